@@ -1,0 +1,58 @@
+# kvq_library(<name> [DEPS <targets...>])
+#   Static library kvq_<name> from every .cpp in the calling folder (not recursive).
+function(kvq_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(kvq_${name} STATIC ${srcs})
+  target_include_directories(kvq_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(kvq_${name} PUBLIC ${A_DEPS} Threads::Threads)
+  target_compile_definitions(kvq_${name} PUBLIC KVQ_RESOURCE_DIR="${KVQ_RESOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY KVQ_ALL_LIBS kvq_${name})
+endfunction()
+
+# kvq_test(<subsystem> [LIBS <targets...>])
+#   tests/<subsystem>/*_test.cpp     -> <subsystem>_tests     labels: <subsystem>
+#   tests/<subsystem>/*_gl_test.cpp  -> <subsystem>_gl_tests  labels: <subsystem>;gl
+function(kvq_test sub)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)
+  set(plain ${all})
+  if(gl)
+    list(REMOVE_ITEM plain ${gl})
+  endif()
+  if(plain)
+    add_executable(${sub}_tests ${plain})
+    target_link_libraries(${sub}_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${sub}_tests PROPERTIES LABELS "${sub}" TIMEOUT 120
+      DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(gl)
+    add_executable(${sub}_gl_tests ${gl})
+    target_link_libraries(${sub}_gl_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${sub}_gl_tests PROPERTIES TIMEOUT 120
+      DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Two labels cannot pass through the discovery properties; set them after discovery.
+    set(lf ${CMAKE_CURRENT_BINARY_DIR}/${sub}_gl_labels.cmake)
+    file(WRITE ${lf} "foreach(t IN LISTS ${sub}_gl_tests_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${sub};gl\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lf})
+  endif()
+endfunction()
+
+# kvq_bench(<name> SOURCES <files...> [LIBS <targets...>])
+#   Benchmark program, also run in CTest with --quick (label bench).
+function(kvq_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${A_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${A_LIBS})
+  add_test(NAME bench.${name} COMMAND bench_${name} --quick)
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300)
+endfunction()
+
+# kvq_fuzz(<name> SOURCES <files...> [LIBS <targets...>])
+function(kvq_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

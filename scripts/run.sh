@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts Korvanelle 3D. Without a display it runs the
+# program under Xvfb, saves build/screenshot.png once the window is drawn, then closes it as a
+# user would (the window's close request) and reports the program's exit code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  exec ./build/Korvanelle3D "$@"
+fi
+
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  if [[ -n "$APP_PID" ]] && kill -0 "$APP_PID" 2>/dev/null; then kill -9 "$APP_PID" 2>/dev/null || true; fi
+  if [[ -n "$XVFB_PID" ]]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+XVFB_PID=$!
+read -r -t 20 dispnum <"$fifo" || { echo "Xvfb did not start"; exit 1; }
+rm -f "$fifo"
+export DISPLAY=":$dispnum"
+export LIBGL_ALWAYS_SOFTWARE=1
+
+./build/Korvanelle3D "$@" &
+APP_PID=$!
+
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Korvanelle 3D" 2>/dev/null | head -n 1 || true)
+if [[ -z "$wid" ]]; then
+  echo "The main window did not appear."
+  exit 1
+fi
+# Give the program time to draw its first frames.
+sleep "${KVQ_SCREENSHOT_DELAY:-4}"
+import -window root build/screenshot.png
+echo "Saved build/screenshot.png"
+
+./build/tools/kvq-close-window "$wid"
+for _ in $(seq 1 150); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$APP_PID" 2>/dev/null; then
+  echo "The program did not end after its close request; killing it."
+  kill -9 "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+  exit 1
+fi
+rc=0
+wait "$APP_PID" || rc=$?
+APP_PID=""
+echo "Korvanelle 3D ended with exit code $rc"
+exit $rc

@@ -1,0 +1,54 @@
+#include "platform/clock.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace platform {
+namespace {
+
+class RealClock : public Clock {
+public:
+    uint64_t now() override {
+        if (SDL_WasInit(SDL_INIT_TIMER)) return SDL_GetTicks64();
+        using namespace std::chrono;
+        return static_cast<uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void sleepMs(uint32_t ms) override {
+        if (SDL_WasInit(SDL_INIT_TIMER))
+            SDL_Delay(ms);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    int64_t wallSeconds() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int64_t>(ts.tv_sec);
+    }
+    int wallMillis() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int>(ts.tv_nsec / 1000000);
+    }
+};
+
+RealClock& realClock() {
+    static RealClock c;
+    return c;
+}
+std::atomic<Clock*> g_clock{nullptr};
+
+}  // namespace
+
+Clock& clock() {
+    Clock* c = g_clock.load(std::memory_order_acquire);
+    return c ? *c : realClock();
+}
+
+void setClock(Clock* c) { g_clock.store(c, std::memory_order_release); }
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+// The one injectable clock. Code never reads the time or sleeps any other way,
+// so tests can advance time instead of waiting.
+#include <cstdint>
+
+namespace platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic milliseconds (SDL ticks once SDL runs).
+    virtual uint64_t now() = 0;
+    virtual void sleepMs(uint32_t ms) = 0;
+    // Wall-clock time: seconds since the epoch and the millisecond part.
+    virtual int64_t wallSeconds() = 0;
+    virtual int wallMillis() = 0;
+};
+
+Clock& clock();
+// Replaces the program clock (tests); nullptr restores the real one. Not owned.
+void setClock(Clock* c);
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#include "platform/log.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+struct SinkTable {
+    std::mutex mutex;
+    std::vector<std::pair<int, LogSink>> sinks;
+    int nextId = 1;
+};
+SinkTable& table() {
+    static SinkTable t;
+    return t;
+}
+std::atomic<bool> g_console{true};
+
+std::string vformat(const char* fmt, va_list ap) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(out.data(), out.size(), fmt, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+}  // namespace
+
+void logMessage(LogLevel level, const std::string& text) {
+    if (g_console.load(std::memory_order_relaxed)) {
+        SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION,
+                       level == LogLevel::Error ? SDL_LOG_PRIORITY_ERROR : SDL_LOG_PRIORITY_INFO, "%s",
+                       text.c_str());
+    }
+    SinkTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto& s : t.sinks) s.second(level, text);
+}
+
+void logInfo(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = vformat(fmt, ap);
+    va_end(ap);
+    logMessage(LogLevel::Info, text);
+}
+
+void logError(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = vformat(fmt, ap);
+    va_end(ap);
+    logMessage(LogLevel::Error, text);
+}
+
+int addLogSink(LogSink sink) {
+    SinkTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    int id = t.nextId++;
+    t.sinks.emplace_back(id, std::move(sink));
+    return id;
+}
+
+void removeLogSink(int id) {
+    SinkTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto it = t.sinks.begin(); it != t.sinks.end(); ++it) {
+        if (it->first == id) {
+            t.sinks.erase(it);
+            return;
+        }
+    }
+}
+
+void setLogToConsole(bool on) { g_console.store(on); }
