@@ -1,0 +1,5 @@
+#include "platform/matrix.h"
+
+const Matrix34 Matrix34Identity{};
+
+// The remaining operations are implemented in matrix_ops.cpp.
