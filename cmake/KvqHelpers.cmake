@@ -1,8 +1,13 @@
-# kvq_library(<name> [DEPS <targets...>])
+# kvq_library(<name> [DEPS <targets...>] [SUBDIRS <folders...>])
 #   Static library kvq_<name> from every .cpp in the calling folder (not recursive).
+#   SUBDIRS adds the .cpp files of those sub-folders to the same library.
 function(kvq_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sd IN LISTS A_SUBDIRS)
+    file(GLOB sub CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sd}/*.cpp)
+    list(APPEND srcs ${sub})
+  endforeach()
   add_library(kvq_${name} STATIC ${srcs})
   target_include_directories(kvq_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(kvq_${name} PUBLIC ${A_DEPS} Threads::Threads)
