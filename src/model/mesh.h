@@ -1,0 +1,107 @@
+#pragma once
+// The program's one triangle-mesh record and its material. Meshes are plain values: the pool,
+// text letters and tools hold them by value; scene nodes name pool meshes by index.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/geometry.h"
+
+// Packed colours are 0xAABBGGRR (red in the low byte) everywhere.
+struct MeshMaterial {
+    std::string name;
+    uint32_t ambient = 0xff101010u;
+    uint32_t diffuse = 0xff808080u;
+    uint32_t specular = 0xff4c4c4cu;
+    uint32_t emissive = 0xff403010u;
+    int32_t shininess = 20;
+    uint8_t spare = 0;  // copied, never stored
+    int32_t textureIndex = -1;
+    std::string textureFile;
+
+    bool operator==(const MeshMaterial&) const = default;
+};
+
+// Result of picking the triangle under the pointer; accumulates the nearest hit over calls.
+struct PickHit {
+    int32_t modelIndex = -1;
+    int32_t meshIndex = -1;
+    Vec2 screenPoint;
+    int32_t vertexIndex = -1;
+    Vec3 corners[3];
+    Vec3 normal;
+    Vec3 spareVector;
+    int32_t spareIndex = -1;
+    float depth = -1e20f;
+    Matrix34 modelMatrix;
+    int32_t modelType = 0;
+
+    // What the caller does before the first mesh of a model.
+    void resetForModel() {
+        vertexIndex = -1;
+        spareIndex = -1;
+        depth = -1e20f;
+    }
+};
+
+struct SculptBrush {
+    Vec3 point;
+    Vec3 direction;
+};
+
+class PLXRmesh {
+public:
+    uint32_t primitiveMode = 4;
+    uint32_t elementCount = 0;
+    uint64_t tag = 0;  // the document's mesh id
+    std::vector<Vec3> vertices;
+    std::vector<Vec3> normals;
+    std::vector<uint32_t> indices;
+    std::string name;
+    int32_t modelId = 0;
+    Box3 box;
+    MeshMaterial material;
+    std::vector<Vec2> texCoords;
+    std::vector<uint32_t> colours;
+    std::vector<uint32_t> lineIndices;
+    uint32_t lineIndexCount = 0;
+    int32_t saveIndex = -1;
+    uint8_t welded = 0;     // one of a run of pool meshes forming one welded group
+    uint8_t spareFlag = 0;  // copied, nothing reads it
+    uint8_t support = 0;    // support structure: drawn only in the bed-layout pass
+
+    PLXRmesh();
+    PLXRmesh(const std::string& name, int32_t modelId, uint32_t colour);
+
+    void reset(const std::string& name, int32_t modelId, uint32_t colour);
+    void clear();
+    void copyGeometryFrom(const PLXRmesh& other);
+    void freeGeometry();
+
+    size_t triangleCount() const { return indices.size() / 3; }
+    // Every index below the vertex count; elementCount equal to the index count and a multiple
+    // of 3; normals, texture coordinates and colours empty or covering the vertices. Readers
+    // call this on outside data and report a failure as CRITICAL.
+    bool isConsistent() const;
+
+    // Flat normals: normals sized to the index count, each triangle's normal assigned to its
+    // corners (where vertices are shared, the last triangle wins). Box untouched.
+    void computeNormals();
+    void translate(const Vec3& d);
+    void scale(const Vec3& s);
+    // One dab of the sculpt brush (see the sculpt tool). touched is one bit per vertex.
+    void sculptBrush(const SculptBrush& brush, const Matrix34& model, float radius, float strength,
+                     std::vector<uint32_t>& touched, std::vector<uint32_t>& touchedIndices,
+                     std::vector<Vec3>& savedPositions);
+    // Exchanges listed vertices with the positions; twice restores both.
+    void swapVertices(const std::vector<uint32_t>& list, std::vector<Vec3>& positions);
+    void subtractOffsets(const std::vector<uint32_t>& list, const std::vector<Vec3>& vectors);
+    // Builds the wireframe line-index cache once (six entries per triangle).
+    void buildLineIndices();
+    // Nearest-hit picking in view space; true when the record holds a hit.
+    bool pick(const Vec2& point, PickHit& hit, const Matrix34& model, const Matrix34& view, float focal) const;
+
+    static void offsetAlongNormals(const PLXRmesh& source, PLXRmesh& result, float distance);
+    // Merges vertices of exactly equal position (and texture coordinate). Below 65536 vertices.
+    void weldDuplicateVertices();
+};
