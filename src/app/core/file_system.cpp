@@ -1,0 +1,259 @@
+#include "app/core/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+#include "app/core/text.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace {
+
+bool writeAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Removes path only when it is a regular file (never a device such as /dev/full).
+void removeIfRegular(const std::string& p) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+}
+
+bool writeInPlace(const std::string& p, const char* data, size_t n) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data, n);
+    if (::close(fd) != 0) ok = false;
+    if (!ok) removeIfRegular(p);
+    return ok;
+}
+
+}  // namespace
+
+void createDirectoryTree(const char* text) {
+    if (!text || !*text) return;
+    std::string t(text);
+    struct stat st;
+    if (::stat(t.c_str(), &st) == 0) return;
+    // Relative texts are made relative to the working folder, one component at a time.
+    std::string built = t[0] == '/' ? "/" : "";
+    for (const auto& c : splitOn(t, "/")) {
+        if (c.empty()) continue;
+        if (!built.empty() && built.back() != '/') built += '/';
+        built += c;
+        ::mkdir(built.c_str(), 0777);
+    }
+}
+
+bool createSharedDirectory(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty()) return false;
+    if (::mkdir(p.c_str(), 0700) != 0) return false;
+    return ::chmod(p.c_str(), 0700) == 0;  // the umask must not widen or narrow it
+}
+
+int listDirectory(std::string folder, std::string suffix, std::vector<std::string>& out, bool filesOnly) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (!endsWithNoCase(name, suffix.c_str())) continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isDir = ::lstat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir) {
+            if (filesOnly) continue;
+            name += '/';
+        } else if (!suffix.empty()) {
+            name.resize(name.size() - suffix.size());
+        }
+        found.push_back(std::move(name));
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return 0;
+}
+
+bool readWholeFile(const std::string& p, std::vector<uint8_t>& out) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    in.seekg(0, std::ios::beg);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (in.fail() || in.bad()) return false;
+    out = std::move(bytes);
+    return true;
+}
+
+std::string readTextFile(const char* p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::string();
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool writeBytes(const std::string& p, const void* data, uint32_t count) {
+    return writeInPlace(p, static_cast<const char*>(data), count);
+}
+
+bool writeWholeFile(const std::string& p, const std::vector<uint8_t>& bytes) {
+    return writeInPlace(p, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool writeTextFile(const char* p, const std::string& text) { return writeInPlace(p, text.data(), text.size()); }
+
+bool writeFileReplacing(const std::string& p, std::string_view bytes) {
+    if (p.empty() || p.back() == '/') return false;
+    size_t slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    std::string tmpl = (folder == "/" ? std::string() : folder) + "/." + base + ".tmp-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string tmp(buf.data());
+    // Keep the mode of the file being replaced; a new file gets the usual 0666 & ~umask.
+    struct stat old;
+    if (::stat(p.c_str(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), p.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool copyFile(const std::string& source, const std::string& destination) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!writeAll(out, buf, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) removeIfRegular(destination);
+    return ok;
+}
+
+std::string readFileJoined(std::string p, std::string separator) {
+    std::string out;
+    for (const auto& line : readLines(p.c_str())) {
+        out += line;
+        out += separator;
+    }
+    return out;
+}
+
+void readLinesInto(std::string p, std::vector<std::string>& out) {
+    auto lines = readLines(p.c_str());
+    out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
+namespace {
+thread_local bool t_deleteOk;
+thread_local const char* t_deleteTop;
+
+int removeEntry(const char* p, const struct stat*, int type, struct FTW* ftw) {
+    if (ftw->level == 0 && t_deleteTop == nullptr) return 0;  // contentsOnly: keep the folder
+    int rc = (type == FTW_DP) ? ::rmdir(p) : ::unlink(p);
+    if (rc != 0 && errno != ENOENT) {
+        t_deleteOk = false;
+        logError("Cannot delete \"%s\": %s", p, std::strerror(errno));
+    }
+    return 0;
+}
+}  // namespace
+
+bool deleteWithShell(std::string p, bool contentsOnly) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty() || p[0] != '/' || p == "/") {
+        logError("Refusing to delete \"%s\"", p.c_str());
+        return false;
+    }
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    if (contentsOnly && !S_ISDIR(st.st_mode)) return false;
+    t_deleteOk = true;
+    t_deleteTop = contentsOnly ? nullptr : p.c_str();
+    if (::nftw(p.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0) {
+        logError("Cannot delete \"%s\": %s", p.c_str(), std::strerror(errno));
+        t_deleteOk = false;
+    }
+    return t_deleteOk;
+}
+
+bool moveFileReplace(const std::string& source, const std::string& destination) {
+    return ::rename(source.c_str(), destination.c_str()) == 0;
+}
+
+std::string formatCurrentTime(std::string pattern) {
+    time_t t = static_cast<time_t>(platform::clock().wallSeconds());
+    struct tm local;
+    if (!localtime_r(&t, &local)) return std::string();
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::put_time(&local, pattern.c_str());
+    return out.str();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// File-system helpers over UTF-8 path texts. Failures show only in the results.
+// The known folders and shell opening come from the platform seams and are re-exported here.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/known_folders.h"
+#include "platform/shell_open.h"
+
+// Creates the folder and its missing parents ("/" separators); reports nothing.
+void createDirectoryTree(const char* path);
+// Creates a private folder (mode 0700) for this user's program-wide data. False when it
+// exists already or cannot be made; an existing folder keeps its mode.
+bool createSharedDirectory(std::string path);
+// Appends the names of folder's entries whose names end in suffix (ASCII case ignored):
+// files without the suffix's bytes, sub-folders with "/" (unless filesOnly). Sorted
+// byte-wise; a missing folder leaves the list unchanged. Returns 0.
+int listDirectory(std::string folder, std::string suffix, std::vector<std::string>& out, bool filesOnly);
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out);
+std::string readTextFile(const char* path);
+// These truncate the file and write it in place; no folders are created. False on any
+// open, write, flush or close error; a regular file left partial by a failed write is removed.
+bool writeBytes(const std::string& path, const void* data, uint32_t count);
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool writeTextFile(const char* path, const std::string& text);
+// The safe way to write a file that matters: a temporary file in the same folder, flushed,
+// fsync'ed and renamed over path. On failure the old file is unchanged and false returned.
+bool writeFileReplacing(const std::string& path, std::string_view bytes);
+// False when either file cannot be opened or a read or write fails; then no partial
+// destination is left.
+bool copyFile(const std::string& source, const std::string& destination);
+std::string readFileJoined(std::string path, std::string separator);
+void readLinesInto(std::string path, std::vector<std::string>& out);
+
+// Deletes a file or folder tree depth first, without following symbolic links or crossing
+// mount points; with contentsOnly the folder's contents go and the folder stays. Refuses
+// "", "/" and relative texts. True when everything was removed; failures are logged.
+bool deleteWithShell(std::string path, bool contentsOnly);
+// rename(2): replaces an existing destination; false across file systems.
+bool moveFileReplace(const std::string& source, const std::string& destination);
+
+// Local wall-clock time of platform::clock() through a put_time pattern, classic locale.
+std::string formatCurrentTime(std::string pattern);

@@ -1,0 +1,318 @@
+#include "platform/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int statusFromWait(int ws) {
+    if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
+    return -1;
+}
+
+// Milliseconds left until deadline (never negative); -1 stays "no limit".
+int remainingMs(int64_t deadline) {
+    if (deadline < 0) return -1;
+    int64_t left = deadline - static_cast<int64_t>(clock().now());
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int64_t deadlineAfter(int timeoutMs) {
+    return timeoutMs < 0 ? -1 : static_cast<int64_t>(clock().now()) + timeoutMs;
+}
+
+struct Pipe {
+    int r = -1, w = -1;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        r = fds[0];
+        w = fds[1];
+        return true;
+    }
+    void close() {
+        closeFd(r);
+        closeFd(w);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                                  const SpawnOptions& options, std::string* error) {
+    auto fail = [&](const char* what, int code) -> std::unique_ptr<ChildProcess> {
+        if (error) *error = std::string(what) + ": " + std::strerror(code);
+        return nullptr;
+    };
+    if (argv.empty() || argv[0].empty()) return fail("no program", EINVAL);
+    const bool detached = options.detached;
+    Pipe in, out, err;
+    if ((!detached && options.pipeStdin && !in.open()) || (!detached && options.pipeStdout && !out.open()) ||
+        (!detached && options.pipeStderr && !err.open())) {
+        int e = errno;
+        in.close();
+        out.close();
+        err.close();
+        return fail("pipe", e);
+    }
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    auto stdio = [&](int target, int childEnd, int flags) {
+        if (childEnd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, childEnd, target);
+        else
+            posix_spawn_file_actions_addopen(&fa, target, "/dev/null", flags, 0);
+    };
+    stdio(0, in.r, O_RDONLY);
+    stdio(1, out.w, O_WRONLY);
+    stdio(2, err.w, O_WRONLY);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, options.workingFolder.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (detached) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = argv[0].find('/') == std::string::npos
+                 ? posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ)
+                 : posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    closeFd(in.r);
+    closeFd(out.w);
+    closeFd(err.w);
+    if (rc != 0) {
+        in.close();
+        out.close();
+        err.close();
+        return fail(argv[0].c_str(), rc);
+    }
+
+    std::unique_ptr<ChildProcess> child(new ChildProcess());
+    child->pid_ = pid;
+    child->detached_ = detached;
+    if (detached) {
+        child->reaped_ = true;
+        std::thread([pid] {
+            int ws;
+            while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return child;
+    }
+    child->in_ = in.w;
+    child->out_ = out.r;
+    child->err_ = err.r;
+    child->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return child;
+}
+
+ChildProcess::~ChildProcess() {
+    closeFd(in_);
+    closeFd(out_);
+    closeFd(err_);
+    closeFd(pidfd_);
+    // A child still running is left alone; it is reaped in the background when it ends.
+    if (!reaped_ && pid_ > 0) {
+        pid_t pid = pid_;
+        int ws;
+        if (::waitpid(pid, &ws, WNOHANG) == 0) {
+            std::thread([pid] {
+                int s;
+                while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
+    }
+}
+
+bool ChildProcess::writeStdin(const std::string& data) {
+    if (in_ < 0) return false;
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = ::write(in_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!ok) {
+        struct timespec zero = {0, 0};
+        sigtimedwait(&pipeSet, nullptr, &zero);  // drop the SIGPIPE this thread caused
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+}
+
+void ChildProcess::closeStdin() { closeFd(in_); }
+
+bool ChildProcess::communicate(const std::string& input, std::string& out, std::string& err, int timeoutMs) {
+    const int64_t deadline = deadlineAfter(timeoutMs);
+    size_t written = 0;
+    if (in_ >= 0 && input.empty()) closeStdin();
+    if (in_ >= 0) ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    bool timedOut = false;
+    char buf[65536];
+    while (in_ >= 0 || out_ >= 0 || err_ >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int idxIn = -1, idxOut = -1, idxErr = -1;
+        if (in_ >= 0) fds[idxIn = n++] = {in_, POLLOUT, 0};
+        if (out_ >= 0) fds[idxOut = n++] = {out_, POLLIN, 0};
+        if (err_ >= 0) fds[idxErr = n++] = {err_, POLLIN, 0};
+        int r = ::poll(fds, static_cast<nfds_t>(n), remainingMs(deadline));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (r == 0) {
+            timedOut = true;
+            break;
+        }
+        if (idxIn >= 0 && fds[idxIn].revents) {
+            ssize_t w = ::write(in_, input.data() + written, input.size() - written);
+            if (w > 0) written += static_cast<size_t>(w);
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) closeStdin();
+        }
+        auto drain = [&](int idx, int& fd, std::string& sink) {
+            if (idx < 0 || !fds[idx].revents) return;
+            ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got > 0)
+                sink.append(buf, static_cast<size_t>(got));
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                closeFd(fd);
+        };
+        drain(idxOut, out_, out);
+        drain(idxErr, err_, err);
+    }
+    struct timespec zero = {0, 0};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (timedOut) return false;
+    return wait(remainingMs(deadline)).has_value();
+}
+
+std::optional<int> ChildProcess::wait(int timeoutMs) {
+    if (reaped_) {
+        if (detached_) return std::nullopt;
+        return status_;
+    }
+    const int64_t deadline = deadlineAfter(timeoutMs);
+    for (;;) {
+        int ws = 0;
+        pid_t r = ::waitpid(pid_, &ws, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            status_ = statusFromWait(ws);
+            closeFd(pidfd_);
+            return status_;
+        }
+        if (r < 0 && errno != EINTR) {
+            reaped_ = true;  // not our child any more
+            return std::nullopt;
+        }
+        int left = remainingMs(deadline);
+        if (left == 0) return std::nullopt;
+        if (pidfd_ >= 0) {
+            pollfd p = {pidfd_, POLLIN, 0};
+            int pr = ::poll(&p, 1, left);
+            if (pr == 0) return std::nullopt;
+        } else {
+            clock().sleepMs(static_cast<uint32_t>(left < 0 || left > 5 ? 5 : left));
+        }
+    }
+}
+
+bool ChildProcess::running() {
+    if (reaped_) return false;
+    return !wait(0).has_value() && !reaped_;
+}
+
+void ChildProcess::terminate(int graceMs) {
+    if (reaped_ || pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (wait(graceMs)) return;
+    ::kill(pid_, SIGKILL);
+    wait(-1);
+}
+
+pid_t findProcessByExecutable(const std::string& exePath) {
+    char resolved[PATH_MAX];
+    if (!::realpath(exePath.c_str(), resolved)) return 0;
+    struct stat want;
+    if (::stat(resolved, &want) != 0) return 0;
+    DIR* d = ::opendir("/proc");
+    if (!d) return 0;
+    const pid_t self = ::getpid();
+    pid_t found = 0;
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        std::string link = std::string("/proc/") + e->d_name + "/exe";
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        // Compare the resolved link text, and the file itself (a replaced file reads " (deleted)").
+        struct stat st;
+        if (std::strcmp(target, resolved) == 0 ||
+            (::stat(link.c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)) {
+            found = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace platform

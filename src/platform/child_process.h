@@ -1,0 +1,67 @@
+#pragma once
+// Child processes started with an argument vector (posix_spawn, never a shell). The child
+// inherits no descriptor but 0-2; our own descriptors are opened close-on-exec anyway.
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SpawnOptions {
+    std::string workingFolder;  // empty: the parent's
+    bool pipeStdin = false;     // otherwise /dev/null
+    bool pipeStdout = false;    // otherwise /dev/null
+    bool pipeStderr = false;    // otherwise /dev/null
+    // A detached child runs in its own session, is reaped in the background and
+    // cannot be waited for; no pipes.
+    bool detached = false;
+};
+
+class ChildProcess {
+public:
+    // argv[0] without a "/" is looked up on PATH. Returns nullptr when the child cannot be
+    // started; error (if given) then tells why.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
+                                               const SpawnOptions& options = SpawnOptions(),
+                                               std::string* error = nullptr);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int stdinFd() const { return in_; }
+    int stdoutFd() const { return out_; }
+    int stderrFd() const { return err_; }
+
+    // Writes all of data to the child's stdin (when piped); false on a broken pipe.
+    bool writeStdin(const std::string& data);
+    void closeStdin();
+
+    // Feeds input, reads stdout and stderr together (no deadlock when both fill) until
+    // both end, then waits for the exit. Returns false on time-out (the child keeps running).
+    bool communicate(const std::string& input, std::string& out, std::string& err, int timeoutMs);
+
+    // Exit status: the exit code, or 128 + signal number. Nothing on time-out.
+    std::optional<int> wait(int timeoutMs);
+    bool running();
+    // SIGTERM, then SIGKILL when the child has not ended after graceMs; reaps it.
+    void terminate(int graceMs = 2000);
+
+private:
+    ChildProcess() = default;
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    int pidfd_ = -1;
+    bool reaped_ = false;
+    bool detached_ = false;
+    int status_ = -1;
+};
+
+// Pid of a running process whose executable (/proc/<pid>/exe) resolves to the same file as
+// exePath; 0 when there is none. The calling process itself is skipped.
+pid_t findProcessByExecutable(const std::string& exePath);
+
+}  // namespace platform
