@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/random.h>
 
 #include <sstream>
 
@@ -18,6 +19,16 @@ int b64Value(unsigned char c) {
     return -1;
 }
 
+// Random bytes from OpenSSL; when it cannot give them, from the kernel.
+void fillRandom(unsigned char* out, size_t n) {
+    if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = getrandom(out + done, n - done, 0);
+        if (r > 0) done += static_cast<size_t>(r);
+    }
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -26,26 +37,13 @@ int hexValue(char c) {
 }
 }  // namespace
 
-std::string randomHexString(int n) {
-    if (n <= 0) return std::string();
-    std::vector<unsigned char> bytes(static_cast<size_t>(n));
-    RAND_bytes(bytes.data(), n);
-    std::string out;
-    out.reserve(static_cast<size_t>(n) * 2);
-    for (int i = n - 1; i >= 0; --i) {
-        out.push_back(kHex[bytes[static_cast<size_t>(i)] >> 4]);
-        out.push_back(kHex[bytes[static_cast<size_t>(i)] & 15]);
-    }
-    return out;
-}
-
 std::string randomDigits(int n) {
     std::string out;
     if (n <= 0) return out;
     out.reserve(static_cast<size_t>(n));
     while (static_cast<int>(out.size()) < n) {
         uint64_t v = 0;
-        RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
+        fillRandom(reinterpret_cast<unsigned char*>(&v), sizeof v);
         for (int k = 0; k < 4 && static_cast<int>(out.size()) < n; ++k) {
             out.push_back(static_cast<char>('0' + v % 10));
             v /= 10;
@@ -107,25 +105,47 @@ std::string base64EncodeString(const void* bytes, size_t length) {
     return out;
 }
 
-long base64Decode(unsigned char* out, const char* text) {
-    long n = 0;
+size_t base64DecodedBound(size_t length) { return length / 4 * 3; }
+
+long base64Decode(unsigned char* out, size_t capacity, const char* text, size_t length) {
+    if (length % 4 != 0) return -1;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
-    while (*t) {
-        int v[4] = {0, 0, 0, 0};
-        int count = 0;
-        for (; count < 4 && t[count]; ++count) {
-            if (t[count] == '=') break;
-            v[count] = b64Value(t[count]);
-            if (v[count] < 0) return -1;
+    size_t n = 0;
+    for (size_t g = 0; g < length; g += 4) {
+        const bool last = g + 4 == length;
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            unsigned char c = t[g + static_cast<size_t>(k)];
+            if (c == '=') {
+                // Padding only at the end of the last group, as "x=" or "=="
+                if (!last || k < 2) return -1;
+                v[k] = 0;
+                ++pad;
+                continue;
+            }
+            if (pad) return -1;
+            v[k] = b64Value(c);
+            if (v[k] < 0) return -1;
         }
-        // count = characters of the group before "=" or the end
-        if (count >= 2) out[n++] = static_cast<unsigned char>((v[0] << 2) | (v[1] >> 4));
-        if (count >= 3) out[n++] = static_cast<unsigned char>(((v[1] & 15) << 4) | (v[2] >> 2));
-        if (count == 4) out[n++] = static_cast<unsigned char>(((v[2] & 3) << 6) | v[3]);
-        if (count < 4) return n;  // "=" or the end of the text ends the data
-        t += 4;
+        const size_t bytes = static_cast<size_t>(3 - pad);
+        if (n + bytes > capacity) return -1;
+        out[n++] = static_cast<unsigned char>((v[0] << 2) | (v[1] >> 4));
+        if (bytes > 1) out[n++] = static_cast<unsigned char>(((v[1] & 15) << 4) | (v[2] >> 2));
+        if (bytes > 2) out[n++] = static_cast<unsigned char>(((v[2] & 3) << 6) | v[3]);
     }
-    return n;
+    return static_cast<long>(n);
+}
+
+bool base64DecodeString(const std::string& text, std::string& out) {
+    out.assign(base64DecodedBound(text.size()), '\0');
+    long n = base64Decode(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size());
+    if (n < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<size_t>(n));
+    return true;
 }
 
 std::vector<unsigned char> hexToBytes(const std::string& text) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// n random bytes as 2n lower-case hex digits (bytes taken last to first).
-std::string randomHexString(int n);
+#include "model/random_id.h"  // randomHexString
+
 // n random decimal digits.
 std::string randomDigits(int n);
 
@@ -17,8 +17,11 @@ size_t base64EncodedBound(size_t length);
 // Writes the encoding and a NUL into out (at least base64EncodedBound bytes); returns the end.
 char* base64Encode(char* out, const void* bytes, size_t length, size_t* written);
 std::string base64EncodeString(const void* bytes, size_t length);
-// Decodes into out (at least 3/4 of the text's length); -1 for a character outside the alphabet.
-long base64Decode(unsigned char* out, const char* text);
+size_t base64DecodedBound(size_t length);
+// Decodes length characters into out (capacity bytes). -1 for a malformed text: a character
+// outside the alphabet, a length that is not a multiple of 4, "=" before the end, or no room.
+long base64Decode(unsigned char* out, size_t capacity, const char* text, size_t length);
+bool base64DecodeString(const std::string& text, std::string& out);
 
 std::vector<unsigned char> hexToBytes(const std::string& text);
 // From the last "." to the end, dot included; "." when there is none.

@@ -231,13 +231,23 @@ TEST(CloudEncodings, Table) {
     EXPECT_EQ(base64EncodeString("ab", 2), "YWI=");
     EXPECT_EQ(base64EncodeString("a", 1), "YQ==");
     EXPECT_EQ(base64EncodeString("abc", 3), "YWJj");
-    unsigned char out[16];
-    EXPECT_EQ(base64Decode(out, "YW*="), -1);
-    ASSERT_EQ(base64Decode(out, "YWI="), 2);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 2), "ab");
-    ASSERT_EQ(base64Decode(out, "YWJjYQ=="), 4);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), "abca");
-
+    std::string out;
+    EXPECT_FALSE(base64DecodeString("YW*=", out));
+    EXPECT_FALSE(base64DecodeString("YWJ", out));     // not a multiple of 4
+    EXPECT_FALSE(base64DecodeString("YQ==YWJj", out));  // padding before the end
+    EXPECT_FALSE(base64DecodeString("Y===", out));
+    ASSERT_TRUE(base64DecodeString("YWI=", out));
+    EXPECT_EQ(out, "ab");
+    ASSERT_TRUE(base64DecodeString("YWJjYQ==", out));
+    EXPECT_EQ(out, "abca");
+    unsigned char small[2];
+    EXPECT_EQ(base64Decode(small, sizeof small, "YWJj", 4), -1);
+    std::string bytes57;
+    for (int i = 0; i < 57; ++i) bytes57.push_back(static_cast<char>(i * 7));
+    std::string enc = base64EncodeString(bytes57.data(), bytes57.size());
+    EXPECT_EQ(enc.size(), 76u);
+    ASSERT_TRUE(base64DecodeString(enc, out));
+    EXPECT_EQ(out, bytes57);
     std::string h = randomHexString(16);
     EXPECT_EQ(h.size(), 32u);
     EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
