@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "app/core/crt_rand.h"
+#include "app/core/random.h"
 #include "booleans/engine/aabvh.h"
 #include "booleans/engine/error_log.h"
 #include "temp_xdg.h"
@@ -124,10 +124,10 @@ TEST(AABVH, NineBlobsSplitAtTheMedian) {
 TEST(AABVH, GeneratorStateChangesOrderNotSets) {
     std::mt19937 rng(9);
     std::vector<AABVHBlob> blobs = latticeBlobs(rng, 200);
-    crtRandReseed(1);
+    programRandReseed(1);
     AABVH a(blobs);
-    crtRandReseed(12345);
-    for (int i = 0; i < 17; ++i) crtRand();
+    programRandReseed(12345);
+    for (int i = 0; i < 17; ++i) programRand();
     AABVH b(blobs);
     for (int qi = 0; qi < 50; ++qi) {
         const double x = double(rng() % 12), y = double(rng() % 12), z = double(rng() % 12);

@@ -1,6 +1,6 @@
 #include "booleans/engine/aabvh.h"
 
-#include "app/core/crt_rand.h"
+#include "app/core/random.h"
 #include "booleans/engine/error_log.h"
 
 AABVH::AABVH(const std::vector<AABVHBlob>& input) : blobs(input), order(input.size()) {
@@ -33,7 +33,7 @@ AABVHNode* AABVH::constructTree(uint32_t begin, uint32_t end, int lastDim) {
 void AABVH::quickSelect(uint32_t select, uint32_t begin, uint32_t end, int dim) {
     auto coord = [&](uint32_t pos) { return blobs[order[pos]].point[dim]; };
     while (end - 1 != select) {
-        const uint32_t pivot = begin + static_cast<uint32_t>(crtRand()) % (end - begin);
+        const uint32_t pivot = begin + static_cast<uint32_t>(programRand()) % (end - begin);
         const double pv = coord(pivot);
         uint32_t front = begin, back = end - 1;
         while (front < back) {
