@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "kvq_test_util.h"
+#include "log_capture.h"
+#include "platform/texture.h"
+#include "temp_xdg.h"
+
+using namespace kvqtest;
+
+namespace {
+
+std::string hex(const std::string& h) {
+    std::string out;
+    for (size_t i = 0; i + 1 < h.size();) {
+        if (h[i] == ' ' || h[i] == '\n') {
+            ++i;
+            continue;
+        }
+        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+std::string padded(const std::string& text, const std::string& lengthHex) {
+    return hex(lengthHex) + text + std::string(4 - text.size() % 4, '\0');
+}
+
+}  // namespace
+
+TEST(KvqWriter, EmptySceneMatchesHandDerivedBytes) {
+    LogCapture log;
+    FixedTime time;
+    MeshPool pool;
+    Scene scene;
+    const std::string expected =
+        hex("4b565131 04010000  00000700") +                          // KVQ1, size 260, version 0.7
+        hex("48454144 90000000  00000000") +                          // HEAD, size 144, flags
+        padded("Author: Korvanelle3D Software", "20000000") +         // 29 -> 32
+        padded("Date:14-Nov-2023 22:13:20", "1c000000") +             // 25 -> 28
+        padded("Copyright: <Undefined>", "18000000") +                // 22 -> 24
+        padded("Email/Web: <Undefined>", "18000000") +                // 22 -> 24
+        padded("Tags:", "08000000") +                                 // 5 -> 8
+        hex("4d504f4c 08000000 00000000") +                           // MPOL count 0
+        hex("53504f4c 4c000000 01000000") +                           // SPOL size 76, count 1
+        hex("53474d47 40000000") +                                    // SGMG size 64
+        hex("53474e4d 0c000000 04000000 00000000") +                  // SGNM ""
+        hex("53474445 0c000000 04000000 00000000") +                  // SGDE ""
+        hex("53475447 0c000000 04000000 00000000") +                  // SGTG ""
+        hex("5347534d 08000000 00000000") +                           // SGSM count 0
+        hex("52535243 08000000 01000000");                            // RSRC count 1, no INIF
+    EXPECT_EQ(write(pool, scene), expected);
+}
+
+TEST(KvqWriter, MeshAndModelFieldsAreStoredInTheirPackedForms) {
+    LogCapture log;
+    MeshPool pool;
+    PLXRmesh mesh = soup(1);
+    mesh.normals = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    mesh.texCoords = {{-0.5f, 1.0f}, {0, 0}, {1, 1}};
+    mesh.tag = 0x1122334455667788ull;
+    pool.addMesh(mesh);
+    Scene scene;
+    SceneModel model = meshModel(pool, 0);
+    model.material.diffuse = 0xff0000ffu;  // red in memory (red in the low byte)
+    model.hasWeld = 1;                     // bit 15
+    model.hasBody = 0;                     // bit 16
+    model.storedByte = 1;                  // bit 17
+    SnapPoint p;
+    p.flags[0] = 0;
+    p.flags[1] = 1;   // second boolean after the kind -> bit 2
+    p.flags[2] = 0;
+    p.flags[3] = 0;
+    p.flipped = 1;    // bit 4
+    p.showsLetter = 0;
+    model.snapPoints.push_back(p);
+    scene.models.push_back(model);
+    const std::string b = write(pool, scene);
+
+    const size_t norm = payloadOf(b, "NORM");
+    ASSERT_NE(norm, std::string::npos);
+    EXPECT_EQ(u32At(b, norm), 3u);
+    EXPECT_EQ(u32At(b, norm + 4), 511u);           // (1, 0, 0)
+    EXPECT_EQ(u32At(b, norm + 8), 513u << 20);     // (0, 0, -1)
+    const size_t uv = payloadOf(b, "UVCO");
+    EXPECT_EQ(u32At(b, uv + 4), 0x0fff0000u | 0xf801u);  // u -2047, v 4095
+    const size_t mehd = payloadOf(b, "MEHD");
+    const size_t meshFlags = mehd + 8 /*name*/ + 4 + 28 + 4 + 4 + 8;
+    EXPECT_EQ(u32At(b, meshFlags), 0x0fu);  // vertices, normals, indices, texcoords
+
+    const size_t smhd = payloadOf(b, "SMHD");
+    const uint32_t modelFlags = u32At(b, smhd + 184 - 4);
+    EXPECT_EQ(modelFlags & 0xfu, 0u);
+    EXPECT_EQ(modelFlags >> 14, 0b1011u);  // snaps, bit 15, not 16, bit 17
+    const size_t mmat = payloadOf(b, "MMAT");
+    EXPECT_EQ(u32At(b, mmat + 8), 0xff808080u);  // ambient from the mesh colour (grey either way)
+    EXPECT_EQ(u32At(b, mmat + 12), 0xffff0000u); // diffuse stored as ARGB
+    const size_t snpt = payloadOf(b, "SNPT");
+    const size_t snapFlags = snpt + 4 * 8 + 48 + 4 + 4 + 40 + 4 + 48;
+    EXPECT_EQ(u32At(b, snapFlags), (1u << 2) | (1u << 4));
+    EXPECT_EQ(u32At(b, snpt + 4 * 8 + 48 + 4 + 4 + 40), 0xffff0000u);  // snap colour 0xff0000ff in memory
+}
+
+TEST(KvqWriter, WideIndicesWhenCountOrValueNeedsThem) {
+    LogCapture log;
+    const struct {
+        size_t indices;
+        uint32_t maxIndex;
+        bool wide;
+    } cases[] = {{65534, 10, false}, {65535, 10, true}, {3, 69999, true}, {3, 65535, false}};
+    for (const auto& c : cases) {
+        MeshPool pool;
+        PLXRmesh m("w", 0, 0xff808080u);
+        m.vertices.resize(c.maxIndex + 1);
+        m.indices.assign(c.indices, 0);
+        m.indices[0] = c.maxIndex;
+        pool.addMesh(m);
+        std::stringstream out;
+        kvq::writeMeshChunk(out, m);
+        const std::string b = out.str();
+        const size_t mehd = payloadOf(b, "MEHD");
+        EXPECT_EQ((u32At(b, mehd + 8 + 4 + 28 + 4 + 4 + 8) >> 6) & 1u, c.wide ? 1u : 0u) << c.indices;
+    }
+}
+
+TEST(KvqWriter, SelectionRules) {
+    LogCapture log;
+    struct Case {
+        const char* name;
+        bool selectionOnly;
+        std::function<void(MeshPool&, Scene&)> build;
+        std::vector<std::string> present;  // dump fragments that must appear
+        std::vector<std::pair<std::string, size_t>> counts;
+    };
+    auto twoMeshes = [](MeshPool& pool) {
+        pool.addMesh(soup(1, "a"));
+        pool.addMesh(soup(2, "b"));
+    };
+    const Case cases[] = {
+        {"hidden model",
+         false,
+         [&](MeshPool& pool, Scene& s) {
+             twoMeshes(pool);
+             s.models.push_back(meshModel(pool, 0));
+             s.models.push_back(meshModel(pool, 1));
+             s.models.back().visible = 0;
+         },
+         {"SGSM", "count=1", "name='a'"},
+         {{"SMSH", 1}, {"MESH", 1}}},
+        {"unselected group of selected children",
+         true,
+         [&](MeshPool& pool, Scene& s) {
+             twoMeshes(pool);
+             SceneModel g({meshModel(pool, 0), meshModel(pool, 1)});
+             for (auto& c : g.children) c.selected = 1;
+             s.models.push_back(g);
+         },
+         {"MPOL @"},
+         {{"SMGP", 0}, {"SMSH", 0}, {"MESH", 0}}},
+        {"group of hidden and deleted children",
+         false,
+         [&](MeshPool& pool, Scene& s) {
+             twoMeshes(pool);
+             SceneModel g({meshModel(pool, 0), meshModel(pool, 1)});
+             g.children[0].visible = 0;
+             g.children[1].deleted = 1;
+             s.models.push_back(g);
+         },
+         {},
+         {{"SMGP", 0}, {"MESH", 0}}},
+        {"shared mesh written once, deleted-only mesh not at all",
+         false,
+         [&](MeshPool& pool, Scene& s) {
+             twoMeshes(pool);
+             s.models.push_back(meshModel(pool, 1));
+             s.models.push_back(meshModel(pool, 1));
+             s.models.push_back(meshModel(pool, 0));
+             s.models.back().deleted = 1;
+         },
+         {"name='b'", "mesh=0"},
+         {{"SMSH", 2}, {"MESH", 1}, {"name='a'", 0}}},
+        {"used texture without pixels",
+         false,
+         [&](MeshPool& pool, Scene& s) {
+             twoMeshes(pool);
+             pool.textures.push_back(std::make_shared<CIwTexture>());
+             pool.materials.push_back(nullptr);
+             pool.textureFolders.push_back("f");
+             pool.textureFiles.push_back("t.png");
+             s.models.push_back(meshModel(pool, 0));
+             s.models.back().material.textureIndex = 0;
+             s.models.back().material.textureFile = "t.png";
+         },
+         {},
+         {{"TPOL", 0}, {"TXTR", 0}}},
+        {"text letters inside SMTX only",
+         false,
+         [&](MeshPool& pool, Scene& s) {
+             twoMeshes(pool);
+             SceneModel t;
+             t.modelType = kTextModel;
+             t.text.text = "Hi";
+             t.text.letters = {soup(1, "H"), soup(1, "i")};
+             s.models.push_back(t);
+         },
+         {"SMTM", "name='H'", "text='Hi'"},
+         {{"MPOL @8", 0}, {"MESH", 2}, {"count=0", 1}}},
+        {"model naming a missing mesh",
+         false,
+         [&](MeshPool& pool, Scene& s) {
+             twoMeshes(pool);
+             s.models.push_back(meshModel(pool, 0));
+             s.models.back().meshIndex = 9;
+             s.models.back().material.textureIndex = 4;
+         },
+         {},
+         {{"SMSH", 0}, {"MESH", 0}}},
+    };
+    for (const auto& c : cases) {
+        MeshPool pool;
+        Scene scene;
+        c.build(pool, scene);
+        const std::string d = dump(write(pool, scene, c.selectionOnly));
+        for (const auto& p : c.present) EXPECT_NE(d.find(p), std::string::npos) << c.name << ": " << p << "\n" << d;
+        for (const auto& [what, n] : c.counts) EXPECT_EQ(countOf(d, what), n) << c.name << ": " << what << "\n" << d;
+        // Every counted chunk counts exactly the chunks that follow it.
+        std::stringstream check(d);
+        EXPECT_EQ(d.find('!'), std::string::npos) << c.name;
+    }
+}
+
+TEST(KvqWriter, NamedSaveKeepsOrAppendsTheExtension) {
+    EXPECT_EQ(kvq::kvqDocumentPathFor("/d", "a.kvq"), "/d/a.kvq");
+    EXPECT_EQ(kvq::kvqDocumentPathFor("/d", "a.KVQ"), "/d/a.KVQ.kvq");
+    EXPECT_EQ(kvq::kvqDocumentPathFor("/d", "a"), "/d/a.kvq");
+    LogCapture log;
+    TempDir dir;
+    MeshPool pool;
+    Scene scene;
+    kvq::KvqDocumentContext ctx;
+    ASSERT_TRUE(kvq::saveKvqDocumentNamed(ctx, dir.path(), "Ünïcode plan", pool, scene, "", false, ""));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/Ünïcode plan.kvq"));
+}
+
+TEST(KvqWriter, FailedSaveLeavesThePreviousDocumentAndNoTemporary) {
+    LogCapture log;
+    TempDir dir;
+    const std::string path = dir.file("doc.kvq");
+    writeFileOrDie(path, "previous document");
+    MeshPool pool;
+    pool.addMesh(soup(200));
+    Scene scene;
+    scene.models.push_back(meshModel(pool, 0));
+
+    struct Case {
+        const char* name;
+        int64_t failAfter;
+        bool failRename;
+    };
+    for (const Case& c : {Case{"stream fails midway", 300, false}, Case{"rename fails", -1, true}}) {
+        kvq::kvqSaveHooks().failAfterBytes = c.failAfter;
+        if (c.failRename) kvq::kvqSaveHooks().rename = [](const char*, const char*) { return -1; };
+        kvq::KvqDocumentContext ctx;
+        EXPECT_FALSE(kvq::saveKvqDocumentToFile(ctx, path, pool, scene, "", false, "")) << c.name;
+        kvq::kvqSaveHooks() = {};
+        EXPECT_EQ(readFileOrEmpty(path), "previous document") << c.name;
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u) << c.name;
+    }
+    kvq::KvqDocumentContext ctx;
+    EXPECT_TRUE(kvq::saveKvqDocumentToFile(ctx, path, pool, scene, "", false, ""));
+    EXPECT_EQ(readFileOrEmpty(path).substr(0, 4), "KVQ1");
+    EXPECT_FALSE(kvq::saveKvqDocumentToFile(ctx, dir.file("missing/x.kvq"), pool, scene, "", false, ""));
+}
