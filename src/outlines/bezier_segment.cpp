@@ -1,0 +1,119 @@
+#include "outlines/bezier_segment.h"
+
+#include <algorithm>
+
+#include "outlines/outline_polygon.h"
+
+BezierSegment::BezierSegment(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, int32_t index)
+    : contourIndex(index), p0(a), c1(b), c2(c), p3(d) {
+    bounds.grow(p0);
+    bounds.grow(c1);
+    bounds.grow(c2);
+    bounds.grow(p3);
+    step = flatteningStepOf(p0, c1, c2, p3, 6.0f, 14.0f);
+}
+
+Vec2 BezierSegment::pointAt(float t) const { return cubicPoint(p0, c1, c2, p3, t); }
+
+Vec2 BezierSegment::midpoint() const {
+    return {0.125f * p0.x + 0.375f * c1.x + 0.375f * c2.x + 0.125f * p3.x,
+            0.125f * p0.y + 0.375f * c1.y + 0.375f * c2.y + 0.125f * p3.y};
+}
+
+void BezierSegment::splitAt(float t, BezierSegment& left, BezierSegment& right) const {
+    const Vec2 q0 = p0 + (c1 - p0) * t;
+    const Vec2 q1 = c1 + (c2 - c1) * t;
+    const Vec2 q2 = c2 + (p3 - c2) * t;
+    const Vec2 r0 = q0 + (q1 - q0) * t;
+    const Vec2 r1 = q1 + (q2 - q1) * t;
+    const Vec2 m = r0 + (r1 - r0) * t;
+    left = BezierSegment(p0, q0, r0, m, contourIndex);
+    right = BezierSegment(m, r1, q2, p3, contourIndex);
+}
+
+BezierSegment BezierSegment::subSegment(float a, float b) const {
+    BezierSegment l, r, l2, r2;
+    splitAt(a, l, r);
+    r.splitAt((b - a) / (1.0f - a), l2, r2);
+    return l2;
+}
+
+void BezierSegment::reverse() {
+    *this = BezierSegment(p3, c2, c1, p0, contourIndex);
+}
+
+bool lineIntersection(const Vec2& a0, const Vec2& a1, const Vec2& b0, const Vec2& b1, Vec2& point, double& tB,
+                      double& tA) {
+    const double ax0 = a0.x, ay0 = a0.y, ax1 = a1.x, ay1 = a1.y;
+    const double bx0 = b0.x, by0 = b0.y, bx1 = b1.x, by1 = b1.y;
+    const double eA = ax1 == ax0 ? 1e20 : (ay1 - ay0) / (ax1 - ax0);
+    const double eB = bx1 == bx0 ? 1e20 : (by1 - by0) / (bx1 - bx0);
+    const double cA = ay0 - ax0 * eA;
+    const double cB = by0 - bx0 * eB;
+    const double x = (cA - cB) / (eB - eA);
+    const double y = (cA * eB - cB * eA) / (eB - eA);
+    tA = ax1 == ax0 ? (y - ay0) / (ay1 - ay0) : (x - ax0) / (ax1 - ax0);
+    tB = bx1 == bx0 ? (y - by0) / (by1 - by0) : (x - bx0) / (bx1 - bx0);
+    point = {static_cast<float>(x), static_cast<float>(y)};
+    return tA >= 1e-5 && tA < 0.99999 && tB >= 1e-5 && tB < 0.99999;
+}
+
+bool BezierSegment::intersectChord(const Vec2& a0, const Vec2& a1, Vec2& point, double& t, double& u) const {
+    Vec2 prev = p0;
+    float start = 0.0f;
+    double tThis = 0.0, tOther = 0.0;
+    for (float k = step; k < 0.999f; k += step) {
+        const Vec2 q = pointAt(k);
+        if (lineIntersection(prev, q, a0, a1, point, tOther, tThis)) {
+            t = start + step * tThis;
+            u = tOther;
+            return true;
+        }
+        prev = q;
+        start = k;
+    }
+    if (lineIntersection(prev, p3, a0, a1, point, tOther, tThis)) {
+        t = start + step * tThis;
+        u = tOther;
+        return true;
+    }
+    return false;
+}
+
+bool BezierSegment::collectIntersections(const BezierSegment& other, std::vector<double>& parameters) const {
+    if (!bounds.overlaps(other.bounds)) return false;
+    bool found = false;
+    Vec2 prev = p0, point;
+    double t = 0.0, u = 0.0;
+    for (float k = step; k < 0.999f; k += step) {
+        const Vec2 q = pointAt(k);
+        if (other.intersectChord(prev, q, point, t, u)) {
+            parameters.push_back(t);
+            found = true;
+        }
+        prev = q;
+    }
+    if (other.intersectChord(prev, p3, point, t, u)) {
+        parameters.push_back(t);
+        found = true;
+    }
+    return found;
+}
+
+bool BezierSegment::splitAtIntersection(BezierSegment& other, BezierSegment out[4]) const {
+    Vec2 prev = p0, point;
+    float start = 0.0f;
+    double t = 0.0, u = 0.0;
+    for (float k = step;; k += step) {
+        const bool last = !(k < 0.999f);
+        const Vec2 q = last ? p3 : pointAt(k);
+        if (other.intersectChord(prev, q, point, t, u)) {
+            splitAt(static_cast<float>(start + step * u), out[0], out[1]);
+            other.splitAt(static_cast<float>(t), out[2], out[3]);
+            return true;
+        }
+        if (last) return false;
+        prev = q;
+        start = k;
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Flattened outlines: one OutlinePolygon per contour, PolygonSet as the unit the extrusion
+// code triangulates. Also the subsystem's curve helpers (step rule, cubic evaluation).
+#include <cstdint>
+#include <vector>
+
+#include "outlines/bounding_box.h"
+#include "platform/matrix.h"
+
+class ContourStyle;
+
+// Parameter step of a cubic piece: m = 0.5 * sqrt(sum of the six squared leg coordinates),
+// clamped to lo..hi, step = 1 / m.
+float flatteningStepOf(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec2& p3, float lo, float hi);
+
+// B(t) of a cubic in 32-bit floats.
+inline Vec2 cubicPoint(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec2& p3, float t) {
+    const float mt = 1.0f - t;
+    const float a = mt * mt * mt;
+    const float b = 3.0f * t * mt * mt;
+    const float c = 3.0f * t * t * mt;
+    const float d = t * t * t;
+    return {a * p0.x + b * c1.x + c * c2.x + d * p3.x, a * p0.y + b * c1.y + c * c2.y + d * p3.y};
+}
+
+// The two offset points at corner p1 of the polyline p0, p1, p2: w along the left normal of the
+// bisector of the two unit edge directions (exactly w, also at sharp corners). Both are p1 when
+// any value is not a number (a zero-length edge, or a full reversal).
+void miterOffsetPoint2D(const Vec2& p0, const Vec2& p1, const Vec2& p2, float w, Vec2& rightOut, Vec2& leftOut);
+
+class OutlinePolygon {
+public:
+    std::vector<Vec2> points;
+    boundingBox bounds;
+    int32_t tag = 0;
+    uint8_t closed = 1;
+    int64_t value = -1;
+    Vec2 leftmost{1e20f, 0.0f};
+
+    void addPoint(const Vec2& p) {
+        points.push_back(p);
+        bounds.grow(p);
+        if (p.x < leftmost.x) leftmost = p;
+    }
+    // Appends p0 and, unless the piece is straight, its samples while t < 0.99 (steps 8..15).
+    void addCubicSegment(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec2& p3);
+    void addRectangle(const boundingBox& box, float margin);
+    void reverse();
+    // Even-odd crossing test, half-open on each edge; no box check.
+    bool pointInside(const Vec2& p) const;
+    // Closed polygon, point strictly inside bounds, then pointInside.
+    bool containsPoint(const Vec2& p) const;
+    bool containsPolygon(const OutlinePolygon& other) const;
+    // Doubled signed area (shoelace), positive counter-clockwise.
+    double doubledArea() const;
+
+    // Wall rings of half-thickness h. Reverses a clockwise polygon and removes consecutive
+    // duplicates in place. 0, 1 (open) or 2 (closed: outer, inner) rings.
+    std::vector<OutlinePolygon> offsetToWalls(float h);
+
+    // Strokes the corners ((corner + origin) x scale) into the shared line buffer.
+    void appendToLineBuffer(const Vec2& origin, float scale, ContourStyle& style, float& u,
+                            float textureScale) const;
+};
+
+class PolygonSet {
+public:
+    std::vector<OutlinePolygon> polygons;
+    boundingBox bounds;
+
+    // Walls of every polygon in order; this set's polygons are normalised in place.
+    PolygonSet strokeWalls(float h);
+    // Strokes all polygons as one quad strip (needs a GL context).
+    void drawStroked(const Vec2& origin, float scale, ContourStyle& style);
+};
