@@ -1,0 +1,45 @@
+#pragma once
+// Message boxes behind a provider, so tests can answer them without a window.
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace platform {
+
+enum class MessageBoxIcon { Information, Warning, Error };
+
+struct MessageBoxButton {
+    int id = 0;
+    std::string label;
+    bool returnKeyDefault = false;  // pressed by Enter
+    bool escapeKeyDefault = false;  // pressed by Escape
+};
+
+struct MessageBoxRequest {
+    MessageBoxIcon icon = MessageBoxIcon::Information;
+    std::string title;
+    std::string message;
+    std::vector<MessageBoxButton> buttons;
+    SDL_Window* parent = nullptr;
+};
+
+class MessageBoxProvider {
+public:
+    virtual ~MessageBoxProvider() = default;
+    // The id of the pressed button, or -1 when the box could not be shown.
+    virtual int show(const MessageBoxRequest& request) = 0;
+};
+
+// SDL_ShowMessageBox with SDL's default colour scheme.
+class SdlMessageBoxProvider : public MessageBoxProvider {
+public:
+    int show(const MessageBoxRequest& request) override;
+};
+
+MessageBoxProvider& messageBoxProvider();
+// Replaces the provider (tests); nullptr restores the SDL one. Not owned.
+void setMessageBoxProvider(MessageBoxProvider* provider);
+int showMessageBox(const MessageBoxRequest& request);
+
+}  // namespace platform
