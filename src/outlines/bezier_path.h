@@ -15,7 +15,8 @@ class BezierSegment;
 
 constexpr uint32_t kMaxPathPoints = 199999;
 
-class BezierContour {
+// Record 1002: three point lists (count, then x/y pairs), the closed byte, the box record.
+class BezierContour : public BinarySerializable {
 public:
     std::vector<Vec2> points;
     std::vector<Vec2> inHandles;   // offsets from their point
@@ -30,6 +31,16 @@ public:
     uint32_t lineCount = 0;
 
     BezierContour() = default;
+    BezierContour(const BezierContour&) = default;
+    BezierContour& operator=(const BezierContour&) = default;
+    BezierContour(BezierContour&&) = default;
+    BezierContour& operator=(BezierContour&&) = default;
+
+    bool write(BinaryOutStream& out) const override;
+    // Never throws; stops at the first failed element, keeping what was read.
+    bool read(BinaryInStream& in) override;
+    uint16_t typeId() const override { return 1002; }
+
     // A smooth closed contour through every point of the polygon; bounds also grow by the
     // polygon's own bounds. The polygon's points are freed.
     explicit BezierContour(OutlinePolygon&& polygon);
@@ -92,7 +103,9 @@ public:
                         const Vec2& widthHeight);
 };
 
-class BezierPath {
+// Record 1001: contour count, each contour record, the box record. Reading replaces the
+// contours (pointCount and the budget untouched).
+class BezierPath : public BinarySerializable {
 public:
     std::vector<BezierContour> contours;
     boundingBox bounds;
@@ -107,7 +120,11 @@ public:
     BezierPath& operator=(const BezierPath& o);
     BezierPath(BezierPath&&) = default;
     BezierPath& operator=(BezierPath&&) = default;
-    ~BezierPath();
+    ~BezierPath() override;
+
+    bool write(BinaryOutStream& out) const override;
+    bool read(BinaryInStream& in) override;
+    uint16_t typeId() const override { return 1001; }
 
     static BezierPath fromPolygonSet(PolygonSet&& set);
 

@@ -1,10 +1,23 @@
 #pragma once
 // Axis-aligned 2D box of the outline code. The empty box is (+1e20, +1e20, -1e20, -1e20);
 // growing compares each side strictly, so an empty box becomes the first point.
+#include "app/core/binary_stream.h"
 #include "platform/matrix.h"
 
-struct boundingBox {
+// Record 1003: minX, minY, maxX, maxY as 32-bit floats.
+class boundingBox : public BinarySerializable {
+public:
     float minX = 1e20f, minY = 1e20f, maxX = -1e20f, maxY = -1e20f;
+
+    boundingBox() = default;
+    boundingBox(float x0, float y0, float x1, float y1) : minX(x0), minY(y0), maxX(x1), maxY(y1) {}
+    boundingBox(const boundingBox&) = default;
+    boundingBox& operator=(const boundingBox&) = default;
+
+    bool write(BinaryOutStream& out) const override;
+    // A truncated body leaves the box unchanged.
+    bool read(BinaryInStream& in) override;
+    uint16_t typeId() const override { return 1003; }
 
     void reset() { *this = boundingBox(); }
     bool isEmpty() const { return minX > maxX || minY > maxY; }

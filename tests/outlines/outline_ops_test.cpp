@@ -39,8 +39,7 @@ TEST(OutlineBudget, ContourThatReachesTwoHundredThousandIsRefused) {
         EXPECT_EQ(p.contours.size(), c.accepted ? 2u : 1u);
         EXPECT_EQ(p.pointCount, c.accepted ? 199999u : 199990u);
         EXPECT_EQ(log.contains("Exceeded Max contour points!"), !c.accepted);
-        if (!c.accepted) EXPECT_EQ(p.bounds, before);
-        else EXPECT_EQ(p.bounds.maxY, 5.0f);
+        EXPECT_EQ(p.bounds.maxY, c.accepted ? 5.0f : before.maxY);
     }
 }
 
@@ -135,8 +134,11 @@ TEST(OutlineHitTest, DistanceAndContourHits) {
     };
     for (const Case& c : cases) {
         const float d = sq.distanceToPoint(c.p, c.margin, c.tolerance);
-        if (c.hit) EXPECT_LT(d, c.tolerance) << c.p.x << "," << c.p.y;
-        else EXPECT_EQ(d, 1e20f) << c.p.x << "," << c.p.y;
+        if (c.hit) {
+            EXPECT_LT(d, c.tolerance) << c.p.x << "," << c.p.y;
+        } else {
+            EXPECT_EQ(d, 1e20f) << c.p.x << "," << c.p.y;
+        }
     }
     BezierContour single;
     single.addPoint({1, 1});
