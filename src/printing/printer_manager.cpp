@@ -1,0 +1,508 @@
+#include "printing/printer_manager.h"
+
+#include <SDL.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "printing/print_files.h"
+#include "printing/service_process.h"
+
+namespace printing {
+namespace {
+
+const char* const kPlaceholder = "Kelm-Disconnected";
+
+std::string programFolder() {
+    char* base = SDL_GetBasePath();
+    if (!base) return std::string();
+    std::string s(base);
+    SDL_free(base);
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+int64_t nowSeconds() { return platform::clock().wallSeconds(); }
+
+std::string textMember(const rapidjson::Value& v, const char* key) {
+    auto it = v.FindMember(key);
+    if (it == v.MemberEnd() || !it->value.IsString()) return std::string();
+    return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+}  // namespace
+
+PrinterManager::PrinterManager() : PrinterManager(PrinterManagerOptions()) {}
+
+PrinterManager::PrinterManager(const PrinterManagerOptions& options)
+    : linkQueue(QTRLink(options.port, options.connectTimeoutMs, options.replyTimeoutMs)), options_(options) {
+    processes_ = options.processes ? options.processes : &systemServiceProcesses();
+    dataRoot = options.dataRoot.empty() ? localDataRoot() : options.dataRoot;
+    resourceDir = options.resourceDir.empty() ? programFolder() : options.resourceDir;
+    printerStorePath = (std::filesystem::path(dataRoot) / "printerStore").string();
+    predefinedPrintersPath = (std::filesystem::path(resourceDir) / "PreDefinedPrinters").string();
+
+    std::string text;
+    if (readWholeFile(printerStorePath, text)) loadPrinters(text);
+    loadPredefinedPrinterNames();
+
+    if (!options.linkServicePath.empty()) {
+        linkServicePath = options.linkServicePath;
+        configuredServicePath_ = true;
+    } else {
+        findLinkServiceExe(false, true);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        printers_[kPlaceholder] = printing::defaultKelmPrinter("Kelm", "Disconnected");
+        selectedPrinterName_ = kPlaceholder;
+        lastLinkPrinterKey_ = kPlaceholder;
+    }
+
+    if (options.startPollTimer) {
+        if (SDL_InitSubSystem(SDL_INIT_TIMER) == 0) {
+            sdlTimerInit_ = true;
+            pollTimer_ = SDL_AddTimer(500, &PrinterManager::pollTimerCallback, this);
+        }
+        if (pollTimer_ == 0) logError("Printer status poll timer: %s", SDL_GetError());
+    }
+    nextServiceCheck = nowSeconds();
+}
+
+PrinterManager::~PrinterManager() {
+    stopPollTimer();
+    savePrinters();
+}
+
+void PrinterManager::stopPollTimer() {
+    {
+        std::unique_lock<std::mutex> lock(pollRunMutex_);
+        pollStopping_ = true;
+    }
+    if (pollTimer_ != 0) SDL_RemoveTimer(pollTimer_);
+    pollTimer_ = 0;
+    // SDL_RemoveTimer does not wait for a callback already running.
+    std::unique_lock<std::mutex> lock(pollRunMutex_);
+    pollRunCv_.wait(lock, [this] { return !pollRunning_; });
+    lock.unlock();
+    if (sdlTimerInit_) SDL_QuitSubSystem(SDL_INIT_TIMER);
+    sdlTimerInit_ = false;
+}
+
+uint32_t PrinterManager::pollTimerCallback(uint32_t interval, void* param) {
+    auto* self = static_cast<PrinterManager*>(param);
+    {
+        std::lock_guard<std::mutex> lock(self->pollRunMutex_);
+        if (self->pollStopping_) return 0;
+        self->pollRunning_ = true;
+    }
+    self->pollStatus();
+    {
+        std::lock_guard<std::mutex> lock(self->pollRunMutex_);
+        self->pollRunning_ = false;
+    }
+    self->pollRunCv_.notify_all();
+    return interval;
+}
+
+void PrinterManager::markStatusChanged() {
+    statusChangeTime = nowSeconds();
+    ++statusChangeCount;
+}
+
+void PrinterManager::markPrintersChanged() {
+    printersChangeTime = nowSeconds();
+    ++printersChangeCount;
+}
+
+// ---- printer list ----
+
+std::string PrinterManager::addPrinterWithState(PrinterRecord record, int linkState) {
+    record.linkState = linkState;
+    std::string key = record.key();
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        printers_[key] = std::move(record);
+        savePrintersLocked();
+    }
+    markPrintersChanged();
+    return key;
+}
+
+std::string PrinterManager::addPrinter(PrinterRecord record) { return addPrinterWithState(std::move(record), 2); }
+
+std::string PrinterManager::addConnectedPrinter(PrinterRecord record) {
+    return addPrinterWithState(std::move(record), 1);
+}
+
+void PrinterManager::removePrinter(const std::string& key) {
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        if (printers_.size() <= 1) return;
+        printers_.erase(key);
+        lastReportedStatus_.erase(key);
+        if (selectedPrinterName_ == key) {
+            if (printers_.count(lastLinkPrinterKey_))
+                selectedPrinterName_ = lastLinkPrinterKey_;
+            else
+                selectedPrinterName_ = printers_.begin()->first;
+        }
+        savePrintersLocked();
+    }
+    markPrintersChanged();
+}
+
+size_t PrinterManager::eraseByKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    return printers_.erase(key);
+}
+
+size_t PrinterManager::countPrinters(const std::string& key) {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    return printers_.count(key);
+}
+
+bool PrinterManager::hasPrinter(const std::string& key) { return countPrinters(key) != 0; }
+
+std::optional<PrinterRecord> PrinterManager::getPrinter(const std::string& key) {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    auto it = printers_.find(key);
+    if (it == printers_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<PrinterRecord> PrinterManager::selectedPrinter() {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    auto it = printers_.find(selectedPrinterName_);
+    if (it == printers_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string PrinterManager::selectedPrinterName() {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    return selectedPrinterName_;
+}
+
+void PrinterManager::setSelectedPrinterName(const std::string& key) {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    selectedPrinterName_ = key;
+}
+
+std::string PrinterManager::lastLinkPrinterKey() {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    return lastLinkPrinterKey_;
+}
+
+std::vector<std::string> PrinterManager::printerNames() {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    std::vector<std::string> names;
+    names.reserve(printers_.size());
+    for (const auto& p : printers_) names.push_back(p.first);
+    return names;
+}
+
+std::optional<PrinterRecord> PrinterManager::readPrinterProfile(const std::string& name) const {
+    for (const auto& p : predefinedPrinters_)
+        if (p.second.myPrinterName == name) return p.second;
+    return std::nullopt;
+}
+
+PrinterRecord PrinterManager::defaultKelmPrinter(const std::string& model, const std::string& serial) const {
+    return printing::defaultKelmPrinter(model, serial);
+}
+
+void PrinterManager::loadPrinters(const std::string& text) {
+    std::vector<std::pair<std::string, PrinterRecord>> list;
+    if (!parsePrinterList(text, list)) return;
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        for (auto& [key, rec] : list) {
+            rec.linkState = 2;
+            printers_[key] = std::move(rec);
+        }
+    }
+    markPrintersChanged();
+}
+
+void PrinterManager::reloadPrinters() {
+    std::string text;
+    readWholeFile(printerStorePath, text);
+    loadPrinters(text);
+}
+
+void PrinterManager::loadPredefinedPrinterNames() {
+    std::string text;
+    if (!readWholeFile(predefinedPrintersPath, text)) return;
+    predefinedPrinters_.clear();
+    parsePrinterList(text, predefinedPrinters_);
+    for (const auto& p : predefinedPrinters_) predefinedPrinterNames.push_back(p.second.myPrinterName);
+}
+
+std::string PrinterManager::printersToJsonLocked(bool& ok) {
+    std::vector<std::pair<std::string, const PrinterRecord*>> custom;
+    for (const auto& p : printers_)
+        if (p.second.linkState == 2) custom.emplace_back(p.first, &p.second);
+    std::string out;
+    ok = writePrinterList(custom, out);
+    return out;
+}
+
+std::string PrinterManager::printersToJson() {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    bool ok = false;
+    return printersToJsonLocked(ok);
+}
+
+bool PrinterManager::savePrintersLocked() {
+    bool ok = false;
+    std::string text = printersToJsonLocked(ok);
+    if (!ok) {
+        logError("Printer list not saved: it could not be serialised");
+        return false;
+    }
+    makeFolders(dataRoot);
+    std::string error;
+    if (!writeFileAtomic(printerStorePath, text, &error)) {
+        logError("Printer list not saved to %s: %s", printerStorePath.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool PrinterManager::savePrinters() {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    return savePrintersLocked();
+}
+
+std::vector<std::string> PrinterManager::jobUuids() {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    std::vector<std::string> out;
+    for (const auto& j : jobs) out.push_back(j->uuid);
+    return out;
+}
+
+// ---- commands ----
+
+int PrinterManager::sendPrinterCommand(const PrinterRecord& record, const std::string& command,
+                                       const std::string& jobuuid, const std::string& data,
+                                       const std::string& status) {
+    QTRLinkCommand cmd{command, jobuuid, data, record.mySerialCode};
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        printers_[record.key()].setStatus(status);
+    }
+    markStatusChanged();
+    return linkQueue.push(cmd);
+}
+
+int PrinterManager::clearPrinter(const PrinterRecord& record) {
+    return linkQueue.push(QTRLinkCommand{"kelmclear", "", "", record.mySerialCode});
+}
+
+void PrinterManager::quitLinkServiceWhenDone() { linkQueue.push(QTRLinkCommand{"quitwhendone", "", "", ""}); }
+
+int PrinterManager::pausePrint(const PrinterRecord& record) {
+    return sendPrinterCommand(record, "kelmpause", "", "", "paused");
+}
+
+int PrinterManager::resumePrint(const PrinterRecord& record) {
+    return sendPrinterCommand(record, "kelmunpause", "", "", "printing");
+}
+
+int PrinterManager::stopPrint(const PrinterRecord& record) {
+    return sendPrinterCommand(record, "kelmstop", "", "", "stopping");
+}
+
+int PrinterManager::sendGcode(const PrinterRecord& record, const std::string& gcode) {
+    return sendPrinterCommand(record, "sendgcodebymultiline", "", gcode, "printing");
+}
+
+int PrinterManager::heaterOff(const PrinterRecord& record) {
+    sendGcode(record, "M104 S0");
+    heaterOffRequested = true;
+    lastNozzleTemperature = static_cast<int>(record.temperature);
+    return 0;
+}
+
+int PrinterManager::setTemperature(const PrinterRecord& record, int degrees) {
+    sendGcode(record, "M104 S" + std::to_string(degrees));
+    heaterOffRequested = false;
+    return 0;
+}
+
+int PrinterManager::homeAxes(const PrinterRecord& record) {
+    if (record.linkState != 1) return 0;
+    return sendGcode(record, "G28");
+}
+
+bool PrinterManager::heaterOffForWidget(const PrinterRecord& record) {
+    int truncated = std::isfinite(record.temperature) ? static_cast<int>(record.temperature) : 0;
+    if (heaterOffRequested && record.temperature > static_cast<float>(lastNozzleTemperature.load())) {
+        sendGcode(record, "M104 S0");
+        lastNozzleTemperature = truncated;
+        return true;
+    }
+    lastNozzleTemperature = truncated;
+    return false;
+}
+
+// ---- status poll ----
+
+void PrinterManager::pollStatus() {
+    if (!pollPending) {
+        linkQueue.replace(QTRLinkCommand{"kelmprops", "", "", ""}, 0);
+        pollPending = true;
+        return;
+    }
+    // A request still running is left alone: the tick never waits for the service.
+    if (linkQueue.holds(0) && !linkQueue.isReady(0)) return;
+    QTRLinkesponce r = linkQueue.take(0);
+    if (r.command == "kelmprops" && r.error.empty()) {
+        lastPollReplyTime = nowSeconds();
+        applyStatusReply(r.reply);
+    } else if (r.command.empty()) {
+        pollPending = false;
+    }
+}
+
+void PrinterManager::applyStatusReply(const std::string& replyText) {
+    bool changed = false;
+    rapidjson::Document doc;
+    doc.Parse(replyText.data(), replyText.size());
+    const rapidjson::Value* data = nullptr;
+    if (!doc.HasParseError() && doc.IsObject()) {
+        auto resp = doc.FindMember("response");
+        if (resp != doc.MemberEnd() && resp->value.IsObject()) {
+            auto d = resp->value.FindMember("data");
+            if (d != resp->value.MemberEnd() && d->value.IsObject()) data = &d->value;
+        }
+    }
+    if (data) {
+        for (auto m = data->MemberBegin(); m != data->MemberEnd(); ++m) {
+            const rapidjson::Value& v = m->value;
+            if (!v.IsObject()) continue;
+            std::string id(m->name.GetString(), m->name.GetStringLength());
+            std::string s = textMember(v, "printerstatus");
+            std::string printTime = textMember(v, "PrintTime");
+            std::string runTime = textMember(v, "RunTime");
+            int line = 0;
+            if (auto it = v.FindMember("currentgcodeline"); it != v.MemberEnd() && it->value.IsInt())
+                line = it->value.GetInt();
+            float temp = 0;
+            if (auto it = v.FindMember("extruder0temp"); it != v.MemberEnd() && it->value.IsNumber())
+                temp = static_cast<float>(it->value.GetDouble());
+            std::string j = textMember(v, "jobuuid");
+            std::string e = textMember(v, "lasterror");
+
+            std::lock_guard<std::mutex> lock(printersMutex_);
+            bool setChanged = printers_.erase(kPlaceholder) != 0;
+            std::string key = "Kelm-" + id;
+            auto it = printers_.find(key);
+            if (it == printers_.end()) {
+                lastLinkPrinterKey_ = key;
+                it = printers_.emplace(key, printing::defaultKelmPrinter("Kelm", id)).first;
+                setChanged = true;
+            }
+            if (setChanged) markPrintersChanged();
+            PrinterRecord& r = it->second;
+            if (r.status == "stopping" && s == "printing") s = "stopping";
+            std::string& previous = lastReportedStatus_[key];
+            if (s != r.status) {
+                r.status = s;
+                changed = true;
+                if (r.jobUuid != kNoJobUuid && !r.jobUuid.empty()) {
+                    // A service that lost the job reports the all-zero uuid: end the one we knew.
+                    std::string uuid = j == kNoJobUuid ? r.jobUuid : j;
+                    bool ends = s == "finished" || s == "error" || s == "disconnected" ||
+                                (previous == "stopping" && s == "ready");
+                    if (ends) {
+                        if (auto job = findJob(uuid)) job->state = kJobFinished;
+                    }
+                }
+            }
+            previous = s;
+            if (r.PrintTime != printTime) r.PrintTime = printTime, changed = true;
+            if (r.RunTime != runTime) r.RunTime = runTime, changed = true;
+            if (r.currentGcodeLine != line) r.currentGcodeLine = line, changed = true;
+            if (!(r.temperature == temp) && !(std::isnan(r.temperature) && std::isnan(temp)))
+                r.temperature = temp, changed = true;
+            if (r.jobUuid != j) r.jobUuid = j, changed = true;
+            if (r.lastError != e) r.lastError = e, changed = true;
+            r.linkState = e.empty() ? 1 : 0;
+            if (selectedPrinterName_ == kPlaceholder) selectedPrinterName_ = key;
+        }
+    }
+    if (changed || statusChangeTime.load() < nowSeconds() - 30) markStatusChanged();
+}
+
+// ---- jobs ----
+
+std::shared_ptr<PrintJob> PrinterManager::findJob(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& j : jobs)
+        if (j->uuid == uuid) return j;
+    return nullptr;
+}
+
+void PrinterManager::addJobForTest(std::shared_ptr<PrintJob> job) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    jobs.push_back(std::move(job));
+}
+
+// ---- keeper ----
+
+bool PrinterManager::findLinkServiceExe(bool useCurrentDirectory, bool mustExist) {
+    // The service is only ever started from the program folder (or a configured path):
+    // a file of that name in the current directory is never used.
+    if (useCurrentDirectory) return false;
+    std::filesystem::path candidate = std::filesystem::path(resourceDir) / "GQTR" / "GQTR";
+    std::error_code ec;
+    if (mustExist && !std::filesystem::is_regular_file(candidate, ec)) return false;
+    linkServicePath = candidate.string();
+    return true;
+}
+
+int PrinterManager::launchLinkService() {
+    std::error_code ec;
+    if (linkServicePath.empty() || !std::filesystem::is_regular_file(linkServicePath, ec)) {
+        if (!serviceMissingLogged_)
+            logError("Printer link service not found: %s", linkServicePath.c_str());
+        serviceMissingLogged_ = true;
+        return ENOENT;
+    }
+    serviceMissingLogged_ = false;
+    pid_t pid = 0;
+    int e = processes_->spawnDetached(linkServicePath, pid);
+    if (e != 0) {
+        logError("Printer link service %s did not start: %s", linkServicePath.c_str(), std::strerror(e));
+        return e;
+    }
+    linkServiceProcess = pid;
+    return 0;
+}
+
+bool PrinterManager::isLinkServiceRunning() {
+    if (linkServicePath.empty()) return false;
+    pid_t found = processes_->findByExecutable(linkServicePath);
+    if (found > 0) linkServiceProcess = found;
+    return found > 0;
+}
+
+void PrinterManager::tick() {
+    if (!enabled) return;
+    int64_t now = nowSeconds();
+    if (now < nextServiceCheck) return;
+    nextServiceCheck = now + 1;
+    if (linkServicePath.empty() && !configuredServicePath_) findLinkServiceExe(false, true);
+    if (linkServiceProcess > 0 && processes_->isRunning(linkServiceProcess, linkServicePath)) return;
+    linkServiceProcess = 0;
+    if (isLinkServiceRunning()) return;
+    launchLinkService();
+}
+
+}  // namespace printing

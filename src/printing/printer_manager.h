@@ -1,0 +1,156 @@
+#pragma once
+// The one owner of the printers, the print jobs, the link queue, the status poll and
+// the keeper of the link service.
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "printing/printer_link.h"
+#include "printing/printer_record.h"
+
+namespace printing {
+
+class ServiceProcesses;
+
+// One bed's print job. The poll ends jobs, so the state is atomic.
+struct PrintJob {
+    std::string uuid;
+    std::atomic<int> state{0};
+};
+
+constexpr int kJobFinished = 6;
+
+struct PrinterManagerOptions {
+    uint16_t port = kDefaultLinkPort;
+    int connectTimeoutMs = 2000;
+    int replyTimeoutMs = 5000;
+    std::string dataRoot;          // default: localDataRoot()
+    std::string resourceDir;       // default: the program folder
+    std::string linkServicePath;   // default: "GQTR/GQTR" in the program folder
+    bool startPollTimer = true;    // the 500 ms SDL timer; tests call pollStatus themselves
+    ServiceProcesses* processes = nullptr;  // default: the system's
+};
+
+class PrinterManager {
+public:
+    PrinterManager();
+    explicit PrinterManager(const PrinterManagerOptions& options);
+    ~PrinterManager();
+    PrinterManager(const PrinterManager&) = delete;
+    PrinterManager& operator=(const PrinterManager&) = delete;
+
+    // Printer list.
+    std::string addPrinter(PrinterRecord record);
+    std::string addConnectedPrinter(PrinterRecord record);
+    void removePrinter(const std::string& key);
+    size_t eraseByKey(const std::string& key);
+    size_t countPrinters(const std::string& key);
+    bool hasPrinter(const std::string& key);
+    std::optional<PrinterRecord> getPrinter(const std::string& key);
+    std::optional<PrinterRecord> selectedPrinter();
+    std::vector<std::string> printerNames();
+    std::optional<PrinterRecord> readPrinterProfile(const std::string& name) const;
+    PrinterRecord defaultKelmPrinter(const std::string& model, const std::string& serial) const;
+    void loadPrinters(const std::string& text);
+    std::string printersToJson();
+    bool savePrinters();
+    void reloadPrinters();
+    std::string selectedPrinterName();
+    void setSelectedPrinterName(const std::string& key);
+    std::vector<std::string> jobUuids();
+    std::string lastLinkPrinterKey();
+
+    // Printer commands; each returns its queue index.
+    int clearPrinter(const PrinterRecord& record);
+    void quitLinkServiceWhenDone();
+    int pausePrint(const PrinterRecord& record);
+    int resumePrint(const PrinterRecord& record);
+    int stopPrint(const PrinterRecord& record);
+    int sendGcode(const PrinterRecord& record, const std::string& gcode);
+    int sendPrinterCommand(const PrinterRecord& record, const std::string& command, const std::string& jobuuid,
+                           const std::string& data, const std::string& status);
+    int heaterOff(const PrinterRecord& record);
+    int setTemperature(const PrinterRecord& record, int degrees);
+    int homeAxes(const PrinterRecord& record);
+    bool heaterOffForWidget(const PrinterRecord& record);
+
+    // Status poll: one tick. The SDL timer only drives it.
+    void pollStatus();
+    // Applies one "kelmprops" reply text (the poll's step 3).
+    void applyStatusReply(const std::string& replyText);
+    // True when the poll's current request has finished (a tick would not find it running).
+    bool pollSlotReady() const { return linkQueue.isReady(0); }
+
+    // Keeper.
+    bool findLinkServiceExe(bool useCurrentDirectory, bool mustExist);
+    int launchLinkService();
+    bool isLinkServiceRunning();
+    void tick();
+
+    // Jobs (completed by the slicing code).
+    std::shared_ptr<PrintJob> findJob(const std::string& uuid);
+    void addJobForTest(std::shared_ptr<PrintJob> job);
+
+    std::atomic<bool> enabled{true};
+    std::atomic<pid_t> linkServiceProcess{0};
+    std::string currentJobUuid;
+    std::atomic<int64_t> statusChangeTime{0};
+    std::atomic<int64_t> printersChangeTime{0};
+    // Monotonic change counters beside the seconds (two changes within a second both count).
+    std::atomic<uint64_t> statusChangeCount{0};
+    std::atomic<uint64_t> printersChangeCount{0};
+    int64_t nextServiceCheck = 0;
+    std::atomic<int64_t> lastPollReplyTime{0};
+    std::vector<std::string> predefinedPrinterNames;
+    std::vector<std::shared_ptr<PrintJob>> jobs;
+    std::mutex jobsMutex;
+    QTRLinkQueue linkQueue;
+    std::atomic<bool> pollPending{true};
+    int nextJobIndex = 0;
+    std::atomic<bool> heaterOffRequested{true};
+    std::atomic<int> lastNozzleTemperature{0};
+    std::string printerStorePath;
+    std::string predefinedPrintersPath;
+    std::string linkServicePath;
+    std::string dataRoot;
+    std::string resourceDir;
+
+private:
+    void markStatusChanged();
+    void markPrintersChanged();
+    std::string addPrinterWithState(PrinterRecord record, int linkState);
+    void loadPredefinedPrinterNames();
+    std::string printersToJsonLocked(bool& ok);
+    bool savePrintersLocked();
+    void stopPollTimer();
+    static uint32_t pollTimerCallback(uint32_t interval, void* param);
+
+    PrinterManagerOptions options_;
+    ServiceProcesses* processes_;
+    std::vector<std::pair<std::string, PrinterRecord>> predefinedPrinters_;
+    std::map<std::string, PrinterRecord> printers_;
+    mutable std::mutex printersMutex_;
+    std::string selectedPrinterName_ = "Kelm-Disconnected";
+    std::string lastLinkPrinterKey_ = "Kelm-Disconnected";
+    std::map<std::string, std::string> lastReportedStatus_;  // per printer key
+    bool serviceMissingLogged_ = false;
+    bool configuredServicePath_ = false;
+
+    // Poll timer and its shutdown.
+    int pollTimer_ = 0;
+    std::mutex pollRunMutex_;
+    std::condition_variable pollRunCv_;
+    bool pollRunning_ = false;
+    bool pollStopping_ = false;
+    bool sdlTimerInit_ = false;
+};
+
+}  // namespace printing

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <latch>
+#include <thread>
+
+#include "fake_clock.h"
+#include "log_capture.h"
+#include "printing/printer_manager.h"
+#include "printing_test_util.h"
+#include "temp_xdg.h"
+
+using namespace printing;
+using printing_test::Service;
+using printing_test::waitUntil;
+
+namespace {
+
+class ManagerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<PrinterManager> make(const Service& svc, int replyTimeoutMs = 5000) {
+        PrinterManagerOptions o;
+        o.port = svc.port();
+        o.replyTimeoutMs = replyTimeoutMs;
+        o.dataRoot = dir.file("data");
+        o.resourceDir = dir.path();
+        o.linkServicePath = dir.file("no-service");
+        o.startPollTimer = false;
+        return std::make_unique<PrinterManager>(o);
+    }
+    // One poll tick, once the request in flight (if any) has ended.
+    static void tick(PrinterManager& m) {
+        ASSERT_TRUE(waitUntil([&] { return !m.linkQueue.holds(0) || m.pollSlotReady(); }));
+        m.pollStatus();
+    }
+    // From the state after an applied reply: send, take and apply a fresh one.
+    static void refresh(PrinterManager& m) {
+        for (int i = 0; i < 3; ++i) tick(m);
+    }
+    static int countRequests(Service& svc, const std::string& needle) {
+        int n = 0;
+        for (const auto& r : svc.server->requests()) n += r.find(needle) != std::string::npos;
+        return n;
+    }
+    void writeGcode(const std::string& uuid, const std::string& text) {
+        writeFileOrDie(dir.file(uuid + ".stl.gcode"), text);
+    }
+
+    TempDir dir;
+    FakeClock clock;
+};
+
+TEST_F(ManagerTest, FirstStartThenTwoReportedPrinters) {
+    Service svc({"A1", "B2"});
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    EXPECT_EQ(m->printerNames(), std::vector<std::string>{"Kelm-Disconnected"});
+    EXPECT_EQ(m->selectedPrinterName(), "Kelm-Disconnected");
+    auto placeholder = m->selectedPrinter();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->myPrinterName, "Kelm");
+    EXPECT_EQ(placeholder->mySerialCode, "Disconnected");
+    EXPECT_EQ(placeholder->status, "disconnected");
+
+    svc.boot();
+    uint64_t count = m->printersChangeCount;
+    tick(*m);  // takes the constructor's request (sent before boot)
+    refresh(*m);
+    EXPECT_EQ(m->printerNames(), (std::vector<std::string>{"Kelm-A1", "Kelm-B2"}));
+    EXPECT_EQ(m->selectedPrinterName(), "Kelm-A1");
+    EXPECT_EQ(m->lastLinkPrinterKey(), "Kelm-B2");
+    EXPECT_GT(m->printersChangeCount, count);
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->linkState, 1);
+    EXPECT_FALSE(m->getPrinter("Kelm-Disconnected").has_value());
+}
+
+TEST_F(ManagerTest, LastErrorDisconnectsAndHomeSendsNothing) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    auto m = make(svc);
+    tick(*m);
+    ASSERT_EQ(svc.send("sim.set", R"({"lasterror":"thermistor"})", "A1").error, "");
+    refresh(*m);
+    auto r = m->getPrinter("Kelm-A1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->linkState, 0);
+    EXPECT_EQ(r->lastError, "thermistor");
+    EXPECT_EQ(m->homeAxes(*r), 0);
+    ASSERT_EQ(svc.send("sim.set", R"({"lasterror":""})", "A1").error, "");
+    EXPECT_EQ(countRequests(svc, "G28"), 0);
+    refresh(*m);
+    r = m->getPrinter("Kelm-A1");
+    EXPECT_EQ(r->linkState, 1);
+    int id = m->homeAxes(*r);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(m->linkQueue.take(id).error, "");
+    EXPECT_EQ(countRequests(svc, "\"G28\""), 1);
+}
+
+TEST_F(ManagerTest, StopEndsTheJobOnReadyWithNeighbours) {
+    const std::vector<std::vector<std::string>> layouts = {{"A1"}, {"A0", "A1"}, {"A1", "B2"}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.size() == 1 ? "alone" : layout[0] == "A0" ? "neighbour before" : "neighbour after");
+        Service svc(layout);
+        ASSERT_TRUE(svc.ok);
+        svc.boot();
+        auto m = make(svc);
+        tick(*m);
+        const std::string uuid = "0f0e0d0c-1111-4222-8333-444455556666";
+        writeGcode(uuid, "G90\nG1 X100 F600\nG1 X0 F600\n");
+        auto job = std::make_shared<PrintJob>();
+        job->uuid = uuid;
+        job->state = 4;
+        m->addJobForTest(job);
+        ASSERT_EQ(svc.send("kelmstart", dir.path(), "A1", uuid).error, "");
+        refresh(*m);
+        ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+        ASSERT_EQ(m->getPrinter("Kelm-A1")->jobUuid, uuid);
+
+        int id = m->stopPrint(*m->getPrinter("Kelm-A1"));
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "stopping");
+        EXPECT_EQ(m->linkQueue.take(id).error, "");
+        for (int i = 0; i < 2; ++i) {
+            refresh(*m);  // the service still says "printing"
+            EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "stopping");
+            EXPECT_EQ(job->state.load(), 4);
+        }
+        refresh(*m);
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+        EXPECT_EQ(job->state.load(), kJobFinished);
+    }
+}
+
+TEST_F(ManagerTest, FinishedWithoutJobEndsNothingAndGcodeShowsPrinting) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    auto m = make(svc);
+    tick(*m);
+    auto bystander = std::make_shared<PrintJob>();
+    bystander->uuid = kNoJobUuid;
+    bystander->state = 4;
+    m->addJobForTest(bystander);
+
+    int id = m->setTemperature(*m->getPrinter("Kelm-A1"), -5);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");  // at once, before any reply
+    ASSERT_TRUE(waitUntil([&] { return countRequests(svc, "\"M104 S-5\"") == 1; }));
+    svc.server->advance(1.0);
+    refresh(*m);
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "finished");
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->jobUuid, kNoJobUuid);
+    EXPECT_EQ(bystander->state.load(), 4);
+}
+
+TEST_F(ManagerTest, RestartedServiceWithoutTheJobStillEndsIt) {
+    // A printer that loses its job reports the all-zero uuid; the job it had must end.
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    auto job = std::make_shared<PrintJob>();
+    job->uuid = "aaaaaaaa-1111-4222-8333-444455556666";
+    job->state = 4;
+    m->addJobForTest(job);
+    auto reply = [](const std::string& status, const std::string& uuid) {
+        return R"({"response":{"data":{"A1":{"printerstatus":")" + status + R"(","jobuuid":")" + uuid + R"("}}}})";
+    };
+    m->applyStatusReply(reply("printing", job->uuid));
+    EXPECT_EQ(job->state.load(), 4);
+    m->applyStatusReply(reply("disconnected", kNoJobUuid));
+    EXPECT_EQ(job->state.load(), kJobFinished);
+}
+
+TEST_F(ManagerTest, HeaterWatchdogFollowsTheTruncatedTemperature) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    PrinterRecord r = defaultKelmPrinter("Kelm", "A1");
+    r.temperature = 200.7f;
+    m->heaterOff(r);
+    EXPECT_EQ(m->lastNozzleTemperature.load(), 200);
+    struct Step {
+        float seen;
+        bool resent;
+        int stored;
+    } steps[] = {{199.5f, false, 199}, {199.8f, true, 199}, {199.0f, false, 199}, {150.2f, false, 150}, {151.0f, true, 151}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.seen);
+        r.temperature = s.seen;
+        EXPECT_EQ(m->heaterOffForWidget(r), s.resent);
+        EXPECT_EQ(m->lastNozzleTemperature.load(), s.stored);
+    }
+    m->setTemperature(r, 215);
+    r.temperature = 250;
+    EXPECT_FALSE(m->heaterOffForWidget(r));
+    ASSERT_TRUE(waitUntil([&] { return countRequests(svc, "\"M104 S215\"") == 1; }));
+    EXPECT_EQ(countRequests(svc, "\"M104 S0\""), 3);
+}
+
+TEST_F(ManagerTest, QuitSendsTheCommandAlone) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    m->quitLinkServiceWhenDone();
+    ASSERT_TRUE(waitUntil([&] { return countRequests(svc, "quitwhendone") == 1; }));
+    for (const auto& r : svc.server->requests())
+        if (r.find("quitwhendone") != std::string::npos) {
+            EXPECT_EQ(r, R"({"command":"quitwhendone"})");
+        }
+}
+
+TEST_F(ManagerTest, HeartbeatAndCountersWithinOneSecond) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    const std::string empty = R"({"response":{"data":{}}})";
+    m->applyStatusReply(empty);
+    int64_t t0 = m->statusChangeTime;
+    EXPECT_EQ(t0, clock.wallSeconds());
+    clock.advance(10000);
+    m->applyStatusReply(empty);
+    EXPECT_EQ(m->statusChangeTime.load(), t0);
+    clock.advance(21000);
+    m->applyStatusReply(empty);
+    EXPECT_EQ(m->statusChangeTime.load(), t0 + 31);
+
+    // Two printer-set changes within one clock second both move the counter.
+    uint64_t c0 = m->printersChangeCount;
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"ready"}}}})");
+    uint64_t c1 = m->printersChangeCount;
+    m->addPrinter(fromFormValues("", "Box", false, {100, 100, 100}, false, 0, "", "", false));
+    EXPECT_GT(c1, c0);
+    EXPECT_GT(m->printersChangeCount.load(), c1);
+    uint64_t s0 = m->statusChangeCount;
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"printing"}}}})");
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"paused"}}}})");
+    EXPECT_EQ(m->statusChangeCount.load(), s0 + 2);
+}
+
+TEST_F(ManagerTest, RemovePrinterRules) {
+    Service svc({"A1", "B2"});
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    m->removePrinter("Kelm-Disconnected");  // the only printer stays, nothing is saved
+    EXPECT_EQ(m->printerNames().size(), 1u);
+    EXPECT_EQ(readFileOrEmpty(dir.file("data/printerStore")), "");
+
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"ready"},"B2":{"printerstatus":"ready"}}}})");
+    std::string box = m->addPrinter(fromFormValues("", "Box", false, {100, 100, 100}, false, 0, "", "", false));
+    m->setSelectedPrinterName("Kelm-A1");
+    m->removePrinter("Kelm-A1");
+    EXPECT_EQ(m->selectedPrinterName(), "Kelm-B2");  // the last reported printer
+    EXPECT_FALSE(m->getPrinter("Kelm-A1").has_value());
+    m->removePrinter("Kelm-B2");
+    EXPECT_EQ(m->selectedPrinterName(), box);  // the smallest key left
+    EXPECT_NE(readFileOrEmpty(dir.file("data/printerStore")).find("Box-?"), std::string::npos);
+
+    uint64_t c = m->printersChangeCount;
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"ready"}}}})");
+    EXPECT_TRUE(m->hasPrinter("Kelm-A1"));
+    EXPECT_EQ(m->lastLinkPrinterKey(), "Kelm-A1");
+    EXPECT_GT(m->printersChangeCount.load(), c);
+}
+
+TEST_F(ManagerTest, RepliesOfWrongTypesChangeNothing) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"ready","currentgcodeline":7,"extruder0temp":21.5}}}})");
+    const PrinterRecord before = *m->getPrinter("Kelm-A1");
+    const char* replies[] = {
+        "", "[]", "\"x\"", "{\"response\":5}", "{\"response\":{\"data\":[1,2]}}",
+        "{\"response\":{\"data\":{\"A1\":5}}}", "{\"response\":{\"data\":{\"A1\":[]}}}",
+        "{\"response\":{\"data\":{\"A1\":null}}}", "{\"response\":{\"data\":\"A1\"}}", "{\"response\":{}}",
+        "{\"response\":{\"data\":{\"A1\":{\"printerstatus\":\"ready\",\"currentgcodeline\":7,\"extruder0temp\":21.5,"
+        "\"jobuuid\":\"\",\"lasterror\":\"\",\"PrintTime\":\"\",\"RunTime\":\"\"}}}}",
+    };
+    for (const char* text : replies) {
+        SCOPED_TRACE(text);
+        uint64_t c = m->printersChangeCount;
+        m->applyStatusReply(text);
+        auto r = m->getPrinter("Kelm-A1");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, before.status);
+        EXPECT_EQ(r->currentGcodeLine, before.currentGcodeLine);
+        EXPECT_EQ(r->temperature, before.temperature);
+        EXPECT_EQ(m->printersChangeCount.load(), c);
+    }
+    // Wrong-typed members of a printer read as empty texts and zero numbers.
+    m->applyStatusReply(
+        R"({"response":{"data":{"A1":{"printerstatus":5,"currentgcodeline":"x","extruder0temp":"hot","jobuuid":true,"lasterror":{},"PrintTime":1.5,"RunTime":[]}}}})");
+    auto r = m->getPrinter("Kelm-A1");
+    EXPECT_EQ(r->status, "");
+    EXPECT_EQ(r->currentGcodeLine, 0);
+    EXPECT_EQ(r->temperature, 0.0f);
+    EXPECT_EQ(r->lastError, "");
+    EXPECT_EQ(r->linkState, 1);
+    // Huge and fractional line numbers are not integers of 32 bits: they read as 0.
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"currentgcodeline":1e300}}}})");
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->currentGcodeLine, 0);
+    m->applyStatusReply(R"({"response":{"data":{"A1":{"currentgcodeline":4294967296}}}})");
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->currentGcodeLine, 0);
+}
+
+TEST_F(ManagerTest, RequestEveryThirdTick) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    tick(*m);  // the constructor's request, taken
+    int before = countRequests(svc, "kelmprops");
+    for (int i = 0; i < 9; ++i) tick(*m);
+    EXPECT_EQ(countRequests(svc, "kelmprops") - before, 3);
+}
+
+TEST_F(ManagerTest, HungServiceBlocksNeitherPollNorCommands) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    auto m = make(svc, 30000);
+    tick(*m);
+    tick(*m);  // slot empty: the next tick sends
+    svc.server->addFault(gqtr::Fault::Hang, 2);
+    m->pollStatus();  // request goes out and hangs
+    ASSERT_TRUE(waitUntil([&] { return svc.server->requests().size() >= 2; }));
+    m->pollStatus();  // still running: returns without waiting
+    m->pollStatus();
+    EXPECT_FALSE(m->pollSlotReady());
+    std::atomic<bool> sent{false};
+    std::thread other([&] {
+        m->sendGcode(*m->getPrinter("Kelm-A1"), "G28");
+        sent = true;
+    });
+    other.join();
+    EXPECT_TRUE(sent.load());
+    EXPECT_FALSE(m->pollSlotReady());
+    ASSERT_TRUE(waitUntil([&] { return svc.server->requests().size() >= 3; }));
+    svc.server->releaseHung();
+}
+
+}  // namespace
