@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "app/core/crt_rand.h"
+#include "app/core/random.h"
 
 void TransformNode::resetHead() {
     visible = 1;
@@ -64,6 +64,7 @@ void SceneModel::update(const MeshPool* pool, const Matrix34& parent) {
         modelBox.reset();
         for (SceneModel& c : children) {
             c.update(pool, parent);
+            if (c.worldBox.isEmpty()) continue;  // a meshless child adds nothing
             modelBox.addBox(c.worldBox);
             worldBox.transform(c.worldBox, localTransform);
         }
@@ -76,10 +77,10 @@ void SceneModel::update(const MeshPool* pool, const Matrix34& parent) {
             if (!m) return;  // an index outside the pool is no mesh
             modelBox = m->box;
         }
-        worldBox.transform(modelBox, w);
+        if (!modelBox.isEmpty()) worldBox.transform(modelBox, w);
         return;
     }
-    if (modelType == kTextModel) worldBox.transform(modelBox, w);
+    if (modelType == kTextModel && !modelBox.isEmpty()) worldBox.transform(modelBox, w);
 }
 
 void SceneModel::translate(const Vec3& d) {
@@ -140,7 +141,7 @@ void SceneModel::accumulateWorldBox(Box3& out, const Matrix34& parent, bool incl
     const Matrix34 m = (bedPlacement ? bedTransform : localTransform).multiply(parent);
     const bool kindAdds = (modelType == kMeshModel && meshIndex >= 0) || modelType == kGroupModel ||
                           modelType == kTextModel || modelType == kDisplayModel;
-    if (kindAdds && (selected || includeUnselected)) out.transform(modelBox, m);
+    if (kindAdds && (selected || includeUnselected) && !modelBox.isEmpty()) out.transform(modelBox, m);
 }
 
 Box3 SceneModel::scaledCorners() const {
@@ -176,7 +177,7 @@ bool SceneModel::addChild(const SceneModel& node) {
     } catch (const std::exception&) {
         return false;
     }
-    worldBox.addBox(node.worldBox);
+    if (!node.worldBox.isEmpty()) worldBox.addBox(node.worldBox);
     const Vec3 c = worldBox.bottomCentre();
     modelBox = worldBox;
     update();
@@ -418,7 +419,15 @@ static bool findMeshTransformIn(const SceneModel& n, int index, const Matrix34& 
 }
 
 bool SceneModel::findMeshTransform(int index, Matrix34& out) const {
-    return findMeshTransformIn(*this, index, localTransform, out);
+    // The node's own transform starts the walk; its descendants compose outward from it.
+    if (modelType == kMeshModel && meshIndex == index) {
+        out = localTransform;
+        return true;
+    }
+    if (modelType == kGroupModel)
+        for (const SceneModel& c : children)
+            if (findMeshTransformIn(c, index, localTransform, out)) return true;
+    return false;
 }
 
 Vec3 SceneModel::topPointAt(const Vec3& point, const Matrix34& parent) const {
@@ -520,8 +529,8 @@ bool SceneModel::renderFootprint(MeshPool& pool) {
 }
 
 uint32_t randomModelColour() {
-    const uint32_t r = static_cast<uint32_t>(crtRand() % 206 + 50);
-    const uint32_t g = static_cast<uint32_t>(crtRand() % 206 + 50);
-    const uint32_t b = static_cast<uint32_t>(crtRand() % 206 + 50);
+    const uint32_t r = static_cast<uint32_t>(programRand() % 206 + 50);
+    const uint32_t g = static_cast<uint32_t>(programRand() % 206 + 50);
+    const uint32_t b = static_cast<uint32_t>(programRand() % 206 + 50);
     return 0xff000000u | (b << 16) | (g << 8) | r;
 }
