@@ -1,0 +1,75 @@
+#include "ovu/sdl_window.h"
+
+#include <SDL.h>
+
+#include "platform/window.h"
+
+namespace ovu {
+
+SdlNativeWindow::SdlNativeWindow() : win_(std::make_unique<PlatformWindow>()) {}
+
+SdlNativeWindow::~SdlNativeWindow() {
+    if (win_->sdlWindow) win_->destroy();
+}
+
+bool SdlNativeWindow::create(const std::string& title, int width, int height, uint32_t flags,
+                             const std::string& iconPath) {
+    return win_->create(title, width, height, flags, iconPath);
+}
+
+uint32_t SdlNativeWindow::id() const {
+    return win_->windowId;
+}
+bool SdlNativeWindow::exists() const {
+    return win_->sdlWindow != nullptr;
+}
+bool SdlNativeWindow::isHidden() const {
+    return win_->isHidden;
+}
+bool SdlNativeWindow::isMinimized() const {
+    return win_->isMinimised;
+}
+bool SdlNativeWindow::isEnabled() const {
+    return win_->isEnabled;
+}
+void SdlNativeWindow::setEnabled(bool on) {
+    win_->setEnabled(on);
+}
+void SdlNativeWindow::show() {
+    win_->show();
+}
+void SdlNativeWindow::hide() {
+    win_->hide();
+}
+void SdlNativeWindow::raise() {
+    if (win_->sdlWindow) SDL_RaiseWindow(win_->sdlWindow);
+}
+void SdlNativeWindow::destroy() {
+    win_->destroy();
+}
+void SdlNativeWindow::setTitle(const char* title) {
+    win_->setTitle(title ? title : "");
+}
+int SdlNativeWindow::width() const {
+    return win_->width();
+}
+int SdlNativeWindow::height() const {
+    return win_->height();
+}
+int SdlNativeWindow::drawableHeight() const {
+    return win_->drawableHeight;
+}
+void SdlNativeWindow::makeCurrent() {
+    win_->makeCurrent();
+}
+void SdlNativeWindow::swap() {
+    if (win_->sdlWindow) SDL_GL_SwapWindow(win_->sdlWindow);
+}
+void* SdlNativeWindow::nativeHandle() const {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(win_->nativeHandle()));
+}
+void* SdlNativeWindow::sdlWindow() const {
+    return win_->sdlWindow;
+}
+
+}  // namespace ovu

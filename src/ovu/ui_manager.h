@@ -1,0 +1,205 @@
+#pragma once
+// The toolkit's single runtime object: frame pacing, window screens, timers, tooltips,
+// popups, the message box, display metrics, the image cache and the resource folders.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ovu/events.h"
+#include "ovu/texture.h"
+#include "ovu/translations.h"
+
+namespace ovu {
+
+class Widget;
+class Screen;
+class Container;
+struct NativeMessage;
+
+// Display 0 as the runtime sees it; a failed DPI query leaves ddpi 0.
+struct DisplayInfo {
+    float ddpi = 0;
+    int width = 0, height = 0;
+    int usableWidth = 0, usableHeight = 0;
+};
+
+// Platform queries the runtime makes; tests replace them.
+struct RuntimeHooks {
+    std::function<void(DisplayInfo&)> queryDisplay;
+    std::function<uint32_t()> mouseButtons;              // current button mask
+    std::function<bool(uint64_t now)> stepTweens;        // true while a tween runs
+    std::function<void()> pumpEvents;                    // drains and dispatches native events
+    std::function<std::shared_ptr<Texture>(const std::string&)> loadImage;
+    std::function<void(Widget* tooltip, bool start)> toolTipFade;  // start or cancel the fade-in
+};
+
+// Resolves a relative name against a base folder ("/" between unless the base ends in one).
+std::string resolvePath(const std::string& base, const std::string& relative);
+
+class UIManager {
+public:
+    UIManager();
+    ~UIManager();
+    UIManager(const UIManager&) = delete;
+    UIManager& operator=(const UIManager&) = delete;
+
+    static UIManager* instance();
+
+    // ---- pacing ----
+    bool frame(bool noSwap = false);
+    bool processEvents();
+    void render(bool noSwap = false);
+    void runUntilQuit();
+    void quit() { quit_ = true; }
+    bool quitRequested() const { return quit_; }
+    void setAnimating(bool on) { animating_ = on; }
+    bool isFrameActive() const { return active_; }
+    // Set by the input mapping: a mouse button went down or up during this pass.
+    void noteMouseButtons(bool held);
+
+    // ---- window screens ----
+    void addWindowScreen(const std::shared_ptr<Screen>& s);
+    void closeScreen(const std::shared_ptr<Screen>& s);
+    void hideAllWindows();
+    bool makeScreenCurrent(const Screen* s);
+    std::shared_ptr<Screen> currentScreen() const { return current_; }
+    void requestLayout();
+    void requestLayoutAll();
+    const std::map<uint32_t, std::shared_ptr<Screen>>& windowScreens() const { return screens_; }
+    std::shared_ptr<Screen> keyTargetForWindow(uint32_t windowId);
+    std::shared_ptr<Widget> focusedWidgetForWindow(uint32_t windowId);
+    std::shared_ptr<Widget>& focusedWidgetSlot();
+    void* mainWindowHandle() const;
+    void setFocusScreen(const std::shared_ptr<Screen>& s) { focusScreen_ = s; }
+    std::shared_ptr<Screen> focusScreen() const { return focusScreen_; }
+
+    // ---- timers (any thread) ----
+    std::shared_ptr<TimerEvent> startTimer(uint32_t delayMs, Widget* target, std::unique_ptr<TimerEvent> ev);
+    std::shared_ptr<TimerEvent> startSharedTimer(uint32_t delayMs, Widget* target, std::shared_ptr<TimerEvent> ev);
+    std::shared_ptr<TimerEvent> addTimer(uint32_t delayMs, Widget* target, std::shared_ptr<TimerEvent> ev);
+    void ensureTimer(uint32_t delayMs, Widget* target, bool restart);
+    size_t pendingTimers();
+    uint64_t timerSkips() const { return timerSkips_; }
+    std::mutex& timerMutex() { return timerMutex_; }
+
+    // ---- tooltips ----
+    void prepareToolTip(uint64_t due, Screen* screen);
+    void showToolTip(const char* textKey, int x, int y, bool fade);
+    void hideToolTip();
+    void setToolTipWidget(const std::shared_ptr<Widget>& w);
+    // Pointer routing: the hovered widget changed to one with a tooltip text.
+    void scheduleToolTip(Widget* owner, Screen* screen);
+    void toolTipPointerMoved();
+    void clearToolTipDue() { toolTipDue_ = 0; }
+    uint64_t toolTipDue() const { return toolTipDue_; }
+    std::shared_ptr<Widget> toolTip() const { return toolTip_; }
+    Widget* toolTipOwner() const { return toolTipOwner_; }
+
+    // ---- pointer state kept by the input mapping ----
+    void setHovered(const std::shared_ptr<Widget>& w, int depth) { hovered_ = w, hoveredDepth_ = depth; }
+    std::shared_ptr<Widget> hovered() const { return hovered_; }
+    int hoveredDepth() const { return hoveredDepth_; }
+    void setPointer(int x, int y) { pointerX_ = x, pointerY_ = y; }
+    int pointerX() const { return pointerX_; }
+    int pointerY() const { return pointerY_; }
+    std::shared_ptr<Widget> pressed;
+    std::shared_ptr<Widget> captured;
+    bool focusJustSet = false;
+
+    // ---- popups ----
+    void showPopup(const std::shared_ptr<Widget>& w);
+    void closePopup();
+    std::shared_ptr<Widget> openPopup() const { return popup_; }
+
+    // ---- message box: 0 OK, 1 Cancel, 2 Yes, 3 No, -1 failure ----
+    int showMessageBox(uint32_t flags, const std::string& message, const char* title = nullptr);
+
+    // ---- display ----
+    float updateDisplayDpi();
+    float uiScale() const { return uiScale_; }
+    float dpiScale() const { return dpiScale_; }
+    void setUserScale(float s);
+    int displayWidth() const { return displayW_; }
+    int displayHeight() const { return displayH_; }
+    int displayMinimum() const { return displayMin_; }
+    int usableWidth() const { return usableW_; }
+    int usableHeight() const { return usableH_; }
+
+    // ---- resources ----
+    std::shared_ptr<Texture> getImage(const std::string& name);
+    void* loadCursor(const std::string& imageName, int hotX, int hotY);  // SDL_Cursor*
+    void setResourceFolder(const std::string& folder);
+    const std::string& resourceFolder() const { return resourceFolder_; }
+    void setImageFolder(const std::string& p) { imageFolder_ = resourcePath(p); }
+    void setFontFolder(const std::string& p) { fontFolder_ = resourcePath(p); }
+    const std::string& imageFolder() const { return imageFolder_; }
+    const std::string& fontFolder() const { return fontFolder_; }
+    std::string resourcePath(const std::string& name) const { return resolvePath(resourceFolder_, name); }
+
+    Translations& translations() { return *translations_; }
+    void setTranslations(std::unique_ptr<Translations> t) { translations_ = std::move(t); }
+
+    RuntimeHooks& hooks() { return hooks_; }
+    void setGlobalHandlers(HandlerList* l) { globalHandlers_ = l; }
+    HandlerList* globalHandlers() const { return globalHandlers_; }
+    using MessageHook = void (*)(const NativeMessage& msg, void* userData);
+    void setMessageHook(MessageHook f, void* userData) { messageHook_ = f, messageHookData_ = userData; }
+
+private:
+    bool makeEntryCurrent(const std::shared_ptr<Screen>& s);
+    void timerStep(uint64_t now);
+    void toolTipStep(uint64_t now);
+    std::shared_ptr<TimerEvent> enqueue(uint32_t delayMs, Widget* target, std::shared_ptr<TimerEvent> ev, bool keepAlive);
+    static void popupInsideHandler(Event* e);
+    static void popupCloseHandler(Event* e);
+
+    std::unique_ptr<Translations> translations_;
+    RuntimeHooks hooks_;
+    int displayW_ = 0, displayH_ = 0, displayMin_ = 0, usableW_ = 0, usableH_ = 0;
+    float dpiScale_ = 0, uiScale_ = 1, userScale_ = 1;
+    std::shared_ptr<Screen> current_;
+    std::unordered_map<std::string, std::shared_ptr<Texture>> images_;
+    std::shared_ptr<Screen> focusScreen_;
+    std::shared_ptr<Widget> hovered_;
+    int hoveredDepth_ = 0;
+    int pointerX_ = 0, pointerY_ = 0;
+    std::string resourceFolder_, imageFolder_, fontFolder_;
+    bool popupPressInside_ = false;
+    std::shared_ptr<Widget> popup_;
+    bool quit_ = false;
+    std::map<uint32_t, std::shared_ptr<Screen>> screens_;
+    MessageHook messageHook_ = nullptr;
+    void* messageHookData_ = nullptr;
+    std::vector<std::shared_ptr<TimerEvent>> timers_;
+    std::mutex timerMutex_;
+    std::atomic<uint64_t> timerSkips_{0};
+    std::shared_ptr<Widget> toolTip_;
+    Widget* toolTipOwner_ = nullptr;
+    uint64_t toolTipDue_ = 0;
+    bool active_ = false;
+    uint64_t nextFrame_ = 0;
+    bool mouseHeld_ = false;
+    bool sawButtons_ = false;
+    bool animating_ = false;
+    HandlerList* globalHandlers_ = nullptr;
+};
+
+class WidgetFactory;
+// The 27 built-in widget classes in registration order.
+extern const char* const kBuiltinWidgetClasses[27];
+// Supplies the factory of a built-in class that the widget library implements (null when it
+// has none yet); installed before initToolkit, which registers all of them in order.
+using BuiltinFactoryLookup = std::unique_ptr<WidgetFactory> (*)(const char* name);
+void setBuiltinFactoryLookup(BuiltinFactoryLookup fn);
+void registerBuiltinFactories();
+
+void initToolkit(const char* resourceFolder);
+void shutdownToolkit();
+
+}  // namespace ovu
