@@ -9,7 +9,7 @@ PACKAGES=(
   libfreetype-dev libftgl-dev libfontconfig-dev libcurl4-openssl-dev libssl-dev libarchive-dev
   libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick pngcheck librsvg2-bin python3 openssl ca-certificates xdg-utils
-  libgl1-mesa-dri fonts-dejavu-core fonts-liberation fonts-wqy-microhei cura-engine
+  libgl1-mesa-dri fonts-dejavu-core fonts-liberation fonts-wqy-microhei cura-engine admesh
 )
 
 missing=()
