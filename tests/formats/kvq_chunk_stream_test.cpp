@@ -186,11 +186,14 @@ TEST(KvqChunkStream, ChunkEndNeverPointsBackwardsOrPastTheData) {
     ASSERT_TRUE(ctx.expectTag(in, "MESH", end, false));
     EXPECT_EQ(end, 8);
 
+    EXPECT_TRUE(ctx.criticalLines.empty());
+
     uint32_t huge = 0xfffffff0u;
     std::memcpy(doc.data() + 4, &huge, 4);
     std::istringstream in2(doc);
     ASSERT_TRUE(ctx.expectTag(in2, "MESH", end, false));
     EXPECT_EQ(end, 8);
+    EXPECT_EQ(ctx.criticalLines, std::vector<std::string>{"ERROR: Chunk 'MESH' is cut short (4294967284 > 8)"});
 }
 
 TEST(KvqChunkStream, ErrorLinesAreCappedAndFirstCriticalIsFoundAnywhere) {

@@ -88,4 +88,21 @@ inline uint32_t u32At(const std::string& s, size_t at) {
 }
 inline void putU32(std::string& s, size_t at, uint32_t v) { std::memcpy(s.data() + at, &v, 4); }
 
+// Removes the chunk that starts at pos and shrinks the sizes of every chunk holding it.
+inline void eraseChunk(std::string& b, size_t pos) {
+    const uint32_t removed = 4 + u32At(b, pos + 4);
+    std::istringstream lines(dump(b));
+    std::vector<std::pair<size_t, size_t>> stack;  // (depth, offset) of the open ancestors
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t depth = line.find_first_not_of(' ') / 2;
+        const size_t at = std::stoul(line.substr(line.find('@') + 1));
+        while (!stack.empty() && stack.back().first >= depth) stack.pop_back();
+        if (at == pos) break;
+        stack.emplace_back(depth, at);
+    }
+    for (const auto& [depth, at] : stack) putU32(b, at + 4, u32At(b, at + 4) - removed);
+    b.erase(pos, removed);
+}
+
 }  // namespace kvqtest

@@ -63,7 +63,12 @@ bool KvqDocumentContext::expectTag(std::istream& in, Tag tag, int64_t& chunkEnd,
         // or past the readable data.
         int64_t end = pos + static_cast<int64_t>(size) - 4;
         if (end < pos) end = pos;
-        if (end > streamEnd) end = streamEnd;
+        if (end > streamEnd) {
+            addCritical("Chunk '" + std::string(tag, 4) + "' is cut short (" + std::to_string(end) + " > " +
+                            std::to_string(streamEnd) + ")",
+                        "ERROR");
+            end = streamEnd;
+        }
         chunkEnd = end;
         return true;
     }
