@@ -1,0 +1,200 @@
+// Runs tools/scenetool and checks its STL files with admesh and with their own bytes.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "model/primitives.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+
+struct StlFacts {
+    bool ok = false;
+    uint32_t facets = 0;
+    double signedVolume = 0;
+};
+
+StlFacts readStl(const std::string& path) {
+    StlFacts f;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 84) return f;
+    std::memcpy(&f.facets, &b[80], 4);
+    if (b.size() != 84 + 50ull * f.facets) return f;
+    for (uint32_t i = 0; i < f.facets; ++i) {
+        float v[12];
+        std::memcpy(v, &b[84 + 50ull * i], 48);
+        const double ax = v[3], ay = v[4], az = v[5], bx = v[6], by = v[7], bz = v[8], cx = v[9], cy = v[10],
+                     cz = v[11];
+        f.signedVolume += (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx)) / 6.0;
+    }
+    f.ok = true;
+    return f;
+}
+
+struct AdmeshFacts {
+    bool ran = false;
+    long facets = -1, backwards = -1, degenerate = -1;
+    double volume = 0;
+};
+
+long field(const std::string& text, const std::string& label) {
+    const std::regex re(label + R"(\s*:\s*(-?[0-9]+))");
+    std::smatch m;
+    return std::regex_search(text, m, re) ? std::stol(m[1]) : -1;
+}
+
+AdmeshFacts admesh(const std::string& path) {
+    AdmeshFacts a;
+    const ProcessResult r = runProcess({"admesh", "--exact", "--nearby", path}, 60000);
+    if (r.exitStatus != 0) return a;
+    a.ran = true;
+    a.facets = field(r.out, "Number of facets");
+    a.backwards = field(r.out, "Backwards edges");
+    a.degenerate = field(r.out, "Degenerate facets");
+    std::smatch m;
+    if (std::regex_search(r.out, m, std::regex(R"(Volume\s*:\s*([0-9.]+))"))) a.volume = std::stod(m[1]);
+    return a;
+}
+
+// Facets and volume of a profile revolved into K-gon rings: each band is a prismatoid.
+struct Expected {
+    size_t facets;
+    double volume;
+};
+
+Expected revolved(const std::vector<Vec2>& p, int k) {
+    size_t bands = 0;
+    double sum = 0;
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] == p[i + 1] && i + 2 != p.size()) continue;
+        ++bands;
+        const double x0 = p[i].x, x1 = p[i + 1].x, xm = (x0 + x1) / 2;
+        sum += (p[i].y - p[i + 1].y) / 6.0 * (x0 * x0 + 4 * xm * xm + x1 * x1);
+    }
+    const double area = k / 2.0 * std::sin(2 * M_PI / k);
+    return {bands * 2u * static_cast<size_t>(k), std::fabs(sum * area)};
+}
+
+std::vector<Vec2> segments(std::initializer_list<std::pair<Vec2, int>> pieces, Vec2 end) {
+    std::vector<Vec2> p;
+    auto it = pieces.begin();
+    while (it != pieces.end()) {
+        const auto cur = *it++;
+        const Vec2 to = it != pieces.end() ? it->first : end;
+        appendProfileSegment(p, cur.first, to, cur.second);
+    }
+    return p;
+}
+
+std::vector<Vec2> sphereProfile(float r, float cut, int n) {
+    std::vector<Vec2> p;
+    if (cut != 0) p.push_back({0, 0});
+    const float span = (1 - cut) * kPi;
+    for (int i = 0; i < n; ++i) {
+        const float t = kPi - span + span * static_cast<float>(i) / static_cast<float>(n);
+        p.push_back({-r * std::sin(t), -r * std::cos(t)});
+    }
+    p.push_back({0, r});
+    return p;
+}
+
+std::vector<Vec2> torusProfile(float big, float small, int n) {
+    std::vector<Vec2> p;
+    for (int i = 0; i <= n; ++i) {
+        const float t = kTwoPi * static_cast<float>(i) / static_cast<float>(n);
+        p.push_back({big + small * std::sin(t), small * std::cos(t)});
+    }
+    return p;
+}
+
+void expectGoodStl(const std::string& path, size_t facets, double volume, bool degenerateAllowed) {
+    const StlFacts s = readStl(path);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.facets, facets);
+    EXPECT_GT(s.signedVolume, 0.0);
+    const AdmeshFacts a = admesh(path);
+    ASSERT_TRUE(a.ran) << "admesh failed on " << path;
+    EXPECT_EQ(a.facets, static_cast<long>(facets));
+    EXPECT_EQ(a.backwards, 0);
+    if (!degenerateAllowed) {
+        EXPECT_EQ(a.degenerate, 0);
+    }
+    if (volume > 0) {
+        EXPECT_NEAR(a.volume, volume, volume * 0.01);
+    }
+}
+
+}  // namespace
+
+TEST(SceneTool, PrimitivesAreClosedOutwardSolids) {
+    TempDir dir;
+    const float t = 6.6666665f;
+    struct Case {
+        const char* name;
+        Expected expected;
+        bool degenerate;
+    };
+    const Case cases[] = {
+        {"cube", {10800, 8000}, false},
+        {"cone", revolved(segments({{{0, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60), true},
+        // Caps revolved from the axis have one collapsed triangle per segment.
+        {"cylinder", revolved(segments({{{0, 20}, 60}, {{10, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60), true},
+        {"dome", revolved(sphereProfile(10, 0.5f, 30), 60), true},
+        {"pyramid", {9000, 4.0 / 3 * 10 * 10 * 20}, true},
+        {"sphere", revolved(sphereProfile(10, 0, 60), 60), true},
+        {"tcone", revolved(segments({{{0, 20}, 60}, {{t, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60), true},
+        {"torus", revolved(torusProfile(20, t, 32), 60), false},
+        {"tube", revolved(segments({{{t, 20}, 15}, {{10, 20}, 60}, {{10, 0}, 15}, {{t, 0}, 60}}, {t, 20}), 60), false},
+        {"wedge", {9000, 20.0 * 20 * 10 / 2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string(c.name) + ".stl");
+        const ProcessResult r = runProcess({KVQ_SCENETOOL, "primitive", c.name, "--out", out});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        expectGoodStl(out, c.expected.facets, c.expected.volume, c.degenerate);
+    }
+}
+
+TEST(SceneTool, LithophanesOfAGreyGradient) {
+    TempDir dir;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 16, 8, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(x * 17);
+            p[3] = 255;
+        }
+    const std::string png = dir.file("grey.png");
+    ASSERT_EQ(IMG_SavePNG(s, png.c_str()), 0);
+    SDL_FreeSurface(s);
+
+    struct Case {
+        const char* flag;
+        size_t facets;
+    };
+    // Flat: top and bottom 15 x 7 cells, front/back 15 strips, left/right 7. Half tube: relief,
+    // two end walls of 7 strips, and five rings of 15 quads.
+    const Case cases[] = {{nullptr, 2 * (15 * 7 * 2) + 2 * 15 * 2 + 2 * 7 * 2}, {"--half", 15 * 7 * 2 + 2 * 7 * 2 + 5 * 15 * 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag ? c.flag : "flat");
+        const std::string out = dir.file(c.flag ? "half.stl" : "flat.stl");
+        std::vector<std::string> argv{KVQ_SCENETOOL, "lithophane", png};
+        if (c.flag) argv.push_back(c.flag);
+        argv.insert(argv.end(), {"--out", out});
+        const ProcessResult r = runProcess(argv);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        expectGoodStl(out, c.facets, 0, false);
+    }
+    const ProcessResult bad = runProcess({KVQ_SCENETOOL, "lithophane", dir.file("none.png"), "--out", dir.file("x.stl")});
+    EXPECT_NE(bad.exitStatus, 0);
+}
