@@ -1,50 +1,28 @@
 #include "printing/print_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "app/core/file_system.h"
+#include "platform/known_folders.h"
+
 namespace printing {
 
 std::string localDataRoot() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return std::string();
-        base = std::string(home) + "/.local/share";
-    }
+    std::string base = appDataFolder(true);
+    if (base.empty()) return std::string();
     return base + "/Dravenholt/Korvanelle 3D";
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
+    std::vector<uint8_t> bytes;
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        ::close(fd);
-        return n == 0;
-    }
+    if (!::readWholeFile(path, bytes)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 bool makeFolders(const std::string& path) {
@@ -54,45 +32,10 @@ bool makeFolders(const std::string& path) {
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
-    auto fail = [&](const char* what) {
-        if (error) *error = std::string(what) + ": " + std::strerror(errno);
-        return false;
-    };
-    std::string tmpl = path + ".tmp-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fail("create");
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            int e = errno;
-            ::close(fd);
-            ::unlink(name.data());
-            errno = e;
-            return fail("write");
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(name.data());
-        errno = e;
-        return fail("flush");
-    }
-    if (::rename(name.data(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(name.data());
-        errno = e;
-        return fail("rename");
-    }
-    return true;
+    errno = 0;
+    if (writeFileReplacing(path, bytes)) return true;
+    if (error) *error = errno ? std::strerror(errno) : "write failed";
+    return false;
 }
 
 }  // namespace printing

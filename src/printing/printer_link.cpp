@@ -206,6 +206,18 @@ bool QTRLinkQueue::isReady(int slot) const {
     return it->second->done;
 }
 
+void QTRLinkQueue::waitFor(int slot) const {
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = slots_.find(slot);
+        if (it == slots_.end()) return;
+        pending = it->second;
+    }
+    std::unique_lock<std::mutex> lock(pending->m);
+    pending->cv.wait(lock, [&] { return pending->done; });
+}
+
 bool QTRLinkQueue::holds(int slot) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return slots_.count(slot) != 0;

@@ -69,6 +69,8 @@ public:
     // True when the slot holds a finished exchange.
     bool isReady(int slot) const;
     bool holds(int slot) const;
+    // Blocks (outside the queue lock) until the slot's exchange has ended; leaves the reply.
+    void waitFor(int slot) const;
     size_t storedSlots() const;
     const QTRLink& link() const { return link_; }
 

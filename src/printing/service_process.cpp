@@ -1,18 +1,12 @@
 #include "printing/service_process.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace printing {
 namespace {
@@ -39,63 +33,25 @@ std::string processExecutable(pid_t pid) {
 
 int ServiceProcesses::spawnDetached(const std::string& path, pid_t& pid) {
     pid = 0;
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    if (int e = posix_spawn_file_actions_init(&fa)) return e;
-    if (int e = posix_spawnattr_init(&attr)) {
-        posix_spawn_file_actions_destroy(&fa);
-        return e;
-    }
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t dflt;
-    sigemptyset(&dflt);
-    sigaddset(&dflt, SIGPIPE);
-    sigaddset(&dflt, SIGTERM);
-    sigaddset(&dflt, SIGINT);
-    posix_spawnattr_setsigdefault(&attr, &dflt);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    int e = posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
-    if (e != 0) pid = 0;
-    return e;
+    platform::SpawnOptions options;
+    options.detached = true;  // own session, stdio on /dev/null, reaped in the background
+    errno = 0;
+    auto child = platform::ChildProcess::start({path}, options);
+    if (!child) return errno ? errno : ENOEXEC;
+    pid = child->pid();
+    return 0;
 }
 
 bool ServiceProcesses::isRunning(pid_t pid, const std::string& executable) {
     if (pid <= 0) return false;
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return false;  // our child ended and is reaped now
-    if (r == 0) return true;     // our child, still running
-    // Not our child (adopted): it runs while /proc names the same executable.
+    // An exited child has no executable link (as a zombie) or is gone; a reused pid
+    // names another file.
     std::string want = realPath(executable);
     return !want.empty() && processExecutable(pid) == want;
 }
 
 pid_t ServiceProcesses::findByExecutable(const std::string& path) {
-    std::string want = realPath(path);
-    if (want.empty()) return 0;
-    DIR* d = ::opendir("/proc");
-    if (!d) return 0;
-    pid_t found = 0;
-    while (dirent* e = ::readdir(d)) {
-        char* end = nullptr;
-        long n = std::strtol(e->d_name, &end, 10);
-        if (n <= 0 || *end != '\0') continue;
-        if (processExecutable(static_cast<pid_t>(n)) == want) {
-            found = static_cast<pid_t>(n);
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+    return platform::findProcessByExecutable(path);
 }
 
 ServiceProcesses& systemServiceProcesses() {

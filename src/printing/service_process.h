@@ -12,7 +12,7 @@ public:
     // Starts path with no arguments in a new session, stdio on /dev/null, no inherited
     // descriptors. Returns 0 and the pid, or the spawn error number.
     virtual int spawnDetached(const std::string& path, pid_t& pid);
-    // True while pid runs. Our own child is reaped when it has exited (never waitpid(-1)).
+    // True while pid runs the given executable (our own children are reaped in the background).
     virtual bool isRunning(pid_t pid, const std::string& executable);
     // A running process whose executable resolves to the same file as path, or 0.
     virtual pid_t findByExecutable(const std::string& path);
