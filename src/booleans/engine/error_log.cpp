@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/known_folders.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ std::string g_folder;
 bool g_folderSet = false;
 
 // The application's log folder: the common data folder, beside "log.txt".
-std::string defaultLogFolder() {
-    std::string base;
-    if (const char* st = std::getenv("XDG_STATE_HOME"); st && *st == '/') base = st;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.local/state";
-    else base = "/tmp";
-    return base + "/com.dravenholt.kvq";
-}
+std::string defaultLogFolder() { return commonAppDataFolder() + "/com.dravenholt.kvq"; }
 
 std::string nowCtime() {
     time_t t = static_cast<time_t>(platform::clock().wallSeconds());

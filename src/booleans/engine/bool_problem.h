@@ -1,0 +1,32 @@
+#pragma once
+// Classification of a merged two-operand mesh: which triangles lie inside the other operand.
+#include <cstdint>
+
+#include "booleans/engine/egraph.h"
+#include "booleans/engine/mesh.h"
+
+struct BoolEdata {
+    bool isIsct = false;
+};
+
+class CorkMesh::BoolProblem {
+public:
+    explicit BoolProblem(CorkMesh* mesh) : mesh_(mesh) {}
+    virtual ~BoolProblem() = default;
+
+    void setup(const CorkMesh& second);
+    // classifier: boolLabel -> 0 keep, 1 delete, 2 flip.
+    void deleteAndFlip(int (*classifier)(uint8_t));
+    bool insideTest(uint32_t tri, uint8_t operand);
+
+    const EGraphCache<BoolEdata>& edgeGraph() const { return ecache_; }
+
+private:
+    CorkMesh* mesh_;
+    EGraphCache<BoolEdata> ecache_;
+};
+
+int classifyUnion(uint8_t label);
+int classifyDifference(uint8_t label);
+int classifyIntersection(uint8_t label);
+int classifySymmetricDifference(uint8_t label);

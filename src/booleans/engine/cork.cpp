@@ -1,0 +1,181 @@
+#include "booleans/engine/cork.h"
+
+#include <iostream>
+
+#include "booleans/engine/bool_problem.h"
+#include "booleans/engine/error_log.h"
+#include "booleans/engine/isct_problem.h"
+
+void freeCorkTriMesh(CorkTriMesh* mesh) {
+    delete[] mesh->triangles;
+    delete[] mesh->vertices;
+    mesh->n_triangles = 0;
+    mesh->n_vertices = 0;
+}
+
+void CorkMesh::fromCorkTriMesh(const CorkTriMesh& in, Mesh& mesh) {
+    RawCorkMesh raw;
+    raw.vertices.resize(in.n_vertices);
+    raw.triangles.resize(in.n_triangles);
+    if (in.n_vertices == 0 || in.n_triangles == 0) {
+        reportEngineError("empty mesh input to Cork routine.");
+        mesh = Mesh(RawCorkMesh{});
+        return;
+    }
+    uint32_t maxIndex = 0;
+    for (uint32_t i = 0; i < in.n_triangles; ++i) {
+        CorkTriangle& t = raw.triangles[i];
+        t.a = in.triangles[3 * i];
+        t.b = in.triangles[3 * i + 1];
+        t.c = in.triangles[3 * i + 2];
+        maxIndex = std::max(maxIndex, std::max(t.a, std::max(t.b, t.c)));
+    }
+    if (maxIndex >= in.n_vertices) {
+        reportEngineError("mesh input to Cork routine has an out of range reference to a vertex.");
+        mesh = Mesh(RawCorkMesh{});
+        return;
+    }
+    for (uint32_t i = 0; i < in.n_vertices; ++i)
+        raw.vertices[i] = CorkVertex{in.vertices[3 * i], in.vertices[3 * i + 1], in.vertices[3 * i + 2]};
+    mesh = Mesh(raw);
+}
+
+void CorkMesh::fromCorkVectors(std::vector<float> vertices, std::vector<uint32_t> indices, Mesh& mesh) {
+    if (vertices.empty() || indices.empty()) {
+        reportEngineError("empty mesh input to Cork routine.");
+        mesh = Mesh(RawCorkMesh{});
+        return;
+    }
+    CorkTriMesh view;
+    view.n_vertices = static_cast<uint32_t>(vertices.size() / 3);
+    view.n_triangles = static_cast<uint32_t>(indices.size() / 3);
+    view.vertices = vertices.data();
+    view.triangles = indices.data();
+    uint32_t maxIndex = 0;
+    for (uint32_t i = 0; i < view.n_triangles * 3; ++i) maxIndex = std::max(maxIndex, indices[i]);
+    if (view.n_vertices == 0 || view.n_triangles == 0) {
+        reportEngineError("empty mesh input to Cork routine.");
+        mesh = Mesh(RawCorkMesh{});
+        return;
+    }
+    if (maxIndex >= view.n_vertices) {
+        reportEngineError("mesh input to Cork routine has an out of range reference to a vertex.");
+        mesh = Mesh(RawCorkMesh{});
+        return;
+    }
+    RawCorkMesh raw;
+    raw.vertices.resize(view.n_vertices);
+    raw.triangles.resize(view.n_triangles);
+    for (uint32_t i = 0; i < view.n_triangles; ++i)
+        raw.triangles[i] = CorkTriangle{indices[3 * i], indices[3 * i + 1], indices[3 * i + 2], 0};
+    for (uint32_t i = 0; i < view.n_vertices; ++i)
+        raw.vertices[i] = CorkVertex{vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]};
+    mesh = Mesh(raw);
+}
+
+void CorkMesh::toCorkTriMesh(CorkTriMesh* out) const {
+    out->n_triangles = static_cast<uint32_t>(tris.size());
+    out->n_vertices = static_cast<uint32_t>(verts.size());
+    out->triangles = new uint32_t[3 * tris.size()];
+    out->vertices = new float[3 * verts.size()];
+    for (size_t i = 0; i < tris.size(); ++i) {
+        out->triangles[3 * i] = tris[i].a;
+        out->triangles[3 * i + 1] = tris[i].b;
+        out->triangles[3 * i + 2] = tris[i].c;
+    }
+    for (size_t i = 0; i < verts.size(); ++i) {
+        out->vertices[3 * i] = static_cast<float>(verts[i].x);
+        out->vertices[3 * i + 1] = static_cast<float>(verts[i].y);
+        out->vertices[3 * i + 2] = static_cast<float>(verts[i].z);
+    }
+}
+
+namespace {
+
+void runBoolean(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out, int (*classifier)(uint8_t)) {
+    CorkMesh m0, m1;
+    CorkMesh::fromCorkTriMesh(in0, m0);
+    CorkMesh::fromCorkTriMesh(in1, m1);
+    {
+        CorkMesh::BoolProblem bp(&m0);
+        bp.setup(m1);
+        bp.deleteAndFlip(classifier);
+    }
+    m0.toCorkTriMesh(out);
+}
+
+void inPlace(CorkMesh& self, const CorkMesh& other, int (*classifier)(uint8_t)) {
+    CorkMesh::BoolProblem bp(&self);
+    bp.setup(other);
+    bp.deleteAndFlip(classifier);
+}
+
+}  // namespace
+
+void corkUnion(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) { runBoolean(in0, in1, out, classifyUnion); }
+void corkDifference(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
+    runBoolean(in0, in1, out, classifyDifference);
+}
+void corkIntersection(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
+    runBoolean(in0, in1, out, classifyIntersection);
+}
+void corkSymmetricDifference(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
+    runBoolean(in0, in1, out, classifySymmetricDifference);
+}
+
+void corkSplitAtIntersections(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
+    CorkMesh m0, m1;
+    CorkMesh::fromCorkTriMesh(in0, m0);
+    CorkMesh::fromCorkTriMesh(in1, m1);
+    m0.appendMesh(m1);
+    IsctProblem::findAndResolveIntersections(&m0);
+    m0.toCorkTriMesh(out);
+}
+
+void CorkMesh::unionWith(const Mesh& other) { inPlace(*this, other, classifyUnion); }
+void CorkMesh::differenceWith(const Mesh& other) { inPlace(*this, other, classifyDifference); }
+void CorkMesh::intersectionWith(const Mesh& other) { inPlace(*this, other, classifyIntersection); }
+void CorkMesh::symmetricDifferenceWith(const Mesh& other) { inPlace(*this, other, classifySymmetricDifference); }
+
+bool CorkMesh::isClosedSurface() const {
+    EGraphCache<int> g = buildEdgeGraph<int>(*this);
+    g.forEach([](uint32_t, uint32_t, EGraphEntry<int>& e) { e.data = 0; });
+    for (const Tri& t : tris) {
+        g.entry(t.a, t.b).data += 1;
+        g.entry(t.b, t.a).data -= 1;
+        g.entry(t.b, t.c).data += 1;
+        g.entry(t.c, t.b).data -= 1;
+        g.entry(t.c, t.a).data += 1;
+        g.entry(t.a, t.c).data -= 1;
+    }
+    bool closed = true;
+    g.forEach([&](uint32_t, uint32_t, EGraphEntry<int>& e) { closed = closed && e.data == 0; });
+    return closed;
+}
+
+bool CorkMesh::hasSelfIntersections() {
+    IsctProblem ip(this);
+    return ip.anyIntersection();
+}
+
+bool CorkMesh::isSolid(CorkTriMesh in) {
+    CorkMesh mesh;
+    fromCorkTriMesh(in, mesh);
+    bool selfIsct;
+    {
+        IsctProblem ip(&mesh);
+        selfIsct = ip.anyIntersection();
+    }
+    bool solid = true;
+    if (selfIsct) {
+        reportEngineError("isSolid() was given a self-intersecting mesh");
+        solid = false;
+    }
+    if (!mesh.isClosedSurface()) {
+        reportEngineError("isSolid() was given a non-closed mesh");
+        solid = false;
+    }
+    return solid;
+}
+
+bool isSolid(CorkTriMesh mesh) { return CorkMesh::isSolid(mesh); }

@@ -1,0 +1,24 @@
+#pragma once
+// Entry points of the exact boolean engine. Inputs are read only; `out` receives new
+// arrays that the caller releases with freeCorkTriMesh. Engine failures throw
+// std::runtime_error ("ENSURE FAILED", "Ran out of tries to perturb the mesh") or
+// std::bad_alloc. One call at a time: the engine is not re-entrant.
+#include "booleans/engine/cork_tri_mesh.h"
+
+void corkUnion(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out);
+void corkDifference(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out);
+void corkIntersection(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out);
+void corkSymmetricDifference(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out);
+// Both surfaces cut along the curves where they cross; nothing removed or flipped.
+void corkSplitAtIntersections(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out);
+// Closed and free of self-intersections.
+bool isSolid(CorkTriMesh mesh);
+
+// Figures of the last intersection search (benches, tools).
+struct CorkStats {
+    int attempts = 0;
+    int exactCount = 0;
+    int callCount = 0;
+    int triplePoints = 0;
+};
+const CorkStats& corkLastStats();

@@ -1,0 +1,581 @@
+#include "booleans/engine/isct_problem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/core/random.h"
+#include "booleans/engine/cork.h"
+#include "booleans/engine/error_log.h"
+#include "booleans/engine/triangulate_cdt.h"
+
+namespace {
+
+inline double snap(double c, const QuantGrid& g) { return double(static_cast<int32_t>(c * g.scale)) * g.step; }
+
+TopoVert* firstSharedVertex(const TopoTri* a, const TopoTri* b) {
+    for (TopoVert* va : a->verts)
+        for (TopoVert* vb : b->verts)
+            if (va == vb) return va;
+    return nullptr;
+}
+
+bool hasVertex(const TopoTri* t, const TopoVert* v) { return t->verts[0] == v || t->verts[1] == v || t->verts[2] == v; }
+
+CorkStats g_stats;
+
+}  // namespace
+
+const CorkStats& corkLastStats() { return g_stats; }
+
+// ---------------------------------------------------------------------------------------
+// Construction, quantisation, perturbation
+
+IsctProblem::IsctProblem(CorkMesh* m) : TopoCache(m) {
+    ctx.grid = &grid;
+    tris.forEach([](TopoTri* t) { t->handle = nullptr; });
+    double maxMag = 0;
+    for (const CorkVertex& v : mesh->verts)
+        maxMag = std::max(maxMag, std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))));
+    int e = 0;
+    std::frexp(maxMag, &e);
+    grid.scale = std::ldexp(1.0, 29 - e);
+    grid.step = std::ldexp(1.0, e - 29);
+    quantizeVertices();
+}
+
+void IsctProblem::quantizeVertices() {
+    const size_t N = mesh->verts.size();
+    gridCoords.resize(N);
+    size_t write = 0;
+    verts.forEach([&](TopoVert* v) {
+        if (write < N) {
+            const CorkVertex& p = mesh->verts[v->ref];
+            gridCoords[write] = {snap(p.x, grid), snap(p.y, grid), snap(p.z, grid)};
+            v->handle = gridCoords[write].data();
+        }
+        ++write;
+    });
+    ENSURE(write == N);
+}
+
+void IsctProblem::perturbMesh() {
+    for (std::array<double, 3>& c : gridCoords) {
+        for (int axis = 2; axis >= 0; --axis) {
+            const int r = programRand();
+            const double u = (r * (1.0 / 32767)) * 2e-5 - 1e-5;
+            c[axis] += double(static_cast<int32_t>(u * grid.scale)) * grid.step;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Geometry helpers
+
+Box3d IsctProblem::edgeBox(TopoEdge* e) const {
+    Box3d b;
+    for (TopoVert* v : e->verts) {
+        const double* p = gridPos(v);
+        b.minX = std::min(b.minX, p[0]), b.maxX = std::max(b.maxX, p[0]);
+        b.minY = std::min(b.minY, p[1]), b.maxY = std::max(b.maxY, p[1]);
+        b.minZ = std::min(b.minZ, p[2]), b.maxZ = std::max(b.maxZ, p[2]);
+    }
+    return b;
+}
+
+Box3d IsctProblem::triangleBox(TopoTri* t) const {
+    Box3d b;
+    for (TopoVert* v : t->verts) {
+        const double* p = gridPos(v);
+        b.minX = std::min(b.minX, p[0]), b.maxX = std::max(b.maxX, p[0]);
+        b.minY = std::min(b.minY, p[1]), b.maxY = std::max(b.maxY, p[1]);
+        b.minZ = std::min(b.minZ, p[2]), b.maxZ = std::max(b.maxZ, p[2]);
+    }
+    return b;
+}
+
+void IsctProblem::gatherTriangleTriple(TopoTri* t0, TopoTri* t1, TopoTri* t2, TriangleTripleInput& in) const {
+    TopoTri* ts[3] = {t0, t1, t2};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) std::copy(gridPos(ts[k]->verts[j]), gridPos(ts[k]->verts[j]) + 3, in.t[k][j]);
+}
+
+void IsctProblem::gatherEdgeTriangle(TopoEdge* e, TopoTri* t, EdgeTriangleInput& in) const {
+    for (int j = 0; j < 3; ++j) std::copy(gridPos(t->verts[j]), gridPos(t->verts[j]) + 3, in.t[j]);
+    for (int j = 0; j < 2; ++j) std::copy(gridPos(e->verts[j]), gridPos(e->verts[j]) + 3, in.e[j]);
+}
+
+bool IsctProblem::edgeCrossesTriangle(TopoEdge* e, TopoTri* t) {
+    if (!edgeBox(e).overlaps(triangleBox(t))) return false;
+    if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return false;
+    EdgeTriangleInput in;
+    gatherEdgeTriangle(e, t, in);
+    return !ctx.isEmptyEdgeTriangle(in);
+}
+
+bool IsctProblem::triangleTripleMeets(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
+    TopoVert* shared = firstSharedVertex(t0, t1);
+    if (shared && hasVertex(t2, shared)) return false;
+    TriangleTripleInput in;
+    gatherTriangleTriple(t0, t1, t2, in);
+    return !ctx.isEmptyTriangleTriple(in);
+}
+
+Point3d IsctProblem::edgeTriangleCoords(TopoEdge* e, TopoTri* t) {
+    EdgeTriangleInput in;
+    gatherEdgeTriangle(e, t, in);
+    return ctx.edgeTrianglePoint(in);
+}
+
+Point3d IsctProblem::triangleTripleCoords(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
+    TriangleTripleInput in;
+    gatherTriangleTriple(t0, t1, t2, in);
+    return ctx.triangleTriplePointExact(in);
+}
+
+// ---------------------------------------------------------------------------------------
+// Per-triangle problems
+
+TriProblemType* IsctProblem::problemOf(TopoTri* t) {
+    if (!t->handle) {
+        TriProblemType* p = triProblems.allocate();
+        t->handle = p;
+        p->setup(*this, t);
+    }
+    return static_cast<TriProblemType*>(t->handle);
+}
+
+void TriProblemType::setup(IsctProblem& ip, TopoTri* t) {
+    tri = t;
+    for (int k = 0; k < 3; ++k) {
+        OrigVertType* v = ip.origVerts.allocate();
+        v->topoVertex = t->verts[k];
+        std::copy(IsctProblem::gridPos(t->verts[k]), IsctProblem::gridPos(t->verts[k]) + 3, v->position);
+        v->onBoundary = true;
+        cornerVerts[k] = v;
+    }
+    for (int k = 0; k < 3; ++k) {
+        OrigEdgeType* e = ip.origEdges.allocate();
+        e->topoEdge = t->edges[k];
+        e->onBoundary = true;
+        e->endpoints[0] = cornerVerts[(k + 1) % 3];
+        e->endpoints[1] = cornerVerts[(k + 2) % 3];
+        cornerVerts[(k + 1) % 3]->edgeList.push_back(e);
+        cornerVerts[(k + 2) % 3]->edgeList.push_back(e);
+        sideEdges[k] = e;
+    }
+}
+
+IsctEdgeType* IsctProblem::makeIsctEdge(IsctVertType* start, TopoTri* other) {
+    IsctEdgeType* e = isctEdges.allocate();
+    e->endpoints[0] = start;
+    e->otherTri = other;
+    start->edgeList.push_back(e);
+    return e;
+}
+
+void TriProblemType::joinIsctEdge(IsctProblem& ip, IsctVertType* v, TopoTri* key) {
+    for (IsctEdgeType* ie : isctEdges) {
+        if (ie->otherTri == key) {
+            ie->endpoints[1] = v;
+            v->edgeList.push_back(ie);
+            return;
+        }
+    }
+    isctEdges.push_back(ip.makeIsctEdge(v, key));
+}
+
+IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue) {
+    IsctVertType* v = ip.isctVerts.allocate();
+    EdgeTriangleInput in;
+    ip.gatherEdgeTriangle(e, tri, in);
+    const Point3d p = ip.ctx.edgeTrianglePoint(in);
+    v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
+    v->glueRecord = glue;
+    glue->copies.push_back(v);
+    isctVerts.push_back(v);
+    for (TopoTri* a : e->tris) joinIsctEdge(ip, v, a);
+    return v;
+}
+
+void TriProblemType::addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, GlueType* glue) {
+    IsctVertType* v = ip.isctVerts.allocate();
+    TriangleTripleInput in;
+    ip.gatherTriangleTriple(tri, a, b, in);
+    const Point3d p = ip.ctx.triangleTriplePointExact(in);
+    v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
+    v->glueRecord = glue;
+    glue->copies.push_back(v);
+    isctVerts.push_back(v);
+    for (IsctEdgeType* ie : isctEdges) {
+        if (ie->otherTri == a || ie->otherTri == b) {
+            ie->innerPoints.push_back(v);
+            v->edgeList.push_back(ie);
+        }
+    }
+}
+
+void TriProblemType::closeOpenEdges(IsctProblem& ip) {
+    (void)ip;
+    for (IsctEdgeType* ie : isctEdges) {
+        if (ie->endpoints[1]) continue;
+        TopoVert* vert = firstSharedVertex(tri, ie->otherTri);
+        if (!vert) {
+            std::cout << "the  edge is " << static_cast<const void*>(ie->endpoints[0]) << ",  "
+                      << static_cast<const void*>(ie->endpoints[1]) << "\n";
+            const IsctVertType* iv = dynamic_cast<const IsctVertType*>(ie->endpoints[0]);
+            std::cout << "   " << (iv && iv->glueRecord ? int(iv->glueRecord->isEdgeTri) : 0) << "\n";
+            std::cout << "the   tri is " << static_cast<const void*>(tri) << ": " << *tri << "\n";
+            std::cout << "other tri is " << static_cast<const void*>(ie->otherTri) << ": " << *ie->otherTri << "\n";
+            std::cout << "coordinates for triangles\n";
+            std::cout << "the tri\n";
+            for (TopoTri* t : {tri, ie->otherTri}) {
+                for (TopoVert* v : t->verts) {
+                    const double* p = IsctProblem::gridPos(v);
+                    std::cout << "(" << p[0] << "," << p[1] << "," << p[2] << ")\n";
+                }
+            }
+            std::cout.flush();
+        }
+        ENSURE(vert);
+        for (OrigVertType* c : cornerVerts) {
+            if (c->topoVertex == vert) {
+                ie->endpoints[1] = c;
+                c->edgeList.push_back(ie);
+                break;
+            }
+        }
+    }
+    ENSURE(isValid());
+}
+
+// ---------------------------------------------------------------------------------------
+// Search
+
+bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
+    if (edgeCrossesTriangle(e, t)) {
+        GlueType* glue = glues.allocate();
+        glue->isEdgeTri = true;
+        IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue);
+        for (TopoTri* a : e->tris) {
+            TriProblemType* q = problemOf(a);
+            IsctVertType* copy = isctVerts.allocate();
+            std::copy(v->position, v->position + 3, copy->position);
+            copy->glueRecord = glue;
+            glue->copies.push_back(copy);
+            copy->onBoundary = true;
+            q->isctVerts.push_back(copy);
+            for (OrigEdgeType* side : q->sideEdges) {
+                if (side->topoEdge == e) {
+                    side->innerPoints.push_back(copy);
+                    copy->edgeList.push_back(side);
+                    break;
+                }
+            }
+            q->joinIsctEdge(*this, copy, t);
+        }
+    }
+    return ctx.degeneracyCount == 0;
+}
+
+bool IsctProblem::findIntersectionsOnce() {
+    ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
+    forEachEdgeTrianglePair([this](TopoEdge* e, TopoTri* t) { return addEdgeTriangleHit(e, t); });
+    if (ctx.degeneracyCount > 0) return false;
+
+    struct Triple {
+        TopoTri *t0, *t1, *t2;
+    };
+    std::vector<Triple> candidates;
+    triProblems.forEach([&](TriProblemType* p) {
+        TopoTri* t0 = p->tri;
+        for (uint32_t i = 0; i < p->isctEdges.size(); ++i) {
+            for (uint32_t j = i + 1; j < p->isctEdges.size(); ++j) {
+                TopoTri* t1 = p->isctEdges[i]->otherTri;
+                TopoTri* t2 = p->isctEdges[j]->otherTri;
+                if (!(t0->ref < t1->ref && t0->ref < t2->ref)) continue;
+                TriProblemType* p1 = static_cast<TriProblemType*>(t1->handle);
+                if (!p1) continue;
+                bool crosses = false;
+                for (IsctEdgeType* ie : p1->isctEdges) crosses = crosses || ie->otherTri == t2;
+                if (crosses) candidates.push_back({t0, t1, t2});
+            }
+        }
+    });
+    for (const Triple& c : candidates) {
+        TopoVert* shared = firstSharedVertex(c.t0, c.t1);
+        if (shared && hasVertex(c.t2, shared)) continue;
+        TriangleTripleInput in;
+        gatherTriangleTriple(c.t0, c.t1, c.t2, in);
+        if (ctx.isEmptyTriangleTriple(in)) continue;
+        if (ctx.degeneracyCount > 0) break;
+        GlueType* glue = glues.allocate();
+        glue->isEdgeTri = false;
+        problemOf(c.t0)->addTriplePoint(*this, c.t1, c.t2, glue);
+        problemOf(c.t1)->addTriplePoint(*this, c.t0, c.t2, glue);
+        problemOf(c.t2)->addTriplePoint(*this, c.t0, c.t1, glue);
+    }
+    return ctx.degeneracyCount == 0;
+}
+
+void IsctProblem::reset() {
+    triProblems.forEach([](TriProblemType* p) { p->tri->handle = nullptr; });
+    glues.clear();
+    triProblems.clear();
+    isctVerts.clear();
+    origVerts.clear();
+    isctEdges.clear();
+    origEdges.clear();
+    splitEdges.clear();
+    pieceTris.clear();
+}
+
+void IsctProblem::findAndResolveIntersections(CorkMesh* mesh) {
+    IsctProblem ip(mesh);
+    g_stats = CorkStats{};
+    ip.perturbMesh();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ip.attempts = attempt + 1;
+        if (ip.findIntersectionsOnce()) {
+            g_stats.attempts = ip.attempts;
+            g_stats.exactCount = ip.ctx.exactCount;
+            g_stats.callCount = ip.ctx.callCount;
+            g_stats.triplePoints = 0;
+            ip.glues.forEach([](GlueType* g) { g_stats.triplePoints += g->isEdgeTri ? 0 : 1; });
+            ip.triProblems.forEach([&](TriProblemType* p) { p->closeOpenEdges(ip); });
+            ip.retriangulateIntersections();
+            ip.commit();
+            return;
+        }
+        ip.reset();
+        ip.perturbMesh();
+    }
+    reportEngineError("Ran out of tries to perturb the mesh");
+    throw std::runtime_error("Ran out of tries to perturb the mesh");
+}
+
+void IsctProblem::findAndResolveIntersectionsUnused() {
+    perturbMesh();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (findIntersectionsOnce()) {
+            triProblems.forEach([&](TriProblemType* p) { p->closeOpenEdges(*this); });
+            return;
+        }
+        reset();
+        perturbMesh();
+    }
+    reportEngineError("Ran out of tries to perturb the mesh");
+    throw std::runtime_error("Ran out of tries to perturb the mesh");
+}
+
+bool IsctProblem::anyIntersection() {
+    bool found = false;
+    ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
+    forEachEdgeTrianglePair([&](TopoEdge* e, TopoTri* t) {
+        if (edgeCrossesTriangle(e, t)) {
+            found = true;
+            return false;
+        }
+        return ctx.degeneracyCount < 1;
+    });
+    if (ctx.degeneracyCount > 0 || found) {
+        std::cout << "This self-intersection might be spurious. Degeneracies were detected." << std::endl;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Resolution
+
+SplitEdgeType* IsctProblem::makeSplitEdge(GenericVertType* p, GenericVertType* q, bool onBoundary) {
+    SplitEdgeType* e = splitEdges.allocate();
+    e->onBoundary = onBoundary;
+    e->endpoints[0] = p;
+    e->endpoints[1] = q;
+    p->edgeList.push_back(e);
+    q->edgeList.push_back(e);
+    return e;
+}
+
+void IsctProblem::dropEdge(GenericEdgeType* g) {
+    g->endpoints[0]->edgeList.erase(g);
+    g->endpoints[1]->edgeList.erase(g);
+    for (GenericVertType* v : g->innerPoints) v->edgeList.erase(g);
+    if (IsctEdgeType* ie = dynamic_cast<IsctEdgeType*>(g)) {
+        isctEdges.free(ie);
+        return;
+    }
+    OrigEdgeType* oe = dynamic_cast<OrigEdgeType*>(g);
+    ENSURE(oe);
+    origEdges.free(oe);
+}
+
+void TriProblemType::cutEdge(IsctProblem& ip, GenericEdgeType* g, ShortVec<GenericEdgeType*, 8>& segments) {
+    const uint32_t n = g->innerPoints.size();
+    if (n == 0) {
+        segments.push_back(g);
+        return;
+    }
+    if (n == 1) {
+        GenericVertType* v = g->innerPoints[0];
+        segments.push_back(ip.makeSplitEdge(g->endpoints[0], v, g->onBoundary));
+        segments.push_back(ip.makeSplitEdge(v, g->endpoints[1], g->onBoundary));
+        ip.dropEdge(g);
+        return;
+    }
+    const double* a = g->endpoints[0]->position;
+    const double* b = g->endpoints[1]->position;
+    const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    const int axis = (ax > ay && ax > az) ? 0 : (ay > az ? 1 : 2);
+    const double sign = d[axis] > 0 ? 1.0 : -1.0;
+    std::vector<GenericVertType*> chain(g->innerPoints.begin(), g->innerPoints.end());
+    std::stable_sort(chain.begin(), chain.end(), [&](GenericVertType* p, GenericVertType* q) {
+        return sign * p->position[axis] < sign * q->position[axis];
+    });
+    chain.insert(chain.begin(), g->endpoints[0]);
+    chain.push_back(g->endpoints[1]);
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        segments.push_back(ip.makeSplitEdge(chain[i], chain[i + 1], g->onBoundary));
+    ip.dropEdge(g);
+}
+
+void IsctProblem::triangulateProblemTriangle(TriProblemType* p) {
+    ShortVec<GenericVertType*, 7> points;
+    for (OrigVertType* c : p->cornerVerts) points.push_back(c);
+    for (IsctVertType* v : p->isctVerts) points.push_back(v);
+    for (uint32_t i = 0; i < points.size(); ++i) points[i]->inputIndex = i;
+
+    ShortVec<GenericEdgeType*, 8> segments;
+    for (int k = 0; k < 3; ++k) {
+        p->cutEdge(*this, p->sideEdges[k], segments);
+        p->sideEdges[k] = nullptr;
+    }
+    for (uint32_t i = 0; i < p->isctEdges.size(); ++i) {
+        p->cutEdge(*this, p->isctEdges[i], segments);
+        p->isctEdges[i] = nullptr;
+    }
+    for (uint32_t i = 0; i < segments.size(); ++i) segments[i]->inputIndex = i;
+
+    const double* c0 = p->cornerVerts[0]->position;
+    const double* c1 = p->cornerVerts[1]->position;
+    const double* c2 = p->cornerVerts[2]->position;
+    const double e1[3] = {c1[0] - c0[0], c1[1] - c0[1], c1[2] - c0[2]};
+    const double e2[3] = {c2[0] - c0[0], c2[1] - c0[1], c2[2] - c0[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double nx = std::fabs(n[0]), ny = std::fabs(n[1]), nz = std::fabs(n[2]);
+    const int d = (nx >= ny && nx >= nz) ? 0 : (ny >= nz ? 1 : 2);
+    const int d0 = (d + 1) % 3, d1 = (d + 2) % 3;
+    const double sign = n[d] < 0 ? -1.0 : 1.0;
+
+    std::vector<double> xy(points.size() * 2);
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        xy[2 * i] = points[i]->position[d0];
+        xy[2 * i + 1] = sign * points[i]->position[d1];
+    }
+    std::vector<uint32_t> segIdx(segments.size() * 2);
+    for (uint32_t i = 0; i < segments.size(); ++i) {
+        segIdx[2 * i] = segments[i]->endpoints[0]->inputIndex;
+        segIdx[2 * i + 1] = segments[i]->endpoints[1]->inputIndex;
+    }
+    std::vector<uint32_t> triangles;
+    const bool ok = triangulateConstrained(xy, segIdx, triangles);
+    struct {
+        int numberofpoints;
+    } in{int(points.size())}, out{ok ? int(points.size()) : -1};
+    if (!ok) {
+        std::cout << "out.numberofpoints: " << out.numberofpoints << "\n";
+        std::cout << "points.size(): " << in.numberofpoints << "\n";
+        std::cout << "dumping out the points' coordinates\n";
+        for (GenericVertType* v : points)
+            std::cout << "  (" << v->position[0] << "," << v->position[1] << "," << v->position[2] << ")  "
+                      << v->inputIndex << "\n";
+        std::cout << "dumping out the segments\n";
+        for (GenericEdgeType* s : segments)
+            std::cout << "  " << s->endpoints[0]->inputIndex << "; " << s->endpoints[1]->inputIndex << " ("
+                      << int(s->onBoundary) << ") \n";
+        std::cout << "dumping out the solved for triangles now...\n";
+        std::cout.flush();
+    }
+    ENSURE(out.numberofpoints == in.numberofpoints);
+    const uint32_t count = static_cast<uint32_t>(triangles.size() / 3);
+    p->pieces.resize(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        PieceTriType* piece = pieceTris.allocate();
+        for (int j = 0; j < 3; ++j) piece->corners[j] = points[triangles[3 * k + j]];
+        p->pieces[k] = piece;
+    }
+}
+
+void IsctProblem::makeMeshVertex(GlueType* glue) {
+    ENSURE(glue->copies.size() > 0);
+    TopoVert* v = newVert();
+    const double* pos = glue->copies[0]->position;
+    CorkVertex& mv = mesh->verts[v->ref];
+    mv.x = pos[0], mv.y = pos[1], mv.z = pos[2];
+    for (IsctVertType* c : glue->copies) c->topoVertex = v;
+}
+
+TopoEdge* MeshEdgeIndex::find(TopoVert* p, TopoVert* q) const {
+    const uint32_t row = std::min(p->ref, q->ref), key = std::max(p->ref, q->ref);
+    if (row >= rows_.size()) return nullptr;
+    for (const MeshEdgeEntry& e : rows_[row])
+        if (e.key == key) return e.edge;
+    return nullptr;
+}
+
+TopoEdge* MeshEdgeIndex::edgeBetween(TopoVert* p, TopoVert* q) {
+    const uint32_t row = std::min(p->ref, q->ref), key = std::max(p->ref, q->ref);
+    for (const MeshEdgeEntry& e : rows_[row])
+        if (e.key == key) return e.edge;
+    TopoEdge* edge = cache_.newEdge();
+    edge->verts[0] = p;
+    edge->verts[1] = q;
+    p->edges.push_back(edge);
+    q->edges.push_back(edge);
+    rows_[row].push_back(MeshEdgeEntry{key, edge});
+    return edge;
+}
+
+void IsctProblem::makeMeshTriangles(TriProblemType* p, MeshEdgeIndex& index) {
+    const uint8_t label = mesh->tris[p->tri->ref].data.boolLabel;
+    for (PieceTriType* piece : p->pieces) {
+        TopoTri* t = newTri();
+        piece->topoTri = t;
+        CorkMesh::Tri& mt = mesh->tris[t->ref];
+        uint32_t* ids[3] = {&mt.a, &mt.b, &mt.c};
+        for (int k = 0; k < 3; ++k) {
+            TopoVert* v = piece->corners[k]->topoVertex;
+            t->verts[k] = v;
+            v->tris.push_back(t);
+            *ids[k] = v->ref;
+        }
+        for (int k = 0; k < 3; ++k) {
+            TopoEdge* e = index.edgeBetween(piece->corners[(k + 1) % 3]->topoVertex, piece->corners[(k + 2) % 3]->topoVertex);
+            t->edges[k] = e;
+            e->tris.push_back(t);
+        }
+        mt.data.boolLabel = label;
+    }
+    deleteTri(p->tri);
+}
+
+void IsctProblem::retriangulateIntersections() {
+    triProblems.forEach([&](TriProblemType* p) { triangulateProblemTriangle(p); });
+    glues.forEach([&](GlueType* g) { makeMeshVertex(g); });
+    MeshEdgeIndex index(*this, mesh->verts.size());
+    triProblems.forEach([&](TriProblemType* p) { makeMeshTriangles(p, index); });
+    edges.forEach([](TopoEdge* e) { e->handle = 0; });
+    isctEdges.forEach([&](IsctEdgeType* ie) {
+        TopoEdge* e = index.find(ie->endpoints[0]->topoVertex, ie->endpoints[1]->topoVertex);
+        ENSURE(e);
+        e->handle = 1;
+    });
+    splitEdges.forEach([&](SplitEdgeType* se) {
+        TopoEdge* e = index.find(se->endpoints[0]->topoVertex, se->endpoints[1]->topoVertex);
+        ENSURE(e);
+        e->handle = 1;
+    });
+}

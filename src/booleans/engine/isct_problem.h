@@ -1,0 +1,170 @@
+#pragma once
+// The intersection problem: every crossing of a mesh's triangles on the quantised grid,
+// recorded per cut triangle, then resolved by splitting and re-triangulating.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "booleans/engine/aabvh.h"
+#include "booleans/engine/pools.h"
+#include "booleans/engine/predicates.h"
+#include "booleans/engine/topo_cache.h"
+
+struct GenericEdgeType;
+struct GlueType;
+struct IsctVertType;
+class IsctProblem;
+
+struct GenericVertType {
+    virtual ~GenericVertType() = default;
+    TopoVert* topoVertex = nullptr;
+    double position[3] = {0, 0, 0};
+    bool onBoundary = false;
+    uint32_t inputIndex = 0;
+    ShortVec<GenericEdgeType*, 2> edgeList;
+};
+struct IsctVertType : GenericVertType {
+    GlueType* glueRecord = nullptr;
+};
+struct OrigVertType : GenericVertType {};
+
+struct GenericEdgeType {
+    virtual ~GenericEdgeType() = default;
+    TopoEdge* topoEdge = nullptr;
+    bool onBoundary = false;
+    uint32_t inputIndex = 0;
+    GenericVertType* endpoints[2] = {nullptr, nullptr};
+    ShortVec<GenericVertType*, 1> innerPoints;
+};
+struct IsctEdgeType : GenericEdgeType {
+    TopoTri* otherTri = nullptr;
+};
+struct OrigEdgeType : GenericEdgeType {};
+struct SplitEdgeType : GenericEdgeType {};
+
+struct GlueType {
+    ShortVec<IsctVertType*, 3> copies;
+    bool isEdgeTri = false;
+};
+
+struct PieceTriType {
+    TopoTri* topoTri = nullptr;
+    GenericVertType* corners[3] = {nullptr, nullptr, nullptr};
+};
+
+struct TriProblemType {
+    ShortVec<IsctVertType*, 4> isctVerts;
+    ShortVec<IsctEdgeType*, 2> isctEdges;
+    OrigVertType* cornerVerts[3] = {nullptr, nullptr, nullptr};
+    OrigEdgeType* sideEdges[3] = {nullptr, nullptr, nullptr};
+    ShortVec<PieceTriType*, 8> pieces;
+    TopoTri* tri = nullptr;
+
+    void setup(IsctProblem& ip, TopoTri* t);
+    IsctVertType* addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue);
+    void joinIsctEdge(IsctProblem& ip, IsctVertType* v, TopoTri* key);
+    void addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, GlueType* glue);
+    void closeOpenEdges(IsctProblem& ip);
+    void cutEdge(IsctProblem& ip, GenericEdgeType* g, ShortVec<GenericEdgeType*, 8>& segments);
+    bool isValid() const { return tri != nullptr; }
+};
+
+// Row of the resolution's edge index: the larger vertex ref and the edge.
+struct MeshEdgeEntry {
+    uint32_t key = 0;
+    TopoEdge* edge = nullptr;
+};
+
+class MeshEdgeIndex {
+public:
+    MeshEdgeIndex(TopoCache& cache, size_t vertexCount) : cache_(cache), rows_(vertexCount) {}
+    TopoEdge* edgeBetween(TopoVert* p, TopoVert* q);
+    TopoEdge* find(TopoVert* p, TopoVert* q) const;
+
+private:
+    TopoCache& cache_;
+    std::vector<ShortVec<MeshEdgeEntry, 8>> rows_;
+};
+
+class IsctProblem : public TopoCache {
+public:
+    explicit IsctProblem(CorkMesh* mesh);
+    ~IsctProblem() override = default;
+
+    // The whole intersection and resolution step; throws after five failed attempts.
+    static void findAndResolveIntersections(CorkMesh* mesh);
+    // The search without resolution.
+    void findAndResolveIntersectionsUnused();
+
+    bool findIntersectionsOnce();
+    void perturbMesh();
+    void reset();
+    void quantizeVertices();
+
+    template <class F>
+    void forEachEdgeTrianglePair(F action);
+    bool edgeCrossesTriangle(TopoEdge* e, TopoTri* t);
+    bool addEdgeTriangleHit(TopoEdge* e, TopoTri* t);
+    bool anyIntersection();
+
+    TriProblemType* problemOf(TopoTri* t);
+    IsctEdgeType* makeIsctEdge(IsctVertType* start, TopoTri* other);
+    SplitEdgeType* makeSplitEdge(GenericVertType* p, GenericVertType* q, bool onBoundary);
+    void dropEdge(GenericEdgeType* g);
+    void makeMeshVertex(GlueType* glue);
+    void makeMeshTriangles(TriProblemType* p, MeshEdgeIndex& index);
+    void retriangulateIntersections();
+    void triangulateProblemTriangle(TriProblemType* p);
+
+    Box3d edgeBox(TopoEdge* e) const;
+    Box3d triangleBox(TopoTri* t) const;
+    void gatherTriangleTriple(TopoTri* t0, TopoTri* t1, TopoTri* t2, TriangleTripleInput& in) const;
+    void gatherEdgeTriangle(TopoEdge* e, TopoTri* t, EdgeTriangleInput& in) const;
+
+    // Stand-alone forms of steps the attempt performs inline.
+    bool triangleTripleMeets(TopoTri* t0, TopoTri* t1, TopoTri* t2);
+    Point3d edgeTriangleCoords(TopoEdge* e, TopoTri* t);
+    Point3d triangleTripleCoords(TopoTri* t0, TopoTri* t1, TopoTri* t2);
+
+    static const double* gridPos(const TopoVert* v) { return static_cast<const double*>(v->handle); }
+
+    CorkRecordPool<GlueType> glues{10};
+    CorkRecordPool<TriProblemType> triProblems{10};
+    CorkRecordPool<IsctVertType> isctVerts{10};
+    CorkRecordPool<OrigVertType> origVerts{10};
+    CorkRecordPool<IsctEdgeType> isctEdges{10};
+    CorkRecordPool<OrigEdgeType> origEdges{10};
+    CorkRecordPool<SplitEdgeType> splitEdges{10};
+    CorkRecordPool<PieceTriType> pieceTris{10};
+    PredicateContext ctx;
+    std::vector<std::array<double, 3>> gridCoords;
+    QuantGrid grid;
+
+    int attempts = 0;  // attempts made by the last search (statistics)
+};
+
+template <class F>
+void IsctProblem::forEachEdgeTrianglePair(F action) {
+    std::vector<AABVHBlob> blobs;
+    blobs.reserve(edges.liveCount());
+    edges.forEach([&](TopoEdge* e) {
+        AABVHBlob b;
+        b.box = edgeBox(e);
+        b.point[0] = (b.box.minX + b.box.maxX) * 0.5;
+        b.point[1] = (b.box.minY + b.box.maxY) * 0.5;
+        b.point[2] = (b.box.minZ + b.box.maxZ) * 0.5;
+        b.id = reinterpret_cast<uintptr_t>(e);
+        blobs.push_back(b);
+    });
+    AABVH tree(blobs);
+    blobs.clear();
+    blobs.shrink_to_fit();
+    bool aborted = false;
+    tris.forEach([&](TopoTri* t) {
+        const Box3d box = triangleBox(t);
+        if (aborted) return;
+        tree.forEachInBox(box, [&](uintptr_t id) {
+            if (!action(reinterpret_cast<TopoEdge*>(id), t)) aborted = true;
+        });
+    });
+}

@@ -1,0 +1,63 @@
+// The only translation unit of the engine that includes CGAL.
+#include "booleans/engine/triangulate_cdt.h"
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Constrained_triangulation_face_base_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_data_structure_2.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+
+#include <queue>
+
+namespace {
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Vb = CGAL::Triangulation_vertex_base_with_info_2<uint32_t, K>;
+using Fbi = CGAL::Triangulation_face_base_with_info_2<int, K>;
+using Fb = CGAL::Constrained_triangulation_face_base_2<K, Fbi>;
+using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+using Itag = CGAL::No_constraint_intersection_requiring_constructions_tag;
+using CDT = CGAL::Constrained_Delaunay_triangulation_2<K, Tds, Itag>;
+}  // namespace
+
+bool triangulateConstrained(const std::vector<double>& points, const std::vector<uint32_t>& segments,
+                            std::vector<uint32_t>& triangles) {
+    triangles.clear();
+    CDT cdt;
+    const size_t n = points.size() / 2;
+    std::vector<CDT::Vertex_handle> handles(n);
+    for (size_t i = 0; i < n; ++i) {
+        handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]));
+        if (cdt.number_of_vertices() != i + 1) return false;  // two points on one vertex
+        handles[i]->info() = static_cast<uint32_t>(i);
+    }
+    try {
+        for (size_t s = 0; s + 1 < segments.size(); s += 2) {
+            if (segments[s] >= n || segments[s + 1] >= n) return false;
+            cdt.insert_constraint(handles[segments[s]], handles[segments[s + 1]]);
+        }
+    } catch (const CDT::Intersection_of_constraints_exception&) {
+        return false;
+    }
+    if (cdt.number_of_vertices() != n) return false;
+    // Faces reachable from outside without crossing a segment are dropped.
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = 0;
+    std::queue<CDT::Face_handle> queue;
+    cdt.infinite_face()->info() = 1;
+    queue.push(cdt.infinite_face());
+    while (!queue.empty()) {
+        CDT::Face_handle f = queue.front();
+        queue.pop();
+        for (int i = 0; i < 3; ++i) {
+            CDT::Face_handle g = f->neighbor(i);
+            if (g->info() != 0 || cdt.is_constrained(CDT::Edge(f, i))) continue;
+            g->info() = 1;
+            queue.push(g);
+        }
+    }
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (f->info() != 0) continue;
+        for (int k = 0; k < 3; ++k) triangles.push_back(f->vertex(k)->info());
+    }
+    return true;
+}
