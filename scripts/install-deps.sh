@@ -10,6 +10,7 @@ PACKAGES=(
   libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick pngcheck librsvg2-bin python3 openssl ca-certificates xdg-utils
   libgl1-mesa-dri fonts-dejavu-core fonts-liberation fonts-wqy-microhei cura-engine admesh
+  assimp-utils libassimp-dev zip unzip lib3mf-dev python3-meshio
 )
 
 missing=()
