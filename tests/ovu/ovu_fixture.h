@@ -50,8 +50,12 @@ private:
 // A runtime with a fake clock, a 1920x1080 display at scale 1 and no SDL.
 class UiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        clock_ = std::make_unique<FakeClock>(1000);
+    void SetUp() override { start(1000); }
+    // (Re)starts with a fresh clock at startMs and a fresh runtime.
+    void start(uint64_t startMs) {
+        ui_.reset();
+        clock_.reset();  // a clock restores the real one when it goes
+        clock_ = std::make_unique<FakeClock>(startMs);
         ui_ = std::make_unique<ovu::UIManager>();
         auto& h = ui_->hooks();
         h.queryDisplay = [this](ovu::DisplayInfo& d) { d = display_; };
