@@ -23,7 +23,32 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# Slicer setting definitions for the generated built-in slicing profiles: only the two
+# definition files of Debian's cura package, fetched once into a git-ignored cache.
+fetch_slicer_definitions() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.cache/cura-definitions"
+  if [[ -f "$dir/fdmprinter.def.json" && -f "$dir/fdmextruder.def.json" && -f "$dir/VERSION" ]]; then
+    return 0
+  fi
+  local tmp deb base=./usr/share/cura/resources/definitions
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  if ! (cd "$tmp" && apt-get download -qq cura >/dev/null 2>&1); then
+    rm -rf "$tmp"
+    echo "install-deps: could not download Debian's cura package for the slicer definitions" >&2
+    return 1
+  fi
+  deb=$(ls "$tmp"/cura_*.deb)
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp" "$base/fdmprinter.def.json" "$base/fdmextruder.def.json"
+  mkdir -p "$dir"
+  cp "$tmp/$base/fdmprinter.def.json" "$tmp/$base/fdmextruder.def.json" "$dir/"
+  dpkg-deb -f "$deb" Package Version > "$dir/VERSION"
+  rm -rf "$tmp"
+}
+
 if ((${#missing[@]} == 0)); then
+  fetch_slicer_definitions
   exit 0
 fi
 
@@ -33,3 +58,4 @@ if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_slicer_definitions
