@@ -1,0 +1,67 @@
+#pragma once
+// Signed JSON requests of the web-service API and the check of their replies.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cloud/json_fwd.h"
+#include "cloud/serializable_param.h"
+#include "platform/https_client.h"
+
+class CloudRequest {
+public:
+    explicit CloudRequest(const char* methodName) : methodName(methodName) {}
+    ~CloudRequest();
+    CloudRequest(const CloudRequest&) = delete;
+    CloudRequest& operator=(const CloudRequest&) = delete;
+
+    // Copies the text into a string parameter that the request owns.
+    void addParam(const char* name, const std::string& text);
+    // Appends a parameter the caller keeps owning; it must live until the text is written.
+    void addParam(const char* name, SerializableParam* parameter);
+
+    const char* methodName;
+    std::vector<std::pair<const char*, SerializableParam*>> parameters;
+
+private:
+    std::vector<std::unique_ptr<SerializableStringParam>> owned_;
+};
+
+// The signed request text: the signing secret stands in "password" while the text is hashed,
+// then the SHA-1 of the whole text takes its place. Empty when no secret is configured.
+std::string buildCloudRequestJson(const CloudRequest& request);
+// Replaces the request-id source (tests make request texts reproducible); nullptr restores it.
+void setRequestTokenSource(std::function<std::string()> source);
+
+// The last checked reply.
+struct CloudReply {
+    CloudReply();
+    ~CloudReply();
+    std::unique_ptr<rapidjson::Document> document;
+    const CloudJsonValue* data = nullptr;
+    int32_t statusCode = 0;
+    std::string message;
+};
+
+enum CloudResult : int32_t {
+    CloudOk = 0,
+    CloudSignedOut = 1,
+    CloudSignInRefused = -1,
+    CloudServiceFailure = -2,
+    CloudUnexpectedReply = -3,
+    CloudTransportFailure = -4,
+    CloudTooManyDevices = -5,
+    CloudTooManyActiveDevices = -6,
+    CloudUnreachable = -12,
+    CloudInsufficientStorage = -14,
+    CloudCancelled = -15,
+};
+
+// Sign-in mode checks "login_success"; success mode "data.success"; neither is status mode.
+int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode, bool successMode, CloudReply& reply);
+
+// Parses a reply body with the iterative parser; false when it is not JSON.
+bool parseCloudJson(const std::string& body, rapidjson::Document& doc);

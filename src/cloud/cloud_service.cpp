@@ -1,0 +1,240 @@
+#include "cloud/cloud_service.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <rapidjson/document.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/core/file_system.h"
+#include "app/core/text.h"
+#include "cloud/cloud_config.h"
+#include "cloud/cloud_request.h"
+#include "cloud/encodings.h"
+#include "cloud/icloud_man.h"
+#include "cloud/index/cloud_entry.h"
+#include "platform/log.h"
+#include "platform/system_info.h"
+
+namespace {
+
+void makePrivateFolder(const path& p) {
+    const std::string s = p.toString();
+    if (::mkdir(s.c_str(), 0700) != 0 && errno != EEXIST) {
+        logError("Cannot create folder %s: %d", s.c_str(), errno);
+        return;
+    }
+    ::chmod(s.c_str(), 0700);
+}
+
+std::atomic<bool> g_noAddressLogged{false};
+
+}  // namespace
+
+platform::HttpResponse unreachableResponse() {
+    platform::HttpResponse r;
+    r.errorCode = 7;  // could not connect
+    r.unreachable = true;
+    // Logged once per run; the reply check skips empty messages.
+    if (!g_noAddressLogged.exchange(true)) r.errorMessage = "No web-service address is configured";
+    return r;
+}
+
+CloudService::CloudService(const path& dataFolder, ICloudMan* listener) : listener_(listener) {
+    cloudFolder_ = dataFolder / "cloud";
+    thumbsFolder_ = cloudFolder_ / "thumbs";
+    cacheFolder_ = cloudFolder_ / "cache";
+    kitCacheFolder_ = cacheFolder_ / "kits";
+    fontCacheFolder_ = cacheFolder_ / "fonts";
+    if (dataFolder.isAbsolute()) {
+        dataFolder.mkdirp();
+        for (const path* p : {&cloudFolder_, &thumbsFolder_, &cacheFolder_, &kitCacheFolder_, &fontCacheFolder_})
+            makePrivateFolder(*p);
+    }
+    deviceName_ = platform::computerName();
+}
+
+CloudService::~CloudService() {
+    shuttingDown_ = true;
+    if (identityDirty_) saveIdentity();
+    // Wait for a lookup still running; the abort flag ends its transfer.
+    std::lock_guard<std::mutex> lock(settingsLock_);
+}
+
+void CloudService::setCaBundle(const path& bundle) { caBundle_ = bundle.empty() ? std::string() : bundle.toString(); }
+
+void CloudService::setIdentityRecords(std::vector<CloudIdentityRecord> records) {
+    identity_ = std::move(records);
+    identityDirty_ = true;
+}
+
+std::string CloudService::deviceHash() {
+    if (deviceHash_.empty()) {
+        deviceHash_ = randomHexString(20);
+        identityDirty_ = true;
+    }
+    return deviceHash_;
+}
+
+bool CloudService::loadIdentity() {
+    const path file = cloudFolder_ / "ident";
+    const std::string name = file.toString();
+    if (!file.exists()) {
+        saveIdentity();
+        return false;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        logError("Cannot open file %s", name.c_str());
+        logError("Cannot load indentity");
+        return false;
+    }
+    std::string line;
+    if (!std::getline(in, line)) {
+        logError("Cannot load indentity");
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    deviceHash_ = line;
+    identity_.clear();
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> tokens;
+        std::string tok;
+        for (char c : line) {
+            if (c == '\t' || c == ' ') {
+                if (!tok.empty()) tokens.push_back(std::move(tok));
+                tok.clear();
+            } else {
+                tok.push_back(c);
+            }
+        }
+        if (!tok.empty()) tokens.push_back(std::move(tok));
+        if (tokens.size() != 2) continue;
+        std::string folderName = tokens[1];
+        toLowerInPlace(folderName);
+        if (!isSafePathComponent(folderName)) {
+            logError("Skipping an identity line whose e-mail cannot name a folder");
+            continue;
+        }
+        int32_t n = 0;
+        std::istringstream ss(tokens[0]);
+        ss.imbue(std::locale::classic());
+        if (!(ss >> n)) n = 0;
+        identity_.push_back({(n & 1) != 0, tokens[1]});
+    }
+    return true;
+}
+
+bool CloudService::saveIdentity() {
+    const std::string name = (cloudFolder_ / "ident").toString();
+    std::string text = deviceHash() + "\n";
+    for (const auto& r : identity_) {
+        text += r.rememberSignIn ? "1\t" : "0\t";
+        text += r.email;
+        text += "\n";
+    }
+    if (!writeFileReplacing(name, text)) {
+        logError("Cannot open file %s (%s): %d", name.c_str(), "wt", errno);
+        return false;
+    }
+    return true;
+}
+
+path CloudService::cachePathOf(const CloudEntry& entry) const { return cachePath(entry.id); }
+
+path CloudService::thumbPathOf(const CloudEntry& entry) const {
+    auto p = thumbsFolder_.child(entry.id);
+    if (!p) {
+        logError("Refusing a cloud file name that is not a plain name");
+        return path();
+    }
+    return *p;
+}
+
+path CloudService::cachePath(const std::string& name) const {
+    auto p = cacheFolder_.child(name);
+    if (!p) {
+        logError("Refusing a cloud file name that is not a plain name");
+        return path();
+    }
+    return *p;
+}
+
+Thumbnail* CloudService::createThumbnail() { return listener_ ? listener_->createThumbnail() : nullptr; }
+
+bool CloudService::handlesFileKind(const CloudEntry& entry, const std::string& extension) {
+    return listener_ && listener_->handlesFileKind(entry, extension);
+}
+
+bool CloudService::handlesEntry(const CloudEntry& entry) {
+    std::string ext = fileExtensionOf(entry.displayName);
+    return handlesFileKind(entry, ext.substr(1));
+}
+
+platform::HttpOptions CloudService::makeApiSession(const std::atomic<bool>* abortFlag) const {
+    const CloudConfig config = cloudConfig();
+    platform::HttpOptions o;
+    o.caBundle = caBundle_.empty() ? config.caBundle : caBundle_;
+    o.connectTimeoutMs = config.connectTimeoutMs;
+    o.stallTimeoutSec = config.stallTimeoutSec;
+    o.headers = {"Accept: application/json"};
+    o.abortFlag = abortFlag;
+    return o;
+}
+
+platform::HttpResponse CloudService::postRequest(const std::string& body, const std::atomic<bool>* abortFlag) {
+    const CloudConfig config = cloudConfig();
+    if (config.apiUrl.empty() || body.empty()) return unreachableResponse();
+    return platform::httpPostJson(config.apiUrl, body, makeApiSession(abortFlag));
+}
+
+platform::HttpResponse CloudService::fetchUrl(const std::string& url) {
+    return platform::httpGet(url, makeApiSession(&shuttingDown_));
+}
+
+bool CloudService::fetchApiSettings(CloudServerAddress& out) {
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    if (socketServer_.host != 0) {
+        out = socketServer_;
+        return true;
+    }
+    if (shuttingDown_) return false;
+    CloudRequest request("get_api_settings");
+    platform::HttpResponse response = postRequest(buildCloudRequestJson(request), &shuttingDown_);
+    if (response.hasError()) return false;
+    rapidjson::Document doc;
+    if (!parseCloudJson(response.body, doc) || !doc.IsObject()) return false;
+    auto data = doc.FindMember("data");
+    if (data == doc.MemberEnd() || !data->value.IsObject()) return false;
+    auto success = data->value.FindMember("success");
+    if (success == data->value.MemberEnd() || !success->value.IsBool() || !success->value.GetBool()) return false;
+    auto settings = data->value.FindMember("settings");
+    if (settings == data->value.MemberEnd() || !settings->value.IsObject()) return false;
+    auto host = settings->value.FindMember("cloud_socket_server_host");
+    auto port = settings->value.FindMember("cloud_socket_server_port");
+    if (host == settings->value.MemberEnd() || !host->value.IsString()) return false;
+    if (port == settings->value.MemberEnd() || !port->value.IsUint()) return false;
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host->value.GetString(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        socketServer_.host = 0;
+        logError("Failed to resolve the server hostname: %s", gai_strerror(rc));
+        return false;
+    }
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    socketServer_.host = sin->sin_addr.s_addr;
+    socketServer_.port = static_cast<uint16_t>(port->value.GetUint() & 0xFFFF);
+    freeaddrinfo(found);
+    out = socketServer_;
+    return true;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The owner of the cloud side: cache folders, the installation's device hash and the
+// computer's name, the identity file "ident", and the HTTP sessions of the web-service API.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/core/path.h"
+#include "platform/https_client.h"
+
+class CloudEntry;
+class ICloudMan;
+class Thumbnail;
+
+// Resolved IPv4 address of the notification server; host 0 means not known yet.
+struct CloudServerAddress {
+    uint32_t host = 0;  // network byte order
+    uint16_t port = 0;
+};
+
+// One library line of "ident".
+struct CloudIdentityRecord {
+    bool rememberSignIn = false;
+    std::string email;
+};
+
+class CloudService {
+public:
+    CloudService(const path& dataFolder, ICloudMan* listener);
+    ~CloudService();
+    CloudService(const CloudService&) = delete;
+    CloudService& operator=(const CloudService&) = delete;
+
+    void setCaBundle(const path& bundle);
+    // Reads "ident": the device hash and the library lines. A missing file is written anew (false).
+    bool loadIdentity();
+    bool saveIdentity();
+    const std::vector<CloudIdentityRecord>& identityRecords() const { return identity_; }
+    void setIdentityRecords(std::vector<CloudIdentityRecord> records);
+    void markIdentityDirty() { identityDirty_ = true; }
+    bool identityDirty() const { return identityDirty_; }
+
+    std::string deviceHash();
+    const std::string& deviceName() const { return deviceName_; }
+
+    const path& cloudFolder() const { return cloudFolder_; }
+    const path& thumbsFolder() const { return thumbsFolder_; }
+    const path& cacheFolder() const { return cacheFolder_; }
+    const path& kitCacheFolder() const { return kitCacheFolder_; }
+    const path& fontCacheFolder() const { return fontCacheFolder_; }
+    // Empty when the id or name is not one plain path component.
+    path cachePathOf(const CloudEntry& entry) const;
+    path thumbPathOf(const CloudEntry& entry) const;
+    path cachePath(const std::string& name) const;
+
+    Thumbnail* createThumbnail();
+    bool handlesFileKind(const CloudEntry& entry, const std::string& extension);
+    bool handlesEntry(const CloudEntry& entry);
+    bool isNetworkAvailable() const { return true; }
+    ICloudMan* listener() const { return listener_; }
+
+    // HTTP transfers of the API (each a new session, used once).
+    platform::HttpOptions makeApiSession(const std::atomic<bool>* abortFlag) const;
+    platform::HttpResponse postRequest(const std::string& body, const std::atomic<bool>* abortFlag);
+    platform::HttpResponse fetchUrl(const std::string& url);
+    // Looks the notification server up once ("get_api_settings"); later calls reuse it.
+    bool fetchApiSettings(CloudServerAddress& out);
+
+private:
+    ICloudMan* listener_;
+    std::string deviceHash_;
+    std::string deviceName_;
+    path cloudFolder_, thumbsFolder_, cacheFolder_, kitCacheFolder_, fontCacheFolder_;
+    std::string caBundle_;
+    std::vector<CloudIdentityRecord> identity_;
+    CloudServerAddress socketServer_;
+    std::mutex settingsLock_;
+    std::atomic<bool> identityDirty_{false};
+    std::atomic<bool> shuttingDown_{false};
+};
+
+// The API's "no address configured" reply, produced without any transfer.
+platform::HttpResponse unreachableResponse();
