@@ -25,6 +25,25 @@ public:
     Scene(const Scene&) = default;
     Scene& operator=(const Scene&) = default;
 
+    // ---- world triangles ----
+    bool mergeTriangles(const MeshPool& pool, std::vector<float>& out, bool zUp, bool withNormals, bool selectedOnly,
+                        bool bedLayout, int bedIndex, const Vec3& offset) const;
+    void appendWorldVertices(const MeshPool& pool, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
+                             std::vector<uint32_t>& indices, bool zUp, bool withNormals, bool selectedOnly,
+                             bool bedLayout, int bedIndex) const;
+    bool appendWorldIndexedMesh(const MeshPool& pool, std::vector<float>& points, std::vector<uint32_t>& indices,
+                                bool selectedOnly) const;
+    bool appendWorldTriangles(const SceneModel& model, const MeshPool& pool, std::vector<float>& out) const;
+
+    // ---- booleans ----
+    // The boolean engine's entry (operands in scene order, the first the base; op 0 union,
+    // 1 base minus tools, 2 tools minus base, 3 intersection). On success it appends one
+    // "BOOLEAN" mesh to the pool; false changes nothing. Connected by the boolean library.
+    using BooleanCombiner =
+        std::function<bool(std::vector<SceneModel>& operands, MeshPool& pool, int op, uint32_t colour)>;
+    static BooleanCombiner& booleanCombiner();
+    bool booleanConversion(MeshPool& pool, int op, uint32_t colour);
+
     // Makes the scene's draw material (opaque black, no emission, specular or shininess).
     using MaterialFactory = std::function<std::shared_ptr<CIwMaterial>()>;
     static MaterialFactory& materialFactory();

@@ -139,6 +139,17 @@ public:
     // are set by a find at any depth).
     int findSnapPoint(const std::string& id, SceneModel*& outNode, SnapPoint*& outPoint);
 
+    // World triangles and indexed collection (filters: visible and live at every depth;
+    // selectedOnly and the bed only at depth 0, where the bed transform replaces the local one).
+    bool appendWorldTriangles(const MeshPool& pool, const Matrix34& parent, std::vector<float>& out, bool zUp,
+                              bool withNormals, bool selectedOnly, bool bedLayout, int bedIndex, int depth,
+                              const Vec3& offset) const;
+    void appendWorldVertices(uint32_t& base, const MeshPool& pool, const Matrix34& parent, std::vector<Vec3>& positions,
+                             std::vector<Vec3>& normals, std::vector<uint32_t>& indices, bool zUp, bool withNormals,
+                             bool selectedOnly, bool bedLayout, int bedIndex, int depth) const;
+    bool appendWorldIndexedMesh(const MeshPool& pool, const Matrix34& parent, std::vector<float>& points,
+                                std::vector<uint32_t>& indices, uint32_t& base, bool selectedOnly, int depth) const;
+
     // Screen-rectangle tests of the rubber band.
     bool isInScreenRect(const Vec2& rmin, const Vec2& rmax, const MeshPool& pool, const Matrix34& parent,
                         const Matrix34& view, bool orthographic) const;

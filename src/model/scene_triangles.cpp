@@ -1,0 +1,212 @@
+// Flattening the model tree into world-space triangle lists and indexed meshes.
+#include <new>
+
+#include "model/scene.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace {
+
+float determinant3(const Matrix34& m) {
+    const float* a = m.m;
+    return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
+}
+
+Vec3 axes(const Vec3& v, bool zUp) { return zUp ? Vec3{v.x, -v.z, v.y} : v; }
+
+void put(std::vector<float>& out, const Vec3& v) {
+    out.push_back(v.x);
+    out.push_back(v.y);
+    out.push_back(v.z);
+}
+
+bool passesTopFilter(const SceneModel& n, bool selectedOnly, bool bedLayout, int bedIndex, int depth) {
+    if (!n.isLive()) return false;
+    if (depth == 0 && bedLayout && n.bedIndex != bedIndex) return false;
+    if (depth == 0 && selectedOnly && !n.selected) return false;
+    return true;
+}
+
+Matrix34 nodeWorld(const SceneModel& n, const Matrix34& parent, bool bedLayout, int depth) {
+    return (bedLayout && depth == 0 ? n.bedTransform : n.localTransform).multiply(parent);
+}
+
+}  // namespace
+
+bool PLXRmesh::appendWorldTriangles(const Matrix34& m, std::vector<float>& out, bool zUp, bool withNormals,
+                                    const Vec3& offset) const {
+    const size_t start = out.size();
+    const bool mirrored = determinant3(m) < 0;
+    const size_t nv = vertices.size();
+    try {
+        out.reserve(start + indices.size() / 3 * (withNormals ? 12 : 9));
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            uint32_t idx[3] = {indices[i], indices[i + 1], indices[i + 2]};
+            if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) continue;
+            if (mirrored) std::swap(idx[1], idx[2]);
+            Vec3 c[3];
+            for (int k = 0; k < 3; ++k) c[k] = m.transformPoint(vertices[idx[k]]) + offset;
+            if (withNormals) {
+                Vec3 n;
+                if (mirrored || idx[0] >= normals.size())
+                    n = triangleNormal(c[0], c[1], c[2]);
+                else
+                    n = m.transformDirection(normals[idx[0]]);
+                put(out, axes(n, zUp));
+            }
+            for (const Vec3& v : c) put(out, axes(v, zUp));
+        }
+    } catch (const std::bad_alloc&) {
+        out.resize(start);
+        logError("Not enough memory to create triangle mesh");
+        return false;
+    }
+    return true;
+}
+
+void PLXRmesh::appendWorldVertices(const Matrix34& m, std::vector<Vec3>& positions, std::vector<Vec3>& normalsOut,
+                                   std::vector<uint32_t>& indicesOut, uint32_t& base, bool zUp,
+                                   bool withNormals) const {
+    const bool mirrored = determinant3(m) < 0;
+    for (const Vec3& v : vertices) positions.push_back(axes(m.transformPoint(v), zUp));
+    if (withNormals)
+        for (const Vec3& n : normals) normalsOut.push_back(axes(m.transformDirection(n), zUp));
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        indicesOut.push_back(indices[i] + base);
+        indicesOut.push_back(indices[mirrored ? i + 2 : i + 1] + base);
+        indicesOut.push_back(indices[mirrored ? i + 1 : i + 2] + base);
+    }
+    base += static_cast<uint32_t>(vertices.size());
+}
+
+bool PLXRmesh::appendWorldIndexedMesh(const Matrix34& m, std::vector<float>& points, std::vector<uint32_t>& indicesOut,
+                                      uint32_t& base) const {
+    const size_t p0 = points.size(), i0 = indicesOut.size();
+    const bool mirrored = determinant3(m) < 0;
+    try {
+        for (const Vec3& v : vertices) put(points, m.transformPoint(v));
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            indicesOut.push_back(indices[i] + base);
+            indicesOut.push_back(indices[mirrored ? i + 2 : i + 1] + base);
+            indicesOut.push_back(indices[mirrored ? i + 1 : i + 2] + base);
+        }
+    } catch (const std::bad_alloc&) {
+        points.resize(p0);
+        indicesOut.resize(i0);
+        logError("Not enough memory to create triangle mesh");
+        return false;
+    }
+    base += static_cast<uint32_t>(vertices.size());
+    return true;
+}
+
+bool SceneModel::appendWorldTriangles(const MeshPool& pool, const Matrix34& parent, std::vector<float>& out, bool zUp,
+                                      bool withNormals, bool selectedOnly, bool bedLayout, int bedIndex, int depth,
+                                      const Vec3& offset) const {
+    if (!passesTopFilter(*this, selectedOnly, bedLayout, bedIndex, depth)) return true;
+    const Matrix34 w = nodeWorld(*this, parent, bedLayout, depth);
+    if (modelType == kMeshModel) {
+        if (const PLXRmesh* m = poolMesh(pool)) return m->appendWorldTriangles(w, out, zUp, withNormals, offset);
+    } else if (modelType == kGroupModel) {
+        for (const SceneModel& c : children)
+            if (!c.appendWorldTriangles(pool, w, out, zUp, withNormals, selectedOnly, bedLayout, bedIndex, depth + 1,
+                                        offset))
+                return false;
+    } else if (modelType == kTextModel) {
+        for (const PLXRmesh& l : text.letters)
+            if (!l.appendWorldTriangles(w, out, zUp, withNormals, offset)) return false;
+    }
+    return true;
+}
+
+void SceneModel::appendWorldVertices(uint32_t& base, const MeshPool& pool, const Matrix34& parent,
+                                     std::vector<Vec3>& positions, std::vector<Vec3>& normals,
+                                     std::vector<uint32_t>& indices, bool zUp, bool withNormals, bool selectedOnly,
+                                     bool bedLayout, int bedIndex, int depth) const {
+    if (!passesTopFilter(*this, selectedOnly, bedLayout, bedIndex, depth)) return;
+    const Matrix34 w = nodeWorld(*this, parent, bedLayout, depth);
+    if (modelType == kMeshModel) {
+        if (const PLXRmesh* m = poolMesh(pool))
+            m->appendWorldVertices(w, positions, normals, indices, base, zUp, withNormals);
+    } else if (modelType == kGroupModel) {
+        for (const SceneModel& c : children)
+            c.appendWorldVertices(base, pool, w, positions, normals, indices, zUp, withNormals, selectedOnly, bedLayout,
+                                  bedIndex, depth + 1);
+    } else if (modelType == kTextModel) {
+        for (const PLXRmesh& l : text.letters) l.appendWorldVertices(w, positions, normals, indices, base, zUp, withNormals);
+    }
+}
+
+bool SceneModel::appendWorldIndexedMesh(const MeshPool& pool, const Matrix34& parent, std::vector<float>& points,
+                                        std::vector<uint32_t>& indices, uint32_t& base, bool selectedOnly,
+                                        int depth) const {
+    if (!passesTopFilter(*this, selectedOnly, false, 0, depth)) return true;
+    const Matrix34 w = localTransform.multiply(parent);
+    if (modelType == kMeshModel) {
+        if (const PLXRmesh* m = poolMesh(pool)) return m->appendWorldIndexedMesh(w, points, indices, base);
+    } else if (modelType == kGroupModel) {
+        for (const SceneModel& c : children)
+            if (!c.appendWorldIndexedMesh(pool, w, points, indices, base, selectedOnly, depth + 1)) return false;
+    } else if (modelType == kTextModel) {
+        for (const PLXRmesh& l : text.letters)
+            if (!l.appendWorldIndexedMesh(w, points, indices, base)) return false;
+    }
+    return true;
+}
+
+bool Scene::mergeTriangles(const MeshPool& pool, std::vector<float>& out, bool zUp, bool withNormals,
+                           bool selectedOnly, bool bedLayout, int bedIndex, const Vec3& offset) const {
+    logInfo("No of models to merge triangles = %d", static_cast<int>(models.size()));
+    const uint64_t start = platform::clock().now();
+    for (const SceneModel& m : models)
+        if (!m.appendWorldTriangles(pool, localTransform, out, zUp, withNormals, selectedOnly, bedLayout, bedIndex, 0,
+                                    offset))
+            return false;
+    logInfo("Time taken to merge triangles: %d", static_cast<int>(platform::clock().now() - start));
+    return true;
+}
+
+void Scene::appendWorldVertices(const MeshPool& pool, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
+                                std::vector<uint32_t>& indices, bool zUp, bool withNormals, bool selectedOnly,
+                                bool bedLayout, int bedIndex) const {
+    uint32_t base = 0;
+    for (const SceneModel& m : models)
+        m.appendWorldVertices(base, pool, localTransform, positions, normals, indices, zUp, withNormals, selectedOnly,
+                              bedLayout, bedIndex, 0);
+}
+
+bool Scene::appendWorldIndexedMesh(const MeshPool& pool, std::vector<float>& points, std::vector<uint32_t>& indices,
+                                   bool selectedOnly) const {
+    uint32_t base = 0;
+    for (const SceneModel& m : models)
+        if (!m.appendWorldIndexedMesh(pool, localTransform, points, indices, base, selectedOnly, 0)) return false;
+    return true;
+}
+
+bool Scene::appendWorldTriangles(const SceneModel& model, const MeshPool& pool, std::vector<float>& out) const {
+    return model.appendWorldTriangles(pool, localTransform, out, true, false, false, false, 0, 0, {0, 0, 0});
+}
+
+Scene::BooleanCombiner& Scene::booleanCombiner() {
+    static BooleanCombiner combiner;
+    return combiner;
+}
+
+bool Scene::booleanConversion(MeshPool& pool, int op, uint32_t colour) {
+    logInfo("*************** BOOLEAN CONVERSION *******************");
+    std::vector<SceneModel> operands;
+    for (const SceneModel& m : models)
+        if (m.selected && m.isLive()) operands.push_back(m);
+    const BooleanCombiner& combine = booleanCombiner();
+    if (!combine || !combine(operands, pool, op, colour)) {
+        logInfo("*************** ERROR IN BOOLEAN CONVERSION *******************");
+        return false;
+    }
+    for (SceneModel& m : models)
+        if (m.selected && m.isLive()) {
+            m.selected = 0;
+            m.deleted = 1;
+        }
+    logInfo("*************** BOOLEAN CONVERSION COMPLETE *******************");
+    return true;
+}

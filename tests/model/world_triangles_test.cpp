@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "model/scene.h"
+#include "model_test_support.h"
+
+using namespace model_test;
+
+namespace {
+// A scene over a pool holding one 2 mm cube centred at the origin.
+struct CubeScene {
+    MeshPool pool;
+    Scene scene;
+    int cube;
+    CubeScene() { cube = pool.addMesh(createCuboidMesh({0, 0, 0}, {1, 1, 1}, 1, 0xffffffffu, false)) ? 0 : -1; }
+    SceneModel& add() {
+        scene.models.emplace_back(cube, pool);
+        return scene.models.back();
+    }
+    std::vector<float> merge(bool zUp, bool normals, bool selectedOnly = false, bool bed = false, int bedIndex = 0,
+                             Vec3 offset = {0, 0, 0}) {
+        std::vector<float> out;
+        EXPECT_TRUE(scene.mergeTriangles(pool, out, zUp, normals, selectedOnly, bed, bedIndex, offset));
+        return out;
+    }
+};
+
+double signedVolume(const std::vector<float>& f, bool normals) {
+    const size_t stride = normals ? 12 : 9, skip = normals ? 3 : 0;
+    double v = 0;
+    for (size_t i = 0; i + stride <= f.size(); i += stride) {
+        const float* p = &f[i + skip];
+        v += (p[0] * (p[4] * p[8] - p[5] * p[7]) - p[1] * (p[3] * p[8] - p[5] * p[6]) +
+              p[2] * (p[3] * p[7] - p[4] * p[6])) / 6.0;
+    }
+    return v;
+}
+}  // namespace
+
+TEST(WorldTriangles, SizesAxesAndOffset) {
+    CubeScene s;
+    s.add();
+    EXPECT_EQ(s.merge(true, true).size(), 144u);
+    EXPECT_EQ(s.merge(true, false).size(), 108u);
+
+    PLXRmesh one;
+    one.vertices = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}};
+    one.indices = {0, 1, 2};
+    struct Case {
+        bool zUp;
+        Vec3 offset;
+        Vec3 expect;
+    };
+    const Case cases[] = {{true, {0, 0, 0}, {1, -3, 2}}, {true, {10, 0, 0}, {11, -3, 2}}, {false, {10, 0, 0}, {11, 2, 3}}};
+    for (const Case& c : cases) {
+        std::vector<float> out;
+        ASSERT_TRUE(one.appendWorldTriangles(Matrix34Identity, out, c.zUp, false, c.offset));
+        EXPECT_EQ((Vec3{out[0], out[1], out[2]}), c.expect);
+    }
+}
+
+TEST(WorldTriangles, NormalsTurnWithTheModel) {
+    CubeScene s;
+    s.add().applyTransform(rotationY(kHalfPi), true);
+    const std::vector<float> out = s.merge(false, true);
+    // Face 0 faces -z; turned 90 degrees about y it faces -x.
+    EXPECT_NEAR(out[0], -1, 1e-6);
+    EXPECT_NEAR(out[2], 0, 1e-6);
+}
+
+TEST(WorldTriangles, Filters) {
+    CubeScene s;
+    s.add();                        // 0: plain
+    s.add().visible = 0;            // 1: hidden
+    s.add().deleted = 1;            // 2: deleted
+    SceneModel& onBed = s.add();    // 3: bed 1, placed by its bed transform
+    onBed.bedIndex = 1;
+    onBed.bedTransform = translation(100, 0, 0);
+    SceneModel group;               // 4: selected group of two unselected children
+    SceneModel child(s.cube, s.pool);
+    std::vector<SceneModel> members{child, child};
+    group.initAsGroup(members, 0);
+    group.selected = 1;
+    s.scene.models.push_back(group);
+
+    EXPECT_EQ(s.merge(false, false).size(), 108u * 4);
+    EXPECT_EQ(s.merge(false, false, true).size(), 108u * 2);
+    const std::vector<float> bed = s.merge(false, false, false, true, 1);
+    ASSERT_EQ(bed.size(), 108u);
+    EXPECT_GT(bed[0], 98.f);
+}
+
+TEST(WorldTriangles, MirroredModelStaysOutward) {
+    CubeScene s;
+    Matrix34 mirror;
+    mirror.m[0] = -2;
+    s.add().applyTransform(mirror, true);
+    const std::vector<float> out = s.merge(true, true);
+    EXPECT_NEAR(signedVolume(out, true), 16.0, 1e-3);
+    for (size_t i = 0; i < out.size(); i += 12) {
+        const Vec3 n{out[i], out[i + 1], out[i + 2]};
+        EXPECT_NEAR(n.length(), 1.f, 1e-5);
+        const Vec3 a{out[i + 3], out[i + 4], out[i + 5]}, b{out[i + 6], out[i + 7], out[i + 8]},
+            c{out[i + 9], out[i + 10], out[i + 11]};
+        EXPECT_GT(dot(n, triangleNormal(a, b, c)), 0.99f);
+    }
+}
+
+TEST(WorldTriangles, BooleanConversionThroughTheEngineSeam) {
+    struct EngineDouble {
+        EngineDouble() {
+            Scene::booleanCombiner() = [](std::vector<SceneModel>& ops, MeshPool& pool, int, uint32_t colour) {
+                if (ops.empty()) return false;
+                PLXRmesh r("BOOLEAN", 17, colour);
+                if (ops.size() == 1) {
+                    const PLXRmesh* m = ops[0].poolMesh(pool);
+                    if (!m || m->vertices.empty()) return false;
+                    r = *m;
+                }
+                return pool.addMesh(r);
+            };
+        }
+        ~EngineDouble() { Scene::booleanCombiner() = nullptr; }
+    } engine;
+    CubeScene s;
+    s.add();
+    s.add();
+    EXPECT_FALSE(s.scene.booleanConversion(s.pool, 0, 0xff0000ffu));
+    EXPECT_EQ(s.pool.meshes.size(), 1u);
+    EXPECT_FALSE(s.scene.models[0].deleted);
+
+    s.scene.models[0].selected = s.scene.models[1].selected = 1;
+    EXPECT_TRUE(s.scene.booleanConversion(s.pool, 0, 0xff0000ffu));
+    EXPECT_EQ(s.pool.meshes.size(), 2u);
+    EXPECT_EQ(s.pool.meshes.back().name, "BOOLEAN");
+    for (const SceneModel& m : s.scene.models) {
+        EXPECT_TRUE(m.deleted);
+        EXPECT_FALSE(m.selected);
+    }
+}
+
+TEST(IndexedCollection, IndicesContinuePastEarlierMeshes) {
+    CubeScene s;
+    s.add();
+    s.add();
+    std::vector<Vec3> pos, nor;
+    std::vector<uint32_t> idx;
+    s.scene.appendWorldVertices(s.pool, pos, nor, idx, false, true, false, false, 0);
+    ASSERT_EQ(pos.size(), 72u);
+    EXPECT_EQ(idx[36], 36u);
+
+    PLXRmesh shared;  // 26 shared vertices, 96 indices
+    shared.vertices.resize(26, {1, 2, 3});
+    shared.normals.resize(26, {1, 0, 0});
+    for (uint32_t i = 0; i < 96; ++i) shared.indices.push_back(i % 26);
+    pos.clear();
+    nor.clear();
+    idx.clear();
+    uint32_t base = 0;
+    shared.appendWorldVertices(rotationY(kHalfPi), pos, nor, idx, base, true, true);
+    s.pool.meshes[0].appendWorldVertices(Matrix34Identity, pos, nor, idx, base, true, true);
+    EXPECT_EQ(idx[96], 26u);
+    EXPECT_EQ(base, 26u + 36u);
+    // (1, 2, 3) turned about y is (3, 2, -1), written Z-up as (3, 1, 2); the normal (1, 0, 0)
+    // follows the model's x axis to (0, 0, -1), Z-up (0, 1, 0).
+    EXPECT_NEAR(pos[0].x, 3, 1e-5);
+    EXPECT_NEAR(pos[0].y, 1, 1e-5);
+    EXPECT_NEAR(pos[0].z, 2, 1e-5);
+    EXPECT_NEAR(nor[0].y, 1, 1e-6);
+}
