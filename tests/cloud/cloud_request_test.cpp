@@ -60,7 +60,7 @@ TEST(CloudSecrets, TablesNeedingEscapesAreRefused) {
     std::vector<std::string> table = testSecretTexts();
     bool found = false;
     for (int i = 0; i < 5000 && !found; ++i) {
-        table[0] = "x" + std::to_string(i);
+        table[0] = std::to_string(i).insert(0, 1, 'x');
         found = signingSecretNeedsEscapes(table);
     }
     ASSERT_TRUE(found);
