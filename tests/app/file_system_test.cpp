@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -146,7 +145,13 @@ TEST(FileSystem, FormatCurrentTimeUsesClockAndClassicNames) {
     clock.setWallSeconds(1700000000);
     std::string stamp = formatCurrentTime("%Y-%m-%d_%H-%M-%S");
     EXPECT_EQ(stamp.size(), 19u);
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})"))) << stamp;
+    const std::string shape = "dddd-dd-dd_dd-dd-dd";  // as date +%Y-%m-%d_%H-%M-%S
+    for (size_t i = 0; i < shape.size() && i < stamp.size(); ++i) {
+        if (shape[i] == 'd')
+            EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << stamp;
+        else
+            EXPECT_EQ(stamp[i], shape[i]) << stamp;
+    }
     // The stamp follows the program clock, not the system time.
     EXPECT_EQ(formatCurrentTime("%Y"), "2023");
     clock.setWallSeconds(0 + 86400 * 200);

@@ -198,6 +198,9 @@ TEST(Text, WideConversionsReplaceInvalidInput) {
     EXPECT_EQ(wideToUtf8(u"\U0001F600"), "\xf0\x9f\x98\x80");
     EXPECT_EQ(wideToUtf8(std::u16string(1, char16_t(0xD800)) + u"a"), "\xef\xbf\xbd" "a");
     EXPECT_EQ(toWideString("caf\xc3\xa9"), u"caf\u00e9");
+    const std::u16string withNul(u"a\0b", 3);
+    EXPECT_EQ(wideToUtf8(withNul), std::string("a\0b", 3));
+    EXPECT_EQ(utf8ToWide(std::string("a\0b", 3)), withNul);
 }
 
 TEST(Text, ReadLinesDropsCarriageReturns) {

@@ -88,7 +88,10 @@ std::string wideToUtf8(const std::u16string& w) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             cp = kReplacement;
         }
-        utf8EncodeCodePoint(out, cp);
+        if (cp == 0)
+            out.push_back('\0');  // utf8EncodeCodePoint drops NUL; a conversion keeps it
+        else
+            utf8EncodeCodePoint(out, cp);
     }
     return out;
 }
