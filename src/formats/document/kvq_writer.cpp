@@ -6,16 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
-#include <locale>
 #include <sstream>
 
+#include "app/core/file_system.h"
 #include "formats/document/kvq_document.h"
 #include "formats/document/kvq_texture_bridge.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
-#include "platform/clock.h"
 #include "platform/log.h"
 
 namespace kvq {
@@ -276,21 +274,7 @@ void unpackTexCoord(uint32_t w, float& u, float& v) {
     v = static_cast<float>(static_cast<int16_t>(w >> 16)) / 4095.f;
 }
 
-std::string kvqHeaderDate() {
-    const time_t t = static_cast<time_t>(platform::clock().wallSeconds());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    std::locale loc = std::locale::classic();
-    try {
-        loc = std::locale(std::locale::classic(), std::locale(""), std::locale::time);
-    } catch (const std::exception&) {
-    }
-    std::ostringstream s;
-    s.imbue(loc);
-    const char pattern[] = "%d-%b-%Y %H:%M:%S";
-    std::use_facet<std::time_put<char>>(loc).put(s, s, ' ', &tm, pattern, pattern + sizeof(pattern) - 1);
-    return s.str();
-}
+std::string kvqHeaderDate() { return formatCurrentTime("%d-%b-%Y %H:%M:%S"); }
 
 bool isModelWritten(const SceneModel& m, bool selectionOnly) {
     if (!m.visible || m.deleted || (selectionOnly && !m.selected)) return false;
