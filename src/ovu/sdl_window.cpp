@@ -23,11 +23,14 @@ uint32_t SdlNativeWindow::id() const {
 bool SdlNativeWindow::exists() const {
     return win_->sdlWindow != nullptr;
 }
+// SDL's own flags change at once; the platform flags follow the window events.
 bool SdlNativeWindow::isHidden() const {
-    return win_->isHidden;
+    if (!win_->sdlWindow) return win_->isHidden;
+    return (SDL_GetWindowFlags(win_->sdlWindow) & SDL_WINDOW_HIDDEN) != 0;
 }
 bool SdlNativeWindow::isMinimized() const {
-    return win_->isMinimised;
+    if (win_->isMinimised || !win_->sdlWindow) return win_->isMinimised;
+    return (SDL_GetWindowFlags(win_->sdlWindow) & SDL_WINDOW_MINIMIZED) != 0;
 }
 bool SdlNativeWindow::isEnabled() const {
     return win_->isEnabled;

@@ -1,0 +1,80 @@
+#pragma once
+// A real window on the shared context, a toolkit runtime and an off-screen target of the
+// window's size, read back in window coordinates (origin top-left).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gl_display.h"
+#include "ovu/sdl_window.h"
+#include "ovu/screen.h"
+#include "ovu/ui_manager.h"
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
+#include "platform/window.h"
+
+class OvuGl : public ::testing::Test {
+public:
+    static constexpr int kW = 120, kH = 100;
+
+protected:
+    void SetUp() override {
+        KVQ_REQUIRE_DISPLAY();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        gfxSetGLAttributes(1, 0);
+        setSharedGLContext(true);
+        ui_ = std::make_unique<ovu::UIManager>();
+        screen_ = std::make_shared<ovu::Screen>();
+        win_ = std::make_shared<ovu::SdlNativeWindow>();
+        ASSERT_TRUE(win_->create("OvuGl", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
+        screen_->setWindow(win_);
+        screen_->widthUnit = screen_->heightUnit = ovu::UnitPx;
+        screen_->widthValue = kW;
+        screen_->heightValue = kH;
+        ui_->addWindowScreen(screen_);
+        ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
+        ASSERT_TRUE(fbo_.create(kW, kH));
+        win_->begin2d();
+        ready_ = true;
+    }
+
+    void TearDown() override {
+        fbo_.release();
+        screen_.reset();
+        ui_.reset();
+        win_.reset();
+        setSharedGLContext(false);
+        SDL_Quit();
+    }
+
+    // Lays the screen out and draws it on opaque black.
+    void draw() {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        screen_->relayoutScreen();
+        screen_->render(ovu::Point2{}, 1.f);
+        px_ = grab();
+    }
+
+    std::vector<uint32_t> grab() {
+        const std::vector<uint8_t> b = fbo_.capture();
+        std::vector<uint32_t> px(b.size() / 4);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = b[4 * i] | b[4 * i + 1] << 8 | b[4 * i + 2] << 16 | static_cast<uint32_t>(b[4 * i + 3]) << 24;
+        return px;
+    }
+    uint32_t at(int x, int y) const { return px_[static_cast<size_t>(y) * kW + x]; }
+
+    std::unique_ptr<ovu::UIManager> ui_;
+    std::shared_ptr<ovu::Screen> screen_;
+    std::shared_ptr<ovu::SdlNativeWindow> win_;
+    platform::OffscreenFramebuffer fbo_;
+    std::vector<uint32_t> px_;
+    bool ready_ = false;
+};
+
+inline constexpr uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kRed = 0xFF0000FF, kGreen = 0xFF00FF00,
+                          kBlue = 0xFFFF0000, kYellow = 0xFF00FFFF, kMagenta = 0xFFFF00FF;
