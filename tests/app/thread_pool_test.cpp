@@ -132,3 +132,11 @@ TEST(ThreadPool, JoiningFromAWorkerReportsDeadlock) {
 }
 
 }  // namespace
+
+// libstdc++ counts exception_ptr references inside the uninstrumented shared library, so
+// ThreadSanitizer cannot see the ordering when a worker frees an exception the test thread
+// read through its future.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:std::__exception_ptr::exception_ptr::_M_release\n"
+           "race:std::runtime_error::~runtime_error\n";
+}
