@@ -1,10 +1,11 @@
 #include "platform/known_folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -30,7 +31,14 @@ std::string xdgFolder(const char* var, const char* fallbackUnderHome) {
 
 // Value of key in a user-dirs.dirs file: KEY="$HOME/Some Folder" or KEY="/absolute".
 std::string userDirsValue(const std::string& file, const std::string& key) {
-    std::ifstream in(file);
+    std::string content;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && content.size() < (1u << 20)) content.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    std::istringstream in(content);
     std::string line, found;
     while (std::getline(in, line)) {
         size_t p = line.find_first_not_of(" \t");

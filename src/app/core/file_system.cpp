@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -101,26 +100,39 @@ int listDirectory(std::string folder, std::string suffix, std::vector<std::strin
     return 0;
 }
 
+bool readFileToString(const std::string& p, std::string& out) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string data;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok) out = std::move(data);
+    return ok;
+}
+
 bool readWholeFile(const std::string& p, std::vector<uint8_t>& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (in.fail() || in.bad()) return false;
-    out = std::move(bytes);
+    std::string data;
+    if (!readFileToString(p, data)) return false;
+    out.assign(data.begin(), data.end());
     return true;
 }
 
 std::string readTextFile(const char* p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::string();
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string data;
+    return readFileToString(p ? p : "", data) ? data : std::string();
 }
 
 bool writeBytes(const std::string& p, const void* data, uint32_t count) {

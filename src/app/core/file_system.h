@@ -20,6 +20,8 @@ bool createSharedDirectory(std::string path);
 int listDirectory(std::string folder, std::string suffix, std::vector<std::string>& out, bool filesOnly);
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// The whole file as bytes (opened close-on-exec); false when it cannot be opened or read.
+bool readFileToString(const std::string& path, std::string& out);
 std::string readTextFile(const char* path);
 // These truncate the file and write it in place; no folders are created. False on any
 // open, write, flush or close error; a regular file left partial by a failed write is removed.

@@ -4,9 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <locale>
 #include <sstream>
+
+#include "app/core/file_system.h"
 
 namespace {
 
@@ -307,12 +308,17 @@ std::vector<std::string> splitOnTabs(std::string text) {
 
 std::vector<std::string> readLines(const char* fileName) {
     std::vector<std::string> lines;
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return lines;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string data;
+    if (!fileName || !readFileToString(fileName, data)) return lines;
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t nl = data.find('\n', start);
+        size_t end = nl == std::string::npos ? data.size() : nl;
+        std::string line = data.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
     }
     return lines;
 }
