@@ -198,6 +198,24 @@ platform::HttpResponse CloudService::fetchUrl(const std::string& url) {
     return platform::httpGet(url, makeApiSession(&shuttingDown_));
 }
 
+bool parseApiSettings(const std::string& body, std::string& host, unsigned& port) {
+    rapidjson::Document doc;
+    if (!parseCloudJson(body, doc) || !doc.IsObject()) return false;
+    auto data = doc.FindMember("data");
+    if (data == doc.MemberEnd() || !data->value.IsObject()) return false;
+    auto success = data->value.FindMember("success");
+    if (success == data->value.MemberEnd() || !success->value.IsBool() || !success->value.GetBool()) return false;
+    auto settings = data->value.FindMember("settings");
+    if (settings == data->value.MemberEnd() || !settings->value.IsObject()) return false;
+    auto h = settings->value.FindMember("cloud_socket_server_host");
+    auto p = settings->value.FindMember("cloud_socket_server_port");
+    if (h == settings->value.MemberEnd() || !h->value.IsString()) return false;
+    if (p == settings->value.MemberEnd() || !p->value.IsUint()) return false;
+    host.assign(h->value.GetString(), h->value.GetStringLength());
+    port = p->value.GetUint();
+    return true;
+}
+
 bool CloudService::fetchApiSettings(CloudServerAddress& out) {
     std::lock_guard<std::mutex> lock(settingsLock_);
     if (socketServer_.host != 0) {
@@ -208,24 +226,15 @@ bool CloudService::fetchApiSettings(CloudServerAddress& out) {
     CloudRequest request("get_api_settings");
     platform::HttpResponse response = postRequest(buildCloudRequestJson(request), &shuttingDown_);
     if (response.hasError()) return false;
-    rapidjson::Document doc;
-    if (!parseCloudJson(response.body, doc) || !doc.IsObject()) return false;
-    auto data = doc.FindMember("data");
-    if (data == doc.MemberEnd() || !data->value.IsObject()) return false;
-    auto success = data->value.FindMember("success");
-    if (success == data->value.MemberEnd() || !success->value.IsBool() || !success->value.GetBool()) return false;
-    auto settings = data->value.FindMember("settings");
-    if (settings == data->value.MemberEnd() || !settings->value.IsObject()) return false;
-    auto host = settings->value.FindMember("cloud_socket_server_host");
-    auto port = settings->value.FindMember("cloud_socket_server_port");
-    if (host == settings->value.MemberEnd() || !host->value.IsString()) return false;
-    if (port == settings->value.MemberEnd() || !port->value.IsUint()) return false;
+    std::string hostName;
+    unsigned portNumber = 0;
+    if (!parseApiSettings(response.body, hostName, portNumber)) return false;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    int rc = getaddrinfo(host->value.GetString(), nullptr, &hints, &found);
+    int rc = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
     if (rc != 0 || !found) {
         socketServer_.host = 0;
         logError("Failed to resolve the server hostname: %s", gai_strerror(rc));
@@ -233,7 +242,7 @@ bool CloudService::fetchApiSettings(CloudServerAddress& out) {
     }
     const auto* sin = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
     socketServer_.host = sin->sin_addr.s_addr;
-    socketServer_.port = static_cast<uint16_t>(port->value.GetUint() & 0xFFFF);
+    socketServer_.port = static_cast<uint16_t>(portNumber & 0xFFFF);
     freeaddrinfo(found);
     out = socketServer_;
     return true;

@@ -81,5 +81,8 @@ private:
     std::atomic<bool> shuttingDown_{false};
 };
 
+// Reads a "get_api_settings" answer: the notification server's host name and port.
+bool parseApiSettings(const std::string& body, std::string& host, unsigned& port);
+
 // The API's "no address configured" reply, produced without any transfer.
 platform::HttpResponse unreachableResponse();

@@ -6,17 +6,24 @@
 #include "temp_xdg.h"
 
 int kvqFuzzCloudIndex(const uint8_t* data, size_t size);
+int kvqFuzzCloudReply(const uint8_t* data, size_t size);
 
-TEST(CloudFuzzCorpus, ReplaysEveryInput) {
-    DIR* d = opendir(KVQ_CLOUD_CORPUS);
-    ASSERT_NE(d, nullptr);
+namespace {
+void replay(const std::string& corpus, int (*body)(const uint8_t*, size_t)) {
+    const std::string dir = std::string(KVQ_FUZZ_DIR) + "/" + corpus + "/corpus";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
     int n = 0;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
-        std::string bytes = readFileOrEmpty(std::string(KVQ_CLOUD_CORPUS) + "/" + e->d_name);
-        EXPECT_EQ(kvqFuzzCloudIndex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << e->d_name;
+        std::string bytes = readFileOrEmpty(dir + "/" + e->d_name);
+        EXPECT_EQ(body(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << e->d_name;
         ++n;
     }
     closedir(d);
     EXPECT_GT(n, 0);
 }
+}  // namespace
+
+TEST(CloudFuzzCorpus, IndexReaders) { replay("cloud_index", kvqFuzzCloudIndex); }
+TEST(CloudFuzzCorpus, ReplyReaders) { replay("cloud_reply", kvqFuzzCloudReply); }
