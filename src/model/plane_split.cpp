@@ -1,0 +1,303 @@
+#include "model/plane_split.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "model/contour_tessellator.h"
+
+void SplitHalfBuilder::addVertex(const Vec3& p) {
+    indices->push_back(static_cast<uint32_t>(vertices->size()));
+    vertices->push_back(p);
+}
+
+void SplitHalfBuilder::insertVertexCopy(size_t position, uint32_t vertex) {
+    const Vec3 v = (*vertices)[vertex];
+    vertices->push_back(v);
+    indices->insert(indices->begin() + static_cast<std::ptrdiff_t>(position),
+                    static_cast<uint32_t>(vertices->size() - 1));
+}
+
+void SplitHalfBuilder::splitLastQuad() {
+    const size_t n = indices->size();
+    if (n < 4) return;
+    const size_t q0 = n - 4, q1 = n - 3, q2 = n - 2, q3 = n - 1;
+    const std::vector<uint32_t>& ix = *indices;
+    const uint32_t v0 = ix[q0], v1 = ix[q1], v2 = ix[q2], v3 = ix[q3];
+    const std::vector<Vec3>& v = *vertices;
+    if ((v[v2] - v[v0]).length() < (v[v3] - v[v1]).length()) {
+        // Q0, Q1, copy of Q2, copy of Q0, Q2, Q3
+        insertVertexCopy(q2, v2);
+        insertVertexCopy(q2 + 1, v0);
+    } else {
+        // copy of Q3, Q0, copy of Q1, Q1, Q2, Q3
+        insertVertexCopy(q0, v3);
+        insertVertexCopy(q1 + 1, v1);
+    }
+}
+
+void SplitHalfBuilder::computeFlatNormals() {
+    normals->assign(indices->size(), Vec3{});
+    const std::vector<uint32_t>& ix = *indices;
+    for (size_t i = 0; i + 2 < ix.size(); i += 3) {
+        const Vec3 n = triangleNormal((*vertices)[ix[i]], (*vertices)[ix[i + 1]], (*vertices)[ix[i + 2]]);
+        for (size_t k = 0; k < 3; ++k)
+            if (ix[i + k] < normals->size()) (*normals)[ix[i + k]] = n;
+    }
+}
+
+bool nearlyEqualXZ(const Vec3& a, const Vec3& b) {
+    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+}
+bool floatsNearlyEqual(float a, float b) { return std::fabs(a - b) < 1e-5f; }
+float pointDistance(const Vec3& a, const Vec3& b) { return (a - b).length(); }
+
+MeshPlaneSplit::MeshPlaneSplit(const PLXRmesh& mesh, Matrix34 meshToScene, const Vec3& normal, const Vec3& point)
+    : sourceVertices(&mesh.vertices), sourceIndices(&mesh.indices), sourceNormals(&mesh.normals),
+      planePoint(point), planeNormal(normal) {
+    negativeHalf = {&negativeVertices, &negativeIndices, &negativeNormals};
+    positiveHalf = {&positiveVertices, &positiveIndices, &positiveNormals};
+    Vec3 k{normal.z, 0, -normal.x};
+    normalise(k);
+    const float q = normal.y, h = normal.z, e = -normal.x, c = 1 - q;
+    Matrix34 r;
+    r.m[0] = c * k.x * k.x + q;
+    r.m[1] = c * k.x * k.y - e;
+    r.m[2] = c * k.z * k.x;
+    r.m[3] = c * k.x * k.y + e;
+    r.m[4] = c * k.y * k.y + q;
+    r.m[5] = c * k.y * k.z - h;
+    r.m[6] = c * k.z * k.x;
+    r.m[7] = h + c * k.y * k.z;
+    r.m[8] = c * k.z * k.z + q;
+    meshToScene.setTranslation(meshToScene.translation() - point);
+    toPlane = meshToScene.multiply(r);
+    fromPlane = toPlane.inverse();
+}
+
+int MeshPlaneSplit::sideOf(const Vec3& p) const {
+    const float y = toPlane.transformPoint(p).y;
+    return y < 0 ? -1 : (y > 0 ? 1 : 0);
+}
+
+void MeshPlaneSplit::edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const {
+    const Vec3 pa = toPlane.transformPoint(a), pb = toPlane.transformPoint(b);
+    const float t = -pa.y / (pb.y - pa.y);
+    inPlane = {pa.x + (pb.x - pa.x) * t, 0.f, pa.z + (pb.z - pa.z) * t};
+    inMesh = fromPlane.transformPoint(inPlane);
+}
+
+void MeshPlaneSplit::addSectionPoint(const Vec3& point, bool append) {
+    if (append || sectionPoints.size() % 2 == 0)
+        sectionPoints.push_back(point);
+    else
+        sectionPoints.insert(sectionPoints.end() - 1, point);
+}
+
+bool MeshPlaneSplit::splitEdge(const Vec3& p, const Vec3& q) {
+    const int sp = sideOf(p), sq = sideOf(q);
+    Vec3 inPlane, inMesh;
+    if (sp < 0) {
+        negativeHalf.addVertex(p);
+        if (sq > 0) {
+            edgePoint(p, q, inPlane, inMesh);
+            negativeHalf.addVertex(inMesh);
+            positiveHalf.addVertex(inMesh);
+            addSectionPoint(inPlane, true);
+        }
+    } else if (sp == 0) {
+        negativeHalf.addVertex(p);
+        positiveHalf.addVertex(p);
+        addSectionPoint(toPlane.transformPoint(p), sq > 0);
+    } else {
+        positiveHalf.addVertex(p);
+        if (sq < 0) {
+            // From the negative end, so both triangles sharing the edge get the same point.
+            edgePoint(q, p, inPlane, inMesh);
+            negativeHalf.addVertex(inMesh);
+            positiveHalf.addVertex(inMesh);
+            addSectionPoint(inPlane, false);
+        }
+    }
+    return true;
+}
+
+void MeshPlaneSplit::addSourceTriangle(SplitHalfBuilder& half, size_t t) {
+    for (size_t k = 0; k < 3; ++k) half.addVertex((*sourceVertices)[(*sourceIndices)[t + k]]);
+}
+
+bool MeshPlaneSplit::split(bool forStretch) {
+    const std::vector<Vec3>& v = *sourceVertices;
+    const std::vector<uint32_t>& ix = *sourceIndices;
+    const size_t nv = v.size();
+    negativeVertices.reserve(ix.size() / 2 + 16);
+    positiveVertices.reserve(ix.size() / 2 + 16);
+    for (size_t t = 0; t + 2 < ix.size(); t += 3) {
+        if (ix[t] >= nv || ix[t + 1] >= nv || ix[t + 2] >= nv) continue;
+        const Vec3 a = v[ix[t]], b = v[ix[t + 1]], c = v[ix[t + 2]];
+        const int s[3] = {sideOf(a), sideOf(b), sideOf(c)};
+        int neg = 0, pos = 0, on = 0;
+        for (int k : s) (k < 0 ? neg : (k > 0 ? pos : on))++;
+        if (neg > 0 && pos > 0) {
+            splitEdge(a, b);
+            splitEdge(b, c);
+            splitEdge(c, a);
+            if (on == 0) (neg == 2 ? negativeHalf : positiveHalf).splitLastQuad();
+        } else if (on < 3) {
+            addSourceTriangle(neg > 0 ? negativeHalf : positiveHalf, t);
+            if (on == 2) {
+                const Vec3 pts[3] = {a, b, c};
+                // The in-plane edge in winding order: (b, c), (c, a) or (a, b).
+                for (int k = 0; k < 3; ++k) {
+                    if (s[k] == 0 && s[(k + 1) % 3] == 0) {
+                        sectionPoints.push_back(toPlane.transformPoint(pts[k]));
+                        sectionPoints.push_back(toPlane.transformPoint(pts[(k + 1) % 3]));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    negativeHalf.computeFlatNormals();
+    positiveHalf.computeFlatNormals();
+    if (negativeVertices.empty() || positiveVertices.empty()) return false;
+    buildLoops(forStretch);
+    return true;
+}
+
+namespace {
+
+// Segment ends hashed on the 1e-5 grid of nearlyEqualXZ: a match lies in the 3 x 3 cells
+// around a point, and among the matches the first in cyclic order after the current segment
+// is taken, as a linear scan would.
+class EndIndex {
+public:
+    void add(const Vec3& p, uint32_t segment) {
+        if (std::isfinite(p.x) && std::isfinite(p.z)) cells_[key(cell(p.x), cell(p.z))].push_back(segment);
+    }
+    template <typename Accept>
+    int64_t firstAfter(const Vec3& p, uint32_t current, uint32_t count, Accept accept) const {
+        if (!std::isfinite(p.x) || !std::isfinite(p.z)) return -1;
+        const int64_t cx = cell(p.x), cz = cell(p.z);
+        int64_t best = -1;
+        uint64_t bestDistance = UINT64_MAX;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dz = -1; dz <= 1; ++dz) {
+                const auto it = cells_.find(key(cx + dx, cz + dz));
+                if (it == cells_.end()) continue;
+                for (uint32_t s : it->second) {
+                    if (s == current || !accept(s)) continue;
+                    const uint64_t d = (static_cast<uint64_t>(s) + count - current) % count;
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = s;
+                    }
+                }
+            }
+        return best;
+    }
+
+private:
+    static int64_t cell(float v) { return static_cast<int64_t>(std::floor(static_cast<double>(v) * 1e5)); }
+    static uint64_t key(int64_t x, int64_t z) {
+        return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(z);
+    }
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
+};
+
+}  // namespace
+
+void MeshPlaneSplit::buildLoops(bool forStretch) {
+    const uint32_t count = static_cast<uint32_t>(sectionPoints.size() / 2);
+    if (count == 0) return;
+    std::vector<uint8_t> consumed(count, 0);
+    auto start = [&](uint32_t s) -> Vec3& { return sectionPoints[2 * s]; };
+    auto end = [&](uint32_t s) -> Vec3& { return sectionPoints[2 * s + 1]; };
+    auto consume = [&](uint32_t s) {
+        consumed[s] = 1;
+        start(s) = Vec3{};
+        end(s) = Vec3{};
+    };
+    EndIndex starts, ends;
+    for (uint32_t s = 0; s < count; ++s) {
+        starts.add(start(s), s);
+        ends.add(end(s), s);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (consumed[i] || start(i) == end(i)) continue;
+        const Vec3 first = start(i);
+        std::vector<float> loop{first.x, first.z};
+        const size_t outlineStart = outlinePoints.size();
+        if (forStretch) outlinePoints.push_back(fromPlane.transformPoint(first));
+        bool closed = false;
+        uint32_t c = i;
+        for (;;) {
+            const Vec3 cEnd = end(c), cStart = start(c);
+            const int64_t v = starts.firstAfter(cEnd, c, count, [&](uint32_t s) {
+                return !consumed[s] && nearlyEqualXZ(start(s), cEnd) && !nearlyEqualXZ(end(s), cStart);
+            });
+            if (v < 0) break;
+            const uint32_t next = static_cast<uint32_t>(v);
+            if (c != i) consume(c);
+            loop.push_back(start(next).x);
+            loop.push_back(start(next).z);
+            if (forStretch) outlinePoints.push_back(fromPlane.transformPoint(start(next)));
+            if (nearlyEqualXZ(end(next), first)) {
+                closed = true;
+                break;
+            }
+            c = next;
+        }
+        if (forStretch && !closed) {
+            std::vector<Vec3> backward;
+            uint32_t b = i;
+            for (;;) {
+                const Vec3 bStart = start(b), bEnd = end(b);
+                const int64_t v = ends.firstAfter(bStart, b, count, [&](uint32_t s) {
+                    return !consumed[s] && nearlyEqualXZ(end(s), bStart) && !nearlyEqualXZ(start(s), bEnd);
+                });
+                if (v < 0) break;
+                const uint32_t prev = static_cast<uint32_t>(v);
+                if (b != i) consume(b);
+                backward.push_back(fromPlane.transformPoint(start(prev)));
+                b = prev;
+            }
+            if (!backward.empty()) {
+                std::reverse(backward.begin(), backward.end());
+                outlinePoints.insert(outlinePoints.begin() + static_cast<std::ptrdiff_t>(outlineStart),
+                                     backward.begin(), backward.end());
+            }
+        }
+        consume(i);
+        if (forStretch) {
+            const size_t n = outlinePoints.size() - outlineStart;
+            if (n < 3) {
+                outlinePoints.resize(outlineStart);
+            } else {
+                if (closed) outlinePoints.push_back(outlinePoints[outlineStart]);
+                outlineCounts.push_back(static_cast<uint32_t>(outlinePoints.size() - outlineStart));
+            }
+        }
+        if (closed) capLoops.push_back(std::move(loop));
+    }
+}
+
+void MeshPlaneSplit::buildCap() {
+    if (capLoops.empty()) return;
+    std::vector<float> tris;
+    if (const ContourTessellator& t = contourTessellator()) t(capLoops, &tris, false, kWindingOdd);
+    // The cap normal in the mesh's own frame: the direction in which the plane-frame y grows.
+    const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
+    auto at = [&](size_t v) { return fromPlane.transformPoint({tris[3 * v], 0.f, tris[3 * v + 1]}); };
+    for (size_t v = 0; v + 2 < tris.size() / 3; v += 3) {
+        const Vec3 a = at(v), b = at(v + 1), c = at(v + 2);
+        for (const Vec3& p : {c, b, a}) {
+            positiveHalf.addVertex(p);
+            positiveNormals.push_back(-up);
+        }
+        for (const Vec3& p : {a, b, c}) {
+            negativeHalf.addVertex(p);
+            negativeNormals.push_back(up);
+        }
+    }
+}

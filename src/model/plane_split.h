@@ -1,0 +1,67 @@
+#pragma once
+// Cuts one mesh by a plane into two triangle soups (negative and positive side), collects the
+// section and caps both halves. Work happens in a plane frame where the plane is y = 0 and the
+// normal is +y; everything the halves receive is in the mesh's own coordinates.
+#include <cstdint>
+#include <vector>
+
+#include "model/mesh.h"
+
+class SplitHalfBuilder {
+public:
+    std::vector<Vec3>* vertices = nullptr;
+    std::vector<uint32_t>* indices = nullptr;
+    std::vector<Vec3>* normals = nullptr;
+
+    void addVertex(const Vec3& p);
+    void insertVertexCopy(size_t position, uint32_t vertex);
+    // The last four indices (a quadrilateral) become two triangles along the shorter diagonal;
+    // a tie takes (Q3, Q0, Q1) and (Q1, Q2, Q3).
+    void splitLastQuad();
+    void computeFlatNormals();
+};
+
+bool nearlyEqualXZ(const Vec3& a, const Vec3& b);
+bool floatsNearlyEqual(float a, float b);
+float pointDistance(const Vec3& a, const Vec3& b);
+
+class MeshPlaneSplit {
+public:
+    const std::vector<Vec3>* sourceVertices;
+    const std::vector<uint32_t>* sourceIndices;
+    const std::vector<Vec3>* sourceNormals;
+    SplitHalfBuilder negativeHalf;
+    SplitHalfBuilder positiveHalf;
+    std::vector<Vec3> negativeVertices;
+    std::vector<uint32_t> negativeIndices;
+    std::vector<Vec3> negativeNormals;
+    std::vector<Vec3> positiveVertices;
+    std::vector<uint32_t> positiveIndices;
+    std::vector<Vec3> positiveNormals;
+    std::vector<Vec3> sectionPoints;            // plane frame, pairs of segment ends
+    std::vector<std::vector<float>> capLoops;   // closed loops, (x, z) pairs
+    std::vector<Vec3> outlinePoints;            // stretch tool: polylines, mesh coordinates
+    std::vector<uint32_t> outlineCounts;
+    Vec3 planePoint;
+    Vec3 planeNormal;
+    Matrix34 toPlane;
+    Matrix34 fromPlane;
+
+    MeshPlaneSplit(const PLXRmesh& mesh, Matrix34 meshToScene, const Vec3& planeNormal, const Vec3& planePoint);
+    MeshPlaneSplit(const MeshPlaneSplit&) = delete;
+    MeshPlaneSplit& operator=(const MeshPlaneSplit&) = delete;
+
+    // True when both halves received a vertex; only then are the loops (and, for the stretch
+    // tool, the outlines) built.
+    bool split(bool forStretch);
+    void buildCap();
+
+    int sideOf(const Vec3& p) const;
+    void edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const;
+    bool splitEdge(const Vec3& p, const Vec3& q);
+    void addSectionPoint(const Vec3& point, bool append);
+
+private:
+    void addSourceTriangle(SplitHalfBuilder& half, size_t t);
+    void buildLoops(bool forStretch);
+};
