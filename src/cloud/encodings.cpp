@@ -1,7 +1,7 @@
 #include "cloud/encodings.h"
 
 #include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <sstream>
@@ -10,14 +10,16 @@ namespace {
 const char kHex[] = "0123456789abcdef";
 const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int b64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+struct B64Table {
+    signed char v[256];
+    B64Table() {
+        for (int i = 0; i < 256; ++i) v[i] = -1;
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kB64[i])] = static_cast<signed char>(i);
+    }
+};
+const B64Table kB64Values;
+
+inline int b64Value(unsigned char c) { return kB64Values.v[c]; }
 
 // Random bytes from OpenSSL; when it cannot give them, from the kernel.
 void fillRandom(unsigned char* out, size_t n) {
@@ -53,13 +55,14 @@ std::string randomDigits(int n) {
 }
 
 std::string sha1HexOfBytes(const void* bytes, size_t length) {
-    unsigned char d[SHA_DIGEST_LENGTH];
-    SHA1(static_cast<const unsigned char*>(bytes), length, d);
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(bytes, length, d, &n, EVP_sha1(), nullptr);
     std::string out;
     out.reserve(40);
-    for (unsigned char c : d) {
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+    for (unsigned int i = 0; i < n; ++i) {
+        out.push_back(kHex[d[i] >> 4]);
+        out.push_back(kHex[d[i] & 15]);
     }
     return out;
 }
