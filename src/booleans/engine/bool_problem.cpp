@@ -116,6 +116,7 @@ void CorkMesh::BoolProblem::setup(const CorkMesh& second) {
                 bestArea = area;
             }
         }
+        seeds_.push_back(best);
         const uint8_t operand = tris[best].data.boolLabel;
         if (insideTest(best, operand)) tris[best].data.boolLabel |= 2;
         visited[best] = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Classification of a merged two-operand mesh: which triangles lie inside the other operand.
 #include <cstdint>
+#include <vector>
 
 #include "booleans/engine/egraph.h"
 #include "booleans/engine/mesh.h"
@@ -20,10 +21,13 @@ public:
     bool insideTest(uint32_t tri, uint8_t operand);
 
     const EGraphCache<BoolEdata>& edgeGraph() const { return ecache_; }
+    // The seed triangle of each component, in component order (diagnostics).
+    const std::vector<uint32_t>& seeds() const { return seeds_; }
 
 private:
     CorkMesh* mesh_;
     EGraphCache<BoolEdata> ecache_;
+    std::vector<uint32_t> seeds_;
 };
 
 int classifyUnion(uint8_t label);

@@ -1,0 +1,272 @@
+#include "booleans/boolean_driver.h"
+
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "app/core/random.h"
+#include "booleans/engine/cork.h"
+#include "model/geometry.h"
+#include "model/mesh.h"
+#include "model/mesh_maps.h"
+#include "model/mesh_pool.h"
+#include "model/scene_model.h"
+#include "platform/log.h"
+
+namespace {
+
+BooleanEngineFn& engineHook() {
+    static BooleanEngineFn fn;
+    return fn;
+}
+BooleanAddMeshFn& addMeshHook() {
+    static BooleanAddMeshFn fn;
+    return fn;
+}
+
+bool poolAdd(MeshPool& pool, const PLXRmesh& mesh) {
+    if (addMeshHook()) return addMeshHook()(pool, mesh);
+    return pool.addMesh(mesh);
+}
+
+const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= pool.meshes.size()) return nullptr;
+    return &pool.meshes[static_cast<size_t>(index)];
+}
+
+// Unites the operands into one running mesh, skipping empty ones. False on engine failure.
+bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
+    for (OwnedCorkMesh& operand : list) {
+        if (operand.triangles() == 0) {
+            operand.release();
+            continue;
+        }
+        if (running.triangles() == 0) {
+            running = std::move(operand);
+            continue;
+        }
+        bool ok = true;
+        OwnedCorkMesh united = runCorkBoolean(running.get(), operand.get(), kBooleanUnion, ok);
+        operand.release();
+        if (!ok) return false;
+        running = std::move(united);
+    }
+    list.clear();
+    return true;
+}
+
+}  // namespace
+
+OwnedCorkMesh& OwnedCorkMesh::operator=(OwnedCorkMesh&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_ = o.m_;
+        o.m_ = CorkTriMesh{};
+    }
+    return *this;
+}
+
+void OwnedCorkMesh::release() {
+    freeCorkTriMesh(&m_);
+    m_ = CorkTriMesh{};
+}
+
+void setBooleanEngineForTests(BooleanEngineFn fn) { engineHook() = std::move(fn); }
+void setBooleanAddMeshForTests(BooleanAddMeshFn fn) { addMeshHook() = std::move(fn); }
+
+void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup) {
+    const float* m = world.m;
+    const size_t nv = mesh.vertices.size();
+    soup.reserve(soup.size() + (mesh.indices.size() / 3) * 9);
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t idx = mesh.indices[i + k];
+            const Vec3 v = idx < nv ? mesh.vertices[idx] : Vec3{};
+            soup.push_back(m[0] * v.x + m[3] * v.y + m[6] * v.z + m[9]);
+            soup.push_back(m[1] * v.x + m[4] * v.y + m[7] * v.z + m[10]);
+            soup.push_back(m[2] * v.x + m[5] * v.y + m[8] * v.z + m[11]);
+        }
+    }
+}
+
+OwnedCorkMesh buildBooleanOperand(std::vector<float> soup, const OperandNudge& nudge) {
+    std::vector<float> points;
+    std::vector<uint32_t> welded;
+    weldVerticesOnGrid(soup, points, welded, 0.0001f);
+    std::vector<float>().swap(soup);
+    std::vector<uint32_t> kept;
+    appendNonDegenerateTriangles(welded, kept);
+    std::vector<std::vector<uint32_t>> table;
+    int32_t open = 0, shared = 0;
+    const int flags = countOpenAndSharedEdges(kept, table, open, shared);
+    if (flags & 1) logInfo("**** Mesh Error - %d open edges", open);
+    if (flags & 2) logInfo("**** Mesh Error - %d shared edges", shared);
+
+    CorkTriMesh m;
+    m.n_triangles = static_cast<uint32_t>(kept.size() / 3);
+    m.n_vertices = static_cast<uint32_t>(points.size() / 3);
+    OwnedCorkMesh out;
+    m.triangles = new uint32_t[3 * size_t(m.n_triangles)];
+    try {
+        m.vertices = new float[3 * size_t(m.n_vertices)];
+    } catch (...) {
+        delete[] m.triangles;
+        throw;
+    }
+    out = OwnedCorkMesh(m);
+    std::copy(kept.begin(), kept.begin() + 3 * size_t(m.n_triangles), m.triangles);
+    for (size_t i = 0; i < m.n_vertices; ++i) {
+        m.vertices[3 * i] = points[3 * i];
+        m.vertices[3 * i + 1] = nudge.pivotY + (points[3 * i + 1] - nudge.pivotY) * nudge.s + nudge.d;
+        m.vertices[3 * i + 2] = points[3 * i + 2];
+    }
+    return out;
+}
+
+bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
+                            std::vector<OwnedCorkMesh>& list, const OperandNudge& nudge) {
+    if (!model.visible || model.deleted) return true;
+    const Matrix34 world = model.localTransform.multiply(parentWorld);
+    try {
+        std::vector<float> soup;
+        switch (model.modelType) {
+            case kMeshModel: {
+                const PLXRmesh* mesh = poolMesh(pool, model.meshIndex);
+                if (!mesh) return true;
+                appendWorldTriangleSoup(*mesh, world, soup);
+                list.push_back(buildBooleanOperand(std::move(soup), nudge));
+                return true;
+            }
+            case kGroupModel:
+                if (!model.weldedGroup) {
+                    for (const SceneModel& child : model.children)
+                        if (!collectBooleanOperands(child, pool, world, list, nudge)) return false;
+                    return true;
+                }
+                for (const SceneModel& child : model.children) {
+                    if (child.modelType != kMeshModel || child.deleted) continue;
+                    const PLXRmesh* mesh = poolMesh(pool, child.meshIndex);
+                    if (!mesh) continue;
+                    appendWorldTriangleSoup(*mesh, child.localTransform.multiply(world), soup);
+                }
+                list.push_back(buildBooleanOperand(std::move(soup), nudge));
+                return true;
+            case kTextModel:
+                for (const PLXRmesh& letter : model.text.letters) appendWorldTriangleSoup(letter, world, soup);
+                list.push_back(buildBooleanOperand(std::move(soup), nudge));
+                return true;
+            default:
+                return true;
+        }
+    } catch (const std::bad_alloc&) {
+        logInfo("Not enough memory to create triangle mesh 2");
+        return false;
+    }
+}
+
+OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok) {
+    CorkTriMesh out{};
+    ok = true;
+    try {
+        if (engineHook()) {
+            engineHook()(op, a, b, &out);
+        } else {
+            switch (op) {
+                case kBooleanUnion: corkUnion(a, b, &out); break;
+                case kBooleanDifference: corkDifference(a, b, &out); break;
+                case kBooleanReverseDifference: corkDifference(b, a, &out); break;
+                case kBooleanIntersection: corkIntersection(a, b, &out); break;
+                default: ok = false; break;
+            }
+        }
+    } catch (const std::exception&) {
+        logInfo("Boolean operation failed");
+        ok = false;
+        return OwnedCorkMesh();
+    }
+    return OwnedCorkMesh(out);
+}
+
+bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t colour) {
+    PLXRmesh mesh("BOOLEAN", 17, colour);
+    mesh.vertices.reserve(3 * size_t(result.n_triangles));
+    mesh.indices.reserve(3 * size_t(result.n_triangles));
+    for (uint32_t t = 0; t < result.n_triangles; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            const float* v = result.vertices + 3 * size_t(result.triangles[3 * t + k]);
+            mesh.vertices.push_back(Vec3{v[0], v[1], v[2]});
+            mesh.indices.push_back(3 * t + uint32_t(k));
+        }
+    }
+    if (mesh.indices.empty()) return false;
+    mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
+    mesh.computeNormals();
+    mesh.box.fromVertices(mesh.vertices);
+    mesh.primitiveMode = 4;
+    return poolAdd(pool, mesh);
+}
+
+void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positions,
+                               const std::vector<uint32_t>& indices, uint32_t colour) {
+    PLXRmesh mesh("BOOLEAN", 17, colour);
+    uint32_t counter = 0;
+    auto finish = [&] {
+        mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
+        mesh.computeNormals();
+        mesh.box.fromVertices(mesh.vertices);
+        mesh.primitiveMode = 4;
+        poolAdd(pool, mesh);
+    };
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        if (counter > 0xfffc) {
+            finish();
+            mesh.clear();
+            counter = 0;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const size_t v = 3 * size_t(indices[i + k]);
+            mesh.vertices.push_back(Vec3{positions[v], positions[v + 1], positions[v + 2]});
+            mesh.indices.push_back(counter + uint32_t(k));
+        }
+        counter += 3;
+    }
+    if (counter > 0) finish();
+}
+
+bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour) {
+    if (models.empty()) return false;
+    if (op < kBooleanUnion || op > kBooleanIntersection) return false;
+    std::vector<OwnedCorkMesh> list;
+    if (!collectBooleanOperands(models[0], pool, Matrix34(), list, OperandNudge{})) return false;
+    OwnedCorkMesh base;
+    if (!uniteOperands(list, base)) return false;
+    if (models.size() == 1) return base.triangles() > 0 && addBooleanResultMesh(base.get(), pool, colour);
+
+    OperandNudge nudge;
+    if (op == kBooleanDifference || op == kBooleanReverseDifference) {
+        Box3 baseBox, toolBox;
+        models[0].addVertexBox(pool, baseBox, Matrix34());
+        for (size_t i = 1; i < models.size(); ++i) models[i].addVertexBox(pool, toolBox, Matrix34());
+        const float h = toolBox.max.y - toolBox.min.y;
+        float n = h;
+        if (std::fabs(toolBox.min.y - baseBox.min.y) < 0.001f) {
+            nudge.d = -0.001f;
+            n = n + 0.1f;
+        }
+        if (std::fabs(toolBox.max.y - baseBox.max.y) < 0.001f) n = n + 0.1f;
+        nudge.s = h == 0.f ? 1.f : n / h;
+        nudge.pivotY = toolBox.min.y;
+    } else {
+        nudge.d = static_cast<float>(programRand() & 0xfff) / 1e6f;
+    }
+
+    for (size_t i = 1; i < models.size(); ++i)
+        if (!collectBooleanOperands(models[i], pool, Matrix34(), list, nudge)) return false;
+    OwnedCorkMesh tools;
+    if (!uniteOperands(list, tools)) return false;
+    if (tools.triangles() == 0) return false;
+    bool ok = true;
+    OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok);
+    if (!ok || result.triangles() == 0) return false;
+    return addBooleanResultMesh(result.get(), pool, colour);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The boolean driver: turns selected scene models into engine operands, runs one operation
+// and stores the result as a new "BOOLEAN" mesh of the mesh pool. UI thread only.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "booleans/engine/cork_tri_mesh.h"
+#include "platform/matrix.h"
+
+class MeshPool;
+class PLXRmesh;
+class SceneModel;
+
+// 0 union, 1 base minus tools, 2 tools minus base, 3 intersection.
+using BooleanOp = int32_t;
+enum : BooleanOp { kBooleanUnion = 0, kBooleanDifference = 1, kBooleanReverseDifference = 2, kBooleanIntersection = 3 };
+
+// True when a result mesh was added to the pool (it is then the pool's last mesh); false
+// leaves the pool unchanged. colour is packed as held in memory.
+bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour);
+
+// A CorkTriMesh that releases its arrays.
+class OwnedCorkMesh {
+public:
+    OwnedCorkMesh() = default;
+    explicit OwnedCorkMesh(CorkTriMesh m) : m_(m) {}
+    OwnedCorkMesh(OwnedCorkMesh&& o) noexcept : m_(o.m_) { o.m_ = CorkTriMesh{}; }
+    OwnedCorkMesh& operator=(OwnedCorkMesh&& o) noexcept;
+    OwnedCorkMesh(const OwnedCorkMesh&) = delete;
+    OwnedCorkMesh& operator=(const OwnedCorkMesh&) = delete;
+    ~OwnedCorkMesh() { release(); }
+    void release();
+    const CorkTriMesh& get() const { return m_; }
+    CorkTriMesh& get() { return m_; }
+    uint32_t triangles() const { return m_.n_triangles; }
+
+private:
+    CorkTriMesh m_{};
+};
+
+// The tools' nudge: y' = pivotY + (y - pivotY) * s + d.
+struct OperandNudge {
+    float d = 0.f;
+    float s = 1.f;
+    float pivotY = 0.f;
+};
+
+// Appends this node's operands in world space. False when memory ran out.
+bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
+                            std::vector<OwnedCorkMesh>& list, const OperandNudge& nudge);
+// Appends the mesh's triangles, transformed, as nine floats per triangle.
+void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
+// Welds a soup (grid 1e-4), drops degenerate triangles and applies the nudge.
+OwnedCorkMesh buildBooleanOperand(std::vector<float> soup, const OperandNudge& nudge);
+// Engine dispatch; ok is false when the engine failed (logged "Boolean operation failed").
+OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok);
+// Builds the result mesh; false when nothing was added.
+bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t colour);
+// Meshes of at most 65535 vertices each.
+void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positions,
+                               const std::vector<uint32_t>& indices, uint32_t colour);
+
+// Test seams: the engine call and the pool's addMesh.
+using BooleanEngineFn = std::function<void(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out)>;
+void setBooleanEngineForTests(BooleanEngineFn fn);  // empty restores the engine
+using BooleanAddMeshFn = std::function<bool(MeshPool& pool, const PLXRmesh& mesh)>;
+void setBooleanAddMeshForTests(BooleanAddMeshFn fn);  // empty restores MeshPool::addMesh

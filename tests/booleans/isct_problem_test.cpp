@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "app/core/random.h"
+#include "booleans/engine/error_log.h"
+#include "booleans/engine/isct_problem.h"
+#include "engine_fixtures.h"
+#include "temp_xdg.h"
+
+namespace {
+
+std::vector<TriProblemType*> problems(IsctProblem& ip) {
+    std::vector<TriProblemType*> out;
+    ip.triProblems.forEach([&](TriProblemType* p) { out.push_back(p); });
+    return out;
+}
+
+TopoTri* triWithRef(IsctProblem& ip, uint32_t ref) {
+    TopoTri* found = nullptr;
+    ip.tris.forEach([&](TopoTri* t) {
+        if (t->ref == ref) found = t;
+    });
+    return found;
+}
+
+// T0 in z = 0; T1 in x = 1, crossing it so that one edge of each pierces the other.
+CorkMesh loneCrossingPair() {
+    return makeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, -1}, {1, 1, 1}, {1, -5, 0}}, {{0, 1, 2}, {3, 4, 5}});
+}
+
+class IsctProblemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        programRandReseed(1);
+        corkErrorLogResetForTest();
+        setCorkErrorLogFolder(dir.path());
+    }
+    void TearDown() override { corkErrorLogResetForTest(); }
+    TempDir dir;
+};
+
+TEST_F(IsctProblemTest, NonCrossingMeshIsKeptInOrder) {
+    CorkMesh mesh = tetrahedron();
+    const CorkMesh before = mesh;
+    {
+        IsctProblem ip(&mesh);
+        EXPECT_TRUE(ip.findIntersectionsOnce());
+        EXPECT_EQ(ip.triProblems.liveCount(), 0);
+    }
+    IsctProblem::findAndResolveIntersections(&mesh);
+    ASSERT_EQ(mesh.verts.size(), before.verts.size());
+    ASSERT_EQ(mesh.tris.size(), before.tris.size());
+    for (size_t i = 0; i < mesh.verts.size(); ++i) EXPECT_EQ(mesh.verts[i].x, before.verts[i].x);
+    for (size_t i = 0; i < mesh.tris.size(); ++i) {
+        EXPECT_EQ(mesh.tris[i].a, before.tris[i].a);
+        EXPECT_EQ(mesh.tris[i].b, before.tris[i].b);
+        EXPECT_EQ(mesh.tris[i].c, before.tris[i].c);
+    }
+}
+
+TEST_F(IsctProblemTest, GridCalibrationAndTruncation) {
+    CorkMesh zero = makeMesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {{0, 1, 2}});
+    IsctProblem z(&zero);
+    EXPECT_EQ(z.grid.scale, std::ldexp(1.0, 29));
+
+    // Largest magnitude 1 = 0.5 x 2^1: scale 2^28.
+    const double step = std::ldexp(1.0, -28);
+    CorkMesh mesh = makeMesh({{1, 0, 0}, {-0.9 * step, 1.9 * step, -1.9 * step}, {0, 0, 0.5}}, {{0, 1, 2}});
+    IsctProblem ip(&mesh);
+    EXPECT_EQ(ip.grid.scale, std::ldexp(1.0, 28));
+    EXPECT_EQ(ip.grid.step, step);
+    const double* p = nullptr;
+    ip.verts.forEach([&](TopoVert* v) {
+        if (v->ref == 1) p = IsctProblem::gridPos(v);
+    });
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0.0);
+    EXPECT_EQ(p[1], step);
+    EXPECT_EQ(p[2], -step);
+}
+
+TEST_F(IsctProblemTest, CornerTouchingEdgesSkipThePredicateTouchingBoxesDoNot) {
+    // Triangle 0 and an edge of triangle 1 that starts at its corner 0 and passes through it.
+    CorkMesh mesh = makeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 1, 2}, {0, 3, 4}});
+    IsctProblem ip(&mesh);
+    TopoTri* t0 = triWithRef(ip, 0);
+    int tested = 0;
+    ip.edges.forEach([&](TopoEdge* e) {
+        const bool touches = e->verts[0]->ref == 0 || e->verts[1]->ref == 0;
+        if (!touches) return;
+        const int before = ip.ctx.callCount;
+        EXPECT_FALSE(ip.edgeCrossesTriangle(e, t0));
+        EXPECT_EQ(ip.ctx.callCount, before);
+        ++tested;
+    });
+    EXPECT_GT(tested, 0);
+
+    // An edge whose box only touches the triangle's box at a face still reaches the predicate.
+    CorkMesh apart = makeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 1, -1}, {6, 1, 1}, {6, 2, 1}}, {{0, 1, 2}, {3, 4, 5}});
+    IsctProblem ap(&apart);
+    TopoTri* first = triWithRef(ap, 0);
+    TopoEdge* e34 = nullptr;
+    ap.edges.forEach([&](TopoEdge* e) {
+        if (e->verts[0]->ref == 3 && e->verts[1]->ref == 4) e34 = e;
+    });
+    ASSERT_NE(e34, nullptr);
+    EXPECT_FALSE(ap.edgeCrossesTriangle(e34, first));
+    EXPECT_EQ(ap.ctx.callCount, 1);
+}
+
+TEST_F(IsctProblemTest, LoneCrossingTrianglesOpenAndCloseOneEdgeEach) {
+    CorkMesh mesh = loneCrossingPair();
+    IsctProblem ip(&mesh);
+    ASSERT_TRUE(ip.findIntersectionsOnce());
+    EXPECT_EQ(ip.glues.liveCount(), 2);
+    // Each crossing of an open edge has two copies: the pierced triangle's and the edge's.
+    ip.glues.forEach([](GlueType* g) {
+        EXPECT_TRUE(g->isEdgeTri);
+        EXPECT_EQ(g->copies.size(), 2u);
+        EXPECT_NE(g->copies[0]->onBoundary, g->copies[1]->onBoundary);
+    });
+    std::vector<TriProblemType*> ps = problems(ip);
+    ASSERT_EQ(ps.size(), 2u);
+    for (TriProblemType* p : ps) {
+        ASSERT_EQ(p->isctEdges.size(), 1u);
+        IsctEdgeType* ie = p->isctEdges[0];
+        EXPECT_NE(ie->endpoints[0], nullptr);
+        EXPECT_NE(ie->endpoints[1], nullptr);
+        EXPECT_EQ(ie->otherTri, p == ps[0] ? ps[1]->tri : ps[0]->tri);
+    }
+}
+
+TEST_F(IsctProblemTest, CrossingFromASharedVertexClosesAtThatCorner) {
+    CorkMesh mesh = makeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, -1}, {1, 1, 1}}, {{0, 1, 2}, {0, 3, 4}});
+    IsctProblem ip(&mesh);
+    ASSERT_TRUE(ip.findIntersectionsOnce());
+    std::vector<TriProblemType*> ps = problems(ip);
+    ASSERT_EQ(ps.size(), 2u);
+    for (TriProblemType* p : ps) {
+        ASSERT_EQ(p->isctEdges.size(), 1u);
+        EXPECT_EQ(p->isctEdges[0]->endpoints[1], nullptr);
+        p->closeOpenEdges(ip);
+        GenericVertType* end = p->isctEdges[0]->endpoints[1];
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(end->topoVertex->ref, 0u);
+        EXPECT_NE(dynamic_cast<OrigVertType*>(end), nullptr);
+    }
+}
+
+TEST_F(IsctProblemTest, TriplesMeetingOnlyAtASharedCornerSkipThePredicate) {
+    // Three fins through the origin crossing pairwise along segments from it.
+    CorkMesh mesh = makeMesh({{0, 0, 0}, {6, 2, 0}, {2, 6, 0}, {3, 3, -1}, {1, 1, 3}, {7, 3, -1}, {2, 3, 4}},
+                             {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}});
+    CorkMesh copy = mesh;
+    IsctProblem probe(&copy);
+    probe.forEachEdgeTrianglePair([&](TopoEdge* e, TopoTri* t) {
+        probe.edgeCrossesTriangle(e, t);
+        return true;
+    });
+    IsctProblem ip(&mesh);
+    ASSERT_TRUE(ip.findIntersectionsOnce());
+    std::vector<TriProblemType*> ps = problems(ip);
+    ASSERT_EQ(ps.size(), 3u);
+    for (TriProblemType* p : ps) EXPECT_EQ(p->isctEdges.size(), 2u);  // the triple is a candidate
+    EXPECT_EQ(ip.ctx.callCount, probe.ctx.callCount);                 // but no triple test ran
+    ip.glues.forEach([](GlueType* g) { EXPECT_TRUE(g->isEdgeTri); });
+}
+
+TEST_F(IsctProblemTest, LargeMeshWithForcedDegeneracyRunsOutOfTries) {
+    // A collinear triangle near x = 5000: the grid nudge is zero at this magnitude.
+    CorkMesh mesh = makeMesh({{5000, 0, 0}, {5001, 0, 0}, {5002, 0, 0}, {5000.5, -1, 0}, {5000.5, 1, 0}, {5000.5, 0, 1}},
+                             {{0, 1, 2}, {3, 4, 5}});
+    const CorkMesh before = mesh;
+    testing::internal::CaptureStderr();
+    try {
+        IsctProblem::findAndResolveIntersections(&mesh);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Ran out of tries to perturb the mesh");
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(readFileOrEmpty(dir.file("error_log.txt")).find(": Ran out of tries to perturb the mesh\n"),
+              std::string::npos);
+    EXPECT_EQ(mesh.verts.size(), before.verts.size());
+    EXPECT_EQ(mesh.tris.size(), before.tris.size());
+}
+
+TEST_F(IsctProblemTest, RecordedCrossingsMatchBruteForce) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> coord(-2.0, 2.0);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<CorkVertex> verts;
+        std::vector<std::vector<uint32_t>> tris;
+        const int n = 5 + rng() % 30;
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) verts.push_back({coord(rng), coord(rng), coord(rng)});
+            tris.push_back({uint32_t(3 * i), uint32_t(3 * i + 1), uint32_t(3 * i + 2)});
+        }
+        CorkMesh mesh = makeMesh(verts, tris);
+        IsctProblem ip(&mesh);
+        std::set<std::pair<TopoEdge*, TopoTri*>> brute;
+        ip.edges.forEach([&](TopoEdge* e) {
+            ip.tris.forEach([&](TopoTri* t) {
+                if (ip.edgeCrossesTriangle(e, t)) brute.insert({e, t});
+            });
+        });
+        ASSERT_EQ(ip.ctx.degeneracyCount, 0);
+        std::set<std::pair<TopoEdge*, TopoTri*>> swept;
+        ip.forEachEdgeTrianglePair([&](TopoEdge* e, TopoTri* t) {
+            if (ip.edgeCrossesTriangle(e, t)) {
+                EXPECT_TRUE(swept.insert({e, t}).second) << "pair reported twice";
+            }
+            return true;
+        });
+        EXPECT_EQ(swept, brute) << "round " << round;
+        ASSERT_TRUE(ip.findIntersectionsOnce());
+        int edgeGlues = 0;
+        ip.glues.forEach([&](GlueType* g) { edgeGlues += g->isEdgeTri ? 1 : 0; });
+        EXPECT_EQ(edgeGlues, int(brute.size())) << "round " << round;
+    }
+}
+
+}  // namespace
