@@ -1,0 +1,13 @@
+#pragma once
+// Locale-independent number texts for the text formats.
+#include <string>
+
+namespace formats {
+
+// Like printf "%f": six decimals, no exponent, the sign of a negative zero kept.
+void appendFixed6(std::string& out, double v);
+std::string fixed6(double v);
+// Like printf "%g" (six significant digits).
+void appendGeneral6(std::string& out, double v);
+
+}  // namespace formats

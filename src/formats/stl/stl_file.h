@@ -1,0 +1,50 @@
+#pragma once
+// STL meshes: the reader (ASCII and binary), the one binary layout every STL writer of the
+// program uses, and the mesh-level writers.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "model/geometry.h"
+
+class PLXRmesh;
+
+namespace stl {
+
+using Progress = std::function<void(void* user, float fraction)>;
+using Finished = std::function<void(void* user)>;
+
+enum StlResult : int {
+    kStlOk = 0,
+    kStlCannotOpen = 1,
+    kStlNoMemory = 2,
+    kStlEmpty = 3,      // binary count 0, or ASCII without one complete facet
+    kStlTruncated = 4,  // fewer binary records than the count, or no room for the count
+};
+
+// Appends one mesh read from path (file axes Z-up mapped to (x, z, -y)); see StlResult.
+// colour is the packed 0xAABBGGRR mesh colour; bounds grows by the mesh box and its radius
+// is recomputed over the new vertices. On any failure the mesh list is left as it was.
+int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds,
+                const Progress& progress = nullptr, void* user = nullptr, const Finished& finished = nullptr);
+
+// True when the first two lines mark an ASCII file ("solid", then "facet" within 50 characters).
+bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
+
+// The binary layout: 80 zero bytes, uint32 count, 50-byte records (normal, three corners,
+// attribute 0). triangle(k, normal, corners) supplies record k. True when every byte was taken.
+using TriangleSource = std::function<void(size_t k, Vec3& normal, Vec3 corners[3])>;
+bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle);
+// Nine floats per triangle; normals computed from the corners.
+bool writeBinaryStl(std::ostream& out, const std::vector<float>& triangles);
+
+// One mesh as stored (no axis change), triangle k = vertices 3k..3k+2 with the normal of
+// vertex 3k; count = normals / 3. 0 written, 1 on any open or write failure.
+int saveStlAscii(const PLXRmesh& mesh, const std::string& path);
+int saveStlBinary(const PLXRmesh& mesh, const std::string& path);
+// format 0 binary, 1 ASCII, anything else 1 without writing.
+int saveStl(const PLXRmesh& mesh, const std::string& path, int format);
+
+}  // namespace stl
