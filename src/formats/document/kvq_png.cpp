@@ -77,7 +77,13 @@ bool decodePng(const std::string& bytes, KvqImage& out) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw) return false;
-    SDL_Surface* s = IMG_Load_RW(rw, 1);
+    // Documents hold PNG only; other loaders are never reached with outside bytes.
+    if (!IMG_isPNG(rw)) {
+        SDL_RWclose(rw);
+        return false;
+    }
+    SDL_Surface* s = IMG_LoadPNG_RW(rw);
+    SDL_RWclose(rw);
     if (!s) return false;
     const bool alpha = s->format->Amask != 0 || SDL_HasColorKey(s);
     SDL_Surface* c = SDL_ConvertSurfaceFormat(s, alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24, 0);

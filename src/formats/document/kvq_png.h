@@ -15,7 +15,7 @@ struct KvqImage {
 
 // PNG file bytes of the pixels; empty when the image cannot be made.
 std::string encodePng(int width, int height, int bytesPerPixel, const uint8_t* pixels);
-// Decodes PNG (or any SDL_image format) bytes into 3 or 4 bytes per pixel.
+// Decodes PNG bytes into 3 or 4 bytes per pixel; anything else is refused.
 bool decodePng(const std::string& bytes, KvqImage& out);
 
 }  // namespace kvq
