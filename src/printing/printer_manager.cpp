@@ -71,6 +71,10 @@ PrinterManager::PrinterManager(const PrinterManagerOptions& options)
         }
         if (pollTimer_ == 0) logError("Printer status poll timer: %s", SDL_GetError());
     }
+    slicingTools_ = std::make_shared<SlicingTools>();
+    slicingTools_->slicerPath = options.slicerPath.empty() ? slicerPathIn(resourceDir) : options.slicerPath;
+    if (options.exportStl) slicingTools_->exportStl = options.exportStl;
+    if (options.removeOldJobFiles) removeOldJobFiles(7 * 24 * 3600);
     nextServiceCheck = nowSeconds();
 }
 
@@ -440,20 +444,6 @@ void PrinterManager::applyStatusReply(const std::string& replyText) {
     if (changed || statusChangeTime.load() < nowSeconds() - 30) markStatusChanged();
 }
 
-// ---- jobs ----
-
-std::shared_ptr<PrintJob> PrinterManager::findJob(const std::string& uuid) {
-    std::lock_guard<std::mutex> lock(jobsMutex);
-    for (const auto& j : jobs)
-        if (j->uuid == uuid) return j;
-    return nullptr;
-}
-
-void PrinterManager::addJobForTest(std::shared_ptr<PrintJob> job) {
-    std::lock_guard<std::mutex> lock(jobsMutex);
-    jobs.push_back(std::move(job));
-}
-
 // ---- keeper ----
 
 bool PrinterManager::findLinkServiceExe(bool useCurrentDirectory, bool mustExist) {
@@ -495,6 +485,7 @@ bool PrinterManager::isLinkServiceRunning() {
 
 void PrinterManager::tick() {
     if (!enabled) return;
+    advanceNextJob();
     int64_t now = nowSeconds();
     if (now < nextServiceCheck) return;
     nextServiceCheck = now + 1;

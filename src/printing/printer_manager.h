@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,18 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "printing/print_job.h"
 #include "printing/printer_link.h"
 #include "printing/printer_record.h"
 
 namespace printing {
 
 class ServiceProcesses;
-
-// One bed's print job. The poll ends jobs, so the state is atomic.
-struct PrintJob {
-    std::string uuid;
-    std::atomic<int> state{0};
-};
 
 constexpr int kJobFinished = 6;
 
@@ -37,6 +33,9 @@ struct PrinterManagerOptions {
     std::string linkServicePath;   // default: "GQTR/GQTR" in the program folder
     bool startPollTimer = true;    // the 500 ms SDL timer; tests call pollStatus themselves
     ServiceProcesses* processes = nullptr;  // default: the system's
+    std::string slicerPath;        // default: "cura engine/CuraEngine" in the resource folder
+    std::function<bool(std::string, std::vector<float>, float, float)> exportStl;  // default: binary STL
+    bool removeOldJobFiles = true; // job files older than a week go at start
 };
 
 class PrinterManager {
@@ -95,9 +94,20 @@ public:
     bool isLinkServiceRunning();
     void tick();
 
-    // Jobs (completed by the slicing code).
+    // Print jobs.
+    int createJob(const std::string& settingsJson);
+    void advanceNextJob();
+    void sliceJob(const std::shared_ptr<PrintJob>& job);
+    std::string duplicateJob(const std::string& uuid);
     std::shared_ptr<PrintJob> findJob(const std::string& uuid);
-    void addJobForTest(std::shared_ptr<PrintJob> job);
+    void clearJobs();
+    void removeJob(const std::string& uuid);
+    int startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job);
+    int startAfterClear(const PrinterRecord& printer, const std::string& uuid);
+    static std::string makeJobUuid();
+    std::string jobFolder() const;
+    // Removes uuid-named job files older than maxAgeSeconds from the job folder.
+    void removeOldJobFiles(int64_t maxAgeSeconds);
 
     std::atomic<bool> enabled{true};
     std::atomic<pid_t> linkServiceProcess{0};
@@ -134,6 +144,7 @@ private:
     static uint32_t pollTimerCallback(uint32_t interval, void* param);
 
     PrinterManagerOptions options_;
+    std::shared_ptr<SlicingTools> slicingTools_;
     ServiceProcesses* processes_;
     std::vector<std::pair<std::string, PrinterRecord>> predefinedPrinters_;
     std::map<std::string, PrinterRecord> printers_;

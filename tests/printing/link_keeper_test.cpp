@@ -174,7 +174,10 @@ TEST_F(KeeperTest, KilledMidPrintIsRestartedAndPrintsAgain) {
         auto job = std::make_shared<PrintJob>();
         job->uuid = uuid;
         job->state = 4;
-        m->addJobForTest(job);
+        {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.push_back(job);
+        }
         ASSERT_EQ(send("kelmstart", folder, "A1", uuid).error, "");
         ASSERT_EQ(send("sim.advance", "1.5").error, "");
         pollFresh(*m);

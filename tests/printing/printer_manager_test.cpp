@@ -114,7 +114,10 @@ TEST_F(ManagerTest, StopEndsTheJobOnReadyWithNeighbours) {
         auto job = std::make_shared<PrintJob>();
         job->uuid = uuid;
         job->state = 4;
-        m->addJobForTest(job);
+        {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.push_back(job);
+        }
         ASSERT_EQ(svc.send("kelmstart", dir.path(), "A1", uuid).error, "");
         refresh(*m);
         ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
@@ -143,7 +146,10 @@ TEST_F(ManagerTest, FinishedWithoutJobEndsNothingAndGcodeShowsPrinting) {
     auto bystander = std::make_shared<PrintJob>();
     bystander->uuid = kNoJobUuid;
     bystander->state = 4;
-    m->addJobForTest(bystander);
+    {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.push_back(bystander);
+        }
 
     int id = m->setTemperature(*m->getPrinter("Kelm-A1"), -5);
     EXPECT_EQ(id, 0);
@@ -164,7 +170,10 @@ TEST_F(ManagerTest, RestartedServiceWithoutTheJobStillEndsIt) {
     auto job = std::make_shared<PrintJob>();
     job->uuid = "aaaaaaaa-1111-4222-8333-444455556666";
     job->state = 4;
-    m->addJobForTest(job);
+    {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.push_back(job);
+        }
     auto reply = [](const std::string& status, const std::string& uuid) {
         return R"({"response":{"data":{"A1":{"printerstatus":")" + status + R"(","jobuuid":")" + uuid + R"("}}}})";
     };

@@ -1,0 +1,223 @@
+#include "printing/print_job.h"
+
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/core/file_system.h"
+#include "platform/log.h"
+#include "printing/print_files.h"
+
+namespace printing {
+namespace {
+
+template <class T, class F>
+std::shared_ptr<JobTask<T>> startTask(std::shared_ptr<const void> keepAlive, F work) {
+    auto task = std::make_shared<JobTask<T>>();
+    std::thread([task, keepAlive = std::move(keepAlive), work = std::move(work)]() mutable {
+        T result = work(*task);
+        {
+            std::lock_guard<std::mutex> lock(task->m);
+            task->result = std::move(result);
+            task->done = true;
+        }
+        keepAlive.reset();  // a dropped job dies with its last task
+    }).detach();
+    return task;
+}
+
+bool nonEmptyFile(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+}  // namespace
+
+PrintJob::PrintJob(std::string f, std::string settings, std::string id)
+    : uuid(std::move(id)), folder(std::move(f)), settingsJson(std::move(settings)) {}
+
+PrintJob::PrintJob(const PrintJob& o)
+    : std::enable_shared_from_this<PrintJob>(),
+      uuid(o.uuid),
+      gcodePath(o.gcodePath),
+      state(o.state.load()),
+      subStep(o.subStep),
+      offsetX(o.offsetX),
+      offsetY(o.offsetY),
+      triangles(o.triangles),
+      folder(o.folder),
+      filamentVolume(o.filamentVolume),
+      profileName(o.profileName),
+      thumbnail(o.thumbnail),
+      printTime(o.printTime),
+      gcodeSize(o.gcodeSize),
+      pendingRequest(o.pendingRequest),
+      errorText(o.errorText),
+      stlPath(o.stlPath),
+      settingsJson(o.settingsJson),
+      printerKey(o.printerKey),
+      tools(o.tools) {}
+
+std::string PrintJob::stateName() const {
+    switch (state.load()) {
+        case 1:
+            switch (subStep) {
+                case 0: return "mStarting";
+                case 1:
+                case 4: return "mPreparing";
+                case 2: return "mExporting";
+                case 3: return "mExported";
+                case 5:
+                case 6: return "mSlicing";
+                default: return "";
+            }
+        case 2: return "mSlicing";
+        case 3:
+        case 4: return "mSliced";
+        case 5: return "mPrinting";
+        case 6: return "mFinished";
+        case 7: return "mError";
+        case 8: return "mPreping";
+        default: return "";
+    }
+}
+
+void PrintJob::fail(const char* why) {
+    state = kJobError;
+    if (errorText.empty()) errorText = "slicingFailed";
+    logError("Print job %s failed: %s", uuid.c_str(), why);
+}
+
+void PrintJob::stopSlicer() {
+    if (slicingTask && !slicingTask->isDone()) {
+        pid_t pid = slicingTask->pid.load();
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
+}
+
+bool PrintJob::tasksRunning() {
+    return (stlExportTask && !stlExportTask->isDone()) || (slicingTask && !slicingTask->isDone());
+}
+
+QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
+    QTRLinkCommand next;
+    int s = state.load();
+    if (reply.reply.empty() && s != kJobNew) return next;
+    rapidjson::Document doc;
+    doc.Parse(reply.reply.data(), reply.reply.size());
+    if (doc.HasParseError()) {
+        if (!reply.command.empty()) {
+            state = kJobError;
+            return next;
+        }
+    } else if (doc.IsObject()) {
+        auto resp = doc.FindMember("response");
+        if (resp != doc.MemberEnd() && resp->value.IsObject()) {
+            auto st = resp->value.FindMember("status");
+            if (st != resp->value.MemberEnd() && st->value.IsString() && std::string(st->value.GetString()) == "error")
+                state = kJobError;
+        }
+    }
+    s = state.load();
+    if ((s == kJobNew || s == kJobPreparing) && subStep == 0) {
+        subStep = 4;
+        state = kJobPreparing;
+        stlPath = folder + "/" + uuid + ".stl";
+        return next;
+    }
+    if ((s == kJobNew || s == kJobPreparing) && subStep == 4) {
+        // A restart waits here until the earlier run's tasks have ended; their results are dropped.
+        if (tasksRunning()) {
+            stopSlicer();
+            return next;
+        }
+        stlExportTask.reset();
+        slicingTask.reset();
+        makeFolders(folder);
+        std::string error;
+        if (!writeFileAtomic(stlPath + ".json", settingsJson, &error)) {
+            fail(("settings file: " + error).c_str());
+            return next;
+        }
+        subStep = 2;
+        auto exporter = tools ? tools->exportStl : exportBinaryStlForSlicing;
+        std::string path = stlPath;
+        std::vector<float> tris = triangles;
+        float ox = offsetX, oy = offsetY;
+        stlExportTask = startTask<bool>(shared_from_this(), [exporter, path, tris = std::move(tris), ox, oy](
+                                                               JobTask<bool>&) mutable {
+            return exporter(path, std::move(tris), ox, oy);
+        });
+        return next;
+    }
+    if ((s == kJobNew || s == kJobPreparing) && subStep == 2) {
+        if (stlExportTask && stlExportTask->isDone()) {
+            bool ok = stlExportTask->result;
+            stlExportTask.reset();
+            if (ok)
+                subStep = 5;
+            else
+                fail("STL export");
+        }
+        return next;
+    }
+    if ((s == kJobNew || s == kJobPreparing) && subStep == 5) {
+        subStep = 6;
+        state = kJobSlicing;
+        std::string slicer = tools ? tools->slicerPath : std::string();
+        std::string settings = stlPath + ".json";
+        std::string model = stlPath;
+        slicingTask = startTask<SlicerRunResult>(shared_from_this(), [slicer, settings, model](
+                                                                         JobTask<SlicerRunResult>& task) {
+            return runCuraEngine(slicer, settings, model, [&task](pid_t pid) { task.pid = pid; });
+        });
+        next.jobuuid = uuid;
+        return next;
+    }
+    if (s == kJobSlicing || ((s == kJobNew || s == kJobPreparing) && subStep != 0)) {
+        if (slicingTask && slicingTask->isDone()) {
+            SlicerRunResult r = std::move(slicingTask->result);
+            slicingTask.reset();
+            const std::string gcode = stlPath + ".gcode";
+            if (!r.started)
+                fail(("slicer did not start: " + r.startError).c_str());
+            else if (r.exitStatus != 0)
+                fail(("slicer exit status " + std::to_string(r.exitStatus)).c_str());
+            else if (!nonEmptyFile(gcode))
+                fail("slicer left no G-code");
+            else {
+                readSlicerReport(r.output, printTime, filamentVolume);
+                state = kJobSliced3;
+            }
+        }
+        next.jobuuid = uuid;
+        return next;
+    }
+    if (s == kJobSliced3) {
+        gcodePath = stlPath + ".gcode";
+        state = kJobSliced;
+    }
+    return next;
+}
+
+bool PrintJob::copyFiles(const std::string& newUuid) {
+    const std::string oldGcode = gcodePath;
+    const std::string oldSettings = stlPath + ".json";
+    const std::string newGcode = folder + "/" + newUuid + ".stl.gcode";
+    const std::string newSettings = folder + "/" + newUuid + ".stl.json";
+    if (!nonEmptyFile(oldGcode)) return false;
+    if (!copyFile(oldGcode, newGcode)) return false;
+    if (!copyFile(oldSettings, newSettings)) {
+        std::error_code ec;
+        std::filesystem::remove(newGcode, ec);
+        return false;
+    }
+    uuid = newUuid;
+    gcodePath = newGcode;
+    return true;
+}
+
+}  // namespace printing

@@ -1,0 +1,92 @@
+#pragma once
+// One bed's print job and its step machine: settings file, binary STL on a worker, the
+// slicer on a worker, then the slicer's totals.
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "printing/printer_link.h"
+#include "printing/slicer_run.h"
+
+namespace printing {
+
+class GCODEModelsContainer;
+
+// The bed picture a job carries; the bed layout panel provides the image.
+class PrintBedButtonThumbnail {
+public:
+    virtual ~PrintBedButtonThumbnail() = default;
+};
+
+// What the job machine runs; tests replace the export and point at a slicer double.
+struct SlicingTools {
+    std::string slicerPath;
+    std::function<bool(std::string, std::vector<float>, float, float)> exportStl = exportBinaryStlForSlicing;
+};
+
+// A result produced on a worker thread. Dropping it never waits for the worker.
+template <class T>
+struct JobTask {
+    std::mutex m;
+    bool done = false;
+    T result{};
+    std::atomic<pid_t> pid{0};
+    bool isDone() {
+        std::lock_guard<std::mutex> lock(m);
+        return done;
+    }
+};
+
+enum JobState { kJobNew = 1, kJobSlicing = 2, kJobSliced3 = 3, kJobSliced = 4, kJobPrinting = 5,
+                kJobFinishedState = 6, kJobError = 7, kJobPreparing = 8 };
+
+class PrintJob : public std::enable_shared_from_this<PrintJob> {
+public:
+    PrintJob() = default;
+    PrintJob(std::string folder, std::string settingsJson, std::string uuid);
+    // Copies every field but the tasks and the toolpath model.
+    PrintJob(const PrintJob& other);
+    PrintJob& operator=(const PrintJob&) = delete;
+
+    // One step; returns the request to send next (an empty command: nothing to send).
+    QTRLinkCommand step(const QTRLinkesponce& reply);
+    std::string stateName() const;
+    // Copies the G-code and settings files under a new identifier. False (and nothing left
+    // behind) when a source is missing or a copy fails.
+    bool copyFiles(const std::string& newUuid);
+    // Stops a running slicer of this job (SIGTERM).
+    void stopSlicer();
+
+    std::string uuid;
+    std::string gcodePath;
+    std::atomic<int> state{kJobNew};
+    int subStep = 0;  // the sub-step within states 1 and 8
+    float offsetX = 0, offsetY = 0;
+    std::vector<float> triangles;
+    std::string folder;
+    float filamentVolume = 0;
+    std::string profileName;
+    std::shared_ptr<JobTask<bool>> stlExportTask;
+    std::shared_ptr<JobTask<SlicerRunResult>> slicingTask;
+    std::shared_ptr<PrintBedButtonThumbnail> thumbnail;
+    std::weak_ptr<GCODEModelsContainer> toolpathModel;
+    double printTime = 0;
+    int gcodeSize = 0;
+    int pendingRequest = 0;
+    std::string errorText;
+    std::string stlPath;
+    std::string settingsJson;
+    std::string printerKey;
+    std::shared_ptr<const SlicingTools> tools;
+
+private:
+    void fail(const char* why);
+    bool tasksRunning();
+};
+
+}  // namespace printing

@@ -1,0 +1,70 @@
+#pragma once
+// Slicing profiles by name: generated built-ins, the user's custom JSON profiles and
+// legacy ".ini" profiles converted once; and the slicer settings text for one run.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printing/printer_record.h"
+
+namespace printing {
+
+struct ProfileDocument;  // the parsed JSON tree (printing/profile_document.h)
+
+class PrintProfile {
+public:
+    PrintProfile(std::string name, const std::string& jsonText);
+    PrintProfile(const PrintProfile& other);
+    ~PrintProfile();
+    bool valid() const;  // the text parsed as a JSON object
+    std::string toJsonText() const;
+
+    // A setting by its chain of keys from the category ("material", "material_flow"):
+    // its "default_value" as a number; false when absent or not a number.
+    bool number(const std::vector<std::string>& keys, double& out) const;
+    bool hasSetting(const std::vector<std::string>& keys) const;
+    bool setNumber(const std::vector<std::string>& keys, double value);
+    bool setText(const std::vector<std::string>& keys, const std::string& value);
+
+    std::string name;
+    std::unique_ptr<ProfileDocument> document;
+    bool custom = false;
+};
+
+extern const char* const startGcodeBasic;
+extern const char* const startGcodeRoundBed;
+extern const char* const startGcodeKelm;
+std::string startGcodeCornerPurge(const PrinterRecord& printer);
+std::string chooseStartGcode(const PrinterRecord& printer);
+
+// True when name can be a profile file name: one path component, no control characters.
+bool isValidProfileName(const std::string& name);
+
+class PrintProfilesManager {
+public:
+    // Folders default to the program's resource folder and the local data root.
+    PrintProfilesManager();
+    PrintProfilesManager(const std::string& resourceDir, const std::string& dataRoot);
+
+    PrintProfile* profileByName(const std::string& name);
+    bool storeProfile(const std::string& name, const std::string& jsonText, bool custom);
+    std::vector<std::string> profileNames() const;
+    bool deleteProfile(const std::string& name);
+    bool saveCustomProfiles();
+    std::string settingsJsonForSlicing(const PrintProfile& profile, const PrinterRecord& printer) const;
+
+    std::string customFolder;   // with a trailing "/"
+    std::string builtinFolder;  // with a trailing "/"
+
+private:
+    void loadBuiltinProfiles();
+    void loadCustomProfiles();
+    void convertLegacyIniProfiles();
+    bool insertProfile(const std::string& name, const std::string& jsonText, bool custom);
+    bool writeProfile(const PrintProfile& profile);
+
+    std::map<std::string, std::unique_ptr<PrintProfile>> profiles_;
+};
+
+}  // namespace printing

@@ -1,0 +1,178 @@
+// The printer manager's print-job operations.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "printing/printer_manager.h"
+
+namespace printing {
+namespace {
+
+// A job identifier: five groups of decimal numbers 0..255, the third led by "4".
+bool isJobUuid(const std::string& s) {
+    int groups = 1;
+    bool digit = false;
+    for (char c : s) {
+        if (c == '-') {
+            if (!digit) return false;
+            ++groups;
+            digit = false;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    if (groups != 5 || !digit) return false;
+    size_t third = s.find('-', s.find('-') + 1) + 1;
+    return s[third] == '4';
+}
+
+}  // namespace
+
+std::string PrinterManager::makeJobUuid() {
+    auto number = [] {
+        std::random_device device;
+        std::mt19937 gen(device());
+        return std::to_string(std::uniform_int_distribution<int>(0, 255)(gen));
+    };
+    auto group = [&](int count) {
+        std::string g;
+        for (int i = 0; i < count; ++i) g += number();
+        return g;
+    };
+    return group(4) + "-" + group(2) + "-4" + group(1) + "-" + group(2) + "-" + group(6);
+}
+
+std::string PrinterManager::jobFolder() const { return dataRoot + "/temp gcode files"; }
+
+void PrinterManager::removeOldJobFiles(int64_t maxAgeSeconds) {
+    const int64_t now = platform::clock().wallSeconds();
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(jobFolder(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::string stem;
+        for (const char* suffix : {".stl.gcode", ".stl.json", ".stl"}) {
+            std::string sfx(suffix);
+            if (name.size() > sfx.size() && name.compare(name.size() - sfx.size(), sfx.size(), sfx) == 0) {
+                stem = name.substr(0, name.size() - sfx.size());
+                break;
+            }
+        }
+        if (stem.empty() || !isJobUuid(stem)) continue;
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - static_cast<int64_t>(st.st_mtime) <= maxAgeSeconds) continue;
+        std::error_code rm;
+        std::filesystem::remove(it->path(), rm);
+    }
+}
+
+int PrinterManager::createJob(const std::string& settingsJson) {
+    QTRLinkesponce start;
+    start.reply = "{}";
+    auto job = std::make_shared<PrintJob>(jobFolder(), settingsJson, makeJobUuid());
+    job->tools = slicingTools_;
+    QTRLinkCommand next = job->step(start);
+    job->pendingRequest = linkQueue.push(next);
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    jobs.push_back(std::move(job));
+    return static_cast<int>(jobs.size()) - 1;
+}
+
+void PrinterManager::advanceNextJob() {
+    std::unique_lock<std::mutex> lock(jobsMutex, std::try_to_lock);
+    if (lock.owns_lock() && (jobs.empty() || nextJobIndex >= static_cast<int>(jobs.size()))) {
+        nextJobIndex = 0;
+        return;
+    }
+    if (lock.owns_lock()) {
+        std::shared_ptr<PrintJob> job = jobs[static_cast<size_t>(nextJobIndex)];
+        if (job->state.load() != kJobError) {
+            QTRLinkesponce reply = linkQueue.take(job->pendingRequest);
+            QTRLinkCommand next = job->step(reply);
+            if (!next.command.empty()) job->pendingRequest = linkQueue.push(next);
+        }
+    }
+    ++nextJobIndex;
+}
+
+void PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
+    if (!job) return;
+    job->stopSlicer();  // a superseded run is stopped; its result is never read
+    job->state = kJobNew;
+    job->subStep = 0;
+    QTRLinkesponce start;
+    start.reply = "{}";
+    QTRLinkCommand next = job->step(start);
+    QTRLinkesponce none = linkQueue.link().exchangeSync(next);
+    next = job->step(none);
+    job->pendingRequest = linkQueue.push(next);
+    job->toolpathModel.reset();
+}
+
+std::string PrinterManager::duplicateJob(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& j : jobs) {
+        if (j->uuid != uuid) continue;
+        // Only a sliced job with its G-code can be printed.
+        if (j->state.load() != kJobSliced) return std::string();
+        auto copy = std::make_shared<PrintJob>(*j);
+        if (!copy->copyFiles(makeJobUuid())) return std::string();
+        jobs.push_back(copy);
+        return copy->uuid;
+    }
+    return std::string();
+}
+
+std::shared_ptr<PrintJob> PrinterManager::findJob(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& j : jobs)
+        if (j->uuid == uuid) return j;
+    return nullptr;
+}
+
+void PrinterManager::clearJobs() {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    std::vector<std::shared_ptr<PrintJob>> kept;
+    for (auto& j : jobs)
+        if (j->state.load() == kJobPrinting) kept.push_back(std::move(j));
+    jobs.swap(kept);
+}
+
+void PrinterManager::removeJob(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+        if ((*it)->uuid == uuid) {
+            jobs.erase(it);
+            return;
+        }
+    }
+}
+
+int PrinterManager::startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job) {
+    job->state = kJobPrinting;
+    job->printerKey = printer.myPrinterName + "-" + printer.mySerialCode;
+    return sendPrinterCommand(printer, "kelmstart", job->uuid, job->folder, "printing");
+}
+
+int PrinterManager::startAfterClear(const PrinterRecord& printer, const std::string& uuid) {
+    std::string status;
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        status = printers_[printer.key()].status;
+    }
+    if (status == "finished") {
+        linkQueue.push(QTRLinkCommand{"kelmclear", "", "", printer.mySerialCode});
+        return 0;
+    }
+    int slot = sendPrinterCommand(printer, "kelmstart", "", "", "printing");
+    if (auto job = findJob(uuid)) job->state = kJobPrinting;
+    return slot;
+}
+
+}  // namespace printing

@@ -1,0 +1,204 @@
+#include "printing/slicer_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/log.h"
+
+extern char** environ;
+
+namespace printing {
+namespace {
+
+void putU32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void putFloat(unsigned char* p, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    putU32(p, v);
+}
+
+bool writeAll(int fd, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+std::string lastLines(const std::string& text, int count) {
+    size_t pos = text.size();
+    while (count-- > 0 && pos > 0) {
+        size_t nl = text.rfind('\n', pos - 1);
+        if (nl == std::string::npos) return text;
+        pos = nl;
+    }
+    return text.substr(pos);
+}
+
+}  // namespace
+
+bool exportBinaryStlForSlicing(std::string path, std::vector<float> triangles, float offsetX, float offsetY) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        logError("STL export %s: open: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const size_t facets = triangles.size() / 12;
+    std::vector<unsigned char> buf;
+    buf.reserve(84 + 50 * std::min<size_t>(facets, 20000));
+    buf.resize(84, 0);
+    putU32(buf.data() + 80, static_cast<uint32_t>(facets));
+    bool ok = true;
+    for (size_t f = 0; f < facets && ok; ++f) {
+        const float* t = triangles.data() + f * 12;
+        size_t at = buf.size();
+        buf.resize(at + 50, 0);
+        unsigned char* p = buf.data() + at;
+        for (int i = 0; i < 3; ++i) putFloat(p + 4 * i, t[i]);
+        for (int v = 0; v < 3; ++v) {
+            putFloat(p + 12 + 12 * v, t[3 + 3 * v] + offsetX);
+            putFloat(p + 16 + 12 * v, t[4 + 3 * v] + offsetY);
+            putFloat(p + 20 + 12 * v, t[5 + 3 * v]);
+        }
+        if (buf.size() >= (1u << 20)) {
+            ok = writeAll(fd, buf.data(), buf.size());
+            buf.clear();
+        }
+    }
+    if (ok) ok = writeAll(fd, buf.data(), buf.size());
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        logError("STL export %s: write: %s", path.c_str(), std::strerror(err));
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+std::string slicerPathIn(const std::string& resourceDir) {
+    return (std::filesystem::path(resourceDir) / "cura engine" / "CuraEngine").string();
+}
+
+SlicerRunResult runCuraEngine(const std::string& slicerPath, std::string settingsPath, std::string modelPath,
+                              const std::function<void(pid_t)>& onStart) {
+    SlicerRunResult r;
+    r.output = "finished;";
+    const std::string gcodePath = modelPath + ".gcode";
+    std::vector<std::string> argv = {slicerPath, "slice", "-v", "-j", settingsPath, "-o", gcodePath, "-l", modelPath};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        r.startError = std::string("pipe2: ") + std::strerror(errno);
+        logError("Slicer run: %s", r.startError.c_str());
+        return r;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, dflt;
+    sigemptyset(&none);
+    sigemptyset(&dflt);
+    sigaddset(&dflt, SIGPIPE);
+    sigaddset(&dflt, SIGTERM);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &dflt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int e = posix_spawn(&pid, slicerPath.c_str(), &fa, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[1]);
+    if (e != 0) {
+        ::close(fds[0]);
+        r.startError = std::string("posix_spawn: ") + std::strerror(e);
+        logError("Slicer %s did not start: %s", slicerPath.c_str(), std::strerror(e));
+        return r;
+    }
+    r.started = true;
+    if (onStart) onStart(pid);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            r.output.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) logError("Slicer output: read: %s", std::strerror(errno));
+        break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    pid_t w;
+    do {
+        w = ::waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (w == pid) r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r.exitStatus != 0)
+        logError("Slicer exited with %d; last output:%s", r.exitStatus, lastLines(r.output, 5).c_str());
+    return r;
+}
+
+double leadingNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' ||
+                               text[i] == '\f' || text[i] == '\v'))
+        ++i;
+    const char* b = text.data() + i;
+    const char* e = text.data() + text.size();
+    if (b < e && *b == '+') ++b;
+    double v = 0;
+    auto res = std::from_chars(b, e, v);
+    if (res.ec == std::errc::result_out_of_range) return 0;
+    return res.ec == std::errc() && std::isfinite(v) ? v : 0.0;
+}
+
+void readSlicerReport(const std::string& output, double& printTime, float& filamentVolume) {
+    static const std::string kTime = "Print time (s): ";
+    static const std::string kVolume = "Filament (mm^3): ";
+    size_t start = 0;
+    bool first = true;
+    while (start <= output.size()) {
+        size_t nl = output.find('\n', start);
+        size_t end = nl == std::string::npos ? output.size() : nl;
+        if (!first) {
+            std::string_view line(output.data() + start, end - start);
+            if (line.substr(0, kTime.size()) == kTime)
+                printTime = leadingNumber(std::string(line.substr(kTime.size())));
+            else if (line.substr(0, kVolume.size()) == kVolume)
+                filamentVolume = static_cast<float>(leadingNumber(std::string(line.substr(kVolume.size()))));
+        }
+        first = false;
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+}
+
+}  // namespace printing

@@ -1,0 +1,38 @@
+#pragma once
+// The slicer run and the job's binary STL: CuraEngine started with an argument vector,
+// its merged output read through one pipe, and its exit status reported.
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace printing {
+
+struct SlicerRunResult {
+    bool started = false;
+    int exitStatus = -1;   // exit code, or 128 + signal
+    std::string output;    // "finished;" followed by everything the slicer printed
+    std::string startError;
+};
+
+// Binary STL of 12-float facets (normal, three vertices); x and y of each vertex shifted.
+// False when the file cannot be opened, written or closed (a partial file is removed).
+bool exportBinaryStlForSlicing(std::string path, std::vector<float> triangles, float offsetX, float offsetY);
+
+// The slicer in a resource folder: "cura engine/CuraEngine".
+std::string slicerPathIn(const std::string& resourceDir);
+
+// Runs {slicer, "slice", "-v", "-j", settings, "-o", model + ".gcode", "-l", model}, reads
+// stdout and stderr (one stream) to the end and reaps the child. onStart receives the pid.
+SlicerRunResult runCuraEngine(const std::string& slicerPath, std::string settingsPath, std::string modelPath,
+                              const std::function<void(pid_t)>& onStart = {});
+
+// Reads "Print time (s): " and "Filament (mm^3): " lines after the first (a later line wins).
+void readSlicerReport(const std::string& output, double& printTime, float& filamentVolume);
+
+// The number at the start of text (after whitespace), C locale; 0 when there is none.
+double leadingNumber(const std::string& text);
+
+}  // namespace printing

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "log_capture.h"
+#include "printing/slicer_run.h"
+#include "run_process.h"
+#include "slicer_double.h"
+#include "temp_xdg.h"
+
+using namespace printing;
+
+namespace {
+
+uint32_t u32At(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+float floatAt(const std::string& b, size_t at) {
+    uint32_t v = u32At(b, at);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+std::vector<float> facet(float nx, float ny, float nz, float x, float y, float z) {
+    return {nx, ny, nz, x, y, z, x + 1, y, z, x, y + 1, z};
+}
+
+TEST(StlExport, ByteLayout) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        size_t floats;
+        size_t bytes;
+        uint32_t facets;
+    } cases[] = {{"two facets", 24, 184, 2}, {"empty", 0, 84, 0}, {"remainder dropped", 13, 134, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> t(c.floats, 1.5f);
+        std::string path = dir.file("t.stl");
+        ASSERT_TRUE(exportBinaryStlForSlicing(path, t, 0, 0));
+        std::string b = readFileOrEmpty(path);
+        ASSERT_EQ(b.size(), c.bytes);
+        EXPECT_EQ(b.substr(0, 80), std::string(80, '\0'));
+        EXPECT_EQ(u32At(b, 80), c.facets);
+    }
+    // Little-endian fields, offsets on x and y only, the normal unchanged.
+    std::vector<float> t = facet(0, 0, 1, 1, 2, 3);
+    ASSERT_TRUE(exportBinaryStlForSlicing(dir.file("o.stl"), t, 100, 50));
+    std::string b = readFileOrEmpty(dir.file("o.stl"));
+    ASSERT_EQ(b.size(), 134u);
+    EXPECT_EQ(uint8_t(b[80]), 1);
+    EXPECT_EQ(floatAt(b, 84), 0.0f);
+    EXPECT_EQ(floatAt(b, 92), 1.0f);
+    EXPECT_EQ(floatAt(b, 96), 101.0f);
+    EXPECT_EQ(floatAt(b, 100), 52.0f);
+    EXPECT_EQ(floatAt(b, 104), 3.0f);
+    EXPECT_EQ(floatAt(b, 108), 102.0f);
+    const unsigned char one[4] = {0x00, 0x00, 0x80, 0x3F};  // 1.0f, little-endian
+    EXPECT_EQ(b.substr(92, 4), std::string(reinterpret_cast<const char*>(one), 4));
+    EXPECT_EQ(b.substr(132, 2), std::string(2, '\0'));
+}
+
+TEST(StlExport, WriteFailureIsReported) {
+    LogCapture log;
+    EXPECT_FALSE(exportBinaryStlForSlicing("/dev/full", std::vector<float>(12000, 1.0f), 0, 0));
+    EXPECT_FALSE(exportBinaryStlForSlicing("/nonexistent/folder/x.stl", {}, 0, 0));
+}
+
+TEST(StlExport, CubeReadsBackWithTwelveFacets) {
+    TempDir dir;
+    std::string cube = readFileOrEmpty(KVQ_PRINTING_TEST_DIR "/data/cube.stl");
+    ASSERT_EQ(cube.size(), 684u);
+    std::vector<float> t;
+    for (size_t f = 0; f < 12; ++f)
+        for (size_t i = 0; i < 12; ++i) t.push_back(floatAt(cube, 84 + f * 50 + i * 4));
+    ASSERT_TRUE(exportBinaryStlForSlicing(dir.file("cube.stl"), t, 0, 0));
+    EXPECT_EQ(readFileOrEmpty(dir.file("cube.stl")), cube);
+    auto r = runProcess({"admesh", dir.file("cube.stl")});
+    EXPECT_NE(r.out.find("Number of facets                 :    12"), std::string::npos) << r.out;
+}
+
+TEST(SlicerRun, OutputArrivesWholeAndExitIsReported) {
+    printing_test::SlicerDouble d;
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) bytes += static_cast<char>(i % 7 == 0 ? '\0' : 'a' + i % 26);
+    d.output(bytes);
+    d.set("KVQ_DOUBLE_EXIT", "3");
+    pid_t seen = 0;
+    SlicerRunResult r = runCuraEngine(d.path(), "/s.json", "/m.stl", [&](pid_t p) { seen = p; });
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(r.output.rfind("finished;arg:slice\n", 0), 0u);
+    EXPECT_EQ(r.output.substr(r.output.size() - bytes.size()), bytes);
+    EXPECT_NE(r.output.find("arg:-o\narg:/m.stl.gcode\narg:-l\narg:/m.stl\n"), std::string::npos);
+}
+
+TEST(SlicerRun, QuietMissingAndOddPaths) {
+    printing_test::SlicerDouble d;
+    std::filesystem::create_directories(d.dir.file("a \"b\" c"));
+    writeFileOrDie(d.dir.file("silent"), "#!/bin/sh\nexit 0\n");
+    ::chmod(d.dir.file("silent").c_str(), 0755);
+    SlicerRunResult quiet = runCuraEngine(d.dir.file("silent"), "s", "m");
+    EXPECT_EQ(quiet.output, "finished;");
+    EXPECT_EQ(quiet.exitStatus, 0);
+
+    LogCapture log;
+    SlicerRunResult missing = runCuraEngine(d.dir.file("nope/CuraEngine"), "s", "m");
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.output, "finished;");
+    EXPECT_NE(missing.startError, "");
+
+    const std::string model = d.dir.file("a \"b\" c/model one.stl");
+    SlicerRunResult odd = runCuraEngine(d.path(), model + ".json", model);
+    EXPECT_NE(odd.output.find("arg:" + model + ".json\n"), std::string::npos) << odd.output;
+    EXPECT_NE(odd.output.find("arg:" + model + "\n"), std::string::npos);
+    EXPECT_GT(std::filesystem::file_size(model + ".gcode"), 0u);
+
+    auto ps = runProcess({"ps", "-o", "stat=", "--ppid", std::to_string(getpid())});
+    EXPECT_EQ(ps.out.find('Z'), std::string::npos) << ps.out;
+}
+
+TEST(SlicerReport, LinesAndNumbers) {
+    struct Case {
+        const char* name;
+        std::string output;
+        double time;
+        float volume;
+    } cases[] = {
+        {"first line is not read", "finished;Print time (s): 42\n", 0, 0},
+        {"later line is read", "finished;\nPrint time (s): 42\nFilament (mm^3): 2565\n", 42, 2565},
+        {"letters give 0", "finished;\nFilament (mm^3): abc\n", 0, 0},
+        {"later wins, spaces skipped", "finished;\nPrint time (s): 1\nPrint time (s):   7.5s\n", 7.5, 0},
+        {"no trailing newline", "finished;\nFilament (mm^3): 12.25", 0, 12.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double t = 0;
+        float v = 0;
+        readSlicerReport(c.output, t, v);
+        EXPECT_EQ(t, c.time);
+        EXPECT_EQ(v, c.volume);
+    }
+    EXPECT_EQ(leadingNumber(" -1.5e1x"), -15.0);
+    EXPECT_EQ(leadingNumber("nan"), 0.0);
+    EXPECT_EQ(leadingNumber(""), 0.0);
+}
+
+}  // namespace
