@@ -106,6 +106,10 @@ const void* OvuFileReader::findMember(const char* key, bool usePrefix) {
     return nullptr;
 }
 
+bool OvuFileReader::isObject() {
+    return node_ && V(node_)->IsObject();
+}
+
 bool OvuFileReader::hasKey(const char* key) {
     return findMember(key, false) != nullptr;
 }

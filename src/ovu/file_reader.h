@@ -10,6 +10,7 @@ public:
     OvuFileReader(const void* node, ModuleMaps* maps, Module* module) : OvuReader(maps, module), node_(node) {}
 
     bool hasKey(const char* key) override;
+    bool isObject() override;
     bool readString(std::string& out, const char* key, bool allowPrefixed = true) override;
     bool readDimension(float& value, int32_t& unit, const char* key) override;
     bool readNumberPair(float out[2], const char* key) override;

@@ -35,7 +35,9 @@ public:
     std::string themeName;
     int32_t anonymousCount = 0;
     int32_t serialCount = 0;
-    std::vector<Widget*> collected;
+    // Widgets built while collecting; widget n at index n - 1. Held so that discarded ones
+    // (templates without id, unnamed top-level widgets) stay valid until the restore.
+    std::vector<std::shared_ptr<Widget>> collected;
     bool collecting = false;
     bool preferDesignClass = false;
     std::string path;

@@ -104,7 +104,7 @@ std::shared_ptr<Widget> OvuReader::createWidget(Widget* parent) {
     }
     if (module_) {
         w->styleSerial = ++module_->serialCount;
-        if (module_->collecting) module_->collected.push_back(w.get());
+        if (module_->collecting) module_->collected.push_back(w);
     }
     return w;
 }

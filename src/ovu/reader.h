@@ -29,6 +29,8 @@ public:
     virtual ~OvuReader() = default;
 
     virtual bool hasKey(const char* key) = 0;
+    // Whether the node is an object (array elements may be texts or other values).
+    virtual bool isObject() { return true; }
     virtual bool readString(std::string& out, const char* key, bool allowPrefixed = true) = 0;
     virtual bool readDimension(float& value, int32_t& unit, const char* key) = 0;
     virtual bool readNumberPair(float out[2], const char* key) = 0;

@@ -7,6 +7,7 @@
 
 #include "ovu/container.h"
 #include "ovu/default_tooltip.h"
+#include "ovu/languages.h"
 #include "platform/message_box.h"
 #include "ovu/native_window.h"
 #include "ovu/scissor.h"
@@ -68,6 +69,7 @@ UIManager::UIManager() : translations_(std::make_unique<Translations>()) {
     hooks_.mouseButtons = [] { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetMouseState(nullptr, nullptr) : 0u; };
     hooks_.pumpEvents = defaultPump;
     hooks_.loadImage = loadTextureFile;
+    hooks_.keyboardLanguage = keyboardLayoutLanguage;
     if (!g_ui) g_ui = this;
     updateDisplayDpi();
     resourceFolder_ = sdlBasePath();
@@ -467,6 +469,38 @@ float UIManager::updateDisplayDpi() {
 void UIManager::setUserScale(float s) {
     userScale_ = s;
     uiScale_ = s * dpiScale_;
+}
+
+// ---- languages ----
+
+bool UIManager::setLanguage(const char* code, bool fromSystem) {
+    bool changed = false;
+    if (fromSystem && hooks_.keyboardLanguage) {
+        std::string kb = hooks_.keyboardLanguage();
+        if (!kb.empty() && kb != fontLanguage_) {
+            fontLanguage_ = kb;
+            changed = true;
+        }
+    }
+    if (!((code && translations_->languageCode() != code) || changed)) return false;
+    if (code) translations_->setLanguageCode(code);
+    if (fontLanguage_.empty()) fontLanguage_ = translations_->languageCode();
+    bool differs = fontLanguage_.rfind(systemUiLanguage(), 0) != 0;
+    std::string file = hooks_.uiFontFileForLanguage ? hooks_.uiFontFileForLanguage(fontLanguage_, differs) : "";
+    if (file.empty() || !differs) {
+        // The bundled UI fonts: one for Korean, one for everything else.
+        if (fontLanguage_.rfind("ko", 0) == 0)
+            file = resolvePath(fontFolder_, "Nanum Gothic.ttf");
+        else if (file.empty())
+            file = resolvePath(fontFolder_, "NotoSans-Regular.ttf");
+    }
+    uiFontFile_ = file;
+    if (hooks_.loadUiFont) hooks_.loadUiFont(uiFontFile_);
+    return true;
+}
+
+void UIManager::onInputLanguageChange() {
+    if (setLanguage(nullptr, true)) requestLayoutAll();
 }
 
 // ---- resources ----

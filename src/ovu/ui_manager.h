@@ -37,6 +37,10 @@ struct RuntimeHooks {
     std::function<void()> pumpEvents;                    // drains and dispatches native events
     std::function<std::shared_ptr<Texture>(const std::string&)> loadImage;
     std::function<void(Widget* tooltip, bool start)> toolTipFade;  // start or cancel the fade-in
+    std::function<std::string()> keyboardLanguage;                 // keyboardLayoutLanguage
+    // The font catalogue's UI font file for a language (may clear differsFromSystem).
+    std::function<std::string(const std::string& fontLanguage, bool& differsFromSystem)> uiFontFileForLanguage;
+    std::function<void(const std::string& fontFile)> loadUiFont;   // creates fonts when missing, loads the file
 };
 
 // Resolves a relative name against a base folder ("/" between unless the base ends in one).
@@ -143,6 +147,12 @@ public:
     std::string resourcePath(const std::string& name) const { return resolvePath(resourceFolder_, name); }
 
     Translations& translations() { return *translations_; }
+    // Switches the lookup language (and, from the system, the keyboard's font language) and the
+    // UI font; true when anything changed.
+    bool setLanguage(const char* code, bool fromSystem);
+    void onInputLanguageChange();
+    const std::string& fontLanguage() const { return fontLanguage_; }
+    const std::string& uiFontFile() const { return uiFontFile_; }
     void setTranslations(std::unique_ptr<Translations> t) { translations_ = std::move(t); }
 
     RuntimeHooks& hooks() { return hooks_; }
@@ -160,6 +170,7 @@ private:
     static void popupCloseHandler(Event* e);
 
     std::unique_ptr<Translations> translations_;
+    std::string fontLanguage_, uiFontFile_;
     RuntimeHooks hooks_;
     int displayW_ = 0, displayH_ = 0, displayMin_ = 0, usableW_ = 0, usableH_ = 0;
     float dpiScale_ = 0, uiScale_ = 1, userScale_ = 1;

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "ovu/module.h"
+#include "ovu/widget_factory.h"
+#include "ovu_fixture.h"
+
+using namespace ovu;
+
+namespace {
+int g_inits = 0;
+class InitProbe : public Widget, public ModuleInit {
+public:
+    std::shared_ptr<Widget> clone() const override { return std::make_shared<InitProbe>(*this); }
+    void init(ModuleMaps& maps, NamedWidgetMap& named) override {
+        ++g_inits;
+        lastSeen = named.count("p1") + named.count("p2") + maps.namedWidgets.size();
+    }
+    size_t lastSeen = 0;
+};
+}  // namespace
+
+class ModuleLoad : public ovutest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ui_->setResourceFolder(KVQ_SOURCE_DIR "/tests/fixtures");
+        if (!isWidgetClassRegistered("Widget")) registerBuiltinFactories();
+        if (!isWidgetClassRegistered("InitProbe")) registerWidgetFactory<InitProbe>("InitProbe");
+    }
+    bool load(Module& m, const char* file, NamedWidgetMap* caller = nullptr) {
+        m.path = std::string("ui/") + file;
+        return m.load(cache_, caller);
+    }
+    ModuleCache cache_;
+    LogCapture quiet_;
+};
+
+TEST_F(ModuleLoad, RootArrayFailsAndLeavesCallerMapAlone) {
+    Module m;
+    NamedWidgetMap caller{{"x", std::make_shared<Widget>()}};
+    EXPECT_FALSE(load(m, "root_array.json", &caller));
+    EXPECT_EQ(caller.size(), 1u);
+    EXPECT_TRUE(quiet_.contains("root_array.json"));
+    EXPECT_FALSE(load(m, "no_such_module.json", &caller));
+}
+
+TEST_F(ModuleLoad, IncludeOrderAndOwnConstants) {
+    struct Case {
+        const char* file;
+        const char* c;
+    } cases[] = {{"includes_two.json", "#111111"}, {"includes_own.json", "#333333"}};
+    for (const auto& c : cases) {
+        Module m;
+        ASSERT_TRUE(load(m, c.file)) << c.file;
+        EXPECT_EQ(m.maps.constants["c"], c.c) << c.file;
+        EXPECT_EQ(m.maps.constants["onlyA"], "#aaaaaa");  // trimmed
+        EXPECT_EQ(m.maps.constants["onlyB"], "#bbbbbb");
+        EXPECT_TRUE(m.maps.namedWidgets.count("sharedTpl"));
+    }
+}
+
+TEST_F(ModuleLoad, FirstThemeMetBecomesTheThemeOfTheWholeLoad) {
+    Module m;
+    ASSERT_TRUE(load(m, "themes_two.json"));
+    EXPECT_EQ(m.themeName, "dark");
+    EXPECT_EQ(m.maps.themeValues["bg"], "#000001");
+    EXPECT_EQ(m.maps.themeValues["fg"], "#000002");
+
+    Module light;
+    light.themeName = "light";
+    ModuleCache own;
+    light.path = "ui/theme_dark_only.json";
+    EXPECT_TRUE(light.load(own));
+    EXPECT_TRUE(light.maps.themeValues.empty());
+    EXPECT_EQ(light.maps.constants["k"], "#010203");
+}
+
+TEST_F(ModuleLoad, AnonymousWidgetsAreNamedIntoTheCallerMap) {
+    Module m;
+    auto existing = std::make_shared<Widget>();
+    NamedWidgetMap caller{{"widget2", existing}};
+    ASSERT_TRUE(load(m, "anonymous.json", &caller));
+    EXPECT_EQ(caller["widget2"], existing);
+    EXPECT_TRUE(caller.count("widget1") && caller.count("widget3") && caller.count("widget4"));
+
+    Module e;
+    NamedWidgetMap fresh;
+    ASSERT_TRUE(load(e, "explicit_id.json", &fresh));
+    ASSERT_TRUE(fresh.count("widget1"));
+    EXPECT_NE(fresh["widget1"], e.maps.namedWidgets["widget1"]);  // the unnamed one took the name
+}
+
+TEST_F(ModuleLoad, TemplatesConfigAndChildReferences) {
+    Module t;
+    ASSERT_TRUE(load(t, "template_order.json"));
+    EXPECT_FALSE(t.maps.namedWidgets.count("first"));
+    EXPECT_TRUE(t.maps.namedWidgets.count("third"));
+
+    Module c;
+    EXPECT_FALSE(load(c, "config_empty.json"));
+    EXPECT_EQ(c.maps.constants["c"], "#111111");  // includes were merged
+    EXPECT_FALSE(c.maps.constants.count("x"));
+
+    Module r;
+    ASSERT_TRUE(load(r, "child_ref_twice.json"));
+    auto box = std::dynamic_pointer_cast<Container>(r.maps.namedWidgets["box"]);
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->children().size(), 2u);
+    EXPECT_EQ(box->children()[0], r.maps.namedWidgets["mid"]);
+    EXPECT_EQ(box->children()[1], r.maps.namedWidgets["w"]);
+    EXPECT_EQ(r.maps.namedWidgets["w"]->getParent(), box.get());
+}
+
+TEST_F(ModuleLoad, OverridesReachEveryDescendantWithTheName) {
+    Module m;
+    ASSERT_TRUE(load(m, "override.json"));
+    auto inst = std::dynamic_pointer_cast<Container>(m.maps.namedWidgets["inst"]);
+    auto tpl = std::dynamic_pointer_cast<Container>(m.maps.namedWidgets["tpl"]);
+    ASSERT_TRUE(inst && tpl);
+    auto nested = std::dynamic_pointer_cast<Container>(inst->children()[1]);
+    EXPECT_EQ(inst->children()[0]->colour, 0xFF0000FFu);
+    EXPECT_EQ(nested->getChild("N")->colour, 0xFF0000FFu);
+    EXPECT_EQ(nested->getChild("M")->colour, 0xFFFFFFFFu);
+    EXPECT_EQ(inst->colour, 0xFFFFFFFFu);  // the instance skips its own name
+    EXPECT_EQ(tpl->children()[0]->colour, 0xFF010101u);
+    EXPECT_EQ(std::dynamic_pointer_cast<Container>(tpl->children()[1])->getChild("N")->colour, 0xFFFFFFFFu);
+    EXPECT_GT(inst->styleSerial, tpl->styleSerial);
+}
+
+TEST_F(ModuleLoad, ModuleInitRunsOnceForTheLastOne) {
+    g_inits = 0;
+    Module m;
+    ASSERT_TRUE(load(m, "module_init.json"));
+    EXPECT_EQ(g_inits, 1);
+}
+
+TEST_F(ModuleLoad, IncludeCyclesLoadWithoutTheCycle) {
+    Module self;
+    EXPECT_TRUE(load(self, "self_include.json"));
+    EXPECT_EQ(self.maps.constants["k"], "#000001");
+    EXPECT_FALSE(cache_.count("ui/self_include.json"));
+    Module a;
+    EXPECT_TRUE(load(a, "cyc_a.json"));
+    EXPECT_EQ(a.maps.constants["a"], "#00000a");
+    EXPECT_EQ(a.maps.constants["b"], "#00000b");
+}
+
+TEST_F(ModuleLoad, SharedIncludeIsParsedOncePerCache) {
+    Module one, two;
+    ASSERT_TRUE(load(one, "share_1.json"));
+    ASSERT_TRUE(load(two, "share_2.json"));
+    EXPECT_EQ(one.maps.namedWidgets["sharedTpl"], two.maps.namedWidgets["sharedTpl"]);
+    Module three;
+    ModuleCache other;
+    three.path = "ui/share_1.json";
+    ASSERT_TRUE(three.load(other));
+    EXPECT_NE(three.maps.namedWidgets["sharedTpl"], one.maps.namedWidgets["sharedTpl"]);
+}
+
+TEST_F(ModuleLoad, StyleReloadCopiesByStyleSerial) {
+    Module live;
+    live.themeName = "light";
+    ASSERT_TRUE(load(live, "style.json"));
+    NamedWidgetMap named = live.maps.namedWidgets;
+    std::shared_ptr<Widget> seventh;
+    for (auto& [k, w] : named)
+        if (w && w->styleSerial == 7) seventh = w;
+    ASSERT_TRUE(seventh);
+    auto handmade = std::make_shared<Widget>();
+    handmade->backgroundColour = 0xFF123456;
+    auto outOfRange = std::make_shared<Widget>();
+    outOfRange->styleSerial = 99;
+    outOfRange->backgroundColour = 0xFF654321;
+    named["handmade"] = handmade;
+    named["far"] = outOfRange;
+    auto s7 = named["s7"];
+    s7->setEnabled(false);  // the light "off" look (and its serial) applied
+
+    Module fresh("ui/style.json");
+    fresh.themeName = "dark";
+    EXPECT_TRUE(fresh.reloadStyles());
+    EXPECT_TRUE(fresh.restoreStyles(named));
+    EXPECT_EQ(seventh->borderColour, 0xFF000000u);  // the seventh fresh widget's dark style
+    EXPECT_EQ(fresh.collected[6]->id, seventh->id);
+    EXPECT_EQ(named["s1"]->backgroundColour, 0xFF000000u);
+    EXPECT_EQ(handmade->backgroundColour, 0xFF123456u);
+    EXPECT_EQ(outOfRange->backgroundColour, 0xFF654321u);
+
+    // The subtree walk re-applies the disabled look after the copy.
+    fresh.restoreWidgetStyle(s7.get());
+    EXPECT_EQ(s7->backgroundColour, 0xFF333333u);  // the disabled look, itself restyled to dark
+    auto s2 = std::dynamic_pointer_cast<Container>(named["s2"]);
+    fresh.restoreWidgetStyle(s2.get());
+    EXPECT_EQ(s2->getChild("c3")->backgroundColour, 0xFF000000u);
+}
