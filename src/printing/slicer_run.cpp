@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,9 @@ bool exportBinaryStlForSlicing(std::string path, std::vector<float> triangles, f
         logError("STL export %s: open: %s", path.c_str(), std::strerror(errno));
         return false;
     }
+    struct stat st{};
+    // Only a regular file is ever removed after a failed write (never a device).
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const size_t facets = triangles.size() / 12;
     std::vector<unsigned char> buf;
     buf.reserve(84 + 50 * std::min<size_t>(facets, 20000));
@@ -90,7 +94,7 @@ bool exportBinaryStlForSlicing(std::string path, std::vector<float> triangles, f
     }
     if (!ok) {
         logError("STL export %s: write: %s", path.c_str(), std::strerror(err));
-        ::unlink(path.c_str());
+        if (regular) ::unlink(path.c_str());
     }
     return ok;
 }

@@ -69,6 +69,9 @@ TEST(StlExport, ByteLayout) {
 TEST(StlExport, WriteFailureIsReported) {
     LogCapture log;
     EXPECT_FALSE(exportBinaryStlForSlicing("/dev/full", std::vector<float>(12000, 1.0f), 0, 0));
+    struct stat st{};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "a failed export must never remove what it could not write";
     EXPECT_FALSE(exportBinaryStlForSlicing("/nonexistent/folder/x.stl", {}, 0, 0));
 }
 
