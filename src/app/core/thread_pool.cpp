@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/crash_handler.h"
+
 ThreadPool::ThreadPool(int workerCount) {
     workers.reserve(static_cast<size_t>(workerCount > 0 ? workerCount : 0));
     try {
@@ -27,6 +29,7 @@ void ThreadPool::push(std::unique_ptr<TaskBase> task) {
 }
 
 void ThreadPool::workerLoop() {
+    platform::prepareThreadForCrashes();
     for (;;) {
         std::unique_ptr<TaskBase> task;
         {
