@@ -204,13 +204,13 @@ TEST_F(IsctProblemTest, RecordedCrossingsMatchBruteForce) {
         std::set<std::pair<TopoEdge*, TopoTri*>> brute;
         ip.edges.forEach([&](TopoEdge* e) {
             ip.tris.forEach([&](TopoTri* t) {
-                if (ip.edgeCrossesTriangle(e, t)) brute.insert({e, t});
+                if (ip.edgeCrossesTriangleExact(e, t)) brute.insert({e, t});
             });
         });
         ASSERT_EQ(ip.ctx.degeneracyCount, 0);
         std::set<std::pair<TopoEdge*, TopoTri*>> swept;
         ip.forEachEdgeTrianglePair([&](TopoEdge* e, TopoTri* t) {
-            if (ip.edgeCrossesTriangle(e, t)) {
+            if (ip.edgeCrossesTriangleExact(e, t)) {
                 EXPECT_TRUE(swept.insert({e, t}).second) << "pair reported twice";
             }
             return true;

@@ -114,6 +114,16 @@ bool IsctProblem::edgeCrossesTriangle(TopoEdge* e, TopoTri* t) {
     return !ctx.isEmptyEdgeTriangle(in);
 }
 
+// The search decides crossings exactly: the tolerance test's absolute thresholds miss the
+// crossings of small triangles, which leaves intersection edges with one end.
+bool IsctProblem::edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t) {
+    if (!edgeBox(e).overlaps(triangleBox(t))) return false;
+    if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return false;
+    EdgeTriangleInput in;
+    gatherEdgeTriangle(e, t, in);
+    return !ctx.isEmptyEdgeTriangleExact(in);
+}
+
 bool IsctProblem::triangleTripleMeets(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
     TopoVert* shared = firstSharedVertex(t0, t1);
     if (shared && hasVertex(t2, shared)) return false;
@@ -254,7 +264,7 @@ void TriProblemType::closeOpenEdges(IsctProblem& ip) {
 // Search
 
 bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
-    if (edgeCrossesTriangle(e, t)) {
+    if (edgeCrossesTriangleExact(e, t)) {
         GlueType* glue = glues.allocate();
         glue->isEdgeTri = true;
         IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue);

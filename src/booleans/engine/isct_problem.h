@@ -104,6 +104,7 @@ public:
     template <class F>
     void forEachEdgeTrianglePair(F action);
     bool edgeCrossesTriangle(TopoEdge* e, TopoTri* t);
+    bool edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t);
     bool addEdgeTriangleHit(TopoEdge* e, TopoTri* t);
     bool anyIntersection();
 
