@@ -12,6 +12,7 @@
 #include "ovu/native_window.h"
 #include "ovu/scissor.h"
 #include "ovu/screen.h"
+#include "ovu/standin_widgets.h"
 #include "ovu/widget_factory.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -553,8 +554,10 @@ void registerBuiltinFactories() {
             registerWidgetFactory<DefaultToolTip>(n);
         else if (n == "Screen")
             registerWidgetFactory<Screen>(n);
-        else if (g_builtinLookup)
-            if (auto f = g_builtinLookup(name)) registerFactory(n, std::move(f));
+        else if (auto f = g_builtinLookup ? g_builtinLookup(name) : nullptr)
+            registerFactory(n, std::move(f));
+        else if (auto s = standin::factoryFor(name))
+            registerFactory(n, std::move(s));
     }
 }
 

@@ -1,0 +1,145 @@
+// Keeps the shipped resources and the code in step: modules parse strictly, looked-up ids and
+// keys exist, named files exist with exactly that case, and the language file is well formed.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "log_capture.h"
+#include "ovu/module.h"
+#include "ovu/translations.h"
+#include "ovu/widget_factory.h"
+#include "ovu_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace ovu;
+
+namespace {
+const std::string kRes = KVQ_SOURCE_DIR "/resources";
+
+// Ids the code takes from each module.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kModuleIds = {
+    {"ui/Custom_Widgets/common.json", {"splashScreen", "label", "button", "primaryButton", "dialogFrame"}},
+};
+// Language keys the code looks up.
+const std::vector<std::string> kLanguageKeys = {"msgOpenGLSupportError", "OK", "Cancel", "Yes", "No",
+                                                "appTitle", "splashVersion", "splashLoading"};
+// Keys whose text values are translation keys.
+const std::set<std::string> kTextKeys = {"text", "windowTitle", "toolTip", "defaultTextKey", "hint"};
+
+std::string readAll(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> shippedModules() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(kRes + "/ui"))
+        if (e.is_regular_file() && e.path().extension() == ".json")
+            out.push_back(fs::relative(e.path(), kRes).generic_string());
+    return out;
+}
+
+// Collects the names a module refers to.
+struct Refs {
+    std::vector<std::string> includes, images, textKeys;
+    std::string baseResDir;
+};
+void walk(const rapidjson::Value& v, Refs& r) {
+    if (v.IsObject()) {
+        for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
+            std::string key = it->name.GetString();
+            const std::string bare = key.substr(key.find('.') == std::string::npos ? 0 : key.find('.') + 1);
+            if (it->value.IsString()) {
+                if (bare == "file" || bare == "icon" || bare == "image") r.images.push_back(it->value.GetString());
+                if (kTextKeys.count(bare) && *it->value.GetString()) r.textKeys.push_back(it->value.GetString());
+            }
+            walk(it->value, r);
+        }
+    } else if (v.IsArray()) {
+        for (const auto& e : v.GetArray()) walk(e, r);
+    }
+}
+// Widget, template and menu nodes (constants and themes hold colours, not texts).
+void walkNodes(const rapidjson::Value& doc, Refs& r) {
+    for (const char* k : {"widgets", "templates", "menus"})
+        if (doc.IsObject() && doc.HasMember(k)) walk(doc[k], r);
+}
+}  // namespace
+
+class ResourceLint : public ovutest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ui_->setResourceFolder(kRes);
+        if (!isWidgetClassRegistered("Widget")) registerBuiltinFactories();
+    }
+};
+
+TEST_F(ResourceLint, EveryModuleLoadsStrictlyAndHasTheIdsTheCodeTakes) {
+    auto modules = shippedModules();
+    ASSERT_FALSE(modules.empty());
+    for (const auto& m : modules) {
+        LogCapture log;
+        Module mod(m);
+        ModuleCache cache;
+        EXPECT_TRUE(mod.load(cache)) << m << ": " << (log.errors().empty() ? "" : log.errors().front());
+    }
+    for (const auto& [file, ids] : kModuleIds) {
+        Module mod(file);
+        ModuleCache cache;
+        ASSERT_TRUE(mod.load(cache)) << file;
+        for (const auto& id : ids) EXPECT_TRUE(mod.maps.namedWidgets.count(id)) << file << " lacks " << id;
+    }
+}
+
+TEST_F(ResourceLint, NamedFilesExistWithExactCase) {
+    for (const auto& m : shippedModules()) {
+        rapidjson::Document d;
+        d.Parse(readAll(kRes + "/" + m).c_str());
+        ASSERT_FALSE(d.HasParseError()) << m;
+        Refs r;
+        if (d.HasMember("config") && d["config"].IsObject() && d["config"].HasMember("baseResDir")) {
+            r.baseResDir = d["config"]["baseResDir"].GetString();
+        }
+        if (d.HasMember("include")) {
+            for (const auto& i : d["include"].GetArray()) EXPECT_TRUE(fs::exists(kRes + "/" + i.GetString())) << m;
+        }
+        walkNodes(d, r);
+        for (std::string img : r.images) {
+            if (fs::path(img).extension().empty()) img += ".png";
+            const std::string base = r.baseResDir.empty() ? kRes : kRes + "/" + r.baseResDir;
+            EXPECT_TRUE(fs::exists(base + "/" + img)) << m << " names missing image " << img;
+        }
+    }
+}
+
+TEST_F(ResourceLint, LanguageFileIsRectangularAndHasEveryKey) {
+    const std::string text = readAll(kRes + "/langfile.txt");
+    std::istringstream in(text);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const size_t columns = splitLangLine(line).size();
+    EXPECT_EQ(columns, 8u);
+    int n = 1;
+    while (std::getline(in, line)) {
+        ++n;
+        EXPECT_EQ(splitLangLine(line).size(), columns) << "line " << n;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << "line " << n;
+    }
+    Translations t(kRes + "/langfile.txt", "en");
+    std::vector<std::string> keys = kLanguageKeys;
+    for (const auto& m : shippedModules()) {
+        rapidjson::Document d;
+        d.Parse(readAll(kRes + "/" + m).c_str());
+        Refs r;
+        walkNodes(d, r);
+        keys.insert(keys.end(), r.textKeys.begin(), r.textKeys.end());
+    }
+    for (const auto& k : keys) EXPECT_TRUE(t.has(k)) << "langfile.txt lacks " << k;
+}
