@@ -10,6 +10,7 @@
 
 #include "app/core/path.h"
 #include "platform/log.h"
+#include "printing/json_writer.h"
 #include "printing/print_files.h"
 #include "printing/profile_document.h"
 #include "printing/slicer_run.h"
@@ -71,7 +72,7 @@ void setDefault(rapidjson::Document& doc, Value& setting, Value v) {
 
 std::string serialise(const rapidjson::Document& doc) {
     rapidjson::StringBuffer sb(nullptr, 409600);
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
+    PrettyJsonWriter w(sb);
     w.SetIndent(' ', 4);
     doc.Accept(w);
     return std::string(sb.GetString(), sb.GetSize());

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/log.h"
+#include "printing/json_writer.h"
 
 namespace printing {
 
@@ -131,7 +132,7 @@ bool parsePrinterList(const std::string& text, std::vector<std::pair<std::string
 bool writePrinterList(const std::vector<std::pair<std::string, const PrinterRecord*>>& printers,
                       std::string& out) {
     rapidjson::StringBuffer sb;
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    CompactJsonWriter w(sb);
     bool ok = w.StartObject();
     for (const auto& [key, rec] : printers) {
         const PrinterRecord& r = *rec;

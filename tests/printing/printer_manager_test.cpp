@@ -206,7 +206,7 @@ TEST_F(ManagerTest, HeaterWatchdogFollowsTheTruncatedTemperature) {
     r.temperature = 250;
     EXPECT_FALSE(m->heaterOffForWidget(r));
     ASSERT_TRUE(waitUntil([&] { return countRequests(svc, "\"M104 S215\"") == 1; }));
-    EXPECT_EQ(countRequests(svc, "\"M104 S0\""), 3);
+    EXPECT_TRUE(waitUntil([&] { return countRequests(svc, "\"M104 S0\"") == 3; }));
 }
 
 TEST_F(ManagerTest, QuitSendsTheCommandAlone) {
