@@ -418,7 +418,8 @@ void readTexturePool(KvqDocumentContext& ctx, std::istream& in, MeshPool& pool, 
             } else {
                 KvqImage decoded;
                 if (!decodePng(image, decoded)) ctx.addCritical("Texture '" + file + "' cannot be decoded", "ERROR");
-                const int index = addTextureToPool(pool, folder, file, textureFromImage(decoded));
+                const auto texture = textureFromImage(decoded);
+                const int index = pool.findOrAddTexture(folder, file, texture.get());
                 pool.setTextureIndexByFile(file, index);
             }
         }

@@ -1,10 +1,7 @@
 #include "formats/document/kvq_texture_bridge.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "model/mesh_pool.h"
-#include "platform/log.h"
 #include "platform/texture.h"
 
 namespace kvq {
@@ -31,25 +28,6 @@ std::shared_ptr<CIwTexture> textureFromImage(const KvqImage& image) {
         t->copyPixels(static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height), 0,
                       static_cast<uint16_t>(image.bytesPerPixel), image.pixels.data());
     return t;
-}
-
-int addTextureToPool(MeshPool& pool, const std::string& folder, const std::string& file,
-                     std::shared_ptr<CIwTexture> texture) {
-    const size_t n = std::min(pool.textureFiles.size(), pool.textureFolders.size());
-    for (size_t i = 0; i < n; ++i)
-        if (pool.textureFiles[i] == file && pool.textureFolders[i] == folder) return static_cast<int>(i);
-    if (!texture) return -1;
-    auto material = std::make_shared<CIwMaterial>();
-    material->setColour(0xffffffu);
-    material->texture = texture.get();
-    if (auto& upload = MeshPool::uploadHook()) upload(*texture);
-    pool.textures.push_back(std::move(texture));
-    pool.materials.push_back(std::move(material));
-    pool.textureFolders.push_back(folder);
-    pool.textureFiles.push_back(file);
-    const int index = static_cast<int>(pool.textures.size()) - 1;
-    logInfo("Texture = %d", index);
-    return index;
 }
 
 }  // namespace kvq

@@ -5,7 +5,6 @@
 #include "formats/document/kvq_png.h"
 
 class CIwTexture;
-class MeshPool;
 
 namespace kvq {
 
@@ -14,10 +13,5 @@ bool textureHasPixels(const CIwTexture* texture);
 std::string texturePng(const CIwTexture* texture);
 // A texture holding the image's pixels (without pixels when the image is empty).
 std::shared_ptr<CIwTexture> textureFromImage(const KvqImage& image);
-
-// Index of the pool texture with that folder and file name, or a new entry holding the texture
-// (with a white material linked to it).
-int addTextureToPool(MeshPool& pool, const std::string& folder, const std::string& file,
-                     std::shared_ptr<CIwTexture> texture);
 
 }  // namespace kvq

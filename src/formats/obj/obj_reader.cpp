@@ -1,0 +1,370 @@
+#include "formats/obj/obj_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "formats/common/sibling_file.h"
+#include "formats/obj/mtl.h"
+#include "model/mesh_pool.h"
+#include "model/snap_point.h"
+#include "platform/log.h"
+
+namespace obj {
+namespace {
+
+enum Kind { kMesh = 0, kSnap = 1, kWeld = 2, kBody = 3, kUp = 4, kSupport = 5, kText = 6 };
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '/'; }
+
+// Reads up to n floats; an entry that cannot be read keeps its previous value.
+void readFloats(const std::string& s, float* v, int n) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    for (int i = 0; i < n; ++i) {
+        while (p < end && isBlank(*p)) ++p;
+        if (p < end && *p == '+') ++p;
+        float f;
+        const auto r = std::from_chars(p, end, f);
+        if (r.ec != std::errc()) {
+            if (r.ec == std::errc::result_out_of_range) return;
+            return;
+        }
+        v[i] = f;
+        p = r.ptr;
+    }
+}
+
+void logObjMessage(const std::string& message, const std::string& context, std::vector<std::string>& log) {
+    const std::string line = context + ": " + message;
+    logError("%s", line.c_str());
+    log.push_back(line);
+}
+
+class Reader {
+public:
+    Reader(MeshPool& pool, const std::string& folder, const SiblingReader& readSibling, uint32_t colour, bool mergeAll,
+           Box3& box, std::vector<SnapPoint>& snaps)
+        : pool_(pool), folder_(folder), readSibling_(readSibling), colour_(colour), mergeAll_(mergeAll), box_(box),
+          snaps_(snaps) {
+        resetMesh();
+    }
+
+    void line(const std::string& l);
+    void finish() {
+        if (!mesh_.vertices.empty()) build();
+    }
+
+private:
+    void resetMesh() {
+        mesh_.clear();
+        mesh_.material.ambient = colour_;
+        mesh_.material.diffuse = colour_;
+    }
+    void face(const std::string& rest);
+    void build();
+
+    MeshPool& pool_;
+    const std::string& folder_;
+    const SiblingReader& readSibling_;
+    uint32_t colour_;
+    bool mergeAll_;
+    Box3& box_;
+    std::vector<SnapPoint>& snaps_;
+
+    std::vector<Vec3> positions_, normals_;
+    std::vector<Vec2> uvs_;
+    PLXRmesh mesh_;
+    int kind_ = kMesh;
+    std::string groupId_, material_;
+    std::vector<MtlMaterial> materials_;
+};
+
+void Reader::line(const std::string& l) {
+    const size_t blank = l.find(' ');
+    const std::string key = blank == std::string::npos ? l : l.substr(0, blank);
+    if (key.empty() || l.size() < 2) return;
+    const std::string rest = blank == std::string::npos ? std::string() : l.substr(blank + 1);
+    if (key == "v") {
+        Vec3 v;
+        readFloats(rest, &v.x, 3);
+        positions_.push_back(v);
+    } else if (key == "vt") {
+        Vec2 t;
+        readFloats(rest, &t.x, 2);
+        uvs_.push_back(t);
+    } else if (key == "vn") {
+        Vec3 n;
+        readFloats(rest, &n.x, 3);
+        normals_.push_back(n);
+    } else if (key == "f") {
+        face(rest);
+    } else if (key == "mtllib") {
+        std::string text;
+        if (readSibling_ && readSibling_(rest, text)) parseMtlText(text, folder_, materials_, &pool_);
+    } else if (key == "usemtl") {
+        if (kind_ == kMesh) {
+            mesh_.name = rest + "_coloured";
+            if (!mergeAll_ && !mesh_.vertices.empty()) {
+                build();
+                resetMesh();
+            }
+        }
+        material_ = rest;
+    } else if (key == "o" || key == "g") {
+        if (!mergeAll_ && !mesh_.vertices.empty()) {
+            build();
+            resetMesh();
+        }
+        auto starts = [&](const char* p) { return rest.compare(0, std::strlen(p), p) == 0; };
+        kind_ = starts("#snap") ? kSnap
+                : starts("#weld") ? kWeld
+                : starts("#body") ? kBody
+                : starts("#supp") ? kSupport
+                : starts("#up")   ? kUp
+                : starts("#text") ? kText
+                                  : kMesh;
+        if (kind_ == kMesh) mesh_.name = rest;
+        groupId_.clear();
+        if (kind_ != kMesh) {
+            const size_t g = rest.find("-gp_'");
+            if (g != std::string::npos) {
+                const size_t from = g + 5;
+                const size_t q = rest.find('\'', from);
+                groupId_ = rest.substr(from, q == std::string::npos ? std::string::npos : q - from);
+            }
+        }
+    }
+}
+
+// Corner forms: 0 v/vt/vn, 1 v//vn, 2 v, 3 v/vt; decided for each face line.
+void Reader::face(const std::string& rest) {
+    int form;
+    const size_t s1 = rest.find('/');
+    if (s1 == std::string::npos) {
+        form = 2;
+    } else {
+        const size_t s2 = rest.find('/', s1 + 1);
+        const size_t blank = rest.find(' ', s1);
+        if (s2 == s1 + 1)
+            form = 1;
+        else if (s2 != std::string::npos && (blank == std::string::npos || s2 < blank))
+            form = 0;
+        else
+            form = 3;
+    }
+    const int code = 100 + form;
+    static constexpr int kNumbers[4] = {3, 2, 1, 2};
+    const int per = kNumbers[form];
+
+    struct Corner {
+        uint32_t v = 0, t = 0, n = 0;
+    };
+    std::vector<Corner> corners;
+    const char* p = rest.data();
+    const char* end = p + rest.size();
+    for (;;) {
+        uint32_t num[3] = {0, 0, 0};
+        int got = 0;
+        for (; got < per; ++got) {
+            while (p < end && isBlank(*p)) ++p;
+            // Unsigned reading: a relative (negative) number is out of range.
+            if (p < end && *p == '-') {
+                num[got] = 0xffffffffu;
+                ++p;
+                while (p < end && *p >= '0' && *p <= '9') ++p;
+                continue;
+            }
+            const auto r = std::from_chars(p, end, num[got]);
+            if (r.ec != std::errc()) break;
+            p = r.ptr;
+        }
+        if (got < per) {
+            if (corners.size() < 3) throw static_cast<int>(code);
+            break;  // trailing text after the corners ends the polygon
+        }
+        Corner c;
+        c.v = num[0];
+        if (form == 0) {
+            c.t = num[1];
+            c.n = num[2];
+        } else if (form == 1) {
+            c.n = num[1];
+        } else if (form == 3) {
+            c.t = num[1];
+        }
+        auto check = [&](uint32_t n, size_t size) {
+            if (n < 1 || n > size) throw static_cast<int>(code);
+        };
+        check(c.v, positions_.size());
+        if (form == 0 || form == 3) check(c.t, uvs_.size());
+        if (form == 0 || form == 1) check(c.n, normals_.size());
+        corners.push_back(c);
+        while (p < end && isBlank(*p)) ++p;
+        if (p >= end) break;
+    }
+    // Fan every polygon into corners - 2 triangles.
+    for (size_t k = 1; k + 1 < corners.size(); ++k) {
+        const Corner tri[3] = {corners[0], corners[k], corners[k + 1]};
+        const Vec3 pos[3] = {positions_[tri[0].v - 1], positions_[tri[1].v - 1], positions_[tri[2].v - 1]};
+        const Vec3 flat = triangleNormal(pos[0], pos[1], pos[2]);
+        for (int i = 0; i < 3; ++i) {
+            mesh_.vertices.push_back(pos[i]);
+            if (form == 0 || form == 3) mesh_.texCoords.push_back(uvs_[tri[i].t - 1]);
+            mesh_.normals.push_back(form == 0 || form == 1 ? normals_[tri[i].n - 1] : flat);
+        }
+    }
+}
+
+void Reader::build() {
+    if (mesh_.vertices.empty()) return;
+    for (const MtlMaterial& m : materials_)
+        if (m.name == material_) {
+            applyMtlMaterial(m, mesh_.material, &pool_);
+            break;
+        }
+    for (Vec3& v : mesh_.vertices) v = {v.x, v.z, -v.y};
+    for (Vec3& n : mesh_.normals) n = {n.x, n.z, -n.y};
+    mesh_.indices.resize(mesh_.vertices.size());
+    for (size_t i = 0; i < mesh_.indices.size(); ++i) mesh_.indices[i] = static_cast<uint32_t>(i);
+    for (Vec2& t : mesh_.texCoords) t.y = 1.f - t.y;
+    mesh_.elementCount = static_cast<uint32_t>(mesh_.indices.size());
+    mesh_.box.fromVertices(mesh_.vertices);
+    if (kind_ == kMesh || kind_ == kSupport) {
+        mesh_.primitiveMode = 4;
+        mesh_.support = kind_ == kSupport;
+        box_.addBox(mesh_.box);
+        pool_.meshes.push_back(mesh_);
+        return;
+    }
+    if (!pool_.meshes.empty()) {
+        SnapPoint p;
+        p.name = mesh_.name;
+        p.secondName = groupId_;
+        if (mesh_.vertices.size() == 18) {
+            std::vector<Vec3> distinct;
+            for (const Vec3& v : mesh_.vertices)
+                if (std::find(distinct.begin(), distinct.end(), v) == distinct.end()) distinct.push_back(v);
+            snapFrameFromFivePoints(p.frame, distinct);
+            p.flipped = 1;
+        } else {
+            p.setPosition(mesh_.box.centre());
+        }
+        p.colour = mesh_.material.diffuse;
+        p.type = kind_ == kText ? kBody : kind_;
+        p.showsLetter = kind_ == kText ? 1 : 0;
+        p.assignRandomId();
+        snaps_.push_back(std::move(p));
+    }
+    kind_ = kMesh;
+}
+
+}  // namespace
+
+void snapFrameFromFivePoints(float frame[12], const std::vector<Vec3>& pts) {
+    if (pts.size() != 5) return;
+    size_t tip = 0;
+    float best = -1;
+    for (size_t i = 0; i < 5; ++i) {
+        float sum = 0;
+        for (size_t j = 0; j < 5; ++j)
+            if (j != i) sum += distance(pts[i], pts[j]);
+        if (sum > best) {
+            best = sum;
+            tip = i;
+        }
+    }
+    std::vector<Vec3> base;
+    for (size_t i = 0; i < 5; ++i)
+        if (i != tip) base.push_back(pts[i]);
+    const Vec3 &a = base[0], &b = base[1], &c = base[2], &d = base[3];
+    const Vec3 o = (a + b + c + d) * 0.25f;
+    auto unit = [](const Vec3& v) {
+        const float l = v.length();
+        return l > 0 ? v / l : v;
+    };
+    const float ab = distance(a, b), ac = distance(a, c), ad = distance(a, d);
+    Vec3 n1, n2;
+    if (ab > ac && ab > ad) {
+        n1 = d;
+        n2 = c;
+    } else if (ac > ab && ac > ad) {
+        n1 = b;
+        n2 = d;
+    } else {
+        n1 = b;
+        n2 = c;
+    }
+    const Vec3 axes[3] = {unit(pts[tip] - o), unit((a + n1) * 0.5f - o), unit((a + n2) * 0.5f - o)};
+    frame[0] = o.x;
+    frame[1] = o.y;
+    frame[2] = o.z;
+    for (int i = 0; i < 3; ++i) {
+        frame[3 + 3 * i] = axes[i].x;
+        frame[4 + 3 * i] = axes[i].y;
+        frame[5 + 3 * i] = axes[i].z;
+    }
+}
+
+void readObjText(MeshPool& pool, const std::string& text, const std::string& folder, const SiblingReader& readSibling,
+                 uint32_t defaultColour, bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints,
+                 std::vector<std::string>& log, const ObjProgress& progress, void* user) {
+    const size_t firstMesh = pool.meshes.size();
+    try {
+        Reader reader(pool, folder, readSibling, defaultColour, mergeAll, importBox, snapPoints);
+        size_t start = 0, bytesRead = 0;
+        std::string l;
+        while (start < text.size()) {
+            size_t nl = text.find('\n', start);
+            if (nl == std::string::npos) nl = text.size();
+            l.assign(text, start, nl - start);
+            start = nl + 1;
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            bytesRead += l.size();
+            reader.line(l);
+            if (progress) progress(user, static_cast<float>(bytesRead) / static_cast<float>(text.size()));
+        }
+        reader.finish();
+    } catch (const std::exception&) {
+        logObjMessage("NoMemory", "CRITICAL", log);
+        return;
+    }
+    importBox.radius = 0;
+    const float cx = (importBox.min.x + importBox.max.x) / 2, cz = (importBox.min.z + importBox.max.z) / 2;
+    for (size_t j = firstMesh; j < pool.meshes.size(); ++j)
+        for (const Vec3& v : pool.meshes[j].vertices)
+            importBox.radius = std::max(importBox.radius, std::sqrt((v.x - cx) * (v.x - cx) + (v.z - cz) * (v.z - cz)));
+}
+
+bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName, uint32_t defaultColour,
+                 bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints, std::vector<std::string>& log,
+                 const ObjProgress& progress, void* user) {
+    const std::string path = folder + "/" + fileName;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        logError("Cannot open OBJ file '%s'", path.c_str());
+        return false;
+    }
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        logObjMessage("NoMemory", "CRITICAL", log);
+        return true;
+    }
+    SiblingReader sibling = [&](const std::string& name, std::string& out) {
+        const std::string p = formats::findSiblingFile(folder, name);
+        if (p.empty()) return false;
+        std::ifstream f(p, std::ios::binary);
+        if (!f) return false;
+        out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        return true;
+    };
+    readObjText(pool, text, folder, sibling, defaultColour, mergeAll, importBox, snapPoints, log, progress, user);
+    return true;
+}
+
+}  // namespace obj

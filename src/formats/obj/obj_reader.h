@@ -1,0 +1,36 @@
+#pragma once
+// Wavefront OBJ import: meshes into the pool, marker objects into snap points.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/geometry.h"
+
+class MeshPool;
+struct SnapPoint;
+
+namespace obj {
+
+using ObjProgress = std::function<void(void* user, float fraction)>;
+// Supplies the text of a material library named by the file; false when there is none.
+using SiblingReader = std::function<bool(const std::string& name, std::string& text)>;
+
+// Face-line error codes, thrown as int: one per corner form.
+enum ObjFaceError : int { kFormVtVn = 100, kFormVn = 101, kFormV = 102, kFormVt = 103 };
+
+// Reads folder + "/" + fileName. False (with a log line) when the file cannot be opened.
+// A bad face number throws its form's ObjFaceError; a std::exception inside ends the read
+// with "CRITICAL: NoMemory" in log. Meshes and snap points finished before a failure stay.
+bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName, uint32_t defaultColour,
+                 bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints, std::vector<std::string>& log,
+                 const ObjProgress& progress = nullptr, void* user = nullptr);
+// The same over OBJ text; material libraries come from readSibling, textures from folder.
+void readObjText(MeshPool& pool, const std::string& text, const std::string& folder, const SiblingReader& readSibling,
+                 uint32_t defaultColour, bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints,
+                 std::vector<std::string>& log, const ObjProgress& progress = nullptr, void* user = nullptr);
+
+// Frame of a square-pyramid marker from its five distinct points (any other count: unchanged).
+void snapFrameFromFivePoints(float frame[12], const std::vector<Vec3>& points);
+
+}  // namespace obj
