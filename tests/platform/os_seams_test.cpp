@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "log_capture.h"
 #include "platform/known_folders.h"
 #include "platform/message_box.h"
+#include "platform/os_description.h"
 #include "platform/temp_files.h"
 #include "scripted_message_box.h"
 #include "temp_xdg.h"
@@ -138,6 +140,30 @@ TEST(MessageBoxes, UnexpectedBoxFailsTheTest) {
         },
         "unexpected message box \"Oops\"");
     EXPECT_NONFATAL_FAILURE({ ScriptedMessageBoxes boxes; boxes.expectBox(1); }, "never shown");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OsDescription, ReleaseAndMachineTables) {
+    struct Row {
+        const char *in, *want;
+    };
+    const Row releases[] = {
+        {"6.1.0-18-amd64", "Linux 6.1.0"}, {"5.15.153.1-microsoft-standard-WSL2", "Linux 5.15.153"},
+        {"6.8", "Linux 6.8.0"},            {"4", "Linux 4.0.0"},
+        {"", ""},                          {"custom", ""},
+    };
+    for (const auto& r : releases) EXPECT_EQ(platform::osInfoFromRelease(r.in), r.want) << r.in;
+    const Row machines[] = {{"x86_64", "x64"}, {"aarch64", "ARM64"}, {"i686", "x86"}, {"i386", "x86"},
+                            {"armv7l", "ARM"}, {"riscv64", ""},      {"ppc64le", ""}, {"i786", ""}};
+    for (const auto& r : machines) EXPECT_EQ(platform::osArchFromMachine(r.in), r.want) << r.in;
+
+    struct utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_EQ(platform::osInfoText(), platform::osInfoFromRelease(u.release));
+    EXPECT_EQ(platform::osArchText(), platform::osArchFromMachine(u.machine));
 }
 
 }  // namespace
