@@ -34,6 +34,12 @@ public:
         clock_gettime(CLOCK_REALTIME, &ts);
         return static_cast<int>(ts.tv_nsec / 1000000);
     }
+    bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
+                   const std::function<bool()>& pred) override {
+        const uint64_t t = now();
+        if (t >= deadlineMs) return pred();
+        return cv.wait_for(lock, std::chrono::milliseconds(deadlineMs - t), pred);
+    }
 };
 
 RealClock& realClock() {
@@ -43,6 +49,18 @@ RealClock& realClock() {
 std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
+
+bool Clock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
+                      const std::function<bool()>& pred) {
+    // Short real waits re-read this clock, so an injected clock that jumps ends the wait.
+    while (!pred()) {
+        const uint64_t t = now();
+        if (t >= deadlineMs) return pred();
+        const uint64_t left = deadlineMs - t;
+        cv.wait_for(lock, std::chrono::milliseconds(left < 20 ? left : 20));
+    }
+    return true;
+}
 
 Clock& clock() {
     Clock* c = g_clock.load(std::memory_order_acquire);

@@ -1,7 +1,10 @@
 #pragma once
 // The one injectable clock. Code never reads the time or sleeps any other way,
 // so tests can advance time instead of waiting.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -14,6 +17,10 @@ public:
     // Wall-clock time: seconds since the epoch and the millisecond part.
     virtual int64_t wallSeconds() = 0;
     virtual int wallMillis() = 0;
+    // Waits on cv (lock held) until pred holds or now() reaches deadlineMs; returns pred().
+    // A fake clock ends the wait when a test advances it past the deadline.
+    virtual bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
+                           const std::function<bool()>& pred);
 };
 
 Clock& clock();
