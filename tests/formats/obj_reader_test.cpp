@@ -1,0 +1,256 @@
+#include "formats/obj/obj_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "formats/document/kvq_png.h"
+#include "formats/obj/mtl.h"
+#include "log_capture.h"
+#include "model/mesh_pool.h"
+#include "model/random_id.h"
+#include "model/snap_point.h"
+#include "platform/texture.h"
+#include "temp_xdg.h"
+
+namespace {
+
+struct ObjRead {
+    MeshPool pool;
+    std::vector<SnapPoint> snaps;
+    std::vector<std::string> log;
+    Box3 box;
+    int thrown = 0;
+};
+
+const char* kVerts = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0.25 0.25\n"
+                     "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 -1\n";
+
+void readText(ObjRead& r, const std::string& text, bool mergeAll = false, const std::string& mtl = "",
+              bool emptyPool = false) {
+    if (!emptyPool) r.pool.addMesh(PLXRmesh("before", 0, 0));
+    obj::SiblingReader sibling = [&](const std::string& name, std::string& out) {
+        if (name != "lib.mtl" || mtl.empty()) return false;
+        out = mtl;
+        return true;
+    };
+    try {
+        obj::readObjText(r.pool, text, "/nowhere", sibling, 0xff445566u, mergeAll, r.box, r.snaps, r.log);
+    } catch (int code) {
+        r.thrown = code;
+    }
+}
+
+std::string crlf(const std::string& s) {
+    std::string o;
+    for (char c : s) o += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return o;
+}
+
+class DeterministicIds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setRandomByteSource([](unsigned char* b, int n) {
+            for (int i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i);
+            return true;
+        });
+    }
+    void TearDown() override { setRandomByteSource(nullptr); }
+};
+
+}  // namespace
+
+TEST(ObjReader, Faces) {
+    LogCapture log;
+    const struct {
+        const char* name;
+        std::string faces;
+        size_t triangles;
+        int thrown;
+        bool texCoords;
+    } cases[] = {
+        {"triangle", "f 1 2 3\n", 1, 0, false},
+        {"quad", "f 1 2 3 4\n", 2, 0, false},
+        {"five corners fan", "f 1 2 3 4 5\n", 3, 0, false},
+        {"trailing blanks", "f 1 2 3   \n", 1, 0, false},
+        {"v/vt/vn", "f 1/1/1 2/2/2 3/3/3\n", 1, 0, true},
+        {"v//vn", "f 1//1 2//2 3//3\n", 1, 0, false},
+        {"v/vt", "f 1/1 2/2 3/3\n", 1, 0, true},
+        {"mixed forms in one section", "f 1 2 3\nf 1/1 2/2 3/3 4/4\nf 1//4 2//4 3//4\n", 4, 0, true},
+        {"number 0", "f 0 1 2\n", 0, 102, false},
+        {"number -1", "f -1 1 2\n", 0, 102, false},
+        {"one beyond the vertices", "f 1 2 6\n", 0, 102, false},
+        {"one beyond the normals", "f 1//1 2//2 3//5\n", 0, 101, false},
+        {"one beyond the texture coordinates", "f 1/5/1 2/2/2 3/3/3\n", 0, 100, false},
+        {"one beyond in v/vt", "f 1/1 2/2 3/9\n", 0, 103, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool windows : {false, true}) {
+            ObjRead r;
+            const std::string text = std::string(kVerts) + "o part\n" + c.faces;
+            readText(r, windows ? crlf(text) : text);
+            EXPECT_EQ(r.thrown, c.thrown) << c.name;
+            if (c.thrown) {
+                EXPECT_EQ(r.pool.meshes.size(), 1u) << c.name;
+                continue;
+            }
+            ASSERT_EQ(r.pool.meshes.size(), 2u) << c.name;
+            const PLXRmesh& m = r.pool.meshes[1];
+            EXPECT_EQ(m.name, "part") << c.name << windows;
+            EXPECT_EQ(m.vertices.size(), 3 * c.triangles) << c.name;
+            EXPECT_EQ(m.normals.size(), 3 * c.triangles) << c.name;
+            EXPECT_EQ(!m.texCoords.empty(), c.texCoords) << c.name;
+            EXPECT_EQ(m.elementCount, 3 * c.triangles);
+        }
+    }
+    // Fan order: (1 2 3) (1 3 4), axes (x, y, z) -> (x, z, -y), v -> 1 - v.
+    ObjRead r;
+    readText(r, std::string(kVerts) + "v 1 2 3\nf 1 2 3 4\nf 6/4 1/1 2/2\n");
+    const PLXRmesh& m = r.pool.meshes[1];
+    EXPECT_EQ(m.vertices[3], Vec3(0, 0, 0));
+    EXPECT_EQ(m.vertices[4], Vec3(1, 0, -1));
+    EXPECT_EQ(m.vertices[5], Vec3(0, 0, -1));
+    EXPECT_EQ(m.vertices[6], Vec3(1, 3, -2));
+    EXPECT_EQ(m.texCoords[0], Vec2(0.25f, 0.75f));
+    EXPECT_EQ(m.normals[0], Vec3(0, 1, 0));  // flat normal (0, 0, 1) of the first triangle, converted
+}
+
+TEST_F(DeterministicIds, ObjReaderObjects) {
+    LogCapture log;
+    const std::string mtl = "newmtl Red\nKd 1 0 0\n";
+    const std::string pyramid = "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nv 1 1 5\n"
+                                "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 2 3\nf 1 3 4\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool mergeAll;
+        bool emptyPool;
+        std::function<void(const ObjRead&)> check;
+    };
+    const Case cases[] = {
+        {"o then usemtl names the mesh after the material",
+         std::string(kVerts) + "mtllib lib.mtl\no Cube\nusemtl Red\nf 1 2 3\n", false, false,
+         [](const ObjRead& r) {
+             ASSERT_EQ(r.pool.meshes.size(), 2u);
+             EXPECT_EQ(r.pool.meshes[1].name, "Red_coloured");
+             EXPECT_EQ(r.pool.meshes[1].material.diffuse, 0xff0000ffu);
+         }},
+        {"merge all gives one mesh", std::string(kVerts) + "o a\nf 1 2 3\no b\nf 1 2 3\ng c\nf 2 3 4\n", true, false,
+         [](const ObjRead& r) {
+             ASSERT_EQ(r.pool.meshes.size(), 2u);
+             EXPECT_EQ(r.pool.meshes[1].vertices.size(), 9u);
+             EXPECT_EQ(r.pool.meshes[1].material.diffuse, 0xff445566u);
+         }},
+        {"snap marker with a group label", std::string(kVerts) + "o part\nf 1 2 3\no #snap-gp_'7'\nf 1 2 3\n", false,
+         false,
+         [](const ObjRead& r) {
+             ASSERT_EQ(r.snaps.size(), 1u);
+             EXPECT_EQ(r.snaps[0].secondName, "7");
+             EXPECT_EQ(r.snaps[0].type, 1);
+             EXPECT_EQ(r.snaps[0].flipped, 0);
+             EXPECT_EQ(r.snaps[0].id.size(), 40u);
+             EXPECT_EQ(r.snaps[0].position(), Vec3(0.5f, 0, -0.5f));
+             EXPECT_EQ(r.pool.meshes.size(), 2u);
+         }},
+        {"18-corner pyramid frame", pyramid + "o #weld\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 2 3\nf 1 3 4\n", false,
+         false,
+         [](const ObjRead& r) {
+             ASSERT_EQ(r.snaps.size(), 1u);
+             const SnapPoint& p = r.snaps[0];
+             EXPECT_EQ(p.type, 2);
+             EXPECT_EQ(p.flipped, 1);
+             EXPECT_EQ(p.position(), Vec3(1, 0, -1));
+             EXPECT_NEAR(p.frame[4], 1.f, 1e-6);  // first axis: base centre to apex, up in the scene
+         }},
+        {"marker into an empty pool is dropped", std::string(kVerts) + "o #snap\nf 1 2 3\n", false, true,
+         [](const ObjRead& r) {
+             EXPECT_TRUE(r.snaps.empty());
+             EXPECT_TRUE(r.pool.meshes.empty());
+         }},
+        {"support and text markers; #defaultPosition ignored",
+         std::string(kVerts) + "#defaultPosition 1 2 3\no #supp\nf 1 2 3\no #text\nf 1 2 3\n", false, false,
+         [](const ObjRead& r) {
+             ASSERT_EQ(r.pool.meshes.size(), 2u);
+             EXPECT_EQ(r.pool.meshes[1].support, 1);
+             ASSERT_EQ(r.snaps.size(), 1u);
+             EXPECT_EQ(r.snaps[0].type, 3);
+             EXPECT_EQ(r.snaps[0].showsLetter, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool windows : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (windows ? " (CRLF)" : ""));
+            ObjRead r;
+            readText(r, windows ? crlf(c.text) : c.text, c.mergeAll, windows ? crlf(mtl) : mtl, c.emptyPool);
+            EXPECT_EQ(r.thrown, 0);
+            c.check(r);
+        }
+    }
+}
+
+TEST(ObjReader, FileAccess) {
+    LogCapture log;
+    TempDir dir;
+    MeshPool pool;
+    std::vector<SnapPoint> snaps;
+    std::vector<std::string> lines;
+    Box3 box;
+    EXPECT_FALSE(obj::readObjFile(pool, dir.path(), "missing.obj", 0, false, box, snaps, lines));
+    EXPECT_TRUE(pool.meshes.empty());
+    writeFileOrDie(dir.file("a.obj"), "mtllib LIB.MTL\nv 0 0 0\nv 10 0 0\nv 0 10 0\nusemtl m\nf 1 2 3\n");
+    writeFileOrDie(dir.file("lib.mtl"), "newmtl m\nKd 0 1 0\n");
+    std::vector<float> progress;
+    EXPECT_TRUE(obj::readObjFile(pool, dir.path(), "a.obj", 0, false, box, snaps, lines,
+                                 [&](void*, float f) { progress.push_back(f); }));
+    ASSERT_EQ(pool.meshes.size(), 1u);
+    EXPECT_EQ(pool.meshes[0].material.diffuse, 0xff00ff00u);
+    EXPECT_EQ(progress.size(), 6u);
+    EXPECT_FLOAT_EQ(progress.back(), 52.f / 58.f);  // line ends are not counted
+    EXPECT_NEAR(box.radius, std::sqrt(50.f), 1e-4);
+}
+
+TEST(Mtl, Materials) {
+    LogCapture log;
+    TempDir dir;
+    const uint8_t px[4] = {1, 2, 3, 255};
+    const std::string png = kvq::encodePng(1, 1, 4, px);
+    writeFileOrDie(dir.file("wood.png"), png);
+    writeFileOrDie(dir.file("x.png"), png);
+    MeshPool pool;
+    std::vector<obj::MtlMaterial> list;
+    obj::parseMtlText("Ks 0.5 0.5 0.5\n"
+                      "newmtl A\nKd 1 0 0\nd 0.5\nmap_Kd Wood.PNG\n"
+                      "newmtl B\n"
+                      "newmtl A\nKd 0 0 1\n"
+                      "newmtl Bright\nKd 1.2 -0.5 0.5\nd 3\n"
+                      "newmtl Up\nmap_Kd ../x.png\n"
+                      "newmtl Abs\nmap_Kd /abs/x.png\n"
+                      "newmtl Missing\nmap_Kd ../nothing.png\n"
+                      "Kd\t0 1 0\n",
+                      dir.path(), list, &pool);
+    ASSERT_EQ(list.size(), 7u);
+    auto applied = [&](size_t i) {
+        MeshMaterial m;
+        obj::applyMtlMaterial(list[i], m, &pool);
+        return m;
+    };
+    const MeshMaterial a = applied(0);
+    EXPECT_EQ(a.diffuse, 0x7f0000ffu);
+    EXPECT_EQ(a.emissive, 0x7f00003cu);
+    EXPECT_EQ(a.specular, 0x007f7f7fu);  // carried over from before the first block
+    EXPECT_EQ(a.textureFile, "Wood.PNG");
+    ASSERT_GE(a.textureIndex, 0);
+    EXPECT_TRUE(pool.textures[static_cast<size_t>(a.textureIndex)]->pixels);  // found as wood.png
+    const MeshMaterial b = applied(1);
+    EXPECT_EQ(b.diffuse, 0x7f0000ffu);  // inherited
+    EXPECT_EQ(b.textureIndex, -1);
+    EXPECT_EQ(list[2].name, "A");        // a second "A": the first one is used by name lookups
+    EXPECT_EQ(applied(3).diffuse, 0xff7f00ffu);  // clamped components and opacity
+    for (size_t i : {4u, 5u}) {
+        const MeshMaterial m = applied(i);
+        EXPECT_EQ(m.textureFile, "x.png") << i;
+        EXPECT_TRUE(pool.textures[static_cast<size_t>(m.textureIndex)]->pixels) << i;
+    }
+    EXPECT_FALSE(pool.textures[static_cast<size_t>(applied(6).textureIndex)]->pixels);
+    EXPECT_EQ(applied(6).diffuse, applied(3).diffuse);  // the tab line was not a "Kd" line
+}
