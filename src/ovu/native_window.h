@@ -20,6 +20,8 @@ public:
     virtual void raise() = 0;
     virtual void destroy() = 0;
     virtual void setTitle(const char* title) = 0;
+    virtual void resize(int /*width*/, int /*height*/) {}
+    virtual void centre() {}
     virtual int width() const = 0;
     virtual int height() const = 0;
     virtual int drawableHeight() const { return height(); }

@@ -53,6 +53,12 @@ void SdlNativeWindow::destroy() {
 void SdlNativeWindow::setTitle(const char* title) {
     win_->setTitle(title ? title : "");
 }
+void SdlNativeWindow::resize(int width, int height) {
+    win_->setSize(width, height);
+}
+void SdlNativeWindow::centre() {
+    win_->setPosition(SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
 int SdlNativeWindow::width() const {
     return win_->width();
 }

@@ -28,6 +28,8 @@ public:
     void raise() override;
     void destroy() override;
     void setTitle(const char* title) override;
+    void resize(int width, int height) override;
+    void centre() override;
     int width() const override;
     int height() const override;
     int drawableHeight() const override;

@@ -216,6 +216,13 @@ std::shared_ptr<Widget> UIManager::focusedWidgetForWindow(uint32_t windowId) {
     return focusScreen_->focusedWidget ? focusScreen_->focusedWidget : std::static_pointer_cast<Widget>(focusScreen_);
 }
 
+void UIManager::setFocusedWindow(uint32_t windowId) {
+    auto it = screens_.find(windowId);
+    if (it == screens_.end()) return;
+    focusScreen_ = it->second;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
+}
+
 std::shared_ptr<Widget>& UIManager::focusedWidgetSlot() {
     static std::shared_ptr<Widget> none;
     if (!current_) {

@@ -81,6 +81,7 @@ public:
     std::shared_ptr<Widget>& focusedWidgetSlot();
     void* mainWindowHandle() const;
     void setFocusScreen(const std::shared_ptr<Screen>& s) { focusScreen_ = s; }
+    void setFocusedWindow(uint32_t windowId);
     std::shared_ptr<Screen> focusScreen() const { return focusScreen_; }
 
     // ---- timers (any thread) ----
