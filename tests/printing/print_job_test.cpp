@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "fake_clock.h"
+#include "log_capture.h"
+#include "printing/printer_manager.h"
+#include "slicer_double.h"
+#include "slicing_fixture.h"
+
+using namespace printing;
+using printing_test::stepUntil;
+
+namespace {
+
+class JobTest : public ::testing::Test {
+protected:
+    std::unique_ptr<PrinterManager> make(std::function<bool(std::string, std::vector<float>, float, float)> exporter = {}) {
+        PrinterManagerOptions o;
+        o.port = printing_test::freePort();
+        o.dataRoot = dir.file("data");
+        o.resourceDir = slicer.resourceDir();
+        o.linkServicePath = dir.file("none");
+        o.startPollTimer = false;
+        o.exportStl = std::move(exporter);
+        return std::make_unique<PrinterManager>(o);
+    }
+    std::shared_ptr<PrintJob> create(PrinterManager& m, const std::string& settings = "{\"settings\":{}}") {
+        int index = m.createJob(settings);
+        std::lock_guard<std::mutex> lock(m.jobsMutex);
+        auto job = m.jobs.at(static_cast<size_t>(index));
+        job->triangles = printing_test::cubeTriangles();
+        return job;
+    }
+    // Opening for writing waits until the double opens its end, so the line is never lost.
+    static void release(const std::string& gate) {
+        int fd = ::open(gate.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\n", 1), 1);
+        ::close(fd);
+    }
+
+    TempDir dir;
+    printing_test::SlicerDouble slicer;
+};
+
+TEST_F(JobTest, CreationAndRotation) {
+    EXPECT_EQ(PrintJob("f", "{}", "u").state.load(), kJobNew);
+    EXPECT_EQ(PrintJob("f", "{}", "u").stateName(), "mStarting");
+    auto m = make();
+    auto a = create(*m);
+    EXPECT_EQ(a->state.load(), kJobPreparing);
+    EXPECT_EQ(a->subStep, 4);
+    EXPECT_EQ(a->stateName(), "mPreping");
+    EXPECT_EQ(a->stlPath, m->jobFolder() + "/" + a->uuid + ".stl");
+    EXPECT_EQ(m->jobFolder(), dir.file("data/temp gcode files"));
+
+    auto b = create(*m);
+    auto c = create(*m);
+    for (auto& j : {a, b, c}) ASSERT_TRUE(m->linkQueue.holds(j->pendingRequest));
+    m->advanceNextJob();
+    EXPECT_FALSE(m->linkQueue.holds(a->pendingRequest));
+    EXPECT_TRUE(m->linkQueue.holds(b->pendingRequest));
+    m->advanceNextJob();
+    m->advanceNextJob();
+    EXPECT_FALSE(m->linkQueue.holds(c->pendingRequest));
+    EXPECT_EQ(m->nextJobIndex, 3);
+    m->advanceNextJob();  // rewinds only
+    EXPECT_EQ(m->nextJobIndex, 0);
+    {
+        std::lock_guard<std::mutex> held(m->jobsMutex);
+        m->advanceNextJob();  // cannot lock: the turn is skipped, the index moves on
+    }
+    EXPECT_EQ(m->nextJobIndex, 1);
+    EXPECT_EQ(a->subStep, 4);
+}
+
+TEST_F(JobTest, IdentifiersAndClearing) {
+    std::regex form("^[0-9]{4,12}-[0-9]{2,6}-4[0-9]{1,3}-[0-9]{2,6}-[0-9]{6,18}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        std::string id = PrinterManager::makeJobUuid();
+        ASSERT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+
+    auto m = make();
+    const int states[] = {1, 2, 4, 5, 6, 7, 5};
+    for (int s : states) create(*m)->state = s;
+    m->clearJobs();
+    ASSERT_EQ(m->jobs.size(), 2u);
+    for (const auto& j : m->jobs) EXPECT_EQ(j->state.load(), kJobPrinting);
+    std::string id = m->jobs[0]->uuid;
+    m->removeJob(id);
+    EXPECT_EQ(m->findJob(id), nullptr);
+    EXPECT_EQ(m->jobs.size(), 1u);
+}
+
+TEST_F(JobTest, SlicesWithTheDoubleAndDuplicates) {
+    slicer.output("Print time (s): 42\nFilament (mm^3): 7.5\n");
+    auto m = make();
+    auto job = create(*m);
+    EXPECT_EQ(m->duplicateJob(job->uuid), "");  // not sliced yet
+    ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobSliced || job->state.load() == kJobError; }));
+    ASSERT_EQ(job->state.load(), kJobSliced) << job->errorText;
+    EXPECT_EQ(job->printTime, 42);
+    EXPECT_EQ(job->filamentVolume, 7.5f);
+    EXPECT_EQ(job->gcodePath, job->stlPath + ".gcode");
+    EXPECT_EQ(readFileOrEmpty(job->stlPath + ".json"), "{\"settings\":{}}");
+    EXPECT_EQ(std::filesystem::file_size(job->stlPath), 84u + 12 * 50);
+
+    std::string copyId = m->duplicateJob(job->uuid);
+    ASSERT_NE(copyId, "");
+    auto copy = m->findJob(copyId);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->stlPath, job->stlPath);
+    EXPECT_EQ(copy->gcodePath, m->jobFolder() + "/" + copyId + ".stl.gcode");
+    EXPECT_EQ(readFileOrEmpty(copy->gcodePath), readFileOrEmpty(job->gcodePath));
+    EXPECT_EQ(readFileOrEmpty(m->jobFolder() + "/" + copyId + ".stl.json"), "{\"settings\":{}}");
+    EXPECT_FALSE(copy->slicingTask || copy->stlExportTask);
+
+    // A job whose G-code is gone cannot be duplicated, and nothing is written.
+    std::filesystem::remove(job->gcodePath);
+    auto before = std::distance(std::filesystem::directory_iterator(m->jobFolder()), {});
+    EXPECT_EQ(m->duplicateJob(job->uuid), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m->jobFolder()), {}), before);
+}
+
+TEST_F(JobTest, FailuresEndInTheErrorState) {
+    LogCapture log;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool failingExport;
+    } cases[] = {
+        {"slicer exits 2 with an empty G-code",
+         [&] {
+             slicer.set("KVQ_DOUBLE_EXIT", "2");
+             slicer.set("KVQ_DOUBLE_GCODE", "empty");
+         },
+         false},
+        {"slicer exits 0 with an empty G-code", [&] { slicer.set("KVQ_DOUBLE_GCODE", "empty"); }, false},
+        {"slicer missing", [&] { std::filesystem::remove(slicer.path()); }, false},
+        {"settings file cannot be written",
+         [&] {
+             std::filesystem::create_directories(dir.file("data"));
+             writeFileOrDie(dir.file("data/temp gcode files"), "a file where the folder belongs");
+         },
+         false},
+        {"STL export fails", [] {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        printing_test::SlicerDouble fresh;
+        removeTree(dir.file("data"));
+        c.arrange();
+        auto m = make(c.failingExport ? [](std::string, std::vector<float>, float, float) { return false; }
+                                      : std::function<bool(std::string, std::vector<float>, float, float)>());
+        auto job = create(*m);
+        ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobError || job->state.load() == kJobSliced; }));
+        EXPECT_EQ(job->state.load(), kJobError);
+        EXPECT_EQ(job->errorText, "slicingFailed");
+        EXPECT_EQ(m->duplicateJob(job->uuid), "");
+        slicer.set("KVQ_DOUBLE_EXIT", "0");
+        slicer.set("KVQ_DOUBLE_GCODE", "write");
+    }
+}
+
+TEST_F(JobTest, GatedExportDoesNotBlockAStep) {
+    std::mutex mx;
+    std::condition_variable cv;
+    bool open = false, entered = false;
+    auto m = make([&](std::string path, std::vector<float> t, float x, float y) {
+        std::unique_lock<std::mutex> lock(mx);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        return exportBinaryStlForSlicing(path, t, x, y);
+    });
+    auto job = create(*m);
+    ASSERT_TRUE(stepUntil(*m, [&] { return job->subStep == 2; }));
+    {
+        std::unique_lock<std::mutex> lock(mx);
+        cv.wait(lock, [&] { return entered; });
+    }
+    for (int i = 0; i < 6; ++i) m->advanceNextJob();  // returns while the export is held
+    EXPECT_EQ(job->subStep, 2);
+    EXPECT_EQ(job->state.load(), kJobPreparing);
+    {
+        std::lock_guard<std::mutex> lock(mx);
+        open = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobSliced; }));
+}
+
+TEST_F(JobTest, ReslicingStopsTheRunningSlicer) {
+    writeFileOrDie(dir.file("first"), "Print time (s): 11\n");
+    writeFileOrDie(dir.file("second"), "Print time (s): 77\n");
+    slicer.set("KVQ_DOUBLE_OUTPUT", dir.file("first"));
+    std::string gate = slicer.gate();
+    auto m = make();
+    auto job = create(*m);
+    ASSERT_TRUE(stepUntil(*m, [&] { return job->slicingTask && job->slicingTask->pid.load() > 0; }));
+    slicer.set("KVQ_DOUBLE_GATE", "");
+    slicer.set("KVQ_DOUBLE_OUTPUT", dir.file("second"));
+    m->sliceJob(job);
+    EXPECT_EQ(job->state.load(), kJobPreparing);
+    ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobSliced || job->state.load() == kJobError; }));
+    EXPECT_EQ(job->state.load(), kJobSliced);
+    EXPECT_EQ(job->printTime, 77);
+}
+
+TEST_F(JobTest, DroppingARunningJobDoesNotBlock) {
+    std::string gate = slicer.gate();
+    auto m = make();
+    std::weak_ptr<PrintJob> weak;
+    {
+        auto job = create(*m);
+        weak = job;
+        ASSERT_TRUE(stepUntil(*m, [&] { return job->slicingTask && job->slicingTask->pid.load() > 0; }));
+    }
+    m->clearJobs();
+    EXPECT_TRUE(m->jobs.empty());
+    EXPECT_FALSE(weak.expired());  // its slicer still runs
+    release(gate);
+    EXPECT_TRUE(printing_test::waitUntil([&] { return weak.expired(); }));
+}
+
+TEST_F(JobTest, OldJobFilesAreRemovedAtStart) {
+    FakeClock clock(1000, 2000000000);
+    const std::string folder = dir.file("data/temp gcode files");
+    std::filesystem::create_directories(folder);
+    const std::string old = "12345-67-489-10-111213141516";
+    for (const char* f : {".stl", ".stl.json", ".stl.gcode"}) writeFileOrDie(folder + "/" + old + f, "x");
+    writeFileOrDie(folder + "/notes.txt", "x");
+    writeFileOrDie(folder + "/12-3-5-6-7.stl", "x");  // third group does not start with 4
+    auto m = make();  // the files are from the real present, long before the fake clock's time
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + old + ".stl"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + old + ".stl.gcode"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/12-3-5-6-7.stl"));
+}
+
+}  // namespace
