@@ -1,0 +1,215 @@
+// The real slicer from Debian with the generated built-in profiles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "printing/print_profiles.h"
+#include "printing/printer_manager.h"
+#include "printing/slicer_run.h"
+#include "slicing_fixture.h"
+#include "temp_xdg.h"
+
+using namespace printing;
+
+namespace {
+
+const std::string kSlicer = slicerPathIn(KVQ_RESOURCE_DIR);
+const char* const kBuiltins[] = {"Draft (PLA)", "Standard (PLA)", "High Quality (PLA)"};
+
+// Largest distance from the origin of an extruding move from ";LAYER:0" on.
+double farthestExtrusion(const std::string& gcode) {
+    std::istringstream in(gcode);
+    std::string line;
+    bool started = false;
+    double far = 0, x = 0, y = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind(";LAYER:0", 0) == 0) started = true;
+        if (line.rfind("G0", 0) != 0 && line.rfind("G1", 0) != 0) continue;
+        std::istringstream words(line);
+        std::string w;
+        bool extrudes = false;
+        while (words >> w) {
+            if (w[0] == 'X') x = leadingNumber(w.substr(1));
+            if (w[0] == 'Y') y = leadingNumber(w.substr(1));
+            if (w[0] == 'E' && line.rfind("G1", 0) == 0) extrudes = true;
+        }
+        if (started && extrudes) far = std::max(far, std::hypot(x, y));
+    }
+    return far;
+}
+
+class RealSlicer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        profiles = std::make_unique<PrintProfilesManager>(KVQ_RESOURCE_DIR, dir.file("data"));
+        ASSERT_TRUE(exportBinaryStlForSlicing(model(), printing_test::cubeTriangles(), 0, 0));
+    }
+    std::string model() const { return dir.file("cube.stl"); }
+    SlicerRunResult slice(const std::string& settingsText) {
+        writeFileOrDie(model() + ".json", settingsText);
+        return runCuraEngine(kSlicer, model() + ".json", model());
+    }
+    TempDir dir;
+    std::unique_ptr<PrintProfilesManager> profiles;
+};
+
+TEST_F(RealSlicer, GeneratedBuiltinsAreCompleteAndSlice) {
+    const std::vector<std::vector<std::string>> paths = {
+        {"resolution", "layer_height"}, {"resolution", "layer_height_0"},
+        {"resolution", "line_width", "wall_line_width", "wall_line_width_0"},
+        {"resolution", "line_width", "infill_line_width"}, {"resolution", "line_width", "skin_line_width"},
+        {"resolution", "line_width", "initial_layer_line_width_factor"},
+        {"shell", "wall_thickness", "wall_line_count"},
+        {"shell", "top_bottom_thickness", "top_thickness", "top_layers"},
+        {"shell", "top_bottom_thickness", "bottom_thickness", "bottom_layers"},
+        {"infill", "infill_overlap", "infill_overlap_mm"}, {"infill", "infill_sparse_density", "infill_line_distance"},
+        {"infill", "infill_pattern"}, {"material", "material_print_temperature"},
+        {"material", "material_print_temperature_layer_0"}, {"material", "material_bed_temperature_layer_0"},
+        {"material", "material_flow"}, {"material", "retraction_amount"},
+        {"material", "retraction_speed", "retraction_retract_speed"}, {"speed", "speed_travel"},
+        {"speed", "speed_layer_0", "speed_print_layer_0"}, {"speed", "speed_print", "speed_infill"},
+        {"speed", "speed_print", "speed_support"}, {"speed", "speed_print", "speed_topbottom"},
+        {"speed", "speed_print", "speed_wall", "speed_wall_0"}, {"speed", "speed_print", "speed_wall", "speed_wall_x"},
+        {"speed", "skirt_brim_speed"}, {"travel", "retraction_hop_enabled"}, {"travel", "retraction_hop"},
+        {"cooling", "cool_fan_enabled"}, {"cooling", "cool_fan_speed"}, {"cooling", "cool_fan_speed_0"},
+        {"cooling", "cool_fan_full_at_height", "cool_fan_full_layer"}, {"cooling", "cool_min_layer_time"},
+        {"cooling", "cool_min_speed"}, {"cooling", "cool_lift_head"}, {"support", "support_enable"},
+        {"support", "support_type"}, {"support", "support_angle"},
+        {"support", "support_infill_rate", "support_line_distance"}, {"support", "support_xy_distance"},
+        {"support", "support_z_distance", "support_top_distance"}, {"platform_adhesion", "adhesion_type"},
+        {"platform_adhesion", "skirt_line_count"}, {"platform_adhesion", "skirt_gap"},
+        {"platform_adhesion", "brim_width", "brim_line_count"}, {"platform_adhesion", "raft_airgap"},
+        {"platform_adhesion", "raft_margin"}, {"platform_adhesion", "raft_surface_layers"},
+        {"machine_settings", "machine_start_gcode"},
+    };
+    const double heights[] = {0.3, 0.2, 0.1};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kBuiltins[i]);
+        PrintProfile* p = profiles->profileByName(kBuiltins[i]);
+        ASSERT_TRUE(p);
+        EXPECT_FALSE(p->custom);
+        for (const auto& path : paths) EXPECT_TRUE(p->hasSetting(path)) << path.back();
+        double v = 0;
+        EXPECT_TRUE(p->number({"resolution", "layer_height"}, v));
+        EXPECT_EQ(v, heights[i]);
+        EXPECT_TRUE(p->number({"machine_settings", "material_diameter"}, v));
+        EXPECT_EQ(v, 1.75);
+        EXPECT_TRUE(p->number({"material", "material_print_temperature_layer_0"}, v));
+        EXPECT_GE(v, 190);
+        std::string text = p->toJsonText();
+        EXPECT_EQ(text.find("\"metadata\""), std::string::npos);
+        EXPECT_NE(text.find("\"machine_center_is_zero\": {"), std::string::npos);
+        SlicerRunResult r = slice(profiles->settingsJsonForSlicing(*p, defaultKelmPrinter("Kelm", "A1")));
+        EXPECT_EQ(r.exitStatus, 0) << r.output.substr(0, 400);
+    }
+    EXPECT_NE(readFileOrEmpty(KVQ_RESOURCE_DIR "/cura json files/default/NOTICE").find("LGPL-3.0"), std::string::npos);
+}
+
+TEST_F(RealSlicer, CubeStaysAtTheCentredOrigin) {
+    PrintProfile* p = profiles->profileByName("Standard (PLA)");
+    ASSERT_TRUE(p);
+    SlicerRunResult r = slice(profiles->settingsJsonForSlicing(*p, defaultKelmPrinter("Kelm", "A1")));
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(r.output.find("\nPrint time (s): "), std::string::npos);
+    std::string gcode = readFileOrEmpty(model() + ".gcode");
+    ASSERT_FALSE(gcode.empty());
+    EXPECT_NE(gcode.find(";LAYER:0"), std::string::npos);
+    double far = farthestExtrusion(gcode);
+    EXPECT_GT(far, 10.0);
+    EXPECT_LT(far, 30.0);  // a shift by half the bed would put it about 65 mm away
+    EXPECT_NE(gcode.find("M109 S210"), std::string::npos);  // the start script's first-layer heat-up
+}
+
+TEST_F(RealSlicer, BadSettingsAndMissingModelFail) {
+    // Missing or empty, the G-code is no result.
+    auto gcodeBytes = [&] {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(model() + ".gcode", ec);
+        return ec ? 0u : n;
+    };
+    SlicerRunResult bad = slice("{\"settings\": ");
+    EXPECT_NE(bad.exitStatus, 0);
+    EXPECT_EQ(gcodeBytes(), 0u);
+
+    PrintProfile* p = profiles->profileByName("Standard (PLA)");
+    ASSERT_TRUE(p);
+    std::filesystem::remove(model());
+    SlicerRunResult missing = slice(profiles->settingsJsonForSlicing(*p, defaultKelmPrinter("Kelm", "A1")));
+    EXPECT_NE(missing.exitStatus, 0);
+    EXPECT_EQ(gcodeBytes(), 0u);
+}
+
+TEST(EndToEnd, SliceThenPrintOnTheSimulatedService) {
+    TempDir dir;
+    printing_test::Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    PrinterManagerOptions o;
+    o.port = svc.port();
+    o.dataRoot = dir.file("data");
+    o.resourceDir = KVQ_RESOURCE_DIR;
+    o.linkServicePath = dir.file("none");
+    o.startPollTimer = false;
+    PrinterManager m(o);
+    PrintProfilesManager profiles(KVQ_RESOURCE_DIR, dir.file("data"));
+    PrintProfile* p = profiles.profileByName("Standard (PLA)");
+    ASSERT_TRUE(p);
+    PrinterRecord kelm = defaultKelmPrinter("Kelm", "A1");
+
+    int index = m.createJob(profiles.settingsJsonForSlicing(*p, kelm));
+    std::shared_ptr<PrintJob> job = m.jobs.at(static_cast<size_t>(index));
+    job->triangles = printing_test::cubeTriangles();
+    job->offsetX = kelm.originX;
+    job->offsetY = kelm.originY;
+    std::vector<std::pair<int, int>> seen = {{job->state.load(), job->subStep}};
+    ASSERT_TRUE(printing_test::waitUntil([&] {
+        m.tick();
+        std::pair<int, int> now{job->state.load(), job->subStep};
+        if (now != seen.back()) seen.push_back(now);
+        return now.first == kJobSliced || now.first == kJobError;
+    }, 60000));
+    const std::vector<std::pair<int, int>> expected = {{8, 4}, {8, 2}, {8, 5}, {2, 6}, {3, 6}, {4, 6}};
+    EXPECT_EQ(seen, expected);
+
+    // The totals are the slicer's own report for the same files.
+    std::filesystem::copy_file(job->stlPath, dir.file("again.stl"));
+    SlicerRunResult again = runCuraEngine(slicerPathIn(KVQ_RESOURCE_DIR), job->stlPath + ".json", dir.file("again.stl"));
+    double time = -1;
+    float volume = -1;
+    readSlicerReport(again.output, time, volume);
+    EXPECT_GT(time, 0);
+    EXPECT_EQ(job->printTime, time);
+    EXPECT_EQ(job->filamentVolume, volume);
+
+    // Print a copy on the simulated printer.
+    while (!m.pollSlotReady()) std::this_thread::yield();
+    m.pollStatus();
+    auto printer = m.getPrinter("Kelm-A1");
+    ASSERT_TRUE(printer);
+    std::string copyId = m.duplicateJob(job->uuid);
+    ASSERT_NE(copyId, "");
+    auto copy = m.findJob(copyId);
+    int slot = m.startJob(*printer, copy);
+    EXPECT_EQ(copy->state.load(), kJobPrinting);
+    EXPECT_EQ(copy->printerKey, "Kelm-A1");
+    auto reply = m.linkQueue.take(slot);
+    EXPECT_EQ(reply.error, "");
+    EXPECT_NE(reply.reply.find("\"ok\""), std::string::npos) << reply.reply;
+    bool started = false;
+    for (const auto& r : svc.server->requests())
+        started = started || (r.find("\"kelmstart\"") != std::string::npos && r.find(copyId) != std::string::npos &&
+                              r.find(m.jobFolder()) != std::string::npos);
+    EXPECT_TRUE(started);
+    EXPECT_GT(std::filesystem::file_size(m.jobFolder() + "/" + copyId + ".stl.gcode"), 0u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(printing_test::waitUntil([&] { return !m.linkQueue.holds(0) || m.pollSlotReady(); }));
+        m.pollStatus();
+    }
+    EXPECT_EQ(m.getPrinter("Kelm-A1")->status, "printing");
+    EXPECT_EQ(m.getPrinter("Kelm-A1")->jobUuid, copyId);
+}
+
+}  // namespace
