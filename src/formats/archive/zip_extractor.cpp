@@ -1,0 +1,273 @@
+#include "formats/archive/zip_extractor.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/core/file_system.h"
+#include "platform/log.h"
+
+namespace zip {
+
+void ArchiveFree::operator()(archive* a) const { archive_read_free(a); }
+void ArchiveWriteFree::operator()(archive* a) const { archive_write_free(a); }
+
+namespace {
+
+struct EntryFree {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Creates the folders of rel (components separated by "/") below base; refuses to pass
+// through anything that is not a real folder.
+bool makeFolders(const std::string& base, const std::string& rel) {
+    std::string path = base;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        path = joinPath(path, rel.substr(start, end - start));
+        start = end + 1;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                logError("Refused to extract through '%s'", path.c_str());
+                return false;
+            }
+        } else if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            logError("Cannot create folder '%s': %s", path.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool cleanEntryName(std::string& name) {
+    std::string n = name;
+    if (n.empty() || n[0] == '/' || n[0] == '\\') return false;
+    if (n.size() > 1 && n[1] == ':') return false;
+    std::string out;
+    size_t start = 0;
+    while (start <= n.size()) {
+        size_t end = n.find('/', start);
+        if (end == std::string::npos) end = n.size();
+        const std::string part = n.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        out += out.empty() ? part : "/" + part;
+    }
+    if (out.empty()) return false;
+    name = out;
+    return true;
+}
+
+ArchiveReader newZipReader() {
+    ArchiveReader r(archive_read_new());
+    if (r) {
+        archive_read_support_format_zip(r.get());
+        archive_read_support_filter_all(r.get());
+    }
+    return r;
+}
+
+bool ZipExtractor::extractAll(archive* reader, const std::string& destination, bool iconOnly) {
+    if (!iconOnly) {
+        // The destination is the caller's own folder; only what lies below it is checked.
+        createDirectoryTree(destination.c_str());
+        struct stat st {};
+        if (destination.empty() || stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            logError("Cannot extract into '%s'", destination.c_str());
+            return false;
+        }
+    }
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int rc = archive_read_next_header(reader, &entry);
+        if (rc == ARCHIVE_EOF) return true;
+        if (rc < ARCHIVE_OK) {
+            logError("%s", archive_error_string(reader) ? archive_error_string(reader) : "archive read error");
+            if (rc < ARCHIVE_WARN) return false;
+        }
+        const char* raw = archive_entry_pathname_utf8(entry);
+        if (!raw) raw = archive_entry_pathname(entry);
+        std::string name = raw ? raw : "";
+        const mode_t type = archive_entry_filetype(entry);
+        if (iconOnly) {
+            if (name != "icon.png" || type != AE_IFREG) continue;
+        } else if (!cleanEntryName(name)) {
+            logError("Refused archive entry '%s'", raw ? raw : "");
+            return false;
+        }
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) {
+            logError("Refused archive entry '%s' (not a plain file or folder)", name.c_str());
+            return false;
+        }
+        std::string target;
+        if (iconOnly) {
+            target = destination;
+        } else {
+            const size_t slash = name.rfind('/');
+            const std::string parent = type == AE_IFDIR ? name : slash == std::string::npos ? "" : name.substr(0, slash);
+            if (!makeFolders(destination, parent)) return false;
+            if (type == AE_IFDIR) continue;
+            target = joinPath(destination, name);
+        }
+        Fd out;
+        out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out.fd < 0) {
+            logError("Cannot create '%s': %s", target.c_str(), std::strerror(errno));
+            return false;
+        }
+        for (;;) {
+            if (cancelFlag) return false;
+            const void* buf = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int r = archive_read_data_block(reader, &buf, &size, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r < ARCHIVE_OK) {
+                logError("%s", archive_error_string(reader) ? archive_error_string(reader) : "archive data error");
+                if (r < ARCHIVE_WARN) return false;
+                continue;
+            }
+            const char* p = static_cast<const char*>(buf);
+            while (size > 0) {
+                const ssize_t w = ::pwrite(out.fd, p, size, offset);
+                if (w <= 0) {
+                    logError("Cannot write '%s': %s", target.c_str(), std::strerror(errno));
+                    return false;
+                }
+                p += w;
+                offset += w;
+                size -= static_cast<size_t>(w);
+            }
+            if (afterBlock) afterBlock();
+        }
+        if (cancelFlag) return false;
+        if (::close(out.fd) != 0) {
+            out.fd = -1;
+            logError("Cannot write '%s': %s", target.c_str(), std::strerror(errno));
+            return false;
+        }
+        out.fd = -1;
+    }
+}
+
+bool ZipExtractor::extractZipFromMemory(const void* bytes, size_t size, const std::string& destination, bool iconOnly) {
+    ArchiveReader r = newZipReader();
+    if (!r || archive_read_open_memory(r.get(), bytes, size) != ARCHIVE_OK) {
+        if (r) logError("%s", archive_error_string(r.get()) ? archive_error_string(r.get()) : "cannot open archive");
+        return false;
+    }
+    return extractAll(r.get(), destination, iconOnly);
+}
+
+bool ZipExtractor::extractZipFromFile(const std::string& archivePath, const std::string& destination, bool iconOnly) {
+    ArchiveReader r = newZipReader();
+    if (!r || archive_read_open_filename(r.get(), archivePath.c_str(), 10240) != ARCHIVE_OK) {
+        if (r) logError("%s", archive_error_string(r.get()) ? archive_error_string(r.get()) : "cannot open archive");
+        return false;
+    }
+    return extractAll(r.get(), destination, iconOnly);
+}
+
+int ZipExtractor::copyData(archive* reader, archive* writer) {
+    if (cancelFlag) return 0;
+    for (;;) {
+        const void* buf = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int r = archive_read_data_block(reader, &buf, &size, &offset);
+        if (r == ARCHIVE_EOF) return ARCHIVE_OK;
+        if (r < ARCHIVE_OK) {
+            logError("%s", archive_error_string(reader) ? archive_error_string(reader) : "archive read error");
+            return r;
+        }
+        const la_ssize_t w = archive_write_data_block(writer, buf, size, offset);
+        if (w < ARCHIVE_OK) {
+            logError("%s", std::strerror(archive_errno(writer)));
+            return static_cast<int>(w);
+        }
+        if (cancelFlag) return ARCHIVE_OK;
+    }
+}
+
+bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::string>& files, std::string zipPath,
+                                     std::string& error) {
+    std::string tmp = zipPath + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        error += "Cannot create " + zipPath + ": " + std::strerror(errno) + "\n";
+        return false;
+    }
+    ::close(fd);
+    auto fail = [&](const std::string& line) {
+        error += line;
+        ::unlink(tmp.c_str());
+        return false;
+    };
+    {
+        ArchiveWriter w(archive_write_new());
+        if (!w || archive_write_set_format_zip(w.get()) != ARCHIVE_OK ||
+            archive_write_set_format_option(w.get(), "zip", "compression", "deflate") != ARCHIVE_OK ||
+            archive_write_open_filename(w.get(), tmp.c_str()) != ARCHIVE_OK)
+            return fail("Cannot write " + zipPath + ": " +
+                        (w && archive_error_string(w.get()) ? archive_error_string(w.get()) : "archive error") + "\n");
+        std::vector<char> block(8192);
+        for (const std::string& name : files) {
+            const std::string full = joinPath(folder, name);
+            FILE* in = std::fopen(full.c_str(), "rb");
+            struct stat st {};
+            if (!in || fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+                const std::string why = std::strerror(in ? EISDIR : errno);
+                if (in) std::fclose(in);
+                return fail("Cannot open " + full + ": " + why + "\n");
+            }
+            std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+            archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+            archive_entry_set_size(entry.get(), st.st_size);
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_perm(entry.get(), 0644);
+            archive_entry_set_mtime(entry.get(), st.st_mtime, 0);
+            bool ok = archive_write_header(w.get(), entry.get()) == ARCHIVE_OK;
+            size_t n;
+            while (ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0)
+                ok = archive_write_data(w.get(), block.data(), n) == static_cast<la_ssize_t>(n);
+            ok = ok && !std::ferror(in);
+            std::fclose(in);
+            if (!ok)
+                return fail("Cannot pack " + full + ": " +
+                            (archive_error_string(w.get()) ? archive_error_string(w.get()) : "read error") + "\n");
+        }
+        if (archive_write_close(w.get()) != ARCHIVE_OK)
+            return fail("Cannot write " + zipPath + ": " +
+                        (archive_error_string(w.get()) ? archive_error_string(w.get()) : "archive error") + "\n");
+    }
+    ::chmod(tmp.c_str(), 0644);
+    if (std::rename(tmp.c_str(), zipPath.c_str()) != 0)
+        return fail("Cannot write " + zipPath + ": " + std::strerror(errno) + "\n");
+    return true;
+}
+
+}  // namespace zip

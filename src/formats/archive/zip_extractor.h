@@ -1,0 +1,71 @@
+#pragma once
+// Zip packages over libarchive: safe extraction from memory or a file (or only the package's
+// "icon.png"), packing a list of files with deflate, and the snap-kit folder conversion.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct archive;
+
+namespace zip {
+
+struct ArchiveFree {
+    void operator()(archive* a) const;
+};
+struct ArchiveWriteFree {
+    void operator()(archive* a) const;
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteFree>;
+
+// A reader set up for zip with every compression filter.
+ArchiveReader newZipReader();
+
+class ZipExtractor {
+public:
+    using Converter = std::function<bool(const std::string& objPath, const std::string& documentPath, void* user)>;
+    using IconMaker = std::function<bool(const std::string& documentPath, const std::string& pngPath, void* user)>;
+
+    void* user = nullptr;
+    Converter converter;
+    IconMaker iconMaker;
+    std::atomic<bool> cancelFlag{false};
+    int ignoredSubFolders = 0;
+    int ignoredFiles = 0;
+    int convertedFiles = 0;
+    // Test seam: called after every data block written during an extraction.
+    std::function<void()> afterBlock;
+
+    void cancel() { cancelFlag = true; }
+    void clearCancel() { cancelFlag = false; }
+
+    // Extracts every entry below destination (a folder), or with iconOnly only the entry
+    // "icon.png" to the file destination. Entries with absolute names, ".." components, links
+    // or any other special type are refused and fail the extraction; nothing is written
+    // outside destination and no symbolic link is followed. False on any failure or cancel.
+    bool extractAll(archive* reader, const std::string& destination, bool iconOnly);
+    bool extractZipFromMemory(const void* bytes, size_t size, const std::string& destination, bool iconOnly);
+    bool extractZipFromFile(const std::string& archivePath, const std::string& destination, bool iconOnly);
+
+    // Packs folder/name for each name (entry names as listed, "/" between levels) into
+    // zipPath through a temporary file renamed on success. False with a line in error.
+    bool packSnapKitFolder(std::string folder, const std::vector<std::string>& files, std::string zipPath,
+                           std::string& error);
+
+    // Copies the reader's current entry into the writer block by block; 0 or the failing code.
+    int copyData(archive* reader, archive* writer);
+
+    // Converts the OBJ files of a snap-kit source folder into documents, makes missing pictures,
+    // checks the layout and appends the files to pack. extension "" at the top level.
+    bool convertSnapKitFolder(std::string folder, std::vector<std::string>& files, std::string& error,
+                              const std::string& extension = std::string());
+};
+
+// A relative entry name without "." or ".." components and without a leading "/"; false
+// (name untouched) when the name could lead outside the extraction folder.
+bool cleanEntryName(std::string& name);
+
+}  // namespace zip

@@ -1,0 +1,149 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "formats/archive/snap_kit.h"
+#include "formats/archive/zip_extractor.h"
+#include "log_capture.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    Entry(std::string n, std::string d, mode_t t = AE_IFREG, std::string l = std::string())
+        : name(std::move(n)), data(std::move(d)), type(t), link(std::move(l)) {}
+    std::string name;
+    std::string data;
+    mode_t type;
+    std::string link;  // symlink target
+};
+
+// A zip built with libarchive in a scratch file and returned as bytes.
+std::string makeZip(const std::vector<Entry>& entries) {
+    TempDir dir;
+    const std::string path = dir.file("z.zip");
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, path.c_str());
+    for (const Entry& e : entries) {
+        archive_entry* en = archive_entry_new();
+        archive_entry_set_pathname(en, e.name.c_str());
+        archive_entry_set_filetype(en, e.type);
+        archive_entry_set_perm(en, 0644);
+        if (e.type == AE_IFLNK) archive_entry_set_symlink(en, e.link.c_str());
+        archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
+        archive_write_header(a, en);
+        if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+        archive_entry_free(en);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return readFileOrEmpty(path);
+}
+
+std::vector<std::string> tree(const std::string& root) {
+    std::vector<std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(Zip, ExtractionFromFileAndMemory) {
+    LogCapture log;
+    TempDir dir;
+    const std::string zipBytes =
+        makeZip({{"icon.png", "PNG"}, {"cat/", "", AE_IFDIR}, {"cat/a.kvq", "doc"}, {"empty/", "", AE_IFDIR}});
+    writeFileOrDie(dir.file("kit.kvz"), zipBytes);
+    zip::ZipExtractor x;
+    ASSERT_TRUE(x.extractZipFromFile(dir.file("kit.kvz"), dir.file("out"), false));  // no final "/"
+    EXPECT_EQ(tree(dir.file("out")), (std::vector<std::string>{"cat/", "cat/a.kvq", "empty/", "icon.png"}));
+    EXPECT_EQ(readFileOrEmpty(dir.file("out/cat/a.kvq")), "doc");
+    ASSERT_TRUE(x.extractZipFromMemory(zipBytes.data(), zipBytes.size(), dir.file("mem") + "/", false));
+    EXPECT_EQ(tree(dir.file("mem")), tree(dir.file("out")));
+
+    ASSERT_TRUE(x.extractZipFromMemory(zipBytes.data(), zipBytes.size(), dir.file("thumb.png"), true));
+    EXPECT_EQ(readFileOrEmpty(dir.file("thumb.png")), "PNG");
+    const std::string noIcon = makeZip({{"a.kvq", "doc"}});
+    EXPECT_TRUE(x.extractZipFromMemory(noIcon.data(), noIcon.size(), dir.file("none.png"), true));
+    EXPECT_FALSE(fs::exists(dir.file("none.png")));
+    EXPECT_FALSE(x.extractZipFromMemory("not a zip", 9, dir.file("bad"), false));
+    EXPECT_FALSE(x.extractZipFromFile(dir.file("missing.kvz"), dir.file("bad"), false));
+}
+
+TEST(Zip, HostileArchivesWriteNothingOutside) {
+    LogCapture log;
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"dot-dot", {{"../x", "evil"}}},
+        {"absolute", {{"/tmp/kvq-absolute-evil", "evil"}}},
+        {"inner dot-dot", {{"a/../../x", "evil"}}},
+        {"symlink then a file through it", {{"link", "", AE_IFLNK, ".."}, {"link/x", "evil"}}},
+        {"symlink entry alone", {{"link", "", AE_IFLNK, "/etc/passwd"}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string zipBytes = makeZip(c.entries);
+        const auto before = tree(dir.path());
+        zip::ZipExtractor x;
+        EXPECT_FALSE(x.extractZipFromMemory(zipBytes.data(), zipBytes.size(), dir.file("kit/inner"), false)) << c.name;
+        auto after = tree(dir.path());
+        after.erase(std::remove_if(after.begin(), after.end(), [](const std::string& p) { return p.rfind("kit/", 0) == 0; }),
+                    after.end());
+        after.erase(std::remove(after.begin(), after.end(), "kit/"), after.end());
+        EXPECT_EQ(after, before) << c.name;
+        EXPECT_TRUE(tree(dir.file("kit/inner")).empty()) << c.name;
+        EXPECT_FALSE(fs::exists("/tmp/kvq-absolute-evil"));
+    }
+    std::string n = "a/./b//c";
+    EXPECT_TRUE(zip::cleanEntryName(n));
+    EXPECT_EQ(n, "a/b/c");
+}
+
+TEST(Zip, CancelStopsWithinOneBlock) {
+    LogCapture log;
+    TempDir dir;
+    const std::string big(32 << 20, 'z');
+    const std::string zipBytes = makeZip({{"big.bin", big}});
+    zip::ZipExtractor x;
+    int blocks = 0;
+    x.afterBlock = [&] {
+        if (++blocks == 1) x.cancel();
+    };
+    EXPECT_FALSE(x.extractZipFromMemory(zipBytes.data(), zipBytes.size(), dir.file("out"), false));
+    EXPECT_EQ(blocks, 1);
+    EXPECT_LT(fs::file_size(dir.file("out/big.bin")), big.size());
+}
+
+TEST(Zip, PackingAPackage) {
+    LogCapture log;
+    TempDir dir;
+    fs::create_directories(dir.file("kit/cat"));
+    writeFileOrDie(dir.file("kit/icon.png"), "icon");
+    writeFileOrDie(dir.file("kit/cat/box.kvq"), std::string(10000, 'b'));
+    zip::ZipExtractor x;
+    std::string error;
+    EXPECT_FALSE(x.packSnapKitFolder(dir.file("kit"), {"icon.png", "cat/missing.kvq"}, dir.file("kit.kvz"), error));
+    EXPECT_EQ(error.rfind("Cannot open " + dir.file("kit/cat/missing.kvq") + ": ", 0), 0u) << error;
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"kit/", "kit/cat/", "kit/cat/box.kvq", "kit/icon.png"}));
+
+    error.clear();
+    ASSERT_TRUE(x.packSnapKitFolder(dir.file("kit"), {"icon.png", "cat/box.kvq"}, dir.file("kit.kvz"), error)) << error;
+    const ProcessResult t = runProcess({"unzip", "-t", dir.file("kit.kvz")});
+    EXPECT_EQ(t.exitStatus, 0) << t.out;
+    const ProcessResult l = runProcess({"unzip", "-Z1", dir.file("kit.kvz")});
+    EXPECT_EQ(l.out, "icon.png\ncat/box.kvq\n");
+    ASSERT_TRUE(x.extractZipFromFile(dir.file("kit.kvz"), dir.file("back"), false));
+    EXPECT_EQ(readFileOrEmpty(dir.file("back/cat/box.kvq")), std::string(10000, 'b'));
+}
