@@ -21,6 +21,8 @@ public:
     virtual void destroy() = 0;
     virtual void setTitle(const char* title) = 0;
     virtual void resize(int /*width*/, int /*height*/) {}
+    // Keeps stored state in step with a window event (an SDL_WindowEvent*).
+    virtual void onWindowEvent(const void* /*sdlWindowEvent*/) {}
     virtual void centre() {}
     virtual int width() const = 0;
     virtual int height() const = 0;

@@ -56,6 +56,12 @@ void SdlNativeWindow::setTitle(const char* title) {
 void SdlNativeWindow::resize(int width, int height) {
     win_->setSize(width, height);
 }
+void SdlNativeWindow::onWindowEvent(const void* e) {
+    const auto& we = *static_cast<const SDL_WindowEvent*>(e);
+    win_->onWindowEvent(we);
+    if (we.event == SDL_WINDOWEVENT_RESIZED || we.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        SDL_GL_GetDrawableSize(win_->sdlWindow, &win_->drawableWidth, &win_->drawableHeight);
+}
 void SdlNativeWindow::centre() {
     win_->setPosition(SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }

@@ -29,6 +29,7 @@ public:
     void destroy() override;
     void setTitle(const char* title) override;
     void resize(int width, int height) override;
+    void onWindowEvent(const void* sdlWindowEvent) override;
     void centre() override;
     int width() const override;
     int height() const override;

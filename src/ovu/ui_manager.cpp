@@ -46,10 +46,9 @@ void defaultQueryDisplay(DisplayInfo& d) {
 }
 
 void defaultPump() {
-    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    if (!SDL_WasInit(SDL_INIT_EVENTS) || !g_ui) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
+    while (SDL_PollEvent(&e)) g_ui->handleSdlEvent(&e);
 }
 }  // namespace
 
@@ -68,7 +67,7 @@ UIManager* UIManager::instance() {
 UIManager::UIManager() : translations_(std::make_unique<Translations>()) {
     hooks_.queryDisplay = defaultQueryDisplay;
     hooks_.mouseButtons = [] { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetMouseState(nullptr, nullptr) : 0u; };
-    hooks_.pumpEvents = defaultPump;
+    hooks_.pumpEvents = [] { defaultPump(); };
     hooks_.loadImage = loadTextureFile;
     hooks_.keyboardLanguage = keyboardLayoutLanguage;
     if (!g_ui) g_ui = this;
@@ -112,6 +111,7 @@ bool UIManager::processEvents() {
         clk.sleepMs(1);
     }
     sawButtons_ = false;
+    buttonsMask_ = 0;
     toolTipStep(now);
     bool tweening = hooks_.stepTweens ? hooks_.stepTweens(now) : false;
     timerStep(now);
@@ -413,6 +413,11 @@ void UIManager::closePopup() {
     }
 }
 
+std::shared_ptr<Container> UIManager::showOverlay(std::shared_ptr<Widget> w, bool dimmed) {
+    if (!current_) return nullptr;
+    return current_->showModalOverlay(std::move(w), dimmed);
+}
+
 // ---- message box ----
 
 int UIManager::showMessageBox(uint32_t flags, const std::string& message, const char* title) {
@@ -571,6 +576,9 @@ void registerBuiltinFactories() {
 void initToolkit(const char* resourceFolder) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    UIManager::userEventType();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_JoystickEventState(SDL_IGNORE);
     if (!g_ui) new UIManager();
     if (!g_factoriesRegistered) {
         g_factoriesRegistered = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ovu/events.h"
+#include "ovu/screen_stack.h"
 #include "ovu/texture.h"
 #include "ovu/translations.h"
 
@@ -20,6 +21,8 @@ namespace ovu {
 class Widget;
 class Screen;
 class Container;
+class PopupMenuItem;
+class NativeWindow;
 struct NativeMessage;
 
 // Display 0 as the runtime sees it; a failed DPI query leaves ddpi 0.
@@ -41,6 +44,7 @@ struct RuntimeHooks {
     // The font catalogue's UI font file for a language (may clear differsFromSystem).
     std::function<std::string(const std::string& fontLanguage, bool& differsFromSystem)> uiFontFileForLanguage;
     std::function<void(const std::string& fontFile)> loadUiFont;   // creates fonts when missing, loads the file
+    std::function<bool(NativeWindow*, int& x, int& y)> cursorInWindow;  // pointer in a window's client area
 };
 
 // Resolves a relative name against a base folder ("/" between unless the base ends in one).
@@ -83,6 +87,21 @@ public:
     void setFocusScreen(const std::shared_ptr<Screen>& s) { focusScreen_ = s; }
     void setFocusedWindow(uint32_t windowId);
     std::shared_ptr<Screen> focusScreen() const { return focusScreen_; }
+
+    // ---- input dispatch ----
+    // Maps one SDL event (an SDL_Event*) to toolkit events; the default pump calls it.
+    void handleSdlEvent(const void* sdlEvent);
+    void updateHover(const std::shared_ptr<Widget>& w, int depth);
+    void releasePressed();
+    void setFocus(const std::shared_ptr<Widget>& w);
+    void registerMenuItem(const std::shared_ptr<PopupMenuItem>& item);
+    void unregisterMenuItem(const PopupMenuItem* item);
+    void dispatchMenuCommand(uintptr_t id, int32_t code);
+    // Pushes the toolkit's menu-command event for a window (handled on the next pass).
+    void postMenuCommand(uint32_t windowId, uint32_t commandId);
+    // Any thread: a message for the application hook, delivered on the UI thread.
+    static void postNativeMessage(NativeMessage msg);
+    static uint32_t userEventType();
 
     // ---- timers (any thread) ----
     std::shared_ptr<TimerEvent> startTimer(uint32_t delayMs, Widget* target, std::unique_ptr<TimerEvent> ev);
@@ -156,6 +175,9 @@ public:
     const std::string& uiFontFile() const { return uiFontFile_; }
     void setTranslations(std::unique_ptr<Translations> t) { translations_ = std::move(t); }
 
+    ScreenStack& screenStack() { return stack_; }
+    // The current screen's modal overlay (an empty reference without a current screen).
+    std::shared_ptr<Container> showOverlay(std::shared_ptr<Widget> w, bool dimmed = true);
     RuntimeHooks& hooks() { return hooks_; }
     void setGlobalHandlers(HandlerList* l) { globalHandlers_ = l; }
     HandlerList* globalHandlers() const { return globalHandlers_; }
@@ -200,7 +222,32 @@ private:
     bool sawButtons_ = false;
     bool animating_ = false;
     HandlerList* globalHandlers_ = nullptr;
+    ScreenStack stack_;
+    std::vector<std::weak_ptr<PopupMenuItem>> menuItems_;
+    uint32_t inputFlags_ = 0;
+    uint32_t buttonsMask_ = 0;
+    std::vector<std::string> dropFiles_;
+    bool cursorPositionInWindow(NativeWindow* w, int& x, int& y);
+
+    void routePointer(const void* sdlEvent);
+    void windowEvent(const void* sdlEvent);
+    void keyEvent(const void* sdlEvent);
+    void textEvent(const void* sdlEvent);
+    void deliverNativeMessage(const NativeMessage& m);
 };
+
+// A native message handed to the application hook: number, tag word, byte count and an owned
+// copy of the data (valid for the whole delivery, made on the sending thread).
+struct NativeMessage {
+    uint32_t message = 0;
+    uint64_t dwData = 0;
+    uint32_t cbData = 0;
+    std::vector<uint8_t> data;
+    uint32_t windowId = 0;
+};
+constexpr uint32_t kMessageInputLanguageChange = 0x0051;
+constexpr uint32_t kMessageMenuCommand = 0x0111;
+constexpr uint32_t kMessageCopyData = 0x004A;
 
 class WidgetFactory;
 // The 27 built-in widget classes in registration order.

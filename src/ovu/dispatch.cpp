@@ -1,0 +1,507 @@
+// SDL input mapped to toolkit events: pointer routing with hover chains, presses, clicks and
+// capture; keys and text to the focused widget; window events; drops; menu commands,
+// shortcuts and native messages.
+#include <SDL.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "ovu/container.h"
+#include "ovu/menu.h"
+#include "ovu/screen.h"
+#include "ovu/ui_manager.h"
+#include "platform/clock.h"
+
+namespace ovu {
+namespace {
+
+// Messages posted from other threads wait here until the UI thread drains them; the SDL
+// event only carries the wake-up.
+std::mutex g_msgMutex;
+std::vector<NativeMessage> g_messages;
+constexpr int32_t kUserMenuCommand = 1;
+constexpr int32_t kUserNativeMessage = 2;
+
+int depthOf(const Widget* w) {
+    int d = 0;
+    for (; w && w->getParent(); w = w->getParent()) ++d;
+    return d;
+}
+
+
+std::shared_ptr<Widget> shared(Widget* w) {
+    return w ? w->weakSelf().lock() : nullptr;
+}
+
+void startTextInput() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
+}
+void stopTextInput() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StopTextInput();
+}
+
+}  // namespace
+
+uint32_t UIManager::userEventType() {
+    static uint32_t type = SDL_RegisterEvents(1);
+    return type;
+}
+
+void UIManager::postMenuCommand(uint32_t windowId, uint32_t commandId) {
+    SDL_Event e{};
+    e.type = userEventType();
+    e.user.code = kUserMenuCommand;
+    e.user.windowID = windowId;
+    e.user.data1 = reinterpret_cast<void*>(static_cast<uintptr_t>(commandId));
+    SDL_PushEvent(&e);
+}
+
+void UIManager::postNativeMessage(NativeMessage msg) {
+    {
+        std::lock_guard<std::mutex> lk(g_msgMutex);
+        g_messages.push_back(std::move(msg));
+    }
+    SDL_Event e{};
+    e.type = userEventType();
+    e.user.code = kUserNativeMessage;
+    SDL_PushEvent(&e);
+}
+
+void UIManager::deliverNativeMessage(const NativeMessage& m) {
+    if (m.message == kMessageInputLanguageChange) onInputLanguageChange();
+    if (messageHook_) messageHook_(m, messageHookData_);
+}
+
+// ---- menu items ----
+
+void UIManager::registerMenuItem(const std::shared_ptr<PopupMenuItem>& item) {
+    if (!item) return;
+    unregisterMenuItem(item.get());
+    if (item->shortcutKey != 0)
+        menuItems_.insert(menuItems_.begin(), item);
+    else
+        menuItems_.push_back(item);
+}
+
+void UIManager::unregisterMenuItem(const PopupMenuItem* item) {
+    std::erase_if(menuItems_, [&](const std::weak_ptr<PopupMenuItem>& w) {
+        auto s = w.lock();
+        return !s || s.get() == item;
+    });
+}
+
+void UIManager::dispatchMenuCommand(uintptr_t id, int32_t c) {
+    auto items = menuItems_;
+    for (auto& w : items) {
+        auto item = w.lock();
+        if (!item || item->identifier() != id) continue;
+        MenuEvent e(c);
+        item->dispatchEvent(&e);
+        return;
+    }
+}
+
+// ---- focus ----
+
+void UIManager::setFocus(const std::shared_ptr<Widget>& w) {
+    if (!focusScreen_ || focusScreen_ != current_) return;
+    auto& slot = focusScreen_->focusedWidget;
+    if (w != slot) {
+        if (slot) {
+            KeyboardEvent lost(code::FocusLost);
+            slot->dispatchEvent(&lost, 1);
+        } else {
+            startTextInput();
+        }
+        slot = w;
+        if (w) {
+            KeyboardEvent gained(code::FocusGained);
+            w->dispatchEvent(&gained, 1);
+        } else {
+            stopTextInput();
+        }
+    }
+    if (w) focusJustSet = true;
+}
+
+// ---- hover and press ----
+
+void UIManager::releasePressed() {
+    if (!pressed) return;
+    TemplateSet* t = pressed->templateSet();
+    if (pressed == hovered_ && t && t->over)
+        pressed->copyStyle(t->over.get());
+    else
+        pressed->applyStateTemplate();
+    pressed.reset();
+}
+
+void UIManager::updateHover(const std::shared_ptr<Widget>& w, int depth) {
+    Widget* h = hovered_.get();
+    int hd = hovered_ ? hoveredDepth_ : 0;
+    Widget* a = h;
+    Widget* b = w.get();
+    int ad = hd, bd = depth;
+    while (a && ad > bd) a = a->getParent(), --ad;
+    while (b && bd > ad) b = b->getParent(), --bd;
+    while (a != b && a && b) a = a->getParent(), b = b->getParent();
+    Widget* common = a == b ? a : nullptr;
+
+    TouchEvent leave(code::Leave);
+    leave.x = pointerX_;
+    leave.y = pointerY_;
+    int phase = 1;
+    for (Widget* x = h; x && x != common && leave.status < kHandled; x = x->getParent(), phase = 2) {
+        leave.defaultPrevented = false;
+        x->dispatchEvent(&leave, phase);
+        TemplateSet* t = x->templateSet();
+        if (!leave.defaultPrevented && t && t->normal && t->over) x->applyStateTemplate();
+    }
+    if (h) {
+        TouchEvent off(code::Off);
+        off.x = pointerX_;
+        off.y = pointerY_;
+        h->dispatchEvent(&off, 1);
+    }
+    if (w) {
+        TouchEvent over(code::Over);
+        over.x = pointerX_;
+        over.y = pointerY_;
+        w->dispatchEvent(&over, 1);
+    }
+    TouchEvent enter(code::Enter);
+    enter.x = pointerX_;
+    enter.y = pointerY_;
+    enter.captureWidget = captured.get();
+    phase = 1;
+    for (Widget* x = w.get(); x && x != common && enter.status < kHandled; x = x->getParent(), phase = 2) {
+        if (captured && (captured.get() != x || x != w.get())) break;
+        enter.defaultPrevented = false;
+        x->dispatchEvent(&enter, phase);
+        TemplateSet* t = x->templateSet();
+        if (!enter.defaultPrevented && t && t->normal) {
+            if (captured.get() == x && t->pressed)
+                x->copyStyle(t->pressed.get());
+            else if (t->over)
+                x->copyStyle(t->over.get());
+        }
+    }
+}
+
+// ---- SDL events ----
+
+void UIManager::handleSdlEvent(const void* p) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(p);
+    if (e.type == userEventType()) {
+        if (e.user.code == kUserMenuCommand) {
+            inputFlags_ = 0;
+            auto it = screens_.find(e.user.windowID);
+            if (it != screens_.end() && it->second != current_) makeEntryCurrent(it->second);
+            dispatchMenuCommand(reinterpret_cast<uintptr_t>(e.user.data1), code::Activate);
+        } else if (e.user.code == kUserNativeMessage) {
+            std::vector<NativeMessage> msgs;
+            {
+                std::lock_guard<std::mutex> lk(g_msgMutex);
+                msgs.swap(g_messages);
+            }
+            for (const auto& m : msgs) deliverNativeMessage(m);
+        }
+        return;
+    }
+    focusJustSet = false;
+    switch (e.type) {
+        case SDL_QUIT:
+            if (screens_.empty()) quit_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            windowEvent(p);
+            break;
+        case SDL_KEYMAPCHANGED:
+            onInputLanguageChange();
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            keyEvent(p);
+            break;
+        case SDL_TEXTEDITING:
+        case SDL_TEXTINPUT:
+            textEvent(p);
+            break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            routePointer(p);
+            break;
+        case SDL_DROPBEGIN:
+            dropFiles_.clear();
+            break;
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                dropFiles_.push_back(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            break;
+        case SDL_DROPCOMPLETE: {
+            if (!e.drop.windowID) break;
+            auto s = keyTargetForWindow(e.drop.windowID);
+            if (!s || !s->window()) break;
+            int x = 0, y = 0;
+            if (!cursorPositionInWindow(s->window(), x, y)) break;
+            FileDropEvent drop;
+            drop.files = dropFiles_;
+            drop.x = x;
+            drop.y = y;
+            if (s->hasHandlers()) s->handlerList()->dispatch(&drop);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool UIManager::cursorPositionInWindow(NativeWindow* w, int& x, int& y) {
+    if (hooks_.cursorInWindow) return hooks_.cursorInWindow(w, x, y);
+    auto* sw = static_cast<SDL_Window*>(w->sdlWindow());
+    if (!sw) return false;
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(sw, &wx, &wy);
+    x = gx - wx;
+    y = gy - wy;
+    return true;
+}
+
+void UIManager::windowEvent(const void* p) {
+    const SDL_WindowEvent& we = static_cast<const SDL_Event*>(p)->window;
+    auto it = screens_.find(we.windowID);
+    if (it == screens_.end()) return;
+    std::shared_ptr<Screen> s = it->second;
+    NativeWindow* w = s->window();
+    if (!w) return;
+    makeEntryCurrent(s);
+    auto record = [&] { w->onWindowEvent(&we); };
+    switch (we.event) {
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            record();
+            updateDisplayDpi();
+            requestLayout();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: {
+            focusScreen_ = s;
+            std::shared_ptr<Screen> at = s;
+            for (size_t step = 0; at && !at->window()->isEnabled() && step < screens_.size(); ++step) {
+                std::shared_ptr<Screen> child;
+                for (auto& [id, c] : screens_)
+                    if (c->parentScreen() == at.get()) child = c;
+                if (!child) break;
+                if (child->window()->isEnabled()) {
+                    child->activateWindow();
+                    break;
+                }
+                child->window()->raise();
+                at = child;
+            }
+            record();
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            record();
+            toolTipDue_ = 0;
+            if (popup_ && popup_->getParent() == s.get()) closePopup();
+            break;
+        case SDL_WINDOWEVENT_CLOSE: {
+            setFocus(nullptr);
+            if (popup_ && popup_->getParent() == s.get()) closePopup();
+            WindowEvent close(code::CloseRequest);
+            if (s->hasHandlers()) {
+                close.current = s.get();
+                s->handlerList()->dispatch(&close);
+            }
+            if (!close.defaultPrevented) closeScreen(s);
+            break;
+        }
+        default:
+            record();
+            break;
+    }
+}
+
+void UIManager::keyEvent(const void* p) {
+    const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(p)->key;
+    std::shared_ptr<Widget> target;
+    if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_)
+        target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
+    bool prevented = false;
+    if (target) {
+        startTextInput();
+        KeyboardEvent ev(k.type == SDL_KEYDOWN ? code::KeyDown : code::KeyUp);
+        ev.key = k.keysym.sym;
+        ev.modifiers = k.keysym.mod;
+        ev.repeat = k.repeat != 0;
+        target->dispatchEvent(&ev, 1);
+        prevented = ev.defaultPrevented;
+    }
+    if (k.type != SDL_KEYDOWN || k.repeat || prevented) return;
+    auto items = menuItems_;
+    for (auto& wi : items) {
+        auto item = wi.lock();
+        if (!item) continue;
+        if (item->shortcutKey == 0) break;
+        if (item->matchShortcut(k.keysym.sym, k.keysym.mod)) {
+            MenuEvent ev(code::Activate);
+            item->dispatchEvent(&ev);
+            break;
+        }
+    }
+}
+
+void UIManager::textEvent(const void* p) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(p);
+    const uint32_t wid = e.type == SDL_TEXTINPUT ? e.text.windowID : e.edit.windowID;
+    std::shared_ptr<Widget> target;
+    if (auto s = keyTargetForWindow(wid); s && s == focusScreen_)
+        target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
+    if (!target) return;
+    TextEvent ev(e.type == SDL_TEXTINPUT ? code::TextInput : code::TextEditing);
+    if (e.type == SDL_TEXTINPUT) {
+        ev.text = e.text.text;
+    } else {
+        ev.text = e.edit.text;
+        ev.start = e.edit.start;
+        ev.length = e.edit.length;
+    }
+    target->dispatchEvent(&ev, 1);
+}
+
+void UIManager::routePointer(const void* p) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(p);
+    int32_t c = 0;
+    int x = pointerX_, y = pointerY_;
+    float delta = 0;
+    uint32_t windowId = 0;
+    uint8_t clicks = 0;
+    int buttonBit = 0;
+    switch (e.type) {
+        case SDL_MOUSEMOTION:
+            c = code::Move;
+            x = e.motion.x;
+            y = e.motion.y;
+            windowId = e.motion.windowID;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            c = e.type == SDL_MOUSEBUTTONDOWN ? code::Press : code::Release;
+            x = e.button.x;
+            y = e.button.y;
+            windowId = e.button.windowID;
+            clicks = e.button.clicks;
+            buttonBit = e.button.button == SDL_BUTTON_MIDDLE                                         ? 2
+                        : (e.button.button == SDL_BUTTON_RIGHT || e.button.button == SDL_BUTTON_X2) ? 4
+                                                                                                     : 1;
+            if (c == code::Press && (inputFlags_ & 1) && y == 0) {
+                inputFlags_ = 0;
+                return;
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            c = code::Wheel;
+            delta = static_cast<float>(e.wheel.y);
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+            windowId = e.wheel.windowID;
+            break;
+        default:
+            return;
+    }
+    pointerX_ = x;
+    pointerY_ = y;
+    if (buttonBit) {
+        buttonsMask_ = static_cast<uint32_t>(buttonBit);
+        if (c == code::Release) buttonsMask_ = 0;
+    } else if (buttonsMask_ == 0) {
+        buttonsMask_ = hooks_.mouseButtons ? hooks_.mouseButtons() : 0;
+    }
+    // A release reports the released button; the held state is what is still down.
+    const uint32_t eventButtons = buttonBit ? static_cast<uint32_t>(buttonBit) : buttonsMask_;
+    noteMouseButtons(c == code::Release ? (hooks_.mouseButtons && hooks_.mouseButtons() != 0) : buttonsMask_ != 0);
+
+    TouchEvent ev(c);
+    ev.x = x;
+    ev.y = y;
+    ev.wheelDelta = delta;
+    ev.buttons = static_cast<int32_t>(eventButtons);
+    ev.captureWidget = captured.get();
+    ev.endPress = !pressed && c != code::Press;
+
+    auto it = screens_.find(windowId);
+    if (it == screens_.end() || !it->second->window() || !it->second->window()->isEnabled()) return;
+    if (it->second != current_) makeEntryCurrent(it->second);
+    std::shared_ptr<Screen> screen = current_;
+
+    std::shared_ptr<Widget> hit, cap;
+    const bool hadCapture = captured != nullptr;
+    const int depth = screen->hitTest(&ev, hit, cap, 0);
+    if (!hadCapture && ev.captureWidget) {
+        captured = shared(ev.captureWidget);
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_TRUE);
+    }
+
+    if (hit != hovered_) {
+        updateHover(hit, depthOf(hit.get()));
+        if (hit && !hit->toolTip.empty()) scheduleToolTip(hit.get(), screen.get());
+        hovered_ = hit;
+        hoveredDepth_ = hit ? depthOf(hit.get()) : 0;
+        (void)depth;
+        if (toolTip_ && toolTipDue_ > 2) hideToolTip();
+    }
+
+    const bool pressedHeldCapture = pressed && captured == pressed;
+    if (hit) {
+        if (c == code::Press) {
+            toolTipDue_ = 0;
+            if (eventButtons == 1 || ev.isCapturedBy(hit.get())) pressed = hit;
+            if (focusScreen_ && focusScreen_ == current_ && focusScreen_->focusedWidget &&
+                focusScreen_->focusedWidget != hit && !focusJustSet)
+                setFocus(nullptr);
+            if (hit == pressed && hit->templateSet() && hit->templateSet()->pressed)
+                hit->copyStyle(hit->templateSet()->pressed.get());
+        } else if (c == code::Move) {
+            toolTipPointerMoved();
+            if (pressed && pressed != hit && !(ev.isCapturedBy(pressed.get()) && !ev.endPress)) releasePressed();
+        } else if (c == code::Release) {
+            if (hit == pressed && ev.status == 0 && !ev.defaultPrevented) {
+                if (clicks == 2) {
+                    TouchEvent dbl(code::DoubleClick);
+                    dbl.x = x;
+                    dbl.y = y;
+                    dbl.buttons = ev.buttons;
+                    hit->bubbleEvent(&dbl);
+                }
+                if (clicks != 0) {
+                    TouchEvent click(code::Click);
+                    click.x = x;
+                    click.y = y;
+                    click.buttons = ev.buttons;
+                    hit->bubbleEvent(&click);
+                }
+            }
+        }
+    }
+    if (c == code::Release) {
+        if (eventButtons == 1 || (pressedHeldCapture && ev.captureWidget != pressed.get())) releasePressed();
+    } else if (ev.endPress) {
+        releasePressed();
+    }
+    if (captured && !ev.captureReached) {
+        std::shared_ptr<Widget> keep = captured;
+        keep->bubbleEvent(&ev);
+    }
+    const bool buttonsDown = hooks_.mouseButtons && hooks_.mouseButtons() != 0;
+    if (captured && (ev.captureWidget != captured.get() || (c == code::Release && !buttonsDown))) {
+        captured.reset();
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_FALSE);
+    }
+}
+
+}  // namespace ovu

@@ -1,0 +1,304 @@
+// SDL events pushed into a real window's queue reach widgets as toolkit events.
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_clock.h"
+#include "ovu/menu.h"
+#include "ovu_gl_fixture.h"
+
+using namespace ovu;
+
+namespace {
+std::vector<std::string> g_trace;
+
+std::string tagName(int32_t c) {
+    if (c == code::Activate) return "0";
+    if (c == code::WillOpen) return "3";
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(c) >> (8 * i)) & 0xFF);
+    return s;
+}
+void trace(Event* e) {
+    g_trace.push_back(tagName(e->code) + "@" + static_cast<Widget*>(e->userData)->name);
+}
+void traceAll(Widget& w) {
+    for (int32_t c : {code::Press, code::Move, code::Over, code::Off, code::Enter, code::Leave, code::Release,
+                      code::DoubleClick, code::Click, code::KeyDown, code::TextInput, code::TextEditing,
+                      code::FileDrop})
+        w.handlers().add(c, trace, &w);
+}
+}  // namespace
+
+class Dispatch : public OvuGl {
+protected:
+    void SetUp() override {
+        OvuGl::SetUp();
+        if (!ready_) return;
+        g_trace.clear();
+        clock_ = std::make_unique<FakeClock>(10000);
+        ui_->hooks().mouseButtons = [] { return 0u; };
+        screen_->name = "screen";
+        screen_->layoutKind = Horizontal;
+        left_ = make("left", 40, 40);
+        right_ = make("right", 40, 40);
+        inner_ = std::make_shared<Container>();
+        inner_->name = "inner";
+        inner_->widthValue = inner_->heightValue = 40;
+        deep_ = make("deep", 20, 20);
+        inner_->addChild(deep_);
+        for (auto w : {left_, right_, std::static_pointer_cast<Widget>(inner_)}) screen_->addChild(w);
+        for (Widget* w : {static_cast<Widget*>(screen_.get()), left_.get(), right_.get(),
+                          static_cast<Widget*>(inner_.get()), deep_.get()})
+            traceAll(*w);
+        screen_->relayoutScreen();
+        screen_->render(Point2{}, 1.f);
+        id_ = win_->id();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    std::shared_ptr<Widget> make(const char* n, float w, float h) {
+        auto x = std::make_shared<Widget>();
+        x->name = n;
+        x->widthValue = w;
+        x->heightValue = h;
+        return x;
+    }
+    void button(bool down, int x, int y, uint8_t clicks = 1, uint32_t window = 0) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = window ? window : id_;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = clicks;
+        e.button.x = x;
+        e.button.y = y;
+        send(e);
+    }
+    void move(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id_;
+        e.motion.x = x;
+        e.motion.y = y;
+        send(e);
+    }
+    void key(SDL_Keycode k, uint16_t mods, bool repeat = false) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id_;
+        e.key.keysym.sym = k;
+        e.key.keysym.mod = mods;
+        e.key.repeat = repeat;
+        send(e);
+    }
+    void send(SDL_Event& e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        ui_->processEvents();
+    }
+    void clearTrace() { g_trace.clear(); }
+
+    std::unique_ptr<FakeClock> clock_;
+    std::shared_ptr<Widget> left_, right_, deep_;
+    std::shared_ptr<Container> inner_;
+    uint32_t id_ = 0;
+};
+
+TEST_F(Dispatch, PressReleaseClickAndDoubleClick) {
+    move(10, 10);
+    clearTrace();
+    button(true, 10, 10);
+    button(false, 10, 10);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"TOUC@left", "TOUC@screen", "ZOUC@left", "ZOUC@screen", "cOUC@left",
+                                                 "cOUC@screen"}));
+    clearTrace();
+    button(true, 10, 10, 2);
+    button(false, 10, 10, 2);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"TOUC@left", "TOUC@screen", "ZOUC@left", "ZOUC@screen", "_OUC@left",
+                                                 "_OUC@screen", "cOUC@left", "cOUC@screen"}));
+    clearTrace();
+    button(true, 10, 10);
+    button(false, 50, 10);  // released over another widget: no click
+    for (const auto& t : g_trace) EXPECT_EQ(t.find("cOUC"), std::string::npos) << t;
+}
+
+TEST_F(Dispatch, ConsumedPressStopsAtTheDeepestWidgetWhichStillBecomesPressed) {
+    deep_->handlers().add(code::Press, [](Event* e) { e->status = kConsumed; }, nullptr);
+    move(85, 5);
+    clearTrace();
+    button(true, 85, 5);
+    EXPECT_EQ(g_trace, std::vector<std::string>{"TOUC@deep"});
+    EXPECT_EQ(ui_->pressed, deep_);
+}
+
+TEST_F(Dispatch, CapturingWidgetGetsMovesOutsideAndTheFinalRelease) {
+    left_->handlers().add(code::Press, [](Event* e) { static_cast<TouchEvent*>(e)->capture(); }, nullptr);
+    move(10, 10);
+    button(true, 10, 10);
+    EXPECT_EQ(ui_->captured, left_);
+    clearTrace();
+    move(100, 90);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "UOUC@left"), g_trace.end());
+    clearTrace();
+    button(false, 100, 90);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "ZOUC@left"), g_trace.end());
+    EXPECT_EQ(ui_->captured, nullptr);
+}
+
+TEST_F(Dispatch, HoverChainStopsAtTheCommonAncestor) {
+    move(85, 5);  // over deep inside inner
+    clearTrace();
+    move(50, 5);  // over right
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"UOUC@right", "UOUC@screen", "YOUC@deep", "YOUC@inner", "WOUC@deep",
+                                                 "VOUC@right", "XOUC@right"}));
+}
+
+TEST_F(Dispatch, KeysShortcutsAndText) {
+    auto item = std::make_shared<PopupMenuItem>();
+    item->parseShortcut("Ctrl+S");
+    static int chosen;
+    chosen = 0;
+    item->addHandler(code::Activate, [](MenuEvent*) { ++chosen; }, nullptr);
+    ui_->registerMenuItem(item);
+    ui_->setFocusedWindow(id_);
+    screen_->focusedWidget = left_;
+    left_->handlers().add(code::KeyDown, [](Event* e) { e->defaultPrevented = true; }, nullptr);
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(chosen, 0);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "MEYB@left"), g_trace.end());
+    screen_->focusedWidget.reset();
+    key(SDLK_s, KMOD_RCTRL);
+    EXPECT_EQ(chosen, 1);
+    key(SDLK_s, KMOD_LCTRL, true);
+    EXPECT_EQ(chosen, 1);  // auto-repeat fires nothing
+    key(SDLK_s, KMOD_LCTRL | KMOD_LSHIFT);
+    EXPECT_EQ(chosen, 1);
+
+    screen_->focusedWidget = right_;
+    clearTrace();
+    SDL_Event edit{};
+    edit.type = SDL_TEXTEDITING;
+    edit.edit.windowID = id_;
+    std::strcpy(edit.edit.text, "k");
+    edit.edit.start = 1;
+    send(edit);
+    SDL_Event commit{};
+    commit.type = SDL_TEXTINPUT;
+    commit.text.windowID = id_;
+    std::strcpy(commit.text.text, "\xea\xb0\x80");
+    send(commit);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"VEXT@right", "UEXT@right"}));
+}
+
+TEST_F(Dispatch, CloseRequestsDropsQuitAndDisabledWindows) {
+    screen_->handlers().add(code::CloseRequest, [](Event* e) { e->defaultPrevented = true; }, nullptr);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = id_;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    send(close);
+    EXPECT_TRUE(win_->exists());
+    EXPECT_EQ(ui_->windowScreens().size(), 1u);
+
+    ui_->hooks().cursorInWindow = [](NativeWindow*, int& x, int& y) {
+        x = 7;
+        y = 9;
+        return true;
+    };
+    static std::vector<std::string> files;
+    static int dropX;
+    screen_->handlers().add(code::FileDrop, [](Event* e) {
+        auto* d = static_cast<FileDropEvent*>(e);
+        files = d->files;
+        dropX = d->x;
+    }, nullptr);
+    SDL_Event begin{};
+    begin.type = SDL_DROPBEGIN;
+    begin.drop.windowID = id_;
+    send(begin);
+    for (const char* f : {"/a.stl", "/b.obj", "/c.kvq"}) {
+        SDL_Event df{};
+        df.type = SDL_DROPFILE;
+        df.drop.windowID = id_;
+        df.drop.file = SDL_strdup(f);
+        send(df);
+    }
+    EXPECT_TRUE(files.empty());
+    SDL_Event done{};
+    done.type = SDL_DROPCOMPLETE;
+    done.drop.windowID = id_;
+    send(done);
+    EXPECT_EQ(files, (std::vector<std::string>{"/a.stl", "/b.obj", "/c.kvq"}));
+    EXPECT_EQ(dropX, 7);
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    send(quit);
+    EXPECT_FALSE(ui_->quitRequested());
+
+    win_->setEnabled(false);
+    clearTrace();
+    button(true, 10, 10);
+    EXPECT_TRUE(g_trace.empty());
+}
+
+TEST_F(Dispatch, ToolTipsFollowThePointer) {
+    left_->toolTip = "tip";
+    move(10, 10);
+    const uint64_t due = ui_->toolTipDue();
+    EXPECT_EQ(due, clock_->now() + 1000);
+    clock_->advance(500);
+    move(11, 10);
+    EXPECT_EQ(ui_->toolTipDue(), clock_->now() + 1000);
+    button(true, 11, 10);
+    EXPECT_EQ(ui_->toolTipDue(), 0u);
+
+    auto popup = make("popup", 10, 10);
+    ui_->makeScreenCurrent(screen_.get());
+    ui_->showPopup(popup);
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.windowID = id_;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    send(lost);
+    EXPECT_EQ(ui_->openPopup(), nullptr);
+}
+
+TEST_F(Dispatch, MenuCommandsAndMessagesFromOtherThreads) {
+    auto menu = std::make_shared<PopupMenu>();
+    auto item = std::make_shared<PopupMenuItem>();
+    menu->addItem(item);
+    static std::vector<std::string> got;
+    got.clear();
+    item->addHandler(code::Activate, [](MenuEvent* e) { got.push_back("item" + std::to_string(e->phase)); }, nullptr);
+    ui_->registerMenuItem(item);
+    ui_->postMenuCommand(id_, static_cast<uint32_t>(item->identifier()));
+    ui_->processEvents();
+    EXPECT_EQ(got, std::vector<std::string>{"item1"});
+
+    struct Seen {
+        std::thread::id thread;
+        std::vector<uint8_t> bytes;
+        int count = 0;
+    };
+    static Seen seen;
+    seen = {};
+    ui_->setMessageHook([](const NativeMessage& m, void*) {
+        seen.thread = std::this_thread::get_id();
+        seen.bytes = m.data;
+        ++seen.count;
+    }, nullptr);
+    std::thread([] {
+        NativeMessage m;
+        m.message = kMessageCopyData;
+        m.dwData = 0x6E65704F;
+        m.data = {'i', 'd', '|', '/', 'x', 0};
+        m.cbData = 6;
+        UIManager::postNativeMessage(std::move(m));
+    }).join();
+    ui_->processEvents();
+    ui_->processEvents();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.thread, std::this_thread::get_id());
+    EXPECT_EQ(seen.bytes, (std::vector<uint8_t>{'i', 'd', '|', '/', 'x', 0}));
+}
