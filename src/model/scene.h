@@ -128,6 +128,8 @@ public:
     bool appendWorldIndexedMesh(const MeshPool& pool, std::vector<float>& points, std::vector<uint32_t>& indices,
                                 bool selectedOnly) const;
     bool appendWorldTriangles(const SceneModel& model, const MeshPool& pool, std::vector<float>& out) const;
+    // Cuts the models of one print bed into layers with the raster slicer (outlines discarded).
+    void sliceAtHeight(float thickness, const MeshPool& pool, int bedIndex) const;
 
     // ---- booleans ----
     // The boolean engine's entry (operands in scene order, the first the base; op 0 union,

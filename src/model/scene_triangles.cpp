@@ -1,6 +1,7 @@
 // Flattening the model tree into world-space triangle lists and indexed meshes.
 #include <new>
 
+#include "model/layer_slicer.h"
 #include "model/scene.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -209,4 +210,12 @@ bool Scene::booleanConversion(MeshPool& pool, int op, uint32_t colour) {
         }
     logInfo("*************** BOOLEAN CONVERSION COMPLETE *******************");
     return true;
+}
+
+void Scene::sliceAtHeight(float thickness, const MeshPool& pool, int bedIndex) const {
+    std::vector<Vec3> positions, normals;
+    std::vector<uint32_t> indices;
+    appendWorldVertices(pool, positions, normals, indices, false, false, false, true, bedIndex);
+    std::vector<SliceLayer> layers;
+    sliceMeshToLayers(layers, thickness, positions, indices, indices.size());
 }
