@@ -243,7 +243,16 @@ void Simulation::step(SimPrinter& p, double dt) {
     }
     p.temperature = approach(p.temperature, p.target > 0 ? p.target : kAmbient, kHeatRate, dt);
     p.bedTemperature = approach(p.bedTemperature, p.bedTarget > 0 ? p.bedTarget : kAmbient, kBedRate, dt);
-    if (p.status != "printing" || p.stopReplies >= 0) return;
+    if (p.stopReplies >= 0) {
+        p.stopLeft -= dt;
+        if (p.stopLeft <= 0) {
+            p.stopReplies = -1;
+            p.status = "ready";
+            p.lines.clear();
+        }
+        return;
+    }
+    if (p.status != "printing") return;
     p.runTime += dt;
     while (dt > 0 && p.line < p.lines.size()) {
         if (p.lineLeft < 0) p.lineLeft = execute(p, p.lines[p.line], false);
@@ -452,6 +461,7 @@ std::string Simulation::handle(const std::string& body, bool control, bool wrong
             return refuse("printer is not printing");
         p->status = "printing";
         p->stopReplies = 2;
+        p->stopLeft = 5.0;
         p->target = 0;
         return reply("ok", "");
     }

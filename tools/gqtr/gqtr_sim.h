@@ -33,6 +33,7 @@ struct SimPrinter {
     size_t line = 0;
     double lineLeft = -1.0;  // time left on the current line; < 0 not started
     int stopReplies = -1;    // status replies still showing "printing" after a stop
+    double stopLeft = 0.0;   // a stop also settles after this much time without status queries
     double runTime = 0.0;
     double printTime = 0.0;
     double x = 0, y = 0, z = 0, e = 0, feed = 1500;

@@ -1,15 +1,23 @@
-// Developer command line of the printing subsystem: talks to a running link service.
+// Developer command line of the printing subsystem: the link service, printers, profiles
+// and slicing.
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "formats/stl/stl_file.h"
+#include "model/mesh.h"
 #include "platform/log.h"
+#include "printing/print_files.h"
+#include "printing/print_profiles.h"
 #include "printing/printer_manager.h"
 
 namespace {
@@ -18,7 +26,10 @@ int usage() {
     std::fprintf(stderr,
                  "usage:\n"
                  "  kvqprint link [--port P] COMMAND [--data T] [--jobuuid U] [--kelmid K]\n"
-                 "  kvqprint printers [--port P] [--polls N]\n");
+                 "  kvqprint printers [--port P] [--polls N]\n"
+                 "  kvqprint slice --stl IN.stl --profile NAME [--printer NAME|default] [--out OUT.gcode]\n"
+                 "                 [--print-on KEY --port P]\n"
+                 "  kvqprint profiles\n");
     return 2;
 }
 
@@ -116,6 +127,136 @@ int commandPrinters(const std::map<std::string, std::string>& opts, const std::v
     return 0;
 }
 
+// The triangles of an STL file in the file's own axes: 12 floats per facet.
+bool readTriangles(const std::string& path, std::vector<float>& out) {
+    std::vector<PLXRmesh> meshes;
+    Box3 bounds;
+    int r = stl::readStlFile(path, meshes, 0xFFFFFFFFu, bounds);
+    if (r != stl::kStlOk || meshes.empty()) {
+        std::fprintf(stderr, "kvqprint: cannot read %s (code %d)\n", path.c_str(), r);
+        return false;
+    }
+    for (const PLXRmesh& mesh : meshes) {
+        for (size_t t = 0; t < mesh.triangleCount(); ++t) {
+            float c[3][3];
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& v = mesh.vertices[mesh.indices[t * 3 + k]];
+                // The reader maps file axes (x, y, z) to (x, z, -y); map them back.
+                c[k][0] = v.x;
+                c[k][1] = -v.z;
+                c[k][2] = v.y;
+            }
+            float u[3], w[3], n[3];
+            for (int i = 0; i < 3; ++i) u[i] = c[1][i] - c[0][i], w[i] = c[2][i] - c[0][i];
+            n[0] = u[1] * w[2] - u[2] * w[1];
+            n[1] = u[2] * w[0] - u[0] * w[2];
+            n[2] = u[0] * w[1] - u[1] * w[0];
+            float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (float& x : n) x = len > 0 ? x / len : 0.0f;
+            out.insert(out.end(), n, n + 3);
+            for (auto& corner : c) out.insert(out.end(), corner, corner + 3);
+        }
+    }
+    return true;
+}
+
+int commandProfiles() {
+    printing::PrintProfilesManager profiles(KVQ_RESOURCE_DIR, printing::localDataRoot());
+    for (const auto& name : profiles.profileNames())
+        std::printf("%s\t%s\n", name.c_str(), profiles.profileByName(name)->custom ? "custom" : "built-in");
+    return 0;
+}
+
+int commandSlice(const std::map<std::string, std::string>& opts, const std::vector<std::string>& words) {
+    auto get = [&](const char* k) {
+        auto it = opts.find(k);
+        return it == opts.end() ? std::string() : it->second;
+    };
+    const std::string stl = get("stl"), profileName = get("profile");
+    if (!words.empty() || stl.empty() || profileName.empty()) return usage();
+    uint16_t port = 0;
+    if (!portOption(opts, port)) return usage();
+
+    printing::PrintProfilesManager profiles(KVQ_RESOURCE_DIR, printing::localDataRoot());
+    printing::PrintProfile* profile = profiles.profileByName(profileName);
+    if (!profile) {
+        std::fprintf(stderr, "kvqprint: no profile \"%s\"; known profiles:\n", profileName.c_str());
+        for (const auto& n : profiles.profileNames()) std::fprintf(stderr, "  %s\n", n.c_str());
+        return 1;
+    }
+    printing::PrinterManagerOptions o;
+    o.port = port;
+    o.startPollTimer = false;
+    o.resourceDir = KVQ_RESOURCE_DIR;
+    printing::PrinterManager manager(o);
+    std::string printerName = get("printer");
+    printing::PrinterRecord printer = printing::defaultKelmPrinter("Kelm", "Disconnected");
+    if (!printerName.empty() && printerName != "default") {
+        auto found = manager.readPrinterProfile(printerName);
+        if (!found) {
+            std::fprintf(stderr, "kvqprint: no predefined printer \"%s\"; known printers:\n", printerName.c_str());
+            for (const auto& n : manager.predefinedPrinterNames) std::fprintf(stderr, "  %s\n", n.c_str());
+            return 1;
+        }
+        printer = *found;
+    }
+    std::vector<float> triangles;
+    if (!readTriangles(stl, triangles)) return 1;
+
+    int index = manager.createJob(profiles.settingsJsonForSlicing(*profile, printer));
+    std::shared_ptr<printing::PrintJob> job;
+    {
+        std::lock_guard<std::mutex> lock(manager.jobsMutex);
+        job = manager.jobs.at(static_cast<size_t>(index));
+    }
+    job->triangles = std::move(triangles);
+    job->offsetX = printer.originX;
+    job->offsetY = printer.originY;
+    job->profileName = profileName;
+    std::string last;
+    for (;;) {
+        std::string name = job->stateName();
+        std::string shown = name + " (" + std::to_string(job->state.load()) + ", " + std::to_string(job->subStep) + ")";
+        if (shown != last) std::printf("%s\n", shown.c_str());
+        last = shown;
+        int s = job->state.load();
+        if (s == printing::kJobSliced || s == printing::kJobError) break;
+        manager.advanceNextJob();
+        std::this_thread::yield();
+    }
+    if (job->state.load() != printing::kJobSliced) {
+        std::fprintf(stderr, "kvqprint: slicing failed (%s)\n", job->errorText.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    auto size = std::filesystem::file_size(job->gcodePath, ec);
+    std::printf("print time: %.0f s\nfilament volume: %.1f mm^3\ngcode: %s (%llu bytes)\n", job->printTime,
+                static_cast<double>(job->filamentVolume), job->gcodePath.c_str(),
+                static_cast<unsigned long long>(ec ? 0 : size));
+    if (std::string out = get("out"); !out.empty()) {
+        std::filesystem::copy_file(job->gcodePath, out, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            std::fprintf(stderr, "kvqprint: cannot write %s: %s\n", out.c_str(), ec.message().c_str());
+            return 1;
+        }
+        std::printf("written: %s\n", out.c_str());
+    }
+    if (std::string key = get("print-on"); !key.empty()) {
+        std::string copyId = manager.duplicateJob(job->uuid);
+        auto copy = manager.findJob(copyId);
+        if (!copy) {
+            std::fprintf(stderr, "kvqprint: the sliced job could not be copied\n");
+            return 1;
+        }
+        printing::PrinterRecord target = printing::defaultKelmPrinter("Kelm", key.rfind("Kelm-", 0) == 0 ? key.substr(5) : key);
+        printing::QTRLinkesponce r = manager.linkQueue.take(manager.startJob(target, copy));
+        std::printf("kelmstart %s on %s: %s\n", copyId.c_str(), target.key().c_str(),
+                    r.error.empty() ? r.reply.c_str() : r.error.c_str());
+        if (!r.error.empty() || r.reply.find("\"error\"") != std::string::npos) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,5 +268,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, 2, opts, words)) return 2;
     if (sub == "link") return commandLink(opts, words);
     if (sub == "printers") return commandPrinters(opts, words);
+    if (sub == "slice") return commandSlice(opts, words);
+    if (sub == "profiles") return words.empty() ? commandProfiles() : usage();
     return usage();
 }
