@@ -198,3 +198,52 @@ TEST(SceneTool, LithophanesOfAGreyGradient) {
     const ProcessResult bad = runProcess({KVQ_SCENETOOL, "lithophane", dir.file("none.png"), "--out", dir.file("x.stl")});
     EXPECT_NE(bad.exitStatus, 0);
 }
+
+TEST(SceneTool, SplitHalvesAreClosedAndKeepTheVolume) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* plane;
+    };
+    const Case cases[] = {{"sphere", "0.3,1,0.2,1,12.5,0"}, {"tube", "1,0.4,0,2.5,0,0"}, {"torus", "0,1,0.6,3,8,1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = dir.file(std::string(c.name) + ".stl");
+        const std::string prefix = dir.file(c.name);
+        ASSERT_EQ(runProcess({KVQ_SCENETOOL, "primitive", c.name, "--segments", "120", "--out", whole}).exitStatus, 0);
+        const ProcessResult r =
+            runProcess({KVQ_SCENETOOL, "split", "--primitive", c.name, "--segments", "120", "--plane", c.plane,
+                        "--out-prefix", prefix});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        double sum = 0;
+        for (const char* half : {"_neg.stl", "_pos.stl"}) {
+            const std::string path = prefix + half;
+            const StlFacts s = readStl(path);
+            ASSERT_TRUE(s.ok);
+            EXPECT_GT(s.signedVolume, 0.0);
+            sum += s.signedVolume;
+            const ProcessResult a = runProcess({"admesh", "--exact", "--nearby", path}, 60000);
+            ASSERT_EQ(a.exitStatus, 0);
+            // The second column is after exact and nearby matching.
+            for (const char* label : {"Facets with 1 disconnected edge", "Facets with 2 disconnected edges",
+                                      "Facets with 3 disconnected edges"}) {
+                std::smatch m;
+                ASSERT_TRUE(std::regex_search(a.out, m, std::regex(std::string(label) + R"(\s*:\s*\d+\s+(\d+))")));
+                EXPECT_EQ(m[1], "0") << label;
+            }
+            EXPECT_EQ(field(a.out, "Backwards edges"), 0);
+        }
+        const double total = readStl(whole).signedVolume;
+        EXPECT_NEAR(sum, total, total * 0.001);
+    }
+}
+
+TEST(SceneTool, SliceReportsLayersAndOutlines) {
+    const ProcessResult r = runProcess({KVQ_SCENETOOL, "slice", "--primitive", "cube", "--layer", "1"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("20 layers\n"), std::string::npos);
+    EXPECT_NE(r.out.find("layer 19: 1 outlines"), std::string::npos);
+    EXPECT_NE(runProcess({KVQ_SCENETOOL, "slice", "--primitive", "cube", "--layer", "0"}).exitStatus, 0);
+    EXPECT_NE(runProcess({KVQ_SCENETOOL, "split", "--primitive", "cube", "--plane", "0,1,0,0,50,0", "--out-prefix",
+                          "/nonexistent/x"}).exitStatus, 0);
+}

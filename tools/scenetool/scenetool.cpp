@@ -1,19 +1,24 @@
 // scenetool: developer command line over the mesh and scene model, no window.
 //   scenetool primitive <name> [--segments N] --out F.stl
 //   scenetool lithophane <image> [--elevated|--tube|--half|--third|--quarter] --out F.stl
+//   scenetool split --primitive <name> [--segments N] --plane nx,ny,nz,px,py,pz --out-prefix P
+//   scenetool slice --primitive <name> [--segments N] --layer T
 // Meshes are written as binary STL, Z-up (x, -z, y), with unit facet normals taken from the
 // written corners.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "model/layer_slicer.h"
 #include "model/lithophane.h"
+#include "model/plane_split.h"
 #include "model/primitives.h"
 #include "platform/texture.h"
 
@@ -23,7 +28,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: scenetool primitive <cube|cone|cylinder|dome|pyramid|sphere|tcone|torus|tube|wedge> "
                  "[--segments N] --out F.stl\n"
-                 "       scenetool lithophane <image> [--elevated|--tube|--half|--third|--quarter] --out F.stl\n");
+                 "       scenetool lithophane <image> [--elevated|--tube|--half|--third|--quarter] --out F.stl\n"
+                 "       scenetool split --primitive <name> [--segments N] --plane nx,ny,nz,px,py,pz --out-prefix P\n"
+                 "       scenetool slice --primitive <name> [--segments N] --layer T\n");
     return 2;
 }
 
@@ -167,6 +174,81 @@ int lithophane(const Args& a) {
     return writeOut(mesh, a);
 }
 
+bool parseFloats(const std::string& text, float* out, size_t count) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (size_t i = 0; i < count; ++i) {
+        const auto r = std::from_chars(p, end, out[i]);
+        if (r.ec != std::errc() || !std::isfinite(out[i])) return false;
+        p = r.ptr;
+        if (i + 1 < count) {
+            if (p == end || *p != ',') return false;
+            ++p;
+        }
+    }
+    return p == end;
+}
+
+bool primitiveOption(const Args& a, PLXRmesh& mesh) {
+    const auto it = a.options.find("--primitive");
+    if (it == a.options.end()) {
+        usage();
+        return false;
+    }
+    return buildPrimitive(it->second, a, mesh);
+}
+
+int split(const Args& a) {
+    PLXRmesh mesh;
+    if (!primitiveOption(a, mesh)) return 2;
+    const auto plane = a.options.find("--plane");
+    const auto prefix = a.options.find("--out-prefix");
+    float v[6];
+    if (plane == a.options.end() || prefix == a.options.end() || !parseFloats(plane->second, v, 6)) return usage();
+    const Vec3 n = normalised(Vec3{v[0], v[1], v[2]});
+    MeshPlaneSplit cut(mesh, Matrix34Identity, n, {v[3], v[4], v[5]});
+    if (!cut.split(false)) {
+        std::fprintf(stderr, "scenetool: the plane does not cut the solid\n");
+        return 1;
+    }
+    cut.buildCap();
+    PLXRmesh halves[2];
+    halves[0].vertices = std::move(cut.negativeVertices);
+    halves[0].indices = std::move(cut.negativeIndices);
+    halves[1].vertices = std::move(cut.positiveVertices);
+    halves[1].indices = std::move(cut.positiveIndices);
+    const char* suffix[2] = {"_neg.stl", "_pos.stl"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = prefix->second + suffix[i];
+        if (!writeStl(halves[i], path)) {
+            std::fprintf(stderr, "scenetool: cannot write %s\n", path.c_str());
+            return 1;
+        }
+        std::printf("%s: %zu facets\n", path.c_str(), halves[i].indices.size() / 3);
+    }
+    return 0;
+}
+
+int slice(const Args& a) {
+    PLXRmesh mesh;
+    if (!primitiveOption(a, mesh)) return 2;
+    const auto layer = a.options.find("--layer");
+    float t = 0;
+    if (layer == a.options.end() || !parseFloats(layer->second, &t, 1) || !(t >= 0.01f)) {
+        std::fprintf(stderr, "scenetool: --layer needs a thickness of at least 0.01 mm\n");
+        return 2;
+    }
+    std::vector<SliceLayer> layers;
+    sliceMeshToLayers(layers, t, mesh.vertices, mesh.indices, mesh.indices.size());
+    std::printf("%zu layers\n", layers.size());
+    for (size_t k = 0; k < layers.size(); ++k) {
+        std::printf("layer %zu: %zu outlines", k, layers[k].size());
+        for (const SliceOutline& o : layers[k]) std::printf(" %zu", o.points.size());
+        std::printf("\n");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +256,8 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     const Args a = parse(argc, argv);
     if (cmd == "primitive") return primitive(a);
+    if (cmd == "split") return split(a);
+    if (cmd == "slice") return slice(a);
     if (cmd == "lithophane") {
         IMG_Init(IMG_INIT_PNG);
         const int r = lithophane(a);
