@@ -6,6 +6,7 @@
 
 int kvqFuzzLinkReply(const uint8_t* data, size_t size);
 int kvqFuzzPrinterList(const uint8_t* data, size_t size);
+int kvqFuzzPrintProfile(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -22,5 +23,6 @@ void replay(const std::string& corpus, int (*body)(const uint8_t*, size_t)) {
 
 TEST(FuzzReplay, LinkReplySeeds) { replay(KVQ_FUZZ_DIR "/link_reply/corpus", kvqFuzzLinkReply); }
 TEST(FuzzReplay, PrinterListSeeds) { replay(KVQ_FUZZ_DIR "/printer_list/corpus", kvqFuzzPrinterList); }
+TEST(FuzzReplay, PrintProfileSeeds) { replay(KVQ_FUZZ_DIR "/print_profile/corpus", kvqFuzzPrintProfile); }
 
 }  // namespace
