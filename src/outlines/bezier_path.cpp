@@ -163,17 +163,16 @@ float distanceToSegment(const Vec2& a, const Vec2& b, const Vec2& p) {
 
 float pieceLength(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec2& p3) {
     const float s = flatteningStepOf(p0, c1, c2, p3, 6.0f, 14.0f);
+    // The polyline length of the drawing's samples, so that a stroke texture repeated n times
+    // along a contour shows n repetitions.
     float sum = 0.0f;
     Vec2 prev = p0;
     for (float t = s; t < 0.999f; t += s) {
         const Vec2 q = cubicPoint(p0, c1, c2, p3, t);
-        const Vec2 d = q - prev;
-        sum += d.x * d.x + d.y * d.y;
+        sum += (q - prev).length();
         prev = q;
     }
-    const Vec2 d = p3 - prev;
-    sum += d.x * d.x + d.y * d.y;
-    return std::sqrt(sum);
+    return sum + (p3 - prev).length();
 }
 
 float BezierContour::distanceToPoint(const Vec2& p, float margin, float tolerance) const {

@@ -72,6 +72,21 @@ void appendBandQuad(const Vec2& a, const Vec2& b, float w, float u0, float du, b
     }
 }
 
+namespace {
+
+// A pair of two equal vertices: the quad strip's joins to and from it have no area, so the gap
+// between two dashes stays empty.
+void appendCollapsedPair(const Vec2& m, float u) {
+    if (!(g_lineCount + 2 < static_cast<uint32_t>(kMax))) {
+        outlinebuf::logExceeded();
+        return;
+    }
+    putBandPoint(m, u, 0.01f);
+    putBandPoint(m, u, 0.99f);
+}
+
+}  // namespace
+
 void appendDashedChord(const Vec2& a, const Vec2& b, float w, ContourStyle& style, float& u, float texScale) {
     const float len = (b - a).length();
     const float du = chordU(len, texScale);
@@ -84,8 +99,12 @@ void appendDashedChord(const Vec2& a, const Vec2& b, float w, ContourStyle& styl
     Vec2 start = a;
     while (style.dashRemaining < 0.0f) {
         const Vec2 m = a + (b - a) * ((style.dashRemaining + len) / len);
-        if (style.isDashDrawn()) appendBandQuad(start, m, w, u, du, false);
+        if (style.isDashDrawn()) {
+            appendBandQuad(start, m, w, u, du, true);
+            appendCollapsedPair(m, u);
+        }
         style.nextDash();
+        if (style.isDashDrawn()) appendCollapsedPair(m, u);
         start = m;
     }
     if (style.isDashDrawn()) appendBandQuad(start, b, w, u, du, true);

@@ -6,6 +6,7 @@
 #include "log_capture.h"
 #include "outline_fixtures.h"
 #include "outlines/bezier_path.h"
+#include "outlines/textured_quad.h"
 
 namespace {
 
@@ -320,4 +321,19 @@ TEST(OutlineFlattening, PathFlattensContoursOfTwoPointsOrMore) {
     EXPECT_EQ(back.contours.size(), 2u);
     EXPECT_EQ(back.pointCount, 8u);
     EXPECT_TRUE(back.contours[1].closed);
+}
+
+TEST(TexturedQuadHit, StrictWithTolerance) {
+    TexturedQuad q({10, 10}, {20, 5});
+    EXPECT_TRUE(q.hitTest(9, 12, 2));
+    EXPECT_FALSE(q.hitTest(9, 12, 1));
+    EXPECT_FALSE(q.hitTest(31, 12, 1));
+    q.rotateUV(1);
+    const Vec2 turned[4] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(q.uv[i], turned[i]);
+    q.rotateUV(-1);
+    const Vec2 back[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(q.uv[i], back[i]);
+    q.setTexture("", false);
+    EXPECT_EQ(q.texture, nullptr);
 }

@@ -123,17 +123,18 @@ TEST(StrokeBuffer, BandsAndDashes) {
     EXPECT_EQ(closedCount, 2u * (7 + 6 + 6 + 6) + 2u);
     expectPoint(linePoint(12), {10, -2}, "end pair of the first piece");
 
-    // Dashes (4, 2) along one chord of length 10: drawn 0-4, gap 4-6, drawn 6-10.
+    // Dashes (4, 2) along one chord of length 10: drawn 0-4, gap 4-6, drawn 6-10. Each dash ends
+    // with its own end pair and a collapsed pair, so the strip draws nothing across the gap.
     ContourStyle dashed(0, 0xff000000u, 1.0f);
     dashed.dashes = {4, 2};
     dashed.resetDashes();
     outlinebuf::lineCount() = 0;
     float u = 0.0f;
     appendDashedChord({0, 0}, {10, 0}, 1.0f, dashed, u, 1.0f);
-    ASSERT_EQ(outlinebuf::lineCount(), 6u);
-    expectPoint(linePoint(0), {0, -1}, "dash start");
-    expectPoint(linePoint(2), {6, -1}, "second dash start");
-    expectPoint(linePoint(4), {10, -1}, "chord end");
+    ASSERT_EQ(outlinebuf::lineCount(), 12u);
+    const Vec2 expected[12] = {{0, -1}, {0, 1}, {4, -1}, {4, 1}, {4, 0}, {4, 0}, {6, 0},
+                               {6, 0},  {6, -1}, {6, 1}, {10, -1}, {10, 1}};
+    for (int i = 0; i < 12; ++i) expectPoint(linePoint(i), expected[i], "dashed band");
     EXPECT_EQ(dashed.dashIndex, 0);
     EXPECT_EQ(dashed.dashRemaining, 0.0f);
     EXPECT_EQ(u, 10.0f);
