@@ -1,0 +1,172 @@
+// Developer tool for mesh files: inspect, convert, and pack or unpack snap-kit packages.
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/core/file_system.h"
+#include "app/core/text.h"
+#include "formats/archive/zip_extractor.h"
+#include "formats/obj/obj_reader.h"
+#include "formats/obj/obj_writer.h"
+#include "formats/stl/stl_file.h"
+#include "model/mesh_pool.h"
+#include "model/scene.h"
+#include "model/snap_point.h"
+#include "platform/log.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: meshtool info FILE                 format, triangles, vertices, box, model ids, materials\n"
+                 "       meshtool convert IN OUT [--ascii]  to .obj, .stl (binary, or ASCII) or .off\n"
+                 "       meshtool pack FOLDER OUT.kvz       every file below FOLDER\n"
+                 "       meshtool unpack PACKAGE DIR\n");
+    return 2;
+}
+
+std::string extensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    std::string e = dot == std::string::npos ? std::string() : path.substr(dot);
+    toLowerInPlace(e);
+    return e;
+}
+
+// Reads a mesh file into the pool; the format name or "" on failure.
+std::string readMeshFile(const std::string& path, MeshPool& pool) {
+    const std::string ext = extensionOf(path);
+    Box3 box;
+    if (ext == ".stl") {
+        const int r = stl::readStlFile(path, pool.meshes, 0xff808080u, box);
+        if (r != stl::kStlOk) {
+            std::fprintf(stderr, "meshtool: cannot read '%s' (STL result %d)\n", path.c_str(), r);
+            return {};
+        }
+        return pool.meshes.back().modelId == 13 ? "STL (ASCII)" : "STL (binary)";
+    }
+    if (ext == ".obj") {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::vector<SnapPoint> snaps;
+        std::vector<std::string> log;
+        try {
+            if (!obj::readObjFile(pool, folder, name, 0xff808080u, false, box, snaps, log) || !log.empty()) {
+                std::fprintf(stderr, "meshtool: cannot read '%s'\n", path.c_str());
+                return {};
+            }
+        } catch (int code) {
+            std::fprintf(stderr, "meshtool: bad face line in '%s' (code %d)\n", path.c_str(), code);
+            return {};
+        }
+        return "OBJ";
+    }
+    std::fprintf(stderr, "meshtool: unknown format '%s'\n", path.c_str());
+    return {};
+}
+
+int info(const std::string& path) {
+    MeshPool pool;
+    const std::string format = readMeshFile(path, pool);
+    if (format.empty()) return 1;
+    size_t triangles = 0, vertices = 0;
+    Box3 box;
+    for (const PLXRmesh& m : pool.meshes) {
+        triangles += m.indices.size() / 3;
+        vertices += m.vertices.size();
+        if (!m.vertices.empty()) box.addBox(m.box);
+    }
+    std::printf("format: %s\nmeshes: %zu\ntriangles: %zu\nvertices: %zu\n", format.c_str(), pool.meshes.size(), triangles,
+                vertices);
+    std::printf("box: %g %g %g .. %g %g %g\n", double(box.min.x), double(box.min.y), double(box.min.z), double(box.max.x),
+                double(box.max.y), double(box.max.z));
+    for (const PLXRmesh& m : pool.meshes)
+        std::printf("mesh '%s': model id %d, %zu triangles, diffuse 0x%08x, texture '%s'\n", m.name.c_str(), m.modelId,
+                    m.indices.size() / 3, m.material.diffuse, m.material.textureFile.c_str());
+    return 0;
+}
+
+int convert(const std::string& in, const std::string& out, bool ascii) {
+    MeshPool pool;
+    if (readMeshFile(in, pool).empty()) return 1;
+    Scene scene;
+    for (size_t i = 0; i < pool.meshes.size(); ++i) scene.models.emplace_back(static_cast<int>(i), pool);
+    const std::string ext = extensionOf(out);
+    bool ok = false;
+    if (ext == ".obj") {
+        ok = obj::exportObjFile(out, pool, scene, false);
+    } else if (ext == ".off") {
+        ok = obj::exportOffFile(out, pool, scene, false);
+    } else if (ext == ".stl") {
+        // Back to the file's Z-up axes.
+        std::vector<float> t;
+        ok = scene.mergeTriangles(pool, t, true, false, false, false, -1, Vec3(0, 0, 0));
+        if (ok && ascii) {
+            PLXRmesh m("meshtool", 0, 0xff808080u);
+            for (size_t k = 0; k + 8 < t.size(); k += 9) {
+                const Vec3 c[3] = {{t[k], t[k + 1], t[k + 2]}, {t[k + 3], t[k + 4], t[k + 5]}, {t[k + 6], t[k + 7], t[k + 8]}};
+                const Vec3 n = triangleNormal(c[0], c[1], c[2]);
+                for (const Vec3& v : c) {
+                    m.vertices.push_back(v);
+                    m.normals.push_back(n);
+                }
+            }
+            ok = stl::saveStlAscii(m, out) == 0;
+        } else if (ok) {
+            std::ofstream f(out, std::ios::binary | std::ios::trunc);
+            ok = f && stl::writeBinaryStl(f, t);
+        }
+    } else {
+        std::fprintf(stderr, "meshtool: unknown output format '%s'\n", out.c_str());
+        return 2;
+    }
+    if (!ok) std::fprintf(stderr, "meshtool: cannot write '%s'\n", out.c_str());
+    return ok ? 0 : 1;
+}
+
+void listFiles(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
+    std::vector<std::string> names;
+    listDirectory(rel.empty() ? root : root + "/" + rel, "", names, false);
+    for (const std::string& n : names) {
+        if (!n.empty() && n.back() == '/')
+            listFiles(root, rel + n.substr(0, n.size() - 1) + "/", out);
+        else
+            out.push_back(rel + n);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setLogToConsole(false);
+    if (argc < 3) return usage();
+    const std::string cmd = argv[1];
+    if (cmd == "info" && argc == 3) return info(argv[2]);
+    if (cmd == "convert" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--ascii") == 0)))
+        return convert(argv[2], argv[3], argc == 5);
+    if (cmd == "pack" && argc == 4) {
+        std::vector<std::string> files;
+        listFiles(argv[2], "", files);
+        zip::ZipExtractor x;
+        std::string error;
+        const bool ok = x.packSnapKitFolder(argv[2], files, argv[3], error);
+        if (!ok) std::fputs(error.c_str(), stderr);
+        return ok ? 0 : 1;
+    }
+    if (cmd == "unpack" && argc == 4) {
+        zip::ZipExtractor x;
+        std::string dest = argv[3];
+        if (!dest.empty() && dest[0] != '/') {
+            char cwd[4096];
+            if (getcwd(cwd, sizeof cwd)) dest = std::string(cwd) + "/" + dest;
+        }
+        const bool ok = x.extractZipFromFile(argv[2], dest, false);
+        if (!ok) std::fprintf(stderr, "meshtool: cannot unpack '%s'\n", argv[2]);
+        return ok ? 0 : 1;
+    }
+    return usage();
+}
