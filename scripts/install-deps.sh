@@ -10,6 +10,7 @@ PACKAGES=(
   libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
   xvfb xauth xdotool x11-utils imagemagick pngcheck librsvg2-bin python3 openssl ca-certificates xdg-utils curl
   libgl1-mesa-dri fonts-dejavu-core fonts-liberation fonts-wqy-microhei cura-engine admesh
+  libmeshoptimizer-dev libopenmesh-dev
   assimp-utils libassimp-dev zip unzip lib3mf-dev python3-meshio
 )
 
