@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# outlinetool end to end: lossless JSON <-> record conversion of every fixture, a cutter STL
+# that admesh reads, and (with "draw") a screenshot that pngcheck accepts.
+set -euo pipefail
+tool=$1 fixtures=$2 mode=${3:-files}
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+
+if [[ $mode == draw ]]; then
+  "$tool" draw "$fixtures/ring_o.json" --screenshot "$t/o.png" --width 3 --dashes 12,6 --markers
+  pngcheck -q "$t/o.png"
+  exit 0
+fi
+
+for f in "$fixtures"/*.json; do
+  n=$(basename "$f" .json)
+  "$tool" convert "$f" "$t/$n.rec"
+  "$tool" convert "$t/$n.rec" "$t/$n.back.json"
+  "$tool" convert "$f" "$t/$n.direct.json"
+  cmp "$t/$n.direct.json" "$t/$n.back.json"
+  "$tool" convert "$t/$n.back.json" "$t/$n.rec2"
+  cmp "$t/$n.rec" "$t/$n.rec2"
+  "$tool" dump "$t/$n.rec" | grep -q "^paths 1$"
+done
+
+# A broken record file is refused with a message, not a crash.
+head -c 7 "$t/square.rec" > "$t/cut.rec"
+if "$tool" dump "$t/cut.rec" 2> "$t/err"; then echo "truncated record accepted"; exit 1; fi
+grep -q "broken record" "$t/err"
+
+# The square: 26 band pairs per wall, 8 facets per pair of consecutive pairs, base and blade.
+"$tool" cutter "$fixtures/square.json" --out "$t/c.stl"
+admesh "$t/c.stl" > "$t/admesh.txt"
+grep -Eq "Number of facets +: +400 " "$t/admesh.txt"
+grep -q "Degenerate facets     :     0" "$t/admesh.txt"

@@ -1,0 +1,275 @@
+// Developer command line for outline fixtures and records:
+//   outlinetool dump IN
+//   outlinetool convert IN OUT            (OUT ending in .json: fixture text, else record bytes)
+//   outlinetool cutter IN --out F.stl
+//   outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] [--texture IMG]
+// IN is an outline fixture (JSON) or a record file (paths, each in its 1001 envelope).
+#include <SDL.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "outlines/bezier_path.h"
+#include "outlines/contour_style.h"
+#include "outlines/outline_json.h"
+#include "platform/gfx.h"
+#include "platform/gl_utils.h"
+#include "platform/log.h"
+#include "platform/texture.h"
+#include "platform/window.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: outlinetool dump IN\n"
+                 "       outlinetool convert IN OUT\n"
+                 "       outlinetool cutter IN --out F.stl\n"
+                 "       outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] "
+                 "[--texture IMG]\n");
+    return 2;
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return !in.bad();
+}
+
+// Temporary file beside the target, then rename.
+bool writeFile(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool loadPaths(const std::string& file, std::vector<BezierPath>& paths) {
+    std::string bytes;
+    if (!readFile(file, bytes)) {
+        std::fprintf(stderr, "outlinetool: cannot read %s\n", file.c_str());
+        return false;
+    }
+    const size_t first = bytes.find_first_not_of(" \t\r\n");
+    std::string error;
+    if (first != std::string::npos && bytes[first] == '{') {
+        if (!parseOutlineJson(bytes, paths, error)) {
+            std::fprintf(stderr, "outlinetool: %s: %s\n", file.c_str(), error.c_str());
+            return false;
+        }
+        return true;
+    }
+    std::istringstream is(bytes);
+    BinaryInStream in(&is);
+    while (is.peek() != std::char_traits<char>::eof()) {
+        BezierPath p;
+        if (!BinarySerializable::readVersioned(p, in) || is.fail()) {
+            std::fprintf(stderr, "outlinetool: %s: broken record at path %zu\n", file.c_str(), paths.size());
+            return false;
+        }
+        p.recountPoints();
+        paths.push_back(std::move(p));
+    }
+    return true;
+}
+
+void printBox(const char* name, const boundingBox& b) {
+    std::printf("%s (%g, %g) - (%g, %g)%s\n", name, b.minX, b.minY, b.maxX, b.maxY, b.isEmpty() ? " empty" : "");
+}
+
+int dump(const std::vector<BezierPath>& paths) {
+    std::printf("paths %zu\n", paths.size());
+    for (size_t p = 0; p < paths.size(); ++p) {
+        const BezierPath& path = paths[p];
+        std::printf("path %zu: contours %zu, pointCount %u\n", p, path.contours.size(), path.pointCount);
+        printBox("  bounds", path.bounds);
+        for (size_t c = 0; c < path.contours.size(); ++c) {
+            const BezierContour& k = path.contours[c];
+            std::printf("  contour %zu: %s, points %zu\n", c, k.closed ? "closed" : "open", k.points.size());
+            printBox("    bounds", k.bounds);
+            for (size_t i = 0; i < k.points.size(); ++i)
+                std::printf("    %zu: (%g, %g) in (%g, %g) out (%g, %g)\n", i, k.points[i].x, k.points[i].y,
+                            k.inHandles[i].x, k.inHandles[i].y, k.outHandles[i].x, k.outHandles[i].y);
+        }
+    }
+    return 0;
+}
+
+int convert(const std::vector<BezierPath>& paths, const std::string& out) {
+    std::string bytes;
+    if (endsWith(out, ".json")) {
+        bytes = outlineJsonText(paths);
+    } else {
+        std::ostringstream os;
+        BinaryOutStream o(&os);
+        for (const BezierPath& p : paths) BinarySerializable::writeVersioned(p, o);
+        bytes = os.str();
+    }
+    if (!writeFile(out, bytes)) {
+        std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+BezierPath merged(const std::vector<BezierPath>& paths) {
+    BezierPath all;
+    for (const BezierPath& p : paths) all.appendContours(p);
+    return all;
+}
+
+int cutter(const std::vector<BezierPath>& paths, const std::string& out) {
+    BezierPath all = merged(paths);
+    // The 2D shape code's values: base half-width 12, blade half-width 1, heights 3 and 35.
+    if (!all.writeCutterPathsStl(out, 12.0f, 1.0f, 3.0f, 35.0f)) {
+        std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+struct DrawOptions {
+    std::string screenshot;
+    float width = 0.0f;
+    std::vector<float> dashes;
+    bool markers = false;
+    std::string texture;
+};
+
+int draw(const std::vector<BezierPath>& paths, const DrawOptions& opt) {
+    BezierPath all = merged(paths);
+    if (all.bounds.isEmpty()) {
+        std::fprintf(stderr, "outlinetool: nothing to draw\n");
+        return 1;
+    }
+    // The outline's larger side fills 480 pixels, y up, with a 16-pixel margin.
+    const float side = std::fmax(all.bounds.width(), all.bounds.height());
+    const float scale = side > 0.0f ? 480.0f / side : 1.0f;
+    const int w = static_cast<int>(std::ceil(all.bounds.width() * scale)) + 32;
+    const int h = static_cast<int>(std::ceil(all.bounds.height() * scale)) + 32;
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "outlinetool: no display: %s\n", SDL_GetError());
+        return 1;
+    }
+    gfxSetGLAttributes(1, 0);
+    setSharedGLContext(true);
+    int rc = 1;
+    {
+        PlatformWindow window;
+        platform::OffscreenFramebuffer fbo;
+        if (window.create("outlinetool", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, "") && window.makeCurrent() &&
+            fbo.create(w, h)) {
+            glDisable(GL_DEPTH_TEST);
+            gfxSetClearColour(255, 255, 255, 255);
+            gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            // Outline units to pixels in the model matrix, so strokes and markers agree.
+            gfxSetOrtho(0.f, float(w), 0.f, float(h), -10.f, 10.f);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslatef(16.0f, 16.0f, 0.0f);
+            glScalef(scale, scale, 1.0f);
+            glEnable(GL_LINE_SMOOTH);
+            ContourStyle style(0, 0xff804000u, opt.width / scale);
+            style.dashes.clear();
+            for (float d : opt.dashes) style.dashes.push_back(d / scale);
+            if (!opt.texture.empty()) style.setStrokeTexture(opt.texture, 0.0f);
+            const Vec2 origin(-all.bounds.minX, -all.bounds.minY);
+            for (BezierContour& c : all.contours)
+                c.draw(origin, 1.0f, style, Vec2(float(w), float(h)), false, opt.markers);
+            gfxSetMaterial(nullptr);
+            const std::vector<uint8_t> rgba = fbo.capture();
+            if (platform::saveRGBAasPNG(opt.screenshot, rgba.data(), w, h)) {
+                std::printf("wrote %s (%dx%d)\n", opt.screenshot.c_str(), w, h);
+                rc = 0;
+            } else {
+                std::fprintf(stderr, "outlinetool: cannot write %s\n", opt.screenshot.c_str());
+            }
+            fbo.release();
+        } else {
+            std::fprintf(stderr, "outlinetool: cannot open a GL context\n");
+        }
+        window.destroy();
+    }
+    setSharedGLContext(false);
+    SDL_Quit();
+    return rc;
+}
+
+bool parseFloat(const std::string& s, float& v) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setLogToConsole(false);
+    if (argc < 3) return usage();
+    const std::string cmd = argv[1], in = argv[2];
+    std::vector<std::string> args(argv + 3, argv + argc);
+    std::vector<BezierPath> paths;
+    if (cmd == "dump") {
+        if (!args.empty()) return usage();
+        return loadPaths(in, paths) ? dump(paths) : 1;
+    }
+    if (cmd == "convert") {
+        if (args.size() != 1) return usage();
+        return loadPaths(in, paths) ? convert(paths, args[0]) : 1;
+    }
+    if (cmd == "cutter") {
+        if (args.size() != 2 || args[0] != "--out") return usage();
+        return loadPaths(in, paths) ? cutter(paths, args[1]) : 1;
+    }
+    if (cmd == "draw") {
+        DrawOptions opt;
+        for (size_t i = 0; i < args.size(); ++i) {
+            const bool hasValue = i + 1 < args.size();
+            if (args[i] == "--screenshot" && hasValue) {
+                opt.screenshot = args[++i];
+            } else if (args[i] == "--width" && hasValue) {
+                if (!parseFloat(args[++i], opt.width) || opt.width < 0) return usage();
+            } else if (args[i] == "--dashes" && hasValue) {
+                std::stringstream ss(args[++i]);
+                std::string item;
+                while (std::getline(ss, item, ',')) {
+                    float d = 0;
+                    if (!parseFloat(item, d) || d < 0) return usage();
+                    opt.dashes.push_back(d);
+                }
+            } else if (args[i] == "--markers") {
+                opt.markers = true;
+            } else if (args[i] == "--texture" && hasValue) {
+                opt.texture = args[++i];
+            } else {
+                return usage();
+            }
+        }
+        if (opt.screenshot.empty()) return usage();
+        return loadPaths(in, paths) ? draw(paths, opt) : 1;
+    }
+    return usage();
+}
