@@ -137,9 +137,9 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
         stlExportTask.reset();
         slicingTask.reset();
         makeFolders(folder);
-        std::string error;
-        if (!writeFileAtomic(stlPath + ".json", settingsJson, &error)) {
-            fail(("settings file: " + error).c_str());
+        // The job's own scratch file: written in place (a failed write removes it).
+        if (!writeBytes(stlPath + ".json", settingsJson.data(), static_cast<uint32_t>(settingsJson.size()))) {
+            fail(("settings file " + stlPath + ".json").c_str());
             return next;
         }
         subStep = 2;
