@@ -7,6 +7,9 @@
 #include "log_capture.h"
 
 int kvqFuzzKvqReader(const uint8_t* data, size_t size);
+int kvqFuzzObjReader(const uint8_t* data, size_t size);
+int kvqFuzzStlReader(const uint8_t* data, size_t size);
+int kvqFuzzZipExtract(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -23,7 +26,14 @@ size_t replay(const std::string& dir, int (*entry)(const uint8_t*, size_t)) {
 
 }  // namespace
 
-TEST(FuzzCorpus, KvqReaderReplaysItsSeeds) {
+TEST(FuzzCorpus, ReadersReplayTheirSeeds) {
     LogCapture log;
-    EXPECT_GT(replay("kvq_reader", kvqFuzzKvqReader), 0u);
+    const struct {
+        const char* dir;
+        int (*entry)(const uint8_t*, size_t);
+    } targets[] = {{"kvq_reader", kvqFuzzKvqReader},
+                   {"obj_reader", kvqFuzzObjReader},
+                   {"stl_reader", kvqFuzzStlReader},
+                   {"zip_extract", kvqFuzzZipExtract}};
+    for (const auto& t : targets) EXPECT_GT(replay(t.dir, t.entry), 0u) << t.dir;
 }

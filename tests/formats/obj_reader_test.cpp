@@ -111,7 +111,10 @@ TEST(ObjReader, Faces) {
     EXPECT_EQ(m.vertices[4], Vec3(1, 0, -1));
     EXPECT_EQ(m.vertices[5], Vec3(0, 0, -1));
     EXPECT_EQ(m.vertices[6], Vec3(1, 3, -2));
-    EXPECT_EQ(m.texCoords[0], Vec2(0.25f, 0.75f));
+    // Corners of faces without texture coordinates get (0, 0) in a mesh that has some.
+    ASSERT_EQ(m.texCoords.size(), m.vertices.size());
+    EXPECT_EQ(m.texCoords[0], Vec2(0, 1));
+    EXPECT_EQ(m.texCoords[6], Vec2(0.25f, 0.75f));
     EXPECT_EQ(m.normals[0], Vec3(0, 1, 0));  // flat normal (0, 0, 1) of the first triangle, converted
 }
 

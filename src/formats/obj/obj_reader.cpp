@@ -211,9 +211,16 @@ void Reader::face(const std::string& rest) {
         const Corner tri[3] = {corners[0], corners[k], corners[k + 1]};
         const Vec3 pos[3] = {positions_[tri[0].v - 1], positions_[tri[1].v - 1], positions_[tri[2].v - 1]};
         const Vec3 flat = triangleNormal(pos[0], pos[1], pos[2]);
+        const bool withUv = form == 0 || form == 3;
+        // Faces with and without texture coordinates in one mesh: the others get (0, 0), so
+        // the coordinates stay one per vertex.
+        if (withUv && mesh_.texCoords.size() < mesh_.vertices.size()) mesh_.texCoords.resize(mesh_.vertices.size());
         for (int i = 0; i < 3; ++i) {
             mesh_.vertices.push_back(pos[i]);
-            if (form == 0 || form == 3) mesh_.texCoords.push_back(uvs_[tri[i].t - 1]);
+            if (withUv)
+                mesh_.texCoords.push_back(uvs_[tri[i].t - 1]);
+            else if (!mesh_.texCoords.empty())
+                mesh_.texCoords.emplace_back(0.f, 0.f);
             mesh_.normals.push_back(form == 0 || form == 1 ? normals_[tri[i].n - 1] : flat);
         }
     }

@@ -97,29 +97,40 @@ bool looksLikeAsciiStl(const std::string& line1, const std::string& line2) {
 
 int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds,
                 const Progress& progress, void* user, const Finished& finished) {
-    const std::string name = meshNameFor(path);
-    const size_t first = meshes.size();
     std::ifstream in(path, std::ios::binary);
     if (!in) return kStlCannotOpen;
-    const Box3 boundsBefore = bounds;
+    std::string bytes;
     try {
         in.seekg(0, std::ios::end);
-        const int64_t size = static_cast<int64_t>(in.tellg());
+        const std::streamoff size = in.tellg();
         in.seekg(0);
-        std::string line1, line2;
-        std::getline(in, line1);
-        std::getline(in, line2);
+        bytes.resize(static_cast<size_t>(size < 0 ? 0 : size));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    } catch (const std::exception&) {
+        return kStlNoMemory;
+    }
+    return readStlData(meshNameFor(path), bytes, meshes, colour, bounds, progress, user, finished);
+}
+
+int readStlData(const std::string& name, const std::string& bytes, std::vector<PLXRmesh>& meshes, uint32_t colour,
+                Box3& bounds, const Progress& progress, void* user, const Finished& finished) {
+    const size_t first = meshes.size();
+    const Box3 boundsBefore = bounds;
+    try {
+        const int64_t size = static_cast<int64_t>(bytes.size());
+        const size_t e1 = bytes.find('\n');
+        std::string line1 = bytes.substr(0, e1);
+        std::string line2;
+        if (e1 != std::string::npos) {
+            const size_t e2 = bytes.find('\n', e1 + 1);
+            line2 = bytes.substr(e1 + 1, e2 == std::string::npos ? std::string::npos : e2 - e1 - 1);
+        }
         if (!line1.empty() && line1.back() == '\r') line1.pop_back();
         if (!line2.empty() && line2.back() == '\r') line2.pop_back();
-        in.clear();
-        in.seekg(0);
         if (looksLikeAsciiStl(line1, line2)) {
-            std::string text(static_cast<size_t>(size), '\0');
-            in.read(text.data(), size);
-            text.resize(static_cast<size_t>(in.gcount()));
             // Skip the "solid" line: its name may hold any word.
-            const size_t nl = text.find('\n');
-            text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
+            const std::string text = e1 == std::string::npos ? std::string() : bytes.substr(e1 + 1);
             meshes.emplace_back(name, 13, colour);
             readAscii(text, meshes.back(), progress, user);
             if (meshes.back().vertices.empty()) {
@@ -128,13 +139,11 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
             }
         } else {
             if (size < 84) {
-                logError("STL file too short: %s", path.c_str());
+                logError("STL file too short: %s", name.c_str());
                 return kStlTruncated;
             }
-            char head[84];
-            in.read(head, 84);
             uint32_t count = 0;
-            std::memcpy(&count, head + 80, 4);
+            std::memcpy(&count, bytes.data() + 80, 4);
             if (count == 0) return kStlEmpty;
             const uint64_t present = static_cast<uint64_t>(size - 84) / 50;
             if (present < count) {
@@ -145,23 +154,14 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
             PLXRmesh& mesh = meshes.back();
             mesh.vertices.reserve(static_cast<size_t>(count) * 3);
             mesh.normals.reserve(static_cast<size_t>(count) * 3);
-            std::vector<char> block(50 * 4096);
-            uint64_t done = 0;
-            while (done < count) {
-                const uint64_t n = std::min<uint64_t>(4096, count - done);
-                in.read(block.data(), static_cast<std::streamsize>(n * 50));
-                if (static_cast<uint64_t>(in.gcount()) != n * 50) {
-                    meshes.resize(first);
-                    return kStlTruncated;
-                }
-                for (uint64_t r = 0; r < n; ++r) {
-                    float f[9];
-                    std::memcpy(f, block.data() + r * 50 + 12, 36);
-                    const Vec3 c[3] = {fromFile(f[0], f[1], f[2]), fromFile(f[3], f[4], f[5]), fromFile(f[6], f[7], f[8])};
-                    appendTriangle(mesh, c);
-                }
-                done += n;
-                if (progress) progress(user, static_cast<float>(84 + done * 50) / (2.f * static_cast<float>(size)));
+            const char* rec = bytes.data() + 84;
+            for (uint64_t r = 0; r < count; ++r, rec += 50) {
+                float f[9];
+                std::memcpy(f, rec + 12, 36);
+                const Vec3 c[3] = {fromFile(f[0], f[1], f[2]), fromFile(f[3], f[4], f[5]), fromFile(f[6], f[7], f[8])};
+                appendTriangle(mesh, c);
+                if (progress && (r & 4095) == 4095)
+                    progress(user, static_cast<float>(84 + (r + 1) * 50) / (2.f * static_cast<float>(size)));
             }
         }
         for (size_t j = first; j < meshes.size(); ++j) {

@@ -30,6 +30,11 @@ enum StlResult : int {
 int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds,
                 const Progress& progress = nullptr, void* user = nullptr, const Finished& finished = nullptr);
 
+// The same over the file's bytes; name is the mesh name.
+int readStlData(const std::string& name, const std::string& bytes, std::vector<PLXRmesh>& meshes, uint32_t colour,
+                Box3& bounds, const Progress& progress = nullptr, void* user = nullptr,
+                const Finished& finished = nullptr);
+
 // True when the first two lines mark an ASCII file ("solid", then "facet" within 50 characters).
 bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
 
