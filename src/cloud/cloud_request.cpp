@@ -85,7 +85,8 @@ bool parseCloudJson(const std::string& body, rapidjson::Document& doc) {
     return !doc.HasParseError();
 }
 
-int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode, bool successMode, CloudReply& reply) {
+int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode, bool successMode, CloudReply& reply,
+                        bool alreadyParsed, bool parseOk) {
     reply.statusCode = 0;
     reply.message.clear();
     reply.data = nullptr;
@@ -94,7 +95,8 @@ int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode,
         return response.unreachable ? CloudUnreachable : CloudTransportFailure;
     }
     rapidjson::Document& doc = *reply.document;
-    if (!parseCloudJson(response.body, doc) || !doc.IsObject()) return CloudUnexpectedReply;
+    const bool parsed = alreadyParsed ? parseOk : parseCloudJson(response.body, doc);
+    if (!parsed || !doc.IsObject()) return CloudUnexpectedReply;
     if (signInMode) {
         auto s = doc.FindMember("success");
         if (s == doc.MemberEnd()) return CloudUnexpectedReply;

@@ -61,7 +61,9 @@ enum CloudResult : int32_t {
 };
 
 // Sign-in mode checks "login_success"; success mode "data.success"; neither is status mode.
-int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode, bool successMode, CloudReply& reply);
+// With alreadyParsed the body was parsed into reply.document before (parseOk tells how it went).
+int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode, bool successMode, CloudReply& reply,
+                        bool alreadyParsed = false, bool parseOk = false);
 
 // Parses a reply body with the iterative parser; false when it is not JSON.
 bool parseCloudJson(const std::string& body, rapidjson::Document& doc);

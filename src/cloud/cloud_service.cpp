@@ -18,6 +18,8 @@
 #include "cloud/encodings.h"
 #include "cloud/icloud_man.h"
 #include "cloud/index/cloud_entry.h"
+#include "cloud/sync/cloud_library.h"
+#include "cloud/sync/task_scheduler.h"
 #include "platform/log.h"
 #include "platform/system_info.h"
 
@@ -45,7 +47,8 @@ platform::HttpResponse unreachableResponse() {
     return r;
 }
 
-CloudService::CloudService(const path& dataFolder, ICloudMan* listener) : listener_(listener) {
+CloudService::CloudService(const path& dataFolder, ICloudMan* listener)
+    : listener_(listener), scheduler_(std::make_unique<CloudTaskScheduler>(4)) {
     cloudFolder_ = dataFolder / "cloud";
     thumbsFolder_ = cloudFolder_ / "thumbs";
     cacheFolder_ = cloudFolder_ / "cache";
@@ -62,15 +65,76 @@ CloudService::CloudService(const path& dataFolder, ICloudMan* listener) : listen
 CloudService::~CloudService() {
     shuttingDown_ = true;
     if (identityDirty_) saveIdentity();
+    scheduler_.reset();
+    // Libraries may outlive the service through the listener: their threads end now.
+    std::vector<std::shared_ptr<CloudLibrary>> libs;
+    {
+        std::lock_guard<std::mutex> lock(librariesLock_);
+        libs.swap(libraries_);
+    }
+    for (auto& l : libs) l->shutDown();
+    libs.clear();
     // Wait for a lookup still running; the abort flag ends its transfer.
     std::lock_guard<std::mutex> lock(settingsLock_);
 }
 
 void CloudService::setCaBundle(const path& bundle) { caBundle_ = bundle.empty() ? std::string() : bundle.toString(); }
 
-void CloudService::setIdentityRecords(std::vector<CloudIdentityRecord> records) {
-    identity_ = std::move(records);
-    identityDirty_ = true;
+std::shared_ptr<CloudLibrary> makeCloudLibrary(CloudService& service, const std::string& email, bool remember) {
+    if (cloudFolderNameFor(email).empty()) {
+        logError("Refusing a cloud library whose e-mail cannot name a folder");
+        return nullptr;
+    }
+    auto library = std::make_shared<CloudLibrary>(service, email, remember);
+    struct stat st{};
+    if (::stat(library->libraryFolder.toString().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) library->loadIndexes();
+    service.addLibrary(library);
+    return library;
+}
+
+void CloudService::addLibrary(const std::shared_ptr<CloudLibrary>& library) {
+    std::lock_guard<std::mutex> lock(librariesLock_);
+    libraries_.push_back(library);
+}
+
+std::vector<std::shared_ptr<CloudLibrary>> CloudService::libraries() {
+    std::lock_guard<std::mutex> lock(librariesLock_);
+    return libraries_;
+}
+
+std::shared_ptr<CloudLibrary> CloudService::currentLibrary() {
+    std::lock_guard<std::mutex> lock(librariesLock_);
+    return libraries_.empty() ? nullptr : libraries_.front();
+}
+
+std::shared_ptr<CloudLibrary> CloudService::findLibrary(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::lock_guard<std::mutex> lock(librariesLock_);
+    for (const auto& l : libraries_)
+        if (l->folderName == lower) return l;
+    return nullptr;
+}
+
+bool CloudService::makeCurrent(const CloudLibrary* library) {
+    if (!library) return false;
+    std::lock_guard<std::mutex> lock(librariesLock_);
+    for (size_t i = 1; i < libraries_.size(); ++i) {
+        if (libraries_[i]->folderName == library->folderName) {
+            auto moved = libraries_[i];
+            libraries_.erase(libraries_.begin() + static_cast<long>(i));
+            libraries_.insert(libraries_.begin(), moved);
+            identityDirty_ = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CloudService::update() {
+    for (const auto& l : libraries()) l->update();
+    if (scheduler_) scheduler_->deliverResults(listener_);
 }
 
 std::string CloudService::deviceHash() {
@@ -101,7 +165,6 @@ bool CloudService::loadIdentity() {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     deviceHash_ = line;
-    identity_.clear();
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::vector<std::string> tokens;
@@ -126,7 +189,7 @@ bool CloudService::loadIdentity() {
         std::istringstream ss(tokens[0]);
         ss.imbue(std::locale::classic());
         if (!(ss >> n)) n = 0;
-        identity_.push_back({(n & 1) != 0, tokens[1]});
+        makeCloudLibrary(*this, tokens[1], (n & 1) != 0);
     }
     return true;
 }
@@ -134,9 +197,10 @@ bool CloudService::loadIdentity() {
 bool CloudService::saveIdentity() {
     const std::string name = (cloudFolder_ / "ident").toString();
     std::string text = deviceHash() + "\n";
-    for (const auto& r : identity_) {
-        text += r.rememberSignIn ? "1\t" : "0\t";
-        text += r.email;
+    for (const auto& l : libraries()) {
+        if (!l->credentialsValid) continue;
+        text += l->rememberSignIn ? "1\t" : "0\t";
+        text += l->email;
         text += "\n";
     }
     if (!writeFileReplacing(name, text)) {
@@ -246,4 +310,32 @@ bool CloudService::fetchApiSettings(CloudServerAddress& out) {
     freeaddrinfo(found);
     out = socketServer_;
     return true;
+}
+
+platform::HttpResponse CloudService::postTaskRequest(const std::string& body, CloudTask& task) {
+    const CloudConfig config = cloudConfig();
+    if (config.apiUrl.empty() || body.empty()) return unreachableResponse();
+    platform::HttpOptions o = makeApiSession(nullptr);
+    CloudTaskScheduler* s = scheduler_.get();
+    o.progress = [s, &task](int64_t dlNow, int64_t dlTotal, int64_t ulNow, int64_t ulTotal) {
+        return s->onTransferProgress(task, dlTotal, dlNow, ulTotal, ulNow) != 0;
+    };
+    return platform::httpPostJson(config.apiUrl, body, o);
+}
+
+platform::HttpResponse CloudService::fetchTaskUrl(const std::string& url, CloudTask& task) {
+    platform::HttpOptions o = makeApiSession(nullptr);
+    CloudTaskScheduler* s = scheduler_.get();
+    o.progress = [s, &task](int64_t dlNow, int64_t dlTotal, int64_t ulNow, int64_t ulTotal) {
+        return s->onTransferProgress(task, dlTotal, dlNow, ulTotal, ulNow) != 0;
+    };
+    return platform::httpGet(url, o);
+}
+
+void CloudService::queueTask(std::unique_ptr<CloudTask> task) {
+    if (scheduler_) scheduler_->queueTask(std::move(task));
+}
+
+void CloudService::queueTaskGroup(const std::shared_ptr<CloudTaskGroup>& group) {
+    if (scheduler_) scheduler_->queueTaskGroup(group, nullptr);
 }

@@ -3,6 +3,7 @@
 // computer's name, the identity file "ident", and the HTTP sessions of the web-service API.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "platform/https_client.h"
 
 class CloudEntry;
+class CloudLibrary;
+class CloudTask;
+class CloudTaskGroup;
+class CloudTaskScheduler;
 class ICloudMan;
 class Thumbnail;
 
@@ -18,12 +23,6 @@ class Thumbnail;
 struct CloudServerAddress {
     uint32_t host = 0;  // network byte order
     uint16_t port = 0;
-};
-
-// One library line of "ident".
-struct CloudIdentityRecord {
-    bool rememberSignIn = false;
-    std::string email;
 };
 
 class CloudService {
@@ -34,12 +33,19 @@ public:
     CloudService& operator=(const CloudService&) = delete;
 
     void setCaBundle(const path& bundle);
-    // Reads "ident": the device hash and the library lines. A missing file is written anew (false).
+    // Reads "ident": the device hash and one library per line. A missing file is written anew (false).
     bool loadIdentity();
     bool saveIdentity();
-    const std::vector<CloudIdentityRecord>& identityRecords() const { return identity_; }
-    void setIdentityRecords(std::vector<CloudIdentityRecord> records);
     void markIdentityDirty() { identityDirty_ = true; }
+
+    // Libraries: the first of the list is the current one.
+    std::vector<std::shared_ptr<CloudLibrary>> libraries();
+    std::shared_ptr<CloudLibrary> currentLibrary();
+    std::shared_ptr<CloudLibrary> findLibrary(const std::string& text);
+    bool makeCurrent(const CloudLibrary* library);
+    void addLibrary(const std::shared_ptr<CloudLibrary>& library);
+    // Once per pass of the main loop: every library's update, then the scheduler's deliveries.
+    void update();
     bool identityDirty() const { return identityDirty_; }
 
     std::string deviceHash();
@@ -67,6 +73,15 @@ public:
     platform::HttpResponse fetchUrl(const std::string& url);
     // Looks the notification server up once ("get_api_settings"); later calls reuse it.
     bool fetchApiSettings(CloudServerAddress& out);
+    // A task's POST, its progress reported to the scheduler (which aborts it when cancelled).
+    platform::HttpResponse postTaskRequest(const std::string& body, CloudTask& task);
+    // A task's GET of a full address with the same progress reporting.
+    platform::HttpResponse fetchTaskUrl(const std::string& url, CloudTask& task);
+
+    // Transfers (the scheduler's four workers).
+    void queueTask(std::unique_ptr<CloudTask> task);
+    void queueTaskGroup(const std::shared_ptr<CloudTaskGroup>& group);
+    CloudTaskScheduler& scheduler() { return *scheduler_; }
 
 private:
     ICloudMan* listener_;
@@ -74,12 +89,18 @@ private:
     std::string deviceName_;
     path cloudFolder_, thumbsFolder_, cacheFolder_, kitCacheFolder_, fontCacheFolder_;
     std::string caBundle_;
-    std::vector<CloudIdentityRecord> identity_;
+    std::mutex librariesLock_;
+    std::vector<std::shared_ptr<CloudLibrary>> libraries_;
     CloudServerAddress socketServer_;
     std::mutex settingsLock_;
     std::atomic<bool> identityDirty_{false};
     std::atomic<bool> shuttingDown_{false};
+    std::unique_ptr<CloudTaskScheduler> scheduler_;
 };
+
+// Makes a library, loads its files when its folder exists and appends it to the service's list.
+// Nothing when the e-mail cannot name a folder.
+std::shared_ptr<CloudLibrary> makeCloudLibrary(CloudService& service, const std::string& email, bool rememberSignIn);
 
 // Reads a "get_api_settings" answer: the notification server's host name and port.
 bool parseApiSettings(const std::string& body, std::string& host, unsigned& port);

@@ -6,7 +6,7 @@ class CloudEntry;
 class CloudLibrary;
 class Thumbnail;
 struct CloudTaskResult;
-struct TransferProgress;
+struct TaskProgress;
 
 enum class CloudLibraryState : int;
 
@@ -19,5 +19,5 @@ public:
     virtual bool handlesFileKind(const CloudEntry& entry, const std::string& extension) = 0;
     virtual void onStateChanged(CloudLibrary& library, CloudLibraryState previous) = 0;
     virtual void onFilesChanged(CloudTaskResult& result) = 0;
-    virtual void onFileEvent(const TransferProgress& progress) = 0;
+    virtual void onFileEvent(const TaskProgress& progress) = 0;
 };

@@ -89,3 +89,9 @@ std::string CloudDouble::requests() {
     o.caBundle = caFile();
     return platform::httpGet(baseUrl() + "/_control/requests", o).body;
 }
+
+std::string CloudDouble::state() {
+    platform::HttpOptions o;
+    o.caBundle = caFile();
+    return platform::httpGet(baseUrl() + "/_control/state", o).body;
+}

@@ -23,6 +23,8 @@ public:
     bool control(const std::string& json);
     // The recorded requests as a JSON array text.
     std::string requests();
+    // Server-side state: index hashes per user, socket hellos, stored file hashes.
+    std::string state();
 
 private:
     std::unique_ptr<platform::ChildProcess> child_;

@@ -9,6 +9,8 @@ namespace {
 CloudTestLocale g_locale;
 
 struct CountingThumb : Thumbnail {
+    bool loadFromMemory(const void*, size_t) override { return true; }
+    bool loadFromFile(const std::string&) override { return true; }
     static int alive;
     CountingThumb() { ++alive; }
     ~CountingThumb() override { --alive; }

@@ -111,7 +111,10 @@ TEST(CloudIndexTree, MovingAFolderRepathsItsContent) {
 
 TEST(CloudIndexTree, ReplaceHideAndLocalCopies) {
     Library l;
-    struct T : Thumbnail {};
+    struct T : Thumbnail {
+        bool loadFromMemory(const void*, size_t) override { return true; }
+        bool loadFromFile(const std::string&) override { return true; }
+    };
     l.fileA->setThumbnail(new T);
     l.fileA->setFlag(CloudEntryFlags::OnScreen);
     Thumbnail* t = l.fileA->thumbnail();

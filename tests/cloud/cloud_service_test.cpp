@@ -14,6 +14,7 @@
 #include "cloud/icloud_man.h"
 #include "cloud/index/cloud_entry.h"
 #include "cloud/request_thread.h"
+#include "cloud/sync/cloud_library.h"
 #include "cloud/version_check.h"
 #include "cloud_double_fixture.h"
 #include "log_capture.h"
@@ -30,7 +31,7 @@ struct RecordingListener : ICloudMan {
     }
     void onStateChanged(CloudLibrary&, CloudLibraryState) override {}
     void onFilesChanged(CloudTaskResult&) override {}
-    void onFileEvent(const TransferProgress&) override {}
+    void onFileEvent(const TaskProgress&) override {}
 };
 
 int modeOf(const std::string& p) {
@@ -86,12 +87,21 @@ TEST(CloudServiceIdentity, ReadsLibraryLines) {
     LogCapture log;
     EXPECT_TRUE(service.loadIdentity());
     EXPECT_EQ(service.deviceHash(), hash);
-    ASSERT_EQ(service.identityRecords().size(), 3u);
-    EXPECT_TRUE(service.identityRecords()[0].rememberSignIn);
-    EXPECT_EQ(service.identityRecords()[0].email, "me@example.com");
-    EXPECT_FALSE(service.identityRecords()[1].rememberSignIn);
-    EXPECT_EQ(service.identityRecords()[2].email, "last@x.org");
+    auto libs = service.libraries();
+    ASSERT_EQ(libs.size(), 3u);
+    EXPECT_TRUE(libs[0]->rememberSignIn);
+    EXPECT_EQ(libs[0]->email, "me@example.com");
+    EXPECT_EQ(service.currentLibrary(), libs[0]);
+    EXPECT_FALSE(libs[1]->rememberSignIn);
+    EXPECT_EQ(libs[2]->email, "last@x.org");
+    EXPECT_EQ(service.findLibrary("ME@Example.com"), libs[0]);
     EXPECT_EQ(log.errors().size(), 3u);
+    // Only libraries whose credentials are known are written back.
+    libs[2]->credentialsValid = true;
+    EXPECT_TRUE(service.makeCurrent(libs[2].get()));
+    EXPECT_FALSE(service.makeCurrent(libs[2].get()));
+    ASSERT_TRUE(service.saveIdentity());
+    EXPECT_EQ(readFileOrEmpty(dir.file("cloud/ident")), hash + "\n0\tlast@x.org\n");
 }
 
 TEST(CloudServiceIdentity, FailedWriteKeepsOldFile) {
@@ -100,7 +110,9 @@ TEST(CloudServiceIdentity, FailedWriteKeepsOldFile) {
     CloudService service(path(dir.path()), &listener);
     writeFileOrDie(dir.file("cloud/ident"), "old\n");
     ASSERT_TRUE(service.loadIdentity());
-    service.setIdentityRecords({{true, "someone@example.com"}});
+    auto lib = makeCloudLibrary(service, "someone@example.com", true);
+    ASSERT_TRUE(lib);
+    lib->credentialsValid = true;
     // A file-size limit makes the write fail, even for root.
     signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -114,7 +126,7 @@ TEST(CloudServiceIdentity, FailedWriteKeepsOldFile) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFileOrEmpty(dir.file("cloud/ident")), "old\n");
     EXPECT_EQ(log.errors().size(), 1u);
-    service.setIdentityRecords({});
+    lib->credentialsValid = false;
 }
 
 TEST(CloudServicePaths, CheckedJoinsAndListenerPassThrough) {

@@ -9,6 +9,8 @@ Run by hand:  cloud_double.py --cert server.pem --key server.key --config cloud.
 It prints its port on the first line of standard output and ends when standard input closes.
 """
 import argparse
+import base64
+import urllib.parse
 import hashlib
 import json
 import os
@@ -36,6 +38,18 @@ class State:
         self.scripts = {}  # method or path -> list of steps; the last step repeats
         self.socket_host = "127.0.0.1"
         self.socket_port = 0
+        self.real_socket_port = 0
+        self.users = {}          # e-mail -> password; empty accepts anyone
+        self.user_ids = {}       # e-mail -> numeric user id
+        self.server_index = {}   # e-mail -> {id: index line}
+        self.pending_diff = {}   # e-mail -> diff to send with the next merge reply
+        self.merge_type = 0
+        self.files = {}          # file hash -> bytes
+        self.chunks = {}         # file hash -> {index: bytes}
+        self.designs = {}        # design id -> {"file_type": ..., "content": ...}
+        self.hellos = []
+        self.clients = []        # open notification connections
+        self.base_url = ""
 
     def next_step(self, key):
         with self.lock:
@@ -74,7 +88,86 @@ def check_signature(state, body):
     return req, None
 
 
+def index_hash(lines):
+    text = "\n".join(lines[k] for k in sorted(lines))
+    return hashlib.sha1(text.encode("utf-8", errors="surrogateescape")).hexdigest()
+
+
+def apply_diff(lines, diff):
+    for line in diff.get("additions", []):
+        lines.setdefault(line.split("|", 1)[0], line)
+    for line in diff.get("deletions", []):
+        lines.pop(line.split("|", 1)[0], None)
+    for line in diff.get("moves", []):
+        key = line.split("|", 1)[0]
+        if key in lines:
+            lines[key] = line
+
+
 def default_reply(state, method, params):
+    email = params.get("email", "")
+    if method == "authenticate_user":
+        with state.lock:
+            if state.users and state.users.get(email) != params.get("password"):
+                return {"success": False, "status_code": "401"}
+            uid = state.user_ids.setdefault(email, 1000 + len(state.user_ids))
+        return {"success": True, "data": {"login_success": True, "user_id": uid, "token": "tok" + str(uid)}}
+    if method == "library_compare_index":
+        return {"success": True, "data": {"success": True, "merge_type": state.merge_type}}
+    if method == "library_compare_index_and_merge":
+        with state.lock:
+            lines = state.server_index.setdefault(email, {})
+            apply_diff(lines, params.get("diff") or {})
+            out = state.pending_diff.pop(email, {"additions": [], "deletions": [], "moves": []})
+            apply_diff(lines, out)
+        return {"success": True, "data": {"success": True, "diff": out, "total_space_allowed_bytes": 1000000,
+                                          "total_space_used_bytes": 1234}}
+    if method == "flush_user_library_data":
+        if params.get("permanent_delete") == "true":
+            with state.lock:
+                state.server_index.pop(email, None)
+        return {"success": True, "data": {"success": True}}
+    if method == "upload_cloud_user_created_file":
+        with state.lock:
+            state.files[params.get("hash", "")] = base64.b64decode(params.get("file_data", ""))
+        return {"success": True, "data": {"success": True}}
+    if method == "upload_cloud_user_created_file_chunks":
+        h = params.get("hash", "")
+        size = int(params.get("filesize", "0") or 0)
+        count = (size + 9999) // 10000
+        with state.lock:
+            held = state.chunks.setdefault(h, {})
+            for k, v in (params.get("chunks") or {}).items():
+                held[int(k)] = base64.b64decode(v)
+            status = "".join("1" if i in held else "0" for i in range(count))
+            if count and len(held) == count:
+                state.files[h] = b"".join(held[i] for i in range(count))
+            if count == 0:
+                state.files[h] = b""
+        return {"success": True, "data": {"success": True, "chunk_status": status}}
+    if method == "download_cloud_user_created_file":
+        with state.lock:
+            data = state.files.get(params.get("hash", ""))
+        if data is None:
+            return {"success": True, "data": {"success": False}}
+        return {"success": True, "data": {"success": True, "file_data": base64.b64encode(data).decode()}}
+    if method == "get_design_data":
+        did = str(params.get("design_id", ""))
+        with state.lock:
+            d = state.designs.get(did, {})
+        return {"success": True, "data": {"file_type": d.get("file_type", "kvq"),
+                                          "image_url": state.base_url + "/images/" + did + ".png"}}
+    if method == "get_design_image_list":
+        urls = {}
+        with state.lock:
+            for did in params.get("design_ids") or []:
+                if str(did) in state.designs and not state.designs[str(did)].get("noImage"):
+                    urls[str(did)] = state.base_url + "/images/" + str(did) + ".png"
+        return {"success": True, "data": {"success": True, "image_urls": urls}}
+    return default_reply_plain(state, method, params)
+
+
+def default_reply_plain(state, method, params):
     if method == "get_api_settings":
         return {"success": True, "data": {"success": True, "settings": {
             "cloud_socket_server_host": state.socket_host, "cloud_socket_server_port": state.socket_port}}}
@@ -149,6 +242,13 @@ class Handler(BaseHTTPRequestHandler):
                 body = json.dumps(state.requests).encode()
             self.send_body(200, body)
             return
+        if self.path == "/_control/state":
+            with state.lock:
+                body = json.dumps({"hashes": {e: index_hash(l) for e, l in state.server_index.items()},
+                                   "hellos": state.hellos, "files": sorted(state.files),
+                                   "clients": len(state.clients)}).encode()
+            self.send_body(200, body)
+            return
         with state.lock:
             state.requests.append({"get": self.path})
         step = state.next_step(self.path)
@@ -166,16 +266,60 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         state = self.server.state
         body = self.read_body()
+        if self.path == "/webservice/download":
+            form = urllib.parse.parse_qs(body.decode("ascii", errors="replace"), keep_blank_values=True)
+            get = lambda k: (form.get(k) or [""])[0]
+            with state.lock:
+                state.requests.append({"store": {k: get(k) for k in
+                                                 ("designId", "override", "fileRequested", "email", "password", "token")}})
+            step = state.next_step("/webservice/download")
+            if step is not None:
+                self.apply_step(step, {})
+                return
+            want = hashlib.sha1((get("designId") + get("email") + state.store_secret + get("token")).encode()).hexdigest()
+            with state.lock:
+                design = state.designs.get(get("designId"))
+            if want != get("override") or design is None:
+                self.send_body(403, b"<html>refused</html>", "text/html")
+                return
+            self.send_body(200, design.get("content", "").encode("utf-8"), "application/octet-stream")
+            return
         if self.path == "/_control":
             cmd = json.loads(body.decode())
             with state.lock:
                 if cmd.get("reset"):
                     state.scripts.clear()
                     state.requests.clear()
+                    state.users.clear()
+                    state.server_index.clear()
+                    state.pending_diff.clear()
+                    state.merge_type = 0
+                    state.files.clear()
+                    state.chunks.clear()
+                    state.designs.clear()
+                    state.hellos.clear()
+                    state.socket_port = state.real_socket_port
+                for k in ("users", "designs"):
+                    if k in cmd:
+                        getattr(state, k).update(cmd[k])
+                if "mergeType" in cmd:
+                    state.merge_type = cmd["mergeType"]
+                for email, d in (cmd.get("pendingDiff") or {}).items():
+                    state.pending_diff[email] = d
                 for key, steps in (cmd.get("script") or {}).items():
                     state.scripts[key] = list(steps)
                 if "socketPort" in cmd:
                     state.socket_port = cmd["socketPort"]
+                clients = list(state.clients) if ("notify" in cmd or "dropClients" in cmd) else []
+            for c in clients:
+                try:
+                    if "notify" in cmd:
+                        c.sendall(base64.b64decode(cmd["notify"]))
+                    if cmd.get("dropClients"):
+                        c.shutdown(socket.SHUT_RDWR)
+                        c.close()
+                except OSError:
+                    pass
             self.send_body(200, b"{}")
             return
         req, error = check_signature(state, body)
@@ -190,6 +334,52 @@ class Handler(BaseHTTPRequestHandler):
             state.requests.append({"method": method, "parameters": [[k, v] for k, v in params.items()],
                                    "order": list(params.keys())})
         self.apply_step(state.next_step(method), default_reply(state, method, params))
+
+
+def notification_server(state, refuse_flag):
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(16)
+    state.socket_port = state.real_socket_port = srv.getsockname()[1]
+
+    def serve(conn):
+        # The hello comes without a NUL: read what arrives within a short time.
+        conn.settimeout(2.0)
+        data = b""
+        try:
+            while True:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+                try:
+                    hello = json.loads(data.decode())
+                    break
+                except ValueError:
+                    continue
+        except OSError:
+            pass
+        try:
+            hello = json.loads(data.decode())
+        except ValueError:
+            hello = {"raw": data.decode("latin-1")}
+        with state.lock:
+            state.hellos.append({"hello": hello, "nul": b"\0" in data})
+            state.clients.append(conn)
+        conn.settimeout(None)
+        try:
+            while conn.recv(4096):
+                pass
+        except OSError:
+            pass
+        with state.lock:
+            if conn in state.clients:
+                state.clients.remove(conn)
+
+    while True:
+        conn, _ = srv.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
 
 def main():
@@ -209,6 +399,10 @@ def main():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(args.cert, args.key)
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    server.state.base_url = "https://127.0.0.1:%d" % server.server_address[1]
+    threading.Thread(target=notification_server, args=(server.state, None), daemon=True).start()
+    while server.state.socket_port == 0:
+        time.sleep(0.01)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
 

@@ -1,0 +1,802 @@
+#include "cloud/sync/cloud_library.h"
+
+#include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/core/file_system.h"
+#include "cloud/cloud_service.h"
+#include "cloud/encodings.h"
+#include "cloud/icloud_man.h"
+#include "cloud/secrets.h"
+#include "cloud/sync/cloud_tasks.h"
+#include "cloud/sync/task_scheduler.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/secret_store.h"
+
+namespace {
+
+bool isSignedOut(CloudLibraryState s) {
+    return s == CloudLibraryState::Disconnected || s == CloudLibraryState::DeactivatingDevice;
+}
+
+bool isIdle(CloudLibraryState s) {
+    return s == CloudLibraryState::Disconnected || s == CloudLibraryState::Synced ||
+           s == CloudLibraryState::SyncFailed;
+}
+
+void makePrivateFolder(const path& p) {
+    if (p.empty()) return;
+    p.parent().mkdirp();
+    const std::string s = p.toString();
+    if (::mkdir(s.c_str(), 0700) != 0 && errno != EEXIST) logError("Cannot create dir. %s", s.c_str());
+    ::chmod(s.c_str(), 0700);
+}
+
+bool isRegularFile(const path& p) {
+    struct stat st{};
+    return !p.empty() && ::stat(p.toString().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Moves a file into place, copying when the two lie on different file systems.
+bool moveInto(const std::string& from, const std::string& to) {
+    if (moveFileReplace(from, to)) return true;
+    if (!copyFile(from, to)) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+const char* cloudStateName(CloudLibraryState s) {
+    switch (s) {
+        case CloudLibraryState::Login: return "Login";
+        case CloudLibraryState::Disconnected: return "Disconnected";
+        case CloudLibraryState::Syncing: return "Syncing";
+        case CloudLibraryState::FirstSyncing: return "FirstSyncing";
+        case CloudLibraryState::Synced: return "Synced";
+        case CloudLibraryState::SyncFailed: return "SyncFailed";
+        case CloudLibraryState::FlushingUserData: return "FlushingUserData";
+        case CloudLibraryState::DeactivatingDevice: return "DeactivatingDevice";
+    }
+    return "?";
+}
+
+std::string cloudFolderNameFor(const std::string& email) {
+    std::string f = email;
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return isSafePathComponent(f) ? f : std::string();
+}
+
+// ---- state machine ------------------------------------------------------------------------
+
+CloudStateMachine::CloudStateMachine(CloudService* service, CloudLibrary* library)
+    : _StateMachine(service), library_(library) {}
+
+CloudStateMachine::~CloudStateMachine() {
+    stopRequestThread();
+    delete slot_.exchange(nullptr);
+}
+
+void CloudStateMachine::onReply(const platform::HttpResponse& response) {
+    auto slot = std::make_unique<CloudReplySlot>();
+    slot->response = response;
+    if (!response.hasError()) slot->parsed = parseCloudJson(response.body, *slot->reply.document);
+    delete slot_.exchange(slot.release());
+}
+
+std::unique_ptr<CloudReplySlot> CloudStateMachine::takeReply() {
+    return std::unique_ptr<CloudReplySlot>(slot_.exchange(nullptr));
+}
+
+void CloudStateMachine::postHandOverBarrier() {
+    postBarrier([this] {
+        handOverGate = 2;
+        abortTransfers = false;
+    });
+}
+
+// ---- construction and storage -------------------------------------------------------------
+
+CloudLibrary::CloudLibrary(CloudService& service, const std::string& mail, bool remember)
+    : email(mail), rememberSignIn(remember), service_(&service), socket_(&service), machine_(&service, this) {
+    folderName = cloudFolderNameFor(email);
+    valid = !folderName.empty();
+    if (valid) {
+        libraryFolder = service.cloudFolder() / path(folderName);
+        thumbsFolder = libraryFolder / "thumbs";
+        cacheFolder = libraryFolder / "cache";
+        makePrivateFolder(libraryFolder);
+        makePrivateFolder(thumbsFolder);
+        makePrivateFolder(cacheFolder);
+    } else {
+        logError("Refusing a cloud library whose e-mail cannot name a folder");
+    }
+    indexHash = sha1Hex(syncedIndex.text());
+}
+
+CloudLibrary::~CloudLibrary() { shutDown(); }
+
+void CloudLibrary::shutDown() {
+    machine_.abortTransfers = true;
+    socket_.stop();
+}
+
+void CloudLibrary::resetIndexes(bool alsoIndex) {
+    if (alsoIndex) {
+        index = CloudIndex();
+        index.addFixedFolders();
+        localOnlyCount = 0;
+    }
+    syncedIndex = CloudIndex();
+    indexHash = sha1Hex(syncedIndex.text());
+    hasSynced = false;
+    totalSpaceAllowed = totalSpaceUsed = 0;
+    lastSyncTime = 0;
+}
+
+void CloudLibrary::countLocalOnlyEntries() {
+    int32_t n = 0;
+    for (const auto& e : index.entriesById())
+        if (e->isLocalOnly()) ++n;
+    localOnlyCount = n;
+}
+
+bool CloudLibrary::loadIndexes() {
+    if (!valid) return false;
+    auto fail = [this]() {
+        // Keep what could not be read, so local-only documents can still be found.
+        for (const char* name : {"index", "index_at_sync"}) {
+            const std::string p = (libraryFolder / name).toString();
+            if (path(p).exists()) moveFileReplace(p, p + ".bad");
+        }
+        for (const auto& e : index.entriesById())
+            if (e->isLocalOnly()) logError("Local-only document kept in the cache: %s (%s)", e->id.c_str(), e->displayName.c_str());
+        resetIndexes(true);
+        return false;
+    };
+    {
+        std::ifstream in((libraryFolder / "index").toString(), std::ios::binary);
+        if (!in) return fail();
+        if (!index.read(in, true)) {
+            logError("Cannot load index %s", email.c_str());
+            return fail();
+        }
+    }
+    {
+        std::ifstream in((libraryFolder / "index_at_sync").toString(), std::ios::binary);
+        if (!in) return fail();
+        if (!syncedIndex.read(in, false)) {
+            logError("Cannot load index %s", email.c_str());
+            return fail();
+        }
+    }
+    const std::string statePath = (libraryFolder / "state").toString();
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(statePath, std::ios::binary);
+        if (!in) {
+            logError("Cannot open file %s", statePath.c_str());
+            return fail();
+        }
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    if (lines.size() < 4 || lines[1] != sha1Hex(index.write(false)) || lines[2] != sha1Hex(syncedIndex.text())) {
+        logError("Cannot load indexes");
+        return false;
+    }
+    bool rewrite = false;
+    if (!lines[0].empty()) {
+        // An older file kept the password scrambled here: move it to the secret store.
+        std::string pw = unscrambleText(lines[0]);
+        if (password.empty()) password = pw;
+        if (!pw.empty()) platform::secretStore().store(folderName, pw);
+        rewrite = true;
+    }
+    if (password.empty()) {
+        if (auto stored = platform::secretStore().lookup(folderName)) password = *stored;
+    }
+    hasSynced = lines[3] != "0";
+    indexHash = lines[2];
+    auto u64 = [&lines](size_t i) -> uint64_t {
+        if (i >= lines.size()) return 0;
+        uint64_t v = 0;
+        std::istringstream ss(lines[i]);
+        ss.imbue(std::locale::classic());
+        return (ss >> v) ? v : 0;
+    };
+    totalSpaceAllowed = u64(4);
+    totalSpaceUsed = u64(5);
+    lastSyncTime = static_cast<int64_t>(u64(6));
+    credentialsValid = true;
+    countLocalOnlyEntries();
+    if (localOnlyCount != 0) scheduleUploadRetry();
+    if (rewrite) saveIndexes(true);
+    return true;
+}
+
+bool CloudLibrary::writeLibraryFile(const char* name, const std::string& text) {
+    const std::string p = (libraryFolder / name).toString();
+    if (!writeFileReplacing(p, text)) {
+        logError("Cannot open file %s (%s): %d", p.c_str(), "wb", errno);
+        return false;
+    }
+    ::chmod(p.c_str(), 0600);
+    return true;
+}
+
+bool CloudLibrary::saveIndexes(bool indexOnly) {
+    if (!valid) return false;
+    makePrivateFolder(libraryFolder);
+    const std::string indexText = index.write(false);
+    if (!writeLibraryFile("index", indexText)) return false;
+    if (!indexOnly && !writeLibraryFile("index_at_sync", syncedIndex.text())) return false;
+    std::string state;
+    state += "\n";  // the password lives in the secret store, never here
+    state += sha1Hex(indexText) + "\n";
+    state += indexHash + "\n";
+    state += hasSynced ? "1\n" : "0\n";
+    state += std::to_string(totalSpaceAllowed) + "\n";
+    state += std::to_string(totalSpaceUsed) + "\n";
+    state += std::to_string(static_cast<uint64_t>(lastSyncTime)) + "\n";
+    return writeLibraryFile("state", state);
+}
+
+// ---- session ------------------------------------------------------------------------------
+
+void CloudLibrary::requestLogin() {
+    if (machine_.hasPending && machine_.pending == CloudLibraryState::Login) {
+        machine_.handOverGate = 0;
+        machine_.abortTransfers = false;
+    } else {
+        machine_.hasPending = true;
+        machine_.pending = CloudLibraryState::Login;
+    }
+}
+
+void CloudLibrary::requestSync(bool saveFirst) {
+    if (!credentialsValid) return;
+    if (saveFirst) saveIndexes(true);
+    if (!machine_.hasCurrent || machine_.current == CloudLibraryState::Disconnected) {
+        requestLogin();
+        return;
+    }
+    if (machine_.hasPending && isSignedOut(machine_.pending)) return;
+    machine_.hasPending = true;
+    machine_.pending = CloudLibraryState::Syncing;
+}
+
+void CloudLibrary::signOut(bool releaseDevice) {
+    machine_.dropQueued();
+    if (releaseDevice) {
+        if (!(machine_.hasPending && isSignedOut(machine_.pending))) {
+            machine_.hasPending = true;
+            machine_.pending = CloudLibraryState::DeactivatingDevice;
+        }
+    } else if (machine_.hasPending && machine_.pending == CloudLibraryState::Disconnected) {
+        machine_.handOverGate = 0;
+        machine_.abortTransfers = false;
+    } else {
+        machine_.hasPending = true;
+        machine_.pending = CloudLibraryState::Disconnected;
+    }
+    rememberSignIn = false;
+    service_->markIdentityDirty();
+    syncRetryArmed = false;
+}
+
+void CloudLibrary::setPassword(const std::string& text) { password = text; }
+
+void CloudLibrary::setRememberSignIn(bool value) {
+    rememberSignIn = value;
+    service_->markIdentityDirty();
+}
+
+void CloudLibrary::scheduleRetry() {
+    syncRetryArmed = true;
+    retryDeadline = platform::clock().now() + kSyncRetryMs;
+}
+
+bool CloudLibrary::isLoggedIn() const { return machine_.hasCurrent && !isSignedOut(machine_.current); }
+
+// ---- the change driver --------------------------------------------------------------------
+
+void CloudLibrary::update() {
+    const uint64_t now = platform::clock().now();
+    if (machine_.hasCurrent && !isSignedOut(machine_.current)) {
+        const bool syncNotice = socket_.takeSyncRequest();
+        const bool connectFailed = socket_.takeConnectFailure();
+        if ((syncNotice || connectFailed) && credentialsValid) requestSync(false);
+        if (uploadRetryArmed && now >= retryDeadline) {
+            uploadRetryArmed = false;
+            retryUploads();
+        }
+    } else if (syncRetryArmed && now >= retryDeadline) {
+        syncRetryArmed = false;
+        if (credentialsValid) requestSync(false);
+    }
+
+    if (machine_.hasPending) {
+        const bool may = !machine_.hasCurrent || isIdle(machine_.current) || isSignedOut(machine_.pending);
+        if (may) {
+            if (machine_.handOverGate == 1) return;
+            if (machine_.handOverGate == 0 && machine_.hasCurrent && !isIdle(machine_.current)) {
+                machine_.handOverGate = 1;
+                machine_.abortTransfers = true;
+                machine_.postHandOverBarrier();
+                return;
+            }
+            machine_.dropReply();
+            const CloudLibraryState next = machine_.pending;
+            machine_.hasPending = false;
+            machine_.handOverGate = 0;
+            changeState(next);
+            return;
+        }
+    }
+    std::unique_ptr<CloudReplySlot> slot = machine_.takeReply();
+    if (slot && machine_.hasCurrent) {
+        CloudLibraryState next;
+        if (handleReply(machine_.current, *slot, next)) changeState(next);
+    }
+}
+
+void CloudLibrary::changeState(CloudLibraryState next) {
+    const bool had = machine_.hasCurrent;
+    const CloudLibraryState old = machine_.current;
+    std::printf("Changing state from %s to %s\n", had ? cloudStateName(old) : "Nothing", cloudStateName(next));
+    std::fflush(stdout);
+    if (had) exitState(old);
+    machine_.current = next;
+    machine_.hasCurrent = true;
+    if (ICloudMan* l = service_->listener()) l->onStateChanged(*this, had ? old : CloudLibraryState::Disconnected);
+    enterState(next);
+}
+
+void CloudLibrary::postSignedRequest(CloudRequest& request) { machine_.postRequest(request); }
+
+void CloudLibrary::enterState(CloudLibraryState s) {
+    switch (s) {
+        case CloudLibraryState::Disconnected:
+            userId.clear();
+            socket_.stop();
+            errorCode = 1;
+            break;
+        case CloudLibraryState::Login: {
+            if (password.empty()) {
+                // No password known: nothing is sent; the form asks for it.
+                errorCode = CloudSignInRefused;
+                changeState(CloudLibraryState::Disconnected);
+                errorCode = CloudSignInRefused;
+                return;
+            }
+            CloudRequest r("authenticate_user");
+            r.addParam("email", email);
+            r.addParam("password", password);
+            postSignedRequest(r);
+            break;
+        }
+        case CloudLibraryState::FirstSyncing: {
+            outgoingDiff.clear();
+            CloudRequest r("library_compare_index");
+            r.addParam("email", email);
+            r.addParam("password", password);
+            r.addParam("device_hash", service_->deviceHash());
+            r.addParam("device_name", service_->deviceName());
+            r.addParam("index_hash", indexHash);
+            hasOutgoingChanges = !outgoingDiff.isEmpty();
+            postSignedRequest(r);
+            break;
+        }
+        case CloudLibraryState::Syncing: {
+            CloudDiff d = CloudIndex::diff(syncedIndex, index);
+            outgoingDiff.additions.insert(outgoingDiff.additions.end(), d.additions.begin(), d.additions.end());
+            outgoingDiff.deletions.insert(outgoingDiff.deletions.end(), d.deletions.begin(), d.deletions.end());
+            outgoingDiff.moves.insert(outgoingDiff.moves.end(), d.moves.begin(), d.moves.end());
+            CloudRequest r("library_compare_index_and_merge");
+            r.addParam("email", email);
+            r.addParam("password", password);
+            r.addParam("device_hash", service_->deviceHash());
+            r.addParam("device_name", service_->deviceName());
+            r.addParam("index_hash", indexHash);
+            r.addParam("diff", &outgoingDiff);
+            r.addParam("new_index_hash", sha1Hex(index.write(true)));
+            hasOutgoingChanges = !outgoingDiff.isEmpty();
+            postSignedRequest(r);
+            break;
+        }
+        case CloudLibraryState::Synced:
+            syncRetryArmed = false;
+            break;
+        case CloudLibraryState::SyncFailed:
+            break;
+        case CloudLibraryState::FlushingUserData:
+        case CloudLibraryState::DeactivatingDevice: {
+            CloudRequest r("flush_user_library_data");
+            r.addParam("email", email);
+            r.addParam("device_hash", service_->deviceHash());
+            if (s == CloudLibraryState::FlushingUserData) r.addParam("permanent_delete", std::string("true"));
+            postSignedRequest(r);
+            break;
+        }
+    }
+}
+
+void CloudLibrary::exitState(CloudLibraryState s) {
+    if (s != CloudLibraryState::FirstSyncing && s != CloudLibraryState::Syncing) return;
+    if (errorCode != 0) return;
+    index.apply(incomingDiff);
+    if (s == CloudLibraryState::FirstSyncing) {
+        if (!hasIncomingChanges && !hasOutgoingChanges) syncedIndex.copyForSync(index);
+    } else {
+        syncedIndex.apply(outgoingDiff);
+        syncedIndex.apply(incomingDiff);
+    }
+    indexHash = sha1Hex(syncedIndex.text());
+    saveIndexes(false);
+}
+
+bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next) {
+    auto check = [&](bool signIn) {
+        return checkCloudReply(slot.response, signIn, true, slot.reply, true, slot.parsed);
+    };
+    const CloudJsonValue* data = nullptr;
+    switch (s) {
+        case CloudLibraryState::Login: {
+            errorCode = check(true);
+            if (errorCode != 0) {
+                next = CloudLibraryState::Disconnected;
+                return true;
+            }
+            data = slot.reply.data;
+            auto uid = data->FindMember("user_id");
+            if (uid == data->MemberEnd() || !(uid->value.IsInt64() || uid->value.IsUint64())) {
+                errorCode = CloudUnexpectedReply;
+                next = CloudLibraryState::Disconnected;
+                return true;
+            }
+            userId = uid->value.IsInt64() ? std::to_string(uid->value.GetInt64()) : std::to_string(uid->value.GetUint64());
+            auto tok = data->FindMember("token");
+            if (tok != data->MemberEnd() && tok->value.IsString()) token = tok->value.GetString();
+            credentialsValid = true;
+            setRememberSignIn(true);
+            platform::secretStore().store(folderName, password);
+            service_->makeCurrent(this);
+            socket_.start(userId, email);
+            next = hasSynced ? CloudLibraryState::Syncing : CloudLibraryState::FirstSyncing;
+            return true;
+        }
+        case CloudLibraryState::FirstSyncing:
+        case CloudLibraryState::Syncing: {
+            errorCode = check(false);
+            hasIncomingChanges = false;
+            incomingDiff.clear();
+            if (errorCode == CloudUnreachable) {
+                next = CloudLibraryState::Disconnected;
+                return true;
+            }
+            if (errorCode == 0) {
+                data = slot.reply.data;
+                if (s == CloudLibraryState::Syncing) {
+                    auto a = data->FindMember("total_space_allowed_bytes");
+                    if (a != data->MemberEnd() && a->value.IsNumber())
+                        totalSpaceAllowed = a->value.IsUint64() ? a->value.GetUint64() : static_cast<uint64_t>(a->value.GetDouble());
+                    auto u = data->FindMember("total_space_used_bytes");
+                    if (u != data->MemberEnd() && u->value.IsNumber())
+                        totalSpaceUsed = u->value.IsUint64() ? u->value.GetUint64() : static_cast<uint64_t>(u->value.GetDouble());
+                    auto diff = data->FindMember("diff");
+                    if (diff == data->MemberEnd() || !diff->value.IsObject() || !incomingDiff.read(diff->value)) {
+                        incomingDiff.clear();
+                        errorCode = CloudUnexpectedReply;
+                        next = CloudLibraryState::SyncFailed;
+                        return true;
+                    }
+                    hasIncomingChanges = !incomingDiff.isEmpty();
+                } else {
+                    auto mt = data->FindMember("merge_type");
+                    if (mt == data->MemberEnd() || !mt->value.IsInt()) {
+                        errorCode = CloudUnexpectedReply;
+                        next = CloudLibraryState::SyncFailed;
+                        return true;
+                    }
+                    hasSynced = true;
+                    saveIndexes(false);
+                    const int mergeType = mt->value.GetInt();
+                    if (mergeType != 0) {
+                        hasIncomingChanges = mergeType != 2;
+                        hasOutgoingChanges = mergeType != 1;
+                        next = CloudLibraryState::Syncing;
+                        return true;
+                    }
+                }
+                serverErrorRetries = 0;
+                lastSyncTime = platform::clock().wallSeconds();
+                next = CloudLibraryState::Synced;
+                return true;
+            }
+            const int32_t status = slot.reply.statusCode;
+            if (status == 550 || status == 551) {
+                errorCode = status == 550 ? CloudTooManyActiveDevices : CloudTooManyDevices;
+                setRememberSignIn(false);
+                next = CloudLibraryState::Disconnected;
+            } else if (status == 553) {
+                errorCode = CloudInsufficientStorage;
+                next = CloudLibraryState::SyncFailed;
+            } else {
+                // A 5xx is counted but never flushes the user's server data.
+                if (status >= 500 && status <= 599) ++serverErrorRetries;
+                next = CloudLibraryState::SyncFailed;
+            }
+            return true;
+        }
+        case CloudLibraryState::FlushingUserData:
+            errorCode = check(false);
+            if (errorCode != 0) {
+                next = CloudLibraryState::SyncFailed;
+                return true;
+            }
+            resetIndexes(false);
+            saveIndexes(false);
+            next = CloudLibraryState::FirstSyncing;
+            return true;
+        case CloudLibraryState::DeactivatingDevice:
+            errorCode = check(false);
+            next = CloudLibraryState::Disconnected;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- files and thumbnails -----------------------------------------------------------------
+
+path CloudLibrary::localCachePath(const CloudEntry& entry) const {
+    auto p = cacheFolder.child(entry.id);
+    return p ? *p : path();
+}
+
+path CloudLibrary::localThumbPath(const CloudEntry& entry) const {
+    auto p = thumbsFolder.child(entry.id);
+    return p ? *p : path();
+}
+
+path CloudLibrary::entryPath(const CloudEntry& entry, bool thumbnail) const {
+    if (thumbnail) return entry.hasLocalBit(true) ? localThumbPath(entry) : service_->thumbPathOf(entry);
+    return entry.hasLocalBit(false) ? localCachePath(entry) : service_->cachePathOf(entry);
+}
+
+path CloudLibrary::localFileForEntry(const CloudEntryPtr& entry, bool highPriority) {
+    if (!entry) return path();
+    path p = entry->isLocalOnly() ? localCachePath(*entry) : service_->cachePathOf(*entry);
+    if (isRegularFile(p)) return p;
+    requestDownload(entry, highPriority);
+    return path();
+}
+
+void CloudLibrary::requestDownload(const CloudEntryPtr& entry, bool highPriority) {
+    if (!entry) return;
+    if (entry->hasFlag(CloudEntryFlags::DownloadRequested)) {
+        if (highPriority && !entry->hasFlag(CloudEntryFlags::DownloadUrgent)) {
+            entry->setFlag(CloudEntryFlags::DownloadUrgent);
+            service_->scheduler().updatePriorities();
+        }
+        return;
+    }
+    entry->setFlag(CloudEntryFlags::DownloadRequested);
+    if (highPriority) entry->setFlag(CloudEntryFlags::DownloadUrgent);
+    service_->queueTask(std::make_unique<DownloadDesignInfoCloudTask>(this, entry, false));
+}
+
+void CloudLibrary::requestThumbnailInfo(const CloudEntryPtr& entry) {
+    if (!entry) return;
+    entry->setFlag(CloudEntryFlags::ThumbnailRequested);
+    service_->queueTask(std::make_unique<DownloadDesignInfoCloudTask>(this, entry, true));
+}
+
+void CloudLibrary::loadThumbnails(const std::vector<CloudEntryPtr>& entries) {
+    std::unique_ptr<DownloadThumbnailsTask> batch;
+    for (const auto& e : entries) {
+        if (!e || e->isFolder() || e->thumbnail() || e->hasFlag(CloudEntryFlags::ThumbnailRequested)) continue;
+        e->setFlag(CloudEntryFlags::ThumbnailRequested);
+        if (isRegularFile(service_->thumbPathOf(*e))) {
+            service_->queueTask(std::make_unique<LoadThumbnailFromDiskCloudTask>(this, e));
+        } else if (e->kind == UserFile) {
+            service_->queueTask(std::make_unique<DownloadDesignInfoCloudTask>(this, e, true));
+        } else if (e->thumbnailUrl()) {
+            service_->queueTask(std::make_unique<DownloadDesignThumbnailCloudTask>(this, e));
+        } else {
+            if (!batch) batch = std::make_unique<DownloadThumbnailsTask>(this);
+            batch->addEntry(e);
+        }
+    }
+    if (batch) service_->queueTask(std::move(batch));
+}
+
+void CloudLibrary::uploadFile(const CloudEntryPtr& entry, const void* data, int32_t size) {
+    if (!entry || entry->hasFlag(CloudEntryFlags::FileUploadQueued)) return;
+    entry->setFlag(CloudEntryFlags::FileUploadQueued);
+    if (!data) {
+        service_->queueTask(std::make_unique<UploadUserFileChunksCloudTask>(this, entry));
+    } else if (size <= kSingleUploadLimit) {
+        service_->queueTask(std::make_unique<UploadUserFileCloudTask>(this, entry, false, data, size));
+    } else {
+        service_->queueTask(std::make_unique<UploadUserFileChunksCloudTask>(this, entry, data, size));
+    }
+}
+
+void CloudLibrary::uploadThumbnail(const CloudEntryPtr& entry, const void* data, int32_t size) {
+    if (!entry || entry->hasFlag(CloudEntryFlags::ThumbnailUploadQueued)) return;
+    entry->setFlag(CloudEntryFlags::ThumbnailUploadQueued);
+    if (data)
+        service_->queueTask(std::make_unique<UploadUserFileCloudTask>(this, entry, true, data, size));
+    else
+        service_->queueTask(std::make_unique<UploadUserFileCloudTaskFromDisk>(this, entry));
+}
+
+bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name, const void* data, int32_t dataSize,
+                           const path& dataPath, const void* thumb, int32_t thumbSize, const path& thumbPath,
+                           CloudEntryPtr* entryInOut, bool overwrite) {
+    if (!valid || !folder || !folder->isFolder()) return false;
+    const bool given = entryInOut && *entryInOut;
+    CloudEntryPtr existing = given ? index.find(*entryInOut) : index.findChildByName(*folder, name);
+    if (!given && existing && !overwrite) return false;
+    if (existing && existing->isFolder()) return false;
+
+    // The new bytes go to temporary files first: a failure changes nothing.
+    makePrivateFolder(cacheFolder);
+    makePrivateFolder(thumbsFolder);
+    const std::string tag = randomHexString(8);
+    const std::string tmpThumb = (thumbsFolder / path(tag + ".part")).toString();
+    const std::string tmpData = (cacheFolder / path(tag + ".part")).toString();
+    auto place = [](const void* bytes, int32_t size, const path& from, const std::string& to) {
+        if (!from.empty()) return moveInto(from.toString(), to);
+        return writeBytes(to, bytes ? bytes : "", static_cast<uint32_t>(size > 0 ? size : 0));
+    };
+    if (!place(thumb, thumbSize, thumbPath, tmpThumb) || !place(data, dataSize, dataPath, tmpData)) {
+        ::unlink(tmpThumb.c_str());
+        ::unlink(tmpData.c_str());
+        return false;
+    }
+    std::vector<uint8_t> hashBytes;
+    std::string fileHash;
+    if (data || dataPath.empty()) {
+        fileHash = sha1HexOfBytes(data ? data : "", static_cast<size_t>(dataSize > 0 ? dataSize : 0));
+    } else if (readWholeFile(tmpData, hashBytes)) {
+        fileHash = sha1HexOfBytes(hashBytes.data(), hashBytes.size());
+        dataSize = static_cast<int32_t>(hashBytes.size());
+    }
+
+    path oldFile, oldThumb;
+    bool replaceInPlace = false;
+    std::string replacedId;
+    if (existing) {
+        oldFile = entryPath(*existing, false);
+        oldThumb = entryPath(*existing, true);
+        if (existing->isLocalOnly()) {
+            CloudEntryPtr local = existing;
+            if (!given) index.remove(local);
+            CloudEntryPtr target = local->hasProperty("_rep") ? index.find(makeIdKey(local->replacedId())) : nullptr;
+            if (target) {
+                if (given) index.remove(local);
+                existing = target;
+                replaceInPlace = true;
+            }
+        } else {
+            if (!given) index.hide(existing);
+            replaceInPlace = true;
+        }
+        replacedId = existing->id;
+    }
+
+    CloudEntryPtr entry;
+    if (given && existing) {
+        entry = index.addLocalCopy(existing, *folder, &name, dataSize, fileHash, replaceInPlace);
+    }
+    bool made = false;
+    if (!entry) {
+        auto* parent = dynamic_cast<CloudFolderEntry*>(folder.get());
+        CloudFolderEntry fallback;
+        const CloudFolderEntry& where = parent ? *parent : fallback;
+        entry = where.newUserFile(name, dataSize, service_->deviceName(), fileHash,
+                                  existing && !given ? &replacedId : nullptr);
+        made = true;
+    }
+    if (Thumbnail* t = service_->createThumbnail()) entry->setThumbnail(t);
+    entry->setDate(0);
+    if (made && !index.add(entry)) {
+        ::unlink(tmpThumb.c_str());
+        ::unlink(tmpData.c_str());
+        return false;
+    }
+    const path finalThumb = localThumbPath(*entry);
+    const path finalData = localCachePath(*entry);
+    if (!moveFileReplace(tmpThumb, finalThumb.toString()) || !moveFileReplace(tmpData, finalData.toString())) {
+        ::unlink(tmpThumb.c_str());
+        ::unlink(tmpData.c_str());
+        return false;
+    }
+    if (!oldFile.empty() && oldFile.toString() != finalData.toString()) ::unlink(oldFile.toString().c_str());
+    if (!oldThumb.empty() && oldThumb.toString() != finalThumb.toString()) ::unlink(oldThumb.toString().c_str());
+
+    saveIndexes(true);
+    uploadFile(entry, data, dataSize);
+    uploadThumbnail(entry, thumb, thumbSize);
+    ++localOnlyCount;
+    if (entryInOut) *entryInOut = entry;
+    return true;
+}
+
+// ---- retries and results ------------------------------------------------------------------
+
+void CloudLibrary::scheduleUploadRetry() {
+    uploadRetryArmed = true;
+    const uint64_t deadline = platform::clock().now() + kUploadRetryMs;
+    if (!syncRetryArmed || deadline < retryDeadline) retryDeadline = deadline;
+}
+
+void CloudLibrary::retryUploads() {
+    for (const auto& e : index.entriesById()) {
+        if (e->hasLocalBit(false) && !e->hasFlag(CloudEntryFlags::FileUploadQueued)) {
+            e->setFlag(CloudEntryFlags::FileUploadQueued);
+            logInfo("Retrying upload for: %s", e->lineText().c_str());
+            service_->queueTask(std::make_unique<UploadUserFileChunksCloudTask>(this, e));
+        }
+        if (e->hasLocalBit(true) && !e->hasFlag(CloudEntryFlags::ThumbnailUploadQueued)) {
+            e->setFlag(CloudEntryFlags::ThumbnailUploadQueued);
+            logInfo("Retrying icon upload for: %s", e->lineText().c_str());
+            service_->queueTask(std::make_unique<UploadUserFileCloudTaskFromDisk>(this, e));
+        }
+    }
+}
+
+void CloudLibrary::onUploadResult(CloudTaskResult& result) {
+    const bool isThumb = result.kind == TaskThumbnailUpload;
+    CloudEntryPtr entry = result.entry ? index.find(result.entry) : nullptr;
+    if (!entry || entry->isFolder()) {
+        if (result.entry) ::unlink(entryPath(*result.entry, isThumb).toString().c_str());
+        countLocalOnlyEntries();
+        return;
+    }
+    entry->clearFlag(isThumb ? CloudEntryFlags::ThumbnailUploadQueued : CloudEntryFlags::FileUploadQueued);
+    if (result.code != 0) {
+        if (result.code == TaskMissingFile) {
+            const std::string rep = entry->replacedId();
+            index.remove(entry);
+            countLocalOnlyEntries();
+            if (!rep.empty())
+                if (CloudEntryPtr target = index.findById(rep)) target->clearFlag(CloudEntryFlags::Hidden);
+        } else {
+            scheduleUploadRetry();
+        }
+        return;
+    }
+    const path from = isThumb ? localThumbPath(*entry) : localCachePath(*entry);
+    const std::string rep = entry->replacedId();
+    const bool bitsRemain = entry->clearLocalBit(isThumb);
+    // The entry's line changed: it is a new value in the index.
+    index.replace(entry);
+    if (bitsRemain) {
+        saveIndexes(true);
+    } else {
+        if (!rep.empty())
+            if (CloudEntryPtr old = index.findById(rep)) index.remove(old);
+        requestSync(true);
+        --localOnlyCount;
+    }
+    const path to = isThumb ? service_->thumbPathOf(*entry) : service_->cachePathOf(*entry);
+    if (!from.empty() && !to.empty()) moveInto(from.toString(), to.toString());
+}
+
+void CloudLibrary::onDownloadResult(CloudTaskResult& result) {
+    if (result.code == 0 && result.entry) result.entry->setDate(0);
+}

@@ -1,0 +1,166 @@
+#pragma once
+// The cloud library of one user: credentials and session, the current and the synced index,
+// the local folders of files not yet uploaded, the sync state machine and the notification
+// socket. Every operation runs on the UI thread; replies are handled there too.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/path.h"
+#include "cloud/index/cloud_index.h"
+#include "cloud/request_thread.h"
+#include "cloud/sync/cloud_socket.h"
+
+class CloudService;
+class CloudLibrary;
+struct CloudTaskResult;
+
+enum class CloudLibraryState : int {
+    Login,
+    Disconnected,
+    Syncing,
+    FirstSyncing,
+    Synced,
+    SyncFailed,
+    FlushingUserData,
+    DeactivatingDevice,
+};
+
+const char* cloudStateName(CloudLibraryState s);
+
+// A reply handed from the request thread to the UI thread: the response and its parsed body.
+struct CloudReplySlot {
+    platform::HttpResponse response;
+    CloudReply reply;
+    bool parsed = false;
+};
+
+class CloudStateMachine : public _StateMachine {
+public:
+    CloudStateMachine(CloudService* service, CloudLibrary* library);
+    ~CloudStateMachine() override;
+
+    void onReply(const platform::HttpResponse& response) override;
+    // Takes the reply waiting in the slot, if any.
+    std::unique_ptr<CloudReplySlot> takeReply();
+    void dropReply() { takeReply(); }
+    // Discards the requests still queued (sign-out).
+    void dropQueued() { requestThread.dropQueued(); }
+    void postHandOverBarrier();
+    using _StateMachine::postRequest;
+
+    bool hasCurrent = false;
+    CloudLibraryState current = CloudLibraryState::Disconnected;
+    bool hasPending = false;
+    CloudLibraryState pending = CloudLibraryState::Disconnected;
+    std::atomic<int32_t> handOverGate{0};
+
+private:
+    CloudLibrary* library_;
+    std::atomic<CloudReplySlot*> slot_{nullptr};
+};
+
+class CloudLibrary {
+public:
+    CloudLibrary(CloudService& service, const std::string& email, bool rememberSignIn);
+    ~CloudLibrary();
+    CloudLibrary(const CloudLibrary&) = delete;
+    CloudLibrary& operator=(const CloudLibrary&) = delete;
+
+    // Ends the request and socket threads; the service calls it before it goes.
+    void shutDown();
+
+    // Storage.
+    bool loadIndexes();
+    bool saveIndexes(bool indexOnly);
+    void resetIndexes(bool alsoIndex);
+    void countLocalOnlyEntries();
+
+    // Session.
+    void requestLogin();
+    void requestSync(bool saveFirst);
+    void signOut(bool releaseDevice);
+    void setPassword(const std::string& text);
+    void setRememberSignIn(bool value);
+    void scheduleRetry();
+    bool isLoggedIn() const;
+    CloudLibraryState state() const { return machine_.current; }
+    bool hasState() const { return machine_.hasCurrent; }
+    // Enters a state directly (tests of states no request leads to).
+    void forceState(CloudLibraryState s) { changeState(s); }
+
+    // Files and thumbnails.
+    path entryPath(const CloudEntry& entry, bool thumbnail) const;
+    path localCachePath(const CloudEntry& entry) const;
+    path localThumbPath(const CloudEntry& entry) const;
+    path localFileForEntry(const CloudEntryPtr& entry, bool highPriority);
+    void requestDownload(const CloudEntryPtr& entry, bool highPriority);
+    void requestThumbnailInfo(const CloudEntryPtr& entry);
+    void loadThumbnails(const std::vector<CloudEntryPtr>& entries);
+    bool addFile(const CloudEntryPtr& folder, const std::string& name, const void* data, int32_t dataSize,
+                 const path& dataPath, const void* thumb, int32_t thumbSize, const path& thumbPath,
+                 CloudEntryPtr* entryInOut, bool overwrite);
+    void uploadFile(const CloudEntryPtr& entry, const void* data, int32_t size);
+    void uploadThumbnail(const CloudEntryPtr& entry, const void* data, int32_t size);
+
+    // Per frame and results.
+    void update();
+    void scheduleUploadRetry();
+    void retryUploads();
+    void onUploadResult(CloudTaskResult& result);
+    void onDownloadResult(CloudTaskResult& result);
+
+    CloudService& service() const { return *service_; }
+    CloudSocket& socket() { return socket_; }
+    CloudStateMachine& machine() { return machine_; }
+
+    std::string folderName;
+    std::string email;
+    std::string password;
+    std::string userId;
+    std::string token;
+    bool hasSynced = false;
+    CloudIndex index;
+    CloudDiff incomingDiff;
+    CloudDiff outgoingDiff;
+    int32_t errorCode = 1;
+    bool hasOutgoingChanges = false;
+    bool hasIncomingChanges = false;
+    CloudIndex syncedIndex;
+    std::string indexHash;
+    uint64_t totalSpaceAllowed = 0;
+    uint64_t totalSpaceUsed = 0;
+    int64_t lastSyncTime = 0;
+    int32_t localOnlyCount = 0;
+    bool syncRetryArmed = false;
+    bool uploadRetryArmed = false;
+    uint64_t retryDeadline = 0;  // the injectable clock's milliseconds
+    bool credentialsValid = false;
+    int32_t serverErrorRetries = 0;
+    path libraryFolder;
+    path thumbsFolder;
+    path cacheFolder;
+    bool rememberSignIn = false;
+    // The e-mail could name a folder; a library without one does nothing.
+    bool valid = false;
+
+    static constexpr uint64_t kSyncRetryMs = 30000;
+    static constexpr uint64_t kUploadRetryMs = 60000;
+
+private:
+    void changeState(CloudLibraryState next);
+    void enterState(CloudLibraryState s);
+    void exitState(CloudLibraryState s);
+    bool handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next);
+    void postSignedRequest(CloudRequest& request);
+    bool writeLibraryFile(const char* name, const std::string& text);
+
+    CloudService* service_;
+    CloudSocket socket_;
+    CloudStateMachine machine_;
+};
+
+// The e-mail's folder name: ASCII letters lower-cased. Empty when it is not one plain component.
+std::string cloudFolderNameFor(const std::string& email);

@@ -1,0 +1,119 @@
+#pragma once
+// The transfers of a library: design and thumbnail downloads, single and chunked uploads.
+// A task copies what it needs from the entry and the library when it is made, so workers never
+// read what the UI thread changes.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/path.h"
+#include "cloud/sync/cloud_task.h"
+
+constexpr int32_t kSingleUploadLimit = 4500000;
+constexpr int32_t kChunkBytes = 10000;
+constexpr int32_t kChunksPerRequest = 300;
+
+// Writes bytes to "<target>.part" and renames it over target; false leaves no file at target.
+bool writeDownloadedFile(const path& target, const std::string& bytes);
+
+class DownloadDesignInfoCloudTask : public CloudTask {
+public:
+    // forThumbnail: kind 0; else kind 1 (to disk) or 2 with keepData.
+    DownloadDesignInfoCloudTask(CloudLibrary* library, const CloudEntryPtr& entry, bool forThumbnail,
+                                bool keepData = false);
+    int32_t run() override;
+    int32_t computePriority() override;
+
+private:
+    std::string id_, fileHash_;
+    bool userFile_;
+    path target_;
+};
+
+class DownloadDesignCloudTask : public CloudTask {
+public:
+    DownloadDesignCloudTask(CloudLibrary* library, const CloudEntryPtr& entry, std::string fileRequested,
+                            bool keepData);
+    int32_t run() override;
+    int32_t computePriority() override;
+    std::string fileRequested;
+
+private:
+    std::string id_, email_, password_;
+    path target_;
+};
+
+class DownloadDesignThumbnailCloudTask : public CloudTask {
+public:
+    DownloadDesignThumbnailCloudTask(CloudLibrary* library, const CloudEntryPtr& entry);
+    int32_t run() override;
+    int32_t computePriority() override;
+
+private:
+    path target_;
+};
+
+class DownloadThumbnailsTask : public CloudTask {
+public:
+    explicit DownloadThumbnailsTask(CloudLibrary* library);
+    void addEntry(const CloudEntryPtr& e) { entries.push_back(e); }
+    int32_t run() override;
+    int32_t computePriority() override { return 30; }
+    std::vector<CloudEntryPtr> entries;
+};
+
+class LoadThumbnailFromDiskCloudTask : public CloudTask {
+public:
+    LoadThumbnailFromDiskCloudTask(CloudLibrary* library, const CloudEntryPtr& entry);
+    int32_t run() override;
+    int32_t computePriority() override;
+
+private:
+    path source_;
+};
+
+class UploadUserFileCloudTask : public CloudTask {
+public:
+    UploadUserFileCloudTask(CloudLibrary* library, const CloudEntryPtr& entry, bool thumbnail, const void* bytes,
+                            int32_t size);
+    int32_t run() override;
+    int32_t computePriority() override { return 10; }
+    virtual int32_t prepare();
+    std::string data;
+
+protected:
+    std::string hash_;
+    path localPath_;
+};
+
+class UploadUserFileCloudTaskFromDisk : public UploadUserFileCloudTask {
+public:
+    UploadUserFileCloudTaskFromDisk(CloudLibrary* library, const CloudEntryPtr& entry);
+    int32_t prepare() override;
+};
+
+class UploadUserFileChunksCloudTask : public CloudTask {
+public:
+    // The bytes are cut into chunks in memory.
+    UploadUserFileChunksCloudTask(CloudLibrary* library, const CloudEntryPtr& entry, const void* bytes, int32_t size);
+    // The document is read from the library's cache folder, chunk by chunk.
+    UploadUserFileChunksCloudTask(CloudLibrary* library, const CloudEntryPtr& entry);
+    ~UploadUserFileChunksCloudTask() override;
+    int32_t run() override;
+    int32_t computePriority() override { return 10; }
+    void setFileSize(uint64_t size);
+    bool loadChunks(int32_t first, int32_t count);
+
+    FILE* file = nullptr;
+    uint64_t size = 0;
+    std::map<int32_t, std::string> chunks;
+    int32_t chunkCount = 0;
+    // Resends of a request whose "chunk_status" was unusable, and the first back-off.
+    static constexpr int kMaxResends = 3;
+    static constexpr uint64_t kFirstBackOffMs = 1000;
+
+private:
+    void init(CloudLibrary* library, const CloudEntryPtr& entry);
+    std::string hash_;
+};

@@ -1,0 +1,209 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "cloud/encodings.h"
+#include "cloud_sync_support.h"
+#include "fake_clock.h"
+#include "log_capture.h"
+
+CloudDouble* CloudSyncTest::double_ = nullptr;
+
+TEST_F(CloudSyncTest, FirstSignInSyncsAndWritesFiles) {
+    ASSERT_TRUE(double_->control("{\"users\":{\"me@example.com\":\"pw\"}}"));
+    auto lib = signIn();
+    ASSERT_TRUE(lib);
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    EXPECT_EQ(listener.states(), (std::vector<std::string>{"state:Disconnected>Login:1", "state:Login>FirstSyncing:0",
+                                                           "state:FirstSyncing>Synced:0"}));
+    EXPECT_EQ(file(*lib, "index_at_sync"), file(*lib, "index"));
+    std::string state = file(*lib, "state");
+    EXPECT_EQ(std::count(state.begin(), state.end(), '\n'), 7);
+    EXPECT_EQ(state.substr(0, 1), "\n");
+    EXPECT_EQ(secrets.secrets["me@example.com"], "pw");
+    EXPECT_TRUE(lib->isLoggedIn());
+    // The notification server heard the hello.
+    ASSERT_TRUE(pump([&] { return double_->state().find("client_hash") != std::string::npos; }));
+    std::string st = double_->state();
+    EXPECT_NE(st.find("\"connection_type\": 2"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"client_hash\": \"" + service->deviceHash() + "\""), std::string::npos) << st;
+    EXPECT_NE(st.find("\"nul\": false"), std::string::npos) << st;
+    const std::string identPath = dir.path() + "/cloud/ident";
+    service.reset();
+    std::string ident = readFileOrEmpty(identPath);
+    EXPECT_NE(ident.find("\n1\tme@example.com\n"), std::string::npos) << ident;
+}
+
+TEST_F(CloudSyncTest, MergeTypesLeadToSyncingAndHashesAgree) {
+    for (int merge : {1, 2}) {
+        ASSERT_TRUE(double_->control("{\"reset\":true,\"mergeType\":" + std::to_string(merge) + "}"));
+        auto lib = signIn("user" + std::to_string(merge) + "@example.com");
+        ASSERT_TRUE(lib);
+        ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced)) << merge;
+        std::string st = double_->state();
+        EXPECT_NE(st.find(sha1Hex(lib->index.write(true))), std::string::npos) << st;
+        EXPECT_EQ(countRequests("library_compare_index_and_merge"), 1);
+    }
+}
+
+TEST_F(CloudSyncTest, SignInFailures) {
+    ASSERT_TRUE(double_->control("{\"users\":{\"me@example.com\":\"right\"}}"));
+    auto lib = signIn("me@example.com", "wrong");
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Disconnected));
+    EXPECT_EQ(listener.states().back(), "state:Login>Disconnected:-1");
+
+    ASSERT_TRUE(double_->control(
+        "{\"reset\":true,\"script\":{\"authenticate_user\":[{\"reply\":{\"success\":true,\"data\":{\"login_success\":true,"
+        "\"user_id\":\"12\"}}}]}}"));
+    lib->requestLogin();
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Login>Disconnected:-3"; }));
+
+    CloudConfig c = double_->config();
+    c.apiUrl = "https://127.0.0.1:1/api";
+    setCloudConfig(c);
+    lib->requestLogin();
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Login>Disconnected:-12"; }));
+
+    // No password known: nothing is sent.
+    setCloudConfig(double_->config());
+    ASSERT_TRUE(double_->control("{\"reset\":true}"));
+    auto other = signIn("other@example.com", "");
+    ASSERT_TRUE(reaches(*other, CloudLibraryState::Disconnected));
+    EXPECT_EQ(countRequests("authenticate_user"), 0);
+    EXPECT_EQ(listener.states().back(), "state:Login>Disconnected:-1");
+}
+
+TEST_F(CloudSyncTest, SyncFailuresByStatus) {
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    const std::string before = file(*lib, "index");
+    struct Row {
+        const char* status;
+        const char* expected;
+    } rows[] = {{"550", "state:Syncing>Disconnected:-6"}, {"551", "state:Syncing>Disconnected:-5"},
+                {"553", "state:Syncing>SyncFailed:-14"}};
+    for (const auto& r : rows) {
+        if (!lib->isLoggedIn()) {
+            lib->requestLogin();
+            ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced)) << r.status;
+        }
+        ASSERT_TRUE(double_->control(std::string("{\"script\":{\"library_compare_index_and_merge\":[{\"reply\":{"
+                                                 "\"success\":true,\"data\":{\"success\":false,\"status_code\":\"") +
+                                     r.status + "\"}}}]}}"));
+        lib->requestSync(false);
+        ASSERT_TRUE(pump([&] { return listener.states().back() == r.expected; })) << r.status << " "
+                                                                                  << listener.states().back();
+        if (std::string(r.status) != "553") {
+            EXPECT_FALSE(lib->rememberSignIn);
+        }
+        ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index_and_merge\":[{}]}}"));
+    }
+    // A sync reply without "diff": -3, files untouched.
+    lib->requestLogin();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    const std::string index = file(*lib, "index"), atSync = file(*lib, "index_at_sync");
+    ASSERT_TRUE(double_->control(
+        "{\"script\":{\"library_compare_index_and_merge\":[{\"reply\":{\"success\":true,\"data\":{\"success\":true}}}]}}"));
+    lib->requestSync(false);
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-3"; }));
+    EXPECT_EQ(file(*lib, "index"), index);
+    EXPECT_EQ(file(*lib, "index_at_sync"), atSync);
+}
+
+TEST_F(CloudSyncTest, ServerErrorsNeverFlush) {
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    const std::string index = file(*lib, "index"), atSync = file(*lib, "index_at_sync"), state = file(*lib, "state");
+    const char* err = "{\"reply\":{\"success\":true,\"data\":{\"success\":false,\"status_code\":\"%s\"}}}";
+    auto step = [&](const char* code) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, err, code);
+        return std::string(buf);
+    };
+    ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index_and_merge\":[" + step("503") + "," + step("503") +
+                                 "," + step("500") + ",{}]}}"));
+    for (int i = 0; i < 3; ++i) {
+        lib->requestSync(false);
+        ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-2"; })) << i;
+        ASSERT_TRUE(pump([&] { return !lib->machine().hasPending; }));
+        listener.trace.push_back("state:mark");
+        EXPECT_EQ(lib->serverErrorRetries, i + 1);
+    }
+    EXPECT_EQ(countRequests("flush_user_library_data"), 0);
+    EXPECT_EQ(file(*lib, "index"), index);
+    EXPECT_EQ(file(*lib, "index_at_sync"), atSync);
+    EXPECT_EQ(file(*lib, "state"), state);
+    lib->requestSync(false);
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>Synced:0"; }));
+    EXPECT_EQ(lib->serverErrorRetries, 0);
+
+    // Entered directly, the flush sends permanent_delete and starts over.
+    lib->forceState(CloudLibraryState::FlushingUserData);
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    std::string rec = double_->requests();
+    EXPECT_NE(rec.find("[\"permanent_delete\", \"true\"]"), std::string::npos) << rec;
+    EXPECT_NE(listener.states().back().find("FirstSyncing>Synced"), std::string::npos);
+
+    // Releasing the device sends the flush without permanent_delete and ends Disconnected.
+    ASSERT_TRUE(double_->control("{\"reset\":true,\"script\":{\"flush_user_library_data\":[{\"raw\":\"oops\"}]}}"));
+    lib->signOut(true);
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Disconnected));
+    rec = double_->requests();
+    EXPECT_NE(rec.find("flush_user_library_data"), std::string::npos);
+    EXPECT_EQ(rec.find("permanent_delete"), std::string::npos);
+}
+
+TEST_F(CloudSyncTest, SignOutDuringStalledSyncAborts) {
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    CloudConfig c = double_->config();
+    c.stallTimeoutSec = 0;
+    setCloudConfig(c);
+    ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index_and_merge\":[{\"fault\":\"stall\",\"seconds\":30}]}}"));
+    lib->requestSync(false);
+    ASSERT_TRUE(pump([&] { return lib->state() == CloudLibraryState::Syncing; }));
+    lib->signOut(false);
+    service->update();
+    EXPECT_EQ(lib->machine().handOverGate.load(), 1);
+    lib->signOut(false);  // asked twice: the wait is re-armed
+    EXPECT_EQ(lib->machine().handOverGate.load(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Disconnected, 10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    EXPECT_EQ(lib->machine().handOverGate.load(), 0);
+    // A sign-in right after is not confused by the aborted reply.
+    setCloudConfig(double_->config());
+    ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index_and_merge\":[{}]}}"));
+    lib->requestLogin();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+}
+
+TEST_F(CloudSyncTest, HostileDiffAndEmail) {
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    ASSERT_TRUE(double_->control(
+        "{\"pendingDiff\":{\"me@example.com\":{\"additions\":[\"../x||CLOUD_ID_LIBRARY:1000000000002/x:../x\"],"
+        "\"deletions\":[],\"moves\":[]}}}"));
+    LogCapture log;
+    lib->requestSync(false);
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-3"; }));
+    EXPECT_FALSE(path(dir.path() + "/cloud/x").exists());
+    EXPECT_FALSE(makeCloudLibrary(*service, "a/b@x", false));
+    EXPECT_FALSE(path(dir.path() + "/cloud/a").exists());
+}
+
+TEST_F(CloudSyncTest, RetryAfterUnreachableWhileDisconnected) {
+    FakeClock clock;
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    lib->signOut(false);
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Disconnected));
+    const int logins = countRequests("authenticate_user");
+    lib->scheduleRetry();
+    service->update();
+    EXPECT_EQ(countRequests("authenticate_user"), logins);
+    clock.advance(30001);
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    EXPECT_EQ(countRequests("authenticate_user"), logins + 1);
+}
