@@ -134,8 +134,9 @@ bool writePrinterList(const std::vector<std::pair<std::string, const PrinterReco
     rapidjson::StringBuffer sb;
     CompactJsonWriter w(sb);
     bool ok = w.StartObject();
-    for (const auto& [key, rec] : printers) {
-        const PrinterRecord& r = *rec;
+    for (const auto& entry : printers) {
+        const std::string& key = entry.first;
+        const PrinterRecord& r = *entry.second;
         auto text = [&](const char* k, const std::string& s) {
             ok = w.Key(k) && w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())) && ok;
         };
