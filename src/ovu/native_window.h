@@ -24,6 +24,8 @@ public:
     // Keeps stored state in step with a window event (an SDL_WindowEvent*).
     virtual void onWindowEvent(const void* /*sdlWindowEvent*/) {}
     virtual void centre() {}
+    // Outer size minus client size (the window manager's frame); 0 when unknown.
+    virtual void frameSize(int& w, int& h) const { w = h = 0; }
     virtual int width() const = 0;
     virtual int height() const = 0;
     virtual int drawableHeight() const { return height(); }

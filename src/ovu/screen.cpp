@@ -167,12 +167,10 @@ void Screen::createNativeWindow(uint32_t flags) {
     window_ = nativeWindowFactory().create(title_, std::max(1, static_cast<int>(windowWidth)),
                                            std::max(1, static_cast<int>(windowHeight + bar)), flags, iconPath);
     if (!window_) return;
-    // The window manager owns the frame; under X the client size is what we asked for, so the
-    // frame is taken as 0 unless the platform reports borders.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (auto* sw = static_cast<SDL_Window*>(window_->sdlWindow()))
-        if (SDL_GetWindowBordersSize(sw, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-    const float frameW = static_cast<float>(left + right), frameH = static_cast<float>(top + bottom);
+    // The window manager owns the frame (0 under Xvfb, which has none).
+    int fw = 0, fh = 0;
+    window_->frameSize(fw, fh);
+    const float frameW = static_cast<float>(fw), frameH = static_cast<float>(fh);
     const float availW = ui() ? static_cast<float>(ui()->usableWidth()) - frameW : windowWidth;
     const float availH = ui() ? static_cast<float>(ui()->usableHeight()) - frameH : windowHeight;
     if (explicitWidth)
@@ -239,8 +237,10 @@ bool Screen::resolveSize(int flags) {
     } else if (window_) {
         width = static_cast<float>(window_->width());
         height = static_cast<float>(window_->height()) - (menu_ ? menuBarHeight : 0);
-        flags &= ~6;
     }
+    // The own size is settled here; the container must not resolve it from the units again
+    // (that would undo the explicit window size).
+    flags &= ~6;
     return Container::resolveSize(flags);
 }
 

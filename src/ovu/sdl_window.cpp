@@ -62,6 +62,14 @@ void SdlNativeWindow::onWindowEvent(const void* e) {
     if (we.event == SDL_WINDOWEVENT_RESIZED || we.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         SDL_GL_GetDrawableSize(win_->sdlWindow, &win_->drawableWidth, &win_->drawableHeight);
 }
+void SdlNativeWindow::frameSize(int& w, int& h) const {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    w = h = 0;
+    if (win_->sdlWindow && SDL_GetWindowBordersSize(win_->sdlWindow, &top, &left, &bottom, &right) == 0) {
+        w = left + right;
+        h = top + bottom;
+    }
+}
 void SdlNativeWindow::centre() {
     win_->setPosition(SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }

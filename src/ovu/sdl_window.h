@@ -31,6 +31,7 @@ public:
     void resize(int width, int height) override;
     void onWindowEvent(const void* sdlWindowEvent) override;
     void centre() override;
+    void frameSize(int& w, int& h) const override;
     int width() const override;
     int height() const override;
     int drawableHeight() const override;

@@ -34,17 +34,44 @@ public:
     void setTitle(const char* t) override { title = t; }
     int width() const override { return w_; }
     int height() const override { return h_; }
+    void resize(int w, int h) override { w_ = w, h_ = h, ++resizes; }
+    void centre() override { ++centred; }
+    void frameSize(int& w, int& h) const override { w = frameW, h = frameH; }
     void makeCurrent() override { ++madeCurrent; }
     void swap() override { ++swaps; }
     void begin2d() override {}
 
     bool alive = true, hidden = false, minimized = false, enabled = true;
-    int madeCurrent = 0, swaps = 0;
+    int madeCurrent = 0, swaps = 0, resizes = 0, centred = 0;
+    int frameW = 0, frameH = 0;
     std::string title;
 
 private:
     uint32_t id_;
     int w_, h_;
+};
+
+// Makes fake windows for screens; display mode 1920x1080 and a configurable frame.
+class FakeWindowFactory : public ovu::NativeWindowFactory {
+public:
+    std::shared_ptr<ovu::NativeWindow> create(const std::string& title, int w, int h, uint32_t flags,
+                                              const std::string&) override {
+        auto win = std::make_shared<FakeWindow>(nextId++, w, h);
+        win->frameW = frameW;
+        win->frameH = frameH;
+        win->hidden = (flags & ovu::kWindowHidden) != 0;
+        win->title = title;
+        created.push_back(win);
+        return win;
+    }
+    bool displayMode(int& w, int& h) override {
+        w = 1920;
+        h = 1080;
+        return true;
+    }
+    std::vector<std::shared_ptr<FakeWindow>> created;
+    uint32_t nextId = 100;
+    int frameW = 0, frameH = 0;
 };
 
 // A runtime with a fake clock, a 1920x1080 display at scale 1 and no SDL.
