@@ -1,6 +1,7 @@
 #include "app/core/usage_logger.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "app/core/file_system.h"
 #include "fake_clock.h"
 #include "log_capture.h"
+#include "platform/child_process.h"
 #include "platform/os_description.h"
 #include "platform/system_info.h"
 #include "run_process.h"
@@ -384,5 +386,42 @@ TEST(UsageLoggerTexts, DisplayInfo) {
     EXPECT_EQ(Logger::displayInfo(2, [](int, int*, int*) { return false; }),
               "error retrieving display mode, error retrieving display mode");
 }
+
+}  // namespace
+
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A crash in one run becomes exactly one error report in the next run's upload.
+TEST_F(UsageLogger, CrashIsReportedByTheNextRun) {
+    platform::SpawnOptions o;
+    o.pipeStdout = o.pipeStderr = true;
+    auto child = platform::ChildProcess::start(
+        {std::string(KVQ_BINARY_DIR) + "/tools/kvq-crashtest", "segv-write", "--logger", "0"}, o);
+    ASSERT_NE(child, nullptr);
+    std::string out, err;
+    ASSERT_TRUE(child->communicate("", out, err, 30000));
+    EXPECT_EQ(child->wait(0), std::optional<int>(128 + SIGSEGV));
+    const std::string crashed = out.substr(0, 40);
+    ASSERT_EQ(::access((cache + "/" + crashed + ".dmp").c_str(), F_OK), 0) << out << err;
+
+    LogCapture quiet;
+    host.consent = 1;
+    Logger logger;
+    logger.init(data, &host, &service);
+    logger.joinUpload();
+    int errors = 0;
+    for (const auto& s : service.sent) {
+        if (s.first != "log_software_error") continue;
+        ++errors;
+        EXPECT_NE(s.second.find("exception_name=ACCESS_VIOLATION;"), std::string::npos) << s.second;
+        EXPECT_NE(s.second.find("exception_msg=Write AV;"), std::string::npos) << s.second;
+        EXPECT_NE(s.second.find("session_id=" + crashed + ";"), std::string::npos) << s.second;
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_NE(::access((cache + "/" + crashed + ".dmp").c_str(), F_OK), 0);
+    EXPECT_NE(::access((cache + "/" + crashed + ".dmp.gz").c_str(), F_OK), 0);
+}
+#endif
 
 }  // namespace

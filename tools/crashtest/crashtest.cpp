@@ -1,5 +1,8 @@
 // kvq-crashtest <mode> <dump path> [crash.json path] [session id]
-// Installs the crash handler and crashes as asked, for the crash-report tests.
+// kvq-crashtest <mode> --logger [pip]
+// Installs the crash handler and crashes as asked, for the crash-report tests. With --logger it
+// first runs the usage-statistics logger's start-up in the current XDG tree (consent pip, default 0),
+// prints the session id and installs the handler with the logger's paths.
 // Modes: segv-read, segv-write, exec-data, abort, fpe-int, stack-overflow, worker-thread, two-threads.
 #include <sys/mman.h>
 
@@ -10,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "app/core/file_system.h"
+#include "app/core/usage_logger.h"
 #include "platform/crash_handler.h"
 
 namespace {
@@ -43,6 +48,13 @@ void onWorker(void (*crash)()) {
     t.join();
 }
 
+struct FixedConsent : UsageLoggerHost {
+    int consent = 0;
+    int pip() const override { return consent; }
+    std::string languageCode() const override { return "en"; }
+    std::string monitorResolution() const override { return ""; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,9 +63,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::CrashHandlerSetup setup;
-    setup.dumpPath = argv[2];
-    if (argc > 3) setup.crashJsonPath = argv[3];
-    setup.sessionId = argc > 4 ? argv[4] : "0000000000000000000000000000000000000000";
+    static FixedConsent host;
+    if (std::strcmp(argv[2], "--logger") == 0) {
+        host.consent = argc > 3 ? std::atoi(argv[3]) : 0;
+        const std::string data = commonAppDataFolder() + "/com.dravenholt.kvq";
+        createSharedDirectory(data);
+        auto logger = Logger::instance();
+        logger->init(data, &host, nullptr);
+        setup = logger->crashHandlerSetup();
+        std::printf("%s\n", logger->sessionId().c_str());
+        std::fflush(stdout);
+    } else {
+        setup.dumpPath = argv[2];
+        if (argc > 3) setup.crashJsonPath = argv[3];
+        setup.sessionId = argc > 4 ? argv[4] : "0000000000000000000000000000000000000000";
+    }
     if (!platform::installCrashHandler(setup)) return 2;
 
     const std::string mode = argv[1];
