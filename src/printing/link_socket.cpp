@@ -24,6 +24,15 @@ int waitFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// waitFor with the error texts set: "timeout" (and timedOut) or the system's text.
+bool waitReady(int fd, short events, int timeoutMs, std::string& error, bool& timedOut) {
+    int r = waitFor(fd, events, timeoutMs);
+    if (r > 0) return true;
+    timedOut = r == 0;
+    error = r == 0 ? "timeout" : std::strerror(errno);
+    return false;
+}
+
 }  // namespace
 
 LoopbackSocket::~LoopbackSocket() { close(); }
@@ -83,16 +92,7 @@ bool LoopbackSocket::sendAll(const void* data, size_t size, int timeoutMs, std::
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int r = waitFor(fd_, POLLOUT, timeoutMs);
-            if (r == 0) {
-                timedOut = true;
-                error = "timeout";
-                return false;
-            }
-            if (r < 0) {
-                error = std::strerror(errno);
-                return false;
-            }
+            if (!waitReady(fd_, POLLOUT, timeoutMs, error, timedOut)) return false;
             continue;
         }
         error = n == 0 ? "connection closed" : std::strerror(errno);
@@ -118,16 +118,7 @@ bool LoopbackSocket::recvExact(void* data, size_t size, int timeoutMs, std::stri
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            int r = waitFor(fd_, POLLIN, timeoutMs);
-            if (r == 0) {
-                timedOut = true;
-                error = "timeout";
-                return false;
-            }
-            if (r < 0) {
-                error = std::strerror(errno);
-                return false;
-            }
+            if (!waitReady(fd_, POLLIN, timeoutMs, error, timedOut)) return false;
             continue;
         }
         error = std::strerror(errno);
