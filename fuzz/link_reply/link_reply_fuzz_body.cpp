@@ -89,6 +89,10 @@ int kvqFuzzLinkReply(const uint8_t* data, size_t size) {
     // The body itself also goes straight to the apply step, so short inputs reach it too.
     manager->applyStatusReply(r.reply);
     manager->applyStatusReply(std::string(reinterpret_cast<const char*>(data), size));
-    for (const auto& key : manager->printerNames()) (void)manager->getPrinter(key);
+    auto keys = manager->printerNames();
+    for (const auto& key : keys) (void)manager->getPrinter(key);
+    // Every new identifier adds a printer; keep the long-lived manager small.
+    if (keys.size() > 64)
+        for (const auto& key : keys) manager->eraseByKey(key);
     return 0;
 }

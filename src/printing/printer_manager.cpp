@@ -163,6 +163,7 @@ void PrinterManager::removePrinter(const std::string& key) {
 
 size_t PrinterManager::eraseByKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(printersMutex_);
+    lastReportedStatus_.erase(key);
     return printers_.erase(key);
 }
 
