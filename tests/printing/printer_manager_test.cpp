@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <latch>
 #include <thread>
@@ -347,6 +348,27 @@ TEST_F(ManagerTest, HungServiceBlocksNeitherPollNorCommands) {
     EXPECT_FALSE(m->pollSlotReady());
     ASSERT_TRUE(waitUntil([&] { return svc.server->requests().size() >= 3; }));
     svc.server->releaseHung();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManagerTimer, TheSdlTimerDrivesThePollAndStopsCleanly) {
+    TempDir dir;
+    Service svc({"A1", "B2"});
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    PrinterManagerOptions o;
+    o.port = svc.port();
+    o.dataRoot = dir.file("data");
+    o.resourceDir = dir.path();
+    o.linkServicePath = dir.file("none");
+    auto m = std::make_unique<PrinterManager>(o);
+    EXPECT_TRUE(waitUntil([&] { return m->hasPrinter("Kelm-B2"); }));
+    EXPECT_EQ(m->selectedPrinterName(), "Kelm-A1");
+    m.reset();  // waits for a poll that may be running
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data/printerStore")));
 }
 
 }  // namespace
