@@ -330,9 +330,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         method = (req.get("method") or {}).get("method_name", "")
         params = (req.get("method") or {}).get("parameters") or {}
+        record = {"method": method, "parameters": [[k, v] for k, v in params.items() if k != "chunks"],
+                  "order": list(params.keys())}
+        if isinstance(params.get("chunks"), dict):
+            record["chunkKeys"] = [int(k) for k in params["chunks"]]
         with state.lock:
-            state.requests.append({"method": method, "parameters": [[k, v] for k, v in params.items()],
-                                   "order": list(params.keys())})
+            state.requests.append(record)
         self.apply_step(state.next_step(method), default_reply(state, method, params))
 
 
