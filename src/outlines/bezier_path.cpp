@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "outlines/polygon_rasterizer.h"
 #include "platform/log.h"
 
 namespace {
@@ -374,4 +375,8 @@ void BezierPath::flattenAllInto(PolygonSet& set) const {
     }
 }
 
-BezierPath::~BezierPath() = default;
+// Destroying any path frees the shared rasterizer; the next filled drawing sets it up again.
+BezierPath::~BezierPath() {
+    PolygonRasterizer& r = sharedRasterizer();
+    if (r.initialised) r.release();
+}

@@ -164,6 +164,9 @@ public:
     // Drawing (GL).
     void render(const Vec2& origin, float scale, ContourStyle& style, const Vec2& screenSize, bool showBoxes);
     void renderDefault();
+    // Fills the contours into the caller's 32-bit pixels through the shared rasterizer (no GL).
+    void renderToBitmap(uint32_t* pixels, uint32_t width, uint32_t height, const Vec2& origin, float scale,
+                        const ContourStyle& style);
     void renderLarge(const Vec2& origin, float scale, float minimumArea, ContourStyle& style, bool showBoxes);
     void drawContour(int index, const Vec2& origin, ContourStyle& style);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "outlines/outline_polygon.h"
+#include "platform/draw2d.h"
 
 BezierSegment::BezierSegment(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, int32_t index)
     : contourIndex(index), p0(a), c1(b), c2(c), p3(d) {
@@ -115,5 +116,22 @@ bool BezierSegment::splitAtIntersection(BezierSegment& other, BezierSegment out[
         if (last) return false;
         prev = q;
         start = k;
+    }
+}
+
+void BezierSegment::drawDebug(bool showHandles) const {
+    Vec2 prev = p0;
+    for (float k = step;; k += step) {
+        const bool last = !(k < 0.999f);
+        const Vec2 q = last ? p3 : pointAt(k);
+        draw2DLine(prev, q);
+        if (showHandles) draw2DArc(q, {2.0f, 2.0f}, 0.0f, 6.28f);
+        prev = q;
+        if (last) break;
+    }
+    if (showHandles) {
+        draw2DArc(p0, {2.0f, 2.0f}, 0.0f, 6.28f);
+        draw2DLine(p0, c1);
+        draw2DLine(p3, c2);
     }
 }

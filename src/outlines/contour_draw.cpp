@@ -2,6 +2,7 @@
 #include "outlines/bezier_path.h"
 #include "outlines/contour_style.h"
 #include "outlines/line_buffers.h"
+#include "outlines/polygon_rasterizer.h"
 #include "platform/gfx.h"
 #include "platform/texture.h"
 #include "platform/window.h"
@@ -33,6 +34,26 @@ void drawBoxStrip(const boundingBox& b, const Vec2& origin, float scale) {
     drawLineBuffer(kLineStrip, 5);
 }
 
+// The shared rasterizer, set up at 1024 x 1024 when needed and cleared.
+PolygonRasterizer& preparedRasterizer() {
+    PolygonRasterizer& r = sharedRasterizer();
+    if (!r.initialised) r.init(1024, 1024, nullptr);
+    r.clearRows();
+    return r;
+}
+
+Vec2 rasterScale(const PolygonRasterizer& r, const Vec2& screenSize, float scale) {
+    const Vec2 size = r.getSize();
+    return {size.x / screenSize.x * scale, size.y / screenSize.y * scale};
+}
+
+void addFillEdges(PolygonRasterizer& r, const BezierContour& c, const Vec2& origin, const Vec2& scale, float offset) {
+    int count = 0;
+    boundingBox box;
+    c.appendFillEdges(count, origin, scale, offset, box);
+    r.addPolygon(outlinebuf::fillEdges(), count * 3);
+}
+
 }  // namespace
 
 void boundingBox::drawOutline(const Vec2& origin, float scale) const { drawBoxStrip(*this, origin, scale); }
@@ -47,9 +68,15 @@ void BezierContour::drawStroke(float width, uint32_t colour) {
 
 void BezierContour::draw(const Vec2& origin, float scale, ContourStyle& style, const Vec2& screenSize,
                          bool fillNow, bool showPoints) {
-    (void)screenSize;
-    (void)fillNow;
     if (points.size() < 2) return;
+    if (style.fillColour != 0) {
+        PolygonRasterizer& r = sharedRasterizer();
+        if (fillNow) preparedRasterizer();
+        if (r.initialised) {
+            addFillEdges(r, *this, Vec2(), rasterScale(r, screenSize, scale), 0.0f);
+            if (fillNow) r.fillAndDraw(origin, screenSize, style.fillColour);
+        }
+    }
     if (style.strokeColour != 0) {
         style.resetDashes();
         style.applyStrokeMaterial();
@@ -84,6 +111,17 @@ void BezierContour::draw(const Vec2& origin, float scale, ContourStyle& style, c
 void BezierPath::render(const Vec2& origin, float scale, ContourStyle& style, const Vec2& screenSize,
                         bool showBoxes) {
     if (contours.empty()) return;
+    if (style.fillColour != 0) {
+        // All closed contours in one fill: inner contours become holes. Drawn at origin, like
+        // the fill of a single contour, so fill and stroke stay aligned.
+        PolygonRasterizer& r = preparedRasterizer();
+        if (r.initialised) {
+            const Vec2 s = rasterScale(r, screenSize, scale);
+            for (const BezierContour& c : contours)
+                if (c.closed && c.points.size() >= 2) addFillEdges(r, c, Vec2(), s, 0.0f);
+            r.fillAndDraw(origin, screenSize, style.fillColour);
+        }
+    }
     if (style.strokeColour != 0)
         for (BezierContour& c : contours) c.draw(origin, scale, style, screenSize, false, showPoints != 0);
     if (showBoxes) {
@@ -144,4 +182,24 @@ void PolygonSet::drawStroked(const Vec2& origin, float scale, ContourStyle& styl
         if (polygons[i].points.size() >= 2) polygons[i].appendToLineBuffer(origin, scale, style, u, 0.0f);
     }
     drawLineBuffer(kQuadStrip, outlinebuf::lineCount());
+}
+
+void BezierPath::renderToBitmap(uint32_t* pixels, uint32_t width, uint32_t height, const Vec2& origin, float scale,
+                                const ContourStyle& style) {
+    PolygonRasterizer& r = sharedRasterizer();
+    // Never keep an earlier owned bitmap, nor the caller's pixels beyond this call.
+    if (r.initialised) r.release();
+    if (!r.init(width, height, pixels)) return;
+    r.clearRows();
+    if (style.fillColour != 0 || style.strokeColour != 0) {
+        for (const BezierContour& c : contours) {
+            if (c.points.size() < 2) continue;
+            int count = 0;
+            boundingBox box;
+            c.appendFillEdgesOffset(count, origin, scale, style, box);
+            if (count > 0) r.addPolygon(outlinebuf::fillEdges(), count * 3);
+        }
+    }
+    r.fillAndDraw(Vec2(), Vec2(static_cast<float>(width), static_cast<float>(height)), style.fillColour);
+    r.release();
 }

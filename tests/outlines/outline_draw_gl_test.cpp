@@ -6,6 +6,7 @@
 #include "outline_fixtures.h"
 #include "outline_gl_canvas.h"
 #include "outlines/contour_style.h"
+#include "outlines/polygon_rasterizer.h"
 #include "outlines/textured_quad.h"
 #include "scripted_message_box.h"
 #include "temp_xdg.h"
@@ -191,4 +192,43 @@ TEST_F(OutlineDraw, TexturedQuadQuarterTurns) {
     EXPECT_TRUE(sameColour(at(px, 64, 64), 0xff444444u)) << "selected: the image darkened over the highlight";
     EXPECT_TRUE(sameColour(at(px, 32, 32), 0xff000044u));
     expectGolden("quad_selected");
+}
+
+TEST_F(OutlineDraw, RasterizerDrawsItsBitmapAtOriginAndSize) {
+    PolygonRasterizer r;
+    ASSERT_TRUE(r.init(64, 64, nullptr));
+    r.clearRows();
+    const float square[15] = {0, 0, 0, 1, 64, 0, 1, 64, 64, 1, 0, 64, 1, 0, 0};
+    r.addPolygon(square, 15);
+    r.fillAndDraw({10, 20}, {32, 32}, 0xff00ff00u);
+    gfxSetMaterial(nullptr);
+    const auto px = grab();
+    EXPECT_TRUE(sameColour(at(px, 20, 30), 0xff00ff00u));
+    EXPECT_FALSE(lit(at(px, 8, 30))) << "left of the quad";
+    EXPECT_FALSE(lit(at(px, 20, 56))) << "below the quad";
+    r.release();
+}
+
+TEST_F(OutlineDraw, FilledContourAndPath) {
+    {
+        BezierContour sq = squareContour(20, 20, 40);
+        ContourStyle style(0xff00ff00u, 0, 0.0f);
+        sq.draw({0, 0}, 1.0f, style, {float(kW), float(kH)}, true, false);
+        gfxSetMaterial(nullptr);
+        const auto px = grab();
+        EXPECT_TRUE(sameColour(at(px, 40, 40), 0xff00ff00u));
+        EXPECT_FALSE(lit(at(px, 70, 40)));
+        expectGolden("filled_square");
+    }
+    gfxClear(GL_COLOR_BUFFER_BIT);
+    BezierPath o = loadFixturePath("ring_o.json");
+    o.scale(0.8f);
+    ContourStyle style(0xffff0000u, kRed, 0.0f);
+    o.render({0, 0}, 1.0f, style, {float(kW), float(kH)}, false);
+    gfxSetMaterial(nullptr);
+    const auto px = grab();
+    EXPECT_TRUE(sameColour(at(px, 16, 48), 0xffff0000u)) << "the ring is filled";
+    EXPECT_FALSE(lit(at(px, 48, 48))) << "its hole is not";
+    EXPECT_TRUE(sameColour(at(px, 48, 8), kRed | 0xff000000u, 60)) << "the stroke on the outer edge";
+    expectGolden("ring_filled");
 }
