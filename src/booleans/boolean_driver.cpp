@@ -34,6 +34,25 @@ const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
     return &pool.meshes[static_cast<size_t>(index)];
 }
 
+// Moves a mesh by a tiny random step in x and z (at most 0.004), for a second try when the
+// engine refused operands that touch exactly.
+void shiftSideways(CorkTriMesh& m) {
+    const float dx = static_cast<float>(programRand() & 0xfff) / 1e6f;
+    const float dz = static_cast<float>(programRand() & 0xfff) / 1e6f;
+    for (uint32_t i = 0; i < m.n_vertices; ++i) {
+        m.vertices[3 * i] += dx;
+        m.vertices[3 * i + 2] += dz;
+    }
+}
+
+// The operation, tried a second time with the second operand shifted when the engine fails.
+OwnedCorkMesh runWithRetry(const CorkTriMesh& a, CorkTriMesh& b, BooleanOp op, bool& ok) {
+    OwnedCorkMesh result = runCorkBoolean(a, b, op, ok);
+    if (ok) return result;
+    shiftSideways(b);
+    return runCorkBoolean(a, b, op, ok);
+}
+
 // Unites the operands into one running mesh, skipping empty ones. False on engine failure.
 bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
     for (OwnedCorkMesh& operand : list) {
@@ -46,7 +65,7 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
             continue;
         }
         bool ok = true;
-        OwnedCorkMesh united = runCorkBoolean(running.get(), operand.get(), kBooleanUnion, ok);
+        OwnedCorkMesh united = runWithRetry(running.get(), operand.get(), kBooleanUnion, ok);
         operand.release();
         if (!ok) return false;
         running = std::move(united);
@@ -266,7 +285,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     if (!uniteOperands(list, tools)) return false;
     if (tools.triangles() == 0) return false;
     bool ok = true;
-    OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok);
+    OwnedCorkMesh result = runWithRetry(base.get(), tools.get(), op, ok);
     if (!ok || result.triangles() == 0) return false;
     return addBooleanResultMesh(result.get(), pool, colour);
 }

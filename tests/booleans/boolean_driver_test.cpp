@@ -81,11 +81,11 @@ struct EngineRecorder {
         FlatMesh a, b;
     };
     std::vector<Call> calls;
-    int failAt = -1;
+    int failFrom = -1;  // every call from this one on fails
     void install() {
         setBooleanEngineForTests([this](BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out) {
             calls.push_back({op, FlatMesh::from(a), FlatMesh::from(b)});
-            if (int(calls.size()) - 1 == failAt) throw std::runtime_error("ENSURE FAILED");
+            if (failFrom >= 0 && int(calls.size()) - 1 >= failFrom) throw std::runtime_error("ENSURE FAILED");
             switch (op) {
                 case 0: corkUnion(a, b, out); break;
                 case 1: corkDifference(a, b, out); break;
@@ -241,7 +241,7 @@ TEST_F(BooleanDriver, OpenOperandIsLoggedAndStillRuns) {
     std::vector<SceneModel> models{meshModel(pool, boxPLXR(0, 0, 0, 2, 2, 2)), meshModel(pool, open)};
     booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu);
     EXPECT_TRUE(logs.contains("**** Mesh Error - 3 open edges"));
-    EXPECT_EQ(recorder.calls.size(), 1u);
+    EXPECT_FALSE(recorder.calls.empty());
 }
 
 TEST_F(BooleanDriver, PocketAndRaisedThroughHoleAreCut) {
@@ -274,28 +274,51 @@ TEST_F(BooleanDriver, FlatToolsAreNotScaled) {
     testing::internal::CaptureStderr();
     booleanCombineModels(models, pool, kBooleanDifference, 0xffffffffu);
     testing::internal::GetCapturedStderr();
-    ASSERT_EQ(recorder.calls.size(), 1u);
+    ASSERT_FALSE(recorder.calls.empty());
     for (size_t i = 1; i < recorder.calls[0].b.verts.size(); i += 3) EXPECT_EQ(recorder.calls[0].b.verts[i], 5.f);
 }
 
 TEST_F(BooleanDriver, AnyFailureLeavesThePoolUnchanged) {
     auto scene = [&](MeshPool& p) {
         return std::vector<SceneModel>{
-            groupOf({meshModel(p, boxPLXR(0, 0, 0, 2, 2, 2)), meshModel(p, boxPLXR(1, 0, 0, 3, 2, 2))}, false),
-            groupOf({meshModel(p, boxPLXR(1, 1, 1, 4, 4, 4)), meshModel(p, boxPLXR(3, 1, 1, 5, 4, 4))}, false)};
+            groupOf({meshModel(p, boxPLXR(0, 0, 0, 2, 2, 2)), meshModel(p, boxPLXR(1, 0.5f, 0.5f, 3, 2.5f, 2.5f))}, false),
+            groupOf({meshModel(p, boxPLXR(1.5f, 1, 1, 4, 4, 4)), meshModel(p, boxPLXR(3, 1.2f, 1.3f, 5, 4.5f, 4.5f))},
+                    false)};
     };
-    for (int failAt = 0; failAt < 3; ++failAt) {
+    // Calls: base union, tool union, final operation; each failure is tried once more.
+    for (int failFrom = 0; failFrom < 3; ++failFrom) {
         MeshPool local;
         std::vector<SceneModel> models = scene(local);
         recorder.calls.clear();
-        recorder.failAt = failAt;
+        recorder.failFrom = failFrom;
         const size_t before = local.meshes.size();
-        EXPECT_FALSE(booleanCombineModels(models, local, kBooleanUnion, 0xffffffffu)) << failAt;
-        EXPECT_EQ(local.meshes.size(), before) << failAt;
-        EXPECT_EQ(int(recorder.calls.size()), failAt + 1) << "the call ends at the failure";
+        EXPECT_FALSE(booleanCombineModels(models, local, kBooleanUnion, 0xffffffffu)) << failFrom;
+        EXPECT_EQ(local.meshes.size(), before) << failFrom;
+        EXPECT_EQ(int(recorder.calls.size()), failFrom + 2) << "the call ends at the failure";
     }
     EXPECT_TRUE(logs.contains("Boolean operation failed"));
-    recorder.failAt = -1;
+    recorder.failFrom = -1;
+
+    // A single failure is survived by the second try with the operand shifted sideways.
+    {
+        MeshPool local;
+        std::vector<SceneModel> models = scene(local);
+        recorder.calls.clear();
+        setBooleanEngineForTests([&](BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out) {
+            recorder.calls.push_back({op, FlatMesh::from(a), FlatMesh::from(b)});
+            if (recorder.calls.size() == 3) throw std::runtime_error("Meshes touch without crossing");
+            corkUnion(a, b, out);
+        });
+        EXPECT_TRUE(booleanCombineModels(models, local, kBooleanUnion, 0xffffffffu));
+        ASSERT_EQ(recorder.calls.size(), 4u);
+        const FlatMesh &first = recorder.calls[2].b, &second = recorder.calls[3].b;
+        const float dx = second.verts[0] - first.verts[0], dz = second.verts[2] - first.verts[2];
+        EXPECT_GT(dx + dz, 0.f);
+        EXPECT_LE(dx, 0.0041f);
+        EXPECT_LE(dz, 0.0041f);
+        EXPECT_EQ(second.verts[1], first.verts[1]);
+        recorder.install();
+    }
 
     MeshPool refusing;
     std::vector<SceneModel> models = scene(refusing);

@@ -1,6 +1,10 @@
 #include "booleans/engine/cork.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
+#include <stdexcept>
+#include <vector>
 
 #include "booleans/engine/bool_problem.h"
 #include "booleans/engine/error_log.h"
@@ -92,6 +96,38 @@ void CorkMesh::toCorkTriMesh(CorkTriMesh* out) const {
 
 namespace {
 
+// A result built through crossings on flat sides carries positions from the nudged grid;
+// after rounding to floats it is checked to be a solid before it is handed out.
+void checkFlatContactResult(CorkTriMesh* out) {
+    if (corkLastStats().flatContacts == 0 || out->n_triangles == 0) return;
+    CorkMesh m;
+    {
+        std::vector<float> v(out->vertices, out->vertices + 3 * size_t(out->n_vertices));
+        std::vector<uint32_t> t(out->triangles, out->triangles + 3 * size_t(out->n_triangles));
+        RawCorkMesh raw;
+        raw.vertices.resize(out->n_vertices);
+        for (uint32_t i = 0; i < out->n_vertices; ++i) raw.vertices[i] = CorkVertex{v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+        raw.triangles.resize(out->n_triangles);
+        for (uint32_t i = 0; i < out->n_triangles; ++i) raw.triangles[i] = CorkTriangle{t[3 * i], t[3 * i + 1], t[3 * i + 2], 0};
+        m = CorkMesh(raw);
+    }
+    std::vector<std::array<float, 3>> pos(out->n_vertices);
+    for (uint32_t i = 0; i < out->n_vertices; ++i) pos[i] = {out->vertices[3 * i], out->vertices[3 * i + 1], out->vertices[3 * i + 2]};
+    std::sort(pos.begin(), pos.end());
+    bool ok = std::adjacent_find(pos.begin(), pos.end()) == pos.end() && m.isClosedSurface();
+    if (ok) {
+        IsctProblem ip(&m);
+        ok = !ip.anyIntersectionQuiet();
+    }
+    if (!ok) {
+        freeCorkTriMesh(out);
+        out->triangles = nullptr;
+        out->vertices = nullptr;
+        reportEngineError("The result is not a solid: the inputs touch exactly along an edge");
+        throw std::runtime_error("The result is not a solid");
+    }
+}
+
 void runBoolean(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out, int (*classifier)(uint8_t)) {
     CorkMesh m0, m1;
     CorkMesh::fromCorkTriMesh(in0, m0);
@@ -102,6 +138,7 @@ void runBoolean(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out, int (*classi
         bp.deleteAndFlip(classifier);
     }
     m0.toCorkTriMesh(out);
+    checkFlatContactResult(out);
 }
 
 void inPlace(CorkMesh& self, const CorkMesh& other, int (*classifier)(uint8_t)) {

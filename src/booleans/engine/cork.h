@@ -20,5 +20,6 @@ struct CorkStats {
     int exactCount = 0;
     int callCount = 0;
     int triplePoints = 0;
+    int flatContacts = 0;
 };
 const CorkStats& corkLastStats();

@@ -48,11 +48,14 @@ IsctProblem::IsctProblem(CorkMesh* m) : TopoCache(m) {
 void IsctProblem::quantizeVertices() {
     const size_t N = mesh->verts.size();
     gridCoords.resize(N);
+    baseCoords.resize(N);
     size_t write = 0;
     verts.forEach([&](TopoVert* v) {
         if (write < N) {
             const CorkVertex& p = mesh->verts[v->ref];
             gridCoords[write] = {snap(p.x, grid), snap(p.y, grid), snap(p.z, grid)};
+            baseCoords[write] = {static_cast<int32_t>(p.x * grid.scale), static_cast<int32_t>(p.y * grid.scale),
+                                 static_cast<int32_t>(p.z * grid.scale)};
             v->handle = gridCoords[write].data();
         }
         ++write;
@@ -106,6 +109,26 @@ void IsctProblem::gatherEdgeTriangle(TopoEdge* e, TopoTri* t, EdgeTriangleInput&
     for (int j = 0; j < 2; ++j) std::copy(gridPos(e->verts[j]), gridPos(e->verts[j]) + 3, in.e[j]);
 }
 
+void IsctProblem::gatherEdgeTriangleInput(TopoEdge* e, TopoTri* t, EdgeTriangleInput& in) const {
+    for (int j = 0; j < 3; ++j) {
+        const CorkVertex& v = mesh->verts[t->verts[j]->ref];
+        in.t[j][0] = v.x, in.t[j][1] = v.y, in.t[j][2] = v.z;
+    }
+    for (int j = 0; j < 2; ++j) {
+        const CorkVertex& v = mesh->verts[e->verts[j]->ref];
+        in.e[j][0] = v.x, in.e[j][1] = v.y, in.e[j][2] = v.z;
+    }
+}
+
+void IsctProblem::gatherTriangleTripleBase(TopoTri* t0, TopoTri* t1, TopoTri* t2, TriangleTripleInput& in) const {
+    TopoTri* ts[3] = {t0, t1, t2};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) {
+            const std::array<int64_t, 3>& b = baseOf(ts[k]->verts[j]);
+            for (int a = 0; a < 3; ++a) in.t[k][j][a] = double(b[a]) * grid.step;
+        }
+}
+
 bool IsctProblem::edgeCrossesTriangle(TopoEdge* e, TopoTri* t) {
     if (!edgeBox(e).overlaps(triangleBox(t))) return false;
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return false;
@@ -122,6 +145,109 @@ bool IsctProblem::edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t) {
     EdgeTriangleInput in;
     gatherEdgeTriangle(e, t, in);
     return !ctx.isEmptyEdgeTriangleExact(in);
+}
+
+namespace {
+
+using I3 = std::array<int64_t, 3>;
+using W = __int128;
+
+W orient2(const I3& a, const I3& b, const I3& c, int u, int v) {
+    return W(b[u] - a[u]) * (c[v] - a[v]) - W(b[v] - a[v]) * (c[u] - a[u]);
+}
+
+// Sign of the determinant of (b - a, c - a, d - a).
+int orient3(const I3& a, const I3& b, const I3& c, const I3& d) {
+    const W bx = b[0] - a[0], by = b[1] - a[1], bz = b[2] - a[2];
+    const W cx = c[0] - a[0], cy = c[1] - a[1], cz = c[2] - a[2];
+    const W dx = d[0] - a[0], dy = d[1] - a[1], dz = d[2] - a[2];
+    const W det = bx * (cy * dz - cz * dy) - by * (cx * dz - cz * dx) + bz * (cx * dy - cy * dx);
+    return det > 0 ? 1 : (det < 0 ? -1 : 0);
+}
+
+int sgn(W x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
+
+// Closed segments p-q and r-s in the plane (u, v) share a point.
+bool segmentsMeet2(const I3& p, const I3& q, const I3& r, const I3& s, int u, int v) {
+    const int o1 = sgn(orient2(p, q, r, u, v)), o2 = sgn(orient2(p, q, s, u, v));
+    const int o3 = sgn(orient2(r, s, p, u, v)), o4 = sgn(orient2(r, s, q, u, v));
+    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+    auto within = [&](const I3& a, const I3& b, const I3& c) {
+        return std::min(a[u], b[u]) <= c[u] && c[u] <= std::max(a[u], b[u]) && std::min(a[v], b[v]) <= c[v] &&
+               c[v] <= std::max(a[v], b[v]);
+    };
+    return (o1 == 0 && within(p, q, r)) || (o2 == 0 && within(p, q, s)) || (o3 == 0 && within(r, s, p)) ||
+           (o4 == 0 && within(r, s, q));
+}
+
+bool pointInTriangle2(const I3& p, const I3& a, const I3& b, const I3& c, int u, int v) {
+    const int s0 = sgn(orient2(a, b, p, u, v)), s1 = sgn(orient2(b, c, p, u, v)), s2 = sgn(orient2(c, a, p, u, v));
+    return !((s0 < 0 || s1 < 0 || s2 < 0) && (s0 > 0 || s1 > 0 || s2 > 0));
+}
+
+}  // namespace
+
+int IsctProblem::baseContact(TopoEdge* e, TopoTri* t) const {
+    if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return 0;
+    auto base = [&](const TopoVert* v) -> const I3& { return baseOf(v); };
+    const I3 &e0 = base(e->verts[0]), &e1 = base(e->verts[1]);
+    const I3 &a = base(t->verts[0]), &b = base(t->verts[1]), &c = base(t->verts[2]);
+    for (int k = 0; k < 3; ++k) {
+        const int64_t lo = std::min({a[k], b[k], c[k]}), hi = std::max({a[k], b[k], c[k]});
+        if (std::max(e0[k], e1[k]) < lo || std::min(e0[k], e1[k]) > hi) return 0;
+    }
+    const int s0 = orient3(a, b, c, e0), s1 = orient3(a, b, c, e1);
+    if (s0 * s1 > 0) return 0;
+    if (s0 == 0 && s1 == 0) {
+        // Coplanar: project along the normal's largest component.
+        const W nx = W(b[1] - a[1]) * (c[2] - a[2]) - W(b[2] - a[2]) * (c[1] - a[1]);
+        const W ny = W(b[2] - a[2]) * (c[0] - a[0]) - W(b[0] - a[0]) * (c[2] - a[2]);
+        const W nz = W(b[0] - a[0]) * (c[1] - a[1]) - W(b[1] - a[1]) * (c[0] - a[0]);
+        const W ax = nx < 0 ? -nx : nx, ay = ny < 0 ? -ny : ny, az = nz < 0 ? -nz : nz;
+        if (ax == 0 && ay == 0 && az == 0) return 0;  // a degenerate triangle has no face to touch
+        const int d = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
+        const int u = (d + 1) % 3, v = (d + 2) % 3;
+        const bool touch = pointInTriangle2(e0, a, b, c, u, v) || pointInTriangle2(e1, a, b, c, u, v) ||
+                           segmentsMeet2(e0, e1, a, b, u, v) || segmentsMeet2(e0, e1, b, c, u, v) ||
+                           segmentsMeet2(e0, e1, c, a, u, v);
+        return touch ? 2 : 0;
+    }
+    // The line crosses the plane; where it does, the signs of the three side orientations
+    // tell inside, outside or on the boundary.
+    const int o0 = orient3(e0, e1, a, b), o1 = orient3(e0, e1, b, c), o2 = orient3(e0, e1, c, a);
+    const bool outside = (o0 < 0 || o1 < 0 || o2 < 0) && (o0 > 0 || o1 > 0 || o2 > 0);
+    if (outside) return 0;
+    if (s0 == 0 || s1 == 0) return 2;  // an end of the edge lies on the triangle
+    if (o0 != 0 && o1 != 0 && o2 != 0) return 0;  // a proper crossing
+    // The crossing lies on a side or a corner of the triangle. Where every triangle around
+    // that side or corner lies in the same plane, the surface is flat there and the crossing
+    // is an ordinary one.
+    auto coplanar = [&](const TopoTri* u) {
+        for (const TopoVert* v : u->verts)
+            if (orient3(a, b, c, base(v)) != 0) return false;
+        return true;
+    };
+    const int zeros = (o0 == 0) + (o1 == 0) + (o2 == 0);
+    if (zeros == 1) {
+        // Two segments crossing: ordinary when either of them lies inside a flat region.
+        bool edgeFlat = !e->tris.empty();
+        if (edgeFlat) {
+            const TopoTri* f = e->tris[0];
+            const I3 &p = base(f->verts[0]), &q = base(f->verts[1]), &r = base(f->verts[2]);
+            for (const TopoTri* u : e->tris)
+                for (const TopoVert* v : u->verts) edgeFlat = edgeFlat && orient3(p, q, r, base(v)) == 0;
+        }
+        if (edgeFlat) return 1;
+        const TopoEdge* side = t->edges[o0 == 0 ? 2 : (o1 == 0 ? 0 : 1)];
+        for (const TopoTri* u : side->tris)
+            if (!coplanar(u)) return 2;
+        return 1;
+    }
+    // Two zero orientations: the corner shared by those two sides.
+    const TopoVert* corner = t->verts[o0 != 0 ? 2 : (o1 != 0 ? 0 : 1)];
+    for (const TopoTri* u : corner->tris)
+        if (!coplanar(u)) return 2;
+    return 1;
 }
 
 bool IsctProblem::triangleTripleMeets(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
@@ -161,7 +287,8 @@ void TriProblemType::setup(IsctProblem& ip, TopoTri* t) {
     for (int k = 0; k < 3; ++k) {
         OrigVertType* v = ip.origVerts.allocate();
         v->topoVertex = t->verts[k];
-        std::copy(IsctProblem::gridPos(t->verts[k]), IsctProblem::gridPos(t->verts[k]) + 3, v->position);
+        const CorkVertex& mv = ip.mesh->verts[t->verts[k]->ref];
+        v->position[0] = mv.x, v->position[1] = mv.y, v->position[2] = mv.z;
         v->onBoundary = true;
         cornerVerts[k] = v;
     }
@@ -196,10 +323,11 @@ void TriProblemType::joinIsctEdge(IsctProblem& ip, IsctVertType* v, TopoTri* key
     isctEdges.push_back(ip.makeIsctEdge(v, key));
 }
 
-IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue) {
+IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue, bool atInput) {
     IsctVertType* v = ip.isctVerts.allocate();
     EdgeTriangleInput in;
-    ip.gatherEdgeTriangle(e, tri, in);
+    if (atInput) ip.gatherEdgeTriangleInput(e, tri, in);
+    else ip.gatherEdgeTriangle(e, tri, in);
     const Point3d p = ip.ctx.edgeTrianglePoint(in);
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
     v->glueRecord = glue;
@@ -212,8 +340,13 @@ IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, Glue
 void TriProblemType::addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, GlueType* glue) {
     IsctVertType* v = ip.isctVerts.allocate();
     TriangleTripleInput in;
-    ip.gatherTriangleTriple(tri, a, b, in);
-    const Point3d p = ip.ctx.triangleTriplePointExact(in);
+    ip.gatherTriangleTripleBase(tri, a, b, in);
+    Point3d p = ip.ctx.triangleTriplePointExact(in);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        // The planes meet in no single point before the nudge: use the nudged positions.
+        ip.gatherTriangleTriple(tri, a, b, in);
+        p = ip.ctx.triangleTriplePointExact(in);
+    }
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
     v->glueRecord = glue;
     glue->copies.push_back(v);
@@ -264,10 +397,13 @@ void TriProblemType::closeOpenEdges(IsctProblem& ip) {
 // Search
 
 bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
+    const int contact = baseContact(e, t);
+    if (contact == 2) ++baseDegeneracies;
     if (edgeCrossesTriangleExact(e, t)) {
+        if (contact == 1) ++flatContacts;
         GlueType* glue = glues.allocate();
         glue->isEdgeTri = true;
-        IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue);
+        IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue, contact == 0);
         for (TopoTri* a : e->tris) {
             TriProblemType* q = problemOf(a);
             IsctVertType* copy = isctVerts.allocate();
@@ -291,6 +427,8 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
 
 bool IsctProblem::findIntersectionsOnce() {
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
+    baseDegeneracies = 0;
+    flatContacts = 0;
     forEachEdgeTrianglePair([this](TopoEdge* e, TopoTri* t) { return addEdgeTriangleHit(e, t); });
     if (ctx.degeneracyCount > 0) return false;
 
@@ -348,7 +486,15 @@ void IsctProblem::findAndResolveIntersections(CorkMesh* mesh) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         ip.attempts = attempt + 1;
         if (ip.findIntersectionsOnce()) {
+            if (ip.baseDegeneracies > 0) {
+                // The nudged positions decided the topology, but the result keeps the input
+                // positions: where the input touches without crossing, that result would
+                // not be a solid. Refuse instead.
+                reportEngineError("Meshes touch without crossing (shared faces, edges or vertices)");
+                throw std::runtime_error("Meshes touch without crossing");
+            }
             g_stats.attempts = ip.attempts;
+            g_stats.flatContacts = ip.flatContacts;
             g_stats.exactCount = ip.ctx.exactCount;
             g_stats.callCount = ip.ctx.callCount;
             g_stats.triplePoints = 0;
@@ -377,6 +523,19 @@ void IsctProblem::findAndResolveIntersectionsUnused() {
     }
     reportEngineError("Ran out of tries to perturb the mesh");
     throw std::runtime_error("Ran out of tries to perturb the mesh");
+}
+
+bool IsctProblem::anyIntersectionQuiet() {
+    bool found = false;
+    ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
+    forEachEdgeTrianglePair([&](TopoEdge* e, TopoTri* t) {
+        if (edgeCrossesTriangle(e, t)) {
+            found = true;
+            return false;
+        }
+        return ctx.degeneracyCount < 1;
+    });
+    return found || ctx.degeneracyCount > 0;
 }
 
 bool IsctProblem::anyIntersection() {

@@ -61,7 +61,8 @@ struct TriProblemType {
     TopoTri* tri = nullptr;
 
     void setup(IsctProblem& ip, TopoTri* t);
-    IsctVertType* addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue);
+    // atInput: the point from the unnudged positions (see IsctProblem::baseContact).
+    IsctVertType* addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue, bool atInput = true);
     void joinIsctEdge(IsctProblem& ip, IsctVertType* v, TopoTri* key);
     void addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, GlueType* glue);
     void closeOpenEdges(IsctProblem& ip);
@@ -105,8 +106,21 @@ public:
     void forEachEdgeTrianglePair(F action);
     bool edgeCrossesTriangle(TopoEdge* e, TopoTri* t);
     bool edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t);
+    // Contact of the edge and the triangle at the unperturbed grid positions: 0 none or a
+    // proper crossing, 1 a crossing on a side or corner inside a flat region, 2 a degenerate
+    // touch (a shared plane, an end on the triangle, a crossing on a crease).
+    int baseContact(TopoEdge* e, TopoTri* t) const;
+    bool touchesDegenerately(TopoEdge* e, TopoTri* t) const { return baseContact(e, t) == 2; }
+    const std::array<int64_t, 3>& baseOf(const TopoVert* v) const {
+        return baseCoords[static_cast<size_t>(static_cast<const std::array<double, 3>*>(v->handle) - gridCoords.data())];
+    }
+    // Inputs from the unnudged positions: the mesh's own, and the grid's.
+    void gatherEdgeTriangleInput(TopoEdge* e, TopoTri* t, EdgeTriangleInput& in) const;
+    void gatherTriangleTripleBase(TopoTri* t0, TopoTri* t1, TopoTri* t2, TriangleTripleInput& in) const;
     bool addEdgeTriangleHit(TopoEdge* e, TopoTri* t);
     bool anyIntersection();
+    // The same test without the diagnostic line.
+    bool anyIntersectionQuiet();
 
     TriProblemType* problemOf(TopoTri* t);
     IsctEdgeType* makeIsctEdge(IsctVertType* start, TopoTri* other);
@@ -140,6 +154,12 @@ public:
     PredicateContext ctx;
     std::vector<std::array<double, 3>> gridCoords;
     QuantGrid grid;
+    // Unperturbed grid positions as integers, in gridCoords order.
+    std::vector<std::array<int64_t, 3>> baseCoords;
+    // Pairs that touch degenerately at the unperturbed positions (see findIntersectionsOnce).
+    int baseDegeneracies = 0;
+    // Crossings through a side or corner inside a flat region (positions from the nudged grid).
+    int flatContacts = 0;
 
     int attempts = 0;  // attempts made by the last search (statistics)
 };
@@ -161,8 +181,12 @@ void IsctProblem::forEachEdgeTrianglePair(F action) {
     blobs.clear();
     blobs.shrink_to_fit();
     bool aborted = false;
+    // The margin covers the nudges, so pairs that touch before nudging are visited too.
+    const double margin = 1e-4;
     tris.forEach([&](TopoTri* t) {
-        const Box3d box = triangleBox(t);
+        Box3d box = triangleBox(t);
+        box.minX -= margin, box.minY -= margin, box.minZ -= margin;
+        box.maxX += margin, box.maxY += margin, box.maxZ += margin;
         if (aborted) return;
         tree.forEachInBox(box, [&](uintptr_t id) {
             if (!action(reinterpret_cast<TopoEdge*>(id), t)) aborted = true;

@@ -1,0 +1,264 @@
+// Our booleans against CGAL's corefinement. The only test file that includes CGAL.
+#include <gtest/gtest.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/measure.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "app/core/random.h"
+#include "booleans/engine/cork.h"
+#include "booleans/engine/error_log.h"
+#include "shapes.h"
+#include "temp_xdg.h"
+
+namespace {
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using SM = CGAL::Surface_mesh<K::Point_3>;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+SM toSurface(const float* v, uint32_t nv, const uint32_t* t, uint32_t nt) {
+    SM sm;
+    std::vector<SM::Vertex_index> ids(nv);
+    for (uint32_t i = 0; i < nv; ++i) ids[i] = sm.add_vertex(K::Point_3(v[3 * i], v[3 * i + 1], v[3 * i + 2]));
+    for (uint32_t i = 0; i < nt; ++i) sm.add_face(ids[t[3 * i]], ids[t[3 * i + 1]], ids[t[3 * i + 2]]);
+    return sm;
+}
+SM toSurface(FlatMesh& m) { return toSurface(m.verts.data(), m.verts.size() / 3, m.tris.data(), m.triangleCount()); }
+
+void writeStl(const std::string& path, const FlatMesh& m) {
+    std::ofstream out(path, std::ios::binary);
+    char header[80] = "test operand";
+    out.write(header, 80);
+    const uint32_t n = m.triangleCount();
+    out.write(reinterpret_cast<const char*>(&n), 4);
+    for (uint32_t t = 0; t < n; ++t) {
+        const float zero[3] = {0, 0, 0};
+        out.write(reinterpret_cast<const char*>(zero), 12);
+        for (int k = 0; k < 3; ++k) out.write(reinterpret_cast<const char*>(&m.verts[3 * m.tris[3 * t + k]]), 12);
+        const uint16_t attr = 0;
+        out.write(reinterpret_cast<const char*>(&attr), 2);
+    }
+}
+
+enum Op { kUnion, kDiff, kInter };
+const char* kOpName[] = {"union", "diff", "inter"};
+
+struct Outcome {
+    bool threw = false;
+    bool solid = false;
+    double volume = 0;
+    double cgalVolume = 0;
+    bool cgalOk = false;
+};
+
+class Oracle {
+public:
+    Oracle() {
+        corkErrorLogResetForTest();
+        setCorkErrorLogFolder(dir.path());
+    }
+    ~Oracle() { corkErrorLogResetForTest(); }
+
+    Outcome run(FlatMesh& a, FlatMesh& b, Op op) {
+        Outcome o;
+        CorkResult ours;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            if (op == kUnion) corkUnion(a.view(), b.view(), &ours.mesh);
+            if (op == kDiff) corkDifference(a.view(), b.view(), &ours.mesh);
+            if (op == kInter) corkIntersection(a.view(), b.view(), &ours.mesh);
+        } catch (const std::exception&) {
+            o.threw = true;
+        }
+        if (!o.threw) {
+            o.volume = ours.volume();
+            // Empty results count as solid (nothing to be open or self-intersecting).
+            const bool ourCheck = ours.mesh.n_triangles == 0 || isSolid(ours.mesh);
+            SM sm = toSurface(ours.mesh.vertices, ours.mesh.n_vertices, ours.mesh.triangles, ours.mesh.n_triangles);
+            const bool cgalCheck = ours.mesh.n_triangles == 0 || (CGAL::is_closed(sm) && !PMP::does_self_intersect(sm));
+            o.solid = ourCheck && cgalCheck;
+            if (std::getenv("KVQ_ORACLE_VERBOSE"))
+                std::fprintf(stderr, "ours %d cgal closed %d selfx %d tris %u\n", ourCheck, CGAL::is_closed(sm),
+                             PMP::does_self_intersect(sm), ours.mesh.n_triangles);
+        }
+        const std::string capturedOut = testing::internal::GetCapturedStdout();
+        const std::string capturedErr = testing::internal::GetCapturedStderr();
+        if (std::getenv("KVQ_ORACLE_VERBOSE")) std::fprintf(stderr, "%s%s", capturedOut.c_str(), capturedErr.c_str());
+        SM sa = toSurface(a), sb = toSurface(b), out;
+        try {
+            if (op == kUnion) o.cgalOk = PMP::corefine_and_compute_union(sa, sb, out);
+            if (op == kDiff) o.cgalOk = PMP::corefine_and_compute_difference(sa, sb, out);
+            if (op == kInter) o.cgalOk = PMP::corefine_and_compute_intersection(sa, sb, out);
+        } catch (const std::exception&) {
+            o.cgalOk = false;
+        }
+        if (o.cgalOk) o.cgalVolume = out.number_of_faces() ? PMP::volume(out) : 0.0;
+        return o;
+    }
+
+    void dump(const std::string& name, const FlatMesh& a, const FlatMesh& b) {
+        const std::string base = std::string(KVQ_BINARY_DIR) + "/oracle_" + name;
+        writeStl(base + "_a.stl", a);
+        writeStl(base + "_b.stl", b);
+        std::printf("operands written to %s_a.stl and %s_b.stl\n", base.c_str(), base.c_str());
+    }
+
+    TempDir dir;
+};
+
+bool close(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(1.0, std::max(std::fabs(a), std::fabs(b))); }
+
+// A generic placement of two solids chosen by seed.
+std::pair<FlatMesh, FlatMesh> generic(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), unit(0, 1);
+    auto shape = [&](int kind) {
+        switch (kind) {
+            case 0: return icosphere(2, 10.f);
+            case 1: return boxMesh(-8, -6, -7, 8, 6, 7);
+            case 2: return cylinderMesh(6.f, 16.f, 20);
+            default: return torusMesh(9.f, 3.f, 18, 10);
+        }
+    };
+    FlatMesh a = placed(shape(rng() % 4), angle(rng), angle(rng), angle(rng), 1.f, 0, 0, 0);
+    FlatMesh b = placed(shape(rng() % 4), angle(rng), angle(rng), angle(rng), float(0.6 + 0.6 * unit(rng)),
+                        float(12 * unit(rng) - 6), float(12 * unit(rng) - 6), float(12 * unit(rng) - 6));
+    return {a, b};
+}
+
+class GenericPlacements : public ::testing::TestWithParam<int> {};
+
+TEST_P(GenericPlacements, MatchCgalAndStaySolid) {
+    Oracle oracle;
+    for (int i = 0; i < 25; ++i) {
+        const uint32_t seed = uint32_t(GetParam() * 25 + i);
+        auto [a, b] = generic(seed);
+        programRandReseed(seed + 1);
+        double vol[3] = {0, 0, 0};
+        bool ok = true;
+        for (Op op : {kUnion, kDiff, kInter}) {
+            const Outcome o = oracle.run(a, b, op);
+            ASSERT_TRUE(o.cgalOk) << "seed " << seed;
+            EXPECT_FALSE(o.threw) << "seed " << seed << " " << kOpName[op];
+            EXPECT_TRUE(o.solid) << "seed " << seed << " " << kOpName[op];
+            EXPECT_TRUE(close(o.volume, o.cgalVolume, 1e-5))
+                << "seed " << seed << " " << kOpName[op] << ": ours " << o.volume << " CGAL " << o.cgalVolume;
+            ok = ok && !o.threw && o.solid && close(o.volume, o.cgalVolume, 1e-5);
+            vol[op] = o.volume;
+        }
+        const double va = volumeOf(a), vb = volumeOf(b);
+        EXPECT_TRUE(close(vol[kUnion] + vol[kInter], va + vb, 1e-5)) << "seed " << seed;
+        EXPECT_TRUE(close(vol[kDiff] + vol[kInter], va, 1e-5)) << "seed " << seed;
+        if (!ok) oracle.dump("seed" + std::to_string(seed), a, b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GenericPlacements, ::testing::Range(0, 10));
+
+TEST(BoxVolumes, MatchAnalyticValues) {
+    Oracle oracle;
+    FlatMesh a = boxMesh(0, 0, 0, 4, 3, 2), b = boxMesh(1, 1, 1, 6, 5, 4);
+    programRandReseed(3);
+    const double expect[3] = {24 + 60 - 3 * 2 * 1, 24 - 3 * 2 * 1, 3 * 2 * 1};
+    for (Op op : {kUnion, kDiff, kInter}) {
+        const Outcome o = oracle.run(a, b, op);
+        EXPECT_FALSE(o.threw);
+        EXPECT_TRUE(o.solid) << kOpName[op];
+        EXPECT_NEAR(o.volume, expect[op], 1e-4) << kOpName[op];
+        EXPECT_NEAR(o.cgalVolume, expect[op], 1e-9) << kOpName[op];
+    }
+}
+
+struct HardCase {
+    const char* name;
+    std::function<std::pair<FlatMesh, FlatMesh>()> make;
+};
+
+FlatMesh merged(std::vector<FlatMesh> parts) {
+    FlatMesh out;
+    for (FlatMesh& p : parts) {
+        const uint32_t off = uint32_t(out.verts.size() / 3);
+        out.verts.insert(out.verts.end(), p.verts.begin(), p.verts.end());
+        for (uint32_t i : p.tris) out.tris.push_back(i + off);
+    }
+    return out;
+}
+
+// Thin letter-like solids standing on a plate.
+FlatMesh letters(float x0) {
+    std::vector<FlatMesh> strokes;
+    for (int i = 0; i < 4; ++i) {
+        const float x = x0 + 6.f * i;
+        strokes.push_back(boxMesh(x, 2, 0, x + 0.6f, 3.5f, 5));          // vertical stroke
+        strokes.push_back(boxMesh(x + 0.3f, 2, 2.2f, x + 3.5f, 3.5f, 2.8f));  // bar
+    }
+    return merged(strokes);
+}
+
+const HardCase kHardCases[] = {
+    {"coplanar top faces", [] { return std::pair{boxMesh(0, 0, 0, 4, 4, 4), boxMesh(1, 1, 1, 3, 4, 3)}; }},
+    {"coplanar side faces", [] { return std::pair{boxMesh(0, 0, 0, 4, 4, 4), boxMesh(4, 1, 1, 6, 3, 3)}; }},
+    {"shared face exactly", [] { return std::pair{boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 0, 0, 4, 2, 2)}; }},
+    {"shared edge", [] { return std::pair{boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 2, 0, 4, 4, 2)}; }},
+    {"shared corner", [] { return std::pair{boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 2, 2, 4, 4, 4)}; }},
+    {"touching inside face", [] { return std::pair{boxMesh(0, 0, 0, 4, 4, 4), boxMesh(1, 1, 4, 2, 2, 5)}; }},
+    {"nested", [] { return std::pair{boxMesh(0, 0, 0, 4, 4, 4), boxMesh(1, 1, 1, 2, 2, 2)}; }},
+    {"nested touching a face", [] { return std::pair{boxMesh(0, 0, 0, 4, 4, 4), boxMesh(0, 1, 1, 2, 2, 2)}; }},
+    {"identical operands", [] { return std::pair{boxMesh(0, 0, 0, 2, 2, 2), boxMesh(0, 0, 0, 2, 2, 2)}; }},
+    {"identical spheres", [] { return std::pair{icosphere(2, 5), icosphere(2, 5)}; }},
+    {"thin slab through", [] { return std::pair{boxMesh(0, 0, 0, 10, 10, 10), boxMesh(-1, 4.99f, -1, 11, 5.01f, 11)}; }},
+    {"thin slab inside", [] { return std::pair{boxMesh(0, 0, 0, 10, 10, 10), boxMesh(1, 4.999f, 1, 9, 5.001f, 9)}; }},
+    {"slab flush with top", [] { return std::pair{boxMesh(0, 0, 0, 10, 10, 10), boxMesh(2, 9.9f, 2, 8, 10, 8)}; }},
+    {"letters on a plate", [] { return std::pair{boxMesh(-2, 0, -2, 26, 2, 8), letters(0)}; }},
+    {"letters sunk into a plate", [] { return std::pair{boxMesh(-2, 0, -2, 26, 2.5f, 8), letters(0)}; }},
+    {"cylinder through box", [] { return std::pair{boxMesh(-5, 0, -5, 5, 10, 5), placed(cylinderMesh(2, 12), 0, 0, 0, 1, 0, -1, 0)}; }},
+    {"cylinder flush with box", [] { return std::pair{boxMesh(-5, 0, -5, 5, 10, 5), cylinderMesh(2, 10)}; }},
+    {"sphere on a face", [] { return std::pair{boxMesh(-5, -5, -5, 5, 5, 5), icosphere(2, 2)}; }},
+    {"sphere centre on a vertex", [] { return std::pair{boxMesh(0, 0, 0, 5, 5, 5), placed(icosphere(2, 2), 0, 0, 0, 1, 5, 5, 5)}; }},
+    {"torus around a cylinder", [] { return std::pair{torusMesh(5, 1.5f), placed(cylinderMesh(3.5f, 10), 0, 0, 0, 1, 0, -5, 0)}; }},
+    {"torus touching a cylinder", [] { return std::pair{torusMesh(5, 1.5f), placed(cylinderMesh(3.5f, 10, 24), 0, 0, 0, 1, 0, -5, 0)}; }},
+    {"rotated box crossing edges", [] { return std::pair{boxMesh(0, 0, 0, 4, 4, 4), placed(boxMesh(-2, -2, -2, 2, 2, 2), 0.3, 0.7, 0.2, 1, 4, 4, 4)}; }},
+    {"box diagonal along a face diagonal", [] { return std::pair{boxMesh(0, 0, 0, 4, 4, 4), placed(boxMesh(-1, -1, -1, 1, 1, 1), 0, 0, M_PI / 4, 1, 2, 4, 2)}; }},
+    {"small box on large", [] { return std::pair{boxMesh(0, 0, 0, 100, 100, 100), boxMesh(40, 98, 40, 50, 100.1f, 50)}; }},
+    {"far from origin", [] { return std::pair{boxMesh(1000, 1000, 1000, 1004, 1004, 1004), boxMesh(1002, 1001, 1001, 1006, 1003, 1003)}; }},
+    {"beyond the nudge range", [] { return std::pair{boxMesh(5000, 0, 0, 5004, 4, 4), boxMesh(5002, 1, 1, 5006, 3, 3)}; }},
+    {"tiny features", [] { return std::pair{boxMesh(0, 0, 0, 1, 1, 1), boxMesh(0.5f, 0.5f, 0.5f, 0.5002f, 1.5f, 0.5002f)}; }},
+    {"two crossing cylinders", [] { return std::pair{placed(cylinderMesh(2, 10), M_PI / 2, 0, 0, 1, 0, 0, -5), placed(cylinderMesh(2, 10), 0, 0, M_PI / 2, 1, 5, 0, 0)}; }},
+    {"offset identical tori", [] { return std::pair{torusMesh(5, 1.5f), placed(torusMesh(5, 1.5f), 0, 0, 0, 1, 0.01f, 0, 0)}; }},
+    {"stacked slabs", [] { return std::pair{merged({boxMesh(0, 0, 0, 10, 1, 10), boxMesh(0, 2, 0, 10, 3, 10)}), boxMesh(2, -1, 2, 4, 4, 4)}; }},
+};
+
+TEST(HardCases, SolidAndMatchingOrFailing) {
+    Oracle oracle;
+    int index = 0;
+    for (const HardCase& hc : kHardCases) {
+        auto [a, b] = hc.make();
+        programRandReseed(uint32_t(100 + index++));
+        for (Op op : {kUnion, kDiff, kInter}) {
+            const Outcome o = oracle.run(a, b, op);
+            if (o.threw) {
+                std::printf("%s %s: the engine refused the case\n", hc.name, kOpName[op]);
+                continue;
+            }
+            const bool ok = o.solid && (!o.cgalOk || close(o.volume, o.cgalVolume, 1e-4));
+            EXPECT_TRUE(o.solid) << hc.name << " " << kOpName[op] << " returned a non-solid mesh";
+            if (o.cgalOk) {
+                EXPECT_TRUE(close(o.volume, o.cgalVolume, 1e-4))
+                    << hc.name << " " << kOpName[op] << ": ours " << o.volume << " CGAL " << o.cgalVolume;
+            }
+            if (!ok) oracle.dump(std::string(hc.name).substr(0, 12) + std::to_string(index), a, b);
+        }
+    }
+}
+
+}  // namespace
