@@ -114,7 +114,7 @@ int commandPrinters(const std::map<std::string, std::string>& opts, const std::v
         w.StartObject();
         w.Key("status"), w.String(r->status.c_str());
         w.Key("linkState"), w.Int(r->linkState);
-        w.Key("temperature"), w.Double(r->temperature);
+        w.Key("temperature"), w.Double(std::round(r->temperature * 10.0) / 10.0);
         w.Key("currentGcodeLine"), w.Int(r->currentGcodeLine);
         w.Key("jobUuid"), w.String(r->jobUuid.c_str());
         w.Key("PrintTime"), w.String(r->PrintTime.c_str());
