@@ -52,9 +52,8 @@ bool readJsonObject(const std::string& file, rapidjson::Document& doc) {
 
 bool readStringMember(const rapidjson::Value& obj, const char* name, std::string& out) {
     if (!obj.IsObject()) return false;
-    auto it = obj.FindMember(name);
-    if (it == obj.MemberEnd() || !it->value.IsString()) return false;
-    out.assign(it->value.GetString(), it->value.GetStringLength());
+    if (!obj.HasMember(name) || !obj[name].IsString()) return false;
+    out.assign(obj[name].GetString(), obj[name].GetStringLength());
     return true;
 }
 
@@ -376,25 +375,34 @@ void Logger::uploadLoop() {
             logError("Cannot load log cache");
             continue;
         }
-        rapidjson::Document doc;
-        doc.Parse(text.c_str(), text.size());
-        if (doc.HasParseError() || !doc.IsObject()) {
+        std::string method;
+        Members params;
+        if (!requestFromCachedEntry(uploadPath, text, method, params)) {
             ::unlink(uploadPath.c_str());
             continue;
-        }
-        const std::string method = endsWithNoCase(uploadPath, "error.json") ? "log_software_error" : "log_software_data";
-        Members params;
-        for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
-            if (!it->value.IsString()) continue;
-            if (it->value.GetStringLength() > 0 && it->value.GetString()[0] == '_') continue;
-            params.emplace_back(std::string(it->name.GetString(), it->name.GetStringLength()),
-                                std::string(it->value.GetString(), it->value.GetStringLength()));
         }
         UsageRequestService* service = service_.load();
         if (!service) break;
         platform::HttpResponse reply = service->postRequest(service->buildRequest(method, params), &stopRequested_);
         if (!checkReply(reply, uploadPath)) break;
     }
+}
+
+bool Logger::requestFromCachedEntry(const std::string& fileName, const std::string& text, std::string& method,
+                                    Members& params) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    method = endsWithNoCase(fileName, "error.json") ? "log_software_error" : "log_software_data";
+    params.clear();
+    for (rapidjson::SizeType i = 0; i < doc.MemberCount(); ++i) {
+        const auto& m = *(doc.MemberBegin() + i);
+        if (!m.value.IsString()) continue;
+        if (m.value.GetStringLength() > 0 && m.value.GetString()[0] == '_') continue;
+        params.emplace_back(std::string(m.name.GetString(), m.name.GetStringLength()),
+                            std::string(m.value.GetString(), m.value.GetStringLength()));
+    }
+    return true;
 }
 
 bool Logger::checkReply(const platform::HttpResponse& response, const std::string& uploadPath) {
@@ -414,19 +422,18 @@ bool Logger::checkReply(const platform::HttpResponse& response, const std::strin
         return false;
     }
     ::unlink(uploadPath.c_str());
-    auto it = doc.IsObject() ? doc.FindMember("success") : doc.MemberEnd();
-    if (!doc.IsObject() || it == doc.MemberEnd() || !it->value.IsBool()) {
+    if (!doc.IsObject() || !doc.HasMember("success") || !doc["success"].IsBool()) {
         logError("JSON response format error");
         return true;
     }
-    if (it->value.GetBool()) {
-        auto data = doc.FindMember("data");
-        if (data == doc.MemberEnd() || !data->value.IsObject() || !data->value.HasMember("success") ||
-            !data->value["success"].IsBool()) {
+    if (doc["success"].GetBool()) {
+        const bool shaped = doc.HasMember("data") && doc["data"].IsObject() && doc["data"].HasMember("success") &&
+                            doc["data"]["success"].IsBool();
+        if (!shaped) {
             logError("JSON response format error");
-        } else if (!data->value["success"].GetBool()) {
+        } else if (!doc["data"]["success"].GetBool()) {
             std::string msg;
-            if (readStringMember(data->value, "msg", msg)) logInfo("%s", msg.c_str());
+            if (readStringMember(doc["data"], "msg", msg)) logInfo("%s", msg.c_str());
         }
     } else {
         std::string msg;

@@ -94,6 +94,11 @@ public:
     // Waits for a running upload to end by itself (tests).
     void joinUpload();
     bool checkReply(const platform::HttpResponse& response, const std::string& uploadPath);
+    // The request of one cached entry file: false when the text is not a JSON object (the
+    // entry is then deleted unsent). String members whose value does not begin with "_" become
+    // the parameters, in file order.
+    static bool requestFromCachedEntry(const std::string& fileName, const std::string& text, std::string& method,
+                                       std::vector<std::pair<std::string, std::string>>& params);
 
     static std::string osInfo();
     // "monitor_resolution": "WxH" per display joined by ", "; failures as the texts below.
