@@ -1,0 +1,292 @@
+#include "formats/ply/ply_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "app/core/text.h"
+#include "model/mesh_pool.h"
+
+namespace ply {
+namespace {
+
+bool begins(const std::string& line, const char* word) { return line.compare(0, std::strlen(word), word) == 0; }
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> tokens;
+    tokenize(line, tokens, " ");
+    return tokens;
+}
+
+int indexOf(const std::vector<std::string>& names, const char* name) {
+    const auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+}  // namespace
+
+PLYReader::PLYReader(std::string p, int32_t c) : path(std::move(p)), colour(c) {
+    stream = std::make_unique<std::ifstream>(path, std::ios::binary);
+}
+
+PLYReader::PLYReader(std::string p, int32_t c, std::string bytes) : path(std::move(p)), colour(c) {
+    stream = std::make_unique<std::istringstream>(std::move(bytes), std::ios::binary);
+}
+
+bool PLYReader::nextLine() {
+    do {
+        if (!std::getline(*stream, line)) {
+            line.clear();
+            return false;
+        }
+    } while (begins(line, "comment"));
+    return true;
+}
+
+SceneModel PLYReader::read(MeshPool* p) {
+    pool = p;
+    baseName = path.size() < 4 ? path : path.substr(0, path.size() - 4);
+    const size_t slash = baseName.rfind('/');
+    if (slash != std::string::npos) baseName = baseName.substr(slash + 1);
+    result = SceneModel();
+    readHeader();
+    if (headerValid == 1) {
+        readBody();
+        extractGeometry();
+    }
+    return result;
+}
+
+void PLYReader::readHeader() {
+    stream->clear();
+    stream->seekg(0);
+    if (!nextLine() || !begins(line, "ply")) {
+        headerValid = 0;
+        return;
+    }
+    nextLine();
+    if (begins(line, "format ascii 1.0"))
+        format = "ASCII";
+    else if (begins(line, "format binary_little_endian 1.0"))
+        format = "BINARY_LITTLE_ENDIAN";
+    else if (begins(line, "format binary_big_endian 1.0"))
+        format = "BINARY_BIG_ENDIAN";
+    else {
+        headerValid = 0;
+        return;
+    }
+    bool more = nextLine();
+    for (;;) {
+        if (begins(line, "end_header")) return;
+        if (!more) {
+            headerValid = 0;  // the data ended before "end_header"
+            return;
+        }
+        if (begins(line, "element")) {
+            const auto t = split(line);
+            if (t.size() < 3) {
+                headerValid = 0;
+                return;
+            }
+            const int count = std::stoi(t[2]);
+            if (count < 0) throw std::out_of_range("negative element count");
+            elementNames.push_back(t[1]);
+            elementCounts.push_back(static_cast<uint32_t>(count));
+            readProperties();
+            if (headerValid == 0) return;
+            ++declaredElements;
+            more = stream->good() || !line.empty();
+            continue;
+        }
+        // "obj_info" and other lines this reader does not know.
+        more = nextLine();
+    }
+}
+
+void PLYReader::readProperties() {
+    elementTypes.emplace_back();
+    propertyNames.emplace_back();
+    uint32_t lines = 0;
+    while (nextLine() && !begins(line, "element") && !begins(line, "end_header")) {
+        if (!begins(line, "property")) continue;  // obj_info and the like
+        const auto t = split(line);
+        std::shared_ptr<PropertyDataType> type;
+        std::string name;
+        if (t.size() >= 3 && (type = createPropertyType(t[1]))) {
+            name = t[2];
+        } else if (t.size() >= 5 && t[1] == "list" && createPropertyType(t[2]) && createPropertyType(t[3])) {
+            type = std::make_shared<PLYLIST>(t[2], t[3]);
+            name = t[4];
+        } else {
+            headerValid = 0;  // an unknown type would shift every later value
+            return;
+        }
+        elementTypes.back().push_back(type);
+        propertyNames.back().push_back(name);
+        ++lines;
+    }
+    propertyLineCounts.push_back(lines);
+}
+
+void PLYReader::readBody() {
+    if (format == "ASCII")
+        readTextBody();
+    else
+        readBinaryBody(format == "BINARY_BIG_ENDIAN");
+    stream.reset();
+}
+
+void PLYReader::readTextBody() {
+    for (; bodyElement < elementNames.size(); ++bodyElement) {
+        elementStarts.push_back(valueList.size());
+        const auto& types = elementTypes[bodyElement];
+        for (uint32_t r = 0; r < elementCounts[bodyElement]; ++r) {
+            if (!nextLine()) throw std::runtime_error("PLY body ends early");
+            const auto t = split(line);
+            size_t next = 0;  // tokens are taken in order: lists need not come first
+            for (const auto& type : types) {
+                auto v = type->cloneEmpty();
+                if (v->typeCode() == 8) {
+                    if (next >= t.size()) throw std::runtime_error("PLY body line too short");
+                    const int c = std::stoi(t[next++]);
+                    if (c < 0 || static_cast<size_t>(c) > t.size() - next) throw std::runtime_error("PLY body line too short");
+                    for (int k = 0; k < c; ++k) v->appendText(t[next++].c_str());
+                } else {
+                    if (next >= t.size()) throw std::runtime_error("PLY body line too short");
+                    v->appendText(t[next++].c_str());
+                }
+                valueList.push_back(std::move(v));
+            }
+        }
+    }
+}
+
+void PLYReader::readBinaryBody(bool reverse) {
+    auto take = [&](int n) {
+        std::shared_ptr<char[]> buf(new char[static_cast<size_t>(n)]);
+        stream->read(buf.get(), n);
+        if (stream->gcount() != n) throw std::runtime_error("PLY body ends early");
+        if (reverse) reverseByteOrder(buf, static_cast<uint32_t>(n));
+        return buf;
+    };
+    for (; bodyElement < elementNames.size(); ++bodyElement) {
+        elementStarts.push_back(valueList.size());
+        const auto& types = elementTypes[bodyElement];
+        for (uint32_t r = 0; r < elementCounts[bodyElement]; ++r)
+            for (const auto& type : types) {
+                auto v = type->cloneEmpty();
+                if (v->typeCode() == 8) {
+                    v->appendCountBytes(take(v->countSize()).get());
+                    const std::vector<int64_t> count = integerValues(*static_cast<PLYLIST&>(*v).countType);
+                    const int64_t c = count.empty() ? 0 : count[0];
+                    if (c < 0) throw std::runtime_error("PLY negative list count");
+                    for (int64_t l = 0; l < c; ++l) v->appendBytes(take(v->valueSize()).get());
+                } else {
+                    v->appendBytes(take(v->valueSize()).get());
+                }
+                valueList.push_back(std::move(v));
+            }
+    }
+}
+
+void PLYReader::extractGeometry() {
+    for (; extractElement < elementNames.size(); ++extractElement) {
+        valueCursor = static_cast<uint32_t>(elementStarts[extractElement]);
+        if (elementNames[extractElement] == "vertex") collectVertices(extractElement);
+        if (elementNames[extractElement] == "face") collectFaces(extractElement);
+    }
+    buildMeshes();
+}
+
+void PLYReader::collectVertices(size_t e) {
+    const auto& names = propertyNames[e];
+    const size_t p = elementTypes[e].size();
+    int ix = indexOf(names, "x"), iy = indexOf(names, "y"), iz = indexOf(names, "z");
+    if (ix < 0 || iy < 0 || iz < 0) {
+        ix = 0;
+        iy = 1;
+        iz = 2;
+    }
+    const size_t s = valueCursor;
+    if (p > 0 && elementTypes[e][0]->typeCode() == 8 && (indexOf(names, "x") < 0)) {
+        // One list per vertex holding the three coordinates.
+        for (uint32_t i = 0; i < elementCounts[e]; ++i) {
+            const auto f = valueList[s + i * p]->valuesAsFloats();
+            if (f.size() < 3) throw std::runtime_error("PLY vertex list too short");
+            positions.push_back({f[0], f[1], f[2]});
+        }
+        return;
+    }
+    if (static_cast<size_t>(std::max({ix, iy, iz})) >= p) throw std::runtime_error("PLY vertex without x, y and z");
+    for (uint32_t i = 0; i < elementCounts[e]; ++i) {
+        const size_t r = s + i * p;
+        auto first = [&](int j) {
+            const auto f = valueList[r + static_cast<size_t>(j)]->valuesAsFloats();
+            if (f.empty()) throw std::runtime_error("PLY vertex coordinate is an empty list");
+            return f[0];
+        };
+        positions.push_back({first(ix), first(iy), first(iz)});
+    }
+}
+
+void PLYReader::collectFaces(size_t e) {
+    const auto& names = propertyNames[e];
+    const size_t p = elementTypes[e].size();
+    int j = indexOf(names, "vertex_indices");
+    if (j < 0) j = indexOf(names, "vertex_index");
+    if (j < 0) j = 0;
+    if (static_cast<size_t>(j) >= p || elementTypes[e][static_cast<size_t>(j)]->typeCode() != 8) return;
+    const size_t s = valueCursor;
+    for (uint32_t i = 0; i < elementCounts[e]; ++i) {
+        const std::vector<int64_t> f = integerValues(*valueList[s + i * p + static_cast<size_t>(j)]);
+        for (int64_t v : f)
+            if (v < 0 || static_cast<uint64_t>(v) >= positions.size()) throw std::out_of_range("PLY face index out of range");
+        if (f.size() == 3) {
+            for (int k : {0, 1, 2}) triangleIndices.push_back(static_cast<uint32_t>(f[static_cast<size_t>(k)]));
+            triangleCount += 1;
+        } else if (f.size() == 4) {
+            for (int k : {0, 1, 2, 0, 2, 3}) triangleIndices.push_back(static_cast<uint32_t>(f[static_cast<size_t>(k)]));
+            triangleCount += 2;
+        }
+    }
+}
+
+void PLYReader::buildMeshes() {
+    std::vector<PLXRmesh> meshes;
+    meshes.emplace_back(baseName + "0", 16, static_cast<uint32_t>(colour));
+    uint32_t counter = 0;
+    for (uint32_t t = 0; t < triangleCount; ++t) {
+        const Vec3* c[3] = {&positions[triangleIndices[3 * t]], &positions[triangleIndices[3 * t + 1]],
+                            &positions[triangleIndices[3 * t + 2]]};
+        const Vec3 n = triangleNormal(*c[0], *c[1], *c[2]);
+        counter += 3;
+        PLXRmesh& m = meshes.back();
+        for (const Vec3* v : c) {
+            m.vertices.push_back({-v->x, v->z, v->y});
+            m.normals.push_back({-n.x, n.z, n.y});
+        }
+        if (counter > 0xfffc) {
+            meshes.emplace_back(baseName + std::to_string(meshes.size()), 16, static_cast<uint32_t>(colour));
+            counter = 0;
+        }
+    }
+    std::vector<SceneModel> children;
+    const size_t before = pool->meshes.size();
+    try {
+        for (PLXRmesh& m : meshes) {
+            m.indices.resize(m.vertices.size());
+            for (size_t i = 0; i < m.indices.size(); ++i) m.indices[i] = static_cast<uint32_t>(i);
+            m.elementCount = static_cast<uint32_t>(m.indices.size());
+            if (!m.vertices.empty()) m.box.fromVertices(m.vertices);
+            m.primitiveMode = 4;
+            if (!pool->addMesh(m)) throw std::bad_alloc();
+            children.emplace_back(static_cast<int>(pool->meshes.size() - 1), *pool);
+        }
+    } catch (...) {
+        pool->meshes.resize(before);
+        throw;
+    }
+    result.initAsGroup(children, -1);
+}
+
+}  // namespace ply

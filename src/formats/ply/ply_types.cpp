@@ -1,0 +1,148 @@
+#include "formats/ply/ply_types.h"
+
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+static_assert(std::endian::native == std::endian::little, "PLY binary bodies are decoded in host order");
+
+namespace ply {
+namespace {
+
+const char* skipSpace(const char* p) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// std::stoi: base 10, a sign, leading white space; trailing characters ignored.
+int32_t toInt(const char* token) {
+    const char* p = skipSpace(token);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint64_t magnitude = 0;
+    const auto r = std::from_chars(p, p + std::strlen(p), magnitude);
+    if (r.ec == std::errc::invalid_argument || r.ptr == p) throw std::invalid_argument("stoi");
+    if (r.ec == std::errc::result_out_of_range || magnitude > (negative ? 2147483648ull : 2147483647ull))
+        throw std::out_of_range("stoi");
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+}
+
+// std::stoul with a 32-bit unsigned long: beyond 2^32 - 1 is out of range, a minus wraps.
+uint32_t toUint32(const char* token) {
+    const char* p = skipSpace(token);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint64_t magnitude = 0;
+    const auto r = std::from_chars(p, p + std::strlen(p), magnitude);
+    if (r.ec == std::errc::invalid_argument || r.ptr == p) throw std::invalid_argument("stoul");
+    if (r.ec == std::errc::result_out_of_range || magnitude > 0xffffffffull) throw std::out_of_range("stoul");
+    const uint32_t v = static_cast<uint32_t>(magnitude);
+    return negative ? 0u - v : v;
+}
+
+// std::stof in the C locale.
+float toFloat(const char* token) {
+    const char* p = skipSpace(token);
+    const char* start = p;
+    if (*p == '+') ++p;
+    float v = 0;
+    const auto r = std::from_chars(p, p + std::strlen(p), v);
+    if (r.ec == std::errc::invalid_argument || r.ptr == start) throw std::invalid_argument("stof");
+    if (r.ec == std::errc::result_out_of_range) throw std::out_of_range("stof");
+    return v;
+}
+
+template <typename T, int Code>
+struct Names;
+template <> struct Names<int8_t, 0> { static constexpr const char* name = "char"; static constexpr const char* alt = "int8"; };
+template <> struct Names<uint8_t, 1> { static constexpr const char* name = "uchar"; static constexpr const char* alt = "uint8"; };
+template <> struct Names<int16_t, 2> { static constexpr const char* name = "short"; static constexpr const char* alt = "int16"; };
+template <> struct Names<uint16_t, 3> { static constexpr const char* name = "ushort"; static constexpr const char* alt = "uint16"; };
+template <> struct Names<int32_t, 4> { static constexpr const char* name = "int"; static constexpr const char* alt = "int32"; };
+template <> struct Names<uint32_t, 5> { static constexpr const char* name = "uint"; static constexpr const char* alt = "uint32"; };
+template <> struct Names<float, 6> { static constexpr const char* name = "float"; static constexpr const char* alt = "float32"; };
+template <> struct Names<double, 7> { static constexpr const char* name = "double"; static constexpr const char* alt = "float64"; };
+
+}  // namespace
+
+template <typename T, int Code>
+std::string PlyScalar<T, Code>::typeName() const {
+    return Names<T, Code>::name;
+}
+
+template <typename T, int Code>
+void PlyScalar<T, Code>::appendText(const char* token) {
+    if constexpr (Code == 6 || Code == 7) {
+        values.push_back(static_cast<T>(toFloat(token)));
+    } else if constexpr (Code == 1 || Code == 3 || Code == 5) {
+        values.push_back(static_cast<T>(toUint32(token)));
+    } else {
+        values.push_back(static_cast<T>(toInt(token)));
+    }
+}
+
+template <typename T, int Code>
+void PlyScalar<T, Code>::appendBytes(const void* bytes) {
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
+    values.push_back(v);
+}
+
+template <typename T, int Code>
+std::vector<float> PlyScalar<T, Code>::valuesAsFloats() const {
+    return std::vector<float>(values.begin(), values.end());
+}
+
+template class PlyScalar<int8_t, 0>;
+template class PlyScalar<uint8_t, 1>;
+template class PlyScalar<int16_t, 2>;
+template class PlyScalar<uint16_t, 3>;
+template class PlyScalar<int32_t, 4>;
+template class PlyScalar<uint32_t, 5>;
+template class PlyScalar<float, 6>;
+template class PlyScalar<double, 7>;
+
+PLYLIST::PLYLIST(const std::string& countTypeName, const std::string& itemTypeName)
+    : countType(createPropertyType(countTypeName)), itemType(createPropertyType(itemTypeName)) {
+    if (!countType || !itemType) throw std::invalid_argument("unknown list type");
+}
+
+std::shared_ptr<PropertyDataType> PLYLIST::cloneEmpty() const {
+    return std::make_shared<PLYLIST>(countType->typeName(), itemType->typeName());
+}
+
+std::shared_ptr<PropertyDataType> createPropertyType(const std::string& name) {
+    auto is = [&](auto names) { return name == names.name || name == names.alt; };
+    if (is(Names<int8_t, 0>())) return std::make_shared<PLYCHAR>();
+    if (is(Names<uint8_t, 1>())) return std::make_shared<PLYUCHAR>();
+    if (is(Names<int16_t, 2>())) return std::make_shared<PLYSHORT>();
+    if (is(Names<uint16_t, 3>())) return std::make_shared<PLYUSHORT>();
+    if (is(Names<int32_t, 4>())) return std::make_shared<PLYINT>();
+    if (is(Names<uint32_t, 5>())) return std::make_shared<PLYUINT>();
+    if (is(Names<float, 6>())) return std::make_shared<PLYFLOAT>();
+    if (is(Names<double, 7>())) return std::make_shared<PLYDOUBLE>();
+    return nullptr;
+}
+
+std::vector<int64_t> integerValues(const PropertyDataType& column) {
+    if (const auto* list = dynamic_cast<const PLYLIST*>(&column)) return integerValues(*list->itemType);
+    auto copy = [](const auto& v) { return std::vector<int64_t>(v.begin(), v.end()); };
+    if (const auto* c = dynamic_cast<const PLYCHAR*>(&column)) return copy(c->values);
+    if (const auto* c = dynamic_cast<const PLYUCHAR*>(&column)) return copy(c->values);
+    if (const auto* c = dynamic_cast<const PLYSHORT*>(&column)) return copy(c->values);
+    if (const auto* c = dynamic_cast<const PLYUSHORT*>(&column)) return copy(c->values);
+    if (const auto* c = dynamic_cast<const PLYINT*>(&column)) return copy(c->values);
+    if (const auto* c = dynamic_cast<const PLYUINT*>(&column)) return copy(c->values);
+    return {};
+}
+
+void reverseByteOrder(std::shared_ptr<char[]>& buffer, uint32_t n) {
+    std::shared_ptr<char[]> reversed(new char[n]);
+    for (uint32_t i = 0; i < n; ++i) reversed[i] = buffer[n - 1 - i];
+    buffer = std::move(reversed);
+}
+
+}  // namespace ply
