@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "cork_fixtures.h"
+#include "formats/stl/stl_file.h"
+#include "model/mesh.h"
+#include "run_process.h"
+#include "shapes.h"
+#include "temp_xdg.h"
+
+namespace {
+
+void writeStlFile(const std::string& path, const FlatMesh& m) {
+    std::vector<float> tris;
+    for (uint32_t i : m.tris)
+        for (int a = 0; a < 3; ++a) tris.push_back(m.verts[3 * i + a]);
+    std::ofstream out(path, std::ios::binary);
+    ASSERT_TRUE(stl::writeBinaryStl(out, tris));
+}
+
+const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/booltool";
+
+TEST(Booltool, CombinesStlFilesAndReportsTheResult) {
+    TempXdg xdg;
+    TempDir dir;
+    writeStlFile(dir.file("box.stl"), boxMesh(-10, -10, 0, 10, 10, 10));
+    writeStlFile(dir.file("cyl.stl"), placed(cylinderMesh(4, 14, 32), M_PI / 2, 0, 0, 1, 1.3f, 0.7f, -2));
+    struct Case {
+        const char* op;
+        double volume;  // analytic: the cylinder is a 32-gon prism of length 14, 10 of it inside
+    };
+    const double hole = 0.5 * 32 * 16 * std::sin(2 * M_PI / 32) * 10;
+    const Case cases[] = {{"diff", 4000 - hole}, {"union", 4000 + hole * 0.4}, {"inter", hole}};
+    for (const Case& c : cases) {
+        const std::string out = dir.file(std::string("out_") + c.op + ".stl");
+        ProcessResult r = runProcess({kTool, "--op", c.op, dir.file("box.stl"), dir.file("cyl.stl"), "-o", out, "--check"});
+        ASSERT_EQ(r.exitStatus, 0) << c.op << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("result solid: yes"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("seed 1\n"), std::string::npos);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("result: ([0-9]+) triangles, volume ([0-9.]+)")));
+        const double printed = std::stod(m[2]);
+        EXPECT_NEAR(printed, c.volume, c.volume * 1e-5) << c.op;
+        std::vector<PLXRmesh> meshes;
+        Box3 bounds;
+        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
+        EXPECT_EQ(meshes[0].indices.size() / 3, std::stoul(m[1]));
+        std::vector<float> v;
+        std::vector<uint32_t> idx;
+        for (uint32_t i : meshes[0].indices) {
+            v.insert(v.end(), {meshes[0].vertices[i].x, meshes[0].vertices[i].y, meshes[0].vertices[i].z});
+            idx.push_back(uint32_t(idx.size()));
+        }
+        // The reader turns file axes into scene axes, a rotation: the volume is kept.
+        EXPECT_NEAR(volumeOf(v.data(), idx.data(), uint32_t(idx.size() / 3)), printed, printed * 1e-5) << c.op;
+    }
+}
+
+TEST(Booltool, FailuresExitNonZeroWithAMessage) {
+    TempDir dir;
+    writeStlFile(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
+    writeFileOrDie(dir.file("bad.off"), "OFF\n3 1 0\n0 0 0\n");
+    ProcessResult missing = runProcess({kTool, "--op", "union", dir.file("box.stl"), dir.file("none.stl"), "-o", dir.file("o.stl")});
+    EXPECT_NE(missing.exitStatus, 0);
+    EXPECT_NE(missing.err.find("booltool: cannot read STL file"), std::string::npos) << missing.err;
+    ProcessResult bad = runProcess({kTool, "--op", "union", dir.file("box.stl"), dir.file("bad.off"), "-o", dir.file("o.stl")});
+    EXPECT_NE(bad.exitStatus, 0);
+    EXPECT_NE(bad.err.find("bad vertex"), std::string::npos) << bad.err;
+    ProcessResult usage = runProcess({kTool, "--op", "merge", dir.file("box.stl"), dir.file("box.stl"), "-o", dir.file("o.stl")});
+    EXPECT_EQ(usage.exitStatus, 2);
+    // Identical operands touch everywhere: the engine refuses, and no output file appears.
+    ProcessResult same = runProcess({kTool, "--op", "union", dir.file("box.stl"), dir.file("box.stl"), "-o", dir.file("o.stl")});
+    EXPECT_NE(same.exitStatus, 0);
+    EXPECT_NE(same.err.find("booltool: the boolean failed: "), std::string::npos) << same.err;
+    EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "off_reader.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Lines split into tokens, comments and blank lines dropped.
+class Lines {
+public:
+    explicit Lines(const std::string& text) : text_(text) {}
+    bool next(std::vector<std::string_view>& tokens) {
+        while (pos_ < text_.size()) {
+            size_t end = text_.find('\n', pos_);
+            if (end == std::string::npos) end = text_.size();
+            std::string_view line(text_.data() + pos_, end - pos_);
+            pos_ = end + 1;
+            if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+            tokens.clear();
+            size_t i = 0;
+            while (i < line.size()) {
+                while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+                size_t j = i;
+                while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+                if (j > i) tokens.push_back(line.substr(i, j - i));
+                i = j;
+            }
+            if (!tokens.empty()) return true;
+        }
+        return false;
+    }
+
+private:
+    const std::string& text_;
+    size_t pos_ = 0;
+};
+
+template <class T>
+bool parse(std::string_view s, T& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+}  // namespace
+
+bool readOffData(const std::string& text, OffMesh& mesh, std::string& error) {
+    OffMesh out;
+    Lines lines(text);
+    std::vector<std::string_view> tok;
+    if (!lines.next(tok) || tok[0] != "OFF") {
+        error = "not an OFF file";
+        return false;
+    }
+    tok.erase(tok.begin());  // counts may follow on the same line
+    if (tok.empty() && !lines.next(tok)) {
+        error = "missing counts";
+        return false;
+    }
+    uint64_t nv = 0, nf = 0;
+    if (tok.size() < 2 || !parse(tok[0], nv) || !parse(tok[1], nf)) {
+        error = "bad counts";
+        return false;
+    }
+    // Each vertex and face takes at least a few bytes, so counts beyond the text are lies.
+    if (nv > text.size() / 2 + 1 || nf > text.size() / 2 + 1) {
+        error = "counts exceed the file";
+        return false;
+    }
+    out.vertices.reserve(3 * nv);
+    for (uint64_t i = 0; i < nv; ++i) {
+        float x, y, z;
+        if (!lines.next(tok) || tok.size() < 3 || !parse(tok[0], x) || !parse(tok[1], y) || !parse(tok[2], z)) {
+            error = "bad vertex " + std::to_string(i);
+            return false;
+        }
+        out.vertices.insert(out.vertices.end(), {x, y, z});
+    }
+    for (uint64_t f = 0; f < nf; ++f) {
+        uint32_t n = 0;
+        if (!lines.next(tok) || !parse(tok[0], n) || n < 3 || tok.size() < size_t(n) + 1) {
+            error = "bad face " + std::to_string(f);
+            return false;
+        }
+        std::vector<uint32_t> ids(n);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!parse(tok[k + 1], ids[k]) || ids[k] >= nv) {
+                error = "bad index in face " + std::to_string(f);
+                return false;
+            }
+        }
+        for (uint32_t k = 1; k + 1 < n; ++k) out.triangles.insert(out.triangles.end(), {ids[0], ids[k], ids[k + 1]});
+    }
+    mesh = std::move(out);
+    return true;
+}
+
+bool readOffFile(const std::string& path, OffMesh& mesh, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return readOffData(s.str(), mesh, error);
+}
