@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ovu/menu.h"
+#include "ovu/menu_bar.h"
 #include "ovu/reader.h"
 #include "ovu/sdl_window.h"
 #include "ovu/ui_manager.h"
@@ -129,6 +130,16 @@ void Screen::setWindowHeight(float value, int32_t unit) {
 
 void Screen::setWindowMenu(std::shared_ptr<PopupMenu> m) {
     menu_ = std::move(m);
+    if (hasNativeWindow()) attachNativeMenu();
+}
+
+void Screen::attachNativeMenu() {
+    if (bar_) removeChild(bar_.get());
+    bar_ = attachMenuBar(*this, menu_);
+    if (!bar_) return;
+    menuBarHeight = kMenuBarHeight;
+    addChild(bar_);
+    setNeedsLayout();
 }
 
 void Screen::setBorderless(bool on) {
@@ -162,11 +173,13 @@ void Screen::createNativeWindow(uint32_t flags) {
     windowWidth = explicitWidth ? resolveDimension(widthValue, widthUnit, static_cast<float>(dw)) : width;
     windowHeight = explicitHeight ? resolveDimension(heightValue, heightUnit, static_cast<float>(dh)) : height;
     // A drawn menu bar sits above the content: the window grows by its height.
+    if (menu_) menuBarHeight = kMenuBarHeight;
     const float bar = menu_ ? menuBarHeight : 0;
     const std::string iconPath = icon.empty() || !ui() ? icon : ui()->resourcePath(icon);
     window_ = nativeWindowFactory().create(title_, std::max(1, static_cast<int>(windowWidth)),
                                            std::max(1, static_cast<int>(windowHeight + bar)), flags, iconPath);
     if (!window_) return;
+    if (menu_) attachNativeMenu();
     // The window manager owns the frame (0 under Xvfb, which has none).
     int fw = 0, fh = 0;
     window_->frameSize(fw, fh);
@@ -249,6 +262,13 @@ void Screen::layout() {
     laidOut = true;
     layoutY = menu_ ? menuBarHeight : 0;
     Container::layout();
+    if (bar_) {
+        bar_->layoutX = 0;
+        bar_->layoutY = 0;
+        bar_->width = width;
+        bar_->height = menuBarHeight;
+        bar_->layout();
+    }
     if (!was && window_) {
         window_->resize(static_cast<int>(width), static_cast<int>(height + (menu_ ? menuBarHeight : 0)));
         if (gravity == Center || alignment == Center) window_->centre();

@@ -10,6 +10,7 @@
 namespace ovu {
 
 class PopupMenu;
+class MenuBar;
 
 using NamedWidgets = std::map<std::string, std::shared_ptr<Widget>>;
 
@@ -69,6 +70,9 @@ public:
     void setWindowHeight(float value, int32_t unit);
     void setWindowMenu(std::shared_ptr<PopupMenu> m);
     std::shared_ptr<PopupMenu> windowMenu() const { return menu_; }
+    // The toolkit-drawn bar of the window menu (made when the native window exists).
+    std::shared_ptr<MenuBar> menuBar() const { return bar_; }
+    void attachNativeMenu();
     void setBorderless(bool on);
     void setState(int32_t s);
     int32_t state() const { return state_; }
@@ -101,6 +105,7 @@ protected:
     std::string title_;
     std::string titleKey_;
     std::shared_ptr<PopupMenu> menu_;
+    std::shared_ptr<MenuBar> bar_;
     int32_t state_ = 0;
     std::shared_ptr<NativeWindow> window_;
     std::shared_ptr<Widget> drag_, prevDrag_;

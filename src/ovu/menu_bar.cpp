@@ -1,0 +1,263 @@
+#include "ovu/menu_bar.h"
+
+#include <SDL.h>
+
+#include "ovu/draw2d.h"
+#include "ovu/menu.h"
+#include "ovu/screen.h"
+#include "ovu/ui_manager.h"
+#include "ovu/ui_text.h"
+
+namespace ovu {
+namespace {
+
+// One title in the bar or one row of a drop-down.
+class MenuCell : public Widget {
+public:
+    MenuCell(MenuBar* bar, PopupMenuItem* item, bool row) : bar_(bar), item_(item), row_(row) {}
+    void drawContent() override {
+        const bool enabled = item_->enabled;
+        if (highlighted) {
+            draw2d::setColour(scaleAlpha(bar_->highlightColour, effectiveOpacity));
+            draw2d::fillRect(drawnX, drawnY, width, height);
+        }
+        const uint32_t c = enabled ? bar_->textColour : bar_->disabledColour;
+        Point2 s = uiTextRenderer().measure(label());
+        const float ty = drawnY + (height - s.y) * 0.5f;
+        uiTextRenderer().draw(label(), drawnX + (row_ ? 24.f : 8.f), std::round(ty), scaleAlpha(c, effectiveOpacity));
+        if (row_ && item_->checked) {
+            draw2d::setColour(scaleAlpha(c, effectiveOpacity));
+            draw2d::fillRect(drawnX + 9, drawnY + height * 0.5f - 3, 6, 6);
+        }
+        if (row_ && item_->shortcutKey) {
+            std::string k = shortcutText();
+            Point2 ks = uiTextRenderer().measure(k);
+            uiTextRenderer().draw(k, drawnX + width - ks.x - 12, std::round(ty), scaleAlpha(bar_->disabledColour, effectiveOpacity));
+        }
+    }
+    std::string label() const {
+        UIManager* ui = UIManager::instance();
+        return item_->textIsKey && ui ? ui->translations().translate(item_->text) : item_->text;
+    }
+    std::string shortcutText() const {
+        std::string s;
+        if (item_->shortcutMods & KMOD_CTRL) s += "Ctrl+";
+        if (item_->shortcutMods & KMOD_SHIFT) s += "Shift+";
+        if (item_->shortcutMods & KMOD_ALT) s += "Alt+";
+        return s + SDL_GetKeyName(item_->shortcutKey);
+    }
+    MenuBar* bar_;
+    PopupMenuItem* item_;
+    bool row_;
+    bool highlighted = false;
+};
+
+MenuCell* cell(const std::shared_ptr<Widget>& w) {
+    return static_cast<MenuCell*>(w.get());
+}
+
+void registerTree(UIManager& ui, const std::shared_ptr<PopupMenuItem>& item) {
+    ui.registerMenuItem(item);
+    if (item->isMenu())
+        for (auto& c : static_cast<PopupMenu*>(item.get())->items()) registerTree(ui, c);
+}
+
+}  // namespace
+
+MenuBar::MenuBar(Screen* screen, std::shared_ptr<PopupMenu> menu) : screen_(screen), menu_(std::move(menu)) {
+    layoutKind = Horizontal;
+    backgroundColour = barColour;
+    sideColours[2] = borderLine;
+    for (auto& item : menu_->items()) {
+        if (!item->visible) continue;
+        entries_.push_back(item);
+        auto c = std::make_shared<MenuCell>(this, item.get(), false);
+        c->handlers().add(code::Press, &entryPress, this);
+        addChild(c);
+    }
+    if (screen_) screen_->handlers().add(code::KeyDown, &keyHandler, this);
+}
+
+void MenuBar::layout() {
+    float x = layoutX;
+    for (auto& c : children_) {
+        Point2 s = uiTextRenderer().measure(cell(c)->label());
+        c->width = std::floor(s.x) + 16;
+        c->height = height;
+        c->layoutX = x;
+        c->layoutY = layoutY;
+        cell(c)->highlighted = false;
+        x += c->width;
+    }
+    if (highlight_ >= 0 && highlight_ < static_cast<int>(children_.size())) cell(children_[static_cast<size_t>(highlight_)])->highlighted = true;
+}
+
+void MenuBar::drawContent() {}
+
+std::vector<PopupMenuItem*> MenuBar::rows() const {
+    std::vector<PopupMenuItem*> out;
+    if (open_ < 0 || !entries_[static_cast<size_t>(open_)]->isMenu()) return out;
+    for (auto& i : static_cast<PopupMenu*>(entries_[static_cast<size_t>(open_)].get())->items())
+        if (i->visible) out.push_back(i.get());
+    return out;
+}
+
+void MenuBar::open(int index) {
+    UIManager* ui = UIManager::instance();
+    if (!ui) return;
+    if (drop_ && ui->openPopup() == drop_) ui->closePopup();
+    drop_.reset();
+    open_ = -1;
+    row_ = -1;
+    if (index < 0 || index >= static_cast<int>(entries_.size())) {
+        highlight_ = keyboard_ ? highlight_ : -1;
+        layout();
+        return;
+    }
+    const auto& entry = entries_[static_cast<size_t>(index)];
+    // As a native bar does before a drop-down opens.
+    ui->dispatchMenuCommand(entry->identifier(), code::WillOpen);
+    open_ = highlight_ = index;
+    auto d = std::make_shared<Container>();
+    d->backgroundColour = barColour;
+    for (auto& s : d->sideColours) s = borderLine;
+    d->visibility = Overlapping;
+    d->padding.top = d->padding.bottom = 4;
+    float w = 160;
+    auto items = rows();
+    for (PopupMenuItem* it : items) {
+        auto r = std::make_shared<MenuCell>(this, it, true);
+        Point2 s = uiTextRenderer().measure(r->label());
+        Point2 k = it->shortcutKey ? uiTextRenderer().measure(r->shortcutText()) : Point2{};
+        w = std::max(w, std::floor(s.x + k.x) + 64);
+        r->heightValue = kMenuRowHeight;
+        if (it->enabled) r->handlers().add(code::Release, &rowRelease, this);
+        d->addChild(r);
+    }
+    for (auto& r : d->children()) r->widthValue = w;
+    d->widthValue = w;
+    d->heightValue = kMenuRowHeight * static_cast<float>(items.size()) + 8;
+    const auto& bc = children_[static_cast<size_t>(index)];
+    d->margin.left = bc->layoutX;
+    d->margin.top = 0;  // the screen lays its content out below the bar already
+    drop_ = d;
+    ui->makeScreenCurrent(screen_);
+    ui->showPopup(d);
+    layout();
+}
+
+void MenuBar::choose(PopupMenuItem* item) {
+    UIManager* ui = UIManager::instance();
+    const uint32_t wid = screen_ && screen_->window() ? screen_->window()->id() : 0;
+    keyboard_ = false;
+    highlight_ = -1;
+    open(-1);
+    if (ui && item && item->enabled) ui->postMenuCommand(wid, static_cast<uint32_t>(item->identifier()));
+}
+
+void MenuBar::entryPress(Event* e) {
+    auto* bar = static_cast<MenuBar*>(e->userData);
+    for (size_t i = 0; i < bar->children_.size(); ++i)
+        if (bar->children_[i].get() == e->current) {
+            const int idx = static_cast<int>(i);
+            bar->keyboard_ = false;
+            bar->open(bar->open_ == idx ? -1 : idx);
+            break;
+        }
+    e->status = kConsumed;
+}
+
+void MenuBar::rowRelease(Event* e) {
+    auto* bar = static_cast<MenuBar*>(e->userData);
+    bar->choose(static_cast<MenuCell*>(e->current)->item_);
+    e->status = kConsumed;
+}
+
+void MenuBar::highlightRow(int r) {
+    if (!drop_) return;
+    row_ = r;
+    for (size_t i = 0; i < drop_->children().size(); ++i)
+        cell(drop_->children()[i])->highlighted = static_cast<int>(i) == r;
+}
+
+void MenuBar::keyHandler(Event* e) {
+    auto* bar = static_cast<MenuBar*>(e->userData);
+    auto* k = static_cast<KeyboardEvent*>(e);
+    if (bar->handleKey(k->key, static_cast<uint16_t>(k->modifiers))) e->status = kConsumed;
+}
+
+bool MenuBar::handleKey(int32_t key, uint16_t mods) {
+    const int n = static_cast<int>(entries_.size());
+    if (n == 0) return false;
+    if (!keyboard_) {
+        const bool altAlone = (key == SDLK_LALT || key == SDLK_RALT) && !(mods & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI));
+        if (key != SDLK_F10 && !altAlone) return false;
+        keyboard_ = true;
+        highlight_ = 0;
+        layout();
+        return true;
+    }
+    switch (key) {
+        case SDLK_ESCAPE:
+            if (open_ >= 0) {
+                const int h = open_;
+                open(-1);
+                highlight_ = h;
+            } else {
+                keyboard_ = false;
+                highlight_ = -1;
+            }
+            layout();
+            return true;
+        case SDLK_LEFT:
+        case SDLK_RIGHT: {
+            const int h = (highlight_ + (key == SDLK_RIGHT ? 1 : n - 1)) % n;
+            if (open_ >= 0)
+                open(h);
+            else
+                highlight_ = h;
+            layout();
+            return true;
+        }
+        case SDLK_DOWN:
+        case SDLK_UP: {
+            if (open_ < 0) {
+                open(highlight_);
+                highlightRow(0);
+                return true;
+            }
+            const int count = static_cast<int>(rows().size());
+            if (count) highlightRow((row_ + (key == SDLK_DOWN ? 1 : count - 1) + (row_ < 0 && key == SDLK_UP ? 1 : 0)) % count);
+            return true;
+        }
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            if (open_ < 0) {
+                open(highlight_);
+                highlightRow(0);
+            } else if (row_ >= 0) {
+                auto r = rows();
+                if (row_ < static_cast<int>(r.size())) choose(r[static_cast<size_t>(row_)]);
+            }
+            return true;
+        case SDLK_F10:
+        case SDLK_LALT:
+        case SDLK_RALT:
+            open(-1);
+            keyboard_ = false;
+            highlight_ = -1;
+            layout();
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::shared_ptr<MenuBar> attachMenuBar(Screen& screen, const std::shared_ptr<PopupMenu>& menu) {
+    if (!menu) return nullptr;
+    auto bar = std::make_shared<MenuBar>(&screen, menu);
+    if (UIManager* ui = UIManager::instance()) registerTree(*ui, menu);
+    return bar;
+}
+
+}  // namespace ovu

@@ -1,0 +1,60 @@
+#pragma once
+// The window menu drawn by the toolkit: a bar of menu titles at the top of a screen and
+// drop-downs opened through the runtime's popup slot, dispatching the same item ids and
+// events a native menu bar would (code 3 before a drop-down opens, code 0 when chosen).
+#include <memory>
+#include <vector>
+
+#include "ovu/container.h"
+
+namespace ovu {
+
+class PopupMenu;
+class PopupMenuItem;
+class Screen;
+
+constexpr float kMenuBarHeight = 24;
+constexpr float kMenuRowHeight = 24;
+
+class MenuBar : public Container {
+public:
+    MenuBar(Screen* screen, std::shared_ptr<PopupMenu> menu);
+    bool isFloating() const override { return true; }
+    void drawContent() override;
+    void layout() override;
+
+    // Opens the drop-down of entry i (code 3 to its menu first); -1 closes.
+    void open(int index);
+    int openIndex() const { return open_; }
+    int highlighted() const { return highlight_; }
+    // Keyboard: F10 or Alt alone enters the bar; arrows, Return and Escape move, open,
+    // choose and leave. Returns true when the key was used.
+    bool handleKey(int32_t key, uint16_t mods);
+    bool keyboardActive() const { return keyboard_; }
+    // Chooses an item: the toolkit's user event with the window and command id.
+    void choose(PopupMenuItem* item);
+    std::shared_ptr<Container> dropDown() const { return drop_; }
+    const std::vector<std::shared_ptr<PopupMenuItem>>& entries() const { return entries_; }
+    std::vector<PopupMenuItem*> rows() const;
+
+    uint32_t textColour = 0xFF28231F, barColour = 0xFFFFFFFF, highlightColour = 0xFFEFECE9,
+             disabledColour = 0xFF766B5F, borderLine = 0xFFDED9D6;
+
+private:
+    static void entryPress(Event* e);
+    static void rowRelease(Event* e);
+    static void keyHandler(Event* e);
+    void highlightRow(int r);
+
+    Screen* screen_;
+    std::shared_ptr<PopupMenu> menu_;
+    std::vector<std::shared_ptr<PopupMenuItem>> entries_;
+    std::shared_ptr<Container> drop_;
+    int open_ = -1, highlight_ = -1, row_ = -1;
+    bool keyboard_ = false;
+};
+
+// Builds the bar for a screen with a window menu and registers the menu's items.
+std::shared_ptr<MenuBar> attachMenuBar(Screen& screen, const std::shared_ptr<PopupMenu>& menu);
+
+}  // namespace ovu

@@ -1,0 +1,25 @@
+#pragma once
+// A plain FreeType text renderer for the toolkit's own widgets (one face, one pixel size,
+// no shaping), used until the font subsystem installs its renderer.
+#include <memory>
+#include <string>
+
+#include "ovu/ui_text.h"
+
+namespace ovu {
+
+class FreeTypeUiText : public UiTextRenderer {
+public:
+    // The face file (empty: the first of the usual Debian sans faces that exists).
+    explicit FreeTypeUiText(const std::string& faceFile = {}, int pixelSize = 13);
+    ~FreeTypeUiText() override;
+    bool ok() const;
+    Point2 measure(const std::string& text) override;
+    void draw(const std::string& text, float x, float y, uint32_t colour) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace ovu

@@ -1,0 +1,158 @@
+// The drawn window menu: presses open drop-downs after code 3, rows choose items through the
+// same command path as shortcuts, F10 and the arrows work the bar; and the demo screenshot.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fake_clock.h"
+#include "ovu/menu.h"
+#include "ovu/menu_bar.h"
+#include "ovu_gl_fixture.h"
+#include "run_process.h"
+
+using namespace ovu;
+
+namespace {
+std::vector<std::string> g_menuTrace;
+void menuTrace(MenuEvent* e) {
+    g_menuTrace.push_back(static_cast<PopupMenuItem*>(e->current)->text + ":" + std::to_string(e->code));
+}
+std::shared_ptr<PopupMenuItem> item(const char* text, const char* key) {
+    auto i = std::make_shared<PopupMenuItem>();
+    i->text = text;
+    if (key) i->parseShortcut(key);
+    i->addHandler(code::Activate, menuTrace, nullptr);
+    return i;
+}
+}  // namespace
+
+class MenuBarTest : public OvuGl {
+protected:
+    void SetUp() override {
+        OvuGl::SetUp();
+        if (!ready_) return;
+        clock_ = std::make_unique<FakeClock>(5000);
+        g_menuTrace.clear();
+        auto file = std::make_shared<PopupMenu>();
+        file->text = "File";
+        save_ = item("Save", "Ctrl+S");
+        file->addItem(item("New", "Ctrl+N"));
+        file->addItem(save_);
+        file->addHandler(code::WillOpen, menuTrace, nullptr);
+        auto edit = std::make_shared<PopupMenu>();
+        edit->text = "Edit";
+        edit->addItem(item("Undo", "Ctrl+Z"));
+        edit->addHandler(code::WillOpen, menuTrace, nullptr);
+        auto root = std::make_shared<PopupMenu>();
+        root->addItem(file);
+        root->addItem(edit);
+        screen_->setWindowMenu(root);
+        screen_->menuBarHeight = kMenuBarHeight;
+        screen_->relayoutScreen();
+        screen_->render(Point2{}, 1.f);
+        ui_->setFocusedWindow(win_->id());
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void send(SDL_Event& e) {
+        e.button.windowID = win_->id();  // same offset in every event kind used here
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        ui_->processEvents();
+        screen_->relayoutScreen();
+        screen_->render(Point2{}, 1.f);
+    }
+    void click(int x, int y) {
+        for (Uint32 t : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = t;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.clicks = 1;
+            e.button.x = x;
+            e.button.y = y;
+            send(e);
+        }
+    }
+    void key(SDL_Keycode k, uint16_t mods = 0) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        e.key.keysym.mod = mods;
+        send(e);
+    }
+    std::unique_ptr<FakeClock> clock_;
+    std::shared_ptr<PopupMenuItem> save_;
+};
+
+TEST_F(MenuBarTest, ClickOpensAfterCode3AndARowSendsTheShortcutsCommand) {
+    auto bar = screen_->menuBar();
+    ASSERT_TRUE(bar);
+    click(5, 5);  // "File" (the first title starts at x 0)
+    EXPECT_EQ(g_menuTrace, std::vector<std::string>{"File:3"});
+    ASSERT_TRUE(bar->dropDown());
+    EXPECT_EQ(ui_->openPopup(), bar->dropDown());
+    auto rowSave = bar->dropDown()->children()[1];
+    click(static_cast<int>(rowSave->drawnX) + 5, static_cast<int>(rowSave->drawnY) + 5);
+    ui_->processEvents();  // the command arrives as the toolkit's user event
+    EXPECT_EQ(g_menuTrace, (std::vector<std::string>{"File:3", "Save:0"}));
+    EXPECT_EQ(ui_->openPopup(), nullptr);
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(g_menuTrace.back(), "Save:0");
+    EXPECT_EQ(g_menuTrace.size(), 3u);
+}
+
+TEST_F(MenuBarTest, KeyboardEntersMovesOpensAndLeaves) {
+    auto bar = screen_->menuBar();
+    key(SDLK_F10);
+    EXPECT_TRUE(bar->keyboardActive());
+    EXPECT_EQ(bar->highlighted(), 0);
+    key(SDLK_RIGHT);
+    EXPECT_EQ(bar->highlighted(), 1);
+    key(SDLK_DOWN);
+    EXPECT_EQ(bar->openIndex(), 1);
+    EXPECT_EQ(g_menuTrace, std::vector<std::string>{"Edit:3"});
+    key(SDLK_RETURN);
+    ui_->processEvents();
+    EXPECT_EQ(g_menuTrace.back(), "Undo:0");
+    EXPECT_FALSE(bar->keyboardActive());
+    key(SDLK_F10);
+    key(SDLK_DOWN);
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(bar->openIndex(), -1);
+    EXPECT_TRUE(bar->keyboardActive());
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(bar->keyboardActive());
+}
+
+TEST(ScreenDemo, MatchesTheGoldenImage) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::string out = ::testing::TempDir() + "screen-demo-" + std::to_string(getpid()) + ".png";
+    ProcessResult r = runProcess({KVQ_BINARY_DIR "/tools/ovu-screen-demo", out}, 20000);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    SDL_Surface* a = IMG_Load(out.c_str());
+    SDL_Surface* b = IMG_Load(KVQ_SOURCE_DIR "/tests/golden/screen-demo.png");
+    ASSERT_TRUE(a && b);
+    SDL_Surface* ca = SDL_ConvertSurfaceFormat(a, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_Surface* cb = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_RGBA32, 0);
+    ASSERT_EQ(ca->w, cb->w);
+    ASSERT_EQ(ca->h, cb->h);
+    // Tolerance: a channel may differ by 24 (text antialiasing), and at most 0.5% of pixels more.
+    long off = 0;
+    for (int y = 0; y < ca->h; ++y)
+        for (int x = 0; x < ca->w; ++x) {
+            const auto* pa = static_cast<uint8_t*>(ca->pixels) + y * ca->pitch + 4 * x;
+            const auto* pb = static_cast<uint8_t*>(cb->pixels) + y * cb->pitch + 4 * x;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(pa[c] - pb[c]) > 24) {
+                    ++off;
+                    break;
+                }
+        }
+    EXPECT_LE(off, ca->w * ca->h / 200) << off << " pixels differ";
+    for (SDL_Surface* s : {a, b, ca, cb}) SDL_FreeSurface(s);
+    std::remove(out.c_str());
+}
