@@ -31,7 +31,7 @@ bool isIdle(CloudLibraryState s) {
 }
 
 void makePrivateFolder(const path& p) {
-    if (p.empty()) return;
+    if (p.empty() || !p.isAbsolute()) return;
     p.parent().mkdirp();
     const std::string s = p.toString();
     if (::mkdir(s.c_str(), 0700) != 0 && errno != EEXIST) logError("Cannot create dir. %s", s.c_str());

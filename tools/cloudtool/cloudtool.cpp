@@ -1,0 +1,191 @@
+// Drives a cloud library from a terminal: sign in, sync, list, search, upload and download.
+// The password is read from standard input, never from the command line.
+//   cloudtool --config FILE --data DIR <signin EMAIL | sync | ls [FOLDER] | search TEXT |
+//                                       put FILE [FOLDER] | get ID | signout>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "app/core/file_system.h"
+#include "cloud/cloud_config.h"
+#include "cloud/cloud_service.h"
+#include "cloud/icloud_man.h"
+#include "cloud/sync/cloud_library.h"
+#include "cloud/sync/task_scheduler.h"
+#include "cloud/thumbnail.h"
+
+namespace {
+
+const unsigned char kTinyPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                  0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                  0x9c, 0x63, 0x60, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe,
+                                  0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+class NoImage : public Thumbnail {
+public:
+    bool loadFromMemory(const void*, size_t) override { return true; }
+    bool loadFromFile(const std::string&) override { return true; }
+};
+
+class TerminalListener : public ICloudMan {
+public:
+    Thumbnail* createThumbnail() override { return new NoImage; }
+    bool handlesFileKind(const CloudEntry&, const std::string&) override { return true; }
+    void onStateChanged(CloudLibrary& l, CloudLibraryState) override {
+        std::printf("state: %s (%d)\n", cloudStateName(l.state()), l.errorCode);
+    }
+    void onFilesChanged(CloudTaskResult& r) override {
+        ++results;
+        lastCode = r.code;
+        std::printf("transfer of kind %d ended with %d\n", r.kind, r.code);
+    }
+    void onFileEvent(const TaskProgress&) override {}
+    int results = 0;
+    int lastCode = 0;
+};
+
+bool idle(CloudLibrary& l) {
+    if (l.machine().hasPending) return false;
+    CloudLibraryState s = l.state();
+    return s == CloudLibraryState::Synced || s == CloudLibraryState::SyncFailed || s == CloudLibraryState::Disconnected;
+}
+
+bool runUntil(CloudService& service, const std::function<bool()>& done, int seconds = 120) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        service.update();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string readPassword() {
+    std::fprintf(stderr, "Password: ");
+    std::string pw;
+    std::getline(std::cin, pw);
+    return pw;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: cloudtool --config FILE --data DIR <signin EMAIL | sync | ls [FOLDER] | search TEXT | "
+                 "put FILE [FOLDER] | get ID | signout>\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string configFile, dataDir;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--config") && i + 1 < argc)
+            configFile = argv[++i];
+        else if (!std::strcmp(argv[i], "--data") && i + 1 < argc)
+            dataDir = argv[++i];
+        else
+            args.emplace_back(argv[i]);
+    }
+    if (configFile.empty() || dataDir.empty() || args.empty()) return usage();
+    if (dataDir[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return 1;
+        dataDir = std::string(cwd) + "/" + dataDir;
+    }
+    CloudConfig config;
+    if (!parseCloudConfig(readTextFile(configFile.c_str()), config)) {
+        std::fprintf(stderr, "cannot read %s\n", configFile.c_str());
+        return 1;
+    }
+    setCloudConfig(config);
+    TerminalListener listener;
+    CloudService service(path(dataDir), &listener);
+    service.loadIdentity();
+
+    const std::string& cmd = args[0];
+    std::shared_ptr<CloudLibrary> lib;
+    if (cmd == "signin") {
+        if (args.size() < 2) return usage();
+        lib = service.findLibrary(args[1]);
+        if (!lib) lib = makeCloudLibrary(service, args[1], true);
+        if (!lib) {
+            std::fprintf(stderr, "that e-mail cannot be used\n");
+            return 1;
+        }
+        lib->setPassword(readPassword());
+    } else {
+        lib = service.currentLibrary();
+        if (!lib) {
+            std::fprintf(stderr, "nobody is signed in; use signin first\n");
+            return 1;
+        }
+        if (lib->password.empty()) lib->setPassword(readPassword());
+    }
+    if (cmd == "signout") {
+        lib->signOut(false);
+        runUntil(service, [&] { return lib->state() == CloudLibraryState::Disconnected && !lib->machine().hasPending; });
+        return 0;
+    }
+    lib->requestLogin();
+    if (!runUntil(service, [&] { return lib->hasState() && idle(*lib); })) {
+        std::fprintf(stderr, "the library did not settle\n");
+        return 1;
+    }
+    if (!lib->isLoggedIn()) return 1;
+
+    auto folderArg = [&](size_t i) {
+        CloudEntryPtr f = args.size() > i ? lib->index.findById(args[i]) : lib->index.findById(CloudIds::Library);
+        return f && f->isFolder() ? f : nullptr;
+    };
+    if (cmd == "ls") {
+        CloudEntryPtr folder = folderArg(1);
+        if (!folder) return 1;
+        for (const auto& e : lib->index.children(*folder, true))
+            std::printf("%s\t%s%s\n", e->id.c_str(), e->displayName.c_str(), e->isFolder() ? "/" : "");
+    } else if (cmd == "search") {
+        if (args.size() < 2) return usage();
+        for (const auto& e : lib->index.search(*lib->index.root(), args[1].c_str()))
+            std::printf("%s\t%s\n", e->id.c_str(), e->displayName.c_str());
+    } else if (cmd == "put") {
+        if (args.size() < 2) return usage();
+        std::vector<uint8_t> bytes;
+        if (!readWholeFile(args[1], bytes)) {
+            std::fprintf(stderr, "cannot read %s\n", args[1].c_str());
+            return 1;
+        }
+        CloudEntryPtr folder = folderArg(2);
+        if (!folder) return 1;
+        CloudEntryPtr entry;
+        if (!lib->addFile(folder, path(args[1]).fileName(), bytes.data(), static_cast<int32_t>(bytes.size()), path(),
+                          kTinyPng, sizeof kTinyPng, path(), &entry, true)) {
+            std::fprintf(stderr, "cannot add the file\n");
+            return 1;
+        }
+        std::printf("added %s\n", entry->id.c_str());
+        // Until both uploads went through (failed ones are retried after a minute) and the sync settled.
+        runUntil(service, [&] { return lib->localOnlyCount == 0 && idle(*lib); }, 600);
+        return lib->localOnlyCount == 0 ? 0 : 1;
+    } else if (cmd == "get") {
+        if (args.size() < 2) return usage();
+        CloudEntryPtr e = lib->index.findById(args[1]);
+        if (!e) return 1;
+        path p = lib->localFileForEntry(e, true);
+        if (p.empty()) {
+            runUntil(service, [&] { return listener.results > 0; });
+            if (listener.lastCode != 0) return 1;
+            p = lib->entryPath(*e, false);
+        }
+        std::printf("%s\n", p.toString().c_str());
+    } else if (cmd != "sync" && cmd != "signin") {
+        return usage();
+    }
+    return 0;
+}
