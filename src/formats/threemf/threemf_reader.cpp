@@ -1,0 +1,267 @@
+#include <rapidxml/rapidxml.hpp>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "formats/archive/zip_extractor.h"
+#include "formats/threemf/threemf.h"
+#include "model/mesh_pool.h"
+
+namespace threemf {
+namespace {
+
+using Node = rapidxml::xml_node<char>;
+
+float toFloat(const char* text, const char* what) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    if (*p == '+') ++p;
+    float v = 0;
+    const auto r = std::from_chars(p, p + std::strlen(p), v);
+    if (r.ec == std::errc::invalid_argument) throw std::invalid_argument(std::string("3MF: ") + what + " is not a number: '" + text + "'");
+    if (r.ec == std::errc::result_out_of_range) throw std::out_of_range(std::string("3MF: ") + what + " is out of range: '" + text + "'");
+    return v;
+}
+
+uint32_t toIndex(const char* text, const char* what) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+') ++p;
+    uint64_t v = 0;
+    const auto r = std::from_chars(p, p + std::strlen(p), v);
+    if (r.ec == std::errc::invalid_argument) throw std::invalid_argument(std::string("3MF: ") + what + " is not a number: '" + text + "'");
+    if (r.ec == std::errc::result_out_of_range || v > 0xffffffffull)
+        throw std::out_of_range(std::string("3MF: ") + what + " is out of range: '" + text + "'");
+    return static_cast<uint32_t>(v);
+}
+
+Node* child(Node* n, const char* name, const char* where) {
+    Node* c = n->first_node(name);
+    if (!c) throw std::runtime_error(std::string("3MF: <") + where + "> has no <" + name + ">");
+    return c;
+}
+
+const char* attribute(Node* n, const char* name) {
+    auto* a = n->first_attribute(name);
+    if (!a) throw std::runtime_error(std::string("3MF: <") + n->name() + "> without \"" + name + "\"");
+    return a->value();
+}
+
+size_t countFrom(Node* first) {
+    size_t n = 0;
+    for (Node* c = first; c; c = c->next_sibling()) ++n;
+    return n;
+}
+
+float unitScale(const char* unit) {
+    const std::string u = unit ? unit : "millimeter";
+    if (u == "millimeter") return 1.f;
+    if (u == "micron") return 0.001f;
+    if (u == "centimeter") return 10.f;
+    if (u == "inch") return 25.4f;
+    if (u == "foot") return 304.8f;
+    if (u == "meter") return 1000.f;
+    throw std::runtime_error("3MF: unknown unit '" + u + "'");
+}
+
+}  // namespace
+
+std::string pathFileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool unzip3mfModel(const std::string& packagePath, std::string& modelBytes) {
+    zip::ArchiveReader r = zip::newZipReader();
+    if (!r || archive_read_open_filename(r.get(), packagePath.c_str(), 10240) != ARCHIVE_OK) return false;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(r.get(), &entry) == ARCHIVE_OK) {
+        const char* name = archive_entry_pathname(entry);
+        if (!name || pathFileName(name) != "3dmodel.model") continue;
+        std::string bytes;
+        char block[65536];
+        la_ssize_t n;
+        while ((n = archive_read_data(r.get(), block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(n));
+        if (n < 0) return false;
+        modelBytes = std::move(bytes);
+        return true;
+    }
+    return false;
+}
+
+Matrix34 parse3mfTransform(const std::string& text) {
+    Matrix34 m;
+    const char* p = text.c_str();
+    std::string last;
+    for (int i = 0; i < 12; ++i) {
+        while (*p && std::strchr(" \t\r\n", *p)) ++p;
+        const char* start = p;
+        while (*p && !std::strchr(" \t\r\n", *p)) ++p;
+        if (p > start) last.assign(start, p);
+        if (last.empty()) throw std::invalid_argument("3MF: empty transform");
+        m.m[i] = toFloat(last.c_str(), "transform number");
+    }
+    return m;
+}
+
+ThreeMfReader::ThreeMfReader(MeshPool& pool, Progress progress, void* user, Finished finished)
+    : progress_(std::move(progress)), user_(user), finished_(std::move(finished)), pool_(&pool),
+      firstIndex_(pool.meshes.size()) {}
+
+ThreeMfReader::ThreeMfReader(const std::string& path, MeshPool& pool, Progress progress, void* user, Finished finished)
+    : ThreeMfReader(pool, std::move(progress), user, std::move(finished)) {
+    path_ = path;
+    fromFile_ = true;
+}
+
+ThreeMfReader ThreeMfReader::fromBytes(std::string bytes, MeshPool& pool, Progress progress, void* user, Finished finished) {
+    ThreeMfReader r(pool, std::move(progress), user, std::move(finished));
+    r.bytes_ = std::move(bytes);
+    return r;
+}
+
+void ThreeMfReader::readModel(uint32_t colour) {
+    if (fromFile_) {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) throw std::runtime_error("3MF: cannot open '" + path_ + "'");
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<char> text(bytes_.begin(), bytes_.end());
+    text.push_back('\0');
+    char* start = text.data();
+    if (text.size() >= 4 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3;
+    rapidxml::xml_document<char> doc;
+    try {
+        doc.parse<0>(start);
+    } catch (const rapidxml::parse_error& e) {
+        throw std::runtime_error(std::string("3MF: malformed XML: ") + e.what());
+    }
+    auto report = [&](float f) {
+        if (progress_) progress_(user_, f);
+    };
+    Node* model = doc.first_node("model");
+    if (!model) throw std::runtime_error("3MF: no <model>");
+    auto* unitAttr = model->first_attribute("unit");
+    const float scale = unitScale(unitAttr ? unitAttr->value() : nullptr);
+    Node* resources = child(model, "resources", "model");
+    Node* build = child(model, "build", "model");
+
+    // Objects.
+    Node* firstObject = resources->first_node("object");
+    const size_t objectCount = countFrom(firstObject);
+    size_t o = 0;
+    for (Node* obj = firstObject; obj; obj = obj->next_sibling(), ++o) {
+        if (std::strcmp(obj->name(), "object") != 0) continue;
+        const std::string id = attribute(obj, "id");
+        if (Node* mesh = obj->first_node("mesh")) {
+            ThreeMfMeshRecord rec;
+            rec.id = id;
+            Node* vertices = child(mesh, "vertices", "mesh");
+            Node* triangles = child(mesh, "triangles", "mesh");
+            for (Node* v = vertices->first_node("vertex"); v; v = v->next_sibling()) {
+                if (std::strcmp(v->name(), "vertex") != 0) continue;
+                const float z = toFloat(attribute(v, "z"), "vertex z");
+                const float y = toFloat(attribute(v, "y"), "vertex y");
+                const float x = toFloat(attribute(v, "x"), "vertex x");
+                rec.vertices.push_back({x, y, z});
+            }
+            report((0.5f / static_cast<float>(objectCount) + static_cast<float>(o) / static_cast<float>(objectCount)) / 3);
+            for (Node* t = triangles->first_node("triangle"); t; t = t->next_sibling()) {
+                if (std::strcmp(t->name(), "triangle") != 0) continue;
+                for (const char* a : {"v1", "v2", "v3"}) {
+                    const uint32_t i = toIndex(attribute(t, a), a);
+                    if (i >= rec.vertices.size())
+                        throw std::out_of_range("3MF: triangle index " + std::to_string(i) + " outside object " + id);
+                    rec.indices.push_back(i);
+                }
+                ++rec.triangleCount;
+            }
+            objects_[id] = std::move(rec);
+        } else if (Node* comps = obj->first_node("components")) {
+            auto& list = components_[id];
+            for (Node* c = comps->first_node("component"); c; c = c->next_sibling()) {
+                if (std::strcmp(c->name(), "component") != 0) continue;
+                auto* tr = c->first_attribute("transform");
+                list.emplace_back(id, attribute(c, "objectid"), tr ? parse3mfTransform(tr->value()) : Matrix34());
+            }
+        }
+        report((static_cast<float>(o) + 1) / static_cast<float>(objectCount) / 3);
+    }
+
+    // Build: one mesh per placed mesh object.
+    const float angle = std::nextafter(1.5707963267948966f, 0.f);
+    const float c = std::cos(angle), s = std::sin(angle);
+    Matrix34 rotation;
+    rotation.m[0] = 1, rotation.m[1] = 0, rotation.m[2] = 0;
+    rotation.m[3] = 0, rotation.m[4] = c, rotation.m[5] = -s;
+    rotation.m[6] = 0, rotation.m[7] = s, rotation.m[8] = c;
+    Box3 all;
+    size_t counter = firstIndex_;
+    auto place = [&](const ThreeMfMeshRecord& rec, const Matrix34& combined) {
+        PLXRmesh mesh(std::to_string(counter), 15, colour);
+        mesh.vertices.reserve(rec.indices.size());
+        for (uint32_t t = 0; t < rec.triangleCount; ++t) {
+            const Vec3& a = rec.vertices[rec.indices[3 * t]];
+            const Vec3& b = rec.vertices[rec.indices[3 * t + 1]];
+            const Vec3& d = rec.vertices[rec.indices[3 * t + 2]];
+            const Vec3 n = triangleNormal(a, b, d);
+            for (const Vec3* v : {&a, &b, &d}) {
+                mesh.vertices.push_back(combined.transformPoint(*v) * scale);
+                mesh.normals.push_back(combined.transformDirection(n));
+            }
+        }
+        mesh.indices.resize(mesh.vertices.size());
+        for (size_t i = 0; i < mesh.indices.size(); ++i) mesh.indices[i] = static_cast<uint32_t>(i);
+        mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
+        mesh.primitiveMode = 4;
+        if (!mesh.vertices.empty()) {
+            mesh.box.fromVertices(mesh.vertices);
+            all.addBox(mesh.box);
+        }
+        if (!pool_->addMesh(mesh)) throw std::bad_alloc();
+        ++counter;
+    };
+    Node* firstItem = build->first_node("item");
+    const size_t itemCount = countFrom(firstItem);
+    size_t k = 0;
+    for (Node* item = firstItem; item; item = item->next_sibling(), ++k) {
+        if (std::strcmp(item->name(), "item") != 0) continue;
+        auto* tr = item->first_attribute("transform");
+        const Matrix34 itemTransform = tr ? parse3mfTransform(tr->value()) : Matrix34();
+        const std::string objectId = attribute(item, "objectid");
+        if (const auto m = objects_.find(objectId); m != objects_.end()) {
+            place(m->second, itemTransform.multiply(rotation));
+        } else if (const auto cs = components_.find(objectId); cs != components_.end()) {
+            for (const ThreeMfComponent& comp : cs->second) {
+                const auto rec = objects_.find(comp.componentObjectId());
+                if (rec == objects_.end())
+                    throw std::runtime_error("3MF: component refers to missing mesh object " + comp.componentObjectId());
+                place(rec->second, comp.transform().multiply(itemTransform).multiply(rotation));
+            }
+        } else {
+            throw std::runtime_error("3MF: item refers to missing object " + objectId);
+        }
+        report((static_cast<float>(k + 1) / static_cast<float>(itemCount) + 1) / 3);
+    }
+
+    // Recentre everything this read added.
+    if (!all.isEmpty()) {
+        const Vec3 t(-(all.min.x + all.max.x) / 2, -all.min.y, -(all.min.z + all.max.z) / 2);
+        const size_t total = pool_->meshes.size() - firstIndex_;
+        for (size_t j = firstIndex_; j < pool_->meshes.size(); ++j) {
+            pool_->meshes[j].translate(t);
+            pool_->meshes[j].box.translate(t);
+            report((static_cast<float>(j - firstIndex_ + 1) / static_cast<float>(total) + 2) / 3);
+        }
+    }
+    if (finished_) finished_(user_);
+}
+
+}  // namespace threemf

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "formats/threemf/threemf.h"
+#include "log_capture.h"
+#include "model/mesh_pool.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+using namespace threemf;
+
+namespace {
+
+std::string model(const std::string& resources, const std::string& build, const std::string& attrs = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model" + attrs +
+           " xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n<resources>\n" + resources +
+           "</resources>\n<build>\n" + build + "</build>\n</model>\n";
+}
+
+const std::string kTriangleObject =
+    "<object id=\"1\" type=\"model\"><mesh><vertices>"
+    "<vertex x=\"0\" y=\"0\" z=\"0\" /><vertex x=\"10\" y=\"0\" z=\"0\" /><vertex x=\"0\" y=\"10\" z=\"0\" />"
+    "</vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\" /></triangles></mesh></object>\n";
+const std::string kWrapper = "<object id=\"2\" type=\"model\"><components><component objectid=\"1\" /></components></object>\n";
+const std::string kIdentity = "transform=\"1 0 0 0 1 0 0 0 1 0 0 0\"";
+
+struct Read3mf {
+    MeshPool pool;
+    std::string error;
+    int finished = 0;
+};
+
+void read(Read3mf& r, const std::string& bytes) {
+    for (int i = 0; i < 4; ++i) r.pool.addMesh(PLXRmesh("before", 0, 0));
+    ThreeMfReader reader = ThreeMfReader::fromBytes(bytes, r.pool, nullptr, nullptr, [&](void*) { ++r.finished; });
+    try {
+        reader.readModel(0xff00ff00u);
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    }
+}
+
+void expectNear(const Vec3& a, const Vec3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-4);
+    EXPECT_NEAR(a.y, b.y, 1e-4);
+    EXPECT_NEAR(a.z, b.z, 1e-4);
+}
+
+}  // namespace
+
+TEST(ThreeMfReader, Models) {
+    LogCapture log;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t meshes;        // new meshes
+        std::string error;    // part of the exception text
+        std::function<void(const Read3mf&)> check;
+    };
+    auto vertexLine = [](const char* attrs) {
+        return model("<object id=\"1\"><mesh><vertices><vertex " + std::string(attrs) +
+                         " /></vertices><triangles /></mesh></object>\n",
+                     "<item objectid=\"1\" />\n");
+    };
+    const Case cases[] = {
+        {"one triangle through a component", model(kTriangleObject + kWrapper, "<item objectid=\"2\" " + kIdentity + " />\n"), 1, "",
+         [](const Read3mf& r) {
+             const PLXRmesh& m = r.pool.meshes[4];
+             EXPECT_EQ(m.name, "4");
+             EXPECT_EQ(m.modelId, 15);
+             EXPECT_EQ(m.material.diffuse, 0xff00ff00u);
+             ASSERT_EQ(m.vertices.size(), 3u);
+             expectNear(m.vertices[0], {-5, 0, 5});
+             expectNear(m.vertices[1], {5, 0, 5});
+             expectNear(m.vertices[2], {-5, 0, -5});
+             EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2}));
+         }},
+        {"two items, one recentring box",
+         model(kTriangleObject + kWrapper,
+               "<item objectid=\"2\" " + kIdentity + " />\n<item objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 20 0 0\" />\n"),
+         2, "",
+         [](const Read3mf& r) {
+             expectNear(r.pool.meshes[4].vertices[0], {-15, 0, 5});
+             expectNear(r.pool.meshes[5].vertices[1], {15, 0, 5});
+             EXPECT_EQ(r.pool.meshes[5].name, "5");
+         }},
+        {"item without transform, item on a mesh object",
+         model(kTriangleObject + kWrapper, "<item objectid=\"2\" />\n<item objectid=\"1\" />\n"), 2, "", nullptr},
+        {"inch", model(kTriangleObject, "<item objectid=\"1\" />\n", " unit=\"inch\""), 1, "",
+         [](const Read3mf& r) { expectNear(r.pool.meshes[4].vertices[1], {127, 0, 127}); }},
+        {"malformed XML", "<model><resources>", 0, "malformed XML", nullptr},
+        {"no build", "<model><resources /></model>", 0, "no <build>", nullptr},
+        {"no id", model("<object><mesh /></object>\n", ""), 0, "without \"id\"", nullptr},
+        {"no x", vertexLine("y=\"0\" z=\"0\""), 0, "without \"x\"", nullptr},
+        {"no v2", model("<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\" /></vertices><triangles>"
+                        "<triangle v1=\"0\" v3=\"0\" /></triangles></mesh></object>\n", ""),
+         0, "without \"v2\"", nullptr},
+        {"no objectid", model(kTriangleObject, "<item />\n"), 0, "without \"objectid\"", nullptr},
+        {"index out of range", model("<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\" /></vertices>"
+                                     "<triangles><triangle v1=\"0\" v2=\"0\" v3=\"1\" /></triangles></mesh></object>\n", ""),
+         0, "outside object 1", nullptr},
+        {"missing object", model(kTriangleObject, "<item objectid=\"9\" />\n"), 0, "missing object 9", nullptr},
+        {"number that is not one", vertexLine("x=\"one\" y=\"0\" z=\"0\""), 0, "not a number", nullptr},
+        {"number out of range", vertexLine("x=\"1e99\" y=\"0\" z=\"0\""), 0, "out of range", nullptr},
+    };
+    for (const auto& c : cases) {
+        Read3mf r;
+        read(r, c.bytes);
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+        EXPECT_EQ(r.error.empty(), c.error.empty()) << c.name << ": " << r.error;
+        EXPECT_EQ(r.pool.meshes.size(), 4 + c.meshes) << c.name;
+        EXPECT_EQ(r.finished, c.error.empty() ? 1 : 0) << c.name;
+        if (c.check && r.pool.meshes.size() == 4 + c.meshes) c.check(r);
+    }
+    const Matrix34 ten = parse3mfTransform("1 0 0 0 1 0 0 0 1 5");
+    EXPECT_EQ(ten.translation(), Vec3(5, 5, 5));
+    EXPECT_EQ(ten.axis(0), Vec3(1, 0, 0));
+    EXPECT_THROW(parse3mfTransform(""), std::invalid_argument);
+}
+
+TEST(ThreeMfWriter, TextsAndRoundTrip) {
+    LogCapture log;
+    MeshPool pool;
+    for (int i = 0; i < 7; ++i) pool.addMesh(PLXRmesh("pad", 0, 0));
+    PLXRmesh tri("tri", 0, 0);
+    tri.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 0, -10}};
+    tri.indices = {0, 1, 2};
+    pool.addMesh(tri);
+
+    ThreeMfExport none;
+    none.pool = &pool;
+    EXPECT_EQ(write3mfModel(none),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" xml:lang=\"en-US\" "
+              "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n  <resources>\n  </resources>\n"
+              "  <build>\n  </build>\n</model>\n");
+
+    ThreeMfExport one;
+    one.pool = &pool;
+    one.meshIndices = {7};
+    one.itemTransforms = {Matrix34()};
+    const std::string text = write3mfModel(one);
+    EXPECT_NE(text.find("    <object id=\"0\" type=\"model\">\n      <mesh>\n        <vertices>\n"
+                        "          <vertex x=\"0.000000\" y=\"-0.000000\" z=\"0.000000\" />\n"
+                        "          <vertex x=\"10.000000\" y=\"-0.000000\" z=\"0.000000\" />\n"
+                        "          <vertex x=\"0.000000\" y=\"10.000000\" z=\"0.000000\" />\n"
+                        "        </vertices>\n        <triangles>\n"
+                        "          <triangle v1=\"0\" v2=\"1\" v3=\"2\" />\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    <object id=\"1\" type=\"model\">\n      <components>\n        <component objectid=\"0\" />\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<item objectid=\"1\" transform=\"1.000000 0.000000 0.000000 0.000000 1.000000 0.000000 "
+                        "0.000000 0.000000 1.000000 0.000000 -0.000000 0.000000\" />"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("pid"), std::string::npos);
+    one.itemTransforms[0].setTranslation({1, 2, 3});
+    EXPECT_NE(write3mfModel(one).find(" 1.000000 -3.000000 2.000000\" />"), std::string::npos);
+
+    // A rotated and translated item reads back in place, up to the reader's recentring.
+    PLXRmesh solid("solid", 0, 0);
+    solid.vertices = {{0, 0, 0}, {4, 0, 0}, {0, 3, 0}, {0, 0, 2}, {4, 3, 2}, {1, 2, 3}};
+    solid.indices = {0, 1, 2, 3, 4, 5};
+    pool.addMesh(solid);
+    Matrix34 placed;
+    placed.setAxis(0, {0, 1, 0});
+    placed.setAxis(1, {-1, 0, 0});
+    placed.setAxis(2, {0, 0, 1});
+    placed.setTranslation({7, 8, 9});
+    ThreeMfExport rotated;
+    rotated.pool = &pool;
+    rotated.meshIndices = {8};
+    rotated.itemTransforms = {placed};
+    MeshPool back;
+    ThreeMfReader::fromBytes(write3mfModel(rotated), back).readModel(0);
+    ASSERT_EQ(back.meshes.size(), 1u);
+    std::vector<Vec3> expected;
+    Box3 box;
+    for (uint32_t i : solid.indices) {
+        expected.push_back(placed.transformPoint(solid.vertices[i]));
+        box.addPoint(expected.back());
+    }
+    const Vec3 shift(-(box.min.x + box.max.x) / 2, -box.min.y, -(box.min.z + box.max.z) / 2);
+    ASSERT_EQ(back.meshes[0].vertices.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) expectNear(back.meshes[0].vertices[i], expected[i] + shift);
+}
+
+TEST(ThreeMfPackage, PackUnzipAndHostileEntries) {
+    LogCapture log;
+    TempDir dir;
+    MeshPool pool;
+    PLXRmesh tri("tri", 0, 0);
+    tri.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 0, -10}};
+    tri.indices = {0, 1, 2};
+    pool.addMesh(tri);
+    ThreeMfExport e;
+    e.pool = &pool;
+    e.meshIndices = {0};
+    e.itemTransforms = {Matrix34()};
+    const std::string part = write3mfModel(e);
+    ASSERT_EQ(pack3mfPackage(dir.file("a.3mf"), part), 0);
+    EXPECT_EQ(runProcess({"unzip", "-t", dir.file("a.3mf")}).exitStatus, 0);
+    const ProcessResult list = runProcess({"unzip", "-Z1", dir.file("a.3mf")});
+    EXPECT_EQ(list.out, "3D/3dmodel.model\n_rels/.rels\n[Content_Types].xml\n");
+    std::string bytes;
+    ASSERT_TRUE(unzip3mfModel(dir.file("a.3mf"), bytes));
+    EXPECT_EQ(bytes, part);
+    EXPECT_NE(pack3mfPackage(dir.file("missing/a.3mf"), part), 0);
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "a.3mf");
+
+    // A hostile entry name is only read, never written anywhere.
+    const std::string hostile = dir.file("hostile.3mf");
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, hostile.c_str());
+    archive_entry* en = archive_entry_new();
+    archive_entry_set_pathname(en, "../../x/3dmodel.model");
+    archive_entry_set_filetype(en, AE_IFREG);
+    archive_entry_set_size(en, static_cast<la_int64_t>(part.size()));
+    archive_write_header(a, en);
+    archive_write_data(a, part.data(), part.size());
+    archive_entry_free(en);
+    archive_write_close(a);
+    archive_write_free(a);
+    const auto before = std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
+                                      std::filesystem::recursive_directory_iterator());
+    ASSERT_TRUE(unzip3mfModel(hostile, bytes));
+    EXPECT_EQ(bytes, part);
+    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
+                            std::filesystem::recursive_directory_iterator()),
+              before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/../../x"));
+}
