@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "model/contour_tessellator.h"
@@ -94,6 +95,42 @@ void MeshPlaneSplit::addSectionPoint(const Vec3& point, bool append) {
         sectionPoints.insert(sectionPoints.end() - 1, point);
 }
 
+namespace {
+int64_t sectionCell(float v) { return static_cast<int64_t>(std::floor(static_cast<double>(v) * 1e5)); }
+uint64_t sectionKey(int64_t cx, int64_t cz) { return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(cz); }
+}  // namespace
+
+void MeshPlaneSplit::rememberSectionPoint(const Vec3& inPlane, const Vec3& inMesh) {
+    if (!std::isfinite(inPlane.x) || !std::isfinite(inPlane.z)) return;
+    sectionMeshPoints_[sectionKey(sectionCell(inPlane.x), sectionCell(inPlane.z))].push_back(
+        {inPlane.x, inPlane.z, inMesh});
+}
+
+// The exact mesh point of a section point; a point the tessellator made where loops touch takes
+// the section point within 1e-5, so caps never open a seam next to the cut edges.
+Vec3 MeshPlaneSplit::capVertex(float x, float z) const {
+    if (std::isfinite(x) && std::isfinite(z)) {
+        const int64_t cx = sectionCell(x), cz = sectionCell(z);
+        const KnownPoint* best = nullptr;
+        float bestDistance = 0;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dz = -1; dz <= 1; ++dz) {
+                const auto it = sectionMeshPoints_.find(sectionKey(cx + dx, cz + dz));
+                if (it == sectionMeshPoints_.end()) continue;
+                for (const KnownPoint& k : it->second) {
+                    const float d = std::fabs(k.x - x) + std::fabs(k.z - z);
+                    if (d == 0) return k.mesh;
+                    if (std::fabs(k.x - x) < 1e-5f && std::fabs(k.z - z) < 1e-5f && (!best || d < bestDistance)) {
+                        best = &k;
+                        bestDistance = d;
+                    }
+                }
+            }
+        if (best) return best->mesh;
+    }
+    return fromPlane.transformPoint({x, 0.f, z});
+}
+
 bool MeshPlaneSplit::splitEdge(const Vec3& p, const Vec3& q) {
     const int sp = sideOf(p), sq = sideOf(q);
     Vec3 inPlane, inMesh;
@@ -104,11 +141,14 @@ bool MeshPlaneSplit::splitEdge(const Vec3& p, const Vec3& q) {
             negativeHalf.addVertex(inMesh);
             positiveHalf.addVertex(inMesh);
             addSectionPoint(inPlane, true);
+            rememberSectionPoint(inPlane, inMesh);
         }
     } else if (sp == 0) {
         negativeHalf.addVertex(p);
         positiveHalf.addVertex(p);
-        addSectionPoint(toPlane.transformPoint(p), sq > 0);
+        const Vec3 inPlaneP = toPlane.transformPoint(p);
+        addSectionPoint(inPlaneP, sq > 0);
+        rememberSectionPoint(inPlaneP, p);
     } else {
         positiveHalf.addVertex(p);
         if (sq < 0) {
@@ -117,6 +157,7 @@ bool MeshPlaneSplit::splitEdge(const Vec3& p, const Vec3& q) {
             negativeHalf.addVertex(inMesh);
             positiveHalf.addVertex(inMesh);
             addSectionPoint(inPlane, false);
+            rememberSectionPoint(inPlane, inMesh);
         }
     }
     return true;
@@ -150,8 +191,11 @@ bool MeshPlaneSplit::split(bool forStretch) {
                 // The in-plane edge in winding order: (b, c), (c, a) or (a, b).
                 for (int k = 0; k < 3; ++k) {
                     if (s[k] == 0 && s[(k + 1) % 3] == 0) {
-                        sectionPoints.push_back(toPlane.transformPoint(pts[k]));
-                        sectionPoints.push_back(toPlane.transformPoint(pts[(k + 1) % 3]));
+                        for (int e = 0; e < 2; ++e) {
+                            const Vec3& q = pts[(k + e) % 3];
+                            sectionPoints.push_back(toPlane.transformPoint(q));
+                            rememberSectionPoint(sectionPoints.back(), q);
+                        }
                         break;
                     }
                 }
@@ -288,7 +332,7 @@ void MeshPlaneSplit::buildCap() {
     if (const ContourTessellator& t = contourTessellator()) t(capLoops, &tris, false, kWindingOdd);
     // The cap normal in the mesh's own frame: the direction in which the plane-frame y grows.
     const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
-    auto at = [&](size_t v) { return fromPlane.transformPoint({tris[3 * v], 0.f, tris[3 * v + 1]}); };
+    auto at = [&](size_t v) { return capVertex(tris[3 * v], tris[3 * v + 1]); };
     for (size_t v = 0; v + 2 < tris.size() / 3; v += 3) {
         const Vec3 a = at(v), b = at(v + 1), c = at(v + 2);
         for (const Vec3& p : {c, b, a}) {

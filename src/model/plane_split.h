@@ -3,6 +3,7 @@
 // section and caps both halves. Work happens in a plane frame where the plane is y = 0 and the
 // normal is +y; everything the halves receive is in the mesh's own coordinates.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "model/mesh.h"
@@ -63,5 +64,14 @@ public:
 
 private:
     void addSourceTriangle(SplitHalfBuilder& half, size_t t);
+    // Section point (x, z in the plane frame) -> the exact mesh point the halves received, so
+    // cap vertices coincide bit for bit with the cut edges.
+    void rememberSectionPoint(const Vec3& inPlane, const Vec3& inMesh);
+    Vec3 capVertex(float x, float z) const;
+    struct KnownPoint {
+        float x, z;
+        Vec3 mesh;
+    };
+    std::unordered_map<uint64_t, std::vector<KnownPoint>> sectionMeshPoints_;  // by 1e-5 cell
     void buildLoops(bool forStretch);
 };
