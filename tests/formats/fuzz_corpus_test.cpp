@@ -10,6 +10,8 @@ int kvqFuzzKvqReader(const uint8_t* data, size_t size);
 int kvqFuzzObjReader(const uint8_t* data, size_t size);
 int kvqFuzzStlReader(const uint8_t* data, size_t size);
 int kvqFuzzZipExtract(const uint8_t* data, size_t size);
+int kvqFuzzThreeMfModel(const uint8_t* data, size_t size);
+int kvqFuzzPlyReader(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -34,6 +36,8 @@ TEST(FuzzCorpus, ReadersReplayTheirSeeds) {
     } targets[] = {{"kvq_reader", kvqFuzzKvqReader},
                    {"obj_reader", kvqFuzzObjReader},
                    {"stl_reader", kvqFuzzStlReader},
-                   {"zip_extract", kvqFuzzZipExtract}};
+                   {"zip_extract", kvqFuzzZipExtract},
+                   {"threemf_model", kvqFuzzThreeMfModel},
+                   {"ply_reader", kvqFuzzPlyReader}};
     for (const auto& t : targets) EXPECT_GT(replay(t.dir, t.entry), 0u) << t.dir;
 }
