@@ -1,8 +1,17 @@
 #include "platform/texture_errors.h"
 
 #include "platform/log.h"
+#include "platform/message_box.h"
 #include "platform/window.h"
 
 void reportLoadImageError(const std::string& detail) {
     logError("Load image error: %s", detail.c_str());
+    // A box would block a worker thread (and is not the worker's to show).
+    if (!gfxOnUiThread()) return;
+    platform::MessageBoxRequest box;
+    box.icon = platform::MessageBoxIcon::Error;
+    box.title = "Load image error";
+    box.message = detail;
+    box.buttons.push_back({0, "OK", true, true});
+    platform::showMessageBox(box);
 }

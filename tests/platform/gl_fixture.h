@@ -13,6 +13,15 @@
 #include "platform/gl_utils.h"
 #include "platform/window.h"
 
+// SDL video on the X display. Connecting to Xvfb fails now and then ("connection reset"), and
+// SDL would then fall back to its off-screen driver; such attempts are simply repeated.
+inline bool initVideoOnX11() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    for (int attempt = 0; attempt < 20; ++attempt)
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    return false;
+}
+
 class GlCanvas : public ::testing::Test {
 public:
     static constexpr int kW = 64, kH = 64;
@@ -20,13 +29,13 @@ public:
 protected:
     void SetUp() override {
         KVQ_REQUIRE_DISPLAY();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(initVideoOnX11()) << SDL_GetError();
         gfxSetGLAttributes(1, 0);
         setSharedGLContext(true);
         window_ = new PlatformWindow;
         ASSERT_TRUE(window_->create("GlCanvas", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
         window_->makeCurrent();
-        ASSERT_TRUE(fbo_.create(kW, kH));
+        ASSERT_TRUE(fbo_.create(kW, kH)) << SDL_GetError();
         glDisable(GL_DEPTH_TEST);
         gfxSetScreenOrtho();
         ready_ = true;
