@@ -1,0 +1,232 @@
+#include "outlines/bitmap_tracer.h"
+
+#include <cmath>
+#include <new>
+
+#include "outlines/image_filters.h"
+
+namespace {
+
+constexpr int kDx[4] = {0, -1, 0, 1};  // up, left, down, right (rows grow downwards)
+constexpr int kDy[4] = {-1, 0, 1, 0};
+
+bool walkable(uint8_t v) { return (v & 0x0F) != 0; }
+
+}  // namespace
+
+float signedDistanceToLine(const Vec2& p, const Vec2& q, float x, float y) {
+    return ((p.y - q.y) * x + (q.x - p.x) * y - (p.y - q.y) * p.x - p.y * (q.x - p.x)) / (q - p).length();
+}
+
+void BitmapTracer::markBorderPixels(uint8_t* mask, int width, int height) {
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        uint8_t* m = mask + static_cast<size_t>(y) * width;
+        row.assign(m, m + width);
+        for (int x = 1; x < width; ++x) {
+            if (row[x] == kForeground && row[x - 1] == kBackground) m[x] = kStart;
+            if (row[x] == kBackground && row[x - 1] == kForeground) m[x - 1] = kStart;
+        }
+    }
+}
+
+bool BitmapTracer::findNextBorderPixel(const uint8_t* mask, int& column, int& row, int width, int height) {
+    for (int y = row; y < height; ++y)
+        for (int x = (y == row ? column : 0); x < width; ++x)
+            if (mask[static_cast<size_t>(y) * width + x] == kStart) {
+                column = x;
+                row = y;
+                return true;
+            }
+    return false;
+}
+
+BezierPath BitmapTracer::trace(BezierPath& output, const uint32_t* image, int width, int height, uint8_t* scratch) {
+    output.clear();
+    tracedPoints = contourPoints = finishedWalks = 0;
+    if (!image || width <= 0 || height <= 0) return output;
+    const int mw = 3 * width, mh = 3 * height;
+    uint8_t* mask = scratch;
+    uint8_t* owned = nullptr;
+    if (!mask) {
+        owned = new (std::nothrow) uint8_t[static_cast<size_t>(mw) * mh];
+        if (!owned) return output;
+        mask = owned;
+    }
+    expandChannel3x(image, width, height, mask);
+    markBorderPixels(mask, mw, mh);
+    std::vector<OutlinePolygon> raw;
+    int column = 0, row = 0;
+    while (findNextBorderPixel(mask, column, row, mw, mh))
+        followBorder(mask, output, raw, column, row, mw, mh);
+    delete[] owned;
+    return output;
+}
+
+void BitmapTracer::followBorder(uint8_t* mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons,
+                                int startColumn, int startRow, int maskWidth, int maskHeight) {
+    const auto cell = [&](int x, int y) -> uint8_t {
+        if (x < 0 || y < 0 || x >= maskWidth || y >= maskHeight) return 0;
+        return mask[static_cast<size_t>(y) * maskWidth + x];
+    };
+    stepCounter = 0;
+    OutlinePolygon recorded;
+    int d = cell(startColumn + 1, startRow) == 0 ? 2 : 0;
+    int x = startColumn, y = startRow;
+    bool moved = false, stop = false;
+    const auto stepTo = [&](int nx, int ny) {
+        x = nx;
+        y = ny;
+        mask[static_cast<size_t>(y) * maskWidth + x] = kWalked;
+        if (stepCounter % 3 == 0) recorded.addPoint({static_cast<float>(x / 3), static_cast<float>(y / 3)});
+        ++stepCounter;
+        moved = true;
+    };
+    uint8_t& start = mask[static_cast<size_t>(startRow) * maskWidth + startColumn];
+    // Every step consumes a cell, so a walk never takes more steps than the mask has cells.
+    const int64_t maxSteps = static_cast<int64_t>(maskWidth) * maskHeight + 1;
+    for (int64_t guard = 0; guard <= maxSteps; ++guard) {
+        if (moved && x == startColumn && y == startRow) {
+            if (stop) {
+                start = kWalked;
+                ++finishedWalks;
+            }
+            break;
+        }
+        if (stop || guard == maxSteps) {
+            start = kWalked;
+            ++finishedWalks;
+            break;
+        }
+        const int da = d, dr = (d + 3) % 4, db = (d + 2) % 4;
+        const uint8_t a = cell(x + kDx[da], y + kDy[da]);
+        const uint8_t r = cell(x + kDx[dr], y + kDy[dr]);
+        const uint8_t b = cell(x + kDx[db], y + kDy[db]);
+        if (walkable(a)) {
+            stepTo(x + kDx[da], y + kDy[da]);
+            d = (d + 1) % 4;
+        } else if (a >= 240) {
+            stop = true;
+        } else if (walkable(r)) {
+            stepTo(x + kDx[dr], y + kDy[dr]);
+        } else if (r >= 240) {
+            stop = true;
+        } else if (walkable(b)) {
+            stepTo(x + kDx[db], y + kDy[db]);
+            d = (d + 3) % 4;
+        } else {
+            stop = true;
+        }
+    }
+    // A walk that recorded nothing has an empty box (its "area" would overflow): no contour.
+    const boundingBox& bb = recorded.bounds;
+    if (recorded.points.empty() || !((bb.maxY - bb.minY) * (bb.maxX - bb.minX) > 100.0f)) return;
+    recorded.bounds.growBox(tracedArea);
+    BezierContour contour;
+    buildSmoothContour(contour, recorded);
+    tracedPoints += static_cast<int32_t>(recorded.points.size());
+    contourPoints += static_cast<int32_t>(contour.points.size());
+    rawPolygons.push_back(std::move(recorded));
+    path.addContour(BezierContour(contour));
+}
+
+int BitmapTracer::samplingStep(int n) {
+    int b = 16, i = n - 16, limit = 80;
+    while (i < limit && limit > 5) {
+        limit -= 5;
+        b -= 1;
+        i += 1;
+    }
+    return b;
+}
+
+void BitmapTracer::computeHandles(const Vec2& previous, const Vec2& point, const Vec2& next, Vec2& in, Vec2& out) {
+    const float m = (point - previous).length();
+    const float o = (next - point).length();
+    const Vec2 d = next - previous;
+    if (!(m + o > 0.0f)) {  // three coincident points: no direction
+        in = Vec2();
+        out = Vec2();
+        return;
+    }
+    in = d * (-0.5f * m / (m + o));
+    out = d * (0.5f * o / (m + o));
+}
+
+void BitmapTracer::buildSmoothContour(BezierContour& contour, const OutlinePolygon& recorded) const {
+    const int n = static_cast<int>(recorded.points.size());
+    const int b = samplingStep(n);
+    contour.bounds = recorded.bounds;
+    for (int k = 0; k < n - b; k += b) {
+        const Vec2& p = recorded.points[k];
+        Vec2 in, out;
+        computeHandles(recorded.points[(n + k - b) % n], p, recorded.points[(k + b) % n], in, out);
+        contour.addPoint(p, in, out);
+    }
+    // A border walk is a loop.
+    contour.closed = 1;
+}
+
+OutlinePolygon BitmapTracer::thinPoints(const OutlinePolygon& polygon, float threshold) const {
+    const boundingBox& bb = polygon.bounds;
+    if (!((bb.maxX - bb.minX) * (bb.maxY - bb.minY) > 500.0f) || polygon.points.size() < 11) return polygon;
+    OutlinePolygon out;
+    Vec2 last = polygon.points.front();
+    for (size_t i = 1; i < polygon.points.size(); ++i) {
+        const Vec2 d = polygon.points[i] - last;
+        if (d.x * d.x + d.y * d.y > threshold) {
+            out.addPoint(polygon.points[i]);
+            last = polygon.points[i];
+        }
+    }
+    return out.points.size() < 16 ? polygon : out;
+}
+
+void BitmapTracer::splitAtFarthest(const OutlinePolygon& polygon, int a, int e, int minimum, float threshold,
+                                   std::vector<uint8_t>& marks) const {
+    const auto& pts = polygon.points;
+    for (;;) {
+        marks[a] = 1;
+        marks[e] = 1;
+        int f = -1;
+        float best = 0.0f;
+        for (int i = a + 1; i < e; ++i) {
+            const float dist = pts[a] == pts[e] ? pointDistance(pts[a], pts[i])
+                                                : std::fabs(signedDistanceToLine(pts[a], pts[e], pts[i].x, pts[i].y));
+            if (dist > best) {
+                best = dist;
+                f = i;
+            }
+        }
+        if (f < 0) return;
+        marks[f] = 1;
+        if (f - a >= minimum && pointDistance(pts[f], pts[a]) > threshold)
+            splitAtFarthest(polygon, a, f, minimum, threshold, marks);
+        if (e - f < minimum || !(pointDistance(pts[f], pts[e]) > threshold)) return;
+        a = f;
+    }
+}
+
+OutlinePolygon BitmapTracer::simplifyPoints(const OutlinePolygon& polygon) const {
+    const int n = static_cast<int>(polygon.points.size());
+    const int half = n / 2;
+    if (half <= 7) return polygon;
+    const boundingBox& bb = polygon.bounds;
+    const float diagonal = std::sqrt((bb.maxX - bb.minX) * (bb.maxX - bb.minX) + (bb.maxY - bb.minY) * (bb.maxY - bb.minY));
+    const float threshold = std::fmax(15.0f, diagonal / 40.0f);
+    std::vector<uint8_t> marks(static_cast<size_t>(n), 0);
+    splitAtFarthest(polygon, 0, half, 7, threshold, marks);
+    splitAtFarthest(polygon, half, n - 1, 7, threshold, marks);
+    OutlinePolygon out;
+    out.addPoint(polygon.points[0]);
+    int lastKept = 0;
+    for (int i = 1; i < n; ++i) {
+        if (!marks[i]) continue;
+        if (pointDistance(polygon.points[i], polygon.points[lastKept]) > 5.0f) {
+            out.addPoint(polygon.points[i]);
+            lastKept = i;
+        }
+    }
+    if (lastKept != n - 1) out.addPoint(polygon.points[n - 1]);
+    return out;
+}

@@ -1,0 +1,257 @@
+// The bitmap tracer and the image filters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "outline_fixtures.h"
+#include "outlines/bitmap_tracer.h"
+#include "outlines/image_filters.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xffffffffu, kBlack = 0xff000000u;
+
+struct Image {
+    int w, h;
+    std::vector<uint32_t> px;
+    Image(int width, int height, uint32_t fill) : w(width), h(height), px(size_t(width) * height, fill) {}
+    void rect(int x0, int y0, int x1, int y1, uint32_t v) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) px[size_t(y) * w + x] = v;
+    }
+};
+
+BezierPath trace(const Image& img, BitmapTracer* tracer = nullptr) {
+    BitmapTracer local;
+    BitmapTracer& t = tracer ? *tracer : local;
+    BezierPath out;
+    t.trace(out, img.px.data(), img.w, img.h);
+    return out;
+}
+
+}  // namespace
+
+TEST(BitmapTracer, EmptyImagesGiveNothing) {
+    for (uint32_t fill : {kBlack, kWhite}) {
+        Image img(30, 30, fill);
+        EXPECT_TRUE(trace(img).contours.empty()) << std::hex << fill;
+    }
+}
+
+TEST(BitmapTracer, WhiteSquareGivesOneContourFromItsTopLeft) {
+    Image img(40, 40, kBlack);
+    img.rect(10, 10, 30, 30, kWhite);
+    BitmapTracer tracer;
+    std::vector<uint8_t> mask(9 * 40 * 40);
+    BezierPath p;
+    tracer.trace(p, img.px.data(), 40, 40, mask.data());
+    ASSERT_EQ(p.contours.size(), 1u);
+    const BezierContour& c = p.contours[0];
+    EXPECT_TRUE(c.closed);
+    EXPECT_NEAR(c.points[0].x, 10.0f, 0.5f) << "the walk starts at the top-left cell";
+    EXPECT_NEAR(c.points[0].y, 10.0f, 0.5f);
+    EXPECT_EQ(c.bounds.maxX, 29.0f) << "cells are recorded as (column / 3, row / 3) in whole pixels";
+    EXPECT_EQ(tracer.finishedWalks, 0) << "the walk ended back on its start";
+    // A second walk from that cell, now surrounded by walked cells, stops at once and adds nothing.
+    std::vector<OutlinePolygon> raw;
+    tracer.followBorder(mask.data(), p, raw, 30, 30, 120, 120);
+    EXPECT_EQ(tracer.finishedWalks, 1);
+    EXPECT_EQ(tracer.stepCounter, 0);
+    EXPECT_EQ(p.contours.size(), 1u);
+    EXPECT_TRUE(raw.empty());
+    EXPECT_EQ(tracer.contourPoints, int(c.points.size()));
+    EXPECT_GT(tracer.tracedPoints, 60);
+    // The smooth pieces round the corners slightly outwards.
+    EXPECT_GT(flattenedArea(c), 19.0 * 19.0);
+    EXPECT_LT(flattenedArea(c), 20.5 * 20.5);
+    for (size_t i = 0; i < c.points.size(); ++i) EXPECT_TRUE(std::isfinite(c.inHandles[i].x));
+}
+
+TEST(BitmapTracer, SmallBlobsLeftEdgesHolesAndDarkShapes) {
+    {  // the 100-pixel rule on the walked box
+        Image small(40, 40, kBlack), larger(40, 40, kBlack);
+        small.rect(10, 10, 21, 21, kWhite);   // walked box 10 x 10: not above 100
+        larger.rect(10, 10, 22, 22, kWhite);  // 11 x 11
+        const BezierPath a = trace(small), b = trace(larger);
+        EXPECT_TRUE(a.contours.empty());
+        EXPECT_EQ(b.contours.size(), 1u);
+    }
+    {  // touching the left edge: the walk starts from the runs' right ends
+        Image img(40, 40, kBlack);
+        img.rect(0, 10, 20, 30, kWhite);
+        const BezierPath p = trace(img);
+        ASSERT_EQ(p.contours.size(), 1u);
+        EXPECT_GT(p.contours[0].points[0].x, 18.0f);
+    }
+    {  // a white square with a black hole: two contours
+        Image img(60, 60, kBlack);
+        img.rect(10, 10, 50, 50, kWhite);
+        img.rect(22, 22, 38, 38, kBlack);
+        const BezierPath p = trace(img);
+        ASSERT_EQ(p.contours.size(), 2u);
+        EXPECT_NEAR(flattenedArea(p.contours[0]), 39.0 * 39.0, 39.0 * 39.0 * 0.05);
+        EXPECT_GT(p.contours[1].bounds.minX, 20.0f);
+    }
+    {  // a black square on white: one contour just outside it
+        Image img(40, 40, kWhite);
+        img.rect(10, 10, 30, 30, kBlack);
+        const BezierPath p = trace(img);
+        ASSERT_EQ(p.contours.size(), 1u);
+        const boundingBox& b = p.contours[0].bounds;
+        EXPECT_EQ(b.minX, 9.0f);
+        EXPECT_EQ(b.maxX, 30.0f);
+        EXPECT_GT(flattenedArea(p.contours[0]), 400.0);
+    }
+}
+
+TEST(BitmapTracer, SamplingStepAndCoincidentPoints) {
+    struct Case {
+        int n, step;
+    } cases[] = {{96, 16}, {200, 16}, {95, 15}, {90, 15}, {89, 14}, {10, 1}, {0, 1}};
+    for (const Case& c : cases) EXPECT_EQ(BitmapTracer::samplingStep(c.n), c.step) << c.n;
+
+    BitmapTracer t;
+    OutlinePolygon same;
+    for (int i = 0; i < 12; ++i) same.addPoint({5, 5});
+    BezierContour contour;
+    t.buildSmoothContour(contour, same);
+    ASSERT_EQ(contour.points.size(), 5u) << "12 points: step 2, k = 0 ... 8";
+    for (size_t i = 0; i < contour.points.size(); ++i) {
+        EXPECT_EQ(contour.inHandles[i], Vec2());
+        EXPECT_EQ(contour.outHandles[i], Vec2());
+    }
+}
+
+TEST(ImageFilters, Table) {
+    {  // box blur radius 0 returns the image; Gaussian sigma 1 uses radii 0, 0, 1
+        std::vector<uint16_t> src = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x1234, 0x8410}, keep = src, dst(6);
+        boxBlur565(src.data(), dst.data(), 3, 2, 0);
+        const std::vector<uint16_t> narrowed = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x1234, 0x8410};
+        EXPECT_EQ(dst, narrowed);
+        int radii[3];
+        gaussianBoxRadii(1.0f, radii);
+        EXPECT_EQ(radii[0], 0);
+        EXPECT_EQ(radii[1], 0);
+        EXPECT_EQ(radii[2], 1);
+    }
+    {  // a box blur of radius 1 averages with edge replication
+        std::vector<uint32_t> src = {0x000000, 0x000030, 0x000060}, dst(3);
+        boxBlurRowsRgba(src.data(), dst.data(), 3, 1, 1);
+        EXPECT_EQ(dst[0], 0x10u);
+        EXPECT_EQ(dst[1], 0x30u);
+        EXPECT_EQ(dst[2], 0x50u);
+    }
+    {  // posterize 4: 0x12 -> 0x1F, 0xF3 -> 0xFF; byte 3 cleared, low bits set
+        std::vector<uint32_t> img = {0xAA00F312u};
+        adjustColours(img.data(), 1, 1, 3, 4.0f);
+        EXPECT_EQ(img[0], 0x000FFF1Fu);
+        std::vector<uint32_t> same = {0xff204080u};
+        adjustColours(same.data(), 1, 1, 9, 1.0f);
+        EXPECT_EQ(same[0], 0x00214181u) << "an unknown mode only packs";
+    }
+    {
+        std::vector<uint32_t> a(4, 0xff808080u), b = a;
+        thresholdLuma(a.data(), 2, 2, 0);
+        thresholdLuma(b.data(), 2, 2, 256);
+        for (uint32_t v : a) EXPECT_EQ(v, kBlack);
+        for (uint32_t v : b) EXPECT_EQ(v, kWhite);
+    }
+    {  // flood fill with tolerance 0 labels only the seed
+        std::vector<uint32_t> img(16, 0x10), queue(16);
+        int last = 0;
+        floodFillByTolerance(img.data(), queue.data(), 4, 4, 1, 1, 0xAB, 0, last, 0);
+        int labelled = 0;
+        for (uint32_t v : img) labelled += v == 0xAB;
+        EXPECT_EQ(labelled, 1);
+        EXPECT_EQ(img[5], 0xABu);
+    }
+    {  // both quarter turns of a 2 x 1 and of a 3 x 5 image agree
+        std::vector<uint32_t> ab = {1, 2}, ab2 = ab;
+        rotateQuarterTurn(ab.data(), 2, 1);
+        rotateQuarterTurnInPlace(ab2.data(), 2, 1);
+        EXPECT_EQ(ab, (std::vector<uint32_t>{2, 1}));
+        EXPECT_EQ(ab2, ab);
+        std::vector<uint32_t> img(15);
+        for (int i = 0; i < 15; ++i) img[i] = uint32_t(i);
+        std::vector<uint32_t> a = img, b = img;
+        rotateQuarterTurn(a.data(), 3, 5);
+        rotateQuarterTurnInPlace(b.data(), 3, 5);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a[0], 2u) << "source (2, 0) lands at (0, 0) of the 5-wide result";
+        std::vector<uint32_t> half(15);
+        rotateHalfTurn(half.data(), img.data(), 3, 5);
+        EXPECT_EQ(half[0], 14u);
+    }
+    {  // 565 layouts
+        const uint16_t v = 0xF81F;  // red and blue full, green 0
+        uint32_t rgba, argbV, abgrV;
+        convert565ToRgba(&rgba, &v, 1, 1);
+        convert565ToArgb(&argbV, &v, 1, 1);
+        convert565ToAbgr(&abgrV, &v, 1, 1);
+        EXPECT_EQ(rgba, 0xF800F8FFu);
+        EXPECT_EQ(argbV, 0xFFF800F8u);
+        EXPECT_EQ(abgrV, 0xFFF800F8u);
+        const uint16_t grid[6] = {0x0000, 0x001F, 0x07E0, 0xF800, 0xFFFF, 0x0841};  // 3 x 2
+        std::vector<uint32_t> out(6);
+        int w = 3, h = 2;
+        convert565ToArgbTransposed(out.data(), grid, w, h);
+        EXPECT_EQ(w, 2);
+        EXPECT_EQ(h, 3);
+        EXPECT_EQ(out[1], 0xFFF80000u) << "(1, 0) from source (0, 1)";
+        w = 3, h = 2;
+        convert565ToArgbTransversed(out.data(), grid, w, h);
+        EXPECT_EQ(out[0], 0xFF080808u) << "(0, 0) from source (2, 1)";
+        uint32_t rgb;
+        const uint8_t bytes[3] = {1, 2, 3};
+        convertRgbToArgb(&rgb, bytes, 1, 1);
+        EXPECT_EQ(rgb, 0xFF010203u);
+    }
+    {  // expandChannel3x: each red byte becomes a 3 x 3 block
+        const uint32_t src[2] = {0xff0000ffu, 0xff000007u};
+        std::vector<uint8_t> mask(18);
+        expandChannel3x(src, 2, 1, mask.data());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) EXPECT_EQ(mask[y * 6 + x], x < 3 ? 255 : 7);
+        std::vector<uint8_t> m2(8);
+        expandChannel2x(src, 2, 1, m2.data());
+        EXPECT_EQ(m2[6], 7);
+    }
+    {  // Sobel on a step edge: dark (inverted grey) along the step, white on flat ground
+        std::vector<uint32_t> src(8 * 8), dst(64, 0xdeadbeefu);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) src[y * 8 + x] = x < 4 ? 0 : 0xffu;
+        sobelEdges(src.data(), dst.data(), 8, 8, 1, 2, 10);
+        EXPECT_EQ(dst[2 * 8 + 2], 0x00000000u) << "window across the step";
+        EXPECT_EQ(dst[2 * 8 + 0], 0x00FFFFFFu) << "flat window";
+        EXPECT_EQ(dst[7 * 8 + 7], 0xdeadbeefu) << "the last three rows and columns are not written";
+    }
+    {  // stretchLevels: 0x40..0xC0 spread to 0..255
+        std::vector<uint32_t> img = {0xff404040u, 0xffc0c0c0u, 0xff808080u};
+        stretchLevels(img.data(), 3, 1);
+        EXPECT_EQ(img[0], 0xff000000u);
+        EXPECT_EQ(img[1], 0xffffffffu);
+        EXPECT_EQ(img[2] & 0xff, 127u);
+        std::vector<uint32_t> flat = {0xff101010u, 0xff101010u};
+        stretchLevels(flat.data(), 2, 1);
+        EXPECT_EQ(flat[0], 0xff101010u) << "nothing to stretch";
+    }
+    {  // histogramSpread between the first and last bins above the fraction of the peak
+        std::vector<uint32_t> img = {0x000000, 0x000000, 0x000000, 0xffffff, 0x646464};
+        std::vector<uint32_t> hist(256);
+        EXPECT_EQ(histogramSpread(img.data(), 5, 1, hist.data(), 0.5f), 0) << "only the peak bin";
+        EXPECT_EQ(histogramSpread(img.data(), 5, 1, hist.data(), 0.0f), 255);
+    }
+    {  // zero regions: a big enough region becomes 1
+        std::vector<uint32_t> mask(16, 0), queue(16);
+        mask[0] = 7;
+        mask[5] = 9;
+        EXPECT_EQ(floodFillZeros(mask.data(), queue.data(), 4, 4, 3, 3, 2, 100), 14);
+        EXPECT_EQ(mask[15], 2u);
+        EXPECT_EQ(mask[0], 7u);
+        std::vector<uint32_t> m2(16, 0);
+        m2[0] = 7;
+        EXPECT_EQ(labelZeroRegions(m2.data(), queue.data(), 4, 4, 7, 3, 4), 16);
+        EXPECT_EQ(m2[10], 1u) << "more than the minimum size: set to 1";
+    }
+}
