@@ -218,3 +218,96 @@ void sliceMeshToLayers(std::vector<SliceLayer>& layers, float t, const std::vect
     }
     logInfo("Time taken to slice = %f", static_cast<double>(platform::clock().now() - start) / 1000.0);
 }
+
+void markDegenerateTriangles(const std::vector<Vec3>& p, std::vector<uint32_t>& ix, size_t n) {
+    for (size_t i = 0; i + 2 < n && i + 2 < ix.size(); i += 3) {
+        if (ix[i] >= p.size() || ix[i + 1] >= p.size() || ix[i + 2] >= p.size()) continue;
+        const Vec3 &a = p[ix[i]], &b = p[ix[i + 1]], &c = p[ix[i + 2]];
+        if (a == b || b == c || a == c) ix[i] = 0xffffffffu;
+    }
+}
+
+void sliceTrianglesToOutlines(std::vector<SliceLayer>& layers, float t, const std::vector<Vec3>& positions,
+                              const std::vector<uint32_t>& indices, size_t indexCount, float scale) {
+    indexCount = std::min(indexCount, indices.size() - indices.size() % 3);
+    if (indexCount == 0 || !(t > 0) || !(scale > 0)) return;
+    std::vector<Vec3> p(positions.size());
+    Box3 box;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        p[i] = positions[i] * scale;
+        box.addPoint(p[i]);
+    }
+    if (box.max.y < 0) return;
+    // Cells count from the box's low corner (x and z) and heights from its bottom.
+    for (Vec3& v : p) v = {v.x - box.min.x, v.y, v.z - box.min.z};
+    const int w = static_cast<int>(std::floor(box.max.x - box.min.x + 1));
+    const int d = static_cast<int>(std::floor(box.max.z - box.min.z + 1));
+    if (w <= 0 || d <= 0) return;
+    const float f = 1.f / (scale * t);
+    const int k0 = std::max(0, static_cast<int>(std::floor(box.min.y * f)));
+    const int k1 = static_cast<int>(std::floor(box.max.y * f));
+    layers.resize(static_cast<size_t>(std::max(k1, 0)));
+    std::vector<uint32_t> ix(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(indexCount));
+    markDegenerateTriangles(p, ix, indexCount);
+    std::vector<std::vector<int>> segments(layers.size());
+    for (size_t i = 0; i + 2 < ix.size(); i += 3) {
+        if (ix[i] >= p.size() || ix[i + 1] >= p.size() || ix[i + 2] >= p.size()) continue;
+        Vec3 v[3] = {p[ix[i]], p[ix[i + 1]], p[ix[i + 2]]};
+        std::sort(v, v + 3, [](const Vec3& a, const Vec3& b) { return a.y < b.y; });
+        for (int k = std::max(static_cast<int>(v[0].y * f), k0); k <= static_cast<int>(v[2].y * f) && k < k1; ++k) {
+            Vec2 a, b;
+            if (!triangleLayerCrossing(static_cast<float>((k + 0.5) * t * scale), v[0], v[1], v[2], a, b)) continue;
+            const int ax = static_cast<int>(std::lround(a.x)), az = static_cast<int>(std::lround(a.y));
+            const int bx = static_cast<int>(std::lround(b.x)), bz = static_cast<int>(std::lround(b.y));
+            if (ax == bx && az == bz) continue;
+            segments[static_cast<size_t>(k)].insert(segments[static_cast<size_t>(k)].end(), {ax, az, bx, bz});
+        }
+    }
+    std::vector<int> cellNode(static_cast<size_t>(w) * static_cast<size_t>(d), 0);  // node number + 1
+    std::vector<int> touched;
+    std::vector<std::vector<int>> nodes;  // [cell, link, link, ...]
+    auto nodeAt = [&](int x, int z) -> int {
+        x = std::clamp(x, 0, w - 1);
+        z = std::clamp(z, 0, d - 1);
+        const int cell = z * w + x;
+        int& slot = cellNode[static_cast<size_t>(cell)];
+        if (slot == 0) {
+            nodes.push_back({cell});
+            slot = static_cast<int>(nodes.size());
+            touched.push_back(cell);
+        }
+        return slot - 1;
+    };
+    for (int k = k0; k < k1; ++k) {
+        nodes.clear();
+        const std::vector<int>& seg = segments[static_cast<size_t>(k)];
+        for (size_t i = 0; i + 3 < seg.size(); i += 4) {
+            const int a = nodeAt(seg[i], seg[i + 1]), b = nodeAt(seg[i + 2], seg[i + 3]);
+            nodes[static_cast<size_t>(a)].push_back(b);
+            nodes[static_cast<size_t>(b)].push_back(a);
+        }
+        if (!nodes.empty()) {
+            SliceOutline outline;
+            int prev = -1, cur = 0;
+            for (size_t steps = 0; steps <= nodes.size(); ++steps) {
+                const std::vector<int>& n = nodes[static_cast<size_t>(cur)];
+                outline.points.push_back({(static_cast<float>(n[0] % w) + box.min.x) / scale,
+                                          (static_cast<float>(n[0] / w) + box.min.z) / scale});
+                int next = -1;
+                if (n.size() == 3)
+                    next = n[1] != prev ? n[1] : n[2];
+                else if (n.size() == 2)
+                    next = n[1];
+                if (next < 0 || next == 0) {
+                    outline.closed = next == 0;
+                    break;
+                }
+                prev = cur;
+                cur = next;
+            }
+            layers[static_cast<size_t>(k)].push_back(std::move(outline));
+        }
+        for (int c : touched) cellNode[static_cast<size_t>(c)] = 0;
+        touched.clear();
+    }
+}

@@ -20,6 +20,13 @@ inline constexpr size_t kSlicePathCells = 500000;
 void sliceMeshToLayers(std::vector<SliceLayer>& layers, float thickness, const std::vector<Vec3>& positions,
                        const std::vector<uint32_t>& indices, size_t indexCount, size_t pathCells = kSlicePathCells);
 
+// The graph alternative: crossing points rounded to whole units of 1/scale mm, joined through
+// nodes of shared end cells; one outline per layer walked from the first node, in millimetres.
+void sliceTrianglesToOutlines(std::vector<SliceLayer>& layers, float thickness, const std::vector<Vec3>& positions,
+                              const std::vector<uint32_t>& indices, size_t indexCount, float scale);
+// Sets the first index of every triangle with two equal vertices to 0xffffffff.
+void markDegenerateTriangles(const std::vector<Vec3>& positions, std::vector<uint32_t>& indices, size_t indexCount);
+
 // Raster routines (cells: 0 empty, -1 segment, seed, visited).
 inline constexpr int32_t kSliceSeed = static_cast<int32_t>(0xff0000ffu);
 inline constexpr int32_t kSliceVisited = static_cast<int32_t>(0xff00ffffu);

@@ -70,3 +70,21 @@ TEST(LayerSlicer, OutlineLongerThanThePathBufferStopsCleanly) {
     EXPECT_FALSE(layers[0][0].closed);
     EXPECT_FALSE(layers[0][0].points.empty());
 }
+
+TEST(LayerSlicer, GraphAlternativeWalksOneOutlinePerLayer) {
+    const Soup s = cube10();
+    std::vector<SliceLayer> layers;
+    sliceTrianglesToOutlines(layers, 1.f, s.positions, s.indices, s.indices.size(), 10.f);
+    ASSERT_EQ(layers.size(), 10u);
+    for (const SliceLayer& layer : layers) {
+        ASSERT_EQ(layer.size(), 1u);
+        EXPECT_TRUE(layer[0].closed);
+        ASSERT_GE(layer[0].points.size(), 4u);
+        for (const Vec2& p : layer[0].points)  // every point lies on the square's outline
+            EXPECT_TRUE(std::fabs(p.x) == 5 || std::fabs(p.y) == 5) << p.x << "," << p.y;
+    }
+    std::vector<uint32_t> ix{0, 0, 1, 0, 1, 2};
+    markDegenerateTriangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, ix, ix.size());
+    EXPECT_EQ(ix[0], 0xffffffffu);
+    EXPECT_EQ(ix[3], 0u);
+}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/undo_history.h"
 #include "scene_fixture.h"
 
 using namespace model_test;
@@ -106,13 +107,15 @@ TEST(SceneTransforms, SelectionTurnsAsOneAndUndoRestoresIt) {
     f.add(20, true);
     f.add(-20, true);
     const Matrix34 before0 = f.scene.models[0].localTransform, before1 = f.scene.models[1].localTransform;
-    const Matrix34 r = axisRotation(1, -kHalfPi);
-    f.scene.rotateSelected(r, -1, {0, 0, 0});
+    UndoHistory history;
+    history.addRotationY(-kHalfPi, f.scene, {0, 0, 0});
+    f.scene.rotateSelectedY(-kHalfPi, {0, 0, 0});
+    history.commitPending(f.scene);
     EXPECT_NEAR(f.at(0).z, -20, 1e-4);
     EXPECT_NEAR(f.at(1).z, 20, 1e-4);
     // Each model's own x axis turned the same way as its position.
     EXPECT_NEAR(f.scene.models[0].localTransform.axis(0).z, -1, 1e-6);
-    f.scene.rotateSelected(r.inverse(), -1, {0, 0, 0});
+    history.undo(f.scene, f.pool);
     expectNear(f.scene.models[0].localTransform, before0);
     expectNear(f.scene.models[1].localTransform, before1);
 
