@@ -25,7 +25,7 @@ public:
             if (e.farVertex == j) return e;
         EGraphEntry<E> fresh;
         fresh.farVertex = j;
-        row.push_back(fresh);
+        row.push_back(std::move(fresh));
         return row.back();
     }
 

@@ -193,6 +193,16 @@ public:
         acquireStorage(o.size_, data_, capacity_);
         for (uint32_t i = 0; i < size_; ++i) ::new (data_ + i) T(o.data_[i]);
     }
+    // Moving takes the storage over; the source is left empty on a fresh slot.
+    ShortVec(ShortVec&& o) noexcept : size_(o.size_), capacity_(o.capacity_), data_(o.data_) {
+        o.size_ = 0;
+        o.capacity_ = 0;
+        o.data_ = nullptr;
+    }
+    ShortVec& operator=(ShortVec&& o) noexcept {
+        swap(o);
+        return *this;
+    }
     ShortVec& operator=(const ShortVec& o) {
         if (this != &o) {
             ShortVec tmp(o);
@@ -244,6 +254,16 @@ public:
             for (uint32_t i = size_; i < n; ++i) ::new (data_ + i) T();
         size_ = n;
     }
+    void push_back(T&& v) {
+        if (size_ + 1 > capacity_) {
+            T moved(std::move(v));
+            reserveFor(size_ + 1);
+            ::new (data_ + size_) T(std::move(moved));
+        } else {
+            ::new (data_ + size_) T(std::move(v));
+        }
+        ++size_;
+    }
     void push_back(const T& v) {
         if (size_ + 1 > capacity_) {
             T copy(v);  // v may live in the storage about to move
@@ -273,7 +293,10 @@ private:
         T* ptr;
         uint32_t cap;
         acquireStorage(want, ptr, cap);
-        for (uint32_t i = 0; i < size_; ++i) ::new (ptr + i) T(data_[i]);
+        if constexpr (std::is_nothrow_move_constructible_v<T>)
+            for (uint32_t i = 0; i < size_; ++i) ::new (ptr + i) T(std::move(data_[i]));
+        else
+            for (uint32_t i = 0; i < size_; ++i) ::new (ptr + i) T(data_[i]);
         destroyRange(0, size_);
         releaseStorage(data_, capacity_);
         data_ = ptr;

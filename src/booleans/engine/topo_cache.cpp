@@ -51,7 +51,7 @@ void TopoCache::init() {
             if (e.other == q) return e;
         BuildEntry fresh;
         fresh.other = q;
-        row.push_back(fresh);
+        row.push_back(std::move(fresh));
         return row.back();
     };
     for (uint32_t i = 0; i < nt; ++i) {
