@@ -5,6 +5,7 @@
 
 #include "outline_fixtures.h"
 #include "outline_gl_canvas.h"
+#include "outlines/bitmap_tracer.h"
 #include "outlines/contour_style.h"
 #include "outlines/polygon_rasterizer.h"
 #include "outlines/textured_quad.h"
@@ -231,4 +232,38 @@ TEST_F(OutlineDraw, FilledContourAndPath) {
     EXPECT_FALSE(lit(at(px, 48, 48))) << "its hole is not";
     EXPECT_TRUE(sameColour(at(px, 48, 8), kRed | 0xff000000u, 60)) << "the stroke on the outer edge";
     expectGolden("ring_filled");
+}
+
+TEST_F(OutlineDraw, RasterOffsetRoadTracesTheRenderedRing) {
+    constexpr int kSize = 256;
+    platform::OffscreenFramebuffer big;
+    ASSERT_TRUE(big.create(kSize, kSize));
+    glDisable(GL_DEPTH_TEST);
+    gfxSetOrtho(0.f, float(kSize), float(kSize), 0.f, -10.f, 10.f);
+    gfxSetClearColour(255, 255, 255, 255);
+    gfxClear(GL_COLOR_BUFFER_BIT);
+
+    BezierPath o = loadFixturePath("ring_o.json");  // outer radius 50, inner 30, centre (60, 60)
+    o.scale(2.0f);
+    o.translate({8, 8});
+    const double outerArea = flattenedArea(o.contours[0]), innerArea = flattenedArea(o.contours[1]);
+    ContourStyle black(0xff000000u, 0, 0.0f);
+    o.render({0, 0}, 1.0f, black, {float(kSize), float(kSize)}, false);
+    gfxSetMaterial(nullptr);
+    const std::vector<uint8_t> rgba = big.capture();
+    big.release();
+
+    std::vector<uint32_t> image(size_t(kSize) * kSize);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = rgba[4 * i] >= 129 ? 0xffffffffu : 0xff000000u;
+    ASSERT_EQ(image[size_t(128) * kSize + 40], 0xff000000u) << "the ring is drawn black";
+    ASSERT_EQ(image[size_t(128) * kSize + 128], 0xffffffffu) << "its hole stays white";
+
+    BitmapTracer tracer;
+    BezierPath traced;
+    tracer.trace(traced, image.data(), kSize, kSize);
+    ASSERT_EQ(traced.contours.size(), 2u);
+    double a = flattenedArea(traced.contours[0]), b = flattenedArea(traced.contours[1]);
+    if (a < b) std::swap(a, b);
+    EXPECT_NEAR(a, outerArea, outerArea * 0.03) << "around the ring";
+    EXPECT_NEAR(b, innerArea, innerArea * 0.03) << "inside its hole";
 }

@@ -28,6 +28,12 @@ head -c 7 "$t/square.rec" > "$t/cut.rec"
 if "$tool" dump "$t/cut.rec" 2> "$t/err"; then echo "truncated record accepted"; exit 1; fi
 grep -q "broken record" "$t/err"
 
+# A traced disc gives one closed contour.
+convert -size 200x200 xc:black -fill white -draw "circle 100,100 100,40" "$t/disc.png"
+"$tool" trace "$t/disc.png" --out "$t/disc.json"
+"$tool" dump "$t/disc.json" | grep -q "^path 0: contours 1,"
+"$tool" dump "$t/disc.json" | grep -q "contour 0: closed"
+
 # The square: 26 band pairs per wall, 8 facets per pair of consecutive pairs, base and blade.
 "$tool" cutter "$fixtures/square.json" --out "$t/c.stl"
 admesh "$t/c.stl" > "$t/admesh.txt"

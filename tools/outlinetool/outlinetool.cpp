@@ -3,6 +3,7 @@
 //   outlinetool convert IN OUT            (OUT ending in .json: fixture text, else record bytes)
 //   outlinetool cutter IN --out F.stl
 //   outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] [--texture IMG]
+//   outlinetool trace IN.png --out F.json [--threshold 129]   (red byte >= threshold is foreground)
 // IN is an outline fixture (JSON) or a record file (paths, each in its 1001 envelope).
 #include <SDL.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "outlines/bezier_path.h"
+#include "outlines/bitmap_tracer.h"
 #include "outlines/contour_style.h"
 #include "outlines/outline_json.h"
 #include "platform/gfx.h"
@@ -31,7 +33,8 @@ int usage() {
                  "       outlinetool convert IN OUT\n"
                  "       outlinetool cutter IN --out F.stl\n"
                  "       outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] "
-                 "[--texture IMG]\n");
+                 "[--texture IMG]\n"
+                 "       outlinetool trace IN.png --out F.json [--threshold 129]\n");
     return 2;
 }
 
@@ -219,6 +222,24 @@ int draw(const std::vector<BezierPath>& paths, const DrawOptions& opt) {
     return rc;
 }
 
+int trace(const std::string& png, const std::string& out, int threshold) {
+    CIwTexture image;
+    if (!image.loadImage(png) || !image.pixels || image.bytesPerPixel != 4) {
+        std::fprintf(stderr, "outlinetool: cannot read %s\n", png.c_str());
+        return 1;
+    }
+    std::vector<uint32_t> px(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            px[static_cast<size_t>(y) * image.width + x] =
+                image.pixels[static_cast<size_t>(y) * image.pitch + 4 * x] >= threshold ? 0xffffffffu : 0xff000000u;
+    BitmapTracer tracer;
+    std::vector<BezierPath> paths(1);
+    tracer.trace(paths[0], px.data(), image.width, image.height);
+    std::printf("contours %zu, points %u\n", paths[0].contours.size(), paths[0].pointCount);
+    return convert(paths, out);
+}
+
 bool parseFloat(const std::string& s, float& v) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -270,6 +291,18 @@ int main(int argc, char** argv) {
         }
         if (opt.screenshot.empty()) return usage();
         return loadPaths(in, paths) ? draw(paths, opt) : 1;
+    }
+    if (cmd == "trace") {
+        std::string out;
+        float threshold = 129;
+        for (size_t i = 0; i < args.size(); ++i) {
+            const bool hasValue = i + 1 < args.size();
+            if (args[i] == "--out" && hasValue) out = args[++i];
+            else if (args[i] == "--threshold" && hasValue && parseFloat(args[i + 1], threshold)) ++i;
+            else return usage();
+        }
+        if (out.empty() || threshold < 0 || threshold > 256) return usage();
+        return trace(in, out, static_cast<int>(threshold));
     }
     return usage();
 }
