@@ -254,11 +254,13 @@ platform::HttpOptions CloudService::makeApiSession(const std::atomic<bool>* abor
 
 platform::HttpResponse CloudService::postRequest(const std::string& body, const std::atomic<bool>* abortFlag) {
     const CloudConfig config = cloudConfig();
+    if (transport_) return transport_(config.apiUrl, body);
     if (config.apiUrl.empty() || body.empty()) return unreachableResponse();
     return platform::httpPostJson(config.apiUrl, body, makeApiSession(abortFlag));
 }
 
 platform::HttpResponse CloudService::fetchUrl(const std::string& url) {
+    if (transport_) return transport_(url, std::string());
     return platform::httpGet(url, makeApiSession(&shuttingDown_));
 }
 
@@ -314,6 +316,7 @@ bool CloudService::fetchApiSettings(CloudServerAddress& out) {
 
 platform::HttpResponse CloudService::postTaskRequest(const std::string& body, CloudTask& task) {
     const CloudConfig config = cloudConfig();
+    if (transport_) return transport_(config.apiUrl, body);
     if (config.apiUrl.empty() || body.empty()) return unreachableResponse();
     platform::HttpOptions o = makeApiSession(nullptr);
     CloudTaskScheduler* s = scheduler_.get();
@@ -323,7 +326,18 @@ platform::HttpResponse CloudService::postTaskRequest(const std::string& body, Cl
     return platform::httpPostJson(config.apiUrl, body, o);
 }
 
+platform::HttpResponse CloudService::postTaskForm(const std::string& url, const std::string& body, CloudTask& task) {
+    if (transport_) return transport_(url, body);
+    platform::HttpOptions o = makeApiSession(nullptr);
+    CloudTaskScheduler* s = scheduler_.get();
+    o.progress = [s, &task](int64_t dlNow, int64_t dlTotal, int64_t ulNow, int64_t ulTotal) {
+        return s->onTransferProgress(task, dlTotal, dlNow, ulTotal, ulNow) != 0;
+    };
+    return platform::httpPostForm(url, body, o);
+}
+
 platform::HttpResponse CloudService::fetchTaskUrl(const std::string& url, CloudTask& task) {
+    if (transport_) return transport_(url, std::string());
     platform::HttpOptions o = makeApiSession(nullptr);
     CloudTaskScheduler* s = scheduler_.get();
     o.progress = [s, &task](int64_t dlNow, int64_t dlTotal, int64_t ulNow, int64_t ulTotal) {

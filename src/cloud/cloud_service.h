@@ -2,6 +2,7 @@
 // The owner of the cloud side: cache folders, the installation's device hash and the
 // computer's name, the identity file "ident", and the HTTP sessions of the web-service API.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,12 @@ public:
     // A task's GET of a full address with the same progress reporting.
     platform::HttpResponse fetchTaskUrl(const std::string& url, CloudTask& task);
 
+    // The store's form POST for a task.
+    platform::HttpResponse postTaskForm(const std::string& url, const std::string& body, CloudTask& task);
+    // Replaces every transfer of the service (fuzzing and tests): (url, body) -> response.
+    using Transport = std::function<platform::HttpResponse(const std::string&, const std::string&)>;
+    void setTransport(Transport t) { transport_ = std::move(t); }
+
     // Transfers (the scheduler's four workers).
     void queueTask(std::unique_ptr<CloudTask> task);
     void queueTaskGroup(const std::shared_ptr<CloudTaskGroup>& group);
@@ -96,6 +103,7 @@ private:
     std::atomic<bool> identityDirty_{false};
     std::atomic<bool> shuttingDown_{false};
     std::unique_ptr<CloudTaskScheduler> scheduler_;
+    Transport transport_;
 };
 
 // Makes a library, loads its files when its folder exists and appends it to the service's list.

@@ -7,6 +7,7 @@
 
 int kvqFuzzCloudIndex(const uint8_t* data, size_t size);
 int kvqFuzzCloudReply(const uint8_t* data, size_t size);
+int kvqFuzzCloudTasks(const uint8_t* data, size_t size);
 
 namespace {
 void replay(const std::string& corpus, int (*body)(const uint8_t*, size_t)) {
@@ -27,3 +28,4 @@ void replay(const std::string& corpus, int (*body)(const uint8_t*, size_t)) {
 
 TEST(CloudFuzzCorpus, IndexReaders) { replay("cloud_index", kvqFuzzCloudIndex); }
 TEST(CloudFuzzCorpus, ReplyReaders) { replay("cloud_reply", kvqFuzzCloudReply); }
+TEST(CloudFuzzCorpus, TaskAndStateReplies) { replay("cloud_tasks", kvqFuzzCloudTasks); }

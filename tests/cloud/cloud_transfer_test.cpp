@@ -67,7 +67,8 @@ TEST_F(CloudTransferTest, AddFileUploadsAndMovesToSharedCache) {
     EXPECT_EQ(lib->entryPath(*now, false).toString(), service->cachePathOf(*now).toString());
     EXPECT_EQ(readFileOrEmpty(service->cachePathOf(*now).toString()), doc);
     EXPECT_EQ(countRequests("upload_cloud_user_created_file"), 2);
-    EXPECT_NE(double_->requests().find("\"" + now->property("file_hash") + ".thumb\""), std::string::npos);
+    const std::string thumbHash = now->property("file_hash").append(".thumb");
+    EXPECT_NE(double_->requests().find(thumbHash), std::string::npos);
     // The finished upload asked for a sync, which tells the server.
     ASSERT_TRUE(pump([&] { return lib->state() == CloudLibraryState::Synced && !lib->machine().hasPending; }));
     std::string rec = double_->requests();

@@ -149,11 +149,13 @@ public:
     static constexpr uint64_t kSyncRetryMs = 30000;
     static constexpr uint64_t kUploadRetryMs = 60000;
 
+    // The reply handling of state s: the field updates and the next state (false: none).
+    bool handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next);
+
 private:
     void changeState(CloudLibraryState next);
     void enterState(CloudLibraryState s);
     void exitState(CloudLibraryState s);
-    bool handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next);
     void postSignedRequest(CloudRequest& request);
     bool writeLibraryFile(const char* name, const std::string& text);
 

@@ -11,7 +11,6 @@
 #include "cloud/cloud_service.h"
 #include "cloud/encodings.h"
 #include "cloud/sync/cloud_library.h"
-#include "cloud/sync/task_scheduler.h"
 #include "cloud/thumbnail.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -151,12 +150,7 @@ int32_t DownloadDesignCloudTask::run() {
                              "&fileRequested=" + formUrlEncode(fileRequested) + "&email=" + formUrlEncode(email_) +
                              "&password=" + formUrlEncode(password_) + "&token=" + token;
     if (config.storeUrl.empty() || !service()) return CloudTransportFailure;
-    platform::HttpOptions o = service()->makeApiSession(nullptr);
-    CloudTaskScheduler* s = &service()->scheduler();
-    o.progress = [s, this](int64_t dlNow, int64_t dlTotal, int64_t ulNow, int64_t ulTotal) {
-        return s->onTransferProgress(*this, dlTotal, dlNow, ulTotal, ulNow) != 0;
-    };
-    platform::HttpResponse r = platform::httpPostForm(config.storeUrl + "/webservice/download", body, o);
+    platform::HttpResponse r = service()->postTaskForm(config.storeUrl + "/webservice/download", body, *this);
     if (r.aborted) return CloudCancelled;
     // Only a complete answer is a design: an error page or an empty body is not.
     if (r.hasError() || r.status != 200 || r.body.empty()) return CloudTransportFailure;
