@@ -45,6 +45,7 @@ struct RuntimeHooks {
     std::function<std::string(const std::string& fontLanguage, bool& differsFromSystem)> uiFontFileForLanguage;
     std::function<void(const std::string& fontFile)> loadUiFont;   // creates fonts when missing, loads the file
     std::function<bool(NativeWindow*, int& x, int& y)> cursorInWindow;  // pointer in a window's client area
+    std::function<void(int& x, int& y)> globalPointer;                 // pointer in screen pixels
 };
 
 // Resolves a relative name against a base folder ("/" between unless the base ends in one).
