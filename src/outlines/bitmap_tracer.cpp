@@ -78,7 +78,7 @@ void BitmapTracer::followBorder(uint8_t* mask, BezierPath& path, std::vector<Out
         x = nx;
         y = ny;
         mask[static_cast<size_t>(y) * maskWidth + x] = kWalked;
-        if (stepCounter % 3 == 0) recorded.addPoint({static_cast<float>(x / 3), static_cast<float>(y / 3)});
+        if (stepCounter % 3 == 0) recorded.addPoint({static_cast<float>(x) / 3.0f, static_cast<float>(y) / 3.0f});
         ++stepCounter;
         moved = true;
     };

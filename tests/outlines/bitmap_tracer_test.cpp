@@ -51,7 +51,7 @@ TEST(BitmapTracer, WhiteSquareGivesOneContourFromItsTopLeft) {
     EXPECT_TRUE(c.closed);
     EXPECT_NEAR(c.points[0].x, 10.0f, 0.5f) << "the walk starts at the top-left cell";
     EXPECT_NEAR(c.points[0].y, 10.0f, 0.5f);
-    EXPECT_EQ(c.bounds.maxX, 29.0f) << "cells are recorded as (column / 3, row / 3) in whole pixels";
+    EXPECT_FLOAT_EQ(c.bounds.maxX, 89.0f / 3.0f) << "cells are recorded as (column / 3, row / 3)";
     EXPECT_EQ(tracer.finishedWalks, 0) << "the walk ended back on its start";
     // A second walk from that cell, now surrounded by walked cells, stops at once and adds nothing.
     std::vector<OutlinePolygon> raw;
@@ -63,16 +63,16 @@ TEST(BitmapTracer, WhiteSquareGivesOneContourFromItsTopLeft) {
     EXPECT_EQ(tracer.contourPoints, int(c.points.size()));
     EXPECT_GT(tracer.tracedPoints, 60);
     // The smooth pieces round the corners slightly outwards.
-    EXPECT_GT(flattenedArea(c), 19.0 * 19.0);
-    EXPECT_LT(flattenedArea(c), 20.5 * 20.5);
+    EXPECT_GT(flattenedArea(c), 19.67 * 19.67);
+    EXPECT_LT(flattenedArea(c), 21.0 * 21.0);
     for (size_t i = 0; i < c.points.size(); ++i) EXPECT_TRUE(std::isfinite(c.inHandles[i].x));
 }
 
 TEST(BitmapTracer, SmallBlobsLeftEdgesHolesAndDarkShapes) {
     {  // the 100-pixel rule on the walked box
         Image small(40, 40, kBlack), larger(40, 40, kBlack);
-        small.rect(10, 10, 21, 21, kWhite);   // walked box 10 x 10: not above 100
-        larger.rect(10, 10, 22, 22, kWhite);  // 11 x 11
+        small.rect(10, 10, 20, 20, kWhite);   // walked box 9.67 x 9.67: not above 100
+        larger.rect(10, 10, 21, 21, kWhite);  // 10.67 x 10.67
         const BezierPath a = trace(small), b = trace(larger);
         EXPECT_TRUE(a.contours.empty());
         EXPECT_EQ(b.contours.size(), 1u);
@@ -90,7 +90,7 @@ TEST(BitmapTracer, SmallBlobsLeftEdgesHolesAndDarkShapes) {
         img.rect(22, 22, 38, 38, kBlack);
         const BezierPath p = trace(img);
         ASSERT_EQ(p.contours.size(), 2u);
-        EXPECT_NEAR(flattenedArea(p.contours[0]), 39.0 * 39.0, 39.0 * 39.0 * 0.05);
+        EXPECT_NEAR(flattenedArea(p.contours[0]), 39.67 * 39.67, 39.67 * 39.67 * 0.05);
         EXPECT_GT(p.contours[1].bounds.minX, 20.0f);
     }
     {  // a black square on white: one contour just outside it
@@ -99,8 +99,8 @@ TEST(BitmapTracer, SmallBlobsLeftEdgesHolesAndDarkShapes) {
         const BezierPath p = trace(img);
         ASSERT_EQ(p.contours.size(), 1u);
         const boundingBox& b = p.contours[0].bounds;
-        EXPECT_EQ(b.minX, 9.0f);
-        EXPECT_EQ(b.maxX, 30.0f);
+        EXPECT_FLOAT_EQ(b.minX, 29.0f / 3.0f) << "one cell outside the square";
+        EXPECT_FLOAT_EQ(b.maxX, 30.0f);
         EXPECT_GT(flattenedArea(p.contours[0]), 400.0);
     }
 }
