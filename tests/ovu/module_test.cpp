@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include <SDL.h>
+
+#include "ovu/menu.h"
 #include "ovu/module.h"
 #include "ovu/widget_factory.h"
 #include "ovu_fixture.h"
@@ -193,4 +196,36 @@ TEST_F(ModuleLoad, StyleReloadCopiesByStyleSerial) {
     auto s2 = std::dynamic_pointer_cast<Container>(named["s2"]);
     fresh.restoreWidgetStyle(s2.get());
     EXPECT_EQ(s2->getChild("c3")->backgroundColour, 0xFF000000u);
+}
+
+TEST_F(ModuleLoad, MenusReadItemsSubmenusAndShortcuts) {
+    Module m;
+    ASSERT_TRUE(load(m, "menus.json"));
+    EXPECT_EQ(m.maps.menus.size(), 3u);  // the menu without an id is discarded
+    auto file = m.maps.menus["fileMenu"];
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->isMain());
+    EXPECT_TRUE(m.maps.menus["bar"]->isMain());
+    EXPECT_EQ(m.maps.menus["bar"]->items()[0], file);
+    const auto& items = file->items();
+    ASSERT_EQ(items.size(), 4u);  // a text naming no menu is skipped
+    EXPECT_EQ(items[0]->text, "menuFileNew");
+    EXPECT_TRUE(items[0]->textIsKey);
+    EXPECT_TRUE(items[0]->radio);  // defaultRadio
+    EXPECT_EQ(items[0]->shortcutKey, SDLK_n);
+    EXPECT_EQ(items[0]->shortcutMods, KMOD_CTRL);
+    EXPECT_EQ(items[1]->text, "openExplicit");
+    EXPECT_FALSE(items[1]->radio);
+    EXPECT_EQ(items[1]->shortcutMods, KMOD_CTRL | KMOD_SHIFT);
+    EXPECT_TRUE(items[1]->matchShortcut(SDLK_o, KMOD_RCTRL | KMOD_LSHIFT));
+    EXPECT_FALSE(items[1]->matchShortcut(SDLK_o, KMOD_LCTRL));
+    EXPECT_EQ(items[2], m.maps.menus["recent"]);
+    ASSERT_TRUE(items[3]->isMenu());
+    auto* sub = static_cast<PopupMenu*>(items[3].get());
+    EXPECT_EQ(sub->text, "subTitle");
+    ASSERT_EQ(sub->items().size(), 1u);
+    EXPECT_TRUE(sub->items()[0]->checked);
+    EXPECT_FALSE(m.maps.menus.count("sub"));
+    EXPECT_GE(items[0]->identifier(), 1000u);
+    EXPECT_EQ(file->findById(sub->items()[0]->identifier()), sub->items()[0].get());
 }
