@@ -131,6 +131,6 @@ int main(int argc, char** argv) {
         if (status) std::fprintf(stderr, "draw2d: no GL window: %s\n", SDL_GetError());
     }
     setSharedGLContext(false);
-    SDL_Quit();
+    // No SDL_Quit: closing the X display can hang in Mesa's tear-down under Xvfb; exit frees it all.
     return status;
 }

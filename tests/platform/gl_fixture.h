@@ -49,7 +49,8 @@ protected:
             window_ = nullptr;
         }
         setSharedGLContext(false);
-        SDL_Quit();
+        // SDL stays up until the process ends: closing the X display now and then hangs
+        // inside Mesa's screen tear-down under Xvfb.
     }
 
     void clear(uint8_t r = 0, uint8_t g = 0, uint8_t b = 0) {

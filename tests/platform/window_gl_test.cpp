@@ -24,8 +24,7 @@ protected:
         gfxSetGLAttributes(1, 0);
     }
     void TearDown() override {
-        setSharedGLContext(false);
-        SDL_Quit();
+        setSharedGLContext(false);  // SDL stays up, as in gl_fixture.h
     }
 };
 

@@ -204,6 +204,6 @@ int main(int argc, char** argv) {
         // checker is released here with the context still current.
     }
     setSharedGLContext(false);
-    SDL_Quit();
+    // No SDL_Quit: closing the X display can hang in Mesa's tear-down under Xvfb; exit frees it all.
     return status;
 }
