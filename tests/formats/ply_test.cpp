@@ -264,7 +264,7 @@ TEST(PlyWriter, Files) {
     const std::string a = readFileOrEmpty(dir.file("cube.ply"));
     EXPECT_EQ(a.substr(0, a.find("end_header\r\n") + 12),
               "ply\r\nformat ascii 1.0\r\nelement vertex 8\r\nproperty float x\r\nproperty float y\r\n"
-              "property float z\r\nelement face 12\r\nproperty list uint ushort vertex_index\r\nend_header\r\n");
+              "property float z\r\nelement face 12\r\nproperty list uint uint16 vertex_indices\r\nend_header\r\n");
     EXPECT_NE(a.find("\r\n1.000000 0.000000 0.000000\r\n"), std::string::npos);
 
     PLXRmesh tri("tri", 0, 0);
@@ -314,7 +314,7 @@ TEST(PlyWriter, Files) {
     for (int format : {0, 1, 2}) {
         ASSERT_EQ(PLYWriter().write(&big, format, dir.file("big.ply")), 0);
         const std::string b = readFileOrEmpty(dir.file("big.ply"));
-        EXPECT_NE(b.find("property list uint uint vertex_index\r\n"), std::string::npos);
+        EXPECT_NE(b.find("property list uint uint vertex_indices\r\n"), std::string::npos);
         MeshPool pool;
         PLYReader reader(dir.file("big.ply"), 0);
         reader.read(&pool);

@@ -144,7 +144,7 @@ TEST(ThreeMfWriter, TextsAndRoundTrip) {
     one.meshIndices = {7};
     one.itemTransforms = {Matrix34()};
     const std::string text = write3mfModel(one);
-    EXPECT_NE(text.find("    <object id=\"0\" type=\"model\">\n      <mesh>\n        <vertices>\n"
+    EXPECT_NE(text.find("    <object id=\"1\" type=\"model\">\n      <mesh>\n        <vertices>\n"
                         "          <vertex x=\"0.000000\" y=\"-0.000000\" z=\"0.000000\" />\n"
                         "          <vertex x=\"10.000000\" y=\"-0.000000\" z=\"0.000000\" />\n"
                         "          <vertex x=\"0.000000\" y=\"10.000000\" z=\"0.000000\" />\n"
@@ -152,9 +152,9 @@ TEST(ThreeMfWriter, TextsAndRoundTrip) {
                         "          <triangle v1=\"0\" v2=\"1\" v3=\"2\" />\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("    <object id=\"1\" type=\"model\">\n      <components>\n        <component objectid=\"0\" />\n"),
+    EXPECT_NE(text.find("    <object id=\"2\" type=\"model\">\n      <components>\n        <component objectid=\"1\" />\n"),
               std::string::npos);
-    EXPECT_NE(text.find("<item objectid=\"1\" transform=\"1.000000 0.000000 0.000000 0.000000 1.000000 0.000000 "
+    EXPECT_NE(text.find("<item objectid=\"2\" transform=\"1.000000 0.000000 0.000000 0.000000 1.000000 0.000000 "
                         "0.000000 0.000000 1.000000 0.000000 -0.000000 0.000000\" />"),
               std::string::npos)
         << text;

@@ -12,6 +12,9 @@
 #include "formats/archive/zip_extractor.h"
 #include "formats/obj/obj_reader.h"
 #include "formats/obj/obj_writer.h"
+#include "formats/ply/ply_reader.h"
+#include "formats/ply/ply_writer.h"
+#include "formats/threemf/threemf.h"
 #include "formats/stl/stl_file.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
@@ -23,7 +26,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: meshtool info FILE                 format, triangles, vertices, box, model ids, materials\n"
-                 "       meshtool convert IN OUT [--ascii]  to .obj, .stl (binary, or ASCII) or .off\n"
+                 "       meshtool convert IN OUT [--ascii] [--ply=ascii|le|be]\n"
+                 "                                          to .obj, .stl (binary, or ASCII), .off, .3mf or .ply\n"
                  "       meshtool pack FOLDER OUT.kvz       every file below FOLDER\n"
                  "       meshtool unpack PACKAGE DIR\n");
     return 2;
@@ -65,6 +69,29 @@ std::string readMeshFile(const std::string& path, MeshPool& pool) {
         }
         return "OBJ";
     }
+    try {
+        if (ext == ".ply") {
+            ply::PLYReader reader(path, static_cast<int32_t>(0xff808080u));
+            reader.read(&pool);
+            if (reader.headerValid == 0) {
+                std::fprintf(stderr, "meshtool: '%s' has no valid PLY header\n", path.c_str());
+                return {};
+            }
+            return "PLY (" + reader.format + ")";
+        }
+        if (ext == ".3mf") {
+            std::string part;
+            if (!threemf::unzip3mfModel(path, part)) {
+                std::fprintf(stderr, "meshtool: '%s' holds no 3D model part\n", path.c_str());
+                return {};
+            }
+            threemf::ThreeMfReader::fromBytes(part, pool).readModel(0xff808080u);
+            return "3MF";
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "meshtool: cannot read '%s': %s\n", path.c_str(), e.what());
+        return {};
+    }
     std::fprintf(stderr, "meshtool: unknown format '%s'\n", path.c_str());
     return {};
 }
@@ -90,7 +117,7 @@ int info(const std::string& path) {
     return 0;
 }
 
-int convert(const std::string& in, const std::string& out, bool ascii) {
+int convert(const std::string& in, const std::string& out, bool ascii, int plyFormat) {
     MeshPool pool;
     if (readMeshFile(in, pool).empty()) return 1;
     Scene scene;
@@ -120,6 +147,24 @@ int convert(const std::string& in, const std::string& out, bool ascii) {
             std::ofstream f(out, std::ios::binary | std::ios::trunc);
             ok = f && stl::writeBinaryStl(f, t);
         }
+    } else if (ext == ".3mf") {
+        threemf::ThreeMfExport e;
+        e.pool = &pool;
+        for (size_t i = 0; i < pool.meshes.size(); ++i) {
+            e.meshIndices.push_back(static_cast<int>(i));
+            e.itemTransforms.emplace_back();
+        }
+        ok = threemf::pack3mfPackage(out, threemf::write3mfModel(e)) == 0;
+    } else if (ext == ".ply") {
+        // One mesh in the file's axes: the reader maps (x, y, z) to (-x, z, y).
+        std::vector<float> t;
+        ok = scene.mergeTriangles(pool, t, false, false, false, false, -1, Vec3(0, 0, 0));
+        PLXRmesh m("meshtool", 0, 0xff808080u);
+        for (size_t k = 0; k + 2 < t.size(); k += 3) {
+            m.vertices.push_back({-t[k], t[k + 2], t[k + 1]});
+            m.indices.push_back(static_cast<uint32_t>(m.indices.size()));
+        }
+        ok = ok && ply::PLYWriter().write(&m, plyFormat, out) == 0;
     } else {
         std::fprintf(stderr, "meshtool: unknown output format '%s'\n", out.c_str());
         return 2;
@@ -146,8 +191,24 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
     if (cmd == "info" && argc == 3) return info(argv[2]);
-    if (cmd == "convert" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--ascii") == 0)))
-        return convert(argv[2], argv[3], argc == 5);
+    if (cmd == "convert" && argc >= 4) {
+        bool ascii = false;
+        int plyFormat = ply::PLYWriter::kBinaryLittleEndian;
+        for (int i = 4; i < argc; ++i) {
+            const std::string opt = argv[i];
+            if (opt == "--ascii")
+                ascii = true;
+            else if (opt == "--ply=ascii")
+                plyFormat = ply::PLYWriter::kAscii;
+            else if (opt == "--ply=le")
+                plyFormat = ply::PLYWriter::kBinaryLittleEndian;
+            else if (opt == "--ply=be")
+                plyFormat = ply::PLYWriter::kBinaryBigEndian;
+            else
+                return usage();
+        }
+        return convert(argv[2], argv[3], ascii, plyFormat);
+    }
     if (cmd == "pack" && argc == 4) {
         std::vector<std::string> files;
         listFiles(argv[2], "", files);

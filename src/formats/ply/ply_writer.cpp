@@ -19,8 +19,9 @@ void PLYWriter::writeHeader(const char* formatLine) {
     writeString("element vertex " + std::to_string(mesh->vertices.size()) + "\r\n");
     writeString("property float x\r\nproperty float y\r\nproperty float z\r\n");
     writeString("element face " + std::to_string(faces) + "\r\n");
-    // Indices above 65535 do not fit "ushort" items.
-    writeString(wideIndices_ ? "property list uint uint vertex_index\r\n" : "property list uint ushort vertex_index\r\n");
+    // Indices above 65535 do not fit 16-bit items. "uint16" and "vertex_indices" are the
+    // spellings other readers know ("ushort" and "vertex_index" are not understood by all).
+    writeString(wideIndices_ ? "property list uint uint vertex_indices\r\n" : "property list uint uint16 vertex_indices\r\n");
     writeString("end_header\r\n");
 }
 

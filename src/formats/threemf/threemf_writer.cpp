@@ -59,7 +59,8 @@ std::string write3mfModel(const ThreeMfExport& e) {
                     "  <resources>\n";
     for (size_t i = 0; i < n; ++i) {
         const PLXRmesh* mesh = e.pool ? e.pool->mesh(e.meshIndices[i]) : nullptr;
-        s += "    <object id=\"" + std::to_string(i) + "\" type=\"model\">\n      <mesh>\n        <vertices>\n";
+        // Resource ids start at 1: the format has no id 0.
+        s += "    <object id=\"" + std::to_string(i + 1) + "\" type=\"model\">\n      <mesh>\n        <vertices>\n";
         if (mesh)
             for (const Vec3& v : mesh->vertices) {
                 s += "          <vertex";
@@ -76,15 +77,15 @@ std::string write3mfModel(const ThreeMfExport& e) {
         s += "        </triangles>\n      </mesh>\n    </object>\n";
     }
     for (size_t i = 0; i < n; ++i)
-        s += "    <object id=\"" + std::to_string(n + i) + "\" type=\"model\">\n      <components>\n" +
-             "        <component objectid=\"" + std::to_string(i) + "\" />\n      </components>\n    </object>\n";
+        s += "    <object id=\"" + std::to_string(n + i + 1) + "\" type=\"model\">\n      <components>\n" +
+             "        <component objectid=\"" + std::to_string(i + 1) + "\" />\n      </components>\n    </object>\n";
     s += "  </resources>\n  <build>\n";
     const Matrix34 a = sceneToFile(), aInverse = a.inverse();
     for (size_t i = 0; i < n; ++i) {
         const Matrix34 scene = i < e.itemTransforms.size() ? e.itemTransforms[i] : Matrix34();
         // The same placement seen in the file's axes: A, then the transform, then A back.
         const Matrix34 file = aInverse.multiply(scene).multiply(a);
-        s += "    <item objectid=\"" + std::to_string(n + i) + "\" transform=\"";
+        s += "    <item objectid=\"" + std::to_string(n + i + 1) + "\" transform=\"";
         for (int k = 0; k < 12; ++k) {
             if (k) s += ' ';
             float v = file.m[k] == 0.f ? 0.f : file.m[k];  // no "-0" from the axis change
