@@ -267,6 +267,15 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
         starts.add(start(s), s);
         ends.add(end(s), s);
     }
+    // The next unconsumed segment whose start meets c's end (forward) or whose end meets c's start
+    // (backward), skipping one that only leads back.
+    auto follow = [&](uint32_t c, bool forward) -> int64_t {
+        const Vec3 from = forward ? end(c) : start(c), back = forward ? start(c) : end(c);
+        return (forward ? starts : ends).firstAfter(from, c, count, [&](uint32_t s) {
+            return !consumed[s] && nearlyEqualXZ(forward ? start(s) : end(s), from) &&
+                   !nearlyEqualXZ(forward ? end(s) : start(s), back);
+        });
+    };
     for (uint32_t i = 0; i < count; ++i) {
         if (consumed[i] || start(i) == end(i)) continue;
         const Vec3 first = start(i);
@@ -276,10 +285,7 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
         bool closed = false;
         uint32_t c = i;
         for (;;) {
-            const Vec3 cEnd = end(c), cStart = start(c);
-            const int64_t v = starts.firstAfter(cEnd, c, count, [&](uint32_t s) {
-                return !consumed[s] && nearlyEqualXZ(start(s), cEnd) && !nearlyEqualXZ(end(s), cStart);
-            });
+            const int64_t v = follow(c, true);
             if (v < 0) break;
             const uint32_t next = static_cast<uint32_t>(v);
             if (c != i) consume(c);
@@ -296,10 +302,7 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
             std::vector<Vec3> backward;
             uint32_t b = i;
             for (;;) {
-                const Vec3 bStart = start(b), bEnd = end(b);
-                const int64_t v = ends.firstAfter(bStart, b, count, [&](uint32_t s) {
-                    return !consumed[s] && nearlyEqualXZ(end(s), bStart) && !nearlyEqualXZ(start(s), bEnd);
-                });
+                const int64_t v = follow(b, false);
                 if (v < 0) break;
                 const uint32_t prev = static_cast<uint32_t>(v);
                 if (b != i) consume(b);

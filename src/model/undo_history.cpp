@@ -270,130 +270,83 @@ void moveOutOfGroup(HistoryEntry& e, Scene& scene) {
 
 }  // namespace
 
-void UndoHistory::applyBackward(HistoryEntry& e, Scene& scene, MeshPool& pool) {
-    logStep(false, e.kind);
-    const Matrix34 inv = e.transform.inverse();
-    switch (e.kind) {
-    case kUndoTranslate:
-        scene.restoreSelection(e.selection);
-        scene.transformSelectedAfter(inv);
-        break;
-    case kUndoRotateX:
-    case kUndoRotateY:
-    case kUndoRotateZ:
-        scene.restoreSelection(e.selection);
-        scene.rotateSelected(inv, scene.singleSelectedIndex(), e.pivot);
-        break;
-    case kUndoScale:
-        scene.restoreSelection(e.selection);
-        scene.transformSelectedBefore(inv);
-        break;
-    case kUndoDelete:
-        scene.restoreSelection(e.selection);
-        scene.setSelectedDeleted(false);
-        break;
-    case kUndoDuplicate:
-    case kUndoCreate:
-    case kUndoReplaceShape:
-    case kUndoPaste:
-        scene.restoreSelection(e.selection);
-        scene.setSelectedDeleted(true);
-        break;
-    case kUndoGroup:
-        setBits(scene, e.selection, false, true);
-        setState(scene, static_cast<int32_t>(e.selection.size()), true, false);
-        break;
-    case kUndoUngroup:
-    case kUndoKnife:
-    case kUndoStretch:
-        setBits(scene, e.selectionAfter, true, false);
-        setBits(scene, e.selection, false, true);
-        break;
-    case kUndoMaterial:
-        scene.restoreSelection(e.selection);
-        scene.restoreSelectedMaterials(e.materials);
-        break;
-    case kUndoFloor:
-        scene.restoreSelection(e.selection);
-        scene.storeSelectedPositions(e.positionsAfter);
-        scene.restoreSelectedPositions(e.positions);
-        break;
-    case kUndoTransform:
-        scene.restoreSelection(e.selection);
-        scene.setSelectedTransformsAndUpdate(e.transformsBefore);
-        if (SceneModel* m = at(scene, e.replacedIndex)) m->deleted = e.replacedWasDeleted;
-        break;
-    case kUndoIntoGroup: moveOutOfGroup(e, scene); break;
-    case kUndoThreeModels:
-        setState(scene, e.firstIndex, false, false);
-        setState(scene, e.secondIndex, false, true);
-        setState(scene, e.thirdIndex, true, false);
-        break;
-    case kUndoSculpt: swapSculpt(e, scene, pool); break;
-    default: break;
-    }
-}
+void UndoHistory::applyBackward(HistoryEntry& e, Scene& scene, MeshPool& pool) { apply(e, scene, pool, false); }
+void UndoHistory::applyForward(HistoryEntry& e, Scene& scene, MeshPool& pool) { apply(e, scene, pool, true); }
 
-void UndoHistory::applyForward(HistoryEntry& e, Scene& scene, MeshPool& pool) {
-    logStep(true, e.kind);
+// One entry, redone (forward) or undone.
+void UndoHistory::apply(HistoryEntry& e, Scene& scene, MeshPool& pool, bool forward) {
+    logStep(forward, e.kind);
+    const Matrix34 t = forward ? e.transform : e.transform.inverse();
     switch (e.kind) {
     case kUndoTranslate:
         scene.restoreSelection(e.selection);
-        scene.transformSelectedAfter(e.transform);
+        scene.transformSelectedAfter(t);
         break;
     case kUndoRotateX:
     case kUndoRotateY:
     case kUndoRotateZ:
         scene.restoreSelection(e.selection);
-        scene.rotateSelected(e.transform, scene.singleSelectedIndex(), e.pivot);
+        scene.rotateSelected(t, scene.singleSelectedIndex(), e.pivot);
         break;
     case kUndoScale:
         scene.restoreSelection(e.selection);
-        scene.transformSelectedBefore(e.transform);
+        scene.transformSelectedBefore(t);
         break;
     case kUndoDelete:
         scene.restoreSelection(e.selection);
-        scene.setSelectedDeleted(true);
+        scene.setSelectedDeleted(forward);
         break;
     case kUndoDuplicate:
     case kUndoCreate:
     case kUndoReplaceShape:
     case kUndoPaste:
         scene.restoreSelection(e.selection);
-        scene.setSelectedDeleted(false);
+        scene.setSelectedDeleted(!forward);
         break;
     case kUndoGroup:
-        setBits(scene, e.selection, true, false);
-        setState(scene, static_cast<int32_t>(e.selection.size()), false, true);
+        setBits(scene, e.selection, forward, !forward);
+        setState(scene, static_cast<int32_t>(e.selection.size()), !forward, forward);
         break;
     case kUndoUngroup:
     case kUndoKnife:
     case kUndoStretch:
-        // The mirror of undo: a model named in both snapshots stays live.
-        setBits(scene, e.selection, true, false);
-        setBits(scene, e.selectionAfter, false, true);
+        // Redo mirrors undo, so a model named in both snapshots stays live either way.
+        setBits(scene, forward ? e.selection : e.selectionAfter, true, false);
+        setBits(scene, forward ? e.selectionAfter : e.selection, false, true);
         break;
     case kUndoMaterial:
         scene.restoreSelection(e.selection);
-        scene.setSelectedColour(e.material.diffuse);
+        if (forward)
+            scene.setSelectedColour(e.material.diffuse);
+        else
+            scene.restoreSelectedMaterials(e.materials);
         break;
     case kUndoFloor:
         scene.restoreSelection(e.selection);
-        if (e.positionsAfter.empty())
+        if (!forward) {
+            scene.storeSelectedPositions(e.positionsAfter);
+            scene.restoreSelectedPositions(e.positions);
+        } else if (e.positionsAfter.empty()) {
             scene.dropSelectedToFloor(pool);
-        else
+        } else {
             scene.restoreSelectedPositions(e.positionsAfter);
+        }
         break;
     case kUndoTransform:
         scene.restoreSelection(e.selection);
-        scene.setSelectedTransformsAndUpdate(e.transformsAfter);
-        if (SceneModel* m = at(scene, e.replacedIndex)) m->deleted = 1;
+        scene.setSelectedTransformsAndUpdate(forward ? e.transformsAfter : e.transformsBefore);
+        if (SceneModel* m = at(scene, e.replacedIndex)) m->deleted = forward ? 1 : e.replacedWasDeleted;
         break;
-    case kUndoIntoGroup: moveIntoGroup(e, scene); break;
+    case kUndoIntoGroup:
+        if (forward)
+            moveIntoGroup(e, scene);
+        else
+            moveOutOfGroup(e, scene);
+        break;
     case kUndoThreeModels:
-        setState(scene, e.firstIndex, true, false);
-        setState(scene, e.secondIndex, true, false);
-        setState(scene, e.thirdIndex, false, true);
+        setState(scene, e.firstIndex, forward, false);
+        setState(scene, e.secondIndex, forward, !forward);
+        setState(scene, e.thirdIndex, !forward, forward);
         break;
     case kUndoSculpt: swapSculpt(e, scene, pool); break;
     default: break;

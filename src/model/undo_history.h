@@ -99,4 +99,5 @@ private:
     void purgeUnnamed(Scene& scene);
     static void applyBackward(HistoryEntry& e, Scene& scene, MeshPool& pool);
     static void applyForward(HistoryEntry& e, Scene& scene, MeshPool& pool);
+    static void apply(HistoryEntry& e, Scene& scene, MeshPool& pool, bool forward);
 };

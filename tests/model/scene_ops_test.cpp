@@ -291,23 +291,8 @@ TEST(SnapLinks, DetachKeepsWeldLinksAndMissingBodiesSelectNothing) {
 
 TEST(SnapLinks, AttachMakesFramesCoincideAndReplaces) {
     SceneFixture f;
-    SnapPoint moving, fixed, old;
-    moving.id = "m";
-    moving.setPosition({0.5f, 0, 0.5f});
-    fixed.id = "f";
-    fixed.setPosition({0.5f, 1, 0.5f});
-    fixed.partnerId = "old";
-    old.id = "old";
-    SceneModel& mover = f.add(40, true);
-    mover.snapPoints.push_back(moving);
-    mover.hasSnap = 1;
-    SceneModel& base = f.add(0);
-    base.snapPoints.push_back(fixed);
-    base.hasBody = 1;
-    f.add(0).snapPoints.push_back(old);
-
-    SnapPoint fixedCopy = f.scene.models[1].snapPoints[0];
-    fixedCopy.worldMatrix = f.scene.models[1].localTransform;
+    const SnapPoint fixedCopy = f.addAttachScene(false);
+    const SnapPoint moving = f.scene.models[0].snapPoints[0];
     EXPECT_EQ(f.scene.attachModels(f.scene.models[0].snapPoints[0], fixedCopy, false), 2);
     EXPECT_TRUE(f.scene.models[2].deleted);
     const Matrix34 movingWorld = snapFrame(f.scene.models[0].snapPoints[0], false).multiply(f.scene.models[0].localTransform);

@@ -176,23 +176,9 @@ TEST(UndoHistory, FaultCases) {
     {
         SCOPED_TRACE("an attach that replaced a model is undone in one step");
         History t;
-        SnapPoint moving, fixed, old;
-        moving.id = "m";
-        fixed.id = "f";
-        fixed.partnerId = "old";
-        fixed.setPosition({0, 1, 0});
-        old.id = "old";
-        SceneModel& mover = t.add(30, true);
-        mover.snapPoints.push_back(moving);
-        mover.hasWeld = 1;
-        SceneModel& base = t.add(0);
-        base.snapPoints.push_back(fixed);
-        base.hasBody = 1;
-        t.add(0).snapPoints.push_back(old);
+        const SnapPoint fixedCopy = t.addAttachScene(true);
         const Matrix34 start = t.scene.models[0].localTransform;
         t.h.beginTransform(t.scene);
-        SnapPoint fixedCopy = t.scene.models[1].snapPoints[0];
-        fixedCopy.worldMatrix = t.scene.models[1].localTransform;
         const int replaced = t.scene.attachModels(t.scene.models[0].snapPoints[0], fixedCopy, false);
         t.h.endTransform(t.scene, replaced);
         ASSERT_TRUE(t.scene.models[2].deleted);
