@@ -1,12 +1,13 @@
 #include "platform/known_folders.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <vector>
+
+#include "platform/fd_io.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ std::string xdgFolder(const char* var, const char* fallbackUnderHome) {
 // Value of key in a user-dirs.dirs file: KEY="$HOME/Some Folder" or KEY="/absolute".
 std::string userDirsValue(const std::string& file, const std::string& key) {
     std::string content;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && content.size() < (1u << 20)) content.append(buf, static_cast<size_t>(n));
-    ::close(fd);
+    if (!platform::readWholeFd(file, content)) return std::string();
     std::istringstream in(content);
     std::string line, found;
     while (std::getline(in, line)) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/known_folders.h"
 
 namespace platform {
@@ -59,18 +60,7 @@ TemporaryFile::~TemporaryFile() {
     if (!memory_ && !keep_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
-bool TemporaryFile::write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool TemporaryFile::write(const std::string& bytes) { return writeAll(fd_, bytes.data(), bytes.size()); }
 
 std::string TemporaryFile::readAll() const {
     std::string out;

@@ -16,22 +16,10 @@
 
 #include "app/core/text.h"
 #include "platform/clock.h"
+#include "platform/fd_io.h"
 #include "platform/log.h"
 
 namespace {
-
-bool writeAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Removes path only when it is a regular file (never a device such as /dev/full).
 void removeIfRegular(const std::string& p) {
@@ -42,7 +30,7 @@ void removeIfRegular(const std::string& p) {
 bool writeInPlace(const std::string& p, const char* data, size_t n) {
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, data, n);
+    bool ok = platform::writeAll(fd, data, n);
     if (::close(fd) != 0) ok = false;
     if (!ok) removeIfRegular(p);
     return ok;
@@ -100,28 +88,7 @@ int listDirectory(std::string folder, std::string suffix, std::vector<std::strin
     return 0;
 }
 
-bool readFileToString(const std::string& p, std::string& out) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string data;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (ok) out = std::move(data);
-    return ok;
-}
+bool readFileToString(const std::string& p, std::string& out) { return platform::readWholeFd(p, out); }
 
 bool readWholeFile(const std::string& p, std::vector<uint8_t>& out) {
     std::string data;
@@ -165,7 +132,7 @@ bool writeFileReplacing(const std::string& p, std::string_view bytes) {
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = platform::writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), p.c_str()) != 0) ok = false;
     if (!ok) {
@@ -198,7 +165,7 @@ bool copyFile(const std::string& source, const std::string& destination) {
             break;
         }
         if (n == 0) break;
-        if (!writeAll(out, buf, static_cast<size_t>(n))) {
+        if (!platform::writeAll(out, buf, static_cast<size_t>(n))) {
             ok = false;
             break;
         }

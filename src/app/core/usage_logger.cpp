@@ -15,6 +15,7 @@
 #include "app/core/path.h"
 #include "app/core/text.h"
 #include "app/core/usage_ids.h"
+#include "platform/fd_io.h"
 #include "platform/log.h"
 #include "platform/os_description.h"
 #include "platform/system_info.h"
@@ -64,38 +65,6 @@ bool readOpenArray(const std::string& file, rapidjson::Document& doc) {
     text += "]";
     doc.Parse(text.c_str(), text.size());
     return !doc.HasParseError() && doc.IsArray();
-}
-
-bool readNoFollow(const std::string& file, std::string& out) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string data;
-    char buf[16384];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    out = std::move(data);
-    return true;
-}
-
-bool writeAllFd(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t w = ::write(fd, s.data() + done, s.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -278,7 +247,8 @@ void Logger::appendToFile(const std::string& file, const std::string& jsonValue)
     }
     struct stat st;
     const bool first = ::fstat(fd, &st) == 0 && st.st_size == 0;
-    if (!writeAllFd(fd, (first ? "[" : ",") + jsonValue)) logError("Cannot update log cache");
+    const std::string chunk = (first ? "[" : ",") + jsonValue;
+    if (!platform::writeAll(fd, chunk.data(), chunk.size())) logError("Cannot update log cache");
     ::close(fd);
 }
 
@@ -309,7 +279,7 @@ bool Logger::writeEntry(const LogEntry& entry) {
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;  // the name is taken: keep both entries
         if (fd < 0) break;
-        bool ok = writeAllFd(fd, text);
+        bool ok = platform::writeAll(fd, text.data(), text.size());
         if (::close(fd) != 0) ok = false;
         if (ok) return true;
         ::unlink(file.c_str());
@@ -371,7 +341,7 @@ void Logger::uploadLoop() {
         if (++uploadIndex_ >= static_cast<int>(uploadFiles_.size())) break;
         const std::string uploadPath = joined(cacheFolder_, uploadFiles_[static_cast<size_t>(uploadIndex_)]);
         std::string text;
-        if (!readNoFollow(uploadPath, text)) {
+        if (!platform::readWholeFd(uploadPath, text, true)) {
             logError("Cannot load log cache");
             continue;
         }
