@@ -257,3 +257,54 @@ TEST_F(CloudTransferTest, ThumbnailsInBatches) {
     EXPECT_FALSE(es[2]->thumbnailUrl().has_value());
     EXPECT_TRUE(service->thumbPathOf(*es[0]).exists());
 }
+
+TEST_F(CloudTransferTest, CancelledDownloadLeavesNoFileAndPrioritiesFollowFlags) {
+    auto lib = syncedLibrary();
+    CloudConfig c = double_->config();
+    c.stallTimeoutSec = 0;
+    setCloudConfig(c);
+    ASSERT_TRUE(double_->control("{\"designs\":{\"88\":{\"file_type\":\"kvq\",\"content\":\"x\"}},"
+                                 "\"script\":{\"/webservice/download\":[{\"fault\":\"stall\",\"seconds\":30}]}}"));
+    CloudEntryPtr e = createCloudEntry("88", false);
+    e->setLocation(*libraryFolder(*lib), "d88");
+    lib->index.add(e);
+    auto task = std::make_unique<DownloadDesignCloudTask>(lib.get(), e, "kvq", false);
+    DownloadDesignCloudTask* raw = task.get();
+    listener.trace.clear();
+    service->queueTask(std::move(task));
+    ASSERT_TRUE(pump([&] { return double_->requests().find("\"store\"") != std::string::npos; }));
+    raw->cancelled = true;
+    ASSERT_TRUE(waitFiles(1));
+    EXPECT_EQ(listener.files().front(), "files:1:-15");
+    EXPECT_FALSE(service->cachePathOf(*e).exists());
+    EXPECT_FALSE(path(service->cachePathOf(*e).toString() + ".part").exists());
+
+    // A download asked again at high priority: 40, then 20 after the recomputation.
+    CloudEntryPtr f = createCloudEntry("89", false);
+    f->setLocation(*libraryFolder(*lib), "d89");
+    DownloadDesignInfoCloudTask info(lib.get(), f, false);
+    EXPECT_EQ(info.priority, 40);
+    f->setFlag(CloudEntryFlags::DownloadUrgent);
+    EXPECT_TRUE(info.updatePriority());
+    EXPECT_EQ(info.priority, 20);
+    EXPECT_FALSE(info.updatePriority());
+}
+
+TEST_F(CloudSyncTest, ResetOrTimeOutMidReplyWritesNothing) {
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    const std::string index = file(*lib, "index"), state = file(*lib, "state");
+    CloudConfig c = double_->config();
+    c.stallTimeoutSec = 1;
+    setCloudConfig(c);
+    for (const char* fault : {"reset", "stall"}) {
+        ASSERT_TRUE(double_->control(std::string("{\"script\":{\"library_compare_index_and_merge\":[{\"fault\":\"") +
+                                     fault + "\",\"seconds\":20}]}}"));
+        lib->requestSync(false);
+        ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-4"; }, 15000)) << fault;
+        ASSERT_TRUE(pump([&] { return !lib->machine().hasPending; }));
+        listener.trace.push_back("state:mark");
+        EXPECT_EQ(file(*lib, "index"), index) << fault;
+        EXPECT_EQ(file(*lib, "state"), state) << fault;
+    }
+}
