@@ -1,0 +1,203 @@
+#include "outlines/tessellation.h"
+
+#include <GL/glu.h>
+
+#include <deque>
+
+#include "model/contour_tessellator.h"
+
+namespace {
+
+struct Vertex {
+    double xyz[3];
+};
+
+struct TessPolygonData {
+    int counter = 0;
+    double ax = 0, ay = 0, bx = 0, by = 0, hubX = 0, hubY = 0;
+    int parity = 0;
+    int error = 0;
+    std::vector<float>* triangles = nullptr;
+    ContourList* boundaries = nullptr;
+    std::vector<float> boundary;
+    void (*handler)(TessPolygonData&, double, double) = nullptr;
+    // Records outlive the polygon: every input point and every combined vertex.
+    std::deque<Vertex> records;
+};
+
+void emit(TessPolygonData& d, double px, double py, double qx, double qy, double rx, double ry) {
+    if (!d.triangles) return;
+    d.triangles->insert(d.triangles->end(), {float(px), float(py), -0.9f, float(qx), float(qy), -0.9f, float(rx),
+                                             float(ry), -0.9f});
+}
+
+void boundaryPoint(TessPolygonData& d, double x, double y) {
+    d.boundary.push_back(float(x));
+    d.boundary.push_back(float(y));
+}
+
+void trianglePoint(TessPolygonData& d, double x, double y) {
+    if (d.counter == 0) {
+        d.ax = x, d.ay = y, d.counter = 1;
+    } else if (d.counter == 1) {
+        d.bx = x, d.by = y, d.counter = 2;
+    } else {
+        emit(d, d.ax, d.ay, d.bx, d.by, x, y);
+        d.counter = 0;
+    }
+}
+
+void stripPoint(TessPolygonData& d, double x, double y) {
+    if (d.counter == 0) {
+        d.bx = x, d.by = y, d.counter = 1;
+        return;
+    }
+    if (d.counter == 1) {
+        d.ax = x, d.ay = y, d.counter = 2;
+        return;
+    }
+    if (d.parity == 0) emit(d, d.bx, d.by, d.ax, d.ay, x, y);
+    else emit(d, d.ax, d.ay, d.bx, d.by, x, y);
+    d.parity ^= 1;
+    d.bx = d.ax, d.by = d.ay;
+    d.ax = x, d.ay = y;
+}
+
+void fanPoint(TessPolygonData& d, double x, double y) {
+    if (d.counter == 0) {
+        d.hubX = x, d.hubY = y, d.counter = 1;
+    } else if (d.counter == 1) {
+        d.bx = x, d.by = y, d.counter = 2;
+    } else {
+        emit(d, d.hubX, d.hubY, d.bx, d.by, x, y);
+        d.bx = x, d.by = y;
+    }
+}
+
+void GLAPIENTRY onBegin(GLenum type, void* data) {
+    auto& d = *static_cast<TessPolygonData*>(data);
+    d.counter = 0;
+    d.parity = 0;
+    switch (type) {
+        case GL_LINE_LOOP:
+            if (!d.boundary.empty()) {
+                if (d.boundaries) d.boundaries->push_back(d.boundary);
+                d.boundary.clear();
+            }
+            d.handler = boundaryPoint;
+            break;
+        case GL_TRIANGLES: d.handler = trianglePoint; break;
+        case GL_TRIANGLE_STRIP: d.handler = stripPoint; break;
+        case GL_TRIANGLE_FAN: d.handler = fanPoint; break;
+        default: d.handler = nullptr; break;
+    }
+}
+
+void GLAPIENTRY onVertex(void* vertex, void* data) {
+    auto& d = *static_cast<TessPolygonData*>(data);
+    const auto* v = static_cast<const Vertex*>(vertex);
+    if (d.handler) d.handler(d, v->xyz[0], v->xyz[1]);
+}
+
+void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* data) {
+    auto& d = *static_cast<TessPolygonData*>(data);
+    d.records.push_back(Vertex{{coords[0], coords[1], 0.0}});
+    *out = &d.records.back();
+}
+
+void GLAPIENTRY onEdgeFlag(GLboolean) {}
+
+double shoelace(const std::vector<float>& c) {
+    const size_t n = c.size() / 2;
+    double s = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t p = i == 0 ? n - 1 : i - 1;
+        s += double(c[2 * p]) * c[2 * i + 1] - double(c[2 * i]) * c[2 * p + 1];
+    }
+    return s;
+}
+
+}  // namespace
+
+double contourShoelaceSum(const std::vector<float>& contour) { return shoelace(contour); }
+
+void makeContourCounterClockwise(std::vector<float>& contour) {
+    if (shoelace(contour) >= 0.0) return;
+    const size_t n = contour.size() / 2;
+    for (size_t i = 0; i < n / 2; ++i) {
+        std::swap(contour[2 * i], contour[2 * (n - 1 - i)]);
+        std::swap(contour[2 * i + 1], contour[2 * (n - 1 - i) + 1]);
+    }
+}
+
+void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                        bool boundaryOnly, double windingRule) {
+    if (!contours) return;
+    GLUtesselator* tess = gluNewTess();
+    if (!tess) return;
+    gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, boundaryOnly ? GL_TRUE : GL_FALSE);
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, windingRule);
+    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(onBegin));
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
+    gluTessCallback(tess, GLU_TESS_EDGE_FLAG, reinterpret_cast<_GLUfuncptr>(onEdgeFlag));
+    TessPolygonData data;
+    data.triangles = triangleOut;
+    data.boundaries = boundaryOut;
+    gluTessBeginPolygon(tess, &data);
+    for (const std::vector<float>& c : *contours) {
+        gluTessBeginContour(tess);
+        for (size_t i = 0; i + 1 < c.size(); i += 2) {
+            data.records.push_back(Vertex{{c[i], c[i + 1], 0.0}});
+            gluTessVertex(tess, data.records.back().xyz, &data.records.back());
+        }
+        gluTessEndContour(tess);
+    }
+    gluTessEndPolygon(tess);
+    if (!data.boundary.empty() && boundaryOut) boundaryOut->push_back(data.boundary);
+    gluDeleteTess(tess);
+}
+
+void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
+    if (contours.empty()) return;
+    ContourList local;
+    ContourList* loops = boundaryOut ? boundaryOut : &local;
+    const size_t first = loops->size();
+    tessellateContours(&contours, nullptr, loops, true, kTessWindingNonzero);
+    if (!triangleOut || loops->size() == first) return;
+    const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
+    tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);
+}
+
+void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
+    if (contours.empty()) return;
+    ContourList local;
+    ContourList* loops = boundaryOut ? boundaryOut : &local;
+    const size_t first = loops->size();
+    tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
+    if (!triangleOut || loops->size() == first) return;
+    const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
+    tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
+}
+
+void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise) {
+    const size_t first = out.size();
+    tessellateContours(&contours, nullptr, &out, true, kTessWindingOdd);
+    size_t keep = first;
+    for (size_t i = first; i < out.size(); ++i) {
+        const double s = out[i].size() < 2 ? 0.0 : shoelace(out[i]);
+        const bool pass = out[i].size() >= 2 && (clockwise ? s <= -10.0 : s >= 10.0);
+        if (pass) {
+            if (keep != i) out[keep] = std::move(out[i]);
+            ++keep;
+        }
+    }
+    out.resize(keep);
+}
+
+void installOutlineTessellator() {
+    contourTessellator() = [](const std::vector<std::vector<float>>& contours, std::vector<float>* triangles,
+                              bool boundaryOnly, double windingRule) {
+        tessellateContours(&contours, triangles, nullptr, boundaryOnly, windingRule);
+    };
+}
