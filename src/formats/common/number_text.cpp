@@ -21,6 +21,16 @@ std::string fixed6(double v) {
     return s;
 }
 
+void appendFixed6Line(std::string& out, const char* lead, float x, float y, float z, const char* end) {
+    out += lead;
+    appendFixed6(out, x);
+    out += ' ';
+    appendFixed6(out, y);
+    out += ' ';
+    appendFixed6(out, z);
+    out += end;
+}
+
 void appendGeneral6(std::string& out, double v) {
     if (!std::isfinite(v)) {
         out += std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");

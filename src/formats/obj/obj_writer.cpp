@@ -14,15 +14,7 @@ namespace {
 // Scene Y-up to file Z-up.
 Vec3 toFile(const Vec3& v) { return {v.x, -v.z, v.y}; }
 
-void appendTriple(std::string& s, const char* lead, const Vec3& v) {
-    s += lead;
-    formats::appendFixed6(s, v.x);
-    s += ' ';
-    formats::appendFixed6(s, v.y);
-    s += ' ';
-    formats::appendFixed6(s, v.z);
-    s += '\n';
-}
+void appendTriple(std::string& s, const char* lead, const Vec3& v) { formats::appendFixed6Line(s, lead, v.x, v.y, v.z); }
 
 struct Collected {
     std::vector<Vec3> vertices;

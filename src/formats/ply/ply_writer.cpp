@@ -12,6 +12,12 @@ namespace ply {
 
 void PLYWriter::writeString(std::string text) { stream.write(text.data(), static_cast<std::streamsize>(text.size())); }
 
+void PLYWriter::flushLarge(std::string& s) {
+    if (s.size() < (1u << 20)) return;
+    writeString(s);
+    s.clear();
+}
+
 void PLYWriter::writeHeader(const char* formatLine) {
     const size_t faces = mesh->indices.size() / static_cast<size_t>(perFace_);
     writeString("ply\r\n");
@@ -28,20 +34,15 @@ void PLYWriter::writeHeader(const char* formatLine) {
 void PLYWriter::writeAsciiBody() {
     std::string s;
     for (const Vec3& v : mesh->vertices) {
-        formats::appendFixed6(s, v.x);
-        s += ' ';
-        formats::appendFixed6(s, v.y);
-        s += ' ';
-        formats::appendFixed6(s, v.z);
-        s += "\r\n";
-        if (s.size() > (1u << 20)) writeString(std::move(s)), s.clear();
+        formats::appendFixed6Line(s, "", v.x, v.y, v.z, "\r\n");
+        flushLarge(s);
     }
     const auto& ix = mesh->indices;
     for (size_t f = 0; f + static_cast<size_t>(perFace_) <= ix.size(); f += static_cast<size_t>(perFace_)) {
         s += std::to_string(perFace_);
         for (int k = 0; k < perFace_; ++k) s += ' ' + std::to_string(ix[f + static_cast<size_t>(k)]);
         s += "\r\n";
-        if (s.size() > (1u << 20)) writeString(std::move(s)), s.clear();
+        flushLarge(s);
     }
     writeString(std::move(s));
 }
@@ -62,7 +63,7 @@ void PLYWriter::writeBinaryBody(bool bigEndian) {
         put(&v.x, 4);
         put(&v.y, 4);
         put(&v.z, 4);
-        if (s.size() > (1u << 20)) writeString(std::move(s)), s.clear();
+        flushLarge(s);
     }
     const auto& ix = mesh->indices;
     const uint32_t per = static_cast<uint32_t>(perFace_);
@@ -76,7 +77,7 @@ void PLYWriter::writeBinaryBody(bool bigEndian) {
             else
                 put(&low, 2);
         }
-        if (s.size() > (1u << 20)) writeString(std::move(s)), s.clear();
+        flushLarge(s);
     }
     writeString(std::move(s));
 }

@@ -25,6 +25,8 @@ private:
     void writeAsciiBody();
     void writeBinaryBody(bool bigEndian);
     void writeString(std::string text);
+    // Writes and empties s once it holds a megabyte.
+    void flushLarge(std::string& s);
 
     int perFace_ = 3;
     bool wideIndices_ = false;

@@ -230,15 +230,7 @@ int saveStlAscii(const PLXRmesh& mesh, const std::string& path) {
     if (!out) return 1;
     const size_t count = std::min(mesh.normals.size(), mesh.vertices.size()) / 3;
     std::string text = "solid " + mesh.name + "\n";
-    auto triple = [&](const char* lead, const Vec3& v) {
-        text += lead;
-        formats::appendFixed6(text, v.x);
-        text += ' ';
-        formats::appendFixed6(text, v.y);
-        text += ' ';
-        formats::appendFixed6(text, v.z);
-        text += '\n';
-    };
+    auto triple = [&](const char* lead, const Vec3& v) { formats::appendFixed6Line(text, lead, v.x, v.y, v.z); };
     for (size_t k = 0; k < count; ++k) {
         triple("  facet normal ", mesh.normals[3 * k]);
         text += "    outer loop\n";
