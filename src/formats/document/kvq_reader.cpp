@@ -476,7 +476,7 @@ void readDocument(KvqDocumentContext& ctx, std::istream& in, const std::string& 
         for (int32_t i = 0; i < meshCount && in; ++i) {
             PLXRmesh mesh;
             readMeshChunk(ctx, in, mesh);
-            if (!pool.addMesh(mesh)) throw std::bad_alloc();
+            pool.meshes.push_back(std::move(mesh));  // a bad_alloc ends the read as NoMemory
         }
     }
     seekIn(in, mpolEnd);
