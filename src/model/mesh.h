@@ -102,8 +102,8 @@ public:
     bool pick(const Vec2& point, PickHit& hit, const Matrix34& model, const Matrix34& view, float focal) const;
 
     // World-space output (scene exports). A transform with a negative determinant writes its
-    // corners as 0, 2, 1 so facets stay counter-clockwise; normals are then unit facet normals
-    // of the written corners. Out of memory: the output is cut back and false returned.
+    // corners as 0, 2, 1 so facets stay counter-clockwise; normals are the unit facet normals of
+    // the written corners. Out of memory: the output is cut back and false returned.
     bool appendWorldTriangles(const Matrix34& m, std::vector<float>& out, bool zUp, bool withNormals,
                               const Vec3& offset) const;
     void appendWorldVertices(const Matrix34& m, std::vector<Vec3>& positions, std::vector<Vec3>& normalsOut,

@@ -48,11 +48,11 @@ bool PLXRmesh::appendWorldTriangles(const Matrix34& m, std::vector<float>& out, 
             Vec3 c[3];
             for (int k = 0; k < 3; ++k) c[k] = m.transformPoint(vertices[idx[k]]) + offset;
             if (withNormals) {
-                Vec3 n;
-                if (mirrored || idx[0] >= normals.size())
-                    n = triangleNormal(c[0], c[1], c[2]);
-                else
-                    n = m.transformDirection(normals[idx[0]]);
+                // Unit facet normal of the written corners; a collapsed facet falls back to its
+                // turned stored normal, made unit length.
+                Vec3 n = triangleNormal(c[0], c[1], c[2]);
+                if (n.x == 0 && n.y == 0 && n.z == 0 && idx[0] < normals.size())
+                    n = normalised(m.transformDirection(normals[idx[0]]));
                 put(out, axes(n, zUp));
             }
             for (const Vec3& v : c) put(out, axes(v, zUp));

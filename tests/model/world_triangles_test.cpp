@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "model/scene.h"
 #include "model_test_support.h"
 
@@ -89,19 +91,22 @@ TEST(WorldTriangles, Filters) {
     EXPECT_GT(bed[0], 98.f);
 }
 
-TEST(WorldTriangles, MirroredModelStaysOutward) {
-    CubeScene s;
-    Matrix34 mirror;
-    mirror.m[0] = -2;
-    s.add().applyTransform(mirror, true);
-    const std::vector<float> out = s.merge(true, true);
-    EXPECT_NEAR(signedVolume(out, true), 16.0, 1e-3);
-    for (size_t i = 0; i < out.size(); i += 12) {
-        const Vec3 n{out[i], out[i + 1], out[i + 2]};
-        EXPECT_NEAR(n.length(), 1.f, 1e-5);
-        const Vec3 a{out[i + 3], out[i + 4], out[i + 5]}, b{out[i + 6], out[i + 7], out[i + 8]},
-            c{out[i + 9], out[i + 10], out[i + 11]};
-        EXPECT_GT(dot(n, triangleNormal(a, b, c)), 0.99f);
+TEST(WorldTriangles, MirroredAndScaledModelsStayOutwardWithUnitNormals) {
+    for (const float sx : {-2.f, 3.f}) {
+        SCOPED_TRACE(sx);
+        CubeScene s;
+        Matrix34 m;
+        m.m[0] = sx;
+        s.add().applyTransform(m, true);
+        const std::vector<float> out = s.merge(true, true);
+        EXPECT_NEAR(signedVolume(out, true), 8.0 * std::fabs(sx), 1e-3);
+        for (size_t i = 0; i < out.size(); i += 12) {
+            const Vec3 n{out[i], out[i + 1], out[i + 2]};
+            EXPECT_NEAR(n.length(), 1.f, 1e-5);
+            const Vec3 a{out[i + 3], out[i + 4], out[i + 5]}, b{out[i + 6], out[i + 7], out[i + 8]},
+                c{out[i + 9], out[i + 10], out[i + 11]};
+            EXPECT_GT(dot(n, triangleNormal(a, b, c)), 0.99f);
+        }
     }
 }
 
