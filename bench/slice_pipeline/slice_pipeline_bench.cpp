@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,33 +138,41 @@ int main(int argc, char** argv) {
 
     std::printf("\n%-22s %12s %12s %10s\n", "slicing", "slicer ms", "job ms", "overhead");
     const std::string settingsText = profiles.settingsJsonForSlicing(*standard, kelm);
+    // Alternating runs, the fastest of each kind: the shared machine's noise stays out.
+    const int rounds = quick ? 2 : 3;
     for (const Model& m : models) {
         if (!m.slice) continue;
         const std::string model = root + "/direct.stl";
         exportBinaryStlForSlicing(model, m.triangles, 0, 0);
         writeFileAtomic(model + ".json", settingsText);
-        uint64_t t0 = nowMs();
-        SlicerRunResult direct = runCuraEngine(slicer, model + ".json", model);
-        double alone = static_cast<double>(nowMs() - t0);
+        double alone = 1e300, whole = 1e300;
+        bool ok = true;
+        for (int round = 0; round < rounds; ++round) {
+            uint64_t t0 = nowMs();
+            SlicerRunResult direct = runCuraEngine(slicer, model + ".json", model);
+            alone = std::min(alone, static_cast<double>(nowMs() - t0));
+            ok = ok && direct.exitStatus == 0;
 
-        PrinterManagerOptions o;
-        o.port = 1;  // nothing is sent while slicing
-        o.dataRoot = root + "/data";
-        o.resourceDir = KVQ_RESOURCE_DIR;
-        o.linkServicePath = root + "/none";
-        o.startPollTimer = false;
-        PrinterManager manager(o);
-        uint64_t t1 = nowMs();
-        int index = manager.createJob(settingsText);
-        std::shared_ptr<PrintJob> job = manager.jobs.at(static_cast<size_t>(index));
-        job->triangles = m.triangles;
-        while (job->state.load() != kJobSliced && job->state.load() != kJobError) {
-            manager.tick();
-            platform::clock().sleepMs(1);  // a main-loop pass, without spinning against the slicer
+            PrinterManagerOptions o;
+            o.port = 1;  // nothing is sent while slicing
+            o.dataRoot = root + "/data";
+            o.resourceDir = KVQ_RESOURCE_DIR;
+            o.linkServicePath = root + "/none";
+            o.startPollTimer = false;
+            PrinterManager manager(o);
+            uint64_t t1 = nowMs();
+            int index = manager.createJob(settingsText);
+            std::shared_ptr<PrintJob> job = manager.jobs.at(static_cast<size_t>(index));
+            job->triangles = m.triangles;
+            while (job->state.load() != kJobSliced && job->state.load() != kJobError) {
+                manager.tick();
+                platform::clock().sleepMs(1);  // a main-loop pass, without spinning against the slicer
+            }
+            whole = std::min(whole, static_cast<double>(nowMs() - t1));
+            ok = ok && job->state.load() == kJobSliced;
         }
-        double whole = static_cast<double>(nowMs() - t1);
         std::printf("%-22s %12.0f %12.0f %9.1f%%%s\n", m.name, alone, whole, (whole - alone) / alone * 100.0,
-                    direct.exitStatus == 0 && job->state.load() == kJobSliced ? "" : "  (failed)");
+                    ok ? "" : "  (failed)");
     }
 
     std::printf("\n%-22s %10s %14s\n", "profile loading", "ms", "bytes written");
