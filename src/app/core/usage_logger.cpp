@@ -15,6 +15,7 @@
 #include "app/core/path.h"
 #include "app/core/text.h"
 #include "app/core/usage_ids.h"
+#include "platform/display_info.h"
 #include "platform/fd_io.h"
 #include "platform/log.h"
 #include "platform/os_description.h"
@@ -428,15 +429,5 @@ void Logger::joinUpload() {
 std::string Logger::osInfo() { return platform::osInfoText(); }
 
 std::string Logger::displayInfo(int count, const std::function<bool(int, int*, int*)>& mode) {
-    if (count < 0) return "error detecting display count";
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) text += ", ";
-        int w = 0, h = 0;
-        if (mode && mode(i, &w, &h))
-            text += std::to_string(w) + "x" + std::to_string(h);
-        else
-            text += "error retrieving display mode";
-    }
-    return text;
+    return platform::displayInfoText(count, mode);
 }
