@@ -150,6 +150,9 @@ public:
     int hitContour(float x, float y, float tolerance) const;
 
     void flattenAllInto(PolygonSet& set) const;
+    // Every contour treated as closed: chords not longer than the tolerance skipped, curves sampled
+    // by distance with 4..20 steps; one polygon per contour that keeps a point.
+    void flattenToPolygons(PolygonSet& set, float tolerance) const;
 
     // Welding and cutting.
     BezierPath weldContours(int mode) const;

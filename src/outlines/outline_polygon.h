@@ -8,6 +8,9 @@
 #include "platform/matrix.h"
 
 class ContourStyle;
+class MeshPool;
+struct Box3;
+struct Vec3;
 
 // Parameter step of a cubic piece: m = 0.5 * sqrt(sum of the six squared leg coordinates),
 // clamped to lo..hi, step = 1 / m.
@@ -70,6 +73,15 @@ public:
 
     // Walls of every polygon in order; this set's polygons are normalised in place.
     PolygonSet strokeWalls(float h);
+
+    // One float list per polygon; all reversed together when their summed signed area is negative.
+    void toContourList(std::vector<std::vector<float>>& list) const;
+    void appendPolygons(const PolygonSet& other);
+    void addPolygon(const OutlinePolygon& polygon);
+    // Bottom cap, top cap (withTop) and walls of height heights.y, every vertex + offset.
+    void extrude(std::vector<Vec3>& vertices, std::vector<Vec3>& normals, const Vec3& offset, const Vec3& heights,
+                 bool nonzero, bool withTop) const;
+    void extrudeBetween(MeshPool& pool, Box3& box, uint32_t colour, const Vec3& offset, const Vec3& heights) const;
     // Strokes all polygons as one quad strip (needs a GL context).
     void drawStroked(const Vec2& origin, float scale, ContourStyle& style);
 };

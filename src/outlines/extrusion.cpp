@@ -1,0 +1,189 @@
+#include "outlines/extrusion.h"
+
+#include <cmath>
+
+#include "model/mesh_pool.h"
+#include "outlines/bezier_path.h"
+#include "outlines/tessellation.h"
+#include "platform/log.h"
+
+void BezierPath::flattenToPolygons(PolygonSet& set, float tolerance) const {
+    for (const BezierContour& c : contours) {
+        const size_t n = c.points.size();
+        if (n < 2) continue;
+        OutlinePolygon poly;
+        for (size_t j = 0; j < n; ++j) {
+            const size_t a = (j + 1) % n;
+            const Vec2 p0 = c.points[j], p3 = c.points[a];
+            if (!((p3 - p0).length() > tolerance)) continue;
+            if (j == 0) poly.addPoint(p0);
+            const Vec2 out = c.outHandles[j], in = c.inHandles[a];
+            if (!(out.x == 0.0f && out.y == 0.0f && in.x == 0.0f && in.y == 0.0f)) {
+                const Vec2 p1 = p0 + out, p2 = p3 + in;
+                const float step = flatteningStepOf(p0, p1, p2, p3, 4.0f, 20.0f);
+                Vec2 prev = p0;
+                for (float t = step; t < 0.999f; t += step) {
+                    const Vec2 q = cubicPoint(p0, p1, p2, p3, t);
+                    if ((q - prev).length() > tolerance) poly.addPoint(q);
+                    prev = q;
+                }
+            }
+            poly.addPoint(p3);
+        }
+        if (poly.points.size() > 1 && poly.points.back() == poly.points.front()) poly.points.pop_back();
+        if (poly.points.empty()) continue;
+        set.bounds.growBox(poly.bounds);
+        set.polygons.push_back(std::move(poly));
+    }
+}
+
+void PolygonSet::toContourList(std::vector<std::vector<float>>& list) const {
+    const size_t first = list.size();
+    double total = 0.0;
+    for (const OutlinePolygon& p : polygons) {
+        std::vector<float> c;
+        c.reserve(p.points.size() * 2);
+        for (const Vec2& q : p.points) c.insert(c.end(), {q.x, q.y});
+        total += contourShoelaceSum(c);
+        list.push_back(std::move(c));
+    }
+    // The tessellator orients its plane by the summed signed area of its input, so the lists are
+    // reversed together when that sum is negative: the dominant outline runs counter-clockwise.
+    if (total < 0.0)
+        for (size_t i = first; i < list.size(); ++i) {
+            std::vector<float>& c = list[i];
+            const size_t n = c.size() / 2;
+            for (size_t k = 0; k < n / 2; ++k) {
+                std::swap(c[2 * k], c[2 * (n - 1 - k)]);
+                std::swap(c[2 * k + 1], c[2 * (n - 1 - k) + 1]);
+            }
+        }
+}
+
+void contourListToPolygonSet(const std::vector<std::vector<float>>& list, PolygonSet& set) {
+    for (const std::vector<float>& c : list) {
+        OutlinePolygon p;
+        for (size_t i = 0; i + 1 < c.size(); i += 2) p.addPoint({c[i], c[i + 1]});
+        set.bounds.growBox(p.bounds);
+        set.polygons.push_back(std::move(p));
+    }
+}
+
+void PolygonSet::appendPolygons(const PolygonSet& other) {
+    for (const OutlinePolygon& p : other.polygons) addPolygon(p);
+}
+
+void PolygonSet::addPolygon(const OutlinePolygon& polygon) {
+    bounds.growBox(polygon.bounds);
+    polygons.push_back(polygon);
+}
+
+void PolygonSet::extrude(std::vector<Vec3>& vertices, std::vector<Vec3>& normals, const Vec3& offset,
+                         const Vec3& heights, bool nonzero, bool withTop) const {
+    std::vector<std::vector<float>> list;
+    toContourList(list);
+    if (list.empty()) return;
+    std::vector<float> tri;
+    std::vector<std::vector<float>> loops;
+    if (nonzero) {
+        tessellateNonzero(list, &tri, &loops);
+    } else {
+        tessellateContours(&list, nullptr, &loops, true, kTessWindingOdd);
+        tessellateContours(&list, &tri, nullptr, false, kTessWindingOdd);
+    }
+    const float h = heights.y;
+    const auto at = [&](float x, float y, float height) { return Vec3(x + offset.x, height, y + offset.z); };
+    const Vec3 down(0, -1, 0), up(0, 1, 0);
+    for (size_t i = 0; i + 8 < tri.size(); i += 9) {
+        const Vec3 a = at(tri[i], tri[i + 1], offset.y), b = at(tri[i + 3], tri[i + 4], offset.y),
+                   c = at(tri[i + 6], tri[i + 7], offset.y);
+        vertices.insert(vertices.end(), {a, b, c});
+        normals.insert(normals.end(), {down, down, down});
+    }
+    if (withTop)
+        for (size_t i = 0; i + 8 < tri.size(); i += 9) {
+            const float top = offset.y + h;
+            const Vec3 a = at(tri[i], tri[i + 1], top), b = at(tri[i + 3], tri[i + 4], top),
+                       c = at(tri[i + 6], tri[i + 7], top);
+            vertices.insert(vertices.end(), {a, c, b});
+            normals.insert(normals.end(), {up, up, up});
+        }
+    const float sign = h < 0.0f ? -1.0f : 1.0f;
+    for (const std::vector<float>& loop : loops) {
+        const size_t n = loop.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t k = (i + 1) % n;
+            const float xi = loop[2 * i], yi = loop[2 * i + 1], xn = loop[2 * k], yn = loop[2 * k + 1];
+            const Vec3 ti = at(xi, yi, offset.y + h), tn = at(xn, yn, offset.y + h);
+            const Vec3 bi = at(xi, yi, offset.y), bn = at(xn, yn, offset.y);
+            const float dx = xn - xi, dy = yn - yi, len = std::sqrt(dx * dx + dy * dy);
+            const Vec3 nrm = len > 0.0f ? Vec3(dy / len * sign, 0.0f, -dx / len * sign) : Vec3();
+            vertices.insert(vertices.end(), {ti, tn, bi, bi, tn, bn});
+            normals.insert(normals.end(), {nrm, nrm, nrm, nrm, nrm, nrm});
+        }
+    }
+}
+
+void PolygonSet::extrudeBetween(MeshPool& pool, Box3& box, uint32_t colour, const Vec3& offset,
+                                const Vec3& heights) const {
+    std::vector<Vec3> vertices, normals;
+    extrude(vertices, normals, offset, heights, true, true);
+    appendBuiltMeshes(pool, vertices, normals, box, colour);
+}
+
+void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals, Box3& box,
+                       uint32_t colour) {
+    const size_t v = vertices.size();
+    if (v < 1) return;
+    const size_t meshes = (v + kMaxMeshVertices - 1) / kMaxMeshVertices;
+    for (size_t m = 0; m < meshes; ++m) {
+        const size_t begin = m * kMaxMeshVertices, end = std::min(v, begin + kMaxMeshVertices);
+        PLXRmesh mesh;
+        mesh.vertices.assign(vertices.begin() + static_cast<long>(begin), vertices.begin() + static_cast<long>(end));
+        if (normals.size() >= end)
+            mesh.normals.assign(normals.begin() + static_cast<long>(begin), normals.begin() + static_cast<long>(end));
+        mesh.indices.resize(end - begin);
+        for (size_t i = 0; i < mesh.indices.size(); ++i) mesh.indices[i] = static_cast<uint32_t>(i);
+        mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
+        mesh.material.diffuse = colour;
+        mesh.welded = meshes > 1 ? 1 : 0;
+        mesh.box.fromVertices(mesh.vertices);
+        box.addBox(mesh.box);
+        pool.addMesh(mesh);
+    }
+}
+
+void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area) {
+    const float r = box.radius;
+    const int count = static_cast<int>(pool.meshes.size());
+    if (!(area.x > 0.0f) || !(area.y > 0.0f)) {
+        logError("Fit area %g x %g is not positive: not scaled", area.x, area.y);
+    } else if (r > 0.0f) {
+        const float f = std::fmin(area.x / r, area.y / r);
+        if (f < 1.0f) {
+            const Vec3 s(f, 1.0f, f);
+            for (int i = std::max(first, 0); i < count; ++i) {
+                pool.meshes[static_cast<size_t>(i)].scale(s);
+                pool.meshes[static_cast<size_t>(i)].box.scale(s);
+                pool.meshes[static_cast<size_t>(i)].box.radius *= f;
+            }
+            box.scale(s);
+            box.radius *= f;
+        }
+    }
+    const Vec3 d(-(box.min.x + box.max.x) * 0.5f, -box.min.y, -(box.min.z + box.max.z) * 0.5f);
+    for (int i = std::max(first, 0); i < count; ++i) {
+        pool.meshes[static_cast<size_t>(i)].translate(d);
+        pool.meshes[static_cast<size_t>(i)].box.translate(d);
+    }
+    box.translate(d);
+}
+
+double soupSignedVolume(const std::vector<Vec3>& v) {
+    double vol = 0.0;
+    for (size_t i = 0; i + 2 < v.size(); i += 3) {
+        const Vec3 c = Vec3::cross(v[i + 1], v[i + 2]);
+        vol += double(v[i].x) * c.x + double(v[i].y) * c.y + double(v[i].z) * c.z;
+    }
+    return vol / 6.0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Outlines to triangle soups and pool meshes: flattening of paths with a distance tolerance,
+// caps and walls of a polygon set extruded along Y (outline x -> X, outline y -> Z), cutting
+// soups into meshes of at most 65529 vertices, and fitting the new meshes onto the bed.
+#include <cstdint>
+#include <vector>
+
+#include "model/geometry.h"
+#include "outlines/outline_polygon.h"
+
+class MeshPool;
+
+// How a set of outlines becomes 3D (5 and others build nothing).
+using OutlineConversionType = int;
+constexpr OutlineConversionType kConvertExtrusion = 1;
+constexpr OutlineConversionType kConvertCookieCutter = 2;
+constexpr OutlineConversionType kConvertJewelBox = 3;
+constexpr OutlineConversionType kConvertStencil = 4;
+constexpr OutlineConversionType kConvertStencilBox = 6;
+constexpr OutlineConversionType kConvertEmboss = 7;
+
+constexpr size_t kMaxMeshVertices = 65529;
+
+void contourListToPolygonSet(const std::vector<std::vector<float>>& list, PolygonSet& set);
+// Cuts the soup into meshes of the pool; the caller's box grows by each mesh box.
+void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals, Box3& box,
+                       uint32_t colour);
+// Scales (X and Z, only down) and centres the meshes from index first on, the box with them;
+// area components not above 0 skip the scaling (logged).
+void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area);
+// Signed volume of a triangle soup (positive for outward-facing triangles).
+double soupSignedVolume(const std::vector<Vec3>& vertices);
