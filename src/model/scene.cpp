@@ -1,13 +1,14 @@
 #include "model/scene.h"
 
-Scene::Scene() {
+#include "platform/texture.h"
+
+Scene::Scene() : drawMaterial(std::make_shared<CIwMaterial>()) {
     resetHead();
-    if (materialFactory()) drawMaterial = materialFactory()();
+    drawMaterial->setColour2(0);
+    drawMaterial->setEmission(0);
+    drawMaterial->setSpecular(0);
+    drawMaterial->setColour(0);
+    drawMaterial->shininess = 0;
 }
 
 Scene::~Scene() = default;
-
-Scene::MaterialFactory& Scene::materialFactory() {
-    static MaterialFactory factory;
-    return factory;
-}

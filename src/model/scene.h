@@ -17,8 +17,8 @@ public:
     std::string description;
     std::string tags;
     Vec3 sceneCentre;
-    // Recoloured per model by the drawing passes; made by the view's material factory when one
-    // is connected (headless scenes have none).
+    // Recoloured per model by the drawing passes: opaque black, no emission, specular or
+    // shininess, second colour 0.
     std::shared_ptr<CIwMaterial> drawMaterial;
 
     Scene();
@@ -140,9 +140,6 @@ public:
     static BooleanCombiner& booleanCombiner();
     bool booleanConversion(MeshPool& pool, int op, uint32_t colour);
 
-    // Makes the scene's draw material (opaque black, no emission, specular or shininess).
-    using MaterialFactory = std::function<std::shared_ptr<CIwMaterial>()>;
-    static MaterialFactory& materialFactory();
 };
 
 // The attach preview of the pointer tools: axes of the model's local transform followed by

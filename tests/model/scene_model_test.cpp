@@ -5,6 +5,7 @@
 
 #include "model/random_id.h"
 #include "model/scene.h"
+#include "platform/texture.h"
 #include "model_test_support.h"
 
 using namespace model_test;
@@ -32,6 +33,11 @@ TEST(SceneModelNode, DefaultValues) {
     EXPECT_EQ(s.sceneCentre, (Vec3{0, 0, 0}));
     EXPECT_TRUE(s.worldBox.isEmpty());
     EXPECT_EQ(s.localTransform, Matrix34Identity);
+    ASSERT_NE(s.drawMaterial, nullptr);
+    const float black[4] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.drawMaterial->colour[i], black[i]);
+    EXPECT_EQ(s.drawMaterial->colour2[3], 0.f);
+    EXPECT_EQ(s.drawMaterial->shininess, 0.f);
 }
 
 TEST(SceneModelNode, ChildBoxesStayInTheGroupsFrame) {
