@@ -37,6 +37,12 @@ fetch_slicer_definitions() {
   tmp=$(mktemp -d)
   chmod 755 "$tmp"
   if ! (cd "$tmp" && apt-get download -qq cura >/dev/null 2>&1); then
+    # No package lists yet (a fresh image): update them once and try again.
+    local sudo=""
+    if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+    $sudo apt-get update -qq >/dev/null 2>&1 || true
+  fi
+  if ! ls "$tmp"/cura_*.deb >/dev/null 2>&1 && ! (cd "$tmp" && apt-get download -qq cura >/dev/null 2>&1); then
     rm -rf "$tmp"
     echo "install-deps: could not download Debian's cura package for the slicer definitions" >&2
     return 1
