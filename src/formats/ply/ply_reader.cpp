@@ -172,6 +172,7 @@ void PLYReader::readBinaryBody(bool reverse) {
     for (; bodyElement < elementNames.size(); ++bodyElement) {
         elementStarts.push_back(valueList.size());
         const auto& types = elementTypes[bodyElement];
+        if (types.empty()) continue;  // records without properties take no bytes
         for (uint32_t r = 0; r < elementCounts[bodyElement]; ++r)
             for (const auto& type : types) {
                 auto v = type->cloneEmpty();
