@@ -13,7 +13,6 @@
 #include "log_capture.h"
 #include "platform/child_process.h"
 #include "platform/os_description.h"
-#include "platform/system_info.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
@@ -113,11 +112,20 @@ protected:
                "\",\"software_type\":\"3D\",\"software_user_id\":\"" + std::to_string(l.softwareUserId()) +
                "\",\"software_version\":\"" + version + "\"";
     }
+    // The processor's model name as /proc/cpuinfo shows it ("" where it has none).
+    static std::string cpuModelName() {
+        std::string info = readFileOrEmpty("/proc/cpuinfo");
+        size_t at = info.find("model name");
+        if (at == std::string::npos) return std::string();
+        size_t colon = info.find(": ", at);
+        size_t end = info.find('\n', at);
+        return colon == std::string::npos || colon > end ? std::string() : info.substr(colon + 2, end - colon - 2);
+    }
     std::string launchEntry(const Logger& l) {
         return common(l.sessionId(), "1.2.287", l) +
                ",\"key\":\"session.launch\",\"data_text\":\"{\\\"language\\\":\\\"de\\\",\\\"monitor_resolution\\\":"
                "\\\"1920x1080, 1280x1024\\\",\\\"cpu\\\":\\\"" +
-               platform::cpuBrandString() + "\\\",\\\"os_arch\\\":\\\"" + platform::osArchText() +
+               cpuModelName() + "\\\",\\\"os_arch\\\":\\\"" + platform::osArchText() +
                "\\\",\\\"timestamp\\\":\\\"" + kNow + "\\\"}\",\"data_int\":\"1\"}";
     }
     TempXdg xdg;
