@@ -7,30 +7,34 @@
 #include "outlines/tessellation.h"
 #include "platform/log.h"
 
+void flattenClosedContour(const BezierContour& c, float tolerance, float maxSteps, OutlinePolygon& poly) {
+    const size_t n = c.points.size();
+    if (n < 2) return;
+    for (size_t j = 0; j < n; ++j) {
+        const size_t a = (j + 1) % n;
+        const Vec2 p0 = c.points[j], p3 = c.points[a];
+        if (!((p3 - p0).length() > tolerance)) continue;
+        if (j == 0) poly.addPoint(p0);
+        const Vec2 out = c.outHandles[j], in = c.inHandles[a];
+        if (!(out.x == 0.0f && out.y == 0.0f && in.x == 0.0f && in.y == 0.0f)) {
+            const Vec2 p1 = p0 + out, p2 = p3 + in;
+            const float step = flatteningStepOf(p0, p1, p2, p3, 4.0f, maxSteps);
+            Vec2 prev = p0;
+            for (float t = step; t < 0.999f; t += step) {
+                const Vec2 q = cubicPoint(p0, p1, p2, p3, t);
+                if ((q - prev).length() > tolerance) poly.addPoint(q);
+                prev = q;
+            }
+        }
+        poly.addPoint(p3);
+    }
+    if (poly.points.size() > 1 && poly.points.back() == poly.points.front()) poly.points.pop_back();
+}
+
 void BezierPath::flattenToPolygons(PolygonSet& set, float tolerance) const {
     for (const BezierContour& c : contours) {
-        const size_t n = c.points.size();
-        if (n < 2) continue;
         OutlinePolygon poly;
-        for (size_t j = 0; j < n; ++j) {
-            const size_t a = (j + 1) % n;
-            const Vec2 p0 = c.points[j], p3 = c.points[a];
-            if (!((p3 - p0).length() > tolerance)) continue;
-            if (j == 0) poly.addPoint(p0);
-            const Vec2 out = c.outHandles[j], in = c.inHandles[a];
-            if (!(out.x == 0.0f && out.y == 0.0f && in.x == 0.0f && in.y == 0.0f)) {
-                const Vec2 p1 = p0 + out, p2 = p3 + in;
-                const float step = flatteningStepOf(p0, p1, p2, p3, 4.0f, 20.0f);
-                Vec2 prev = p0;
-                for (float t = step; t < 0.999f; t += step) {
-                    const Vec2 q = cubicPoint(p0, p1, p2, p3, t);
-                    if ((q - prev).length() > tolerance) poly.addPoint(q);
-                    prev = q;
-                }
-            }
-            poly.addPoint(p3);
-        }
-        if (poly.points.size() > 1 && poly.points.back() == poly.points.front()) poly.points.pop_back();
+        flattenClosedContour(c, tolerance, 20.0f, poly);
         if (poly.points.empty()) continue;
         set.bounds.growBox(poly.bounds);
         set.polygons.push_back(std::move(poly));

@@ -21,6 +21,10 @@ constexpr OutlineConversionType kConvertEmboss = 7;
 
 constexpr size_t kMaxMeshVertices = 65529;
 
+class BezierContour;
+// One contour as a closed polygon: chords not longer than the tolerance skipped, curves sampled by
+// distance with 4..maxSteps steps, a last point equal to the first dropped.
+void flattenClosedContour(const BezierContour& contour, float tolerance, float maxSteps, OutlinePolygon& polygon);
 void contourListToPolygonSet(const std::vector<std::vector<float>>& list, PolygonSet& set);
 // Cuts the soup into meshes of the pool; the caller's box grows by each mesh box.
 void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals, Box3& box,

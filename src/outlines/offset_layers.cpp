@@ -1,0 +1,128 @@
+#include "outlines/offset_layers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "outlines/extrusion.h"
+#include "outlines/tessellation.h"
+
+float outlinesMaxRadius(const std::vector<BezierPath>& paths) {
+    boundingBox all;
+    for (const BezierPath& p : paths) {
+        all.minX = std::min(all.minX, p.bounds.minX);
+        all.minY = std::min(all.minY, p.bounds.minY);
+        all.maxX = std::max(all.maxX, p.bounds.maxX);
+        all.maxY = std::max(all.maxY, p.bounds.maxY);
+    }
+    const Vec2 centre((all.minX + all.maxX) * 0.5f, (all.minY + all.maxY) * 0.5f);
+    float r = 0.0f;
+    for (const BezierPath& p : paths)
+        for (const BezierContour& c : p.contours)
+            for (const Vec2& q : c.points) r = std::max(r, (q - centre).length());
+    return r;
+}
+
+float offsetScaleFactor(const std::vector<BezierPath>& paths, bool fit) {
+    return fit ? std::max(1.0f, outlinesMaxRadius(paths) / 55.0f) : 1.0f;
+}
+
+PolygonSet mergeOuterOutlines(const PolygonSet& set) {
+    std::vector<std::vector<float>> list, loops, outer;
+    set.toContourList(list);
+    // Only the boundary loops are used: no triangle pass.
+    tessellateNonzero(list, nullptr, &loops);
+    boundaryByOrientation(loops, outer, false);
+    PolygonSet out;
+    contourListToPolygonSet(outer, out);
+    return out;
+}
+
+PolygonSet oddBoundaryOf(const PolygonSet& set) {
+    std::vector<std::vector<float>> list, loops;
+    set.toContourList(list);
+    tessellateContours(&list, nullptr, &loops, true, kTessWindingOdd);
+    PolygonSet out;
+    contourListToPolygonSet(loops, out);
+    return out;
+}
+
+void buildOffsetLayers(const std::vector<BezierPath>& paths, PolygonSet& grownOutline, PolygonSet& wallBand,
+                       PolygonSet& lipBand, PolygonSet& rimBand, PolygonSet& plugOutline, float grow, float band,
+                       float rim, bool scaleByRadius) {
+    const float e = offsetScaleFactor(paths, scaleByRadius);
+    for (const BezierPath& path : paths) {
+        PolygonSet a, b;
+        for (const BezierContour& c : path.contours) {
+            if (c.points.size() < 3 || !(c.boxWidth() > 1.0f) || !(c.boxHeight() > 1.0f)) continue;
+            a.appendPolygons(c.strokeToPolygons(grow * e));
+            if (band > 0.0f) b.appendPolygons(c.strokeToPolygons((grow - 1.0f) * e));
+        }
+        grownOutline.appendPolygons(mergeOuterOutlines(a));
+        if (band > 0.0f) wallBand.appendPolygons(mergeOuterOutlines(b));
+    }
+    grownOutline = mergeOuterOutlines(grownOutline);
+    rimBand = mergeOuterOutlines(grownOutline).strokeWalls(rim * e);
+    if (!(band > 0.0f)) return;
+    wallBand = mergeOuterOutlines(wallBand).strokeWalls(band * e);
+    // The inner ring of the first wall outline; a merge that dropped it leaves lip and plug empty.
+    if (wallBand.polygons.size() < 2) return;
+    PolygonSet t;
+    t.addPolygon(wallBand.polygons[1]);
+    lipBand = mergeOuterOutlines(t).strokeWalls(e);
+    const PolygonSet tPrime = mergeOuterOutlines(t).strokeWalls(2.0f * e);
+    if (tPrime.polygons.size() >= 2) plugOutline.addPolygon(tPrime.polygons[1]);
+}
+
+void extrudeRidgeWalls(const std::vector<std::vector<float>>& contours, std::vector<Vec3>& vertices,
+                       std::vector<Vec3>& normals, float w, const Vec3& base, float height) {
+    const auto at = [&](const Vec2& p, float level) { return Vec3(p.x + base.x, level, p.y + base.z); };
+    const auto quad = [&](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+        Vec3 n = Vec3::cross(b - a, c - a);
+        const float len = n.length();
+        if (len > 0.0f) n = n / len;
+        vertices.insert(vertices.end(), {a, b, c, a, c, d});
+        normals.insert(normals.end(), {n, n, n, n, n, n});
+    };
+    const float top = base.y + height;
+    for (const std::vector<float>& list : contours) {
+        const size_t n = list.size() / 2;
+        if (n < 1) continue;
+        const auto pt = [&](size_t i) { return Vec2(list[2 * (i % n)], list[2 * (i % n) + 1]); };
+        Vec2 prevRidge, prevRight, prevLeft;
+        for (size_t i = 0; i < n; ++i) {
+            Vec2 right, left;
+            miterOffsetPoint2D(pt(i), pt(i + 1), pt(i + 2), w, right, left);
+            const Vec2 ridge = pt(i);
+            if (i > 0) {
+                quad(at(prevRight, base.y), at(right, base.y), at(ridge, top), at(prevRidge, top));
+                quad(at(prevRidge, top), at(ridge, top), at(left, base.y), at(prevLeft, base.y));
+            }
+            prevRidge = ridge;
+            prevRight = right;
+            prevLeft = left;
+        }
+    }
+}
+
+void buildOffsetRings(const std::vector<BezierPath>& outlines, std::vector<RingPair>& rings, int maxSamples,
+                      float offset, float lowerHeight, float upperHeight) {
+    const float hi = static_cast<float>(std::max(4, maxSamples));
+    for (const BezierPath& path : outlines)
+        for (const BezierContour& c : path.contours) {
+            // Flattened as flattenToPolygons does (tolerance 0.1), with at most maxSamples steps.
+            OutlinePolygon poly;
+            flattenClosedContour(c, 0.1f, hi, poly);
+            const size_t m = poly.points.size();
+            if (m < 3) continue;
+            if (poly.doubledArea() < 0.0) poly.reverse();
+            RingPair ring;
+            for (size_t k = 0; k < m; ++k) {
+                Vec2 right, left;
+                miterOffsetPoint2D(poly.points[(k + m - 1) % m], poly.points[k], poly.points[(k + 1) % m], offset, right,
+                                   left);
+                ring.first.emplace_back(right.x, right.y, lowerHeight);
+                ring.second.emplace_back(right.x, right.y, upperHeight);
+            }
+            rings.push_back(std::move(ring));
+        }
+}
