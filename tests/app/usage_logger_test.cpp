@@ -299,6 +299,14 @@ TEST_F(UsageLogger, SameTagInOneSecondKeepsBoth) {
     EXPECT_TRUE(logger.writeEntry(b));
     EXPECT_NE(readFileOrEmpty(cache + "/2023-11-14_22-13-21.json").find("\"data_text\":\"1\""), std::string::npos);
     EXPECT_NE(readFileOrEmpty(cache + "/2023-11-14_22-13-21_2.json").find("\"data_text\":\"2\""), std::string::npos);
+
+    // Without data an event carries neither "data_text" nor "data_int".
+    LogDataEntry bare;
+    bare.key = "print";
+    bare.timestamp = "2023-11-14 22-13-22";
+    EXPECT_TRUE(logger.writeEntry(bare));
+    EXPECT_EQ(readFileOrEmpty(cache + "/2023-11-14_22-13-22.json"),
+              common(logger.sessionId(), "1.2.287", logger) + ",\"key\":\"print\"}");
 }
 
 TEST_F(UsageLogger, UploadSendsNewestTwentyOldestFirst) {
