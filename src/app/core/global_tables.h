@@ -12,11 +12,3 @@ void logUndoAction(bool redo, int kind);
 
 // The text the multi-line text field inserts for Enter.
 const std::string& lineBreakText();
-
-// A process-wide object created on first use (thread-safe), released after main returns
-// in reverse order of creation. T needs a default constructor.
-template <typename T>
-T& programSingleton() {
-    static T instance;
-    return instance;
-}
