@@ -15,11 +15,19 @@ namespace fs = std::filesystem;
 
 int kvqFuzzZipExtract(const uint8_t* data, size_t size) {
     setLogToConsole(false);
-    static const std::string root = [] {
-        std::string t = (fs::temp_directory_path() / "kvq-zip-fuzz-XXXXXX").string();
-        if (!mkdtemp(t.data())) std::abort();
-        return t;
-    }();
+    // One scratch folder per process, removed at exit.
+    struct Scratch {
+        std::string path;
+        Scratch() : path((fs::temp_directory_path() / "kvq-zip-fuzz-XXXXXX").string()) {
+            if (!mkdtemp(path.data())) std::abort();
+        }
+        ~Scratch() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    };
+    static const Scratch scratch;
+    const std::string& root = scratch.path;
     const std::string dest = root + "/dest";
     zip::ZipExtractor x;
     x.extractZipFromMemory(data, size, dest, false);
