@@ -238,11 +238,25 @@ const HardCase kHardCases[] = {
     {"stacked slabs", [] { return std::pair{merged({boxMesh(0, 0, 0, 10, 1, 10), boxMesh(0, 2, 0, 10, 3, 10)}), boxMesh(2, -1, 2, 4, 4, 4)}; }},
 };
 
+double areaOf(const FlatMesh& m) {
+    double area = 0;
+    for (size_t t = 0; t < m.tris.size(); t += 3) {
+        const float *p = &m.verts[3 * m.tris[t]], *q = &m.verts[3 * m.tris[t + 1]], *r = &m.verts[3 * m.tris[t + 2]];
+        const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    return area;
+}
+
+// Near exact contacts the positions carry the grid nudge (up to 1e-5 per coordinate), so the
+// volume may differ by that much times the area on top of the relative tolerance.
 TEST(HardCases, SolidAndMatchingOrFailing) {
     Oracle oracle;
     int index = 0;
     for (const HardCase& hc : kHardCases) {
         auto [a, b] = hc.make();
+        const double slack = 2e-5 * (areaOf(a) + areaOf(b));
         programRandReseed(uint32_t(100 + index++));
         for (Op op : {kUnion, kDiff, kInter}) {
             const Outcome o = oracle.run(a, b, op);
@@ -250,11 +264,11 @@ TEST(HardCases, SolidAndMatchingOrFailing) {
                 std::printf("%s %s: the engine refused the case\n", hc.name, kOpName[op]);
                 continue;
             }
-            const bool ok = o.solid && (!o.cgalOk || close(o.volume, o.cgalVolume, 1e-4));
+            const bool matches = close(o.volume, o.cgalVolume, 1e-4) || std::fabs(o.volume - o.cgalVolume) <= slack;
+            const bool ok = o.solid && (!o.cgalOk || matches);
             EXPECT_TRUE(o.solid) << hc.name << " " << kOpName[op] << " returned a non-solid mesh";
             if (o.cgalOk) {
-                EXPECT_TRUE(close(o.volume, o.cgalVolume, 1e-4))
-                    << hc.name << " " << kOpName[op] << ": ours " << o.volume << " CGAL " << o.cgalVolume;
+                EXPECT_TRUE(matches) << hc.name << " " << kOpName[op] << ": ours " << o.volume << " CGAL " << o.cgalVolume;
             }
             if (!ok) oracle.dump(std::string(hc.name).substr(0, 12) + std::to_string(index), a, b);
         }

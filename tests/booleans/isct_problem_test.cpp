@@ -8,6 +8,7 @@
 #include "booleans/engine/error_log.h"
 #include "booleans/engine/isct_problem.h"
 #include "engine_fixtures.h"
+#include "engine_test_fixture.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -31,16 +32,7 @@ CorkMesh loneCrossingPair() {
     return makeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, -1}, {1, 1, 1}, {1, -5, 0}}, {{0, 1, 2}, {3, 4, 5}});
 }
 
-class IsctProblemTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        programRandReseed(1);
-        corkErrorLogResetForTest();
-        setCorkErrorLogFolder(dir.path());
-    }
-    void TearDown() override { corkErrorLogResetForTest(); }
-    TempDir dir;
-};
+using IsctProblemTest = EngineTest;
 
 TEST_F(IsctProblemTest, NonCrossingMeshIsKeptInOrder) {
     CorkMesh mesh = tetrahedron();

@@ -10,6 +10,7 @@
 #include "booleans/engine/isct_problem.h"
 #include "cork_fixtures.h"
 #include "engine_fixtures.h"
+#include "engine_test_fixture.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -22,22 +23,14 @@ P3 normalOf(const double* a, const double* b, const double* c) {
 }
 double dot3(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-class Resolution : public ::testing::Test {
+class Resolution : public EngineTest {
 protected:
-    void SetUp() override {
-        programRandReseed(1);
-        corkErrorLogResetForTest();
-        setCorkErrorLogFolder(dir.path());
-    }
-    void TearDown() override { corkErrorLogResetForTest(); }
-
     IsctVertType* vertAt(IsctProblem& ip, TriProblemType* p, P3 pos) {
         IsctVertType* v = ip.isctVerts.allocate();
         std::copy(pos.begin(), pos.end(), v->position);
         p->isctVerts.push_back(v);
         return v;
     }
-    TempDir dir;
 };
 
 TEST_F(Resolution, UntouchedSidesStayAndACrossedSideSplitsInTwo) {

@@ -76,27 +76,22 @@ void IsctProblem::perturbMesh() {
 // ---------------------------------------------------------------------------------------
 // Geometry helpers
 
-Box3d IsctProblem::edgeBox(TopoEdge* e) const {
+namespace {
+template <size_t N>
+Box3d gridBox(TopoVert* const (&verts)[N]) {
     Box3d b;
-    for (TopoVert* v : e->verts) {
-        const double* p = gridPos(v);
+    for (TopoVert* v : verts) {
+        const double* p = IsctProblem::gridPos(v);
         b.minX = std::min(b.minX, p[0]), b.maxX = std::max(b.maxX, p[0]);
         b.minY = std::min(b.minY, p[1]), b.maxY = std::max(b.maxY, p[1]);
         b.minZ = std::min(b.minZ, p[2]), b.maxZ = std::max(b.maxZ, p[2]);
     }
     return b;
 }
+}  // namespace
 
-Box3d IsctProblem::triangleBox(TopoTri* t) const {
-    Box3d b;
-    for (TopoVert* v : t->verts) {
-        const double* p = gridPos(v);
-        b.minX = std::min(b.minX, p[0]), b.maxX = std::max(b.maxX, p[0]);
-        b.minY = std::min(b.minY, p[1]), b.maxY = std::max(b.maxY, p[1]);
-        b.minZ = std::min(b.minZ, p[2]), b.maxZ = std::max(b.maxZ, p[2]);
-    }
-    return b;
-}
+Box3d IsctProblem::edgeBox(TopoEdge* e) const { return gridBox(e->verts); }
+Box3d IsctProblem::triangleBox(TopoTri* t) const { return gridBox(t->verts); }
 
 void IsctProblem::gatherTriangleTriple(TopoTri* t0, TopoTri* t1, TopoTri* t2, TriangleTripleInput& in) const {
     TopoTri* ts[3] = {t0, t1, t2};
@@ -109,42 +104,18 @@ void IsctProblem::gatherEdgeTriangle(TopoEdge* e, TopoTri* t, EdgeTriangleInput&
     for (int j = 0; j < 2; ++j) std::copy(gridPos(e->verts[j]), gridPos(e->verts[j]) + 3, in.e[j]);
 }
 
-void IsctProblem::gatherEdgeTriangleInput(TopoEdge* e, TopoTri* t, EdgeTriangleInput& in) const {
-    for (int j = 0; j < 3; ++j) {
-        const CorkVertex& v = mesh->verts[t->verts[j]->ref];
-        in.t[j][0] = v.x, in.t[j][1] = v.y, in.t[j][2] = v.z;
-    }
-    for (int j = 0; j < 2; ++j) {
-        const CorkVertex& v = mesh->verts[e->verts[j]->ref];
-        in.e[j][0] = v.x, in.e[j][1] = v.y, in.e[j][2] = v.z;
-    }
-}
-
-void IsctProblem::gatherTriangleTripleBase(TopoTri* t0, TopoTri* t1, TopoTri* t2, TriangleTripleInput& in) const {
-    TopoTri* ts[3] = {t0, t1, t2};
-    for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 3; ++j) {
-            const std::array<int64_t, 3>& b = baseOf(ts[k]->verts[j]);
-            for (int a = 0; a < 3; ++a) in.t[k][j][a] = double(b[a]) * grid.step;
-        }
-}
-
-bool IsctProblem::edgeCrossesTriangle(TopoEdge* e, TopoTri* t) {
-    if (!edgeBox(e).overlaps(triangleBox(t))) return false;
-    if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return false;
-    EdgeTriangleInput in;
-    gatherEdgeTriangle(e, t, in);
-    return !ctx.isEmptyEdgeTriangle(in);
-}
+bool IsctProblem::edgeCrossesTriangle(TopoEdge* e, TopoTri* t) { return crossingTest(e, t, false); }
 
 // The search decides crossings exactly: the tolerance test's absolute thresholds miss the
 // crossings of small triangles, which leaves intersection edges with one end.
-bool IsctProblem::edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t) {
+bool IsctProblem::edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t) { return crossingTest(e, t, true); }
+
+bool IsctProblem::crossingTest(TopoEdge* e, TopoTri* t, bool exact) {
     if (!edgeBox(e).overlaps(triangleBox(t))) return false;
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return false;
     EdgeTriangleInput in;
     gatherEdgeTriangle(e, t, in);
-    return !ctx.isEmptyEdgeTriangleExact(in);
+    return exact ? !ctx.isEmptyEdgeTriangleExact(in) : !ctx.isEmptyEdgeTriangle(in);
 }
 
 namespace {
@@ -287,8 +258,7 @@ void TriProblemType::setup(IsctProblem& ip, TopoTri* t) {
     for (int k = 0; k < 3; ++k) {
         OrigVertType* v = ip.origVerts.allocate();
         v->topoVertex = t->verts[k];
-        const CorkVertex& mv = ip.mesh->verts[t->verts[k]->ref];
-        v->position[0] = mv.x, v->position[1] = mv.y, v->position[2] = mv.z;
+        std::copy(IsctProblem::gridPos(t->verts[k]), IsctProblem::gridPos(t->verts[k]) + 3, v->position);
         v->onBoundary = true;
         cornerVerts[k] = v;
     }
@@ -323,11 +293,10 @@ void TriProblemType::joinIsctEdge(IsctProblem& ip, IsctVertType* v, TopoTri* key
     isctEdges.push_back(ip.makeIsctEdge(v, key));
 }
 
-IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue, bool atInput) {
+IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue) {
     IsctVertType* v = ip.isctVerts.allocate();
     EdgeTriangleInput in;
-    if (atInput) ip.gatherEdgeTriangleInput(e, tri, in);
-    else ip.gatherEdgeTriangle(e, tri, in);
+    ip.gatherEdgeTriangle(e, tri, in);
     const Point3d p = ip.ctx.edgeTrianglePoint(in);
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
     v->glueRecord = glue;
@@ -340,13 +309,8 @@ IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, Glue
 void TriProblemType::addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, GlueType* glue) {
     IsctVertType* v = ip.isctVerts.allocate();
     TriangleTripleInput in;
-    ip.gatherTriangleTripleBase(tri, a, b, in);
-    Point3d p = ip.ctx.triangleTriplePointExact(in);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-        // The planes meet in no single point before the nudge: use the nudged positions.
-        ip.gatherTriangleTriple(tri, a, b, in);
-        p = ip.ctx.triangleTriplePointExact(in);
-    }
+    ip.gatherTriangleTriple(tri, a, b, in);
+    const Point3d p = ip.ctx.triangleTriplePointExact(in);
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
     v->glueRecord = glue;
     glue->copies.push_back(v);
@@ -403,7 +367,7 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
         if (contact == 1) ++flatContacts;
         GlueType* glue = glues.allocate();
         glue->isEdgeTri = true;
-        IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue, contact == 0);
+        IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue);
         for (TopoTri* a : e->tris) {
             TriProblemType* q = problemOf(a);
             IsctVertType* copy = isctVerts.allocate();

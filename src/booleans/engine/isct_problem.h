@@ -61,8 +61,7 @@ struct TriProblemType {
     TopoTri* tri = nullptr;
 
     void setup(IsctProblem& ip, TopoTri* t);
-    // atInput: the point from the unnudged positions (see IsctProblem::baseContact).
-    IsctVertType* addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue, bool atInput = true);
+    IsctVertType* addEdgePiercing(IsctProblem& ip, TopoEdge* e, GlueType* glue);
     void joinIsctEdge(IsctProblem& ip, IsctVertType* v, TopoTri* key);
     void addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, GlueType* glue);
     void closeOpenEdges(IsctProblem& ip);
@@ -106,6 +105,7 @@ public:
     void forEachEdgeTrianglePair(F action);
     bool edgeCrossesTriangle(TopoEdge* e, TopoTri* t);
     bool edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t);
+    bool crossingTest(TopoEdge* e, TopoTri* t, bool exact);
     // Contact of the edge and the triangle at the unperturbed grid positions: 0 none or a
     // proper crossing, 1 a crossing on a side or corner inside a flat region, 2 a degenerate
     // touch (a shared plane, an end on the triangle, a crossing on a crease).
@@ -114,9 +114,6 @@ public:
     const std::array<int64_t, 3>& baseOf(const TopoVert* v) const {
         return baseCoords[static_cast<size_t>(static_cast<const std::array<double, 3>*>(v->handle) - gridCoords.data())];
     }
-    // Inputs from the unnudged positions: the mesh's own, and the grid's.
-    void gatherEdgeTriangleInput(TopoEdge* e, TopoTri* t, EdgeTriangleInput& in) const;
-    void gatherTriangleTripleBase(TopoTri* t0, TopoTri* t1, TopoTri* t2, TriangleTripleInput& in) const;
     bool addEdgeTriangleHit(TopoEdge* e, TopoTri* t);
     bool anyIntersection();
     // The same test without the diagnostic line.
@@ -158,7 +155,7 @@ public:
     std::vector<std::array<int64_t, 3>> baseCoords;
     // Pairs that touch degenerately at the unperturbed positions (see findIntersectionsOnce).
     int baseDegeneracies = 0;
-    // Crossings through a side or corner inside a flat region (positions from the nudged grid).
+    // Crossings through a side or corner inside a flat region.
     int flatContacts = 0;
 
     int attempts = 0;  // attempts made by the last search (statistics)
