@@ -123,7 +123,8 @@ void writeMaps(int fd) {
     put(fd, g_mapsBuffer, out);
 }
 
-void writeDump(int fd, int sig, const siginfo_t* info, const ucontext_t* uc) {
+// The fixed part of the dump: header and registers.
+void writeDumpHead(int fd, int sig, const siginfo_t* info, const ucontext_t* uc) {
     put(fd, kCrashDumpMagic, sizeof kCrashDumpMagic);
     putU32(fd, kCrashDumpVersion);
     putU32(fd, static_cast<uint32_t>(sig));
@@ -142,6 +143,11 @@ void writeDump(int fd, int sig, const siginfo_t* info, const ucontext_t* uc) {
     (void)uc;
     putU32(fd, 0);
 #endif
+}
+
+// Return addresses and mappings. Unwinding a broken stack can fault again, which ends the
+// process at once (the crash signals are blocked here), so this part comes last.
+void writeDumpTail(int fd) {
     void* frames[kMaxFrames];
     int n = backtrace(frames, kMaxFrames);
     if (n < 0) n = 0;
@@ -209,8 +215,7 @@ void onCrashSignal(int sig, siginfo_t* info, void* ctx) {
         putStr(2, decimal(static_cast<uint64_t>(errno), num));
         putStr(2, " \n");
     } else {
-        writeDump(fd, sig, info, uc);
-        close(fd);
+        writeDumpHead(fd, sig, info, uc);
         uint64_t pfErr = 0;
 #if defined(__x86_64__)
         if (uc) pfErr = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_ERR]);
@@ -219,6 +224,8 @@ void onCrashSignal(int sig, siginfo_t* info, void* ctx) {
         const char* name = crashName(sig, info ? info->si_code : 0, pfErr, isStackOverflow(sig, info, uc), detail,
                                      sizeof detail);
         writeCrashJson(name, detail);
+        writeDumpTail(fd);
+        close(fd);
         if (g_state.callback) {
             CrashInfo ci{name, detail, g_state.userValue};
             g_state.callback(&ci);
