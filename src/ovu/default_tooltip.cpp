@@ -53,21 +53,25 @@ void DefaultToolTip::layout() {
     if (y + height >= s->layoutY + s->height + 1) drawOffsetY -= height + 48;
 }
 
-void DefaultToolTip::setTextKey(const char* key) {
+void applyTextKey(const char* key, std::string& storedKey, std::string& shown) {
     if (!key) {
-        key_.clear();
-        text_.clear();
+        storedKey.clear();
+        shown.clear();
         return;
     }
     std::string k = key;
     UIManager* ui = UIManager::instance();
     if (ui && ui->translations().has(k)) {
-        key_ = k;
-        text_ = ui->translations().translate(k);
+        storedKey = k;
+        shown = ui->translations().translate(k);
     } else {
-        key_.clear();
-        text_ = k;
+        storedKey.clear();
+        shown = k;
     }
+}
+
+void DefaultToolTip::setTextKey(const char* key) {
+    applyTextKey(key, key_, text_);
     width = height = -1;
 }
 

@@ -16,20 +16,7 @@ bool TextLabel::readProperties(OvuReader& r) {
 }
 
 void TextLabel::setTextKey(const char* key) {
-    if (!key) {
-        key_.clear();
-        text_.clear();
-        return;
-    }
-    UIManager* ui = UIManager::instance();
-    std::string k = key;
-    if (ui && ui->translations().has(k)) {
-        key_ = k;
-        text_ = ui->translations().translate(k);
-    } else {
-        key_.clear();
-        text_ = k;
-    }
+    applyTextKey(key, key_, text_);
 }
 
 void TextLabel::retranslate() {

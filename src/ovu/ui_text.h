@@ -16,6 +16,10 @@ public:
 };
 
 UiTextRenderer& uiTextRenderer();
+
+// The text-key rule of the toolkit's text widgets: a key with a translation is kept and its
+// text shown; otherwise the key itself is shown and the stored key dropped; null clears both.
+void applyTextKey(const char* key, std::string& storedKey, std::string& shown);
 // Not owned; null restores the default.
 void setUiTextRenderer(UiTextRenderer* r);
 

@@ -60,6 +60,11 @@ protected:
         screen_->render(Point2{}, 1.f);
         return w;
     }
+    static std::shared_ptr<Widget> withId(std::string id) {
+        auto w = std::make_shared<Widget>();
+        w->id = std::move(id);
+        return w;
+    }
     void button(bool down, int x, int y) {
         px_ = x, py_ = y;
         SDL_Event e{};
@@ -80,7 +85,9 @@ TEST_F(Recorder, ClickLinesNameTheWidgetAndItsCentreOnTheScreen) {
     MainWindowDouble main;
     ActionRecorder rec(&main, countsOf);
     ASSERT_TRUE(rec.active());
-    EXPECT_EQ(rec.filePath().rfind(xdg_.home() + "/Docs/KVQ_Autotest/KVQActions-", 0), 0u) << rec.filePath();
+    std::string expectedStart = xdg_.home();
+    expectedStart += "/Docs/KVQ_Autotest/KVQActions-";
+    EXPECT_EQ(rec.filePath().rfind(expectedStart, 0), 0u) << rec.filePath();
     EXPECT_EQ(ui_->globalHandlers() != nullptr, true);
 
     auto save = std::make_shared<standin::TextLabel>();
@@ -110,13 +117,11 @@ TEST_F(Recorder, ClickLinesNameTheWidgetAndItsCentreOnTheScreen) {
         button(false, 110, static_cast<int>(y) + 5);
         y += 30;
     }
-    auto a = place(std::make_shared<Widget>(), 200, 200);
-    a->id = "a";
-    auto b = place(std::make_shared<Widget>(), 300, 200);
-    b->id = "b";
+    place(withId("a"), 200, 200);
+    place(withId("b"), 300, 200);
     button(true, 210, 205);
     button(false, 310, 205);  // released elsewhere: nothing
-    auto anon = place(std::make_shared<Widget>(), 200, 250);
+    place(std::make_shared<Widget>(), 200, 250);
     button(true, 210, 255);
     button(false, 210, 255);  // no label: nothing
 
@@ -140,8 +145,7 @@ TEST_F(Recorder, CloseUnhooksFromToolkitAndMainWindow) {
     EXPECT_EQ(ui_->globalHandlers(), nullptr);
     EXPECT_EQ(main.cb, nullptr);
     rec.reset();
-    auto w = place(std::make_shared<Widget>(), 20, 20);
-    w->id = "w";
+    place(withId("w"), 20, 20);
     button(true, 25, 25);
     button(false, 25, 25);  // no recorder behind the toolkit any more (ASan checks the memory)
     uint32_t counts[3] = {1, 0, 0};
