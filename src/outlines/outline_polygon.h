@@ -31,6 +31,12 @@ inline Vec2 cubicPoint(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec
 // any value is not a number (a zero-length edge, or a full reversal).
 void miterOffsetPoint2D(const Vec2& p0, const Vec2& p1, const Vec2& p2, float w, Vec2& rightOut, Vec2& leftOut);
 
+class PolygonSet;
+
+// True (and the point) when A0-A1 and B0-B1 meet with both parameters in 0 ... 1, ends included;
+// false for a determinant of exactly 0.
+bool segmentIntersection(const Vec2& a0, const Vec2& a1, const Vec2& b0, const Vec2& b1, Vec2& point);
+
 class OutlinePolygon {
 public:
     std::vector<Vec2> points;
@@ -39,6 +45,10 @@ public:
     uint8_t closed = 1;
     int64_t value = -1;
     Vec2 leftmost{1e20f, 0.0f};
+
+    OutlinePolygon() = default;
+    // Takes over the points (the list is left empty), appending each as addPoint does.
+    OutlinePolygon(std::vector<Vec2>&& pointList, int32_t polygonTag);
 
     void addPoint(const Vec2& p) {
         points.push_back(p);
@@ -61,6 +71,15 @@ public:
     // duplicates in place. 0, 1 (open) or 2 (closed: outer, inner) rings.
     std::vector<OutlinePolygon> offsetToWalls(float h);
 
+    // Points first ... last (modulo the count, forwards with wrap-around, both included; all
+    // points when equal); tag copied, bounds and leftmost left empty.
+    OutlinePolygon subPolygon(int first, int last) const;
+    // Cuts the polygon at its first self-crossing into two pieces, recursively; simple pieces are
+    // appended (with fresh bounds) to the set's polygon list.
+    void splitAtSelfIntersections(PolygonSet& out) const;
+    // A line strip at z -0.9 in the current GL colour, closed when the polygon is (GL context).
+    void draw() const;
+
     // Strokes the corners ((corner + origin) x scale) into the shared line buffer.
     void appendToLineBuffer(const Vec2& origin, float scale, ContourStyle& style, float& u,
                             float textureScale) const;
@@ -70,6 +89,10 @@ class PolygonSet {
 public:
     std::vector<OutlinePolygon> polygons;
     boundingBox bounds;
+
+    static PolygonSet fromSelfIntersecting(const OutlinePolygon& polygon);
+    // Every polygon drawn in a colour from the program's rand() (GL context).
+    void drawDebug() const;
 
     // Walls of every polygon in order; this set's polygons are normalised in place.
     PolygonSet strokeWalls(float h);

@@ -1,0 +1,138 @@
+// Polygon-set utilities, shape outlines and bevel strips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "log_capture.h"
+#include "outlines/bevel_strips.h"
+#include "outlines/outline_polygon.h"
+#include "outlines/shape_outlines.h"
+
+namespace {
+
+OutlinePolygon polygonOf(std::vector<Vec2> pts) { return OutlinePolygon(std::move(pts), 7); }
+
+// The square of side 100, clockwise, closed by repeating its first point.
+OutlinePolygon bevelSquare() { return polygonOf({{0, 0}, {0, 100}, {100, 100}, {100, 0}, {0, 0}}); }
+
+}  // namespace
+
+TEST(PolygonUtils, PolygonsFromPointsAndSubRanges) {
+    std::vector<Vec2> pts{{3, 1}, {1, 2}, {1, 5}};
+    const OutlinePolygon p(std::move(pts), 9);
+    EXPECT_TRUE(pts.empty());
+    EXPECT_EQ(p.tag, 9);
+    EXPECT_EQ(p.value, -1);
+    EXPECT_EQ(p.leftmost, Vec2(1, 2));
+    EXPECT_EQ(p.bounds, (boundingBox{1, 1, 3, 5}));
+
+    const OutlinePolygon six = polygonOf({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
+    struct Case {
+        int first, last;
+        std::vector<Vec2> expected;
+    } cases[] = {{5, 1, {{5, 0}, {0, 0}, {1, 0}}}, {7, 2, {{1, 0}, {2, 0}}}, {4, 4, six.points}};
+    for (const Case& c : cases) {
+        const OutlinePolygon s = six.subPolygon(c.first, c.last);
+        EXPECT_EQ(s.points, c.expected) << c.first << ".." << c.last;
+        EXPECT_EQ(s.tag, 7);
+        EXPECT_TRUE(s.bounds.isEmpty());
+    }
+}
+
+TEST(PolygonUtils, SplittingAtSelfIntersections) {
+    const PolygonSet bow = PolygonSet::fromSelfIntersecting(polygonOf({{0, 0}, {10, 10}, {10, 0}, {0, 10}}));
+    ASSERT_EQ(bow.polygons.size(), 2u);
+    EXPECT_EQ(bow.polygons[0].points, (std::vector<Vec2>{{10, 10}, {10, 0}, {5, 5}}));
+    EXPECT_EQ(bow.polygons[1].points, (std::vector<Vec2>{{0, 10}, {0, 0}, {5, 5}}));
+    EXPECT_EQ(bow.polygons[0].bounds, (boundingBox{5, 0, 10, 10}));
+    EXPECT_TRUE(bow.bounds.isEmpty()) << "the set's own bounds are not widened";
+
+    OutlinePolygon simple = polygonOf({{0, 0}, {10, 0}, {10, 10}});
+    simple.bounds = {-100, -100, 100, 100};
+    const PolygonSet one = PolygonSet::fromSelfIntersecting(simple);
+    ASSERT_EQ(one.polygons.size(), 1u);
+    EXPECT_EQ(one.polygons[0].bounds, (boundingBox{0, 0, 10, 10})) << "fresh bounds";
+    EXPECT_TRUE(PolygonSet::fromSelfIntersecting(polygonOf({{0, 0}, {1, 1}})).polygons.empty());
+
+    Vec2 x;
+    EXPECT_TRUE(segmentIntersection({0, 0}, {10, 0}, {10, 0}, {10, 5}, x)) << "touching ends count";
+    EXPECT_EQ(x, Vec2(10, 0));
+    EXPECT_FALSE(segmentIntersection({0, 0}, {10, 0}, {5, 0}, {15, 0}, x)) << "collinear: determinant 0";
+    EXPECT_FALSE(segmentIntersection({0, 0}, {10, 0}, {5, 1}, {5, 5}, x));
+
+    PolygonSet a, b;
+    a.addPolygon(polygonOf({{0, 0}, {2, 2}}));
+    b.addPolygon(polygonOf({{5, 5}, {6, 9}}));
+    a.appendPolygons(b);
+    EXPECT_EQ(a.polygons.size(), 2u);
+    EXPECT_EQ(a.bounds, (boundingBox{0, 0, 6, 9}));
+}
+
+TEST(ShapeOutlines, PointLists) {
+    Vec2 pts[kShapePointCapacity];
+    int count = 0;
+    buildRoundedRectPoints(pts, count, 10, 20, 100, 50, 0, 5);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(pts[0], Vec2(15, 20));
+    EXPECT_EQ(pts[1], Vec2(105, 20));
+
+    count = 0;
+    buildRoundedRectPoints(pts, count, 10, 20, 100, 50, 3, 5);
+    ASSERT_EQ(count, 14);
+    EXPECT_NEAR(pts[2].x, 105, 1e-4) << "first arc starts straight up from its centre";
+    EXPECT_NEAR(pts[2].y, 20, 1e-4);
+    EXPECT_NEAR(pts[5].x, 110, 1e-4) << "second arc starts at 90 degrees, to the right";
+
+    LogCapture log;
+    count = 0;
+    buildRoundedRectPoints(pts, count, 0, 0, 100, 100, 200, 10);
+    EXPECT_EQ(count, kShapePointCapacity) << "stays inside its array";
+    EXPECT_EQ(log.errors().size(), 1u);
+
+    Vec2 arrow[7];
+    buildArrowPoints(arrow, 10, 20, 40, 80, 1.0f, 0.25f);
+    EXPECT_EQ(arrow[0], Vec2(30, 20)) << "the tip";
+    EXPECT_EQ(arrow[3], Vec2(50, 100)) << "shaft fraction 1: the shaft spans the box";
+    EXPECT_EQ(arrow[4], Vec2(10, 100));
+    EXPECT_EQ(arrow[1].y, 40.0f);
+
+    Vec2 callout[52];
+    buildCalloutPoints(callout, 100, 10, 80, 40, 4);
+    EXPECT_EQ(callout[1], Vec2(100, 10)) << "the pointer's tip";
+    EXPECT_EQ(callout[51], Vec2(88, 18));
+    EXPECT_NEAR(callout[3].x, 100 - 16 + 80 - 4, 1e-4);
+    EXPECT_NEAR(callout[3].y, 10 + 12 - 4, 1e-4);
+}
+
+TEST(BevelStrips, MarchAndPieces) {
+    const OutlinePolygon sq = bevelSquare();
+    std::vector<BevelPoint> outer, inner;
+    Vec2 lastOuter, lastInner;
+    const float k = std::sqrt(0.5f);
+    bevelEdgeSample({0, 0}, {0, 100}, {k, k}, {k, k}, outer, inner, sq, 10, 1, 3, lastOuter, lastInner);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_NEAR(inner[0].x, 14 * k, 1e-3) << "14 unit steps along the diagonal";
+    EXPECT_NEAR(inner[0].height, 1 + 0.98995f * 2, 1e-3);
+    EXPECT_EQ(outer[0].height, 1.0f);
+
+    // Along an edge nothing is gained: the march stops at the step limit.
+    const OutlinePolygon big = polygonOf({{0, 0}, {0, 5000}, {5000, 5000}, {5000, 0}, {0, 0}});
+    bevelEdgeSample({10, 0}, {60, 0}, {1, 0}, {1, 0}, outer, inner, big, 10, 1, 3, lastOuter, lastInner);
+    EXPECT_NEAR(inner[1].x, 10 + kBevelStepLimit, 1e-2);
+    EXPECT_EQ(inner[1].height, 1.0f);
+
+    std::vector<BevelPiece> pieces;
+    OutlinePolygon repeated = polygonOf({{0, 0}, {0, 100}, {0, 100}, {100, 100}, {100, 0}, {0, 0}});
+    buildBevelStrips(pieces, repeated, 10, 1, 3);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].outer.size(), 4u) << "the repeated point is skipped";
+    EXPECT_EQ(pieces[0].inner.size(), 4u);
+    for (const BevelPoint& p : pieces[0].inner) {
+        EXPECT_GT(p.x, 0.0f);
+        EXPECT_LT(p.x, 100.0f);
+        EXPECT_NEAR(p.height, 1 + 0.98995f * 2, 1e-3);
+    }
+    std::vector<BevelPiece> none;
+    buildBevelStrips(none, polygonOf({{0, 0}, {5, 5}, {0, 0}}), 10, 1, 3);
+    EXPECT_TRUE(none.empty());
+}
