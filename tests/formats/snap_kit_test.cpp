@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "formats/document/kvq_png.h"
@@ -158,9 +160,27 @@ TEST(SnapKit, ResetDuringExtractionAndUnsafeFolders) {
     std::string error;
     ASSERT_TRUE(packer.packSnapKitFolder(src, {"big.kvq"}, dir.file("big.kvz"), error));
     {
+        // The UI thread resets while the worker is between two blocks of the extraction.
+        std::mutex m;
+        std::condition_variable cv;
+        bool blockWritten = false, resetDone = false;
         zip::SnapKitData kit("big", dir.file("big.kvz"), dir.file("bigkit"));
-        kit.extractor.afterBlock = [&kit] { kit.reset(); };
+        kit.extractor.afterBlock = [&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (blockWritten) return;
+            blockWritten = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return resetDone; });
+        };
         ASSERT_TRUE(kit.start());
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return blockWritten; });
+            kit.reset();
+            EXPECT_EQ(kit.state, zip::SnapKitData::kIdle);
+            resetDone = true;
+            cv.notify_all();
+        }
         // The destructor joins the worker, which stops at its next block.
     }
     EXPECT_TRUE(fs::exists(dir.file("big.kvz")));
