@@ -236,3 +236,18 @@ TEST(ThreeMfPackage, PackUnzipAndHostileEntries) {
               before);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/../../x"));
 }
+
+TEST(ThreeMfReader, ProgressOfTheThreePhases) {
+    MeshPool pool;
+    std::vector<float> values;
+    ThreeMfReader reader = ThreeMfReader::fromBytes(
+        model(kTriangleObject + kWrapper, "<item objectid=\"2\" " + kIdentity + " />\n"), pool,
+        [&](void*, float f) { values.push_back(f); });
+    reader.readModel(0);
+    // Objects (three vertices, one triangle, one component), build (one triangle, three
+    // vertices), recentring (one mesh).
+    const std::vector<float> expected = {1.f / 36, 2.f / 36, 3.f / 36, 1.f / 6, 2.f / 3, 0.5f,
+                                         (1.f / 6 + 1.5f) / 3, (2.f / 6 + 1.5f) / 3, (3.f / 6 + 1.5f) / 3, 1.f};
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], expected[i], 1e-6) << i;
+}

@@ -165,15 +165,24 @@ void ThreeMfReader::readModel(uint32_t colour) {
             rec.id = id;
             Node* vertices = child(mesh, "vertices", "mesh");
             Node* triangles = child(mesh, "triangles", "mesh");
-            for (Node* v = vertices->first_node("vertex"); v; v = v->next_sibling()) {
+            const float objects = static_cast<float>(objectCount), ordinal = static_cast<float>(o);
+            Node* firstVertex = vertices->first_node("vertex");
+            const float vertexNodes = static_cast<float>(countFrom(firstVertex));
+            float vn = 0;
+            for (Node* v = firstVertex; v; v = v->next_sibling()) {
+                ++vn;
                 if (std::strcmp(v->name(), "vertex") != 0) continue;
                 const float z = toFloat(attribute(v, "z"), "vertex z");
                 const float y = toFloat(attribute(v, "y"), "vertex y");
                 const float x = toFloat(attribute(v, "x"), "vertex x");
                 rec.vertices.push_back({x, y, z});
+                report(((vn / vertexNodes) / (2 * objects) + ordinal / objects) / 3);
             }
-            report((0.5f / static_cast<float>(objectCount) + static_cast<float>(o) / static_cast<float>(objectCount)) / 3);
-            for (Node* t = triangles->first_node("triangle"); t; t = t->next_sibling()) {
+            Node* firstTriangle = triangles->first_node("triangle");
+            const float triangleNodes = static_cast<float>(countFrom(firstTriangle));
+            float tn = 0;
+            for (Node* t = firstTriangle; t; t = t->next_sibling()) {
+                ++tn;
                 if (std::strcmp(t->name(), "triangle") != 0) continue;
                 for (const char* a : {"v1", "v2", "v3"}) {
                     const uint32_t i = toIndex(attribute(t, a), a);
@@ -182,17 +191,22 @@ void ThreeMfReader::readModel(uint32_t colour) {
                     rec.indices.push_back(i);
                 }
                 ++rec.triangleCount;
+                report(((tn / triangleNodes + 1) / (2 * objects) + ordinal / objects) / 3);
             }
             objects_[id] = std::move(rec);
         } else if (Node* comps = obj->first_node("components")) {
             auto& list = components_[id];
+            const float componentNodes = static_cast<float>(countFrom(comps));
+            float kn = 0;
             for (Node* c = comps->first_node("component"); c; c = c->next_sibling()) {
                 if (std::strcmp(c->name(), "component") != 0) continue;
                 auto* tr = c->first_attribute("transform");
                 list.emplace_back(id, attribute(c, "objectid"), tr ? parse3mfTransform(tr->value()) : Matrix34());
+                ++kn;
+                report((kn / componentNodes / static_cast<float>(objectCount)) / 3 +
+                       static_cast<float>(o) / static_cast<float>(objectCount));
             }
         }
-        report((static_cast<float>(o) + 1) / static_cast<float>(objectCount) / 3);
     }
 
     // Build: one mesh per placed mesh object.
@@ -204,23 +218,33 @@ void ThreeMfReader::readModel(uint32_t colour) {
     rotation.m[6] = 0, rotation.m[7] = s, rotation.m[8] = c;
     Box3 all;
     size_t counter = firstIndex_;
-    auto place = [&](const ThreeMfMeshRecord& rec, const Matrix34& combined) {
+    // k of n: the component's ordinal among the item's components, for the progress values.
+    auto place = [&](const ThreeMfMeshRecord& rec, const Matrix34& combined, float k, float n) {
         PLXRmesh mesh(std::to_string(counter), 15, colour);
         mesh.vertices.reserve(rec.indices.size());
+        mesh.normals.reserve(rec.indices.size());
+        const float triangles = static_cast<float>(rec.triangleCount);
         for (uint32_t t = 0; t < rec.triangleCount; ++t) {
             const Vec3& a = rec.vertices[rec.indices[3 * t]];
             const Vec3& b = rec.vertices[rec.indices[3 * t + 1]];
             const Vec3& d = rec.vertices[rec.indices[3 * t + 2]];
-            const Vec3 n = triangleNormal(a, b, d);
+            const Vec3 normal = triangleNormal(a, b, d);
             for (const Vec3* v : {&a, &b, &d}) {
-                mesh.vertices.push_back(combined.transformPoint(*v) * scale);
-                mesh.normals.push_back(combined.transformDirection(n));
+                mesh.vertices.push_back(*v);
+                mesh.normals.push_back(normal);
             }
+            report((static_cast<float>(t + 1) / (2 * triangles) + k / n + 1) / 3);
         }
         mesh.indices.resize(mesh.vertices.size());
         for (size_t i = 0; i < mesh.indices.size(); ++i) mesh.indices[i] = static_cast<uint32_t>(i);
         mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
         mesh.primitiveMode = 4;
+        const float count = static_cast<float>(mesh.vertices.size());
+        for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+            mesh.vertices[i] = combined.transformPoint(mesh.vertices[i]) * scale;
+            mesh.normals[i] = combined.transformDirection(mesh.normals[i]);
+            report((static_cast<float>(i + 1) / (2 * count) + k / n + 1.5f) / 3);
+        }
         if (!mesh.vertices.empty()) {
             mesh.box.fromVertices(mesh.vertices);
             all.addBox(mesh.box);
@@ -228,27 +252,25 @@ void ThreeMfReader::readModel(uint32_t colour) {
         if (!pool_->addMesh(mesh)) throw std::bad_alloc();
         ++counter;
     };
-    Node* firstItem = build->first_node("item");
-    const size_t itemCount = countFrom(firstItem);
-    size_t k = 0;
-    for (Node* item = firstItem; item; item = item->next_sibling(), ++k) {
+    for (Node* item = build->first_node("item"); item; item = item->next_sibling()) {
         if (std::strcmp(item->name(), "item") != 0) continue;
         auto* tr = item->first_attribute("transform");
         const Matrix34 itemTransform = tr ? parse3mfTransform(tr->value()) : Matrix34();
         const std::string objectId = attribute(item, "objectid");
         if (const auto m = objects_.find(objectId); m != objects_.end()) {
-            place(m->second, itemTransform.multiply(rotation));
+            place(m->second, itemTransform.multiply(rotation), 0, 1);
         } else if (const auto cs = components_.find(objectId); cs != components_.end()) {
+            const float n = static_cast<float>(cs->second.size());
+            float ordinal = 0;
             for (const ThreeMfComponent& comp : cs->second) {
                 const auto rec = objects_.find(comp.componentObjectId());
                 if (rec == objects_.end())
                     throw std::runtime_error("3MF: component refers to missing mesh object " + comp.componentObjectId());
-                place(rec->second, comp.transform().multiply(itemTransform).multiply(rotation));
+                place(rec->second, comp.transform().multiply(itemTransform).multiply(rotation), ordinal++, n);
             }
         } else {
             throw std::runtime_error("3MF: item refers to missing object " + objectId);
         }
-        report((static_cast<float>(k + 1) / static_cast<float>(itemCount) + 1) / 3);
     }
 
     // Recentre everything this read added.
