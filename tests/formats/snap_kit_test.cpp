@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -131,8 +132,11 @@ TEST(SnapKit, ImportJob) {
     {
         touch(dir.file("installed/old.kvq"));  // replaced by the package's content
         zip::SnapKitData kit("kit", dir.file("kit.kvz"), dir.file("installed"));
+        std::atomic<int> stateDuringExtraction{-1};
+        kit.extractor.afterBlock = [&] { stateDuringExtraction = kit.state.load(); };
         ASSERT_TRUE(kit.start());
         kit.worker.join();
+        EXPECT_EQ(stateDuringExtraction, zip::SnapKitData::kExtracting);
         EXPECT_EQ(kit.state, zip::SnapKitData::kListed);
         EXPECT_FALSE(fs::exists(dir.file("kit.kvz")));
         ASSERT_EQ(kit.folders.size(), 2u);
