@@ -16,3 +16,16 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uin
 // A 2 mm plate with the outlines cut out (odd rule), framed 5 wide when asked.
 void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3& area,
                   bool withFrame, float tolerance);
+
+class Scene;
+
+// The builders that make scene models. They use only the editor's mesh pool and scene, so they take
+// those two; the 2D import passes its editor's. Models are grouped from the new pool meshes.
+void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, float height, uint32_t colour,
+                    bool fit, const Vec3& area, float tolerance);
+void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, float decorationHeight,
+                   uint32_t colour, bool fit, const Vec3& area, bool stackDecorations, float tolerance);
+void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
+                     const Vec3& area, float tolerance);
+void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
+                 const Vec3& area, float tolerance);

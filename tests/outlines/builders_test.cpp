@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/mesh_pool.h"
+#include "model/scene.h"
 #include "outline_fixtures.h"
 #include "outlines/builders.h"
 #include "outlines/extrusion.h"
@@ -96,4 +97,84 @@ TEST(Stencil, RingHoleAndIsland) {
     r.contours[0].points[3] = {0, 20};
     buildStencil(rectPool, {r}, 0, false, {65, 65, 130}, true, 0.1f);
     EXPECT_NEAR(poolVolume(rectPool), (50 * 30 - 40 * 20) * 2.0, 1.0);
+}
+
+namespace {
+
+BezierPath rect40x20() { return loadFixturePath("rect_40x20.json"); }
+
+Box3 modelBox(SceneModel& m, const MeshPool& pool) {
+    m.update(&pool, Matrix34Identity);
+    return m.worldBox;
+}
+
+}  // namespace
+
+TEST(ModelBuilders, ExtrusionGivesOneCentredGroup) {
+    MeshPool pool;
+    Scene scene;
+    buildExtrusion(pool, scene, {rect40x20()}, 2.0f, 0xff112233u, true, {65, 65, 130}, 0.1f);
+    ASSERT_EQ(scene.models.size(), 1u);
+    SceneModel& g = scene.models[0];
+    EXPECT_TRUE(g.isGroup());
+    ASSERT_EQ(g.children.size(), 1u);
+    ASSERT_EQ(pool.meshes.size(), 1u);
+    EXPECT_EQ(pool.meshes[0].vertices.size(), 36u);
+    const Box3 b = modelBox(g, pool);
+    EXPECT_FLOAT_EQ(b.min.y, 0.0f);
+    EXPECT_FLOAT_EQ(b.max.y, 2.0f);
+    EXPECT_NEAR(b.min.x + b.max.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(b.max.x - b.min.x, 40.0f, 1e-4f) << "radius 22.4 fits: not scaled";
+    EXPECT_EQ(g.selected, 1);
+}
+
+TEST(ModelBuilders, BoxesAndPlaqueHeights) {
+    struct Case {
+        int kind;
+        size_t models;
+        float bodyTop, secondBottom, secondTop;
+    } cases[] = {{kConvertJewelBox, 2, 17, 20, 27}, {kConvertStencilBox, 2, 17, 20, 27}, {kConvertEmboss, 1, 5, 0, 0}};
+    for (const Case& c : cases) {
+        MeshPool pool;
+        Scene scene;
+        const std::vector<BezierPath> paths{rect40x20()};
+        if (c.kind == kConvertJewelBox) buildJewelBox(pool, scene, paths, 2.0f, 0, true, {65, 65, 130}, true, 0.1f);
+        if (c.kind == kConvertStencilBox) buildStencilBox(pool, scene, paths, 0, true, {65, 65, 130}, 0.1f);
+        if (c.kind == kConvertEmboss) buildEmboss(pool, scene, paths, 0, true, {65, 65, 130}, 0.1f);
+        ASSERT_EQ(scene.models.size(), c.models) << c.kind;
+        const Box3 body = modelBox(scene.models[0], pool);
+        EXPECT_FLOAT_EQ(body.min.y, 0.0f) << c.kind;
+        EXPECT_FLOAT_EQ(body.max.y, c.bodyTop) << c.kind;
+        if (c.models > 1) {
+            const Box3 lid = modelBox(scene.models[1], pool);
+            EXPECT_FLOAT_EQ(lid.min.y, c.secondBottom) << c.kind;
+            EXPECT_FLOAT_EQ(lid.max.y, c.secondTop) << c.kind;
+        }
+        double volume = 0;
+        for (const PLXRmesh& m : pool.meshes) volume += soupSignedVolume(m.vertices);
+        EXPECT_GT(volume, 0.0) << c.kind;
+    }
+    // The emboss border: 2 wide, from 2 to 4 outside the 40 x 20 outline (e = 1 below radius 55);
+    // at the rectangle's corners the offsets lie along the bisector, so x reaches d / sqrt 2 beyond.
+    MeshPool pool;
+    Scene scene;
+    buildEmboss(pool, scene, {rect40x20()}, 0, false, {65, 65, 130}, 0.1f);
+    ASSERT_GE(pool.meshes.size(), 3u);
+    EXPECT_NEAR(pool.meshes[1].box.max.x, 40 + 4 * std::sqrt(0.5f), 0.01f);
+    EXPECT_FLOAT_EQ(pool.meshes[1].box.max.y, 5.0f);
+    EXPECT_NEAR(pool.meshes[0].box.max.x, 40 + 3 * std::sqrt(0.5f), 0.01f) << "the plate grown by 3";
+}
+
+TEST(ModelBuilders, JewelBoxOfTwoFarShapes) {
+    MeshPool pool;
+    Scene scene;
+    buildJewelBox(pool, scene, {loadFixturePath("two_shapes.json")}, 2.0f, 0, false, {65, 65, 130}, true, 0.1f);
+    // Floor, wall, lip, lid plate, rim, plug, decorations: lip and plug follow exactly one shape.
+    ASSERT_EQ(pool.meshes.size(), 7u);
+    const auto spansBoth = [](const PLXRmesh& m) { return m.box.min.x < 100 && m.box.max.x > 400; };
+    EXPECT_TRUE(spansBoth(pool.meshes[0])) << "floor around each";
+    EXPECT_TRUE(spansBoth(pool.meshes[1])) << "wall around each";
+    EXPECT_FALSE(spansBoth(pool.meshes[2])) << "lip around one";
+    EXPECT_TRUE(spansBoth(pool.meshes[4])) << "rim around each";
+    EXPECT_FALSE(spansBoth(pool.meshes[5])) << "plug around one";
 }
