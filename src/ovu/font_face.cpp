@@ -1,0 +1,179 @@
+#include "ovu/font_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "app/core/text.h"
+#include "platform/gl.h"
+#include "platform/installed_fonts.h"
+#include "platform/log.h"
+#include "platform/window.h"
+
+namespace ovu {
+
+namespace {
+
+std::atomic<int> g_opens{0};
+
+FT_Library library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
+
+// "path?n": the path and face n; a trailing "?" part that is not a number is part of the path.
+void splitFacePath(const std::string& spec, std::string& path, long& index) {
+    path = spec;
+    index = 0;
+    const size_t q = spec.rfind('?');
+    if (q == std::string::npos || q + 1 >= spec.size()) return;
+    long n = 0;
+    for (size_t i = q + 1; i < spec.size(); ++i) {
+        if (spec[i] < '0' || spec[i] > '9' || n > 0xFFFF) return;
+        n = n * 10 + (spec[i] - '0');
+    }
+    path = spec.substr(0, q);
+    index = n;
+}
+
+FT_Face openFace(const std::string& spec) {
+    FT_Library lib = library();
+    if (!lib) return nullptr;
+    std::string path;
+    long index = 0;
+    splitFacePath(spec, path, index);
+    FT_Face face = nullptr;
+    if (path.empty() || FT_New_Face(lib, path.c_str(), index, &face) != 0) return nullptr;
+    ++g_opens;
+    return face;
+}
+
+bool firstFailure(const std::string& path) {
+    static std::mutex m;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> lock(m);
+    return reported.insert(path).second;
+}
+
+}  // namespace
+
+std::u32string decodeUtf8(const std::string& s) {
+    std::u32string out;
+    const int size = static_cast<int>(s.size());
+    for (int i = 0; i < size;) {
+        const uint32_t cp = utf8NextChar(s.c_str(), i);
+        if (cp == 0) break;
+        out.push_back(cp);
+    }
+    return out;
+}
+
+std::string encodeUtf8(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) utf8EncodeCodePoint(out, c);
+    return out;
+}
+
+FontFace::FontFace(const std::string& path, int size, int dpi) {
+    FT_Face face = openFace(path);
+    if (face) {
+        opened_ = path;
+    } else {
+        if (firstFailure(path)) logError("Cannot open font %s; using the UI face", path.c_str());
+        platform::MatchedFont m;
+        if (platform::matchFont("sans-serif", m)) {
+            const std::string spec = m.faceIndex > 0 ? m.file + "?" + std::to_string(m.faceIndex) : m.file;
+            face = openFace(spec);
+            if (face) opened_ = spec;
+        }
+    }
+    if (!face) return;
+    if (size < 1) size = 1;
+    if (dpi < 1) dpi = 72;
+    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64, static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi));
+    face_ = face;
+    ascender_ = static_cast<float>(face->size->metrics.ascender) / 64.f;
+    descender_ = static_cast<float>(face->size->metrics.descender) / 64.f;
+    lineHeight_ = static_cast<float>(face->size->metrics.height) / 64.f;
+    generation_ = gfxContextGeneration();
+}
+
+FontFace::~FontFace() {
+    if (gfxHasCurrentContext() && generation_ == gfxContextGeneration()) {
+        for (auto& [cp, g] : glyphs_)
+            if (g.texture) glDeleteTextures(1, &g.texture);
+    }
+    if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
+}
+
+std::string FontFace::familyName() const {
+    if (!face_) return {};
+    const char* f = static_cast<FT_Face>(face_)->family_name;
+    return f ? f : "";
+}
+
+int FontFace::openCount() { return g_opens.load(); }
+
+const GlyphInfo& FontFace::glyph(uint32_t codePoint) {
+    auto it = glyphs_.find(codePoint);
+    if (it != glyphs_.end()) return it->second;
+    GlyphInfo info;
+    if (face_ && codePoint != '\n') {
+        FT_Face face = static_cast<FT_Face>(face_);
+        // Unhinted outlines: fractional advances and control boxes, as FTGL measures them.
+        if (FT_Load_Char(face, codePoint, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+            info.advance = static_cast<float>(face->glyph->advance.x) / 64.f;
+            if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points > 0) {
+                FT_BBox cbox;
+                FT_Outline_Get_CBox(&face->glyph->outline, &cbox);
+                info.box = {cbox.xMin / 64.f, cbox.yMin / 64.f, cbox.xMax / 64.f, cbox.yMax / 64.f};
+            }
+        }
+    }
+    return glyphs_.emplace(codePoint, info).first->second;
+}
+
+const GlyphInfo& FontFace::rasterised(uint32_t codePoint) {
+    glyph(codePoint);
+    GlyphInfo& info = glyphs_[codePoint];
+    if (info.rasterised || !face_ || !gfxHasCurrentContext()) return info;
+    info.rasterised = true;
+    FT_Face face = static_cast<FT_Face>(face_);
+    if (codePoint == '\n' || FT_Load_Char(face, codePoint, FT_LOAD_RENDER) != 0) return info;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return info;
+    std::vector<uint8_t> rows(static_cast<size_t>(bm.width) * bm.rows);
+    for (unsigned y = 0; y < bm.rows; ++y)
+        for (unsigned x = 0; x < bm.width; ++x) rows[y * bm.width + x] = bm.buffer[y * bm.pitch + x];
+    GLint unpack = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGenTextures(1, &info.texture);
+    glBindTexture(GL_TEXTURE_2D, info.texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, static_cast<GLsizei>(bm.width), static_cast<GLsizei>(bm.rows), 0,
+                 GL_ALPHA, GL_UNSIGNED_BYTE, rows.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    info.width = static_cast<int>(bm.width);
+    info.height = static_cast<int>(bm.rows);
+    info.left = face->glyph->bitmap_left;
+    info.top = face->glyph->bitmap_top;
+    return info;
+}
+
+}  // namespace ovu

@@ -1,0 +1,60 @@
+#pragma once
+// One font face at one size, over FreeType: metrics, per-glyph advances and ink boxes, and
+// glyph textures for drawing. Opens "path?n" as face n of a collection. A file that cannot be
+// opened logs once per path and falls back to the UI face (fontconfig's sans-serif).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ovu {
+
+struct GlyphBox {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // ink box relative to the pen, y up; empty glyphs are all 0
+};
+
+struct GlyphInfo {
+    float advance = 0;
+    GlyphBox box;
+    // Drawing: an alpha texture of the coverage, placed at (pen + left, baseline + top) going down.
+    uint32_t texture = 0;
+    int width = 0, height = 0, left = 0, top = 0;
+    bool rasterised = false;
+};
+
+class FontFace {
+public:
+    // size in points at dpi dots per inch.
+    FontFace(const std::string& path, int size, int dpi);
+    ~FontFace();
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    bool ok() const { return face_ != nullptr; }
+    // The file actually opened ("" when none) and its family name.
+    const std::string& openedFile() const { return opened_; }
+    std::string familyName() const;
+    float ascender() const { return ascender_; }
+    float descender() const { return descender_; }
+    float lineHeight() const { return lineHeight_; }
+    // Metrics of one code point (no texture).
+    const GlyphInfo& glyph(uint32_t codePoint);
+    // The same with its texture made (needs a current GL context).
+    const GlyphInfo& rasterised(uint32_t codePoint);
+    // How many faces were opened by this process (tests count re-opens).
+    static int openCount();
+
+private:
+    struct FtHandles;
+    void* face_ = nullptr;  // FT_Face
+    std::string opened_;
+    float ascender_ = 0, descender_ = 0, lineHeight_ = 0;
+    std::map<uint32_t, GlyphInfo> glyphs_;
+    uint32_t generation_ = 0;
+};
+
+// UTF-8 as code points (the program's character stepping) and back.
+std::u32string decodeUtf8(const std::string& text);
+std::string encodeUtf8(const std::u32string& text);
+
+}  // namespace ovu
