@@ -65,7 +65,7 @@ CloudService::CloudService(const path& dataFolder, ICloudMan* listener)
 CloudService::~CloudService() {
     shuttingDown_ = true;
     if (identityDirty_) saveIdentity();
-    scheduler_.reset();
+    scheduler_->shutDown();
     // Libraries may outlive the service through the listener: their threads end now.
     std::vector<std::shared_ptr<CloudLibrary>> libs;
     {

@@ -20,7 +20,9 @@ CloudTaskScheduler::CloudTaskScheduler(int workerCount) {
     for (int i = workerCount - 1; i >= 0; --i) workers_[static_cast<size_t>(i)] = std::thread([this, i] { workerLoop(i); });
 }
 
-CloudTaskScheduler::~CloudTaskScheduler() {
+CloudTaskScheduler::~CloudTaskScheduler() { shutDown(); }
+
+void CloudTaskScheduler::shutDown() {
     {
         std::lock_guard<std::mutex> lock(progressLock_);
         for (auto& p : progress_)
@@ -116,7 +118,12 @@ int CloudTaskScheduler::onTransferProgress(CloudTask& task, int64_t downloadTota
                                            int64_t uploadTotal, int64_t uploaded) {
     const int w = task.worker;
     if (w >= 0 && static_cast<size_t>(w) < progress_.size()) {
-        TaskProgress* p = progress_[static_cast<size_t>(w)].get();  // only this worker replaces its slot
+        TaskProgress* p = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(progressLock_);
+            p = progress_[static_cast<size_t>(w)].get();
+        }
+        // The record stays in its slot while its own worker runs the task.
         if (p && p->task.get() == &task) {
             p->downloadTotal = downloadTotal;
             p->downloadNow = downloaded;

@@ -29,6 +29,9 @@ class CloudTaskScheduler {
 public:
     explicit CloudTaskScheduler(int workerCount);
     ~CloudTaskScheduler();
+    // Cancels running transfers, ends queued tasks with -15 and joins the workers. Later
+    // calls return at once; the scheduler object stays valid for late callers.
+    void shutDown();
     CloudTaskScheduler(const CloudTaskScheduler&) = delete;
     CloudTaskScheduler& operator=(const CloudTaskScheduler&) = delete;
 
