@@ -1,0 +1,155 @@
+#pragma once
+// The editing state of one document tab: scene, undo history, camera, manipulator, tool and
+// pointer state, document origin and path.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/path.h"
+#include "model/scene.h"
+#include "model/undo_history.h"
+#include "view/scene_camera.h"
+#include "view/tool_records.h"
+#include "view/transform_manipulator.h"
+
+class CIwMaterial;
+class CIwTexture;
+class IEditorHost;
+class ICloudEntry;
+class grid3d;
+class gizmo;
+
+// Font record of new text: family, style, bold, italic, font file and two integers.
+struct StringTripleRecord {
+    std::string family;
+    std::string style;
+    bool bold = false;
+    bool italic = false;
+    std::string fontFile;
+    int32_t value0 = 0;
+    int32_t value1 = 0;
+};
+
+// Position of the last '.'; -1 for none and for "", "." and "..".
+int lastDotPosition(const std::string& s);
+
+enum ToolMode : int32_t {
+    kToolSelect = 0,
+    kToolSculpt = 4,
+    kToolStretch = 7,
+};
+
+class SceneEditor {
+public:
+    MeshPool* meshPool = nullptr;
+    Scene scene;
+    UndoHistory history;
+    int16_t tabId = -1;
+    int32_t hoverPickId = 0;
+    Vec3 dragPoint[3];
+    bool shiftHeld = false;
+    bool dragAlongVertical = false;
+    bool textFontIsDefault = true;
+    StringTripleRecord textFont;
+    std::shared_ptr<void> textToolFont;
+    uint32_t createColour = 0xfffca01fu;
+    uint32_t lineColour = 0xff8c7c16u;
+    std::string profileText;
+    Vec3 dragPlaneNormal, dragPlanePoint;
+    Vec2 pointerOffset;
+    PickHit pointerHit;
+    bool wireframeVisible = false;
+    bool solidVisible = true;
+    bool xray = false;
+    int32_t viewSide = 0;
+    bool modelDragActive = false, orbitedInGesture = false, ringHovered = false, dropPlacementActive = false,
+         copyMade = false, firstMovePending = false, pickAllowed = true;
+    int32_t draggedHandle = 0;
+    bool backgroundShown = false;
+    bool hideSnapPoints = false;
+    int32_t toolMode = kToolSelect;
+    SupportMarker currentSupport;
+    std::vector<SupportMarker> supportMarkers;
+    SnapPoint dragSnapPoint, targetSnapPoint;
+    int32_t dynamicToolbarMode = 1;
+    SceneCamera camera;
+    float bedMargin = 3.f;
+    grid3d* bedGrid = nullptr;
+    bool showGrid = true;
+    Vec3 snapAnchor, snappedAnchor;
+    gizmo* gizmoFigure = nullptr;
+    PLXRmesh* sculptBrushMesh = nullptr;
+    TransformManipulator manipulator;
+    bool selectionHighlight = false;
+    std::shared_ptr<CIwMaterial> thumbnailMaterial, overlayMaterial, plainMaterial, textureMaterial;
+    std::shared_ptr<CIwTexture> backgroundTexture;
+    SceneModel background;
+    Vec3 grabOffset;
+    bool bedFilterActive = false;
+    int32_t bedNumber = 0;
+    float brushSize = 10.f;
+    float brushStrength = 0.01f;
+    bool mirrorSculpt = false;
+    std::unique_ptr<SelectionOverlay> selectionOverlay;
+    StretchToolState stretch;
+    int32_t documentOrigin = 0;
+    std::shared_ptr<ICloudEntry> cloudItem, cloudFolder;
+    path documentPath;
+    std::string autosaveStem;
+    std::string autosaveFileName;
+    Vec3 pasteOffset{10.f, 0.f, 10.f};
+    IEditorHost* host = nullptr;
+    int32_t sculptMeshIndex = -1;
+    std::vector<bool> touchedVertices;
+    std::vector<uint32_t> touchedList;
+    std::vector<uint32_t> savedColours;
+
+    // Scene named "Scene" for tab 0, else "Edit mode <tabId>".
+    SceneEditor(int16_t tabId, IEditorHost* host);
+    explicit SceneEditor(IEditorHost* host);
+    ~SceneEditor();
+    SceneEditor(const SceneEditor&) = delete;
+    SceneEditor& operator=(const SceneEditor&) = delete;
+
+    void setUp(MeshPool* pool, grid3d* grid, gizmo* figure, IEditorHost* host);
+    void setDesignScreen(IEditorHost* h) { host = h; }
+
+    // ---- document origin ----
+    void setDocumentPath(const path& p, int32_t origin);
+    void setCloudDocument(std::shared_ptr<ICloudEntry> folder, std::shared_ptr<ICloudEntry> item);
+    // Makes p a native-document name (the file name only, ".kvq"); true when it was renamed.
+    bool setKvqPath(path& p, bool keepUnsaved);
+
+    // A translated key in a warning box with one OK button.
+    void showError(const std::string& key) const;
+
+    // ---- history and selection ----
+    void undo();
+    void redo();
+    void onSelectionChanged();
+    void selectAll(bool flag);
+    // ORs bit into flags[meshIndex] for every mesh used at any depth (deleted and hidden too).
+    void markMeshUsage(std::vector<uint8_t>& flags, uint8_t bit) const;
+
+    // ---- camera ----
+    void applyCamera() { camera.applyCamera(); }
+    void applyProjection() const { camera.applyProjection(); }
+    void setViewport(int x, int y, int width, int height) { camera.setViewport(x, y, width, height); }
+    void orbitCamera(float dAzimuth, float dElevation);
+    void pan(float dx, float dy) { camera.pan(dx, dy); }
+    void zoom(float step, bool relative, bool animated) { camera.zoom(step, relative, animated); }
+    void fitSceneToWindow();
+    void zoomToSelection();
+    void resetView() { camera.resetView(); }
+    void setViewPreset(uint16_t preset, bool ortho) { camera.setViewPreset(preset, ortho); }
+    void stepCameraAnimation() { camera.stepAnimation(); }
+    Vec3 rotateByViewQuadrant(const Vec3& v) const { return camera.rotateByViewQuadrant(v); }
+
+    // ---- drawing modes ----
+    void toggleSolid();
+    void toggleWireframe();
+
+private:
+    void initMembers(int16_t id, MeshPool* pool, grid3d* grid, gizmo* figure, IEditorHost* h);
+};
