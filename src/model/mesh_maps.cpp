@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace {
 
@@ -36,14 +35,71 @@ struct PosKey {
     bool operator==(const PosKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 struct PosHash {
-    size_t operator()(const PosKey& k) const { return static_cast<size_t>(positionKeyHash(k.x, k.y, k.z)); }
+    uint64_t operator()(const PosKey& k) const { return positionKeyHash(k.x, k.y, k.z); }
 };
 struct EdgeKey {
     uint32_t lo, hi;
     bool operator==(const EdgeKey& o) const { return lo == o.lo && hi == o.hi; }
 };
 struct EdgeHash {
-    size_t operator()(const EdgeKey& k) const { return static_cast<size_t>(edgeKeyHash(k.lo, k.hi)); }
+    uint64_t operator()(const EdgeKey& k) const { return edgeKeyHash(k.lo, k.hi); }
+};
+
+// Open-addressing hash table (linear probing, power-of-two slots, never shrinks): one flat array
+// instead of a node per key, for meshes of millions of vertices and edges.
+template <typename Key, typename Hash>
+class FlatMap {
+public:
+    explicit FlatMap(size_t expected) {
+        size_t cap = 16;
+        while (cap < expected * 2) cap <<= 1;
+        slots_.resize(cap);
+        used_.assign(cap, 0);
+    }
+    // The value stored under key, inserting value when the key is new; second is true then.
+    std::pair<uint32_t, bool> tryEmplace(const Key& key, uint32_t value) {
+        if ((size_ + 1) * 2 > slots_.size()) grow();
+        size_t i = slotOf(key);
+        while (used_[i]) {
+            if (slots_[i].key == key) return {slots_[i].value, false};
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        used_[i] = 1;
+        slots_[i] = {key, value};
+        ++size_;
+        return {value, true};
+    }
+
+private:
+    struct Slot {
+        Key key;
+        uint32_t value;
+    };
+    // The key's hash, its bits spread before the slot is taken from the low ones (the XOR of the
+    // coordinate hashes leaves similar keys close together).
+    size_t slotOf(const Key& key) const {
+        uint64_t h = Hash()(key);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<size_t>(h) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        std::vector<uint8_t> oldUsed = std::move(used_);
+        slots_.assign(old.size() * 2, Slot{});
+        used_.assign(old.size() * 2, 0);
+        for (size_t j = 0; j < old.size(); ++j) {
+            if (!oldUsed[j]) continue;
+            size_t i = slotOf(old[j].key);
+            while (used_[i]) i = (i + 1) & (slots_.size() - 1);
+            used_[i] = 1;
+            slots_[i] = old[j];
+        }
+    }
+    std::vector<Slot> slots_;
+    std::vector<uint8_t> used_;
+    size_t size_ = 0;
 };
 
 // trunc(v) as a 32-bit integer; NaN gives 0 and out-of-range values saturate.
@@ -56,16 +112,15 @@ int32_t truncSaturated(float v) {
 
 template <typename Quantise>
 void weld(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices, Quantise q) {
-    std::unordered_map<PosKey, uint32_t, PosHash> map;
-    std::vector<PosKey> order;
     const size_t count = in.size() / 3;
-    map.reserve(count);
+    FlatMap<PosKey, PosHash> map(count);
+    std::vector<PosKey> order;
     outIndices.reserve(outIndices.size() + count);
     for (size_t i = 0; i < count; ++i) {
         const PosKey k{q(in[3 * i]), q(in[3 * i + 1]), q(in[3 * i + 2])};
-        const auto [it, inserted] = map.try_emplace(k, static_cast<uint32_t>(order.size()));
+        const auto [value, inserted] = map.tryEmplace(k, static_cast<uint32_t>(order.size()));
         if (inserted) order.push_back(k);
-        outIndices.push_back(it->second);
+        outIndices.push_back(value);
     }
     outPoints.resize(order.size() * 3);
     for (size_t n = 0; n < order.size(); ++n) {
@@ -101,8 +156,7 @@ void appendNonDegenerateTriangles(const std::vector<uint32_t>& in, std::vector<u
 
 int countOpenAndSharedEdges(const std::vector<uint32_t>& indices, std::vector<std::vector<uint32_t>>& table,
                             int32_t& open, int32_t& shared) {
-    std::unordered_map<EdgeKey, uint32_t, EdgeHash> map;
-    map.reserve(indices.size());
+    FlatMap<EdgeKey, EdgeHash> map(indices.size() / 2 + 16);
     const size_t base = table.size();
     uint32_t t = 0;
     for (size_t i = 0; i + 2 < indices.size(); i += 3, ++t) {
@@ -113,11 +167,14 @@ int countOpenAndSharedEdges(const std::vector<uint32_t>& indices, std::vector<st
             // The third edge joins corners i and i+2; its key is the sorted vertex pair.
             const uint32_t va = indices[p[0]], vb = indices[p[1]];
             const EdgeKey k{std::min(va, vb), std::max(va, vb)};
-            const auto [it, inserted] = map.try_emplace(k, static_cast<uint32_t>(table.size() - base));
-            if (inserted)
-                table.push_back({t, p[0], p[1]});
-            else
-                table[base + it->second].insert(table[base + it->second].end(), {t, p[0], p[1]});
+            const auto [edge, inserted] = map.tryEmplace(k, static_cast<uint32_t>(table.size() - base));
+            if (inserted) {
+                table.emplace_back();
+                table.back().reserve(6);  // most edges are shared by two triangles
+                table.back().insert(table.back().end(), {t, p[0], p[1]});
+            } else {
+                table[base + edge].insert(table[base + edge].end(), {t, p[0], p[1]});
+            }
         }
     }
     open = 0;
