@@ -12,15 +12,10 @@
 #include "platform/gfx.h"
 #include "platform/gl_utils.h"
 #include "platform/window.h"
+#include "x11_video.h"
 
-// SDL video on the X display. Connecting to Xvfb fails now and then ("connection reset"), and
-// SDL would then fall back to its off-screen driver; such attempts are simply repeated.
-inline bool initVideoOnX11() {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    for (int attempt = 0; attempt < 20; ++attempt)
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    return false;
-}
+// Repeats failed X connections; SDL stays up until the process ends (see x11_video.h).
+inline bool initVideoOnX11() { return kvqInitVideoOnX11(); }
 
 class GlCanvas : public ::testing::Test {
 public:
@@ -48,9 +43,7 @@ protected:
             delete window_;
             window_ = nullptr;
         }
-        setSharedGLContext(false);
-        // SDL stays up until the process ends: closing the X display now and then hangs
-        // inside Mesa's screen tear-down under Xvfb.
+        setSharedGLContext(false);  // SDL stays up (x11_video.h)
     }
 
     void clear(uint8_t r = 0, uint8_t g = 0, uint8_t b = 0) {
