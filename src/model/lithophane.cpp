@@ -123,11 +123,18 @@ PLXRmesh createImageMesh(int32_t modelId, const uint8_t* pixels, int width, int 
     if (w <= 0 || h <= 0) return mesh;
     const float k = rf.scaleFor(size.y - base);
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    auto X = [&](int c) { return origin.x - size.x / 2 + static_cast<float>(c) * size.x / fw; };
-    auto Z = [&](int r) { return origin.z - size.z / 2 + static_cast<float>(r) * size.z / fh; };
-    auto H = [&](int r, int c) { return origin.y + base + k * rf.rel(r, c); };
-    auto P = [&](int r, int c) { return Vec3{X(c), H(r, c), Z(r)}; };
-    auto Bt = [&](int r, int c) { return Vec3{X(c), origin.y, Z(r)}; };
+    // Grid lines and heights computed once; every vertex below reads them.
+    std::vector<float> xs(static_cast<size_t>(w)), zs(static_cast<size_t>(h));
+    for (int c = 0; c < w; ++c) xs[static_cast<size_t>(c)] = origin.x - size.x / 2 + static_cast<float>(c) * size.x / fw;
+    for (int r = 0; r < h; ++r) zs[static_cast<size_t>(r)] = origin.z - size.z / 2 + static_cast<float>(r) * size.z / fh;
+    std::vector<float> hs(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) hs[static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)] = origin.y + base + k * rf.rel(r, c);
+    auto P = [&](int r, int c) {
+        return Vec3{xs[static_cast<size_t>(c)], hs[static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)],
+                    zs[static_cast<size_t>(r)]};
+    };
+    auto Bt = [&](int r, int c) { return Vec3{xs[static_cast<size_t>(c)], origin.y, zs[static_cast<size_t>(r)]}; };
     const size_t cells = static_cast<size_t>(std::max(w - 1, 0)) * static_cast<size_t>(std::max(h - 1, 0));
     mesh.vertices.reserve(cells * 12 + static_cast<size_t>(w + h) * 12);
     mesh.normals.reserve(mesh.vertices.capacity());
