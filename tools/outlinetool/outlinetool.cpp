@@ -4,6 +4,8 @@
 //   outlinetool cutter IN --out F.stl
 //   outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] [--texture IMG]
 //   outlinetool trace IN.png --out F.json [--threshold 129]   (red byte >= threshold is foreground)
+//   outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]
+//     K: extrusion, cookiecutter, jewelbox, stencil, stencilbox, emboss; binary STL, Z up
 // IN is an outline fixture (JSON) or a record file (paths, each in its 1001 envelope).
 #include <SDL.h>
 
@@ -17,6 +19,10 @@
 
 #include "outlines/bezier_path.h"
 #include "outlines/bitmap_tracer.h"
+#include "outlines/builders.h"
+#include "formats/stl/stl_file.h"
+#include "model/mesh_pool.h"
+#include "model/scene.h"
 #include "outlines/contour_style.h"
 #include "outlines/outline_json.h"
 #include "platform/gfx.h"
@@ -34,7 +40,8 @@ int usage() {
                  "       outlinetool cutter IN --out F.stl\n"
                  "       outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] "
                  "[--texture IMG]\n"
-                 "       outlinetool trace IN.png --out F.json [--threshold 129]\n");
+                 "       outlinetool trace IN.png --out F.json [--threshold 129]\n"
+                 "       outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]\n");
     return 2;
 }
 
@@ -240,6 +247,53 @@ int trace(const std::string& png, const std::string& out, int threshold) {
     return convert(paths, out);
 }
 
+// Around the builder what the 2D import does: tolerance 0.1, height and decoration height 2,
+// stacking and frame on, cookie-cutter paths mirrored, pool-only results grouped into one model.
+int build(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit, const Vec3& area) {
+    MeshPool pool;
+    Scene scene;
+    const uint32_t colour = 0xff3399ffu;
+    const int first = static_cast<int>(pool.meshes.size());
+    bool poolOnly = false;
+    if (kind == "extrusion") {
+        buildExtrusion(pool, scene, paths, 2.0f, colour, fit, area, 0.1f);
+    } else if (kind == "cookiecutter") {
+        for (BezierPath& p : paths) p.scale(-1.0f, 1.0f);
+        buildCookieCutter(pool, paths, colour, fit, area);
+        poolOnly = true;
+    } else if (kind == "jewelbox") {
+        buildJewelBox(pool, scene, paths, 2.0f, colour, fit, area, true, 0.1f);
+    } else if (kind == "stencil") {
+        buildStencil(pool, paths, colour, fit, area, true, 0.1f);
+        poolOnly = true;
+    } else if (kind == "stencilbox") {
+        buildStencilBox(pool, scene, paths, colour, fit, area, 0.1f);
+    } else if (kind == "emboss") {
+        buildEmboss(pool, scene, paths, colour, fit, area, 0.1f);
+    } else {
+        return usage();
+    }
+    if (poolOnly) {
+        SceneModel model;
+        model.buildGroupFromMeshes(pool, -1, first, static_cast<int>(pool.meshes.size()), 0, false, false);
+        scene.models.push_back(std::move(model));
+        scene.update(false, &pool);
+    }
+    std::vector<float> triangles;
+    scene.mergeTriangles(pool, triangles, true, false, false, false, 0, Vec3(0, 0, 0));
+    std::ostringstream os;
+    if (!stl::writeBinaryStl(os, triangles) || !writeFile(out, os.str())) {
+        std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    Box3 world;
+    for (size_t i = 0; i + 2 < triangles.size(); i += 3) world.addPoint(Vec3(triangles[i], triangles[i + 1], triangles[i + 2]));
+    std::printf("models %zu, meshes %zu, triangles %zu, box (%g, %g, %g) - (%g, %g, %g)\n", scene.models.size(),
+                pool.meshes.size(), triangles.size() / 9, world.min.x, world.min.y, world.min.z, world.max.x,
+                world.max.y, world.max.z);
+    return 0;
+}
+
 bool parseFloat(const std::string& s, float& v) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -291,6 +345,31 @@ int main(int argc, char** argv) {
         }
         if (opt.screenshot.empty()) return usage();
         return loadPaths(in, paths) ? draw(paths, opt) : 1;
+    }
+    if (cmd == "build") {
+        // "build" takes no positional input: in holds the first option.
+        std::vector<std::string> all(argv + 2, argv + argc);
+        std::string kind, file, out;
+        bool fit = true;
+        Vec3 area(65, 65, 130);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const bool hasValue = i + 1 < all.size();
+            if (all[i] == "--kind" && hasValue) kind = all[++i];
+            else if (all[i] == "--in" && hasValue) file = all[++i];
+            else if (all[i] == "--out" && hasValue) out = all[++i];
+            else if (all[i] == "--no-fit") fit = false;
+            else if (all[i] == "--area" && hasValue) {
+                const std::string v = all[++i];
+                const size_t comma = v.find(',');
+                if (comma == std::string::npos || !parseFloat(v.substr(0, comma), area.x) ||
+                    !parseFloat(v.substr(comma + 1), area.y))
+                    return usage();
+            } else {
+                return usage();
+            }
+        }
+        if (kind.empty() || file.empty() || out.empty()) return usage();
+        return loadPaths(file, paths) ? build(kind, paths, out, fit, area) : 1;
     }
     if (cmd == "trace") {
         std::string out;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle and the star;
+# admesh with exact edge matching (its direction check must reverse nothing), then parts, z range
+# and volume.
+set -euo pipefail
+tool=$1 fixtures=$2 here=$(dirname "$0")
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+
+check() {  # kind fixture parts|- [stl_check options]
+  local kind=$1 fixture=$2 parts=$3
+  shift 3
+  "$tool" build --kind "$kind" --in "$fixtures/$fixture.json" --out "$t/$kind-$fixture.stl" > /dev/null
+  admesh --exact --normal-directions "$t/$kind-$fixture.stl" > "$t/admesh.txt"
+  grep -Eq "Total disconnected facets +: +0 " "$t/admesh.txt"
+  grep -Eq "Backwards edges +: +0$" "$t/admesh.txt"
+  grep -Eq "Facets reversed +: +0$" "$t/admesh.txt"
+  if [[ $parts != - ]]; then grep -Eq "Number of parts +: +$parts " "$t/admesh.txt"; fi
+  python3 "$here/stl_check.py" "$t/$kind-$fixture.stl" "$@"
+}
+
+check extrusion rect_40x20 1 --zmin 0 --zmax 2 --volume 1600
+check cookiecutter rect_40x20 10 --zmin 0 --zmax 14
+check jewelbox rect_40x20 7 --zmin 0 --zmax 27
+check stencil rect_40x20 1 --zmin 0 --zmax 2 --volume 1400
+check stencilbox rect_40x20 7 --zmin 0 --zmax 27
+check emboss rect_40x20 3 --zmin 0 --zmax 5
+check stencil ring_o 2
+for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do
+  for fixture in ring_o two_shapes circle_r110 star; do
+    check "$kind" "$fixture" -
+  done
+done
