@@ -7,6 +7,11 @@ t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
 
 if [[ $mode == draw ]]; then
+  if [[ -z ${DISPLAY:-} ]]; then
+    [[ ${KVQ_REQUIRE_DISPLAY:-} == 1 ]] && { echo "no DISPLAY for a GL test"; exit 1; }
+    echo "no DISPLAY: skipped"
+    exit 77
+  fi
   "$tool" draw "$fixtures/ring_o.json" --screenshot "$t/o.png" --width 3 --dashes 12,6 --markers
   pngcheck -q "$t/o.png"
   exit 0
