@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "formats/common/sibling_file.h"
+#include "formats/common/text_lines.h"
 #include "model/mesh_pool.h"
 
 namespace obj {
@@ -49,15 +50,9 @@ bool splitKey(const std::string& line, std::string& key, std::string& rest) {
 
 void parseMtlText(const std::string& text, const std::string& folder, std::vector<MtlMaterial>& out, MeshPool* pool) {
     MtlMaterial record;
-    size_t start = 0;
-    std::string line, key, rest;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        line.assign(text, start, nl - start);
-        start = nl + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!splitKey(line, key, rest)) continue;
+    std::string key, rest;
+    formats::forEachLine(text, [&](const std::string& line) {
+        if (!splitKey(line, key, rest)) return;
         if (key == "newmtl") {
             if (!record.name.empty()) out.push_back(record);
             record.name = rest;
@@ -76,7 +71,7 @@ void parseMtlText(const std::string& text, const std::string& folder, std::vecto
             const std::string name = formats::safeSiblingName(rest);
             record.textureIndex = name.empty() ? -1 : pool->findOrAddTexture(folder, name, nullptr);
         }
-    }
+    });
     if (!record.name.empty()) out.push_back(record);
 }
 

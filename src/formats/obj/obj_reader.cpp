@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "formats/common/sibling_file.h"
+#include "formats/common/text_lines.h"
 #include "formats/obj/mtl.h"
 #include "model/mesh_pool.h"
 #include "model/snap_point.h"
@@ -322,18 +323,12 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
     const size_t firstMesh = pool.meshes.size();
     try {
         Reader reader(pool, folder, readSibling, defaultColour, mergeAll, importBox, snapPoints);
-        size_t start = 0, bytesRead = 0;
-        std::string l;
-        while (start < text.size()) {
-            size_t nl = text.find('\n', start);
-            if (nl == std::string::npos) nl = text.size();
-            l.assign(text, start, nl - start);
-            start = nl + 1;
-            if (!l.empty() && l.back() == '\r') l.pop_back();
+        size_t bytesRead = 0;
+        formats::forEachLine(text, [&](const std::string& l) {
             bytesRead += l.size();
             reader.line(l);
             if (progress) progress(user, static_cast<float>(bytesRead) / static_cast<float>(text.size()));
-        }
+        });
         reader.finish();
     } catch (const std::exception&) {
         logObjMessage("NoMemory", "CRITICAL", log);
