@@ -176,4 +176,23 @@ const GlyphInfo& FontFace::rasterised(uint32_t codePoint) {
     return info;
 }
 
+bool FontFace::coverage(uint32_t codePoint, std::vector<uint8_t>& pixels, int& width, int& height, int& left,
+                        int& top) {
+    width = height = left = top = 0;
+    pixels.clear();
+    if (!face_ || codePoint == '\n') return false;
+    FT_Face face = static_cast<FT_Face>(face_);
+    if (FT_Load_Char(face, codePoint, FT_LOAD_RENDER) != 0) return false;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+    width = static_cast<int>(bm.width);
+    height = static_cast<int>(bm.rows);
+    left = face->glyph->bitmap_left;
+    top = face->glyph->bitmap_top;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = bm.buffer[y * bm.pitch + x];
+    return true;
+}
+
 }  // namespace ovu

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ovu {
 
@@ -41,6 +42,8 @@ public:
     const GlyphInfo& glyph(uint32_t codePoint);
     // The same with its texture made (needs a current GL context).
     const GlyphInfo& rasterised(uint32_t codePoint);
+    // Grayscale coverage of one glyph, rows top first (no GL); false for an empty glyph.
+    bool coverage(uint32_t codePoint, std::vector<uint8_t>& pixels, int& width, int& height, int& left, int& top);
     // How many faces were opened by this process (tests count re-opens).
     static int openCount();
 
