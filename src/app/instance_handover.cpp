@@ -1,0 +1,262 @@
+#include "app/instance_handover.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/core/text.h"
+#include "platform/log.h"
+
+namespace {
+
+bool privateFolder(const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+bool fillSockaddr(const std::string& p, sockaddr_un& sa) {
+    std::memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    if (p.empty() || p.size() >= sizeof sa.sun_path) return false;
+    std::memcpy(sa.sun_path, p.c_str(), p.size() + 1);
+    return true;
+}
+
+// Reads exactly n bytes or fails at the deadline.
+bool readFull(int fd, char* out, size_t n, std::chrono::steady_clock::time_point deadline) {
+    size_t got = 0;
+    while (got < n) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        ssize_t k = ::recv(fd, out + got, n - got, 0);
+        if (k <= 0) {
+            if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return false;
+        }
+        got += static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool writeFull(int fd, const char* data, size_t n) {
+    size_t sent = 0;
+    while (sent < n) {
+        ssize_t k = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        sent += static_cast<size_t>(k);
+    }
+    return true;
+}
+
+uint32_t readLe32(const char* p) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(u[0]) | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24);
+}
+
+void putLe32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string handOverSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir;
+    if (runtime && *runtime) {
+        dir = std::string(runtime) + "/korvanelle3d";
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvanelle3d-" + std::to_string(::getuid());
+    }
+    if (!privateFolder(dir)) return std::string();
+    return dir + "/instance.sock";
+}
+
+std::string encodeHandOverFrame(const std::string& text) {
+    if (text.size() + 1 > kHandOverMaxBytes) return std::string();
+    std::string out;
+    putLe32(out, kHandOverTag);
+    putLe32(out, static_cast<uint32_t>(text.size() + 1));
+    out += text;
+    out.push_back('\0');
+    return out;
+}
+
+std::optional<std::string> decodeHandOverFrame(const std::string& bytes) {
+    if (bytes.size() < 8) return std::nullopt;
+    if (readLe32(bytes.data()) != kHandOverTag) return std::nullopt;
+    const uint32_t n = readLe32(bytes.data() + 4);
+    if (n == 0 || n > kHandOverMaxBytes || bytes.size() != 8 + static_cast<size_t>(n)) return std::nullopt;
+    return bytes.substr(8);
+}
+
+bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target) {
+    if (tag != kHandOverTag || data.empty() || data.size() > kHandOverMaxBytes) return false;
+    const size_t firstZero = data.find('\0');
+    if (firstZero != data.size() - 1) return false;
+    const std::string text = data.substr(0, firstZero);
+    const std::vector<std::string> parts = splitOn(text, "|");
+    std::string hint;
+    std::string documentPath;
+    bool haveHint = false;
+    if (parts.size() >= 2) {
+        hint = parts[0];
+        documentPath = parts[1];
+        haveHint = !hint.empty();
+    } else {
+        documentPath = text;
+    }
+    if (!documentPath.empty()) target.openDocument(documentPath, true, haveHint ? &hint : nullptr);
+    target.restoreOrRaise();
+    target.setNeedsLayout();
+    return true;
+}
+
+HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int timeoutMs) {
+    sockaddr_un sa;
+    if (!fillSockaddr(socketPath, sa)) return HandOverResult::NoReceiver;
+    const std::string frame = encodeHandOverFrame(text);
+    if (frame.empty()) return HandOverResult::Rejected;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return HandOverResult::NoReceiver;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return HandOverResult::NoReceiver;
+    }
+    HandOverResult result = HandOverResult::TimedOut;
+    if (writeFull(fd, frame.data(), frame.size())) {
+        char answer = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (readFull(fd, &answer, 1, deadline)) result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
+    }
+    ::close(fd);
+    return result;
+}
+
+HandOverReceiver::~HandOverReceiver() { stop(); }
+
+bool HandOverReceiver::bind(const std::string& socketPath) {
+    sockaddr_un sa;
+    if (!fillSockaddr(socketPath, sa)) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 16) == 0) {
+            listenFd_ = fd;
+            path_ = socketPath;
+            return true;
+        }
+        const int err = errno;
+        ::close(fd);
+        if (err != EADDRINUSE) return false;
+        // Someone's socket file: a live copy answers a connection; a stale one is replaced.
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        if (probe >= 0) ::close(probe);
+        if (alive) return false;
+        ::unlink(socketPath.c_str());
+    }
+    return false;
+}
+
+void HandOverReceiver::start() {
+    if (listenFd_ < 0 || running_) return;
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    running_ = true;
+    thread_ = std::thread([this] { acceptLoop(); });
+}
+
+void HandOverReceiver::stop() {
+    if (running_.exchange(false)) {
+        uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof one);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& p : pending_) p->taken.set_value(false);
+            pending_.clear();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+}
+
+void HandOverReceiver::acceptLoop() {
+    while (running_) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        int r = ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (!running_ || (p[1].revents & POLLIN)) break;
+        if (!(p[0].revents & POLLIN)) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        serve(fd);
+        ::close(fd);
+    }
+}
+
+void HandOverReceiver::serve(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char header[8];
+    if (!readFull(fd, header, 8, deadline)) return;
+    const uint32_t n = readLe32(header + 4);
+    if (readLe32(header) != kHandOverTag || n == 0 || n > kHandOverMaxBytes) return;
+    std::string bytes(header, 8);
+    bytes.resize(8 + n);
+    if (!readFull(fd, bytes.data() + 8, n, deadline)) return;
+    // A second frame on the same connection is not read: one hand-over per connection.
+    auto data = decodeHandOverFrame(bytes);
+    if (!data) return;
+    auto pending = std::make_shared<Pending>();
+    pending->data = *data;
+    std::future<bool> taken = pending->taken.get_future();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) return;
+        pending_.push_back(pending);
+    }
+    // The UI thread answers from its next frame; a stuck UI counts as a rejection.
+    const bool ok = taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready && taken.get();
+    const char answer = ok ? 'T' : 'R';
+    writeFull(fd, &answer, 1);
+}
+
+int HandOverReceiver::poll(HandOverTarget* target) {
+    std::vector<std::shared_ptr<Pending>> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(pending_);
+    }
+    for (auto& p : batch) {
+        const bool ok = target && onCopyDataMessage(kHandOverTag, p->data, *target);
+        p->taken.set_value(ok);
+    }
+    return static_cast<int>(batch.size());
+}

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <unistd.h>
+
+#include "app/instance_handover.h"
+#include "temp_xdg.h"
+
+namespace {
+struct Recorder : HandOverTarget {
+    std::vector<std::string> calls;
+    void openDocument(const std::string& p, bool recent, const std::string* hint) override {
+        calls.push_back("open:" + p + ":" + (recent ? "1" : "0") + ":" + (hint ? *hint : std::string("null")));
+    }
+    void restoreOrRaise() override { calls.push_back("raise"); }
+    void setNeedsLayout() override { calls.push_back("layout"); }
+};
+std::string data(const std::string& text) { return text + std::string(1, '\0'); }
+}  // namespace
+
+TEST(Handover, TakingMessages) {
+    struct Row {
+        uint32_t tag;
+        std::string bytes;
+        bool taken;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {kHandOverTag, data("cookiecutter|drawing.plenara"), true,
+         {"open:drawing.plenara:1:cookiecutter", "raise", "layout"}},
+        {kHandOverTag, data("|"), true, {"raise", "layout"}},
+        {kHandOverTag, data("jewelbox|a.plenara|b.kvq"), true, {"open:a.plenara:1:jewelbox", "raise", "layout"}},
+        {kHandOverTag, data("/home/u/plain.kvq"), true, {"open:/home/u/plain.kvq:1:null", "raise", "layout"}},
+        {kHandOverTag, data("|x.kvq"), true, {"open:x.kvq:1:null", "raise", "layout"}},
+        {0x12345678, data("|x.kvq"), false, {}},
+        {kHandOverTag, std::string("abc\0\0", 5), false, {}},
+        {kHandOverTag, "no terminator", false, {}},
+        {kHandOverTag, std::string(70000, 'a') + std::string(1, '\0'), false, {}},
+    };
+    for (const auto& r : rows) {
+        Recorder rec;
+        EXPECT_EQ(onCopyDataMessage(r.tag, r.bytes, rec), r.taken) << r.bytes.substr(0, 40);
+        EXPECT_EQ(rec.calls, r.calls) << r.bytes.substr(0, 40);
+    }
+}
+
+TEST(Handover, FrameCoding) {
+    const std::string frame = encodeHandOverFrame("a|b");
+    ASSERT_EQ(frame.size(), 12u);
+    EXPECT_EQ(frame.substr(0, 4), "Open");
+    EXPECT_EQ(decodeHandOverFrame(frame), std::optional<std::string>(data("a|b")));
+    std::string wrongTag = frame;
+    wrongTag[0] = 'X';
+    EXPECT_FALSE(decodeHandOverFrame(wrongTag));
+    EXPECT_FALSE(decodeHandOverFrame(frame.substr(0, 10)));
+    EXPECT_FALSE(decodeHandOverFrame(frame + "more"));
+    EXPECT_TRUE(encodeHandOverFrame(std::string(70000, 'a')).empty());
+}
+
+TEST(Handover, SocketRoundTripStaleSocketAndOneReceiver) {
+    TempXdg xdg;
+    const std::string sock = handOverSocketPath();
+    ASSERT_FALSE(sock.empty());
+    struct stat st{};
+    ASSERT_EQ(::stat((xdg.runtimeDir() + "/korvanelle3d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(sendHandOver(sock, "|a.kvq"), HandOverResult::NoReceiver);
+    // A stale socket file left by a killed copy is replaced.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::strcpy(sa.sun_path, sock.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ::close(fd);  // the file stays, nobody listens
+    }
+    HandOverReceiver receiver;
+    ASSERT_TRUE(receiver.bind(sock));
+    HandOverReceiver second;
+    EXPECT_FALSE(second.bind(sock)) << "only one receiver";
+    receiver.start();
+
+    Recorder rec;
+    const std::string longPath = "/" + std::string(5000, 'p') + ".kvq";
+    HandOverResult result = HandOverResult::TimedOut;
+    std::thread sender([&] { result = sendHandOver(sock, "|" + longPath); });
+    for (int i = 0; i < 500 && receiver.poll(&rec) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sender.join();
+    EXPECT_EQ(result, HandOverResult::Taken);
+    ASSERT_FALSE(rec.calls.empty());
+    EXPECT_EQ(rec.calls[0], "open:" + longPath + ":1:null");
+    receiver.stop();
+    EXPECT_NE(::access(sock.c_str(), F_OK), 0);
+}
