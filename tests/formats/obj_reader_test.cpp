@@ -191,6 +191,20 @@ TEST_F(DeterministicIds, ObjReaderObjects) {
     }
 }
 
+TEST_F(DeterministicIds, SecondSnapPointForm) {
+    const SnapPoint p = obj::makeSnapPoint("n", "l", {1, 2, 3}, {0, 1, 0}, 2.f, 0xff00ff00u);
+    EXPECT_EQ(p.name, "n");
+    EXPECT_EQ(p.secondName, "l");
+    EXPECT_EQ(p.position(), Vec3(1, 2, 3));
+    const float axes[9] = {0, 1, 0, 0, 0, 1, -1, 0, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(p.frame[3 + i], axes[i]) << i;
+    EXPECT_EQ(p.markerSize, 2.f);
+    EXPECT_EQ(p.colour, 0xff00ff00u);
+    EXPECT_EQ(p.spareInt, 7);
+    EXPECT_EQ(p.id, "131211100f0e0d0c0b0a09080706050403020100");  // 20 bytes of the injected source
+    EXPECT_EQ(p.type, 0);
+}
+
 TEST(ObjReader, FileAccess) {
     LogCapture log;
     TempDir dir;

@@ -272,6 +272,26 @@ void Reader::build() {
 
 }  // namespace
 
+SnapPoint makeSnapPoint(const std::string& name, const std::string& label, const Vec3& position, const Vec3& n,
+                        float size, uint32_t colour) {
+    SnapPoint p;
+    p.name = name;
+    p.secondName = label;
+    const Vec3 axes[3] = {n, {n.x, n.z, n.y}, {-n.y, n.x, n.z}};
+    p.setPosition(position);
+    for (int i = 0; i < 3; ++i) {
+        p.frame[3 + 3 * i] = axes[i].x;
+        p.frame[4 + 3 * i] = axes[i].y;
+        p.frame[5 + 3 * i] = axes[i].z;
+    }
+    p.markerSize = size;
+    p.colour = colour;
+    p.spareInt = 7;
+    p.spareFloats[0] = p.spareFloats[1] = p.spareFloats[2] = 1.f;
+    p.assignRandomId();
+    return p;
+}
+
 void snapFrameFromFivePoints(float frame[12], const std::vector<Vec3>& pts) {
     if (pts.size() != 5) return;
     size_t tip = 0;

@@ -30,6 +30,13 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
                  uint32_t defaultColour, bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints,
                  std::vector<std::string>& log, const ObjProgress& progress = nullptr, void* user = nullptr);
 
+// The second snap-point form (no caller yet): name, label, position, first axis n, second axis
+// (n.x, n.z, n.y), third (-n.y, n.x, n.z), size and colour, a new random id, the integer member 7
+// and the first three spare floats 1. SnapPoint belongs to the model library, so this is a
+// function rather than a constructor.
+SnapPoint makeSnapPoint(const std::string& name, const std::string& label, const Vec3& position, const Vec3& normal,
+                        float size, uint32_t colour);
+
 // Frame of a square-pyramid marker from its five distinct points (any other count: unchanged).
 void snapFrameFromFivePoints(float frame[12], const std::vector<Vec3>& points);
 
