@@ -1,0 +1,103 @@
+#include "app/spine.h"
+
+#include "app/app_settings.h"
+
+namespace {
+
+void loadSettingsAndLanguage(AppSettings& settings, ProgramHost& host) {
+    host.log("Loading settings...");
+    settings.loadUserSettings();
+    settings.loadCommonSettings();
+    host.log("Setting GUI language and font...");
+    if (!host.hasLanguage()) host.useSystemLanguage();
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
+    // Preparing.
+    host.setLocale();
+    const std::string dataFolder = host.prepareDataFolder();
+    const CommandLine cl = parseCommandLine(args);
+    // A process that hands over never touches the running copy's log file.
+    if (host.handOver(cl.handOverText()) == HandOverResult::Taken) return 0;
+    host.becomeReceiver();
+    if (cl.logToFile) host.openLogFile(dataFolder + "/log.txt");
+
+    // Initialising.
+    std::string error;
+    if (!host.initSdl(error)) {
+        host.logError("Unable to initialize SDL: " + error);
+        return 1;
+    }
+    if (!host.initSdlNet()) host.log("Unable to initialize SDL_net");
+    host.inhibitSleep();
+    host.initSdlImage();
+    host.initToolkit(cl.resourceFolder);
+    host.registerAppWidgets();
+    host.setResourceSubfolders();
+    AppSettings& settings = host.createSettings(dataFolder);
+    host.createCloud(dataFolder);
+    host.setCaBundle(cl.resourceFolder);
+    host.createMainWindow();
+    host.launchLinkService();
+    if (cl.autotest) host.createActionRecorder();
+    const GlStatus gl = host.initGlew(error);
+    if (gl != GlStatus::Ok) {
+        host.log(gl == GlStatus::GlewError ? "Error initializing GLEW! " + error : "OpenGL 2.0 not supported!");
+        loadSettingsAndLanguage(settings, host);
+        host.showOpenGLError();
+        // The link service started above must not stay behind as an orphan.
+        host.quitLinkServiceWhenDone();
+        host.releaseMainWindow();
+    } else {
+        // Splash.
+        host.showSplash();
+        const uint64_t splashStart = host.ticks();
+        host.frame();
+        host.printerTick();
+        loadSettingsAndLanguage(settings, host);
+        host.log("Initialising Matrix Logging ...");
+        host.loggerInit(dataFolder);
+        host.installCrashHandler();
+        host.cloudLoadIdentity();
+        host.mainWindowInit(cl.documentPath, cl.hasImportHint ? &cl.importHint : nullptr);
+        host.printPanelsSetup();
+        host.showDesignView();
+        host.cloudAttach();
+        host.installMessageHook();
+        while (host.ticks() < splashStart + kSplashMinimumMs && !host.quitRequested()) host.frame();
+        host.printerTick();
+        host.hideSplash();
+        host.runStartupSequence();
+        host.openDeveloperWindowIfAuthorised();
+        host.closeSplash();
+
+        // Running.
+        if (!host.quitRequested()) {
+            host.registerMainWindow();
+            while (!host.quitRequested()) {
+                host.frame();
+                host.cloudUpdate();
+                host.printerTick();
+            }
+            host.quitLinkServiceWhenDone();
+        }
+
+        host.loggerStopUpload();
+        host.loggerCheckpoint("shutdownStart");
+        host.releaseMainWindow();
+    }
+
+    // Shutting down.
+    host.destroyCloud();
+    if (cl.autotest) host.closeActionRecorder();
+    settings.saveUserSettings();
+    host.shutdownToolkit();
+    host.allowSleep();
+    host.quitSdlImage();
+    host.loggerNormalExit();
+    host.removeTemporaryFiles();
+    host.quitSdl();
+    return 0;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The program's run: start-up, the main loop and shut-down, in a fixed order. Everything it
+// calls outside the core goes through ProgramHost, so tests run the whole sequence with a
+// recording host and injected time.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/instance_handover.h"
+
+class AppSettings;
+
+enum class GlStatus { Ok, GlewError, NoOpenGL2 };
+
+class ProgramHost {
+public:
+    virtual ~ProgramHost() = default;
+    // Preparing.
+    virtual void setLocale() = 0;
+    virtual std::string prepareDataFolder() = 0;  // the machine-wide data folder
+    virtual bool openLogFile(const std::string& file) = 0;
+    virtual HandOverResult handOver(const std::string& text) = 0;
+    virtual void becomeReceiver() = 0;
+    // Initialising.
+    virtual bool initSdl(std::string& error) = 0;
+    virtual bool initSdlNet() = 0;
+    virtual void inhibitSleep() = 0;
+    virtual void initSdlImage() = 0;
+    virtual void initToolkit(const std::string& resourceFolder) = 0;
+    virtual void registerAppWidgets() = 0;
+    virtual void setResourceSubfolders() = 0;
+    virtual AppSettings& createSettings(const std::string& dataFolder) = 0;
+    virtual void createCloud(const std::string& dataFolder) = 0;
+    virtual void setCaBundle(const std::string& resourceBase) = 0;
+    virtual void createMainWindow() = 0;
+    virtual void launchLinkService() = 0;
+    virtual void createActionRecorder() = 0;
+    virtual GlStatus initGlew(std::string& error) = 0;
+    // Splash.
+    virtual void showSplash() = 0;
+    virtual uint64_t ticks() = 0;
+    virtual void frame() = 0;
+    virtual void printerTick() = 0;
+    virtual bool hasLanguage() = 0;
+    virtual void useSystemLanguage() = 0;
+    virtual void loggerInit(const std::string& dataFolder) = 0;
+    virtual void installCrashHandler() = 0;
+    virtual void cloudLoadIdentity() = 0;
+    virtual void mainWindowInit(const std::string& documentPath, const std::string* importHint) = 0;
+    virtual void printPanelsSetup() = 0;
+    virtual void showDesignView() = 0;
+    virtual void cloudAttach() = 0;
+    virtual void installMessageHook() = 0;
+    virtual bool quitRequested() = 0;
+    virtual void hideSplash() = 0;
+    virtual void runStartupSequence() = 0;
+    virtual void openDeveloperWindowIfAuthorised() = 0;
+    virtual void closeSplash() = 0;
+    // Running.
+    virtual void registerMainWindow() = 0;
+    virtual void cloudUpdate() = 0;
+    virtual void quitLinkServiceWhenDone() = 0;
+    // Shutting down.
+    virtual void loggerStopUpload() = 0;
+    virtual void loggerCheckpoint(const char* name) = 0;
+    virtual void releaseMainWindow() = 0;
+    virtual void destroyCloud() = 0;
+    virtual void closeActionRecorder() = 0;
+    virtual void shutdownToolkit() = 0;
+    virtual void allowSleep() = 0;
+    virtual void quitSdlImage() = 0;
+    virtual void loggerNormalExit() = 0;
+    virtual void removeTemporaryFiles() = 0;
+    virtual void quitSdl() = 0;
+    // The OpenGL failure: an error box with the translated message and the main window's title.
+    virtual void showOpenGLError() = 0;
+    virtual void log(const std::string& line) = 0;
+    virtual void logError(const std::string& line) = 0;
+};
+
+constexpr uint64_t kSplashMinimumMs = 2000;
+
+// Runs the program; returns the process exit code.
+int runProgram(const std::vector<std::string>& args, ProgramHost& host);

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/app_settings.h"
+#include "app/spine.h"
+#include "temp_xdg.h"
+
+namespace {
+
+// Records every call; time moves only when the host says so.
+class RecordingHost : public ProgramHost {
+public:
+    std::vector<std::string> trace;
+    uint64_t now = 0;
+    uint64_t frameMs = 16;       // time a frame takes
+    uint64_t startupStepMs = 0;  // time each start-up step from the first frame to the hook takes
+    int quitAfterFrames = -1;    // the quit flag comes after this many frames
+    int quitAtFrame = -1;
+    bool sdlOk = true;
+    GlStatus gl = GlStatus::Ok;
+    HandOverResult handOverAnswer = HandOverResult::NoReceiver;
+    bool language = false;
+    int frames = 0;
+    TempDir dir;
+    std::unique_ptr<AppSettings> settings;
+
+    void rec(const std::string& s) { trace.push_back(s); }
+    void step(const std::string& s) {
+        rec(s);
+        now += startupStepMs;
+    }
+    void setLocale() override { rec("setLocale"); }
+    std::string prepareDataFolder() override {
+        rec("prepareDataFolder");
+        return dir.path();
+    }
+    bool openLogFile(const std::string&) override {
+        rec("openLogFile");
+        return true;
+    }
+    HandOverResult handOver(const std::string& text) override {
+        rec("handOver:" + text);
+        return handOverAnswer;
+    }
+    void becomeReceiver() override { rec("becomeReceiver"); }
+    bool initSdl(std::string& error) override {
+        rec("initSdl");
+        error = "no video";
+        return sdlOk;
+    }
+    bool initSdlNet() override {
+        rec("initSdlNet");
+        return true;
+    }
+    void inhibitSleep() override { rec("inhibitSleep"); }
+    void initSdlImage() override { rec("initSdlImage"); }
+    void initToolkit(const std::string& r) override { rec("initToolkit:" + r); }
+    void registerAppWidgets() override { rec("registerAppWidgets"); }
+    void setResourceSubfolders() override { rec("setResourceSubfolders"); }
+    AppSettings& createSettings(const std::string& data) override {
+        rec("createSettings");
+        settings = std::make_unique<AppSettings>(path(data), path(dir.path()));
+        settings->currentLanguage = [] { return std::string("en"); };
+        return *settings;
+    }
+    void createCloud(const std::string&) override { rec("createCloud"); }
+    void setCaBundle(const std::string&) override { rec("setCaBundle"); }
+    // The main window makes the per-user settings folder.
+    void createMainWindow() override {
+        rec("createMainWindow");
+        ::mkdir((dir.path() + "/Dravenholt").c_str(), 0700);
+        ::mkdir((dir.path() + "/Dravenholt/Korvanelle 3D").c_str(), 0700);
+    }
+    void launchLinkService() override { rec("launchLinkService"); }
+    void createActionRecorder() override { rec("createActionRecorder"); }
+    GlStatus initGlew(std::string& e) override {
+        rec("initGlew");
+        e = "missing";
+        return gl;
+    }
+    void showSplash() override { rec("showSplash"); }
+    uint64_t ticks() override { return now; }
+    void frame() override {
+        rec("frame");
+        now += frameMs;
+        ++frames;
+        if (quitAfterFrames >= 0 && frames >= quitAfterFrames) quit = true;
+    }
+    void printerTick() override { rec("printerTick"); }
+    bool hasLanguage() override { return language; }
+    void useSystemLanguage() override { rec("useSystemLanguage"); }
+    void loggerInit(const std::string&) override { step("loggerInit"); }
+    void installCrashHandler() override { step("installCrashHandler"); }
+    void cloudLoadIdentity() override { step("cloudLoadIdentity"); }
+    void mainWindowInit(const std::string& doc, const std::string* hint) override {
+        step("mainWindowInit:" + doc + ":" + (hint ? *hint : std::string("null")));
+    }
+    void printPanelsSetup() override { step("printPanelsSetup"); }
+    void showDesignView() override { step("showDesignView"); }
+    void cloudAttach() override { step("cloudAttach"); }
+    void installMessageHook() override { step("installMessageHook"); }
+    bool quitRequested() override { return quit; }
+    void hideSplash() override { rec("hideSplash"); }
+    void runStartupSequence() override { rec("runStartupSequence"); }
+    void openDeveloperWindowIfAuthorised() override { rec("openDeveloperWindowIfAuthorised"); }
+    void closeSplash() override { rec("closeSplash"); }
+    void registerMainWindow() override { rec("registerMainWindow"); }
+    void cloudUpdate() override { rec("cloudUpdate"); }
+    void quitLinkServiceWhenDone() override { rec("quitLinkServiceWhenDone"); }
+    void loggerStopUpload() override { rec("loggerStopUpload"); }
+    void loggerCheckpoint(const char* n) override { rec(std::string("loggerCheckpoint:") + n); }
+    void releaseMainWindow() override { rec("releaseMainWindow"); }
+    void destroyCloud() override { rec("destroyCloud"); }
+    void closeActionRecorder() override { rec("closeActionRecorder"); }
+    void shutdownToolkit() override { rec("shutdownToolkit"); }
+    void allowSleep() override { rec("allowSleep"); }
+    void quitSdlImage() override { rec("quitSdlImage"); }
+    void loggerNormalExit() override { rec("loggerNormalExit"); }
+    void removeTemporaryFiles() override { rec("removeTemporaryFiles"); }
+    void quitSdl() override { rec("quitSdl"); }
+    void showOpenGLError() override { rec("showOpenGLError"); }
+    void log(const std::string& l) override { rec("log:" + l); }
+    void logError(const std::string& l) override { rec("logError:" + l); }
+    bool quit = false;
+
+    int count(const std::string& s) const { return static_cast<int>(std::count(trace.begin(), trace.end(), s)); }
+    size_t index(const std::string& s) const {
+        return static_cast<size_t>(std::find(trace.begin(), trace.end(), s) - trace.begin());
+    }
+    bool has(const std::string& s) const { return index(s) < trace.size(); }
+    std::vector<std::string> without(const char* name) const {
+        std::vector<std::string> out;
+        for (const auto& t : trace)
+            if (t != name) out.push_back(t);
+        return out;
+    }
+};
+
+const std::vector<std::string> kShutDown = {"destroyCloud",      "shutdownToolkit",      "allowSleep",
+                                            "quitSdlImage",      "loggerNormalExit",     "removeTemporaryFiles",
+                                            "quitSdl"};
+
+}  // namespace
+
+TEST(Spine, NormalRunGoldenTrace) {
+    RecordingHost host;
+    host.quitAfterFrames = 200;  // the splash holds for 2 s of 16 ms frames, then a few loop passes
+    ASSERT_EQ(runProgram({"-l", "-log", "doc.kvq"}, host), 0);
+    std::vector<std::string> t = host.without("frame");
+    // Loop passes: cloud update and printer tick after each frame.
+    std::vector<std::string> head(t.begin(), t.begin() + static_cast<long>(host.index("registerMainWindow")) - 0);
+    const std::vector<std::string> expectedHead = {
+        "setLocale", "prepareDataFolder", "handOver:|doc.kvq", "becomeReceiver", "openLogFile", "initSdl",
+        "initSdlNet", "inhibitSleep", "initSdlImage", "initToolkit:", "registerAppWidgets", "setResourceSubfolders",
+        "createSettings", "createCloud", "setCaBundle", "createMainWindow", "launchLinkService", "initGlew",
+        "showSplash", "printerTick", "log:Loading settings...", "log:Setting GUI language and font...",
+        "useSystemLanguage", "log:Initialising Matrix Logging ...", "loggerInit", "installCrashHandler",
+        "cloudLoadIdentity", "mainWindowInit:doc.kvq:null", "printPanelsSetup", "showDesignView", "cloudAttach",
+        "installMessageHook", "printerTick", "hideSplash", "runStartupSequence", "openDeveloperWindowIfAuthorised",
+        "closeSplash"};
+    ASSERT_GE(t.size(), expectedHead.size());
+    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + static_cast<long>(expectedHead.size())), expectedHead);
+    EXPECT_EQ(host.count("openLogFile"), 1);
+    EXPECT_EQ(host.count("registerMainWindow"), 1);
+    const std::vector<std::string> tail = {"quitLinkServiceWhenDone", "loggerStopUpload", "loggerCheckpoint:shutdownStart",
+                                           "releaseMainWindow"};
+    std::vector<std::string> expectedTail = tail;
+    expectedTail.insert(expectedTail.end(), kShutDown.begin(), kShutDown.end());
+    EXPECT_EQ(std::vector<std::string>(t.end() - static_cast<long>(expectedTail.size()), t.end()), expectedTail);
+    // The user settings were written at shut-down.
+    EXPECT_FALSE(readFileOrEmpty(host.settings->userSettingsPath).empty());
+}
+
+TEST(Spine, SplashHoldFollowsTheStartUpTime) {
+    struct Row {
+        uint64_t stepMs;
+        int minHold, maxHold;
+    } rows[] = {{500 / 8, 90, 96}, {300, 0, 0}};  // 8 steps: 500 ms in all, then over 2,000 ms
+    for (const auto& r : rows) {
+        RecordingHost host;
+        host.startupStepMs = r.stepMs;
+        host.frameMs = 16;
+        host.quitAfterFrames = 1000;
+        ASSERT_EQ(runProgram({}, host), 0);
+        // Frames between the message hook and hiding the splash.
+        int hold = 0;
+        for (size_t i = host.index("installMessageHook"); i < host.index("hideSplash"); ++i)
+            if (host.trace[i] == "frame") ++hold;
+        EXPECT_GE(hold, r.minHold) << r.stepMs;
+        EXPECT_LE(hold, r.maxHold) << r.stepMs;
+    }
+}
+
+TEST(Spine, QuitDuringSplash) {
+    RecordingHost host;
+    host.quitAfterFrames = 3;
+    ASSERT_EQ(runProgram({}, host), 0);
+    EXPECT_FALSE(host.has("registerMainWindow"));
+    EXPECT_FALSE(host.has("quitLinkServiceWhenDone"));
+    EXPECT_TRUE(host.has("loggerCheckpoint:shutdownStart"));
+    EXPECT_TRUE(host.has("loggerNormalExit"));
+}
+
+TEST(Spine, SdlFailure) {
+    RecordingHost host;
+    host.sdlOk = false;
+    writeFileOrDie(host.dir.path() + "/guard", "x");
+    EXPECT_EQ(runProgram({}, host), 1);
+    EXPECT_EQ(host.trace.back(), "logError:Unable to initialize SDL: no video");
+    EXPECT_FALSE(host.has("createSettings"));
+    EXPECT_FALSE(host.has("removeTemporaryFiles"));
+}
+
+TEST(Spine, OpenGLFailure) {
+    for (GlStatus gl : {GlStatus::GlewError, GlStatus::NoOpenGL2}) {
+        RecordingHost host;
+        host.gl = gl;
+        EXPECT_EQ(runProgram({}, host), 0);
+        EXPECT_EQ(host.count("showOpenGLError"), 1);
+        EXPECT_TRUE(host.has(gl == GlStatus::GlewError ? "log:Error initializing GLEW! missing"
+                                                       : "log:OpenGL 2.0 not supported!"));
+        EXPECT_LT(host.index("log:Loading settings..."), host.index("showOpenGLError"));
+        EXPECT_TRUE(host.has("quitLinkServiceWhenDone"));
+        EXPECT_FALSE(host.has("showSplash"));
+        EXPECT_FALSE(host.has("loggerCheckpoint:shutdownStart"));
+        EXPECT_FALSE(readFileOrEmpty(host.settings->userSettingsPath).empty());
+    }
+}
+
+TEST(Spine, HandOverTakenEndsAtOnce) {
+    RecordingHost host;
+    host.handOverAnswer = HandOverResult::Taken;
+    EXPECT_EQ(runProgram({"-l", "-i", "cookiecutter", "drawing.plenara"}, host), 0);
+    EXPECT_EQ(host.trace, (std::vector<std::string>{"setLocale", "prepareDataFolder", "handOver:cookiecutter|drawing.plenara"}));
+
+    RecordingHost rejected;
+    rejected.handOverAnswer = HandOverResult::Rejected;
+    rejected.quitAfterFrames = 1;
+    EXPECT_EQ(runProgram({"-i", "stencil", "x.svg"}, rejected), 0);
+    EXPECT_TRUE(rejected.has("mainWindowInit:x.svg:stencil"));
+}
