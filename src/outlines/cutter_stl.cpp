@@ -2,9 +2,8 @@
 // tall blade, as ASCII STL text (vertex coordinates halved, "%f" digits in the "C" locale).
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 
+#include "app/core/file_system.h"
 #include "outlines/bezier_path.h"
 #include "outlines/contour_style.h"
 #include "outlines/line_buffers.h"
@@ -123,34 +122,10 @@ void BezierPath::writeCutterPathsText(std::string& out, float baseHalfWidth, flo
 
 bool BezierPath::writeCutterPathsStl(const std::string& filePath, float baseHalfWidth, float bladeHalfWidth,
                                      float baseHeight, float totalHeight) {
-    // Written beside the target and renamed over it, so a failure never leaves half a file.
-    const std::string temp = filePath + ".part";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f) {
-            logError("Cannot write cutter STL %s", filePath.c_str());
-            return false;
-        }
-        f << kHead;
-        for (BezierContour& c : contours) {
-            std::string block;
-            c.appendCutterWallFacets(block, Vec2(0.0f, 0.0f), Vec2(baseHalfWidth, baseHeight));
-            c.appendCutterWallFacets(block, Vec2(0.0f, baseHeight), Vec2(bladeHalfWidth, totalHeight - baseHeight));
-            f << block;
-        }
-        f << kTail;
-        f.flush();
-        f.close();
-        if (f.fail()) {
-            std::remove(temp.c_str());
-            logError("Cannot write cutter STL %s", filePath.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), filePath.c_str()) != 0) {
-        std::remove(temp.c_str());
-        logError("Cannot write cutter STL %s", filePath.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    writeCutterPathsText(text, baseHalfWidth, bladeHalfWidth, baseHeight, totalHeight);
+    // A temporary file beside the target, renamed over it: a failure never leaves half a file.
+    if (writeFileReplacing(filePath, text)) return true;
+    logError("Cannot write cutter STL %s", filePath.c_str());
+    return false;
 }

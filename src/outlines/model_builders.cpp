@@ -48,6 +48,14 @@ struct Build {
     }
 };
 
+// Floor 0-2, wall 0-15 and lip 13-17 of the box-like builders, as one group.
+SceneModel boxBody(Build& b, const PolygonSet& grown, const PolygonSet& wall, const PolygonSet& lip) {
+    b.extrude(grown, 0, 2);
+    b.extrude(wall, 0, 15);
+    b.extrude(lip, 13, 17);
+    return b.groupSince(b.first);
+}
+
 BezierPath mergedPath(const std::vector<BezierPath>& paths) {
     BezierPath merged;
     for (const BezierPath& p : paths) merged.appendContours(p);
@@ -73,10 +81,7 @@ void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& 
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 5.0f, 2.5f, 1.5f, fit);
     Build b(pool, colour);
-    b.extrude(grown, 0, 2);
-    b.extrude(wall, 0, 15);
-    b.extrude(lip, 13, 17);
-    SceneModel body = b.groupSince(b.first);
+    SceneModel body = boxBody(b, grown, wall, lip);
     const int lidStart = b.mark();
     b.extrude(grown, 3, 5);
     b.extrude(rim, 0, 7);
@@ -105,10 +110,7 @@ void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 5.0f, 2.5f, 1.5f, fit);
     Build b(pool, colour);
-    b.extrude(grown, 0, 2);
-    b.extrude(wall, 0, 15);
-    b.extrude(lip, 13, 17);
-    SceneModel body = b.groupSince(b.first);
+    SceneModel body = boxBody(b, grown, wall, lip);
     const int rimStart = b.mark();
     b.extrude(rim, 0, 7);
     SceneModel rimModel = b.groupSince(rimStart);

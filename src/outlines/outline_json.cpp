@@ -1,11 +1,11 @@
 #include "outlines/outline_json.h"
 
+#include "app/core/file_system.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -91,14 +91,12 @@ bool parseOutlineJson(const std::string& text, std::vector<BezierPath>& paths, s
 }
 
 bool loadOutlineJson(const std::string& file, std::vector<BezierPath>& paths, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + file;
+    std::string text;
+    if (!readFileToString(file, text)) {
+        error = "cannot read " + file;
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return parseOutlineJson(ss.str(), paths, error);
+    return parseOutlineJson(text, paths, error);
 }
 
 std::string outlineJsonText(const std::vector<BezierPath>& paths) {

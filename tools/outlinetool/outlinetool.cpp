@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "outlines/bezier_path.h"
 #include "outlines/bitmap_tracer.h"
 #include "outlines/builders.h"
@@ -49,33 +50,9 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
-}
+bool readFile(const std::string& path, std::string& out) { return readFileToString(path, out); }
 
-// Temporary file beside the target, then rename.
-bool writeFile(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
+bool writeFile(const std::string& path, const std::string& bytes) { return writeFileReplacing(path, bytes); }
 
 bool loadPaths(const std::string& file, std::vector<BezierPath>& paths) {
     std::string bytes;
