@@ -1,0 +1,135 @@
+#include "ovu/widgets/text_label.h"
+
+#include "ovu/reader.h"
+#include "ovu/texture.h"
+#include "ovu/ui_manager.h"
+#include "ovu/ui_text.h"
+
+namespace ovu {
+
+namespace {
+Font* g_defaultFont = nullptr;
+const char* const kHAlignNames[] = {"Left", "Center", "Right", nullptr};
+const char* const kVAlignNames[] = {"Top", "Middle", "Bottom", nullptr};
+constexpr float kUnbounded = 1000000.f;
+}  // namespace
+
+Font* defaultLabelFont() {
+    return g_defaultFont;
+}
+
+void setDefaultLabelFont(Font* f) {
+    g_defaultFont = f;
+}
+
+bool fontSizeFromDimension(float value, int32_t unit, float uiScale, int& size) {
+    switch (unit) {
+        case UnitPx: size = static_cast<int>(value / (uiScale > 0 ? uiScale : 1.f)); return true;
+        case UnitPt: size = static_cast<int>(value); return true;
+        case UnitSmall: size = 12; return true;
+        case UnitMedium: size = 15; return true;
+        case UnitLarge: size = 18; return true;
+        default: return false;
+    }
+}
+
+TextLabel::TextLabel() : font_(g_defaultFont) {}
+
+std::shared_ptr<Widget> TextLabel::clone() const {
+    return std::make_shared<TextLabel>(*this);
+}
+
+void TextLabel::setText(const char* text) {
+    const char* t = text ? text : "";
+    if (text_ == t) return;
+    text_ = t;
+    textCache_.reset();
+}
+
+void TextLabel::setTextKey(const char* key) {
+    if (!key) {
+        textKey_.clear();
+        return;
+    }
+    textKey_ = key;
+    std::string shown = textKey_;
+    UIManager* ui = UIManager::instance();
+    if (!ui || !ui->translations().tryTranslate(shown, textKey_)) {
+        shown = textKey_;
+        textKey_.clear();
+    }
+    setText(shown.c_str());
+}
+
+void TextLabel::retranslate() {
+    if (textKey_.empty()) return;
+    UIManager* ui = UIManager::instance();
+    if (!ui) return;
+    setText(ui->translations().translate(textKey_).c_str());
+}
+
+bool TextLabel::readProperties(OvuReader& r) {
+    Widget::readProperties(r);
+    std::string t;
+    if (r.readString(t, "text")) setTextKey(t.c_str());
+    float v = 0;
+    int32_t unit = UnitPx;
+    if (r.readDimension(v, unit, "fontSize")) {
+        UIManager* ui = UIManager::instance();
+        fontSizeFromDimension(v, unit, ui ? ui->uiScale() : 1.f, fontSize_);
+    }
+    r.readEnum(textAlignment_, "textAlignment", kHAlignNames);
+    r.readEnum(verticalTextAlignment_, "verticalTextAlignment", kVAlignNames);
+    return true;
+}
+
+void TextLabel::copyPropertiesTo(Widget* target) const {
+    Widget::copyPropertiesTo(target);
+    auto* l = dynamic_cast<TextLabel*>(target);
+    if (!l) return;
+    l->textKey_ = textKey_;
+    l->text_ = text_;
+    l->font_ = font_;
+    l->fontSize_ = fontSize_;
+    l->textAlignment_ = textAlignment_;
+    l->verticalTextAlignment_ = verticalTextAlignment_;
+    l->textCache_ = textCache_;
+}
+
+void TextLabel::measureText(const std::string& text, float& w, float& h, int maxLines) {
+    const bool wc = widthUnit == UnitContent, hc = heightUnit == UnitContent;
+    if (!font_) {
+        const Point2 s = uiTextRenderer().measure(text);
+        if (wc) w = s.x;
+        if (hc) h = s.y;
+        return;
+    }
+    Vec2 box{wc ? kUnbounded : w, hc ? kUnbounded : h};
+    std::string copy = text;
+    Vec2 out{0, 0};
+    font_->measureText(out, copy, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)), box, maxLines);
+    if (wc) w = out.x;
+    if (hc) h = out.y;
+}
+
+void TextLabel::measureContent() {
+    measureText(text_, width, height, 0);
+}
+
+void TextLabel::layout() {
+    if (textCache_ && (textCache_->width != static_cast<int>(width) || textCache_->height != static_cast<int>(height)))
+        textCache_.reset();
+}
+
+void TextLabel::drawContent() {
+    const uint32_t c = scaleAlpha(colour, effectiveOpacity);
+    if (!font_) {
+        uiTextRenderer().draw(text_, drawnX, drawnY, c);
+        return;
+    }
+    font_->drawText(text_, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)), Vec2{drawnX, drawnY},
+                    Vec2{width, height}, c, textAlignment_, verticalTextAlignment_, textCache_,
+                    widthUnit != UnitContent, -1, 0xff000000, -1, 0xff000000, nullptr);
+}
+
+}  // namespace ovu

@@ -1,0 +1,29 @@
+#include "ovu/widgets/widget_library.h"
+
+#include <cstring>
+
+#include "ovu/ui_manager.h"
+#include "ovu/widget_factory.h"
+#include "ovu/widgets/image.h"
+#include "ovu/widgets/text_label.h"
+
+namespace ovu {
+
+namespace {
+std::unique_ptr<WidgetFactory> lookup(const char* name) {
+    if (!name) return nullptr;
+    if (!std::strcmp(name, "TextLabel")) return std::make_unique<DefaultWidgetFactory<TextLabel>>();
+    if (!std::strcmp(name, "Image")) return std::make_unique<DefaultWidgetFactory<Image>>();
+    return nullptr;
+}
+}  // namespace
+
+void installWidgetLibrary() {
+    setBuiltinFactoryLookup(lookup);
+}
+
+void installImageLoader(UIManager& ui) {
+    ui.hooks().loadImage = [](const std::string& path) { return Image::loadTexture(path); };
+}
+
+}  // namespace ovu

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "ovu/container.h"
+#include "ovu/widgets/image.h"
+#include "ovu/widgets/text_label.h"
+#include "ovu/widgets/texture_draw.h"
+#include "widget_fixture.h"
+
+using namespace ovu;
+using widgettest::TestFont;
+
+namespace {
+
+class LabelTest : public widgettest::WidgetTest {};
+
+TEST_F(LabelTest, CacheSurvivesSameTextAndDropsForNewTextOrSize) {
+    TextLabel l;
+    l.setText("Hello");
+    l.width = 40;
+    l.height = 16;
+    l.drawContent();
+    ASSERT_TRUE(l.textCache());
+    auto first = l.textCache();
+    l.setText("Hello");
+    l.layout();  // same size as the cache
+    EXPECT_EQ(l.textCache(), first);
+    l.drawContent();
+    EXPECT_FALSE(font_.draws.back().cacheWasEmpty);
+
+    l.setText("Hello!");
+    EXPECT_FALSE(l.textCache());
+    l.drawContent();
+    EXPECT_TRUE(font_.draws.back().cacheWasEmpty);
+
+    l.height = 32;  // a new measured size renders again
+    l.layout();
+    EXPECT_FALSE(l.textCache());
+}
+
+TEST_F(LabelTest, NullKeyClearsOnlyTheKey) {
+    TextLabel l;
+    l.setTextKey("save");
+    EXPECT_EQ(l.textKey(), "save");
+    EXPECT_EQ(l.getText(), "Save");
+    l.setTextKey(nullptr);
+    EXPECT_EQ(l.textKey(), "");
+    EXPECT_EQ(l.getText(), "Save");
+    ui_->translations().setLanguageCode("de");
+    l.retranslate();
+    EXPECT_EQ(l.getText(), "Save");
+}
+
+TEST_F(LabelTest, LiteralWordKeepsNoKeyAndKnownKeyFollowsLanguage) {
+    TextLabel word, key;
+    read(word, R"({"text": "Millimetres"})");
+    read(key, R"({"text": "open"})");
+    EXPECT_EQ(word.getText(), "Millimetres");
+    EXPECT_EQ(word.textKey(), "");
+    EXPECT_EQ(key.getText(), "Open");
+    ui_->translations().setLanguageCode("de");
+    word.retranslate();
+    key.retranslate();
+    EXPECT_EQ(word.getText(), "Millimetres");
+    EXPECT_EQ(key.getText(), "Öffnen");
+}
+
+TEST_F(LabelTest, FontSizeUnits) {
+    struct Case {
+        const char* json;
+        float scale;
+        int expected;
+    } cases[] = {
+        {R"({"fontSize": "large"})", 1, 18}, {R"({"fontSize": "small"})", 1, 12},
+        {R"({"fontSize": "medium"})", 1, 15}, {R"({"fontSize": "24px"})", 2, 12},
+        {R"({"fontSize": "13px"})", 1, 13},   {R"({"fontSize": "9.7pt"})", 2, 9},
+        {R"({"fontSize": "50%"})", 1, 7},     // other units leave the size alone
+    };
+    for (const auto& c : cases) {
+        ui_->setUserScale(c.scale);
+        ASSERT_FLOAT_EQ(ui_->uiScale(), c.scale);
+        TextLabel l;
+        l.setFontSize(7);
+        read(l, c.json);
+        EXPECT_EQ(l.getFontSize(), c.expected) << c.json;
+    }
+}
+
+TEST_F(LabelTest, MeasureWrapsOnlyAtAFixedWidth) {
+    TextLabel content, fixed;
+    content.setText("abcdefghij");  // 80 px on one line
+    content.widthUnit = content.heightUnit = UnitContent;
+    content.width = content.height = -1;
+    content.measureContent();
+    EXPECT_FLOAT_EQ(content.width, 80);
+    EXPECT_FLOAT_EQ(content.height, 16);
+
+    fixed.setText("abcdefghij");
+    fixed.heightUnit = UnitContent;
+    fixed.width = 40;
+    fixed.height = -1;
+    fixed.measureContent();
+    EXPECT_FLOAT_EQ(fixed.width, 40);  // the limit is kept
+    EXPECT_FLOAT_EQ(fixed.height, 32);
+
+    fixed.setFontSize(18);
+    fixed.drawContent();
+    const auto& d = font_.draws.back();
+    EXPECT_TRUE(d.wrap);
+    EXPECT_EQ(d.size, 18);
+    content.drawContent();
+    EXPECT_FALSE(font_.draws.back().wrap);
+}
+
+TEST_F(LabelTest, DrawPassesAlignmentAndOpacityScaledColour) {
+    TextLabel l;
+    read(l, R"({"text": "save", "textAlignment": "Right", "verticalTextAlignment": "Bottom"})");
+    l.colour = 0xFF112233;
+    l.effectiveOpacity = 0.5f;
+    l.drawnX = 10;
+    l.drawnY = 20;
+    l.width = 64;
+    l.height = 28;
+    l.drawContent();
+    const auto& d = font_.draws.back();
+    EXPECT_EQ(d.text, "Save");
+    EXPECT_EQ(d.hAlign, TextLabel::Right);
+    EXPECT_EQ(d.vAlign, TextLabel::Bottom);
+    EXPECT_EQ(d.colour, 0x7F112233u);
+    EXPECT_FLOAT_EQ(d.position.x, 10);
+    EXPECT_FLOAT_EQ(d.box.y, 28);
+}
+
+TEST_F(LabelTest, CopiesShareTheCacheAndKeepTheKey) {
+    TextLabel l;
+    l.setTextKey("save");
+    l.setFontSize(15);
+    l.width = 32;
+    l.height = 16;
+    l.drawContent();
+    auto c = std::static_pointer_cast<TextLabel>(l.clone());
+    EXPECT_EQ(c->textCache(), l.textCache());
+    TextLabel target;
+    l.copyPropertiesTo(&target);
+    EXPECT_EQ(target.textCache(), l.textCache());
+    EXPECT_EQ(target.textKey(), "save");
+    EXPECT_EQ(target.getFontSize(), 15);
+}
+
+class ImageTest : public widgettest::WidgetTest {};
+
+TEST_F(ImageTest, KeepAspectMeasuresFromTheFixedSide) {
+    auto tex = std::make_shared<Texture>(0, 100, 50);
+    Image wide;
+    wide.setTexture(tex);
+    wide.widthUnit = UnitContent;
+    wide.heightValue = 20;
+    wide.width = -1;
+    wide.height = 20;
+    wide.measureContent();
+    EXPECT_FLOAT_EQ(wide.width, 40);
+    EXPECT_FLOAT_EQ(wide.height, 20);
+
+    Image tall;
+    tall.setTexture(tex);
+    tall.heightUnit = UnitContent;
+    tall.widthValue = 30;
+    tall.measureContent();
+    EXPECT_FLOAT_EQ(tall.height, 15);
+
+    Image both;
+    both.setTexture(tex);
+    both.widthUnit = both.heightUnit = UnitContent;
+    both.measureContent();
+    EXPECT_FLOAT_EQ(both.width, 100);
+    EXPECT_FLOAT_EQ(both.height, 50);
+}
+
+TEST_F(ImageTest, OtherModesAndNoTextureMeasureNothing) {
+    auto tex = std::make_shared<Texture>(0, 100, 50);
+    for (int mode : {Image::None, Image::Stretch, Image::KeepAspectRatio}) {
+        Image i;
+        if (mode != Image::KeepAspectRatio) i.setTexture(tex);
+        i.setScaleMode(mode);
+        i.widthUnit = i.heightUnit = UnitContent;
+        i.width = 7;
+        i.height = 9;
+        i.measureContent();
+        EXPECT_FLOAT_EQ(i.width, 7) << mode;
+        EXPECT_FLOAT_EQ(i.height, 9) << mode;
+    }
+}
+
+TEST_F(ImageTest, ScaleModeAndMissingFileFromLayout) {
+    ui_->setImageFolder("/nonexistent-kvq-images");
+    Image i;
+    read(i, R"({"file": "nothing", "scaleMode": "Stretch"})");
+    EXPECT_EQ(i.scaleMode(), Image::Stretch);
+    EXPECT_FALSE(i.texture());
+    i.drawContent();  // nothing to draw, no GL touched
+}
+
+TEST(FittedRect, CentresTheShorterSide) {
+    struct Case {
+        int tw, th;
+        QuadRect box, expected;
+    } cases[] = {
+        {200, 100, {0, 0, 100, 100}, {0, 25, 100, 50}},
+        {100, 200, {10, 10, 100, 100}, {35, 10, 50, 100}},
+        {100, 100, {0, 0, 40, 40}, {0, 0, 40, 40}},
+        {0, 100, {0, 0, 40, 40}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        QuadRect r = fittedRect(c.tw, c.th, c.box.x, c.box.y, c.box.w, c.box.h);
+        EXPECT_FLOAT_EQ(r.x, c.expected.x) << c.tw << "x" << c.th;
+        EXPECT_FLOAT_EQ(r.y, c.expected.y) << c.tw << "x" << c.th;
+        EXPECT_FLOAT_EQ(r.w, c.expected.w) << c.tw << "x" << c.th;
+        EXPECT_FLOAT_EQ(r.h, c.expected.h) << c.tw << "x" << c.th;
+    }
+}
+
+}  // namespace
