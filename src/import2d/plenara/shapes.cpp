@@ -1,5 +1,7 @@
 #include "import2d/plenara/shapes.h"
 
+#include <cstdint>
+
 #include "app/core/text.h"
 #include "import2d/plenara/operation.h"
 #include "platform/log.h"
@@ -366,7 +368,7 @@ void readLayerShapes(ShapeList& list, DocReader& r) {
     RecordScope rec(r);
     if (!rec.valid()) return;
     const int64_t slots = static_cast<int64_t>(r.readInt32()) + 1;
-    list.count = static_cast<int32_t>(slots > 0 ? slots : 0);
+    list.count = static_cast<int32_t>(slots < 0 ? 0 : (slots > INT32_MAX ? INT32_MAX : slots));
     for (int64_t i = 0; i < slots && r.ok() && r.remaining() > 0; ++i) {
         if (!r.readBool()) continue;
         RecordScope entry(r, 5);
