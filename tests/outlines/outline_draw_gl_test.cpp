@@ -8,6 +8,7 @@
 #include "outlines/bitmap_tracer.h"
 #include "outlines/contour_style.h"
 #include "outlines/polygon_rasterizer.h"
+#include "outlines/shape_outlines.h"
 #include "outlines/textured_quad.h"
 #include "scripted_message_box.h"
 #include "temp_xdg.h"
@@ -266,4 +267,18 @@ TEST_F(OutlineDraw, RasterOffsetRoadTracesTheRenderedRing) {
     if (a < b) std::swap(a, b);
     EXPECT_NEAR(a, outerArea, outerArea * 0.03) << "around the ring";
     EXPECT_NEAR(b, innerArea, innerArea * 0.03) << "inside its hole";
+}
+
+TEST_F(OutlineDraw, DecorativeShapes) {
+    gfxSetMaterial(nullptr);
+    drawArrowShape({4, 4}, {24, 40}, 0.4f, 0.4f, 0xff00ff00u, true);
+    drawShadowedRoundedRect(40, 8, 48, 24, 6, 5, 0xffff0000u, 0xffffffffu, true, 0xff404040u, 1.0f);
+    drawCalloutShape(30, 52, 60, 30, 3, 0xff00ffffu, 0xff0000ffu);
+    const auto px = grab();
+    EXPECT_TRUE(sameColour(at(px, 16, 30), 0xff00ff00u)) << "the arrow's shaft";
+    EXPECT_FALSE(lit(at(px, 6, 40))) << "beside the shaft";
+    EXPECT_TRUE(sameColour(at(px, 64, 20), 0xffff0000u)) << "the rounded rectangle";
+    EXPECT_TRUE(sameColour(at(px, 38, 20), 0xff404040u, 40)) << "its shadow";
+    EXPECT_TRUE(sameColour(at(px, 40, 75), 0xff00ffffu)) << "the callout body";
+    expectGolden("shapes");
 }
