@@ -12,7 +12,7 @@ PACKAGES=(
   libgl1-mesa-dri fonts-dejavu-core fonts-liberation fonts-wqy-microhei cura-engine admesh
   libmeshoptimizer-dev libopenmesh-dev
   assimp-utils libassimp-dev zip unzip lib3mf-dev python3-meshio
-  libpotrace-dev potrace libcairo2-dev
+  libpotrace-dev potrace libcairo2-dev libpolyclipping-dev
 )
 
 missing=()
