@@ -19,6 +19,7 @@ class IEditorHost;
 class ICloudEntry;
 class grid3d;
 class gizmo;
+struct SDL_RWops;
 
 // Font record of new text: family, style, bold, italic, font file and two integers.
 struct StringTripleRecord {
@@ -145,6 +146,15 @@ public:
     void setViewPreset(uint16_t preset, bool ortho) { camera.setViewPreset(preset, ortho); }
     void stepCameraAnimation() { camera.stepAnimation(); }
     Vec3 rotateByViewQuadrant(const Vec3& v) const { return camera.rotateByViewQuadrant(v); }
+
+    // ---- rendering ----
+    void setUpLights();
+    // One frame into the camera's viewport; pointer in window pixels, y from the bottom.
+    void render(int pointerX, int pointerY);
+    // The scene off-screen as a PNG written to stream (left open). False (nothing written) when
+    // the framebuffer cannot be made or the image not encoded; the GL state is restored.
+    bool renderToImage(SDL_RWops* stream, int width, int height, bool selectedOnly, bool fitCamera, int32_t bed,
+                       float red, float green, float blue, float alpha);
 
     // ---- drawing modes ----
     void toggleSolid();

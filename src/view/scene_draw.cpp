@@ -1,0 +1,322 @@
+#include "view/scene_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/log.h"
+#include "platform/texture.h"
+#include "view/draw_primitives.h"
+
+void drawMesh(PLXRmesh& mesh, uint32_t mode) {
+    const int n = static_cast<int>(mesh.elementCount);
+    if (n == 0 || mesh.indices.size() < mesh.elementCount) return;
+    gfxSetUVStream(mesh.texCoords.empty() ? nullptr : &mesh.texCoords[0].x, n);
+    gfxSetNormalStream(mesh.normals.empty() ? nullptr : &mesh.normals[0].x, n);
+    gfxSetColourStream(mesh.colours.empty() ? nullptr : reinterpret_cast<const uint8_t*>(mesh.colours.data()), n);
+    gfxSetVertexStream(mesh.vertices.empty() ? nullptr : &mesh.vertices[0].x, n);
+    if (mode == 1) {
+        if (mesh.lineIndices.empty()) {
+            mesh.lineIndices.reserve(2 * mesh.elementCount);
+            for (uint32_t i = 0; i + 2 < mesh.elementCount; i += 3) {
+                const uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+                mesh.lineIndices.insert(mesh.lineIndices.end(), {a, b, b, c, c, a});
+            }
+            mesh.lineIndexCount = static_cast<uint32_t>(mesh.lineIndices.size());
+        }
+        glDrawElements(GL_LINES, static_cast<GLsizei>(mesh.lineIndexCount), GL_UNSIGNED_INT, mesh.lineIndices.data());
+    } else {
+        gfxDrawElements(static_cast<uint16_t>(mode), mesh.indices.data(), n);
+    }
+    gfxSetColourStream(nullptr);
+    glFlush();
+}
+
+namespace {
+
+void applyNodeColour(const MeshMaterial& m, int textureName) {
+    uint8_t rgba[4];
+    for (int i = 0; i < 4; ++i) rgba[i] = static_cast<uint8_t>(m.diffuse >> (8 * i));
+    applyColourAndTexture(rgba, textureName);
+}
+
+}  // namespace
+
+void drawSceneModel(SceneModel& node, MeshPool& pool, const Matrix34& parent, const Matrix34& view, bool bedPass,
+                    int32_t bedNumber, bool useMaterial, CIwMaterial* material, uint32_t mode, int depth) {
+    if (!node.visible || node.deleted) return;
+    if (bedPass && depth == 0 && node.bedIndex != bedNumber) return;
+    const Matrix34& t = bedPass && depth == 0 ? node.bedTransform : node.localTransform;
+    const Matrix34 m = t.multiply(parent);
+    if (node.displayObject) node.displayObject->draw(node, pool, m, view, useMaterial, material, mode, depth);
+    if (node.modelType == kMeshModel && node.meshIndex >= 0) {
+        PLXRmesh* mesh = node.poolMesh(pool);
+        if (!mesh) return;
+        gfxSetModelMatrix(m.multiply(view));
+        if (useMaterial) {
+            const int ti = node.material.textureIndex;
+            int name = -1;
+            if (ti >= 0 && static_cast<size_t>(ti) < pool.textures.size() && pool.textures[static_cast<size_t>(ti)]) {
+                pool.textures[static_cast<size_t>(ti)]->upload();
+                name = static_cast<int>(pool.textures[static_cast<size_t>(ti)]->glName);
+            }
+            applyNodeColour(node.material, name);
+        }
+        if (!mesh->support || bedPass) drawMesh(*mesh, mode);
+    } else if (node.modelType == kTextModel) {
+        gfxSetModelMatrix(m.multiply(view));
+        if (useMaterial) applyNodeColour(node.material, -1);
+        for (PLXRmesh& letter : node.text.letters) drawMesh(letter, mode);
+    } else if (node.modelType == kGroupModel) {
+        for (SceneModel& c : node.children)
+            drawSceneModel(c, pool, m, view, bedPass, bedNumber, useMaterial, material, mode, depth + 1);
+    }
+}
+
+void drawSelectionBox(const SceneModel& node, const MeshPool& pool, const Matrix34& parent) {
+    if (!node.visible || node.deleted) return;
+    const bool mesh = node.modelType == kMeshModel && node.poolMesh(pool);
+    if (!mesh && node.modelType != kTextModel) return;
+    gfxSetModelMatrix(node.localTransform.multiply(parent));
+    drawWireBox(node.modelBox.min, node.modelBox.max);
+}
+
+bool pickSceneModel(const SceneModel& node, const Vec2& point, PickHit& hit, const MeshPool& pool,
+                    const Matrix34& parent, const Matrix34& view, float focal) {
+    if (!node.visible) return false;
+    const Matrix34 w = node.localTransform.multiply(parent);
+    hit.modelType = node.modelType;
+    if (node.modelType == kMeshModel) {
+        const PLXRmesh* mesh = node.poolMesh(pool);
+        if (!mesh) return false;
+        // A hit of this mesh is one that makes the record nearer.
+        const float before = hit.depth;
+        const int32_t vertexBefore = hit.vertexIndex;
+        if (mesh->pick(point, hit, w, view, focal) && (hit.depth != before || hit.vertexIndex != vertexBefore)) {
+            hit.meshIndex = node.meshIndex;
+            hit.modelType = kMeshModel;
+            return true;
+        }
+        return false;
+    }
+    if (node.modelType == kGroupModel) {
+        bool any = false;
+        for (const SceneModel& c : node.children) any = pickSceneModel(c, point, hit, pool, w, view, focal) || any;
+        return any;
+    }
+    if (node.modelType == kTextModel) {
+        for (size_t i = 0; i < node.text.letters.size(); ++i)
+            if (node.text.letters[i].pick(point, hit, w, view, focal)) {
+                hit.meshIndex = static_cast<int32_t>(i);
+                return true;
+            }
+    }
+    return false;
+}
+
+bool renderFootprint(SceneModel& node, MeshPool& pool) {
+    const auto refuse = [&node] {
+        node.footprint.clear();
+        node.footprintWidth = node.footprintHeight = 0;
+        return false;
+    };
+    const Box3& b = node.worldBox;
+    if (b.isEmpty()) return refuse();
+    const double wd = (static_cast<double>(b.max.x) - b.min.x + 1.0) * 10.0;
+    const double hd = (static_cast<double>(b.max.z) - b.min.z + 1.0) * 10.0;
+    if (!(wd < 10001.0) || !(hd < 10001.0)) return refuse();
+    const uint32_t w = static_cast<uint32_t>(wd), h = static_cast<uint32_t>(hd);
+    if (w < 2 || h < 2) return refuse();
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
+    if (w > static_cast<uint32_t>(limit) || h > static_cast<uint32_t>(limit)) return refuse();
+
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0, colour = 0;
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    std::vector<uint8_t> pixels;
+    if (ok) {
+        try {
+            pixels.resize(static_cast<size_t>(w) * h * 4);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    }
+    if (ok) {
+        glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        gfxSetOrtho(0.f, static_cast<float>(w) - 1.f, 0.f, static_cast<float>(h) - 1.f, 0.1f, 500.f);
+        gfxLightingOff();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glEnable(GL_DEPTH_TEST);
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glColor4ub(255, 255, 255, 255);
+        const float q = 1.5707964f;
+        Matrix34 v;
+        v.setAxis(1, {0.f, std::cos(q), -std::sin(q)});
+        v.setAxis(2, {0.f, std::sin(q), std::cos(q)});
+        v.setTranslation({-10.f * b.min.x, -10.f * b.min.z, 0.f});
+        Matrix34 scale;
+        scale.m[0] = scale.m[4] = scale.m[8] = 10.f;
+        drawSceneModel(node, pool, scale, v, false, 0, false, nullptr, 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteFramebuffers(1, &fbo);
+    if (!ok) return refuse();
+    node.footprint.assign(static_cast<size_t>(w) * h, 0);
+    for (size_t i = 0; i < node.footprint.size(); ++i) node.footprint[i] = pixels[4 * i] ? 255 : 0;
+    node.footprintWidth = w;
+    node.footprintHeight = h;
+    return true;
+}
+
+void installFootprintRenderer() {
+    SceneModel::footprintRenderer() = [](SceneModel& node, MeshPool& pool) { return renderFootprint(node, pool); };
+}
+
+namespace {
+
+int truncIndex(double v, int limit) {
+    if (!std::isfinite(v)) return v > 0 ? limit : 0;
+    return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+}
+
+}  // namespace
+
+bool footprintsOverlap(const SceneModel& group, size_t i, size_t k) {
+    if (i >= group.children.size() || k >= group.children.size()) return false;
+    const SceneModel& qn = group.children[i];
+    const SceneModel& pn = group.children[k];
+    if (qn.footprint.empty() || pn.footprint.empty()) return false;
+    const Box3& q = qn.worldBox;
+    const Box3& p = pn.worldBox;
+    if (p.min.x > q.max.x || p.min.z > q.max.z || q.min.x > p.max.x || q.min.z > p.max.z) return false;
+    const double dx = static_cast<double>(q.max.x) - q.min.x, dz = static_cast<double>(q.max.z) - q.min.z;
+    const double pdx = static_cast<double>(p.max.x) - p.min.x, pdz = static_cast<double>(p.max.z) - p.min.z;
+    if (!(dx > 0.0) || !(dz > 0.0)) return false;
+    const int qW = static_cast<int>(qn.footprintWidth), qH = static_cast<int>(qn.footprintHeight);
+    const int pW = static_cast<int>(pn.footprintWidth), pH = static_cast<int>(pn.footprintHeight);
+    if (static_cast<size_t>(qW) * qH > qn.footprint.size() || static_cast<size_t>(pW) * pH > pn.footprint.size())
+        return false;
+
+    int qStart, qEnd, pStart;
+    if (p.min.x >= q.min.x && p.max.x >= q.max.x) {
+        qStart = truncIndex((p.min.x - q.min.x) / dx * qW, qW);
+        qEnd = qW;
+        pStart = 0;
+    } else if (p.min.x <= q.min.x) {
+        qStart = 0;
+        qEnd = p.max.x < q.max.x ? truncIndex((p.max.x - q.min.x) / dx * qW, qW) : qW;
+        pStart = pdx > 0.0 ? truncIndex(pW * (q.min.x - p.min.x) / pdx, pW) : 0;
+    } else {
+        qStart = truncIndex((p.min.x - q.min.x) / dx * qW, qW);
+        qEnd = truncIndex((1.0 - (q.max.x - p.max.x) / dx) * qW, qW);
+        pStart = 0;
+    }
+    int qRowStart, qRowEnd, pRowStart;
+    if (q.min.z <= p.min.z && q.max.z <= p.max.z) {
+        qRowStart = truncIndex((p.min.z - q.min.z) / dz * qH, qH);
+        qRowEnd = qH;
+        pRowStart = 0;
+    } else if (q.min.z >= p.min.z) {
+        qRowStart = 0;
+        qRowEnd = q.max.z > p.max.z ? truncIndex((p.max.z - q.min.z) / dz * qH, qH) : qH;
+        pRowStart = pdz > 0.0 ? truncIndex(pH * (q.min.z - p.min.z) / pdz, pH) : 0;
+    } else {
+        qRowStart = truncIndex((p.min.z - q.min.z) / dz * qH, qH);
+        qRowEnd = truncIndex((1.0 - (q.max.z - p.max.z) / dz) * qH, qH);
+        pRowStart = 0;
+    }
+    for (int u = 0; u < qEnd - qStart - 2; ++u)
+        for (int v = 0; v < qRowEnd - qRowStart - 1; ++v) {
+            const int qc = qStart + u, qr = qRowStart + v;
+            if (qc >= qW || qr >= qH) continue;
+            if (!qn.footprint[static_cast<size_t>(qr) * qW + qc]) continue;
+            const int pc = pStart + u, pr = pRowStart + v;
+            if (pr < pH && pc < pW && pn.footprint[static_cast<size_t>(pr) * pW + pc] == 255) return true;
+        }
+    return false;
+}
+
+void stackOverlappingChildren(SceneModel& group) {
+    if (group.weldedGroup || group.children.empty()) return;
+    const float bottom = group.worldBox.min.y;
+    const size_t n = group.children.size();
+    for (size_t i = 0; i + 1 < n; ++i)
+        for (size_t k = i + 1; k < n; ++k) {
+            SceneModel& a = group.children[i];
+            SceneModel& b = group.children[k];
+            if (footprintsOverlap(group, i, k) && a.worldBox.max.y > b.worldBox.min.y) {
+                b.localTransform.m[10] = a.worldBox.max.y - bottom;
+                b.update(nullptr, Matrix34Identity);
+            }
+        }
+}
+
+void stackSelectedChildren(Scene& scene) {
+    for (SceneModel& m : scene.models)
+        if (m.selected) stackOverlappingChildren(m);
+}
+
+void drawModels(Scene& scene, MeshPool& pool, const Matrix34& view, bool applyMaterial, uint32_t mode,
+                bool selectedOnly, bool bedLayout, int bedIndex) {
+    uint32_t last = kColourCacheStart;
+    CIwMaterial* shared = scene.drawMaterial.get();
+    for (SceneModel& m : scene.models) {
+        if (selectedOnly && !m.selected) continue;
+        if (mode == 1 && shared && m.lineColour != last) {
+            shared->setColour(m.lineColour);
+            gfxSetMaterial(shared);
+            last = m.lineColour;
+        }
+        drawSceneModel(m, pool, scene.localTransform, view, bedLayout, bedIndex, applyMaterial, shared, mode, 0);
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
+void drawSelectedHighlights(const Scene& scene, const MeshPool& pool, const Matrix34& view) {
+    for (const SceneModel& m : scene.models)
+        if (m.selected && m.isLive()) drawSelectionBox(m, pool, view);
+}
+
+void drawPickingColours(Scene& scene, MeshPool& pool, const Matrix34& view, bool bedLayout, int bedIndex,
+                        bool skipSelected) {
+    CIwMaterial* shared = scene.drawMaterial.get();
+    for (size_t i = 0; i < scene.models.size(); ++i) {
+        SceneModel& m = scene.models[i];
+        if (!m.isLive()) continue;
+        if (shared) {
+            shared->setColour(pickColourOf(i));
+            gfxSetMaterial(shared);
+        }
+        if (skipSelected && m.selected) continue;
+        drawSceneModel(m, pool, scene.localTransform, view, bedLayout, bedIndex, false, nullptr, 4, 0);
+    }
+}
+
+bool rayTestModel(const Scene& scene, const Vec2& point, PickHit& hit, size_t position, const MeshPool& pool,
+                  const Matrix34& view, float focal) {
+    hit.resetForModel();
+    if (position >= scene.models.size()) return false;
+    const SceneModel& m = scene.models[position];
+    if (m.deleted) return false;
+    if (!pickSceneModel(m, point, hit, pool, Matrix34Identity, view, focal)) return false;
+    hit.modelIndex = static_cast<int32_t>(position);
+    return true;
+}
+
+void installTextureUpload() {
+    MeshPool::uploadHook() = [](CIwTexture& t) { t.upload(); };
+}
