@@ -48,6 +48,8 @@ std::unique_ptr<InternalShape> EmptyInternalShape::clone() const {
     return std::unique_ptr<InternalShape>(new EmptyInternalShape(*this));
 }
 
+bool InternalShape::isGroup() const { return dynamic_cast<const InternalShape_group*>(this) != nullptr; }
+
 // ---- polygon family ----
 
 std::unique_ptr<InternalShape> InternalShape_polygon::clone() const {

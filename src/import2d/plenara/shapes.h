@@ -29,7 +29,8 @@ public:
     virtual void applyOperation(ShapeOperation& op, ShapeBounds& accumulator, const Matrix34& world) = 0;
 
     bool isPolygonFamily() const { return typeCode >= 1 && typeCode <= 4; }
-    bool isGroup() const { return typeCode == 5 || typeCode == 7; }
+    // A group or a text (an EmptyInternalShape never is, whatever its code).
+    bool isGroup() const;
 
 protected:
     InternalShape(const InternalShape& o);
