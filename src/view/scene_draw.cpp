@@ -123,9 +123,10 @@ bool renderFootprint(SceneModel& node, MeshPool& pool) {
     };
     const Box3& b = node.worldBox;
     if (b.isEmpty()) return refuse();
-    const double wd = (static_cast<double>(b.max.x) - b.min.x + 1.0) * 10.0;
-    const double hd = (static_cast<double>(b.max.z) - b.min.z + 1.0) * 10.0;
-    if (!(wd < 10001.0) || !(hd < 10001.0)) return refuse();
+    // Single precision, as the mask sizes are defined: 999.1 mm gives 10001 and is refused.
+    const float wd = (b.max.x - b.min.x + 1.f) * 10.f;
+    const float hd = (b.max.z - b.min.z + 1.f) * 10.f;
+    if (!(wd < 10001.f) || !(hd < 10001.f)) return refuse();
     const uint32_t w = static_cast<uint32_t>(wd), h = static_cast<uint32_t>(hd);
     if (w < 2 || h < 2) return refuse();
     GLint limit = 0;

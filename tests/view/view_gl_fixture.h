@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gl_display.h"
+#include "run_process.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
@@ -19,6 +21,13 @@ inline bool initVideoOnX11() {
     for (int attempt = 0; attempt < 20; ++attempt)
         if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
     return false;
+}
+
+// At most 0.5 % of the pixels may differ by more than the fuzz.
+inline void expectImageMatches(const std::string& image, const std::string& golden) {
+    const ProcessResult cmp = runProcess({"compare", "-metric", "AE", "-fuzz", "10%", image, golden, "null:"});
+    ASSERT_TRUE(cmp.exitStatus == 0 || cmp.exitStatus == 1) << cmp.err;
+    EXPECT_LE(std::atof(cmp.err.c_str()), 256 * 256 * 0.005) << image << " vs " << golden << ": " << cmp.err;
 }
 
 class ViewGl : public ::testing::Test {
@@ -83,6 +92,21 @@ protected:
             if (c != background) ++n;
         }
         return n;
+    }
+
+    // Compares the target with tests/golden/view/<name>.png (ImageMagick, AE metric with fuzz);
+    // KVQ_UPDATE_GOLDEN=1 rewrites the golden image instead.
+    void expectGolden(const std::string& name) {
+        const std::string golden = std::string(KVQ_SOURCE_DIR) + "/tests/golden/view/" + name + ".png";
+        const std::vector<uint8_t> px = fbo_.capture();
+        const char* update = std::getenv("KVQ_UPDATE_GOLDEN");
+        if (update && std::string(update) == "1") {
+            ASSERT_TRUE(platform::saveRGBAasPNG(golden, px.data(), kSize, kSize));
+            return;
+        }
+        const std::string out = ::testing::TempDir() + "/view_" + name + ".png";
+        ASSERT_TRUE(platform::saveRGBAasPNG(out, px.data(), kSize, kSize));
+        expectImageMatches(out, golden);
     }
 
     PlatformWindow* window_ = nullptr;
