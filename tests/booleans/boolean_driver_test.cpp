@@ -328,6 +328,26 @@ TEST_F(BooleanDriver, AnyFailureLeavesThePoolUnchanged) {
     EXPECT_EQ(refusing.meshes.size(), before);
 }
 
+TEST_F(BooleanDriver, SplitResultMeshesHoldAtMost65535Vertices) {
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+    for (uint32_t t = 0; t < 30000; ++t) {
+        for (int k = 0; k < 3; ++k) positions.insert(positions.end(), {float(t), float(k), 0.f});
+        indices.insert(indices.end(), {3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    addBooleanResultMeshSplit(pool, positions, indices, 0xff0000ffu);
+    ASSERT_EQ(pool.meshes.size(), 2u);
+    EXPECT_EQ(pool.meshes[0].name, "BOOLEAN");
+    EXPECT_EQ(pool.meshes[0].modelId, 17);
+    EXPECT_EQ(pool.meshes[0].vertices.size(), 65535u);
+    EXPECT_EQ(pool.meshes[1].name, "");
+    EXPECT_EQ(pool.meshes[1].modelId, 0);
+    EXPECT_EQ(pool.meshes[1].vertices.size(), 3u * (30000 - 21845));
+    EXPECT_EQ(pool.meshes[1].material.diffuse, 0xff0000ffu);
+    EXPECT_EQ(pool.meshes[1].indices.back(), pool.meshes[1].vertices.size() - 1);
+    EXPECT_EQ(pool.meshes[1].vertices[0].x, 21845.f);
+}
+
 TEST_F(BooleanDriver, MeshIndicesOutsideThePoolAreRefused) {
     for (int32_t index : {-1, 0, 5}) {
         MeshPool local;
