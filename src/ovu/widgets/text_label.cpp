@@ -1,5 +1,7 @@
 #include "ovu/widgets/text_label.h"
 
+#include <cmath>
+
 #include "ovu/reader.h"
 #include "ovu/texture.h"
 #include "ovu/ui_manager.h"
@@ -108,8 +110,10 @@ void TextLabel::measureText(const std::string& text, float& w, float& h, int max
     std::string copy = text;
     Vec2 out{0, 0};
     font_->measureText(out, copy, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)), box, maxLines);
-    if (wc) w = out.x;
-    if (hc) h = out.y;
+    // Whole pixels, rounded up: the font lays the text out again within the box it is given
+    // and must not break a line that measured to fit.
+    if (wc) w = std::ceil(out.x);
+    if (hc) h = std::ceil(out.y);
 }
 
 void TextLabel::measureContent() {

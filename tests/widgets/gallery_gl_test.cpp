@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gl_display.h"
+#include "golden_image.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+
+const std::string kGallery = KVQ_BINARY_DIR "/tools/ovu-gallery";
+const std::string kFixtures = KVQ_SOURCE_DIR "/tests/fixtures/ui/";
+
+struct GalleryCase {
+    std::string fixture, id, theme, size, golden;
+};
+
+std::vector<GalleryCase> galleryCases() {
+    std::ifstream in(KVQ_SOURCE_DIR "/tests/widgets/gallery_cases.txt");
+    std::vector<GalleryCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        GalleryCase c;
+        if (words >> c.fixture >> c.id >> c.theme >> c.size >> c.golden) cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST(Gallery, PicturesMatchGoldens) {
+    KVQ_REQUIRE_DISPLAY();
+    const auto cases = galleryCases();
+    ASSERT_FALSE(cases.empty());
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string out = dir.file(c.golden);
+        const ProcessResult run = runProcess(
+            {kGallery, kFixtures + c.fixture, c.id, "--theme", c.theme, "--size", c.size, "--out", out}, 60000);
+        ASSERT_EQ(run.exitStatus, 0) << c.golden << ": " << run.err;
+        EXPECT_EQ(runProcess({"pngcheck", "-q", out}).exitStatus, 0) << c.golden;
+        const GoldenResult g = compareWithGolden(out, c.golden);
+        EXPECT_TRUE(g.ok) << g.message;
+    }
+}
+
+TEST(Gallery, RefusesBadArgumentsAndScripts) {
+    KVQ_REQUIRE_DISPLAY();
+    TempDir dir;
+    const std::string script = dir.file("bad.events");
+    std::ofstream(script) << "press 10 10\nwiggle 3\n";
+    const std::string module = kFixtures + "gallery_labels.json";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{module, "labelsGallery"}, 2, "usage"},
+        {{module, "labelsGallery", "--out", dir.file("a.png"), "--size", "12xq"}, 2, "usage"},
+        {{module, "labelsGallery", "--out", dir.file("a.png"), "--events", script}, 2, "line 2: unknown step"},
+        {{module, "noSuchWidget", "--out", dir.file("a.png")}, 1, "no widget \"noSuchWidget\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{kGallery};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runProcess(argv, 60000);
+        EXPECT_EQ(r.exitStatus, c.status) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+# Writes the golden pictures listed in CASES with the GALLERY tool into SRC/tests/golden.
+file(STRINGS ${CASES} lines REGEX "^[^#]")
+foreach(line IN LISTS lines)
+  separate_arguments(f UNIX_COMMAND "${line}")
+  list(GET f 0 fixture)
+  list(GET f 1 id)
+  list(GET f 2 theme)
+  list(GET f 3 size)
+  list(GET f 4 golden)
+  execute_process(COMMAND ${GALLERY} ${SRC}/tests/fixtures/ui/${fixture} ${id} --theme ${theme} --size ${size}
+                  --out ${SRC}/tests/golden/${golden} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gallery failed for ${golden}")
+  endif()
+  message(STATUS "wrote ${golden}")
+endforeach()

@@ -1,0 +1,20 @@
+#pragma once
+// Scripted input for the gallery: one step per line, "#" starts a comment.
+//   press X Y [right]   move X Y   release X Y [right]
+//   key NAME [ctrl] [shift] [alt]  (SDL key names: "Return", "A", "Left")
+//   text UTF-8...       advance MS  (moves the gallery clock)   frame
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GalleryStep {
+    enum Kind { Press, Move, Release, Key, Text, Advance, Frame } kind = Frame;
+    int x = 0, y = 0;
+    bool right = false;
+    std::string text;      // key name or typed text
+    uint16_t modifiers = 0;  // SDL KMOD_ bits
+    uint32_t ms = 0;
+};
+
+// Parses a script; false with the line number and reason in error on a malformed line.
+bool parseGalleryScript(const std::string& script, std::vector<GalleryStep>& steps, std::string& error);

@@ -1,0 +1,259 @@
+// Lays one widget of a layout module out in a screen of its own, plays scripted input and
+// saves a PNG:
+//   ovu-gallery <module> <id> --out FILE.png [--theme dark] [--lang CODE] [--size WxH] [--events FILE]
+// The module path is relative to the resource folder (the build folder) or absolute.
+#include <SDL.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "gallery_events.h"
+#include "ovu/container.h"
+#include "ovu/font_catalogue.h"
+#include "ovu/font_ftgl.h"
+#include "ovu/module.h"
+#include "ovu/screen.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widgets/text_label.h"
+#include "ovu/widgets/widget_library.h"
+#include "platform/clock.h"
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
+#include "platform/log.h"
+#include "platform/window.h"
+
+using namespace ovu;
+
+namespace {
+
+// Starts at a fixed time and moves only when the script says so, so pictures repeat exactly.
+class GalleryClock : public platform::Clock {
+public:
+    uint64_t now() override { return now_; }
+    void sleepMs(uint32_t ms) override { now_ += ms; }
+    int64_t wallSeconds() override { return 1767225600; }
+    int wallMillis() override { return 0; }
+    void advance(uint32_t ms) { now_ += ms; }
+
+private:
+    uint64_t now_ = 100000;
+};
+
+struct Options {
+    std::string module, id, out, theme = "light", lang, events;
+    int width = 480, height = 320;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: ovu-gallery <module> <id> --out FILE.png [--theme dark] [--lang CODE] [--size WxH] "
+                 "[--events FILE]\n");
+    return 2;
+}
+
+bool parseSize(const std::string& s, int& w, int& h) {
+    const size_t x = s.find('x');
+    if (x == std::string::npos) return false;
+    auto a = std::from_chars(s.data(), s.data() + x, w);
+    auto b = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
+    return a.ec == std::errc() && b.ec == std::errc() && a.ptr == s.data() + x && b.ptr == s.data() + s.size() &&
+           w > 0 && h > 0 && w <= 4096 && h <= 4096;
+}
+
+bool parseArgs(int argc, char** argv, Options& o) {
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string size;
+        if (a == "--out") {
+            if (!value(o.out)) return false;
+        } else if (a == "--theme") {
+            if (!value(o.theme)) return false;
+        } else if (a == "--lang") {
+            if (!value(o.lang)) return false;
+        } else if (a == "--events") {
+            if (!value(o.events)) return false;
+        } else if (a == "--size") {
+            if (!value(size) || !parseSize(size, o.width, o.height)) return false;
+        } else if (positional == 0) {
+            o.module = a, ++positional;
+        } else if (positional == 1) {
+            o.id = a, ++positional;
+        } else {
+            return false;
+        }
+    }
+    return positional == 2 && !o.out.empty();
+}
+
+// "#RRGGBB" from the theme table as 0xAABBGGRR; fallback when the name is missing.
+uint32_t themeColour(const ModuleMaps& maps, const char* name, uint32_t fallback) {
+    auto it = maps.themeValues.find(name);
+    if (it == maps.themeValues.end() || it->second.size() != 7 || it->second[0] != '#') return fallback;
+    uint32_t rgb = 0;
+    if (std::from_chars(it->second.data() + 1, it->second.data() + 7, rgb, 16).ec != std::errc()) return fallback;
+    return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+}
+
+void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock) {
+    SDL_Event e{};
+    switch (s.kind) {
+        case GalleryStep::Press:
+        case GalleryStep::Release:
+            e.type = s.kind == GalleryStep::Press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.windowID = windowId;
+            e.button.button = s.right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+            e.button.state = s.kind == GalleryStep::Press ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = s.x;
+            e.button.y = s.y;
+            break;
+        case GalleryStep::Move:
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = windowId;
+            e.motion.x = s.x;
+            e.motion.y = s.y;
+            break;
+        case GalleryStep::Key:
+            e.type = SDL_KEYDOWN;
+            e.key.windowID = windowId;
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.sym = SDL_GetKeyFromName(s.text.c_str());
+            e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
+            e.key.keysym.mod = s.modifiers;
+            UIManager::instance()->handleSdlEvent(&e);
+            e.type = SDL_KEYUP;
+            e.key.state = SDL_RELEASED;
+            break;
+        case GalleryStep::Text:
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = windowId;
+            std::snprintf(e.text.text, sizeof e.text.text, "%s", s.text.c_str());
+            break;
+        case GalleryStep::Advance: clock.advance(s.ms); return;
+        case GalleryStep::Frame: return;
+    }
+    UIManager::instance()->handleSdlEvent(&e);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseArgs(argc, argv, o)) return usage();
+    std::vector<GalleryStep> steps;
+    if (!o.events.empty()) {
+        std::ifstream in(o.events, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", o.events.c_str());
+            return 2;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!parseGalleryScript(text.str(), steps, error)) {
+            std::fprintf(stderr, "%s: %s\n", o.events.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    setLogToConsole(false);
+    GalleryClock clock;
+    platform::setClock(&clock);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+        return 1;
+    }
+    gfxSetGLAttributes(1, 0);
+    setSharedGLContext(true);
+    installWidgetLibrary();
+    initToolkit(KVQ_RESOURCE_DIR);
+    UIManager& ui = *UIManager::instance();
+    installImageLoader(ui);
+    if (!o.lang.empty()) ui.translations().setLanguageCode(o.lang);
+    else ui.translations().setLanguageCode("en");
+
+    std::string face = findSystemFont("DejaVu Sans", false, false).file;
+    if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
+    FtglBufferFont font(face.c_str());
+    setDefaultLabelFont(face.empty() ? nullptr : &font);
+
+    int rc = 0;
+    {
+        auto screen = std::make_shared<Screen>();
+        screen->setWindowWidth(static_cast<float>(o.width), UnitPx);
+        screen->setWindowHeight(static_cast<float>(o.height), UnitPx);
+        screen->createWindow();
+        if (!screen->window()) {
+            std::fprintf(stderr, "cannot create the window\n");
+            return 1;
+        }
+        ui.addWindowScreen(screen);
+        ui.makeScreenCurrent(screen.get());
+        ui.setFocusScreen(screen);
+
+        Module m(o.module);
+        m.themeName = o.theme;
+        ModuleCache cache;
+        NamedWidgetMap named;
+        std::shared_ptr<Widget> w;
+        if (!m.load(cache, &named)) {
+            std::fprintf(stderr, "cannot load %s\n", o.module.c_str());
+            rc = 1;
+        } else if (auto it = m.maps.namedWidgets.find(o.id); it == m.maps.namedWidgets.end() || !it->second) {
+            std::fprintf(stderr, "no widget \"%s\" in %s\n", o.id.c_str(), o.module.c_str());
+            rc = 1;
+        } else {
+            w = it->second;
+        }
+        if (w) {
+            screen->backgroundColour = themeColour(m.maps, "bg", 0xFFF6F4F3);
+            auto frame = std::make_shared<Container>();
+            frame->widthUnit = frame->heightUnit = UnitContent;
+            frame->widthValue = frame->heightValue = 1;
+            frame->margin.left = frame->margin.top = 16;
+            frame->addChild(w);
+            screen->addChild(frame);
+            screen->relayoutScreen();
+            const uint32_t wid = screen->window()->id();
+            for (const auto& s : steps) {
+                inject(s, wid, clock);
+                screen->relayoutScreen();
+            }
+            platform::OffscreenFramebuffer fbo;
+            const int fw = screen->window()->width(), fh = screen->window()->height();
+            if (!fbo.create(fw, fh)) {
+                std::fprintf(stderr, "no off-screen buffer\n");
+                rc = 1;
+            } else {
+                screen->window()->begin2d();
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                screen->relayoutScreen();
+                screen->render(Point2{}, 1.f);
+                const auto px = fbo.capture();
+                if (!platform::saveRGBAasPNG(o.out, px.data(), fw, fh)) {
+                    std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
+                    rc = 1;
+                }
+                fbo.release();
+            }
+        }
+        screen->removeAllChildren();
+    }
+    setDefaultLabelFont(nullptr);
+    shutdownToolkit();
+    platform::setClock(nullptr);
+    // SDL_Quit can hang in Mesa's tear-down under Xvfb; the process ends here anyway.
+    return rc;
+}
