@@ -10,8 +10,7 @@
 #include "platform/clock.h"
 #include "platform/draw2d.h"
 #include "platform/gfx.h"
-#include "platform/gl_utils.h"
-#include "platform/window.h"
+#include "platform/offscreen_canvas.h"
 
 namespace {
 
@@ -98,39 +97,19 @@ int main(int argc, char** argv) {
         std::printf("draw2d: no DISPLAY, nothing measured\n");
         return 0;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    bool video = false;
-    for (int attempt = 0; attempt < 20 && !video; ++attempt) video = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!video) {
-        std::fprintf(stderr, "draw2d: %s\n", SDL_GetError());
+    platform::OffscreenCanvas canvas;
+    if (!canvas.open("draw2d bench", kW, kH)) {
+        std::fprintf(stderr, "draw2d: no GL window: %s\n", SDL_GetError());
         return 1;
     }
-    gfxSetGLAttributes(1, 0);
-    setSharedGLContext(true);
-    int status = 1;
-    {
-        PlatformWindow window;
-        if (window.create("draw2d bench", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, "")) {
-            window.makeCurrent();
-            platform::OffscreenFramebuffer fbo;
-            if (fbo.create(kW, kH)) {
-                glDisable(GL_DEPTH_TEST);
-                gfxSetScreenOrtho();
-                const int frames = quick ? 2 : 20;
-                std::printf("%8s  %14s %14s  %14s %14s   (ms per frame, %dx%d llvmpipe)\n", "calls", "fill2DRect",
-                            "batched rects", "draw2DLine", "batched lines", kW, kH);
-                for (int n : {2000, 10000, 40000}) {
-                    const auto items = makeItems(n);
-                    std::printf("%8d  %14.2f %14.2f  %14.2f %14.2f\n", n, perFrame(frames, singleRects, items),
-                                perFrame(frames, batchedRects, items), perFrame(frames, singleLines, items),
-                                perFrame(frames, batchedLines, items));
-                }
-                status = 0;
-            }
-        }
-        if (status) std::fprintf(stderr, "draw2d: no GL window: %s\n", SDL_GetError());
+    const int frames = quick ? 2 : 20;
+    std::printf("%8s  %14s %14s  %14s %14s   (ms per frame, %dx%d llvmpipe)\n", "calls", "fill2DRect",
+                "batched rects", "draw2DLine", "batched lines", kW, kH);
+    for (int n : {2000, 10000, 40000}) {
+        const auto items = makeItems(n);
+        std::printf("%8d  %14.2f %14.2f  %14.2f %14.2f\n", n, perFrame(frames, singleRects, items),
+                    perFrame(frames, batchedRects, items), perFrame(frames, singleLines, items),
+                    perFrame(frames, batchedLines, items));
     }
-    setSharedGLContext(false);
-    // No SDL_Quit: closing the X display can hang in Mesa's tear-down under Xvfb; exit frees it all.
-    return status;
+    return 0;
 }

@@ -6,56 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "gl_display.h"
+#include "font_gl_fixture.h"
 #include "ovu/font_face.h"
 #include "ovu/font_ftgl.h"
 #include "ovu/text_layout.h"
 #include "ovu/texture.h"
-#include "platform/draw2d.h"
-#include "platform/gfx.h"
-#include "platform/gl.h"
-#include "platform/gl_utils.h"
-#include "platform/window.h"
-#include "x11_video.h"
 
 namespace {
 
 const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
 
-class FontDraw : public ::testing::Test {
-public:
-    static constexpr int kW = 160, kH = 80;
-
+class FontDraw : public FontGlCanvas<160, 80> {
 protected:
-    void SetUp() override {
-        KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(kvqInitVideoOnX11()) << SDL_GetError();
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        ASSERT_TRUE(window_.create("FontDraw", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
-        window_.makeCurrent();
-        ASSERT_TRUE(fbo_.create(kW, kH));
-        glDisable(GL_DEPTH_TEST);
-        gfxSetScreenOrtho();
-        clear();
-    }
-    void TearDown() override {
-        fbo_.release();
-        window_.destroy();
-        setSharedGLContext(false);
-    }
-    void clear() {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    std::vector<uint32_t> grab() {
-        const auto b = fbo_.capture();
-        std::vector<uint32_t> px(b.size() / 4);
-        for (size_t i = 0; i < px.size(); ++i)
-            px[i] = b[4 * i] | b[4 * i + 1] << 8 | b[4 * i + 2] << 16 | static_cast<uint32_t>(b[4 * i + 3]) << 24;
-        return px;
-    }
     // Pixels of exactly this colour: their x and y ranges and count.
     struct Extent {
         int count = 0, x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
@@ -76,9 +39,6 @@ protected:
     static int inked(const std::vector<uint32_t>& px) {
         return static_cast<int>(std::count_if(px.begin(), px.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; }));
     }
-
-    PlatformWindow window_;
-    platform::OffscreenFramebuffer fbo_;
 };
 
 }  // namespace

@@ -5,41 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "gl_display.h"
+#include "font_gl_fixture.h"
 #include "ovu/font_face.h"
 #include "ovu/font_win.h"
 #include "ovu/texture.h"
-#include "platform/gfx.h"
-#include "platform/gl.h"
-#include "platform/gl_utils.h"
-#include "platform/window.h"
 #include "run_process.h"
-#include "x11_video.h"
 
 namespace {
 
-constexpr int kW = 240, kH = 100;
-
-class SysFont : public ::testing::Test {
+class SysFont : public FontGlCanvas<240, 100> {
 protected:
-    void SetUp() override {
-        KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(kvqInitVideoOnX11()) << SDL_GetError();
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        ASSERT_TRUE(window_.create("SysFont", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
-        window_.makeCurrent();
-        ASSERT_TRUE(fbo_.create(kW, kH));
-        glDisable(GL_DEPTH_TEST);
-        gfxSetScreenOrtho();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    void TearDown() override {
-        fbo_.release();
-        window_.destroy();
-        setSharedGLContext(false);
-    }
     // Alpha channel of a cached text texture, rows top first.
     static std::vector<uint8_t> alphaOf(const ovu::Texture& t) {
         std::vector<uint8_t> rgba(static_cast<size_t>(t.width) * t.height * 4);
@@ -50,9 +25,6 @@ protected:
         for (size_t i = 0; i < a.size(); ++i) a[i] = rgba[4 * i + 3];
         return a;
     }
-
-    PlatformWindow window_;
-    platform::OffscreenFramebuffer fbo_;
 };
 
 }  // namespace
@@ -115,7 +87,7 @@ TEST_F(SysFont, AlignmentInTheBoxAndTexture) {
     probe.drawText("|", size, {20, 30}, {100, 40}, 0xFFFFFFFF, 0, 1, mid, true, -1, 0, -1, 0,
                    nullptr);
     ASSERT_NE(mid, nullptr);
-    const auto px = fbo_.capture();
+    const auto px = canvas_.target().capture();
     int top = kH, bottom = -1;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)

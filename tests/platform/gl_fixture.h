@@ -11,11 +11,8 @@
 #include "platform/draw2d.h"
 #include "platform/gfx.h"
 #include "platform/gl_utils.h"
+#include "platform/offscreen_canvas.h"
 #include "platform/window.h"
-#include "x11_video.h"
-
-// Repeats failed X connections; SDL stays up until the process ends (see x11_video.h).
-inline bool initVideoOnX11() { return kvqInitVideoOnX11(); }
 
 class GlCanvas : public ::testing::Test {
 public:
@@ -24,27 +21,10 @@ public:
 protected:
     void SetUp() override {
         KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(initVideoOnX11()) << SDL_GetError();
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        window_ = new PlatformWindow;
-        ASSERT_TRUE(window_->create("GlCanvas", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
-        window_->makeCurrent();
-        ASSERT_TRUE(fbo_.create(kW, kH)) << SDL_GetError();
-        glDisable(GL_DEPTH_TEST);
-        gfxSetScreenOrtho();
+        ASSERT_TRUE(canvas_.open("GlCanvas", kW, kH)) << SDL_GetError();
         ready_ = true;
     }
-
-    void TearDown() override {
-        fbo_.release();
-        if (window_) {
-            window_->destroy();
-            delete window_;
-            window_ = nullptr;
-        }
-        setSharedGLContext(false);  // SDL stays up (x11_video.h)
-    }
+    void TearDown() override { canvas_.close(); }
 
     void clear(uint8_t r = 0, uint8_t g = 0, uint8_t b = 0) {
         gfxSetClearColour(r, g, b, 255);
@@ -56,7 +36,7 @@ protected:
 
     // Whole target, top row first, as packed pixels.
     std::vector<uint32_t> grab() {
-        const std::vector<uint8_t> bytes = fbo_.capture();
+        const std::vector<uint8_t> bytes = canvas_.target().capture();
         std::vector<uint32_t> px(bytes.size() / 4);
         for (size_t i = 0; i < px.size(); ++i)
             px[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
@@ -64,8 +44,7 @@ protected:
         return px;
     }
 
-    PlatformWindow* window_ = nullptr;
-    platform::OffscreenFramebuffer fbo_;
+    platform::OffscreenCanvas canvas_;
     bool ready_ = false;
 };
 

@@ -20,7 +20,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(initVideoOnX11()) << SDL_GetError();
+        ASSERT_TRUE(platform::startVideoOnX11()) << SDL_GetError();
         gfxSetGLAttributes(1, 0);
     }
     void TearDown() override {

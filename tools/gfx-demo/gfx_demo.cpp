@@ -12,6 +12,7 @@
 #include "platform/draw2d.h"
 #include "platform/gfx.h"
 #include "platform/gl_utils.h"
+#include "platform/offscreen_canvas.h"
 #include "platform/texture.h"
 #include "platform/window.h"
 
@@ -171,10 +172,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
         return 2;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    bool video = false;
-    for (int attempt = 0; attempt < 20 && !video; ++attempt) video = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!video) {
+    if (!platform::startVideoOnX11()) {
         std::fprintf(stderr, "no X display: %s\n", SDL_GetError());
         return 1;
     }

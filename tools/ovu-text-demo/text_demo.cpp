@@ -12,8 +12,7 @@
 #include "platform/draw2d.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
-#include "platform/gl_utils.h"
-#include "platform/window.h"
+#include "platform/offscreen_canvas.h"
 
 namespace {
 
@@ -71,35 +70,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
         return 2;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    bool video = false;
-    for (int attempt = 0; attempt < 20 && !video; ++attempt) video = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!video) {
-        std::fprintf(stderr, "no X display: %s\n", SDL_GetError());
+    platform::OffscreenCanvas canvas;
+    if (!canvas.open("ovu-text-demo", kW, kH)) {
+        std::fprintf(stderr, "no GL window on the X display: %s\n", SDL_GetError());
         return 1;
     }
-    gfxSetGLAttributes(1, 0);
-    setSharedGLContext(true);
-    int status = 1;
-    {
-        PlatformWindow window;
-        platform::OffscreenFramebuffer fbo;
-        if (window.create("ovu-text-demo", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, "") && window.makeCurrent() &&
-            fbo.create(kW, kH)) {
-            glDisable(GL_DEPTH_TEST);
-            gfxSetScreenOrtho();
-            gfxSetClearColour(0x20, 0x24, 0x2C, 255);
-            gfxClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            drawCard();
-            const auto px = fbo.capture();
-            if (platform::saveRGBAasPNG(argv[1], px.data(), kW, kH)) status = 0;
-        } else {
-            std::fprintf(stderr, "no GL window: %s\n", SDL_GetError());
-        }
-    }
-    setSharedGLContext(false);
-    // No SDL_Quit: closing the X display can hang in Mesa's tear-down under Xvfb.
-    return status;
+    gfxSetClearColour(0x20, 0x24, 0x2C, 255);
+    gfxClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    drawCard();
+    const auto px = canvas.target().capture();
+    return platform::saveRGBAasPNG(argv[1], px.data(), kW, kH) ? 0 : 1;
 }
