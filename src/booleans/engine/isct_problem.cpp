@@ -111,8 +111,8 @@ bool IsctProblem::edgeCrossesTriangle(TopoEdge* e, TopoTri* t) { return crossing
 bool IsctProblem::edgeCrossesTriangleExact(TopoEdge* e, TopoTri* t) { return crossingTest(e, t, true); }
 
 bool IsctProblem::crossingTest(TopoEdge* e, TopoTri* t, bool exact) {
-    if (!edgeBox(e).overlaps(triangleBox(t))) return false;
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return false;
+    if (!edgeBox(e).overlaps(triangleBox(t))) return false;
     EdgeTriangleInput in;
     gatherEdgeTriangle(e, t, in);
     return exact ? !ctx.isEmptyEdgeTriangleExact(in) : !ctx.isEmptyEdgeTriangle(in);
@@ -361,6 +361,8 @@ void TriProblemType::closeOpenEdges(IsctProblem& ip) {
 // Search
 
 bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
+    // Most pairs the sweep offers are neighbours; they are never tested.
+    if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return ctx.degeneracyCount == 0;
     const int contact = baseContact(e, t);
     if (contact == 2) ++baseDegeneracies;
     if (edgeCrossesTriangleExact(e, t)) {

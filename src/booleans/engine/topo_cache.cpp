@@ -1,5 +1,7 @@
 #include "booleans/engine/topo_cache.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 std::ostream& operator<<(std::ostream& out, const TopoVert& v) {
@@ -28,13 +30,11 @@ std::ostream& operator<<(std::ostream& out, const TopoTri& t) {
 
 TopoCache::TopoCache(CorkMesh* m) : mesh(m) { init(); }
 
-namespace {
-struct BuildEntry {
-    uint32_t other = 0;
-    ShortVec<TopoTri*, 2> tris;
-};
-}  // namespace
-
+// The build. Edges are created vertex by vertex (lower end ascending); at each vertex in the
+// order in which the triangle list first uses them (triangles in order, each with its sorted
+// id pairs (i0,i1), (i0,i2), (i1,i2)), each edge listing its triangles in ascending order.
+// The per-vertex lists are kept in one array bucketed by the lower end, so the build reads
+// memory in order.
 void TopoCache::init() {
     const uint32_t nv = static_cast<uint32_t>(mesh->verts.size());
     const uint32_t nt = static_cast<uint32_t>(mesh->tris.size());
@@ -44,19 +44,17 @@ void TopoCache::init() {
         v->ref = i;
         table[i] = v;
     }
-    std::vector<ShortVec<BuildEntry, 8>> protos(nv);
-    auto proto = [&](uint32_t p, uint32_t q) -> BuildEntry& {
-        ShortVec<BuildEntry, 8>& row = protos[p];
-        for (BuildEntry& e : row)
-            if (e.other == q) return e;
-        BuildEntry fresh;
-        fresh.other = q;
-        row.push_back(std::move(fresh));
-        return row.back();
+    std::vector<TopoTri*> triTable(nt);
+    struct Use {
+        uint32_t other;
+        uint32_t seq;  // 3 x triangle + pair number: the order of first use
     };
+    std::vector<uint32_t> start(size_t(nv) + 1, 0);
+    std::vector<std::array<uint32_t, 3>> sorted(nt);
     for (uint32_t i = 0; i < nt; ++i) {
         TopoTri* t = tris.allocate();
         t->ref = i;
+        triTable[i] = t;
         const CorkMesh::Tri& mt = mesh->tris[i];
         uint32_t ids[3] = {mt.a, mt.b, mt.c};
         for (int k = 0; k < 3; ++k) {
@@ -66,18 +64,42 @@ void TopoCache::init() {
         if (ids[0] > ids[1]) std::swap(ids[0], ids[1]);
         if (ids[1] > ids[2]) std::swap(ids[1], ids[2]);
         if (ids[0] > ids[1]) std::swap(ids[0], ids[1]);
-        proto(ids[0], ids[1]).tris.push_back(t);
-        proto(ids[0], ids[2]).tris.push_back(t);
-        proto(ids[1], ids[2]).tris.push_back(t);
+        sorted[i] = {ids[0], ids[1], ids[2]};
+        start[ids[0] + 1] += 2;
+        start[ids[1] + 1] += 1;
     }
-    for (uint32_t i = 0; i < nv; ++i) {
-        for (BuildEntry& p : protos[i]) {
+    for (uint32_t p = 0; p < nv; ++p) start[p + 1] += start[p];
+    std::vector<Use> uses(start[nv]);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t i = 0; i < nt; ++i) {
+            const auto& ids = sorted[i];
+            uses[fill[ids[0]]++] = {ids[1], 3 * i};
+            uses[fill[ids[0]]++] = {ids[2], 3 * i + 1};
+            uses[fill[ids[1]]++] = {ids[2], 3 * i + 2};
+        }
+    }
+    std::vector<Use> bucket;
+    std::vector<std::pair<uint32_t, uint32_t>> groups;  // (first seq, index of the group's first use)
+    for (uint32_t p = 0; p < nv; ++p) {
+        bucket.assign(uses.begin() + start[p], uses.begin() + start[p + 1]);
+        if (bucket.empty()) continue;
+        // Group by the other end, keeping the order of use inside each group.
+        std::stable_sort(bucket.begin(), bucket.end(), [](const Use& x, const Use& y) { return x.other < y.other; });
+        groups.clear();
+        for (uint32_t i = 0; i < bucket.size(); ++i)
+            if (i == 0 || bucket[i].other != bucket[i - 1].other) groups.push_back({bucket[i].seq, i});
+        std::sort(groups.begin(), groups.end());
+        for (const auto& [seq, first] : groups) {
+            (void)seq;
+            const uint32_t q = bucket[first].other;
             TopoEdge* e = edges.allocate();
-            e->verts[0] = table[i];
-            table[i]->edges.push_back(e);
-            e->verts[1] = table[p.other];
-            table[p.other]->edges.push_back(e);
-            for (TopoTri* t : p.tris) {
+            e->verts[0] = table[p];
+            table[p]->edges.push_back(e);
+            e->verts[1] = table[q];
+            table[q]->edges.push_back(e);
+            for (uint32_t i = first; i < bucket.size() && bucket[i].other == q; ++i) {
+                TopoTri* t = triTable[bucket[i].seq / 3];
                 e->tris.push_back(t);
                 for (int k = 0; k < 3; ++k) {
                     if (t->verts[k] != e->verts[0] && t->verts[k] != e->verts[1]) {
