@@ -37,8 +37,10 @@ if [[ -z "$wid" ]]; then
   echo "The main window did not appear."
   exit 1
 fi
-# Give the program time to draw its first frames.
+# The splash comes first; wait for the main window (the splash shows for at least 2 s).
 sleep "${KVQ_SCREENSHOT_DELAY:-4}"
+main_wid=$(xdotool search --onlyvisible --name "^Korvanelle 3D" 2>/dev/null | tail -n 1 || true)
+[[ -n "$main_wid" ]] && wid="$main_wid"
 import -window root build/screenshot.png
 echo "Saved build/screenshot.png"
 

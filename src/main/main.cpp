@@ -1,40 +1,284 @@
-// Placeholder entry: one window, cleared each frame, ends on the close request.
-#include <GL/gl.h>
+// Korvanelle 3D: the program entry. Builds the production services and runs the program.
+#include <GL/glew.h>
 #include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_net.h>
 
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_settings.h"
+#include "app/core/file_system.h"
+#include "app/core/temporary_files.h"
+#include "app/core/usage_logger.h"
+#include "app/instance_handover.h"
+#include "app/spine.h"
+#include "cloud/cloud_config.h"
+#include "cloud/cloud_service.h"
+#include "cloud/icloud_man.h"
+#include "cloud/usage_upload.h"
+#include "ovu/languages.h"
+#include "ovu/module.h"
+#include "ovu/standin_widgets.h"
+#include "ovu/translations.h"
+#include "ovu/ui_manager.h"
+#include "ovu/ui_text_freetype.h"
+#include "ovu/widget.h"
+#include "ovu/widget_factory.h"
+#include "platform/clock.h"
+#include "platform/crash_handler.h"
+#include "platform/gfx.h"
+#include "platform/known_folders.h"
 #include "platform/log.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "printing/printer_manager.h"
+#include "screens/design_screen.h"
 
-int main(int, char**) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-        logError("Unable to initialize SDL: %s", SDL_GetError());
-        return 1;
+namespace {
+
+FILE* g_logFile = nullptr;
+
+void logToFileOutput(void*, int, SDL_LogPriority, const char* message) {
+    if (!g_logFile) return;
+    std::fprintf(g_logFile, "%s\n", message);
+    std::fflush(g_logFile);
+}
+
+// The application's cloud listener until the cloud panels take over.
+class CloudListener : public ICloudMan {
+public:
+    Thumbnail* createThumbnail() override { return nullptr; }
+    bool handlesFileKind(const CloudEntry&, const std::string& ext) override {
+        return ext == "kvq" || ext == "kvz" || ext == "stl" || ext == "obj";
     }
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* win = SDL_CreateWindow("Korvanelle 3D", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280,
-                                       800, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-    if (!win) {
-        logError("Unable to create the window: %s", SDL_GetError());
-        SDL_Quit();
-        return 1;
+    void onStateChanged(CloudLibrary&, CloudLibraryState) override {}
+    void onFilesChanged(CloudTaskResult&) override {}
+    void onFileEvent(const TaskProgress&) override {}
+};
+
+class LoggerHost : public UsageLoggerHost {
+public:
+    explicit LoggerHost(AppSettings* s) : settings(s) {}
+    int pip() const override { return settings ? settings->pip : 0; }
+    std::string languageCode() const override {
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        return ui ? ui->translations().languageCode() : std::string();
     }
-    SDL_GLContext ctx = SDL_GL_CreateContext(win);
-    bool running = true;
-    while (running) {
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev)) {
-            if (ev.type == SDL_QUIT) running = false;
-            if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+    std::string monitorResolution() const override {
+        return Logger::displayInfo(SDL_GetNumVideoDisplays(), [](int i, int* w, int* h) {
+            SDL_DisplayMode m;
+            if (SDL_GetDesktopDisplayMode(i, &m) != 0) return false;
+            *w = m.w;
+            *h = m.h;
+            return true;
+        });
+    }
+    AppSettings* settings;
+};
+
+// Placeholders for the application's own widget classes until their subsystems register them.
+class PlaceholderWidget : public ovu::Widget {};
+
+class ProductionHost : public ProgramHost {
+public:
+    void setLocale() override {
+        if (!std::setlocale(LC_COLLATE, ".utf8")) std::setlocale(LC_COLLATE, "");
+        std::setlocale(LC_TIME, "");
+    }
+    std::string prepareDataFolder() override {
+        const std::string folder = commonAppDataFolder() + "/com.dravenholt.kvq";
+        createSharedDirectory(folder);
+        return folder;
+    }
+    bool openLogFile(const std::string& file) override {
+        if (g_logFile) return true;
+        g_logFile = std::fopen(file.c_str(), "we");
+        if (g_logFile) SDL_LogSetOutputFunction(&logToFileOutput, nullptr);
+        return g_logFile != nullptr;
+    }
+    HandOverResult handOver(const std::string& text) override {
+        socketPath_ = handOverSocketPath();
+        if (socketPath_.empty()) return HandOverResult::NoReceiver;
+        return sendHandOver(socketPath_, text);
+    }
+    void becomeReceiver() override {
+        if (!socketPath_.empty()) receiver_.bind(socketPath_);
+    }
+    bool initSdl(std::string& error) override {
+        SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
+        if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
+            error = SDL_GetError();
+            return false;
         }
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(win, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(0xF3 / 255.f, 0xF4 / 255.f, 0xF6 / 255.f, 1.f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        SDL_GL_SwapWindow(win);
-        SDL_Delay(16);
+        return true;
     }
-    SDL_GL_DeleteContext(ctx);
-    SDL_DestroyWindow(win);
-    SDL_Quit();
-    return 0;
+    bool initSdlNet() override { return SDLNet_Init() != -1; }
+    void inhibitSleep() override {}
+    void initSdlImage() override { IMG_Init(IMG_INIT_PNG); }
+    void initToolkit(const std::string& resourceFolder) override {
+        resourceFolder_ = resourceFolder;
+        gfxSetGLAttributes(1, 0);
+        setSharedGLContext(true);
+        ovu::initToolkit(resourceFolder.empty() ? nullptr : resourceFolder.c_str());
+        ovu::setUiTextRenderer(&text_);
+    }
+    void registerAppWidgets() override {
+        for (const char* name : {"PLXRcanvas", "DrawerChestWidget", "PanelBar", "DrawerWidget", "ModelPreview",
+                                 "PopOutIcon", "GCODEModelsWidget"})
+            ovu::registerWidgetFactory<PlaceholderWidget>(name);
+    }
+    void setResourceSubfolders() override {
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        ui->setFontFolder("fonts");
+        ui->setImageFolder("images");
+    }
+    AppSettings& createSettings(const std::string& dataFolder) override {
+        settings_ = std::make_unique<AppSettings>(path(dataFolder), path(appDataFolder(true)));
+        settings_->applyLanguage = [](const std::string& code) {
+            if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->setLanguage(code.c_str(), true);
+        };
+        settings_->currentLanguage = [] {
+            ovu::UIManager* ui = ovu::UIManager::instance();
+            return ui ? ui->translations().languageCode() : std::string();
+        };
+        return *settings_;
+    }
+    void createCloud(const std::string& dataFolder) override {
+        setCloudConfig(loadCloudConfig(dataFolder, ovu::UIManager::instance()->resourceFolder()));
+        cloud_ = std::make_unique<CloudService>(path(dataFolder), &cloudListener_);
+        usageRequests_ = std::make_unique<CloudUsageRequestService>(cloud_.get());
+    }
+    void setCaBundle(const std::string& resourceBase) override {
+        // No bundle ships: the system store serves unless a "cacert.pem" was put beside the program.
+        std::string base = resourceBase;
+        if (base.empty()) {
+            char* b = SDL_GetBasePath();
+            if (b) base = b;
+            SDL_free(b);
+        }
+        const std::string bundle = (base.empty() || base.back() == '/' ? base : base + "/") + "cacert.pem";
+        if (isExistingFile(bundle)) cloud_->setCaBundle(path(bundle));
+    }
+    void createMainWindow() override { main_ = std::make_shared<DesignScreen>(cloud_.get(), settings_.get()); }
+    void launchLinkService() override { main_->printerManager().launchLinkService(); }
+    void createActionRecorder() override {}
+    GlStatus initGlew(std::string& error) override {
+        glewExperimental = GL_TRUE;
+        GLenum e = glewInit();
+        // Without a current context GLEW reports no GLX display on some setups; the version test decides.
+        if (e != GLEW_OK && e != GLEW_ERROR_NO_GLX_DISPLAY) {
+            error = reinterpret_cast<const char*>(glewGetErrorString(e));
+            return GlStatus::GlewError;
+        }
+        return GLEW_VERSION_2_0 ? GlStatus::Ok : GlStatus::NoOpenGL2;
+    }
+    void showSplash() override {
+        splash_ = std::make_shared<SplashScreen>();
+        splash_->loadWidgets();
+        splash_->createWindow();
+        ovu::UIManager::instance()->addWindowScreen(splash_);
+    }
+    uint64_t ticks() override { return platform::clock().now(); }
+    void frame() override {
+        ovu::UIManager::instance()->frame(false);
+        if (hookInstalled_ && main_) receiver_.poll(main_.get());
+    }
+    void printerTick() override { main_->printerManager().tick(); }
+    bool hasLanguage() override { return !ovu::UIManager::instance()->translations().languageCode().empty(); }
+    void useSystemLanguage() override { ovu::UIManager::instance()->setLanguage(ovu::systemUiLanguage(), true); }
+    void loggerInit(const std::string& dataFolder) override {
+        loggerHost_ = std::make_unique<LoggerHost>(settings_.get());
+        Logger::instance()->init(dataFolder, loggerHost_.get(), usageRequests_.get());
+    }
+    void installCrashHandler() override { platform::installCrashHandler(Logger::instance()->crashHandlerSetup()); }
+    void cloudLoadIdentity() override { cloud_->loadIdentity(); }
+    void mainWindowInit(const std::string& documentPath, const std::string* hint) override {
+        main_->init(cache_, documentPath, hint);
+    }
+    void printPanelsSetup() override {}
+    void showDesignView() override { main_->showDesignView(); }
+    void cloudAttach() override {}
+    void installMessageHook() override {
+        hookInstalled_ = true;
+        receiver_.start();
+    }
+    bool quitRequested() override { return ovu::UIManager::instance()->quitRequested(); }
+    void hideSplash() override { splash_->hideWindow(); }
+    void runStartupSequence() override { main_->runStartupSequence(); }
+    void openDeveloperWindowIfAuthorised() override { main_->openDeveloperWindowIfAuthorised(); }
+    void closeSplash() override {
+        ovu::UIManager::instance()->closeScreen(splash_);
+        splash_.reset();
+    }
+    void registerMainWindow() override {
+        main_->createWindow();
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        ui->addWindowScreen(main_);
+        ui->makeScreenCurrent(main_.get());
+        main_->relayoutScreen();
+    }
+    void cloudUpdate() override { cloud_->update(); }
+    void quitLinkServiceWhenDone() override { main_->printerManager().quitLinkServiceWhenDone(); }
+    void loggerStopUpload() override { Logger::instance()->stopUpload(); }
+    void loggerCheckpoint(const char* name) override { Logger::instance()->checkpoint(name); }
+    void releaseMainWindow() override {
+        receiver_.stop();
+        hookInstalled_ = false;
+        if (main_ && ovu::UIManager::instance()) ovu::UIManager::instance()->closeScreen(main_);
+        main_.reset();
+        cache_.clear();
+    }
+    void destroyCloud() override {
+        usageRequests_.reset();
+        cloud_.reset();
+    }
+    void closeActionRecorder() override {}
+    void shutdownToolkit() override {
+        ovu::setUiTextRenderer(nullptr);
+        ovu::shutdownToolkit();
+        setSharedGLContext(false);
+    }
+    void allowSleep() override {}
+    void quitSdlImage() override { IMG_Quit(); }
+    void loggerNormalExit() override { Logger::instance()->normalExit(); }
+    void removeTemporaryFiles() override { TemporaryFileRemover::instance()->removeAll(); }
+    void quitSdl() override {
+        SDLNet_Quit();
+        SDL_Quit();
+    }
+    void showOpenGLError() override {
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        const std::string text = ui->translations().translate("msgOpenGLSupportError");
+        ui->showMessageBox(16, text, "Korvanelle 3D");
+    }
+    void log(const std::string& line) override { logInfo("%s", line.c_str()); }
+    void logError(const std::string& line) override { ::logError("%s", line.c_str()); }
+
+private:
+    std::string socketPath_;
+    HandOverReceiver receiver_;
+    bool hookInstalled_ = false;
+    std::string resourceFolder_;
+    ovu::FreeTypeUiText text_;
+    std::unique_ptr<AppSettings> settings_;
+    CloudListener cloudListener_;
+    std::unique_ptr<CloudService> cloud_;
+    std::unique_ptr<CloudUsageRequestService> usageRequests_;
+    std::unique_ptr<LoggerHost> loggerHost_;
+    std::shared_ptr<DesignScreen> main_;
+    std::shared_ptr<SplashScreen> splash_;
+    ovu::ModuleCache cache_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    ProductionHost host;
+    return runProgram(args, host);
 }

@@ -1,0 +1,52 @@
+#pragma once
+// The main window and the splash screen as the program run uses them. This first main window
+// shows the menu bar, a heading and the document it was asked to open; the full design screen
+// with its canvas, toolbars and panels replaces its content.
+#include <memory>
+#include <string>
+
+#include "app/instance_handover.h"
+#include "ovu/module.h"
+#include "ovu/screen.h"
+
+class AppSettings;
+class CloudService;
+namespace printing {
+class PrinterManager;
+}
+namespace ovu {
+namespace standin {
+class TextLabel;
+}
+}  // namespace ovu
+
+class DesignScreen : public ovu::Screen, public HandOverTarget {
+public:
+    DesignScreen(CloudService* cloud, AppSettings* settings);
+    ~DesignScreen() override;
+
+    printing::PrinterManager& printerManager() { return *printers_; }
+    void init(ovu::ModuleCache& cache, const std::string& documentPath, const std::string* importHint);
+    void showDesignView() {}
+    void runStartupSequence() {}
+    void openDeveloperWindowIfAuthorised() {}
+
+    // HandOverTarget.
+    void openDocument(const std::string& path, bool addToRecent, const std::string* importHint) override;
+    void restoreOrRaise() override;
+    void setNeedsLayout() override { ovu::Screen::setNeedsLayout(); }
+
+    const std::string& openedPath() const { return opened_; }
+
+private:
+    CloudService* cloud_;
+    AppSettings* settings_;
+    std::unique_ptr<printing::PrinterManager> printers_;
+    std::shared_ptr<ovu::standin::TextLabel> status_;
+    std::string opened_;
+};
+
+class SplashScreen : public ovu::Screen {
+public:
+    SplashScreen();
+};

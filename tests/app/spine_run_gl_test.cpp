@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gl_display.h"
+#include "platform/child_process.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+// Visible windows named like the product, newest last.
+std::vector<std::string> productWindows() {
+    ProcessResult r = runProcess({"xdotool", "search", "--onlyvisible", "--name", "^Korvanelle 3D"}, 5000);
+    std::vector<std::string> ids;
+    size_t p = 0;
+    while (p < r.out.size()) {
+        size_t e = r.out.find('\n', p);
+        if (e == std::string::npos) e = r.out.size();
+        if (e > p) ids.push_back(r.out.substr(p, e - p));
+        p = e + 1;
+    }
+    return ids;
+}
+}  // namespace
+
+TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    platform::SpawnOptions o;
+    auto app = platform::ChildProcess::start({std::string(KVQ_BINARY_DIR) + "/Korvanelle3D", "-l"}, o);
+    ASSERT_TRUE(app);
+    // The splash appears first, then the main window replaces it.
+    std::string wid;
+    for (int i = 0; i < 300 && wid.empty(); ++i) {
+        auto ids = productWindows();
+        if (!ids.empty()) wid = ids.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(wid.empty()) << "no window appeared";
+    const std::string logPath = xdg.stateHome() + "/com.dravenholt.kvq/log.txt";
+    // The main window is up once start-up logged its last step and the splash time passed.
+    for (int i = 0; i < 400; ++i) {
+        if (readFileOrEmpty(logPath).find("Initialising Matrix Logging ...") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    auto ids = productWindows();
+    ASSERT_FALSE(ids.empty());
+    ProcessResult close = runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", ids.back()}, 5000);
+    EXPECT_EQ(close.exitStatus, 0) << close.err;
+    auto status = app->wait(15000);
+    if (!status) app->terminate(500);
+    ASSERT_TRUE(status.has_value()) << "the program did not end after its close request";
+    EXPECT_EQ(*status, 0);
+    const std::string log = readFileOrEmpty(logPath);
+    const size_t a = log.find("Loading settings..."), b = log.find("Setting GUI language and font..."),
+                 c = log.find("Initialising Matrix Logging ...");
+    ASSERT_NE(a, std::string::npos) << log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_FALSE(readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json").empty());
+}
