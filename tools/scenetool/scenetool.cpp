@@ -1,8 +1,9 @@
-// scenetool: developer command line over the mesh and scene model, no window.
+// scenetool: developer command line over the mesh and scene model.
 //   scenetool primitive <name> [--segments N] --out F.stl
 //   scenetool lithophane <image> [--elevated|--tube|--half|--third|--quarter] --out F.stl
 //   scenetool split --primitive <name> [--segments N] --plane nx,ny,nz,px,py,pz --out-prefix P
 //   scenetool slice --primitive <name> [--segments N] --layer T
+//   scenetool thumbnail (--primitive <name> | --lithophane PNG) --size N --out F.png  (needs a display)
 // Meshes are written as binary STL, Z-up (x, -z, y), with unit facet normals taken from the
 // written corners.
 #include <SDL2/SDL.h>
@@ -21,6 +22,7 @@
 #include "model/plane_split.h"
 #include "model/primitives.h"
 #include "platform/texture.h"
+#include "view/demo_scene.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ int usage() {
                  "[--segments N] --out F.stl\n"
                  "       scenetool lithophane <image> [--elevated|--tube|--half|--third|--quarter] --out F.stl\n"
                  "       scenetool split --primitive <name> [--segments N] --plane nx,ny,nz,px,py,pz --out-prefix P\n"
-                 "       scenetool slice --primitive <name> [--segments N] --layer T\n");
+                 "       scenetool slice --primitive <name> [--segments N] --layer T\n"
+                 "       scenetool thumbnail (--primitive <name> | --lithophane PNG) --size N --out F.png\n");
     return 2;
 }
 
@@ -87,7 +90,7 @@ Args parse(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string s = argv[i];
         if (s == "--out" || s == "--segments" || s == "--primitive" || s == "--plane" || s == "--out-prefix" ||
-            s == "--layer") {
+            s == "--layer" || s == "--lithophane" || s == "--size") {
             if (i + 1 < argc) a.options[s] = argv[++i];
         } else if (s.rfind("--", 0) == 0) {
             a.flags.push_back(s);
@@ -103,21 +106,9 @@ bool parseInt(const std::string& s, int& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-bool panelShapeByName(const std::string& name, PanelShape& out) {
-    static const std::map<std::string, PanelShape> names = {
-        {"cube", PanelShape::Cube},   {"cone", PanelShape::Cone},         {"cylinder", PanelShape::Cylinder},
-        {"dome", PanelShape::Dome},   {"pyramid", PanelShape::Pyramid},   {"sphere", PanelShape::Sphere},
-        {"tcone", PanelShape::TruncatedCone}, {"torus", PanelShape::Torus}, {"tube", PanelShape::Tube},
-        {"wedge", PanelShape::Wedge}};
-    const auto it = names.find(name);
-    if (it == names.end()) return false;
-    out = it->second;
-    return true;
-}
-
 bool buildPrimitive(const std::string& name, const Args& a, PLXRmesh& mesh) {
     PanelShape shape;
-    if (!panelShapeByName(name, shape)) {
+    if (!panelShapeFromName(name, shape)) {
         std::fprintf(stderr, "scenetool: unknown primitive '%s'\n", name.c_str());
         return false;
     }
@@ -251,6 +242,9 @@ int slice(const Args& a) {
 
 }  // namespace
 
+// thumbnail.cpp
+int thumbnailCommand(const std::map<std::string, std::string>& options);
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
@@ -258,6 +252,7 @@ int main(int argc, char** argv) {
     if (cmd == "primitive") return primitive(a);
     if (cmd == "split") return split(a);
     if (cmd == "slice") return slice(a);
+    if (cmd == "thumbnail") return thumbnailCommand(a.options);
     if (cmd == "lithophane") {
         IMG_Init(IMG_INIT_PNG);
         const int r = lithophane(a);

@@ -1,0 +1,69 @@
+// scenetool thumbnail: one solid in a fresh scene editor rendered off-screen to a PNG file.
+#include <SDL.h>
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/offscreen_canvas.h"
+#include "view/demo_scene.h"
+#include "view/scene_draw.h"
+#include "view/scene_editor.h"
+
+int thumbnailCommand(const std::map<std::string, std::string>& options) {
+    const auto get = [&](const char* key) {
+        const auto it = options.find(key);
+        return it == options.end() ? std::string() : it->second;
+    };
+    const std::string primitive = get("--primitive"), lithophane = get("--lithophane"), out = get("--out"),
+                      sizeText = get("--size");
+    int size = 0;
+    const auto r = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+    if (out.empty() || primitive.empty() == lithophane.empty() || r.ec != std::errc() ||
+        r.ptr != sizeText.data() + sizeText.size() || size < 1 || size > 4096) {
+        std::fprintf(stderr, "usage: scenetool thumbnail (--primitive <name> | --lithophane PNG) --size N --out F.png\n");
+        return 2;
+    }
+    PLXRmesh mesh;
+    if (!primitive.empty()) {
+        PanelShape shape;
+        if (!panelShapeFromName(primitive, shape)) {
+            std::fprintf(stderr, "scenetool: unknown primitive '%s'\n", primitive.c_str());
+            return 2;
+        }
+        mesh = createPanelShape(shape, 0xffffffffu);
+    }
+
+    platform::OffscreenCanvas canvas;
+    if (!canvas.open("scenetool thumbnail", 64, 64)) {
+        std::fprintf(stderr, "scenetool: no display for the thumbnail: %s\n", SDL_GetError());
+        return 1;
+    }
+    installTextureUpload();
+    if (!lithophane.empty() && !lithophaneFromImage(lithophane, mesh)) {
+        std::fprintf(stderr, "scenetool: cannot make a lithophane of %s\n", lithophane.c_str());
+        return 1;
+    }
+    MeshPool pool;
+    SceneEditor editor(0, nullptr);
+    editor.meshPool = &pool;
+    if (!addSideBySide(editor, {mesh})) return 1;
+
+    // Binary stream; the PNG reaches its name only when complete.
+    const std::string temp = out + ".part";
+    SDL_RWops* rw = SDL_RWFromFile(temp.c_str(), "wb");
+    if (!rw) {
+        std::fprintf(stderr, "scenetool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    const bool ok = editor.renderToImage(rw, size, size, false, true, 0, 1.f, 1.f, 1.f, 1.f);
+    const bool closed = SDL_RWclose(rw) == 0;
+    if (!ok || !closed || std::rename(temp.c_str(), out.c_str()) != 0) {
+        std::remove(temp.c_str());
+        std::fprintf(stderr, "scenetool: the thumbnail could not be written\n");
+        return 1;
+    }
+    std::printf("thumbnail %dx%d %s\n", size, size, out.c_str());
+    return 0;
+}
