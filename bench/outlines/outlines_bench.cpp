@@ -1,0 +1,286 @@
+// Outline-to-3D stages (flatten, stroke, merge, tessellate, extrude, cut, fit) and whole builders
+// on (a) 120 glyph-like contours of ~6k points, (b) a 10k-point star of 500 spikes, (c) 2,000
+// overlapping 16-point circles, (d) the 199,999-point budget; (a)-(c) at x1, x4 and x16 the count.
+// Beside them: Clipper's miter offset plus union for stroke-and-merge (enclosed area as the
+// agreement column), GLU called directly for the caps (triangle area), a plain copy for the cut.
+//   bench_outlines           all sizes, then Google Benchmark timings of the builders
+//   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
+#include <benchmark/benchmark.h>
+#include <polyclipping/clipper.hpp>
+#include <sys/resource.h>
+
+#include <GL/glu.h>
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/random.h"
+#include "model/mesh_pool.h"
+#include "model/scene.h"
+#include "outlines/builders.h"
+#include "outlines/extrusion.h"
+#include "outlines/offset_layers.h"
+#include "outlines/tessellation.h"
+
+namespace {
+
+double peakMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+double timeMs(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+BezierContour polygonContour(const std::vector<Vec2>& pts) {
+    BezierContour c;
+    for (const Vec2& p : pts) c.addPoint(p);
+    c.closed = 1;
+    return c;
+}
+
+// (a) glyph-like blobs of 50 points each in a grid, n contours.
+BezierPath glyphs(int n) {
+    BezierPath p;
+    ProgramRandom rnd(11);
+    const int cols = static_cast<int>(std::ceil(std::sqrt(double(n))));
+    for (int g = 0; g < n; ++g) {
+        std::vector<Vec2> pts;
+        const float cx = 30.0f * (g % cols), cy = 30.0f * (g / cols);
+        for (int i = 0; i < 50; ++i) {
+            const float a = 6.2831853f * i / 50.0f;
+            const float r = 8.0f + 3.0f * std::sin(3.0f * a + g) + 1.0f * rnd.next() / 32767.0f;
+            pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        p.addContour(polygonContour(pts));
+    }
+    return p;
+}
+
+// (b) a star of `spikes` spikes, 20 points per spike.
+BezierPath star(int spikes) {
+    std::vector<Vec2> pts;
+    const int n = spikes * 20;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * i / n;
+        const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * spikes * i / n));
+        pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    BezierPath p;
+    p.addContour(polygonContour(pts));
+    return p;
+}
+
+// (c) overlapping 16-point circles.
+BezierPath circles(int n) {
+    BezierPath p;
+    ProgramRandom rnd(5);
+    const float span = 20.0f * std::sqrt(float(n));
+    for (int k = 0; k < n; ++k) {
+        const float cx = span * rnd.next() / 32767.0f, cy = span * rnd.next() / 32767.0f, r = 8.0f;
+        std::vector<Vec2> pts;
+        for (int i = 0; i < 16; ++i) pts.push_back({cx + r * std::cos(6.2831853f * i / 16), cy + r * std::sin(6.2831853f * i / 16)});
+        p.addContour(polygonContour(pts));
+    }
+    return p;
+}
+
+// (d) the point budget: contours of 100 points up to 199,999 points.
+BezierPath budget() {
+    BezierPath p;
+    int k = 0;
+    while (p.pointCount + 100 <= kMaxPathPoints) {
+        std::vector<Vec2> pts;
+        const float cx = 25.0f * (k % 45), cy = 25.0f * (k / 45);
+        for (int i = 0; i < 100; ++i) pts.push_back({cx + 10 * std::cos(6.2831853f * i / 100), cy + 10 * std::sin(6.2831853f * i / 100)});
+        p.addContour(polygonContour(pts));
+        ++k;
+    }
+    return p;
+}
+
+double setArea(const PolygonSet& s) {
+    double a = 0;
+    for (const OutlinePolygon& p : s.polygons) a += p.doubledArea() * 0.5;
+    return a;
+}
+
+double soupCapArea(const std::vector<float>& t) {
+    double a = 0;
+    for (size_t i = 0; i + 8 < t.size(); i += 9)
+        a += 0.5 * std::fabs((t[i + 3] - t[i]) * double(t[i + 7] - t[i + 1]) - (t[i + 6] - t[i]) * double(t[i + 4] - t[i + 1]));
+    return a;
+}
+
+// Clipper: miter offset by h of every polygon (outer side) and a union.
+double clipperStrokeMerge(const PolygonSet& set, float h, double& ms) {
+    constexpr double kScale = 1000.0;
+    ClipperLib::Paths solution;
+    ms = timeMs([&] {
+        ClipperLib::ClipperOffset offset(2.0);
+        for (const OutlinePolygon& p : set.polygons) {
+            ClipperLib::Path path;
+            for (const Vec2& q : p.points)
+                path.push_back({static_cast<ClipperLib::cInt>(q.x * kScale), static_cast<ClipperLib::cInt>(q.y * kScale)});
+            offset.AddPath(path, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+        }
+        ClipperLib::Paths grown;
+        offset.Execute(grown, h * kScale);
+        ClipperLib::Clipper c;
+        c.AddPaths(grown, ClipperLib::ptSubject, true);
+        c.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    });
+    double area = 0;
+    for (const ClipperLib::Path& p : solution) area += ClipperLib::Area(p);
+    return area / (kScale * kScale);
+}
+
+// GLU called directly: the odd-rule triangles of the contours, no front end.
+void GLAPIENTRY onVertex(void* v, void* data) {
+    auto* out = static_cast<std::vector<float>*>(data);
+    const double* p = static_cast<const double*>(v);
+    out->insert(out->end(), {float(p[0]), float(p[1]), 0.0f});
+}
+void GLAPIENTRY onBegin(GLenum, void*) {}
+void GLAPIENTRY onEdge(GLboolean) {}
+void GLAPIENTRY onCombine(GLdouble c[3], void*[4], GLfloat[4], void** out, void* data) {
+    (void)data;
+    static std::deque<std::array<double, 3>> extra;  // stable addresses
+    extra.push_back({c[0], c[1], 0});
+    *out = extra.back().data();
+}
+
+double gluFloor(const std::vector<std::vector<float>>& list, std::vector<float>& tri) {
+    std::vector<std::vector<double>> coords(list.size());
+    return timeMs([&] {
+        GLUtesselator* t = gluNewTess();
+        gluTessCallback(t, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(onBegin));
+        gluTessCallback(t, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
+        gluTessCallback(t, GLU_TESS_EDGE_FLAG, reinterpret_cast<_GLUfuncptr>(onEdge));
+        gluTessCallback(t, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
+        gluTessBeginPolygon(t, &tri);
+        for (size_t k = 0; k < list.size(); ++k) {
+            coords[k].resize(list[k].size() / 2 * 3);
+            gluTessBeginContour(t);
+            for (size_t i = 0; i + 1 < list[k].size(); i += 2) {
+                double* v = &coords[k][i / 2 * 3];
+                v[0] = list[k][i], v[1] = list[k][i + 1], v[2] = 0;
+                gluTessVertex(t, v, v);
+            }
+            gluTessEndContour(t);
+        }
+        gluTessEndPolygon(t);
+        gluDeleteTess(t);
+    });
+}
+
+void stageTable(const char* name, const BezierPath& path) {
+    PolygonSet flat, strokes, merged;
+    std::vector<std::vector<float>> list;
+    std::vector<float> tri, floorTri;
+    std::vector<Vec3> v, n;
+    MeshPool pool;
+    Box3 box;
+    const double tFlatten = timeMs([&] { path.flattenToPolygons(flat, 0.1f); });
+    PolygonSet toStroke = flat;
+    const double tStroke = timeMs([&] { strokes = toStroke.strokeWalls(2.0f); });
+    const double tMerge = timeMs([&] { merged = mergeOuterOutlines(strokes); });
+    flat.toContourList(list);
+    const double tTess = timeMs([&] { tessellateNonzero(list, &tri, nullptr); });
+    const double tExtrude = timeMs([&] { flat.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true); });
+    const double tCut = timeMs([&] { appendBuiltMeshes(pool, v, n, box, 0xffffffffu); });
+    const double tFit = timeMs([&] { fitMeshesToArea(pool, box, 0, Vec3(65, 65, 130)); });
+    double clipperMs = 0;
+    const double clipperArea = clipperStrokeMerge(flat, 2.0f, clipperMs);
+    const double floorMs = gluFloor(list, floorTri);
+    std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f | %8.1f %12.0f %12.0f\n",
+                name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
+                clipperMs, setArea(merged), clipperArea, floorMs, soupCapArea(tri), soupCapArea(floorTri));
+    std::fflush(stdout);
+}
+
+void cutTable(bool quick) {
+    const size_t count = quick ? 100000 : 1000000;
+    std::vector<Vec3> v(count), n(count, Vec3(0, 1, 0));
+    for (size_t i = 0; i < count; ++i) v[i] = Vec3(float(i % 1000), float(i % 7), float(i / 1000));
+    MeshPool pool;
+    Box3 box;
+    const double cut = timeMs([&] { appendBuiltMeshes(pool, v, n, box, 0); });
+    std::vector<Vec3> copy;
+    const double plain = timeMs([&] { copy = v; });
+    std::printf("\ncut of a %zu-vertex soup: %.1f ms into %zu meshes; plain copy %.1f ms\n", count, cut, pool.meshes.size(), plain);
+}
+
+void builderTable(const char* name, const BezierPath& path) {
+    const std::vector<BezierPath> paths{path};
+    const Vec3 area(65, 65, 130);
+    const auto run = [&](const std::function<void(MeshPool&, Scene&)>& f) {
+        MeshPool pool;
+        Scene scene;
+        size_t tris = 0;
+        const double ms = timeMs([&] { f(pool, scene); });
+        for (const PLXRmesh& m : pool.meshes) tris += m.vertices.size() / 3;
+        std::printf(" %9.1f %8zu", ms, tris);
+    };
+    std::printf("%-14s", name);
+    run([&](MeshPool& p, Scene& s) { buildExtrusion(p, s, paths, 2, 0, true, area, 0.1f); });
+    run([&](MeshPool& p, Scene&) { buildCookieCutter(p, paths, 0, true, area); });
+    run([&](MeshPool& p, Scene& s) { buildJewelBox(p, s, paths, 2, 0, true, area, true, 0.1f); });
+    run([&](MeshPool& p, Scene&) { buildStencil(p, paths, 0, true, area, true, 0.1f); });
+    run([&](MeshPool& p, Scene& s) { buildStencilBox(p, s, paths, 0, true, area, 0.1f); });
+    run([&](MeshPool& p, Scene& s) { buildEmboss(p, s, paths, 0, true, area, 0.1f); });
+    std::printf("  %.1f MB\n", peakMb());
+    std::fflush(stdout);
+}
+
+void BM_Extrusion(benchmark::State& state) {
+    const BezierPath p = glyphs(int(state.range(0)));
+    for (auto _ : state) {
+        MeshPool pool;
+        Scene scene;
+        buildExtrusion(pool, scene, {p}, 2, 0, true, Vec3(65, 65, 130), 0.1f);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) quick |= std::strcmp(argv[i], "--quick") == 0;
+    const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
+    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s | %8s %12s %12s\n", "input", "points",
+                "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB", "clipper",
+                "merge area", "clipper area", "glu ms", "cap area", "glu area");
+    std::vector<std::pair<std::string, BezierPath>> inputs;
+    // --quick proves the program runs: a tenth of each input.
+    const int d = quick ? 10 : 1;
+    for (int f : factors) {
+        inputs.push_back({"a glyphs x" + std::to_string(f), glyphs(120 * f / d)});
+        inputs.push_back({"b star x" + std::to_string(f), star(500 * f / d)});
+        inputs.push_back({"c circles x" + std::to_string(f), circles(2000 * f / d)});
+    }
+    if (!quick) inputs.push_back({"d budget", budget()});
+    for (auto& [name, path] : inputs) stageTable(name.c_str(), path);
+    cutTable(quick);
+    std::printf("\n%-14s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s\n", "builder ms/tris", "extrude", "", "cutter", "",
+                "jewelbox", "", "stencil", "", "stencilbox", "", "emboss", "");
+    for (size_t i = 0; i < std::min<size_t>(inputs.size(), 3); ++i) builderTable(inputs[i].first.c_str(), inputs[i].second);
+    if (quick) return 0;
+    benchmark::RegisterBenchmark("extrusion of glyphs", BM_Extrusion)->Arg(120)->Arg(480)->Unit(benchmark::kMillisecond);
+    int bargc = 1;
+    benchmark::Initialize(&bargc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
