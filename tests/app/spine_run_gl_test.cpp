@@ -64,3 +64,34 @@ TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     EXPECT_LT(b, c);
     EXPECT_FALSE(readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json").empty());
 }
+
+TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    const std::string exe = std::string(KVQ_BINARY_DIR) + "/Korvanelle3D";
+    auto first = platform::ChildProcess::start({exe}, platform::SpawnOptions());
+    ASSERT_TRUE(first);
+    // Wait for the main window of the first copy (the receiver listens from then on).
+    std::string wid;
+    for (int i = 0; i < 400; ++i) {
+        auto ids = productWindows();
+        if (!ids.empty()) wid = ids.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (i > 150 && !wid.empty()) break;
+    }
+    ASSERT_FALSE(wid.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto t0 = std::chrono::steady_clock::now();
+    ProcessResult second = runProcess({exe, "-i", "cookiecutter", "drawing.plenara"}, 10000);
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    auto ids = productWindows();
+    ASSERT_FALSE(ids.empty());
+    runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", ids.back()}, 5000);
+    auto status = first->wait(15000);
+    if (!status) first->terminate(500);
+    ASSERT_TRUE(status.has_value());
+    // The first copy opened the document and recorded it among the recent files.
+    const std::string settings = readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json");
+    EXPECT_NE(settings.find("\"recentFiles\":[\"drawing.plenara\"]"), std::string::npos) << settings;
+}
