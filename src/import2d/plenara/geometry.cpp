@@ -133,6 +133,17 @@ void ShapeContour::read(DocReader& r, bool compact) {
             p.pointKind = r.readByte();
         }
         if (r.failed()) break;
+        // Non-finite values never reach the outlines: such a point is left out, such a handle
+        // counts as absent.
+        if (!std::isfinite(p.position.x) || !std::isfinite(p.position.y)) continue;
+        if (!std::isfinite(p.inHandle.x) || !std::isfinite(p.inHandle.y)) {
+            p.inHandle = Vec2();
+            p.noInHandle = true;
+        }
+        if (!std::isfinite(p.outHandle.x) || !std::isfinite(p.outHandle.y)) {
+            p.outHandle = Vec2();
+            p.noOutHandle = true;
+        }
         addPoint(p);
     }
 }

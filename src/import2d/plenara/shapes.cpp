@@ -279,7 +279,9 @@ Shape::Shape(const Shape& o)
       identifier(o.identifier),
       text2(o.text2),
       internal(o.internal ? o.internal->clone() : std::make_unique<EmptyInternalShape>(2, true)),
-      tagValue(o.tagValue) {}
+      tagValue(o.tagValue),
+      recordOffset(o.recordOffset),
+      recordSize(o.recordSize) {}
 
 Shape& Shape::assign(const Shape& o) {
     if (this == &o) return *this;
@@ -378,6 +380,8 @@ void readLayerShapes(ShapeList& list, DocReader& r) {
         const uint8_t kind = r.readByte();
         Shape s(kind);
         s.loaded = true;
+        s.recordOffset = entry.start();
+        s.recordSize = entry.recordSize();
         readEntryInto(s, kind, entry, r);
         s.selected = false;
         s.deleted = false;

@@ -100,6 +100,9 @@ public:
     std::string text2;
     std::unique_ptr<InternalShape> internal;
     int32_t tagValue = 0;
+    // Where the list reader found the entry (for dumps); -1 for a Shape made in memory.
+    int32_t recordOffset = -1;
+    int32_t recordSize = 0;
 
     explicit Shape(uint8_t kind = 0, std::unique_ptr<InternalShape> inner = nullptr);
     virtual ~Shape() = default;

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/core/file_system.h"
+#include "log_capture.h"
+#include "plenara_test_util.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+int kvqFuzzPlenaraReader(const uint8_t* data, size_t size);
+
+using namespace plenara_test;
+using namespace plenara_fixtures;
+
+namespace {
+const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/import2dtool";
+
+void writeFile(const std::string& path, const Bytes& b) { ASSERT_TRUE(writeWholeFile(path, b)); }
+}  // namespace
+
+TEST(PlenaraTool, ThumbnailIsAValidPngWithTheSourcePixels) {
+    TempDir dir;
+    std::vector<uint8_t> rgba(5 * 3 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7 + 3);
+    ShapeList list;
+    list.shapes.push_back(squareShape(0, 0, 1));
+    writeFile(dir.file("doc.plenara3"), wrapVersion5(documentBytes(list), encodePng(5, 3, rgba)));
+    const std::string png = dir.file("thumb.png");
+    ProcessResult r = runProcess({kTool, "plenara-thumb", dir.file("doc.plenara3"), png});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ProcessResult check = runProcess({"pngcheck", png});
+    EXPECT_EQ(check.exitStatus, 0) << check.out;
+    SDL_Surface* s = IMG_Load(png.c_str());
+    ASSERT_NE(s, nullptr) << IMG_GetError();
+    SDL_Surface* rgbaSurface = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);
+    ASSERT_NE(rgbaSurface, nullptr);
+    ASSERT_EQ(rgbaSurface->w, 5);
+    ASSERT_EQ(rgbaSurface->h, 3);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(0, std::memcmp(static_cast<uint8_t*>(rgbaSurface->pixels) + y * rgbaSurface->pitch,
+                                 rgba.data() + y * 20, 20))
+            << y;
+    SDL_FreeSurface(rgbaSurface);
+    SDL_FreeSurface(s);
+
+    // A version-4 file has no thumbnail.
+    writeFile(dir.file("v4.plenara3"), documentBytes(list));
+    EXPECT_NE(runProcess({kTool, "plenara-thumb", dir.file("v4.plenara3"), png}).exitStatus, 0);
+}
+
+TEST(PlenaraTool, DumpAndOutlinesPrintTheTreeAndItsPaths) {
+    TempDir dir;
+    writeFile(dir.file("tree.plenara3"), documentBytes(sampleTree()));
+    ProcessResult dump = runProcess({kTool, "plenara-dump", dir.file("tree.plenara3")});
+    ASSERT_EQ(dump.exitStatus, 0) << dump.err;
+    for (const char* expected : {"header: korvanelle04;", "version: 4", "sections: 1 2 3 4 5", "shapes: 6",
+                                 "rect type=1", "group type=5", "letter type=6", "text=\"H\xc3\xa9\"",
+                                 "transform=(0 1 -1 0 30 0)", "offset="})
+        EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
+
+    ProcessResult out = runProcess({kTool, "outlines", dir.file("tree.plenara3")});
+    ASSERT_EQ(out.exitStatus, 0) << out.err;
+    EXPECT_NE(out.out.find("paths: 6"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("(30,0) (30,20) (10,20) (10,0)"), std::string::npos) << out.out;
+
+    writeFile(dir.file("other.txt"), Bytes(40, 'x'));
+    EXPECT_NE(runProcess({kTool, "outlines", dir.file("other.txt")}).exitStatus, 0);
+}
+
+TEST(PlenaraTool, FuzzEntryReplaysItsCorpus) {
+    LogCapture log;
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(KVQ_FUZZ_DIR) + "/plenara_reader/corpus")) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kvqFuzzPlenaraReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << e.path();
+        ++n;
+    }
+    EXPECT_GT(n, 0u);
+}
