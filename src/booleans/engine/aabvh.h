@@ -45,6 +45,8 @@ struct AABVHNode {
 class AABVH {
 public:
     explicit AABVH(const std::vector<AABVHBlob>& input);
+    // Takes the list over instead of copying it.
+    explicit AABVH(std::vector<AABVHBlob>&& input);
     AABVH(const AABVH&) = delete;
     AABVH& operator=(const AABVH&) = delete;
 
@@ -69,10 +71,16 @@ public:
 
     AABVHNode* root = nullptr;
     CorkRecordPool<AABVHNode> nodes{10};
-    std::vector<AABVHBlob> blobs;
+    std::vector<AABVHBlob> blobs;  // in tree order after the build
     std::vector<uint32_t> order;
 
 private:
-    AABVHNode* constructTree(uint32_t begin, uint32_t end, int lastDim);
-    void quickSelect(uint32_t select, uint32_t begin, uint32_t end, int dim);
+    // The build works on the points beside the indices, so partitions read memory in order.
+    struct Item {
+        double point[3];
+        uint32_t index;
+    };
+    void build();
+    AABVHNode* constructTree(std::vector<Item>& items, uint32_t begin, uint32_t end, int lastDim);
+    void quickSelect(std::vector<Item>& items, uint32_t select, uint32_t begin, uint32_t end, int dim);
 };

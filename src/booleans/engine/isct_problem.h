@@ -174,9 +174,7 @@ void IsctProblem::forEachEdgeTrianglePair(F action) {
         b.id = reinterpret_cast<uintptr_t>(e);
         blobs.push_back(b);
     });
-    AABVH tree(blobs);
-    blobs.clear();
-    blobs.shrink_to_fit();
+    AABVH tree(std::move(blobs));
     bool aborted = false;
     // The margin covers the nudges, so pairs that touch before nudging are visited too.
     const double margin = 1e-4;
