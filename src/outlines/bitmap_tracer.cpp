@@ -19,13 +19,15 @@ float signedDistanceToLine(const Vec2& p, const Vec2& q, float x, float y) {
 }
 
 void BitmapTracer::markBorderPixels(uint8_t* mask, int width, int height) {
-    std::vector<uint8_t> row(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
         uint8_t* m = mask + static_cast<size_t>(y) * width;
-        row.assign(m, m + width);
+        // Compare original values: a left neighbour may already have been marked.
+        uint8_t left = width > 0 ? m[0] : 0;
         for (int x = 1; x < width; ++x) {
-            if (row[x] == kForeground && row[x - 1] == kBackground) m[x] = kStart;
-            if (row[x] == kBackground && row[x - 1] == kForeground) m[x - 1] = kStart;
+            const uint8_t here = m[x];
+            if (here == kForeground && left == kBackground) m[x] = kStart;
+            if (here == kBackground && left == kForeground) m[x - 1] = kStart;
+            left = here;
         }
     }
 }

@@ -483,11 +483,15 @@ namespace {
 
 void expandChannel(const uint32_t* src, int w, int h, uint8_t* mask, int f) {
     const size_t mw = static_cast<size_t>(w) * f;
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        uint8_t* first = mask + static_cast<size_t>(y) * f * mw;
+        const uint32_t* row = src + count(w, y);
         for (int x = 0; x < w; ++x) {
-            const uint8_t v = static_cast<uint8_t>(src[count(w, y) + x] & 0xFFu);
-            for (int j = 0; j < f; ++j) std::memset(mask + (static_cast<size_t>(y) * f + j) * mw + static_cast<size_t>(x) * f, v, f);
+            const uint8_t v = static_cast<uint8_t>(row[x] & 0xFFu);
+            for (int k = 0; k < f; ++k) first[static_cast<size_t>(x) * f + k] = v;
         }
+        for (int j = 1; j < f; ++j) std::memcpy(first + j * mw, first, mw);
+    }
 }
 
 }  // namespace
