@@ -1,0 +1,231 @@
+// Milliseconds per render pass of scenes of panel cubes and a lithophane, side by side with
+// the same meshes drawn from vertex buffer objects by a minimal loop; thumbnails with PNG
+// encoding; footprints and stacking. Needs the X display (Mesa's software renderer).
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "model/lithophane.h"
+#include "model/primitives.h"
+#include "platform/clock.h"
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/offscreen_canvas.h"
+#include "view/bed_grid.h"
+#include "view/scene_draw.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+constexpr int kW = 800, kH = 600;
+
+// Cubes of 10 subdivisions (1200 triangles each) in a square field.
+void fillWithCubes(SceneEditor& e, MeshPool& pool, size_t triangles) {
+    const PLXRmesh cube = createCuboidMesh({0, 2, 0}, {2, 2, 2}, 10, 0xffffffffu, false);
+    const size_t n = std::max<size_t>(1, triangles / cube.triangleCount());
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    for (size_t i = 0; i < n; ++i) {
+        pool.addMesh(cube);
+        SceneModel m(static_cast<int>(pool.meshes.size()) - 1, pool);
+        m.translate({(static_cast<float>(i % side) - side / 2.f) * 5.f, 0.f, (static_cast<float>(i / side) - side / 2.f) * 5.f});
+        m.update(&pool, Matrix34Identity);
+        m.material.diffuse = 0xff20a0f0u;
+        e.scene.models.push_back(m);
+    }
+}
+
+void addLithophane(SceneEditor& e, MeshPool& pool) {
+    std::vector<uint8_t> px(500 * 500 * 4);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x) {
+            uint8_t* p = &px[(y * 500 + x) * 4];
+            p[0] = p[1] = p[2] = static_cast<uint8_t>((x ^ y) & 0xff);
+            p[3] = 255;
+        }
+    pool.addMesh(createWizardLithophane(LithophaneKind::Flat, px.data(), 500, 500, 2000, 4, 0xffffffffu));
+    SceneModel m(static_cast<int>(pool.meshes.size()) - 1, pool);
+    m.update(&pool, Matrix34Identity);
+    e.scene.models.push_back(m);
+}
+
+size_t triangleCount(const SceneEditor& e, const MeshPool& pool) {
+    size_t n = 0;
+    for (const SceneModel& m : e.scene.models)
+        if (const PLXRmesh* mesh = m.poolMesh(pool)) n += mesh->triangleCount();
+    return n;
+}
+
+double timeFrames(int frames, const std::function<void()>& frame) {
+    frame();
+    glFinish();
+    const uint64_t t0 = platform::clock().now();
+    for (int f = 0; f < frames; ++f) {
+        frame();
+        glFinish();
+    }
+    return static_cast<double>(platform::clock().now() - t0) / frames;
+}
+
+// The baseline: one VBO per mesh, drawn with one glDrawElements each and no per-draw flush.
+struct VboScene {
+    struct Item {
+        GLuint vbo = 0, nbo = 0, ibo = 0;
+        GLsizei count = 0;
+        Matrix34 m;
+    };
+    std::vector<Item> items;
+    explicit VboScene(const SceneEditor& e, const MeshPool& pool) {
+        for (const SceneModel& m : e.scene.models) {
+            const PLXRmesh* mesh = m.poolMesh(pool);
+            if (!mesh) continue;
+            Item it;
+            glGenBuffers(1, &it.vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, it.vbo);
+            glBufferData(GL_ARRAY_BUFFER, mesh->vertices.size() * sizeof(Vec3), mesh->vertices.data(), GL_STATIC_DRAW);
+            glGenBuffers(1, &it.nbo);
+            glBindBuffer(GL_ARRAY_BUFFER, it.nbo);
+            glBufferData(GL_ARRAY_BUFFER, mesh->normals.size() * sizeof(Vec3), mesh->normals.data(), GL_STATIC_DRAW);
+            glGenBuffers(1, &it.ibo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it.ibo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, mesh->indices.size() * 4, mesh->indices.data(), GL_STATIC_DRAW);
+            it.count = static_cast<GLsizei>(mesh->indices.size());
+            it.m = m.localTransform;
+            items.push_back(it);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    ~VboScene() {
+        for (Item& it : items) {
+            glDeleteBuffers(1, &it.vbo);
+            glDeleteBuffers(1, &it.nbo);
+            glDeleteBuffers(1, &it.ibo);
+        }
+    }
+    void draw(const Matrix34& view, bool wire) const {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        for (const Item& it : items) {
+            gfxSetModelMatrix(it.m.multiply(view));
+            glBindBuffer(GL_ARRAY_BUFFER, it.vbo);
+            glVertexPointer(3, GL_FLOAT, 0, nullptr);
+            glBindBuffer(GL_ARRAY_BUFFER, it.nbo);
+            glNormalPointer(GL_FLOAT, 0, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it.ibo);
+            glPolygonMode(GL_FRONT_AND_BACK, wire ? GL_LINE : GL_FILL);
+            glDrawElements(GL_TRIANGLES, it.count, GL_UNSIGNED_INT, nullptr);
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        gfxSetVertexStream(nullptr);
+        gfxSetNormalStream(nullptr);
+    }
+};
+
+void renderCases(const char* label, SceneEditor& e, const MeshPool& pool, int frames) {
+    const VboScene vbo(e, pool);
+    for (const bool ortho : {false, true})
+        for (const bool wire : {false, true}) {
+            e.camera.orthographic = ortho;
+            e.solidVisible = true;
+            e.wireframeVisible = wire;
+            const double ours = timeFrames(frames, [&] {
+                gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                e.render(kW / 2, kH / 2);
+            });
+            const double base = timeFrames(frames, [&] {
+                gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                e.setViewport(0, 0, kW, kH);
+                e.applyProjection();
+                e.applyCamera();
+                vbo.draw(e.camera.viewMatrix, false);
+                if (wire) vbo.draw(e.camera.viewMatrix, true);
+            });
+            std::printf("render %-22s %9zu tris %-12s %-11s %9.2f ms   vbo %9.2f ms\n", label,
+                        triangleCount(e, pool), ortho ? "orthographic" : "perspective",
+                        wire ? "solid+wire" : "solid", ours, base);
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::printf("render: no DISPLAY, nothing measured\n");
+        return 0;
+    }
+    platform::OffscreenCanvas canvas;
+    if (!canvas.open("render bench", kW, kH)) {
+        std::fprintf(stderr, "render: no GL window: %s\n", SDL_GetError());
+        return 1;
+    }
+    const int frames = quick ? 1 : 5;
+    grid3d bed(0, {}, {65, 65, 130}, {100, 100}, {5, 5}, 0xff9a9a9au, 0xff5a5a5au, 0xff3c3c3cu, 0xff00a0ffu);
+
+    const std::vector<size_t> sizes = quick ? std::vector<size_t>{10000} : std::vector<size_t>{10000, 100000, 1000000};
+    for (const size_t n : sizes) {
+        MeshPool pool;
+        SceneEditor e(0, nullptr);
+        e.meshPool = &pool;
+        e.bedGrid = &bed;
+        e.setViewport(0, 0, kW, kH);
+        fillWithCubes(e, pool, n);
+        char label[32];
+        std::snprintf(label, sizeof label, "cubes %zu", n);
+        renderCases(label, e, pool, frames);
+    }
+    {
+        MeshPool pool;
+        SceneEditor e(0, nullptr);
+        e.meshPool = &pool;
+        e.bedGrid = &bed;
+        e.setViewport(0, 0, kW, kH);
+        addLithophane(e, pool);
+        renderCases("lithophane 500x500", e, pool, frames);
+
+        for (const int size : {512, 300, 256}) {
+            std::vector<uint8_t> buffer(16 << 20);
+            const double ms = timeFrames(frames, [&] {
+                SDL_RWops* rw = SDL_RWFromMem(buffer.data(), static_cast<int>(buffer.size()));
+                e.renderToImage(rw, size, size, false, true, 0, 1.f, 1.f, 1.f, 1.f);
+                SDL_RWclose(rw);
+            });
+            std::printf("renderToImage %4d px with PNG encoding %9.2f ms\n", size, ms);
+        }
+    }
+
+    installFootprintRenderer();
+    for (const float mm : {20.f, 200.f, 500.f, 999.f}) {
+        MeshPool pool;
+        pool.addMesh(createCuboidMesh({0, 5, 0}, {mm / 2.f, 5, mm / 2.f}, 1, 0xffffffffu, false));
+        SceneModel m(0, pool);
+        m.update(&pool, Matrix34Identity);
+        bool ok = true;
+        const double ms = timeFrames(quick ? 1 : 3, [&] { ok = renderFootprint(m, pool); });
+        std::printf("renderFootprint %4.0f mm box %s %9.2f ms\n", mm, ok ? "mask   " : "refused", ms);
+    }
+    for (const int parts : quick ? std::vector<int>{10} : std::vector<int>{10, 50, 200}) {
+        MeshPool pool;
+        std::vector<SceneModel> children;
+        for (int i = 0; i < parts; ++i) {
+            pool.addMesh(createCuboidMesh({static_cast<float>(i) * 3.f, 2, 0}, {2, 2, 2}, 1, 0xffffffffu, false));
+            children.emplace_back(i, pool);
+        }
+        SceneModel group(children);
+        group.update(&pool, Matrix34Identity);
+        const uint64_t t0 = platform::clock().now();
+        for (SceneModel& c : group.children) renderFootprint(c, pool);
+        stackOverlappingChildren(group);
+        std::printf("stacking %3d parts (footprints included) %9.2f ms\n", parts,
+                    static_cast<double>(platform::clock().now() - t0));
+    }
+    return 0;
+}
