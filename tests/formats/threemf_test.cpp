@@ -105,6 +105,25 @@ TEST(ThreeMfReader, Models) {
                                      "<triangles><triangle v1=\"0\" v2=\"0\" v3=\"1\" /></triangles></mesh></object>\n", ""),
          0, "outside object 1", nullptr},
         {"missing object", model(kTriangleObject, "<item objectid=\"9\" />\n"), 0, "missing object 9", nullptr},
+        {"nested components",
+         model(kTriangleObject + kWrapper +
+                   "<object id=\"3\"><components><component objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 0 0 7\" />"
+                   "<component objectid=\"1\" /></components></object>\n",
+               "<item objectid=\"3\" />\n"),
+         2, "",
+         [](const Read3mf& r) {
+             // The second copy stands 7 higher (file z is scene y); the lowest point is at 0.
+             EXPECT_NEAR(r.pool.meshes[4].vertices[0].y, 7, 1e-4);
+             EXPECT_NEAR(r.pool.meshes[5].vertices[0].y, 0, 1e-4);
+         }},
+        {"component cycle",
+         model("<object id=\"5\"><components><component objectid=\"5\" /></components></object>\n",
+               "<item objectid=\"5\" />\n"),
+         0, "nest too deeply", nullptr},
+        {"component naming a missing object",
+         model("<object id=\"5\"><components><component objectid=\"6\" /></components></object>\n",
+               "<item objectid=\"5\" />\n"),
+         0, "component refers to missing object 6", nullptr},
         {"number that is not one", vertexLine("x=\"one\" y=\"0\" z=\"0\""), 0, "not a number", nullptr},
         {"number out of range", vertexLine("x=\"1e99\" y=\"0\" z=\"0\""), 0, "out of range", nullptr},
     };

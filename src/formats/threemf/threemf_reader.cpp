@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -252,25 +253,34 @@ void ThreeMfReader::readModel(uint32_t colour) {
         if (!pool_->addMesh(mesh)) throw std::bad_alloc();
         ++counter;
     };
+    // A mesh object is placed where the chain of transforms puts it; components may nest (an
+    // assembly of parts), up to a depth that also ends reference cycles. k of n: the ordinal among
+    // the first level's components, for the progress values.
+    std::function<void(const std::string&, const Matrix34&, int, float, float)> placeObject =
+        [&](const std::string& id, const Matrix34& placement, int depth, float k, float n) {
+            if (depth > 32) throw std::runtime_error("3MF: components of object " + id + " nest too deeply");
+            if (const auto m = objects_.find(id); m != objects_.end()) {
+                place(m->second, placement.multiply(rotation), k, n);
+                return;
+            }
+            const auto cs = components_.find(id);
+            if (cs == components_.end()) throw std::runtime_error("3MF: component refers to missing object " + id);
+            const float count = static_cast<float>(cs->second.size());
+            float ordinal = 0;
+            for (const ThreeMfComponent& comp : cs->second) {
+                placeObject(comp.componentObjectId(), comp.transform().multiply(placement), depth + 1,
+                            depth == 0 ? ordinal : k, depth == 0 ? count : n);
+                ++ordinal;
+            }
+        };
     for (Node* item = build->first_node("item"); item; item = item->next_sibling()) {
         if (std::strcmp(item->name(), "item") != 0) continue;
         auto* tr = item->first_attribute("transform");
         const Matrix34 itemTransform = tr ? parse3mfTransform(tr->value()) : Matrix34();
         const std::string objectId = attribute(item, "objectid");
-        if (const auto m = objects_.find(objectId); m != objects_.end()) {
-            place(m->second, itemTransform.multiply(rotation), 0, 1);
-        } else if (const auto cs = components_.find(objectId); cs != components_.end()) {
-            const float n = static_cast<float>(cs->second.size());
-            float ordinal = 0;
-            for (const ThreeMfComponent& comp : cs->second) {
-                const auto rec = objects_.find(comp.componentObjectId());
-                if (rec == objects_.end())
-                    throw std::runtime_error("3MF: component refers to missing mesh object " + comp.componentObjectId());
-                place(rec->second, comp.transform().multiply(itemTransform).multiply(rotation), ordinal++, n);
-            }
-        } else {
+        if (!objects_.count(objectId) && !components_.count(objectId))
             throw std::runtime_error("3MF: item refers to missing object " + objectId);
-        }
+        placeObject(objectId, itemTransform, 0, 0, 1);
     }
 
     // Recentre everything this read added.
