@@ -4,7 +4,9 @@
 
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
+#include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image.h"
+#include "ovu/widgets/text_button.h"
 #include "ovu/widgets/text_label.h"
 
 namespace ovu {
@@ -14,12 +16,14 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!name) return nullptr;
     if (!std::strcmp(name, "TextLabel")) return std::make_unique<DefaultWidgetFactory<TextLabel>>();
     if (!std::strcmp(name, "Image")) return std::make_unique<DefaultWidgetFactory<Image>>();
+    if (!std::strcmp(name, "TextButton")) return std::make_unique<DefaultWidgetFactory<TextButton>>();
     return nullptr;
 }
 }  // namespace
 
 void installWidgetLibrary() {
     setBuiltinFactoryLookup(lookup);
+    setFormBuilder(FormItem::buildForm);
 }
 
 void installImageLoader(UIManager& ui) {

@@ -5,7 +5,8 @@ namespace ovu {
 
 class UIManager;
 
-// Installs the built-in class lookup; call before initToolkit (or registerBuiltinFactories).
+// Installs the built-in class lookup and the form builder; call before initToolkit (or
+// registerBuiltinFactories).
 void installWidgetLibrary();
 // Makes the runtime's image cache load pictures through Image::loadTexture.
 void installImageLoader(UIManager& ui);

@@ -1,0 +1,109 @@
+#include "ovu/widgets/form_item.h"
+
+#include "ovu/ui_manager.h"
+
+namespace ovu {
+
+namespace {
+
+constexpr int32_t kKeyTab = 9, kKeyReturn = 13, kKeyKeypadEnter = 0x40000058;
+constexpr int32_t kModifierMask = 0xfc3;  // both Shift, Ctrl, Alt and GUI keys
+
+FormItem* asItem(Widget* w) {
+    return dynamic_cast<FormItem*>(w);
+}
+
+void formKeyHandler(Event* e) {
+    auto* k = static_cast<KeyboardEvent*>(e);
+    auto* form = static_cast<WidgetFormRecord*>(e->userData);
+    Widget* target = e->origin ? e->origin : e->current;
+    if (!form || !target) return;
+    if (k->key == kKeyTab) {
+        const int32_t mods = k->modifiers & kModifierMask;
+        if (mods != 0 && mods != 1 && mods != 2) return;
+        const bool back = mods != 0;
+        Widget* at = target;
+        for (;;) {
+            std::shared_ptr<Widget> cand = back ? FormItem::previousItem(at) : FormItem::nextItem(at);
+            if (!cand || cand.get() == target) return;
+            if (FormItem::shownUpTo(cand.get(), form->owner) && cand->isEnabled()) {
+                if (UIManager* ui = UIManager::instance()) ui->setFocus(cand);
+                if (FormItem* item = asItem(cand.get())) item->focusedByTab();
+                return;
+            }
+            at = cand.get();
+        }
+    }
+    if (k->key == kKeyReturn || k->key == kKeyKeypadEnter) {
+        Container* c = FormItem::formContainerOf(target);
+        auto* nearest = c ? dynamic_cast<WidgetFormRecord*>(c->formRecord()) : nullptr;
+        if (nearest && nearest->defaultButton && nearest->defaultButton.get() != target)
+            dispatchAction(nearest->defaultButton.get());
+    }
+}
+
+}  // namespace
+
+int32_t dispatchAction(Widget* w) {
+    Event ev(code::Activate);
+    w->dispatchEvent(&ev, 1);
+    return ev.status;
+}
+
+void FormItem::buildForm(Container& c) {
+    auto record = std::make_unique<WidgetFormRecord>();
+    record->owner = &c;
+    WidgetFormRecord* form = record.get();
+    c.setFormRecord(std::move(record));
+    std::shared_ptr<Widget> previous;
+    std::function<bool(const std::shared_ptr<Widget>&)> visit = [&](const std::shared_ptr<Widget>& w) -> bool {
+        if (FormItem* item = asItem(w.get())) {
+            item->link_ = std::make_unique<FormLink>();
+            if (!form->firstItem) form->firstItem = w;
+            if (previous) {
+                item->link_->previous = previous;
+                if (FormItem* p = asItem(previous.get()); p && p->link_) p->link_->next = w;
+            }
+            previous = w;
+            item->attachToForm(*form);
+            // One form handler per item: a handler left from an earlier build would point at a
+            // record that is gone.
+            w->handlers().remove(code::KeyDown, formKeyHandler);
+            w->handlers().add(code::KeyDown, formKeyHandler, form);
+        } else if (auto* sub = dynamic_cast<Container*>(w.get())) {
+            sub->forEachChild(visit);
+        }
+        return true;
+    };
+    c.forEachChild(visit);
+    if (previous && previous != form->firstItem) {
+        asItem(previous.get())->link_->next = form->firstItem;
+        asItem(form->firstItem.get())->link_->previous = previous;
+    }
+}
+
+Container* FormItem::formContainerOf(Widget* w) {
+    for (; w; w = w->getParent())
+        if (auto* c = dynamic_cast<Container*>(w); c && c->formRecord()) return c;
+    return nullptr;
+}
+
+std::shared_ptr<Widget> FormItem::previousItem(Widget* w) {
+    FormItem* i = asItem(w);
+    return i && i->link_ ? i->link_->previous.lock() : nullptr;
+}
+
+std::shared_ptr<Widget> FormItem::nextItem(Widget* w) {
+    FormItem* i = asItem(w);
+    return i && i->link_ ? i->link_->next.lock() : nullptr;
+}
+
+bool FormItem::shownUpTo(Widget* w, const Container* owner) {
+    for (Widget* at = w; at; at = at->getParent()) {
+        if (!at->isDrawn() || at->width <= 0 || at->height <= 0) return false;
+        if (at == owner) return true;
+    }
+    return false;
+}
+
+}  // namespace ovu

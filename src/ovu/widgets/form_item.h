@@ -1,0 +1,55 @@
+#pragma once
+// Keyboard navigation through forms: a container marked "form" chains its focusable items in
+// document order; Tab and Shift+Tab move the focus around the ring, Return activates the
+// form's default button.
+#include <memory>
+
+#include "ovu/container.h"
+
+namespace ovu {
+
+class FormItem;
+
+struct FormLink {
+    std::weak_ptr<Widget> previous, next;
+};
+
+class WidgetFormRecord : public FormRecord {
+public:
+    std::unique_ptr<FormRecord> copy() const override { return std::make_unique<WidgetFormRecord>(*this); }
+    std::shared_ptr<Widget> defaultButton;
+    std::shared_ptr<Widget> firstItem;
+    Container* owner = nullptr;
+};
+
+class FormItem {
+public:
+    FormItem() = default;
+    // A copy belongs to no form until a form is built over it.
+    FormItem(const FormItem&) {}
+    FormItem& operator=(const FormItem&) { return *this; }
+    virtual ~FormItem() = default;
+
+    virtual void attachToForm(WidgetFormRecord& /*form*/) {}
+    // Called when Tab moved the focus here (a text field selects its text).
+    virtual void focusedByTab() {}
+
+    FormLink* link() const { return link_.get(); }
+
+    // Builds the container's form record and chains its items (see the header comment).
+    static void buildForm(Container& c);
+    // The nearest ancestor (or the widget itself) carrying a form record.
+    static Container* formContainerOf(Widget* w);
+    static std::shared_ptr<Widget> previousItem(Widget* w);
+    static std::shared_ptr<Widget> nextItem(Widget* w);
+    // Drawn with an area, enabled, and so are its ancestors up to the form's container.
+    static bool shownUpTo(Widget* w, const Container* owner);
+
+private:
+    std::unique_ptr<FormLink> link_;
+};
+
+// Sends the action event (code 0) on a widget; returns its final status.
+int32_t dispatchAction(Widget* w);
+
+}  // namespace ovu

@@ -1,0 +1,246 @@
+#include "ovu/widgets/text_button.h"
+
+#include <cmath>
+
+#include "ovu/reader.h"
+#include "ovu/texture.h"
+#include "ovu/ui_manager.h"
+#include "ovu/ui_text.h"
+#include "platform/draw2d.h"
+#include "platform/gl.h"
+#include "platform/window.h"
+
+namespace ovu {
+
+namespace {
+
+constexpr int32_t kKeyReturn = 13, kKeySpace = 32, kKeyKeypadEnter = 0x40000058;
+constexpr float kUnbounded = 1000000.f;
+
+void touchHandler(Event* e) {
+    auto* t = static_cast<TouchEvent*>(e);
+    if (!(t->buttons & 1)) return;
+    if (e->code == code::Press) {
+        t->capture();
+        return;
+    }
+    UIManager* ui = UIManager::instance();
+    if (ui && ui->pressed && ui->pressed.get() == e->current) {
+        Widget* w = e->current;
+        const int32_t s = dispatchAction(w);
+        e->current = w;
+        if (s > e->status) e->status = s;
+    }
+}
+
+void buttonKeyHandler(Event* e) {
+    auto* b = static_cast<TextButton*>(e->userData);
+    const int32_t key = static_cast<KeyboardEvent*>(e)->key;
+    if (!b || !b->isEnabled()) return;
+    if (key != kKeyReturn && key != kKeySpace && key != kKeyKeypadEnter) return;
+    e->status = kConsumed;
+    dispatchAction(b);
+}
+
+void focusGainedHandler(Event* e) {
+    auto* b = static_cast<TextButton*>(e->userData);
+    if (b && b->templateSet() && b->templateSet()->over) b->copyStyle(b->templateSet()->over.get());
+}
+
+void focusLostHandler(Event* e) {
+    if (auto* b = static_cast<TextButton*>(e->userData)) b->applyStateTemplate();
+}
+
+void leaveHandler(Event* e) {
+    auto* b = static_cast<TextButton*>(e->userData);
+    UIManager* ui = UIManager::instance();
+    if (b && ui && ui->focusedWidgetSlot().get() == b) e->defaultPrevented = true;
+}
+
+}  // namespace
+
+TextButton::TextButton(const TextButton& o) : TextLabel(o), FormItem() {
+    o.copyButtonFields(*this);
+}
+
+std::shared_ptr<Widget> TextButton::clone() const {
+    return std::make_shared<TextButton>(*this);
+}
+
+void TextButton::copyButtonFields(TextButton& to) const {
+    to.maxLines = maxLines;
+    to.wordWrap = wordWrap;
+    to.padding = padding;
+    to.minWidth = minWidth;
+    to.minHeight = minHeight;
+    to.textWidth = textWidth;
+    to.textHeight = textHeight;
+    to.paddingLeftPx = paddingLeftPx;
+    to.paddingTopPx = paddingTopPx;
+    to.wrappedText = wrappedText;
+    to.rotation = rotation;
+    to.isDefault = isDefault;
+}
+
+void TextButton::copyPropertiesTo(Widget* target) const {
+    TextLabel::copyPropertiesTo(target);
+    if (auto* b = dynamic_cast<TextButton*>(target)) copyButtonFields(*b);
+}
+
+void TextButton::setText(const char* text) {
+    TextLabel::setText(text);
+    wrappedText.clear();
+}
+
+int TextButton::quarterTurns(int degrees) {
+    const unsigned q = static_cast<unsigned>(degrees / 90);
+    return q < 4 ? static_cast<int>(q) : 0;
+}
+
+bool TextButton::readProperties(OvuReader& r) {
+    TextLabel::readProperties(r);
+    r.readSidesObject(padding, "padding");
+    r.readPixels(minWidth, "minWidth");
+    r.readPixels(minHeight, "minHeight");
+    if (text_.empty() && !name.empty()) {
+        UIManager* ui = UIManager::instance();
+        setText(ui ? ui->translations().translate(name).c_str() : name.c_str());
+    }
+    r.readInt(maxLines, "maxLines");
+    r.readBool(wordWrap, "wordWrap");
+    r.readBool(isDefault, "default");
+    int32_t degrees = 0;
+    if (r.readInt(degrees, "rotation")) rotation = quarterTurns(degrees);
+    bindTouchHandlers();
+    return true;
+}
+
+void TextButton::bindTouchHandlers() {
+    handlers().add(code::Press, touchHandler, nullptr);
+    handlers().add(code::Release, touchHandler, nullptr);
+}
+
+void TextButton::attachToForm(WidgetFormRecord& form) {
+    handlers().add(code::KeyDown, buttonKeyHandler, this);
+    handlers().add(code::FocusGained, focusGainedHandler, this);
+    handlers().add(code::FocusLost, focusLostHandler, this);
+    handlers().add(code::Leave, leaveHandler, this);
+    if (isDefault && parent)
+        if (auto* c = dynamic_cast<Container*>(parent)) form.defaultButton = c->sharedChild(this);
+}
+
+void TextButton::measureContent() {
+    const float right = padding.resolveEnd(true, 0), bottom = padding.resolveEnd(false, 0);
+    const bool turned = rotation == 1 || rotation == 3;
+    if (widthUnit == UnitContent) {
+        width = paddingLeftPx + textWidth + right;
+        if (!turned && minWidth != 0 && minWidth > width) {
+            textWidth += minWidth - width;
+            width = minWidth;
+        }
+    }
+    if (heightUnit == UnitContent) {
+        height = paddingTopPx + textHeight + bottom;
+        if (!turned && minHeight != 0 && minHeight > height) {
+            textHeight += minHeight - height;
+            height = minHeight;
+        }
+    }
+}
+
+bool TextButton::resolveSize(int /*flags*/) {
+    if (visibility == Collapsed) return width >= 0 && height >= 0;
+    if (maxLines != 0) wrappedText = text_;
+    paddingLeftPx = padding.resolveStart(true, width);
+    paddingTopPx = padding.resolveStart(false, height);
+    const float right0 = padding.resolveEnd(true, 0), bottom0 = padding.resolveEnd(false, 0);
+    if (width >= 0) textWidth = width - paddingLeftPx - right0;
+    if (height >= 0) textHeight = height - paddingTopPx - bottom0;
+
+    const bool turned = rotation == 1 || rotation == 3;
+    if (turned) {
+        std::swap(textWidth, textHeight);
+        std::swap(widthUnit, heightUnit);
+    }
+    int limit = maxLines;
+    float boxW = textWidth, boxH = textHeight;
+    if (!wordWrap && maxLines == 1 && widthUnit != UnitContent) {
+        limit = 0;
+        if (turned) boxH = static_cast<float>(gfxScreenHeight());
+        else boxW = static_cast<float>(gfxScreenWidth());
+    }
+    {
+        const bool wc = widthUnit == UnitContent, hc = heightUnit == UnitContent;
+        if (font_) {
+            Vec2 out{0, 0};
+            std::string t = displayText();
+            font_->measureText(out, t, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)),
+                               Vec2{wc ? kUnbounded : boxW, hc ? kUnbounded : boxH}, limit);
+            if (wc) textWidth = std::ceil(out.x);
+            if (hc) textHeight = std::ceil(out.y);
+        } else {
+            float w = boxW, h = boxH;
+            measureText(displayText(), w, h, limit);
+            if (wc) textWidth = w;
+            if (hc) textHeight = h;
+        }
+    }
+    if (turned) {
+        std::swap(textWidth, textHeight);
+        std::swap(widthUnit, heightUnit);
+    }
+    measureContent();
+    if (widthUnit != UnitContent && (wordWrap || maxLines != 1))
+        textWidth = width - paddingLeftPx - padding.resolveEnd(true, width);
+    if (heightUnit != UnitContent) textHeight = height - paddingTopPx - padding.resolveEnd(false, height);
+    if (maxLines != 0 && widthUnit != UnitContent && heightUnit != UnitContent && font_) {
+        Vec2 out{0, 0};
+        font_->measureText(out, wrappedText, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)),
+                           Vec2{textWidth, textHeight}, maxLines);
+    }
+    return width >= 0 && height >= 0;
+}
+
+void TextButton::drawContent() {
+    const uint32_t c = scaleAlpha(colour, effectiveOpacity);
+    const int16_t size = static_cast<int16_t>(static_cast<uint16_t>(fontSize_));
+    if (rotation == 0) {
+        drawBorders();
+        if (!font_) {
+            uiTextRenderer().draw(displayText(), drawnX + paddingLeftPx, drawnY + paddingTopPx, c);
+            return;
+        }
+        font_->drawText(displayText(), size, Vec2{drawnX + paddingLeftPx, drawnY + paddingTopPx},
+                        Vec2{textWidth, textHeight}, c, textAlignment_, verticalTextAlignment_, textCache_,
+                        widthUnit != UnitContent, -1, 0xff000000, -1, 0xff000000, nullptr);
+        return;
+    }
+    if (!font_) return;
+    const bool turned = rotation == 1 || rotation == 3;
+    if (!textCache_) {
+        // Rendered into the cache only; shown from the next frame.
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT_AND_BACK);
+        const Vec2 box = turned ? Vec2{textHeight, textWidth} : Vec2{textWidth, textHeight};
+        const bool contentW = turned ? heightUnit == UnitContent : widthUnit == UnitContent;
+        font_->drawText(displayText(), size, Vec2{drawnX, drawnY}, box, c, textAlignment_, verticalTextAlignment_,
+                        textCache_, !contentW, -1, 0xff000000, -1, 0xff000000, nullptr);
+        glDisable(GL_CULL_FACE);
+        return;
+    }
+    const float W = static_cast<float>(textCache_->width), H = static_cast<float>(textCache_->height);
+    float g = W / 2, e = H / 2;
+    if (rotation == 1) g = 0, e = H - W / 2;
+    if (rotation == 3) g = W, e = H / 2 + W / 2;
+    set2DColourWithAlpha(colour, effectiveOpacity);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(std::floor(drawnX + paddingLeftPx + W / 2), std::floor(drawnY + paddingTopPx + H / 2), -0.9f);
+    glRotatef(static_cast<float>(rotation) * 90.f, 0, 0, 1);
+    glTranslatef(-std::floor(g), -std::floor(e), 0.9f);
+    textCache_->draw(0, 0);
+    glPopMatrix();
+}
+
+}  // namespace ovu
