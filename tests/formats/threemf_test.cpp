@@ -29,6 +29,19 @@ const std::string kTriangleObject =
 const std::string kWrapper = "<object id=\"2\" type=\"model\"><components><component objectid=\"1\" /></components></object>\n";
 const std::string kIdentity = "transform=\"1 0 0 0 1 0 0 0 1 0 0 0\"";
 
+// Objects 10, 11, ... each holding `width` components of the next; the last level names the
+// triangle object 1, so a small file asks for width^levels placements.
+std::string fanOut(int levels, int width) {
+    std::string resources = kTriangleObject;
+    for (int l = 0; l < levels; ++l) {
+        const std::string next = l + 1 == levels ? "1" : std::to_string(11 + l);
+        resources += "<object id=\"" + std::to_string(10 + l) + "\"><components>";
+        for (int w = 0; w < width; ++w) resources += "<component objectid=\"" + next + "\" />";
+        resources += "</components></object>\n";
+    }
+    return model(resources, "<item objectid=\"10\" />\n");
+}
+
 struct Read3mf {
     MeshPool pool;
     std::string error;
@@ -120,6 +133,7 @@ TEST(ThreeMfReader, Models) {
          model("<object id=\"5\"><components><component objectid=\"5\" /></components></object>\n",
                "<item objectid=\"5\" />\n"),
          0, "nest too deeply", nullptr},
+        {"components that multiply", fanOut(6, 10), 0, "too many placed objects", nullptr},
         {"component naming a missing object",
          model("<object id=\"5\"><components><component objectid=\"6\" /></components></object>\n",
                "<item objectid=\"5\" />\n"),

@@ -254,13 +254,22 @@ void ThreeMfReader::readModel(uint32_t colour) {
         ++counter;
     };
     // A mesh object is placed where the chain of transforms puts it; components may nest (an
-    // assembly of parts), up to a depth that also ends reference cycles. k of n: the ordinal among
-    // the first level's components, for the progress values.
-    std::function<void(const std::string&, const Matrix34&, int, float, float)> placeObject =
-        [&](const std::string& id, const Matrix34& placement, int depth, float k, float n) {
+    // assembly of parts). Nested components multiply, so each item is first counted (dry) and
+    // refused before any mesh is made when it asks for too much. k of n: the ordinal among the
+    // first level's components, for the progress values.
+    constexpr size_t kMaxPlacements = 100000;
+    constexpr size_t kMaxVertices = 50000000;
+    size_t visits = 0, placedVertices = 0;
+    std::function<void(const std::string&, const Matrix34&, int, float, float, bool)> placeObject =
+        [&](const std::string& id, const Matrix34& placement, int depth, float k, float n, bool dry) {
             if (depth > 32) throw std::runtime_error("3MF: components of object " + id + " nest too deeply");
+            if (dry && ++visits > kMaxPlacements) throw std::runtime_error("3MF: too many placed objects");
             if (const auto m = objects_.find(id); m != objects_.end()) {
-                place(m->second, placement.multiply(rotation), k, n);
+                if (!dry) {
+                    place(m->second, placement.multiply(rotation), k, n);
+                } else if ((placedVertices += m->second.indices.size()) > kMaxVertices) {
+                    throw std::runtime_error("3MF: too many vertices placed");
+                }
                 return;
             }
             const auto cs = components_.find(id);
@@ -269,7 +278,7 @@ void ThreeMfReader::readModel(uint32_t colour) {
             float ordinal = 0;
             for (const ThreeMfComponent& comp : cs->second) {
                 placeObject(comp.componentObjectId(), comp.transform().multiply(placement), depth + 1,
-                            depth == 0 ? ordinal : k, depth == 0 ? count : n);
+                            depth == 0 ? ordinal : k, depth == 0 ? count : n, dry);
                 ++ordinal;
             }
         };
@@ -280,7 +289,8 @@ void ThreeMfReader::readModel(uint32_t colour) {
         const std::string objectId = attribute(item, "objectid");
         if (!objects_.count(objectId) && !components_.count(objectId))
             throw std::runtime_error("3MF: item refers to missing object " + objectId);
-        placeObject(objectId, itemTransform, 0, 0, 1);
+        placeObject(objectId, itemTransform, 0, 0, 1, true);
+        placeObject(objectId, itemTransform, 0, 0, 1, false);
     }
 
     // Recentre everything this read added.
