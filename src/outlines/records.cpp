@@ -78,6 +78,10 @@ bool BezierContour::read(BinaryInStream& in) {
     readRaw(in, &byte, 1);
     closed = byte != 0 ? 1 : 0;
     BinarySerializable::readVersioned(bounds, in);
+    // Every operation walks the three lists together: handles missing from a short or broken
+    // record become "no handle", surplus ones are dropped.
+    inHandles.resize(points.size());
+    outHandles.resize(points.size());
     return true;
 }
 

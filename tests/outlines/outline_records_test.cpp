@@ -124,6 +124,8 @@ TEST(OutlineRecords, OddInputs) {
         ASSERT_EQ(p.contours.size(), 1u);
         ASSERT_EQ(p.contours[0].points.size(), 2u);
         EXPECT_EQ(p.contours[0].points[1], Vec2(3, 0)) << "the point cut short keeps zero bytes";
+        EXPECT_EQ(p.contours[0].inHandles.size(), 2u) << "missing handles read as no handle";
+        EXPECT_EQ(p.contours[0].outHandles[1], Vec2());
     }
 }
 
@@ -136,6 +138,8 @@ TEST(OutlineRecords, TruncatedAtEveryOffset) {
         EXPECT_FALSE(ok) << n;
         ASSERT_LE(p.contours.size(), 2u) << n;
         for (size_t c = 0; c < p.contours.size(); ++c) {
+            EXPECT_EQ(p.contours[c].inHandles.size(), p.contours[c].points.size()) << n;
+            EXPECT_EQ(p.contours[c].outHandles.size(), p.contours[c].points.size()) << n;
             const auto& got = p.contours[c].points;
             const auto& want = full.contours[c].points;
             ASSERT_LE(got.size(), want.size()) << n;
