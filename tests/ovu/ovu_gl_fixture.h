@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
 protected:
     void SetUp() override {
         KVQ_REQUIRE_DISPLAY();
+        // Closing the display at SDL_Quit joins llvmpipe's rasteriser threads, which can
+        // deadlock when many GL test processes run at once; these small scenes need no threads.
+        setenv("LP_NUM_THREADS", "0", 0);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         gfxSetGLAttributes(1, 0);
         setSharedGLContext(true);
