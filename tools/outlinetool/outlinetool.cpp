@@ -154,6 +154,10 @@ int draw(const std::vector<BezierPath>& paths, const DrawOptions& opt) {
     }
     // The outline's larger side fills 480 pixels, y up, with a 16-pixel margin.
     const float side = std::fmax(all.bounds.width(), all.bounds.height());
+    if (!std::isfinite(side) || !std::isfinite(all.bounds.minX) || !std::isfinite(all.bounds.minY)) {
+        std::fprintf(stderr, "outlinetool: the outline's coordinates are not finite\n");
+        return 1;
+    }
     const float scale = side > 0.0f ? 480.0f / side : 1.0f;
     const int w = static_cast<int>(std::ceil(all.bounds.width() * scale)) + 32;
     const int h = static_cast<int>(std::ceil(all.bounds.height() * scale)) + 32;
