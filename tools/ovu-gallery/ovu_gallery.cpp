@@ -237,10 +237,14 @@ int main(int argc, char** argv) {
                 rc = 1;
             } else {
                 screen->window()->begin2d();
-                glClearColor(0, 0, 0, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
+                // Two frames without a layout between them, as the runtime draws: turned texts
+                // fill their caches in the first and show from the second.
                 screen->relayoutScreen();
-                screen->render(Point2{}, 1.f);
+                for (int frame = 0; frame < 2; ++frame) {
+                    glClearColor(0, 0, 0, 1);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                    screen->render(Point2{}, 1.f);
+                }
                 const auto px = fbo.capture();
                 if (!platform::saveRGBAasPNG(o.out, px.data(), fw, fh)) {
                     std::fprintf(stderr, "cannot write %s\n", o.out.c_str());

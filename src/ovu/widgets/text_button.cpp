@@ -218,14 +218,19 @@ void TextButton::drawContent() {
     if (!font_) return;
     const bool turned = rotation == 1 || rotation == 3;
     if (!textCache_) {
-        // Rendered into the cache only; shown from the next frame.
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT_AND_BACK);
+        // Rendered into the cache only; shown from the next frame. The buffer font renders the
+        // cache with scissoring off and then draws it, which an empty scissor box hides.
+        GLint box0[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_SCISSOR_BOX, box0);
+        const GLboolean scissorOn = glIsEnabled(GL_SCISSOR_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 0, 0);
         const Vec2 box = turned ? Vec2{textHeight, textWidth} : Vec2{textWidth, textHeight};
         const bool contentW = turned ? heightUnit == UnitContent : widthUnit == UnitContent;
         font_->drawText(displayText(), size, Vec2{drawnX, drawnY}, box, c, textAlignment_, verticalTextAlignment_,
                         textCache_, !contentW, -1, 0xff000000, -1, 0xff000000, nullptr);
-        glDisable(GL_CULL_FACE);
+        glScissor(box0[0], box0[1], box0[2], box0[3]);
+        if (!scissorOn) glDisable(GL_SCISSOR_TEST);
         return;
     }
     const float W = static_cast<float>(textCache_->width), H = static_cast<float>(textCache_->height);
@@ -233,6 +238,7 @@ void TextButton::drawContent() {
     if (rotation == 1) g = 0, e = H - W / 2;
     if (rotation == 3) g = W, e = H / 2 + W / 2;
     set2DColourWithAlpha(colour, effectiveOpacity);
+    apply2DColour();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
