@@ -453,7 +453,7 @@ void UIManager::routePointer(const void* p) {
         hovered_ = hit;
         hoveredDepth_ = hit ? depthOf(hit.get()) : 0;
         (void)depth;
-        if (toolTip_ && toolTipDue_ > 2) hideToolTip();
+        hideToolTip();
     }
 
     const bool pressedHeldCapture = pressed && captured == pressed;

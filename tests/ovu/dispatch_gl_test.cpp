@@ -250,6 +250,13 @@ TEST_F(Dispatch, ToolTipsFollowThePointer) {
     clock_->advance(500);
     move(11, 10);
     EXPECT_EQ(ui_->toolTipDue(), clock_->now() + 1000);
+    clock_->advance(1000);
+    ui_->processEvents();
+    ASSERT_TRUE(ui_->toolTip());
+    EXPECT_TRUE(ui_->toolTip()->isDrawn());
+    move(50, 10);  // onto a widget without a tooltip: hidden at once
+    EXPECT_FALSE(ui_->toolTip()->isDrawn());
+    move(11, 10);
     button(true, 11, 10);
     EXPECT_EQ(ui_->toolTipDue(), 0u);
 
