@@ -3,6 +3,7 @@
 #include "model/primitives.h"
 #include "platform/texture.h"
 #include "view/draw_primitives.h"
+#include "view/gl_requirements.h"
 #include "view/scene_draw.h"
 #include "view_gl_fixture.h"
 
@@ -90,6 +91,16 @@ TEST_F(PrimitivesGl, WireframeCacheIsBuiltOnceAndTexturesUploadOnce) {
     EXPECT_NE(pool.textures[static_cast<size_t>(c)]->glName, 0u);
     EXPECT_EQ(pool.findOrAddTexture("mem", "tile", &pixels), c);
     MeshPool::uploadHook() = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrimitivesGl, ContextOffersWhatTheViewNeeds) {
+    std::string why = "unset";
+    EXPECT_TRUE(viewGlSupported(why)) << why;
+    EXPECT_TRUE(why.empty());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "model/primitives.h"
 #include "platform/texture.h"
+#include "temp_xdg.h"
 #include "view/scene_draw.h"
+#include "view/snap_overlay.h"
 #include "view/scene_editor.h"
 #include "view_gl_fixture.h"
 
@@ -196,6 +198,30 @@ TEST(FootprintMasks, OverlapOnGivenMasksStaysInRange) {
     EXPECT_FALSE(footprintsOverlap(group, 0, 1));
     group.children[1].footprint.clear();
     EXPECT_FALSE(footprintsOverlap(group, 0, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScenePasses, SliceImageGoesToTheCallersPath) {
+    add({0, 0, 0});
+    TempDir dir;
+    const std::string file = dir.file("band.png");
+    // The band 9 to 11 mm holds the cube's top face; the walls are seen edge-on.
+    ASSERT_TRUE(renderSliceImage(file, editor.scene, pool, 20, 20, 90.f, 20.f));
+    SDL_Surface* img = IMG_Load(file.c_str());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->w, 200);
+    EXPECT_EQ(img->h, 200);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
+    const auto* px = static_cast<const uint32_t*>(rgba->pixels);
+    int white = 0;
+    for (int i = 0; i < 200 * 200; ++i) white += px[i] == 0xffffffffu;
+    EXPECT_NEAR(white, 100 * 100, 500);  // the cube's 10 mm square at 10 px/mm
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(img);
+    EXPECT_FALSE(renderSliceImage(dir.file("no/such/folder/band.png"), editor.scene, pool, 20, 20, 10.f, 20.f));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "view/bed_grid.h"
 #include "view/demo_scene.h"
 #include "view/editor_host.h"
+#include "view/gl_requirements.h"
 #include "view/gizmo.h"
 #include "view/scene_draw.h"
 #include "view/scene_editor.h"
@@ -110,6 +111,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.makeCurrent();
+    std::string why;
+    if (!viewGlSupported(why)) {
+        std::fprintf(stderr, "canvas-demo: %s\n", why.c_str());
+        return 1;
+    }
     installTextureUpload();
     installFootprintRenderer();
 
