@@ -16,6 +16,7 @@
 #include "ovu/widget_factory.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/window.h"
 
 namespace ovu {
 namespace {
@@ -588,9 +589,12 @@ void initToolkit(const char* resourceFolder) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (resourceFolder && *resourceFolder) g_ui->setResourceFolder(resourceFolder);
     g_ui->setTranslations(std::make_unique<Translations>(g_ui->resourcePath("langfile.txt"), ""));
+    // One hidden window whose context every window shares (needs the video subsystem).
+    if (SDL_WasInit(SDL_INIT_VIDEO)) setSharedGLContext(true);
 }
 
 void shutdownToolkit() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) setSharedGLContext(false);
     delete g_ui;
     g_ui = nullptr;
 }
