@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
 #include "fixture_writer.h"
 #include "gl_display.h"
 #include "import2d/plenara/document.h"
@@ -73,6 +74,29 @@ TEST(PlenaraDraw, ShapesBoxesAndFrameReachThePixels) {
     for (auto [x, y] : {std::pair{34, 75}, {94, 75}, {94, 105}, {34, 105}})
         EXPECT_TRUE(near(pixelAt(px, x, y), 0xffcdb454u)) << x << "," << y << " " << std::hex << pixelAt(px, x, y);
     EXPECT_TRUE(platform::saveRGBAasPNG(std::string(KVQ_BINARY_DIR) + "/plenara_draw.png", px.data(), kW, kH));
+
+    // The caret of a text being edited blinks with the program clock: red, then grey.
+    FakeClock clock(1200);
+    std::vector<Shape> letters{letterShape('A', 40)};
+    letters[0].recordKind = 0;
+    auto text = makeGroupShape(letters, 7);
+    auto* t = static_cast<InternalShape_text*>(text.get());
+    t->startEditing(true);
+    t->caretShown = 1;
+    PlenaraDocument edited;
+    edited.layers().shapes.push_back(Shape(0, std::move(text)));
+    edited.layers().shapes[0].transform = Matrix2D::translation(100.5f, 30.5f);
+    for (auto [advance, colour] : {std::pair<uint64_t, uint32_t>{0, 0xff0000ffu}, {400, 0xffaaaaaau}}) {
+        clock.advance(advance);
+        gfxClear(GL_COLOR_BUFFER_BIT);
+        ShapeOperation draw;
+        draw.reset(true);
+        draw.opCode = kOpDraw;
+        edited.visitShapes(draw);
+        const std::vector<uint8_t> caret = fbo.capture();
+        // Caret before the letter (index clamped to 0): at x = 100.5, from the baseline up 10.
+        EXPECT_TRUE(near(pixelAt(caret, 100, 25), colour)) << std::hex << pixelAt(caret, 100, 25);
+    }
 
     fbo.release();
     window.destroy();

@@ -24,6 +24,10 @@ void setColour(ColourRGBA& c, float r, float g, float b, float a);
 void clearColour(ColourRGBA& c);
 bool rectContainsPoint(float x, float y, float w, float h, float px, float py);
 
+// Orderings: by an int32 field; points by y, then x.
+inline bool lessByInt32Field(int32_t a, int32_t b) { return a < b; }
+inline bool pointLessByYThenX(const Vec2& a, const Vec2& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+
 // Field sizes for measuring callers.
 inline constexpr int32_t kInt32Bytes = 4;
 inline constexpr int32_t kBoolBytes = 1;

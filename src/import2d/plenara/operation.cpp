@@ -307,7 +307,10 @@ void InternalShape_text::drawCaret(const Matrix34& world) {
     Shape& child = children.shapes[static_cast<size_t>(caretIndex)];
     const auto* letter = dynamic_cast<const InternalShape_letter*>(child.internal.get());
     if (!letter) return;
-    const Matrix34 m = child.transform.toMatrix34().multiply(children.transform.toMatrix34()).multiply(world);
+    // The text's world transform is loaded as the drawing transform; the caret point stays in
+    // the text's own space so that it is not mapped twice.
+    gfxSetModelMatrix(world);
+    const Matrix34 m = child.transform.toMatrix34().multiply(children.transform.toMatrix34());
     const Vec3 at = m.transformPoint(Vec3(caretAfter ? letter->advance : 0.f, 0.f, 0.f));
     const bool on = platform::clock().now() % 600 < 301;
     set2DColour(on ? 0xff0000ffu : 0xffaaaaaau);
