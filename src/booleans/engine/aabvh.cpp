@@ -31,6 +31,8 @@ AABVHNode* AABVH::constructTree(std::vector<Item>& items, uint32_t begin, uint32
     ENSURE(end - begin > 0);
     if (end - begin <= 8) {
         AABVHNode* node = nodes.allocate();
+        node->first = begin;
+        node->count = end - begin;
         for (uint32_t i = begin; i < end; ++i) {
             node->ids.push_back(i);
             node->box.unite(blobs[items[i].index].box);

@@ -40,6 +40,9 @@ struct AABVHNode {
     AABVHNode* left = nullptr;
     AABVHNode* right = nullptr;
     ShortVec<uint32_t, 8> ids;
+    // The leaf's blobs are the positions first .. first + count - 1 (ids lists the same).
+    uint32_t first = 0;
+    uint32_t count = 0;
 };
 
 class AABVH {
@@ -63,7 +66,7 @@ public:
                 stack[top++] = node->left;
                 stack[top++] = node->right;
             } else {
-                for (uint32_t i : node->ids)
+                for (uint32_t i = node->first; i < node->first + node->count; ++i)
                     if (blobs[i].box.overlaps(query)) action(blobs[i].id);
             }
         }
