@@ -6,6 +6,7 @@
 #include "ovu/container.h"
 #include "ovu/screen.h"
 #include "ovu/widgets/form_item.h"
+#include "ovu/widgets/image_button.h"
 #include "ovu/widgets/text_button.h"
 #include "ovu_fixture.h"
 #include "widget_fixture.h"
@@ -173,6 +174,34 @@ TEST_F(FormTest, PressReleasedOutsideSendsNothing) {
     again.buttons = 1;
     b->dispatchEvent(&again, 1);
     EXPECT_EQ(actions_[b.get()], 1);
+}
+
+TEST_F(FormTest, ImageButtonAsDefaultAndAfterSlidingOff) {
+    auto field = std::make_shared<PlainItem>();
+    field->width = 80;
+    field->height = 28;
+    form_->addChild(field);
+    auto img = std::make_shared<ImageButton>();
+    img->width = img->height = 24;
+    img->isDefault = true;
+    img->handlers().add(code::Activate, countAction, &actions_);
+    form_->addChild(img);
+    FormItem::buildForm(*form_);
+    key(field.get(), 13);
+    EXPECT_EQ(actions_[img.get()], 1);
+
+    TouchEvent press(code::Press);
+    press.buttons = 1;
+    img->dispatchEvent(&press, 1);
+    EXPECT_EQ(press.captureWidget, img.get());
+    ui_->pressed.reset();  // slid off before the release
+    TouchEvent release(code::Release);
+    release.buttons = 1;
+    img->dispatchEvent(&release, 1);
+    EXPECT_EQ(actions_[img.get()], 1);
+    auto copy = std::static_pointer_cast<ImageButton>(img->clone());
+    EXPECT_TRUE(copy->isDefault);
+    EXPECT_EQ(copy->link(), nullptr);
 }
 
 class ButtonTest : public widgettest::WidgetTest {};

@@ -42,7 +42,64 @@ void formKeyHandler(Event* e) {
     }
 }
 
+constexpr int32_t kKeySpace = 32;
+
+
+void touchHandler(Event* e) {
+    auto* t = static_cast<TouchEvent*>(e);
+    if (!(t->buttons & 1)) return;
+    if (e->code == code::Press) {
+        t->capture();
+        return;
+    }
+    UIManager* ui = UIManager::instance();
+    if (ui && ui->pressed && ui->pressed.get() == e->current) {
+        Widget* w = e->current;
+        const int32_t s = dispatchAction(w);
+        e->current = w;
+        if (s > e->status) e->status = s;
+    }
+}
+
+void buttonKeyHandler(Event* e) {
+    auto* b = static_cast<Widget*>(e->userData);
+    const int32_t key = static_cast<KeyboardEvent*>(e)->key;
+    if (!b || !b->isEnabled()) return;
+    if (key != kKeyReturn && key != kKeySpace && key != kKeyKeypadEnter) return;
+    e->status = kConsumed;
+    dispatchAction(b);
+}
+
+void focusGainedHandler(Event* e) {
+    auto* b = static_cast<Widget*>(e->userData);
+    if (b && b->templateSet() && b->templateSet()->over) b->copyStyle(b->templateSet()->over.get());
+}
+
+void focusLostHandler(Event* e) {
+    if (auto* b = static_cast<Widget*>(e->userData)) b->applyStateTemplate();
+}
+
+void leaveHandler(Event* e) {
+    auto* b = static_cast<Widget*>(e->userData);
+    UIManager* ui = UIManager::instance();
+    if (b && ui && ui->focusedWidgetSlot().get() == b) e->defaultPrevented = true;
+}
+
 }  // namespace
+
+void bindButtonTouchHandlers(Widget& w) {
+    w.handlers().add(code::Press, touchHandler, nullptr);
+    w.handlers().add(code::Release, touchHandler, nullptr);
+}
+
+void attachButtonToForm(Widget& w, WidgetFormRecord& form, bool isDefault) {
+    w.handlers().add(code::KeyDown, buttonKeyHandler, &w);
+    w.handlers().add(code::FocusGained, focusGainedHandler, &w);
+    w.handlers().add(code::FocusLost, focusLostHandler, &w);
+    w.handlers().add(code::Leave, leaveHandler, &w);
+    if (isDefault)
+        if (auto* c = dynamic_cast<Container*>(w.getParent())) form.defaultButton = c->sharedChild(&w);
+}
 
 int32_t dispatchAction(Widget* w) {
     Event ev(code::Activate);

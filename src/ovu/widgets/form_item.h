@@ -51,5 +51,12 @@ private:
 
 // Sends the action event (code 0) on a widget; returns its final status.
 int32_t dispatchAction(Widget* w);
+// Button behaviour shared by the button classes: a primary press takes the capture and the
+// release on the pressed widget sends the action event.
+void bindButtonTouchHandlers(Widget& w);
+// Form part of a button: Return, Space and keypad Enter activate it while enabled; focus shows
+// its over look; a focused button keeps that look when the pointer leaves; a default button
+// becomes the form's default.
+void attachButtonToForm(Widget& w, WidgetFormRecord& form, bool isDefault);
 
 }  // namespace ovu

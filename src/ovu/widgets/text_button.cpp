@@ -14,48 +14,7 @@ namespace ovu {
 
 namespace {
 
-constexpr int32_t kKeyReturn = 13, kKeySpace = 32, kKeyKeypadEnter = 0x40000058;
 constexpr float kUnbounded = 1000000.f;
-
-void touchHandler(Event* e) {
-    auto* t = static_cast<TouchEvent*>(e);
-    if (!(t->buttons & 1)) return;
-    if (e->code == code::Press) {
-        t->capture();
-        return;
-    }
-    UIManager* ui = UIManager::instance();
-    if (ui && ui->pressed && ui->pressed.get() == e->current) {
-        Widget* w = e->current;
-        const int32_t s = dispatchAction(w);
-        e->current = w;
-        if (s > e->status) e->status = s;
-    }
-}
-
-void buttonKeyHandler(Event* e) {
-    auto* b = static_cast<TextButton*>(e->userData);
-    const int32_t key = static_cast<KeyboardEvent*>(e)->key;
-    if (!b || !b->isEnabled()) return;
-    if (key != kKeyReturn && key != kKeySpace && key != kKeyKeypadEnter) return;
-    e->status = kConsumed;
-    dispatchAction(b);
-}
-
-void focusGainedHandler(Event* e) {
-    auto* b = static_cast<TextButton*>(e->userData);
-    if (b && b->templateSet() && b->templateSet()->over) b->copyStyle(b->templateSet()->over.get());
-}
-
-void focusLostHandler(Event* e) {
-    if (auto* b = static_cast<TextButton*>(e->userData)) b->applyStateTemplate();
-}
-
-void leaveHandler(Event* e) {
-    auto* b = static_cast<TextButton*>(e->userData);
-    UIManager* ui = UIManager::instance();
-    if (b && ui && ui->focusedWidgetSlot().get() == b) e->defaultPrevented = true;
-}
 
 }  // namespace
 
@@ -116,17 +75,11 @@ bool TextButton::readProperties(OvuReader& r) {
 }
 
 void TextButton::bindTouchHandlers() {
-    handlers().add(code::Press, touchHandler, nullptr);
-    handlers().add(code::Release, touchHandler, nullptr);
+    bindButtonTouchHandlers(*this);
 }
 
 void TextButton::attachToForm(WidgetFormRecord& form) {
-    handlers().add(code::KeyDown, buttonKeyHandler, this);
-    handlers().add(code::FocusGained, focusGainedHandler, this);
-    handlers().add(code::FocusLost, focusLostHandler, this);
-    handlers().add(code::Leave, leaveHandler, this);
-    if (isDefault && parent)
-        if (auto* c = dynamic_cast<Container*>(parent)) form.defaultButton = c->sharedChild(this);
+    attachButtonToForm(*this, form, isDefault);
 }
 
 void TextButton::measureContent() {

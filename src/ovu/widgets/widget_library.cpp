@@ -6,6 +6,8 @@
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image.h"
+#include "ovu/widgets/image_button.h"
+#include "ovu/widgets/overlay.h"
 #include "ovu/widgets/text_button.h"
 #include "ovu/widgets/text_label.h"
 
@@ -17,6 +19,9 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "TextLabel")) return std::make_unique<DefaultWidgetFactory<TextLabel>>();
     if (!std::strcmp(name, "Image")) return std::make_unique<DefaultWidgetFactory<Image>>();
     if (!std::strcmp(name, "TextButton")) return std::make_unique<DefaultWidgetFactory<TextButton>>();
+    if (!std::strcmp(name, "ImageButton")) return std::make_unique<DefaultWidgetFactory<ImageButton>>();
+    if (!std::strcmp(name, "LinkTextButton")) return std::make_unique<DefaultWidgetFactory<LinkTextButton>>();
+    if (!std::strcmp(name, "Overlay")) return std::make_unique<DefaultWidgetFactory<Overlay>>();
     return nullptr;
 }
 }  // namespace
