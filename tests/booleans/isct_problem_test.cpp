@@ -216,3 +216,51 @@ TEST_F(IsctProblemTest, RecordedCrossingsMatchBruteForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Contact of edge (5, 6) with triangle 0 of a square made of two triangles in z = 0, whose
+// diagonal 0-2 is flat, next to a third triangle folded up along side 1-2 (a crease).
+TEST_F(IsctProblemTest, UnnudgedContactsAreClassified) {
+    struct Case {
+        const char* name;
+        CorkVertex e0, e1;
+        int contact;
+    };
+    const Case cases[] = {
+        {"proper crossing", {1.5, 0.5, -1}, {1.5, 0.5, 1}, 0},
+        {"missing the triangle", {0.5, 1.5, -1}, {5, 5, 1}, 0},
+        {"through the flat diagonal", {1, 1, -1}, {1, 1, 1}, 1},
+        {"through the crease side", {2, 1, -1}, {2, 1, 1}, 2},
+        {"ending on the triangle", {1.5, 0.5, -1}, {1.5, 0.5, 0}, 2},
+        {"lying in its plane across it", {-1, 0.2, 0}, {3, 0.2, 0}, 2},
+        {"in its plane but apart", {-1, -1, 0}, {3, -1, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        CorkMesh mesh = makeMesh({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {3, 1, 2}, c.e0, c.e1, {9, 9, 9}},
+                                 {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}, {5, 6, 7}});
+        IsctProblem ip(&mesh);
+        TopoTri* t0 = nullptr;
+        TopoEdge* edge = nullptr;
+        ip.tris.forEach([&](TopoTri* t) {
+            if (t->ref == 0) t0 = t;
+        });
+        ip.edges.forEach([&](TopoEdge* e) {
+            if (e->verts[0]->ref == 5 && e->verts[1]->ref == 6) edge = e;
+        });
+        ASSERT_TRUE(t0 && edge);
+        EXPECT_EQ(ip.baseContact(edge, t0), c.contact) << c.name;
+    }
+}
+
+TEST_F(IsctProblemTest, TouchingInputIsRefused) {
+    // A box resting on another one: shared plane, nothing crosses.
+    CorkMesh mesh = makeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}, {2, 1, 0}, {1, 2, 0}, {1, 1, 1}},
+                             {{0, 1, 2}, {3, 4, 6}, {4, 5, 6}, {5, 3, 6}, {3, 5, 4}});
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(IsctProblem::findAndResolveIntersections(&mesh), std::runtime_error);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(log().find("Meshes touch without crossing"), std::string::npos);
+}
+
+}  // namespace

@@ -201,7 +201,8 @@ int IsctProblem::baseContact(TopoEdge* e, TopoTri* t) const {
     const int zeros = (o0 == 0) + (o1 == 0) + (o2 == 0);
     if (zeros == 1) {
         // Two segments crossing: ordinary when either of them lies inside a flat region.
-        bool edgeFlat = !e->tris.empty();
+        // An edge or side with a single triangle is a border, never inside a flat region.
+        bool edgeFlat = e->tris.size() >= 2;
         if (edgeFlat) {
             const TopoTri* f = e->tris[0];
             const I3 &p = base(f->verts[0]), &q = base(f->verts[1]), &r = base(f->verts[2]);
@@ -210,12 +211,14 @@ int IsctProblem::baseContact(TopoEdge* e, TopoTri* t) const {
         }
         if (edgeFlat) return 1;
         const TopoEdge* side = t->edges[o0 == 0 ? 2 : (o1 == 0 ? 0 : 1)];
+        if (side->tris.size() < 2) return 2;
         for (const TopoTri* u : side->tris)
             if (!coplanar(u)) return 2;
         return 1;
     }
     // Two zero orientations: the corner shared by those two sides.
     const TopoVert* corner = t->verts[o0 != 0 ? 2 : (o1 != 0 ? 0 : 1)];
+    if (corner->tris.size() < 3) return 2;
     for (const TopoTri* u : corner->tris)
         if (!coplanar(u)) return 2;
     return 1;
@@ -505,20 +508,9 @@ bool IsctProblem::anyIntersectionQuiet() {
 }
 
 bool IsctProblem::anyIntersection() {
-    bool found = false;
-    ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
-    forEachEdgeTrianglePair([&](TopoEdge* e, TopoTri* t) {
-        if (edgeCrossesTriangle(e, t)) {
-            found = true;
-            return false;
-        }
-        return ctx.degeneracyCount < 1;
-    });
-    if (ctx.degeneracyCount > 0 || found) {
-        std::cout << "This self-intersection might be spurious. Degeneracies were detected." << std::endl;
-        return true;
-    }
-    return false;
+    const bool found = anyIntersectionQuiet();
+    if (found) std::cout << "This self-intersection might be spurious. Degeneracies were detected." << std::endl;
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -110,7 +110,6 @@ public:
     // proper crossing, 1 a crossing on a side or corner inside a flat region, 2 a degenerate
     // touch (a shared plane, an end on the triangle, a crossing on a crease).
     int baseContact(TopoEdge* e, TopoTri* t) const;
-    bool touchesDegenerately(TopoEdge* e, TopoTri* t) const { return baseContact(e, t) == 2; }
     const std::array<int64_t, 3>& baseOf(const TopoVert* v) const {
         return baseCoords[static_cast<size_t>(static_cast<const std::array<double, 3>*>(v->handle) - gridCoords.data())];
     }
