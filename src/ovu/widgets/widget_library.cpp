@@ -6,6 +6,8 @@
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image.h"
+#include "ovu/widgets/image_array.h"
+#include "ovu/widgets/slider.h"
 #include "ovu/widgets/image_button.h"
 #include "ovu/widgets/overlay.h"
 #include "ovu/widgets/text_button.h"
@@ -22,6 +24,8 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "ImageButton")) return std::make_unique<DefaultWidgetFactory<ImageButton>>();
     if (!std::strcmp(name, "LinkTextButton")) return std::make_unique<DefaultWidgetFactory<LinkTextButton>>();
     if (!std::strcmp(name, "Overlay")) return std::make_unique<DefaultWidgetFactory<Overlay>>();
+    if (!std::strcmp(name, "Slider")) return std::make_unique<DefaultWidgetFactory<Slider>>();
+    if (!std::strcmp(name, "ImageArray")) return std::make_unique<DefaultWidgetFactory<ImageArray>>();
     return nullptr;
 }
 }  // namespace
