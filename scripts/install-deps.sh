@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build ccache g++ clang pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-net-dev libglew-dev libglu1-mesa-dev libgl-dev libx11-dev
   libfreetype-dev libftgl-dev libfontconfig-dev libcurl4-openssl-dev libssl-dev libarchive-dev
-  libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
+  libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libsystemd-dev
   xvfb xauth xdotool x11-utils imagemagick pngcheck librsvg2-bin python3 openssl ca-certificates xdg-utils curl
   libgl1-mesa-dri fonts-dejavu-core fonts-liberation fonts-wqy-microhei cura-engine admesh
   libmeshoptimizer-dev libopenmesh-dev

@@ -34,6 +34,7 @@
 #include "platform/known_folders.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
+#include "platform/power_inhibitor.h"
 #include "platform/window.h"
 #include "printing/printer_manager.h"
 #include "screens/design_screen.h"
@@ -117,7 +118,7 @@ public:
         return true;
     }
     bool initSdlNet() override { return SDLNet_Init() != -1; }
-    void inhibitSleep() override {}
+    void inhibitSleep() override { inhibitor_.inhibit(); }
     void initSdlImage() override { IMG_Init(IMG_INIT_PNG); }
     void initToolkit(const std::string& resourceFolder) override {
         resourceFolder_ = resourceFolder;
@@ -242,7 +243,7 @@ public:
         ovu::shutdownToolkit();
         setSharedGLContext(false);
     }
-    void allowSleep() override {}
+    void allowSleep() override { inhibitor_.release(); }
     void quitSdlImage() override { IMG_Quit(); }
     void loggerNormalExit() override { Logger::instance()->normalExit(); }
     void removeTemporaryFiles() override { TemporaryFileRemover::instance()->removeAll(); }
@@ -261,6 +262,7 @@ public:
 private:
     std::string socketPath_;
     HandOverReceiver receiver_;
+    platform::PowerInhibitor inhibitor_;
     bool hookInstalled_ = false;
     std::string resourceFolder_;
     ovu::FreeTypeUiText text_;

@@ -175,6 +175,16 @@ TEST(Spine, NormalRunGoldenTrace) {
     EXPECT_FALSE(readFileOrEmpty(host.settings->userSettingsPath).empty());
 }
 
+TEST(Spine, SleepIsInhibitedForTheRun) {
+    RecordingHost host;
+    host.quitAfterFrames = 150;
+    ASSERT_EQ(runProgram({}, host), 0);
+    EXPECT_EQ(host.count("inhibitSleep"), 1);
+    EXPECT_EQ(host.count("allowSleep"), 1);
+    EXPECT_LT(host.index("inhibitSleep"), host.index("showSplash"));
+    EXPECT_LT(host.index("shutdownToolkit"), host.index("allowSleep"));
+}
+
 TEST(Spine, SplashHoldFollowsTheStartUpTime) {
     struct Row {
         uint64_t stepMs;
