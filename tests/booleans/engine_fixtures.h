@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "booleans/engine/mesh.h"
+#include "booleans/engine/topo_cache.h"
 
 inline CorkMesh makeMesh(const std::vector<CorkVertex>& verts, const std::vector<std::vector<uint32_t>>& tris) {
     RawCorkMesh raw;
@@ -22,4 +23,20 @@ inline std::vector<CorkVertex> numberedVerts(uint32_t n) {
 // Closed, outward-oriented tetrahedron.
 inline CorkMesh tetrahedron() {
     return makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+}
+
+// The live records of a pool, newest first as the pool walks them.
+template <class T>
+std::vector<T*> liveRecords(CorkRecordPool<T>& pool) {
+    std::vector<T*> out;
+    pool.forEach([&](T* r) { out.push_back(r); });
+    return out;
+}
+
+inline TopoTri* triWithRef(TopoCache& c, uint32_t ref) {
+    TopoTri* found = nullptr;
+    c.tris.forEach([&](TopoTri* t) {
+        if (t->ref == ref) found = t;
+    });
+    return found;
 }

@@ -13,19 +13,7 @@
 
 namespace {
 
-std::vector<TriProblemType*> problems(IsctProblem& ip) {
-    std::vector<TriProblemType*> out;
-    ip.triProblems.forEach([&](TriProblemType* p) { out.push_back(p); });
-    return out;
-}
-
-TopoTri* triWithRef(IsctProblem& ip, uint32_t ref) {
-    TopoTri* found = nullptr;
-    ip.tris.forEach([&](TopoTri* t) {
-        if (t->ref == ref) found = t;
-    });
-    return found;
-}
+std::vector<TriProblemType*> problems(IsctProblem& ip) { return liveRecords(ip.triProblems); }
 
 // T0 in z = 0; T1 in x = 1, crossing it so that one edge of each pierces the other.
 CorkMesh loneCrossingPair() {

@@ -11,19 +11,7 @@
 
 namespace {
 
-std::vector<TopoTri*> liveTris(TopoCache& c) {
-    std::vector<TopoTri*> out;
-    c.tris.forEach([&](TopoTri* t) { out.push_back(t); });
-    return out;
-}
-
-TopoTri* triWithRef(TopoCache& c, uint32_t ref) {
-    TopoTri* found = nullptr;
-    c.tris.forEach([&](TopoTri* t) {
-        if (t->ref == ref) found = t;
-    });
-    return found;
-}
+std::vector<TopoTri*> liveTris(TopoCache& c) { return liveRecords(c.tris); }
 
 bool contains(const ShortVec<TopoTri*, 8>& l, TopoTri* t) { return std::find(l.begin(), l.end(), t) != l.end(); }
 bool contains(const ShortVec<TopoTri*, 2>& l, TopoTri* t) { return std::find(l.begin(), l.end(), t) != l.end(); }
