@@ -2,6 +2,7 @@
 // The editing state of one document tab: scene, undo history, camera, manipulator, tool and
 // pointer state, document origin and path.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class ICloudEntry;
 class grid3d;
 class gizmo;
 struct SDL_RWops;
+class SceneEditor;
 
 // Font record of new text: family, style, bold, italic, font file and two integers.
 struct StringTripleRecord {
@@ -30,6 +32,13 @@ struct StringTripleRecord {
     std::string fontFile;
     int32_t value0 = 0;
     int32_t value1 = 0;
+};
+
+// Something drawn in pick ids over the scene in the picking pass (the orientation cube).
+class PickOverlay {
+public:
+    virtual ~PickOverlay() = default;
+    virtual void drawPickIds(SceneEditor& editor) = 0;
 };
 
 // Position of the last '.'; -1 for none and for "", "." and "..".
@@ -155,6 +164,38 @@ public:
     // the framebuffer cannot be made or the image not encoded; the GL state is restored.
     bool renderToImage(SDL_RWops* stream, int width, int height, bool selectedOnly, bool fitCamera, int32_t bed,
                        float red, float green, float blue, float alpha);
+
+    // ---- picking ----
+    // The id under window pixel (x, y), y from the bottom; the cube draws its ids after a depth clear.
+    int32_t renderPickingPass(int x, int y, PickOverlay* cube);
+    int pickUnderPointer();
+    void pointerToDragPlane(const Vec3& input, bool vertical);
+    void chooseDragPlane(float elevation, float azimuth);
+    void computeGrabHeight(const Box3& box);
+    // Where the view ray through p (pixels from the viewport centre, y up) meets the plane; in
+    // orthographic view the ray runs through e0 along the view axis.
+    static Vec3 screenPointOnPlane(const Vec2& p, float focal, float distance, bool orthographic, const Vec3& offset,
+                                   const Matrix34& view, const Vec3& normal, const Vec3& planePoint, bool noPlane);
+    // Apex and the two ends of a screen line (window points, y up) in the scene.
+    void screenLineToWorld(const Vec2& p1, const Vec2& p2, Vec3 out[3]) const;
+
+    // ---- pointer gestures and tools ----
+    void setTool(int32_t type, bool leaveStretch);
+    const char* toolName() const;
+    void exitTool();
+    void beginModelDrag(int index);
+    void dragSelection(Vec3& delta, bool alt);
+    Vec3 constrainDragDelta(const Vec3& delta) const;
+    bool dragManipulatorHandle();
+    void finishPointerAction(int index, bool isClick);
+    int selectInRectangle(const Vec2& p1, const Vec2& p2);
+    bool nudgeSelection(const Vec3& delta, const Vec3& point, float tolerance);
+    void refreshManipulator(bool resetTransform);
+    // The grid step of pointer moves: smallSpacing.x while the grid snaps, else 0.
+    float gridSnapStep() const;
+
+    // Draws the manipulator's handles in their ids in the picking pass (set by the canvas).
+    std::function<void(SceneEditor&, const Box3& selectionBox)> pickHandles;
 
     // ---- drawing modes ----
     void toggleSolid();

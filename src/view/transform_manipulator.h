@@ -7,9 +7,16 @@
 #include "model/geometry.h"
 
 class CIwMaterial;
+class MeshPool;
 class Scene;
+class UndoHistory;
 class SceneModel;
 class UiShapeSet;
+
+// Accumulates delta into anchor and returns the change of its grid-rounded position (whole
+// steps; zero while the rounded position stays).
+Vec3 snapDeltaToGrid(const Vec3& delta, float step, Vec3& anchor, Vec3& snapped);
+Vec3 snappedToGrid(const Vec3& p, float step);
 
 enum ManipulatorMode : int32_t {
     kManipulatorTransform = 0,
@@ -53,6 +60,19 @@ public:
     // Attaches to a model just added (attachedModel is the caller's).
     void setTarget(const SceneModel& model);
     void endDrag();
+    // One drag step of handle h from the plane hits of the last two drawn frames; gridStep 0
+    // means no snapping. Always true.
+    bool dragHandle(int32_t h, const Matrix34& view, MeshPool& pool, Scene& scene, UndoHistory& history,
+                    float gridStep, bool shiftHeld);
+    // Scales the selection so the extent E grows by D about the pivot, when every axis stays above
+    // 1 mm and every changed axis has an extent to divide by.
+    bool applyScale(const Vec3& extent, const Vec3& change, const Vec3& pivot, MeshPool& pool, Scene& scene,
+                    UndoHistory& history);
+    bool applyUniformScale(const Vec3& delta, const Vec3& corner, const Vec3& pivot, MeshPool& pool, Scene& scene,
+                           UndoHistory& history);
+    // 0 vertical, 1 and 3 the diagonals, 2 horizontal, 5 rotation, 4 leave the cursor.
+    int cursorForHandle(float azimuth) const;
+    static Vec3 liftPlaneNormal(const Matrix34& view);
     // Readouts of the dimension fields: size in mm, Euler angles, per-axis scale.
     Vec3 getSize(const Scene& scene) const;
     Vec3 getRotation(const Scene& scene) const;
@@ -60,4 +80,5 @@ public:
 
 private:
     const SceneModel* attachedNode(const Scene& scene) const;
+    void rotationStep(int axis, const Matrix34& m, Scene& scene, UndoHistory& history, bool shiftHeld);
 };
