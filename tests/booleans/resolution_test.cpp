@@ -99,6 +99,46 @@ TEST_F(Resolution, SeveralInnerPointsAreChainedAlongTheDominantAxis) {
     }
 }
 
+TEST_F(Resolution, TwoTriplePointsCutAnIntersectionEdgeInThree) {
+    // A (z = 0) and B (y = 0) cross along the x axis from x = -1 to 2.6; C (x = 1) and D (x = 2)
+    // cross both, putting triple points at (1, 0, 0) and (2, 0, 0) on that segment.
+    CorkMesh mesh = makeMesh({{-2, -2, 0}, {6, -2, 0}, {-2, 6, 0},
+                              {-1, 0, -2}, {5, 0, -2}, {-1, 0, 3},
+                              {1, -1, -1}, {1, 1, -1}, {1, 0.1, 1.5},
+                              {2, -1, -1}, {2, 1, -1}, {2, 0.1, 1.5}},
+                             {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}});
+    IsctProblem ip(&mesh);
+    ASSERT_TRUE(ip.findIntersectionsOnce());
+    int triples = 0;
+    ip.glues.forEach([&](GlueType* g) { triples += g->isEdgeTri ? 0 : 1; });
+    EXPECT_EQ(triples, 2);
+    ip.triProblems.forEach([&](TriProblemType* p) { p->closeOpenEdges(ip); });
+    TriProblemType* pa = static_cast<TriProblemType*>(triWithRef(ip, 0)->handle);
+    TopoTri* b = triWithRef(ip, 1);
+    ASSERT_NE(pa, nullptr);
+    IsctEdgeType* ab = nullptr;
+    for (IsctEdgeType* ie : pa->isctEdges)
+        if (ie->otherTri == b) ab = ie;
+    ASSERT_NE(ab, nullptr);
+    ASSERT_EQ(ab->innerPoints.size(), 2u);
+    GenericVertType* start = ab->endpoints[0];
+    GenericVertType* end = ab->endpoints[1];
+    ShortVec<GenericEdgeType*, 8> segs;
+    pa->cutEdge(ip, ab, segs);
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_EQ(segs[0]->endpoints[0], start);
+    EXPECT_EQ(segs[2]->endpoints[1], end);
+    const double dir = end->position[0] > start->position[0] ? 1.0 : -1.0;
+    std::vector<double> xs = {start->position[0]};
+    for (GenericEdgeType* seg : segs) {
+        EXPECT_EQ(seg->endpoints[0]->position[0], xs.back());
+        xs.push_back(seg->endpoints[1]->position[0]);
+    }
+    for (size_t i = 1; i < xs.size(); ++i) EXPECT_GT(dir * (xs[i] - xs[i - 1]), 0) << i;
+    EXPECT_NEAR(std::min(xs[1], xs[2]), 1.0, 1e-4);
+    EXPECT_NEAR(std::max(xs[1], xs[2]), 2.0, 1e-4);
+}
+
 TEST_F(Resolution, PiecesKeepTheParentOrientationInEveryProjection) {
     const std::vector<std::vector<CorkVertex>> triangles = {
         {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},        // normal +z
