@@ -58,7 +58,9 @@ void SceneEditor::setUp(MeshPool* pool, grid3d* grid, gizmo* figure, IEditorHost
 
     meshPool = pool;
     modelDragActive = ringHovered = dropPlacementActive = false;
-    hideSnapPoints = orbitedInGesture = firstMovePending = false;
+    hideSnapPoints = orbitedInGesture = false;
+    // Between gestures a first move is pending, so the first drag after set-up moves models too.
+    firstMovePending = true;
     wireframeVisible = xray = shiftHeld = dragAlongVertical = false;
     pickAllowed = solidVisible = true;
     dynamicToolbarMode = 1;

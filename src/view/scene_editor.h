@@ -74,7 +74,7 @@ public:
     bool xray = false;
     int32_t viewSide = 0;
     bool modelDragActive = false, orbitedInGesture = false, ringHovered = false, dropPlacementActive = false,
-         copyMade = false, firstMovePending = false, pickAllowed = true;
+         copyMade = false, firstMovePending = true, pickAllowed = true;
     int32_t draggedHandle = 0;
     bool backgroundShown = false;
     bool hideSnapPoints = false;
