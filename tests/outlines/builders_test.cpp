@@ -163,6 +163,12 @@ TEST(ModelBuilders, BoxesAndPlaqueHeights) {
     EXPECT_NEAR(pool.meshes[1].box.max.x, 40 + 4 * std::sqrt(0.5f), 0.01f);
     EXPECT_FLOAT_EQ(pool.meshes[1].box.max.y, 5.0f);
     EXPECT_NEAR(pool.meshes[0].box.max.x, 40 + 3 * std::sqrt(0.5f), 0.01f) << "the plate grown by 3";
+    // The relief: its mesh 0..3, its model moved up by 2.
+    EXPECT_FLOAT_EQ(pool.meshes[2].box.max.y, 3.0f);
+    ASSERT_EQ(scene.models.at(0).children.size(), 2u);
+    const Box3 relief = modelBox(scene.models[0].children[1], pool);
+    EXPECT_FLOAT_EQ(relief.min.y, 2.0f);
+    EXPECT_FLOAT_EQ(relief.max.y, 5.0f);
 }
 
 TEST(ModelBuilders, JewelBoxOfTwoFarShapes) {
@@ -175,6 +181,8 @@ TEST(ModelBuilders, JewelBoxOfTwoFarShapes) {
     EXPECT_TRUE(spansBoth(pool.meshes[0])) << "floor around each";
     EXPECT_TRUE(spansBoth(pool.meshes[1])) << "wall around each";
     EXPECT_FALSE(spansBoth(pool.meshes[2])) << "lip around one";
+    EXPECT_TRUE(spansBoth(pool.meshes[3])) << "lid plate around each";
+    EXPECT_FLOAT_EQ(pool.meshes[3].box.min.y, 3.0f);
     EXPECT_TRUE(spansBoth(pool.meshes[4])) << "rim around each";
     EXPECT_FALSE(spansBoth(pool.meshes[5])) << "plug around one";
 }

@@ -58,6 +58,13 @@ TEST(Tessellation, WindingRulesAndBoundaries) {
     EXPECT_NEAR(std::fabs(contourShoelaceSum(loops[0])), 2 * 175.0, 1e-3);
     EXPECT_NEAR(triangleArea(tri), 175.0, 1e-3) << "triangles of the boundary loops";
 
+    // tessellateOdd: odd-rule loops, then the triangles of those loops.
+    ContourList oddLoops;
+    std::vector<float> oddTri;
+    tessellateOdd(ContourList{square(0, 0, 10), square(3, 3, 4)}, &oddTri, &oddLoops);
+    EXPECT_EQ(oddLoops.size(), 2u) << "the ring's two loops";
+    EXPECT_NEAR(triangleArea(oddTri), 84.0, 1e-3);
+
     // An outer square given clockwise comes back clockwise.
     const ContourList clockwise{square(0, 0, 10, false)};
     ContourList cw;
