@@ -2,7 +2,8 @@
 // on (a) 120 glyph-like contours of ~6k points, (b) a 10k-point star of 500 spikes, (c) 2,000
 // overlapping 16-point circles, (d) the 199,999-point budget; (a)-(c) at x1, x4 and x16 the count.
 // Beside them: Clipper's miter offset plus union for stroke-and-merge (enclosed area as the
-// agreement column), GLU called directly for the caps (triangle area), a plain copy for the cut.
+// agreement column), GLU called directly and CGAL's constrained Delaunay triangulation for the caps
+// (triangle area), a plain copy for the cut.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/core/random.h"
+#include "booleans/engine/triangulate_cdt.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
 #include "outlines/builders.h"
@@ -185,6 +187,27 @@ double gluFloor(const std::vector<std::vector<float>>& list, std::vector<float>&
     });
 }
 
+// CGAL's constrained Delaunay triangulation (through the boolean engine's one entry) of the
+// boundary loops: the caps' triangle area as the agreement column.
+double cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
+    std::vector<double> points;
+    std::vector<uint32_t> segments, triangles;
+    for (const std::vector<float>& l : loops) {
+        const uint32_t base = static_cast<uint32_t>(points.size() / 2), n = static_cast<uint32_t>(l.size() / 2);
+        for (size_t i = 0; i < l.size(); ++i) points.push_back(l[i]);
+        for (uint32_t i = 0; i < n; ++i) segments.insert(segments.end(), {base + i, base + (i + 1) % n});
+    }
+    const double ms = timeMs([&] { triangulateConstrained(points, segments, triangles); });
+    area = 0;
+    for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+        const double* a = &points[2 * triangles[i]];
+        const double* b = &points[2 * triangles[i + 1]];
+        const double* c = &points[2 * triangles[i + 2]];
+        area += 0.5 * std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]));
+    }
+    return ms;
+}
+
 void stageTable(const char* name, const BezierPath& path) {
     PolygonSet flat, strokes, merged;
     std::vector<std::vector<float>> list;
@@ -197,16 +220,20 @@ void stageTable(const char* name, const BezierPath& path) {
     const double tStroke = timeMs([&] { strokes = toStroke.strokeWalls(2.0f); });
     const double tMerge = timeMs([&] { merged = mergeOuterOutlines(strokes); });
     flat.toContourList(list);
-    const double tTess = timeMs([&] { tessellateNonzero(list, &tri, nullptr); });
+    std::vector<std::vector<float>> loops;
+    const double tTess = timeMs([&] { tessellateNonzero(list, &tri, &loops); });
     const double tExtrude = timeMs([&] { flat.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true); });
     const double tCut = timeMs([&] { appendBuiltMeshes(pool, v, n, box, 0xffffffffu); });
     const double tFit = timeMs([&] { fitMeshesToArea(pool, box, 0, Vec3(65, 65, 130)); });
     double clipperMs = 0;
     const double clipperArea = clipperStrokeMerge(flat, 2.0f, clipperMs);
     const double floorMs = gluFloor(list, floorTri);
-    std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f | %8.1f %12.0f %12.0f\n",
+    double cdtArea = 0;
+    const double cdtMs = cdtCaps(loops, cdtArea);
+    std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f | %8.1f %12.0f %12.0f | %8.1f %12.0f\n",
                 name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
-                clipperMs, setArea(merged), clipperArea, floorMs, soupCapArea(tri), soupCapArea(floorTri));
+                clipperMs, setArea(merged), clipperArea, floorMs, soupCapArea(tri), soupCapArea(floorTri), cdtMs,
+                cdtArea);
     std::fflush(stdout);
 }
 
@@ -259,9 +286,9 @@ int main(int argc, char** argv) {
     bool quick = false;
     for (int i = 1; i < argc; ++i) quick |= std::strcmp(argv[i], "--quick") == 0;
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
-    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s | %8s %12s %12s\n", "input", "points",
-                "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB", "clipper",
-                "merge area", "clipper area", "glu ms", "cap area", "glu area");
+    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s | %8s %12s %12s | %8s %12s\n", "input",
+                "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB", "clipper",
+                "merge area", "clipper area", "glu ms", "cap area", "glu area", "cdt ms", "cdt area");
     std::vector<std::pair<std::string, BezierPath>> inputs;
     // --quick proves the program runs: a tenth of each input.
     const int d = quick ? 10 : 1;
