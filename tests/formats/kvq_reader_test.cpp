@@ -335,6 +335,10 @@ TEST(KvqReader, FailureLines) {
     kvq::readKvqDocument(ctx, "/nonexistent/x.kvq", pool, scene, profile);
     EXPECT_EQ(ctx.criticalLines, std::vector<std::string>{"CRITICAL: kvq_cannot_open"});
     EXPECT_EQ(ctx.firstCritical(), "kvq_cannot_open");
+    TempDir folder;  // a folder opens as a stream but is no document file
+    kvq::KvqDocumentContext onFolder;
+    kvq::readKvqDocument(onFolder, folder.path(), pool, scene, profile);
+    EXPECT_EQ(onFolder.firstCritical(), "kvq_cannot_open");
 }
 
 TEST(KvqReader, WithoutTexturesTheSceneTagIsSeenTwice) {

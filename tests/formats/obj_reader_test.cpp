@@ -213,6 +213,7 @@ TEST(ObjReader, FileAccess) {
     std::vector<std::string> lines;
     Box3 box;
     EXPECT_FALSE(obj::readObjFile(pool, dir.path(), "missing.obj", 0, false, box, snaps, lines));
+    EXPECT_FALSE(obj::readObjFile(pool, dir.path(), ".", 0, false, box, snaps, lines));  // a folder
     EXPECT_TRUE(pool.meshes.empty());
     writeFileOrDie(dir.file("a.obj"), "mtllib LIB.MTL\nv 0 0 0\nv 10 0 0\nv 0 10 0\nusemtl m\nf 1 2 3\n");
     writeFileOrDie(dir.file("lib.mtl"), "newmtl m\nKd 0 1 0\n");

@@ -140,6 +140,7 @@ TEST(Stl, Reading) {
     std::vector<PLXRmesh> meshes;
     Box3 b;
     EXPECT_EQ(stl::readStlFile(dir.file("missing.stl"), meshes, 0, b), 1);
+    EXPECT_EQ(stl::readStlFile(dir.path(), meshes, 0, b), 1);  // a folder
     EXPECT_TRUE(meshes.empty());
 }
 

@@ -15,6 +15,8 @@ bool isRegularFileAt(const std::string& path) {
 
 }  // namespace
 
+bool isRegularFile(const std::string& path) { return isRegularFileAt(path); }
+
 std::string safeSiblingName(std::string name) {
     for (char& c : name)
         if (c == '\\') c = '/';

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <new>
 
+#include "formats/common/sibling_file.h"
 #include "formats/document/fonts_provider.h"
 #include "formats/document/kvq_document.h"
 #include "formats/document/kvq_texture_bridge.h"
@@ -636,7 +637,7 @@ void readKvqDocumentStream(KvqDocumentContext& ctx, std::istream& in, int64_t le
 void readKvqDocument(KvqDocumentContext& ctx, const std::string& path, MeshPool& pool, Scene& scene,
                      std::string& printProfile) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || !formats::isRegularFile(path)) {
         ctx.addCritical("kvq_cannot_open", "CRITICAL");
         return;
     }

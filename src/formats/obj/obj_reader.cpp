@@ -366,7 +366,7 @@ bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& f
                  const ObjProgress& progress, void* user) {
     const std::string path = folder + "/" + fileName;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || !formats::isRegularFile(path)) {
         logError("Cannot open OBJ file '%s'", path.c_str());
         return false;
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "formats/common/number_text.h"
+#include "formats/common/sibling_file.h"
 #include "model/mesh.h"
 #include "platform/log.h"
 
@@ -98,7 +99,7 @@ bool looksLikeAsciiStl(const std::string& line1, const std::string& line2) {
 int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds,
                 const Progress& progress, void* user, const Finished& finished) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return kStlCannotOpen;
+    if (!in || !formats::isRegularFile(path)) return kStlCannotOpen;
     std::string bytes;
     try {
         in.seekg(0, std::ios::end);
