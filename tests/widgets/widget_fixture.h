@@ -17,7 +17,7 @@
 namespace widgettest {
 
 class WidgetTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         clock_ = std::make_unique<FakeClock>(1000);
         ui_ = std::make_unique<ovu::UIManager>();

@@ -8,6 +8,7 @@
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/image_array.h"
 #include "ovu/widgets/slider.h"
+#include "ovu/widgets/text_field.h"
 #include "ovu/widgets/image_button.h"
 #include "ovu/widgets/overlay.h"
 #include "ovu/widgets/text_button.h"
@@ -24,6 +25,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "ImageButton")) return std::make_unique<DefaultWidgetFactory<ImageButton>>();
     if (!std::strcmp(name, "LinkTextButton")) return std::make_unique<DefaultWidgetFactory<LinkTextButton>>();
     if (!std::strcmp(name, "Overlay")) return std::make_unique<DefaultWidgetFactory<Overlay>>();
+    if (!std::strcmp(name, "TextField")) return std::make_unique<DefaultWidgetFactory<TextField>>();
     if (!std::strcmp(name, "Slider")) return std::make_unique<DefaultWidgetFactory<Slider>>();
     if (!std::strcmp(name, "ImageArray")) return std::make_unique<DefaultWidgetFactory<ImageArray>>();
     return nullptr;

@@ -1,0 +1,518 @@
+#include "ovu/widgets/text_field.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "app/core/text.h"
+#include "ovu/container.h"
+#include "ovu/reader.h"
+#include "ovu/tween_runtime.h"
+#include "ovu/ui_manager.h"
+
+namespace ovu {
+
+namespace {
+
+constexpr int32_t kBackspace = 8, kReturn = 13, kEscape = 27, kDelete = 127, kKeypadEnter = 0x40000058;
+constexpr int32_t kHome = 0x4000004A, kEnd = 0x4000004D, kRight = 0x4000004F, kLeft = 0x40000050;
+constexpr int32_t kDown = 0x40000051, kUp = 0x40000052;
+constexpr int32_t kModifierMask = 0xfc3, kLeftShift = 0x1, kRightShift = 0x2, kLeftCtrl = 0x40, kRightCtrl = 0x80;
+const char* const kInputTypeNames[] = {"Normal", "Password", "Email", "", "Url", "", "", "", "Number", nullptr};
+
+ClipboardAccess sdlClipboard() {
+    ClipboardAccess c;
+    c.get = [](std::string& out) {
+        char* t = SDL_GetClipboardText();
+        if (!t) return false;
+        out = t;
+        SDL_free(t);
+        return true;
+    };
+    c.set = [](const std::string& s) { SDL_SetClipboardText(s.c_str()); };
+    c.hasText = [] { return SDL_HasClipboardText() == SDL_TRUE; };
+    return c;
+}
+
+const ClipboardAccess& sdlAccess() {
+    static const ClipboardAccess c = sdlClipboard();
+    return c;
+}
+
+const ClipboardAccess* g_clipboard = nullptr;
+EditMenuOpener g_menuOpener;
+
+TextField* fieldOf(Event* e) {
+    return static_cast<TextField*>(e->userData);
+}
+
+void onPress(Event* e) {
+    fieldOf(e)->pointerPressed(*static_cast<TouchEvent*>(e));
+}
+void onMove(Event* e) {
+    fieldOf(e)->pointerMoved(*static_cast<TouchEvent*>(e));
+}
+void onRelease(Event* e) {
+    fieldOf(e)->pointerReleased(*static_cast<TouchEvent*>(e));
+}
+void onFocusGained(Event* e) {
+    fieldOf(e)->focusGained();
+}
+void onFocusLost(Event* e) {
+    fieldOf(e)->focusLost();
+}
+void onTextInput(Event* e) {
+    TextField* f = fieldOf(e);
+    f->commitText(static_cast<TextEvent*>(e)->text);
+    f->composing = false;
+}
+void onComposition(Event* e) {
+    auto* t = static_cast<TextEvent*>(e);
+    fieldOf(e)->composition(t->text, t->start, t->length);
+}
+void onKey(Event* e) {
+    auto* k = static_cast<KeyboardEvent*>(e);
+    if (fieldOf(e)->keyDown(k->key, k->modifiers)) e->defaultPrevented = true;
+}
+
+}  // namespace
+
+void setClipboardAccess(const ClipboardAccess* access) {
+    g_clipboard = access;
+}
+
+const ClipboardAccess& clipboardAccess() {
+    return g_clipboard ? *g_clipboard : sdlAccess();
+}
+
+void setEditMenuOpener(EditMenuOpener opener) {
+    g_menuOpener = std::move(opener);
+}
+
+TextField::TextField() {
+    bindHandlers();
+}
+
+TextField::TextField(const TextField& o)
+    : TextButton(o),
+      hintKey(o.hintKey),
+      hintText(o.hintText),
+      hintColor(o.hintColor),
+      multiline(o.multiline),
+      maxLength(o.maxLength),
+      readOnly(o.readOnly),
+      validator(o.validator),
+      inputType(o.inputType),
+      caret(o.caret),
+      anchor(o.anchor),
+      caretColor(o.caretColor),
+      selectionColor(o.selectionColor),
+      length_(o.length_) {
+    // The copy gets its own handler list: the original's handlers name the original field.
+    std::vector<HandlerList::Node> nodes = o.hasHandlers() ? o.handlerList()->nodes() : std::vector<HandlerList::Node>{};
+    for (auto& n : nodes)
+        if (n.data == &o) n.data = this;
+    setHandlers(std::make_shared<HandlerList>(this));
+    handlers().setNodes(nodes);
+}
+
+TextField::~TextField() {
+    if (blinkTween) blinkTween->cancel();
+}
+
+std::shared_ptr<Widget> TextField::clone() const {
+    return std::make_shared<TextField>(*this);
+}
+
+void TextField::bindHandlers() {
+    HandlerList& h = handlers();
+    h.add(code::Press, onPress, this);
+    h.add(code::Release, onRelease, this);
+    h.add(code::Move, onMove, this);
+    h.add(code::FocusGained, onFocusGained, this);
+    h.add(code::FocusLost, onFocusLost, this);
+    h.add(code::TextInput, onTextInput, this);
+    h.add(code::TextEditing, onComposition, this);
+    h.add(code::KeyDown, onKey, this);
+}
+
+void TextField::copyPropertiesTo(Widget* target) const {
+    TextButton::copyPropertiesTo(target);
+    auto* f = dynamic_cast<TextField*>(target);
+    if (!f) return;
+    f->hintKey = hintKey, f->hintText = hintText, f->hintColor = hintColor;
+    f->multiline = multiline, f->maxLength = maxLength, f->readOnly = readOnly;
+    f->validator = validator, f->inputType = inputType;
+    f->caret = caret, f->anchor = anchor, f->length_ = length_;
+    f->caretColor = caretColor, f->selectionColor = selectionColor;
+}
+
+bool TextField::readProperties(OvuReader& r) {
+    TextLabel::readProperties(r);
+    r.readSidesObject(padding, "padding");
+    if (r.readString(hintKey, "hint")) {
+        UIManager* ui = UIManager::instance();
+        hintText = ui ? ui->translations().translate(hintKey) : hintKey;
+    }
+    r.readColour(hintColor, "hintColor", "hintColorAlpha");
+    r.readColour(caretColor, "caretColor", "caretAlpha");
+    r.readEnum(inputType, "inputType", kInputTypeNames);
+    r.readBool(multiline, "multiline");
+    r.readInt(maxLength, "maxLength");
+    r.readBool(readOnly, "readOnly");
+    return true;
+}
+
+void TextField::retranslate() {
+    TextLabel::retranslate();
+    UIManager* ui = UIManager::instance();
+    if (!hintKey.empty() && ui) hintText = ui->translations().translate(hintKey);
+}
+
+void TextField::setText(const char* t) {
+    TextButton::setText(t);
+    length_ = utf8Length(text_.c_str());
+    if (caret < length_) {
+        anchor = caret;
+    } else {
+        caret = anchor = length_;
+        caretMoved = true;
+        selectAllOnRelease = composing = false;
+    }
+    anchor = std::min(anchor, length_);
+}
+
+void TextField::replaceBytes(int fromChar, int toChar, const std::string& with) {
+    const int from = utf8PrefixBytes(text_.c_str(), fromChar);
+    const int to = utf8PrefixBytes(text_.c_str(), toChar);
+    text_.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), with);
+    textCache_.reset();
+    wrappedText.clear();
+}
+
+int TextField::commitText(std::string t) {
+    if (readOnly) return 0;
+    if (validator && (!validator(t) || t.empty())) return 0;
+    if (inputType == Number)
+        for (char c : t)
+            if (c < '0' || c > '9') return 0;
+    deleteSelection(false, true);
+    int n = utf8Length(t.c_str());
+    if (maxLength != 0) {
+        // A text set longer than the limit leaves a negative room: no room.
+        const int room = maxLength - length_;
+        if (room <= 0) return 0;
+        if (n > room) {
+            t.resize(static_cast<size_t>(utf8PrefixBytes(t.c_str(), room)));
+            n = room;
+        }
+    }
+    replaceBytes(caret, caret, t);
+    length_ += n;
+    caret += n;
+    anchor = caret;
+    caretMoved = true;
+    selectAllOnRelease = false;
+    fireTextChanged();
+    return n;
+}
+
+bool TextField::deleteSelection(bool copy, bool del) {
+    const int lo = selectionStart(), hi = selectionEnd();
+    if (lo == hi || text_.empty()) return false;
+    if (copy) {
+        if (inputType == Password) return false;
+        const int a = utf8PrefixBytes(text_.c_str(), lo), b = utf8PrefixBytes(text_.c_str(), hi);
+        clipboardAccess().set(text_.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+    }
+    if (!del || readOnly) return true;
+    replaceBytes(lo, hi, "");
+    length_ -= hi - lo;
+    caret = anchor = lo;
+    caretMoved = true;
+    selectAllOnRelease = composing = false;
+    fireTextChanged();
+    return true;
+}
+
+bool TextField::moveCaret(int step, bool extend) {
+    caretMoved = true;
+    caret += step;
+    selectAllOnRelease = false;
+    bool ok = true;
+    if (caret < 0) caret = 0, ok = false;
+    else if (caret > length_) caret = length_, ok = false;
+    if (ok) restartCaretBlink();
+    if (!extend) anchor = caret;
+    return ok;
+}
+
+void TextField::selectAll() {
+    caret = length_;
+    anchor = 0;
+    caretMoved = true;
+    selectAllOnRelease = composing = false;
+}
+
+void TextField::setCaret(int index) {
+    caret = index;
+    caretMoved = true;
+    selectAllOnRelease = composing = false;
+}
+
+void TextField::moveCaretToEnd() {
+    caret = anchor = length_;
+    caretMoved = true;
+}
+
+void TextField::paste() {
+    if (readOnly) return;
+    std::string t;
+    if (!clipboardAccess().get(t)) return;
+    if (!multiline) {
+        const size_t cut = t.find_first_of("\r\n");
+        if (cut != std::string::npos) t.resize(cut);
+    }
+    commitText(t);
+}
+
+void TextField::fireTextChanged() {
+    updateDisplayText();
+    if (parent) {
+        parent->measureContent();
+        parent->layout();
+    }
+    TextEvent ev(code::TextChanged);
+    dispatchEvent(&ev, 1);
+    restartCaretBlink();
+}
+
+void TextField::updateDisplayText() {
+    if (inputType != Password) return;
+    maxLines = 0;
+    wrappedText.assign(static_cast<size_t>(length_), '*');
+}
+
+void TextField::restartCaretBlink() {
+    if (blinkTween) blinkTween->cancel();
+    blinkTween.reset();
+    caretColor |= 0xff000000u;
+    auto* alpha = reinterpret_cast<uint8_t*>(&caretColor) + 3;  // 0xAABBGGRR in memory: R, G, B, A
+    toolkitTweens().tween(blinkTween, 0.4f,
+                          {IwTween::TweenItem::option(IwTween::TweenModeYoyo), IwTween::TweenItem::delay(0.5),
+                           IwTween::tweenTo(alpha, 0)});
+}
+
+void TextField::focusGained() {
+    focused = true;
+    restartCaretBlink();
+}
+
+void TextField::focusLost() {
+    focused = composing = false;
+    if (blinkTween) blinkTween->cancel();
+    blinkTween.reset();
+    caretColor |= 0xff000000u;
+}
+
+float TextField::lineHeight() {
+    return font_ ? static_cast<float>(font_->lineHeight(static_cast<int16_t>(fontSize_), 1)) : 16.f;
+}
+
+int TextField::indexAt(float x, float y) {
+    if (!font_) return -1;
+    const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
+    return font_->indexAtPoint(text_, static_cast<int16_t>(fontSize_), origin, Vec2{textWidth, textHeight},
+                               textAlignment_, verticalTextAlignment_, Vec2{x - origin.x, y - origin.y});
+}
+
+bool TextField::keyDown(int32_t key, int32_t modifiers) {
+    if (composing) {
+        compositionCancelKey = key == kBackspace || key == kEscape;
+        return false;
+    }
+    const int32_t mods = modifiers & kModifierMask;
+    const bool shift = mods == kLeftShift || mods == kRightShift;
+    if (mods != 0 && !shift) {
+        if (mods != kLeftCtrl && mods != kRightCtrl) return true;  // swallowed
+        switch (key) {
+            case 'a': selectAll(); return true;
+            case 'c': deleteSelection(true, false); return true;
+            case 'v': paste(); return true;
+            case 'x': deleteSelection(true, true); return true;
+            default: return false;
+        }
+    }
+    switch (key) {
+        case kBackspace:
+            if (readOnly) return true;
+            if (deleteSelection(false, true)) return true;
+            if (caret > 0) {
+                replaceBytes(caret - 1, caret, "");
+                --length_;
+                fireTextChanged();
+                moveCaret(-1, false);
+            }
+            return true;
+        case kReturn:
+        case kKeypadEnter:
+            if (multiline) commitText("\n");
+            return true;
+        case kDelete:
+            if (readOnly) return true;
+            if (deleteSelection(false, true)) return true;
+            if (caret < length_) {
+                replaceBytes(caret, caret + 1, "");
+                --length_;
+                fireTextChanged();
+            }
+            return true;
+        case kHome:
+        case kEnd:
+            caret = key == kHome ? 0 : length_;
+            if (!shift) anchor = caret;
+            caretMoved = true;
+            selectAllOnRelease = composing = false;
+            return true;
+        case kRight: moveCaret(1, shift); return true;
+        case kLeft: moveCaret(-1, shift); return true;
+        case kUp:
+        case kDown: {
+            selectAllOnRelease = composing = false;
+            if (key == kDown) caretPoint.y += 2 * lineHeight() + 1;
+            if (key == kUp ? caretPoint.y < 0 : caretPoint.y > textHeight) return true;
+            const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
+            const int i = indexAt(origin.x + caretPoint.x, origin.y + caretPoint.y);
+            if (i >= 0) {
+                caret = i;
+                caretMoved = true;
+                if (!shift) anchor = i;
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+EditMenuRequest TextField::editMenuState() const {
+    EditMenuRequest r;
+    r.cut = r.copy = caret != anchor;
+    r.paste = clipboardAccess().hasText && clipboardAccess().hasText();
+    r.selectAll = length_ >= 1 && !(selectionStart() == 0 && selectionEnd() == length_);
+    return r;
+}
+
+void TextField::pointerPressed(TouchEvent& e) {
+    auto* p = dynamic_cast<Container*>(parent);
+    if (!p) return;
+    UIManager* ui = UIManager::instance();
+    if (!ui) return;
+    if (ui->focusedWidgetSlot().get() != this) {
+        ui->setFocus(p->sharedChild(this));
+        if (e.buttons & 4) {
+            selectAll();
+            selectAllOnRelease = false;
+        } else {
+            selectAllOnRelease = (e.buttons & 1) != 0;
+        }
+    } else {
+        selectAllOnRelease = false;
+    }
+    if ((e.buttons & 1) && !text_.empty()) {
+        const int i = indexAt(static_cast<float>(e.x), static_cast<float>(e.y));
+        if (i >= 0) {
+            caret = anchor = std::min(i, length_);
+            caretMoved = true;
+        }
+        e.capture();
+    }
+    if ((e.buttons & 4) && g_menuOpener) {
+        EditMenuRequest r = editMenuState();
+        r.x = e.x;
+        r.y = e.y;
+        g_menuOpener(*this, r);
+    }
+}
+
+void TextField::pointerMoved(TouchEvent& e) {
+    if (!e.isCapturedBy(this)) return;
+    const int i = indexAt(static_cast<float>(e.x), static_cast<float>(e.y));
+    if (i < 0) return;
+    caret = std::min(i, length_);
+    caretMoved = true;
+    selectAllOnRelease = composing = false;
+}
+
+void TextField::pointerReleased(TouchEvent& e) {
+    if (!selectAllOnRelease) return;
+    selectAllOnRelease = false;
+    if (e.buttons == 1) selectAll();
+}
+
+void TextField::composition(const std::string& t, int /*start*/, int len) {
+    if (!t.empty() || len != 0) {
+        const int n = commitText(t);
+        caret -= n;
+        composing = true;
+        return;
+    }
+    if (composing && compositionCancelKey) deleteSelection(false, true);
+    composing = false;
+}
+
+void TextField::editMenuCommand(const std::string& item) {
+    if (item == "Cut") deleteSelection(true, true);
+    else if (item == "Copy") deleteSelection(true, false);
+    else if (item == "Paste") paste();
+    else if (item == "Delete") deleteSelection(false, true);
+    else if (item == "SelectAll") selectAll();
+}
+
+bool TextField::resolveSize(int flags) {
+    if (!text_.empty()) {
+        updateDisplayText();
+        return TextButton::resolveSize(flags);
+    }
+    // An empty field is as large as its hint.
+    text_ = hintText;
+    const bool r = TextButton::resolveSize(flags);
+    text_.clear();
+    wrappedText.clear();
+    return r;
+}
+
+void TextField::drawContent() {
+    const int16_t size = static_cast<int16_t>(static_cast<uint16_t>(fontSize_));
+    const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
+    const Vec2 box{textWidth, textHeight};
+    if (!text_.empty() || hintText.empty()) {
+        if (!focused || !font_) {
+            TextButton::drawContent();
+            return;
+        }
+        const uint32_t caretC = caret == anchor || composing ? caretColor : 0x00000000u;
+        font_->drawText(displayText(), size, origin, box, scaleAlpha(colour, effectiveOpacity), textAlignment_,
+                        verticalTextAlignment_, textCache_, widthUnit != UnitContent, caret, caretC, anchor,
+                        selectionColor, &caretPoint);
+        if (caretMoved) {
+            caretMoved = false;
+            SDL_Rect rect{static_cast<int>(drawnX), static_cast<int>(drawnY), static_cast<int>(width),
+                          static_cast<int>(height)};
+            auto* p = dynamic_cast<Container*>(parent);
+            if (p && p->scrollYEnabled) {
+                const float lh = lineHeight();
+                p->scrollYToShowRange(layoutY + paddingTopPx + caretPoint.y + lh / 2, lh);
+                rect.y = static_cast<int>(p->drawnY);
+                rect.h = static_cast<int>(paddingTopPx + caretPoint.y + 2 * lh + p->scrollY);
+            }
+            if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetTextInputRect(&rect);
+        }
+        return;
+    }
+    if (!font_) return;
+    font_->drawText(hintText, size, origin, box, scaleAlpha(hintColor, effectiveOpacity), textAlignment_,
+                    verticalTextAlignment_, textCache_, widthUnit != UnitContent, focused ? 0 : -1,
+                    focused ? caretColor : 0u, -1, selectionColor, nullptr);
+}
+
+}  // namespace ovu
