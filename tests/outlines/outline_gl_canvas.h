@@ -1,6 +1,6 @@
 #pragma once
-// A hidden window on the shared context with an off-screen target in pixels (origin top-left,
-// y down, z from -10 to 10 so strokes at 4 and markers at 8 are kept), and golden-image checks.
+// The platform's off-screen canvas with a pixel projection whose depth range (-10 to 10) keeps
+// strokes at z 4 and markers at z 8, and golden-image checks.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "platform/gfx.h"
 #include "platform/gl_utils.h"
 #include "platform/texture.h"
+#include "platform/offscreen_canvas.h"
 #include "platform/window.h"
 
 class OutlineCanvas : public ::testing::Test {
@@ -22,14 +23,7 @@ public:
 protected:
     void SetUp() override {
         KVQ_REQUIRE_DISPLAY();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        window_ = new PlatformWindow;
-        ASSERT_TRUE(window_->create("OutlineCanvas", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
-        window_->makeCurrent();
-        ASSERT_TRUE(fbo_.create(kW, kH));
-        glDisable(GL_DEPTH_TEST);
+        ASSERT_TRUE(canvas_.open("OutlineCanvas", kW, kH)) << SDL_GetError();
         glDisable(GL_MULTISAMPLE);
         gfxSetOrtho(0.f, float(kW), float(kH), 0.f, -10.f, 10.f);
         glMatrixMode(GL_MODELVIEW);
@@ -38,20 +32,11 @@ protected:
         gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 
-    void TearDown() override {
-        fbo_.release();
-        if (window_) {
-            window_->destroy();
-            delete window_;
-            window_ = nullptr;
-        }
-        setSharedGLContext(false);
-        SDL_Quit();
-    }
+    void TearDown() override { canvas_.close(); }
 
     // Whole target, top row first, packed 0xAABBGGRR.
     std::vector<uint32_t> grab() {
-        const std::vector<uint8_t> b = fbo_.capture();
+        const std::vector<uint8_t> b = canvas_.target().capture();
         std::vector<uint32_t> px(b.size() / 4);
         for (size_t i = 0; i < px.size(); ++i)
             px[i] = b[4 * i] | b[4 * i + 1] << 8 | b[4 * i + 2] << 16 | static_cast<uint32_t>(b[4 * i + 3]) << 24;
@@ -63,7 +48,7 @@ protected:
     // off. KVQ_UPDATE_GOLDEN=1 rewrites the file instead (on purpose only).
     void expectGolden(const std::string& name) {
         const std::string file = std::string(KVQ_OUTLINE_GOLDEN) + "/" + name + ".png";
-        const std::vector<uint8_t> bytes = fbo_.capture();
+        const std::vector<uint8_t> bytes = canvas_.target().capture();
         const char* update = std::getenv("KVQ_UPDATE_GOLDEN");
         if (update && std::string(update) == "1") {
             ASSERT_TRUE(platform::saveRGBAasPNG(file, bytes.data(), kW, kH));
@@ -88,8 +73,7 @@ protected:
         EXPECT_LE(off, kW * kH / 100) << name << ": " << off << " pixels differ from the golden image";
     }
 
-    PlatformWindow* window_ = nullptr;
-    platform::OffscreenFramebuffer fbo_;
+    platform::OffscreenCanvas canvas_;
 };
 
 inline int red(uint32_t c) { return c & 0xff; }

@@ -28,6 +28,7 @@
 #include "outlines/outline_json.h"
 #include "platform/gfx.h"
 #include "platform/gl_utils.h"
+#include "platform/offscreen_canvas.h"
 #include "platform/log.h"
 #include "platform/texture.h"
 #include "platform/window.h"
@@ -162,51 +163,35 @@ int draw(const std::vector<BezierPath>& paths, const DrawOptions& opt) {
     const int w = static_cast<int>(std::ceil(all.bounds.width() * scale)) + 32;
     const int h = static_cast<int>(std::ceil(all.bounds.height() * scale)) + 32;
 
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "outlinetool: no display: %s\n", SDL_GetError());
+    platform::OffscreenCanvas canvas;
+    if (!canvas.open("outlinetool", w, h)) {
+        std::fprintf(stderr, "outlinetool: cannot open a GL context: %s\n", SDL_GetError());
         return 1;
     }
-    gfxSetGLAttributes(1, 0);
-    setSharedGLContext(true);
     int rc = 1;
-    {
-        PlatformWindow window;
-        platform::OffscreenFramebuffer fbo;
-        if (window.create("outlinetool", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, "") && window.makeCurrent() &&
-            fbo.create(w, h)) {
-            glDisable(GL_DEPTH_TEST);
-            gfxSetClearColour(255, 255, 255, 255);
-            gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            // Outline units to pixels in the model matrix, so strokes and markers agree.
-            gfxSetOrtho(0.f, float(w), 0.f, float(h), -10.f, 10.f);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            glTranslatef(16.0f, 16.0f, 0.0f);
-            glScalef(scale, scale, 1.0f);
-            glEnable(GL_LINE_SMOOTH);
-            ContourStyle style(0, 0xff804000u, opt.width / scale);
-            style.dashes.clear();
-            for (float d : opt.dashes) style.dashes.push_back(d / scale);
-            if (!opt.texture.empty()) style.setStrokeTexture(opt.texture, 0.0f);
-            const Vec2 origin(-all.bounds.minX, -all.bounds.minY);
-            for (BezierContour& c : all.contours)
-                c.draw(origin, 1.0f, style, Vec2(float(w), float(h)), false, opt.markers);
-            gfxSetMaterial(nullptr);
-            const std::vector<uint8_t> rgba = fbo.capture();
-            if (platform::saveRGBAasPNG(opt.screenshot, rgba.data(), w, h)) {
-                std::printf("wrote %s (%dx%d)\n", opt.screenshot.c_str(), w, h);
-                rc = 0;
-            } else {
-                std::fprintf(stderr, "outlinetool: cannot write %s\n", opt.screenshot.c_str());
-            }
-            fbo.release();
-        } else {
-            std::fprintf(stderr, "outlinetool: cannot open a GL context\n");
-        }
-        window.destroy();
+    gfxSetClearColour(255, 255, 255, 255);
+    gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Outline units to pixels in the model matrix, so strokes and markers agree; y up.
+    gfxSetOrtho(0.f, float(w), 0.f, float(h), -10.f, 10.f);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(16.0f, 16.0f, 0.0f);
+    glScalef(scale, scale, 1.0f);
+    glEnable(GL_LINE_SMOOTH);
+    ContourStyle style(0, 0xff804000u, opt.width / scale);
+    for (float d : opt.dashes) style.dashes.push_back(d / scale);
+    if (!opt.texture.empty()) style.setStrokeTexture(opt.texture, 0.0f);
+    const Vec2 origin(-all.bounds.minX, -all.bounds.minY);
+    for (BezierContour& c : all.contours) c.draw(origin, 1.0f, style, Vec2(float(w), float(h)), false, opt.markers);
+    gfxSetMaterial(nullptr);
+    const std::vector<uint8_t> rgba = canvas.target().capture();
+    if (platform::saveRGBAasPNG(opt.screenshot, rgba.data(), w, h)) {
+        std::printf("wrote %s (%dx%d)\n", opt.screenshot.c_str(), w, h);
+        rc = 0;
+    } else {
+        std::fprintf(stderr, "outlinetool: cannot write %s\n", opt.screenshot.c_str());
     }
-    setSharedGLContext(false);
-    SDL_Quit();
+    canvas.close();
     return rc;
 }
 
