@@ -40,7 +40,57 @@ public:
 
     // Shared by the writer and the edit operations' writer.
     static void writeTrailerTail(DocWriter& w);
+
+    // ---- editing (no command of the application reaches these) ----
+    void addShape(ShapeOperation& op, const Shape& shape);
+    void appendShapes(ShapeOperation& op, const ShapeList& shapes);
+    void addPathShape(const BezierPath& path, const std::string& name);
+    void addContourShapes(const BezierPath& path, const std::string& name);
+    void addOffsetShape(const BezierPath& path) { addPathShape(path, "offset"); }
+    void weldWorkPath(ShapeOperation& op);
+    void duplicateSelected(ShapeOperation& op, float dx, float dy);
+    void groupSelected(ShapeOperation& op);
+    void ungroupSelected(ShapeOperation& op);
+    void eraseDeleted(int32_t first) { layers().eraseDeleted(first); }
+    void setTransform(ShapeOperation& op, const Matrix2D& m);
+    void transform(ShapeOperation& op, const Matrix2D& m);
+
+    void draw(ShapeOperation& op);
+    void drawSelectionBoxes(ShapeOperation& op);
+    // The calls that once consumed the caller's operation leave it alive and reset.
+    void selectAll(ShapeOperation& op, bool value);
+    void deleteSelected(ShapeOperation& op);
+    void markSelectedDeleted(ShapeOperation& op, bool value);
+    void saveSelection(ShapeOperation& op);
+    void runSelectionCode(ShapeOperation& op, int32_t code);
+    void restoreSelection(ShapeOperation& op, const std::vector<int32_t>& flags);
+    void restoreSelectionAll(ShapeOperation& op, const std::vector<int32_t>& flags);
+    std::vector<ShapeProperties> selectedProperties(ShapeOperation& op);
+    void applyProperties(ShapeOperation& op, const ShapeProperties& properties);
+    void restoreProperties(ShapeOperation& op, const std::vector<ShapeProperties>& saved);
+    int32_t countLiveShapes();
+    bool hasSelection();
+    bool isOnSelection(ShapeOperation& op, const Vec2& point);
+    void pick(ShapeOperation& op, const Vec2& point, const Vec2& contourPoint);
+    void bandSelect(ShapeOperation& op, const ShapeBounds& band);
+    void transformSelection(ShapeOperation& op, const Matrix34& m, int32_t code);
+    void collectSelectedOutlines(ShapeOperation& op);
+    std::string outlinesText();
+    // The contours of the last shape emitted, as cutter walls in an ASCII STL. A failure is logged.
+    void writeCutterPathsFile(const std::string& path);
+    void exportCutterCommands(ShapeOperation& op, const Vec2& offset);
+
+private:
+    // The inverse of the layer list's transform; false (nothing to hit) when it is singular.
+    bool toLayerSpace(const Vec2& p, Vec2& out);
 };
+
+// Grows (distance > 0) or shrinks the operation's workPath by |distance|: drawn off screen,
+// read back and traced. Needs a current GL context; an empty, non-finite or too large drawing
+// (over kMaxOffsetPixels a side) gives an empty result.
+inline constexpr int kMaxOffsetPixels = 8192;
+BezierPath& rasterOffsetPath(BezierPath& result, ShapeOperation& op, float distance);
+void writeTrailerTail(DocWriter& w);
 
 bool sniffPlenaraFile(PlenaraDocument& document, const char* path);
 bool extractPlenaraThumbnail(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out);
