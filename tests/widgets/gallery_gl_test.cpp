@@ -16,7 +16,7 @@ const std::string kGallery = KVQ_BINARY_DIR "/tools/ovu-gallery";
 const std::string kFixtures = KVQ_SOURCE_DIR "/tests/fixtures/ui/";
 
 struct GalleryCase {
-    std::string fixture, id, theme, size, golden;
+    std::string fixture, id, theme, size, golden, events;  // events: optional script in the fixtures
 };
 
 std::vector<GalleryCase> galleryCases() {
@@ -27,7 +27,9 @@ std::vector<GalleryCase> galleryCases() {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
         GalleryCase c;
-        if (words >> c.fixture >> c.id >> c.theme >> c.size >> c.golden) cases.push_back(c);
+        if (!(words >> c.fixture >> c.id >> c.theme >> c.size >> c.golden)) continue;
+        words >> c.events;
+        cases.push_back(c);
     }
     return cases;
 }
@@ -39,8 +41,10 @@ TEST(Gallery, PicturesMatchGoldens) {
     TempDir dir;
     for (const auto& c : cases) {
         const std::string out = dir.file(c.golden);
-        const ProcessResult run = runProcess(
-            {kGallery, kFixtures + c.fixture, c.id, "--theme", c.theme, "--size", c.size, "--out", out}, 60000);
+        std::vector<std::string> argv{kGallery, kFixtures + c.fixture, c.id, "--theme", c.theme,
+                                      "--size",  c.size,                "--out", out};
+        if (!c.events.empty()) argv.insert(argv.end(), {"--events", kFixtures + c.events});
+        const ProcessResult run = runProcess(argv, 60000);
         ASSERT_EQ(run.exitStatus, 0) << c.golden << ": " << run.err;
         EXPECT_EQ(runProcess({"pngcheck", "-q", out}).exitStatus, 0) << c.golden;
         const GoldenResult g = compareWithGolden(out, c.golden);

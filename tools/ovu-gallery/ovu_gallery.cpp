@@ -224,12 +224,6 @@ int main(int argc, char** argv) {
             frame->margin.left = frame->margin.top = 16;
             frame->addChild(w);
             screen->addChild(frame);
-            screen->relayoutScreen();
-            const uint32_t wid = screen->window()->id();
-            for (const auto& s : steps) {
-                inject(s, wid, clock);
-                screen->relayoutScreen();
-            }
             platform::OffscreenFramebuffer fbo;
             const int fw = screen->window()->width(), fh = screen->window()->height();
             if (!fbo.create(fw, fh)) {
@@ -237,14 +231,23 @@ int main(int argc, char** argv) {
                 rc = 1;
             } else {
                 screen->window()->begin2d();
-                // Two frames without a layout between them, as the runtime draws: turned texts
-                // fill their caches in the first and show from the second.
-                screen->relayoutScreen();
-                for (int frame = 0; frame < 2; ++frame) {
+                auto draw = [&] {
                     glClearColor(0, 0, 0, 1);
                     glClear(GL_COLOR_BUFFER_BIT);
                     screen->render(Point2{}, 1.f);
+                };
+                // Input finds widgets where they were drawn: draw before every step.
+                screen->relayoutScreen();
+                draw();
+                const uint32_t wid = screen->window()->id();
+                for (const auto& s : steps) {
+                    inject(s, wid, clock);
+                    screen->relayoutScreen();
+                    draw();
                 }
+                // A second frame without a layout between, as the runtime draws: turned texts fill
+                // their caches in one frame and show from the next.
+                draw();
                 const auto px = fbo.capture();
                 if (!platform::saveRGBAasPNG(o.out, px.data(), fw, fh)) {
                     std::fprintf(stderr, "cannot write %s\n", o.out.c_str());

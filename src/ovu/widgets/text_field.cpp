@@ -107,6 +107,7 @@ TextField::TextField(const TextField& o)
       anchor(o.anchor),
       caretColor(o.caretColor),
       selectionColor(o.selectionColor),
+      focusBorderColor(o.focusBorderColor),
       length_(o.length_) {
     // The copy gets its own handler list: the original's handlers name the original field.
     std::vector<HandlerList::Node> nodes = o.hasHandlers() ? o.handlerList()->nodes() : std::vector<HandlerList::Node>{};
@@ -145,6 +146,7 @@ void TextField::copyPropertiesTo(Widget* target) const {
     f->validator = validator, f->inputType = inputType;
     f->caret = caret, f->anchor = anchor, f->length_ = length_;
     f->caretColor = caretColor, f->selectionColor = selectionColor;
+    f->focusBorderColor = focusBorderColor;
 }
 
 bool TextField::readProperties(OvuReader& r) {
@@ -160,6 +162,7 @@ bool TextField::readProperties(OvuReader& r) {
     r.readBool(multiline, "multiline");
     r.readInt(maxLength, "maxLength");
     r.readBool(readOnly, "readOnly");
+    r.readColour(focusBorderColor, "focusBorderColor", "focusBorderAlpha");
     return true;
 }
 
@@ -304,11 +307,16 @@ void TextField::restartCaretBlink() {
 }
 
 void TextField::focusGained() {
+    if (!focused && (focusBorderColor >> 24)) {
+        for (int i = 0; i < 4; ++i) unfocusedSides_[i] = sideColours[i], sideColours[i] = focusBorderColor;
+    }
     focused = true;
     restartCaretBlink();
 }
 
 void TextField::focusLost() {
+    if (focused && (focusBorderColor >> 24))
+        for (int i = 0; i < 4; ++i) sideColours[i] = unfocusedSides_[i];
     focused = composing = false;
     if (blinkTween) blinkTween->cancel();
     blinkTween.reset();

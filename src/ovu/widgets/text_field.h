@@ -96,6 +96,8 @@ public:
     Vec2 caretPoint{0, 0};
     bool composing = false;
     bool compositionCancelKey = false;
+    // "focusBorderColor": the outline while focused (none when its alpha is 0).
+    uint32_t focusBorderColor = 0;
 
 private:
     void bindHandlers();
@@ -103,6 +105,7 @@ private:
     int indexAt(float x, float y);
     float lineHeight();
     int length_ = 0;
+    uint32_t unfocusedSides_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace ovu
