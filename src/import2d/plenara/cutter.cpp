@@ -170,7 +170,9 @@ std::vector<CutterPolyline> flattenForCutter(const BezierPath& path) {
         for (size_t j = i + 1; j < lines.size(); ++j) {
             const boundingBox& bi = lines[i].polygon.bounds;
             const boundingBox& bj = lines[j].polygon.bounds;
-            if (strictlyInside(bj, bi) && lines[j].parentArea > area(bj)) {
+            // Each polyline ends under its tightest container: both directions compare with the
+            // container's area.
+            if (strictlyInside(bj, bi) && lines[j].parentArea > area(bi)) {
                 lines[j].parent = static_cast<int32_t>(i);
                 lines[j].parentArea = area(bi);
                 lines[i].children.push_back(static_cast<uint32_t>(j));
