@@ -73,6 +73,13 @@ Vec3 boxCorner(const Vec3& min, const Vec3& max, int i) {
 namespace shapes {
 const LastDraw& lastDraw() { return g_last; }
 const float* vertexArray() { return g_vertices; }
+float* writableVertices() { return g_vertices; }
+void drawVertices(uint16_t mode, int count) {
+    count = std::min(count, kArraySize);
+    fillIndices(count);
+    gfxSetNormalStream(nullptr);
+    draw(mode, count, g_indices);
+}
 int angleSampleCount(float start, float end) {
     int n = 0;
     for (float a = start; a < end && n < kArraySize - 1; a += kAngleStep) ++n;

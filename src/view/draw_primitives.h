@@ -21,6 +21,11 @@ struct LastDraw {
 const LastDraw& lastDraw();
 const float* vertexArray();  // 3 floats per vertex
 
+// The shared vertex array for drawers elsewhere: write up to kArraySize vertices, then draw
+// them (indices 0..count-1) and glFlush.
+float* writableVertices();
+void drawVertices(uint16_t mode, int count);
+
 // Angle samples from start in steps of kAngleStep while below end, plus one at end exactly.
 int angleSampleCount(float start, float end);
 

@@ -91,7 +91,9 @@ int32_t SceneEditor::renderPickingPass(int x, int y, PickOverlay* cube) {
     const float s = camera.orthographic ? 0.5f * camera.distance / -800.f : 0.5f;
     const float w = static_cast<float>(camera.viewportWidth), h = static_cast<float>(camera.viewportHeight);
     gfxSetOrtho(-w * s, w * s, -h * s, h * s, 10.f, 2500.f);
-    if (!selectionBox.isEmpty() && pickHandles) pickHandles(*this, selectionBox);
+    if (!selectionBox.isEmpty())
+        manipulator.draw(selectionBox, {camera.elevation, camera.azimuth}, s, scene, view, pointerOffset,
+                         camera.sceneOffset, camera.orthographic, true, false);
     const int rx = x - camera.viewportX, ry = y - camera.viewportY;
     if (rx > 0 && rx < camera.viewportWidth && ry > 0 && ry < camera.viewportHeight) {
         uint8_t px[4] = {0, 0, 0, 0};

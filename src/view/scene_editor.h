@@ -2,7 +2,6 @@
 // The editing state of one document tab: scene, undo history, camera, manipulator, tool and
 // pointer state, document origin and path.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,9 +192,6 @@ public:
     void refreshManipulator(bool resetTransform);
     // The grid step of pointer moves: smallSpacing.x while the grid snaps, else 0.
     float gridSnapStep() const;
-
-    // Draws the manipulator's handles in their ids in the picking pass (set by the canvas).
-    std::function<void(SceneEditor&, const Box3& selectionBox)> pickHandles;
 
     // ---- drawing modes ----
     void toggleSolid();

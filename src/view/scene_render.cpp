@@ -82,6 +82,15 @@ void SceneEditor::render(int pointerX, int pointerY) {
     gfxSetOrtho(-w * s, w * s, -h * s, h * s, 10.f, 2500.f);
     gfxSetModelMatrix(Matrix34Identity);
 
+    if (selectionHighlight) {
+        const int single = scene.singleSelectedIndex();
+        manipulator.attachedModel = single;
+        manipulator.attached = single >= 0;
+        manipulator.worldBox = single >= 0 ? scene.models[static_cast<size_t>(single)].scaledCorners() : selectionBox;
+        manipulator.draw(selectionBox, {camera.elevation, camera.azimuth}, s, scene, view, pointerOffset,
+                         camera.sceneOffset, camera.orthographic, false, shiftHeld);
+    }
+
     if (!bedFilterActive && !shiftHeld)
         drawAndPairSnapPoints(scene, view, s, true, pointerOffset, modelDragActive, dragSnapPoint, targetSnapPoint,
                               plainMaterial.get(), hideSnapPoints, camera.orthographic);

@@ -3,6 +3,7 @@
 // readouts and drawing build on this record.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/geometry.h"
 
@@ -73,6 +74,15 @@ public:
     // 0 vertical, 1 and 3 the diagonals, 2 horizontal, 5 rotation, 4 leave the cursor.
     int cursorForHandle(float azimuth) const;
     static Vec3 liftPlaneNormal(const Matrix34& view);
+
+    // One drawing pass over the selection box: the picking pass draws every handle in its id,
+    // the normal pass what the user sees and the pointer's hits on the active handle's plane.
+    // angles: elevation, azimuth; s the overlay scale; pointerOffset from the viewport centre.
+    void draw(const Box3& box, const Vec2& angles, float s, const Scene& scene, const Matrix34& view,
+              const Vec2& pointerOffset, const Vec3& cameraOffset, bool orthographic, bool picking, bool shiftHeld);
+    // What the last pass drew (for tests): handle ids in drawing order and protractor tick lines.
+    std::vector<int> drawnHandles;
+    int lastTickLines = 0;
     // Readouts of the dimension fields: size in mm, Euler angles, per-axis scale.
     Vec3 getSize(const Scene& scene) const;
     Vec3 getRotation(const Scene& scene) const;
