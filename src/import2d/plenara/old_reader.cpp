@@ -96,8 +96,11 @@ void OldPlenaraReader::readRecord(OldRecord& rec, const uint8_t* data, int32_t& 
         if (bits < 0 || b.height < 0) return;
         OldRecordBlock& kept = blocks[index];
         kept.rowBytes = (bits + 31) / 32 * 4;
+        // The image must fit in what is left; the product is formed only when it cannot overflow.
+        const int64_t left = static_cast<int64_t>(size) - pos;
+        if (b.height > 0 && kept.rowBytes > left / b.height) return;
         kept.imageBytes = kept.rowBytes * b.height;
-        if (kept.imageBytes > static_cast<int64_t>(size) - pos) return;
+        if (kept.imageBytes > left) return;
         pos += kept.imageBytes;
         position = static_cast<int32_t>(pos);
     } else if (rec.tag == 1105 || rec.tag == 4101) {
