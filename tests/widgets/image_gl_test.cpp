@@ -7,6 +7,7 @@
 #include "gl_display.h"
 #include "ovu/sdl_window.h"
 #include "ovu/widgets/image.h"
+#include "ovu/widgets/progress_bar.h"
 #include "platform/draw2d.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
@@ -144,6 +145,28 @@ TEST_F(ImageGl, ThreeScaleModesDraw) {
     tinted.colour = 0xFF000000;
     tinted.drawContent();
     EXPECT_EQ(pixel(fbo_.capture(), 5, 5), kBlack);
+}
+
+// Flat bars fill value x width from the left, also past the right edge.
+TEST_F(ImageGl, FlatProgressFillsItsFraction) {
+    for (float value : {0.5f, 1.5f}) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ProgressBar bar;
+        bar.setIndeterminate(false);
+        bar.setValue(value);
+        bar.colour = kRed;
+        bar.drawnX = 10;
+        bar.drawnY = 10;
+        bar.width = 40;
+        bar.height = 10;
+        bar.drawContent();
+        const std::vector<uint8_t> b = fbo_.capture();
+        EXPECT_EQ(pixel(b, 11, 15), kRed) << value;
+        EXPECT_EQ(pixel(b, 29, 15), kRed) << value;
+        EXPECT_EQ(pixel(b, 31, 15), value > 1 ? kRed : kBlack) << value;
+        EXPECT_EQ(pixel(b, 69, 15), value > 1 ? kRed : kBlack) << value;
+        EXPECT_EQ(pixel(b, 71, 15), kBlack) << value;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Scripted input for the gallery: one step per line, "#" starts a comment.
 //   press X Y [right]   move X Y   release X Y [right]
 //   key NAME [ctrl] [shift] [alt]  (SDL key names: "Return", "A", "Left")
-//   text UTF-8...       advance MS  (moves the gallery clock)   frame
+//   text UTF-8...       advance MS  (moves the gallery clock and steps the tweens)   frame
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -17,6 +17,7 @@
 #include "ovu/font_ftgl.h"
 #include "ovu/module.h"
 #include "ovu/screen.h"
+#include "ovu/tween_runtime.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/text_label.h"
 #include "ovu/widgets/widget_library.h"
@@ -140,7 +141,10 @@ void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock) {
             e.text.windowID = windowId;
             std::snprintf(e.text.text, sizeof e.text.text, "%s", s.text.c_str());
             break;
-        case GalleryStep::Advance: clock.advance(s.ms); return;
+        case GalleryStep::Advance:
+            clock.advance(s.ms);
+            toolkitTweens().update(static_cast<float>(s.ms) / 1000.f);
+            return;
         case GalleryStep::Frame: return;
     }
     UIManager::instance()->handleSdlEvent(&e);
