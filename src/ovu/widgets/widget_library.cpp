@@ -8,6 +8,7 @@
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/image_array.h"
 #include "ovu/widgets/progress_bar.h"
+#include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/slider.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/image_button.h"
@@ -28,6 +29,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "Overlay")) return std::make_unique<DefaultWidgetFactory<Overlay>>();
     if (!std::strcmp(name, "TextField")) return std::make_unique<DefaultWidgetFactory<TextField>>();
     if (!std::strcmp(name, "ProgressBar")) return std::make_unique<DefaultWidgetFactory<ProgressBar>>();
+    if (!std::strcmp(name, "SelectionList")) return std::make_unique<DefaultWidgetFactory<SelectionList>>();
     if (!std::strcmp(name, "Slider")) return std::make_unique<DefaultWidgetFactory<Slider>>();
     if (!std::strcmp(name, "ImageArray")) return std::make_unique<DefaultWidgetFactory<ImageArray>>();
     return nullptr;

@@ -1,0 +1,49 @@
+#pragma once
+// A container of rows of which at most one is selected. Rows are clones of the item template,
+// each with a name, a label text and a user value; the selected row is restyled from the
+// selected-item template and may show an "on" icon. User selections send the action event on
+// the list; selections by code are silent.
+#include <memory>
+#include <string>
+
+#include "ovu/container.h"
+#include "ovu/texture.h"
+
+namespace ovu {
+
+class SelectionList : public Container {
+public:
+    SelectionList();
+
+    bool readProperties(OvuReader& r) override;
+    void copyPropertiesTo(Widget* target) const override;
+    std::shared_ptr<Widget> clone() const override;
+    std::shared_ptr<Widget> cloneFromTemplate() const override;
+
+    Widget* addItem(const std::string& name, const std::string& text, bool translate, uint64_t userValue);
+    // True when a row of that name is now selected or the name is empty; false (and no
+    // selection) when no row has the name. Sends nothing.
+    bool selectItem(const std::string& name, bool fromTouch);
+    std::string getSelectedName() const { return selectedRow ? selectedRow->name : std::string(); }
+
+    const std::shared_ptr<Texture>& getIconOn() const { return iconOn; }
+    void setIconOn(std::shared_ptr<Texture> t) { iconOn = std::move(t); }
+    const std::shared_ptr<Texture>& getIconOff() const { return iconOff; }
+    void setIconOff(std::shared_ptr<Texture> t) { iconOff = std::move(t); }
+    void clearPressArmed() { pressArmed = false; }
+    // Handler bodies.
+    void releaseSelection(TouchEvent& e);
+    void pressSelection(Widget& row, TouchEvent& e);
+
+    bool pressArmed = false;
+    std::shared_ptr<Widget> itemTemplate, selectedItemTemplate;
+    std::shared_ptr<Texture> iconOn, iconOff;
+    std::shared_ptr<Widget> selectedRow;
+    bool labelOnly = false;
+
+private:
+    void restoreRow(Widget& row);
+    void setRowIcon(Widget& row, const std::shared_ptr<Texture>& t);
+};
+
+}  // namespace ovu
