@@ -7,6 +7,7 @@
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/image_array.h"
+#include "ovu/widgets/pages.h"
 #include "ovu/widgets/progress_bar.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/slider.h"
@@ -28,6 +29,8 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "LinkTextButton")) return std::make_unique<DefaultWidgetFactory<LinkTextButton>>();
     if (!std::strcmp(name, "Overlay")) return std::make_unique<DefaultWidgetFactory<Overlay>>();
     if (!std::strcmp(name, "TextField")) return std::make_unique<DefaultWidgetFactory<TextField>>();
+    if (!std::strcmp(name, "PagesContainer")) return std::make_unique<DefaultWidgetFactory<PagesContainer>>();
+    if (!std::strcmp(name, "MultiStateButton")) return std::make_unique<DefaultWidgetFactory<MultiStateButton>>();
     if (!std::strcmp(name, "ProgressBar")) return std::make_unique<DefaultWidgetFactory<ProgressBar>>();
     if (!std::strcmp(name, "SelectionList")) return std::make_unique<DefaultWidgetFactory<SelectionList>>();
     if (!std::strcmp(name, "Slider")) return std::make_unique<DefaultWidgetFactory<Slider>>();

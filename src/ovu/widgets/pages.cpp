@@ -1,0 +1,125 @@
+#include "ovu/widgets/pages.h"
+
+#include <algorithm>
+
+#include "ovu/ui_manager.h"
+#include "ovu/widgets/form_item.h"
+#include "ovu/widgets/image_array.h"
+
+namespace ovu {
+
+std::shared_ptr<Widget> PagesContainer::clone() const {
+    auto c = std::make_shared<PagesContainer>(*this);
+    cloneChildrenInto(*c);
+    return c;
+}
+
+void PagesContainer::copyPropertiesTo(Widget* target) const {
+    Container::copyPropertiesTo(target);
+    if (auto* p = dynamic_cast<PagesContainer*>(target)) {
+        p->currentPage = currentPage;
+        p->pagesCollapsed = pagesCollapsed;
+    }
+}
+
+bool PagesContainer::showPage(const std::shared_ptr<Widget>& page) {
+    if (!pagesCollapsed) {
+        for (auto& c : children_) c->visibility = Collapsed;
+        pagesCollapsed = true;
+    }
+    if (!page || page == currentPage) return false;
+    if (std::find(children_.begin(), children_.end(), page) == children_.end()) return false;
+    if (currentPage) currentPage->visibility = Collapsed;
+    currentPage = page;
+    page->visibility = Visible;
+    if (UIManager* ui = UIManager::instance()) ui->requestLayout();
+    return true;
+}
+
+bool PagesContainer::showPageByName(const std::string& n) {
+    return showPage(getChild(n));
+}
+
+void PagesContainer::fitHeightToTallestPage() {
+    heightUnit = UnitPx;
+    heightValue = 0;
+    height = 0;
+    float tallest = 0;
+    for (auto& c : children_) {
+        if (c->heightUnit == UnitPercent || c->heightUnit == UnitFill) continue;
+        if (auto* cc = dynamic_cast<Container*>(c.get())) {
+            cc->relayout(3);
+        } else {
+            c->resolveSize(3);
+            c->layout();
+        }
+        tallest = std::max(tallest, c->height);
+    }
+    heightValue = tallest + padding.resolveStart(false, 0) + padding.resolveEnd(false, 0);
+    height = heightValue;
+}
+
+bool PagesContainer::resolveSize(int flags) {
+    const bool r = Container::resolveSize(flags);
+    if ((flags & kFirstSizingPass) && heightUnit == UnitContent) fitHeightToTallestPage();
+    return r;
+}
+
+namespace {
+void onRelease(Event* e) {
+    if (auto* b = dynamic_cast<MultiStateButton*>(e->current)) b->releaseCycle(*static_cast<TouchEvent*>(e));
+}
+}  // namespace
+
+MultiStateButton::MultiStateButton() {
+    handlers().add(code::Release, onRelease, nullptr);
+}
+
+std::shared_ptr<Widget> MultiStateButton::clone() const {
+    auto c = std::make_shared<MultiStateButton>(*this);
+    c->image_ = nullptr;
+    c->looked_ = false;
+    cloneChildrenInto(*c);
+    return c;
+}
+
+void MultiStateButton::copyPropertiesTo(Widget* target) const {
+    Container::copyPropertiesTo(target);
+    if (auto* b = dynamic_cast<MultiStateButton*>(target)) b->image_ = nullptr, b->looked_ = false;
+}
+
+ImageArray* MultiStateButton::imageChild() {
+    if (!looked_) {
+        image_ = findChildRaw<ImageArray>("image");
+        looked_ = true;
+    }
+    return image_;
+}
+
+void MultiStateButton::layout() {
+    looked_ = false;
+    imageChild();
+    Container::layout();
+}
+
+int MultiStateButton::getState() {
+    ImageArray* a = imageChild();
+    return a ? static_cast<int>(a->currentIndex) : 0;
+}
+
+ImageArray* MultiStateButton::setState(int state) {
+    ImageArray* a = imageChild();
+    if (a) a->currentIndex = static_cast<uint32_t>(state);
+    return a;
+}
+
+void MultiStateButton::releaseCycle(TouchEvent& e) {
+    ImageArray* a = imageChild();
+    UIManager* ui = UIManager::instance();
+    if (!a || a->count == 0 || !ui || !ui->pressed || ui->pressed.get() != e.origin || !(e.buttons & 1)) return;
+    a->currentIndex = (a->currentIndex + 1) % a->count;
+    dispatchAction(this);
+    e.current = this;
+}
+
+}  // namespace ovu

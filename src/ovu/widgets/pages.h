@@ -1,0 +1,48 @@
+#pragma once
+// PagesContainer shows one child page at a time and keeps the height of its tallest page;
+// MultiStateButton cycles its "image" strip on each release that ends a press on it.
+#include <memory>
+#include <string>
+
+#include "ovu/container.h"
+
+namespace ovu {
+
+class ImageArray;
+
+class PagesContainer : public Container {
+public:
+    bool resolveSize(int flags) override;
+    void copyPropertiesTo(Widget* target) const override;
+    std::shared_ptr<Widget> clone() const override;
+
+    bool showPage(const std::shared_ptr<Widget>& page);
+    bool showPageByName(const std::string& name);
+    const std::shared_ptr<Widget>& getCurrentPage() const { return currentPage; }
+    void fitHeightToTallestPage();
+
+    std::shared_ptr<Widget> currentPage;
+    bool pagesCollapsed = false;
+};
+
+// Flag of the screen's first sizing pass.
+constexpr int kFirstSizingPass = 8;
+
+class MultiStateButton : public Container {
+public:
+    MultiStateButton();
+    void layout() override;
+    void copyPropertiesTo(Widget* target) const override;
+    std::shared_ptr<Widget> clone() const override;
+
+    int getState();
+    ImageArray* setState(int state);
+    ImageArray* imageChild();
+    void releaseCycle(TouchEvent& e);
+
+private:
+    ImageArray* image_ = nullptr;
+    bool looked_ = false;
+};
+
+}  // namespace ovu
