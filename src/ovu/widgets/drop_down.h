@@ -1,0 +1,48 @@
+#pragma once
+// A closed field showing the current choice; a press opens a popup list anchored to it through
+// the UI manager's popup slot. The choice is announced by the popup list's action event.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ovu/container.h"
+
+namespace ovu {
+
+class Overlay;
+class SelectionList;
+
+class DropDown : public Container {
+public:
+    DropDown();
+
+    void layout() override;
+    bool readProperties(OvuReader& r) override;
+    void copyPropertiesTo(Widget* target) const override;
+    std::shared_ptr<Widget> clone() const override;
+    std::shared_ptr<Widget> cloneFromTemplate() const override;
+
+    void buildPopup();
+    bool selectItem(const std::string& name);
+    std::shared_ptr<Widget> getSelectedItem() const;
+    void showSelection();
+    void addItem(const std::string& name, const std::string& text);
+    bool popupOpen() const { return popup && popup->getParent(); }
+    // Handler bodies.
+    void pressed(TouchEvent& e);
+    void popupPressed(TouchEvent& e);
+    void popupReleased(TouchEvent& e);
+
+    std::shared_ptr<Widget> popup;
+    std::vector<std::string> items;
+    int selectedItemIndex = 0;
+    SelectionList* popupList = nullptr;
+    Overlay* overlay = nullptr;
+    Container* selectionHolder = nullptr;
+    std::string pressedParentName;
+
+private:
+    void unbuild();
+};
+
+}  // namespace ovu
