@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/core/file_system.h"
+#include "import2d/plenara/emf.h"
 #include "log_capture.h"
 #include "plenara_test_util.h"
 #include "run_process.h"
@@ -82,4 +83,47 @@ TEST(PlenaraTool, FuzzEntryReplaysItsCorpus) {
         ++n;
     }
     EXPECT_GT(n, 0u);
+}
+
+TEST(PlenaraTool, CutterTextAndEmfWalk) {
+    TempDir dir;
+    ShapeList list;
+    list.shapes.push_back(squareShape(0, 0, 10));
+    writeFile(dir.file("sq.plenara3"), documentBytes(list));
+    ProcessResult text = runProcess({kTool, "cutter", dir.file("sq.plenara3")});
+    ASSERT_EQ(text.exitStatus, 0) << text.err;
+    EXPECT_EQ(text.out, "M0,0<ETX>\nD0,0,0,200,198,200,198,0,0,0\n");
+    ProcessResult raw = runProcess({kTool, "cutter", dir.file("sq.plenara3"), "--relative", "--job", "19,5,1,0", "--raw"});
+    ASSERT_EQ(raw.exitStatus, 0) << raw.err;
+    EXPECT_EQ(raw.out.rfind(std::string("FX19,0\x03") + "FY0\x03!5,0\x03" + "FC0\x03M0,0\x03" + "E0,0,", 0), 0u) << raw.out;
+
+    // A metafile of a header, a polygon and the end record, laid out by hand.
+    Bytes emf;
+    auto put = [&](uint32_t v) { for (int i = 0; i < 4; ++i) emf.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    put(1);
+    put(108);
+    for (int i = 0; i < 8; ++i) put(0);
+    put(kEmfSignature);
+    for (uint32_t v : {0x10000u, 152u, 3u, 1u, 0u, 0u, 0u, 100u, 100u, 30u, 30u}) put(v);
+    while (emf.size() < 108) put(0);
+    put(86);
+    put(36);
+    for (int i = 0; i < 4; ++i) put(0);
+    put(2);
+    put(0x00010001u);
+    put(0x00020002u);
+    put(14);
+    put(20);
+    put(0);
+    put(16);
+    put(20);
+    writeFile(dir.file("drawing.emf"), emf);
+    ProcessResult walk = runProcess({kTool, "emf-dump", dir.file("drawing.emf")});
+    ASSERT_EQ(walk.exitStatus, 0) << walk.out;
+    EXPECT_NE(walk.out.find("PF_EMR_POLYGON16 type=86 size=36 points=2"), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("PF_EMR_EOF type=14 size=20"), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("end at 164 of 164"), std::string::npos) << walk.out;
+    emf.resize(150);
+    writeFile(dir.file("cut.emf"), emf);
+    EXPECT_NE(runProcess({kTool, "emf-dump", dir.file("cut.emf")}).exitStatus, 0);
 }
