@@ -1,12 +1,26 @@
 #pragma once
 // What a scene editor reaches of the window that holds it. The design screen implements it;
 // DemoEditorHost keeps plain state for tests and the demo programs.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class SceneEditor;
 class UiShapeSet;
+class PickOverlay;
+namespace ovu {
+class Widget;
+}
+
+// The canvas's context menu ("canvasContextMenu"): items by name; a chosen item comes back later
+// as PLXRcanvas::onContextMenuCommand with its name.
+class ICanvasMenu {
+public:
+    virtual ~ICanvasMenu() = default;
+    virtual void setItemEnabled(const std::string& item, bool enabled) = 0;
+    virtual void popupAt(int x, int y) = 0;
+};
 
 class IEditorHost {
 public:
@@ -25,6 +39,26 @@ public:
     virtual float printPanelBedClearance() const = 0;
     // Edit-handle shapes handed to new editors; may be null.
     virtual const UiShapeSet* editHandleShapes() const = 0;
+
+    // ---- what the canvas and the orientation cube reach ----
+    virtual ICanvasMenu* contextMenu() = 0;
+    // One label per canvas editor, in the canvas's order.
+    virtual std::vector<std::string> tabLabels() const = 0;
+    // Selects the document tab row named by the tab id in decimal.
+    virtual void selectTabRow(const std::string& rowName, int flag) = 0;
+    virtual std::string windowTitle() const = 0;
+    // Saves the editor's document; false when the user cancelled.
+    virtual bool saveSceneInTab(SceneEditor& editor) = 0;
+    virtual void showObjectView() = 0;
+    virtual void showTextEditDialog(const std::string& text) = 0;
+    virtual void syncViewControls() = 0;
+    virtual float brushStrengthField() const = 0;
+    virtual void setBrushSizeField(float value) = 0;
+    virtual void setBrushStrengthField(float value) = 0;
+    virtual PickOverlay* orientationCube() = 0;
+    // The screen on which the canvas registers its key handlers.
+    virtual ovu::Widget* keyScreen() = 0;
+    virtual void requestLayout() = 0;
 };
 
 // A cloud library entry; the editor reads only its name.
@@ -35,8 +69,9 @@ public:
 };
 
 // Plain state and a log of the calls, one line each ("notifySceneChanged", "setAlignButtonEnabled 1",
-// "resetToSelectTool", "showToolInfo NAME", "hideToolInfo").
-class DemoEditorHost : public IEditorHost {
+// "resetToSelectTool", "showToolInfo NAME", "hideToolInfo", "selectTabRow 3 1", "syncViewControls",
+// "showTextEditDialog TEXT", "popupAt X Y", "save N" ...).
+class DemoEditorHost : public IEditorHost, public ICanvasMenu {
 public:
     void notifySceneChanged(SceneEditor& editor) override;
     void setAlignButtonEnabled(bool enabled) override;
@@ -46,7 +81,32 @@ public:
     bool toolInfoEnabled() const override { return showToolInfoSetting; }
     float printPanelBedClearance() const override { return bedClearance; }
     const UiShapeSet* editHandleShapes() const override { return shapes; }
+    ICanvasMenu* contextMenu() override { return this; }
+    std::vector<std::string> tabLabels() const override { return labels; }
+    void selectTabRow(const std::string& rowName, int flag) override;
+    std::string windowTitle() const override { return title; }
+    bool saveSceneInTab(SceneEditor& editor) override;
+    void showObjectView() override { calls.emplace_back("showObjectView"); }
+    void showTextEditDialog(const std::string& text) override { calls.push_back("showTextEditDialog " + text); }
+    void syncViewControls() override { calls.emplace_back("syncViewControls"); }
+    float brushStrengthField() const override { return brushStrength; }
+    void setBrushSizeField(float v) override { brushSize = v; }
+    void setBrushStrengthField(float v) override { brushStrength = v; }
+    PickOverlay* orientationCube() override { return cube; }
+    ovu::Widget* keyScreen() override { return screen; }
+    void requestLayout() override { calls.emplace_back("requestLayout"); }
+    // The context menu: enabled items by name and the pop-ups.
+    void setItemEnabled(const std::string& item, bool enabled) override { menuItems[item] = enabled; }
+    void popupAt(int x, int y) override;
 
+    std::vector<std::string> labels;
+    std::string title = "Korvanelle 3D";
+    std::map<std::string, bool> menuItems;
+    int popups = 0;
+    bool saveAnswer = true;  // what saveSceneInTab reports
+    float brushSize = 0.f, brushStrength = 30.f;
+    PickOverlay* cube = nullptr;
+    ovu::Widget* screen = nullptr;
     std::vector<std::string> calls;
     bool alignEnabled = false;
     bool toolInfoShown = false;

@@ -1,0 +1,138 @@
+#pragma once
+// The toolkit widget holding one scene editor per document tab: it draws the current one every
+// frame after the picking pass, turns pointer, wheel and key events into editor operations,
+// runs the autosave timer and answers the questions on closing tabs and quitting.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/scene_model.h"
+#include "ovu/widget.h"
+#include "view/bed_grid.h"
+#include "view/editor_host.h"
+#include "view/ui_shapes.h"
+
+class IEditorHost;
+class SceneEditor;
+class gizmo;
+
+namespace ovu {
+class TouchEvent;
+class KeyboardEvent;
+}  // namespace ovu
+
+// Which cursor the canvas shows; tests read it (cursors never show in screenshots).
+enum class CanvasCursor {
+    Arrow,
+    OpenHand,
+    PointingHand,
+    Vertical,
+    DiagonalDown,
+    Horizontal,
+    DiagonalUp,
+    Circular,
+    Knife,
+    Stretch,
+};
+const char* canvasCursorName(CanvasCursor c);
+
+class PLXRcanvas : public ovu::Widget {
+public:
+    PLXRcanvas();
+    ~PLXRcanvas() override;
+
+    void drawContent() override;
+    void renderChildren(ovu::Point2) override {}
+    void layout() override;
+    bool readProperties(ovu::OvuReader& r) override;
+    void copyStyle(const ovu::Widget* from) override;
+
+    // ---- tabs ----
+    void attach(IEditorHost* host);
+    void insertScene(std::unique_ptr<SceneEditor> editor);
+    void addScene(std::unique_ptr<SceneEditor> editor);
+    void selectScene(int16_t tabId);
+    // Refuses (false) while only one editor remains or when the user cancels.
+    bool closeScene(int16_t tabId);
+    bool confirmQuit();
+    bool askSaveChanges(SceneEditor& editor);
+    void createBedGrid(int32_t kind, const Vec3& origin, const Vec3& size);
+    SceneEditor* currentEditor() const { return current; }
+    const std::vector<std::unique_ptr<SceneEditor>>& sceneEditors() const { return editors; }
+
+    void setSelectionListener(std::function<void(int)> f) { selectionListener = std::move(f); }
+    void setTabListener(std::function<void(int16_t)> f) { tabListener = std::move(f); }
+    void notifySelectionListener(int value);
+
+    // ---- frame ----
+    void render();
+
+    // ---- input ----
+    void onPointerMove(ovu::TouchEvent& e);
+    void onPointerUp(ovu::TouchEvent& e, bool doubleClick);
+    void onPointerEnter();
+    void onPointerLeave();
+    void onWheel(float amount);
+    void onKeyDown(const ovu::KeyboardEvent& e);
+    void onKeyUp(const ovu::KeyboardEvent& e);
+    void onContextMenuCommand(const std::string& item);
+    void updateEditItems(ICanvasMenu& menu, bool editItems, bool objectItems, bool selectItems);
+
+    // ---- autosave ----
+    void onAutosaveTimer();
+    // The editors the last autosave collected, with their own tab labels (written by the
+    // editor commands).
+    std::vector<std::pair<SceneEditor*, std::string>> autosaveBatch;
+    std::function<void(SceneEditor&, const std::string& label)> autosaveWriter;
+    // Whether the toolkit's last frame was active (tests replace it).
+    std::function<bool()> frameActive;
+
+    CanvasCursor cursor() const { return cursor_; }
+
+    // Gesture and key state (public for the input tests).
+    SceneEditor* current = nullptr;
+    Vec2 pointer, previousPointer;
+    bool dragging = false, pressPending = false;
+    int32_t pressModel = -1;
+    bool areaGestureStarted = false;
+    Vec2 pressPosition;
+    bool booleanPreviewShown = false;
+    grid3d bedGrid;
+    UiShapeSet editHandleShapes;
+    std::shared_ptr<gizmo> arrowShape;
+    std::shared_ptr<PLXRmesh> brushSphere;
+    uint32_t gridColour = 0xff000000u, gridDivColour = 0xff000000u, gridRimColour = 0xff000000u,
+             gridBrimColour = 0xff000000u, createColour = 0xff000000u, lineColour = 0xff000000u;
+    std::vector<SceneModel> clipboard;
+    bool cursorLocked = false;
+    CanvasCursor toolCursor = CanvasCursor::Arrow;
+    bool hasToolCursor = false;
+    int16_t currentTabId = 0, nextTabId = 0;
+    IEditorHost* host = nullptr;
+    bool shiftHeld = false, ctrlHeld = false, altHeld = false, zoomKeyHeld = false, spaceHeld = false;
+    bool leftButtonOrbits = false;
+    bool orbitStarted = false, pressConsumed = false;
+    uint8_t cutLineMode = 0;
+    int32_t autosaveRetries = 0;
+    uint32_t lastTimerDelay = 0;
+    int windowHeight = 600;  // of the window the canvas is in, for the flipped y
+
+private:
+    void showCursor(CanvasCursor c);
+    void startAutosaveTimer(uint32_t ms);
+    float nudgeStep() const;
+    bool shownWithArea() const;
+    void switchTab(bool previous);
+
+    std::vector<std::unique_ptr<SceneEditor>> editors;
+    std::function<void(int)> selectionListener;
+    std::function<void(int16_t)> tabListener;
+    CanvasCursor cursor_ = CanvasCursor::Arrow;
+    void* sdlCursors_[10] = {};
+};
+
+// Registers "PLXRcanvas" and "OrientationCube" with the toolkit's widget factory.
+void registerViewWidgets();
