@@ -59,12 +59,12 @@ protected:
         on->dispatchEvent(&e, 1);
         return e;
     }
-    // A pointer event on a widget of the popup, bubbling through its containers.
+    // A pointer event on a widget of the popup, bubbling through its containers to the screen.
     void bubble(int32_t c, Widget* target) {
         TouchEvent e(c);
         e.buttons = 1;
         e.origin = target;
-        for (Widget* w = target->getParent(); w && w != screen_.get(); w = w->getParent()) w->dispatchEvent(&e, 2);
+        for (Widget* w = target->getParent(); w; w = w->getParent()) w->dispatchEvent(&e, 2);
     }
     void releaseOn(Widget* target) { bubble(code::Release, target); }
     const Widget* shown() const { return drop_->selectionHolder->getChild("selected").get(); }
