@@ -14,6 +14,8 @@
 #include "temp_xdg.h"
 
 int kvqFuzzPlenaraReader(const uint8_t* data, size_t size);
+int kvqFuzzEmfRecords(const uint8_t* data, size_t size);
+int kvqFuzzPlenaraCutter(const uint8_t* data, size_t size);
 
 using namespace plenara_test;
 using namespace plenara_fixtures;
@@ -73,16 +75,24 @@ TEST(PlenaraTool, DumpAndOutlinesPrintTheTreeAndItsPaths) {
     EXPECT_NE(runProcess({kTool, "outlines", dir.file("other.txt")}).exitStatus, 0);
 }
 
-TEST(PlenaraTool, FuzzEntryReplaysItsCorpus) {
+TEST(PlenaraTool, FuzzEntriesReplayTheirCorpora) {
     LogCapture log;
-    size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(std::string(KVQ_FUZZ_DIR) + "/plenara_reader/corpus")) {
-        std::ifstream in(e.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(kvqFuzzPlenaraReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << e.path();
-        ++n;
+    const struct {
+        const char* dir;
+        int (*entry)(const uint8_t*, size_t);
+    } targets[] = {{"plenara_reader", kvqFuzzPlenaraReader},
+                   {"emf_records", kvqFuzzEmfRecords},
+                   {"plenara_cutter", kvqFuzzPlenaraCutter}};
+    for (const auto& t : targets) {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(std::string(KVQ_FUZZ_DIR) + "/" + t.dir + "/corpus")) {
+            std::ifstream in(e.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(t.entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << e.path();
+            ++n;
+        }
+        EXPECT_GT(n, 0u) << t.dir;
     }
-    EXPECT_GT(n, 0u);
 }
 
 TEST(PlenaraTool, CutterTextAndEmfWalk) {
