@@ -14,6 +14,7 @@
 #include "ovu/widgets/slider.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/image_button.h"
+#include "ovu/widgets/number_field.h"
 #include "ovu/widgets/overlay.h"
 #include "ovu/widgets/text_button.h"
 #include "ovu/widgets/text_label.h"
@@ -34,6 +35,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "MultiStateButton")) return std::make_unique<DefaultWidgetFactory<MultiStateButton>>();
     if (!std::strcmp(name, "ProgressBar")) return std::make_unique<DefaultWidgetFactory<ProgressBar>>();
     if (!std::strcmp(name, "DropDown")) return std::make_unique<DefaultWidgetFactory<DropDown>>();
+    if (!std::strcmp(name, "NumberField")) return std::make_unique<DefaultWidgetFactory<NumberField>>();
     if (!std::strcmp(name, "SelectionList")) return std::make_unique<DefaultWidgetFactory<SelectionList>>();
     if (!std::strcmp(name, "Slider")) return std::make_unique<DefaultWidgetFactory<Slider>>();
     if (!std::strcmp(name, "ImageArray")) return std::make_unique<DefaultWidgetFactory<ImageArray>>();
