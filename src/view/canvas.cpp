@@ -20,6 +20,7 @@
 #include "view/cursor_pictures.h"
 #include "view/draw_primitives.h"
 #include "view/gizmo.h"
+#include "view/orientation_cube.h"
 #include "view/scene_draw.h"
 #include "view/scene_editor.h"
 
@@ -695,4 +696,7 @@ void PLXRcanvas::onAutosaveTimer() {
     startAutosaveTimer(300000);
 }
 
-void registerViewWidgets() { ovu::registerWidgetFactory<PLXRcanvas>("PLXRcanvas"); }
+void registerViewWidgets() {
+    ovu::registerWidgetFactory<PLXRcanvas>("PLXRcanvas");
+    ovu::registerWidgetFactory<OrientationCube>("OrientationCube");
+}

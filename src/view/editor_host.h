@@ -9,6 +9,7 @@
 class SceneEditor;
 class UiShapeSet;
 class PickOverlay;
+class PLXRcanvas;
 namespace ovu {
 class Widget;
 }
@@ -59,6 +60,8 @@ public:
     // The screen on which the canvas registers its key handlers.
     virtual ovu::Widget* keyScreen() = 0;
     virtual void requestLayout() = 0;
+    // The canvas whose current editor the orientation cube follows.
+    virtual PLXRcanvas* canvasWidget() = 0;
 };
 
 // A cloud library entry; the editor reads only its name.
@@ -95,6 +98,7 @@ public:
     PickOverlay* orientationCube() override { return cube; }
     ovu::Widget* keyScreen() override { return screen; }
     void requestLayout() override { calls.emplace_back("requestLayout"); }
+    PLXRcanvas* canvasWidget() override { return canvas; }
     // The context menu: enabled items by name and the pop-ups.
     void setItemEnabled(const std::string& item, bool enabled) override { menuItems[item] = enabled; }
     void popupAt(int x, int y) override;
@@ -107,6 +111,7 @@ public:
     float brushSize = 0.f, brushStrength = 30.f;
     PickOverlay* cube = nullptr;
     ovu::Widget* screen = nullptr;
+    PLXRcanvas* canvas = nullptr;
     std::vector<std::string> calls;
     bool alignEnabled = false;
     bool toolInfoShown = false;
