@@ -15,12 +15,7 @@ int kvqFuzzPlenaraReader(const uint8_t* data, size_t size) {
 
     PlenaraDocument doc;
     if (!doc.loadFromBytes(bytes)) return 0;
-    std::vector<BezierPath> paths;
-    ShapeOperation op;
-    op.reset(true);
-    op.opCode = kOpEmit;
-    op.output = &paths;
-    doc.visitShapes(op);
+    doc.emitOutlines();
     ShapeOperation bounds;
     doc.updateBounds(bounds);
     // What was read writes and reads back without harm.

@@ -18,15 +18,7 @@ inline bool parseBytes(PlenaraDocument& doc, const Bytes& bytes, int32_t& positi
 }
 
 // Code 23 over the document: one path per polygon-like shape.
-inline std::vector<BezierPath> emitPaths(PlenaraDocument& doc) {
-    std::vector<BezierPath> out;
-    ShapeOperation op;
-    op.reset(true);
-    op.opCode = kOpEmit;
-    op.output = &out;
-    doc.visitShapes(op);
-    return out;
-}
+inline std::vector<BezierPath> emitPaths(PlenaraDocument& doc) { return doc.emitOutlines(); }
 
 inline std::vector<BezierPath> emitPaths(ShapeList& list) {
     std::vector<BezierPath> out;

@@ -104,12 +104,7 @@ int thumb(const char* path, const char* out) {
 int outlines(const char* path) {
     PlenaraDocument doc;
     if (!loadDocument(path, doc)) return 1;
-    std::vector<BezierPath> paths;
-    ShapeOperation op;
-    op.reset(true);
-    op.opCode = kOpEmit;
-    op.output = &paths;
-    doc.visitShapes(op);
+    const std::vector<BezierPath> paths = doc.emitOutlines();
     std::printf("paths: %zu\n", paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         std::printf("path %zu: contours=%zu\n", i, paths[i].contours.size());
@@ -197,12 +192,8 @@ int offset(const char* path, float distance, const char* out) {
     PlatformWindow window;
     if (!window.create("import2dtool", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, "")) return 1;
     window.makeCurrent();
-    std::vector<BezierPath> paths;
     ShapeOperation op;
-    op.reset(true);
-    op.opCode = kOpEmit;
-    op.output = &paths;
-    doc.visitShapes(op);
+    doc.emitOutlines(op);
     BezierPath result;
     rasterOffsetPath(result, op, distance);
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">\n";

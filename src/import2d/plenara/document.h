@@ -76,11 +76,16 @@ public:
     void transformSelection(ShapeOperation& op, const Matrix34& m, int32_t code);
     void collectSelectedOutlines(ShapeOperation& op);
     std::string outlinesText();
+    // Code 23 over the document: one path per polygon-like shape (the operation keeps the last
+    // shape's contours in its workPath).
+    std::vector<BezierPath> emitOutlines();
+    std::vector<BezierPath> emitOutlines(ShapeOperation& op);
     // The contours of the last shape emitted, as cutter walls in an ASCII STL. A failure is logged.
     void writeCutterPathsFile(const std::string& path);
     void exportCutterCommands(ShapeOperation& op, const Vec2& offset);
 
 private:
+    void visitLoadedThenReset(ShapeOperation& op, int32_t code);
     // The inverse of the layer list's transform; false (nothing to hit) when it is singular.
     bool toLayerSpace(const Vec2& p, Vec2& out);
 };

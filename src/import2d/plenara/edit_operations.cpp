@@ -99,13 +99,8 @@ void PlenaraDocument::drawSelectionBoxes(ShapeOperation& op) {
 
 void PlenaraDocument::selectAll(ShapeOperation& op, bool value) {
     op.flags.clear();
-    if (isLoaded) {
-        op.opCode = kOpSetSelection;
-        op.selectValue = value;
-        op.count = 0;
-        visitShapes(op);
-    }
-    op.reset(true);
+    op.selectValue = value;
+    visitLoadedThenReset(op, kOpSetSelection);
 }
 
 void PlenaraDocument::deleteSelected(ShapeOperation& op) {
@@ -138,24 +133,25 @@ void PlenaraDocument::runSelectionCode(ShapeOperation& op, int32_t code) {
     visitShapes(op);
 }
 
-void PlenaraDocument::restoreSelection(ShapeOperation& op, const std::vector<int32_t>& flags) {
+// A visit with count 0 when the document is loaded; the operation is then left reset.
+void PlenaraDocument::visitLoadedThenReset(ShapeOperation& op, int32_t code) {
     if (isLoaded) {
-        op.opCode = kOpRestoreSelection;
-        op.flags = flags;
+        op.opCode = code;
         op.count = 0;
         visitShapes(op);
     }
+    op.savedProperties.clear();
     op.reset(true);
 }
 
+void PlenaraDocument::restoreSelection(ShapeOperation& op, const std::vector<int32_t>& flags) {
+    op.flags = flags;
+    visitLoadedThenReset(op, kOpRestoreSelection);
+}
+
 void PlenaraDocument::restoreSelectionAll(ShapeOperation& op, const std::vector<int32_t>& flags) {
-    if (isLoaded) {
-        op.opCode = kOpRestoreSelectionAll;
-        op.flags = flags;
-        op.count = 0;
-        visitShapes(op);
-    }
-    op.reset(true);
+    op.flags = flags;
+    visitLoadedThenReset(op, kOpRestoreSelectionAll);
 }
 
 std::vector<ShapeProperties> PlenaraDocument::selectedProperties(ShapeOperation& op) {
@@ -179,14 +175,8 @@ void PlenaraDocument::applyProperties(ShapeOperation& op, const ShapeProperties&
 }
 
 void PlenaraDocument::restoreProperties(ShapeOperation& op, const std::vector<ShapeProperties>& saved) {
-    if (isLoaded) {
-        op.opCode = kOpRestoreProperties;
-        op.savedProperties = saved;
-        op.count = 0;
-        visitShapes(op);
-    }
-    op.savedProperties.clear();
-    op.reset(true);
+    op.savedProperties = saved;
+    visitLoadedThenReset(op, kOpRestoreProperties);
 }
 
 int32_t PlenaraDocument::countLiveShapes() {
@@ -276,23 +266,29 @@ void PlenaraDocument::collectSelectedOutlines(ShapeOperation& op) {
     op.output = nullptr;
 }
 
-std::string PlenaraDocument::outlinesText() {
-    std::vector<BezierPath> discarded;
-    ShapeOperation op;
+std::vector<BezierPath> PlenaraDocument::emitOutlines(ShapeOperation& op) {
+    std::vector<BezierPath> paths;
     op.reset(true);
     op.opCode = kOpEmit;
-    op.output = &discarded;
+    op.output = &paths;
     visitShapes(op);
+    op.output = nullptr;
+    return paths;
+}
+
+std::vector<BezierPath> PlenaraDocument::emitOutlines() {
+    ShapeOperation op;
+    return emitOutlines(op);
+}
+
+std::string PlenaraDocument::outlinesText() {
+    emitOutlines();
     return std::string();
 }
 
 void PlenaraDocument::writeCutterPathsFile(const std::string& path) {
-    std::vector<BezierPath> discarded;
     ShapeOperation op;
-    op.reset(true);
-    op.opCode = kOpEmit;
-    op.output = &discarded;
-    visitShapes(op);
+    emitOutlines(op);
     if (!op.workPath.writeCutterPathsStl(path, 12.f, 1.f, 3.f, 35.f))
         logError("Cannot write the cutter paths to %s", path.c_str());
 }

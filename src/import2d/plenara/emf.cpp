@@ -17,6 +17,32 @@ void readBounds(float out[4], const uint8_t* d, size_t at) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(i32(d, at + 4 * i));
 }
 
+// n packed points from at, a point equal to the one before it left out (the first is compared
+// with (1000000, 1000000)).
+void appendPackedPoints(const uint8_t* d, size_t at, int32_t n, std::vector<Vec2>& out) {
+    Vec2 previous(1000000.f, 1000000.f);
+    for (int32_t k = 0; k < n; ++k, at += 4) {
+        const Vec2 p = packedPoint(d, at);
+        if (p == previous) continue;
+        out.push_back(p);
+        previous = p;
+    }
+}
+
+// A record object of the type and size at index with its bounds read, when the record holds
+// at least `head` bytes; null otherwise.
+template <typename R>
+std::unique_ptr<R> startPolyRecord(const uint8_t* data, size_t count, size_t index, int32_t head, int32_t& type,
+                                   int32_t& size) {
+    if (!peekEmfRecord(data, count, index, type, size) || size < head) return nullptr;
+    auto r = std::make_unique<R>();
+    r->recordType = type;
+    r->recordSize = size;
+    r->name = emfRecordName(type);
+    readBounds(r->bounds, data, index + 8);
+    return r;
+}
+
 const char* const kNames[123] = {
     "",
     "HEADER", "POLYBEZIER", "POLYGON", "POLYLINE", "POLYBEZIERTO", "POLYLINETO", "POLYPOLYLINE", "POLYPOLYGON",
@@ -122,14 +148,9 @@ bool readEmfHeader(EmfHeader& h, const uint8_t* data, size_t count, size_t& inde
 
 std::unique_ptr<EmfPolyRecord> readEmfPolyBezier(const uint8_t* data, size_t count, size_t index) {
     int32_t type = 0, size = 0;
-    if (!peekEmfRecord(data, count, index, type, size) || size < 28) return nullptr;
+    auto r = startPolyRecord<EmfPolyRecord>(data, count, index, 28, type, size);
     const bool packed = type == 85 || type == 88;
-    if (!packed && type != 2 && type != 5) return nullptr;
-    auto r = std::make_unique<EmfPolyRecord>();
-    r->recordType = type;
-    r->recordSize = size;
-    r->name = emfRecordName(type);
-    readBounds(r->bounds, data, index + 8);
+    if (!r || (!packed && type != 2 && type != 5)) return nullptr;
     r->pointCount = i32(data, index + 24);
     const uint64_t each = packed ? 4 : 8;
     if (r->pointCount < 0 || 28 + each * static_cast<uint64_t>(r->pointCount) > static_cast<uint64_t>(size)) return nullptr;
@@ -144,33 +165,19 @@ std::unique_ptr<EmfPolyRecord> readEmfPolyBezier(const uint8_t* data, size_t cou
 
 std::unique_ptr<EmfPolyRecord> readEmfPoly16(const uint8_t* data, size_t count, size_t index) {
     int32_t type = 0, size = 0;
-    if (!peekEmfRecord(data, count, index, type, size) || size < 28) return nullptr;
-    auto r = std::make_unique<EmfPolyRecord>();
-    r->recordType = type;
-    r->recordSize = size;
-    r->name = emfRecordName(type);
-    readBounds(r->bounds, data, index + 8);
+    auto r = startPolyRecord<EmfPolyRecord>(data, count, index, 28, type, size);
+    if (!r) return nullptr;
     r->pointCount = i32(data, index + 24);
     if (r->pointCount < 0 || 28 + 4 * static_cast<uint64_t>(r->pointCount) > static_cast<uint64_t>(size)) return nullptr;
-    Vec2 previous(1000000.f, 1000000.f);
-    for (int32_t k = 0; k < r->pointCount; ++k) {
-        const Vec2 p = packedPoint(data, index + 28 + 4 * static_cast<size_t>(k));
-        if (p == previous) continue;
-        r->points.push_back(p);
-        previous = p;
-    }
+    appendPackedPoints(data, index + 28, r->pointCount, r->points);
     return r;
 }
 
 std::unique_ptr<EmfPolyPolyRecord> readEmfPolyPoly16(EmfPolyRecord& target, const uint8_t* data, size_t count,
                                                      size_t index) {
     int32_t type = 0, size = 0;
-    if (!peekEmfRecord(data, count, index, type, size) || size < 32) return nullptr;
-    auto r = std::make_unique<EmfPolyPolyRecord>();
-    r->recordType = type;
-    r->recordSize = size;
-    r->name = emfRecordName(type);
-    readBounds(r->bounds, data, index + 8);
+    auto r = startPolyRecord<EmfPolyPolyRecord>(data, count, index, 32, type, size);
+    if (!r) return nullptr;
     r->polyCount = i32(data, index + 24);
     r->pointCount = i32(data, index + 28);
     if (r->polyCount < 0 || r->pointCount < 0 ||
@@ -188,13 +195,8 @@ std::unique_ptr<EmfPolyPolyRecord> readEmfPolyPoly16(EmfPolyRecord& target, cons
     size_t at = index + 32 + 4 * static_cast<size_t>(r->polyCount);
     for (int32_t n : r->polyPointCounts) {
         const size_t first = gathered.size();
-        Vec2 previous(1000000.f, 1000000.f);
-        for (int32_t k = 0; k < n; ++k, at += 4) {
-            const Vec2 p = packedPoint(data, at);
-            if (p == previous) continue;
-            gathered.push_back(p);
-            previous = p;
-        }
+        appendPackedPoints(data, at, n, gathered);
+        at += 4 * static_cast<size_t>(n);
         if (gathered.size() - first >= 2 && gathered.back() == gathered[first]) gathered.pop_back();
     }
     target.points.insert(target.points.end(), gathered.begin(), gathered.end());
