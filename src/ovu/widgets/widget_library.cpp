@@ -4,6 +4,7 @@
 
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
+#include "ovu/widgets/breadcrumbs.h"
 #include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image.h"
@@ -34,6 +35,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "PagesContainer")) return std::make_unique<DefaultWidgetFactory<PagesContainer>>();
     if (!std::strcmp(name, "MultiStateButton")) return std::make_unique<DefaultWidgetFactory<MultiStateButton>>();
     if (!std::strcmp(name, "ProgressBar")) return std::make_unique<DefaultWidgetFactory<ProgressBar>>();
+    if (!std::strcmp(name, "Breadcrumbs")) return std::make_unique<DefaultWidgetFactory<Breadcrumbs>>();
     if (!std::strcmp(name, "DropDown")) return std::make_unique<DefaultWidgetFactory<DropDown>>();
     if (!std::strcmp(name, "NumberField")) return std::make_unique<DefaultWidgetFactory<NumberField>>();
     if (!std::strcmp(name, "SelectionList")) return std::make_unique<DefaultWidgetFactory<SelectionList>>();
