@@ -75,6 +75,19 @@ TEST(PlenaraDraw, ShapesBoxesAndFrameReachThePixels) {
         EXPECT_TRUE(near(pixelAt(px, x, y), 0xffcdb454u)) << x << "," << y << " " << std::hex << pixelAt(px, x, y);
     EXPECT_TRUE(platform::saveRGBAasPNG(std::string(KVQ_BINARY_DIR) + "/plenara_draw.png", px.data(), kW, kH));
 
+    // A contour sampled into 2D lines in the current colour; an open one leaves its last piece out.
+    gfxClear(GL_COLOR_BUFFER_BIT);
+    gfxSetModelMatrix(Matrix34());
+    ShapeContour open;
+    for (Vec2 p : {Vec2(10.5f, 60.5f), Vec2(50.5f, 60.5f), Vec2(50.5f, 100.5f)}) open.addPoint(ShapePoint(p, {}, {}));
+    open.closed = false;
+    set2DColour(0xff00aa00u);
+    open.drawSampled();
+    const std::vector<uint8_t> sampled = fbo.capture();
+    EXPECT_TRUE(near(pixelAt(sampled, 30, 60), 0xff00aa00u)) << std::hex << pixelAt(sampled, 30, 60);
+    EXPECT_TRUE(near(pixelAt(sampled, 50, 77), 0xff00aa00u)) << std::hex << pixelAt(sampled, 50, 77);
+    EXPECT_TRUE(near(pixelAt(sampled, 30, 80), 0xffffffffu)) << "no closing piece";
+
     // The caret of a text being edited blinks with the program clock: red, then grey.
     FakeClock clock(1200);
     std::vector<Shape> letters{letterShape('A', 40)};

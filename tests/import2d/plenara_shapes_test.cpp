@@ -175,6 +175,27 @@ TEST(PlenaraShapes, DeletedAndUnknownShapesAreNotWritten) {
     EXPECT_EQ(back2.shapes[1].internal->typeCode, 2);
 }
 
+TEST(PlenaraShapes, WrappedEntriesContinueAfterTheOuterEntry) {
+    ShapeList list;
+    list.shapes.push_back(squareShape(0, 0, 1));
+    list.shapes[0].recordKind = 1;
+    list.shapes.push_back(squareShape(9, 9, 1));
+    Bytes b = listBytes(list);
+    // Three stray bytes after the first inner record, inside its outer entry.
+    int32_t entrySize = 0;
+    std::memcpy(&entrySize, b.data() + 9, 4);
+    const size_t entryEnd = 9 + static_cast<size_t>(entrySize);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(entryEnd), {0x7f, 0x7f, 0x7f});
+    putInt32(b, 9, entrySize + 3);
+    putInt32(b, 0, static_cast<int32_t>(b.size()));
+    ShapeList back = readList(b);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back.shapes[0].recordKind, 1);
+    auto paths = emitPaths(back);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1].contours[0].points[0], Vec2(9, 9));
+}
+
 TEST(PlenaraShapes, UnknownInternalKindIsSkippedWhole) {
     ShapeList list;
     list.shapes.push_back(squareShape(0, 0, 1));
