@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,4 +137,26 @@ TEST(PlenaraTool, CutterTextAndEmfWalk) {
     emf.resize(150);
     writeFile(dir.file("cut.emf"), emf);
     EXPECT_NE(runProcess({kTool, "emf-dump", dir.file("cut.emf")}).exitStatus, 0);
+}
+
+// Metafiles exported by Inkscape from the SVG files beside them.
+TEST(PlenaraTool, RealMetafilesWalkToTheirEndRecord) {
+    for (const char* name : {"shapes.emf", "ring.emf"}) {
+        const std::string path = std::string(KVQ_EMF_FIXTURES) + "/" + name;
+        std::string bytes;
+        ASSERT_TRUE(readFileToString(path, bytes)) << path;
+        ProcessResult walk = runProcess({kTool, "emf-dump", path});
+        ASSERT_EQ(walk.exitStatus, 0) << walk.out;
+        EXPECT_NE(walk.out.find("PF_EMR_EOF type=14"), std::string::npos) << name;
+        EXPECT_NE(walk.out.find("end at " + std::to_string(bytes.size()) + " of " + std::to_string(bytes.size())),
+                  std::string::npos)
+            << name;
+        EXPECT_EQ(walk.out.find(" type=0 "), std::string::npos) << name;
+        // One line per record: the header's own record count.
+        const size_t lines = static_cast<size_t>(std::count(walk.out.begin(), walk.out.end(), '\n')) - 1;
+        const size_t at = walk.out.find("records=");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(std::to_string(lines), walk.out.substr(at + 8, walk.out.find(' ', at) - at - 8)) << name;
+        EXPECT_NE(walk.out.find("PF_EMR_POLYBEZIERTO type=5 size=52 points=3"), std::string::npos) << name;
+    }
 }
