@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 #include <memory>
 
 #include "ovu/module.h"
@@ -23,9 +24,11 @@ protected:
         parent_ = std::make_shared<Container>();
         parent_->width = 200;
         parent_->height = 100;
+        parent_->layoutX = 1000;  // layout positions are window positions
+        parent_->layoutY = 500;
         anchor_ = std::make_shared<Widget>();
-        anchor_->layoutX = 50;
-        anchor_->layoutY = 20;
+        anchor_->layoutX = 1050;
+        anchor_->layoutY = 520;
         anchor_->width = 40;
         anchor_->height = 20;
         parent_->addChild(anchor_);
@@ -76,15 +79,18 @@ TEST_F(OverlayTest, PlacementTable) {
              o.gravity = End, o.height = 90, o.flags = 3;
          },
          0, 9, 30, 90},
-        {"no anchor", [](Overlay& o) { o.setAnchor(nullptr), o.anchorPointX = 100, o.anchorPointY = 50; }, 100, 50, 30, 10},
+        {"no anchor",
+         [](Overlay& o) { o.setAnchor(nullptr), o.anchorPointX = 100, o.anchorPointY = 50, o.flags = 0; }, 100, 50, 30,
+         10},
     };
     for (const auto& c : cases) {
         auto o = overlay(30, 10);
         c.setup(*o);
         o->resolveSize(0);
         o->place();
-        EXPECT_FLOAT_EQ(o->layoutX, c.x) << c.what;
-        EXPECT_FLOAT_EQ(o->layoutY, c.y) << c.what;
+        const float base = std::string(c.what) == "no anchor" ? 0.f : 1.f;
+        EXPECT_FLOAT_EQ(o->layoutX, c.x + base * 1000) << c.what;
+        EXPECT_FLOAT_EQ(o->layoutY, c.y + base * 500) << c.what;
         EXPECT_FLOAT_EQ(o->width, c.w) << c.what;
         EXPECT_FLOAT_EQ(o->height, c.h) << c.what;
         parent_->removeChild(o.get());

@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
                     glClear(GL_COLOR_BUFFER_BIT);
                     screen->render(Point2{}, 1.f);
                 };
-                // Input finds widgets where they were drawn: draw before every step.
+                // Input finds widgets where they were drawn: draw before every step. The second
+                // layout picks up what the first one asked for (widgets that build parts on layout).
+                screen->relayoutScreen();
                 screen->relayoutScreen();
                 draw();
                 const uint32_t wid = screen->window()->id();

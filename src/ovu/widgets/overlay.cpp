@@ -4,30 +4,6 @@
 
 namespace ovu {
 
-namespace {
-
-// Position of w in the frame of the container `frame` (the sum of layout positions between).
-Point2 positionIn(const Widget* w, const Widget* frame) {
-    Point2 p;
-    for (const Widget* at = w; at && at != frame; at = at->getParent()) {
-        p.x += at->layoutX;
-        p.y += at->layoutY;
-    }
-    if (frame) {
-        // The anchor is not inside the frame: subtract the frame's own position.
-        bool inside = false;
-        for (const Widget* at = w; at; at = at->getParent()) inside |= at == frame;
-        if (!inside) {
-            for (const Widget* at = frame; at; at = at->getParent()) {
-                p.x -= at->layoutX;
-                p.y -= at->layoutY;
-            }
-        }
-    }
-    return p;
-}
-
-}  // namespace
 
 Overlay::Overlay() {
     visibility = Overlapping;
@@ -90,7 +66,8 @@ void Overlay::place() {
     if (anchor_) {
         sizeFromAnchor();
         const Widget* a = anchor_.get();
-        const Point2 ap = positionIn(a, parent);
+        // Layout positions are window positions (scrolling is applied when drawing).
+        const Point2 ap{a->layoutX, a->layoutY};
         auto axis = [&](bool horizontal, float& pos, float& size) {
             const float aPos = horizontal ? ap.x : ap.y, aSize = horizontal ? a->width : a->height;
             const int32_t where = horizontal ? alignment : gravity;
@@ -118,8 +95,8 @@ void Overlay::place() {
     }
     const int mode = flags & 3;
     if (!parent || mode == KeepNone) return;
-    const float pw = parent->width, ph = parent->height;
-    float dx = layoutX, dy = layoutY;
+    const float px = parent->layoutX, py = parent->layoutY, pw = parent->width, ph = parent->height;
+    float dx = layoutX - px, dy = layoutY - py;
     float e = dx + width - pw + 1, f = dy + height - ph + 1;
     if (mode == KeepShrink) {
         if (e > 0) width -= e;
@@ -128,7 +105,7 @@ void Overlay::place() {
     }
     if (e > 0) {
         if (e > dx) {
-            layoutX = 0;
+            layoutX = px;
             width -= e - dx;
         } else {
             layoutX -= e;
@@ -136,18 +113,18 @@ void Overlay::place() {
     }
     if (f > 0) {
         if (f > dy) {
-            layoutY = 0;
+            layoutY = py;
             height -= f - dy;
         } else {
             layoutY -= f;
         }
     }
     if (mode == KeepMoveClamp) {
-        dx = layoutX, dy = layoutY;
+        dx = layoutX - px, dy = layoutY - py;
         e = dx + width - pw + 1, f = dy + height - ph + 1;
-        if (dx < 0) layoutX = 0;
+        if (dx < 0) layoutX = px;
         if (e > 0) width -= e;
-        if (dy < 0) layoutY = 0;
+        if (dy < 0) layoutY = py;
         if (f > 0) height -= f;
     }
 }
