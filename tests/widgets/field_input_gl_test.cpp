@@ -1,0 +1,93 @@
+// Typed text, Ctrl+A, Ctrl+C and Ctrl+V reach text fields through the real X input path.
+#include <SDL.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ovu/widgets/text_field.h"
+#include "ovu_gl_fixture.h"
+#include "run_process.h"
+#include "test_font.h"
+
+using namespace ovu;
+
+namespace {
+
+class FieldInput : public OvuGl {
+protected:
+    void SetUp() override {
+        OvuGl::SetUp();
+        if (!ready_) return;
+        if (runProcess({"xdotool", "version"}).exitStatus != 0) GTEST_SKIP() << "no xdotool";
+        setDefaultLabelFont(&font_);
+        for (auto* f : {&first_, &second_}) {
+            *f = std::make_shared<TextField>();
+            (*f)->widthValue = 100;
+            (*f)->heightValue = 28;
+            (*f)->margin.top = 8;
+            screen_->addChild(*f);
+        }
+        screen_->relayoutScreen();
+        screen_->render(Point2{}, 1.f);
+        win_->show();
+        xid_ = std::to_string(reinterpret_cast<uintptr_t>(win_->nativeHandle()));
+        pumpUntil([] { return false; }, 300);  // let the window map
+        ASSERT_EQ(xdo({"windowfocus", "--sync", xid_}), 0);
+        ui_->setFocusedWindow(win_->id());
+        ui_->setFocusScreen(screen_);
+        // "us" has no key for é: give it the free keycode 248 for the test, so xdotool need not
+        // remap a key on the fly (SDL can see the keystroke before the new mapping).
+        ASSERT_EQ(runProcess({"xmodmap", "-e", "keycode 248 = eacute Eacute"}).exitStatus, 0);
+        mapped_ = true;
+        pumpUntil([] { return false; }, 200);
+    }
+    void TearDown() override {
+        if (mapped_) runProcess({"xmodmap", "-e", "keycode 248 ="});
+        setDefaultLabelFont(nullptr);
+        first_.reset();
+        second_.reset();
+        OvuGl::TearDown();
+    }
+    // Pumps events until done() holds or the wait ends (xdotool input arrives asynchronously).
+    bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            ui_->processEvents();
+            if (done()) return true;
+        }
+        return done();
+    }
+    int xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return runProcess(args).exitStatus;
+    }
+    static std::string clipboard() {
+        char* t = SDL_GetClipboardText();
+        std::string s = t ? t : "";
+        SDL_free(t);
+        return s;
+    }
+
+    widgettest::TestFont font_;
+    std::shared_ptr<TextField> first_, second_;
+    std::string xid_;
+    bool mapped_ = false;
+};
+
+TEST_F(FieldInput, TypeCopyAndPasteIntoAnotherField) {
+    const std::string hello = "h\xC3\xA9llo";
+    ui_->setFocus(first_);
+    ASSERT_EQ(xdo({"type", "--window", xid_, hello}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return first_->getText() == hello; })) << first_->getText();
+    EXPECT_EQ(first_->length(), 5);
+    SDL_SetClipboardText("before");
+    ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a", "ctrl+c"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return clipboard() == hello; })) << clipboard();
+    ui_->setFocus(second_);
+    ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+v"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return second_->getText() == hello; })) << second_->getText();
+}
+
+}  // namespace
