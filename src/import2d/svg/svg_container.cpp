@@ -1,0 +1,437 @@
+// The SVG scanner: file text, tags, attributes, element dispatch, transforms, regions and the
+// emission of outlines.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "import2d/svg/svg_reader.h"
+#include "platform/log.h"
+
+namespace {
+
+int elementKind(std::string_view name) {
+    static const std::unordered_map<std::string_view, int> kinds = {
+        {"circle", 1}, {"ellipse", 2}, {"line", 3}, {"path", 4}, {"polygon", 5}, {"polyline", 6},
+        {"rect", 7},   {"g", 8},       {"/g", 9},   {"use", 10}, {"defs", 11}};
+    auto it = kinds.find(name);
+    return it == kinds.end() ? 0 : it->second;
+}
+
+int transformKind(std::string_view name) {
+    static const std::unordered_map<std::string_view, int> kinds = {
+        {"scale", 1}, {"translate", 2}, {"rotate", 3}, {"skewX", 4}, {"skewY", 5}, {"matrix", 6}};
+    auto it = kinds.find(name);
+    return it == kinds.end() ? 0 : it->second;
+}
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameChar(char c) {
+    return isAlpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+}
+bool finite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool contourFinite(const BezierContour& c) {
+    for (const auto* list : {&c.points, &c.inHandles, &c.outHandles})
+        for (const Vec2& p : *list)
+            if (!finite(p) && !(p.x == kSvgUnset && p.y == kSvgUnset)) return false;
+    return true;
+}
+
+void growBox(SvgBox& box, const SvgBox& other) {
+    if (other.isUnset()) return;
+    box.grow({other.minX, other.minY});
+    box.grow({other.maxX, other.maxY});
+}
+
+}  // namespace
+
+SVGContainer::SVGContainer(std::string path) {
+    name_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        logError("SVG %s: cannot open the file", path.c_str());
+        failed_ = true;
+        return;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    start(all.str());
+}
+
+std::unique_ptr<SVGContainer> SVGContainer::fromText(std::string text, std::string name) {
+    std::unique_ptr<SVGContainer> c(new SVGContainer());
+    c->name_ = std::move(name);
+    c->start(std::move(text));
+    return c;
+}
+
+void SVGContainer::start(std::string text) {
+    text_ = normalizeSvgText(std::move(text));
+    try {
+        readRootElement();
+    } catch (const SvgConversionError& e) {
+        failed_ = true;
+        error_ = e.what();
+        logError("SVG %s: cannot read the number in \"%s\"", name_.c_str(), error_.c_str());
+    }
+}
+
+void SVGContainer::build(const SvgAttributeMap&) { region = SvgBox::unset(); }
+
+void SVGContainer::readRootElement() {
+    const size_t at = text_.find("<svg");
+    if (at == std::string::npos) {
+        failed_ = true;
+        logError("SVG %s: no svg element", name_.c_str());
+        return;
+    }
+    size_t end = text_.find('>', at);
+    parseAttributes(std::string_view(text_).substr(at, end == std::string::npos ? std::string::npos : end - at));
+    // viewBox: fewer than four numbers count as none.
+    Vec2 origin, size;
+    auto vb = attributes.find("viewBox");
+    if (vb != attributes.end()) {
+        std::vector<float> n = splitNumbers(vb->second);
+        if (n.size() >= 4) {
+            origin = {n[0], n[1]};
+            size = {n[2], n[3]};
+        }
+    }
+    if ((origin.x == 0 && origin.y == 0) || (size.x == 0 && size.y == 0)) {
+        viewBoxActive = false;
+    } else {
+        float w = 0, h = 0;
+        SVGShape::readNumber("width", attributes, w);
+        SVGShape::readNumber("height", attributes, h);
+        if (w == 0) w = size.x;
+        if (h == 0) h = size.y;
+        // The region is kept in the same frame as the items: moved by the root translation.
+        region = {0, 0, w, h};
+        matrix.m[6] = -origin.x;
+        matrix.m[7] = -origin.y;
+    }
+    cursor_ = end == std::string::npos ? text_.size() : end + 1;
+}
+
+std::string SVGContainer::nextTagName() const {
+    const size_t lt = text_.find('<', cursor_);
+    if (lt == std::string::npos) return {};
+    size_t e = lt + 1;
+    while (e < text_.size() && text_[e] != ' ' && text_[e] != '>') ++e;
+    std::string name = text_.substr(lt + 1, e - lt - 1);
+    if (name == "svg" || name == "/svg") return {};
+    return name;
+}
+
+std::string_view SVGContainer::takeNextTag() {
+    const size_t lt = text_.find('<', cursor_);
+    if (lt == std::string::npos) {
+        cursor_ = text_.size();
+        return {};
+    }
+    size_t gt = text_.find('>', lt);
+    std::string_view tag;
+    if (gt == std::string::npos) {
+        tag = std::string_view(text_).substr(lt);
+        cursor_ = text_.size();
+    } else {
+        tag = std::string_view(text_).substr(lt, gt - lt + 1);
+        cursor_ = gt;
+    }
+    return tag;
+}
+
+void SVGContainer::parseAttributes(std::string_view tag) {
+    attributes.clear();
+    size_t lt = tag.find('<');
+    std::string element;
+    if (lt != std::string_view::npos)
+        for (size_t i = lt + 1; i < tag.size() && isAlpha(tag[i]); ++i) element.push_back(tag[i]);
+    attributes["commandType"] = element;
+    size_t i = 0;
+    while (i < tag.size()) {
+        const size_t eq = tag.find('=', i);
+        if (eq == std::string_view::npos) break;
+        size_t b = eq;
+        while (b > 0 && isNameChar(tag[b - 1])) --b;
+        std::string_view name = tag.substr(b, eq - b);
+        const size_t colon = name.rfind(':');
+        if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        // The value is quoted right after the '=' (spaces allowed); anything else reads as "".
+        size_t v = eq + 1;
+        while (v < tag.size() && tag[v] == ' ') ++v;
+        std::string_view value;
+        i = eq + 1;
+        if (v < tag.size() && tag[v] == '"') {
+            const size_t close = tag.find('"', v + 1);
+            if (close != std::string_view::npos) {
+                value = tag.substr(v + 1, close - v - 1);
+                i = close + 1;
+            } else {
+                i = tag.size();
+            }
+        }
+        if (name != "commandType") attributes.emplace(std::string(name), std::string(value));
+    }
+}
+
+void SVGContainer::processTag(const std::string& name) {
+    attributes.clear();
+    transformSteps.clear();
+    std::string_view tag = takeNextTag();
+    parseAttributes(tag);
+    if (name == "/defs") {
+        inDefs = false;
+        return;
+    }
+    if (inDefs) {
+        auto id = attributes.find("id");
+        if (id != attributes.end()) savedById_[id->second].push_back(savedAttributes.size());
+        savedAttributes.push_back(attributes);
+        return;
+    }
+    const int kind = elementKind(name);
+    if (kind == 0) return;
+    std::unique_ptr<SVGItem> item = createItem(kind, tag);
+    if (!item) return;
+    auto id = attributes.find("id");
+    if (id != attributes.end()) {
+        savedById_[id->second].push_back(savedAttributes.size());
+        savedAttributes.push_back(attributes);
+    }
+    addItem(std::move(item), true);
+}
+
+std::unique_ptr<SVGItem> SVGContainer::createItem(int kind, std::string_view tag) {
+    switch (kind) {
+    case 1: return std::make_unique<SVGCircle>();
+    case 2: return std::make_unique<SVGEllipse>();
+    case 3: return std::make_unique<SVGLine>();
+    case 4: return std::make_unique<SVGPath>();
+    case 5: return std::make_unique<SVGPolygon>();
+    case 6: return std::make_unique<SVGPolyline>();
+    case 7: return std::make_unique<SVGRect>();
+    case 8:
+        if (current->depth >= kSvgMaxDepth) {
+            ++skippedGroups_;  // too deep: opens no level, and its closing tag closes none
+            return nullptr;
+        }
+        return std::make_unique<SVGG>();
+    case 9:
+        if (skippedGroups_ > 0) --skippedGroups_;
+        else if (current->parent) current = static_cast<SVGContainer*>(current->parent);
+        return nullptr;
+    case 10: instantiateUse(tag); return nullptr;
+    case 11:
+        if (tag.find("/>") == std::string_view::npos) inDefs = !inDefs;
+        return nullptr;
+    default: return nullptr;
+    }
+}
+
+void SVGContainer::instantiateUse(std::string_view) {
+    auto href = attributes.find("href");
+    if (href == attributes.end()) return;
+    const size_t hash = href->second.find('#');
+    if (hash == std::string::npos) return;
+    auto found = savedById_.find(href->second.substr(hash + 1));
+    if (found == savedById_.end()) return;
+    const SvgAttributeMap useAttributes = attributes;
+    const std::vector<size_t> positions = found->second;  // saved before this tag only
+    for (size_t pos : positions) {
+        const SvgAttributeMap& saved = savedAttributes[pos];
+        auto type = saved.find("commandType");
+        const int kind = type == saved.end() ? 0 : elementKind(type->second);
+        if (kind == 0 || kind == 9 || kind == 10 || kind == 11) continue;
+        // A referenced group comes as an empty group that does not become current.
+        std::unique_ptr<SVGItem> item = kind == 8 ? std::make_unique<SVGG>() : createItem(kind, {});
+        if (!item) continue;
+        attributes = useAttributes;
+        attributes.erase("commandType");
+        for (const auto& [k, v] : saved) attributes.emplace(k, v);
+        transformSteps.clear();
+        addItem(std::move(item), false);
+    }
+}
+
+void SVGContainer::parseSvgTransform() {
+    auto it = attributes.find("transform");
+    if (it == attributes.end()) return;
+    std::string_view s = it->second;
+    size_t nameStart = 0;
+    while (true) {
+        const size_t open = s.find('(', nameStart);
+        if (open == std::string_view::npos) break;
+        const size_t close = s.find(')', open);
+        SvgTransformStep step;
+        step.name = std::string(s.substr(nameStart, open - nameStart));
+        step.numbers = splitNumbers(s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
+                                                                                       : close - open - 1));
+        transformSteps.push_back(std::move(step));
+        if (close == std::string_view::npos) break;
+        nameStart = close + 1;
+        while (nameStart < s.size() && !isAlpha(s[nameStart])) ++nameStart;
+        if (nameStart >= s.size()) break;
+    }
+}
+
+void SVGContainer::composeTransform(SvgMatrix& m) const {
+    auto radians = [](float a) { return 6.2831855f / (360.0f / a); };
+    for (const SvgTransformStep& st : transformSteps) {
+        const std::vector<float>& n = st.numbers;
+        SvgMatrix l;
+        switch (transformKind(st.name)) {
+        case 1:
+            if (n.empty()) continue;
+            l.m[0] = n[0];
+            l.m[4] = n.size() > 1 ? n[1] : n[0];
+            break;
+        case 2:
+            if (n.empty()) continue;
+            l.m[6] = n[0];
+            l.m[7] = n.size() > 1 ? n[1] : 0;
+            break;
+        case 3: {
+            if (n.empty() || n.size() == 2 || n[0] == 0) continue;
+            const float a = radians(n[0]);
+            const float c = std::cos(a), s = std::sin(a);
+            const float cx = n.size() >= 3 ? n[1] : 0, cy = n.size() >= 3 ? n[2] : 0;
+            l.m[0] = c; l.m[1] = s;
+            l.m[3] = -s; l.m[4] = c;
+            l.m[6] = cx - c * cx + s * cy;
+            l.m[7] = cy - s * cx - c * cy;
+            break;
+        }
+        case 4:
+            if (n.empty() || n[0] == 0) continue;
+            l.m[3] = std::tan(radians(n[0]));
+            break;
+        case 5:
+            if (n.empty() || n[0] == 0) continue;
+            l.m[1] = std::tan(radians(n[0]));
+            break;
+        case 6:
+            if (n.size() < 6) continue;
+            l.m[0] = n[0]; l.m[1] = n[1];
+            l.m[3] = n[2]; l.m[4] = n[3];
+            l.m[6] = n[4]; l.m[7] = n[5];
+            break;
+        default: continue;
+        }
+        m = SvgMatrix::multiply(l, m);
+    }
+}
+
+void SVGContainer::appendChild(std::unique_ptr<SVGItem> item) {
+    if (!item->isContainer()) {
+        // Every ancestor keeps the box of its leaf descendants.
+        SvgBox box = SvgBox::unset();
+        for (const auto* list : {&item->contour.points, &item->contour.inHandles, &item->contour.outHandles})
+            for (const Vec2& p : *list) box.grow(p);
+        if (!box.isUnset())
+            for (SVGItem* a = current; a; a = a->parent) growBox(static_cast<SVGContainer*>(a)->leafBox, box);
+    }
+    current->children.push_back(std::move(item));
+}
+
+void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
+    parseSvgTransform();
+    SvgMatrix own;
+    composeTransform(own);
+    const SvgMatrix full = SvgMatrix::multiply(own, current->matrix);
+    item->matrix = full;
+    item->parent = current;
+    if (!item->accepts(attributes)) return;
+    while (true) {
+        item->build(attributes);
+        auto* path = dynamic_cast<SVGPath*>(item.get());
+        const bool more = path && path->hasMore();
+        std::unique_ptr<SVGPath> next = more ? path->nextSubpath() : nullptr;
+        BezierContour& c = item->contour;
+        if (!contourFinite(c)) {
+            logError("SVG %s: an element's points are not finite; it is left out", name_.c_str());
+        } else {
+            if (!item->isGroup() && !c.points.empty() && c.points.front() == c.points.back()) c.closed = 1;
+            if (dynamic_cast<SVGCircle*>(item.get()) || dynamic_cast<SVGEllipse*>(item.get()) ||
+                dynamic_cast<SVGRect*>(item.get()))
+                c.closed = 1;
+            if (viewBoxActive && !item->isContainer()) {
+                const SvgBox& b = item->region;
+                const SvgBox& p = current->region;
+                if (!(p.minX <= b.minX + 10 && p.minY <= b.minY + 10 && p.maxX >= b.maxX - 10 &&
+                      p.maxY >= b.maxY - 10))
+                    c = BezierContour();
+            }
+            SVGItem* raw = item.get();
+            const bool group = item->isGroup();
+            appendChild(std::move(item));
+            if (group) {
+                auto* g = static_cast<SVGContainer*>(raw);
+                g->depth = current->depth + 1;
+                growRegion(*current);
+                if (enterGroup) current = g;
+                return;
+            }
+        }
+        if (!next) break;
+        next->matrix = full;
+        next->parent = current;
+        item = std::move(next);
+    }
+    growRegion(*current);
+}
+
+void SVGContainer::growRegion(SVGContainer& c) { growBox(c.region, c.leafBox); }
+
+SVGG::SVGG() = default;
+
+void SVGG::build(const SvgAttributeMap&) { region = parent ? parent->region : SvgBox(); }
+
+void SVGContainer::handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& children) {
+    for (auto& child : children) {
+        if (!child->children.empty()) {
+            handlesToOffsets(child->children);
+            continue;
+        }
+        BezierContour& c = child->contour;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            c.inHandles[i] = c.inHandles[i] - c.points[i];
+            c.outHandles[i] = c.outHandles[i] - c.points[i];
+        }
+    }
+}
+
+void SVGContainer::emitOutlines(const std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out) {
+    for (const auto& child : children) {
+        const SvgBox& r = child->region;
+        if (!child->children.empty()) {
+            emitOutlines(child->children, out);
+            BezierPath path;
+            path.bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
+            out.push_back(std::move(path));
+        } else {
+            BezierPath path;
+            path.contours.push_back(child->contour);
+            path.contours.back().bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
+            path.recountPoints();
+            out.push_back(std::move(path));
+        }
+    }
+}
+
+void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
+    if (failed_) return;
+    try {
+        for (std::string name = nextTagName(); !name.empty(); name = nextTagName()) processTag(name);
+    } catch (const SvgConversionError& e) {
+        failed_ = true;
+        error_ = e.what();
+        logError("SVG %s: cannot read the number in \"%s\"", name_.c_str(), error_.c_str());
+        children.clear();
+        current = this;
+        return;
+    }
+    handlesToOffsets(children);
+    emitOutlines(children, out);
+}

@@ -1,0 +1,190 @@
+// Shape items of the SVG reader: attributes to one contour with absolute handles.
+#include "import2d/svg/svg_reader.h"
+
+namespace {
+const Vec2 kUnset(kSvgUnset, kSvgUnset);
+bool isUnset(const Vec2& p) { return p.x == kSvgUnset && p.y == kSvgUnset; }
+}  // namespace
+
+void SVGShape::build(const SvgAttributeMap& attributes) {
+    parseAttributes(attributes);
+    buildPoints();
+    computeBounds();
+}
+
+void SVGShape::computeBounds() {
+    region = SvgBox::unset();
+    if (contour.points.empty()) return;
+    const Vec2& f = contour.points.front();
+    region = {f.x, f.y, f.x, f.y};
+    for (const Vec2& p : contour.points) {
+        if (p.x < region.minX) region.minX = p.x;
+        if (p.x > region.maxX) region.maxX = p.x;
+        if (p.y < region.minY) region.minY = p.y;
+        if (p.y > region.maxY) region.maxY = p.y;
+    }
+}
+
+void SVGShape::addPoint(const Vec2& point, const Vec2& in, const Vec2& out) {
+    contour.points.push_back(point);
+    contour.inHandles.push_back(isUnset(in) ? point : in);
+    contour.outHandles.push_back(isUnset(out) ? point : out);
+}
+
+void SVGShape::setOutHandle(const Vec2& position, int index) {
+    if (contour.points.empty()) return;
+    size_t i = index < 0 ? contour.points.size() - 1 : static_cast<size_t>(index);
+    if (i >= contour.points.size()) return;
+    if (isUnset(contour.inHandles[i]) && !isUnset(contour.outHandles[i])) contour.inHandles[i] = position;
+    else contour.outHandles[i] = position;
+}
+
+bool SVGShape::getAttribute(const std::string& name, const SvgAttributeMap& attributes, std::string& value) {
+    auto it = attributes.find(name);
+    if (it == attributes.end()) return false;
+    value = it->second;
+    return true;
+}
+
+void SVGShape::readNumber(const char* name, const SvgAttributeMap& attributes, float& field) {
+    auto it = attributes.find(name);
+    if (it != attributes.end()) field = svgReadFloat(it->second);
+}
+
+void SVGCircle::parseAttributes(const SvgAttributeMap& a) {
+    readNumber("cx", a, cx);
+    readNumber("cy", a, cy);
+    readNumber("r", a, r);
+}
+
+void SVGCircle::buildPoints() {
+    float k = r * kappa;
+    addPoint({cx, cy - r}, {cx - k, cy - r}, {cx + k, cy - r});
+    addPoint({cx + r, cy}, {cx + r, cy - k}, {cx + r, cy + k});
+    addPoint({cx, cy + r}, {cx + k, cy + r}, {cx - k, cy + r});
+    addPoint({cx - r, cy}, {cx - r, cy + k}, {cx - r, cy - k});
+    applyMatrixToContour(matrix, contour);
+}
+
+void SVGEllipse::parseAttributes(const SvgAttributeMap& a) {
+    readNumber("cx", a, cx);
+    readNumber("cy", a, cy);
+    readNumber("rx", a, rx);
+    readNumber("ry", a, ry);
+}
+
+void SVGEllipse::buildPoints() {
+    float kx = rx * kappa, ky = ry * kappa;
+    addPoint({cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry});
+    addPoint({cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky});
+    addPoint({cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry});
+    addPoint({cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky});
+    applyMatrixToContour(matrix, contour);
+}
+
+void SVGLine::parseAttributes(const SvgAttributeMap& a) {
+    readNumber("x1", a, x1);
+    readNumber("y1", a, y1);
+    readNumber("x2", a, x2);
+    readNumber("y2", a, y2);
+}
+
+void SVGLine::lineTo(float ax, float ay, float bx, float by) {
+    const float t = third;
+    Vec2 h1(2 * t * ax + t * bx, 2 * t * ay + t * by);
+    Vec2 h2(t * ax + 2 * t * bx, t * ay + 2 * t * by);
+    setOutHandle(h1, -1);
+    addPoint({bx, by}, h2, kUnset);
+}
+
+void SVGLine::buildPoints() {
+    const float t = third;
+    addPoint({x1, y1}, {t * x1 + 2 * t * x2, t * y1 + 2 * t * y2}, kUnset);
+    lineTo(x1, y1, x2, y2);
+    setOutHandle({(x2 + 2 * x1) / 3, (y2 + 2 * y1) / 3}, -1);
+    applyMatrixToContour(matrix, contour);
+}
+
+void SVGRect::parseAttributes(const SvgAttributeMap& a) {
+    readNumber("x", a, x);
+    readNumber("y", a, y);
+    readNumber("width", a, width);
+    readNumber("height", a, height);
+    readNumber("rx", a, rx);
+    readNumber("ry", a, ry);
+}
+
+void SVGRect::buildPoints() {
+    if (rx != 0 && ry != 0) {
+        buildRounded();
+    } else {
+        const float t = third;
+        addPoint({x, y}, {3 * t * x, (y + height) * t + 2 * t * y}, kUnset);
+        lineTo(x, y, x + width, y);
+        lineTo(x + width, y, x + width, y + height);
+        lineTo(x + width, y + height, x, y + height);
+        setOutHandle({x, y + 2 * height / 3}, -1);
+    }
+    applyMatrixToContour(matrix, contour);
+}
+
+void SVGRect::buildRounded() {
+    const float ex = rx * 0.5523f, ey = ry * 0.5523f;
+    const float r = x + width, b = y + height;
+    addPoint({x + rx, y}, {x + rx - ex, y}, kUnset);
+    lineTo(x + rx, y, r - rx, y);
+    setOutHandle({r - rx + ex, y}, -1);
+    addPoint({r, y + ry}, {r, y + ry - ey}, kUnset);
+    lineTo(r, y + ry, r, b - ry);
+    setOutHandle({r, b - ry + ey}, -1);
+    addPoint({r - rx, b}, {r - rx + ex, b}, kUnset);
+    lineTo(r - rx, b, x + rx, b);
+    setOutHandle({x + rx - ex, b}, -1);
+    addPoint({x, b - ry}, {x, b - ry + ey}, kUnset);
+    lineTo(x, b - ry, x, y + ry);
+    setOutHandle({x, y + ry - ey}, -1);
+}
+
+void SVGPolyline::build(const SvgAttributeMap& attributes) {
+    parseAttributes(attributes);
+    if (points.empty()) return;
+    buildPoints();
+    computeBounds();
+}
+
+void SVGPolyline::parseAttributes(const SvgAttributeMap& a) {
+    auto fill = a.find("fill");
+    if (fill != a.end() && fill->second == "none") closed = false;
+    auto it = a.find("points");
+    if (it != a.end()) parsePoints(it->second);
+}
+
+void SVGPolygon::parseAttributes(const SvgAttributeMap& a) {
+    auto it = a.find("points");
+    if (it != a.end()) parsePoints(it->second);
+}
+
+void SVGPolyline::parsePoints(std::string_view text) {
+    // Empty pieces are skipped and an unpaired last number is ignored.
+    std::vector<float> n = splitNumbers(text);
+    for (size_t i = 0; i + 1 < n.size(); i += 2) points.emplace_back(n[i], n[i + 1]);
+}
+
+void SVGPolyline::buildPoints() {
+    const float t = third;
+    const Vec2 first = points.front(), last = points.back();
+    if (closed) {
+        addPoint(first, {2 * t * last.x + t * first.x, 2 * t * last.y + t * first.y}, kUnset);
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            lineTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+        lineTo(last.x, last.y, first.x, first.y);
+    } else if (points.size() == 1) {
+        addPoint(first, kUnset, kUnset);
+    } else {
+        const Vec2 second = points[1];
+        addPoint(first, {(first.x + 2 * second.x) / 3, (first.y + 2 * second.y) / 3}, kUnset);
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            lineTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+    }
+    applyMatrixToContour(matrix, contour);
+}

@@ -1,0 +1,307 @@
+// Path data: tokenizer, subpath hand-over and the drawing commands (all as cubic pieces).
+#include <cmath>
+
+#include "import2d/svg/svg_reader.h"
+
+namespace {
+const Vec2 kUnset(kSvgUnset, kSvgUnset);
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+
+int commandCount(char upper) {
+    switch (upper) {
+    case 'A': return 7;
+    case 'C': return 6;
+    case 'H': case 'V': return 1;
+    case 'L': case 'M': case 'T': return 2;
+    case 'Q': case 'S': return 4;
+    case 'Z': return 0;
+    default: return -1;
+    }
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isMove(std::string_view t) { return t.size() == 1 && (t[0] == 'm' || t[0] == 'M'); }
+}  // namespace
+
+std::shared_ptr<SvgPathTokens> tokenizeSvgPath(std::string_view d) {
+    auto out = std::make_shared<SvgPathTokens>();
+    size_t s = 0;
+    while (s < d.size() && d[s] == ' ') ++s;
+    out->data.assign(d.substr(s));
+    const std::string& t = out->data;
+    size_t start = 0;
+    bool dot = false;
+    auto end = [&](size_t i) {
+        if (i > start) {
+            out->tokens.emplace_back(t.data() + start, i - start);
+            out->offsets.push_back(start);
+        }
+        start = i;
+        dot = false;
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        const bool afterE = i > start && (t[i - 1] == 'e' || t[i - 1] == 'E');
+        if ((c >= '0' && c <= '9') || c == 'e' || c == 'E') continue;
+        if (c == '.') {
+            if (!dot) { dot = true; continue; }
+            end(i);
+            dot = true;
+            continue;
+        }
+        if (c == '-' || c == '+') {
+            if (afterE) continue;
+            end(i);
+            continue;
+        }
+        if (c < '!' || c > 127 || c == ',') {
+            end(i);
+            start = i + 1;
+            continue;
+        }
+        end(i);
+        // One-letter command token; x and X read as a relative moveto.
+        out->tokens.emplace_back(c == 'x' || c == 'X' ? std::string_view("m") : std::string_view(t.data() + i, 1));
+        out->offsets.push_back(i);
+        start = i + 1;
+    }
+    end(t.size());
+    return out;
+}
+
+void SVGPath::build(const SvgAttributeMap& attributes) {
+    parseAttributes(attributes);
+    buildPoints();
+    computeBounds();
+}
+
+void SVGPath::parseAttributes(const SvgAttributeMap& attributes) {
+    if (!data) {
+        auto it = attributes.find("d");
+        data = tokenizeSvgPath(it == attributes.end() ? std::string_view() : std::string_view(it->second));
+        firstToken = 0;
+    }
+    readSubpath();
+}
+
+void SVGPath::readSubpath() {
+    const auto& tokens = data->tokens;
+    const size_t base = firstToken < tokens.size() ? data->offsets[firstToken] : 0;
+    nextToken = tokens.size();
+    size_t i = firstToken;
+    for (; i < tokens.size(); ++i)
+        if (i > firstToken && isMove(tokens[i]) && data->offsets[i] - base >= 2) {
+            nextToken = i;
+            break;
+        }
+    const size_t stop = i;
+    commands.clear();
+    if (firstToken >= stop) return;
+    SvgPathCommand cmd;
+    cmd.letter = tokens[firstToken][0];
+    for (size_t k = firstToken + 1; k < stop; ++k) {
+        std::string_view tok = tokens[k];
+        if (isLetter(tok[0])) {
+            commands.push_back(std::move(cmd));
+            cmd = SvgPathCommand();
+            cmd.letter = tok[0];
+        } else {
+            cmd.numbers.push_back(svgReadFloat(tok));
+        }
+    }
+    commands.push_back(std::move(cmd));
+    // The previous subpath's end point makes a leading relative moveto absolute.
+    if ((moveOffset.x != 0 || moveOffset.y != 0) && commands.front().letter == 'm' &&
+        commands.front().numbers.size() >= 2) {
+        commands.front().numbers[0] += moveOffset.x;
+        commands.front().numbers[1] += moveOffset.y;
+    }
+}
+
+bool SVGPath::hasMore() const {
+    if (!data || nextToken >= data->tokens.size()) return false;
+    return data->data.size() - data->offsets[nextToken] >= 3;
+}
+
+std::unique_ptr<SVGPath> SVGPath::nextSubpath() const {
+    auto next = std::make_unique<SVGPath>();
+    next->data = data;
+    next->firstToken = nextToken;
+    if (data->tokens[nextToken][0] == 'm') next->moveOffset = currentPoint;
+    return next;
+}
+
+void SVGPath::buildPoints() {
+    for (SvgPathCommand& cmd : commands) {
+        const char upper = static_cast<char>(cmd.letter >= 'a' && cmd.letter <= 'z' ? cmd.letter - 32 : cmd.letter);
+        const int n = commandCount(upper);
+        if (n < 0) continue;
+        const bool relative = cmd.letter != upper;
+        if (n == 0) {
+            runCommand(upper, nullptr, relative);
+            continue;
+        }
+        const size_t runs = cmd.numbers.size() / static_cast<size_t>(n);
+        if (upper == 'M' && runs > 0) {
+            runCommand('M', cmd.numbers.data(), relative);
+            for (size_t r = 1; r < runs; ++r) runCommand('L', cmd.numbers.data() + r * 2, relative);
+            continue;
+        }
+        for (size_t r = 0; r < runs; ++r) runCommand(upper, cmd.numbers.data() + r * n, relative);
+    }
+    if (moved_ && !(currentPoint == startPoint)) {
+        lineTo(currentPoint.x, currentPoint.y, startPoint.x, startPoint.y);
+        contour.closed = 1;
+        currentPoint = startPoint;
+    }
+    applyMatrixToContour(matrix, contour);
+}
+
+void SVGPath::runCommand(char c, const float* n, bool relative) {
+    const Vec2 cp = currentPoint;
+    auto pt = [&](int i) { return relative ? Vec2(n[i] + cp.x, n[i + 1] + cp.y) : Vec2(n[i], n[i + 1]); };
+    if (c != 'M' && !moved_) return;  // nothing is drawn before the first moveto
+    bool quad = false, cubic = false;
+    switch (c) {
+    case 'M': moveTo(pt(0)); break;
+    case 'L': lineToPoint(pt(0)); break;
+    case 'H': {
+        const float x = relative ? n[0] + cp.x : n[0];
+        setOutHandle({(2 * cp.x + x) / 3, cp.y}, -1);
+        addPoint({x, cp.y}, {(2 * x + cp.x) / 3, cp.y}, kUnset);
+        currentPoint.x = x;
+        break;
+    }
+    case 'V': {
+        const float y = relative ? n[0] + cp.y : n[0];
+        setOutHandle({cp.x, (2 * cp.y + y) / 3}, -1);
+        addPoint({cp.x, y}, {cp.x, (2 * y + cp.y) / 3}, kUnset);
+        currentPoint.y = y;
+        break;
+    }
+    case 'C': curveTo(pt(0), pt(2), pt(4)); cubic = true; break;
+    case 'S': {
+        Vec2 c1 = cp;
+        if (lastWasCubic && !contour.points.empty()) c1 = contour.points.back() * 2 - contour.inHandles.back();
+        curveTo(c1, pt(0), pt(2));
+        cubic = true;
+        break;
+    }
+    case 'Q': quadTo(pt(0), pt(2)); quad = true; break;
+    case 'T': {
+        Vec2 q = cp;
+        if (lastWasQuadratic) q = cp * 2 - lastQuadControl_;
+        quadTo(q, pt(0));
+        quad = true;
+        break;
+    }
+    case 'Z': closePath(); break;
+    case 'A': {
+        const Vec2 end = relative ? Vec2(n[5] + cp.x, n[6] + cp.y) : Vec2(n[5], n[6]);
+        arcTo(n[0], n[1], n[2], n[3], n[4], end);
+        currentPoint = end;
+        break;
+    }
+    default: break;
+    }
+    lastWasQuadratic = quad;
+    lastWasCubic = cubic;
+}
+
+void SVGPath::moveTo(const Vec2& p) {
+    // A second moveto inside one subpath only happens when it stands within the first 2 characters.
+    startPoint = currentPoint = p;
+    addPoint(p, kUnset, kUnset);
+    moved_ = true;
+}
+
+void SVGPath::lineToPoint(const Vec2& p) {
+    lineTo(currentPoint.x, currentPoint.y, p.x, p.y);
+    currentPoint = p;
+}
+
+void SVGPath::curveTo(const Vec2& c1, const Vec2& c2, const Vec2& p) {
+    setOutHandle(c1, -1);
+    addPoint(p, c2, kUnset);
+    currentPoint = p;
+}
+
+void SVGPath::quadTo(const Vec2& q, const Vec2& p) {
+    // Exact degree elevation of the quadratic.
+    const Vec2 p0 = currentPoint;
+    const float k = 2.0f / 3.0f;
+    setOutHandle(p0 + (q - p0) * k, -1);
+    addPoint(p, p + (q - p) * k, kUnset);
+    lastQuadControl_ = q;
+    currentPoint = p;
+}
+
+void SVGPath::closePath() {
+    if (!(currentPoint == startPoint)) lineTo(currentPoint.x, currentPoint.y, startPoint.x, startPoint.y);
+    contour.closed = 1;
+    currentPoint = startPoint;
+}
+
+float vectorAngle(const Vec2& u, const Vec2& v) {
+    float d = (u.x * v.x + u.y * v.y) / (u.length() * v.length());
+    if (!(d >= -1.0f)) d = -1.0f;  // NaN as well
+    if (d > 1.0f) d = 1.0f;
+    float a = std::acos(d);
+    return u.x * v.y - u.y * v.x < 0 ? -a : a;
+}
+
+void SVGPath::arcTo(float rx, float ry, float angle, float largeArc, float sweep, const Vec2& p) {
+    const Vec2 p0 = currentPoint;
+    if (p0 == p) return;
+    if (rx == 0 || ry == 0) {
+        lineTo(p0.x, p0.y, p.x, p.y);
+        return;
+    }
+    const float phi = angle * kPi / 180.0f;
+    const float cphi = std::cos(phi), sphi = std::sin(phi);
+    const float dx2 = (p0.x - p.x) / 2, dy2 = (p0.y - p.y) / 2;
+    const float x1 = cphi * dx2 + sphi * dy2;
+    const float y1 = cphi * dy2 - sphi * dx2;
+    const float lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    if (lambda > 1) {
+        const float s = std::sqrt(lambda);
+        rx *= s;
+        ry *= s;
+    }
+    const float den = x1 * x1 * ry * ry + y1 * y1 * rx * rx;
+    float coef = den > 0 ? std::sqrt(std::max(0.0f, (rx * rx * ry * ry - den) / den)) : 0.0f;
+    if (largeArc == sweep) coef = -coef;
+    const float cxp = coef * rx * y1 / ry;
+    const float cyp = -coef * ry * x1 / rx;
+    const Vec2 centre(cphi * cxp - sphi * cyp + (p.x + p0.x) / 2, cphi * cyp + sphi * cxp + (p.y + p0.y) / 2);
+    const Vec2 u((x1 - cxp) / rx, (y1 - cyp) / ry), v((-x1 - cxp) / rx, (-y1 - cyp) / ry);
+    const float theta1 = vectorAngle({1, 0}, u);
+    float delta = std::fmod(vectorAngle(u, v), kTwoPi);
+    if (sweep == 0) delta -= kTwoPi;
+    const float k = std::fabs(delta);
+    const float swept = ((largeArc == 1 && k < kPi) || (largeArc != 1 && k > kPi)) ? kTwoPi - k : delta;
+    float step = std::fabs(swept) * 0.125f;
+    if (sweep == 0) step = -step;
+    appendArcPieces(rx, ry, centre, theta1, step, phi, 8);
+}
+
+void SVGPath::appendArcPieces(float rx, float ry, const Vec2& c, float theta, float step, float phi, int n) {
+    const float cphi = std::cos(phi), sphi = std::sin(phi);
+    auto at = [&](float t) {
+        return Vec2(c.x + rx * cphi * std::cos(t) - ry * sphi * std::sin(t),
+                    c.y + rx * sphi * std::cos(t) + ry * cphi * std::sin(t));
+    };
+    auto deriv = [&](float t) {
+        return Vec2(-rx * cphi * std::sin(t) - ry * sphi * std::cos(t),
+                    -rx * sphi * std::sin(t) + ry * cphi * std::cos(t));
+    };
+    const float half = std::tan(step / 2);
+    const float alpha = std::sin(step) * (std::sqrt(4 + 3 * half * half) - 1) / 3;
+    for (int i = 0; i < n; ++i) {
+        const float t1 = theta, t2 = theta + step;
+        setOutHandle(at(t1) + deriv(t1) * alpha, -1);
+        addPoint(at(t2), at(t2) - deriv(t2) * alpha, kUnset);
+        theta = t2;
+    }
+}
