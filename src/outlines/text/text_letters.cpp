@@ -1,0 +1,270 @@
+#include "outlines/text/text_letters.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+
+#include "model/snap_point.h"
+#include "ovu/ui_manager.h"
+#include "platform/installed_fonts.h"
+#include "platform/log.h"
+
+void splitFontFaceSpec(const std::string& spec, std::string& file, long& faceIndex) {
+    file = spec;
+    faceIndex = 0;
+    const size_t q = spec.rfind('?');
+    if (q == std::string::npos || q + 1 >= spec.size() || spec.size() - q > 10) return;
+    for (size_t i = q + 1; i < spec.size(); ++i)
+        if (spec[i] < '0' || spec[i] > '9') return;
+    file = spec.substr(0, q);
+    faceIndex = std::stol(spec.substr(q + 1));
+}
+
+uint32_t utf8NextCodePoint(const char*& p, const char* end) {
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    const unsigned char b = s[0];
+    if (b < 0x80) {
+        ++p;
+        return b;
+    }
+    int len = 0;
+    uint32_t cp = 0, minimum = 0;
+    if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F, minimum = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F, minimum = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07, minimum = 0x10000;
+    if (len == 0 || end - p < len) {
+        ++p;
+        return 0xFFFD;
+    }
+    for (int i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80) {
+            ++p;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++p;
+        return 0xFFFD;
+    }
+    p += len;
+    return cp;
+}
+
+bool defaultTextFont(std::string& file, long& faceIndex) {
+    platform::MatchedFont m;
+    if (!platform::matchFont("sans-serif:outline=true", m) || m.file.empty()) return false;
+    file = m.file;
+    faceIndex = m.faceIndex;
+    return true;
+}
+
+GlyphFont::GlyphFont() {
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+}
+
+GlyphFont::~GlyphFont() {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+}
+
+bool GlyphFont::openFace(const std::string& file, long index) {
+    if (!library_ || file.empty()) return false;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library_, file.c_str(), index, &face) != 0) return false;
+    if (face_) FT_Done_Face(face_);
+    face_ = face;
+    openedFile_ = file;
+    openedFace_ = index;
+    return true;
+}
+
+bool GlyphFont::open(const std::string& fontFile) {
+    if (!fontFile.empty()) {
+        std::string file;
+        long index = 0;
+        splitFontFaceSpec(fontFile, file, index);
+        if (openFace(file, index)) return true;
+        const std::string message = "Font '" + fontFile + "' can't be found. Using default font";
+        if (ovu::UIManager* ui = ovu::UIManager::instance())
+            ui->showMessageBox(48, message, "Font not found");
+        else
+            logError("%s", message.c_str());
+    }
+    std::string file;
+    long index = 0;
+    if (defaultTextFont(file, index) && openFace(file, index)) return true;
+    logError("No default font for text");
+    return false;
+}
+
+namespace {
+
+// 26.6 pixels at 96 dpi to outline units (half pixels).
+float outlineUnits(FT_Pos r) {
+    return static_cast<float>(r / 2) / 64.0f;
+}
+
+void addOutlineContours(const FT_Outline& outline, const Vec2& pen, BezierPath& path) {
+    int start = 0;
+    for (int c = 0; c < outline.n_contours; ++c) {
+        const int last = outline.contours[c];
+        if (last < start || last >= outline.n_points) break;
+        const int n = last - start + 1;
+        const auto at = [&](int i) {
+            const FT_Vector& v = outline.points[start + i];
+            return Vec2(pen.x + outlineUnits(v.x), pen.y + outlineUnits(v.y));
+        };
+        const auto tag = [&](int i) { return FT_CURVE_TAG(outline.tags[start + i]); };
+        const auto offCurve = [&](int i) { return tag(i) != FT_CURVE_TAG_ON; };
+        BezierContour contour;
+        contour.closed = 1;
+        for (int i = 0; i < n; ++i) {
+            const int prev = (i + n - 1) % n, next = (i + 1) % n;
+            if (tag(i) == FT_CURVE_TAG_ON) {
+                const Vec2 a = at(i);
+                const Vec2 out = offCurve(next) ? at(next) - a : Vec2();
+                const Vec2 in = tag(prev) == FT_CURVE_TAG_CUBIC ? at(prev) - a : Vec2();
+                contour.addPoint(a, in, out);
+            } else if (tag(i) == FT_CURVE_TAG_CONIC && tag(next) == FT_CURVE_TAG_CONIC) {
+                const Vec2 p = at(i), q = at(next);
+                const Vec2 a((p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f);
+                contour.addPoint(a, Vec2(), q - a);
+            }
+        }
+        start = last + 1;
+        if (!contour.points.empty()) path.addContour(std::move(contour));
+    }
+}
+
+}  // namespace
+
+BezierPath glyphPath(GlyphFont& font, int charSize, uint32_t codePoint, Vec2& pen, bool& newLine) {
+    BezierPath path;
+    FT_Face face = font.face();
+    if (!face) return path;
+    FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(charSize) * 64, static_cast<FT_F26Dot6>(charSize) * 64, 96, 96);
+    const FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return path;
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(face->glyph, &glyph) != 0) return path;
+    if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Done_Glyph(glyph);
+        return path;
+    }
+    FT_Matrix flip{0x10000, 0, 0, -0x10000};
+    FT_Glyph_Transform(glyph, &flip, nullptr);
+    const FT_Glyph_Metrics& metrics = face->glyph->metrics;
+    if (codePoint == 10) {
+        pen.x = 0;
+        pen.y += static_cast<float>(static_cast<int16_t>(metrics.vertAdvance) >> 7);
+        newLine = true;
+        FT_Done_Glyph(glyph);
+        return path;
+    }
+    const FT_Outline& outline = reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
+    if (index == 0 && outline.n_contours == 0) {
+        const long w = metrics.horiAdvance >> 7, w2 = metrics.horiAdvance >> 6;
+        const long height = face->height != 0 ? face->height : 1;
+        const auto scaled = [&](long v) {
+            return static_cast<float>(static_cast<int16_t>((v * metrics.vertAdvance / height) >> 6));
+        };
+        const float a = scaled(face->ascender), d = scaled(face->descender);
+        BezierContour diamond;
+        diamond.closed = 1;
+        diamond.addPoint(pen);
+        diamond.addPoint(Vec2(pen.x + w, pen.y - a));
+        diamond.addPoint(Vec2(pen.x + w2, pen.y));
+        diamond.addPoint(Vec2(pen.x + w, pen.y - d));
+        path.addContour(std::move(diamond));
+    } else {
+        addOutlineContours(outline, pen, path);
+    }
+    pen.x += outlineUnits(face->glyph->advance.x);
+    pen.y += outlineUnits(face->glyph->advance.y);
+    FT_Done_Glyph(glyph);
+    return path;
+}
+
+void textGlyphPaths(GlyphFont& font, const std::string& text, float size, GlyphLines& lines) {
+    const int charSize = static_cast<int>(size / 2.0f);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::vector<BezierPath> line;
+    Vec2 pen;
+    bool newLine = false;
+    while (p < end) {
+        const uint32_t c = utf8NextCodePoint(p, end);
+        if (c == 0) break;
+        if (newLine) {
+            if (!line.empty()) lines.push_back(std::move(line));
+            line.clear();
+            newLine = false;
+        }
+        BezierPath path = glyphPath(font, charSize, c, pen, newLine);
+        if (!path.contours.empty()) line.push_back(std::move(path));
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+}
+
+void buildTextLetterMeshes(SceneText& text, const std::string& fontFile, bool centre, int alignment, float size,
+                           float depth) {
+    GlyphFont font;
+    GlyphLines lines;
+    if (font.open(fontFile)) textGlyphPaths(font, text.text, size, lines);
+
+    std::vector<boundingBox> lineBoxes;
+    boundingBox textBox;
+    for (const std::vector<BezierPath>& line : lines) {
+        boundingBox box;
+        for (const BezierPath& path : line) box.growBox(path.bounds);
+        lineBoxes.push_back(box);
+        textBox.growBox(box);
+    }
+    text.letters.clear();
+    text.box.reset();
+    const float textWidth = textBox.maxX - textBox.minX;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const float lineWidth = lineBoxes[l].maxX - lineBoxes[l].minX;
+        float dx = 0.0f;
+        switch (alignment & 3) {
+            case 1: dx = (textWidth - lineWidth) / 2.0f; break;
+            case 2: dx = textWidth - lineWidth; break;
+            default: break;
+        }
+        for (const BezierPath& path : lines[l]) {
+            if (path.contours.empty()) continue;
+            PolygonSet set;
+            path.flattenToPolygons(set, 0.2f);
+            std::vector<Vec3> vertices, normals;
+            set.extrude(vertices, normals, Vec3(dx, 0, 0), Vec3(0, depth, 0), false, true);
+            if (vertices.empty()) continue;
+            PLXRmesh mesh;
+            const uint32_t k = static_cast<uint32_t>(vertices.size());
+            mesh.indices.resize(k);
+            for (uint32_t i = 0; i < k; ++i) mesh.indices[i] = i;
+            mesh.elementCount = k;
+            mesh.box.fromVertices(vertices);
+            mesh.vertices = std::move(vertices);
+            mesh.normals = std::move(normals);
+            text.box.addBox(mesh.box);
+            text.letters.push_back(std::move(mesh));
+        }
+    }
+    if (centre && !text.letters.empty()) {
+        const Vec3 shift(-(text.box.min.x + text.box.max.x) / 2.0f, 0.0f, -(text.box.min.z + text.box.max.z) / 2.0f);
+        for (PLXRmesh& mesh : text.letters) {
+            for (Vec3& v : mesh.vertices) v = v + shift;
+            mesh.box.translate(shift);
+        }
+        text.box.translate(shift);
+    }
+}
+
+void installTextLetterBuilder() {
+    SceneText::letterBuilder() = [](SceneText& text, const std::string& fontPath, uint32_t /*colour*/, int flag,
+                                    int style, float size, float depth) {
+        buildTextLetterMeshes(text, fontPath, flag != 0, style, size, depth);
+    };
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Fonts of the text tests: Debian's (through fontconfig) and the small ones text_fonts.py writes
+// once per run into a temporary folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/installed_fonts.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace text_fonts {
+
+inline std::string matchedFile(const std::string& pattern, const std::string& family) {
+    platform::MatchedFont m;
+    if (!platform::matchFont(pattern, m) || m.family.find(family) == std::string::npos) return "";
+    return m.file;
+}
+
+inline std::string dejaVuSans() {
+    static const std::string file = matchedFile("DejaVu Sans", "DejaVu Sans");
+    return file;
+}
+
+// The two-face collection of fonts-wqy-microhei.
+inline std::string wqyCollection() {
+    static const std::string file = matchedFile("WenQuanYi Micro Hei", "WenQuanYi");
+    return file;
+}
+
+// quad.ttf, cubic.otf, bolditalic.ttf (see text_fonts.py).
+inline std::string generated(const std::string& name) {
+    static std::unique_ptr<TempDir> dir;
+    if (!dir) {
+        dir = std::make_unique<TempDir>();
+        std::string script = __FILE__;
+        script = script.substr(0, script.rfind('/') + 1) + "text_fonts.py";
+        // Debian's interpreter carries python3-fonttools; one found first on PATH may not.
+        const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        const ProcessResult r = runProcess({python, script, dir->path()});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+    }
+    return dir->file(name);
+}
+
+}  // namespace text_fonts
