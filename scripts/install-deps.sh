@@ -13,6 +13,7 @@ PACKAGES=(
   libmeshoptimizer-dev libopenmesh-dev
   assimp-utils libassimp-dev zip unzip lib3mf-dev python3-meshio
   libpotrace-dev potrace libcairo2-dev libpolyclipping-dev
+  python3-fonttools
 )
 
 missing=()
