@@ -11,6 +11,7 @@
 #include "ovu/widgets/image_array.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/progress_bar.h"
+#include "ovu/widgets/scroll_bar.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/slider.h"
 #include "ovu/widgets/text_field.h"
@@ -38,6 +39,9 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "Breadcrumbs")) return std::make_unique<DefaultWidgetFactory<Breadcrumbs>>();
     if (!std::strcmp(name, "DropDown")) return std::make_unique<DefaultWidgetFactory<DropDown>>();
     if (!std::strcmp(name, "NumberField")) return std::make_unique<DefaultWidgetFactory<NumberField>>();
+    if (!std::strcmp(name, "SolidScrollbar")) return std::make_unique<DefaultWidgetFactory<SolidScrollbar>>();
+    if (!std::strcmp(name, "SolidScrollbarChannel"))
+        return std::make_unique<DefaultWidgetFactory<SolidScrollbarChannel>>();
     if (!std::strcmp(name, "SelectionList")) return std::make_unique<DefaultWidgetFactory<SelectionList>>();
     if (!std::strcmp(name, "Slider")) return std::make_unique<DefaultWidgetFactory<Slider>>();
     if (!std::strcmp(name, "ImageArray")) return std::make_unique<DefaultWidgetFactory<ImageArray>>();
