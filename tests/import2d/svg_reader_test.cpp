@@ -1,0 +1,392 @@
+// SVG reader: scanner, elements, path data, transforms, regions and emission.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "import2d/svg/svg_reader.h"
+#include "log_capture.h"
+#include "temp_xdg.h"
+
+namespace {
+
+std::vector<BezierPath> readSvg(const std::string& text, bool* failed = nullptr) {
+    auto reader = SVGContainer::fromText(text);
+    std::vector<BezierPath> out;
+    reader->collectOutlines(out);
+    if (failed) *failed = reader->failed();
+    return out;
+}
+
+std::string svg(const std::string& body, const std::string& root = "<svg>") { return root + body + "</svg>"; }
+
+// Contours that hold points, in order.
+std::vector<BezierContour> drawn(const std::vector<BezierPath>& paths) {
+    std::vector<BezierContour> out;
+    for (const auto& p : paths)
+        for (const auto& c : p.contours)
+            if (!c.points.empty()) out.push_back(c);
+    return out;
+}
+
+void expectNear(const Vec2& a, const Vec2& b, float tol = 1e-4f) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+}
+
+const char* kCircle = "<circle cx=\"10\" cy=\"10\" r=\"10\"/>";
+
+}  // namespace
+
+TEST(SvgNumbers, CLibraryPrefixRules) {
+    struct Case { const char* text; float value; };
+    for (const Case& c : std::initializer_list<Case>{{"10px", 10}, {"  +2.5", 2.5f}, {"50%", 50}, {"-.5e1x", -5},
+                                                     {"1e-5", 1e-5f}, {"7", 7}})
+        EXPECT_FLOAT_EQ(svgReadFloat(c.text), c.value) << c.text;
+    for (const char* bad : {"", "abc", "inf", "nan", "-inf", "0x1p3", "1e39", "+", "-", "."})
+        EXPECT_THROW(svgReadFloat(bad), SvgConversionError) << bad;
+    EXPECT_EQ(splitNumbers("  1  2 3 "), (std::vector<float>{1, 2, 3}));
+}
+
+TEST(SvgScanner, EdgeCasesOfTheTagScanner) {
+    struct Case { const char* name; std::string text; size_t contours; };
+    const std::string circle = kCircle;
+    const std::vector<Case> cases = {
+        {"declaration and comment before the root",
+         "<?xml version=\"1.0\"?><!-- c --><svg>" + circle + "</svg>", 1},
+        {"single quotes", "<svg><circle cx='10' cy='10' r='10'/></svg>", 1},
+        {"comment between elements", svg(circle + "<!-- x -->" + circle), 2},
+        {"defs with use", svg("<defs><circle id=\"c\" cx=\"1\" r=\"1\"/></defs><use href=\"#c\"/>"), 1},
+        {"defs without use", svg("<defs><circle id=\"c\" cx=\"1\" r=\"1\"/></defs>"), 0},
+        {"self-closing defs", svg("<defs/>" + circle), 1},
+        {"self-closing defs with space", svg("<defs />" + circle), 1},
+        {"nested svg ends the scan", svg(circle + "<svg>" + circle), 1},
+        {"use before its definition", svg("<use href=\"#c\"/><circle id=\"c\" cx=\"1\" r=\"1\"/>"), 1},
+        {"namespaced element", svg("<svg:circle cx=\"1\" r=\"1\"/>"), 0},
+        {"line break after the name", svg("<circle\ncx=\"1\" r=\"1\"/>"), 1},
+        {"lone CR after the name", svg("<circle\rcx=\"1\" r=\"1\"/>"), 0},
+        {"use with fill before xlink:href", svg("<circle id=\"c\" cx=\"1\" r=\"1\"/><use fill=\"#f00\" xlink:href=\"#c\"/>"), 2},
+        {"circle without cx", svg("<circle cy=\"1\" r=\"1\"/>"), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(drawn(readSvg(c.text)).size(), c.contours) << c.name;
+}
+
+TEST(SvgScanner, CrLfReadsLikeLf) {
+    const std::string lf = "<svg\nwidth=\"5\">\n<rect\nx=\"1\" width=\"4\"\nheight=\"2\"/>\n</svg>\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    auto a = drawn(readSvg(lf)), b = drawn(readSvg(crlf));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0].points, b[0].points);
+}
+
+TEST(SvgScanner, AttributeNamesAndValues) {
+    auto reader = SVGContainer::fromText("<svg>");
+    reader->parseAttributes("<rect stroke-width=\"2\" width=\"10\" xlink:href=\"#a\" x=5 commandType=\"x\" y=\"3\">");
+    const SvgAttributeMap& a = reader->attributes;
+    EXPECT_EQ(a.at("width"), "10");
+    EXPECT_EQ(a.at("stroke-width"), "2");
+    EXPECT_EQ(a.at("href"), "#a");
+    EXPECT_EQ(a.at("x"), "");
+    EXPECT_EQ(a.at("y"), "3");
+    EXPECT_EQ(a.at("commandType"), "rect");
+}
+
+TEST(SvgScanner, GroupsNestAndSelfClosingGroups) {
+    // Rect inside g: group path follows the rect's.
+    auto paths = readSvg(svg("<g><rect width=\"1\" height=\"1\"/></g><rect width=\"2\" height=\"2\"/>"));
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0].contours.size(), 1u);
+    EXPECT_TRUE(paths[1].contours.empty());
+    EXPECT_EQ(paths[2].contours.size(), 1u);
+    // "<g />" opens a group that stays open: both rects inside, one group path last.
+    paths = readSvg(svg("<g /><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/>"));
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_TRUE(paths[2].contours.empty());
+    // "<g/>" is passed over.
+    paths = readSvg(svg("<g/><rect width=\"1\" height=\"1\"/>"));
+    EXPECT_EQ(paths.size(), 1u);
+}
+
+TEST(SvgScanner, BrokenInputEndsWithNoOutlines) {
+    struct Case { const char* name; std::string text; };
+    const std::vector<Case> cases = {
+        {"no svg element", "<circle cx=\"1\" r=\"1\"/>"},
+        {"bad width", svg("<rect width=\"abc\" height=\"2\"/>")},
+        {"bad path number", svg("<path d=\"M 0 0 L # 3\"/>")},
+        {"bad points", svg(std::string(kCircle) + "<polygon points=\"1 2 x 4\"/>")},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        bool failed = false;
+        EXPECT_TRUE(readSvg(c.text, &failed).empty()) << c.name;
+        EXPECT_TRUE(failed) << c.name;
+    }
+}
+
+TEST(SvgScanner, DeepNestingIsCapped) {
+    std::string body;
+    for (int i = 0; i < 5000; ++i) body += "<g>";
+    body += kCircle;
+    for (int i = 0; i < 5000; ++i) body += "</g>";
+    body += kCircle;
+    auto paths = readSvg(svg(body));
+    EXPECT_EQ(drawn(paths).size(), 2u);
+}
+
+TEST(SvgElements, CircleEllipseRectLinePolyline) {
+    auto c = drawn(readSvg(svg(kCircle)));
+    ASSERT_EQ(c.size(), 1u);
+    const std::vector<Vec2> pts = {{10, 0}, {20, 10}, {10, 20}, {0, 10}};
+    EXPECT_EQ(c[0].points, pts);
+    EXPECT_TRUE(c[0].closed);
+    expectNear(c[0].outHandles[0], {5.523f, 0});
+    expectNear(c[0].inHandles[0], {-5.523f, 0});
+    expectNear(c[0].outHandles[1], {0, 5.523f});
+
+    struct Case { std::string element; size_t points; bool closed; };
+    const std::vector<Case> cases = {
+        {"<ellipse cx=\"0\" rx=\"3\" ry=\"2\"/>", 4, true},
+        {"<rect width=\"10\" height=\"5\" rx=\"2\"/>", 4, true},
+        {"<rect width=\"10\" height=\"5\" rx=\"2\" ry=\"0\"/>", 4, true},
+        {"<rect width=\"10\" height=\"5\" rx=\"2\" ry=\"2\"/>", 8, true},
+        {"<rect width=\"10px\" height=\"5\"/>", 4, true},
+        {"<line x1=\"0\" y1=\"0\" x2=\"3\" y2=\"4\"/>", 2, false},
+        {"<polyline fill=\"none\" points=\"0 0 1 0 1 1\"/>", 3, false},
+        {"<polyline points=\"0 0 1 0 1 1\"/>", 4, true},
+        {"<polyline fill=\"red\" points=\"0 0  1 0 1 1 7\"/>", 4, true},
+        {"<polygon points=\" 0 0 1 0 1 1\"/>", 4, true},
+        {"<polygon points=\"0 0 1 0 1 1 0 0\"/>", 5, true},
+    };
+    for (const Case& k : cases) {
+        auto d = drawn(readSvg(svg(k.element)));
+        ASSERT_EQ(d.size(), 1u) << k.element;
+        EXPECT_EQ(d[0].points.size(), k.points) << k.element;
+        EXPECT_EQ(d[0].closed != 0, k.closed) << k.element;
+    }
+    auto rect = drawn(readSvg(svg("<rect width=\"10px\" height=\"5\"/>")))[0];
+    EXPECT_EQ(rect.points[1], Vec2(10, 0));
+    auto poly = drawn(readSvg(svg("<polygon points=\"0 0 1 0 1 1 0 0\"/>")))[0];
+    EXPECT_EQ(poly.points[3], Vec2(0, 0));
+    EXPECT_EQ(poly.points[4], Vec2(0, 0));
+    // Empty points: an item whose contour is empty.
+    auto paths = readSvg(svg("<polyline points=\"\"/>"));
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_EQ(paths[0].contours.size(), 1u);
+    EXPECT_TRUE(paths[0].contours[0].points.empty());
+    // stroke-width before width does not set the width.
+    auto sw = drawn(readSvg(svg("<rect stroke-width=\"2\" width=\"10\" height=\"1\"/>")))[0];
+    EXPECT_EQ(sw.points[1], Vec2(10, 0));
+}
+
+namespace {
+std::unique_ptr<SVGContainer> scanOnly(const std::string& text) {
+    auto reader = SVGContainer::fromText(text);
+    for (std::string name = reader->nextTagName(); !name.empty(); name = reader->nextTagName())
+        reader->processTag(name);
+    return reader;
+}
+
+// Start point and point list of each drawn path item.
+std::vector<std::vector<Vec2>> pathPoints(const std::string& d) {
+    std::vector<std::vector<Vec2>> out;
+    for (const auto& c : drawn(readSvg(svg("<path d=\"" + d + "\"/>")))) out.push_back(c.points);
+    return out;
+}
+
+Vec2 cubicAt(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec2& p3, float t) {
+    float u = 1 - t;
+    return p0 * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + p3 * (t * t * t);
+}
+}  // namespace
+
+TEST(SvgPathData, CommandsAndSubpaths) {
+    struct Case { const char* d; std::vector<std::vector<Vec2>> points; };
+    const std::vector<Case> cases = {
+        {"M0 0 L10 0 10 10", {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}},
+        {"M0 0 L10 0 10 10 Z", {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}},
+        {"M0 0 10 0 10 10", {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}},
+        {"M0 0 L1 0 M5 5 L6 5", {{{0, 0}, {1, 0}, {0, 0}}, {{5, 5}, {6, 5}, {5, 5}}}},
+        {"M10 10 l5 0 m5 5 l1 0", {{{10, 10}, {15, 10}, {10, 10}}, {{15, 15}, {16, 15}, {15, 15}}}},
+        {"M0 0 C1 1 2 2 3 3 9", {{{0, 0}, {3, 3}, {0, 0}}}},
+        {"M0 0 C1 1 2 2 3 L4 0", {{{0, 0}, {4, 0}, {0, 0}}}},
+        {"M0 0 L1.5.5", {{{0, 0}, {1.5f, 0.5f}, {0, 0}}}},
+        {"M0 0 L1e-5 1", {{{0, 0}, {1e-5f, 1}, {0, 0}}}},
+        {"M0 0 L1e+5 1", {{{0, 0}, {1e5f, 1}, {0, 0}}}},
+        {"M0 0 L+2 -3", {{{0, 0}, {2, -3}, {0, 0}}}},
+        {"M0 0 H4 V3 h-4", {{{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}}},
+        {"M0 0 A0 5 0 0 1 10 0", {{{0, 0}, {10, 0}, {0, 0}}}},
+        {"M0 0 A5 5 0 0 1 0 0", {{{0, 0}}}},
+        {"L5 5 M1 1 L2 1", {{{1, 1}, {2, 1}, {1, 1}}}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pathPoints(c.d), c.points) << c.d;
+}
+
+TEST(SvgPathData, QuadraticIsExactlyElevated) {
+    auto c = drawn(readSvg(svg("<path d=\"M0 0 Q10 0 10 10\"/>")))[0];
+    ASSERT_GE(c.points.size(), 2u);
+    expectNear(c.points[0] + c.outHandles[0], {6.6667f, 0});
+    expectNear(c.points[1] + c.inHandles[1], {10, 3.3333f});
+    // T reflects the remembered control point: (10,0) about (10,10) gives (10,20).
+    auto t = drawn(readSvg(svg("<path d=\"M0 0 Q10 0 10 10 T 0 20\"/>")))[0];
+    expectNear(t.points[1] + t.outHandles[1], {10, 10 + 2.0f / 3 * 10});
+    expectNear(t.points[2] + t.inHandles[2], {0 + 2.0f / 3 * 10, 20});
+}
+
+TEST(SvgPathData, ArcPiecesLieOnTheCircle) {
+    struct Case { const char* d; Vec2 centre; float r; Vec2 end; };
+    for (const Case& k : std::initializer_list<Case>{{"M10 0 A10 10 0 0 1 0 10", {0, 0}, 10, {0, 10}},
+                                                     {"M10 0 A10 10 0 1 1 0 10", {10, 10}, 10, {0, 10}},
+                                                     {"M100 0 A100 100 0 0 0 0 100", {100, 100}, 100, {0, 100}},
+                                                     {"M0 0 a5 5 0 0 1 10 0", {5, 0}, 5, {10, 0}}}) {
+        auto c = drawn(readSvg(svg(std::string("<path d=\"") + k.d + "\"/>")))[0];
+        ASSERT_EQ(c.points.size(), 10u) << k.d;  // start, 8 pieces, closing line back to the start
+        for (size_t i = 0; i < 8; ++i)
+            for (float t : {0.25f, 0.5f, 0.75f}) {
+                Vec2 p = cubicAt(c.points[i], c.points[i] + c.outHandles[i], c.points[i + 1] + c.inHandles[i + 1],
+                                 c.points[i + 1], t);
+                EXPECT_NEAR((p - k.centre).length(), k.r, 1e-4f * k.r) << k.d;
+            }
+        expectNear(c.points[8], k.end, 1e-3f);
+    }
+}
+
+TEST(SvgPathData, ManyRelativeSubpathsKeepExactPositions) {
+    std::string d = "M0.1 0.2 l1 0";
+    const int n = 50000;
+    for (int i = 1; i < n; ++i) d += " m0.3 0.7 l1 0";
+    auto c = drawn(readSvg(svg("<path d=\"" + d + "\"/>")));
+    ASSERT_EQ(c.size(), static_cast<size_t>(n));
+    Vec2 expect(0.1f, 0.2f);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(c[i].points[0], expect) << i;
+        expect = Vec2(0.3f + expect.x, 0.7f + expect.y);
+    }
+}
+
+TEST(SvgTransforms, StepsComposeInSvgOrder) {
+    struct Case { std::string body; Vec2 first; };
+    const std::vector<Case> cases = {
+        {"<circle cx=\"1\" cy=\"1\" r=\"1\" transform=\"translate(10 20) scale(2)\"/>", {12, 20}},
+        {"<g transform=\"translate(5,0)\"><rect width=\"1\" height=\"1\" transform=\"translate(0 5)\"/></g>", {5, 5}},
+        {"<line x1=\"1\" y1=\"0\" x2=\"2\" y2=\"0\" transform=\"rotate(90)\"/>", {0, 1}},
+        {"<line x1=\"1\" y1=\"2\" x2=\"2\" y2=\"0\" transform=\"rotate(0) skewX(0)\"/>", {1, 2}},
+        {"<line x1=\"1\" y1=\"2\" x2=\"2\" y2=\"0\" transform=\"matrix(2 0 0 2 5)\"/>", {1, 2}},
+        {"<line x1=\"1\" y1=\"2\" x2=\"2\" y2=\"0\" transform=\"matrix(2 0 0 2 5 1)\"/>", {7, 5}},
+        {"<line x1=\"1\" y1=\"2\" x2=\"2\" y2=\"0\" transform=\"scale(1e-3) translate(1e3 0)\"/>", {1.001f, 2e-3f}},
+        {"<line x1=\"1\" y1=\"2\" x2=\"2\" y2=\"0\" transform=\"rotate(90 1 1)\"/>", {0, 1}},
+    };
+    for (const Case& c : cases) {
+        auto d = drawn(readSvg(svg(c.body)));
+        ASSERT_EQ(d.size(), 1u) << c.body;
+        expectNear(d[0].points[0], c.first);
+    }
+    // Three subpaths share their element's transform.
+    auto three = drawn(readSvg(svg("<path transform=\"translate(100 0)\" d=\"M0 0 L1 0 M0 5 L1 5 M0 9 L1 9\"/>")));
+    ASSERT_EQ(three.size(), 3u);
+    for (const auto& c : three) EXPECT_EQ(c.points[0].x, 100);
+}
+
+TEST(SvgTransforms, NonFinitePointsDropTheItem) {
+    LogCapture log;
+    auto d = drawn(readSvg(svg("<circle cx=\"1\" r=\"1\" transform=\"scale(1e38) scale(1e38)\"/>" + std::string(kCircle))));
+    ASSERT_EQ(d.size(), 1u);
+    for (const auto& p : d[0].points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
+TEST(SvgRegions, ViewBoxRegionCheck) {
+    struct Case { const char* root; const char* body; size_t drawnCount; };
+    const std::vector<Case> cases = {
+        {"<svg viewBox=\"0 0 10 10\" width=\"10\" height=\"10\">", "<rect x=\"500\" width=\"5\" height=\"5\"/>", 1},
+        {"<svg viewBox=\"100 100 50 50\">", "<rect x=\"110\" y=\"110\" width=\"5\" height=\"5\"/>", 1},
+        {"<svg viewBox=\"100 100 50 50\">", "<rect x=\"170\" y=\"110\" width=\"5\" height=\"5\"/>", 0},
+        {"<svg viewBox=\"100 100 50\">", "<rect x=\"500\" width=\"5\" height=\"5\"/>", 1},
+    };
+    for (const Case& c : cases) {
+        auto paths = readSvg(svg(c.body, c.root));
+        EXPECT_EQ(paths.size(), 1u) << c.root << c.body;
+        EXPECT_EQ(drawn(paths).size(), c.drawnCount) << c.root << c.body;
+    }
+    auto moved = drawn(readSvg(svg("<rect x=\"110\" y=\"120\" width=\"5\" height=\"5\"/>", "<svg viewBox=\"100 100 50 50\">")));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].points[0], Vec2(10, 20));
+}
+
+TEST(SvgEmission, GroupsEmitChildrenThenAnEmptyPath) {
+    auto paths = readSvg(svg("<g>" + std::string(kCircle) + kCircle + "</g>"));
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0].contours.size(), 1u);
+    EXPECT_EQ(paths[1].contours.size(), 1u);
+    EXPECT_TRUE(paths[2].contours.empty());
+    // Handles are offsets after emission.
+    expectNear(paths[0].contours[0].outHandles[0], {5.523f, 0});
+    EXPECT_EQ(paths[0].contours[0].bounds.minX, 0);
+    EXPECT_EQ(paths[0].contours[0].bounds.maxY, 20);
+}
+
+namespace {
+// The region walk over the whole tree, for comparison with the incremental boxes.
+void walkLeaves(const SVGItem& item, SvgBox& box) {
+    for (const auto& child : item.children) {
+        if (!child->children.empty()) {
+            walkLeaves(*child, box);
+            continue;
+        }
+        for (const auto* list : {&child->contour.points, &child->contour.inHandles, &child->contour.outHandles})
+            for (const Vec2& p : *list) box.grow(p);
+    }
+}
+
+// growRegion on every container gives what walking all its leaves from its present region gives.
+void compareRegions(SVGContainer& reader, SVGItem& item) {
+    if (!item.isContainer()) return;
+    for (auto& child : item.children) compareRegions(reader, *child);
+    SvgBox walked = item.region;
+    walkLeaves(item, walked);
+    reader.growRegion(static_cast<SVGContainer&>(item));
+    const SvgBox& r = item.region;
+    ASSERT_FLOAT_EQ(r.minX, walked.minX);
+    ASSERT_FLOAT_EQ(r.minY, walked.minY);
+    ASSERT_FLOAT_EQ(r.maxX, walked.maxX);
+    ASSERT_FLOAT_EQ(r.maxY, walked.maxY);
+}
+}  // namespace
+
+TEST(SvgRegions, IncrementalRegionEqualsTheFullWalk) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 30; ++round) {
+        std::uniform_int_distribution<int> pick(0, 5), coord(-50, 50);
+        std::string body;
+        int open = 0;
+        for (int i = 0; i < 60; ++i) {
+            switch (pick(rng)) {
+            case 0: body += "<g transform=\"translate(" + std::to_string(coord(rng)) + " 3)\">"; ++open; break;
+            case 1: if (open > 0) { body += "</g>"; --open; } break;
+            default:
+                body += "<circle cx=\"" + std::to_string(coord(rng)) + "\" cy=\"" + std::to_string(coord(rng)) +
+                        "\" r=\"" + std::to_string(1 + pick(rng)) + "\"/>";
+            }
+        }
+        auto reader = scanOnly(svg(body));  // no hand-over: handles stay absolute
+        compareRegions(*reader, *reader);
+    }
+}
+
+TEST(SvgDump, PointsAndBoxFilesInTheFolder) {
+    TempDir dir;
+    auto reader = scanOnly(svg("<rect x=\"1\" y=\"2\" width=\"3\" height=\"4\"/>"));
+    ASSERT_TRUE(reader->dumpContours(dir.path(), "points.txt"));
+    std::ifstream points(std::filesystem::path(dir.path()) / "points.txt");
+    std::string line;
+    ASSERT_TRUE(std::getline(points, line));
+    EXPECT_EQ(line, "1.0000,2.0000,1.0000,3.3333,2.0000,2.0000");
+    std::ifstream box(std::filesystem::path(dir.path()) / "box.txt");
+    std::vector<std::string> lines;
+    while (std::getline(box, line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"0,0,4,6", "1,2,3,4"}));
+}
