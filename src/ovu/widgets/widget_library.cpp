@@ -5,6 +5,7 @@
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/breadcrumbs.h"
+#include "ovu/widgets/composites.h"
 #include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image.h"
@@ -37,6 +38,9 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "MultiStateButton")) return std::make_unique<DefaultWidgetFactory<MultiStateButton>>();
     if (!std::strcmp(name, "ProgressBar")) return std::make_unique<DefaultWidgetFactory<ProgressBar>>();
     if (!std::strcmp(name, "Breadcrumbs")) return std::make_unique<DefaultWidgetFactory<Breadcrumbs>>();
+    if (!std::strcmp(name, "IpAddressField")) return std::make_unique<DefaultWidgetFactory<IpAddressField>>();
+    if (!std::strcmp(name, "OkCancelButton")) return std::make_unique<DefaultWidgetFactory<OkCancelButton>>();
+    if (!std::strcmp(name, "Dialog")) return std::make_unique<DefaultWidgetFactory<Dialog>>();
     if (!std::strcmp(name, "DropDown")) return std::make_unique<DefaultWidgetFactory<DropDown>>();
     if (!std::strcmp(name, "NumberField")) return std::make_unique<DefaultWidgetFactory<NumberField>>();
     if (!std::strcmp(name, "SolidScrollbar")) return std::make_unique<DefaultWidgetFactory<SolidScrollbar>>();
