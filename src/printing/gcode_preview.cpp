@@ -1,0 +1,467 @@
+#include "printing/gcode_preview.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "model/mesh_pool.h"
+#include "ovu/draw2d.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widget_factory.h"
+#include "platform/clock.h"
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/texture.h"
+#include "platform/window.h"
+#include "view/bed_grid.h"
+#include "view/scene_draw.h"
+
+namespace printing {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+Matrix34 turnAboutY(float a) {
+    Matrix34 m;
+    const float c = std::cos(a), s = std::sin(a);
+    m.setAxis(0, {c, 0, s});
+    m.setAxis(1, {0, 1, 0});
+    m.setAxis(2, {-s, 0, c});
+    return m;
+}
+
+Matrix34 tiltAboutX(float a) {
+    Matrix34 m;
+    const float c = std::cos(a), s = std::sin(a);
+    m.setAxis(0, {1, 0, 0});
+    m.setAxis(1, {0, c, -s});
+    m.setAxis(2, {0, s, c});
+    return m;
+}
+
+void requestLayout() {
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
+}
+
+std::shared_ptr<grid3d> makeGrid(int kind, const Vec3& origin, const Vec3& size, const uint32_t colours[4]) {
+    return std::make_shared<grid3d>(kind, origin, size, Vec2{100, 100}, Vec2{5, 5}, colours[0], colours[1],
+                                    colours[2], colours[3]);
+}
+
+// The viewport of a widget's rectangle, y turned to GL's bottom-up axis of the drawable.
+void widgetViewport(const ovu::Widget& w) {
+    gfxSetViewport(static_cast<int>(w.drawnX), gfxScreenHeight() - static_cast<int>(w.drawnY) - static_cast<int>(w.height),
+                   static_cast<int>(w.width), static_cast<int>(w.height));
+}
+
+void back2d() {
+    gfxSetViewport(0, 0, gfxScreenWidth(), gfxScreenHeight());
+    ovu::draw2d::begin2d(gfxScreenWidth(), gfxScreenHeight());
+}
+
+template <class T, void (T::*Member)(ovu::TouchEvent&)>
+void forwardTouch(ovu::Event* e) {
+    auto* target = static_cast<T*>(e->userData);
+    auto* touch = dynamic_cast<ovu::TouchEvent*>(e);
+    if (target && touch) (target->*Member)(*touch);
+}
+
+template <class T, void (T::*Member)()>
+void forwardPlain(ovu::Event* e) {
+    if (auto* target = static_cast<T*>(e->userData)) (target->*Member)();
+}
+
+}  // namespace
+
+// ---- stand-in elements ----
+
+void GCodePreviewText::setPreviewText(const std::string& t) {
+    text = t;
+    setTextKey(t.c_str());
+}
+
+void GCodePreviewProgressBar::drawContent() {
+    ovu::draw2d::setColour(0xff505050u);
+    ovu::draw2d::fillRect(drawnX, drawnY, width, height);
+    ovu::draw2d::setColour(fillColour);
+    ovu::draw2d::fillRect(drawnX, drawnY, width * std::clamp(value, 0.f, 1.f), height);
+}
+
+void GCodePreviewProgressBar::setValueFromPosition(float x) {
+    if (!(width > 0)) return;
+    value = std::clamp((x - drawnX) / width, 0.f, 1.f);
+}
+
+std::string formatPlaybackTime(uint64_t elapsedMs, uint64_t totalMs) {
+    auto part = [](uint64_t ms, char* out, size_t n) {
+        std::snprintf(out, n, "%" PRIu64 ":%02u:%02u", ms / 3600000u, static_cast<unsigned>(ms % 3600000u / 60000u),
+                      static_cast<unsigned>(ms % 60000u / 1000u));
+    };
+    char a[40], b[40];
+    part(elapsedMs, a, sizeof a);
+    part(totalMs, b, sizeof b);
+    return std::string(a) + " / " + b;
+}
+
+// ---- controls ----
+
+AnimatedGCODEPreviewControls::AnimatedGCODEPreviewControls() = default;
+AnimatedGCODEPreviewControls::~AnimatedGCODEPreviewControls() = default;
+
+void AnimatedGCODEPreviewControls::copyPropertiesTo(ovu::Widget* target) const {
+    ovu::Container::copyPropertiesTo(target);
+    if (auto* c = dynamic_cast<AnimatedGCODEPreviewControls*>(target)) {
+        c->screen = screen;
+        c->progressBarContainer = progressBarContainer;
+        c->progressBar = progressBar;
+        c->pauseIcon = pauseIcon;
+        c->playIcon = playIcon;
+        c->timeText = timeText;
+        c->playBackSpeedContainer = playBackSpeedContainer;
+        c->playBackSpeedText = playBackSpeedText;
+        c->speedIndex = speedIndex;
+        c->speeds = speeds;
+        c->paused = paused;
+        c->speed = speed;
+    }
+}
+
+std::shared_ptr<ovu::Widget> AnimatedGCODEPreviewControls::clone() const {
+    auto c = std::make_shared<AnimatedGCODEPreviewControls>(*this);
+    cloneChildrenInto(*c);
+    return c;
+}
+
+void AnimatedGCODEPreviewControls::drawContent() { updateTimeText(); }
+
+void AnimatedGCODEPreviewControls::attach(GCodePreviewHost* host) {
+    screen = host;
+    progressBarContainer = getChild("progressBarContainer");
+    auto* barParent = dynamic_cast<ovu::Container*>(progressBarContainer.get());
+    progressBar = barParent ? barParent->getChild("progressBar") : nullptr;
+    pauseIcon = getChild("pauseIcon");
+    playIcon = getChild("playIcon");
+    timeText = getChild("timeText");
+    playBackSpeedContainer = getChild("playBackSpeedContainer");
+    auto* speedParent = dynamic_cast<ovu::Container*>(playBackSpeedContainer.get());
+    playBackSpeedText = speedParent ? speedParent->getChild("playBackSpeedText") : nullptr;
+    using C = AnimatedGCODEPreviewControls;
+    if (progressBarContainer) {
+        ovu::HandlerList& h = progressBarContainer->handlers();
+        h.add(ovu::code::Press, &forwardTouch<C, &C::seekFromPointer>, this);
+        h.add(ovu::code::Move, &forwardTouch<C, &C::seekFromPointer>, this);
+        h.add(ovu::code::Off, &forwardTouch<C, &C::seekFromPointer>, this);
+    }
+    setProgress(1.f);
+    if (pauseIcon) pauseIcon->handlers().add(ovu::code::Release, &forwardPlain<C, &C::togglePlay>, this);
+    if (playIcon) playIcon->handlers().add(ovu::code::Release, &forwardPlain<C, &C::togglePlay>, this);
+    if (playBackSpeedContainer)
+        playBackSpeedContainer->handlers().add(ovu::code::Release, &forwardPlain<C, &C::cycleSpeed>, this);
+    setText(playBackSpeedText, std::to_string(speed) + "x");
+    speeds = {1, 5, 10, 25, 50, 100, 200};
+}
+
+PreviewProgressElement* AnimatedGCODEPreviewControls::bar() const {
+    return dynamic_cast<PreviewProgressElement*>(progressBar.get());
+}
+
+float AnimatedGCODEPreviewControls::getProgress() const {
+    const PreviewProgressElement* b = bar();
+    return b ? b->getValue() : looseProgress_;
+}
+
+void AnimatedGCODEPreviewControls::setProgress(float value) {
+    if (PreviewProgressElement* b = bar())
+        b->setValue(value);
+    else
+        looseProgress_ = value;
+}
+
+void AnimatedGCODEPreviewControls::showIcons(bool playing) {
+    if (playIcon) playIcon->visibility = playing ? ovu::Collapsed : ovu::Visible;
+    if (pauseIcon) pauseIcon->visibility = playing ? ovu::Visible : ovu::Collapsed;
+}
+
+void AnimatedGCODEPreviewControls::setPaused(bool p) {
+    paused = p;
+    showIcons(!p);
+}
+
+void AnimatedGCODEPreviewControls::resetPreviewTick() {
+    if (screen)
+        if (GCODEModelsWidget* w = screen->gcodePreviewWidget()) w->lastTick = 0;
+}
+
+void AnimatedGCODEPreviewControls::togglePlay() {
+    if (paused) {
+        showIcons(true);
+        if (getProgress() > 0.999999f) {
+            setProgress(0.f);
+            resetPreviewTick();
+        }
+    } else {
+        showIcons(false);
+        resetPreviewTick();
+    }
+    requestLayout();
+    paused = !paused;
+}
+
+void AnimatedGCODEPreviewControls::cycleSpeed() {
+    if (speeds.empty()) return;
+    speedIndex = static_cast<uint8_t>(speedIndex + 1u >= speeds.size() ? 0u : speedIndex + 1u);
+    speed = speeds[speedIndex];
+    setText(playBackSpeedText, std::to_string(speed) + "x");
+    requestLayout();
+}
+
+void AnimatedGCODEPreviewControls::seekFromPointer(ovu::TouchEvent& e) {
+    PreviewProgressElement* b = bar();
+    if (e.code == ovu::code::Press) {
+        e.capture();
+        if (b) b->setValueFromPosition(static_cast<float>(e.x));
+        setPaused(true);
+        resetPreviewTick();
+    } else if ((e.code == ovu::code::Move || e.code == ovu::code::Off) && e.isCapturedBy(progressBarContainer.get())) {
+        if (b) b->setValueFromPosition(static_cast<float>(e.x));
+        resetPreviewTick();
+    }
+}
+
+void AnimatedGCODEPreviewControls::updateTimeText() {
+    GCODEModelsWidget* w = screen ? screen->gcodePreviewWidget() : nullptr;
+    if (!w || !w->model) return;
+    const double seconds = w->model->printTime;
+    // Milliseconds in 64 bits; a broken estimate shows as 0, an absurd one is capped (about 292 million years).
+    const double totalD = seconds > 0 ? std::min(seconds * 1000.0, 9.2e18) : 0.0;
+    const uint64_t total = static_cast<uint64_t>(totalD);
+    const double progress = std::clamp(static_cast<double>(getProgress()), 0.0, 1.0);
+    const uint64_t elapsed = static_cast<uint64_t>(progress * static_cast<double>(total));
+    setText(timeText, formatPlaybackTime(elapsed, total));
+}
+
+void AnimatedGCODEPreviewControls::setText(const std::shared_ptr<ovu::Widget>& w, const std::string& text) {
+    if (auto* t = dynamic_cast<PreviewTextElement*>(w.get()))
+        t->setPreviewText(text);
+    else if (auto* k = dynamic_cast<ovu::TextKeyed*>(w.get()))
+        k->setTextKey(text.c_str());
+}
+
+std::string AnimatedGCODEPreviewControls::elementText(const char* name) const {
+    const std::string n(name);
+    const std::shared_ptr<ovu::Widget>& w = n == "timeText" ? timeText : playBackSpeedText;
+    if (auto* k = dynamic_cast<ovu::TextKeyed*>(w.get())) return k->shownText();
+    return {};
+}
+
+// ---- preview widget ----
+
+GCODEModelsWidget::GCODEModelsWidget() {
+    static const uint32_t kDefaultColours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
+    grid = makeGrid(0, {0, 0, 0}, {65, 65, 130}, kDefaultColours);
+    updateViewRotation();
+    using W = GCODEModelsWidget;
+    handlers().add(ovu::code::Release, &forwardTouch<W, &W::onPointerRelease>, this);
+    handlers().add(ovu::code::Move, &forwardTouch<W, &W::onPointerMove>, this);
+    handlers().add(ovu::code::Wheel, &forwardTouch<W, &W::onWheel>, this);
+}
+
+GCODEModelsWidget::~GCODEModelsWidget() {
+    grid.reset();
+    model.reset();
+}
+
+void GCODEModelsWidget::attach(GCodePreviewHost* host) {
+    screen = host;
+    controls = findChildRaw<AnimatedGCODEPreviewControls>("GCODEpreviewControls");
+    if (controls) controls->attach(host);
+}
+
+void GCODEModelsWidget::resetView() {
+    tilt = -0.8f;
+    turn = 0.f;
+    updateViewRotation();
+    pan = {0, 0, 0};
+    distance = -80.f;
+}
+
+void GCODEModelsWidget::setBed(int kind, const Vec3& origin, const Vec3& size) {
+    uint32_t colours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
+    if (screen) screen->canvasGridColours(colours);
+    grid = makeGrid(kind, origin, size, colours);
+}
+
+void GCODEModelsWidget::pausePlayback() {
+    if (controls) controls->setPaused(true);
+}
+
+void GCODEModelsWidget::setPlaybackProgress(float value) {
+    if (controls) controls->setProgress(value);
+}
+
+void GCODEModelsWidget::updateViewRotation() {
+    viewMatrix = turnAboutY(turn).multiply(tiltAboutX(tilt));
+    viewMatrix.setTranslation({0, 0, 0});
+}
+
+void GCODEModelsWidget::onPointerMove(ovu::TouchEvent& e) {
+    const float x = static_cast<float>(e.x), y = static_cast<float>(e.y);
+    if (e.buttons & 4) {
+        if (!dragging) dragging = true, lastPointer = {x, y};
+        const float dTurn = (x - lastPointer.x) / 50.f, dTilt = (y - lastPointer.y) / 50.f;
+        turn -= dTurn;
+        tilt -= dTilt;
+        lastPointer = {x, y};
+        if (dTurn != 0.f || dTilt != 0.f) updateViewRotation();
+    }
+    if (e.buttons & 2) {
+        if (!dragging) dragging = true, lastPointer = {x, y};
+        updateViewRotation();
+        const float k = distance / -800.f;
+        pan.x += (x - lastPointer.x) * k;
+        pan.y += (lastPointer.y - y) * k;
+        lastPointer = {x, y};
+    }
+}
+
+void GCODEModelsWidget::onPointerRelease(ovu::TouchEvent&) { dragging = false; }
+
+void GCODEModelsWidget::onWheel(ovu::TouchEvent& e) { distance += e.wheelDelta * 20.f; }
+
+void GCODEModelsWidget::playbackStep() {
+    if (!controls || controls->paused || !model) return;
+    const int64_t now = static_cast<int64_t>(platform::clock().now());
+    if (lastTick != 0) {
+        float progress = controls->getProgress();
+        const double total = model->printTime * 1000.0;
+        if (total > 0 && std::isfinite(total))
+            progress += static_cast<float>(static_cast<double>(now - lastTick) / total * controls->speed);
+        if (progress > 1.f) progress = 0.f;
+        if (!(model->printTime > 0)) progress = 0.f;
+        controls->setProgress(progress);
+    }
+    lastTick = now;
+}
+
+void GCODEModelsWidget::drawContent() {
+    uint8_t bg[4] = {static_cast<uint8_t>(backgroundColour), static_cast<uint8_t>(backgroundColour >> 8),
+                     static_cast<uint8_t>(backgroundColour >> 16), static_cast<uint8_t>(backgroundColour >> 24)};
+    widgetViewport(*this);
+    const GLboolean scissorOn = glIsEnabled(GL_SCISSOR_TEST);
+    // Clear only the widget's rectangle (within any clip already set).
+    if (!scissorOn) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(static_cast<GLint>(drawnX), gfxScreenHeight() - static_cast<GLint>(drawnY + height),
+                  static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    }
+    gfxSetClearColour(bg[0], bg[1], bg[2], bg[3]);
+    gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!scissorOn) glDisable(GL_SCISSOR_TEST);
+
+    gfxSetFarNear(2500.f, 1.f);
+    gfxSetPerspective(800.f);
+    gfxApplyLightColour(1, 0);
+    gfxApplyLightColour(1, 1);
+    gfxSetLightDirection(1, {0.2f, 0.5f, -0.3f});
+    glEnable(GL_LIGHT1);
+    gfxLightingOn();
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+
+    viewMatrix.setTranslation({pan.x, pan.y, pan.z + distance});
+    const Matrix34 zUp = tiltAboutX(kPi / 2).multiply(viewMatrix);
+    gfxSetModelMatrix(zUp);
+    playbackStep();
+    if (model) {
+        Matrix34 shift;
+        if (grid) shift.setTranslation(-grid->origin);
+        gfxSetModelMatrix(shift.multiply(zUp));
+        const float progress = controls ? controls->getProgress() : 1.f;
+        model->draw(progress * 100.f);
+    }
+    gfxFlush();
+    gfxLightingOff();
+    glDisable(GL_COLOR_MATERIAL);
+    gfxSetModelMatrix(viewMatrix);
+    if (grid) grid->draw(gridEdgeClearance, screen ? screen->getPrintPanelBedClearance() : 0.f, false, true);
+    glDisable(GL_LIGHT1);
+    back2d();
+}
+
+// ---- turntable ----
+
+ModelPreview::ModelPreview() : material(std::make_shared<CIwMaterial>()) {}
+ModelPreview::~ModelPreview() = default;
+
+void ModelPreview::drawContent() {
+    if (!screen) return;
+    widgetViewport(*this);
+    gfxSetFarNear(2500.f, 1.f);
+    gfxSetPerspective(800.f);
+    gfxLightingOn();
+    glClear(GL_DEPTH_BUFFER_BIT);
+    work[0] = turnAboutY(spin);
+    work[1] = tiltAboutX(tilt);
+    work[2] = work[0].multiply(work[1]);
+    work[2].setTranslation(work[2].translation() + Vec3{0, 0, -400});
+    gfxSetMaterial(material.get());
+    MeshPool& pool = MeshPool::instance();
+    for (size_t i = static_cast<size_t>(std::max(firstMesh, 0)); i < pool.meshes.size(); ++i) {
+        gfxSetModelMatrix(work[2]);
+        drawMesh(pool.meshes[i], GL_TRIANGLES);
+    }
+    spin += 0.01f;
+    if (spin >= 360.f) spin = 0.f;
+    gfxFlush();
+    gfxLightingOff();
+    gfxSetMaterial(nullptr);
+    back2d();
+}
+
+// ---- registration ----
+
+void registerGCodePreviewWidgets() {
+    ovu::registerWidgetFactory<GCODEModelsWidget>("GCODEModelsWidget");
+    ovu::registerWidgetFactory<ModelPreview>("ModelPreview");
+}
+
+void registerAnimatedGCODEPreviewControls() {
+    ovu::registerWidgetFactory<AnimatedGCODEPreviewControls>("AnimatedGCODEPreviewControls");
+}
+
+void registerGCodePreviewStandIns() {
+    ovu::registerWidgetFactory<GCodePreviewText>("GCodePreviewText");
+    ovu::registerWidgetFactory<GCodePreviewProgressBar>("GCodePreviewProgressBar");
+}
+
+std::shared_ptr<AnimatedGCODEPreviewControls> makeStandInPreviewControls() {
+    auto c = std::make_shared<AnimatedGCODEPreviewControls>();
+    c->name = "GCODEpreviewControls";
+    auto named = [](std::shared_ptr<ovu::Widget> w, const char* n) {
+        w->name = n;
+        return w;
+    };
+    auto barBox = std::make_shared<ovu::Container>();
+    barBox->name = "progressBarContainer";
+    barBox->addChild(named(std::make_shared<GCodePreviewProgressBar>(), "progressBar"));
+    c->addChild(barBox);
+    auto pause = named(std::make_shared<ovu::Widget>(), "pauseIcon");
+    pause->backgroundColour = 0xff2080e0u;
+    pause->visibility = ovu::Collapsed;
+    auto play = named(std::make_shared<ovu::Widget>(), "playIcon");
+    play->backgroundColour = 0xff30b030u;
+    c->addChild(pause);
+    c->addChild(play);
+    c->addChild(named(std::make_shared<GCodePreviewText>(), "timeText"));
+    auto speedBox = std::make_shared<ovu::Container>();
+    speedBox->name = "playBackSpeedContainer";
+    speedBox->addChild(named(std::make_shared<GCodePreviewText>(), "playBackSpeedText"));
+    c->addChild(speedBox);
+    return c;
+}
+
+}  // namespace printing

@@ -1,0 +1,167 @@
+#pragma once
+// The G-code preview: a 3D view of a toolpath model on the printer's bed grid with a camera of
+// its own (right-drag turns and tilts, middle-drag pans, the wheel zooms), and the playback
+// controls that reveal the toolpath in print order at 1x to 200x.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ovu/container.h"
+#include "ovu/standin_widgets.h"
+#include "platform/matrix.h"
+#include "printing/gcode_model.h"
+
+class grid3d;
+class CIwMaterial;
+
+namespace printing {
+
+class GCODEModelsWidget;
+
+// What the preview needs from the screen that hosts it (the design screen).
+class GCodePreviewHost {
+public:
+    virtual ~GCodePreviewHost() = default;
+    // The canvas's grid, division, rim and brim colours (0xAABBGGRR).
+    virtual void canvasGridColours(uint32_t out[4]) const = 0;
+    // The current print panel's bed clearance, 0 without one.
+    virtual float getPrintPanelBedClearance() const = 0;
+    virtual GCODEModelsWidget* gcodePreviewWidget() = 0;
+    // The local data folder ("Dravenholt/Korvanelle 3D"), for the G-code copier.
+    virtual std::string localFolder() const = 0;
+};
+
+// The controls' elements, reached through these so the widget library's classes can stand in.
+class PreviewTextElement {
+public:
+    virtual ~PreviewTextElement() = default;
+    virtual void setPreviewText(const std::string& text) = 0;
+};
+class PreviewProgressElement {
+public:
+    virtual ~PreviewProgressElement() = default;
+    virtual float getValue() const = 0;
+    virtual void setValue(float v) = 0;
+    // value := (x - left) / width, within 0..1.
+    virtual void setValueFromPosition(float x) = 0;
+};
+
+// Minimal elements for tests and the demo.
+class GCodePreviewText : public ovu::standin::TextLabel, public PreviewTextElement {
+public:
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<GCodePreviewText>(*this); }
+    void setPreviewText(const std::string& t) override;
+    std::string text;
+};
+class GCodePreviewProgressBar : public ovu::Widget, public PreviewProgressElement {
+public:
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<GCodePreviewProgressBar>(*this); }
+    void drawContent() override;
+    float getValue() const override { return value; }
+    void setValue(float v) override { value = v; }
+    void setValueFromPosition(float x) override;
+    float value = 0;
+    uint32_t fillColour = 0xff4ab54au;
+};
+
+// "h:mm:ss / h:mm:ss" with unwrapped hours.
+std::string formatPlaybackTime(uint64_t elapsedMs, uint64_t totalMs);
+
+class AnimatedGCODEPreviewControls : public ovu::Container {
+public:
+    AnimatedGCODEPreviewControls();
+    ~AnimatedGCODEPreviewControls() override;
+
+    void drawContent() override;
+    void copyPropertiesTo(ovu::Widget* target) const override;
+    std::shared_ptr<ovu::Widget> clone() const override;
+
+    void attach(GCodePreviewHost* host);
+    void setPaused(bool p);
+    float getProgress() const;
+    void setProgress(float value);
+    void togglePlay();
+    void cycleSpeed();
+    void seekFromPointer(ovu::TouchEvent& e);
+    void updateTimeText();
+    // The text an element shows last set by the controls ("" for an element that is missing).
+    std::string elementText(const char* name) const;
+
+    GCodePreviewHost* screen = nullptr;
+    std::shared_ptr<ovu::Widget> progressBarContainer, progressBar, pauseIcon, playIcon, timeText,
+        playBackSpeedContainer, playBackSpeedText;
+    uint8_t speedIndex = 0;
+    std::vector<uint8_t> speeds;
+    bool paused = true;
+    uint32_t speed = 1;
+
+private:
+    void setText(const std::shared_ptr<ovu::Widget>& w, const std::string& text);
+    void showIcons(bool playing);
+    void resetPreviewTick();
+    PreviewProgressElement* bar() const;
+    float looseProgress_ = 0;  // the progress while no bar element exists
+};
+
+class GCODEModelsWidget : public ovu::Container {
+public:
+    GCODEModelsWidget();
+    ~GCODEModelsWidget() override;
+
+    void drawContent() override;
+
+    void attach(GCodePreviewHost* host);
+    void resetView();
+    // Kind 0: round (size x and y are radii), any other: rectangular.
+    void setBed(int kind, const Vec3& origin, const Vec3& size);
+    void pausePlayback();
+    void setPlaybackProgress(float value);
+    void updateViewRotation();
+    void onPointerMove(ovu::TouchEvent& e);
+    void onPointerRelease(ovu::TouchEvent& e);
+    void onWheel(ovu::TouchEvent& e);
+    // One playback step (drawing runs it every frame): advances the progress by the time since
+    // the last step, paced by the model's print time and the speed, and loops past 1.
+    void playbackStep();
+
+    std::shared_ptr<GCODEModelsContainer> model;
+    std::shared_ptr<grid3d> grid;
+    GCodePreviewHost* screen = nullptr;
+    AnimatedGCODEPreviewControls* controls = nullptr;
+    Vec2 lastPointer;
+    float tilt = -0.8f;
+    float turn = 0.f;
+    Vec3 pan;
+    Matrix34 viewMatrix;
+    float distance = -80.f;
+    float gridEdgeClearance = 3.0f;
+    bool dragging = false;
+    int64_t lastTick = 0;
+};
+
+// The turntable: the meshes of the program's mesh pool from firstMesh on, turning slowly.
+class ModelPreview : public ovu::Widget {
+public:
+    ModelPreview();
+    ~ModelPreview() override;
+    void drawContent() override;
+    void setScreen(GCodePreviewHost* host) { screen = host; }
+
+    GCodePreviewHost* screen = nullptr;
+    int firstMesh = 0;
+    std::shared_ptr<CIwMaterial> material;
+    float tilt = 2.5f;
+    float spin = 0.f;
+    Matrix34 work[3];
+};
+
+// "GCODEModelsWidget" and "ModelPreview" (start-up) and "AnimatedGCODEPreviewControls" (the
+// design screen); the stand-in elements "GCodePreviewText" and "GCodePreviewProgressBar".
+void registerGCodePreviewWidgets();
+void registerAnimatedGCODEPreviewControls();
+void registerGCodePreviewStandIns();
+// The controls with stand-in elements under their layout names, not yet attached.
+std::shared_ptr<AnimatedGCODEPreviewControls> makeStandInPreviewControls();
+
+}  // namespace printing
