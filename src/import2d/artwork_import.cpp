@@ -1,0 +1,128 @@
+// The 2D artwork import driver.
+#include "import2d/artwork_import.h"
+
+#include <SDL_stdinc.h>
+
+#include <new>
+
+#include "import2d/plenara/document.h"
+#include "import2d/plenara/operation.h"
+#include "import2d/svg/svg_reader.h"
+#include "model/mesh_pool.h"
+#include "outlines/builders.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr float kTolerance = 0.1f;
+
+void realExtrusion(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+    buildExtrusion(t.meshPool(), t.scene(), p, 2.0f, colour, fit, bed, kTolerance);
+}
+void realCookieCutter(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+    buildCookieCutter(t.meshPool(), p, colour, fit, bed);
+}
+void realJewelBox(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+    buildJewelBox(t.meshPool(), t.scene(), p, 2.0f, colour, fit, bed, true, kTolerance);
+}
+void realStencil(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+    buildStencil(t.meshPool(), p, colour, fit, bed, true, kTolerance);
+}
+void realStencilBox(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+    buildStencilBox(t.meshPool(), t.scene(), p, colour, fit, bed, kTolerance);
+}
+void realEmboss(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+    buildEmboss(t.meshPool(), t.scene(), p, colour, fit, bed, kTolerance);
+}
+
+bool hasDrawableContour(const std::vector<BezierPath>& paths) {
+    for (const BezierPath& p : paths)
+        for (const BezierContour& c : p.contours)
+            if (c.points.size() >= 2) return true;
+    return false;
+}
+
+}  // namespace
+
+const OutlineBuilderTable& OutlineBuilderTable::real() {
+    static const OutlineBuilderTable table{realExtrusion, realCookieCutter, realJewelBox,
+                                           realStencil,   realStencilBox,   realEmboss};
+    return table;
+}
+
+OutlineBuilderTable& OutlineBuilderTable::active() {
+    static OutlineBuilderTable table = real();
+    return table;
+}
+
+OutlineConversionType conversionTypeFromName(const char* name) {
+    if (!name) return kConvertExtrusion;
+    struct Entry { const char* name; OutlineConversionType type; };
+    static const Entry entries[] = {{"cookiecutter", kConvertCookieCutter}, {"jewelbox", kConvertJewelBox},
+                                    {"stencil", kConvertStencil},           {"stencilbox", kConvertStencilBox},
+                                    {"emboss", kConvertEmboss}};
+    for (const Entry& e : entries)
+        if (SDL_strcasecmp(name, e.name) == 0) return e.type;
+    return kConvertExtrusion;
+}
+
+bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output) {
+    SVGContainer reader(path);
+    reader.collectOutlines(output);
+    return !reader.failed();
+}
+
+bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output) {
+    PlenaraDocument document;
+    if (!document.load(path.c_str())) return false;
+    ShapeOperation op;
+    op.reset(true);
+    op.opCode = kOpEmit;
+    op.output = output;
+    document.visitShapes(op);
+    return true;
+}
+
+bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const Vec3& bedSize,
+                       bool fitToBed, bool stackParts, bool placeAtPointer) {
+    try {
+        logInfo("*** Importing PlenaraFile %s ***", path.c_str());
+        std::vector<BezierPath> outlines;
+        if (kind == kDocumentKindSvg) {
+            if (!loadSvgOutlines(path, outlines)) return false;
+        } else if (!loadPlenaraOutlines(path, &outlines)) {
+            return false;
+        }
+        // Groups and dropped items leave paths without points; those alone build nothing.
+        if (!hasDrawableContour(outlines)) return false;
+        convertOutlinesTo3D(conversionType, target, outlines, bedSize, fitToBed, stackParts, placeAtPointer);
+        return true;
+    } catch (const std::exception& e) {
+        logError("Import of %s failed: %s", path.c_str(), e.what());
+        return false;
+    }
+}
+
+void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
+                         const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer) {
+    logInfo("*** Converting PlenaraFile ... ***");
+    const uint32_t colour = target.modelColour();
+    const int first = static_cast<int>(target.meshPool().meshes.size());
+    const OutlineBuilderTable& b = OutlineBuilderTable::active();
+    switch (conversionType) {
+    case kConvertExtrusion: b.extrusion(target, outlines, colour, fitToBed, bedSize); break;
+    case kConvertCookieCutter:
+        for (BezierPath& p : outlines) p.scale(-1, 1);
+        b.cookieCutter(target, outlines, colour, fitToBed, bedSize);
+        target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
+        break;
+    case kConvertJewelBox: b.jewelBox(target, outlines, colour, fitToBed, bedSize); break;
+    case kConvertStencil:
+        b.stencil(target, outlines, colour, fitToBed, bedSize);
+        target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
+        break;
+    case kConvertStencilBox: b.stencilBox(target, outlines, colour, fitToBed, bedSize); break;
+    case kConvertEmboss: b.emboss(target, outlines, colour, fitToBed, bedSize); break;
+    default: break;
+    }
+}

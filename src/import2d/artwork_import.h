@@ -1,0 +1,42 @@
+#pragma once
+// The 2D artwork import: SVG files and Plenara documents to outlines, outlines to one of the six
+// builders.
+#include <string>
+#include <vector>
+
+#include "import2d/import_target.h"
+#include "outlines/bezier_path.h"
+
+enum OutlineConversionType : int {
+    kConvertExtrusion = 1,
+    kConvertCookieCutter = 2,
+    kConvertJewelBox = 3,
+    kConvertStencil = 4,
+    kConvertNone = 5,
+    kConvertStencilBox = 6,
+    kConvertEmboss = 7,
+};
+
+constexpr int kDocumentKindSvg = 17;
+
+// Case-insensitive; null and unknown names give extrusion.
+OutlineConversionType conversionTypeFromName(const char* name);
+
+// The builders by conversion type; the real ones are the default.
+struct OutlineBuilderTable {
+    using Build = void (*)(ImportTarget& target, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
+                           const Vec3& bedSize);
+    Build extrusion, cookieCutter, jewelBox, stencil, stencilBox, emboss;
+    static OutlineBuilderTable& active();
+    static const OutlineBuilderTable& real();
+};
+
+// Never throws. False when the file could not be read or held no outline of 2 or more points.
+bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const Vec3& bedSize,
+                       bool fitToBed, bool stackParts, bool placeAtPointer);
+void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
+                         const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer);
+// Appends a Plenara document's outlines; false when it does not load.
+bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output);
+// The SVG reader's outlines; false when the file does not read.
+bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output);

@@ -1,0 +1,28 @@
+#pragma once
+// What the 2D import needs of a document tab. The scene editor implements it through a small
+// adapter; tests use a headless one.
+#include <cstdint>
+
+#include "model/geometry.h"
+#include "model/mesh.h"
+
+class MeshPool;
+class Scene;
+class CIwTexture;
+
+class ImportTarget {
+public:
+    virtual ~ImportTarget() = default;
+    virtual MeshPool& meshPool() = 0;
+    virtual Scene& scene() = 0;
+    // The packed colour (0xAABBGGRR) the editor gives new models.
+    virtual uint32_t modelColour() const = 0;
+    // Groups pool meshes from index first on into one new model.
+    virtual void addConvertedMeshes(MeshPool& pool, int first, bool stackParts, bool placeAtPointer, bool select) = 0;
+    // Adds the mesh as a new model with an undo step.
+    virtual void addMeshModel(PLXRmesh& mesh) = 0;
+    // Uniform factor that makes the box touch the bed limits.
+    virtual float maxScaleToFitBed(const Box3& box) = 0;
+    // The editor's image slot that a loaded lithophane picture is recorded in.
+    virtual CIwTexture*& imageSlot() = 0;
+};

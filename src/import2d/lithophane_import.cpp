@@ -1,0 +1,86 @@
+// Lithophane import: picture, size, optional fit to the bed, one relief mesh.
+#include "import2d/lithophane_import.h"
+
+#include <new>
+
+#include "model/lithophane.h"
+#include "model/mesh_pool.h"
+#include "platform/log.h"
+#include "platform/texture.h"
+
+const LithophaneBuilderTable& LithophaneBuilderTable::real() {
+    static const LithophaneBuilderTable table{createImageMesh, createImageTubeMesh};
+    return table;
+}
+
+LithophaneBuilderTable& LithophaneBuilderTable::active() {
+    static LithophaneBuilderTable table = real();
+    return table;
+}
+
+void invertByAlpha(uint8_t* pixels, int width, int height, int pitch) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = row + static_cast<size_t>(x) * 4;
+            const unsigned alpha = p[3];
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(255 - ((p[k] * alpha) >> 8));
+        }
+    }
+}
+
+bool importLithophane(int form, ImportTarget& target, std::string path, bool fitToBed) {
+    try {
+        const uint32_t colour = target.modelColour();
+        logInfo("*** Importing Lithophane %s ***", path.c_str());
+        auto texture = std::make_shared<CIwTexture>();
+        if (!loadTextureImage(target.imageSlot(), *texture, path)) return false;
+        const CIwTexture& t = *texture;
+        if (t.width <= 0 || t.height <= 0 || t.bytesPerPixel <= 0 ||
+            t.byteCount < static_cast<size_t>(t.height) * t.pitch) {
+            target.imageSlot() = nullptr;
+            return false;
+        }
+        float width = static_cast<float>(t.width) / 10.0f;
+        float depth = static_cast<float>(t.height) / 10.0f;
+        if (t.hasAlpha && t.bytesPerPixel == 4) invertByAlpha(texture->pixels.get(), t.width, t.height, t.pitch);
+        if (fitToBed) {
+            Box3 box;
+            box.min = Vec3(-width / 2, 0, -depth / 2);
+            box.max = Vec3(width / 2, 3.0f, depth / 2);
+            const float s = target.maxScaleToFitBed(box);
+            width *= s;
+            depth *= s;
+        }
+        const LithophaneBuilderTable& b = LithophaneBuilderTable::active();
+        const Vec3 origin(0, 0, 0);
+        auto tube = [&](float sweep) {
+            return b.tube(21, t.pixels.get(), t.width, t.height, t.pitch, t.bytesPerPixel, origin, 40.0f, 3.0f, sweep,
+                          colour, 0.7f, true);
+        };
+        PLXRmesh mesh;
+        bool built = true;
+        switch (form) {
+        case 1:
+            mesh = b.flat(19, t.pixels.get(), t.width, t.height, t.pitch, t.bytesPerPixel, origin,
+                          Vec3(width, 3.0f, depth), colour, 0.7f, true);
+            break;
+        case 2: mesh = tube(6.2831855f); break;
+        case 3: mesh = tube(3.1415927f); break;
+        case 4: mesh = tube(2.0941856f); break;
+        case 5: mesh = tube(1.5707964f); break;
+        case 7:
+            mesh = b.flat(20, t.pixels.get(), t.width, t.height, t.pitch, t.bytesPerPixel, origin,
+                          Vec3(width, 15.0f, depth), colour, 3.0f, false);
+            break;
+        default: built = false; break;
+        }
+        if (built) target.addMeshModel(mesh);
+        // The slot must not keep pointing at the texture released here.
+        if (target.imageSlot() == texture.get()) target.imageSlot() = nullptr;
+        return true;
+    } catch (const std::exception& e) {
+        logError("Lithophane import of %s failed: %s", path.c_str(), e.what());
+        return false;
+    }
+}
