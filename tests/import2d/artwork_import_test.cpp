@@ -1,0 +1,121 @@
+// The 2D import driver with a recording builder table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "import2d/artwork_import.h"
+#include "import_test_target.h"
+#include "log_capture.h"
+#include "temp_xdg.h"
+
+namespace {
+
+struct BuildCall {
+    int type;
+    size_t paths;
+    float firstX;  // x of the first point of the first drawn contour, as the builder saw it
+    uint32_t colour;
+    bool fit;
+};
+std::vector<BuildCall> calls;
+
+template <int Type>
+void record(ImportTarget&, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3&) {
+    float x = 0;
+    for (const auto& p : paths)
+        if (!p.contours.empty() && !p.contours[0].points.empty()) {
+            x = p.contours[0].points[0].x;
+            break;
+        }
+    calls.push_back({Type, paths.size(), x, colour, fit});
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        calls.clear();
+        OutlineBuilderTable::active() = {record<1>, record<2>, record<3>, record<4>, record<6>, record<7>};
+    }
+    void TearDown() override { OutlineBuilderTable::active() = OutlineBuilderTable::real(); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+        return dir.file(name);
+    }
+    bool import(int type, const std::string& file, bool stack = true, bool atPointer = false) {
+        return importPlenaraFile(type, target, kDocumentKindSvg, file, Vec3(200, 200, 180), true, stack, atPointer);
+    }
+
+    TempDir dir;
+    RecordingTarget target;
+    LogCapture log;
+};
+
+const char* kArtwork = "<svg><rect x=\"10\" y=\"0\" width=\"20\" height=\"5\"/><circle cx=\"50\" cy=\"5\" r=\"5\"/></svg>";
+
+}  // namespace
+
+TEST(ConversionNames, AnyCase) {
+    struct Case { const char* name; int type; };
+    for (const Case& c : std::initializer_list<Case>{{"StencilBox", 6}, {"COOKIECUTTER", 2}, {"jewelbox", 3},
+                                                     {"Stencil", 4}, {"emboss", 7}, {"box", 1}, {nullptr, 1}, {"", 1}})
+        EXPECT_EQ(conversionTypeFromName(c.name), c.type) << (c.name ? c.name : "null");
+}
+
+TEST_F(DriverTest, EachTypeReachesItsBuilder) {
+    const std::string file = write("art.svg", kArtwork);
+    struct Case { int type; int builder; bool converted; float firstX; };
+    const std::vector<Case> cases = {{1, 1, false, 10}, {2, 2, true, -10}, {3, 3, false, 10},
+                                     {4, 4, true, 10},  {6, 6, false, 10}, {7, 7, false, 10}};
+    for (const Case& c : cases) {
+        calls.clear();
+        target.converted.clear();
+        ASSERT_TRUE(import(c.type, file, true, false)) << c.type;
+        ASSERT_EQ(calls.size(), 1u) << c.type;
+        EXPECT_EQ(calls[0].type, c.builder);
+        EXPECT_EQ(calls[0].paths, 2u);
+        EXPECT_EQ(calls[0].firstX, c.firstX) << c.type;  // cookie cutter mirrored by (-1, 1)
+        EXPECT_EQ(calls[0].colour, target.colour);
+        EXPECT_TRUE(calls[0].fit);
+        ASSERT_EQ(target.converted.size(), c.converted ? 1u : 0u) << c.type;
+        if (c.converted) {
+            EXPECT_TRUE(target.converted[0].stack);
+            EXPECT_FALSE(target.converted[0].atPointer);
+            EXPECT_TRUE(target.converted[0].select);
+        }
+    }
+    // Flags reach addConvertedMeshes as given.
+    target.converted.clear();
+    ASSERT_TRUE(import(4, file, false, true));
+    ASSERT_EQ(target.converted.size(), 1u);
+    EXPECT_FALSE(target.converted[0].stack);
+    EXPECT_TRUE(target.converted[0].atPointer);
+    EXPECT_EQ(target.converted[0].first, 0);
+}
+
+TEST_F(DriverTest, TypesWithoutBuilderSucceedAndBuildNothing) {
+    const std::string file = write("art.svg", kArtwork);
+    for (int type : {0, 5, 99}) {
+        EXPECT_TRUE(import(type, file)) << type;
+        EXPECT_TRUE(calls.empty()) << type;
+    }
+}
+
+TEST_F(DriverTest, FilesWithoutOutlinesFail) {
+    struct Case { const char* name; const char* text; };
+    const std::vector<Case> cases = {
+        {"no drawable element", "<svg><text x=\"1\">hi</text></svg>"},
+        {"only an empty group", "<svg><g></g></svg>"},
+        {"no svg element", "<circle cx=\"1\" r=\"1\"/>"},
+        {"width abc", "<svg><rect width=\"abc\" height=\"2\"/></svg>"},
+        {"all items outside the view box", "<svg viewBox=\"100 100 10 10\"><rect x=\"500\" width=\"5\" height=\"5\"/></svg>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(import(1, write("f.svg", c.text))) << c.name;
+        EXPECT_TRUE(calls.empty()) << c.name;
+    }
+    EXPECT_FALSE(import(1, dir.file("missing.svg")));
+    EXPECT_FALSE(importPlenaraFile(1, target, 8, dir.file("missing.plenara"), Vec3(), true, false, false));
+    EXPECT_FALSE(importPlenaraFile(1, target, 8, write("junk.plenara", "not a document"), Vec3(), true, false, false));
+    EXPECT_TRUE(calls.empty());
+}
