@@ -18,6 +18,7 @@
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/image_button.h"
 #include "ovu/widgets/list_box.h"
+#include "ovu/widgets/more_button.h"
 #include "ovu/widgets/number_field.h"
 #include "ovu/widgets/overlay.h"
 #include "ovu/widgets/text_button.h"
@@ -44,6 +45,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "Dialog")) return std::make_unique<DefaultWidgetFactory<Dialog>>();
     if (!std::strcmp(name, "ListBox")) return std::make_unique<DefaultWidgetFactory<ListBox>>();
     if (!std::strcmp(name, "DropDown")) return std::make_unique<DefaultWidgetFactory<DropDown>>();
+    if (!std::strcmp(name, "MoreButton")) return std::make_unique<DefaultWidgetFactory<MoreButton>>();
     if (!std::strcmp(name, "NumberField")) return std::make_unique<DefaultWidgetFactory<NumberField>>();
     if (!std::strcmp(name, "SolidScrollbar")) return std::make_unique<DefaultWidgetFactory<SolidScrollbar>>();
     if (!std::strcmp(name, "SolidScrollbarChannel"))
