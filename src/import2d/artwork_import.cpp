@@ -3,10 +3,9 @@
 
 #include <SDL_stdinc.h>
 
-#include <new>
+#include <iterator>
 
 #include "import2d/plenara/document.h"
-#include "import2d/plenara/operation.h"
 #include "import2d/svg/svg_reader.h"
 #include "model/mesh_pool.h"
 #include "outlines/builders.h"
@@ -75,11 +74,8 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output) {
 bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output) {
     PlenaraDocument document;
     if (!document.load(path.c_str())) return false;
-    ShapeOperation op;
-    op.reset(true);
-    op.opCode = kOpEmit;
-    op.output = output;
-    document.visitShapes(op);
+    std::vector<BezierPath> paths = document.emitOutlines();
+    output->insert(output->end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
     return true;
 }
 

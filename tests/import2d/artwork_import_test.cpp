@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "fixture_writer.h"
 #include "import2d/artwork_import.h"
 #include "import_test_target.h"
 #include "log_capture.h"
@@ -118,4 +119,28 @@ TEST_F(DriverTest, FilesWithoutOutlinesFail) {
     EXPECT_FALSE(importPlenaraFile(1, target, 8, dir.file("missing.plenara"), Vec3(), true, false, false));
     EXPECT_FALSE(importPlenaraFile(1, target, 8, write("junk.plenara", "not a document"), Vec3(), true, false, false));
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DriverTest, PlenaraDocumentsReachTheBuilders) {
+    ShapeList live;
+    live.shapes.push_back(plenara_fixtures::squareShape(0, 0, 10));
+    live.shapes.push_back(plenara_fixtures::squareShape(20, 0, 5));
+    auto save = [&](const char* name, const ShapeList& tree) {
+        const auto bytes = plenara_fixtures::documentBytes(tree);
+        std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+        return dir.file(name);
+    };
+    EXPECT_TRUE(importPlenaraFile(3, target, 8, save("live.plenara", live), Vec3(), true, false, false));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].type, 3);
+    EXPECT_EQ(calls[0].paths, 2u);
+
+    ShapeList gone = live;
+    for (Shape& s : gone.shapes) s.deleted = true;
+    calls.clear();
+    EXPECT_FALSE(importPlenaraFile(3, target, 8, save("gone.plenara", gone), Vec3(), true, false, false));
+    EXPECT_TRUE(calls.empty());
+    std::vector<BezierPath> out;
+    EXPECT_TRUE(loadPlenaraOutlines(dir.file("gone.plenara"), &out));
 }
