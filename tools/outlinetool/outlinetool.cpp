@@ -6,8 +6,13 @@
 //   outlinetool trace IN.png --out F.json [--threshold 129]   (red byte >= threshold is foreground)
 //   outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]
 //     K: extrusion, cookiecutter, jewelbox, stencil, stencilbox, emboss; binary STL, Z up
+//   outlinetool text TEXT --font FILE[?N] [--style BITS] --out F.stl   (letters centred; binary STL, Z up)
+//   outlinetool fontpack PACK.zip --into DIR [--id ID]   (extracts into DIR/ID, lists the fonts)
 // IN is an outline fixture (JSON) or a record file (paths, each in its 1001 envelope).
 #include <SDL.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "app/core/file_system.h"
+#include "app/core/path.h"
 #include "outlines/bezier_path.h"
 #include "outlines/bitmap_tracer.h"
 #include "outlines/builders.h"
@@ -26,6 +32,8 @@
 #include "model/scene.h"
 #include "outlines/contour_style.h"
 #include "outlines/outline_json.h"
+#include "outlines/text/text_font_manager.h"
+#include "outlines/text/text_letters.h"
 #include "platform/gfx.h"
 #include "platform/gl_utils.h"
 #include "platform/offscreen_canvas.h"
@@ -43,7 +51,9 @@ int usage() {
                  "       outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] "
                  "[--texture IMG]\n"
                  "       outlinetool trace IN.png --out F.json [--threshold 129]\n"
-                 "       outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]\n");
+                 "       outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]\n"
+                 "       outlinetool text TEXT --font FILE[?N] [--style BITS] --out F.stl\n"
+                 "       outlinetool fontpack PACK.zip --into DIR [--id ID]\n");
     return 2;
 }
 
@@ -260,6 +270,71 @@ int build(const std::string& kind, std::vector<BezierPath>& paths, const std::st
     return 0;
 }
 
+int textStl(const std::string& text, const std::string& font, int style, const std::string& out) {
+    SceneText letters;
+    letters.text = text;
+    buildTextLetterMeshes(letters, font, true, style, 50.0f, 3.0f);
+    std::vector<float> triangles;
+    for (const PLXRmesh& m : letters.letters) m.appendWorldTriangles(Matrix34(), triangles, true, false, Vec3(0, 0, 0));
+    std::ostringstream os;
+    if (!stl::writeBinaryStl(os, triangles) || !writeFile(out, os.str())) {
+        std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    const Box3& b = letters.box;
+    std::printf("letters %zu, triangles %zu, box (%g, %g, %g) - (%g, %g, %g)\n", letters.letters.size(),
+                triangles.size() / 9, b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z);
+    return 0;
+}
+
+// The pack itself is the "cache file"; DIR is the fonts folder; the list goes to a temporary folder.
+class ToolFontFolders : public FontCloudFolders {
+public:
+    ToolFontFolders(std::string pack, std::string into, std::string listFolder)
+        : pack_(std::move(pack)), into_(std::move(into)), list_(std::move(listFolder)) {}
+    std::string cloudFolder() const override { return list_; }
+    std::string cacheFolder() const override { return into_; }
+    std::string fontsFolder() const override { return into_; }
+    std::string cachePathOf(const FontEntryRef&) const override { return pack_; }
+
+private:
+    std::string pack_, into_, list_;
+};
+
+int fontPack(const std::string& pack, std::string into, const std::string& id) {
+    while (into.size() > 1 && into.back() == '/') into.pop_back();
+    if (!into.empty() && into[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return 1;
+        into = std::string(cwd) + "/" + into;
+    }
+    char pattern[] = "/tmp/outlinetool-XXXXXX";
+    const char* listFolder = mkdtemp(pattern);
+    if (!listFolder || !path(into).mkdirp()) {
+        std::fprintf(stderr, "outlinetool: cannot make folders\n");
+        return 1;
+    }
+    int rc = 0;
+    {
+        ToolFontFolders folders(pack, into, listFolder);
+        FontManager manager(folders);
+        FT_Library library = nullptr;
+        FT_Init_FreeType(&library);
+        FontManager::FontMap fonts;
+        std::vector<std::string> refused;
+        if (!manager.extractFontPack(FontEntryRef{id, pack}, library, fonts, nullptr, &refused)) {
+            std::fprintf(stderr, "outlinetool: cannot extract %s\n", pack.c_str());
+            rc = 1;
+        }
+        FT_Done_FreeType(library);
+        for (const auto& [name, fontPath] : fonts) std::printf("font\t%s\t%s\n", name.c_str(), fontPath.c_str());
+        for (const auto& [key, name] : manager.listSnapshot()) std::printf("key\t%s\n", key.c_str());
+        for (const std::string& name : refused) std::printf("refused\t%s\n", name.c_str());
+    }
+    deleteWithShell(listFolder, false);
+    return rc;
+}
+
 bool parseFloat(const std::string& s, float& v) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -336,6 +411,30 @@ int main(int argc, char** argv) {
         }
         if (kind.empty() || file.empty() || out.empty()) return usage();
         return loadPaths(file, paths) ? build(kind, paths, out, fit, area) : 1;
+    }
+    if (cmd == "text") {
+        std::string font, out;
+        float style = 0;
+        for (size_t i = 0; i < args.size(); ++i) {
+            const bool hasValue = i + 1 < args.size();
+            if (args[i] == "--font" && hasValue) font = args[++i];
+            else if (args[i] == "--out" && hasValue) out = args[++i];
+            else if (args[i] == "--style" && hasValue && parseFloat(args[i + 1], style)) ++i;
+            else return usage();
+        }
+        if (out.empty()) return usage();
+        return textStl(in, font, static_cast<int>(style), out);
+    }
+    if (cmd == "fontpack") {
+        std::string into, id = "pack";
+        for (size_t i = 0; i < args.size(); ++i) {
+            const bool hasValue = i + 1 < args.size();
+            if (args[i] == "--into" && hasValue) into = args[++i];
+            else if (args[i] == "--id" && hasValue) id = args[++i];
+            else return usage();
+        }
+        if (into.empty()) return usage();
+        return fontPack(in, into, id);
     }
     if (cmd == "trace") {
         std::string out;

@@ -190,7 +190,7 @@ FontManager::FontMap FontManager::listSnapshot() {
 }
 
 bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fontLibrary, FontMap& out,
-                                  const std::atomic<bool>* cancelFlag) {
+                                  const std::atomic<bool>* cancelFlag, std::vector<std::string>* refused) {
     out.clear();
     if (!isPlainPathComponent(entry.id)) {
         logError("Font pack id is not a plain name: %s", entry.id.c_str());
@@ -246,10 +246,12 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
         const mode_t type = archive_entry_filetype(e);
         if (archive_entry_hardlink(e) || (type != AE_IFREG && type != AE_IFDIR)) {
             logError("Font pack entry skipped (not a file or folder): %s", name.c_str());
+            if (refused) refused->push_back(name);
             continue;
         }
         if (!isSafeArchiveName(name)) {
             logError("Font pack entry skipped (unsafe name): %s", name.c_str());
+            if (refused) refused->push_back(name);
             continue;
         }
         const std::string target = dest + "/" + name;
@@ -257,6 +259,7 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
         archive_entry_set_perm(e, type == AE_IFDIR ? 0755 : 0644);
         if (archive_write_header(writer, e) < ARCHIVE_OK) {
             logError("%s\n", archive_error_string(writer) ? archive_error_string(writer) : "cannot write entry");
+            if (refused) refused->push_back(name);
             continue;
         }
         if (type == AE_IFREG) {

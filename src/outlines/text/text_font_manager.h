@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct FT_LibraryRec_;
 struct archive;
@@ -61,9 +62,10 @@ public:
     bool checkEntryFonts(const FontEntryRef& entry, FontMap& out);
     bool hasPackMarker(const FontEntryRef& entry);
     // Extracts the pack on the calling (worker) thread with its own FreeType library; false on
-    // failure or cancel, leaving nothing of the pack listed or on disk.
+    // failure or cancel, leaving nothing of the pack listed or on disk. Skipped entries are logged
+    // and, when refused is given, their names appended to it.
     bool extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fontLibrary, FontMap& out,
-                         const std::atomic<bool>* cancelFlag);
+                         const std::atomic<bool>* cancelFlag, std::vector<std::string>* refused = nullptr);
 
     // Views for tools and tests.
     FontMap listSnapshot();

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# outlinetool text: the letters as a closed STL (admesh with exact edge matching reverses
+# nothing), Z 0..3 and positive volume; outlinetool fontpack: fonts named and listed, hostile
+# entries refused and nothing written outside the destination.
+set -euo pipefail
+tool=$1 here=$(dirname "$0")
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+py=python3
+[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
+font=$(fc-match -f '%{file}' 'DejaVu Sans')
+
+for style in 0 1 2; do
+  "$tool" text $'Korvanelle 3D\nab' --font "$font" --style $style --out "$t/t.stl" > "$t/out.txt"
+  grep -q '^letters 14,' "$t/out.txt"
+  admesh --exact --normal-directions "$t/t.stl" > "$t/admesh.txt"
+  grep -Eq "Total disconnected facets +: +0 " "$t/admesh.txt"
+  grep -Eq "Backwards edges +: +0$" "$t/admesh.txt"
+  grep -Eq "Facets reversed +: +0$" "$t/admesh.txt"
+  $py "$here/stl_check.py" "$t/t.stl" --zmin 0 --zmax 3
+done
+
+"$py" - "$t/p.zip" "$font" <<'PY'
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], "w")
+z.writestr("Fonts/Dv.TTF", open(sys.argv[2], "rb").read())
+z.writestr("../evil.ttf", "x")
+z.writestr("/abs.ttf", "x")
+z.writestr("readme.txt", "hello")
+z.close()
+PY
+mkdir "$t/d"
+"$tool" fontpack "$t/p.zip" --into "$t/d/into" --id 77 > "$t/pack.txt" 2> "$t/pack.err"
+grep -q $'^font\tDejaVu Sans Book\tinto/77/Fonts/Dv.TTF$' "$t/pack.txt"
+grep -q $'^key\t77/.$' "$t/pack.txt"
+grep -q $'^key\t77/Fonts/Dv.TTF$' "$t/pack.txt"
+grep -q $'^refused\t../evil.ttf$' "$t/pack.txt"
+grep -q $'^refused\t/abs.ttf$' "$t/pack.txt"
+test -f "$t/d/into/77/readme.txt"
+test ! -e "$t/d/evil.ttf" && test ! -e "$t/d/into/evil.ttf" && test ! -e /abs.ttf
+echo ok
