@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ovu/widgets/form_item.h"
+#include "ovu/widgets/text_button.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu_gl_fixture.h"
 #include "run_process.h"
@@ -88,6 +90,44 @@ TEST_F(FieldInput, TypeCopyAndPasteIntoAnotherField) {
     ui_->setFocus(second_);
     ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+v"}), 0);
     ASSERT_TRUE(pumpUntil([&] { return second_->getText() == hello; })) << second_->getText();
+}
+
+int g_defaultActions = 0;
+void countDefault(Event*) {
+    ++g_defaultActions;
+}
+
+// A form of the two fields and a default button, walked with Tab, Shift+Tab and Return.
+TEST_F(FieldInput, FormWalkAndDefaultButton) {
+    auto form = std::make_shared<Container>();
+    form->widthValue = 110;
+    form->heightValue = 100;
+    screen_->removeChild(first_.get());
+    screen_->removeChild(second_.get());
+    form->addChild(first_);
+    form->addChild(second_);
+    auto ok = std::make_shared<TextButton>();
+    ok->widthValue = 60;
+    ok->heightValue = 20;
+    ok->isDefault = true;
+    ok->handlers().add(code::Activate, countDefault, nullptr);
+    form->addChild(ok);
+    screen_->addChild(form);
+    FormItem::buildForm(*form);
+    screen_->relayoutScreen();
+    screen_->render(Point2{}, 1.f);
+    g_defaultActions = 0;
+    first_->setText("one");
+    ui_->setFocus(first_);
+    ASSERT_EQ(xdo({"key", "--window", xid_, "Tab"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return screen_->focusedWidget == second_; }));
+    ASSERT_EQ(xdo({"key", "--window", xid_, "shift+Tab"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return screen_->focusedWidget == first_; }));
+    EXPECT_EQ(first_->selectionEnd() - first_->selectionStart(), 3);  // Tab selects the text
+    ASSERT_EQ(xdo({"key", "--window", xid_, "Return"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return g_defaultActions > 0; }));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(g_defaultActions, 1);
 }
 
 }  // namespace
