@@ -8,6 +8,7 @@
 
 #include "ovu/widgets/file_dialog.h"
 #include "ovu/widgets/scripted_file_chooser.h"
+#include "run_process.h"
 #include "temp_xdg.h"
 
 using namespace ovu;
@@ -207,6 +208,21 @@ TEST(ScriptedChooser, RecordsTheRequest) {
     EXPECT_EQ(nfdOpenFileDialog("obj", nullptr, &path, nullptr, nullptr), NFD_CANCEL);  // queue empty
     setFileDialogBackend(nullptr);
     nfdSetOwnerWindow(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The gallery's by-hand mode runs the open dialog with the design screen's filters.
+TEST_F(Zenity, GalleryFileDialogModePrintsResultAndPaths) {
+    const std::string a = file("a.kvq"), b = file("b.stl");
+    answer(a + "\\037" + b + "\\n", 0);
+    const ProcessResult r = runProcess({KVQ_BINARY_DIR "/tools/ovu-gallery", "--file-dialog", "open"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "result 1\n" + a + "\n" + b + "\n");
+    answer("", 1);
+    EXPECT_EQ(runProcess({KVQ_BINARY_DIR "/tools/ovu-gallery", "--file-dialog", "save"}).out, "result 2\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Lays one widget of a layout module out in a screen of its own, plays scripted input and
 // saves a PNG:
 //   ovu-gallery <module> <id> --out FILE.png [--theme dark] [--lang CODE] [--size WxH] [--events FILE]
+//   ovu-gallery --file-dialog open|save|folder   (runs a file dialog, prints the result and paths)
 // The module path is relative to the resource folder (the build folder) or absolute.
 #include <SDL.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "gallery_events.h"
+#include "ovu/widgets/file_dialog.h"
 #include "ovu/container.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/font_ftgl.h"
@@ -53,8 +55,37 @@ struct Options {
 int usage() {
     std::fprintf(stderr,
                  "usage: ovu-gallery <module> <id> --out FILE.png [--theme dark] [--lang CODE] [--size WxH] "
-                 "[--events FILE]\n");
+                 "[--events FILE]\n       ovu-gallery --file-dialog open|save|folder\n");
     return 2;
+}
+
+// The design screen's filters: open and save.
+constexpr const char* kOpenFilter = "kvq,plenara,plenara3,obj,stl,png,jpg,svg;kvq;plenara,plenara3;obj;stl;png,jpg;svg";
+constexpr const char* kSaveFilter = "kvq;obj;stl";
+
+int fileDialog(const std::string& kind) {
+    nfdresult_t r = NFD_ERROR;
+    std::vector<std::string> paths;
+    if (kind == "open") {
+        nfdPathSet set;
+        r = nfdOpenFilesDialog(kOpenFilter, nullptr, &set, "Open", nullptr);
+        for (size_t i = 0; r == NFD_OKAY && i < nfdPathSetCount(&set); ++i) paths.push_back(nfdPathSetPath(&set, i));
+        if (r == NFD_OKAY) nfdPathSetFree(&set);
+    } else if (kind == "save" || kind == "folder") {
+        char* path = nullptr;
+        r = kind == "save" ? nfdSaveFileDialog(kSaveFilter, nullptr, &path, "Save as", "Korvanelle design;OBJ mesh;STL mesh")
+                           : nfdPickFolderDialog(nullptr, &path, "Choose a folder");
+        if (r == NFD_OKAY) {
+            paths.push_back(path);
+            nfdFree(path);
+        }
+    } else {
+        return usage();
+    }
+    std::printf("result %d\n", r);
+    for (const auto& p : paths) std::printf("%s\n", p.c_str());
+    if (r == NFD_ERROR) std::fprintf(stderr, "%s\n", nfdGetError());
+    return r == NFD_ERROR ? 1 : 0;
 }
 
 bool parseSize(const std::string& s, int& w, int& h) {
@@ -153,6 +184,7 @@ void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--file-dialog") return fileDialog(argv[2]);
     Options o;
     if (!parseArgs(argc, argv, o)) return usage();
     std::vector<GalleryStep> steps;
