@@ -1,0 +1,173 @@
+// The G-code preview drawn under Xvfb: the cube fixture on both bed kinds against golden
+// pictures, the grid alone without a ready model, and the turntable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl_display.h"
+#include "golden_image.h"
+#include "model/mesh_pool.h"
+#include "model/primitives.h"
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
+#include "platform/offscreen_canvas.h"
+#include "printing/gcode_loader.h"
+#include "printing/gcode_preview.h"
+#include "temp_xdg.h"
+#include "x11_video.h"
+
+using namespace printing;
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+constexpr uint32_t kBackground = 0xffe8e4e0u;
+
+struct HostDouble : GCodePreviewHost {
+    void canvasGridColours(uint32_t out[4]) const override {
+        const uint32_t c[4] = {0xff606060u, 0xff909090u, 0xff404040u, 0xff0000ffu};
+        for (int i = 0; i < 4; ++i) out[i] = c[i];
+    }
+    float getPrintPanelBedClearance() const override { return 0.f; }
+    GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
+    std::string localFolder() const override { return {}; }
+    GCODEModelsWidget* widget = nullptr;
+};
+
+class GCodeDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KVQ_REQUIRE_DISPLAY();
+        ASSERT_TRUE(kvqInitVideoOnX11());
+        ASSERT_TRUE(canvas.open("gcode", kW, kH));
+        GCODEModelsContainer::clear(nullptr);
+        widget = std::make_shared<GCODEModelsWidget>();
+        widget->addChild(makeStandInPreviewControls());
+        host.widget = widget.get();
+        widget->attach(&host);
+        widget->width = kW;
+        widget->height = kH;
+        widget->backgroundColour = kBackground;
+        ready = true;
+    }
+    void TearDown() override {
+        widget.reset();
+        canvas.close();
+    }
+
+    std::shared_ptr<GCODEModelsContainer> cube() {
+        GCODEModelsContainer scratch;
+        GCODEModelsContainer::clear(&scratch);
+        auto m = std::make_shared<GCODEModelsContainer>();
+        GCodeFileLoader loader(m);
+        EXPECT_TRUE(loader.load(std::string(KVQ_PRINTING_TEST_DIR) + "/data/gcode_cube.gcode"));
+        return m;
+    }
+    std::vector<uint8_t> frame() {
+        widget->drawContent();
+        glFinish();
+        return canvas.target().capture();
+    }
+    static int countNot(const std::vector<uint8_t>& px, uint32_t colour, int x0 = 0, int y0 = 0, int x1 = kW, int y1 = kH) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = &px[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4];
+                const uint32_t c = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+                n += c != colour;
+            }
+        return n;
+    }
+    void expectGolden(const std::vector<uint8_t>& px, const std::string& name) {
+        const std::string golden = std::string(KVQ_SOURCE_DIR) + "/tests/golden/printing/" + name + ".png";
+        const char* update = std::getenv("KVQ_UPDATE_GOLDEN");
+        if (update && std::string(update) == "1") {
+            ASSERT_TRUE(platform::saveRGBAasPNG(golden, px.data(), kW, kH));
+            return;
+        }
+        const std::string out = ::testing::TempDir() + "/printing_" + name + ".png";
+        ASSERT_TRUE(platform::saveRGBAasPNG(out, px.data(), kW, kH));
+        const GoldenResult r = compareWithGolden(out, "printing/" + name + ".png");
+        EXPECT_TRUE(r.ok) << r.message;
+    }
+
+    platform::OffscreenCanvas canvas;
+    HostDouble host;
+    std::shared_ptr<GCODEModelsWidget> widget;
+    bool ready = false;
+};
+
+TEST_F(GCodeDraw, CubeOnBothBedsInFullAndHalfway) {
+    if (!ready) return;
+    const struct {
+        const char* name;
+        int kind;
+        Vec3 origin, size;
+        float distance, progress;
+    } cases[] = {
+        {"gcode_round_full", 0, {0, 0, 0}, {65, 65, 130}, -400.f, 1.f},
+        {"gcode_round_half", 0, {0, 0, 0}, {65, 65, 130}, -400.f, 0.5f},
+        {"gcode_rect_full", 1, {100, 75, 0}, {200, 150, 180}, -750.f, 1.f},
+        {"gcode_rect_half", 1, {100, 75, 0}, {200, 150, 180}, -750.f, 0.5f},
+    };
+    widget->model = cube();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget->setBed(c.kind, c.origin, c.size);
+        widget->resetView();
+        widget->distance = c.distance;
+        widget->pausePlayback();
+        widget->setPlaybackProgress(c.progress);
+        const std::vector<uint8_t> px = frame();
+        EXPECT_GT(countNot(px, kBackground), 2000);
+        expectGolden(px, c.name);
+    }
+}
+
+TEST_F(GCodeDraw, WithoutAReadyModelOnlyTheGridIsDrawn) {
+    if (!ready) return;
+    widget->distance = -120.f;
+    const std::vector<uint8_t> gridOnly = frame();
+    EXPECT_GT(countNot(gridOnly, kBackground), 500);
+    auto m = cube();
+    m->ready = false;
+    widget->model = m;
+    EXPECT_EQ(frame(), gridOnly);
+    m->ready = true;
+    EXPECT_NE(frame(), gridOnly);
+    // While another thread holds the model, the frame shows the grid alone.
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        EXPECT_EQ(frame(), gridOnly);
+    }
+}
+
+TEST_F(GCodeDraw, TurntableDrawsThePoolOnlyWhenBound) {
+    if (!ready) return;
+    MeshPool::resetForTests();
+    ASSERT_TRUE(MeshPool::instance().addMesh(createCuboidMesh({0, 0, 0}, {40, 40, 40}, 1, 0xff3080c0u, false)));
+    ModelPreview preview;
+    preview.drawnX = 80;
+    preview.drawnY = 60;
+    preview.width = 160;
+    preview.height = 120;
+    const uint32_t black = 0xff000000u;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    preview.drawContent();
+    glFinish();
+    EXPECT_EQ(countNot(canvas.target().capture(), black), 0);
+
+    preview.setScreen(&host);
+    preview.drawContent();
+    glFinish();
+    const std::vector<uint8_t> px = canvas.target().capture();
+    const int inside = countNot(px, black, 80, 60, 240, 180);
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(countNot(px, black), inside);  // nothing outside its rectangle
+    MeshPool::resetForTests();
+}
+
+}  // namespace
