@@ -3,6 +3,8 @@
 #include <climits>
 #include <functional>
 
+#include "app/core/file_system.h"
+#include "import2d/artwork_import.h"
 #include "log_capture.h"
 #include "plenara_test_util.h"
 #include "temp_xdg.h"
@@ -202,5 +204,27 @@ TEST(PlenaraContainer, EveryCutOfEveryFixtureLoadsWithoutHarm) {
             Bytes thumb;
             extractPlenaraThumbnail(cut, thumb);
         }
+    }
+}
+
+TEST(PlenaraContainer, ImportDriverReadsAllThreeForms) {
+    TempDir dir;
+    OldFormatWriter old;
+    old.polyline({{10, 20}, {20, 20}, {20, 30}});
+    const Bytes v4 = documentBytes(twoSquares());
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        size_t paths;
+        Vec2 firstPoint;
+    } cases[] = {{"v4.plenara3", v4, 2, {0, 0}},
+                 {"v5.plenara3", wrapVersion5(v4, thumbnailPng()), 2, {0, 0}},
+                 {"old.qzt", old.bytes(), 1, {0, 10}}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeWholeFile(dir.file(c.name), c.bytes));
+        std::vector<BezierPath> out;
+        EXPECT_TRUE(loadPlenaraOutlines(dir.file(c.name), &out)) << c.name;
+        ASSERT_EQ(out.size(), c.paths) << c.name;
+        EXPECT_EQ(out[0].contours[0].points[0], c.firstPoint) << c.name;
     }
 }
