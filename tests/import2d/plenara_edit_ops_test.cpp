@@ -241,3 +241,25 @@ TEST(PlenaraEditOps, CutterExportFromTheDocument) {
     EXPECT_NE(op.commandText.find("M0,400"), std::string::npos);
     ASSERT_EQ(chdir(previous), 0);
 }
+
+TEST(PlenaraEditOps, SelectionMovesAndItsOutlinesFeedTheTools) {
+    PlenaraDocument doc = squares(3);
+    ShapeOperation op;
+    op.reset(true);
+    doc.selectAll(op, false);
+    doc.layers().shapes[1].selected = true;
+    Matrix34 move;
+    move.setTranslation({0, 7, 0});
+    doc.transformSelection(op, move, kOpMoveSelected);
+    EXPECT_EQ(doc.layers().shapes[1].transform, Matrix2D::translation(0, 7));
+    EXPECT_TRUE(doc.layers().shapes[0].transform.isIdentity());
+    EXPECT_NEAR(op.bounds.box.maxY, 17, 1e-4);
+    // Only the selected shape's contours reach the work path, in world units.
+    doc.collectSelectedOutlines(op);
+    ASSERT_EQ(op.workPath.contours.size(), 1u);
+    EXPECT_EQ(op.workPath.contours[0].points[0], Vec2(20, 7));
+    EXPECT_EQ(op.output, nullptr);
+    doc.weldWorkPath(op);
+    EXPECT_EQ(doc.layers().size(), 4u);
+    EXPECT_EQ(doc.layers().shapes[3].internal->name, "weld");
+}
