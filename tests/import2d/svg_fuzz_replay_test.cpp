@@ -1,6 +1,7 @@
 // The SVG reader's fuzz entry replays its seed corpus, and hostile inputs end cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,4 +46,28 @@ TEST(SvgFuzz, HostileInputsEndCleanly) {
         std::string("<svg>\0<circle cx=\"1\" r=\"1\"/>", 33),
     };
     for (const std::string& s : inputs) EXPECT_EQ(replay(s), 0);
+}
+
+TEST(SvgRealFiles, SystemIconsReadWithFiniteOutlines) {
+    const std::filesystem::path root = "/usr/share/icons/Adwaita";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    LogCapture log;
+    size_t files = 0, drawing = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.path().extension() != ".svg") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(replay(bytes), 0) << e.path();
+        SVGContainer reader(e.path().string());
+        std::vector<BezierPath> out;
+        reader.collectOutlines(out);
+        if (std::any_of(out.begin(), out.end(), [](const BezierPath& p) {
+                return std::any_of(p.contours.begin(), p.contours.end(),
+                                   [](const BezierContour& c) { return c.points.size() >= 2; });
+            }))
+            ++drawing;
+        ++files;
+    }
+    ASSERT_GT(files, 0u);
+    EXPECT_GT(drawing, files / 2) << "most icons should give outlines";
 }
