@@ -29,6 +29,25 @@ TEST(PlenaraSelectionFrame, ApplyReplacesUnusableScalesAndInitKeepsMoveOnly) {
     EXPECT_NEAR(back.y, 25, 1e-5);
 }
 
+TEST(PlenaraSelectionFrame, DrawingTransformFollowsTheParent) {
+    SelectionFrame f;
+    f.init({10, 0}, {4, 4}, {2, 2}, true, true, 90);
+    const Matrix34 same = f.applyForDrawing(Matrix34(), Matrix34());
+    const Matrix34 applied = f.apply(Matrix34());
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(same[i], applied[i], 1e-6) << i;
+    // Under a parent scale of 2 the pivot and the centre are taken in the parent's units.
+    Matrix34 parent;
+    parent.setAxis(0, {2, 0, 0});
+    parent.setAxis(1, {0, 2, 0});
+    const Vec3 p = f.applyForDrawing(Matrix34(), parent).transformPoint({4, 4, 0});
+    EXPECT_NEAR(p.x, 20, 1e-5);  // the parent's pivot (4, 4) lands on the parent's centre (20, 0)
+    EXPECT_NEAR(p.y, 0, 1e-5);
+    f.moveOnly = true;
+    f.angle = 0;
+    const Matrix34 m = Matrix2D{1, 0, 0, 1, 3, 4}.toMatrix34();
+    EXPECT_EQ(f.applyForDrawing(m, parent), m);
+}
+
 TEST(PlenaraSelectionFrame, HandlesHitNearestAndOnlyWhenEnabled) {
     SelectionFrame f({0, 0}, {100, 50}, 0);
     f.handleSize = 5;
