@@ -14,6 +14,7 @@ PACKAGES=(
   assimp-utils libassimp-dev zip unzip lib3mf-dev python3-meshio
   libpotrace-dev potrace libcairo2-dev libpolyclipping-dev
   python3-fonttools
+  python3-svgelements adwaita-icon-theme librsvg2-dev
 )
 
 missing=()
