@@ -1,0 +1,87 @@
+#pragma once
+// Modal overlays over the main window: model loading and font download progress, slicing
+// progress with a status text, and a multi-line text input with a character counter. Progress
+// reports without an explicit open show the overlay only after more than a second.
+#include <cstdint>
+#include <memory>
+
+#include "ovu/container.h"
+#include "ovu/widgets/window_host.h"
+
+namespace ovu {
+class ProgressBar;
+class TextField;
+class TextLabel;
+}  // namespace ovu
+
+// Milliseconds of reports after which a progress overlay shows itself.
+constexpr uint64_t kProgressShowDelayMs = 1001;
+
+class LoadingModelDialog : public ovu::Container {
+public:
+    void copyPropertiesTo(ovu::Widget* target) const override;
+    std::shared_ptr<ovu::Widget> clone() const override;
+
+    void attach(ovu::WindowHost* owner);
+    void open(bool downloadingFont);
+    void setProgress(float fraction);
+    void close();
+    void cancel() { cancelled = true; }
+
+    ovu::WindowHost* owner = nullptr;
+    ovu::ProgressBar* progressBar = nullptr;
+    std::shared_ptr<ovu::Widget> cancelButton;
+    bool shown = false, started = false, cancelled = false;
+    uint64_t startTicks = 0;
+
+private:
+    void push();
+};
+
+class SlicingBarDialog : public ovu::Container {
+public:
+    void copyPropertiesTo(ovu::Widget* target) const override;
+    std::shared_ptr<ovu::Widget> clone() const override;
+
+    void attach(ovu::WindowHost* owner);
+    void open();
+    void setProgress(float fraction);
+    void setDisplayText(const char* key);
+    void close();
+    void cancel() { cancelled = true; }
+
+    ovu::WindowHost* owner = nullptr;
+    ovu::ProgressBar* progressBar = nullptr;
+    ovu::TextLabel* displayText = nullptr;
+    std::shared_ptr<ovu::Widget> cancelButton, okButton;
+    bool shown = false, started = false, cancelled = false;
+    uint64_t startTicks = 0;
+
+private:
+    enum class ShownBy { None, Overlay, Stack };
+    ShownBy shownBy_ = ShownBy::None;  // closed the way it was shown
+};
+
+class TextEditDialog : public ovu::Container {
+public:
+    void copyPropertiesTo(ovu::Widget* target) const override;
+    std::shared_ptr<ovu::Widget> clone() const override;
+
+    void attach(ovu::WindowHost* owner);
+    void setText(const char* text);
+    std::string getText() const;
+    void updateCharacterCounter();
+    void okPressed(ovu::Event* e);
+
+    ovu::WindowHost* owner = nullptr;
+    ovu::Container* scrollPanel = nullptr;
+    std::shared_ptr<ovu::Widget> textInput;
+    ovu::TextField* textField = nullptr;
+    ovu::TextLabel* charactersCounter = nullptr;
+    std::shared_ptr<ovu::Widget> okButton;
+};
+
+namespace ovu {
+// Registers "LoadingModelDialog", "SlicingBarDialog" and "TextEditDialog" with the factories.
+void registerProgressOverlays();
+}  // namespace ovu
