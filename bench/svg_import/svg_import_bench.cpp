@@ -1,0 +1,161 @@
+// bench_svg_import [--quick]: reader time, time per MB and peak RSS on generated SVG files (not
+// committed), beside librsvg's parse of the same file; then lithophane imports by image size.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "import2d/lithophane_import.h"
+#include "import2d/svg/svg_reader.h"
+#include "model/mesh_pool.h"
+#include "model/scene.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+#ifdef KVQ_HAVE_RSVG
+#include <librsvg/rsvg.h>
+#endif
+
+namespace {
+
+double peakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+struct Generated {
+    std::string name;
+    std::string path;
+    size_t elements;
+};
+
+Generated smallElements(const std::filesystem::path& dir, size_t megabytes) {
+    Generated g{std::to_string(megabytes) + " MB small elements", (dir / ("small" + std::to_string(megabytes) + ".svg")).string(), 0};
+    std::ofstream out(g.path);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><g>\n";
+    size_t bytes = 0;
+    char line[160];
+    while (bytes < megabytes * 1000000) {
+        const size_t i = g.elements++;
+        const int n = i % 3 == 0
+            ? std::snprintf(line, sizeof line, "<circle cx=\"%zu\" cy=\"%zu\" r=\"3\"/>\n", i % 997, i % 991)
+            : i % 3 == 1 ? std::snprintf(line, sizeof line, "<rect x=\"%zu\" y=\"%zu\" width=\"4\" height=\"2\"/>\n", i % 983, i % 977)
+                         : std::snprintf(line, sizeof line, "<path d=\"M%zu %zu l5 0 l0 5 z\"/>\n", i % 971, i % 967);
+        out << line;
+        bytes += static_cast<size_t>(n);
+    }
+    out << "</g></svg>\n";
+    return g;
+}
+
+Generated manySubpaths(const std::filesystem::path& dir) {
+    Generated g{"one path of 50000 subpaths", (dir / "subpaths.svg").string(), 50000};
+    std::ofstream out(g.path);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><path d=\"M0.5 0.5 l1 0 l0 1";
+    for (size_t i = 1; i < g.elements; ++i) out << " m0.01 0.02 l1 0 l0 1";
+    out << "\"/></svg>\n";
+    return g;
+}
+
+Generated idsAndUses(const std::filesystem::path& dir) {
+    Generated g{"100000 ids and 10000 use", (dir / "uses.svg").string(), 110000};
+    std::ofstream out(g.path);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"1000\" height=\"1000\">\n";
+    for (size_t i = 0; i < 100000; ++i)
+        out << "<circle id=\"c" << i << "\" cx=\"" << i % 997 << "\" cy=\"" << i % 991 << "\" r=\"2\"/>\n";
+    for (size_t i = 0; i < 10000; ++i)
+        out << "<use xlink:href=\"#c" << (i * 7) % 100000 << "\" transform=\"translate(1 1)\"/>\n";
+    out << "</svg>\n";
+    return g;
+}
+
+void timeReader(const Generated& g) {
+    const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
+    uint64_t t0 = platform::clock().now();
+    size_t paths = 0;
+    {
+        SVGContainer reader(g.path);
+        std::vector<BezierPath> out;
+        reader.collectOutlines(out);
+        paths = out.size();
+    }
+    const double ms = static_cast<double>(platform::clock().now() - t0);
+    const double rss = peakRssMb();
+    double rsvgMs = -1;
+#ifdef KVQ_HAVE_RSVG
+    t0 = platform::clock().now();
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(g.path.c_str(), &error);
+    rsvgMs = static_cast<double>(platform::clock().now() - t0);
+    if (handle) g_object_unref(handle);
+    if (error) g_error_free(error);
+#endif
+    std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB  librsvg %8.0f ms\n",
+                g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, rsvgMs);
+}
+
+struct BenchTarget : ImportTarget {
+    MeshPool pool;
+    Scene sceneValue;
+    CIwTexture* slot = nullptr;
+    MeshPool& meshPool() override { return pool; }
+    Scene& scene() override { return sceneValue; }
+    uint32_t modelColour() const override { return 0xff808080u; }
+    void addConvertedMeshes(MeshPool&, int, bool, bool, bool) override {}
+    void addMeshModel(PLXRmesh&) override {}
+    float maxScaleToFitBed(const Box3&) override { return 1.0f; }
+    CIwTexture*& imageSlot() override { return slot; }
+};
+
+void timeLithophane(const std::filesystem::path& dir, int w, int h) {
+    const std::string path = (dir / ("litho" + std::to_string(w) + "x" + std::to_string(h) + ".png")).string();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!s) return;
+    auto* px = static_cast<uint8_t*>(s->pixels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = px + y * s->pitch + x * 4;
+            p[0] = p[1] = p[2] = static_cast<uint8_t>((x * 7 + y * 3) & 255);
+            p[3] = 255;
+        }
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    uint64_t t0 = platform::clock().now();
+    SDL_Surface* decoded = IMG_Load(path.c_str());
+    const double decodeMs = static_cast<double>(platform::clock().now() - t0);
+    if (decoded) SDL_FreeSurface(decoded);
+    BenchTarget target;
+    t0 = platform::clock().now();
+    const bool ok = importLithophane(1, target, path, false);
+    const double ms = static_cast<double>(platform::clock().now() - t0);
+    std::printf("lithophane %5d x %-5d %s  import %8.0f ms  decode alone %6.0f ms  peak RSS %7.1f MB\n", w, h,
+                ok ? "ok  " : "FAIL", ms, decodeMs, peakRssMb());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    setLogToConsole(false);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvq_svg_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    if (quick) {
+        timeReader(smallElements(dir, 1));
+        timeLithophane(dir, 500, 500);
+    } else {
+        for (size_t mb : {1, 10, 50}) timeReader(smallElements(dir, mb));
+        timeReader(manySubpaths(dir));
+        timeReader(idsAndUses(dir));
+        for (auto [w, h] : {std::pair{500, 500}, {1000, 1000}, {2000, 2000}, {4000, 3000}}) timeLithophane(dir, w, h);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
