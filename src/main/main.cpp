@@ -20,6 +20,7 @@
 #include "cloud/cloud_service.h"
 #include "cloud/icloud_man.h"
 #include "cloud/usage_upload.h"
+#include "ovu/action_recorder.h"
 #include "ovu/languages.h"
 #include "ovu/module.h"
 #include "ovu/standin_widgets.h"
@@ -166,7 +167,11 @@ public:
     }
     void createMainWindow() override { main_ = std::make_shared<DesignScreen>(cloud_.get(), settings_.get()); }
     void launchLinkService() override { main_->printerManager().launchLinkService(); }
-    void createActionRecorder() override {}
+    void createActionRecorder() override {
+        // No scene editor yet: every count is zero until the canvas arrives.
+        recorder_ = std::make_unique<ovu::ActionRecorder>(
+            main_.get(), [](void*, uint32_t& meshes, uint32_t& groups, uint32_t& texts) { meshes = groups = texts = 0; });
+    }
     GlStatus initGlew(std::string& error) override {
         glewExperimental = GL_TRUE;
         GLenum e = glewInit();
@@ -237,7 +242,10 @@ public:
         usageRequests_.reset();
         cloud_.reset();
     }
-    void closeActionRecorder() override {}
+    void closeActionRecorder() override {
+        if (recorder_) recorder_->close();
+        recorder_.reset();
+    }
     void shutdownToolkit() override {
         ovu::setUiTextRenderer(nullptr);
         ovu::shutdownToolkit();
@@ -274,6 +282,7 @@ private:
     std::shared_ptr<DesignScreen> main_;
     std::shared_ptr<SplashScreen> splash_;
     ovu::ModuleCache cache_;
+    std::unique_ptr<ovu::ActionRecorder> recorder_;
 };
 
 }  // namespace

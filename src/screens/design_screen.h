@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/instance_handover.h"
+#include "ovu/action_recorder.h"
 #include "ovu/module.h"
 #include "ovu/screen.h"
 
@@ -20,7 +21,7 @@ class TextLabel;
 }
 }  // namespace ovu
 
-class DesignScreen : public ovu::Screen, public HandOverTarget {
+class DesignScreen : public ovu::Screen, public HandOverTarget, public ovu::SceneChangeSource {
 public:
     DesignScreen(CloudService* cloud, AppSettings* settings);
     ~DesignScreen() override;
@@ -38,12 +39,23 @@ public:
 
     const std::string& openedPath() const { return opened_; }
 
+    // The scene-changed callback (one at a time) and its trigger.
+    void setSceneChangedCallback(Callback cb, void* userData) override {
+        sceneChanged_ = cb;
+        sceneChangedData_ = userData;
+    }
+    void notifySceneChanged(void* sceneEditor) {
+        if (sceneChanged_) sceneChanged_(sceneEditor, sceneChangedData_);
+    }
+
 private:
     CloudService* cloud_;
     AppSettings* settings_;
     std::unique_ptr<printing::PrinterManager> printers_;
     std::shared_ptr<ovu::standin::TextLabel> status_;
     std::string opened_;
+    Callback sceneChanged_ = nullptr;
+    void* sceneChangedData_ = nullptr;
 };
 
 class SplashScreen : public ovu::Screen {
