@@ -27,6 +27,8 @@ if command -v xdpyinfo >/dev/null 2>&1; then
 fi
 export KVQ_REQUIRE_DISPLAY=1
 export LIBGL_ALWAYS_SOFTWARE=1
+# Mesa's software renderer without worker threads: closing a display cannot hang on them.
+export LP_NUM_THREADS=0
 
 status=0
 ctest --test-dir build --output-on-failure --timeout 120 -j "$(nproc)" "$@" || status=$?
