@@ -253,7 +253,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: import2dtool plenara-dump FILE\n"
                  "       import2dtool plenara-thumb FILE OUT.png\n"
-                 "       import2dtool outlines FILE\n"
+                 "       import2dtool outlines FILE   (FILE.svg: the SVG reader's paths as JSON)\n"
+                 "       import2dtool svg FILE.svg OUT.svg\n"
+                 "       import2dtool dump FILE.svg FOLDER\n"
                  "       import2dtool cutter FILE [--relative] [--job F,S,A,C] [--raw]\n"
                  "       import2dtool cutter-stl FILE OUT.stl\n"
                  "       import2dtool offset FILE DIST OUT.svg\n"
@@ -262,8 +264,11 @@ void usage() {
 
 }  // namespace
 
+int svgCommand(int argc, char** argv);
+
 int main(int argc, char** argv) {
     setLogToConsole(false);
+    if (const int r = svgCommand(argc, argv); r >= 0) return r;
     if (argc < 3) {
         usage();
         return 2;

@@ -1,0 +1,125 @@
+// import2dtool's SVG commands: outlines FILE.svg (JSON), svg FILE OUT.svg, dump FILE FOLDER.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "import2d/artwork_import.h"
+#include "import2d/svg/svg_reader.h"
+#include "outlines/outline_json.h"
+
+namespace {
+
+bool isSvgName(const std::string& path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() == 4 && (ext[1] | 32) == 's' && (ext[2] | 32) == 'v' && (ext[3] | 32) == 'g';
+}
+
+std::string boxesJson(const std::vector<BezierPath>& paths) {
+    std::string out = "[";
+    char buf[160];
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const boundingBox& b = paths[i].contours.empty() ? paths[i].bounds : paths[i].contours[0].bounds;
+        std::snprintf(buf, sizeof buf, "%s[%.9g,%.9g,%.9g,%.9g]", i ? "," : "", b.minX, b.minY, b.maxX, b.maxY);
+        out += buf;
+    }
+    return out + "]";
+}
+
+int printOutlines(const std::string& path) {
+    std::vector<BezierPath> paths;
+    if (!loadSvgOutlines(path, paths)) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("{\"outlines\":%s,\n\"boxes\":%s}\n", outlineJsonText(paths).c_str(), boxesJson(paths).c_str());
+    return 0;
+}
+
+// Path data of the emitted contours: cubic pieces from the handle offsets.
+std::string pathData(const std::vector<BezierPath>& paths) {
+    std::string d;
+    char buf[256];
+    for (const BezierPath& p : paths)
+        for (const BezierContour& c : p.contours) {
+            const size_t n = c.points.size();
+            if (n < 2) continue;
+            std::snprintf(buf, sizeof buf, "M%.9g %.9g", c.points[0].x, c.points[0].y);
+            d += buf;
+            const size_t pieces = c.closed ? n : n - 1;
+            for (size_t i = 0; i < pieces; ++i) {
+                const size_t j = (i + 1) % n;
+                const Vec2 a = c.points[i] + c.outHandles[i], b = c.points[j] + c.inHandles[j];
+                std::snprintf(buf, sizeof buf, " C%.9g %.9g %.9g %.9g %.9g %.9g", a.x, a.y, b.x, b.y, c.points[j].x,
+                              c.points[j].y);
+                d += buf;
+            }
+            d += c.closed ? " Z " : " ";
+        }
+    return d;
+}
+
+int writeSvg(const std::string& path, const std::string& outPath) {
+    SVGContainer reader(path);
+    std::vector<BezierPath> paths;
+    reader.collectOutlines(paths);
+    if (reader.failed()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    // Same size as the source: its width, height and viewBox are copied when present.
+    std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    {
+        auto probe = SVGContainer::fromText("");
+        std::ifstream in(path, std::ios::binary);
+        const std::string text =
+            normalizeSvgText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        const size_t at = text.find("<svg");
+        if (at != std::string::npos) {
+            probe->parseAttributes(text.substr(at, text.find('>', at) - at));
+            for (const char* key : {"width", "height", "viewBox"}) {
+                auto it = probe->attributes.find(key);
+                if (it != probe->attributes.end()) root += std::string(" ") + key + "=\"" + it->second + "\"";
+            }
+        }
+    }
+    const std::string tmp = outPath + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << root << ">\n<path fill-rule=\"evenodd\" fill=\"black\" d=\"" << pathData(paths) << "\"/>\n</svg>\n";
+        if (!out) {
+            std::remove(tmp.c_str());
+            return 1;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, outPath, ec);
+    return ec ? 1 : 0;
+}
+
+int dump(const std::string& path, const std::string& folder) {
+    SVGContainer reader(path);
+    // The dump shows the tree as scanned (absolute handles), so only the scan runs.
+    if (reader.failed()) return 1;
+    for (std::string name = reader.nextTagName(); !name.empty(); name = reader.nextTagName()) reader.processTag(name);
+    return reader.dumpContours(folder, std::filesystem::path(path).stem().string() + ".txt") ? 0 : 1;
+}
+
+}  // namespace
+
+// -1 when the command is not one of these.
+int svgCommand(int argc, char** argv) {
+    if (argc < 3) return -1;
+    const std::string cmd = argv[1];
+    try {
+        if (cmd == "outlines" && isSvgName(argv[2])) return printOutlines(argv[2]);
+        if (cmd == "svg" && argc >= 4) return writeSvg(argv[2], argv[3]);
+        if (cmd == "dump" && argc >= 4) return dump(argv[2], argv[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return -1;
+}
