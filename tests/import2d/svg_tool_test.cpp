@@ -1,0 +1,59 @@
+// import2dtool's SVG commands, with the write-back rendered beside its source.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/import2dtool";
+std::string fixture(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "svg" / name).string();
+}
+bool onPath(const char* program) { return runProcess({"sh", "-c", std::string("command -v ") + program}).exitStatus == 0; }
+}  // namespace
+
+TEST(SvgTool, OutlinesAsJson) {
+    ProcessResult r = runProcess({kTool, "outlines", fixture("artwork.svg")});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    for (const char* expected : {"\"outlines\":{\"paths\":[", "\"closed\":true", "[40,10]", "\"boxes\":[[10,10,70,70]"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out.substr(0, 400);
+    TempDir dir;
+    std::ofstream(dir.file("bad.svg")) << "<svg><rect width=\"abc\"/></svg>";
+    EXPECT_NE(runProcess({kTool, "outlines", dir.file("bad.svg")}).exitStatus, 0);
+}
+
+TEST(SvgTool, DumpWritesBothFiles) {
+    TempDir dir;
+    ProcessResult r = runProcess({kTool, "dump", fixture("artwork.svg"), dir.path()});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::ifstream points(dir.file("artwork.txt"));
+    std::string first;
+    ASSERT_TRUE(std::getline(points, first));
+    EXPECT_EQ(first, "40.0000,10.0000,23.4310,10.0000,56.5690,10.0000");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("box.txt")));
+}
+
+TEST(SvgTool, WriteBackRendersLikeTheSource) {
+    if (!onPath("rsvg-convert") || !onPath("compare")) GTEST_SKIP() << "rsvg-convert or ImageMagick missing";
+    // Kept in the build folder for review.
+    const std::string out = std::string(KVQ_BINARY_DIR) + "/svg_tool_review";
+    std::filesystem::create_directories(out);
+    ProcessResult w = runProcess({kTool, "svg", fixture("artwork.svg"), out + "/written.svg"});
+    ASSERT_EQ(w.exitStatus, 0) << w.err;
+    for (const auto& [src, png] : {std::pair{fixture("artwork.svg"), out + "/source.png"},
+                                   std::pair{out + "/written.svg", out + "/written.png"}}) {
+        ProcessResult r = runProcess({"rsvg-convert", "-b", "white", "-w", "200", "-h", "200", "-o", png, src});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+    }
+    ProcessResult c = runProcess({"compare", "-metric", "AE", "-fuzz", "25%", out + "/source.png", out + "/written.png",
+                                  out + "/difference.png"});
+    // compare prints the count on stderr; exit 1 only means the pictures differ.
+    ASSERT_LE(c.exitStatus, 1) << c.err;
+    const long differing = std::stol(c.err);
+    // The shapes' edges run about 1300 pixels long; allow a pixel of anti-aliasing along a third of them.
+    EXPECT_LT(differing, 450) << "see " << out;
+    EXPECT_GT(differing, -1);
+}
