@@ -1,5 +1,8 @@
 #include "view/orientation_cube.h"
 
+#include <cstdio>
+#include <string>
+
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
 #include "ovu/events.h"
@@ -39,9 +42,14 @@ OrientationCube::OrientationCube() {
     for (int i = 0; i < 12; ++i) arrowVertices[i] = arrows[i];
     cubeMaterial.setColour2RGBA(100, 100, 100, 255);
     cubeMaterial.setEmissionRGBA(150, 150, 150, 255);
+    // A missing image leaves the cube untextured (and asks nobody).
     if (ovu::UIManager* ui = ovu::UIManager::instance(); ui && gfxHasCurrentContext()) {
-        CIwTexture* slot = nullptr;
-        if (loadTextureImage(slot, cubeTexture, ui->resourcePath("images/infocube.png"))) cubeMaterial.texture = slot;
+        const std::string file = ui->resourcePath("images/infocube.png");
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            std::fclose(f);
+            CIwTexture* slot = nullptr;
+            if (loadTextureImage(slot, cubeTexture, file)) cubeMaterial.texture = slot;
+        }
     }
     handlers().add(ovu::code::Release, onClickHandler, this);
     handlers().add(ovu::code::DoubleClick, onClickHandler, this);

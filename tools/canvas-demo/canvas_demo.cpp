@@ -1,6 +1,8 @@
-// canvas-demo: one scene editor in a platform window over the round default bed.
+// canvas-demo: a toolkit screen with the 3D canvas and the orientation cube over it, on the
+// round default bed, driven by the demo host. One line is printed per event of interest.
 //   canvas-demo [--primitive NAME]... [--lithophane PNG] [--preset N] [--ortho] [--wireframe]
-//               [--size WxH] [--frames N] [--screenshot OUT.png]
+//               [--size WxH] [--frames N] [--screenshot OUT.png] [--menu-choice ITEM]
+//               [--until-file PATH]   (runs until PATH exists, then takes the screenshot and ends)
 #include <SDL.h>
 
 #include <charconv>
@@ -13,12 +15,16 @@
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
 #include "platform/offscreen_canvas.h"
+#include "ovu/screen.h"
+#include "ovu/ui_manager.h"
 #include "platform/window.h"
 #include "view/bed_grid.h"
+#include "view/canvas.h"
 #include "view/demo_scene.h"
 #include "view/editor_host.h"
 #include "view/gl_requirements.h"
 #include "view/gizmo.h"
+#include "view/orientation_cube.h"
 #include "view/scene_draw.h"
 #include "view/scene_editor.h"
 #include "view/ui_shapes.h"
@@ -28,7 +34,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: canvas-demo [--primitive NAME]... [--lithophane PNG] [--preset N] [--ortho] [--wireframe]\n"
-                 "                   [--size WxH] [--frames N] [--screenshot OUT.png]\n");
+                 "                   [--size WxH] [--frames N] [--screenshot OUT.png] [--menu-choice ITEM]\n"
+                 "                   [--until-file PATH]\n");
     return 2;
 }
 
@@ -47,6 +54,8 @@ struct Options {
     int width = 800, height = 600;
     int frames = 1;
     std::string screenshot;
+    std::string menuChoice;
+    std::string untilFile;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -69,6 +78,10 @@ bool parse(int argc, char** argv, Options& o) {
             if (!parseNumber(std::string(argv[++i]), o.frames) || o.frames < 1) return false;
         } else if (a == "--screenshot") {
             o.screenshot = argv[++i];
+        } else if (a == "--menu-choice") {
+            o.menuChoice = argv[++i];
+        } else if (a == "--until-file") {
+            o.untilFile = argv[++i];
         } else if (a == "--size") {
             const std::string s = argv[++i];
             const size_t x = s.find('x');
@@ -83,11 +96,51 @@ bool parse(int argc, char** argv, Options& o) {
     return true;
 }
 
+// The demo host prints what the design screen would be told.
+class PrintingHost : public DemoEditorHost {
+public:
+    PLXRcanvas* canvasRef = nullptr;
+    std::string menuChoice;
+    void notifySceneChanged(SceneEditor& e) override {
+        DemoEditorHost::notifySceneChanged(e);
+        std::printf("scene changed\n");
+    }
+    void syncViewControls() override {
+        if (canvasRef && canvasRef->current)
+            std::printf("view preset %d zoom %d distance %.1f\n", canvasRef->current->camera.currentPreset,
+                        canvasRef->current->camera.zoomPercent, canvasRef->current->camera.distance);
+    }
+    void popupAt(int x, int y) override {
+        DemoEditorHost::popupAt(x, y);
+        std::printf("popup at %d %d enabled:", x, y);
+        for (const auto& [item, on] : menuItems)
+            if (on) std::printf(" %s", item.c_str());
+        std::printf("\n");
+        if (!menuChoice.empty() && canvasRef) {
+            std::printf("menu choice %s\n", menuChoice.c_str());
+            canvasRef->onContextMenuCommand(menuChoice);
+        }
+    }
+};
+
+void printSelection(const SceneEditor& e) {
+    std::printf("selection");
+    for (size_t i = 0; i < e.scene.models.size(); ++i) {
+        const SceneModel& m = e.scene.models[i];
+        if (!m.selected || m.deleted) continue;
+        const Vec3 c = m.worldBox.centre();
+        const Vec3 s = m.worldBox.size();
+        std::printf(" %zu:(%.2f,%.2f,%.2f)size(%.2f,%.2f,%.2f)", i, c.x, c.y, c.z, s.x, s.y, s.z);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return usage();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::vector<PLXRmesh> meshes;
     for (const std::string& name : o.primitives) {
@@ -105,12 +158,20 @@ int main(int argc, char** argv) {
     }
     gfxSetGLAttributes(2, 0);
     setSharedGLContext(true);
-    PlatformWindow window;
-    if (!window.create("Korvanelle 3D canvas demo", o.width, o.height, SDL_WINDOW_OPENGL, "")) {
+    ovu::initToolkit(KVQ_RESOURCE_DIR);
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+
+    auto screen = std::make_shared<ovu::Screen>();
+    screen->setWindowWidth(static_cast<float>(o.width), ovu::UnitPx);
+    screen->setWindowHeight(static_cast<float>(o.height), ovu::UnitPx);
+    screen->backgroundColour = 0xfff0ece8u;
+    screen->createWindow();
+    if (!screen->window()) {
         std::fprintf(stderr, "canvas-demo: cannot open a window: %s\n", SDL_GetError());
         return 1;
     }
-    window.makeCurrent();
+    ui.addWindowScreen(screen);
+    ui.makeScreenCurrent(screen.get());
     std::string why;
     if (!viewGlSupported(why)) {
         std::fprintf(stderr, "canvas-demo: %s\n", why.c_str());
@@ -118,7 +179,6 @@ int main(int argc, char** argv) {
     }
     installTextureUpload();
     installFootprintRenderer();
-
     if (!o.lithophane.empty()) {
         PLXRmesh litho;
         if (!lithophaneFromImage(o.lithophane, litho)) {
@@ -128,54 +188,82 @@ int main(int argc, char** argv) {
         meshes.push_back(std::move(litho));
     }
 
-    UiShapeSet shapes;
-    shapes.load(std::string(KVQ_RESOURCE_DIR) + "/uishapes/EditHandles.ashape");
-    // No layout theme here: the demo picks its own bed colours (0xAABBGGRR).
-    grid3d bed(0, {0, 0, 0}, {65, 65, 130}, {100, 100}, {5, 5}, 0xff9a9a9au, 0xff5a5a5au, 0xff3c3c3cu,
-               0xff00a0ffu);
-    gizmo axes;
-    DemoEditorHost host;
-    host.shapes = &shapes;
-    SceneEditor editor(0, &host);
+    auto canvas = std::make_shared<PLXRcanvas>();
+    canvas->widthValue = static_cast<float>(o.width);
+    canvas->heightValue = static_cast<float>(o.height);
+    canvas->backgroundColour = 0xfff0ece8u;
+    // No layout theme here: the demo picks its own colours (0xAABBGGRR).
+    canvas->gridColour = 0xff9a9a9au;
+    canvas->gridDivColour = 0xff5a5a5au;
+    canvas->gridRimColour = 0xff3c3c3cu;
+    canvas->gridBrimColour = 0xff00a0ffu;
+    canvas->createColour = 0xfffca01fu;
+    canvas->lineColour = 0xff8c7c16u;
+    auto cube = std::make_shared<OrientationCube>();
+    cube->widthValue = cube->heightValue = 120.f;
+    cube->visibility = ovu::Overlapping;
+    cube->gravity = ovu::Start;
+    cube->alignment = ovu::End;
+    cube->margin.right = cube->margin.top = 8;
+    screen->addChild(canvas);
+    screen->addChild(cube);
+
+    PrintingHost host;
+    host.canvasRef = canvas.get();
+    host.canvas = canvas.get();
+    host.cube = cube.get();
+    host.screen = screen.get();
+    host.menuChoice = o.menuChoice;
+    canvas->setSelectionListener([&canvas](int) {
+        if (canvas->current) printSelection(*canvas->current);
+    });
+    canvas->attach(&host);
+    cube->setOwner(&host);
+    SceneEditor& editor = *canvas->current;
     host.currentEditor = &editor;
-    editor.meshPool = &MeshPool::instance();
-    editor.bedGrid = &bed;
-    editor.gizmoFigure = &axes;
     if (!addSideBySide(editor, std::move(meshes))) {
         std::fprintf(stderr, "canvas-demo: out of memory\n");
         return 1;
     }
-    editor.setViewport(0, 0, window.width(), window.height());
     if (o.wireframe) editor.toggleWireframe();
     if (o.preset) editor.setViewPreset(static_cast<uint16_t>(o.preset), o.ortho);
     else editor.camera.orthographic = o.ortho;
+    screen->relayoutScreen();
+    std::printf("ready %dx%d\n", o.width, o.height);
 
+    CanvasCursor shownCursor = canvas->cursor();
     std::vector<uint8_t> shot;
-    bool quit = false;
-    for (int frame = 0; !quit && (frame < o.frames || editor.camera.animation.animating); ++frame) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT) quit = true;
-            if (e.type == SDL_WINDOWEVENT) window.onWindowEvent(e.window);
+    const auto stop = [&](int frame) {
+        if (ui.quitRequested()) return true;
+        if (!o.untilFile.empty()) {
+            std::FILE* f = std::fopen(o.untilFile.c_str(), "rb");
+            if (f) std::fclose(f);
+            return f != nullptr;
         }
-        window.makeCurrent();
-        editor.setViewport(0, 0, window.width(), window.height());
-        gfxSetClearColour(0xe8, 0xec, 0xf0, 0xff);
-        gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        editor.render(window.width() / 2, window.height() / 2);
-        glFinish();
-        const bool last = frame + 1 >= o.frames && !editor.camera.animation.animating;
-        if (last && !o.screenshot.empty()) shot = platform::captureRGBA(window.width(), window.height());
-        SDL_GL_SwapWindow(window.sdlWindow);
-        if (!last) platform::clock().sleepMs(16);
+        return frame >= o.frames && !editor.camera.animation.animating;
+    };
+    for (int frame = 0;; ++frame) {
+        ui.processEvents();
+        if (canvas->cursor() != shownCursor) {
+            shownCursor = canvas->cursor();
+            std::printf("cursor %s\n", canvasCursorName(shownCursor));
+        }
+        const bool last = stop(frame + 1);
+        ui.render(true);
+        if (last && !o.screenshot.empty()) shot = platform::captureRGBA(screen->window()->width(), screen->window()->height());
+        screen->window()->swap();
+        if (last) break;
+        platform::clock().sleepMs(16);
     }
+    int status = 0;
     if (!o.screenshot.empty()) {
-        if (shot.empty() || !platform::saveRGBAasPNG(o.screenshot, shot.data(), window.width(), window.height())) {
+        if (shot.empty() || !platform::saveRGBAasPNG(o.screenshot, shot.data(), screen->window()->width(),
+                                                      screen->window()->height())) {
             std::fprintf(stderr, "canvas-demo: cannot write %s\n", o.screenshot.c_str());
-            return 1;
+            status = 1;
+        } else {
+            std::printf("screenshot %s\n", o.screenshot.c_str());
         }
-        std::printf("screenshot %s\n", o.screenshot.c_str());
     }
-    window.destroy();
-    return 0;
+    return status;
 }
