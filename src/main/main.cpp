@@ -21,10 +21,13 @@
 #include "cloud/icloud_man.h"
 #include "cloud/usage_upload.h"
 #include "ovu/action_recorder.h"
+#include "ovu/font_ftgl.h"
+#include "ovu/font_toolkit.h"
 #include "ovu/languages.h"
 #include "ovu/module.h"
 #include "ovu/standin_widgets.h"
 #include "ovu/translations.h"
+#include "ovu/tween_runtime.h"
 #include "ovu/ui_manager.h"
 #include "ovu/ui_text_freetype.h"
 #include "ovu/widget.h"
@@ -37,6 +40,8 @@
 #include "platform/message_box.h"
 #include "platform/power_inhibitor.h"
 #include "platform/window.h"
+#include "outlines/polygon_rasterizer.h"
+#include "outlines/tessellation.h"
 #include "printing/printer_manager.h"
 #include "screens/design_screen.h"
 
@@ -126,7 +131,13 @@ public:
         gfxSetGLAttributes(1, 0);
         setSharedGLContext(true);
         ovu::initToolkit(resourceFolder.empty() ? nullptr : resourceFolder.c_str());
+        ovu::UIManager& ui = *ovu::UIManager::instance();
+        ovu::installTweenHooks(ui);
+        ovu::installFontHooks(ui);
+        ovu::setFontMetrics(ui.dpiScale() > 0 ? ui.dpiScale() : 1.f, 0);
         ovu::setUiTextRenderer(&text_);
+        // Outline caps and plane-split caps tessellate through GLU.
+        installOutlineTessellator();
     }
     void registerAppWidgets() override {
         for (const char* name : {"PLXRcanvas", "DrawerChestWidget", "PanelBar", "DrawerWidget", "ModelPreview",
@@ -247,6 +258,8 @@ public:
         recorder_.reset();
     }
     void shutdownToolkit() override {
+        // GL objects go while their context still exists.
+        sharedRasterizer().releaseGraphics();
         ovu::setUiTextRenderer(nullptr);
         ovu::shutdownToolkit();
         setSharedGLContext(false);
