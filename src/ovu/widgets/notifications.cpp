@@ -1,0 +1,308 @@
+#include "ovu/widgets/notifications.h"
+
+#include "ovu/screen.h"
+#include "ovu/tween_runtime.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widget_factory.h"
+#include "ovu/widgets/image.h"
+#include "ovu/widgets/text_label.h"
+
+using namespace ovu;
+
+namespace {
+
+constexpr float kTweenSeconds = 0.5f, kFadeDelaySeconds = 10.f;
+constexpr float kCascadeTop = 5, kCascadeLeft = 10;
+
+KVQNotification* toastOf(Event* e) {
+    return static_cast<KVQNotification*>(e->userData);
+}
+void onClose(Event* e) {
+    toastOf(e)->onCloseClicked(e);
+}
+void onTween(Event* e) {
+    toastOf(e)->onTweenEnd(e);
+}
+void onToastAction(Event* e) {
+    auto* m = static_cast<NotificationManager*>(e->userData);
+    if (auto* t = dynamic_cast<KVQNotification*>(e->current)) m->collapseToast(*t);
+}
+
+template <class T>
+T* part(Widget* parent, const char* name, bool required = true) {
+    auto* c = dynamic_cast<Container*>(parent);
+    T* found = c ? dynamic_cast<T*>(c->getChild(name).get()) : nullptr;
+    if (!found && required) logMissingPart("notification", name);
+    return found;
+}
+
+std::shared_ptr<Widget> sharedIn(Widget* w) {
+    auto* p = w ? dynamic_cast<Container*>(w->getParent()) : nullptr;
+    return p ? p->sharedChild(w) : nullptr;
+}
+
+}  // namespace
+
+// ---- toast ----
+
+KVQNotification::KVQNotification(const KVQNotification& o)
+    : Container(o), closeState(o.closeState), owner(o.owner), slideInCountdown(o.slideInCountdown),
+      slideInDone(o.slideInDone) {}
+
+KVQNotification::~KVQNotification() {
+    if (fadeTween) fadeTween->cancel();
+    if (slideTween) slideTween->cancel();
+}
+
+std::shared_ptr<Widget> KVQNotification::clone() const {
+    auto c = std::make_shared<KVQNotification>(*this);
+    cloneChildrenInto(*c);
+    return c;
+}
+
+void KVQNotification::copyPropertiesTo(Widget* target) const {
+    Container::copyPropertiesTo(target);
+    if (auto* t = dynamic_cast<KVQNotification*>(target)) {
+        t->closeState = closeState;
+        t->owner = owner;
+        t->slideInCountdown = slideInCountdown;
+        t->slideInDone = slideInDone;
+    }
+}
+
+void KVQNotification::attach(WindowHost* o) {
+    owner = o;
+    header = part<Widget>(this, "header");
+    title = part<TextLabel>(header, "title");
+    closeIcon = sharedIn(part<Widget>(header, "closeIcon"));
+    body = part<Widget>(this, "body");
+    firstMessage = part<TextLabel>(body, "firstMessage");
+    secondMessage = part<TextLabel>(body, "secondMessage");
+    buttons = part<Widget>(this, "buttons", false);
+    firstButton = part<Widget>(buttons, "firstButton", false);
+    secondButton = part<Widget>(buttons, "secondButton", false);
+    thirdButton = part<Widget>(buttons, "thirdButton", false);
+    if (firstButton) firstButton->handlers().add(code::Click, onClose, this);
+    if (closeIcon) closeIcon->handlers().add(code::Click, onClose, this);
+    handlers().add(code::TweenEnd, onTween, this);
+}
+
+void KVQNotification::armSlideIn(std::function<void(KVQNotification&)> done) {
+    slideInCountdown = 2;
+    slideInDone = std::move(done);
+}
+
+void KVQNotification::scheduleFadeOut(bool afterDelay) {
+    auto* p = dynamic_cast<Container*>(parent);
+    if (!p) return;
+    if (!afterDelay && fadeTween) fadeTween->cancel();
+    std::shared_ptr<Widget> self = p->sharedChild(this);
+    toolkitTweens().tween(fadeTween, kTweenSeconds,
+                          {IwTween::TweenItem::delay(afterDelay ? kFadeDelaySeconds : 0.0),
+                           IwTween::TweenItem::targetWidget(&self), IwTween::tweenTo(&opacity, 0.0)});
+}
+
+void KVQNotification::onCloseClicked(Event* e) {
+    auto* p = dynamic_cast<Container*>(parent);
+    if (!p) return;
+    if (fadeTween) fadeTween->cancel();
+    closeState = e->origin && e->origin->name == "closeIcon" ? 1 : 2;
+    std::shared_ptr<Widget> keep = p->sharedChild(this);
+    Event ev(code::Activate);
+    dispatchEvent(&ev, 1);
+    if (auto* still = dynamic_cast<Container*>(parent)) still->removeChild(this);
+    e->status = kConsumed;
+}
+
+void KVQNotification::onTweenEnd(Event* e) {
+    auto* t = static_cast<IwTween::TweenEvent*>(e)->tween;
+    if (fadeTween && t == fadeTween.get()) {
+        if (auto* p = dynamic_cast<Container*>(parent)) p->removeChild(this);
+        return;
+    }
+    if (slideInDone) {
+        slideInCountdown = 0;
+        auto done = slideInDone;
+        done(*this);
+    }
+}
+
+void KVQNotification::layout() {
+    Container::layout();
+    if (slideInCountdown > 1 && --slideInCountdown == 1) {
+        auto* p = dynamic_cast<Container*>(parent);
+        if (!p) return;
+        drawOffsetY = -height;
+        std::shared_ptr<Widget> self = p->sharedChild(this);
+        toolkitTweens().tween(slideTween, kTweenSeconds,
+                              {IwTween::TweenItem::targetWidget(&self), IwTween::tweenTo(&drawOffsetY, 0.0)});
+    }
+}
+
+std::shared_ptr<Widget> KVQPrintNotification::clone() const {
+    auto c = std::make_shared<KVQPrintNotification>(*this);
+    cloneChildrenInto(*c);
+    return c;
+}
+
+void KVQPrintNotification::attach(WindowHost* o) {
+    KVQNotification::attach(o);
+    thumbnail = part<Image>(body, "thumbnail");
+    temperature = part<TextLabel>(header, "temperature");
+}
+
+// ---- manager ----
+
+NotificationManager::~NotificationManager() {
+    toasts.clear();
+}
+
+std::shared_ptr<KVQNotification> NotificationManager::cloneToast(std::shared_ptr<Widget>& tmpl, const char* name) {
+    if (!tmpl && owner) tmpl = owner->templateNamed(name);
+    if (!tmpl) {
+        logMissingPart("notifications", name);
+        return nullptr;
+    }
+    auto toast = std::dynamic_pointer_cast<KVQNotification>(tmpl->cloneFromTemplate());
+    if (!toast) logMissingPart("notifications", name);
+    return toast;
+}
+
+void NotificationManager::place(const std::shared_ptr<KVQNotification>& toast) {
+    Container* left = owner ? owner->leftMainScreen() : nullptr;
+    if (left) left->addChild(toast);
+    else logMissingPart("notifications", "leftMainScreen");
+    if (owner)
+        if (auto s = owner->ownerScreen()) s->setNeedsLayout();
+}
+
+KVQNotification* NotificationManager::show(int type) {
+    if (!generalTemplate && owner) generalTemplate = owner->templateNamed("kvqNotification");
+    if (type == 0) {
+        auto toast = cloneToast(toolInfoTemplate, "toolInfoNotification");
+        if (!toast) return nullptr;
+        if (toolInfoToast) toolInfoToast->scheduleFadeOut(false);
+        toolInfoToast = toast;
+        toast->attach(owner);
+        toast->armSlideIn(nullptr);
+        place(toast);
+        toast->scheduleFadeOut(true);
+        return toast.get();
+    }
+    std::shared_ptr<KVQNotification> toast;
+    if (type == 2) toast = cloneToast(printTemplate, "printNotification");
+    else if (type == 3 || type == 4) toast = cloneToast(generalTemplate, "kvqNotification");
+    if (!toast) return nullptr;
+    toast->attach(owner);
+    toast->armSlideIn([this](KVQNotification& t) { onToastSettled(t); });
+    place(toast);
+    toasts.push_back(toast);
+    toast->handlers().add(code::Activate, onToastAction, this);
+    return toast.get();
+}
+
+KVQNotification* NotificationManager::showMessage(const char* messageKey, const char* titleKey) {
+    KVQNotification* t = show(3);
+    if (!t) return nullptr;
+    if (t->title) t->title->setTextKey(titleKey);
+    if (t->firstMessage) t->firstMessage->setTextKey(messageKey);
+    if (t->secondMessage) t->secondMessage->visibility = Hidden;
+    return t;
+}
+
+KVQPrintNotification* NotificationManager::showPrintNotification(const std::string& printerName,
+                                                                 std::shared_ptr<Texture> thumbnail) {
+    auto* t = dynamic_cast<KVQPrintNotification*>(show(2));
+    if (!t) return nullptr;
+    if (t->title) t->title->setTextKey((printerName + " - ").c_str());
+    if (t->thumbnail) t->thumbnail->setTexture(std::move(thumbnail));
+    t->name = printerName;
+    return t;
+}
+
+bool NotificationManager::updatePrintNotification(const std::string& printerName, const std::string& statusText,
+                                                  uint32_t colour) {
+    bool found = false;
+    for (auto& w : toasts) {
+        auto t = std::dynamic_pointer_cast<KVQPrintNotification>(w.lock());
+        if (!t || t->name != printerName) continue;
+        found = true;
+        if (t->temperature) {
+            t->temperature->setText(statusText.c_str());
+            t->temperature->colour = colour;
+        }
+    }
+    return found;
+}
+
+std::string NotificationManager::toolTitleKey(const std::string& toolName) {
+    std::string k = "ttt_" + toolName;
+    if (k.size() > 4 && k[4] >= 'a' && k[4] <= 'z') k[4] = static_cast<char>(k[4] - 'a' + 'A');
+    return k;
+}
+
+bool NotificationManager::showToolInfo(const std::string& toolName) {
+    UIManager* ui = UIManager::instance();
+    if (toolName.empty() || !ui) return false;
+    std::string text;
+    if (!ui->translations().tryTranslate(text, "toolInfo_" + toolName)) return false;
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "%1") == 0) {
+            shown.push_back('\n');
+            ++i;
+        } else {
+            shown.push_back(text[i]);
+        }
+    }
+    text.swap(shown);
+    KVQNotification* t = show(0);
+    if (!t) return false;
+    if (t->firstMessage) t->firstMessage->setTextKey(text.c_str());
+    if (t->title) t->title->setTextKey(toolTitleKey(toolName).c_str());
+    return true;
+}
+
+void NotificationManager::hideToolInfo() {
+    if (toolInfoToast)
+        if (auto* p = dynamic_cast<Container*>(toolInfoToast->getParent())) p->removeChild(toolInfoToast.get());
+}
+
+void NotificationManager::arrange() {
+    float offset = 0;
+    bool noneVisible = true;
+    for (auto& w : toasts) {
+        auto t = w.lock();
+        if (!t || t->visibility == Collapsed) continue;
+        noneVisible = false;
+        if (t->slideInCountdown != 0) continue;
+        t->margin.top = anchorTop + offset;
+        t->margin.left = anchorLeft + 2 * offset;
+        offset += kCascadeTop;
+    }
+    static_assert(kCascadeLeft == 2 * kCascadeTop, "left steps are twice the top steps");
+    if (noneVisible) toasts.clear();
+    if (offset != 0 && owner)
+        if (auto s = owner->ownerScreen()) s->setNeedsLayout();
+}
+
+void NotificationManager::collapseToast(KVQNotification& toast) {
+    if (toast.closeState != 1 && toast.closeState != 2) return;
+    toast.visibility = Collapsed;
+    arrange();
+}
+
+void NotificationManager::onToastSettled(KVQNotification& toast) {
+    auto* p = dynamic_cast<Container*>(toast.getParent());
+    std::shared_ptr<Widget> keep = p ? p->sharedChild(&toast) : nullptr;
+    anchorLeft = toast.margin.left;
+    anchorTop = toast.margin.top;
+    arrange();
+}
+
+namespace ovu {
+void registerNotificationWidgets() {
+    registerWidgetFactory<KVQNotification>("KVQNotification");
+    registerWidgetFactory<KVQPrintNotification>("KVQPrintNotification");
+}
+}  // namespace ovu

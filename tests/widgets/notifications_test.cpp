@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ovu/screen.h"
+#include "ovu/tween_runtime.h"
+#include "ovu/widgets/image.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/text_label.h"
+#include "ovu_fixture.h"
+#include "widget_fixture.h"
+
+using namespace ovu;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> named(const char* name) {
+    auto x = std::make_shared<T>();
+    x->name = name;
+    x->widthValue = 100;
+    x->heightValue = 20;
+    return x;
+}
+
+template <class T>
+std::shared_ptr<T> toastTemplate() {
+    auto t = std::make_shared<T>();
+    t->margin.top = 8;
+    t->margin.left = 6;
+    auto header = named<Container>("header");
+    header->addChild(named<TextLabel>("title"));
+    header->addChild(named<Widget>("closeIcon"));
+    header->addChild(named<TextLabel>("temperature"));
+    auto body = named<Container>("body");
+    body->addChild(named<TextLabel>("firstMessage"));
+    body->addChild(named<TextLabel>("secondMessage"));
+    body->addChild(named<Image>("thumbnail"));
+    auto buttons = named<Container>("buttons");
+    buttons->addChild(named<Widget>("firstButton"));
+    buttons->addChild(named<Widget>("secondButton"));
+    t->addChild(header);
+    t->addChild(body);
+    t->addChild(buttons);
+    return t;
+}
+
+class Host : public WindowHost {
+public:
+    std::map<std::string, std::shared_ptr<Widget>> templates;
+    std::shared_ptr<Screen> screen;
+    std::shared_ptr<Container> left;
+    std::shared_ptr<Widget> templateNamed(const std::string& n) override {
+        auto it = templates.find(n);
+        return it == templates.end() ? nullptr : it->second;
+    }
+    Container* leftMainScreen() override { return left.get(); }
+    std::shared_ptr<Screen> ownerScreen() override { return screen; }
+    std::shared_ptr<Widget> sharedWidget(const Widget*) override { return nullptr; }
+};
+
+class ToastTest : public widgettest::WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        toolkitTweens().cancelAll();
+        host_.templates["kvqNotification"] = toastTemplate<KVQNotification>();
+        host_.templates["printNotification"] = toastTemplate<KVQPrintNotification>();
+        host_.templates["toolInfoNotification"] = toastTemplate<KVQNotification>();
+        host_.screen = std::make_shared<Screen>();
+        host_.left = std::make_shared<Container>();
+        host_.screen->addChild(host_.left);
+        ui_->translations().loadText("key\ten\ntoolInfo_sculpt\tDrag to shape.%1Shift smooths.\n"
+                                     "toolInfo_knife\tCut along a line.\nttt_Sculpt\tSculpt\n");
+    }
+    void TearDown() override {
+        toolkitTweens().cancelAll();
+        WidgetTest::TearDown();
+    }
+    // Lays the toasts out (which starts their slide-in) and lets the tweens run.
+    void settle(float seconds = 0.6f) {
+        for (int i = 0; i < 2; ++i)
+            for (auto& c : host_.left->children()) c->layout();
+        toolkitTweens().update(0.f);
+        toolkitTweens().update(seconds);
+    }
+    void click(Widget* w) {
+        TouchEvent e(code::Click);
+        e.buttons = 1;
+        e.origin = w;
+        w->dispatchEvent(&e, 1);
+    }
+    Host host_;
+    NotificationManager manager_{&host_};
+};
+
+TEST_F(ToastTest, ThreeToastsCascadeAndClosingRearranges) {
+    std::shared_ptr<KVQNotification> t[3];  // held here: a closed toast leaves its container
+    for (auto& x : t) {
+        KVQNotification* shown = manager_.showMessage("firstKey", "titleKey");
+        x = std::static_pointer_cast<KVQNotification>(host_.left->sharedChild(shown));
+    }
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(t[i]->margin.top, 8 + 5.f * i) << i;
+        EXPECT_FLOAT_EQ(t[i]->margin.left, 6 + 10.f * i) << i;
+        EXPECT_EQ(t[i]->secondMessage->visibility, Hidden);
+    }
+    click(t[1]->closeIcon.get());
+    EXPECT_EQ(t[1]->closeState, 1);
+    EXPECT_EQ(t[1]->visibility, Collapsed);
+    EXPECT_FLOAT_EQ(t[2]->margin.top, 8 + 5.f);  // the remaining two: anchor and +5/+10
+    EXPECT_FLOAT_EQ(t[2]->margin.left, 6 + 10.f);
+    EXPECT_EQ(host_.left->children().size(), 2u);
+    click(t[0]->firstButton);
+    EXPECT_EQ(manager_.toasts.size(), 3u);
+    click(t[2]->closeIcon.get());
+    EXPECT_TRUE(manager_.toasts.empty());  // the last visible one closed
+    EXPECT_TRUE(host_.left->children().empty());
+}
+
+TEST_F(ToastTest, CloseStatesAndOtherButtons) {
+    KVQNotification* a = manager_.showMessage("m", "t");
+    KVQNotification* b = manager_.showMessage("m", "t");
+    click(a->secondButton);  // does nothing by itself
+    EXPECT_EQ(a->closeState, 0);
+    click(a->firstButton);
+    EXPECT_EQ(a->closeState, 2);
+    click(b->closeIcon.get());
+    EXPECT_EQ(b->closeState, 1);
+}
+
+TEST_F(ToastTest, ToolHintsFadeAndHide) {
+    ASSERT_TRUE(manager_.showToolInfo("sculpt"));
+    auto first = manager_.toolInfoToast;
+    EXPECT_EQ(first->firstMessage->getText(), "Drag to shape.\nShift smooths.");
+    EXPECT_EQ(first->title->getText(), "Sculpt");
+    EXPECT_EQ(NotificationManager::toolTitleKey("sculpt"), "ttt_Sculpt");
+    settle();
+    toolkitTweens().update(9.8f);
+    EXPECT_EQ(first->getParent(), host_.left.get());  // still there at 10.4 s
+    toolkitTweens().update(0.2f);
+    EXPECT_EQ(first->getParent(), nullptr);  // gone 10.5 s after it was shown
+
+    ASSERT_TRUE(manager_.showToolInfo("knife"));
+    auto knife = manager_.toolInfoToast;
+    ASSERT_TRUE(manager_.showToolInfo("sculpt"));  // the second fades the first out at once
+    toolkitTweens().update(0.f);
+    toolkitTweens().update(0.6f);
+    EXPECT_EQ(knife->getParent(), nullptr);
+    EXPECT_EQ(manager_.toolInfoToast->getParent(), host_.left.get());
+    manager_.hideToolInfo();
+    EXPECT_EQ(manager_.toolInfoToast->getParent(), nullptr);
+    EXPECT_TRUE(manager_.toasts.empty());  // hints are not stacked
+}
+
+TEST_F(ToastTest, PrintToastsByPrinterAndNothingForUnknownInput) {
+    auto tex = std::make_shared<Texture>(0, 4, 4);
+    KVQPrintNotification* p = manager_.showPrintNotification("Atlas", tex);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->title->getText(), "Atlas - ");
+    EXPECT_EQ(p->thumbnail->texture(), tex);
+    manager_.showPrintNotification("Bolt", nullptr);
+    EXPECT_TRUE(manager_.updatePrintNotification("Atlas", "Printing 40 %", 0xff00ff00));
+    EXPECT_EQ(p->temperature->getText(), "Printing 40 %");
+    EXPECT_EQ(p->temperature->colour, 0xff00ff00u);
+    EXPECT_FALSE(manager_.updatePrintNotification("Comet", "x", 0));
+
+    const size_t before = host_.left->children().size();
+    EXPECT_FALSE(manager_.showToolInfo(""));
+    EXPECT_FALSE(manager_.showToolInfo("dice"));  // no hint text
+    EXPECT_EQ(manager_.show(7), nullptr);
+    EXPECT_EQ(host_.left->children().size(), before);
+}
+
+}  // namespace
