@@ -122,8 +122,8 @@ TEST_F(ToastTest, ThreeToastsCascadeAndClosingRearranges) {
 }
 
 TEST_F(ToastTest, CloseStatesAndOtherButtons) {
-    KVQNotification* a = manager_.showMessage("m", "t");
-    KVQNotification* b = manager_.showMessage("m", "t");
+    auto a = std::static_pointer_cast<KVQNotification>(host_.left->sharedChild(manager_.showMessage("m", "t")));
+    auto b = std::static_pointer_cast<KVQNotification>(host_.left->sharedChild(manager_.showMessage("m", "t")));
     click(a->secondButton);  // does nothing by itself
     EXPECT_EQ(a->closeState, 0);
     click(a->firstButton);
