@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "ovu/ui_manager.h"
+#include "ovu/widget_factory.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/text_label.h"
 #include "ovu/widgets/window_host.h"
@@ -226,3 +227,9 @@ std::shared_ptr<KVQDialog> KVQDialog::show(std::shared_ptr<Widget> content, cons
     }
     return d;
 }
+
+namespace ovu {
+void registerWindowClasses() {
+    registerWidgetFactory<OWindow>("OWindow");
+}
+}  // namespace ovu

@@ -60,3 +60,8 @@ public:
     bool answeredByClose = false;
     int placedX = 0, placedY = 0;
 };
+
+namespace ovu {
+// Registers "OWindow" with the factories (the design screen's layouts may declare one).
+void registerWindowClasses();
+}  // namespace ovu
