@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/app_settings.h"
+#include "file_size_limit.h"
 #include "log_capture.h"
 #include "run_process.h"
 #include "temp_xdg.h"
@@ -113,23 +114,19 @@ TEST(Settings, FailedWriteLeavesOldFile) {
     Files f;
     writeFileOrDie(f.settings.userSettingsPath, "{\"units\":\"inch\"}");
     f.settings.recentFiles.assign(50, std::string(100, 'x'));
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    setrlimit(RLIMIT_FSIZE, &small);
     LogCapture log;
-    const bool ok = f.settings.saveUserSettings();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    bool ok = true;
+    {
+        FileSizeLimit limit(64);
+        ok = f.settings.saveUserSettings();
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFileOrEmpty(f.settings.userSettingsPath), "{\"units\":\"inch\"}");
     EXPECT_EQ(log.errors().size(), 1u);
     f.settings.pip = 1;
-    setrlimit(RLIMIT_FSIZE, &small);
-    small.rlim_cur = 8;
-    setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_FALSE(f.settings.saveCommonSettings());
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        FileSizeLimit limit(8);
+        EXPECT_FALSE(f.settings.saveCommonSettings());
+    }
     EXPECT_EQ(f.settings.savedPip, 0);
 }

@@ -6,6 +6,7 @@
 #include "cloud/secrets.h"
 #include "cloud_sync_support.h"
 #include "fake_clock.h"
+#include "file_size_limit.h"
 #include "log_capture.h"
 
 namespace {
@@ -89,15 +90,12 @@ TEST_F(CloudSyncTest, FailedSaveKeepsPreviousFiles) {
     CloudEntryPtr e = createCloudEntry("4242", false);
     e->setLocation(*lib->index.findById(CloudIds::Library), "new.kvq");
     lib->index.add(e);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    setrlimit(RLIMIT_FSIZE, &small);
     LogCapture log;
-    const bool ok = lib->saveIndexes(false);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    bool ok = true;
+    {
+        FileSizeLimit limit(64);
+        ok = lib->saveIndexes(false);
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(file(*lib, "index"), index);
     EXPECT_EQ(file(*lib, "state"), state);

@@ -17,6 +17,7 @@
 #include "cloud/sync/cloud_library.h"
 #include "cloud/version_check.h"
 #include "cloud_double_fixture.h"
+#include "file_size_limit.h"
 #include "log_capture.h"
 #include "temp_xdg.h"
 
@@ -113,16 +114,12 @@ TEST(CloudServiceIdentity, FailedWriteKeepsOldFile) {
     auto lib = makeCloudLibrary(service, "someone@example.com", true);
     ASSERT_TRUE(lib);
     lib->credentialsValid = true;
-    // A file-size limit makes the write fail, even for root.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 8;
-    setrlimit(RLIMIT_FSIZE, &small);
     LogCapture log;
-    const bool ok = service.saveIdentity();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    bool ok = true;
+    {
+        FileSizeLimit limit(8);  // the write fails, even for root
+        ok = service.saveIdentity();
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFileOrEmpty(dir.file("cloud/ident")), "old\n");
     EXPECT_EQ(log.errors().size(), 1u);

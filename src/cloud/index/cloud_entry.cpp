@@ -297,34 +297,28 @@ void CloudEntry::setItemCount(uint32_t count) {
     }
 }
 
+namespace {
+// The collation key of a text; on failure the text with its first letter lower-cased (logged).
+std::string makeSortKey(const std::string& text) {
+    std::string key;
+    if (g_collation.load()(text, key)) return key;
+    key = text;
+    if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] + 32);
+    logError("SetDisplayName failed for %s\n", text.c_str());
+    return key;
+}
+}  // namespace
+
 const std::string& CloudEntry::sortKey() const {
     if (kind == FixedFolder) {
         sortKey_ = displayName;
         return sortKey_;
     }
-    if (sortKey_.empty()) {
-        std::string key;
-        if (g_collation.load()(displayName, key)) {
-            sortKey_ = std::move(key);
-        } else {
-            sortKey_ = displayName;
-            if (!sortKey_.empty() && sortKey_[0] >= 'A' && sortKey_[0] <= 'Z') sortKey_[0] = static_cast<char>(sortKey_[0] + 32);
-            logError("SetDisplayName failed for %s\n", displayName.c_str());
-        }
-    }
+    if (sortKey_.empty()) sortKey_ = makeSortKey(displayName);
     return sortKey_;
 }
 
-void CloudEntry::setSortKey(const std::string& text) {
-    std::string key;
-    if (g_collation.load()(text, key)) {
-        sortKey_ = std::move(key);
-    } else {
-        sortKey_ = text;
-        if (!sortKey_.empty() && sortKey_[0] >= 'A' && sortKey_[0] <= 'Z') sortKey_[0] = static_cast<char>(sortKey_[0] + 32);
-        logError("SetDisplayName failed for %s\n", text.c_str());
-    }
-}
+void CloudEntry::setSortKey(const std::string& text) { sortKey_ = makeSortKey(text); }
 
 const std::string& CloudEntry::lineText() const {
     if (lineText_.empty()) {

@@ -365,6 +365,14 @@ void CloudLibrary::changeState(CloudLibraryState next) {
 
 void CloudLibrary::postSignedRequest(CloudRequest& request) { machine_.postRequest(request); }
 
+void CloudLibrary::addSyncParameters(CloudRequest& r) {
+    r.addParam("email", email);
+    r.addParam("password", password);
+    r.addParam("device_hash", service_->deviceHash());
+    r.addParam("device_name", service_->deviceName());
+    r.addParam("index_hash", indexHash);
+}
+
 void CloudLibrary::enterState(CloudLibraryState s) {
     switch (s) {
         case CloudLibraryState::Disconnected:
@@ -389,11 +397,7 @@ void CloudLibrary::enterState(CloudLibraryState s) {
         case CloudLibraryState::FirstSyncing: {
             outgoingDiff.clear();
             CloudRequest r("library_compare_index");
-            r.addParam("email", email);
-            r.addParam("password", password);
-            r.addParam("device_hash", service_->deviceHash());
-            r.addParam("device_name", service_->deviceName());
-            r.addParam("index_hash", indexHash);
+            addSyncParameters(r);
             hasOutgoingChanges = !outgoingDiff.isEmpty();
             postSignedRequest(r);
             break;
@@ -404,11 +408,7 @@ void CloudLibrary::enterState(CloudLibraryState s) {
             outgoingDiff.deletions.insert(outgoingDiff.deletions.end(), d.deletions.begin(), d.deletions.end());
             outgoingDiff.moves.insert(outgoingDiff.moves.end(), d.moves.begin(), d.moves.end());
             CloudRequest r("library_compare_index_and_merge");
-            r.addParam("email", email);
-            r.addParam("password", password);
-            r.addParam("device_hash", service_->deviceHash());
-            r.addParam("device_name", service_->deviceName());
-            r.addParam("index_hash", indexHash);
+            addSyncParameters(r);
             r.addParam("diff", &outgoingDiff);
             r.addParam("new_index_hash", sha1Hex(index.write(true)));
             hasOutgoingChanges = !outgoingDiff.isEmpty();

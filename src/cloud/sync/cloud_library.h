@@ -157,6 +157,8 @@ private:
     void enterState(CloudLibraryState s);
     void exitState(CloudLibraryState s);
     void postSignedRequest(CloudRequest& request);
+    // The credentials, the device's name and the synced index's hash of both sync requests.
+    void addSyncParameters(CloudRequest& request);
     bool writeLibraryFile(const char* name, const std::string& text);
 
     CloudService* service_;
