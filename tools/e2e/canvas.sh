@@ -1,0 +1,89 @@
+#!/bin/bash
+# End-to-end run of canvas-demo on the X display ($DISPLAY, Xvfb in the tests), driven with
+# xdotool; checks the demo's log line by line. Usage: canvas.sh path/to/canvas-demo
+set -u
+demo=${1:?usage: canvas.sh CANVAS_DEMO}
+[ -n "${DISPLAY:-}" ] || { echo "canvas.sh: no DISPLAY"; exit 1; }
+command -v xdotool >/dev/null || { echo "canvas.sh: xdotool is missing"; exit 1; }
+work=$(mktemp -d)
+log=$work/log.txt
+trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+"$demo" --primitive cube --primitive cube --size 800x600 --frames 1000000 --until-file "$work/stop" \
+  --screenshot "$work/final.png" --menu-choice Undo >"$log" 2>&1 &
+pid=$!
+
+fail() { echo "FAIL: $*"; echo "---- log"; grep -v '^INFO' "$log"; exit 1; }
+# Waits until the log has a line matching the pattern after line $1; prints the line.
+wait_line() {
+  local from=$1 pattern=$2 i
+  for i in $(seq 1 100); do
+    local line
+    line=$(tail -n +"$((from + 1))" "$log" | grep -m1 -E "$pattern") && { echo "$line"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+mark() { wc -l <"$log"; }
+
+wait_line 0 '^ready' >/dev/null || fail "the demo did not start"
+win=$(xdotool search --sync --name 'Korvanelle 3D canvas demo' | head -1)
+[ -n "$win" ] || fail "no demo window"
+read -r x1 y1 < <(grep -m1 '^model 1 at' "$log" | awk '{print $4, $5}')
+at() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.2; }
+
+# A click selects the second cube.
+m=$(mark); at "$x1" "$y1"; xdotool click 1
+sel=$(wait_line "$m" '^selection 1:') || fail "a click did not select the second cube"
+x_before=$(echo "$sel" | sed -E 's/.*1:\(([-0-9.]+),.*/\1/')
+
+# A left drag moves it to the right (grabbed off the centre, where a handle square lies).
+gx=$((x1 - 25)); gy=$((y1 + 20))
+m=$(mark); at "$gx" "$gy"; xdotool mousedown 1; sleep 0.2
+for dx in 10 20 30 40 50 60; do at $((gx + dx)) "$gy"; done
+xdotool mouseup 1
+sel=$(wait_line "$m" '^selection 1:') || fail "no selection after the drag"
+x_after=$(echo "$sel" | sed -E 's/.*1:\(([-0-9.]+),.*/\1/')
+awk -v a="$x_before" -v b="$x_after" 'BEGIN { d = b - a; exit !(d > 5 && d < 40) }' ||
+  fail "the drag moved the cube by $x_before -> $x_after"
+
+# A corner-handle drag scales it.
+read -r hx hy < <(grep 'handle 4 at' "$log" | tail -1 | awk '{print $4, $5}')
+size_before=$(echo "$sel" | sed -E 's/.*size\(([-0-9.]+),.*/\1/')
+# Handle drags apply the pointer movement between drawn frames: move in small, quick steps.
+m=$(mark); at "$hx" "$hy"; xdotool mousedown 1; sleep 0.2
+for d in $(seq 2 2 40); do xdotool mousemove --window "$win" $((hx + d)) $((hy + d)); sleep 0.05; done
+sleep 0.2
+xdotool mouseup 1
+sel=$(wait_line "$m" '^selection 1:') || fail "no selection after the handle drag"
+size_after=$(echo "$sel" | sed -E 's/.*size\(([-0-9.]+),.*/\1/')
+awk -v a="$size_before" -v b="$size_after" 'BEGIN { exit !(b > a + 0.5) }' ||
+  fail "the corner handle did not scale: $size_before -> $size_after"
+
+# A right drag orbits without a pop-up.
+m=$(mark); at 200 450; xdotool mousedown 3
+for dx in 10 20 40 60; do at $((200 + dx)) 450; done
+xdotool mouseup 3; sleep 0.5
+tail -n +"$((m + 1))" "$log" | grep -q '^popup' && fail "a right drag opened the menu"
+
+# A right click pops up the menu with Undo enabled; the scripted Undo takes back the scale.
+m=$(mark); at 200 450; xdotool click 3
+pop=$(wait_line "$m" '^popup') || fail "a right click did not open the menu"
+echo "$pop" | grep -qw Undo || fail "Undo is not enabled: $pop"
+wait_line "$m" '^scene changed' >/dev/null || fail "Undo did not change the scene"
+
+# The wheel zooms.
+m=$(mark); at 400 300; xdotool click 4
+wait_line "$m" '^view preset .* distance ' >/dev/null || fail "the wheel did not zoom"
+
+# A click on the cube widget's front face ends at preset Front.
+m=$(mark); at 732 96; xdotool click 1
+wait_line "$m" '^view preset 1 ' >/dev/null || fail "the cube's front face did not select Front"
+
+sleep 0.6  # let the preset animation end before the screenshot
+touch "$work/stop"
+for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait "$pid" || fail "the demo ended with an error"
+pngcheck -q "$work/final.png" || fail "the final screenshot is not a valid PNG"
+[ -n "${KVQ_E2E_KEEP:-}" ] && cp "$work/final.png" "$KVQ_E2E_KEEP"
+echo "canvas end-to-end: all checks passed"
