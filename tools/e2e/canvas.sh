@@ -3,7 +3,11 @@
 # xdotool; checks the demo's log line by line. Usage: canvas.sh path/to/canvas-demo
 set -u
 demo=${1:?usage: canvas.sh CANVAS_DEMO}
-[ -n "${DISPLAY:-}" ] || { echo "canvas.sh: no DISPLAY"; exit 1; }
+if [ -z "${DISPLAY:-}" ]; then
+  echo "canvas.sh: no DISPLAY"
+  [ "${KVQ_REQUIRE_DISPLAY:-}" = 1 ] && exit 1
+  exit 77
+fi
 command -v xdotool >/dev/null || { echo "canvas.sh: xdotool is missing"; exit 1; }
 work=$(mktemp -d)
 log=$work/log.txt
