@@ -277,3 +277,43 @@ TEST_F(CloudFontsTest, InstallerStagesMissingFamiliesAndInstallsOnQuit) {
 }
 
 }  // namespace
+
+#include "cloud/cloud_service.h"
+#include "cloud/sync/cloud_library.h"
+#include "outlines/text_cloud/cloud_library_font_access.h"
+
+namespace {
+
+TEST(CloudLibraryFontAccessTest, ReachesTheLibrarysFontsFolderIndexAndTasks) {
+    TempDir dir;
+    CloudService service(path(dir.path()), nullptr);
+    CloudLibrary library(service, "me@example.com", false);
+    library.index.addFixedFolders();
+    CloudEntryPtr fonts = library.index.findById(kFontsFolderId);
+    ASSERT_TRUE(fonts);
+    auto font = std::make_shared<CloudFileEntry>();
+    font->id = "900";
+    font->kind = UserFile;
+    font->setLocation(*fonts, "Quad.ttf");
+    ASSERT_TRUE(library.index.add(font));
+
+    CloudLibraryFontAccess access(library);
+    EXPECT_EQ(access.fontsFolder(), access.cacheFolder() + "/fonts");
+    const auto children = access.fontFolderChildren();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]->id, "900");
+    EXPECT_EQ(access.entryFilePath(*font), service.cachePathOf(*font).toString());
+    EXPECT_EQ(access.cachePathOf(fontEntryRef(*font)), service.cachePathOf(*font).toString());
+
+    CloudEntryPtr named = font->withChanges(nullptr, {{"font_name", "Kvq Quad"}});
+    EXPECT_TRUE(access.replaceEntry(named));
+    EXPECT_EQ(library.index.findById("900")->property("font_name"), "Kvq Quad");
+    EXPECT_FALSE(access.replaceEntry(fontEntry("901", "Other.ttf")));
+
+    const std::unique_ptr<CloudTask> download = access.makeDownloadTask(named);
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->kind, TaskDesignToDisk);
+    EXPECT_EQ(download->entry, named);
+}
+
+}  // namespace
