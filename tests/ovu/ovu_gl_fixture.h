@@ -2,6 +2,8 @@
 // A real window on the shared context, a toolkit runtime and an off-screen target of the
 // window's size, read back in window coordinates (origin top-left).
 #include <SDL.h>
+
+#include "platform/offscreen_canvas.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,7 +29,8 @@ protected:
         // Closing the display at SDL_Quit joins llvmpipe's rasteriser threads, which can
         // deadlock when many GL test processes run at once; these small scenes need no threads.
         setenv("LP_NUM_THREADS", "0", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        // Connecting to Xvfb fails now and then: pin the x11 driver and retry.
+        ASSERT_TRUE(platform::startVideoOnX11()) << SDL_GetError();
         gfxSetGLAttributes(1, 0);
         setSharedGLContext(true);
         ui_ = std::make_unique<ovu::UIManager>();

@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "gl_display.h"
+#include "platform/offscreen_canvas.h"
 
 TEST(GlSmoke, WindowContextAndClearReadBack) {
     KVQ_REQUIRE_DISPLAY();
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_TRUE(platform::startVideoOnX11()) << SDL_GetError();
     SDL_Window* win = SDL_CreateWindow("GlSmoke", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(win, nullptr) << SDL_GetError();
     SDL_GLContext ctx = SDL_GL_CreateContext(win);
@@ -32,5 +33,5 @@ TEST(GlSmoke, WindowContextAndClearReadBack) {
 
     SDL_GL_DeleteContext(ctx);
     SDL_DestroyWindow(win);
-    SDL_Quit();
+    // SDL stays up: closing the display can hang inside Mesa under Xvfb.
 }
