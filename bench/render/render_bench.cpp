@@ -18,26 +18,13 @@
 #include "platform/offscreen_canvas.h"
 #include "view/bed_grid.h"
 #include "view/scene_draw.h"
+#include "view/demo_scene.h"
 #include "view/scene_editor.h"
+#include "vbo_scene.h"
 
 namespace {
 
 constexpr int kW = 800, kH = 600;
-
-// Cubes of 10 subdivisions (1200 triangles each) in a square field.
-void fillWithCubes(SceneEditor& e, MeshPool& pool, size_t triangles) {
-    const PLXRmesh cube = createCuboidMesh({0, 2, 0}, {2, 2, 2}, 10, 0xffffffffu, false);
-    const size_t n = std::max<size_t>(1, triangles / cube.triangleCount());
-    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-    for (size_t i = 0; i < n; ++i) {
-        pool.addMesh(cube);
-        SceneModel m(static_cast<int>(pool.meshes.size()) - 1, pool);
-        m.translate({(static_cast<float>(i % side) - side / 2.f) * 5.f, 0.f, (static_cast<float>(i / side) - side / 2.f) * 5.f});
-        m.update(&pool, Matrix34Identity);
-        m.material.diffuse = 0xff20a0f0u;
-        e.scene.models.push_back(m);
-    }
-}
 
 void addLithophane(SceneEditor& e, MeshPool& pool) {
     std::vector<uint8_t> px(500 * 500 * 4);
@@ -70,63 +57,6 @@ double timeFrames(int frames, const std::function<void()>& frame) {
     }
     return static_cast<double>(platform::clock().now() - t0) / frames;
 }
-
-// The baseline: one VBO per mesh, drawn with one glDrawElements each and no per-draw flush.
-struct VboScene {
-    struct Item {
-        GLuint vbo = 0, nbo = 0, ibo = 0;
-        GLsizei count = 0;
-        Matrix34 m;
-    };
-    std::vector<Item> items;
-    explicit VboScene(const SceneEditor& e, const MeshPool& pool) {
-        for (const SceneModel& m : e.scene.models) {
-            const PLXRmesh* mesh = m.poolMesh(pool);
-            if (!mesh) continue;
-            Item it;
-            glGenBuffers(1, &it.vbo);
-            glBindBuffer(GL_ARRAY_BUFFER, it.vbo);
-            glBufferData(GL_ARRAY_BUFFER, mesh->vertices.size() * sizeof(Vec3), mesh->vertices.data(), GL_STATIC_DRAW);
-            glGenBuffers(1, &it.nbo);
-            glBindBuffer(GL_ARRAY_BUFFER, it.nbo);
-            glBufferData(GL_ARRAY_BUFFER, mesh->normals.size() * sizeof(Vec3), mesh->normals.data(), GL_STATIC_DRAW);
-            glGenBuffers(1, &it.ibo);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it.ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, mesh->indices.size() * 4, mesh->indices.data(), GL_STATIC_DRAW);
-            it.count = static_cast<GLsizei>(mesh->indices.size());
-            it.m = m.localTransform;
-            items.push_back(it);
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    }
-    ~VboScene() {
-        for (Item& it : items) {
-            glDeleteBuffers(1, &it.vbo);
-            glDeleteBuffers(1, &it.nbo);
-            glDeleteBuffers(1, &it.ibo);
-        }
-    }
-    void draw(const Matrix34& view, bool wire) const {
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_NORMAL_ARRAY);
-        for (const Item& it : items) {
-            gfxSetModelMatrix(it.m.multiply(view));
-            glBindBuffer(GL_ARRAY_BUFFER, it.vbo);
-            glVertexPointer(3, GL_FLOAT, 0, nullptr);
-            glBindBuffer(GL_ARRAY_BUFFER, it.nbo);
-            glNormalPointer(GL_FLOAT, 0, nullptr);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it.ibo);
-            glPolygonMode(GL_FRONT_AND_BACK, wire ? GL_LINE : GL_FILL);
-            glDrawElements(GL_TRIANGLES, it.count, GL_UNSIGNED_INT, nullptr);
-        }
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        gfxSetVertexStream(nullptr);
-        gfxSetNormalStream(nullptr);
-    }
-};
 
 void renderCases(const char* label, SceneEditor& e, const MeshPool& pool, int frames) {
     const VboScene vbo(e, pool);
@@ -177,7 +107,7 @@ int main(int argc, char** argv) {
         e.meshPool = &pool;
         e.bedGrid = &bed;
         e.setViewport(0, 0, kW, kH);
-        fillWithCubes(e, pool, n);
+        addCubeField(e, n);
         char label[32];
         std::snprintf(label, sizeof label, "cubes %zu", n);
         renderCases(label, e, pool, frames);

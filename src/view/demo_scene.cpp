@@ -1,5 +1,7 @@
 #include "view/demo_scene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "model/lithophane.h"
@@ -48,4 +50,21 @@ bool addSideBySide(SceneEditor& editor, std::vector<PLXRmesh> meshes) {
     }
     editor.scene.update(false, &pool);
     return true;
+}
+
+void addCubeField(SceneEditor& e, size_t triangles) {
+    MeshPool& pool = e.meshPool ? *e.meshPool : MeshPool::instance();
+    const PLXRmesh cube = createCuboidMesh({0, 2, 0}, {2, 2, 2}, 10, 0xffffffffu, false);
+    const size_t n = std::max<size_t>(1, triangles / cube.triangleCount());
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    for (size_t i = 0; i < n; ++i) {
+        if (!pool.addMesh(cube)) return;
+        SceneModel m(static_cast<int>(pool.meshes.size()) - 1, pool);
+        const float x = (static_cast<float>(i % static_cast<size_t>(side)) - side / 2.f) * 5.f;
+        const float z = (static_cast<float>(i / static_cast<size_t>(side)) - side / 2.f) * 5.f;
+        m.translate({x, 0.f, z});
+        m.update(&pool, Matrix34Identity);
+        m.material.diffuse = 0xff20a0f0u;
+        e.scene.models.push_back(m);
+    }
 }

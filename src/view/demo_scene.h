@@ -15,3 +15,6 @@ bool lithophaneFromImage(const std::string& imagePath, PLXRmesh& out);
 // Adds the meshes to the editor's pool and scene in its createColour, left to right with 5 mm
 // gaps, centred on the origin, standing on the bed. False when the pool refuses a mesh.
 bool addSideBySide(SceneEditor& editor, std::vector<PLXRmesh> meshes);
+// A square field of cubes (10 subdivisions, 1200 triangles each) with at least `triangles` in all,
+// each its own pool mesh (benchmarks).
+void addCubeField(SceneEditor& editor, size_t triangles);
