@@ -15,22 +15,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class ScratchFolders : public FontCloudFolders {
-public:
-    explicit ScratchFolders(std::string root) : root_(std::move(root)) {}
-    std::string cloudFolder() const override { return root_ + "/cloud"; }
-    std::string cacheFolder() const override { return root_ + "/cache"; }
-    std::string fontsFolder() const override { return root_ + "/cache/fonts"; }
-    std::string cachePathOf(const FontEntryRef& e) const override { return cacheFolder() + "/" + e.id; }
-
-private:
-    std::string root_;
-};
-
-}  // namespace
-
 int kvqFuzzFontPack(const uint8_t* data, size_t size) {
     setLogToConsole(false);
     struct Scratch {
@@ -52,7 +36,7 @@ int kvqFuzzFontPack(const uint8_t* data, size_t size) {
     const std::string& root = scratch.path;
     const std::string pack = root + "/cache/7";
     std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    ScratchFolders folders(root);
+    FontFolderTree folders(root);
     {
         FontManager manager(folders);
         FontManager::FontMap out;

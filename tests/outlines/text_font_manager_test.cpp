@@ -25,19 +25,13 @@ void writeAll(const std::string& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-class FakeFolders : public FontCloudFolders {
+// The folder tree with its folders made.
+class FakeFolders : public FontFolderTree {
 public:
-    explicit FakeFolders(const std::string& root) : root_(root) {
-        fs::create_directories(root + "/cloud");
-        fs::create_directories(root + "/cache/fonts");
+    explicit FakeFolders(const std::string& root) : FontFolderTree(root) {
+        fs::create_directories(cloudFolder());
+        fs::create_directories(fontsFolder());
     }
-    std::string cloudFolder() const override { return root_ + "/cloud"; }
-    std::string cacheFolder() const override { return root_ + "/cache"; }
-    std::string fontsFolder() const override { return root_ + "/cache/fonts"; }
-    std::string cachePathOf(const FontEntryRef& e) const override { return cacheFolder() + "/" + e.id; }
-
-private:
-    std::string root_;
 };
 
 // One zip member: a name and either a file to copy, a text, or (link) a symbolic-link target.

@@ -29,6 +29,20 @@ public:
     virtual std::string cachePathOf(const FontEntryRef& entry) const = 0;
 };
 
+// The folders laid out under one root: root/cloud, root/cache and root/cache/fonts; cache files
+// named by entry id (tools, fuzzing and tests).
+class FontFolderTree : public FontCloudFolders {
+public:
+    explicit FontFolderTree(std::string root) : root_(std::move(root)) {}
+    std::string cloudFolder() const override { return root_ + "/cloud"; }
+    std::string cacheFolder() const override { return root_ + "/cache"; }
+    std::string fontsFolder() const override { return root_ + "/cache/fonts"; }
+    std::string cachePathOf(const FontEntryRef& entry) const override { return cacheFolder() + "/" + entry.id; }
+
+private:
+    std::string root_;
+};
+
 // Whether the entry's file name ends with "font.zip" (any case).
 bool isFontZipEntry(const FontEntryRef& entry);
 // Whether the text can name one folder: not empty, ".", "..", no separator or control character.
