@@ -260,6 +260,11 @@ int main(int argc, char** argv) {
             frame->margin.left = frame->margin.top = 16;
             frame->addChild(w);
             screen->addChild(frame);
+            // As a screen opening its window: composite widgets find their parts now.
+            forEachDescendant(frame.get(), [](Widget* d) {
+                Event open(code::WillOpen);
+                d->dispatchEvent(&open, 1);
+            });
             platform::OffscreenFramebuffer fbo;
             const int fw = screen->window()->width(), fh = screen->window()->height();
             if (!fbo.create(fw, fh)) {
