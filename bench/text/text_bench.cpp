@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include "model/snap_point.h"
+#include "outlines/text/text_font_manager.h"
 #include "outlines/text/text_letters.h"
 #include "platform/installed_fonts.h"
 #include "platform/log.h"
@@ -179,6 +185,62 @@ void BM_Build(benchmark::State& state, std::string font, std::string text) {
     }
 }
 
+// A 50-font pack (DejaVu Sans under 50 names) extracted by FontManager and by `unzip -q`, and the
+// time from raising the cancel flag during the first file to the return.
+void packTable(const std::string& font) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/bench-text-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    const std::string root = pattern;
+    FontFolderTree folders(root);
+    fs::create_directories(folders.cloudFolder());
+    fs::create_directories(folders.fontsFolder());
+    const std::string zip = folders.cacheFolder() + "/50";
+    const std::string make = "python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                             "for i in range(50): z.write(sys.argv[2],'Fonts/f%02d.ttf' % i)\nz.close()\" '" +
+                             zip + "' '" + font + "'";
+    if (std::system(make.c_str()) != 0) return;
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    {
+        FontManager manager(folders);
+        FontManager::FontMap out;
+        auto t0 = std::chrono::steady_clock::now();
+        const bool ok = manager.extractFontPack(FontEntryRef{"50", "p.font.zip"}, lib, out, nullptr);
+        const double ours = msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        const std::string unzip = "unzip -q -o '" + zip + "' -d '" + root + "/unzipped'";
+        const int rc = std::system(unzip.c_str());
+        const double theirs = msSince(t0);
+        std::printf("\npack of 50 fonts, %.1f MB: extract %.1f ms (%s), unzip -q %.1f ms (%s)\n",
+                    static_cast<double>(fs::file_size(zip)) / 1e6, ours, ok ? "ok" : "failed", theirs,
+                    rc == 0 ? "ok" : "failed");
+
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            FT_Library own;
+            FT_Init_FreeType(&own);
+            FontManager::FontMap o;
+            manager.extractFontPack(FontEntryRef{"50", "p.font.zip"}, own, o, &cancel);
+            returned = true;
+            FT_Done_FreeType(own);
+        });
+        const std::string first = folders.fontsFolder() + "/50/Fonts/f00.ttf";
+        while (!returned && !fs::exists(first)) std::this_thread::yield();
+        t0 = std::chrono::steady_clock::now();
+        cancel = true;
+        while (!returned) std::this_thread::yield();
+        const double latency = msSince(t0);
+        worker.join();
+        std::printf("cancel latency %.3f ms (blocks of 10,240 bytes: %.1f)\n", latency,
+                    latency / (ours / (static_cast<double>(fs::file_size(font)) * 50 / 10240)));
+    }
+    FT_Done_FreeType(lib);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +272,7 @@ int main(int argc, char** argv) {
                     s.meshes, s.total, s.total / chars, floorMs(in.font, in.text, reps));
     }
     if (quick) return 0;
+    packTable(dejavu);
     benchmark::RegisterBenchmark("build 100 chars DejaVu", BM_Build, dejavu, sampleText(100))
         ->Unit(benchmark::kMillisecond);
     int bargc = 1;
