@@ -245,8 +245,12 @@ int slice(const Args& a) {
 // thumbnail.cpp
 int thumbnailCommand(const std::map<std::string, std::string>& options);
 
+// artwork_commands.cpp
+int artworkCommand(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (const int r = artworkCommand(argc, argv); r >= 0) return r;
     const std::string cmd = argv[1];
     const Args a = parse(argc, argv);
     if (cmd == "primitive") return primitive(a);
