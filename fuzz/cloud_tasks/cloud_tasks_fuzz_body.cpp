@@ -15,9 +15,19 @@
 #include "cloud/sync/cloud_library.h"
 #include "cloud/sync/cloud_tasks.h"
 #include "cloud/thumbnail.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 
 namespace {
+
+// Back-offs pass at once.
+struct InstantClock : platform::Clock {
+    uint64_t t = 1000;
+    uint64_t now() override { return t; }
+    void sleepMs(uint32_t ms) override { t += ms; }
+    int64_t wallSeconds() override { return 1700000000; }
+    int wallMillis() override { return 0; }
+};
 
 struct AnyThumb : Thumbnail {
     bool loadFromMemory(const void*, size_t size) override { return size % 2 == 0; }
@@ -29,8 +39,10 @@ struct Env {
     std::unique_ptr<CloudService> service;
     std::shared_ptr<CloudLibrary> library;
     std::string body;
+    InstantClock clock;
     Env() {
         setLogToConsole(false);
+        platform::setClock(&clock);
         char tmpl[] = "/tmp/kvq-fuzz-cloud-XXXXXX";
         folder = mkdtemp(tmpl);
         CloudConfig c;
@@ -50,6 +62,7 @@ struct Env {
         library->index.addFixedFolders();
     }
     ~Env() {
+        platform::setClock(nullptr);
         library.reset();
         service.reset();
         deleteWithShell(folder, false);

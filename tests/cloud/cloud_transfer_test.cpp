@@ -308,3 +308,19 @@ TEST_F(CloudSyncTest, ResetOrTimeOutMidReplyWritesNothing) {
         EXPECT_EQ(file(*lib, "state"), state) << fault;
     }
 }
+
+TEST_F(CloudTransferTest, ChunksTheServiceNeverTakesEndAfterTheResends) {
+    FakeClock clock;
+    auto lib = syncedLibrary();
+    ASSERT_TRUE(double_->control(
+        "{\"script\":{\"upload_cloud_user_created_file_chunks\":[{\"reply\":{\"success\":true,\"data\":{\"success\":true,"
+        "\"chunk_status\":\"000\"}}}]}}"));
+    const std::string doc = bytesOf(25000, 'n');
+    CloudEntryPtr entry = dynamic_cast<CloudFolderEntry&>(*libraryFolder(*lib)).newUserFile("n.kvq", 25000, "", sha1Hex(doc), nullptr);
+    lib->index.add(entry);
+    listener.trace.clear();
+    service->queueTask(std::make_unique<UploadUserFileChunksCloudTask>(lib.get(), entry, doc.data(), 25000));
+    ASSERT_TRUE(waitFiles(1));
+    EXPECT_EQ(listener.files().front(), "files:3:-3");
+    EXPECT_EQ(countRequests("upload_cloud_user_created_file_chunks"), 4);
+}

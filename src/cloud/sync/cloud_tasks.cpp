@@ -370,10 +370,19 @@ int32_t UploadUserFileChunksCloudTask::run() {
             if (cancelled) return CloudCancelled;
             continue;
         }
-        resends = 0;
         const char* status = st->value.GetString();
+        size_t confirmed = 0;
         for (int32_t i : pending)
-            if (status[i] == '1') chunks.erase(i);
+            if (status[i] == '1') confirmed += chunks.erase(i);
+        if (confirmed == 0) {
+            // The service took none of the chunks sent: the same back-off, then the retry.
+            if (resends >= kMaxResends) return CloudUnexpectedReply;
+            platform::clock().sleepMs(static_cast<uint32_t>(kFirstBackOffMs << resends));
+            ++resends;
+            if (cancelled) return CloudCancelled;
+        } else {
+            resends = 0;
+        }
         pending.clear();
         for (int32_t p = 0; p < chunkCount && static_cast<int32_t>(pending.size()) < kChunksPerRequest; ++p) {
             if (status[p] != '0') continue;
