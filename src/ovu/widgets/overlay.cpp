@@ -31,7 +31,11 @@ void Overlay::copyPropertiesTo(Widget* target) const {
 bool Overlay::readProperties(OvuReader& r) {
     Container::readProperties(r);
     bool minus = false;
-    if (r.readWidgetRef(anchor_, "anchor", &minus) || minus) anchorFromCurrent = minus;
+    std::shared_ptr<Widget> a;
+    if (r.readWidgetRef(a, "anchor", &minus) || minus) {
+        anchorFromCurrent = minus;
+        anchor_ = a;
+    }
     r.readFloat(anchorPointX, "anchorPointX");
     r.readFloat(anchorPointY, "anchorPointY");
     int32_t f = flags;
@@ -45,15 +49,16 @@ bool Overlay::readNamedOverrides(OvuReader& r, bool skipOwn) {
 }
 
 void Overlay::sizeFromAnchor() {
-    const Widget* a = anchor_.get();
+    const auto keep = anchor_.lock();
+    const Widget* a = keep.get();
     if (widthUnit == UnitPercent) width = a->width * widthValue;
     if (heightUnit == UnitPercent) height = a->height * heightValue;
 }
 
 bool Overlay::resolveSize(int flagsArg) {
-    if (anchor_) {
+    if (const auto keep = anchor_.lock()) {
         sizeFromAnchor();
-        const Widget* a = anchor_.get();
+        const Widget* a = keep.get();
         if (widthUnit == UnitFill && alignment == Start && margin.leftUnit != UnitFill && margin.rightUnit != UnitFill)
             width = a->width - margin.resolveStart(true, a->width) - margin.resolveEnd(true, a->width);
         if (heightUnit == UnitFill && gravity == Start && margin.topUnit != UnitFill && margin.bottomUnit != UnitFill)
@@ -63,9 +68,9 @@ bool Overlay::resolveSize(int flagsArg) {
 }
 
 void Overlay::place() {
-    if (anchor_) {
+    if (const auto keep = anchor_.lock()) {
         sizeFromAnchor();
-        const Widget* a = anchor_.get();
+        const Widget* a = keep.get();
         // Layout positions are window positions (scrolling is applied when drawing).
         const Point2 ap{a->layoutX, a->layoutY};
         auto axis = [&](bool horizontal, float& pos, float& size) {

@@ -20,9 +20,11 @@ public:
     bool isFloating() const override { return true; }
     void copyPropertiesTo(Widget* target) const override;
     std::shared_ptr<Widget> clone() const override;
-    Widget* anchor() const override { return anchor_.get(); }
+    Widget* anchor() const override { return anchor_.lock().get(); }
 
-    void setAnchor(std::shared_ptr<Widget> a) { anchor_ = std::move(a); }
+    // Held weakly: the anchor belongs to its own parent, and owners such as a drop-down hold their
+    // popup, so a strong anchor would keep both alive for ever.
+    void setAnchor(const std::shared_ptr<Widget>& a) { anchor_ = a; }
     // Places the overlay (its layout position and size) without laying out its children.
     void place();
 
@@ -32,7 +34,7 @@ public:
 
 private:
     void sizeFromAnchor();
-    std::shared_ptr<Widget> anchor_;
+    std::weak_ptr<Widget> anchor_;
 };
 
 }  // namespace ovu
