@@ -1,0 +1,89 @@
+// The real builders behind scenetool artwork and litho; every STL checked with admesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "gl_display.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+
+const std::string kScenetool = std::string(KVQ_BINARY_DIR) + "/tools/scenetool";
+
+std::string fixture(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path() / name).string();
+}
+
+double admeshVolume(const std::string& stl) {
+    ProcessResult r = runProcess({"admesh", stl});
+    std::smatch m;
+    static const std::regex volume(R"(Volume\s*:\s*([-0-9.eE+]+))");
+    if (r.exitStatus != 0 || !std::regex_search(r.out, m, volume)) return -1;
+    return std::stod(m[1].str());
+}
+
+// Binary STL corners as (x, y) after the tool's z-up turn.
+std::vector<std::pair<float, float>> stlCorners(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<float, float>> out;
+    if (b.size() < 84) return out;
+    uint32_t n = 0;
+    std::memcpy(&n, b.data() + 80, 4);
+    for (size_t t = 0; t < n && 84 + (t + 1) * 50 <= b.size(); ++t)
+        for (int k = 0; k < 3; ++k) {
+            float xy[2];
+            std::memcpy(xy, b.data() + 84 + t * 50 + 12 + k * 12, 8);
+            out.emplace_back(xy[0], xy[1]);
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(ArtworkEndToEnd, EveryConversionWritesASolid) {
+    KVQ_REQUIRE_DISPLAY();
+    if (runProcess({"sh", "-c", "command -v admesh"}).exitStatus != 0) GTEST_SKIP() << "admesh missing";
+    TempDir dir;
+    for (const char* type : {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"}) {
+        const std::string out = dir.file(std::string(type) + ".stl");
+        ProcessResult r = runProcess({kScenetool, "artwork", fixture("svg/circle_square.svg"), "--as", type, "--out", out}, 60000);
+        ASSERT_EQ(r.exitStatus, 0) << type << ": " << r.err;
+        EXPECT_GT(admeshVolume(out), 0) << type;
+    }
+    for (const char* form : {"1", "3"}) {
+        const std::string out = dir.file(std::string("litho") + form + ".stl");
+        ProcessResult r = runProcess({kScenetool, "litho", fixture("litho/gradient.png"), "--form", form, "--out", out}, 60000);
+        ASSERT_EQ(r.exitStatus, 0) << form << ": " << r.err;
+        EXPECT_GT(admeshVolume(out), 0) << form;
+    }
+}
+
+TEST(ArtworkEndToEnd, CookieCutterOfACircleIsAFullRing) {
+    KVQ_REQUIRE_DISPLAY();
+    TempDir dir;
+    const std::string out = dir.file("ring.stl");
+    ProcessResult r = runProcess({kScenetool, "artwork", fixture("svg/circle.svg"), "--as", "cookiecutter", "--out", out}, 60000);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const auto corners = stlCorners(out);
+    ASSERT_FALSE(corners.empty());
+    float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+    for (auto [x, y] : corners) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    const float cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+    int quadrants[4] = {};
+    for (auto [x, y] : corners) {
+        const float a = std::atan2(y - cy, x - cx) * 180.0f / 3.1415927f;
+        const float q = a < 0 ? a + 360 : a;
+        const float within = std::fmod(q, 90.0f);
+        if (within > 10 && within < 80) ++quadrants[static_cast<int>(q / 90) % 4];
+    }
+    for (int q = 0; q < 4; ++q) EXPECT_GT(quadrants[q], 0) << "quadrant " << q;
+}
