@@ -34,10 +34,19 @@ wait_line 0 '^ready' >/dev/null || fail "the demo did not start"
 win=$(xdotool search --sync --name 'Korvanelle 3D canvas demo' | head -1)
 [ -n "$win" ] || fail "no demo window"
 read -r x1 y1 < <(grep -m1 '^model 1 at' "$log" | awk '{print $4, $5}')
-at() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.2; }
+at() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.4; }
 
-# A click selects the second cube.
-m=$(mark); at "$x1" "$y1"; xdotool click 1
+# A click selects the second cube (once the hover over it is seen).
+# A later move arrives after a picking pass has seen the cube under the pointer; the first
+# moves may come before the window is mapped, so a few are tried.
+m=$(mark); hovered=
+for i in 1 2 3 4 5 6; do
+  at $((x1 - i)) "$y1"
+  if tail -n +"$((m + 1))" "$log" | grep -q '^cursor pointing-hand'; then hovered=1; break; fi
+done
+[ -n "$hovered" ] || fail "no hover over the second cube"
+at "$x1" "$y1"
+xdotool click 1
 sel=$(wait_line "$m" '^selection 1:') || fail "a click did not select the second cube"
 x_before=$(echo "$sel" | sed -E 's/.*1:\(([-0-9.]+),.*/\1/')
 
