@@ -26,11 +26,7 @@ class IpTest : public widgettest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        screen_ = std::make_shared<Screen>();
-        screen_->setWindow(std::make_shared<ovutest::FakeWindow>(13));
-        ui_->addWindowScreen(screen_);
-        ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
-        ui_->setFocusScreen(screen_);
+        screen_ = addFocusScreen(13);
         ip_ = std::make_shared<IpAddressField>();
         ip_->name = "ip_address_checkBox";
         screen_->addChild(ip_);

@@ -23,10 +23,7 @@ class DropDownTest : public widgettest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        screen_ = std::make_shared<Screen>();
-        screen_->setWindow(std::make_shared<ovutest::FakeWindow>(11));
-        ui_->addWindowScreen(screen_);
-        ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
+        screen_ = addFocusScreen(11);
         auto popup = std::make_shared<Overlay>();
         auto list = std::make_shared<SelectionList>();
         list->name = "popupList";

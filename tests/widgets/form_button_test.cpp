@@ -27,11 +27,7 @@ class FormTest : public widgettest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        screen_ = std::make_shared<Screen>();
-        screen_->setWindow(std::make_shared<ovutest::FakeWindow>(7));
-        ui_->addWindowScreen(screen_);
-        ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
-        ui_->setFocusScreen(screen_);
+        screen_ = addFocusScreen(7);
         form_ = std::make_shared<Container>();
         form_->width = form_->height = 400;
         screen_->addChild(form_);

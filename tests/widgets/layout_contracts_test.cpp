@@ -24,12 +24,7 @@ class LayoutContracts : public widgettest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        static const bool registered = [] {
-            installWidgetLibrary();
-            registerBuiltinFactories();
-            return true;
-        }();
-        ASSERT_TRUE(registered);
+        registerWidgetClasses();
         ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
         setNativeWindowFactory(&factory_);
         ASSERT_TRUE(module_.load(cache_));

@@ -20,12 +20,7 @@ class ListBoxTest : public widgettest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        static const bool registered = [] {
-            installWidgetLibrary();
-            registerBuiltinFactories();
-            return true;
-        }();
-        ASSERT_TRUE(registered);
+        registerWidgetClasses();
         box_ = std::make_shared<ListBox>();
         for (const char* n : {"headers", "row_holder"}) {
             auto c = std::make_shared<Container>();

@@ -18,10 +18,7 @@ class MoreTest : public widgettest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        screen_ = std::make_shared<Screen>();
-        screen_->setWindow(std::make_shared<ovutest::FakeWindow>(17));
-        ui_->addWindowScreen(screen_);
-        ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
+        screen_ = addFocusScreen(17);
         bar_ = std::make_shared<Container>();
         bar_->layoutKind = Horizontal;
         bar_->height = 36;

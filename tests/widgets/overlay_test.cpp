@@ -98,12 +98,7 @@ TEST_F(OverlayTest, PlacementTable) {
 }
 
 TEST_F(OverlayTest, AnchorMinusTakesThePrecedingSibling) {
-    static const bool registered = [] {
-        installWidgetLibrary();
-        registerBuiltinFactories();
-        return true;
-    }();
-    ASSERT_TRUE(registered);
+    registerWidgetClasses();
     TempDir dir;
     const std::string file = dir.file("overlay.json");
     std::ofstream(file) << R"({"widgets": [{"class": "Container", "id": "root", "children": [

@@ -41,11 +41,7 @@ class OverlayDialogTest : public widgettest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        host_.screen = std::make_shared<Screen>();
-        host_.screen->setWindow(std::make_shared<ovutest::FakeWindow>(21));
-        ui_->addWindowScreen(host_.screen);
-        ASSERT_TRUE(ui_->makeScreenCurrent(host_.screen.get()));
-        ui_->setFocusScreen(host_.screen);
+        host_.screen = addFocusScreen(21);
         ui_->translations().loadText("key\ten\nnOfNCharacters\t%1 of %2 characters\nloadingModel\tLoading the model\n");
     }
     template <class D>

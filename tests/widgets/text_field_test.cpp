@@ -38,11 +38,7 @@ public:
         clip_.set = [this](const std::string& s) { clipboard_ = s; };
         clip_.hasText = [this] { return !clipboard_.empty(); };
         setClipboardAccess(&clip_);
-        screen_ = std::make_shared<Screen>();
-        screen_->setWindow(std::make_shared<ovutest::FakeWindow>(9));
-        ui_->addWindowScreen(screen_);
-        ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
-        ui_->setFocusScreen(screen_);
+        screen_ = addFocusScreen(9);
         box_ = std::make_shared<Container>();
         box_->width = box_->height = 400;
         screen_->addChild(box_);

@@ -9,6 +9,10 @@
 
 #include "fake_clock.h"
 #include "ovu/file_reader.h"
+#include "ovu/screen.h"
+#include "ovu/widget_factory.h"
+#include "ovu/widgets/widget_library.h"
+#include "ovu_fixture.h"
 #include "ovu/reader.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/text_label.h"
@@ -36,6 +40,25 @@ public:
         ovu::setDefaultLabelFont(nullptr);
         ui_.reset();
         clock_.reset();
+    }
+
+    // A screen on a fake window, current and holding the keyboard focus.
+    std::shared_ptr<ovu::Screen> addFocusScreen(uint32_t windowId) {
+        auto s = std::make_shared<ovu::Screen>();
+        s->setWindow(std::make_shared<ovutest::FakeWindow>(windowId));
+        ui_->addWindowScreen(s);
+        EXPECT_TRUE(ui_->makeScreenCurrent(s.get()));
+        ui_->setFocusScreen(s);
+        return s;
+    }
+    // The widget library's classes behind the built-in names (once per process).
+    static void registerWidgetClasses() {
+        static const bool registered = [] {
+            ovu::installWidgetLibrary();
+            ovu::registerBuiltinFactories();
+            return true;
+        }();
+        (void)registered;
     }
 
     // Reads a widget's properties from a JSON object.
