@@ -223,10 +223,7 @@ void GCodeFileLoader::addMove(std::string_view text) {
         drawn = e > ePosition_;
         if (std::isfinite(e)) ePosition_ = e;
     }
-    if (drawn) {
-        ++drawnMoves_;
-        addPrism(previous_, current_);
-    }
+    if (drawn) addPrism(previous_, current_);
     if (feedRate_ > 0.f) {
         const float dx = current_.x - previous_.x, dy = current_.y - previous_.y, dz = current_.z - previous_.z;
         const float t = std::sqrt(dx * dx + dy * dy + dz * dz) / (feedRate_ / 60.f);
@@ -261,6 +258,7 @@ void GCodeFileLoader::addPrism(const Vec3& a, const Vec3& b) {
     block_->values.insert(block_->values.end(), 10, feedRate_);
     blockPointCount_ += 10;
     model_->pointCount += 10;
+    ++drawnMoves_;
 }
 
 }  // namespace printing

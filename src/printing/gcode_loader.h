@@ -23,6 +23,7 @@ public:
     // Longest stretch of one line that is interpreted; the rest of such a line only counts.
     static constexpr size_t kMaxLineBytes = 64 * 1024;
 
+    // G0/G1 lines read, and the moves that became prisms, by the last load.
     uint64_t moveLines() const { return moveLines_; }
     uint64_t drawnMoves() const { return drawnMoves_; }
 

@@ -445,10 +445,6 @@ std::shared_ptr<AnimatedGCODEPreviewControls> makeStandInPreviewControls() {
         w->name = n;
         return w;
     };
-    auto barBox = std::make_shared<ovu::Container>();
-    barBox->name = "progressBarContainer";
-    barBox->addChild(named(std::make_shared<GCodePreviewProgressBar>(), "progressBar"));
-    c->addChild(barBox);
     auto pause = named(std::make_shared<ovu::Widget>(), "pauseIcon");
     pause->backgroundColour = 0xff2080e0u;
     pause->visibility = ovu::Collapsed;
@@ -456,6 +452,10 @@ std::shared_ptr<AnimatedGCODEPreviewControls> makeStandInPreviewControls() {
     play->backgroundColour = 0xff30b030u;
     c->addChild(pause);
     c->addChild(play);
+    auto barBox = std::make_shared<ovu::Container>();
+    barBox->name = "progressBarContainer";
+    barBox->addChild(named(std::make_shared<GCodePreviewProgressBar>(), "progressBar"));
+    c->addChild(barBox);
     c->addChild(named(std::make_shared<GCodePreviewText>(), "timeText"));
     auto speedBox = std::make_shared<ovu::Container>();
     speedBox->name = "playBackSpeedContainer";

@@ -20,6 +20,9 @@
 #include "printing/print_profiles.h"
 #include "printing/printer_manager.h"
 
+int commandGCodeStats(int argc, char** argv);
+int commandPreview(int argc, char** argv);
+
 namespace {
 
 int usage() {
@@ -29,7 +32,10 @@ int usage() {
                  "  kvqprint printers [--port P] [--polls N]\n"
                  "  kvqprint slice --stl IN.stl --profile NAME [--printer NAME|default] [--out OUT.gcode]\n"
                  "                 [--print-on KEY --port P]\n"
-                 "  kvqprint profiles\n");
+                 "  kvqprint profiles\n"
+                 "  kvqprint gcode-stats FILE\n"
+                 "  kvqprint preview FILE [--bed round R H | rect W D H [--origin X Y]] [--progress P]\n"
+                 "                        [--shot OUT.png]\n");
     return 2;
 }
 
@@ -263,6 +269,8 @@ int main(int argc, char** argv) {
     setLogToConsole(false);
     if (argc < 2) return usage();
     std::string sub = argv[1];
+    if (sub == "gcode-stats") return commandGCodeStats(argc - 2, argv + 2);
+    if (sub == "preview") return commandPreview(argc - 2, argv + 2);
     std::map<std::string, std::string> opts;
     std::vector<std::string> words;
     if (!parseArgs(argc, argv, 2, opts, words)) return 2;
