@@ -20,11 +20,11 @@
 #include "view/scene_draw.h"
 #include "view/demo_scene.h"
 #include "view/scene_editor.h"
-#include "vbo_scene.h"
+#include "bench_scene.h"
 
 namespace {
 
-constexpr int kW = 800, kH = 600;
+constexpr int kW = kBenchW, kH = kBenchH;
 
 void addLithophane(SceneEditor& e, MeshPool& pool) {
     std::vector<uint8_t> px(500 * 500 * 4);
@@ -47,16 +47,6 @@ size_t triangleCount(const SceneEditor& e, const MeshPool& pool) {
     return n;
 }
 
-double timeFrames(int frames, const std::function<void()>& frame) {
-    frame();
-    glFinish();
-    const uint64_t t0 = platform::clock().now();
-    for (int f = 0; f < frames; ++f) {
-        frame();
-        glFinish();
-    }
-    return static_cast<double>(platform::clock().now() - t0) / frames;
-}
 
 void renderCases(const char* label, SceneEditor& e, const MeshPool& pool, int frames) {
     const VboScene vbo(e, pool);
@@ -65,11 +55,11 @@ void renderCases(const char* label, SceneEditor& e, const MeshPool& pool, int fr
             e.camera.orthographic = ortho;
             e.solidVisible = true;
             e.wireframeVisible = wire;
-            const double ours = timeFrames(frames, [&] {
+            const double ours = msPerRun(frames, [&] {
                 gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
                 e.render(kW / 2, kH / 2);
             });
-            const double base = timeFrames(frames, [&] {
+            const double base = msPerRun(frames, [&] {
                 gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
                 e.setViewport(0, 0, kW, kH);
                 e.applyProjection();
@@ -87,43 +77,31 @@ void renderCases(const char* label, SceneEditor& e, const MeshPool& pool, int fr
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::printf("render: no DISPLAY, nothing measured\n");
-        return 0;
-    }
     platform::OffscreenCanvas canvas;
-    if (!canvas.open("render bench", kW, kH)) {
-        std::fprintf(stderr, "render: no GL window: %s\n", SDL_GetError());
-        return 1;
-    }
+    if (const int status = openBenchWindow(canvas, "render")) return status < 0 ? 0 : status;
     const int frames = quick ? 1 : 5;
     grid3d bed(0, {}, {65, 65, 130}, {100, 100}, {5, 5}, 0xff9a9a9au, 0xff5a5a5au, 0xff3c3c3cu, 0xff00a0ffu);
 
     const std::vector<size_t> sizes = quick ? std::vector<size_t>{10000} : std::vector<size_t>{10000, 100000, 1000000};
     for (const size_t n : sizes) {
-        MeshPool pool;
-        SceneEditor e(0, nullptr);
-        e.meshPool = &pool;
-        e.bedGrid = &bed;
-        e.setViewport(0, 0, kW, kH);
+        BenchEditor b(bed);
+        SceneEditor& e = b.editor;
+        MeshPool& pool = b.pool;
         addCubeField(e, n);
         char label[32];
         std::snprintf(label, sizeof label, "cubes %zu", n);
         renderCases(label, e, pool, frames);
     }
     {
-        MeshPool pool;
-        SceneEditor e(0, nullptr);
-        e.meshPool = &pool;
-        e.bedGrid = &bed;
-        e.setViewport(0, 0, kW, kH);
+        BenchEditor b(bed);
+        SceneEditor& e = b.editor;
+        MeshPool& pool = b.pool;
         addLithophane(e, pool);
         renderCases("lithophane 500x500", e, pool, frames);
 
         for (const int size : {512, 300, 256}) {
             std::vector<uint8_t> buffer(16 << 20);
-            const double ms = timeFrames(frames, [&] {
+            const double ms = msPerRun(frames, [&] {
                 SDL_RWops* rw = SDL_RWFromMem(buffer.data(), static_cast<int>(buffer.size()));
                 e.renderToImage(rw, size, size, false, true, 0, 1.f, 1.f, 1.f, 1.f);
                 SDL_RWclose(rw);
@@ -139,7 +117,7 @@ int main(int argc, char** argv) {
         SceneModel m(0, pool);
         m.update(&pool, Matrix34Identity);
         bool ok = true;
-        const double ms = timeFrames(quick ? 1 : 3, [&] { ok = renderFootprint(m, pool); });
+        const double ms = msPerRun(quick ? 1 : 3, [&] { ok = renderFootprint(m, pool); });
         std::printf("renderFootprint %4.0f mm box %s %9.2f ms\n", mm, ok ? "mask   " : "refused", ms);
     }
     for (const int parts : quick ? std::vector<int>{10} : std::vector<int>{10, 50, 200}) {

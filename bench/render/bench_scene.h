@@ -1,14 +1,64 @@
 #pragma once
-// The benchmarks' baseline: a scene's meshes drawn from vertex buffer objects, one
-// glDrawElements per mesh and no flush per draw.
+// What the view benchmarks share: the GL window, the timing loop, an editor over a pool, and
+// the baseline of a scene's meshes drawn from vertex buffer objects (one glDrawElements per
+// mesh, no flush per draw).
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include "platform/clock.h"
+#include "platform/offscreen_canvas.h"
 
 #include "model/scene.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
+#include "view/bed_grid.h"
 #include "view/scene_editor.h"
 
 namespace {
+
+constexpr int kBenchW = 800, kBenchH = 600;
+
+// 0 when the benchmark may run (a GL window is open), else its exit status.
+int openBenchWindow(platform::OffscreenCanvas& canvas, const char* name) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::printf("%s: no DISPLAY, nothing measured\n", name);
+        return -1;
+    }
+    if (!canvas.open(name, kBenchW, kBenchH)) {
+        std::fprintf(stderr, "%s: no GL window: %s\n", name, SDL_GetError());
+        return 1;
+    }
+    return 0;
+}
+
+// Milliseconds per run of f (one warm-up run first), GL finished after each.
+double msPerRun(int runs, const std::function<void()>& f) {
+    f();
+    glFinish();
+    const uint64_t t0 = platform::clock().now();
+    for (int i = 0; i < runs; ++i) {
+        f();
+        glFinish();
+    }
+    return static_cast<double>(platform::clock().now() - t0) / runs;
+}
+
+// An editor over its own pool, on the bed, in the benchmark window's viewport.
+struct BenchEditor {
+    MeshPool pool;
+    SceneEditor editor{0, nullptr};
+    explicit BenchEditor(grid3d& bed) {
+        editor.meshPool = &pool;
+        editor.bedGrid = &bed;
+        editor.setViewport(0, 0, kBenchW, kBenchH);
+    }
+};
 
 // The baseline: one VBO per mesh, drawn with one glDrawElements each and no per-draw flush.
 struct VboScene {
