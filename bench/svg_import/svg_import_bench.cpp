@@ -10,10 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
 #include "import2d/svg/svg_reader.h"
-#include "model/mesh_pool.h"
-#include "model/scene.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -100,18 +99,6 @@ void timeReader(const Generated& g) {
                 g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, rsvgMs);
 }
 
-struct BenchTarget : ImportTarget {
-    MeshPool pool;
-    Scene sceneValue;
-    CIwTexture* slot = nullptr;
-    MeshPool& meshPool() override { return pool; }
-    Scene& scene() override { return sceneValue; }
-    uint32_t modelColour() const override { return 0xff808080u; }
-    void addConvertedMeshes(MeshPool&, int, bool, bool, bool) override {}
-    void addMeshModel(PLXRmesh&) override {}
-    float maxScaleToFitBed(const Box3&) override { return 1.0f; }
-    CIwTexture*& imageSlot() override { return slot; }
-};
 
 void timeLithophane(const std::filesystem::path& dir, int w, int h) {
     const std::string path = (dir / ("litho" + std::to_string(w) + "x" + std::to_string(h) + ".png")).string();
@@ -130,7 +117,7 @@ void timeLithophane(const std::filesystem::path& dir, int w, int h) {
     SDL_Surface* decoded = IMG_Load(path.c_str());
     const double decodeMs = static_cast<double>(platform::clock().now() - t0);
     if (decoded) SDL_FreeSurface(decoded);
-    BenchTarget target;
+    HeadlessImportTarget target;
     t0 = platform::clock().now();
     const bool ok = importLithophane(1, target, path, false);
     const double ms = static_cast<double>(platform::clock().now() - t0);

@@ -11,9 +11,8 @@
 
 #include "formats/stl/stl_file.h"
 #include "import2d/artwork_import.h"
+#include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
-#include "model/mesh_pool.h"
-#include "model/scene.h"
 #include "platform/log.h"
 #include "platform/offscreen_canvas.h"
 #include "view/scene_draw.h"
@@ -21,25 +20,6 @@
 namespace {
 
 constexpr float kBed = 200.0f;
-
-struct ToolTarget : ImportTarget {
-    MeshPool pool;
-    Scene sceneValue;
-    CIwTexture* slot = nullptr;
-    MeshPool& meshPool() override { return pool; }
-    Scene& scene() override { return sceneValue; }
-    uint32_t modelColour() const override { return 0xff1fa0fcu; }
-    void addConvertedMeshes(MeshPool&, int, bool, bool, bool) override {}  // the meshes are written as they are
-    void addMeshModel(PLXRmesh& mesh) override { pool.addMesh(mesh); }
-    float maxScaleToFitBed(const Box3& box) override {
-        const Vec3 size = box.max - box.min;
-        float s = 1e30f;
-        for (float extent : {size.x, size.y, size.z})
-            if (extent > 0) s = std::min(s, kBed / extent);
-        return s < 1e30f ? s : 1.0f;
-    }
-    CIwTexture*& imageSlot() override { return slot; }
-};
 
 // Every triangle of every pool mesh, y up turned to z up; temp file beside the target, then renamed.
 bool writePool(const MeshPool& pool, const std::string& path) {
@@ -96,7 +76,8 @@ int artworkCommand(int argc, char** argv) {
         return 1;
     }
     installTextureUpload();
-    ToolTarget target;
+    HeadlessImportTarget target;
+    target.bedSize = Vec3(kBed, kBed, kBed);
     bool ok = false;
     if (cmd == "artwork") {
         const std::string file = argv[2];

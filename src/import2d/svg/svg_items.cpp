@@ -57,14 +57,16 @@ void SVGCircle::parseAttributes(const SvgAttributeMap& a) {
     readNumber("r", a, r);
 }
 
-void SVGCircle::buildPoints() {
-    float k = r * kappa;
-    addPoint({cx, cy - r}, {cx - k, cy - r}, {cx + k, cy - r});
-    addPoint({cx + r, cy}, {cx + r, cy - k}, {cx + r, cy + k});
-    addPoint({cx, cy + r}, {cx + k, cy + r}, {cx - k, cy + r});
-    addPoint({cx - r, cy}, {cx - r, cy + k}, {cx - r, cy - k});
+void SVGShape::addEllipsePoints(float cx, float cy, float rx, float ry, float kappa) {
+    const float kx = rx * kappa, ky = ry * kappa;
+    addPoint({cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry});
+    addPoint({cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky});
+    addPoint({cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry});
+    addPoint({cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky});
     applyMatrixToContour(matrix, contour);
 }
+
+void SVGCircle::buildPoints() { addEllipsePoints(cx, cy, r, r, kappa); }
 
 void SVGEllipse::parseAttributes(const SvgAttributeMap& a) {
     readNumber("cx", a, cx);
@@ -73,14 +75,7 @@ void SVGEllipse::parseAttributes(const SvgAttributeMap& a) {
     readNumber("ry", a, ry);
 }
 
-void SVGEllipse::buildPoints() {
-    float kx = rx * kappa, ky = ry * kappa;
-    addPoint({cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry});
-    addPoint({cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky});
-    addPoint({cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry});
-    addPoint({cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky});
-    applyMatrixToContour(matrix, contour);
-}
+void SVGEllipse::buildPoints() { addEllipsePoints(cx, cy, rx, ry, kappa); }
 
 void SVGLine::parseAttributes(const SvgAttributeMap& a) {
     readNumber("x1", a, x1);

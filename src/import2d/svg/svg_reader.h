@@ -75,6 +75,8 @@ public:
     void computeBounds();
     void addPoint(const Vec2& point, const Vec2& in, const Vec2& out);
     void setOutHandle(const Vec2& position, int index);
+    // Top, right, bottom, left with handles kappa x radius along the tangents; then the matrix.
+    void addEllipsePoints(float cx, float cy, float rx, float ry, float kappa);
     static bool getAttribute(const std::string& name, const SvgAttributeMap& attributes, std::string& value);
     // Reads a number attribute into the field when present.
     static void readNumber(const char* name, const SvgAttributeMap& attributes, float& field);
