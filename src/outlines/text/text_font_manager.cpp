@@ -126,6 +126,7 @@ bool FontManager::readList() {
             t = e + 1;
         }
         if (tokens.empty()) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
         list_.emplace(tokens[0], tokens.size() > 1 ? tokens[1] : std::string());
     }
     return true;
@@ -134,10 +135,13 @@ bool FontManager::readList() {
 bool FontManager::writeList() {
     if (!changed_) return false;
     std::string text;
-    for (const auto& [key, name] : list_) {
-        text += key;
-        if (!name.empty()) text += "\t" + name;
-        text += "\r\n";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [key, name] : list_) {
+            text += key;
+            if (!name.empty()) text += "\t" + name;
+            text += "\r\n";
+        }
     }
     if (!writeFileReplacing(listFile_, text)) return false;
     changed_ = false;
