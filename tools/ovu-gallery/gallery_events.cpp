@@ -59,6 +59,11 @@ bool parseGalleryScript(const std::string& script, std::vector<GalleryStep>& ste
             int v = 0;
             if (!(words >> ms) || !toInt(ms, v) || v < 0) return fail("needs milliseconds");
             s.ms = static_cast<uint32_t>(v);
+        } else if (verb == "push") {
+            s.kind = GalleryStep::Push;
+            if (!(words >> s.target)) return fail("needs a widget name");
+            std::getline(words >> std::ws, s.text);
+            if (s.text.empty()) return fail("needs text");
         } else if (verb == "frame") {
             s.kind = GalleryStep::Frame;
         } else {

@@ -3,15 +3,17 @@
 //   press X Y [right]   move X Y   release X Y [right]
 //   key NAME [ctrl] [shift] [alt]  (SDL key names: "Return", "A", "Left")
 //   text UTF-8...       advance MS  (moves the gallery clock and steps the tweens)   frame
+//   push NAME TEXT...   (pushes a crumb onto the breadcrumbs bar of that name)
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct GalleryStep {
-    enum Kind { Press, Move, Release, Key, Text, Advance, Frame } kind = Frame;
+    enum Kind { Press, Move, Release, Key, Text, Advance, Frame, Push } kind = Frame;
     int x = 0, y = 0;
     bool right = false;
-    std::string text;      // key name or typed text
+    std::string text;      // key name, typed text or pushed crumb
+    std::string target;    // widget name (push)
     uint16_t modifiers = 0;  // SDL KMOD_ bits
     uint32_t ms = 0;
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gallery_events.h"
+#include "ovu/widgets/breadcrumbs.h"
 #include "ovu/widgets/file_dialog.h"
 #include "ovu/container.h"
 #include "ovu/font_catalogue.h"
@@ -137,7 +138,14 @@ uint32_t themeColour(const ModuleMaps& maps, const char* name, uint32_t fallback
     return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
 }
 
-void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock) {
+void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock, Widget* root) {
+    if (s.kind == GalleryStep::Push) {
+        forEachDescendant(root, [&](Widget* w) {
+            if (w->name != s.target) return;
+            if (auto* bar = dynamic_cast<Breadcrumbs*>(w)) bar->pushItem(s.text, 0);
+        });
+        return;
+    }
     SDL_Event e{};
     switch (s.kind) {
         case GalleryStep::Press:
@@ -176,7 +184,8 @@ void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock) {
             clock.advance(s.ms);
             toolkitTweens().update(static_cast<float>(s.ms) / 1000.f);
             return;
-        case GalleryStep::Frame: return;
+        case GalleryStep::Frame:
+        case GalleryStep::Push: return;
     }
     UIManager::instance()->handleSdlEvent(&e);
 }
@@ -284,7 +293,7 @@ int main(int argc, char** argv) {
                 draw();
                 const uint32_t wid = screen->window()->id();
                 for (const auto& s : steps) {
-                    inject(s, wid, clock);
+                    inject(s, wid, clock, frame.get());
                     screen->relayoutScreen();
                     draw();
                 }

@@ -251,6 +251,16 @@ void Breadcrumbs::measureContent() {
     fit();
 }
 
+void Breadcrumbs::layout() {
+    ensureRoot();
+    Container::layout();
+    if (!backButton) return;
+    fit();
+    // Collapsed crumbs give their room to the back button, which needs its size resolved.
+    resolveSize(1);
+    Container::layout();
+}
+
 void Breadcrumbs::fit() {
     if (!backButton) return;
     float wPath = 0;

@@ -29,6 +29,8 @@ public:
     Breadcrumbs();
 
     void measureContent() override;
+    // A bar of fixed size is not measured as content: it fits its crumbs when laid out.
+    void layout() override;
     bool readProperties(OvuReader& r) override;
     void copyPropertiesTo(Widget* target) const override;
     std::shared_ptr<Widget> clone() const override;
