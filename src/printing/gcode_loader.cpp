@@ -17,14 +17,20 @@ namespace {
 
 constexpr float kBead = 0.3f;  // prism height and half width, mm
 
+}  // namespace
+
 // The letter-number words of one line, comments removed; only upper-case letters start words.
-struct Words {
+struct GCodeFileLoader::Words {
     bool has[26] = {};
     bool seen[26] = {};  // the letter occurs, with or without a valid number (G28 Z)
     float value[26] = {};
     bool present(char c) const { return has[c - 'A']; }
     float operator[](char c) const { return value[c - 'A']; }
 };
+
+namespace {
+
+using Words = GCodeFileLoader::Words;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -175,7 +181,7 @@ void GCodeFileLoader::parseLine(std::string_view line) {
     switch (g) {
         case 0:
         case 1:
-            addMove(line.substr(i));
+            addMove(w);
             break;
         case 28: {
             const bool x = w.seen['X' - 'A'], y = w.seen['Y' - 'A'], z = w.seen['Z' - 'A'];
@@ -203,9 +209,8 @@ void GCodeFileLoader::parseLine(std::string_view line) {
     }
 }
 
-void GCodeFileLoader::addMove(std::string_view text) {
+void GCodeFileLoader::addMove(const Words& w) {
     ++moveLines_;
-    const Words w = splitWords(text);
     previous_ = current_;
     Vec3 next = current_;
     static const char kAxes[3] = {'X', 'Y', 'Z'};

@@ -27,11 +27,13 @@ public:
     uint64_t moveLines() const { return moveLines_; }
     uint64_t drawnMoves() const { return drawnMoves_; }
 
+    struct Words;
+
 private:
     void startParse();
     void parseLine(std::string_view line);
     void finishParse(uint64_t lines);
-    void addMove(std::string_view words);
+    void addMove(const Words& words);
     void addPrism(const Vec3& a, const Vec3& b);
 
     std::shared_ptr<GCODEModelsContainer> model_;
