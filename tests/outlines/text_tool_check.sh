@@ -20,6 +20,16 @@ for style in 0 1 2; do
   $py "$here/stl_check.py" "$t/t.stl" --zmin 0 --zmax 3
 done
 
+# The generated quadratic and cubic (CFF) fonts: their opposite contour directions both close.
+"$py" "$here/text_fonts.py" "$t"
+for f in quad.ttf:AB cubic.otf:C; do
+  "$tool" text "${f##*:}" --font "$t/${f%%:*}" --out "$t/g.stl" > /dev/null
+  admesh --exact --normal-directions "$t/g.stl" > "$t/admesh.txt"
+  grep -Eq "Total disconnected facets +: +0 " "$t/admesh.txt"
+  grep -Eq "Backwards edges +: +0$" "$t/admesh.txt"
+  $py "$here/stl_check.py" "$t/g.stl" --zmin 0 --zmax 3
+done
+
 "$py" - "$t/p.zip" "$font" <<'PY'
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1], "w")
