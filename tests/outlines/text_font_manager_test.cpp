@@ -241,6 +241,38 @@ TEST_F(FontPackTest, CancelledOrBrokenPacksListNothingAndLeaveNoFile) {
     EXPECT_TRUE(m.listSnapshot().empty());
 }
 
+TEST_F(FontPackTest, CancelDuringTheFirstFileRemovesEverything) {
+    // 40 MB of zeros first, so the copy of the first file is under way when the flag goes up.
+    const std::string zip = folders.cacheFolder() + "/45";
+    const ProcessResult r = runProcess(
+        {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", "-c",
+         "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+         "z.writestr('big.ttf', bytes(40*1024*1024))\nz.write(sys.argv[2],'a.ttf')\nz.close()",
+         zip, text_fonts::generated("quad.ttf")});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    FontManager m(folders);
+    const std::string first = fonts() + "/45/big.ttf";
+    bool cancelledInside = false;
+    for (int attempt = 0; attempt < 5 && !cancelledInside; ++attempt) {
+        std::atomic<bool> cancel{false}, returned{false};
+        bool result = true;
+        std::thread worker([&] {
+            FontManager::FontMap out;
+            result = m.extractFontPack(FontEntryRef{"45", "p font.zip"}, ft, out, &cancel);
+            returned = true;
+        });
+        while (!returned && !fs::exists(first)) std::this_thread::yield();
+        cancel = true;
+        cancelledInside = !returned;
+        worker.join();
+        if (!cancelledInside) continue;  // the whole pack was done before the flag went up
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(m.listSnapshot().empty());
+        EXPECT_FALSE(fs::exists(fonts() + "/45"));
+    }
+    EXPECT_TRUE(cancelledInside);
+}
+
 TEST_F(FontPackTest, FailedWriteKeepsTheOldFileAndTheFlag) {
     const FontEntryRef e = pack("50", {fileMember("a.ttf", text_fonts::generated("quad.ttf"))});
     FontManager m(folders);
