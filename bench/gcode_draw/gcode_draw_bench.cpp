@@ -21,15 +21,6 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 
-struct Host : GCodePreviewHost {
-    void canvasGridColours(uint32_t out[4]) const override {
-        out[0] = 0xff909090u, out[1] = 0xff606060u, out[2] = 0xff404040u, out[3] = 0xff0000ffu;
-    }
-    float getPrintPanelBedClearance() const override { return 0.f; }
-    GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
-    std::string localFolder() const override { return {}; }
-    GCODEModelsWidget* widget = nullptr;
-};
 
 std::shared_ptr<GCODEModelsContainer> modelOf(const std::string& folder, int moves) {
     const std::string path = folder + "/draw.gcode";
@@ -111,7 +102,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = std::filesystem::temp_directory_path().string() + "/kvq-bench-draw-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
-    Host host;
+    FixedPreviewHost host;
     GCODEModelsWidget widget;
     host.widget = &widget;
     widget.attach(&host);

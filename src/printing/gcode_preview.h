@@ -32,6 +32,22 @@ public:
     virtual std::string localFolder() const = 0;
 };
 
+// A host with fixed answers, for tests, tools and benchmarks.
+class FixedPreviewHost : public GCodePreviewHost {
+public:
+    void canvasGridColours(uint32_t out[4]) const override {
+        for (int i = 0; i < 4; ++i) out[i] = gridColours[i];
+    }
+    float getPrintPanelBedClearance() const override { return bedClearance; }
+    GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
+    std::string localFolder() const override { return folder; }
+
+    uint32_t gridColours[4] = {0xff909090u, 0xff606060u, 0xff404040u, 0xff0000ffu};
+    float bedClearance = 0.f;
+    GCODEModelsWidget* widget = nullptr;
+    std::string folder;
+};
+
 // The controls' elements, reached through these so the widget library's classes can stand in.
 class PreviewTextElement {
 public:

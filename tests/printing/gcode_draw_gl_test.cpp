@@ -25,15 +25,11 @@ namespace {
 constexpr int kW = 320, kH = 240;
 constexpr uint32_t kBackground = 0xffe8e4e0u;
 
-struct HostDouble : GCodePreviewHost {
-    void canvasGridColours(uint32_t out[4]) const override {
+struct HostDouble : FixedPreviewHost {
+    HostDouble() {
         const uint32_t c[4] = {0xff606060u, 0xff909090u, 0xff404040u, 0xff0000ffu};
-        for (int i = 0; i < 4; ++i) out[i] = c[i];
+        for (int i = 0; i < 4; ++i) gridColours[i] = c[i];
     }
-    float getPrintPanelBedClearance() const override { return 0.f; }
-    GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
-    std::string localFolder() const override { return {}; }
-    GCODEModelsWidget* widget = nullptr;
 };
 
 class GCodeDraw : public ::testing::Test {

@@ -15,16 +15,12 @@ using namespace printing;
 
 namespace {
 
-struct HostDouble : GCodePreviewHost {
-    void canvasGridColours(uint32_t out[4]) const override {
+struct HostDouble : FixedPreviewHost {
+    HostDouble() {
         const uint32_t c[4] = {0xff111111u, 0xff222222u, 0xff333333u, 0xff444444u};
-        for (int i = 0; i < 4; ++i) out[i] = c[i];
+        for (int i = 0; i < 4; ++i) gridColours[i] = c[i];
+        bedClearance = 2.f;
     }
-    float getPrintPanelBedClearance() const override { return 2.f; }
-    GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
-    std::string localFolder() const override { return folder; }
-    GCODEModelsWidget* widget = nullptr;
-    std::string folder;
 };
 
 ovu::TouchEvent touch(int32_t code, int x, int y, int buttons, float wheel = 0) {

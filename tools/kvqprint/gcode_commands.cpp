@@ -46,16 +46,6 @@ bool loadFile(const std::string& path, Loaded& out) {
     return true;
 }
 
-struct DemoHost : GCodePreviewHost {
-    void canvasGridColours(uint32_t out[4]) const override {
-        const uint32_t c[4] = {0xff9a9a9au, 0xff5a5a5au, 0xff3c3c3cu, 0xff00a0ffu};
-        for (int i = 0; i < 4; ++i) out[i] = c[i];
-    }
-    float getPrintPanelBedClearance() const override { return 0.f; }
-    GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
-    std::string localFolder() const override { return {}; }
-    GCODEModelsWidget* widget = nullptr;
-};
 
 // Closing the window or a termination signal (SDL turns it into SDL_QUIT) ends the preview.
 int quitWatch(void* ui, SDL_Event* e) {
@@ -163,7 +153,7 @@ int commandPreview(int argc, char** argv) {
     ui.addWindowScreen(screen);
     ui.makeScreenCurrent(screen.get());
 
-    DemoHost host;
+    FixedPreviewHost host;
     auto widget = std::make_shared<GCODEModelsWidget>();
     sized(*widget, static_cast<float>(w), static_cast<float>(h));
     widget->backgroundColour = 0xfff0ece8u;
