@@ -14,6 +14,10 @@
 
 #include "gallery_events.h"
 #include "ovu/widgets/breadcrumbs.h"
+#include "ovu/widgets/drawers.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/progress_overlays.h"
+#include "ovu/widgets/windows.h"
 #include "ovu/widgets/file_dialog.h"
 #include "ovu/container.h"
 #include "ovu/font_catalogue.h"
@@ -223,6 +227,11 @@ int main(int argc, char** argv) {
     setSharedGLContext(true);
     installWidgetLibrary();
     initToolkit(KVQ_RESOURCE_DIR);
+    // The application's window classes, as the program registers them.
+    registerWindowClasses();
+    registerNotificationWidgets();
+    registerProgressOverlays();
+    registerDrawerWidgets();
     UIManager& ui = *UIManager::instance();
     installImageLoader(ui);
     if (!o.lang.empty()) ui.translations().setLanguageCode(o.lang);
