@@ -42,6 +42,7 @@
 #include "platform/window.h"
 #include "outlines/polygon_rasterizer.h"
 #include "outlines/tessellation.h"
+#include "outlines/text/text_letters.h"
 #include "printing/printer_manager.h"
 #include "screens/design_screen.h"
 
@@ -136,8 +137,9 @@ public:
         ovu::installFontHooks(ui);
         ovu::setFontMetrics(ui.dpiScale() > 0 ? ui.dpiScale() : 1.f, 0);
         ovu::setUiTextRenderer(&text_);
-        // Outline caps and plane-split caps tessellate through GLU.
+        // Outline caps and plane-split caps tessellate through GLU; text models get their letters.
         installOutlineTessellator();
+        installTextLetterBuilder();
     }
     void registerAppWidgets() override {
         for (const char* name : {"PLXRcanvas", "DrawerChestWidget", "PanelBar", "DrawerWidget", "ModelPreview",
@@ -194,8 +196,9 @@ public:
         return GLEW_VERSION_2_0 ? GlStatus::Ok : GlStatus::NoOpenGL2;
     }
     void showSplash() override {
-        splash_ = std::make_shared<SplashScreen>();
-        splash_->loadWidgets();
+        // The splash's texts need a language before the settings are read: the system's for now.
+        if (!hasLanguage()) useSystemLanguage();
+        splash_ = loadSplashScreen(cache_);
         splash_->createWindow();
         ovu::UIManager::instance()->addWindowScreen(splash_);
     }
@@ -293,7 +296,7 @@ private:
     std::unique_ptr<CloudUsageRequestService> usageRequests_;
     std::unique_ptr<LoggerHost> loggerHost_;
     std::shared_ptr<DesignScreen> main_;
-    std::shared_ptr<SplashScreen> splash_;
+    std::shared_ptr<ovu::Screen> splash_;
     ovu::ModuleCache cache_;
     std::unique_ptr<ovu::ActionRecorder> recorder_;
 };

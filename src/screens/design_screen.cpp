@@ -4,44 +4,24 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/app_settings.h"
 #include "ovu/events.h"
+#include "ovu/module.h"
 #include "ovu/menu.h"
 #include "ovu/native_window.h"
 #include "ovu/standin_widgets.h"
 #include "ovu/ui_manager.h"
+#include "app/core/file_system.h"
 #include "platform/known_folders.h"
+#include "platform/log.h"
 #include "printing/printer_manager.h"
 
 namespace {
 
-// Tokens of the light theme (0xAABBGGRR).
 constexpr uint32_t kBg = 0xFFF6F4F3;
-constexpr uint32_t kPanel = 0xFFFFFFFF;
-constexpr uint32_t kBorder = 0xFFDED9D6;
-constexpr uint32_t kText = 0xFF28231F;
-constexpr uint32_t kTextMuted = 0xFF766B5F;
-constexpr uint32_t kAccent = 0xFF8C7C1C;
-
-std::shared_ptr<ovu::standin::TextLabel> label(const char* text, uint32_t colour, float left, float top) {
-    auto l = std::make_shared<ovu::standin::TextLabel>();
-    l->setTextKey(text);
-    l->colour = colour;
-    l->widthUnit = l->heightUnit = ovu::UnitContent;
-    l->widthValue = l->heightValue = 1;
-    l->margin.left = left;
-    l->margin.top = top;
-    return l;
-}
-
-std::shared_ptr<ovu::PopupMenuItem> item(const char* text, const char* name, const char* key = nullptr) {
-    auto i = std::make_shared<ovu::PopupMenuItem>();
-    i->text = text;
-    i->name = name;
-    if (key) i->parseShortcut(key);
-    return i;
-}
+constexpr const char* kProgramVersion = "1.2.287";  // the light theme's window background (0xAABBGGRR)
 
 void quitRun() {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->quit();
@@ -49,6 +29,30 @@ void quitRun() {
 
 void onExit(ovu::Event*) { quitRun(); }
 void onExitMenu(ovu::MenuEvent*) { quitRun(); }
+
+// Every item of a menu tree.
+void forEachMenuItem(ovu::PopupMenu& menu, const std::function<void(ovu::PopupMenuItem&)>& f) {
+    for (const auto& i : menu.items()) {
+        f(*i);
+        if (auto* sub = dynamic_cast<ovu::PopupMenu*>(i.get())) forEachMenuItem(*sub, f);
+    }
+}
+
+// A named widget of the module, at any depth below the named roots.
+std::shared_ptr<ovu::Widget> findNamed(const ovu::NamedWidgetMap& named, const std::string& name) {
+    std::shared_ptr<ovu::Widget> found;
+    std::function<void(const std::shared_ptr<ovu::Widget>&)> walk = [&](const std::shared_ptr<ovu::Widget>& w) {
+        if (!w || found) return;
+        if (w->name == name) {
+            found = w;
+            return;
+        }
+        if (auto* c = dynamic_cast<ovu::Container*>(w.get()))
+            for (const auto& child : c->children()) walk(child);
+    };
+    for (const auto& [key, w] : named) walk(w);
+    return found;
+}
 
 void onClose(ovu::Event* e) {
     // Closing the main window ends the run.
@@ -65,47 +69,38 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* settings)
     backgroundColour = kBg;
     // The per-user settings folder.
     const std::string user = appDataFolder(true);
-    if (!user.empty()) {
-        ::mkdir((user + "/Dravenholt").c_str(), 0700);
-        ::mkdir((user + "/Dravenholt/Korvanelle 3D").c_str(), 0700);
-    }
+    if (!user.empty() && user[0] == '/') createDirectoryTree((user + "/Dravenholt/Korvanelle 3D").c_str());
 }
 
 DesignScreen::~DesignScreen() = default;
 
-void DesignScreen::init(ovu::ModuleCache&, const std::string& documentPath, const std::string* importHint) {
-    auto root = std::make_shared<ovu::PopupMenu>();
-    auto file = std::make_shared<ovu::PopupMenu>();
-    file->text = "File";
-    auto exit = item("Exit", "exit", "Ctrl+Q");
-    exit->addHandler(ovu::code::Activate, &onExitMenu, this);
-    file->addItem(exit);
-    root->addItem(file);
-    setWindowMenu(root);
-
-    auto card = std::make_shared<ovu::Container>();
-    card->widthValue = 480;
-    card->heightValue = 120;
-    card->backgroundColour = kPanel;
-    for (auto& s : card->sideColours) s = kBorder;
-    card->margin.left = card->margin.top = 24;
-    card->addChild(label("Korvanelle 3D", kText, 16, 16));
-    status_ = label("No document is open.", kTextMuted, 16, 12);
-    card->addChild(status_);
-    addChild(card);
-    auto bar = std::make_shared<ovu::Widget>();
-    bar->widthValue = 480;
-    bar->heightValue = 4;
-    bar->backgroundColour = kAccent;
-    bar->margin.left = 24;
-    addChild(bar);
+void DesignScreen::init(ovu::ModuleCache& cache, const std::string& documentPath, const std::string* importHint) {
+    ovu::Module module("ui//design_screen.json");
+    ovu::NamedWidgetMap named;
+    if (module.load(cache, &named)) {
+        if (auto root = named["designRoot"]) addChild(root);
+        auto menu = module.maps.menus.find("mainMenu");
+        if (menu != module.maps.menus.end()) {
+            setWindowMenu(menu->second);
+            forEachMenuItem(*menu->second, [](ovu::PopupMenuItem& i) {
+                if (i.name == "exit") i.addHandler(ovu::code::Activate, &onExitMenu, nullptr);
+            });
+        }
+        status_ = findNamed(named, "documentLabel");
+    } else {
+        logError("Cannot load the main window's layout");
+    }
     handlers().add(ovu::code::CloseRequest, &onClose, this);
     if (!documentPath.empty()) openDocument(documentPath, true, importHint);
 }
 
 void DesignScreen::openDocument(const std::string& p, bool addToRecent, const std::string*) {
     opened_ = p;
-    if (status_) status_->setTextKey(("Opened " + p).c_str());
+    if (auto* label = dynamic_cast<ovu::TextKeyed*>(status_.get())) {
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        const std::string text = ui ? ui->translations().format1("documentOpened", p) : p;
+        label->setTextKey(text.c_str());
+    }
     if (addToRecent && settings_) {
         auto& r = settings_->recentFiles;
         r.erase(std::remove(r.begin(), r.end(), p), r.end());
@@ -125,18 +120,23 @@ void DesignScreen::restoreOrRaise() {
         SDL_RaiseWindow(w);
 }
 
-SplashScreen::SplashScreen() {
-    setWindowTitleText("Korvanelle 3D");
-    setWindowWidth(480, ovu::UnitPx);
-    setWindowHeight(280, ovu::UnitPx);
-    backgroundColour = kPanel;
-    addChild(label("Korvanelle 3D", kText, 32, 96));
-    addChild(label("Starting...", kTextMuted, 32, 8));
-    auto bar = std::make_shared<ovu::Widget>();
-    bar->widthValue = 416;
-    bar->heightValue = 4;
-    bar->backgroundColour = kAccent;
-    bar->margin.left = 32;
-    bar->margin.top = 16;
-    addChild(bar);
+std::shared_ptr<ovu::Screen> loadSplashScreen(ovu::ModuleCache& cache) {
+    ovu::Module module("ui/Custom_Widgets/common.json");
+    ovu::NamedWidgetMap named;
+    if (module.load(cache, &named)) {
+        if (auto s = std::dynamic_pointer_cast<ovu::Screen>(named["splashScreen"])) {
+            if (auto* version = dynamic_cast<ovu::TextKeyed*>(findNamed({{"splash", s}}, "versionLabel").get())) {
+                ovu::UIManager* ui = ovu::UIManager::instance();
+                const std::string text = ui ? ui->translations().format1("splashVersion", kProgramVersion) : kProgramVersion;
+                version->setTextKey(text.c_str());
+            }
+            return s;
+        }
+    }
+    logError("Cannot load the splash screen");
+    auto fallback = std::make_shared<ovu::Screen>();
+    fallback->setWindowTitleText("Korvanelle 3D");
+    fallback->setWindowWidth(440, ovu::UnitPx);
+    fallback->setWindowHeight(260, ovu::UnitPx);
+    return fallback;
 }

@@ -15,11 +15,6 @@ class CloudService;
 namespace printing {
 class PrinterManager;
 }
-namespace ovu {
-namespace standin {
-class TextLabel;
-}
-}  // namespace ovu
 
 class DesignScreen : public ovu::Screen, public HandOverTarget, public ovu::SceneChangeSource {
 public:
@@ -52,13 +47,11 @@ private:
     CloudService* cloud_;
     AppSettings* settings_;
     std::unique_ptr<printing::PrinterManager> printers_;
-    std::shared_ptr<ovu::standin::TextLabel> status_;
+    std::shared_ptr<ovu::Widget> status_;
     std::string opened_;
     Callback sceneChanged_ = nullptr;
     void* sceneChangedData_ = nullptr;
 };
 
-class SplashScreen : public ovu::Screen {
-public:
-    SplashScreen();
-};
+// The splash screen of the common layout module ("splashScreen").
+std::shared_ptr<ovu::Screen> loadSplashScreen(ovu::ModuleCache& cache);
