@@ -219,7 +219,10 @@ int main(int argc, char** argv) {
     GalleryClock clock;
     platform::setClock(&clock);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // Connecting to Xvfb fails now and then: try a few times before giving up.
+    bool video = false;
+    for (int attempt = 0; attempt < 20 && !video; ++attempt) video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!video) {
         std::fprintf(stderr, "no display: %s\n", SDL_GetError());
         return 1;
     }
