@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/instance_handover.h"
+#include "run_process.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -98,4 +99,34 @@ TEST(Handover, SocketRoundTripStaleSocketAndOneReceiver) {
     EXPECT_EQ(rec.calls[0], "open:" + longPath + ":1:null");
     receiver.stop();
     EXPECT_NE(::access(sock.c_str(), F_OK), 0);
+}
+
+TEST(Handover, PeersOfAnotherUserAreClosedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string sock = dir.path() + "/instance.sock";
+    HandOverReceiver receiver;
+    ASSERT_TRUE(receiver.bind(sock));
+    ::chmod(sock.c_str(), 0777);
+    receiver.start();
+    const std::string client =
+        "import socket,struct,sys\n"
+        "s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+        "t=b'|x.kvq\\0'; s.sendall(b'Open'+struct.pack('<I',len(t))+t); s.settimeout(3)\n"
+        "try:\n  a=s.recv(1)\nexcept Exception:\n  a=b''\n"
+        "print(a.decode() or 'none')\n";
+    std::thread poller([&] {
+        Recorder rec;
+        for (int i = 0; i < 300; ++i) {
+            receiver.poll(&rec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(rec.calls.empty());
+    });
+    ProcessResult r = runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", client, sock},
+                                 10000);
+    poller.join();
+    EXPECT_EQ(r.out, "none\n") << r.err;
+    receiver.stop();
 }

@@ -84,7 +84,7 @@ TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     auto t0 = std::chrono::steady_clock::now();
     ProcessResult second = runProcess({exe, "-i", "cookiecutter", "drawing.plenara"}, 10000);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     auto ids = productWindows();
     ASSERT_FALSE(ids.empty());
     runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", ids.back()}, 5000);
