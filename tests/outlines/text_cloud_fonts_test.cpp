@@ -310,6 +310,13 @@ TEST(CloudLibraryFontAccessTest, ReachesTheLibrarysFontsFolderIndexAndTasks) {
     EXPECT_EQ(library.index.findById("900")->property("font_name"), "Kvq Quad");
     EXPECT_FALSE(access.replaceEntry(fontEntry("901", "Other.ttf")));
 
+    // Committing the index asks the library for one sync (a sign-in first while signed out).
+    library.credentialsValid = true;
+    EXPECT_FALSE(library.machine().hasPending);
+    access.commitIndex();
+    EXPECT_TRUE(library.machine().hasPending);
+    EXPECT_EQ(library.machine().pending, CloudLibraryState::Login);
+
     const std::unique_ptr<CloudTask> download = access.makeDownloadTask(named);
     ASSERT_TRUE(download);
     EXPECT_EQ(download->kind, TaskDesignToDisk);

@@ -36,7 +36,7 @@ bool CloudLibraryFontAccess::replaceEntry(const CloudEntryPtr& entry) {
 }
 
 void CloudLibraryFontAccess::commitIndex() {
-    library_.saveIndexes(true);
+    library_.requestSync(true);  // saves the index, then asks for a sync
 }
 
 std::unique_ptr<CloudTask> CloudLibraryFontAccess::makeDownloadTask(const CloudEntryPtr& entry) {
