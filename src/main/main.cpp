@@ -43,6 +43,7 @@
 #include "outlines/polygon_rasterizer.h"
 #include "outlines/tessellation.h"
 #include "outlines/text/text_letters.h"
+#include "printing/gcode_preview.h"
 #include "printing/printer_manager.h"
 #include "screens/design_screen.h"
 
@@ -142,8 +143,8 @@ public:
         installTextLetterBuilder();
     }
     void registerAppWidgets() override {
-        for (const char* name : {"PLXRcanvas", "DrawerChestWidget", "PanelBar", "DrawerWidget", "ModelPreview",
-                                 "PopOutIcon", "GCODEModelsWidget"})
+        printing::registerGCodePreviewWidgets();  // "GCODEModelsWidget", "ModelPreview"
+        for (const char* name : {"PLXRcanvas", "DrawerChestWidget", "PanelBar", "DrawerWidget", "PopOutIcon"})
             ovu::registerWidgetFactory<PlaceholderWidget>(name);
     }
     void setResourceSubfolders() override {
