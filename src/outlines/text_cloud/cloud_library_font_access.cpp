@@ -36,7 +36,9 @@ bool CloudLibraryFontAccess::replaceEntry(const CloudEntryPtr& entry) {
 }
 
 void CloudLibraryFontAccess::commitIndex() {
-    library_.requestSync(true);  // saves the index, then asks for a sync
+    // The index is saved even while signed out; the sync follows when the library can sync.
+    library_.saveIndexes(true);
+    library_.requestSync(false);
 }
 
 std::unique_ptr<CloudTask> CloudLibraryFontAccess::makeDownloadTask(const CloudEntryPtr& entry) {
