@@ -64,6 +64,9 @@ bool parseGalleryScript(const std::string& script, std::vector<GalleryStep>& ste
             if (!(words >> s.target)) return fail("needs a widget name");
             std::getline(words >> std::ws, s.text);
             if (s.text.empty()) return fail("needs text");
+        } else if (verb == "expand") {
+            s.kind = GalleryStep::Expand;
+            if (!(words >> s.target >> s.text)) return fail("needs a drawer and its content");
         } else if (verb == "frame") {
             s.kind = GalleryStep::Frame;
         } else {

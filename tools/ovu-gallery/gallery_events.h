@@ -4,12 +4,13 @@
 //   key NAME [ctrl] [shift] [alt]  (SDL key names: "Return", "A", "Left")
 //   text UTF-8...       advance MS  (moves the gallery clock and steps the tweens)   frame
 //   push NAME TEXT...   (pushes a crumb onto the breadcrumbs bar of that name)
+//   expand NAME CHILD   (opens the drawer of that name with its child CHILD as content, animated)
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct GalleryStep {
-    enum Kind { Press, Move, Release, Key, Text, Advance, Frame, Push } kind = Frame;
+    enum Kind { Press, Move, Release, Key, Text, Advance, Frame, Push, Expand } kind = Frame;
     int x = 0, y = 0;
     bool right = false;
     std::string text;      // key name, typed text or pushed crumb

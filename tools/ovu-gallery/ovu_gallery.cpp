@@ -143,10 +143,14 @@ uint32_t themeColour(const ModuleMaps& maps, const char* name, uint32_t fallback
 }
 
 void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock, Widget* root) {
-    if (s.kind == GalleryStep::Push) {
+    if (s.kind == GalleryStep::Push || s.kind == GalleryStep::Expand) {
         forEachDescendant(root, [&](Widget* w) {
             if (w->name != s.target) return;
-            if (auto* bar = dynamic_cast<Breadcrumbs*>(w)) bar->pushItem(s.text, 0);
+            if (auto* bar = dynamic_cast<Breadcrumbs*>(w); bar && s.kind == GalleryStep::Push) bar->pushItem(s.text, 0);
+            if (auto* drawer = dynamic_cast<DrawerWidget*>(w); drawer && s.kind == GalleryStep::Expand) {
+                drawer->content = drawer->getChild(s.text).get();
+                drawer->setExpanded(true, true);
+            }
         });
         return;
     }
@@ -189,7 +193,8 @@ void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock, Widget
             toolkitTweens().update(static_cast<float>(s.ms) / 1000.f);
             return;
         case GalleryStep::Frame:
-        case GalleryStep::Push: return;
+        case GalleryStep::Push:
+        case GalleryStep::Expand: return;
     }
     UIManager::instance()->handleSdlEvent(&e);
 }
@@ -306,7 +311,8 @@ int main(int argc, char** argv) {
                 const uint32_t wid = screen->window()->id();
                 for (const auto& s : steps) {
                     inject(s, wid, clock, frame.get());
-                    screen->relayoutScreen();
+                    // Animations move sizes between layouts: only input and content changes lay out.
+                    if (s.kind != GalleryStep::Advance && s.kind != GalleryStep::Expand) screen->relayoutScreen();
                     draw();
                 }
                 // A second frame without a layout between, as the runtime draws: turned texts fill
