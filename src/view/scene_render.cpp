@@ -75,6 +75,21 @@ void SceneEditor::render(int pointerX, int pointerY) {
     pointerOffset = {static_cast<float>(pointerX - camera.viewportWidth / 2 - camera.viewportX),
                      static_cast<float>(pointerY - camera.viewportHeight / 2 - camera.viewportY)};
 
+    if (toolMode == kToolSculpt && hoverPickId > 0 && sculptBrushMesh) {
+        // The brush point in the view's own projection, on the hovered triangle's plane.
+        const Vec3 p = screenPointOnPlane(pointerOffset, -800.f, camera.distance, camera.orthographic,
+                                          camera.sceneOffset, view, pointerHit.normal, pointerHit.corners[0], false);
+        Matrix34 place;
+        place.m[0] = place.m[4] = place.m[8] = brushSize;
+        place.setTranslation(p);
+        gfxSetModelMatrix(place.multiply(view));
+        gfxLightingOff();
+        uint8_t rgba[4];
+        for (int i = 0; i < 4; ++i) rgba[i] = static_cast<uint8_t>(sculptBrushMesh->material.diffuse >> (8 * i));
+        applyColourAndTexture(rgba, -1);
+        drawMesh(*sculptBrushMesh, 4);
+    }
+
     camera.stepAnimation();
 
     const float s = camera.orthographic ? 0.5f * camera.distance / -800.f : 0.5f;

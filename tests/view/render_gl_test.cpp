@@ -188,3 +188,26 @@ TEST_F(RenderGl, EditHandleIconsAtOrientationZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderGl, SculptBrushSitsUnderThePointerInBothProjections) {
+    PLXRmesh sphere = createSphereMesh({0, 0, 0}, 0.5f, 0xff00ffffu, 0.f, 20, 20, false);
+    editor.sculptBrushMesh = &sphere;
+    editor.camera.distance = -100.f;
+    editor.hoverPickId = 256;
+    editor.pointerHit.normal = {0, 1, 0};
+    editor.pointerHit.corners[0] = {0, 0, 0};
+    for (const bool ortho : {false, true}) {
+        editor.camera.orthographic = ortho;
+        editor.toolMode = kToolSelect;
+        frame(160, 90);  // pointer 32 px right of and 38 px below the centre (y from the bottom)
+        const uint32_t without = at(160, kSize - 90);
+        editor.toolMode = kToolSculpt;
+        frame(160, 90);
+        EXPECT_NE(at(160, kSize - 90), without) << ortho;
+        EXPECT_EQ(at(160, kSize - 90) & 0xffffffu, sphere.material.diffuse & 0xffffffu) << ortho;
+    }
+}
+
+}  // namespace
