@@ -32,6 +32,11 @@
 #include "ovu/ui_text_freetype.h"
 #include "ovu/widget.h"
 #include "ovu/widget_factory.h"
+#include "ovu/widgets/drawers.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/progress_overlays.h"
+#include "ovu/widgets/widget_library.h"
+#include "ovu/widgets/windows.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
 #include "platform/gfx.h"
@@ -132,8 +137,10 @@ public:
         resourceFolder_ = resourceFolder;
         gfxSetGLAttributes(1, 0);
         setSharedGLContext(true);
+        ovu::installWidgetLibrary();  // the widget library behind the built-in class names
         ovu::initToolkit(resourceFolder.empty() ? nullptr : resourceFolder.c_str());
         ovu::UIManager& ui = *ovu::UIManager::instance();
+        ovu::installImageLoader(ui);
         ovu::installTweenHooks(ui);
         ovu::installFontHooks(ui);
         ovu::setFontMetrics(ui.dpiScale() > 0 ? ui.dpiScale() : 1.f, 0);
@@ -144,7 +151,12 @@ public:
     }
     void registerAppWidgets() override {
         printing::registerGCodePreviewWidgets();  // "GCODEModelsWidget", "ModelPreview"
-        for (const char* name : {"PLXRcanvas", "DrawerChestWidget", "PanelBar", "DrawerWidget", "PopOutIcon"})
+        ovu::registerDrawerWidgets();             // "DrawerChestWidget", "DrawerWidget"
+        ovu::registerWindowClasses();
+        ovu::registerNotificationWidgets();
+        ovu::registerProgressOverlays();
+        // The rest until their subsystems bring them (the first registration of a name wins).
+        for (const char* name : {"PLXRcanvas", "PanelBar", "PopOutIcon"})
             ovu::registerWidgetFactory<PlaceholderWidget>(name);
     }
     void setResourceSubfolders() override {

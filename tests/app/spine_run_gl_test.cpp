@@ -71,16 +71,22 @@ TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     const std::string exe = std::string(KVQ_BINARY_DIR) + "/Korvanelle3D";
     auto first = platform::ChildProcess::start({exe}, platform::SpawnOptions());
     ASSERT_TRUE(first);
-    // Wait for the main window of the first copy (the receiver listens from then on).
-    std::string wid;
-    for (int i = 0; i < 400; ++i) {
+    // The splash comes first; the receiver answers once the main window has replaced it.
+    std::string splash;
+    for (int i = 0; i < 1500 && splash.empty(); ++i) {
         auto ids = productWindows();
-        if (!ids.empty()) wid = ids.back();
+        if (!ids.empty()) splash = ids.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (i > 150 && !wid.empty()) break;
     }
-    ASSERT_FALSE(wid.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(splash.empty());
+    bool mainUp = false;
+    for (int i = 0; i < 1500 && !mainUp; ++i) {
+        for (const auto& id : productWindows())
+            if (id != splash) mainUp = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(mainUp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto t0 = std::chrono::steady_clock::now();
     ProcessResult second = runProcess({exe, "-i", "cookiecutter", "drawing.plenara"}, 10000);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
