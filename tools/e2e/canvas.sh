@@ -73,6 +73,12 @@ size_after=$(echo "$sel" | sed -E 's/.*size\(([-0-9.]+),.*/\1/')
 awk -v a="$size_before" -v b="$size_after" 'BEGIN { exit !(b > a + 0.5) }' ||
   fail "the corner handle did not scale: $size_before -> $size_after"
 
+# A click on the cube widget's front face ends at preset Front (before any orbit, so the face is
+# where the set-up camera shows it).
+m=$(mark); at 732 96; xdotool click 1
+wait_line "$m" '^view preset 1 ' >/dev/null || fail "the cube's front face did not select Front"
+sleep 0.5
+
 # A right drag orbits without a pop-up.
 m=$(mark); at 200 450; xdotool mousedown 3
 for dx in 10 20 40 60; do at $((200 + dx)) 450; done
@@ -89,9 +95,6 @@ wait_line "$m" '^scene changed' >/dev/null || fail "Undo did not change the scen
 m=$(mark); at 400 300; xdotool click 4
 wait_line "$m" '^view preset .* distance ' >/dev/null || fail "the wheel did not zoom"
 
-# A click on the cube widget's front face ends at preset Front.
-m=$(mark); at 732 96; xdotool click 1
-wait_line "$m" '^view preset 1 ' >/dev/null || fail "the cube's front face did not select Front"
 
 sleep 0.6  # let the preset animation end before the screenshot
 touch "$work/stop"
