@@ -1,14 +1,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "model/primitives.h"
 #include "ovu/events.h"
-#include "ovu/file_reader.h"
+#include "ovu/module.h"
 #include "ovu/ui_manager.h"
 #include "scripted_message_box.h"
 #include "view/canvas.h"
 #include "view/editor_host.h"
+#include "view/orientation_cube.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -163,20 +163,26 @@ TEST_F(CanvasFixture, AutosaveTimerRetriesWhileBusy) {
 }
 
 TEST_F(CanvasFixture, ThemeColoursComeFromTheLayout) {
-    EXPECT_EQ(canvas->createColour, 0xff000000u);
+    EXPECT_EQ(canvas->createColour, 0xff000000u);  // opaque black without a layout
     EXPECT_EQ(canvas->gridColour, 0xff000000u);
-    rapidjson::Document doc;
-    doc.Parse(R"({"gridColor": "#102030", "gridColorAlpha": 0.5, "gridDivColor": "#405060",
-                  "gridRimColor": "#708090", "gridBrimColor": "#a0b0c0", "createColor": "#1fa0fc",
-                  "lineColor": "#167c8c"})");
-    ovu::OvuFileReader reader(&doc, nullptr, nullptr);
-    canvas->readProperties(reader);
-    EXPECT_EQ(canvas->gridColour, 0x7f302010u);
-    EXPECT_EQ(canvas->createColour, 0xfffca01fu);
-    EXPECT_EQ(canvas->bedGrid.gridDivColour[0], 0x40);
-    canvas->addScene(nullptr);
-    EXPECT_EQ(canvas->current->createColour, 0xfffca01fu);
-    EXPECT_EQ(canvas->current->lineColour, 0xff8c7c16u);
+    registerViewWidgets();
+    ui.setResourceFolder(std::string(KVQ_SOURCE_DIR) + "/tests/fixtures");
+    ovu::Module module("view/canvas_layout.json");
+    ovu::ModuleCache cache;
+    ASSERT_TRUE(module.load(cache));
+    auto* laid = dynamic_cast<PLXRcanvas*>(module.maps.namedWidgets["canvas"].get());
+    ASSERT_TRUE(laid);
+    EXPECT_TRUE(dynamic_cast<OrientationCube*>(module.maps.namedWidgets["orientationCube"].get()));
+    EXPECT_EQ(laid->gridColour, 0x7f302010u);
+    EXPECT_EQ(laid->gridDivColour, 0xff605040u);
+    EXPECT_EQ(laid->createColour, 0xfffca01fu);
+    EXPECT_EQ(laid->lineColour, 0xff8c7c16u);
+    EXPECT_EQ(laid->bedGrid.gridBrimColour[0], 0xa0);
+    laid->attach(&host);
+    EXPECT_EQ(laid->current->createColour, 0xfffca01fu);
+    EXPECT_EQ(laid->bedGrid.gridColour[3], 0x7f);
+    canvas->copyStyle(laid);
+    EXPECT_EQ(canvas->lineColour, 0xff8c7c16u);
 }
 
 TEST_F(CanvasFixture, RightClickPopsUpWhileARightDragOrbits) {
