@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -123,7 +124,24 @@ public:
     }
 };
 
-void printSelection(const SceneEditor& e) {
+// A scene point in window pixels (y down), as the canvas's camera shows it.
+void printScreenPoint(const char* what, const SceneEditor& e, const Vec3& p, int windowHeight) {
+    SceneCamera cam = e.camera;
+    cam.applyCamera();
+    const Vec3 q = cam.viewMatrix.transformPoint(p);
+    const float k = cam.orthographic ? -800.f / cam.distance : -800.f / q.z;
+    const float x = cam.viewportX + cam.viewportWidth / 2.f + q.x * k;
+    const float y = cam.viewportY + cam.viewportHeight / 2.f + q.y * k;
+    std::printf("%s at %d %d\n", what, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(windowHeight - y)));
+}
+
+void printSelection(const SceneEditor& e, int windowHeight) {
+    const int single = e.scene.singleSelectedIndex();
+    if (single >= 0) {
+        const SceneModel& m = e.scene.models[static_cast<size_t>(single)];
+        const Box3& b = m.modelBox;
+        printScreenPoint("handle 4", e, m.localTransform.transformPoint({b.max.x, b.min.y, b.max.z}), windowHeight);
+    }
     std::printf("selection");
     for (size_t i = 0; i < e.scene.models.size(); ++i) {
         const SceneModel& m = e.scene.models[i];
@@ -165,6 +183,7 @@ int main(int argc, char** argv) {
     screen->setWindowWidth(static_cast<float>(o.width), ovu::UnitPx);
     screen->setWindowHeight(static_cast<float>(o.height), ovu::UnitPx);
     screen->backgroundColour = 0xfff0ece8u;
+    screen->setWindowTitleText("Korvanelle 3D canvas demo");
     screen->createWindow();
     if (!screen->window()) {
         std::fprintf(stderr, "canvas-demo: cannot open a window: %s\n", SDL_GetError());
@@ -214,8 +233,9 @@ int main(int argc, char** argv) {
     host.cube = cube.get();
     host.screen = screen.get();
     host.menuChoice = o.menuChoice;
-    canvas->setSelectionListener([&canvas](int) {
-        if (canvas->current) printSelection(*canvas->current);
+    const int windowHeight = o.height;
+    canvas->setSelectionListener([&canvas, windowHeight](int v) {
+        if (v == 1 && canvas->current) printSelection(*canvas->current, windowHeight);
     });
     canvas->attach(&host);
     cube->setOwner(&host);
@@ -229,6 +249,14 @@ int main(int argc, char** argv) {
     if (o.preset) editor.setViewPreset(static_cast<uint16_t>(o.preset), o.ortho);
     else editor.camera.orthographic = o.ortho;
     screen->relayoutScreen();
+    canvas->layout();
+    for (size_t i = 0; i < editor.scene.models.size(); ++i) {
+        const Box3& b = editor.scene.models[i].worldBox;
+        const std::string what = "model " + std::to_string(i);
+        printScreenPoint(what.c_str(), editor, b.centre(), o.height);
+    }
+    std::printf("cube widget at %d %d size %d\n", static_cast<int>(cube->drawnX), static_cast<int>(cube->drawnY),
+                static_cast<int>(cube->width));
     std::printf("ready %dx%d\n", o.width, o.height);
 
     CanvasCursor shownCursor = canvas->cursor();
