@@ -14,14 +14,8 @@
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
+#include "platform/offscreen_canvas.h"
 #include "platform/window.h"
-
-inline bool initVideoOnX11() {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    for (int attempt = 0; attempt < 20; ++attempt)
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    return false;
-}
 
 // At most 0.5 % of the pixels may differ by more than the fuzz.
 inline void expectImageMatches(const std::string& image, const std::string& golden) {
@@ -37,7 +31,7 @@ public:
 protected:
     void SetUp() override {
         KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(initVideoOnX11()) << SDL_GetError();
+        ASSERT_TRUE(platform::startVideoOnX11()) << SDL_GetError();
         gfxSetGLAttributes(2, 0);
         setSharedGLContext(true);
         window_ = new PlatformWindow;
