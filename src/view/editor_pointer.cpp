@@ -221,13 +221,7 @@ const char* SceneEditor::toolName() const {
 }
 
 void SceneEditor::exitTool() {
-    manipulator.mode = kManipulatorTransform;
-    if (host) host->resetToSelectTool();
-    if (toolMode != kToolSelect) {
-        toolMode = kToolSelect;
-        if (host) host->hideToolInfo();
-    }
-    manipulator.selectedCount = 0;
+    resetToSelect();
     onSelectionChanged();
 }
 

@@ -129,21 +129,9 @@ bool renderFootprint(SceneModel& node, MeshPool& pool) {
     if (!(wd < 10001.f) || !(hd < 10001.f)) return refuse();
     const uint32_t w = static_cast<uint32_t>(wd), h = static_cast<uint32_t>(hd);
     if (w < 2 || h < 2) return refuse();
-    GLint limit = 0;
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
-    if (w > static_cast<uint32_t>(limit) || h > static_cast<uint32_t>(limit)) return refuse();
-
-    GLint previous = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-    GLuint fbo = 0, colour = 0;
-    glGenFramebuffers(1, &fbo);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     std::vector<uint8_t> pixels;
+    const ColourTarget target(static_cast<int>(w), static_cast<int>(h));
+    bool ok = target.complete();
     if (ok) {
         try {
             pixels.resize(static_cast<size_t>(w) * h * 4);
@@ -172,15 +160,32 @@ bool renderFootprint(SceneModel& node, MeshPool& pool) {
         glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
                      pixels.data());
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteFramebuffers(1, &fbo);
     if (!ok) return refuse();
     node.footprint.assign(static_cast<size_t>(w) * h, 0);
     for (size_t i = 0; i < node.footprint.size(); ++i) node.footprint[i] = pixels[4 * i] ? 255 : 0;
     node.footprintWidth = w;
     node.footprintHeight = h;
     return true;
+}
+
+ColourTarget::ColourTarget(int width, int height) {
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_);
+    if (width <= 0 || height <= 0 || width > limit || height > limit) return;
+    glGenFramebuffers(1, &fbo_);
+    glGenRenderbuffers(1, &colour_);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+    complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+ColourTarget::~ColourTarget() {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_));
+    if (colour_) glDeleteRenderbuffers(1, &colour_);
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
 }
 
 void installFootprintRenderer() {

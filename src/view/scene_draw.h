@@ -40,5 +40,21 @@ void drawPickingColours(Scene& scene, MeshPool& pool, const Matrix34& view, bool
 bool rayTestModel(const Scene& scene, const Vec2& point, PickHit& hit, size_t position, const MeshPool& pool,
                   const Matrix34& view, float focal);
 
+// An off-screen RGBA colour target without depth, bound while it lives; refused (not complete)
+// above the driver's renderbuffer limit. The previous draw framebuffer is bound again after.
+class ColourTarget {
+public:
+    ColourTarget(int width, int height);
+    ~ColourTarget();
+    ColourTarget(const ColourTarget&) = delete;
+    ColourTarget& operator=(const ColourTarget&) = delete;
+    bool complete() const { return complete_; }
+
+private:
+    int previous_ = 0;
+    unsigned fbo_ = 0, colour_ = 0;
+    bool complete_ = false;
+};
+
 // Uploads pool textures to GL (installed as the pool's upload hook).
 void installTextureUpload();

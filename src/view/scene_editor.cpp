@@ -145,16 +145,20 @@ void SceneEditor::redo() {
     onSelectionChanged();
 }
 
+void SceneEditor::resetToSelect() {
+    manipulator.mode = kManipulatorTransform;
+    if (host) host->resetToSelectTool();
+    if (toolMode != kToolSelect) {
+        toolMode = kToolSelect;
+        if (host) host->hideToolInfo();
+    }
+    manipulator.selectedCount = 0;
+}
+
 void SceneEditor::onSelectionChanged() {
     if (host) host->setAlignButtonEnabled(manipulator.selectedCount > 1);
     if (manipulator.selectedCount < 2 && manipulator.mode == kManipulatorAlign) {
-        manipulator.mode = kManipulatorTransform;
-        if (host) host->resetToSelectTool();
-        if (toolMode != kToolSelect) {
-            toolMode = kToolSelect;
-            if (host) host->hideToolInfo();
-        }
-        manipulator.selectedCount = 0;
+        resetToSelect();
         if (host) host->setAlignButtonEnabled(false);
     }
 }

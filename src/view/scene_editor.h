@@ -198,5 +198,7 @@ public:
     void toggleWireframe();
 
 private:
+    // Back to the select tool: transform handles, the select button, no hint, count 0.
+    void resetToSelect();
     void initMembers(int16_t id, MeshPool* pool, grid3d* grid, gizmo* figure, IEditorHost* h);
 };

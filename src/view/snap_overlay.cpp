@@ -133,21 +133,10 @@ bool renderSliceImage(const std::string& outPath, Scene& scene, MeshPool& pool, 
                       float nearOffset, float thickness) {
     if (widthMm <= 0 || depthMm <= 0) return false;
     const int w = 10 * widthMm, h = 10 * depthMm;
-    GLint limit = 0;
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
-    if (w > limit || h > limit) return false;
-    GLint previous = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-    GLuint fbo = 0, colour = 0;
-    glGenFramebuffers(1, &fbo);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     std::vector<uint8_t> pixels;
-    if (ok) {
+    {
+        const ColourTarget target(w, h);
+        if (!target.complete()) return false;
         pixels.resize(static_cast<size_t>(w) * h * 4);
         glViewport(0, 0, w, h);
         gfxSetOrtho(0.f, static_cast<float>(w - 1), 0.f, static_cast<float>(h - 1), nearOffset, nearOffset + thickness);
@@ -169,9 +158,6 @@ bool renderSliceImage(const std::string& outPath, Scene& scene, MeshPool& pool, 
         scene.localTransform = saved;
         platform::readPixelsRGBA(0, 0, w, h, pixels.data());
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteFramebuffers(1, &fbo);
     gfxLightingOn();
-    return ok && platform::saveRGBAasPNG(outPath, pixels.data(), w, h);
+    return platform::saveRGBAasPNG(outPath, pixels.data(), w, h);
 }
