@@ -113,8 +113,9 @@ TEST(Handover, PeersOfAnotherUserAreClosedUnread) {
     const std::string client =
         "import socket,struct,sys\n"
         "s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
-        "t=b'|x.kvq\\0'; s.sendall(b'Open'+struct.pack('<I',len(t))+t); s.settimeout(3)\n"
-        "try:\n  a=s.recv(1)\nexcept Exception:\n  a=b''\n"
+        "t=b'|x.kvq\\0'; s.settimeout(3)\n"
+        // The receiver may close the peer before the request is fully written.
+        "try:\n  s.sendall(b'Open'+struct.pack('<I',len(t))+t)\n  a=s.recv(1)\nexcept Exception:\n  a=b''\n"
         "print(a.decode() or 'none')\n";
     std::thread poller([&] {
         Recorder rec;
