@@ -15,6 +15,7 @@
 #include "model/lithophane.h"
 #include "model/mesh_maps.h"
 #include "model/primitives.h"
+#include "support/gbench_main.h"
 
 namespace {
 
@@ -176,19 +177,5 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            quick = true;
-        else
-            args.push_back(argv[i]);
-    }
-    std::string minTime = "--benchmark_min_time=0.01";
-    if (quick) args.push_back(minTime.data());
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGoogleBenchmarks(argc, argv, quick, registerAll);
 }

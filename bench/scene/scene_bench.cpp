@@ -19,6 +19,7 @@
 #include "model/scene.h"
 #include "model/undo_history.h"
 #include "platform/log.h"
+#include "support/gbench_main.h"
 
 namespace {
 
@@ -220,20 +221,6 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            quick = true;
-        else
-            args.push_back(argv[i]);
-    }
-    std::string minTime = "--benchmark_min_time=0.01";
-    if (quick) args.push_back(minTime.data());
     setLogToConsole(false);  // the scene logs every merge and undo
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGoogleBenchmarks(argc, argv, quick, registerAll);
 }
