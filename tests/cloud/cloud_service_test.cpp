@@ -16,7 +16,7 @@
 #include "cloud/request_thread.h"
 #include "cloud/sync/cloud_library.h"
 #include "cloud/version_check.h"
-#include "cloud_double_fixture.h"
+#include "cloud_double_suite.h"
 #include "file_size_limit.h"
 #include "log_capture.h"
 #include "temp_xdg.h"
@@ -40,25 +40,7 @@ int modeOf(const std::string& p) {
     return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
-class CloudDoubleTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        double_ = new CloudDouble;
-        ASSERT_TRUE(double_->start()) << "the cloud double did not start";
-    }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(double_);
-        double_->control("{\"reset\":true}");
-        setCloudConfig(double_->config());
-    }
-    void TearDown() override { setCloudConfig(CloudConfig()); }
-    static CloudDouble* double_;
-};
-CloudDouble* CloudDoubleTest::double_ = nullptr;
+using CloudDoubleTest = CloudDoubleSuite;
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 #include "cloud/sync/cloud_library.h"
 #include "cloud/sync/task_scheduler.h"
 #include "cloud/thumbnail.h"
-#include "cloud_double_fixture.h"
+#include "cloud_double_suite.h"
 #include "platform/secret_store.h"
 #include "temp_xdg.h"
 
@@ -96,20 +96,11 @@ public:
     std::map<std::string, std::string> secrets;
 };
 
-class CloudSyncTest : public ::testing::Test {
+class CloudSyncTest : public CloudDoubleSuite {
 protected:
-    static void SetUpTestSuite() {
-        double_ = new CloudDouble;
-        ASSERT_TRUE(double_->start()) << "the cloud double did not start";
-    }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(double_);
-        ASSERT_TRUE(double_->control("{\"reset\":true}"));
-        setCloudConfig(double_->config());
+        CloudDoubleSuite::SetUp();
+        if (HasFatalFailure()) return;
         platform::setSecretStore(&secrets);
         service = std::make_unique<CloudService>(path(dir.path()), &listener);
         service->loadIdentity();
@@ -117,7 +108,7 @@ protected:
     void TearDown() override {
         service.reset();
         platform::setSecretStore(nullptr);
-        setCloudConfig(CloudConfig());
+        CloudDoubleSuite::TearDown();
     }
     // Runs the main loop's cloud pass until done() holds (real replies: bounded real time).
     bool pump(const std::function<bool()>& done, int ms = 8000) {
@@ -149,7 +140,6 @@ protected:
         return n;
     }
 
-    static CloudDouble* double_;
     TempDir dir;
     RecordingCloudListener listener;
     MemorySecretStore secrets;

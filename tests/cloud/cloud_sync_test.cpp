@@ -8,8 +8,6 @@
 #include "fake_clock.h"
 #include "log_capture.h"
 
-CloudDouble* CloudSyncTest::double_ = nullptr;
-
 TEST_F(CloudSyncTest, FirstSignInSyncsAndWritesFiles) {
     ASSERT_TRUE(double_->control("{\"users\":{\"me@example.com\":\"pw\"}}"));
     auto lib = signIn();
