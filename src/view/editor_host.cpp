@@ -1,6 +1,11 @@
 #include "view/editor_host.h"
 
+#include <cctype>
 #include <string>
+
+#include "app/core/path.h"
+#include "platform/installed_fonts.h"
+#include "platform/known_folders.h"
 
 #include "view/scene_editor.h"
 
@@ -42,4 +47,39 @@ bool DemoEditorHost::saveSceneInTab(SceneEditor& editor) {
 void DemoEditorHost::popupAt(int x, int y) {
     ++popups;
     calls.push_back("popupAt " + std::to_string(x) + " " + std::to_string(y));
+}
+
+std::string IEditorHost::fontPathFor(const StringTripleRecord& record) {
+    IFontsProvider* provider = fontsProvider();
+    return provider ? provider->findFontFile(record.family, record.fontFile) : std::string();
+}
+
+std::string FontconfigFontsProvider::findFontFile(const std::string& family, const std::string& fontFile) {
+    if (!fontFile.empty() && fontFile.front() == '/' && path(fontFile).exists()) return fontFile;
+    if (family.empty()) return {};
+    std::string pattern = family;
+    // The font file's name says which face of the family is meant.
+    std::string lower;
+    for (char c : fontFile) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (lower.find("bold") != std::string::npos) pattern += ":bold";
+    if (lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos)
+        pattern += ":italic";
+    platform::MatchedFont match;
+    if (!platform::matchFont(pattern, match)) return {};
+    return match.file;
+}
+
+void DemoEditorHost::consumePlaceholderFont(std::string& family, const std::string& fontFile) {
+    if (family.empty() || family.front() != '(') return;
+    auto it = familyByFontFile.find(fontFile);
+    if (it != familyByFontFile.end()) {
+        family = it->second;
+        calls.push_back("consumePlaceholderFont " + family);
+    }
+}
+
+std::string DemoEditorHost::localDataFolder() const {
+    std::string folder = dataFolder.empty() ? appDataFolder(true) + "/Dravenholt/Korvanelle 3D" : dataFolder;
+    path(folder).mkdirp();
+    return folder;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/document/fonts_provider.h"
+#include "view/font_record.h"
+
 class SceneEditor;
 class UiShapeSet;
 class PickOverlay;
@@ -62,6 +65,28 @@ public:
     virtual void requestLayout() = 0;
     // The canvas whose current editor the orientation cube follows.
     virtual PLXRcanvas* canvasWidget() = 0;
+
+    // ---- fonts, account, dialogs and the data folder ----
+    // Font lookup for text models and the native document reader.
+    virtual IFontsProvider* fontsProvider() = 0;
+    // The font path of a record (its family and file through fontsProvider()).
+    std::string fontPathFor(const StringTripleRecord& record);
+    // A family beginning with "(" becomes the family of the font whose file matches; else nothing.
+    virtual void consumePlaceholderFont(std::string& family, const std::string& fontFile) = 0;
+    // The signed-in cloud account; "" when nobody is signed in.
+    virtual std::string getCloudAccountName() const = 0;
+    // The "booleanError" dialog captioned "ErrNoBooleanTitle".
+    virtual void showNoBooleanError() = 0;
+    // The toolkit's default font record; an empty family means none is set.
+    virtual const StringTripleRecord& defaultFontRecord() const = 0;
+    // The local data folder, which holds "autosaves"; the host creates it at start.
+    virtual std::string localDataFolder() const = 0;
+};
+
+// Resolves families with fontconfig; an existing absolute font file is taken as it is.
+class FontconfigFontsProvider : public IFontsProvider {
+public:
+    std::string findFontFile(const std::string& family, const std::string& fontFile) override;
 };
 
 // A cloud library entry; the editor reads only its name.
@@ -99,6 +124,13 @@ public:
     ovu::Widget* keyScreen() override { return screen; }
     void requestLayout() override { calls.emplace_back("requestLayout"); }
     PLXRcanvas* canvasWidget() override { return canvas; }
+    IFontsProvider* fontsProvider() override { return fonts ? fonts : &fontconfigFonts; }
+    void consumePlaceholderFont(std::string& family, const std::string& fontFile) override;
+    std::string getCloudAccountName() const override { return cloudAccount; }
+    void showNoBooleanError() override { calls.emplace_back("showNoBooleanError"); }
+    const StringTripleRecord& defaultFontRecord() const override { return defaultFont; }
+    // $XDG_DATA_HOME/Dravenholt/Korvanelle 3D unless dataFolder is set; created on first call.
+    std::string localDataFolder() const override;
     // The context menu: enabled items by name and the pop-ups.
     void setItemEnabled(const std::string& item, bool enabled) override { menuItems[item] = enabled; }
     void popupAt(int x, int y) override;
@@ -119,5 +151,12 @@ public:
     float bedClearance = 0.f;
     const UiShapeSet* shapes = nullptr;
     SceneEditor* currentEditor = nullptr;  // returned by resetToSelectTool
+    IFontsProvider* fonts = nullptr;       // overrides the fontconfig lookup
+    FontconfigFontsProvider fontconfigFonts;
+    std::string cloudAccount;
+    StringTripleRecord defaultFont;
+    std::string dataFolder;
+    // Families that consumePlaceholderFont gives placeholder names, by font file.
+    std::map<std::string, std::string> familyByFontFile;
     int sceneChangedCount = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/core/path.h"
 #include "model/scene.h"
 #include "model/undo_history.h"
+#include "view/font_record.h"
 #include "view/scene_camera.h"
 #include "view/tool_records.h"
 #include "view/transform_manipulator.h"
@@ -21,17 +22,6 @@ class grid3d;
 class gizmo;
 struct SDL_RWops;
 class SceneEditor;
-
-// Font record of new text: family, style, bold, italic, font file and two integers.
-struct StringTripleRecord {
-    std::string family;
-    std::string style;
-    bool bold = false;
-    bool italic = false;
-    std::string fontFile;
-    int32_t value0 = 0;
-    int32_t value1 = 0;
-};
 
 // Something drawn in pick ids over the scene in the picking pass (the orientation cube).
 class PickOverlay {
@@ -196,6 +186,21 @@ public:
     // ---- drawing modes ----
     void toggleSolid();
     void toggleWireframe();
+
+    // ---- commands that add models ----
+
+    // ---- model file import and export ----
+
+    // ---- commands on the selection ----
+
+    // ---- print-bed limits and bed assignment ----
+
+    // ---- autosave ----
+
+    // ---- knife and stretch ----
+
+    // ---- sculpt ----
+
 
 private:
     // Back to the select tool: transform handles, the select button, no hint, count 0.
