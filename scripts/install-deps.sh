@@ -15,7 +15,7 @@ PACKAGES=(
   libpotrace-dev potrace libcairo2-dev libpolyclipping-dev
   python3-fonttools
   python3-svgelements adwaita-icon-theme librsvg2-dev
-  zenity
+  zenity openscad
 )
 
 missing=()
