@@ -409,13 +409,15 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
         }
         if (e.draggedHandle || e.modelDragActive || e.dropPlacementActive || delta != Vec3{}) {
             if (pressPending && pressModel >= 0 && static_cast<size_t>(pressModel) < e.scene.models.size()) {
+                if (e.toolMode == kToolSculpt) e.beginSculpt(pressModel);
                 e.scene.detachSnapLinks(static_cast<size_t>(pressModel));
             }
             pressPending = false;
             const bool onModel = pressModel >= 0 || e.dropPlacementActive;
             const bool lineTool = e.toolMode == 5 || e.toolMode == 6;
             if (onModel && !lineTool && e.toolMode != kToolStretch) {
-                if (e.toolMode != kToolSculpt) e.dragSelection(delta, altHeld);
+                if (e.toolMode == kToolSculpt) e.sculptStroke(shiftHeld);
+                else e.dragSelection(delta, altHeld);
             } else if (!areaGestureStarted && !e.bedFilterActive && (!onModel || lineTool)) {
                 if (!e.dragManipulatorHandle()) {
                     if (lineTool) {

@@ -293,6 +293,8 @@ Vec3 SceneEditor::constrainDragDelta(const Vec3& d) const {
 }
 
 void SceneEditor::finishPointerAction(int index, bool isClick) {
+    // A sculpt stroke ends with its drag, wherever the pointer is.
+    endSculpt();
     const int32_t id = hoverPickId;
     const bool mirrorOrAlign = id >= 20 && id <= 34;  // their clicks are editor commands
     if (isClick && !mirrorOrAlign) {

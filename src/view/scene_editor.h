@@ -100,7 +100,7 @@ public:
     Vec3 pasteOffset{10.f, 0.f, 10.f};
     IEditorHost* host = nullptr;
     int32_t sculptMeshIndex = -1;
-    std::vector<bool> touchedVertices;
+    std::vector<uint32_t> touchedVertices;  // one bit per vertex of the sculpted mesh
     std::vector<uint32_t> touchedList;
     std::vector<uint32_t> savedColours;
 
@@ -200,6 +200,16 @@ public:
     // ---- knife and stretch ----
 
     // ---- sculpt ----
+    // Starts a stroke on the hovered mesh (pointerHit); a text model or a hit of no pool mesh
+    // starts none, and a stroke still open is closed first. The index is not used.
+    void beginSculpt(int modelIndex);
+    // One brush step at the hovered triangle (and its mirror image with mirrorSculpt); lower
+    // pushes the surface inward.
+    void sculptStroke(bool lower);
+    // Closes the open stroke on its own mesh and model: boxes, and one undo step when a vertex
+    // moved. Every release calls it.
+    void endSculpt();
+    int32_t sculptModelIndex = -1;  // top-level model of the open stroke
 
 
 private:
