@@ -2,10 +2,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
+#include "ovu/native_menu.h"
 #include "ovu/reader.h"
+#include "ovu/ui_manager.h"
 
 namespace ovu {
 namespace {
@@ -27,6 +30,30 @@ bool PopupMenuItem::readProperties(OvuReader& r) {
     std::string key;
     if (r.readString(key, "key")) parseShortcut(key);
     return true;
+}
+
+std::string PopupMenuItem::getDisplayText() const {
+    UIManager* ui = UIManager::instance();
+    return textIsKey && ui ? ui->translations().translate(text) : text;
+}
+
+std::string PopupMenuItem::getShortcutText() const {
+    if (shortcutKey == 0) return {};
+    std::string s;
+    if (shortcutMods & KMOD_CTRL) s += "Ctrl";
+    if (shortcutMods & KMOD_SHIFT) s += "+Shift";
+    if (shortcutMods & KMOD_LALT) s += "+Alt";
+    if (shortcutMods & KMOD_RALT) s += "+AltGr";
+    if (shortcutMods & KMOD_GUI) s += "+Command";
+    s += '+';
+    s += SDL_GetKeyName(shortcutKey);
+    if (s.front() == '+') s.erase(0, 1);
+    return s;
+}
+
+void PopupMenuItem::setText(const std::string& literal) {
+    text = literal;
+    textIsKey = false;
 }
 
 uintptr_t PopupMenuItem::identifier() {
@@ -93,14 +120,119 @@ void PopupMenuItem::dispatchEvent(MenuEvent* e) {
     for (PopupMenuItem* p = parentMenu; p && e->status <= 100; p = p->parentMenu) run(p, 2, kHandled);
 }
 
+PopupMenu::PopupMenu() : native_(nativeMenuCreate(false)) {}
+
 PopupMenu::PopupMenu(OvuReader& r) {
     r.readBool(main_, "main");
+    native_ = nativeMenuCreate(main_);
+}
+
+PopupMenu::~PopupMenu() {
+    for (auto& item : items_) detach(*item);
+    items_.clear();
+    nativeMenuDestroy(native_);
+}
+
+void PopupMenu::appendNative(PopupMenuItem& item) {
+    NativeMenu* sub = item.isMenu() ? static_cast<PopupMenu&>(item).native_ : nullptr;
+    nativeMenuAppendItem(native_, item, item.identifier(), sub);
+}
+
+void PopupMenu::detach(PopupMenuItem& item) {
+    if (item.parentMenu == this) item.parentMenu = nullptr;
+    if (item.visible) nativeMenuRemoveItem(native_, item.identifier());
+    if (UIManager* ui = UIManager::instance()) ui->unregisterMenuItem(&item);
 }
 
 void PopupMenu::addItem(std::shared_ptr<PopupMenuItem> item) {
     if (!item) return;
     item->parentMenu = this;
+    if (item->visible) appendNative(*item);
+    if (UIManager* ui = UIManager::instance()) ui->registerMenuItem(item);
     items_.push_back(std::move(item));
+}
+
+void PopupMenu::removeItem(const std::shared_ptr<PopupMenuItem>& item) {
+    if (!item || item->parentMenu != this) return;
+    auto it = std::find(items_.begin(), items_.end(), item);
+    if (it == items_.end()) return;
+    std::shared_ptr<PopupMenuItem> keep = *it;
+    items_.erase(it);
+    detach(*keep);
+}
+
+void PopupMenu::removeAllItems() {
+    auto old = std::move(items_);
+    items_.clear();
+    for (auto& item : old) detach(*item);
+}
+
+std::shared_ptr<PopupMenuItem> PopupMenu::findItem(const std::string& itemName) const {
+    for (const auto& i : items_)
+        if (i->name == itemName) return i;
+    return nullptr;
+}
+
+bool PopupMenu::isItemChecked(const std::string& itemName) const {
+    auto i = findItem(itemName);
+    return i && i->checked;
+}
+
+bool PopupMenu::isItemEnabled(const std::string& itemName) const {
+    auto i = findItem(itemName);
+    return i && i->enabled;
+}
+
+void PopupMenu::setItemChecked(const std::string& itemName, bool check) {
+    int at = -1;
+    for (size_t k = 0; k < items_.size(); ++k)
+        if (items_[k]->name == itemName) at = static_cast<int>(k);
+    if (at < 0) return;
+    PopupMenuItem& item = *items_[static_cast<size_t>(at)];
+    item.checked = check;
+    if (!item.radio) {
+        updateItem(item);
+        return;
+    }
+    // The run of adjacent radio items around it.
+    int first = at, last = at;
+    while (first > 0 && items_[static_cast<size_t>(first - 1)]->radio) --first;
+    while (last + 1 < static_cast<int>(items_.size()) && items_[static_cast<size_t>(last + 1)]->radio) ++last;
+    for (int k = first; k <= last; ++k)
+        if (k != at) items_[static_cast<size_t>(k)]->checked = false;
+    nativeMenuCheckRadio(native_, items_[static_cast<size_t>(first)]->identifier(),
+                         items_[static_cast<size_t>(last)]->identifier(), check ? item.identifier() : 0);
+}
+
+void PopupMenu::setItemEnabled(const std::string& itemName, bool enable) {
+    if (auto i = findItem(itemName)) {
+        i->enabled = enable;
+        updateItem(*i);
+    }
+}
+
+void PopupMenu::updateItem(PopupMenuItem& item) {
+    NativeMenu* sub = item.isMenu() ? static_cast<PopupMenu&>(item).native_ : nullptr;
+    nativeMenuModifyItem(native_, item, item.identifier(), sub);
+}
+
+void PopupMenu::syncNativeMenu(bool rebuild) {
+    if (rebuild) {
+        for (auto& i : items_) nativeMenuRemoveItem(native_, i->identifier());
+        for (auto& i : items_) {
+            if (i->isMenu()) static_cast<PopupMenu&>(*i).syncNativeMenu(true);
+            if (i->visible) appendNative(*i);
+        }
+        return;
+    }
+    for (auto& i : items_) {
+        if (i->isMenu()) static_cast<PopupMenu&>(*i).syncNativeMenu(false);
+        updateItem(*i);
+    }
+}
+
+void PopupMenu::popupAt(int x, int y, bool alignRight, bool alignBottom) {
+    nativeMenuShowAt(native_, x, y, alignRight, alignBottom);
 }
 
 PopupMenuItem* PopupMenu::findById(uintptr_t id) {
@@ -121,10 +253,17 @@ bool PopupMenu::readProperties(OvuReader& r) {
         do {
             std::shared_ptr<PopupMenuItem> entry;
             if (auto ref = child->asMenuRef()) {
+                // A named menu shared as a submenu: linked natively, but owned by nobody here.
                 addItem(ref);
+                ref->parentMenu = nullptr;
                 continue;
             }
-            if (!child->isObject()) continue;  // a text naming no menu, or another type: absent
+            if (!child->isObject()) {  // a text naming no menu: an empty item
+                entry = std::make_shared<PopupMenuItem>();
+                entry->radio = defaultRadio;
+                addItem(entry);
+                continue;
+            }
             if (child->hasKey("children"))
                 entry = std::make_shared<PopupMenu>();
             else

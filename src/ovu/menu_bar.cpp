@@ -35,17 +35,8 @@ public:
             uiTextRenderer().draw(k, drawnX + width - ks.x - 12, std::round(ty), scaleAlpha(bar_->disabledColour, effectiveOpacity));
         }
     }
-    std::string label() const {
-        UIManager* ui = UIManager::instance();
-        return item_->textIsKey && ui ? ui->translations().translate(item_->text) : item_->text;
-    }
-    std::string shortcutText() const {
-        std::string s;
-        if (item_->shortcutMods & KMOD_CTRL) s += "Ctrl+";
-        if (item_->shortcutMods & KMOD_SHIFT) s += "Shift+";
-        if (item_->shortcutMods & KMOD_ALT) s += "Alt+";
-        return s + SDL_GetKeyName(item_->shortcutKey);
-    }
+    std::string label() const { return item_->getDisplayText(); }
+    std::string shortcutText() const { return item_->getShortcutText(); }
     MenuBar* bar_;
     PopupMenuItem* item_;
     bool row_;

@@ -12,6 +12,7 @@
 #include "fake_clock.h"
 #include "ovu/menu.h"
 #include "ovu/menu_bar.h"
+#include "ovu/menu_popup.h"
 #include "ovu_gl_fixture.h"
 #include "run_process.h"
 
@@ -126,6 +127,50 @@ TEST_F(MenuBarTest, KeyboardEntersMovesOpensAndLeaves) {
     EXPECT_TRUE(bar->keyboardActive());
     key(SDLK_ESCAPE);
     EXPECT_FALSE(bar->keyboardActive());
+}
+
+TEST_F(MenuBarTest, ContextMenuDeliversOneCommandOrNone) {
+    auto content = std::make_shared<Container>();  // what a press outside the menu lands on
+    content->widthValue = kW;
+    content->heightValue = kH - kMenuBarHeight;
+    screen_->addChild(content);
+    auto menu = std::make_shared<PopupMenu>();
+    menu->name = "context";
+    auto copy = item("Copy", "Ctrl+C");
+    copy->name = "Copy";
+    auto paste = item("Paste", nullptr);
+    paste->name = "Paste";
+    menu->addItem(copy);
+    menu->addItem(paste);
+    menu->addHandler(code::Activate, menuTrace, nullptr);
+    menu->setItemEnabled("Paste", false);
+    menu->popupAt(10, 40);
+    screen_->relayoutScreen();
+    screen_->render(Point2{}, 1.f);
+    ASSERT_TRUE(ui_->openPopup());
+    auto rows = std::static_pointer_cast<Container>(ui_->openPopup())->children();
+    ASSERT_EQ(rows.size(), 2u);
+    // The first row's corner sits on the point, below the menu bar.
+    EXPECT_NEAR(rows[0]->drawnY, 40 + 4, 1);
+    EXPECT_EQ(menuPopupRowAt(static_cast<int>(rows[1]->drawnX) + 3, static_cast<int>(rows[1]->drawnY) + 3), 1);
+    // A disabled row does nothing; the enabled one delivers code 0 to the item and then the menu.
+    click(static_cast<int>(rows[1]->drawnX) + 5, static_cast<int>(rows[1]->drawnY) + 5);
+    ui_->processEvents();
+    EXPECT_TRUE(g_menuTrace.empty());
+    click(static_cast<int>(rows[0]->drawnX) + 5, static_cast<int>(rows[0]->drawnY) + 5);
+    ui_->processEvents();
+    EXPECT_EQ(g_menuTrace, (std::vector<std::string>{"Copy:0", ":0"}));
+    EXPECT_EQ(ui_->openPopup(), nullptr);
+    // A press outside closes it with no command.
+    g_menuTrace.clear();
+    menu->popupAt(10, 40, true, true);
+    screen_->relayoutScreen();
+    screen_->render(Point2{}, 1.f);
+    ASSERT_TRUE(ui_->openPopup());
+    click(kW - 2, kH - 2);
+    ui_->processEvents();
+    EXPECT_EQ(ui_->openPopup(), nullptr);
+    EXPECT_TRUE(g_menuTrace.empty());
 }
 
 TEST(ScreenDemo, MatchesTheGoldenImage) {

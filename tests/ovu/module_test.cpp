@@ -208,7 +208,7 @@ TEST_F(ModuleLoad, MenusReadItemsSubmenusAndShortcuts) {
     EXPECT_TRUE(m.maps.menus["bar"]->isMain());
     EXPECT_EQ(m.maps.menus["bar"]->items()[0], file);
     const auto& items = file->items();
-    ASSERT_EQ(items.size(), 4u);  // a text naming no menu is skipped
+    ASSERT_EQ(items.size(), 5u);  // a text naming no menu gives an empty item
     EXPECT_EQ(items[0]->text, "menuFileNew");
     EXPECT_TRUE(items[0]->textIsKey);
     EXPECT_TRUE(items[0]->radio);  // defaultRadio
@@ -220,8 +220,11 @@ TEST_F(ModuleLoad, MenusReadItemsSubmenusAndShortcuts) {
     EXPECT_TRUE(items[1]->matchShortcut(SDLK_o, KMOD_RCTRL | KMOD_LSHIFT));
     EXPECT_FALSE(items[1]->matchShortcut(SDLK_o, KMOD_LCTRL));
     EXPECT_EQ(items[2], m.maps.menus["recent"]);
-    ASSERT_TRUE(items[3]->isMenu());
-    auto* sub = static_cast<PopupMenu*>(items[3].get());
+    EXPECT_EQ(items[2]->parentMenu, nullptr);  // shared: nobody owns it
+    EXPECT_TRUE(items[3]->text.empty());
+    EXPECT_FALSE(items[3]->isMenu());
+    ASSERT_TRUE(items[4]->isMenu());
+    auto* sub = static_cast<PopupMenu*>(items[4].get());
     EXPECT_EQ(sub->text, "subTitle");
     ASSERT_EQ(sub->items().size(), 1u);
     EXPECT_TRUE(sub->items()[0]->checked);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ovu/menu.h"
-#include "ovu/widgets/native_menu.h"
+#include "ovu/native_menu.h"
 #include "widget_fixture.h"
 
 using namespace ovu;

@@ -1,17 +1,22 @@
-#include "ovu/widgets/native_menu.h"
+#include "ovu/native_menu.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
 #include "ovu/menu.h"
+#include "ovu/menu_popup.h"
 #include "ovu/ui_manager.h"
 
 using namespace ovu;
 
 namespace {
 
-DrawnMenuBackend g_drawn;
+// Never destroyed: menus held by statics may outlive every other static.
+DrawnMenuBackend& drawnBackend() {
+    static auto* drawn = new DrawnMenuBackend;
+    return *drawn;
+}
 NativeMenuBackend* g_backend = nullptr;
 std::function<void(uint32_t, uint32_t)> g_poster;
 
@@ -65,8 +70,13 @@ void DrawnMenuBackend::remove(NativeMenu* m, uintptr_t id) {
 
 void DrawnMenuBackend::checkRadio(NativeMenu* m, uintptr_t first, uintptr_t last, uintptr_t checked) {
     if (!m) return;
-    for (auto& e : m->entries)
-        if (e.id >= first && e.id <= last) e.radioMark = e.id == checked;
+    // By position: ids are handed out lazily, so a run of entries need not have rising ids.
+    bool inRun = false;
+    for (auto& e : m->entries) {
+        if (e.id == first) inRun = true;
+        if (inRun) e.radioMark = e.id == checked;
+        if (e.id == last) break;
+    }
 }
 
 void DrawnMenuBackend::track(NativeMenu* m, uint32_t flags, int x, int y) {
@@ -74,6 +84,7 @@ void DrawnMenuBackend::track(NativeMenu* m, uint32_t flags, int x, int y) {
     openFlags = flags;
     openX = x;
     openY = y;
+    if (showDrawn) ovu::showMenuPopup(m, flags, x, y);
 }
 
 void RecordingMenuBackend::append(NativeMenu* m, const NativeMenuEntry& e) {
@@ -106,7 +117,7 @@ void setNativeMenuBackend(NativeMenuBackend* b) {
 }
 
 NativeMenuBackend& nativeMenuBackend() {
-    return g_backend ? *g_backend : g_drawn;
+    return g_backend ? *g_backend : drawnBackend();
 }
 
 NativeMenu* nativeMenuCreate(bool menuBar) {
@@ -144,15 +155,8 @@ uint32_t nativeMenuItemFlags(const PopupMenuItem& item, bool hasChildren) {
 }
 
 std::string nativeMenuItemText(const PopupMenuItem& item) {
-    UIManager* ui = UIManager::instance();
-    std::string s = item.textIsKey && ui ? ui->translations().translate(item.text) : item.text;
-    if (item.shortcutKey != 0) {
-        s += '\t';
-        if (item.shortcutMods & KMOD_CTRL) s += "Ctrl+";
-        if (item.shortcutMods & KMOD_SHIFT) s += "Shift+";
-        if (item.shortcutMods & KMOD_ALT) s += "Alt+";
-        s += SDL_GetKeyName(item.shortcutKey);
-    }
+    std::string s = item.getDisplayText();
+    if (item.shortcutKey != 0) s += '\t' + item.getShortcutText();
     return s;
 }
 

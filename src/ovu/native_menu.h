@@ -57,6 +57,8 @@ public:
     void track(NativeMenu* m, uint32_t flags, int x, int y) override;
 
     NativeMenu* openPopup = nullptr;
+    // Whether track shows the drawn popup on the current screen (the recording back end does not).
+    bool showDrawn = true;
     uint32_t openFlags = 0;
     int openX = 0, openY = 0;
 
@@ -72,6 +74,7 @@ public:
     void remove(NativeMenu* m, uintptr_t id) override;
     void checkRadio(NativeMenu* m, uintptr_t first, uintptr_t last, uintptr_t checked) override;
     void track(NativeMenu* m, uint32_t flags, int x, int y) override;
+    RecordingMenuBackend() { showDrawn = false; }
     std::vector<std::string> calls;
 };
 
