@@ -643,6 +643,7 @@ void PLXRcanvas::onContextMenuCommand(const std::string& item) {
     if (current) {
         if (item == "Undo") current->undo();
         else if (item == "Redo") current->redo();
+        else if (item == "RemoveBackground") current->removeBackground();
     }
     notifySelectionListener(1);
 }

@@ -188,6 +188,44 @@ public:
     void toggleWireframe();
 
     // ---- commands that add models ----
+    // Each add selects the new model, points the manipulator at it and records one create step
+    // naming only that model (unless said otherwise).
+    void addMeshModel(const PLXRmesh& mesh);
+    // A kind-4 node carrying the object; no undo step.
+    void addDisplayObject(std::shared_ptr<PLXRsceneModelDisplayObject> object);
+    void addConvertedMeshes(MeshPool& pool, int first, bool stackChildren, bool atPointer, bool recordUndo);
+    // One group of the pool meshes [first, last) with the placement records [placementFirst,
+    // placementEnd); deselects the others first. With atPointer the create step stays open until
+    // the drop ends.
+    void addMeshRangeAsModel(MeshPool& pool, int first, int last, const std::vector<SnapPoint>& placements,
+                             int placementFirst, int placementEnd, float scale, bool stackChildren,
+                             bool skipFootprint, bool keepPosition, bool atPointer, bool recordUndo);
+    // A shape OBJ of folder as one model, one create step.
+    void addShapeFromObj(const std::string& folder, const std::string& fileName);
+    // record null: the toolkit's default font while textFontIsDefault, else textFont.
+    void addTextModel(const std::string& text, int32_t style, const StringTripleRecord* record);
+    void setSelectedText(const std::string& text);
+    void setTextFont(const StringTripleRecord& record);
+    void setTextStyle(int32_t clearBits, int32_t setBits);
+    // Rebuilds the single selected text; the swap (a delete and a replace-shape step) happens only
+    // when the new text has letters. -1 no single text selected, 0 replaced, 1 refused (old kept).
+    int replaceSelectedText(const std::string& text, const std::string& family, const std::string& fontFile,
+                            const std::string& fontPath, int32_t style);
+    // (style & ~12) | bold 4 | italic 8 of the record.
+    static int32_t textStyleFlags(int32_t style, const StringTripleRecord& record);
+    // A flat relief of the image, w/10 x 3 x h/10 mm, left where it was built.
+    void addImageMesh(const std::string& imagePath);
+    // A native document's models as the background environment.
+    void loadBackground(const std::string& documentPath);
+    void setBackgroundImage(const std::string& imagePath);
+    void removeBackground();
+    void beginDropPlacement();
+    // Native document of this tab through the editor's pool, scene and profileText. The load reads
+    // into the scene with the host's fonts and returns the first CRITICAL key ("" when none); the
+    // report lines go to reportLines when given.
+    std::string loadKvqDocument(const std::string& filePath, std::vector<std::string>* reportLines = nullptr);
+    bool saveKvqDocumentNamed(const std::string& folder, const std::string& name, bool selectionOnly,
+                              const std::string& author);
 
     // ---- model file import and export ----
 
