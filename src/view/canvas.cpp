@@ -694,8 +694,12 @@ void PLXRcanvas::onAutosaveTimer() {
     for (size_t i = 0; i < editors.size(); ++i)
         if (editors[i]->history.isDirty())
             autosaveBatch.emplace_back(editors[i].get(), i < labels.size() ? labels[i] : std::string());
-    if (autosaveWriter)
-        for (auto& [editor, label] : autosaveBatch) autosaveWriter(*editor, label);
+    for (auto& [editor, label] : autosaveBatch) {
+        if (autosaveWriter)
+            autosaveWriter(*editor, label);
+        else
+            editor->autosave(label);  // a failure is logged; the next interval tries again
+    }
     startAutosaveTimer(300000);
 }
 

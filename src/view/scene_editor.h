@@ -232,8 +232,35 @@ public:
     // ---- commands on the selection ----
 
     // ---- print-bed limits and bed assignment ----
+    // Gives every visible, live top-level model a bed number and a bed placement (welded
+    // partners share their group's bed); returns the number of beds.
+    int assignModelsToBeds();
+    // True when every visible, live top-level model of the bed fits; otherwise false with a key
+    // ("below_print_bed", "above_print_area", "pleaseResize").
+    bool checkBedFit(std::string& message, int bed);
+    // Sets the model's bedStatus (0 fits, 1 outside or too big, 2 below or above the bed);
+    // a depth-0 model that fits adds 1 to ok, status 2 sets ok to -1.
+    void checkModelOnBed(SceneModel& model, const Matrix34& parent, int& ok, int depth, std::string& message);
+    // Key for a box in bed coordinates ("" when it fits) and its status.
+    std::string checkBoxOnBed(const Box3& box, int32_t& status) const;
+    // 0, 1 ("outside_print_bed_area") or 2 ("below_print_bed", "above_print_area") for the
+    // vertices under m on the round bed.
+    int32_t checkMeshOnRoundBed(const PLXRmesh& mesh, const Matrix34& m, std::string& message) const;
+    // Largest uniform scale at which the box fits the bed; 1 for an empty box.
+    float maxScaleToFitBed(const Box3& box) const;
+    // Clearance kept inside the bed edge: bedMargin and the print panel's clearance.
+    float bedClearance() const;
 
     // ---- autosave ----
+    // Writes the scene to "autosaves" in the host's local data folder as <stem>-<label>.kvq and,
+    // once written, removes the tab's previous autosave when its label changed. False (logged)
+    // when the write failed; the next call tries again.
+    bool autosave(std::string label);
+    // The label as one file-name part: no ".kvq" ending, no directory parts, separators, ':'
+    // and control characters replaced, at most 100 bytes, "Untitled" when nothing is left.
+    static std::string autosaveLabel(std::string label);
+    // The folder autosaves go to ("" without a host).
+    std::string autosaveFolder() const;
 
     // ---- knife and stretch ----
 

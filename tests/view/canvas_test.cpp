@@ -6,6 +6,7 @@
 #include "ovu/module.h"
 #include "ovu/ui_manager.h"
 #include "scripted_message_box.h"
+#include "temp_xdg.h"
 #include "view/canvas.h"
 #include "view/editor_host.h"
 #include "view/orientation_cube.h"
@@ -142,6 +143,8 @@ TEST_F(CanvasFixture, ConfirmQuitAsksDirtyTabsInOrder) {
 }
 
 TEST_F(CanvasFixture, AutosaveTimerRetriesWhileBusy) {
+    TempDir data;
+    host.dataFolder = data.path();
     bool busy = true;
     canvas->frameActive = [&busy] { return busy; };
     EXPECT_EQ(canvas->lastTimerDelay, 300000u);
@@ -160,6 +163,8 @@ TEST_F(CanvasFixture, AutosaveTimerRetriesWhileBusy) {
     ASSERT_EQ(canvas->autosaveBatch.size(), 1u);
     EXPECT_EQ(canvas->autosaveBatch[0].first, canvas->current);
     EXPECT_EQ(canvas->autosaveBatch[0].second, "second");
+    EXPECT_EQ(canvas->current->autosaveFileName, canvas->current->autosaveStem + "-second.kvq");
+    EXPECT_TRUE(path(data.path() + "/autosaves/" + canvas->current->autosaveFileName).exists());
 }
 
 TEST_F(CanvasFixture, ThemeColoursComeFromTheLayout) {

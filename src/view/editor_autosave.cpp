@@ -1,0 +1,88 @@
+// Autosave of a tab: <time of the first autosave><tab id>-<label>.kvq in the "autosaves"
+// folder of the local data folder, emptied at a normal exit.
+#include <cstdio>
+
+#include "app/core/file_system.h"
+#include "app/core/temporary_files.h"
+#include "app/core/text.h"
+#include "formats/document/kvq_document.h"
+#include "platform/log.h"
+#include "view/editor_host.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+constexpr size_t kMaxLabelBytes = 100;
+
+bool isSeparator(char ch) { return ch == '/' || ch == '\\'; }
+
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+void truncateUtf8(std::string& s, size_t n) {
+    if (s.size() <= n) return;
+    size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+}
+
+}  // namespace
+
+std::string SceneEditor::autosaveLabel(std::string label) {
+    removeSuffixNoCase(label, ".kvq");
+    // Directory parts ("", ".", "..") go; the other parts are joined with '_'.
+    std::string joined;
+    size_t start = 0;
+    while (start <= label.size()) {
+        size_t end = start;
+        while (end < label.size() && !isSeparator(label[end])) ++end;
+        const std::string part = label.substr(start, end - start);
+        if (!part.empty() && part != "." && part != "..") {
+            if (!joined.empty()) joined += '_';
+            joined += part;
+        }
+        start = end + 1;
+    }
+    for (char& ch : joined) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (ch == ':' || u < 0x20 || u == 0x7f) ch = '_';
+    }
+    truncateUtf8(joined, kMaxLabelBytes);
+    return joined.empty() ? std::string("Untitled") : joined;
+}
+
+std::string SceneEditor::autosaveFolder() const {
+    if (!host) return std::string();
+    std::string base = host->localDataFolder();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty()) return std::string();
+    return base + "/autosaves";
+}
+
+bool SceneEditor::autosave(std::string label) {
+    const std::string folder = autosaveFolder();
+    if (folder.empty()) {
+        logError("Autosave of tab %d: no local data folder", static_cast<int>(tabId));
+        return false;
+    }
+    if (autosaveStem.empty()) autosaveStem = formatCurrentTime("%Y%m%d%H%M%S") + std::to_string(tabId);
+    const std::string name = autosaveStem + "-" + autosaveLabel(std::move(label)) + ".kvq";
+
+    createDirectoryTree(folder.c_str());
+    kvq::KvqDocumentContext ctx;
+    ctx.fontsProvider = host->fontsProvider();
+    MeshPool& pool = meshPool ? *meshPool : MeshPool::instance();
+    if (!kvq::saveKvqDocumentNamed(ctx, folder, name, pool, scene, profileText, false, host->getCloudAccountName())) {
+        logError("Autosave of tab %d to \"%s\" failed; the next interval tries again", static_cast<int>(tabId),
+                 name.c_str());
+        return false;
+    }
+
+    // The previous file of a renamed tab goes, but only a name this editor made.
+    const std::string& old = autosaveFileName;
+    const std::string ownPrefix = autosaveStem + "-";
+    if (!old.empty() && old != name && startsWith(old, ownPrefix.c_str()) && endsWith(old, ".kvq") &&
+        old.find_first_of(std::string("/\\\0", 3)) == std::string::npos)
+        std::remove((folder + "/" + old).c_str());
+    autosaveFileName = name;
+    TemporaryFileRemover::instance()->add(folder);
+    return true;
+}
