@@ -521,6 +521,11 @@ void PLXRcanvas::onPointerEnter() {
     hasToolCursor = current->toolMode == 5 || current->toolMode == 6;
     toolCursor = current->toolMode == 5 ? CanvasCursor::Knife : CanvasCursor::Stretch;
     if (hasToolCursor && !cursorLocked) showCursor(toolCursor);
+    if (booleanPreviewShown) {
+        current->restoreSelectedColours();
+        current->manipulator.mode = kManipulatorTransform;
+        booleanPreviewShown = false;
+    }
 }
 
 void PLXRcanvas::onPointerLeave() {
@@ -599,11 +604,27 @@ void PLXRcanvas::onKeyDown(const ovu::KeyboardEvent& k) {
             if ((k.modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) e.showGrid = !e.showGrid;
             break;
         case 'z': zoomKeyHeld = true; break;
+        case SDLK_BACKSPACE:
+        case SDLK_DELETE: e.deleteSelection(nullptr); break;
         case SDLK_RIGHT:
         case SDLK_LEFT:
         case SDLK_UP:
         case SDLK_DOWN: {
-            if (ctrlHeld || altHeld) break;  // duplicates are editor commands; Alt does nothing
+            if (ctrlHeld) {
+                // A copy beside the selection, one extent of its box away.
+                const Vec3 size = e.manipulator.targetBox.size();
+                const bool ahead = k.key == SDLK_RIGHT || k.key == SDLK_DOWN;
+                Vec3 d;
+                if (k.key == SDLK_RIGHT || k.key == SDLK_LEFT)
+                    d = e.rotateByViewQuadrant({ahead ? size.x : -size.x, 0, 0});
+                else if (shiftHeld)
+                    d = {0, ahead ? -size.y : size.y, 0};
+                else
+                    d = e.rotateByViewQuadrant({0, 0, ahead ? size.z : -size.z});
+                e.duplicateSelectionAndCommit(d);
+                break;
+            }
+            if (altHeld) break;
             const float sign = k.key == SDLK_RIGHT || k.key == SDLK_DOWN ? 1.f : -1.f;
             Vec3 d;
             if (k.key == SDLK_RIGHT || k.key == SDLK_LEFT) d = e.rotateByViewQuadrant({sign * step, 0, 0});
@@ -641,9 +662,19 @@ void PLXRcanvas::onKeyUp(const ovu::KeyboardEvent& k) {
 
 void PLXRcanvas::onContextMenuCommand(const std::string& item) {
     if (current) {
-        if (item == "Undo") current->undo();
-        else if (item == "Redo") current->redo();
-        else if (item == "RemoveBackground") current->removeBackground();
+        SceneEditor& e = *current;
+        if (item == "Undo") e.undo();
+        else if (item == "Redo") e.redo();
+        else if (item == "Cut") e.deleteSelection(&clipboard);
+        else if (item == "Copy") e.copySelection(clipboard);
+        else if (item == "Paste") e.pasteClipboard(clipboard);
+        else if (item == "Delete") e.deleteSelection(nullptr);
+        else if (item == "Duplicate") {
+            e.copySelection(clipboard);
+            e.pasteClipboard(clipboard);
+        } else if (item == "Group") e.groupSelection();
+        else if (item == "Ungroup") e.ungroupSelection();
+        else if (item == "RemoveBackground") e.removeBackground();
     }
     notifySelectionListener(1);
 }

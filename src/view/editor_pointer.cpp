@@ -256,15 +256,7 @@ void SceneEditor::dragSelection(Vec3& delta, bool alt) {
             snappedAnchor = snappedToGrid(snapAnchor, step);
         }
     }
-    if (alt && !copyMade && hoverPickId >= 256 && static_cast<size_t>(hoverPickId - 256) < scene.models.size()) {
-        if (scene.duplicateSelected(pool, {})) {
-            history.current.begin(kUndoCreate, scene, {});
-            if (host) host->notifySceneChanged(*this);
-        }
-        dragPoint[1] = dragPoint[0];
-        copyMade = true;
-        modelDragActive = true;
-    }
+    if (alt) duplicateHoveredForDrag({});
     if (!modelDragActive && !dropPlacementActive) return;
     if (delta == Vec3{}) return;
     const float tolerance = dropPlacementActive ? 80000.f : 800.f;
@@ -296,8 +288,12 @@ void SceneEditor::finishPointerAction(int index, bool isClick) {
     // A sculpt stroke ends with its drag, wherever the pointer is.
     endSculpt();
     const int32_t id = hoverPickId;
-    const bool mirrorOrAlign = id >= 20 && id <= 34;  // their clicks are editor commands
-    if (isClick && !mirrorOrAlign) {
+    const bool mirrorOrAlign = id >= 20 && id <= 34;  // mirror and align handles
+    if (isClick && mirrorOrAlign) {
+        runHandleAction();
+        if (id >= 26 && host) host->notifySceneChanged(*this);  // the align commands leave it to us
+        if (scene.countSelected() > 0) refreshManipulator(true);
+    } else if (isClick) {
         if (toolMode != kToolSculpt && index >= 0 && shiftHeld) {
             if (static_cast<size_t>(index) < scene.models.size())
                 scene.models[static_cast<size_t>(index)].selected ^= 1;

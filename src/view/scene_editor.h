@@ -230,6 +230,56 @@ public:
     // ---- model file import and export ----
 
     // ---- commands on the selection ----
+    // Copies the selection into the clipboard (own meshes); resets the paste offset.
+    void copySelection(std::vector<SceneModel>& clipboard);
+    // Pastes the clipboard shifted by pasteOffset, one create step; a failure leaves no open step.
+    void pasteClipboard(std::vector<SceneModel>& clipboard);
+    // One delete step; with a clipboard (cut) the deleted models are copied into it.
+    void deleteSelection(std::vector<SceneModel>* clipboard);
+    // Copies of the selection shifted by offset; the create step is left open.
+    void duplicateSelection(const Vec3& offset);
+    void duplicateSelectionAndCommit(const Vec3& offset);
+    void groupSelection();
+    void ungroupSelection();
+    // Mode 0 minimum, 1 centre, 2 maximum of the selection's common box along the axis.
+    void alignSelectionX(int32_t mode);
+    void alignSelectionY(int32_t mode);
+    void alignSelectionZ(int32_t mode);
+    void flipSelectionX();
+    void flipSelectionY();
+    void flipSelectionZ();
+    // A mirrored copy beside the selection on side -1 or +1; it stays in place when it would land
+    // more than 500 mm from the origin.
+    void mirrorCopyX(float side);
+    void mirrorCopyY(float side);
+    void mirrorCopyZ(float side);
+    void mirrorCopy(const Vec3& delta, const Vec3& scale, const Vec3& centre);
+    // Quarter turns and other turns about the scene's x, y and z axes through pivot.
+    void rotateSelectionX(float angle, const Vec3& pivot);
+    void rotateSelectionY(float angle, const Vec3& pivot);
+    void rotateSelectionAboutZ(float angle, const Vec3& pivot);
+    void scaleSelection(const Vec3& scale, const Vec3& pivot, bool absolute);
+    // Moves the selection's centre over the bed origin at unchanged height.
+    void centreSelectionOnBed();
+    void dropSelectionToBed();
+    void setSelectionColour(uint32_t colour);
+    void saveSelectedColours();
+    void restoreSelectedColours();
+    // The boolean preview: green base, blue tools.
+    void tintBooleanOperands();
+    void booleanUnion() { applyBoolean(0); }
+    void booleanDifference() { applyBoolean(1); }
+    void booleanReverseDifference() { applyBoolean(2); }
+    void booleanIntersection() { applyBoolean(3); }
+    // op 0 union, 1 base minus tools, 2 tools minus base, 3 intersection. The undo step is kept
+    // only when the engine succeeds; a failure leaves scene and history as they were.
+    void applyBoolean(int32_t op);
+    // The mirror (20-25) and align (26-34) handles by hoverPickId; false for any other id.
+    bool runHandleAction();
+    // The Alt-drag copy: once per gesture, when the pointer is over a model.
+    void duplicateHoveredForDrag(const Vec3& offset);
+    void refreshForModel(const SceneModel& model);
+    void sliceSceneAtHeight(float thickness, int32_t bedIndex);
 
     // ---- print-bed limits and bed assignment ----
     // Gives every visible, live top-level model a bed number and a bed placement (welded

@@ -1,0 +1,580 @@
+// The replaced operator new below pairs malloc with free, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+#include "booleans/boolean_driver.h"
+#include "log_capture.h"
+#include "model/primitives.h"
+#include "ovu/events.h"
+#include "ovu/ui_manager.h"
+#include "view/canvas.h"
+#include "view/editor_host.h"
+#include "view/scene_editor.h"
+
+// Allocation failure on demand: while armed, every request of at least the limit throws.
+namespace {
+std::atomic<size_t> gFailAllocationsFrom{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    const size_t limit = gFailAllocationsFrom.load(std::memory_order_relaxed);
+    if (limit != 0 && n >= limit) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr size_t kBigBlock = 16u << 20;
+
+struct FailLargeAllocations {
+    FailLargeAllocations() { gFailAllocationsFrom = kBigBlock / 2; }
+    ~FailLargeAllocations() { gFailAllocationsFrom = 0; }
+};
+
+bool near(const Vec3& a, const Vec3& b, float eps = 1e-3f) {
+    return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps;
+}
+
+struct SelectionFixture : ::testing::Test {
+    MeshPool pool;
+    DemoEditorHost host;
+    SceneEditor editor{1, &host};
+
+    SelectionFixture() {
+        editor.meshPool = &pool;
+        host.currentEditor = &editor;
+        pool.addMesh(createCuboidMesh({0, 5, 0}, {5, 5, 5}, 1, 0xff0000ffu, false));   // 0: 10 mm cube
+        pool.addMesh(createCuboidMesh({0, 5, 0}, {15, 5, 15}, 1, 0xff00ff00u, false));  // 1: 30 mm wide
+    }
+    SceneModel& add(int mesh, Vec3 at, bool selected) {
+        editor.scene.models.emplace_back(mesh, pool);
+        SceneModel& m = editor.scene.models.back();
+        m.translate(at);
+        m.update(&pool, Matrix34Identity);
+        m.selected = selected;
+        editor.scene.update(false, &pool);
+        return m;
+    }
+    Vec3 at(size_t i) const { return editor.scene.models[i].localTransform.translation(); }
+    int live() const { return editor.scene.countNotDeleted(); }
+    bool called(const std::string& call) const {
+        return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end();
+    }
+};
+
+TEST_F(SelectionFixture, PastesStepOutwardsAndANewCopyResetsTheOffset) {
+    add(0, {}, true);
+    std::vector<SceneModel> clipboard;
+    editor.copySelection(clipboard);
+    ASSERT_EQ(clipboard.size(), 1u);
+    editor.pasteClipboard(clipboard);
+    editor.pasteClipboard(clipboard);
+    ASSERT_EQ(editor.scene.models.size(), 3u);
+    EXPECT_EQ(at(1), Vec3(10, 0, 10));
+    EXPECT_EQ(at(2), Vec3(20, 0, 20));
+    EXPECT_NE(editor.scene.models[1].meshIndex, editor.scene.models[0].meshIndex);
+    EXPECT_EQ(editor.history.index, 2);
+    EXPECT_TRUE(editor.scene.models[2].selected);
+    EXPECT_FALSE(editor.scene.models[1].selected);
+
+    editor.copySelection(clipboard);  // the copy at +20
+    editor.pasteClipboard(clipboard);
+    EXPECT_EQ(at(3), Vec3(30, 0, 30));
+    editor.undo();
+    EXPECT_TRUE(editor.scene.models[3].deleted);
+    EXPECT_EQ(live(), 3);
+}
+
+TEST_F(SelectionFixture, CutThenUndoKeepsTheClipboard) {
+    add(0, {}, true);
+    add(0, {30, 0, 0}, false);
+    std::vector<SceneModel> clipboard;
+    editor.deleteSelection(&clipboard);
+    EXPECT_TRUE(editor.scene.models[0].deleted);
+    ASSERT_EQ(clipboard.size(), 1u);
+    editor.undo();
+    EXPECT_FALSE(editor.scene.models[0].deleted);
+    EXPECT_TRUE(editor.scene.models[0].selected);
+    ASSERT_EQ(clipboard.size(), 1u);
+    editor.pasteClipboard(clipboard);
+    EXPECT_EQ(live(), 3);
+    EXPECT_EQ(at(2), Vec3(10, 0, 10));
+}
+
+TEST_F(SelectionFixture, DeleteWithoutClipboardIsOneStep) {
+    add(0, {}, true);
+    editor.deleteSelection(nullptr);
+    EXPECT_EQ(live(), 0);
+    EXPECT_TRUE(called("notifySceneChanged"));
+    editor.undo();
+    EXPECT_EQ(live(), 1);
+    editor.redo();
+    EXPECT_EQ(live(), 0);
+}
+
+TEST_F(SelectionFixture, TheEditMenuDuplicateUndoesAtOnce) {
+    add(0, {}, true);
+    editor.duplicateSelection({10, 0, 10});
+    EXPECT_TRUE(editor.history.current.captured);  // the open form waits for the next commit
+    EXPECT_EQ(editor.history.index, 0);
+
+    editor.history.clear();
+    editor.scene.models.resize(1);
+    editor.scene.models[0].selected = 1;
+    editor.duplicateSelectionAndCommit({10, 0, 10});
+    EXPECT_FALSE(editor.history.current.captured);
+    ASSERT_EQ(editor.scene.models.size(), 2u);
+    EXPECT_EQ(at(1), Vec3(10, 0, 10));
+    editor.undo();
+    EXPECT_TRUE(editor.scene.models[1].deleted);
+    EXPECT_FALSE(editor.scene.models[0].deleted);
+
+    // Nothing selected: no empty step.
+    editor.scene.deselectAll();
+    const int before = editor.history.index;
+    editor.duplicateSelectionAndCommit({10, 0, 10});
+    EXPECT_EQ(editor.history.index, before);
+}
+
+TEST_F(SelectionFixture, AFailedPasteLeavesNoOpenStep) {
+    add(0, {}, true).footprint.assign(kBigBlock, 0);
+    std::vector<SceneModel> clipboard;
+    editor.copySelection(clipboard);
+    ASSERT_EQ(clipboard.size(), 1u);
+    LogCapture log;
+    {
+        FailLargeAllocations fail;
+        editor.pasteClipboard(clipboard);
+    }
+    EXPECT_TRUE(log.contains("NoMemory"));
+    EXPECT_EQ(editor.scene.models.size(), 1u);
+    EXPECT_FALSE(editor.history.current.captured);
+    editor.history.commitPending(editor.scene);
+    EXPECT_EQ(editor.history.index, 0);
+    EXPECT_FALSE(editor.history.canUndo());
+
+    // A step opened before the paste is not dropped with it.
+    clipboard.assign(1, editor.scene.models[0]);
+    editor.scene.models[0].footprint.clear();
+    editor.scene.models[0].selected = 1;
+    editor.duplicateSelection({20, 0, 0});
+    ASSERT_TRUE(editor.history.current.captured);
+    {
+        FailLargeAllocations fail;
+        editor.pasteClipboard(clipboard);
+    }
+    EXPECT_EQ(editor.scene.models.size(), 2u);
+    EXPECT_TRUE(editor.history.current.captured);
+    editor.history.commitPending(editor.scene);
+    EXPECT_EQ(editor.history.index, 1);
+}
+
+TEST_F(SelectionFixture, AFailedCopyShowsNoMemoryAndStillResetsTheOffset) {
+    add(0, {}, true).footprint.assign(kBigBlock, 0);
+    editor.pasteOffset = {40, 0, 40};
+    std::vector<SceneModel> clipboard;
+    LogCapture log;
+    {
+        FailLargeAllocations fail;
+        editor.copySelection(clipboard);
+    }
+    EXPECT_TRUE(log.contains("NoMemory"));
+    EXPECT_TRUE(clipboard.empty());
+    EXPECT_EQ(editor.pasteOffset, Vec3(10, 0, 10));
+}
+
+TEST_F(SelectionFixture, GroupAndUngroupAreOneStepEach) {
+    add(0, {}, true);
+    add(0, {20, 0, 0}, true);
+    editor.groupSelection();
+    ASSERT_EQ(editor.scene.models.size(), 3u);
+    EXPECT_TRUE(editor.scene.models[2].isGroup());
+    EXPECT_EQ(live(), 1);
+    EXPECT_EQ(editor.manipulator.selectedCount, 1);
+    editor.ungroupSelection();
+    EXPECT_EQ(live(), 2);
+    EXPECT_TRUE(editor.scene.models[2].deleted);
+    EXPECT_NEAR(editor.scene.models[4].worldBox.min.x, 15.f, 1e-3f);
+    editor.undo();
+    EXPECT_EQ(live(), 1);
+    EXPECT_FALSE(editor.scene.models[2].deleted);
+    editor.undo();
+    EXPECT_EQ(live(), 2);
+    EXPECT_FALSE(editor.scene.models[0].deleted);
+
+    // One selected model: no group and no step that a later model would answer to.
+    editor.history.clear();
+    editor.scene.models.resize(1);
+    editor.scene.models[0].selected = 1;
+    editor.groupSelection();
+    EXPECT_EQ(editor.scene.models.size(), 1u);
+    EXPECT_FALSE(editor.history.canUndo());
+}
+
+TEST_F(SelectionFixture, AlignLinesUpMinimaCentresOrMaxima) {
+    const struct {
+        int axis, mode;
+        float small, wide;  // the 10 mm and 30 mm models' minimum along the axis afterwards
+    } cases[] = {
+        {0, 0, -5, -5}, {0, 1, 20, 10}, {0, 2, 45, 25}, {2, 1, 20, 10}, {0, 7, -5, 25},
+    };
+    for (const auto& c : cases) {
+        editor.scene.models.clear();
+        editor.history.clear();
+        Vec3 far;
+        far[c.axis] = 40;
+        add(0, {}, true);       // [-5, 5]
+        add(1, far, true);      // [25, 55]
+        if (c.axis == 0) editor.alignSelectionX(c.mode);
+        else editor.alignSelectionZ(c.mode);
+        EXPECT_NEAR(editor.scene.models[0].worldBox.min[c.axis], c.small, 1e-3f) << c.axis << c.mode;
+        EXPECT_NEAR(editor.scene.models[1].worldBox.min[c.axis], c.wide, 1e-3f) << c.axis << c.mode;
+        EXPECT_NEAR(editor.scene.models[0].worldBox.min[1], 0.f, 1e-3f);  // other axes untouched
+        editor.undo();
+        EXPECT_EQ(at(0), Vec3());
+        EXPECT_EQ(at(1), far);
+    }
+}
+
+TEST_F(SelectionFixture, AlignWithOneModelDoesNothing) {
+    add(0, {3, 0, 0}, true);
+    add(1, {40, 0, 0}, false);
+    editor.alignSelectionX(0);
+    editor.alignSelectionY(2);
+    EXPECT_EQ(at(0), Vec3(3, 0, 0));
+    EXPECT_FALSE(editor.history.canUndo());
+}
+
+TEST_F(SelectionFixture, AFlipIsUndoneInOneStep) {
+    add(0, {20, 0, 0}, true);
+    add(1, {0, 0, -30}, true);
+    const Matrix34 before0 = editor.scene.models[0].localTransform, before1 = editor.scene.models[1].localTransform;
+    editor.flipSelectionX();
+    EXPECT_EQ(at(0), Vec3(-20, 0, 0));
+    EXPECT_FLOAT_EQ(editor.scene.models[0].localTransform.m[0], -1.f);
+    EXPECT_FLOAT_EQ(editor.manipulator.transform.m[0], -1.f);
+    editor.flipSelectionZ();
+    EXPECT_EQ(at(1), Vec3(0, 0, 30));
+    editor.undo();
+    editor.undo();
+    EXPECT_EQ(editor.history.index, 0);
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_FLOAT_EQ(editor.scene.models[0].localTransform.m[k], before0.m[k]);
+        EXPECT_FLOAT_EQ(editor.scene.models[1].localTransform.m[k], before1.m[k]);
+    }
+}
+
+TEST_F(SelectionFixture, AQuarterTurnAboutXTurnsUpToMinusZ) {
+    add(0, {}, true);
+    editor.rotateSelectionX(1.570797f, {0, 0, 0});
+    const Vec3 up = editor.scene.models[0].localTransform.transformDirection({0, 1, 0});
+    EXPECT_TRUE(near(up, {0, 0, -1})) << up.x << " " << up.y << " " << up.z;
+    EXPECT_EQ(editor.history.index, 1);
+    editor.rotateSelectionY(1.570797f, {0, 0, 0});
+    editor.rotateSelectionAboutZ(1.570797f, {0, 0, 0});
+    EXPECT_EQ(editor.history.index, 3);
+    editor.undo();
+    editor.undo();
+    editor.undo();
+    EXPECT_TRUE(near(editor.scene.models[0].localTransform.transformDirection({0, 1, 0}), {0, 1, 0}));
+}
+
+TEST_F(SelectionFixture, MirrorCopiesLandBesideUnlessBeyond500) {
+    const struct {
+        int axis;
+        float position, side;
+        float copyCentre;  // along the axis
+    } cases[] = {
+        {0, 0, 1, 10}, {0, 0, -1, -10}, {0, 495, 1, 495}, {0, -495, -1, -495}, {0, 485, 1, 495},
+        {2, 0, 1, 10}, {1, 0, 1, 15},   {1, 0, -1, -5},
+    };
+    for (const auto& c : cases) {
+        editor.scene.models.clear();
+        editor.history.clear();
+        Vec3 p;
+        if (c.axis != 1) p[c.axis] = c.position;
+        add(0, p, true);
+        if (c.axis == 0) editor.mirrorCopyX(c.side);
+        else if (c.axis == 1) editor.mirrorCopyY(c.side);
+        else editor.mirrorCopyZ(c.side);
+        ASSERT_EQ(editor.scene.models.size(), 2u);
+        const SceneModel& copy = editor.scene.models[1];
+        EXPECT_TRUE(copy.selected);
+        EXPECT_FALSE(editor.scene.models[0].selected);
+        EXPECT_NEAR(copy.worldBox.centre()[c.axis], c.copyCentre, 1e-3f) << c.axis << " " << c.position;
+        EXPECT_FLOAT_EQ(copy.localTransform.axis(c.axis)[c.axis], -1.f);
+        editor.undo();
+        EXPECT_TRUE(editor.scene.models[1].deleted);
+    }
+}
+
+TEST_F(SelectionFixture, BedPlacementCommandsAreUndoable) {
+    add(0, {30, 12, -40}, true);
+    editor.centreSelectionOnBed();
+    EXPECT_EQ(at(0), Vec3(0, 12, 0));
+    editor.dropSelectionToBed();
+    EXPECT_NEAR(editor.scene.models[0].worldBox.min.y, 0.f, 1e-4f);
+    editor.undo();
+    EXPECT_EQ(at(0), Vec3(0, 12, 0));
+    editor.undo();
+    EXPECT_EQ(at(0), Vec3(30, 12, -40));
+    editor.redo();
+    EXPECT_EQ(at(0), Vec3(0, 12, 0));
+}
+
+TEST_F(SelectionFixture, ColourCommandsAndTheBooleanTint) {
+    add(0, {}, true);
+    add(1, {40, 0, 0}, true);
+    const uint32_t a = editor.scene.models[0].material.diffuse, b = editor.scene.models[1].material.diffuse;
+    editor.saveSelectedColours();
+    editor.tintBooleanOperands();
+    EXPECT_EQ(editor.scene.models[0].material.diffuse, 0xff40ff40u);
+    EXPECT_EQ(editor.scene.models[1].material.diffuse, 0xff4040ffu);
+    editor.restoreSelectedColours();
+    EXPECT_EQ(editor.scene.models[0].material.diffuse, a);
+    EXPECT_EQ(editor.scene.models[1].material.diffuse, b);
+
+    editor.setSelectionColour(0xff123456u);
+    EXPECT_EQ(editor.scene.models[1].material.diffuse, 0xff123456u);
+    editor.undo();
+    EXPECT_EQ(editor.scene.models[0].material.diffuse, a);
+    EXPECT_EQ(editor.scene.models[1].material.diffuse, b);
+}
+
+TEST_F(SelectionFixture, HandleClicksRunMirrorAndAlign) {
+    add(0, {}, true);
+    add(1, {40, 0, 0}, true);
+    editor.hoverPickId = 26;  // align x, minimum
+    editor.finishPointerAction(-1, true);
+    EXPECT_NEAR(editor.scene.models[1].worldBox.min.x, -5.f, 1e-3f);
+    EXPECT_EQ(editor.scene.countSelected(), 2);  // the click did not change the selection
+    EXPECT_TRUE(called("notifySceneChanged"));
+    editor.hoverPickId = 21;  // mirrored copy to +x
+    EXPECT_TRUE(editor.runHandleAction());
+    EXPECT_EQ(editor.scene.models.size(), 4u);
+    editor.hoverPickId = 35;
+    EXPECT_FALSE(editor.runHandleAction());
+}
+
+TEST_F(SelectionFixture, AltDragCopiesOncePerGesture) {
+    add(0, {}, true);
+    editor.hoverPickId = 256;
+    editor.duplicateHoveredForDrag({});
+    editor.duplicateHoveredForDrag({});
+    EXPECT_EQ(editor.scene.models.size(), 2u);
+    EXPECT_TRUE(editor.copyMade);
+    EXPECT_TRUE(editor.modelDragActive);
+    EXPECT_TRUE(editor.history.current.captured);
+    editor.copyMade = false;
+    editor.hoverPickId = 30;  // a handle, not a model
+    editor.duplicateHoveredForDrag({});
+    EXPECT_EQ(editor.scene.models.size(), 2u);
+}
+
+// ---- booleans ----
+
+struct BooleanFixture : SelectionFixture {
+    BooleanFixture() { Scene::booleanCombiner() = nullptr; }  // the editor connects the engine
+    ~BooleanFixture() override { setBooleanEngineForTests({}); }
+};
+
+TEST_F(BooleanFixture, NothingSelectedOnlyResetsTheManipulatorMode) {
+    add(0, {}, false);
+    add(0, {5, 0, 0}, false);
+    editor.manipulator.mode = kManipulatorAlign;
+    const size_t meshes = pool.meshes.size();
+    editor.booleanUnion();
+    EXPECT_EQ(editor.manipulator.mode, kManipulatorTransform);
+    EXPECT_EQ(pool.meshes.size(), meshes);
+    EXPECT_EQ(live(), 2);
+    EXPECT_FALSE(editor.history.canUndo());
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(BooleanFixture, AFailingEngineLeavesOperandsAndHistoryAsTheyWere) {
+    add(0, {}, true);
+    add(0, {5, 0, 0}, false);
+    ASSERT_TRUE(editor.nudgeSelection({1, 0, 0}, {}, 500.f));
+    ASSERT_TRUE(editor.nudgeSelection({1, 0, 0}, {}, 500.f));
+    editor.undo();  // one step to undo, one to redo
+    editor.scene.models[1].selected = 1;
+    const uint32_t colour = editor.scene.models[0].material.diffuse;
+    editor.saveSelectedColours();
+    editor.tintBooleanOperands();
+    editor.manipulator.mode = kManipulatorHidden;
+    setBooleanEngineForTests([](BooleanOp, CorkTriMesh, CorkTriMesh, CorkTriMesh*) {
+        throw std::runtime_error("engine double fails");
+    });
+    const size_t meshes = pool.meshes.size();
+    host.calls.clear();
+    editor.booleanDifference();
+    EXPECT_TRUE(called("showNoBooleanError"));
+    EXPECT_EQ(pool.meshes.size(), meshes);
+    ASSERT_EQ(editor.scene.models.size(), 2u);
+    for (const SceneModel& m : editor.scene.models) {
+        EXPECT_TRUE(m.selected);
+        EXPECT_FALSE(m.deleted);
+    }
+    EXPECT_EQ(editor.scene.models[0].material.diffuse, colour);  // the tint is gone
+    EXPECT_EQ(editor.history.entries.size(), 2u);
+    EXPECT_EQ(editor.history.index, 1);
+    EXPECT_TRUE(editor.history.canUndo());
+    EXPECT_TRUE(editor.history.canRedo());
+    EXPECT_EQ(editor.manipulator.mode, kManipulatorTransform);
+    // The redo tail still repeats the nudge.
+    editor.redo();
+    EXPECT_EQ(at(0), Vec3(2, 0, 0));
+}
+
+TEST_F(BooleanFixture, AUnionOfTwoCubesIsOneModelAndOneUndoRestoresBoth) {
+    add(0, {}, true);
+    add(0, {5, 3, 2}, true);
+    editor.booleanUnion();
+    ASSERT_EQ(editor.scene.models.size(), 3u);
+    const SceneModel& result = editor.scene.models[2];
+    EXPECT_EQ(live(), 1);
+    EXPECT_TRUE(result.selected);
+    EXPECT_FALSE(result.deleted);
+    // The driver nudges the tools by a few micrometres.
+    EXPECT_TRUE(near(result.worldBox.min, {-5, 0, -5}, 0.01f)) << result.worldBox.min.x;
+    EXPECT_TRUE(near(result.worldBox.max, {10, 13, 7}, 0.01f))
+        << result.worldBox.max.x << " " << result.worldBox.max.y << " " << result.worldBox.max.z;
+    EXPECT_EQ(editor.manipulator.attachedModel, 2);
+    EXPECT_FALSE(called("showNoBooleanError"));
+    editor.undo();
+    EXPECT_EQ(live(), 2);
+    EXPECT_TRUE(editor.scene.models[2].deleted);
+    EXPECT_TRUE(editor.scene.models[0].selected && editor.scene.models[1].selected);
+    editor.redo();
+    EXPECT_EQ(live(), 1);
+    EXPECT_FALSE(editor.scene.models[2].deleted);
+}
+
+// ---- through the canvas ----
+
+struct CanvasSelectionFixture : ::testing::Test {
+    ovu::UIManager ui;
+    DemoEditorHost host;
+    std::shared_ptr<PLXRcanvas> canvas = std::make_shared<PLXRcanvas>();
+
+    CanvasSelectionFixture() {
+        MeshPool::resetForTests();
+        canvas->width = 800;
+        canvas->height = 600;
+        canvas->windowHeight = 600;
+        canvas->attach(&host);
+        host.currentEditor = canvas->current;
+        MeshPool::instance().addMesh(createCuboidMesh({0, 5, 0}, {5, 5, 5}, 1, 0xffffffffu, false));
+    }
+    ~CanvasSelectionFixture() override { MeshPool::resetForTests(); }
+
+    SceneEditor& editor() { return *canvas->current; }
+    void add(Vec3 at, bool selected) {
+        SceneEditor& e = editor();
+        e.scene.models.emplace_back(0, MeshPool::instance());
+        SceneModel& m = e.scene.models.back();
+        m.translate(at);
+        m.update(&MeshPool::instance(), Matrix34Identity);
+        m.selected = selected;
+        e.scene.update(false, &MeshPool::instance());
+    }
+    void key(int32_t k, bool down = true) {
+        ovu::KeyboardEvent ev(down ? ovu::code::KeyDown : ovu::code::KeyUp);
+        ev.key = k;
+        if (down) canvas->onKeyDown(ev);
+        else canvas->onKeyUp(ev);
+    }
+    Vec3 at(size_t i) { return editor().scene.models[i].localTransform.translation(); }
+};
+
+TEST_F(CanvasSelectionFixture, ContextMenuCopyPasteDeleteRunTheCommands) {
+    SceneEditor& e = editor();
+    add({}, true);
+    e.pasteOffset = {50, 0, 50};
+    canvas->onContextMenuCommand("Copy");
+    EXPECT_EQ(canvas->clipboard.size(), 1u);
+    EXPECT_EQ(e.pasteOffset, Vec3(10, 0, 10));
+    canvas->onContextMenuCommand("Paste");
+    ASSERT_EQ(e.scene.models.size(), 2u);
+    EXPECT_EQ(at(1), Vec3(10, 0, 10));
+    EXPECT_EQ(e.history.index, 1);
+    canvas->onContextMenuCommand("Delete");
+    EXPECT_TRUE(e.scene.models[1].deleted);
+    EXPECT_EQ(e.history.index, 2);
+    canvas->onContextMenuCommand("Undo");
+    EXPECT_FALSE(e.scene.models[1].deleted);
+
+    canvas->onContextMenuCommand("Cut");
+    EXPECT_TRUE(e.scene.models[1].deleted);
+    ASSERT_EQ(canvas->clipboard.size(), 1u);
+    EXPECT_EQ(canvas->clipboard[0].localTransform.translation(), Vec3(10, 0, 10));
+
+    e.scene.models[0].selected = 1;
+    canvas->onContextMenuCommand("Duplicate");  // a copy, then a paste of it
+    ASSERT_EQ(e.scene.models.size(), 3u);
+    EXPECT_EQ(at(2), Vec3(10, 0, 10));
+
+    e.scene.models[0].selected = 1;
+    canvas->onContextMenuCommand("Group");
+    EXPECT_EQ(e.scene.countNotDeleted(), 1);
+    canvas->onContextMenuCommand("Ungroup");
+    EXPECT_EQ(e.scene.countNotDeleted(), 2);
+}
+
+TEST_F(CanvasSelectionFixture, DeleteKeysAndCtrlArrowsRunTheCommands) {
+    SceneEditor& e = editor();
+    add({}, true);
+    e.refreshManipulator(true);
+    key(SDLK_LCTRL);
+    key(SDLK_RIGHT);
+    ASSERT_EQ(e.scene.models.size(), 2u);
+    EXPECT_EQ(at(1), Vec3(10, 0, 0));  // one width to the right
+    EXPECT_EQ(at(0), Vec3());          // no nudge as well
+    EXPECT_EQ(e.history.index, 1);
+    e.undo();
+    EXPECT_TRUE(e.scene.models[1].deleted);
+    e.scene.models[0].selected = 1;
+    e.refreshManipulator(true);
+    key(SDLK_UP);
+    // The new step drops the undone copy from the list.
+    ASSERT_EQ(e.scene.models.size(), 2u);
+    EXPECT_EQ(at(1), Vec3(0, 0, -10));
+    key(SDLK_LCTRL, false);
+
+    key(SDLK_DELETE);
+    EXPECT_TRUE(e.scene.models[1].deleted);
+    e.scene.models[0].selected = 1;
+    key(SDLK_BACKSPACE);
+    EXPECT_EQ(e.scene.countNotDeleted(), 0);
+}
+
+TEST_F(CanvasSelectionFixture, EnteringTheCanvasEndsTheBooleanPreview) {
+    SceneEditor& e = editor();
+    add({}, true);
+    const uint32_t colour = e.scene.models[0].material.diffuse;
+    e.saveSelectedColours();
+    e.tintBooleanOperands();
+    e.manipulator.mode = kManipulatorHidden;
+    canvas->booleanPreviewShown = true;
+    canvas->onPointerEnter();
+    EXPECT_EQ(e.scene.models[0].material.diffuse, colour);
+    EXPECT_EQ(e.manipulator.mode, kManipulatorTransform);
+    EXPECT_FALSE(canvas->booleanPreviewShown);
+    e.tintBooleanOperands();
+    canvas->onPointerEnter();  // no preview: colours stay
+    EXPECT_EQ(e.scene.models[0].material.diffuse, 0xff40ff40u);
+}
+
+}  // namespace
