@@ -5,27 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
 
-#include "app/core/file_system.h"
-#include "fake_clock.h"
 #include "log_capture.h"
 #include "platform/child_process.h"
-#include "platform/os_description.h"
 #include "run_process.h"
-#include "temp_xdg.h"
+#include "usage_logger_env.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-struct Host : UsageLoggerHost {
-    std::atomic<int> consent{0};
-    int pip() const override { return consent.load(); }
-    std::string languageCode() const override { return "de"; }
-    std::string monitorResolution() const override { return "1920x1080, 1280x1024"; }
-};
 
 // Records every request; answers with the queued replies (default: accepted).
 struct Service : UsageRequestService {
@@ -74,65 +62,11 @@ platform::HttpResponse reply(long status, const std::string& body, int error = 0
     return r;
 }
 
-const char kPrev[] = "aaaaaaaaaabbbbbbbbbbccccccccccdddddddddd";
-const char kNow[] = "2023-11-14 22-13-20";  // FakeClock wall time 1700000000 in UTC
+const char* const kPrev = kPrevSession;
+const char* const kNow = kLaunchTime;
 
-class UsageLogger : public ::testing::Test {
+class UsageLogger : public ::testing::Test, protected UsageLoggerEnv {
 protected:
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        savedTz = tz ? tz : "";
-        hadTz = tz != nullptr;
-        setenv("TZ", "UTC", 1);
-        tzset();
-        clock.setWallSeconds(1700000000);
-        data = xdg.stateHome() + "/com.dravenholt.kvq";
-        ::mkdir(data.c_str(), 0700);
-        cache = data + "/pipc";
-    }
-    void TearDown() override {
-        if (hadTz)
-            setenv("TZ", savedTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    void plant(const std::string& name, const std::string& text) {
-        ::mkdir(cache.c_str(), 0700);
-        writeFileOrDie(cache + "/" + name, text);
-    }
-    Strings cacheNames() {
-        Strings names;
-        listDirectory(cache, "", names, false);
-        return names;
-    }
-    // The members every cached entry starts with.
-    std::string common(const std::string& session, const std::string& version, const Logger& l) {
-        return "{\"client_os_info\":\"" + platform::osInfoText() + "\",\"session_id\":\"" + session +
-               "\",\"software_type\":\"3D\",\"software_user_id\":\"" + std::to_string(l.softwareUserId()) +
-               "\",\"software_version\":\"" + version + "\"";
-    }
-    // The processor's model name as /proc/cpuinfo shows it ("" where it has none).
-    static std::string cpuModelName() {
-        std::string info = readFileOrEmpty("/proc/cpuinfo");
-        size_t at = info.find("model name");
-        if (at == std::string::npos) return std::string();
-        size_t colon = info.find(": ", at);
-        size_t end = info.find('\n', at);
-        return colon == std::string::npos || colon > end ? std::string() : info.substr(colon + 2, end - colon - 2);
-    }
-    std::string launchEntry(const Logger& l) {
-        return common(l.sessionId(), "1.2.287", l) +
-               ",\"key\":\"session.launch\",\"data_text\":\"{\\\"language\\\":\\\"de\\\",\\\"monitor_resolution\\\":"
-               "\\\"1920x1080, 1280x1024\\\",\\\"cpu\\\":\\\"" +
-               cpuModelName() + "\\\",\\\"os_arch\\\":\\\"" + platform::osArchText() +
-               "\\\",\\\"timestamp\\\":\\\"" + kNow + "\\\"}\",\"data_int\":\"1\"}";
-    }
-    TempXdg xdg;
-    FakeClock clock;
-    std::string data, cache, savedTz;
-    bool hadTz = false;
-    Host host;
     Service service;
 };
 
@@ -141,10 +75,8 @@ TEST_F(UsageLogger, FirstRunWritesStateAndLaunchEntry) {
     Logger logger;
     EXPECT_TRUE(logger.init(data, &host, &service));
     EXPECT_EQ(cacheNames(), (Strings{"2023-11-14_22-13-20.json", "sstate.json"}));
-    EXPECT_EQ(readFileOrEmpty(cache + "/sstate.json"), "{\"session_id\":\"" + logger.sessionId() +
-                                                           "\",\"software_version\":\"1.2.287\",\"_timestamp\":\"" +
-                                                           kNow + "\"}");
-    EXPECT_EQ(readFileOrEmpty(cache + "/2023-11-14_22-13-20.json"), launchEntry(logger));
+    EXPECT_EQ(readFileOrEmpty(cache + "/sstate.json"), goldenEntry("state.json", logger));
+    EXPECT_EQ(readFileOrEmpty(cache + "/2023-11-14_22-13-20.json"), goldenEntry("launch-entry.json", logger));
     struct stat st;
     ASSERT_EQ(::stat(cache.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -152,10 +84,11 @@ TEST_F(UsageLogger, FirstRunWritesStateAndLaunchEntry) {
     EXPECT_EQ(logger.crashHandlerSetup().crashJsonPath, cache + "/crash.json");
 
     logger.checkpoint("shutdownStart");
-    EXPECT_EQ(readFileOrEmpty(cache + "/sstate.json"),
-              "{\"session_id\":\"" + logger.sessionId() +
-                  "\",\"software_version\":\"1.2.287\",\"_checkpoint\":\"shutdownStart\",\"_timestamp\":\"" + kNow +
-                  "\"}");
+    EXPECT_EQ(readFileOrEmpty(cache + "/sstate.json"), goldenEntry("state-shutdown-start.json", logger));
+
+    // A crash recorded outside a signal handler.
+    logger.reportCrash("ACCESS_VIOLATION", "Write AV");
+    EXPECT_EQ(readFileOrEmpty(cache + "/crash.json"), goldenEntry("crash.json", logger));
 }
 
 TEST_F(UsageLogger, PreviousRunTable) {
@@ -242,11 +175,7 @@ TEST_F(UsageLogger, EventsBecomeExitData) {
     LogCapture quiet;
     Logger logger;
     logger.init(data, &host, &service);
-    EXPECT_EQ(readFileOrEmpty(cache + "/2023-11-01_10-00-00e.json"),
-              common(kPrev, "1.2.280", logger) +
-                  ",\"key\":\"session.exit\",\"data_text\":\"{\\\"events\\\":[{\\\"gcode_size\\\":5},{\\\"gcode_size\\\":7}],"
-                  "\\\"print_job_count\\\":1,\\\"print_jobs\\\":[{\\\"job\\\":1}],\\\"checkpoint\\\":\\\"normalExit\\\","
-                  "\\\"timestamp\\\":\\\"2023-11-01 10-00-00\\\"}\",\"data_int\":\"1\"}");
+    EXPECT_EQ(readFileOrEmpty(cache + "/2023-11-01_10-00-00e.json"), goldenEntry("exit-entry.json", logger));
     // This run's events start afresh, as "[" and values joined by ",".
     EXPECT_NE(::access((cache + "/sevents.json").c_str(), F_OK), 0);
     logger.logEvent("{\"gcode_size\":11}");
@@ -437,6 +366,32 @@ TEST_F(UsageLogger, CrashIsReportedByTheNextRun) {
     EXPECT_EQ(errors, 1);
     EXPECT_NE(::access((cache + "/" + crashed + ".dmp").c_str(), F_OK), 0);
     EXPECT_NE(::access((cache + "/" + crashed + ".dmp.gz").c_str(), F_OK), 0);
+}
+
+// Declined consent: the handler writes the dump only (no crash.json) and deletes nothing; the
+// next start removes other sessions' dumps ("<id>.dmp" exactly) and reports nothing.
+TEST_F(UsageLogger, DeclinedConsentDumpsGoAtTheNextStartNotInTheHandler) {
+    const std::string other = "ffffffffffffffffffffffffffffffffffffffff.dmp";
+    const std::string upper = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee.DMP";
+    plant(other, "older dump");
+    plant(upper, "not a dump name");
+    platform::SpawnOptions o;
+    o.pipeStdout = o.pipeStderr = true;
+    auto child = platform::ChildProcess::start({std::string(KVQ_BINARY_DIR) + "/tools/kvq-crashtest", "segv-write",
+                                                cache + "/" + kPrev + ".dmp", "", kPrev},
+                                               o);
+    ASSERT_NE(child, nullptr);
+    std::string out, err;
+    ASSERT_TRUE(child->communicate("", out, err, 30000));
+    EXPECT_EQ(child->wait(0), std::optional<int>(128 + SIGSEGV));
+    EXPECT_EQ(cacheNames(), (Strings{std::string(kPrev) + ".dmp", upper, other}));
+
+    plant("sstate.json", std::string("{\"session_id\":\"") + kPrev + "\",\"software_version\":\"1.2.280\"}");
+    host.consent = 2;
+    Logger logger;
+    logger.init(data, &host, &service);
+    EXPECT_EQ(cacheNames(), (Strings{upper, "sstate.json"}));
+    EXPECT_TRUE(service.sent.empty());
 }
 #endif
 

@@ -218,10 +218,15 @@ void Logger::reportPreviousRun(const std::string& stateText) {
 }
 
 void Logger::removeOtherSessionsDumps() {
+    // A session's dump is "<id>.dmp" exactly (the extension compared case-sensitively).
     std::vector<std::string> names;
-    listDirectory(cacheFolder_, ".dmp", names, true);
-    for (const auto& stem : names)
-        if (stem != sessionId_ && isValidSessionId(stem)) ::unlink(joined(cacheFolder_, stem + ".dmp").c_str());
+    listDirectory(cacheFolder_, "", names, true);
+    constexpr size_t kIdLength = 40;
+    for (const auto& name : names) {
+        if (name.size() != kIdLength + 4 || name.compare(kIdLength, 4, ".dmp") != 0) continue;
+        const std::string stem = name.substr(0, kIdLength);
+        if (stem != sessionId_ && isValidSessionId(stem)) ::unlink(joined(cacheFolder_, name).c_str());
+    }
 }
 
 void Logger::checkpoint(const char* name) {
