@@ -21,10 +21,23 @@ namespace {
 // Where new models go that are not placed at the pointer: below the view's centre, on the bed.
 Vec3 pointOfInterest(const SceneEditor& e) { return {-e.camera.sceneOffset.x, 0.f, -e.camera.sceneOffset.z}; }
 
+// Before a command that will record: an open step is committed, and deleted models that only
+// the redo tail names are purged now, so positions taken afterwards stay valid while recording.
+void prepareToRecord(SceneEditor& e) {
+    e.history.commitPending(e.scene);
+    e.history.purgeRedoTail(e.scene);
+}
+
+// After prepareToRecord, when the command records nothing after all: the purged redo tail can no
+// longer be redone.
+void dropRedoTail(SceneEditor& e) {
+    if (e.history.index >= 0 && static_cast<size_t>(e.history.index) < e.history.entries.size())
+        e.history.entries.resize(static_cast<size_t>(e.history.index));
+}
+
 // Records one step that names only the model at position, whatever else is selected, so undo and
 // redo never touch the other selected models. The selection is left as it was.
 void recordStepFor(SceneEditor& e, int32_t kind, size_t position) {
-    e.history.commitPending(e.scene);
     Scene::SelectionBits saved;
     e.scene.snapshotSelection(saved);
     Scene::SelectionBits only(e.scene.models.size(), false);
@@ -40,7 +53,9 @@ bool addBuiltModel(SceneEditor& e, SceneModel& model, int32_t kind) {
     model.selected = 1;
     model.tabRef = e.tabId;
     model.lineColour = e.lineColour;
+    if (kind >= 0) prepareToRecord(e);
     if (!e.scene.addModel(model)) {
+        if (kind >= 0) dropRedoTail(e);
         e.showError("NoMemory");
         return false;
     }
@@ -103,7 +118,6 @@ void SceneEditor::addConvertedMeshes(MeshPool& pool, int first, bool stackChildr
 void SceneEditor::addMeshRangeAsModel(MeshPool& pool, int first, int last, const std::vector<SnapPoint>& placements,
                                       int placementFirst, int placementEnd, float scale, bool stackChildren,
                                       bool skipFootprint, bool keepPosition, bool atPointer, bool recordUndo) {
-    if (recordUndo) history.commitPending(scene);
     scene.deselectAll();
     SceneModel model;
     if (!model.buildGroupFromMeshes(pool, tabId, first, last, -1, !skipFootprint, false)) {
@@ -144,7 +158,9 @@ void SceneEditor::addMeshRangeAsModel(MeshPool& pool, int first, int last, const
         showError("NoMemory");
         return;
     }
+    if (recordUndo) prepareToRecord(*this);
     if (!addBuiltModel(*this, model, -1)) {
+        if (recordUndo) dropRedoTail(*this);
         dropPlacementActive = false;
         return;
     }
@@ -207,12 +223,11 @@ void SceneEditor::setTextFont(const StringTripleRecord& record) {
 
 int SceneEditor::replaceSelectedText(const std::string& text, const std::string& family, const std::string& fontFile,
                                      const std::string& fontPath, int32_t style) {
-    const int index = scene.singleSelectedTextIndex();
-    if (index < 0) return -1;
-    const size_t oldPos = static_cast<size_t>(index);
+    if (scene.singleSelectedTextIndex() < 0) return -1;
     // Built before anything changes, so a font without letters leaves the user's text alone.
+    size_t oldPos = 0;
     try {
-        SceneModel copy = scene.models[oldPos];
+        SceneModel copy = scene.models[static_cast<size_t>(scene.singleSelectedTextIndex())];
         // makeText adds the text's own snap point afresh.
         auto& points = copy.snapPoints;
         points.erase(std::remove_if(points.begin(), points.end(),
@@ -227,7 +242,10 @@ int SceneEditor::replaceSelectedText(const std::string& text, const std::string&
         copy.tabRef = tabId;
         copy.selected = 0;
         copy.renderFootprint(poolOf(*this));
+        prepareToRecord(*this);
+        oldPos = static_cast<size_t>(scene.singleSelectedTextIndex());
         if (!scene.addModel(copy)) {
+            dropRedoTail(*this);
             showError("NoMemory");
             return 1;
         }

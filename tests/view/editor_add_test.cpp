@@ -276,6 +276,44 @@ TEST_F(AddFixture, AChangedTextIsOneUndoStepThatSparesOtherSelectedModels) {
     }
 }
 
+TEST_F(AddFixture, AddsAfterAnUndoNameTheirOwnModelOnce) {
+    // An undone add leaves a deleted model that only the redo tail names; the next command drops
+    // it, and its steps must still name the right models.
+    struct {
+        const char* name;
+        std::function<void(SceneEditor&)> command;
+        size_t models;
+    } cases[] = {
+        {"text", [](SceneEditor& e) { e.addTextModel("AB", 0, nullptr); }, 2},
+        {"mesh", [](SceneEditor& e) {
+             e.addMeshModel(createCuboidMesh({0, 1, 0}, {1, 1, 1}, 1, 0xffffffffu, false));
+         }, 2},
+        {"replace", [](SceneEditor& e) {
+             e.scene.models[0].selected = 1;
+             e.setSelectedText("XYZ");
+         }, 2},
+    };
+    for (const auto& c : cases) {
+        SceneEditor e(1, &host);
+        e.meshPool = &pool;
+        e.textFont.family = "Sans";
+        e.addTextModel("A", 0, nullptr);
+        e.addMeshModel(cube());
+        e.undo();  // the cube: deleted, named only by the redo tail
+        c.command(e);
+        ASSERT_EQ(e.scene.models.size(), c.models) << c.name;
+        SceneModel& added = e.scene.models.back();
+        EXPECT_TRUE(added.isLive() && added.selected) << c.name;
+        EXPECT_FALSE(e.history.canRedo()) << c.name;
+        e.undo();
+        EXPECT_TRUE(e.scene.models.back().deleted) << c.name;
+        EXPECT_TRUE(e.scene.models[0].isLive()) << c.name;
+        e.redo();
+        EXPECT_TRUE(e.scene.models.back().isLive()) << c.name;
+        EXPECT_EQ(e.scene.models[0].isLive(), std::string(c.name) != "replace") << c.name;
+    }
+}
+
 TEST_F(AddFixture, AFontWithoutLettersKeepsTheOldTextAndRecordsNothing) {
     text("AB");
     const int before = editor.history.index;
@@ -373,6 +411,25 @@ TEST_F(AddFixture, TheDocumentForwardsSaveAndLoadThroughTheEditor) {
     EXPECT_EQ(editor.loadKvqDocument(dir.file("junk.kvq"), &lines), "kvq_not_recognised");
     EXPECT_FALSE(lines.empty());
     EXPECT_FALSE(editor.saveKvqDocumentNamed(dir.file("no/such/folder"), "x", false, ""));
+}
+
+TEST_F(AddFixture, AModelWithASnapRecordKeepsItsSnapFlagThroughTheDocument) {
+    pool.addMesh(cube());
+    SnapPoint snap;
+    snap.type = 1;
+    snap.assignRandomId();
+    editor.addMeshRangeAsModel(pool, 0, 1, {snap}, 0, 1, 1.f, false, true, true, false, true);
+    ASSERT_TRUE(editor.saveKvqDocumentNamed(dir.path(), "snap", false, ""));
+    SceneEditor reader(2, &host);
+    MeshPool readPool;
+    reader.meshPool = &readPool;
+    EXPECT_EQ(reader.loadKvqDocument(dir.file("snap.kvq")), "");
+    ASSERT_EQ(reader.scene.models.size(), 1u);
+    const SceneModel& m = reader.scene.models[0];
+    EXPECT_EQ(m.hasSnap, 1);
+    EXPECT_EQ(m.hasWeld, 0);
+    ASSERT_EQ(m.snapPoints.size(), 1u);
+    EXPECT_EQ(m.snapPoints[0].id, snap.id);
 }
 
 TEST_F(AddFixture, ABackgroundDocumentBecomesTheEnvironmentAndRemoveEmptiesIt) {
