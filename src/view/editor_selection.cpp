@@ -170,6 +170,7 @@ void SceneEditor::mirrorCopyZ(float side) {
 }
 
 void SceneEditor::mirrorCopy(const Vec3& delta, const Vec3& scale, const Vec3& centre) {
+    if (scene.countSelected() == 0) return;  // no empty create step
     if (!scene.duplicateSelected(poolOf(meshPool), {0, 0, 0})) showError("NoMemory");
     scene.mirrorSelectedAbout(scale, centre);
     scene.translateSelectedWithin(delta, {0, 0, 0}, kMirrorCopyReach);

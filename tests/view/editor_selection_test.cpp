@@ -318,6 +318,11 @@ TEST_F(SelectionFixture, MirrorCopiesLandBesideUnlessBeyond500) {
         editor.undo();
         EXPECT_TRUE(editor.scene.models[1].deleted);
     }
+    editor.scene.deselectAll();
+    const int steps = editor.history.index;
+    editor.mirrorCopyX(1);
+    EXPECT_EQ(editor.history.index, steps);
+    EXPECT_EQ(editor.scene.models.size(), 2u);
 }
 
 TEST_F(SelectionFixture, BedPlacementCommandsAreUndoable) {
