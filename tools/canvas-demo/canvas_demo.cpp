@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "view/bed_grid.h"
 #include "view/canvas.h"
 #include "view/demo_scene.h"
+#include "ovu/ui_text_freetype.h"
+#include "view/canvas_menu.h"
 #include "view/editor_host.h"
 #include "view/gl_requirements.h"
 #include "view/gizmo.h"
@@ -102,6 +105,12 @@ class PrintingHost : public DemoEditorHost {
 public:
     PLXRcanvas* canvasRef = nullptr;
     std::string menuChoice;
+    // The drawn "canvasContextMenu"; without --menu-choice a right click opens it.
+    std::unique_ptr<PopupCanvasMenu> drawnMenu;
+    void setItemEnabled(const std::string& item, bool enabled) override {
+        DemoEditorHost::setItemEnabled(item, enabled);
+        if (drawnMenu) drawnMenu->setItemEnabled(item, enabled);
+    }
     void notifySceneChanged(SceneEditor& e) override {
         DemoEditorHost::notifySceneChanged(e);
         std::printf("scene changed\n");
@@ -120,6 +129,8 @@ public:
         if (!menuChoice.empty() && canvasRef) {
             std::printf("menu choice %s\n", menuChoice.c_str());
             canvasRef->onContextMenuCommand(menuChoice);
+        } else if (drawnMenu) {
+            drawnMenu->popupAt(x, y);
         }
     }
 };
@@ -178,6 +189,9 @@ int main(int argc, char** argv) {
     setSharedGLContext(true);
     ovu::initToolkit(KVQ_RESOURCE_DIR);
     ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.setLanguage("en", false);
+    ovu::FreeTypeUiText uiText;  // the context menu's texts
+    ovu::setUiTextRenderer(&uiText);
 
     auto screen = std::make_shared<ovu::Screen>();
     screen->setWindowWidth(static_cast<float>(o.width), ovu::UnitPx);
@@ -233,6 +247,7 @@ int main(int argc, char** argv) {
     host.cube = cube.get();
     host.screen = screen.get();
     host.menuChoice = o.menuChoice;
+    if (auto menu = loadCanvasContextMenu()) host.drawnMenu = std::make_unique<PopupCanvasMenu>(menu, canvas.get());
     const int windowHeight = o.height;
     canvas->setSelectionListener([&canvas, windowHeight](int v) {
         if (v == 1 && canvas->current) printSelection(*canvas->current, windowHeight);
@@ -293,5 +308,6 @@ int main(int argc, char** argv) {
             std::printf("screenshot %s\n", o.screenshot.c_str());
         }
     }
+    ovu::setUiTextRenderer(nullptr);
     return status;
 }
