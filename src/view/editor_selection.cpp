@@ -22,6 +22,12 @@ Matrix34 diagonalOf(const Vec3& s) {
     return m;
 }
 
+int countSelectedLive(const Scene& scene) {
+    int n = 0;
+    for (size_t i = 0; i < scene.models.size(); ++i) n += scene.isSelectedLive(i);
+    return n;
+}
+
 // The real engine unless something (a test double) is connected already.
 void connectBooleanEngine() {
     Scene::BooleanCombiner& combiner = Scene::booleanCombiner();
@@ -55,13 +61,14 @@ void SceneEditor::pasteClipboard(std::vector<SceneModel>& clipboard) {
 }
 
 void SceneEditor::deleteSelection(std::vector<SceneModel>* clipboard) {
+    if (countSelectedLive(scene) == 0) return;  // a Delete key with nothing selected records nothing
     history.record(kUndoDelete, scene);
     scene.deleteSelected(clipboard, false);
     if (host) host->notifySceneChanged(*this);
 }
 
 void SceneEditor::duplicateSelection(const Vec3& offset) {
-    if (scene.countSelected() == 0) return;  // no empty create step
+    if (countSelectedLive(scene) == 0) return;  // no empty create step
     // Copies made before a failure stay selected, so the step still removes them on undo.
     const bool ok = scene.duplicateSelected(poolOf(meshPool), offset);
     history.current.begin(kUndoCreate, scene, {0, 0, 0});
@@ -89,9 +96,7 @@ void SceneEditor::duplicateHoveredForDrag(const Vec3& offset) {
 
 void SceneEditor::groupSelection() {
     // A group step with nothing grouped would name the next model added as its group.
-    int live = 0;
-    for (size_t i = 0; i < scene.models.size(); ++i) live += scene.isSelectedLive(i);
-    if (live < 2) return;
+    if (countSelectedLive(scene) < 2) return;
     history.record(kUndoGroup, scene);
     scene.groupSelected(tabId);
     if (host) host->notifySceneChanged(*this);
@@ -170,7 +175,7 @@ void SceneEditor::mirrorCopyZ(float side) {
 }
 
 void SceneEditor::mirrorCopy(const Vec3& delta, const Vec3& scale, const Vec3& centre) {
-    if (scene.countSelected() == 0) return;  // no empty create step
+    if (countSelectedLive(scene) == 0) return;  // no empty create step
     if (!scene.duplicateSelected(poolOf(meshPool), {0, 0, 0})) showError("NoMemory");
     scene.mirrorSelectedAbout(scale, centre);
     scene.translateSelectedWithin(delta, {0, 0, 0}, kMirrorCopyReach);

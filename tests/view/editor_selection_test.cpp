@@ -122,6 +122,13 @@ TEST_F(SelectionFixture, DeleteWithoutClipboardIsOneStep) {
     EXPECT_EQ(live(), 1);
     editor.redo();
     EXPECT_EQ(live(), 0);
+    // Nothing selected: no step, and the clipboard is left alone.
+    std::vector<SceneModel> clipboard(1);
+    const int steps = editor.history.index;
+    editor.deleteSelection(&clipboard);
+    editor.deleteSelection(nullptr);
+    EXPECT_EQ(editor.history.index, steps);
+    EXPECT_EQ(clipboard.size(), 1u);
 }
 
 TEST_F(SelectionFixture, TheEditMenuDuplicateUndoesAtOnce) {
