@@ -14,14 +14,6 @@ constexpr uint32_t kBaseTint = 0xff40ff40u, kToolTint = 0xff4040ffu;
 
 MeshPool& poolOf(MeshPool* pool) { return pool ? *pool : MeshPool::instance(); }
 
-Matrix34 diagonalOf(const Vec3& s) {
-    Matrix34 m;
-    m.m[0] = s.x;
-    m.m[4] = s.y;
-    m.m[8] = s.z;
-    return m;
-}
-
 int countSelectedLive(const Scene& scene) {
     int n = 0;
     for (size_t i = 0; i < scene.models.size(); ++i) n += scene.isSelectedLive(i);
@@ -149,7 +141,9 @@ void SceneEditor::scaleSelection(const Vec3& scale, const Vec3& pivot, bool abso
     history.beginTransform(scene);
     scene.scaleSelected(scale, pivot, absolute);
     history.endTransform(scene);
-    manipulator.transform = diagonalOf(scale);
+    manipulator.transform.m[0] = scale.x;
+    manipulator.transform.m[4] = scale.y;
+    manipulator.transform.m[8] = scale.z;
 }
 
 void SceneEditor::flipSelectionX() { scaleSelection({-1, 1, 1}, {0, 0, 0}, false); }
