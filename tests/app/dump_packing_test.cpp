@@ -30,6 +30,12 @@ TEST(CrashDumpPacking, PacksDecodesAndRemovesTheDump) {
     ProcessResult unpacked = runProcess({"zcat", p});
     EXPECT_EQ(unpacked.exitStatus, 0);
     EXPECT_EQ(unpacked.out, bytes);
+
+    // The entry is named by the dump's base name only (no folder, no user name).
+    const std::string header = readFileOrEmpty(p).substr(0, 10 + 45);
+    ASSERT_EQ(header.size(), 55u);
+    EXPECT_EQ(header[3] & 0x08, 0x08);  // FNAME
+    EXPECT_EQ(header.substr(10), std::string("0123456789abcdef0123456789abcdef01234567.dmp") + '\0');
 }
 
 TEST(CrashDumpPacking, FailuresLeaveNothingBehind) {

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "app/core/file_system.h"
 #include "app/core/text.h"
+#include "platform/fd_io.h"
 
 namespace {
 struct FdGuard {
@@ -18,6 +20,36 @@ struct FdGuard {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// Receives the packed stream. libarchive 3.6's gzip filter cannot store a name, so the first
+// block's gzip header gets the FNAME flag and the entry's base name inserted after its fixed
+// ten bytes (the trailer's CRC covers the data only, so nothing else changes).
+struct PackedSink {
+    int fd;
+    std::string name;
+    bool first = true;
+    size_t inserted = 0;
+};
+
+la_ssize_t writePacked(struct archive*, void* user, const void* buffer, size_t length) {
+    auto* sink = static_cast<PackedSink*>(user);
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    constexpr unsigned char kNameFlag = 0x08;
+    bool ok;
+    if (sink->first && length >= 10 && bytes[0] == 0x1f && bytes[1] == 0x8b && (bytes[3] & kNameFlag) == 0) {
+        unsigned char head[10];
+        std::memcpy(head, bytes, sizeof head);
+        head[3] |= kNameFlag;
+        ok = platform::writeAll(sink->fd, head, sizeof head) &&
+             platform::writeAll(sink->fd, sink->name.c_str(), sink->name.size() + 1) &&
+             platform::writeAll(sink->fd, bytes + 10, length - 10);
+        sink->inserted = sink->name.size() + 1;
+    } else {
+        ok = platform::writeAll(sink->fd, bytes, length);
+    }
+    sink->first = false;
+    return ok ? static_cast<la_ssize_t>(length) : -1;
+}
 }  // namespace
 
 std::string packDumpFile(std::string& dumpPath) {
@@ -31,13 +63,15 @@ std::string packDumpFile(std::string& dumpPath) {
     FdGuard out{::open(packedPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0) return std::string();
 
+    const size_t slash = dumpPath.rfind('/');
+    PackedSink sink{out.fd, slash == std::string::npos ? dumpPath : dumpPath.substr(slash + 1)};
     struct archive* a = archive_write_new();
     bool ok = a && archive_write_add_filter_gzip(a) == ARCHIVE_OK && archive_write_set_format_raw(a) == ARCHIVE_OK &&
-              archive_write_open_fd(a, out.fd) == ARCHIVE_OK;
+              archive_write_set_bytes_in_last_block(a, 1) == ARCHIVE_OK &&  // no padding after the stream
+              archive_write_open2(a, &sink, nullptr, writePacked, nullptr, nullptr) == ARCHIVE_OK;
     if (ok) {
         struct archive_entry* entry = archive_entry_new();
-        size_t slash = dumpPath.rfind('/');
-        archive_entry_set_pathname(entry, slash == std::string::npos ? dumpPath.c_str() : dumpPath.c_str() + slash + 1);
+        archive_entry_set_pathname(entry, sink.name.c_str());
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, st.st_size);
         ok = archive_write_header(a, entry) == ARCHIVE_OK;
@@ -54,7 +88,7 @@ std::string packDumpFile(std::string& dumpPath) {
     int64_t packedLength = 0;
     if (a) {
         if (archive_write_close(a) != ARCHIVE_OK) ok = false;
-        if (ok) packedLength = archive_filter_bytes(a, -1);
+        if (ok) packedLength = archive_filter_bytes(a, -1) + static_cast<int64_t>(sink.inserted);
         archive_write_free(a);
     }
     if (::fsync(out.fd) != 0) ok = false;

@@ -1,5 +1,6 @@
 #pragma once
-// Packing a crash dump for its error report: gzip through libarchive's raw format.
+// Packing a crash dump for its error report: gzip through libarchive's raw format, the gzip
+// header naming the dump by its base name.
 #include <string>
 
 // Packs the file at path into path + ".gz" and returns the base64 text of the packed bytes.
