@@ -28,6 +28,7 @@ struct UsageHost : UsageLoggerHost {
 // A previous run's session id and this run's launch time (FakeClock wall time 1700000000 in UTC).
 inline constexpr char kPrevSession[] = "aaaaaaaaaabbbbbbbbbbccccccccccdddddddddd";
 inline constexpr char kLaunchTime[] = "2023-11-14 22-13-20";
+inline constexpr char kCrashtest[] = KVQ_BINARY_DIR "/tools/kvq-crashtest";
 
 class UsageLoggerEnv {
 public:

@@ -7,7 +7,6 @@
 
 
 #include "log_capture.h"
-#include "platform/child_process.h"
 #include "run_process.h"
 #include "usage_logger_env.h"
 
@@ -339,16 +338,10 @@ namespace {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A crash in one run becomes exactly one error report in the next run's upload.
 TEST_F(UsageLogger, CrashIsReportedByTheNextRun) {
-    platform::SpawnOptions o;
-    o.pipeStdout = o.pipeStderr = true;
-    auto child = platform::ChildProcess::start(
-        {std::string(KVQ_BINARY_DIR) + "/tools/kvq-crashtest", "segv-write", "--logger", "0"}, o);
-    ASSERT_NE(child, nullptr);
-    std::string out, err;
-    ASSERT_TRUE(child->communicate("", out, err, 30000));
-    EXPECT_EQ(child->wait(0), std::optional<int>(128 + SIGSEGV));
-    const std::string crashed = out.substr(0, 40);
-    ASSERT_EQ(::access((cache + "/" + crashed + ".dmp").c_str(), F_OK), 0) << out << err;
+    const ProcessResult run = runProcess({kCrashtest, "segv-write", "--logger", "0"});
+    EXPECT_EQ(run.exitStatus, 128 + SIGSEGV);
+    const std::string crashed = run.out.substr(0, 40);
+    ASSERT_EQ(::access((cache + "/" + crashed + ".dmp").c_str(), F_OK), 0) << run.out << run.err;
 
     LogCapture quiet;
     host.consent = 1;
@@ -375,15 +368,8 @@ TEST_F(UsageLogger, DeclinedConsentDumpsGoAtTheNextStartNotInTheHandler) {
     const std::string upper = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee.DMP";
     plant(other, "older dump");
     plant(upper, "not a dump name");
-    platform::SpawnOptions o;
-    o.pipeStdout = o.pipeStderr = true;
-    auto child = platform::ChildProcess::start({std::string(KVQ_BINARY_DIR) + "/tools/kvq-crashtest", "segv-write",
-                                                cache + "/" + kPrev + ".dmp", "", kPrev},
-                                               o);
-    ASSERT_NE(child, nullptr);
-    std::string out, err;
-    ASSERT_TRUE(child->communicate("", out, err, 30000));
-    EXPECT_EQ(child->wait(0), std::optional<int>(128 + SIGSEGV));
+    EXPECT_EQ(runProcess({kCrashtest, "segv-write", cache + "/" + kPrev + ".dmp", "", kPrev}).exitStatus,
+              128 + SIGSEGV);
     EXPECT_EQ(cacheNames(), (Strings{std::string(kPrev) + ".dmp", upper, other}));
 
     plant("sstate.json", std::string("{\"session_id\":\"") + kPrev + "\",\"software_version\":\"1.2.280\"}");

@@ -11,7 +11,6 @@
 #include "cloud_double_suite.h"
 #include "local_server_support.h"
 #include "log_capture.h"
-#include "platform/child_process.h"
 #include "run_process.h"
 #include "usage_logger_env.h"
 
@@ -216,15 +215,9 @@ TEST_F(UsageUpload, UntrustedAndPlainAddressesGetNoBody) {
 // End to end: kvq-crashtest crashes with a write fault; the next run with consent sends exactly
 // one error report for it, whose dump unpacks to the bytes the handler wrote.
 TEST_F(UsageUpload, CrashOfOneRunReachesTheServerOnce) {
-    platform::SpawnOptions o;
-    o.pipeStdout = o.pipeStderr = true;
-    auto child = platform::ChildProcess::start(
-        {std::string(KVQ_BINARY_DIR) + "/tools/kvq-crashtest", "segv-write", "--logger", "1"}, o);
-    ASSERT_NE(child, nullptr);
-    std::string out, err;
-    ASSERT_TRUE(child->communicate("", out, err, 30000));
-    ASSERT_EQ(child->wait(0), std::optional<int>(128 + SIGSEGV)) << err;
-    const std::string crashed = out.substr(0, 40);
+    const ProcessResult crash = runProcess({kCrashtest, "segv-write", "--logger", "1"});
+    ASSERT_EQ(crash.exitStatus, 128 + SIGSEGV) << crash.err;
+    const std::string crashed = crash.out.substr(0, 40);
     const std::string dumpBytes = readFileOrEmpty(cache + "/" + crashed + ".dmp");
     ASSERT_EQ(dumpBytes.compare(0, 8, std::string("KVQDUMP\0", 8)), 0);
     ASSERT_TRUE(double_->control(R"({"reset":true})"));  // what the crashed run may have sent
