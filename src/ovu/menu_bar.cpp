@@ -4,6 +4,8 @@
 
 #include "ovu/draw2d.h"
 #include "ovu/menu.h"
+#include "ovu/menu_popup.h"
+#include "ovu/native_menu.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "ovu/ui_text.h"
@@ -14,30 +16,36 @@ namespace {
 // One title in the bar or one row of a drop-down.
 class MenuCell : public Widget {
 public:
-    MenuCell(MenuBar* bar, PopupMenuItem* item, bool row) : bar_(bar), item_(item), row_(row) {}
+    MenuCell(PopupMenuItem* item, bool row) : item_(item), row_(row) {}
     void drawContent() override {
-        const bool enabled = item_->enabled;
+        if (row_) {
+            drawMenuRow(entry(), drawnX, drawnY, width, height, highlighted, effectiveOpacity);
+            return;
+        }
+        const MenuLook& look = menuLook();
         if (highlighted) {
-            draw2d::setColour(scaleAlpha(bar_->highlightColour, effectiveOpacity));
+            draw2d::setColour(scaleAlpha(look.hover, effectiveOpacity));
             draw2d::fillRect(drawnX, drawnY, width, height);
         }
-        const uint32_t c = enabled ? bar_->textColour : bar_->disabledColour;
+        const uint32_t c = item_->enabled ? look.text : look.muted;
         Point2 s = uiTextRenderer().measure(label());
-        const float ty = drawnY + (height - s.y) * 0.5f;
-        uiTextRenderer().draw(label(), drawnX + (row_ ? 24.f : 8.f), std::round(ty), scaleAlpha(c, effectiveOpacity));
-        if (row_ && item_->checked) {
-            draw2d::setColour(scaleAlpha(c, effectiveOpacity));
-            draw2d::fillRect(drawnX + 9, drawnY + height * 0.5f - 3, 6, 6);
-        }
-        if (row_ && item_->shortcutKey) {
-            std::string k = shortcutText();
-            Point2 ks = uiTextRenderer().measure(k);
-            uiTextRenderer().draw(k, drawnX + width - ks.x - 12, std::round(ty), scaleAlpha(bar_->disabledColour, effectiveOpacity));
-        }
+        uiTextRenderer().draw(label(), drawnX + 8, std::round(drawnY + (height - s.y) * 0.5f),
+                              scaleAlpha(c, effectiveOpacity));
+    }
+    // The row as the item's native entry shows it.
+    NativeMenuEntry entry() const {
+        NativeMenuEntry e;
+        const bool sub = item_->isMenu() && item_->hasChildren();
+        e.text = nativeMenuItemText(*item_);
+        e.flags = nativeMenuItemFlags(*item_, sub);
+        e.radioMark = item_->checked && item_->radio;
+        e.submenu = sub ? static_cast<PopupMenu*>(item_)->nativeMenu() : nullptr;
+        return e;
+    }
+    bool choosable() const {
+        return row_ && !(nativeMenuItemFlags(*item_, false) & (kMenuSeparator | kMenuGrayed));
     }
     std::string label() const { return item_->getDisplayText(); }
-    std::string shortcutText() const { return item_->getShortcutText(); }
-    MenuBar* bar_;
     PopupMenuItem* item_;
     bool row_;
     bool highlighted = false;
@@ -57,12 +65,10 @@ void registerTree(UIManager& ui, const std::shared_ptr<PopupMenuItem>& item) {
 
 MenuBar::MenuBar(Screen* screen, std::shared_ptr<PopupMenu> menu) : screen_(screen), menu_(std::move(menu)) {
     layoutKind = Horizontal;
-    backgroundColour = barColour;
-    sideColours[2] = borderLine;
     for (auto& item : menu_->items()) {
         if (!item->visible) continue;
         entries_.push_back(item);
-        auto c = std::make_shared<MenuCell>(this, item.get(), false);
+        auto c = std::make_shared<MenuCell>(item.get(), false);
         c->handlers().add(code::Press, &entryPress, this);
         addChild(c);
     }
@@ -70,6 +76,8 @@ MenuBar::MenuBar(Screen* screen, std::shared_ptr<PopupMenu> menu) : screen_(scre
 }
 
 void MenuBar::layout() {
+    backgroundColour = menuLook().surface;
+    sideColours[2] = menuLook().border;
     float x = layoutX;
     for (auto& c : children_) {
         Point2 s = uiTextRenderer().measure(cell(c)->label());
@@ -110,24 +118,26 @@ void MenuBar::open(int index) {
     ui->dispatchMenuCommand(entry->identifier(), code::WillOpen);
     open_ = highlight_ = index;
     auto d = std::make_shared<Container>();
-    d->backgroundColour = barColour;
-    for (auto& s : d->sideColours) s = borderLine;
+    d->backgroundColour = menuLook().surface;
+    for (auto& s : d->sideColours) s = menuLook().border;
     d->visibility = Overlapping;
-    d->padding.top = d->padding.bottom = 4;
-    float w = 160;
-    auto items = rows();
-    for (PopupMenuItem* it : items) {
-        auto r = std::make_shared<MenuCell>(this, it, true);
-        Point2 s = uiTextRenderer().measure(r->label());
-        Point2 k = it->shortcutKey ? uiTextRenderer().measure(r->shortcutText()) : Point2{};
-        w = std::max(w, std::floor(s.x + k.x) + 64);
-        r->heightValue = kMenuRowHeight;
-        if (it->enabled) r->handlers().add(code::Release, &rowRelease, this);
+    d->padding.top = d->padding.bottom = kMenuPadding;
+    float w = 0, h = 2 * kMenuPadding;
+    for (PopupMenuItem* it : rows()) {
+        auto r = std::make_shared<MenuCell>(it, true);
+        const NativeMenuEntry e = r->entry();
+        w = std::max(w, menuRowWidth(e));
+        r->heightValue = menuRowHeight(e);
+        h += r->heightValue;
+        if (r->choosable()) {
+            r->handlers().add(code::Release, &rowRelease, this);
+            r->handlers().add(code::Over, &rowOver, this);
+        }
         d->addChild(r);
     }
     for (auto& r : d->children()) r->widthValue = w;
     d->widthValue = w;
-    d->heightValue = kMenuRowHeight * static_cast<float>(items.size()) + 8;
+    d->heightValue = h;
     const auto& bc = children_[static_cast<size_t>(index)];
     d->margin.left = bc->layoutX;
     d->margin.top = 0;  // the screen lays its content out below the bar already
@@ -140,6 +150,18 @@ void MenuBar::open(int index) {
 void MenuBar::choose(PopupMenuItem* item) {
     UIManager* ui = UIManager::instance();
     const uint32_t wid = screen_ && screen_->window() ? screen_->window()->id() : 0;
+    if (item && item->isMenu() && item->hasChildren() && drop_) {
+        // A submenu opens beside its row, in place of the drop-down.
+        for (auto& r : drop_->children())
+            if (cell(r)->item_ == item) {
+                const int x = static_cast<int>(r->drawnX + r->width), y = static_cast<int>(r->drawnY);
+                keyboard_ = false;
+                highlight_ = -1;
+                open(-1);
+                showMenuPopup(static_cast<PopupMenu*>(item)->nativeMenu(), 0, x, y);
+                return;
+            }
+    }
     keyboard_ = false;
     highlight_ = -1;
     open(-1);
@@ -162,6 +184,25 @@ void MenuBar::rowRelease(Event* e) {
     auto* bar = static_cast<MenuBar*>(e->userData);
     bar->choose(static_cast<MenuCell*>(e->current)->item_);
     e->status = kConsumed;
+}
+
+void MenuBar::rowOver(Event* e) {
+    auto* bar = static_cast<MenuBar*>(e->userData);
+    if (!bar->drop_) return;
+    const auto& rows = bar->drop_->children();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].get() == e->current) bar->highlightRow(static_cast<int>(i));
+}
+
+int MenuBar::nextRow(int r, int step) const {
+    if (!drop_) return -1;
+    const int n = static_cast<int>(drop_->children().size());
+    const int start = r >= 0 ? r : (step > 0 ? -1 : n);
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((start + step * k) % n + n) % n;
+        if (cell(drop_->children()[static_cast<size_t>(i)])->choosable()) return i;
+    }
+    return -1;
 }
 
 void MenuBar::highlightRow(int r) {
@@ -214,18 +255,17 @@ bool MenuBar::handleKey(int32_t key, uint16_t mods) {
         case SDLK_UP: {
             if (open_ < 0) {
                 open(highlight_);
-                highlightRow(0);
+                highlightRow(nextRow(-1, 1));
                 return true;
             }
-            const int count = static_cast<int>(rows().size());
-            if (count) highlightRow((row_ + (key == SDLK_DOWN ? 1 : count - 1) + (row_ < 0 && key == SDLK_UP ? 1 : 0)) % count);
+            highlightRow(nextRow(row_, key == SDLK_DOWN ? 1 : -1));
             return true;
         }
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             if (open_ < 0) {
                 open(highlight_);
-                highlightRow(0);
+                highlightRow(nextRow(-1, 1));
             } else if (row_ >= 0) {
                 auto r = rows();
                 if (row_ < static_cast<int>(r.size())) choose(r[static_cast<size_t>(row_)]);

@@ -14,7 +14,6 @@ class PopupMenuItem;
 class Screen;
 
 constexpr float kMenuBarHeight = 24;
-constexpr float kMenuRowHeight = 24;
 
 class MenuBar : public Container {
 public:
@@ -31,20 +30,21 @@ public:
     // choose and leave. Returns true when the key was used.
     bool handleKey(int32_t key, uint16_t mods);
     bool keyboardActive() const { return keyboard_; }
-    // Chooses an item: the toolkit's user event with the window and command id.
+    // Chooses an item: the toolkit's user event with the window and command id. A submenu opens
+    // beside its row instead.
     void choose(PopupMenuItem* item);
     std::shared_ptr<Container> dropDown() const { return drop_; }
     const std::vector<std::shared_ptr<PopupMenuItem>>& entries() const { return entries_; }
     std::vector<PopupMenuItem*> rows() const;
 
-    uint32_t textColour = 0xFF28231F, barColour = 0xFFFFFFFF, highlightColour = 0xFFEFECE9,
-             disabledColour = 0xFF766B5F, borderLine = 0xFFDED9D6;
-
 private:
     static void entryPress(Event* e);
     static void rowRelease(Event* e);
+    static void rowOver(Event* e);
     static void keyHandler(Event* e);
     void highlightRow(int r);
+    // The next row from r in direction step that can be chosen (no separator, not grayed); -1 for none.
+    int nextRow(int r, int step) const;
 
     Screen* screen_;
     std::shared_ptr<PopupMenu> menu_;

@@ -1,12 +1,12 @@
 #include "ovu/menu_popup.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "ovu/container.h"
 #include "ovu/draw2d.h"
-#include "ovu/menu_bar.h"
 #include "ovu/native_menu.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
@@ -15,26 +15,126 @@
 namespace ovu {
 namespace {
 
-// The same look as the menu bar's drop-downs.
-constexpr uint32_t kText = 0xFF28231F, kSurface = 0xFFFFFFFF, kHover = 0xFFEFECE9, kMuted = 0xFF766B5F,
-                   kBorder = 0xFFDED9D6;
+MenuLook g_look;
+
+constexpr float kCheckColumn = 28, kRightPad = 12, kShortcutGap = 32, kArrowColumn = 16, kMinWidth = 160;
+
+std::string labelOf(const NativeMenuEntry& e) {
+    return e.text.substr(0, e.text.find('\t'));
+}
+
+std::string shortcutOf(const NativeMenuEntry& e) {
+    const size_t tab = e.text.find('\t');
+    return tab == std::string::npos ? std::string() : e.text.substr(tab + 1);
+}
+
+bool themeColour(const std::map<std::string, std::string>& theme, const char* name, uint32_t& out) {
+    auto it = theme.find(name);
+    if (it == theme.end() || it->second.size() != 7 || it->second[0] != '#') return false;
+    uint32_t rgb = 0;
+    const char* end = it->second.data() + 7;
+    auto r = std::from_chars(it->second.data() + 1, end, rgb, 16);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    out = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+    return true;
+}
+
+void checkGlyph(float x, float cy) {
+    // Two strokes of 2 px squares: down to the knee, then up.
+    for (int k = 0; k < 3; ++k) draw2d::fillRect(x + static_cast<float>(k), cy + static_cast<float>(k), 2, 2);
+    for (int k = 0; k < 6; ++k) draw2d::fillRect(x + 3 + static_cast<float>(k), cy + 2 - static_cast<float>(k), 2, 2);
+}
+
+void radioGlyph(float cx, float cy) {
+    // A round dot of radius 3.5, one span per pixel row.
+    for (int dy = -3; dy <= 3; ++dy) {
+        const float half = std::floor(std::sqrt(12.25f - static_cast<float>(dy * dy)) + 0.5f);
+        draw2d::fillRect(cx - half, cy + static_cast<float>(dy), 2 * half, 1);
+    }
+}
+
+void arrowGlyph(float x, float cy) {
+    for (int k = 0; k < 4; ++k)
+        draw2d::fillRect(x + static_cast<float>(k), cy - 3 + static_cast<float>(k), 1, 7 - 2 * static_cast<float>(k));
+}
+
+}  // namespace
+
+const MenuLook& menuLook() {
+    return g_look;
+}
+
+void setMenuLook(const MenuLook& look) {
+    g_look = look;
+}
+
+MenuLook menuLookFromTheme(const std::map<std::string, std::string>& themeValues) {
+    MenuLook l;
+    themeColour(themeValues, "text", l.text);
+    themeColour(themeValues, "textMuted", l.muted);
+    themeColour(themeValues, "panel", l.surface);
+    themeColour(themeValues, "hover", l.hover);
+    themeColour(themeValues, "border", l.border);
+    return l;
+}
+
+float menuRowHeight(const NativeMenuEntry& e) {
+    return e.flags & kMenuSeparator ? kMenuSeparatorHeight : kMenuRowHeight;
+}
+
+float menuRowWidth(const NativeMenuEntry& e) {
+    if (e.flags & kMenuSeparator) return kMinWidth;
+    const std::string shortcut = shortcutOf(e);
+    float w = kCheckColumn + std::ceil(uiTextRenderer().measure(labelOf(e)).x) + kRightPad;
+    if (!shortcut.empty()) w += kShortcutGap + std::ceil(uiTextRenderer().measure(shortcut).x);
+    if (e.flags & kMenuPopup) w += kArrowColumn;
+    return std::max(kMinWidth, w);
+}
+
+void drawMenuRow(const NativeMenuEntry& e, float x, float y, float w, float h, bool hovered, float opacity) {
+    const MenuLook& look = g_look;
+    if (e.flags & kMenuSeparator) {
+        draw2d::setColour(scaleAlpha(look.border, opacity));
+        draw2d::fillRect(x + 8, std::floor(y + h * 0.5f), w - 16, 1);
+        return;
+    }
+    const bool grayed = (e.flags & kMenuGrayed) != 0;
+    if (hovered && !grayed) {
+        draw2d::setColour(scaleAlpha(look.hover, opacity));
+        draw2d::fillRect(x, y, w, h);
+    }
+    const uint32_t c = scaleAlpha(grayed ? look.muted : look.text, opacity);
+    const std::string label = labelOf(e), shortcut = shortcutOf(e);
+    const Point2 s = uiTextRenderer().measure(label);
+    const float ty = std::round(y + (h - s.y) * 0.5f);
+    const float cy = std::floor(y + h * 0.5f);
+    uiTextRenderer().draw(label, x + kCheckColumn, ty, c);
+    draw2d::setColour(c);
+    if (e.radioMark)
+        radioGlyph(x + kCheckColumn * 0.5f, cy);
+    else if (e.flags & kMenuChecked)
+        checkGlyph(x + 9, cy - 1);
+    if (e.flags & kMenuPopup) arrowGlyph(x + w - kRightPad, cy);
+    if (!shortcut.empty()) {
+        const float right = x + w - kRightPad - (e.flags & kMenuPopup ? kArrowColumn : 0);
+        uiTextRenderer().draw(shortcut, right - std::ceil(uiTextRenderer().measure(shortcut).x), ty,
+                              scaleAlpha(look.muted, opacity));
+    }
+}
+
+namespace {
 
 class PopupView;
 
 class PopupRow : public Widget {
 public:
-    PopupRow(PopupView* view, const NativeMenuEntry& e) : view_(view), entry(e) {
-        const size_t tab = e.text.find('\t');
-        label = e.text.substr(0, tab);
-        if (tab != std::string::npos) shortcut = e.text.substr(tab + 1);
-    }
+    PopupRow(PopupView* view, const NativeMenuEntry& e) : view_(view), entry(e) {}
     bool separator() const { return (entry.flags & kMenuSeparator) != 0; }
     bool grayed() const { return (entry.flags & kMenuGrayed) != 0; }
     void drawContent() override;
 
     PopupView* view_;
     NativeMenuEntry entry;
-    std::string label, shortcut;
 };
 
 class PopupView : public Container {
@@ -44,47 +144,10 @@ public:
 };
 
 void PopupRow::drawContent() {
-    const float a = effectiveOpacity;
-    if (separator()) {
-        draw2d::setColour(scaleAlpha(kBorder, a));
-        draw2d::fillRect(drawnX + 8, std::floor(drawnY + height * 0.5f), width - 16, 1);
-        return;
-    }
-    auto& rows = view_->children();
+    const auto& rows = view_->children();
     const bool hovered = view_->hoverRow >= 0 && static_cast<size_t>(view_->hoverRow) < rows.size() &&
                          rows[static_cast<size_t>(view_->hoverRow)].get() == this;
-    if (hovered && !grayed()) {
-        draw2d::setColour(scaleAlpha(kHover, a));
-        draw2d::fillRect(drawnX, drawnY, width, height);
-    }
-    const uint32_t c = grayed() ? kMuted : kText;
-    Point2 s = uiTextRenderer().measure(label);
-    const float ty = std::round(drawnY + (height - s.y) * 0.5f);
-    uiTextRenderer().draw(label, drawnX + 24, ty, scaleAlpha(c, a));
-    draw2d::setColour(scaleAlpha(c, a));
-    if (entry.radioMark) {
-        // A small filled diamond for the radio choice.
-        for (int k = 0; k < 4; ++k)
-            draw2d::fillRect(drawnX + 12 - static_cast<float>(k), drawnY + height * 0.5f - 3 + static_cast<float>(k),
-                             1 + 2 * static_cast<float>(k), 1);
-        for (int k = 0; k < 3; ++k)
-            draw2d::fillRect(drawnX + 10 + static_cast<float>(k), drawnY + height * 0.5f + 1 + static_cast<float>(k),
-                             5 - 2 * static_cast<float>(k), 1);
-    } else if (entry.flags & kMenuChecked) {
-        // A check mark drawn from two strokes of one-pixel squares.
-        const float cx = drawnX + 8, cy = drawnY + height * 0.5f;
-        for (int k = 0; k < 3; ++k) draw2d::fillRect(cx + static_cast<float>(k), cy + static_cast<float>(k), 2, 2);
-        for (int k = 0; k < 6; ++k) draw2d::fillRect(cx + 3 + static_cast<float>(k), cy + 2 - static_cast<float>(k), 2, 2);
-    }
-    if (!shortcut.empty()) {
-        Point2 ks = uiTextRenderer().measure(shortcut);
-        uiTextRenderer().draw(shortcut, drawnX + width - ks.x - 12, ty, scaleAlpha(kMuted, a));
-    }
-    if (entry.flags & kMenuPopup) {
-        const float cx = drawnX + width - 12, cy = drawnY + height * 0.5f;
-        for (int k = 0; k < 4; ++k)
-            draw2d::fillRect(cx + static_cast<float>(k), cy - 3 + static_cast<float>(k), 1, 7 - 2 * static_cast<float>(k));
-    }
+    drawMenuRow(entry, drawnX, drawnY, width, height, hovered, effectiveOpacity);
 }
 
 std::weak_ptr<PopupView> g_open;
@@ -133,20 +196,17 @@ std::shared_ptr<Container> showMenuPopup(NativeMenu* menu, uint32_t flags, int x
     if (!screen || !screen->window()) return nullptr;
     auto view = std::make_shared<PopupView>();
     view->windowId = screen->window()->id();
-    view->backgroundColour = kSurface;
-    for (auto& s : view->sideColours) s = kBorder;
+    view->backgroundColour = g_look.surface;
+    for (auto& s : view->sideColours) s = g_look.border;
     view->visibility = Overlapping;
-    view->padding.top = view->padding.bottom = 4;
-    float w = 160, h = 8;
+    view->padding.top = view->padding.bottom = kMenuPadding;
+    float w = 0, h = 2 * kMenuPadding;
     for (const NativeMenuEntry& e : menu->entries) {
         auto row = std::make_shared<PopupRow>(view.get(), e);
-        const bool sep = row->separator();
-        row->heightValue = sep ? kPopupSeparatorHeight : kPopupRowHeight;
+        row->heightValue = menuRowHeight(e);
         h += row->heightValue;
-        if (!sep) {
-            Point2 s = uiTextRenderer().measure(row->label);
-            Point2 k = row->shortcut.empty() ? Point2{} : uiTextRenderer().measure(row->shortcut);
-            w = std::max(w, std::floor(s.x + k.x) + 72);
+        w = std::max(w, menuRowWidth(e));
+        if (!row->separator()) {
             row->handlers().add(code::Release, &rowRelease, nullptr);
             row->handlers().add(code::Over, &rowOver, nullptr);
             row->handlers().add(code::Off, &rowOff, nullptr);

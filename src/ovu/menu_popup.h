@@ -1,17 +1,41 @@
 #pragma once
-// Drawn context menus: a native-menu record shown as a popup on the current screen. A chosen
-// row posts its command id to the screen's window; a press outside closes it with no command.
+// Drawn menus: the rows both the menu bar's drop-downs and context menus draw, and context
+// menus shown from a native-menu record as a popup on the current screen. A chosen row posts
+// its command id to the screen's window; a press outside closes it with no command.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 struct NativeMenu;
+struct NativeMenuEntry;
 
 namespace ovu {
 
 class Container;
 
-constexpr float kPopupRowHeight = 24;
-constexpr float kPopupSeparatorHeight = 9;
+constexpr float kMenuRowHeight = 28;
+constexpr float kMenuSeparatorHeight = 9;
+constexpr float kMenuPadding = 4;  // above the first and below the last row
+
+// Colours of the drawn menus (0xAABBGGRR); the light theme until a theme is applied.
+struct MenuLook {
+    uint32_t text = 0xFF28231F, muted = 0xFF766B5F, surface = 0xFFFFFFFF, hover = 0xFFEFECE9,
+             border = 0xFFDED9D6;
+};
+const MenuLook& menuLook();
+void setMenuLook(const MenuLook& look);
+// From a theme's "text", "textMuted", "panel", "hover" and "border" ("#RRGGBB"); missing or
+// malformed values keep the light ones.
+MenuLook menuLookFromTheme(const std::map<std::string, std::string>& themeValues);
+
+// One row's height: a separator is thin.
+float menuRowHeight(const NativeMenuEntry& e);
+// The width a row needs: check column, label, gap, shortcut column and arrow.
+float menuRowWidth(const NativeMenuEntry& e);
+// Draws one row in (x, y, w, h): separator line, hover, check or radio glyph, label (muted
+// when grayed), the shortcut after the tab right-aligned in the muted colour, submenu arrow.
+void drawMenuRow(const NativeMenuEntry& e, float x, float y, float w, float h, bool hovered, float opacity);
 
 // Shows the menu with a corner at window point (x, y) (flags kAlignRight, kAlignBottom), kept
 // inside the window; replaces any open popup. Null without a current screen or entries.

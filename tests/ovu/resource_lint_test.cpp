@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,6 +20,7 @@ using namespace ovu;
 
 namespace {
 const std::string kRes = KVQ_SOURCE_DIR "/resources";
+const std::string kIcons = KVQ_SOURCE_DIR "/resources-src/icons";
 
 // Ids the code takes from each module.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kModuleIds = {
@@ -29,6 +31,8 @@ const std::vector<std::string> kLanguageKeys = {"msgOpenGLSupportError", "OK", "
                                                 "appTitle", "splashVersion", "splashLoading"};
 // Keys whose text values are translation keys.
 const std::set<std::string> kTextKeys = {"text", "windowTitle", "toolTip", "defaultTextKey", "hint"};
+// Keys whose values name images.
+const std::set<std::string> kImageKeys = {"file", "icon", "image", "handleFile", "iconOnFile", "iconOffFile"};
 
 std::string readAll(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -56,8 +60,18 @@ void walk(const rapidjson::Value& v, Refs& r) {
             std::string key = it->name.GetString();
             const std::string bare = key.substr(key.find('.') == std::string::npos ? 0 : key.find('.') + 1);
             if (it->value.IsString()) {
-                if (bare == "file" || bare == "icon" || bare == "image") r.images.push_back(it->value.GetString());
-                if (kTextKeys.count(bare) && *it->value.GetString()) r.textKeys.push_back(it->value.GetString());
+                const std::string text = it->value.GetString();
+                if (kImageKeys.count(bare)) {
+                    // "spin*" with "count": 8 names spin1 ... spin8.
+                    const size_t star = text.find('*');
+                    int count = 1;
+                    if (v.HasMember("count") && v["count"].IsInt()) count = std::max(1, v["count"].GetInt());
+                    if (star == std::string::npos) r.images.push_back(text);
+                    for (int i = 1; star != std::string::npos && i <= count; ++i)
+                        r.images.push_back(text.substr(0, star) + std::to_string(i) + text.substr(star + 1));
+                }
+                // A menu item "-" is a separator, not a text.
+                if (kTextKeys.count(bare) && !text.empty() && text != "-") r.textKeys.push_back(text);
             }
             walk(it->value, r);
         }
@@ -69,6 +83,20 @@ void walk(const rapidjson::Value& v, Refs& r) {
 void walkNodes(const rapidjson::Value& doc, Refs& r) {
     for (const char* k : {"widgets", "templates", "menus"})
         if (doc.IsObject() && doc.HasMember(k)) walk(doc[k], r);
+}
+// The image folder a module sees: its own "baseResDir", else the one its includes set.
+std::string imageFolderOf(const std::string& module, int depth = 0) {
+    rapidjson::Document d;
+    d.Parse(readAll(kRes + "/" + module).c_str());
+    if (d.HasParseError() || !d.IsObject() || depth > 8) return {};
+    if (d.HasMember("config") && d["config"].IsObject() && d["config"].HasMember("baseResDir") &&
+        d["config"]["baseResDir"].IsString())
+        return d["config"]["baseResDir"].GetString();
+    if (d.HasMember("include") && d["include"].IsArray())
+        for (const auto& i : d["include"].GetArray())
+            if (i.IsString())
+                if (std::string f = imageFolderOf(i.GetString(), depth + 1); !f.empty()) return f;
+    return {};
 }
 }  // namespace
 
@@ -104,9 +132,7 @@ TEST_F(ResourceLint, NamedFilesExistWithExactCase) {
         d.Parse(readAll(kRes + "/" + m).c_str());
         ASSERT_FALSE(d.HasParseError()) << m;
         Refs r;
-        if (d.HasMember("config") && d["config"].IsObject() && d["config"].HasMember("baseResDir")) {
-            r.baseResDir = d["config"]["baseResDir"].GetString();
-        }
+        r.baseResDir = imageFolderOf(m);
         if (d.HasMember("include")) {
             for (const auto& i : d["include"].GetArray()) EXPECT_TRUE(fs::exists(kRes + "/" + i.GetString())) << m;
         }
@@ -114,7 +140,10 @@ TEST_F(ResourceLint, NamedFilesExistWithExactCase) {
         for (std::string img : r.images) {
             if (fs::path(img).extension().empty()) img += ".png";
             const std::string base = r.baseResDir.empty() ? kRes : kRes + "/" + r.baseResDir;
-            EXPECT_TRUE(fs::exists(base + "/" + img)) << m << " names missing image " << img;
+            // The build rasterises resources-src/icons/NAME.svg into images/NAME.png.
+            const bool icon = r.baseResDir == "images" && fs::path(img).extension() == ".png" &&
+                              fs::exists(kIcons + "/" + fs::path(img).stem().string() + ".svg");
+            EXPECT_TRUE(fs::exists(base + "/" + img) || icon) << m << " names missing image " << img;
         }
     }
 }
