@@ -282,15 +282,7 @@ void SceneEditor::addImageMesh(const std::string& imagePath) {
         showError("NoMemory");
         return;
     }
-    if (mesh.elementCount == 0) return;
-    MeshPool& pool = poolOf(*this);
-    if (!pool.addMesh(mesh)) {
-        showError("NoMemory");
-        return;
-    }
-    SceneModel model(static_cast<int>(pool.meshes.size()) - 1, pool);
-    model.renderFootprint(pool);
-    addBuiltModel(*this, model, kUndoCreate);
+    addMeshModel(mesh);
 }
 
 void SceneEditor::loadBackground(const std::string& documentPath) {
