@@ -212,15 +212,14 @@ TEST_F(UsageUpload, UntrustedAndPlainAddressesGetNoBody) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// End to end: kvq-crashtest crashes with a write fault; the next run with consent sends exactly
-// one error report for it, whose dump unpacks to the bytes the handler wrote.
+// End to end: kvq-crashtest crashes with a write fault in the XDG tree; the next run with consent
+// sends exactly one error report for it, whose dump unpacks to the bytes the handler wrote.
 TEST_F(UsageUpload, CrashOfOneRunReachesTheServerOnce) {
-    const ProcessResult crash = runProcess({kCrashtest, "segv-write", "--logger", "1"});
+    const ProcessResult crash = runProcess({kCrashtest, "segv-write"});
     ASSERT_EQ(crash.exitStatus, 128 + SIGSEGV) << crash.err;
     const std::string crashed = crash.out.substr(0, 40);
     const std::string dumpBytes = readFileOrEmpty(cache + "/" + crashed + ".dmp");
     ASSERT_EQ(dumpBytes.compare(0, 8, std::string("KVQDUMP\0", 8)), 0);
-    ASSERT_TRUE(double_->control(R"({"reset":true})"));  // what the crashed run may have sent
 
     LogCapture quiet;
     std::string session;

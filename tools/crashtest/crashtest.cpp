@@ -1,8 +1,9 @@
+// kvq-crashtest <mode> [--logger [pip]]
 // kvq-crashtest <mode> <dump path> [crash.json path] [session id]
-// kvq-crashtest <mode> --logger [pip]
-// Installs the crash handler and crashes as asked, for the crash-report tests. With --logger it
+// Installs the crash handler and crashes as asked, for the crash-report tests. In the first form it
 // first runs the usage-statistics logger's start-up in the current XDG tree (consent pip, default 0),
-// prints the session id and installs the handler with the logger's paths.
+// prints the session id and installs the handler with the logger's paths; in the second it installs
+// the handler alone with the given paths.
 // Modes: segv-read, segv-write, exec-data, abort, fpe-int, stack-overflow, worker-thread, two-threads.
 #include <sys/mman.h>
 
@@ -58,13 +59,15 @@ struct FixedConsent : UsageLoggerHost {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: kvq-crashtest <mode> <dump path> [crash.json path] [session id]\n");
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: kvq-crashtest <mode> [--logger [pip]]\n"
+                     "       kvq-crashtest <mode> <dump path> [crash.json path] [session id]\n");
         return 2;
     }
     platform::CrashHandlerSetup setup;
     static FixedConsent host;
-    if (std::strcmp(argv[2], "--logger") == 0) {
+    if (argc == 2 || std::strcmp(argv[2], "--logger") == 0) {
         host.consent = argc > 3 ? std::atoi(argv[3]) : 0;
         const std::string data = commonAppDataFolder() + "/com.dravenholt.kvq";
         createSharedDirectory(data);
