@@ -307,7 +307,7 @@ void PLXRcanvas::render() {
     e.render(px, py);
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->setAnimating(e.camera.animation.animating != 0);
     if (e.draggedHandle) notifySelectionListener(0);
-    if (areaGestureStarted) {
+    if (areaGestureStarted || e.toolMode == kToolStretch) {
         const float w = static_cast<float>(e.camera.viewportWidth), h = static_cast<float>(e.camera.viewportHeight);
         gfxSetOrtho(-w / 2, w / 2, -h / 2, h / 2, 1.f, 200.f);
         gfxSetModelMatrix(Matrix34Identity);
@@ -316,7 +316,9 @@ void PLXRcanvas::render() {
         const float cx = static_cast<float>(e.camera.viewportX) + w / 2;
         const float cy = static_cast<float>(e.camera.viewportY) + h / 2;
         const Vec3 a{pressPosition.x - cx, pressPosition.y - cy, 0}, b{pointer.x - cx, pointer.y - cy, 0};
-        if (cutLineMode) {
+        if (e.toolMode == kToolStretch) {
+            e.stretch.drawArrow(e, {b.x, b.y});
+        } else if (cutLineMode) {
             drawLine({a.x, a.y, -100}, {b.x, b.y, -100});
             glColor4ub(83, 146, 68, 255);
             drawFilledArc({a.x, a.y, -100}, 6.4f, 0.f, 6.28f);
@@ -408,6 +410,10 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
             else delta = e.constrainDragDelta(delta);
         }
         if (e.draggedHandle || e.modelDragActive || e.dropPlacementActive || delta != Vec3{}) {
+            if (areaGestureStarted && cutLineMode) {
+                if (cutLineMode == 2) selectModelsCrossedByLine();
+                updateCutPreview();
+            }
             if (pressPending && pressModel >= 0 && static_cast<size_t>(pressModel) < e.scene.models.size()) {
                 if (e.toolMode == kToolSculpt) e.beginSculpt(pressModel);
                 e.scene.detachSnapLinks(static_cast<size_t>(pressModel));
@@ -415,7 +421,9 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
             pressPending = false;
             const bool onModel = pressModel >= 0 || e.dropPlacementActive;
             const bool lineTool = e.toolMode == 5 || e.toolMode == 6;
-            if (onModel && !lineTool && e.toolMode != kToolStretch) {
+            if (e.toolMode == kToolStretch) {
+                e.dragStretch(delta);
+            } else if (onModel && !lineTool) {
                 if (e.toolMode == kToolSculpt) e.sculptStroke(shiftHeld);
                 else e.dragSelection(delta, altHeld);
             } else if (!areaGestureStarted && !e.bedFilterActive && (!onModel || lineTool)) {
@@ -497,12 +505,18 @@ void PLXRcanvas::onPointerUp(ovu::TouchEvent& ev, bool doubleClick) {
             if (SDL_WasInit(SDL_INIT_VIDEO) && (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) {
                 dragging = true;
             } else {
-                // The cut itself is an editor command; the line ends here.
+                // The knife cuts at once; the stretch line leads to the stretch arrow (tool 7).
                 cutLineMode = 0;
-                if (e.toolMode != 6) {
+                if (e.toolMode == 6) {
+                    e.toolMode = kToolStretch;
+                } else {
                     e.setTool(kToolSelect, false);
                     if (e.selectionOverlay) e.selectionOverlay->hidden = true;
                 }
+                if ((shiftHeld || altHeld) && e.selectionOverlay)
+                    e.cutSelectionWithPlane(e.selectionOverlay->planeNormal, e.selectionOverlay->corners[1]);
+                else
+                    e.finishKnifeLine(pressPosition, pointer);
                 showCursor(CanvasCursor::Arrow);
                 hasToolCursor = false;
                 areaGestureStarted = false;
@@ -583,7 +597,22 @@ void PLXRcanvas::onKeyDown(const ovu::KeyboardEvent& k) {
     SceneEditor& e = *current;
     const float step = nudgeStep();
     const bool shiftMod = (k.modifiers & KMOD_SHIFT) != 0, altMod = (k.modifiers & KMOD_ALT) != 0;
-    if (e.toolMode == kToolStretch && k.key != SDLK_TAB && k.key != SDLK_SPACE && k.key != 'g') return;
+    if (e.toolMode == kToolStretch) {
+        switch (k.key) {
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER: e.finishStretch(false); return;
+            case SDLK_ESCAPE:
+                e.finishStretch(true);
+                showCursor(CanvasCursor::Arrow);
+                return;
+            case SDLK_RIGHT: e.stretch.addStretch(step); return;
+            case SDLK_LEFT: e.stretch.addStretch(-step); return;
+            case SDLK_TAB:
+            case SDLK_SPACE:
+            case 'g': break;
+            default: return;
+        }
+    }
     switch (k.key) {
         case SDLK_TAB:
             if (ctrlHeld && !altMod && !leftButtonOrbits) switchTab(shiftMod);
@@ -639,9 +668,13 @@ void PLXRcanvas::onKeyDown(const ovu::KeyboardEvent& k) {
         case SDLK_RSHIFT:
             shiftHeld = true;
             e.shiftHeld = true;
+            if (!k.repeat) updateCutPreview();
             break;
         case SDLK_LALT:
-        case SDLK_RALT: altHeld = true; break;
+        case SDLK_RALT:
+            altHeld = true;
+            if (!k.repeat) updateCutPreview();
+            break;
         default: break;
     }
 }
@@ -652,12 +685,49 @@ void PLXRcanvas::onKeyUp(const ovu::KeyboardEvent& k) {
         if (k.key == SDLK_LSHIFT || k.key == SDLK_RSHIFT) {
             shiftHeld = false;
             current->shiftHeld = false;
+            updateCutPreview();
         }
-        if (k.key == SDLK_LALT || k.key == SDLK_RALT) altHeld = false;
+        if (k.key == SDLK_LALT || k.key == SDLK_RALT) {
+            altHeld = false;
+            updateCutPreview();
+        }
     }
     if (spaceHeld) dragging = spaceHeld = false;
     zoomKeyHeld = false;
     notifySelectionListener(1);
+}
+
+void PLXRcanvas::updateCutPreview() {
+    if (!current || !current->selectionOverlay) return;
+    SceneEditor& e = *current;
+    SelectionOverlay& overlay = *e.selectionOverlay;
+    if (!areaGestureStarted || !cutLineMode || !(shiftHeld || altHeld)) {
+        if (e.toolMode != kToolStretch) overlay.hidden = true;
+        return;
+    }
+    bool fit = true;
+    if (cutLineMode == 2 && overlay.box.isEmpty()) {
+        // Nothing selected: a 20 mm slab over the bed as drawn (radius, or width by depth).
+        const Vec3& size = bedGrid.size;
+        const float hx = bedGrid.kind == 0 ? size.x : size.x / 2, hz = bedGrid.kind == 0 ? size.x : size.y / 2;
+        overlay.box.reset();
+        overlay.box.addPoint({-hx, 0.f, -hz});
+        overlay.box.addPoint({hx, 20.f, hz});
+        fit = false;
+    }
+    overlay.fromScreenLine(e, pressPosition, pointer, shiftHeld, fit);
+}
+
+void PLXRcanvas::selectModelsCrossedByLine() {
+    SceneEditor& e = *current;
+    Vec3 w[3];
+    e.screenLineToWorld(pressPosition, pointer, w);
+    const float reach = bedGrid.size.x + bedGrid.size.y + bedGrid.size.z;
+    auto pushed = [&](const Vec3& p) { return p + normalised(p - w[0]) * reach; };
+    e.scene.update(false, e.meshPool);
+    Box3 box;
+    e.scene.selectByTriangle(w[0], pushed(w[1]), pushed(w[2]), box);
+    if (e.selectionOverlay) e.selectionOverlay->box = box;
 }
 
 void PLXRcanvas::onContextMenuCommand(const std::string& item) {

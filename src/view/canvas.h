@@ -126,6 +126,10 @@ private:
     float nudgeStep() const;
     bool shownWithArea() const;
     void switchTab(bool previous);
+    // The red section preview of a knife or stretch line while Shift or Alt is held.
+    void updateCutPreview();
+    // A line drawn with nothing selected selects the models whose boxes its plane crosses.
+    void selectModelsCrossedByLine();
 
     std::vector<std::unique_ptr<SceneEditor>> editors;
     std::function<void(int)> selectionListener;

@@ -204,9 +204,10 @@ void SceneEditor::chooseDragPlane(float e, float a) {
 
 float SceneEditor::gridSnapStep() const { return bedGrid && bedGrid->snap ? bedGrid->smallSpacing.x : 0.f; }
 
-void SceneEditor::setTool(int32_t type, bool /*leaveStretch: applied by the stretch tool*/) {
+void SceneEditor::setTool(int32_t type, bool leaveStretch) {
     if (type == kToolSelect && host) host->resetToSelectTool();
     if (type == toolMode) return;
+    if (leaveStretch && toolMode == kToolStretch) finishStretch(false);
     toolMode = type;
     if (host && host->toolInfoEnabled() && type >= 1 && type <= 9) {
         if (const char* name = toolName(); name && host->showToolInfo(name)) return;
@@ -221,6 +222,8 @@ const char* SceneEditor::toolName() const {
 }
 
 void SceneEditor::exitTool() {
+    // Leaving a stretch this way does not apply it: the cut models come back.
+    if (toolMode == kToolStretch) finishStretch(true);
     resetToSelect();
     onSelectionChanged();
 }
@@ -287,6 +290,8 @@ Vec3 SceneEditor::constrainDragDelta(const Vec3& d) const {
 void SceneEditor::finishPointerAction(int index, bool isClick) {
     // A sculpt stroke ends with its drag, wherever the pointer is.
     endSculpt();
+    if (!isClick && toolMode == kToolStretch && stretchDragActive) finishStretch(false);
+    stretchDragActive = false;
     const int32_t id = hoverPickId;
     const bool mirrorOrAlign = id >= 20 && id <= 34;  // mirror and align handles
     if (isClick && mirrorOrAlign) {

@@ -313,6 +313,29 @@ public:
     std::string autosaveFolder() const;
 
     // ---- knife and stretch ----
+    // The plane through the eye and a screen line (window points, y up), then the cut.
+    void finishKnifeLine(const Vec2& a, const Vec2& b);
+    // Splits the selection; in tool 7 prepares the stretch, or leaves the tool when nothing was cut.
+    void cutSelectionWithPlane(const Vec3& normal, const Vec3& point);
+    // True when something was split. At the top level the three lists are the scene's.
+    bool splitModels(std::vector<SceneModel>& sideA, std::vector<SceneModel>& sideB, const Vec3& normal,
+                     const Vec3& point, const std::vector<SceneModel>& sources, const Matrix34& world,
+                     const Matrix34& local, bool topLevel);
+    bool splitModel(SceneModel& sideA, SceneModel& sideB, const Vec3& normal, const Vec3& point,
+                    const SceneModel& model, const Matrix34& parent);
+    // A "SPLIT" mesh (id 11) in the source's colour; the indices are taken over.
+    PLXRmesh makeSplitHalf(const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals,
+                           std::vector<uint32_t>& indices, const SceneModel& source) const;
+    bool addModelForSplitMesh(std::vector<SceneModel>& list, int meshIndex, const SceneModel& source);
+    void addSplitGroup(std::vector<SceneModel>& list, SceneModel& group, const Matrix34& matrix, bool topLevel);
+    bool addSplitHalfModel(std::vector<SceneModel>& list, const std::vector<Vec3>& vertices,
+                           const std::vector<Vec3>& normals, std::vector<uint32_t>& indices, const SceneModel& source);
+    // Applies (or, with cancel or an amount of 0, undoes) the stretch and returns to tool 0.
+    void finishStretch(bool cancel);
+    void applyStretchToModel(SceneModel& model, const Matrix34& parent);
+    // One move of a tool-7 drag (drag-plane delta); the release of such a drag applies the stretch.
+    void dragStretch(const Vec3& delta);
+    bool stretchDragActive = false;
 
     // ---- sculpt ----
     // Starts a stroke on the hovered mesh (pointerHit); a text model or a hit of no pool mesh

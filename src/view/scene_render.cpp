@@ -57,6 +57,7 @@ void SceneEditor::render(int pointerX, int pointerY) {
     gfxSetModelMatrix(view);
     gfxLightingOff();
     glDisable(GL_CULL_FACE);
+    if (selectionOverlay) selectionOverlay->draw();
 
     if (backgroundShown && !bedFilterActive) {
         gfxSetMaterial(textureMaterial.get());
