@@ -4,6 +4,8 @@
 //   scenetool split --primitive <name> [--segments N] --plane nx,ny,nz,px,py,pz --out-prefix P
 //   scenetool slice --primitive <name> [--segments N] --layer T
 //   scenetool thumbnail (--primitive <name> | --lithophane PNG) --size N --out F.png  (needs a display)
+//   scenetool knife FILE --plane nx,ny,nz,px,py,pz --out-prefix P
+//   scenetool stretch FILE --plane nx,ny,nz,px,py,pz --amount A --out OUT.stl
 // Meshes are written as binary STL, Z-up (x, -z, y), with unit facet normals taken from the
 // written corners.
 #include <SDL2/SDL.h>
@@ -248,9 +250,13 @@ int thumbnailCommand(const std::map<std::string, std::string>& options);
 // artwork_commands.cpp
 int artworkCommand(int argc, char** argv);
 
+// knife_commands.cpp
+int knifeCommand(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     if (const int r = artworkCommand(argc, argv); r >= 0) return r;
+    if (const int r = knifeCommand(argc, argv); r >= 0) return r;
     const std::string cmd = argv[1];
     const Args a = parse(argc, argv);
     if (cmd == "primitive") return primitive(a);
