@@ -163,6 +163,39 @@ TEST_F(MenuTest, EventsBubbleUntilAHandlerStopsThem) {
     EXPECT_EQ(g_trace, (std::vector<std::string>{"leaf:1", "sub:2"}));
 }
 
+void consume(MenuEvent* e) {
+    trace(e);
+    e->status = 102;
+}
+void later(MenuEvent* e) {
+    g_trace.push_back(static_cast<PopupMenuItem*>(e->current)->name + ":later");
+}
+
+TEST_F(MenuTest, StatusAbove101StopsTheItemsOwnHandlers) {
+    // 101 ends the bubbling after this item's handlers; 102 also skips this item's later handlers.
+    struct Case {
+        MenuHandlerFn first;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {trace, {"leaf:1", "leaf:later", "root:2"}},
+        {stop, {"leaf:1", "leaf:later"}},
+        {consume, {"leaf:1"}},
+    };
+    for (const auto& c : cases) {
+        auto root = std::make_shared<PopupMenu>();
+        root->name = "root";
+        auto leaf = item("leaf");
+        root->addItem(leaf);
+        leaf->addHandler(code::Activate, c.first, nullptr);
+        leaf->addHandler(code::Activate, later, nullptr);
+        root->addHandler(code::Activate, trace, nullptr);
+        g_trace.clear();
+        MenuEvent e(code::Activate);
+        leaf->dispatchEvent(&e);
+        EXPECT_EQ(g_trace, c.expected);
+    }
+}
+
 TEST_F(MenuTest, PopupAtTracksTheMenuWithItsAlignment) {
     PopupMenu m;
     m.addItem(item("Copy"));

@@ -43,6 +43,11 @@ TEST(Gallery, PicturesMatchGoldens) {
         const std::string out = dir.file(c.golden);
         std::vector<std::string> argv{kGallery, kFixtures + c.fixture, c.id, "--theme", c.theme,
                                       "--size",  c.size,                "--out", out};
+        if (c.id.rfind("menu:", 0) == 0) {
+            argv[2] = c.id.substr(5);
+            argv.insert(argv.begin() + 2, "--menu");
+            argv.insert(argv.end(), {"--at", "40,30"});
+        }
         if (!c.events.empty()) argv.insert(argv.end(), {"--events", kFixtures + c.events});
         const ProcessResult run = runProcess(argv, 60000);
         ASSERT_EQ(run.exitStatus, 0) << c.golden << ": " << run.err;
@@ -67,6 +72,9 @@ TEST(Gallery, RefusesBadArgumentsAndScripts) {
         {{module, "labelsGallery", "--out", dir.file("a.png"), "--size", "12xq"}, 2, "usage"},
         {{module, "labelsGallery", "--out", dir.file("a.png"), "--events", script}, 2, "line 2: unknown step"},
         {{module, "noSuchWidget", "--out", dir.file("a.png")}, 1, "no widget \"noSuchWidget\""},
+        {{module, "--menu", "noSuchMenu", "--out", dir.file("a.png")}, 1, "no menu \"noSuchMenu\""},
+        {{module, "labelsGallery", "--menu", "x", "--out", dir.file("a.png")}, 2, "usage"},
+        {{module, "--menu", "x", "--at", "3", "--out", dir.file("a.png")}, 2, "usage"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{kGallery};

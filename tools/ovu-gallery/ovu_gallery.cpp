@@ -1,6 +1,9 @@
 // Lays one widget of a layout module out in a screen of its own, plays scripted input and
 // saves a PNG:
 //   ovu-gallery <module> <id> --out FILE.png [--theme dark] [--lang CODE] [--size WxH] [--events FILE]
+//   ovu-gallery <module> --menu NAME --out FILE.png [--at X,Y] [...]   (a menu of the module: a
+//       main menu as the window's menu bar with its first drop-down open, any other as a context
+//       menu at the point)
 //   ovu-gallery --file-dialog open|save|folder   (runs a file dialog, prints the result and paths)
 // The module path is relative to the resource folder (the build folder) or absolute.
 #include <SDL.h>
@@ -22,8 +25,12 @@
 #include "ovu/container.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/font_ftgl.h"
+#include "ovu/menu.h"
+#include "ovu/menu_bar.h"
+#include "ovu/menu_popup.h"
 #include "ovu/module.h"
 #include "ovu/screen.h"
+#include "ovu/ui_text_freetype.h"
 #include "ovu/tween_runtime.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/text_label.h"
@@ -53,14 +60,16 @@ private:
 };
 
 struct Options {
-    std::string module, id, out, theme = "light", lang, events;
+    std::string module, id, out, theme = "light", lang, events, menu;
     int width = 480, height = 320;
+    int atX = 16, atY = 16;
 };
 
 int usage() {
     std::fprintf(stderr,
                  "usage: ovu-gallery <module> <id> --out FILE.png [--theme dark] [--lang CODE] [--size WxH] "
-                 "[--events FILE]\n       ovu-gallery --file-dialog open|save|folder\n");
+                 "[--events FILE]\n       ovu-gallery <module> --menu NAME --out FILE.png [--at X,Y] [...]\n"
+                 "       ovu-gallery --file-dialog open|save|folder\n");
     return 2;
 }
 
@@ -93,13 +102,14 @@ int fileDialog(const std::string& kind) {
     return r == NFD_ERROR ? 1 : 0;
 }
 
-bool parseSize(const std::string& s, int& w, int& h) {
-    const size_t x = s.find('x');
+// "WxH" (sep 'x') or "X,Y" (sep ',').
+bool parsePair(const std::string& s, char sep, int& w, int& h) {
+    const size_t x = s.find(sep);
     if (x == std::string::npos) return false;
     auto a = std::from_chars(s.data(), s.data() + x, w);
     auto b = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
     return a.ec == std::errc() && b.ec == std::errc() && a.ptr == s.data() + x && b.ptr == s.data() + s.size() &&
-           w > 0 && h > 0 && w <= 4096 && h <= 4096;
+           w >= 0 && h >= 0 && (sep != 'x' || (w > 0 && h > 0)) && w <= 4096 && h <= 4096;
 }
 
 bool parseArgs(int argc, char** argv, Options& o) {
@@ -111,7 +121,7 @@ bool parseArgs(int argc, char** argv, Options& o) {
             out = argv[++i];
             return true;
         };
-        std::string size;
+        std::string size, at;
         if (a == "--out") {
             if (!value(o.out)) return false;
         } else if (a == "--theme") {
@@ -121,7 +131,11 @@ bool parseArgs(int argc, char** argv, Options& o) {
         } else if (a == "--events") {
             if (!value(o.events)) return false;
         } else if (a == "--size") {
-            if (!value(size) || !parseSize(size, o.width, o.height)) return false;
+            if (!value(size) || !parsePair(size, 'x', o.width, o.height)) return false;
+        } else if (a == "--menu") {
+            if (!value(o.menu) || o.menu.empty()) return false;
+        } else if (a == "--at") {
+            if (!value(at) || !parsePair(at, ',', o.atX, o.atY)) return false;
         } else if (positional == 0) {
             o.module = a, ++positional;
         } else if (positional == 1) {
@@ -130,7 +144,7 @@ bool parseArgs(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return positional == 2 && !o.out.empty();
+    return positional == (o.menu.empty() ? 2 : 1) && !o.out.empty();
 }
 
 // "#RRGGBB" from the theme table as 0xAABBGGRR; fallback when the name is missing.
@@ -249,6 +263,12 @@ int main(int argc, char** argv) {
     if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
     FtglBufferFont font(face.c_str());
     setDefaultLabelFont(face.empty() ? nullptr : &font);
+    // Menus draw with the toolkit's own text renderer, as the program's are.
+    std::unique_ptr<FreeTypeUiText> menuText;
+    if (!o.menu.empty()) {
+        menuText = std::make_unique<FreeTypeUiText>(face);
+        setUiTextRenderer(menuText.get());
+    }
 
     int rc = 0;
     {
@@ -269,28 +289,49 @@ int main(int argc, char** argv) {
         ModuleCache cache;
         NamedWidgetMap named;
         std::shared_ptr<Widget> w;
+        std::shared_ptr<PopupMenu> menu;
         if (!m.load(cache, &named)) {
             std::fprintf(stderr, "cannot load %s\n", o.module.c_str());
             rc = 1;
+        } else if (!o.menu.empty()) {
+            auto it = m.maps.menus.find(o.menu);
+            if (it == m.maps.menus.end() || !it->second) {
+                std::fprintf(stderr, "no menu \"%s\" in %s\n", o.menu.c_str(), o.module.c_str());
+                rc = 1;
+            } else {
+                menu = it->second;
+            }
         } else if (auto it = m.maps.namedWidgets.find(o.id); it == m.maps.namedWidgets.end() || !it->second) {
             std::fprintf(stderr, "no widget \"%s\" in %s\n", o.id.c_str(), o.module.c_str());
             rc = 1;
         } else {
             w = it->second;
         }
-        if (w) {
+        auto frame = std::make_shared<Container>();
+        if (w || menu) {
             screen->backgroundColour = themeColour(m.maps, "bg", 0xFFF6F4F3);
-            auto frame = std::make_shared<Container>();
+            setMenuLook(menuLookFromTheme(m.maps.themeValues));
             frame->widthUnit = frame->heightUnit = UnitContent;
             frame->widthValue = frame->heightValue = 1;
             frame->margin.left = frame->margin.top = 16;
-            frame->addChild(w);
+            if (w) frame->addChild(w);
             screen->addChild(frame);
             // As a screen opening its window: composite widgets find their parts now.
             forEachDescendant(frame.get(), [](Widget* d) {
                 Event open(code::WillOpen);
                 d->dispatchEvent(&open, 1);
             });
+        }
+        if (menu && menu->isMain()) {
+            // The window grows by the bar's height.
+            screen->setWindowMenu(menu);
+            screen->relayoutScreen();
+            if (screen->menuBar()) screen->menuBar()->open(0);
+        } else if (menu) {
+            screen->relayoutScreen();
+            menu->popupAt(o.atX, o.atY);
+        }
+        if (w || menu) {
             platform::OffscreenFramebuffer fbo;
             const int fw = screen->window()->width(), fh = screen->window()->height();
             if (!fbo.create(fw, fh)) {
@@ -326,9 +367,12 @@ int main(int argc, char** argv) {
                 fbo.release();
             }
         }
+        ui.closePopup();
+        screen->setWindowMenu(nullptr);
         screen->removeAllChildren();
     }
     setDefaultLabelFont(nullptr);
+    setUiTextRenderer(nullptr);
     shutdownToolkit();
     platform::setClock(nullptr);
     // SDL_Quit can hang in Mesa's tear-down under Xvfb; the process ends here anyway.
