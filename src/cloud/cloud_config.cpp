@@ -32,6 +32,9 @@ bool parseCloudConfig(const std::string& json, CloudConfig& out) {
     CloudConfig c;
     c.apiUrl = str(doc, "apiUrl", "");
     c.storeUrl = str(doc, "storeUrl", "");
+    c.siteUrl = str(doc, "siteUrl", "");
+    c.manualUrl = str(doc, "manualUrl", "");
+    c.videosUrl = str(doc, "videosUrl", "");
     c.clientId = str(doc, "clientId", "");
     c.storeSecret = str(doc, "storeSecret", "");
     c.os = str(doc, "os", "W");

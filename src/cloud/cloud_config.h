@@ -7,6 +7,7 @@
 struct CloudConfig {
     std::string apiUrl;    // https base address of the API
     std::string storeUrl;  // the store's web host
+    std::string siteUrl, manualUrl, videosUrl;  // the maker's web site, software guide and videos
     std::string clientId;  // 7 ASCII characters
     std::vector<std::string> secretTexts;  // the ten source texts of the run-time secrets
     std::string storeSecret;
