@@ -311,6 +311,25 @@ TEST_F(StretchFixture, NegativeAmountMovesSideA) {
     EXPECT_TRUE(solidOf(editor.scene, model(result[0]), pool).closed);
 }
 
+TEST_F(StretchFixture, ATurnedAndScaledModelStretchesByWorldMillimetres) {
+    SceneModel& m = addCube();
+    Matrix34 t;  // a quarter turn about y, then twice as long along the world z
+    t.m[0] = 0, t.m[2] = -2, t.m[6] = 1, t.m[8] = 0;
+    m.localTransform = t;
+    editor.scene.update(false, &pool);
+    ASSERT_NEAR(model(0).worldBox.min.z, -10.f, 1e-4);
+    cut({0, 0, 1}, {0, 5, 0});
+    editor.stretch.addStretch(6.f);
+    editor.finishStretch(false);
+    const std::vector<size_t> result = live();
+    ASSERT_EQ(result.size(), 1u);
+    const Box3& b = model(result[0]).worldBox;
+    EXPECT_NEAR(b.min.z, -10.f, 1e-4);
+    EXPECT_NEAR(b.max.z, 16.f, 1e-4);
+    EXPECT_NEAR(b.max.x - b.min.x, 10.f, 1e-4);
+    EXPECT_TRUE(solidOf(editor.scene, model(result[0]), pool).closed);
+}
+
 TEST_F(StretchFixture, CancelAndZeroAmountRestoreTheSameModelWithNoStep) {
     const struct {
         float amount;

@@ -3,7 +3,6 @@
 // FILE (STL or OBJ) goes into a scene editor with the demo host, every mesh one selected model;
 // the plane is given in the file's axes (z up). The knife writes one binary STL per resulting
 // model, P_1.stl, P_2.stl ... in scene order; the stretch writes the whole scene to OUT.stl.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +15,9 @@
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
 
+// scenetool.cpp
+bool parseFloatList(const std::string& text, float* out, size_t count);
+
 namespace {
 
 int knifeUsage() {
@@ -23,21 +25,6 @@ int knifeUsage() {
                  "usage: scenetool knife FILE --plane nx,ny,nz,px,py,pz --out-prefix P\n"
                  "       scenetool stretch FILE --plane nx,ny,nz,px,py,pz --amount A --out OUT.stl\n");
     return 2;
-}
-
-bool parseNumbers(const std::string& text, float* out, size_t count) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    for (size_t i = 0; i < count; ++i) {
-        const auto r = std::from_chars(p, end, out[i]);
-        if (r.ec != std::errc() || !std::isfinite(out[i])) return false;
-        p = r.ptr;
-        if (i + 1 < count) {
-            if (p == end || *p != ',') return false;
-            ++p;
-        }
-    }
-    return p == end;
 }
 
 bool endsWithNoCase(const std::string& s, const std::string& suffix) {
@@ -135,7 +122,8 @@ int knifeCommand(int argc, char** argv) {
         }
     }
     float plane[6];
-    if (file.empty() || !options.count("--plane") || !parseNumbers(options["--plane"], plane, 6)) return knifeUsage();
+    if (file.empty() || !options.count("--plane") || !parseFloatList(options["--plane"], plane, 6))
+        return knifeUsage();
     const Vec3 normal = normalised(sceneAxes(plane)), point = sceneAxes(plane + 3);
     if (normal.length() < 0.5f) {
         std::fprintf(stderr, "scenetool: the plane needs a non-zero normal\n");
@@ -144,7 +132,7 @@ int knifeCommand(int argc, char** argv) {
     float amount = 0;
     if (cmd == "knife" && !options.count("--out-prefix")) return knifeUsage();
     if (cmd == "stretch" && (!options.count("--out") || !options.count("--amount") ||
-                             !parseNumbers(options["--amount"], &amount, 1)))
+                             !parseFloatList(options["--amount"], &amount, 1)))
         return knifeUsage();
 
     MeshPool pool;

@@ -244,6 +244,9 @@ int slice(const Args& a) {
 
 }  // namespace
 
+// Comma-separated finite numbers, exactly count of them (used by knife_commands.cpp too).
+bool parseFloatList(const std::string& text, float* out, size_t count) { return parseFloats(text, out, count); }
+
 // thumbnail.cpp
 int thumbnailCommand(const std::map<std::string, std::string>& options);
 
