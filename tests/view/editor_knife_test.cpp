@@ -206,7 +206,8 @@ TEST_F(KnifeFixture, TextCutBetweenLettersGivesTwoLetterGroups) {
     SceneModel text;
     text.modelType = kTextModel;
     text.text.text = "iij";
-    for (float x : {2.f, 8.f, 22.f}) text.text.letters.push_back(createCuboidMesh({x, 5, 0}, {2, 5, 2}, 1, 0xff00ff00u, false));
+    for (float x : {2.f, 8.f, 22.f})
+        text.text.letters.push_back(createCuboidMesh({x, 5, 0}, {2, 5, 2}, 1, 0xff00ff00u, false));
     text.modelBox.addPoint({0, 0, -2});
     text.modelBox.addPoint({24, 10, 2});
     text.localTransform.setTranslation({0, 0, 3});
@@ -379,6 +380,32 @@ TEST_F(StretchFixture, GroupMembersBeyondThePlaneMoveWithAPositiveAmount) {
     EXPECT_TRUE(m.isGroup());
     EXPECT_NEAR(m.worldBox.min.x, -13.f, 1e-4);
     EXPECT_NEAR(m.worldBox.max.x, 17.f, 1e-4);
+}
+
+TEST_F(StretchFixture, TextLettersOnEachSideMoveApart) {
+    for (const auto& [amount, minX, maxX] : {std::tuple{10.f, 0.f, 34.f}, std::tuple{-10.f, -10.f, 24.f}}) {
+        editor.scene.models.clear();
+        SceneModel text;
+        text.modelType = kTextModel;
+        for (float x : {2.f, 8.f, 22.f})
+            text.text.letters.push_back(createCuboidMesh({x, 5, 0}, {2, 5, 2}, 1, 0xff00ff00u, false));
+        text.modelBox.addPoint({0, 0, -2});
+        text.modelBox.addPoint({24, 10, 2});
+        text.selected = 1;
+        editor.scene.models.push_back(text);
+        editor.scene.update(false, &pool);
+        cut({1, 0, 0}, {15, 0, 0});
+        ASSERT_EQ(editor.toolMode, kToolStretch);
+        editor.stretch.addStretch(amount);
+        editor.finishStretch(false);
+        const std::vector<size_t> result = live();
+        ASSERT_EQ(result.size(), 1u);
+        const SceneModel& m = model(result[0]);
+        ASSERT_TRUE(m.isGroup());
+        EXPECT_EQ(m.children.size(), 3u);
+        EXPECT_NEAR(m.worldBox.min.x, minX, 1e-4) << amount;
+        EXPECT_NEAR(m.worldBox.max.x, maxX, 1e-4) << amount;
+    }
 }
 
 TEST_F(StretchFixture, LeavingTheToolAppliesOnlyThroughSetTool) {
