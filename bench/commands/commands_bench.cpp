@@ -1,67 +1,32 @@
 // Editor command benchmarks, each case with its time (ms) and throughput (MB/s):
 // - one sculpt dab (brush loop plus the full normal pass) on indexed grids of 50k, 500k and 3M
 //   vertices, and the normal pass alone on the same meshes; MB/s counts the vertex and index
-//   bytes a dab reads.
-// --quick runs the smallest size of each case briefly.
+//   bytes a dab reads;
+// - a knife cut (SceneEditor::cutSelectionWithPlane) of a 500x500 lithophane, slightly off the
+//   pixel grid; MB/s counts the vertex and index bytes of the cut mesh;
+// - autosave of scenes of 100k, 1M and 3M triangles; MB/s counts the document's bytes; "autosave
+//   on disk" repeats 1M in /tmp, as the real data folder is on disk.
+// The STL export cases are in export_cases.cpp. --quick runs the smallest size of each case briefly.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "model/mesh_pool.h"
+#include "commands/commands_common.h"
+#include "model/lithophane.h"
 #include "platform/log.h"
 #include "support/gbench_main.h"
-#include "view/editor_host.h"
-#include "view/scene_editor.h"
+
+using namespace commands_bench;
 
 namespace {
 
 bool quick = false;
-
-// A gently waved square grid of side x side vertices, 200 mm across, two triangles per cell.
-PLXRmesh gridMesh(uint32_t side) {
-    PLXRmesh m("grid", 0, 0xff808080u);
-    const float step = 200.f / static_cast<float>(side - 1);
-    m.vertices.reserve(static_cast<size_t>(side) * side);
-    for (uint32_t r = 0; r < side; ++r)
-        for (uint32_t c = 0; c < side; ++c) {
-            const float x = c * step - 100.f, z = r * step - 100.f;
-            m.vertices.push_back({x, 5.f + std::sin(x * 0.05f) * std::cos(z * 0.05f), z});
-        }
-    m.indices.reserve(static_cast<size_t>(side - 1) * (side - 1) * 6);
-    for (uint32_t r = 0; r + 1 < side; ++r)
-        for (uint32_t c = 0; c + 1 < side; ++c) {
-            const uint32_t a = r * side + c, b = a + 1, d = a + side, e = d + 1;
-            m.indices.insert(m.indices.end(), {a, d, b, b, d, e});
-        }
-    m.elementCount = static_cast<uint32_t>(m.indices.size());
-    m.computeNormals();
-    m.box.fromVertices(m.vertices);
-    return m;
-}
-
-uint32_t sideFor(int64_t vertices) { return static_cast<uint32_t>(std::lround(std::sqrt(double(vertices)))); }
-
-double mb(double bytes) { return bytes / 1048576.0; }
-
-// An editor over its own pool holding one model of the given mesh.
-struct EditorWithMesh {
-    MeshPool pool;
-    DemoEditorHost host;
-    std::unique_ptr<SceneEditor> editor;
-
-    explicit EditorWithMesh(PLXRmesh mesh) {
-        pool.meshes.push_back(std::move(mesh));
-        editor = std::make_unique<SceneEditor>(1, &host);
-        editor->meshPool = &pool;
-        editor->scene.models.emplace_back(0, pool);
-        editor->scene.update(false, &pool);
-    }
-    PLXRmesh& mesh() { return pool.meshes[0]; }
-};
 
 void BM_SculptDab(benchmark::State& state) {
     EditorWithMesh s(gridMesh(sideFor(state.range(0))));
@@ -102,17 +67,76 @@ void BM_NormalPass(benchmark::State& state) {
     state.counters["MB/s"] = benchmark::Counter(mb(bytes), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+PLXRmesh lithophane500() {
+    std::vector<uint8_t> px(500u * 500u * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i / 4 % 500) * 3 + i / 2000 % 7);
+    return createImageMesh(19, px.data(), 500, 500, 2000, 4, {0, 0, 0}, {50, 3, 50}, 0xffffffffu, 0.7f, true);
+}
+
+void BM_KnifeLithophane(benchmark::State& state) {
+    const PLXRmesh litho = lithophane500();
+    const Vec3 normal = normalised(Vec3{1, 0, 0.01377f});
+    const Vec3 point = litho.box.centre() + Vec3{0.33731f, 0, 0};
+    size_t live = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<EditorWithMesh>(litho);
+        s->editor->scene.models[0].selected = 1;
+        state.ResumeTiming();
+        s->editor->cutSelectionWithPlane(normal, point);
+        state.PauseTiming();
+        live = 0;
+        for (const SceneModel& m : s->editor->scene.models) live += m.isLive() ? 1 : 0;
+        s.reset();
+        state.ResumeTiming();
+    }
+    if (live != 2) state.SkipWithError("the cut did not give two models");
+    const double bytes = double(litho.vertices.size() * sizeof(Vec3) + litho.indices.size() * sizeof(uint32_t));
+    state.counters["triangles"] = double(litho.triangleCount());
+    state.counters["MB/s"] = benchmark::Counter(mb(bytes), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Autosave(benchmark::State& state) {
+    EditorWithMesh s(gridMesh(sideForTriangles(state.range(0))));
+    s.host.dataFolder = state.range(1) ? std::string("/tmp/kvq-commands-autosave") : workDir();
+    bool ok = true;
+    for (auto _ : state) ok = s.editor->autosave("bench") && ok;
+    if (!ok) state.SkipWithError("autosave failed");
+    const std::string file = s.editor->autosaveFolder() + "/" + s.editor->autosaveFileName;
+    const uint64_t bytes = fileSize(file);
+    std::remove(file.c_str());
+    if (state.range(1)) {
+        std::error_code ec;
+        std::filesystem::remove_all(s.host.dataFolder, ec);
+    }
+    state.counters["triangles"] = double(s.mesh().triangleCount());
+    state.counters["MB/s"] = benchmark::Counter(mb(double(bytes)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void registerAll() {
     const std::vector<int64_t> dabs = quick ? std::vector<int64_t>{50000} : std::vector<int64_t>{50000, 500000, 3000000};
     for (int64_t n : dabs) {
         benchmark::RegisterBenchmark("sculpt dab", BM_SculptDab)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("normal pass alone", BM_NormalPass)->Arg(n)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("knife cut, lithophane 500x500", BM_KnifeLithophane)->Unit(benchmark::kMillisecond);
+    const std::vector<int64_t> saves = quick ? std::vector<int64_t>{100000} : std::vector<int64_t>{100000, 1000000, 3000000};
+    for (int64_t n : saves)
+        benchmark::RegisterBenchmark("autosave", BM_Autosave)->Args({n, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (!quick)
+        benchmark::RegisterBenchmark("autosave on disk", BM_Autosave)->Args({1000000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setLogToConsole(false);
-    return runGoogleBenchmarks(argc, argv, quick, registerAll);
+    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/kvq-commands-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return 1;
+    workDir() = tmpl;
+    const int rc = runGoogleBenchmarks(argc, argv, quick, registerAll);
+    std::error_code ec;
+    std::filesystem::remove_all(workDir(), ec);
+    return rc;
 }
