@@ -221,6 +221,16 @@ void MenuBar::keyHandler(Event* e) {
 bool MenuBar::handleKey(int32_t key, uint16_t mods) {
     const int n = static_cast<int>(entries_.size());
     if (n == 0) return false;
+    if (!keyboard_ && open_ >= 0) {
+        // A drop-down opened by the pointer: Escape closes it, the arrows and Return take it over.
+        if (key == SDLK_ESCAPE) {
+            open(-1);
+            return true;
+        }
+        if (key == SDLK_UP || key == SDLK_DOWN || key == SDLK_LEFT || key == SDLK_RIGHT || key == SDLK_RETURN ||
+            key == SDLK_KP_ENTER)
+            keyboard_ = true;
+    }
     if (!keyboard_) {
         const bool altAlone = (key == SDLK_LALT || key == SDLK_RALT) && !(mods & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI));
         if (key != SDLK_F10 && !altAlone) return false;

@@ -1,5 +1,7 @@
 #include "ovu/menu_popup.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -187,6 +189,41 @@ void rowOff(Event* e) {
         row->view_->hoverRow = -1;
 }
 
+// Keys while a context menu is open (on its screen): Escape closes it with no command, the
+// arrows move the highlight over rows that can be chosen, Return chooses.
+void popupKey(Event* e) {
+    auto view = g_open.lock();
+    UIManager* ui = UIManager::instance();
+    if (!view || !ui || ui->openPopup() != view) return;
+    const int32_t key = static_cast<KeyboardEvent*>(e)->key;
+    const auto& rows = view->children();
+    const int n = static_cast<int>(rows.size());
+    auto choosable = [&](int i) {
+        const auto* r = static_cast<PopupRow*>(rows[static_cast<size_t>(i)].get());
+        return !r->separator() && !r->grayed();
+    };
+    if (key == SDLK_ESCAPE) {
+        ui->closePopup();
+    } else if (key == SDLK_DOWN || key == SDLK_UP) {
+        const int step = key == SDLK_DOWN ? 1 : -1;
+        const int start = view->hoverRow >= 0 ? view->hoverRow : (step > 0 ? -1 : n);
+        for (int k = 1; k <= n; ++k) {
+            const int i = ((start + step * k) % n + n) % n;
+            if (choosable(i)) {
+                view->hoverRow = i;
+                break;
+            }
+        }
+    } else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && view->hoverRow >= 0 && view->hoverRow < n) {
+        Event release(code::Release);
+        release.current = rows[static_cast<size_t>(view->hoverRow)].get();
+        rowRelease(&release);
+    } else {
+        return;
+    }
+    e->status = kConsumed;
+}
+
 }  // namespace
 
 std::shared_ptr<Container> showMenuPopup(NativeMenu* menu, uint32_t flags, int x, int y) {
@@ -225,6 +262,7 @@ std::shared_ptr<Container> showMenuPopup(NativeMenu* menu, uint32_t flags, int x
     view->margin.top = static_cast<float>(py) - bar;
     ui->showPopup(view);
     g_open = view;
+    screen->handlers().add(code::KeyDown, &popupKey, nullptr);
     return view;
 }
 

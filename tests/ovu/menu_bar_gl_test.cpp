@@ -129,6 +129,42 @@ TEST_F(MenuBarTest, KeyboardEntersMovesOpensAndLeaves) {
     EXPECT_FALSE(bar->keyboardActive());
 }
 
+TEST_F(MenuBarTest, ArrowsSkipSeparatorsAndGrayedRows) {
+    auto file = std::static_pointer_cast<PopupMenu>(screen_->windowMenu()->items()[0]);
+    auto sep = item("-", nullptr);
+    auto off = item("Export", nullptr);
+    off->enabled = false;
+    file->removeAllItems();
+    for (auto& i : {item("New", "Ctrl+N"), sep, off, item("Close", nullptr)}) file->addItem(i);
+    screen_->relayoutScreen();
+    auto bar = screen_->menuBar();
+    click(5, 5);  // opened by the pointer: the arrows take it over
+    ASSERT_EQ(bar->openIndex(), 0);
+    auto rows = bar->dropDown()->children();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_LT(rows[1]->height, rows[0]->height);  // the separator is a thin row
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    key(SDLK_RETURN);
+    ui_->processEvents();
+    EXPECT_EQ(g_menuTrace.back(), "Close:0");
+    key(SDLK_UP);  // enters the bar by keyboard again only through F10 or Alt
+    click(5, 5);
+    key(SDLK_UP);
+    key(SDLK_UP);
+    key(SDLK_RETURN);
+    ui_->processEvents();
+    EXPECT_EQ(g_menuTrace.back(), "New:0");
+    click(5, 5);
+    ASSERT_EQ(bar->openIndex(), 0);
+    const size_t before = g_menuTrace.size();
+    key(SDLK_ESCAPE);  // a pointer-opened drop-down closes at once, nothing chosen
+    ui_->processEvents();
+    EXPECT_EQ(bar->openIndex(), -1);
+    EXPECT_FALSE(bar->keyboardActive());
+    EXPECT_EQ(g_menuTrace.size(), before);
+}
+
 TEST_F(MenuBarTest, ContextMenuDeliversOneCommandOrNone) {
     auto content = std::make_shared<Container>();  // what a press outside the menu lands on
     content->widthValue = kW;
