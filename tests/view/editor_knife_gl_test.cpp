@@ -124,19 +124,30 @@ struct StretchPreviewGl : ViewGl {
         editor.stretch.addStretch(amount);
         editor.selectionOverlay->hidden = true;  // the section is not part of the result
         const std::vector<uint8_t> preview = frame();
+        editor.toggleWireframe();
+        const std::vector<uint8_t> previewLines = frame();
+        editor.toggleWireframe();
         editor.finishStretch(false);
         ASSERT_EQ(editor.toolMode, kToolSelect);
         editor.scene.deselectAll();
+        editor.toggleWireframe();
+        const std::vector<uint8_t> appliedLines = frame();
+        editor.toggleWireframe();
         const std::vector<uint8_t> applied = frame();
+        EXPECT_LT(differingPixels(preview, applied), 40) << golden;
+        EXPECT_LT(differingPixels(previewLines, appliedLines), 40) << golden << " as lines";
+        EXPECT_GT(differingPixels(previewLines, preview), 1000);  // the line pass did draw something else
+        expectGolden(golden);
+    }
+    static int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         int differing = 0;
-        for (size_t i = 0; i < preview.size(); i += 4)
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
             for (size_t c = 0; c < 3; ++c)
-                if (std::abs(preview[i + c] - applied[i + c]) > 8) {
+                if (std::abs(a[i + c] - b[i + c]) > 8) {
                     ++differing;
                     break;
                 }
-        EXPECT_LT(differing, 40) << golden;
-        expectGolden(golden);
+        return differing;
     }
 };
 
