@@ -11,6 +11,7 @@
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "platform/clock.h"
+#include "platform/window_queries.h"
 
 namespace ovu {
 namespace {
@@ -262,14 +263,7 @@ void UIManager::handleSdlEvent(const void* p) {
 
 bool UIManager::cursorPositionInWindow(NativeWindow* w, int& x, int& y) {
     if (hooks_.cursorInWindow) return hooks_.cursorInWindow(w, x, y);
-    auto* sw = static_cast<SDL_Window*>(w->sdlWindow());
-    if (!sw) return false;
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(sw, &wx, &wy);
-    x = gx - wx;
-    y = gy - wy;
-    return true;
+    return platform::cursorPositionInWindow(static_cast<SDL_Window*>(w->sdlWindow()), &x, &y);
 }
 
 void UIManager::windowEvent(const void* p) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "platform/window.h"
+#include "platform/window_queries.h"
 
 namespace ovu {
 
@@ -63,11 +64,12 @@ void SdlNativeWindow::onWindowEvent(const void* e) {
         SDL_GL_GetDrawableSize(win_->sdlWindow, &win_->drawableWidth, &win_->drawableHeight);
 }
 void SdlNativeWindow::frameSize(int& w, int& h) const {
-    int top = 0, left = 0, bottom = 0, right = 0;
+    int outerW = 0, outerH = 0, clientW = 0, clientH = 0;
     w = h = 0;
-    if (win_->sdlWindow && SDL_GetWindowBordersSize(win_->sdlWindow, &top, &left, &bottom, &right) == 0) {
-        w = left + right;
-        h = top + bottom;
+    if (platform::windowRectangle(win_->sdlWindow, nullptr, nullptr, &outerW, &outerH)) {
+        SDL_GetWindowSize(win_->sdlWindow, &clientW, &clientH);
+        w = outerW - clientW;
+        h = outerH - clientH;
     }
 }
 void SdlNativeWindow::centre() {

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "platform/window_queries.h"
 
 namespace ovu {
 namespace {
@@ -70,7 +71,7 @@ UIManager::UIManager() : translations_(std::make_unique<Translations>()) {
     hooks_.mouseButtons = [] { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetMouseState(nullptr, nullptr) : 0u; };
     hooks_.pumpEvents = [] { defaultPump(); };
     hooks_.loadImage = loadTextureFile;
-    hooks_.keyboardLanguage = keyboardLayoutLanguage;
+    hooks_.keyboardLanguage = platform::keyboardLanguageAbbreviation;
     if (!g_ui) g_ui = this;
     updateDisplayDpi();
     resourceFolder_ = sdlBasePath();

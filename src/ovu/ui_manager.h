@@ -40,7 +40,7 @@ struct RuntimeHooks {
     std::function<void()> pumpEvents;                    // drains and dispatches native events
     std::function<std::shared_ptr<Texture>(const std::string&)> loadImage;
     std::function<void(Widget* tooltip, bool start)> toolTipFade;  // start or cancel the fade-in
-    std::function<std::string()> keyboardLanguage;                 // keyboardLayoutLanguage
+    std::function<std::string()> keyboardLanguage;                 // platform::keyboardLanguageAbbreviation
     // The font catalogue's UI font file for a language (may clear differsFromSystem).
     std::function<std::string(const std::string& fontLanguage, bool& differsFromSystem)> uiFontFileForLanguage;
     std::function<void(const std::string& fontFile)> loadUiFont;   // creates fonts when missing, loads the file

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <SDL_syswm.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/gl.h"
 #include "platform/log.h"
+#include "platform/window_queries.h"
 
 PlatformWindow* gfxCurrentWindow = nullptr;
 bool gfxUseSharedContext = true;
@@ -140,14 +140,7 @@ void PlatformWindow::setSize(int width, int height) {
 void PlatformWindow::setTitle(std::string title) { SDL_SetWindowTitle(sdlWindow, title.c_str()); }
 
 uint64_t PlatformWindow::nativeHandle() const {
-    if (!sdlWindow) return 0;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(sdlWindow, &info)) return 0;
-#if defined(SDL_VIDEO_DRIVER_X11)
-    if (info.subsystem == SDL_SYSWM_X11) return static_cast<uint64_t>(info.info.x11.window);
-#endif
-    return 0;
+    return platform::nativeWindowHandle(sdlWindow);
 }
 
 void PlatformWindow::onWindowEvent(const SDL_WindowEvent& event) {

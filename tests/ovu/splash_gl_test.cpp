@@ -9,6 +9,7 @@
 #include "ovu/widget_factory.h"
 #include "ovu_gl_fixture.h"
 #include "platform/gl_utils.h"
+#include "platform/window_queries.h"
 
 using namespace ovu;
 
@@ -62,5 +63,5 @@ TEST_F(Splash, CommonModuleSplashDrawsItsPictureCentred) {
 
 TEST(KeyboardLayout, XvfbAnswersUsEnglish) {
     KVQ_REQUIRE_DISPLAY();
-    EXPECT_EQ(keyboardLayoutLanguage(), "enu");
+    EXPECT_EQ(platform::keyboardLanguageAbbreviation(), "enu");
 }

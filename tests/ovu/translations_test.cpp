@@ -6,6 +6,7 @@
 #include "ovu/translations.h"
 #include "ovu/widget_factory.h"
 #include "ovu_fixture.h"
+#include "platform/window_queries.h"
 
 using namespace ovu;
 
@@ -87,10 +88,10 @@ TEST(Language, SystemLanguageFromTheLocale) {
         setenv("LANG", c.lang, 1);
         EXPECT_STREQ(systemUiLanguage(), c.expected) << c.lang;
     }
-    EXPECT_EQ(layoutAbbreviation("us"), "enu");
-    EXPECT_EQ(layoutAbbreviation("kr"), "kor");
-    EXPECT_EQ(layoutAbbreviation("br"), "ptb");
-    EXPECT_EQ(layoutAbbreviation("xx"), "");
+    EXPECT_EQ(platform::keyboardLayoutAbbreviation("us"), "enu");
+    EXPECT_EQ(platform::keyboardLayoutAbbreviation("kr"), "kor");
+    EXPECT_EQ(platform::keyboardLayoutAbbreviation("br"), "ptb");
+    EXPECT_EQ(platform::keyboardLayoutAbbreviation("xx"), "");
 }
 
 class LanguageSwitch : public ovutest::UiTest {
