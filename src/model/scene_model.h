@@ -155,6 +155,11 @@ public:
                         const Matrix34& view, bool orthographic) const;
     bool worldBoxInScreenRect(const Vec2& rmin, const Vec2& rmax, const Matrix34& view, bool orthographic) const;
 
+    // Footprint overlap of children i and k (masks and world boxes; false without masks), and the
+    // stacking of a non-welded group: each later child that overlaps an earlier one goes on top of it.
+    bool childFootprintsOverlap(size_t i, size_t k) const;
+    void stackOverlappingChildren();
+
     // Renders the footprint mask (GL). Connected by the view; returns false when unset.
     using FootprintRenderer = std::function<bool(SceneModel&, MeshPool&)>;
     static FootprintRenderer& footprintRenderer();

@@ -69,6 +69,7 @@ void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>&
     Build b(pool, colour);
     b.extrudePathsOneByOne(paths, height, tolerance);
     SceneModel group = b.groupSince(b.first);
+    group.stackOverlappingChildren();
     b.fit(fit, area);
     b.finish(group);
     scene.models.push_back(std::move(group));
@@ -76,7 +77,7 @@ void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>&
 }
 
 void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, float decorationHeight,
-                   uint32_t colour, bool fit, const Vec3& area, bool, float tolerance) {
+                   uint32_t colour, bool fit, const Vec3& area, bool stackDecorations, float tolerance) {
     if (paths.empty()) return;
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 5.0f, 2.5f, 1.5f, fit);
@@ -90,6 +91,7 @@ void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& 
     const int decorationStart = b.mark();
     b.extrudePathsOneByOne(paths, decorationHeight, tolerance);
     SceneModel decorations = b.groupSince(decorationStart);
+    if (stackDecorations) decorations.stackOverlappingChildren();
     decorations.translate(Vec3(0, 5, 0));
     b.fit(fit, area);
     b.finish(body);
