@@ -2,7 +2,13 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cmath>
 #include <deque>
+#include <iterator>
+#include <limits>
 
 #include "model/contour_tessellator.h"
 
@@ -130,13 +136,18 @@ void makeContourCounterClockwise(std::vector<float>& contour) {
     }
 }
 
-void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
-                        bool boundaryOnly, double windingRule) {
+namespace {
+
+// One GLU pass. With `fixedNormal` the plane is +z, so windings count counter-clockwise as
+// positive whatever the input's total area (GLU otherwise turns its plane by that sign).
+void runTessellator(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                    bool boundaryOnly, double windingRule, bool fixedNormal) {
     if (!contours) return;
     GLUtesselator* tess = gluNewTess();
     if (!tess) return;
     gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, boundaryOnly ? GL_TRUE : GL_FALSE);
     gluTessProperty(tess, GLU_TESS_WINDING_RULE, windingRule);
+    if (fixedNormal) gluTessNormal(tess, 0.0, 0.0, 1.0);
     gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(onBegin));
     gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
     gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
@@ -158,12 +169,269 @@ void tessellateContours(const ContourList* contours, std::vector<float>* triangl
     gluDeleteTess(tess);
 }
 
+size_t pointCount(const ContourList& contours) {
+    size_t n = 0;
+    for (const std::vector<float>& c : contours) n += c.size() / 2;
+    return n;
+}
+
+// Interleaves the low 16 bits of x and y.
+uint32_t mortonCode(uint32_t x, uint32_t y) {
+    const auto spread = [](uint32_t v) {
+        v &= 0xffffu;
+        v = (v | (v << 8)) & 0x00ff00ffu;
+        v = (v | (v << 4)) & 0x0f0f0f0fu;
+        v = (v | (v << 2)) & 0x33333333u;
+        v = (v | (v << 1)) & 0x55555555u;
+        return v;
+    };
+    return spread(x) | (spread(y) << 1);
+}
+
+// Contours in Morton order of their box centres, so that neighbours in the list are neighbours
+// in the plane, gathered into clusters: each clockwise contour joins the nearest counter-clockwise
+// one in that order (within a few places) whose box holds its box, as an inner ring joins its
+// outer ring; a clockwise contour without one stays alone.
+std::vector<std::vector<size_t>> spatialClusters(const ContourList& contours) {
+    struct Box {
+        float x0, y0, x1, y1;
+        bool holds(const Box& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
+        double area() const { return (double(x1) - x0) * (double(y1) - y0); }
+    };
+    const size_t n = contours.size();
+    std::vector<Box> boxes(n);
+    std::vector<bool> clockwise(n);
+    float minX = std::numeric_limits<float>::max(), minY = minX, maxX = -minX, maxY = -minX;
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<float>& c = contours[i];
+        Box b{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+              -std::numeric_limits<float>::max()};
+        for (size_t k = 0; k + 1 < c.size(); k += 2) {
+            b.x0 = std::min(b.x0, c[k]), b.x1 = std::max(b.x1, c[k]);
+            b.y0 = std::min(b.y0, c[k + 1]), b.y1 = std::max(b.y1, c[k + 1]);
+        }
+        boxes[i] = b;
+        clockwise[i] = shoelace(c) < 0.0;
+        const float cx = 0.5f * (b.x0 + b.x1), cy = 0.5f * (b.y0 + b.y1);
+        minX = std::min(minX, cx), maxX = std::max(maxX, cx);
+        minY = std::min(minY, cy), maxY = std::max(maxY, cy);
+    }
+    const double sx = maxX > minX ? 65535.0 / (double(maxX) - minX) : 0.0;
+    const double sy = maxY > minY ? 65535.0 / (double(maxY) - minY) : 0.0;
+    std::vector<std::pair<uint32_t, size_t>> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double cx = 0.5 * (double(boxes[i].x0) + boxes[i].x1), cy = 0.5 * (double(boxes[i].y0) + boxes[i].y1);
+        const auto qx = static_cast<uint32_t>(std::clamp((cx - minX) * sx, 0.0, 65535.0));
+        const auto qy = static_cast<uint32_t>(std::clamp((cy - minY) * sy, 0.0, 65535.0));
+        items[i] = {mortonCode(qx, qy), i};
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // The best owner has the nearest box centre, then the smallest box.
+    constexpr size_t kReach = 16;
+    std::vector<size_t> owner(n);
+    for (size_t p = 0; p < n; ++p) {
+        const size_t i = items[p].second;
+        owner[i] = i;
+        if (!clockwise[i]) continue;
+        std::pair<double, double> best{std::numeric_limits<double>::max(), 0.0};
+        for (size_t q = p > kReach ? p - kReach : 0; q < std::min(n, p + kReach + 1); ++q) {
+            const size_t j = items[q].second;
+            if (clockwise[j] || !boxes[j].holds(boxes[i])) continue;
+            const double dx = (double(boxes[j].x0) + boxes[j].x1) - (double(boxes[i].x0) + boxes[i].x1);
+            const double dy = (double(boxes[j].y0) + boxes[j].y1) - (double(boxes[i].y0) + boxes[i].y1);
+            const std::pair<double, double> score{dx * dx + dy * dy, boxes[j].area()};
+            if (!(score < best)) continue;
+            best = score;
+            owner[i] = j;
+        }
+    }
+    std::vector<std::vector<size_t>> clusters;
+    std::vector<size_t> slot(n, std::numeric_limits<size_t>::max());
+    for (const auto& item : items) {
+        const size_t i = item.second;
+        if (owner[i] != i) continue;
+        slot[i] = clusters.size();
+        clusters.push_back({i});
+    }
+    for (const auto& item : items)
+        if (owner[item.second] != item.second) clusters[slot[owner[item.second]]].push_back(item.second);
+    return clusters;
+}
+
+}  // namespace
+
+void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                        bool boundaryOnly, double windingRule) {
+    runTessellator(contours, triangleOut, boundaryOut, boundaryOnly, windingRule, false);
+}
+
+namespace {
+
+// Unions of neighbouring loop lists (each winding 0 or 1) until one is left, appended to `out`.
+void mergePairwise(std::vector<ContourList>& parts, ContourList& out) {
+    while (parts.size() > 1) {
+        std::vector<ContourList> next;
+        for (size_t i = 0; i < parts.size(); i += 2) {
+            if (i + 1 == parts.size()) {
+                next.push_back(std::move(parts[i]));
+                break;
+            }
+            ContourList both = std::move(parts[i]);
+            both.insert(both.end(), std::make_move_iterator(parts[i + 1].begin()),
+                        std::make_move_iterator(parts[i + 1].end()));
+            ContourList loops;
+            runTessellator(&both, nullptr, &loops, true, kTessWindingNonzero, true);
+            next.push_back(std::move(loops));
+        }
+        parts = std::move(next);
+    }
+    if (!parts.empty())
+        out.insert(out.end(), std::make_move_iterator(parts[0].begin()), std::make_move_iterator(parts[0].end()));
+}
+
+constexpr size_t kLeafRetries = 8;
+
+// The nonzero loops of `contours` in the +z plane as the pairwise union of the loops of spatial
+// groups; false when a group winds negatively somewhere.
+bool unionOfParts(const ContourList& contours, ContourList& out, size_t leafPoints) {
+    const std::vector<std::vector<size_t>> clusters = spatialClusters(contours);
+    std::vector<ContourList> parts;
+    ContourList leaf, negative;
+    size_t leafSize = 0;
+    // A group wound negatively anywhere could cancel against its neighbours (an inner ring whose outer
+    // ring was not found): it takes in the next contours and tries again, up to a limit.
+    const auto flush = [&]() {
+        negative.clear();
+        runTessellator(&leaf, nullptr, &negative, true, kTessWindingNegative, true);
+        if (!negative.empty()) return false;
+        ContourList loops;
+        runTessellator(&leaf, nullptr, &loops, true, kTessWindingNonzero, true);
+        parts.push_back(std::move(loops));
+        leaf.clear();
+        leafSize = 0;
+        return true;
+    };
+    size_t threshold = leafPoints, retries = 0;
+    for (const std::vector<size_t>& cluster : clusters) {
+        for (size_t i : cluster) {
+            leaf.push_back(contours[i]);
+            leafSize += contours[i].size() / 2;
+        }
+        if (leafSize < threshold) continue;
+        if (flush()) {
+            threshold = leafPoints;
+            retries = 0;
+        } else if (++retries > kLeafRetries) {
+            return false;
+        } else {
+            threshold = leafSize + leafPoints;
+        }
+    }
+    if (!leaf.empty() && !flush()) return false;
+    // Every part winds 0 or 1 now, so the nonzero rule over two parts is their union.
+    mergePairwise(parts, out);
+    return true;
+}
+
+// The part of a closed contour on one side of the line x = c (axis 0) or y = c (axis 1), by
+// Sutherland-Hodgman. On that side it winds around every point as the whole contour does.
+// Crossing points are computed from the edge's lower end, so both sides of a cut get the same point.
+std::vector<float> clipToSide(const std::vector<float>& c, int axis, float cut, bool keepBelow) {
+    std::vector<float> out;
+    const size_t n = c.size() / 2;
+    const int other = 1 - axis;
+    const auto inside = [&](float v) { return keepBelow ? v <= cut : v >= cut; };
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 == n ? 0 : i + 1;
+        const float* p = &c[2 * i];
+        const float* q = &c[2 * j];
+        const bool pIn = inside(p[axis]), qIn = inside(q[axis]);
+        if (pIn) out.insert(out.end(), {p[0], p[1]});
+        if (pIn != qIn) {
+            const float* a = p[axis] <= q[axis] ? p : q;
+            const float* b = a == p ? q : p;
+            const double t = (double(cut) - a[axis]) / (double(b[axis]) - a[axis]);
+            float point[2];
+            point[axis] = cut;
+            point[other] = static_cast<float>(a[other] + t * (double(b[other]) - a[other]));
+            out.insert(out.end(), {point[0], point[1]});
+        }
+    }
+    return out;
+}
+
+// The contours clipped to the band lo <= v <= hi of one axis; an open end at the first and last band.
+ContourList clipToBand(const ContourList& contours, int axis, float lo, float hi, bool first, bool last) {
+    ContourList piece;
+    for (const std::vector<float>& c : contours) {
+        std::vector<float> r = first ? c : clipToSide(c, axis, lo, false);
+        if (!last) r = clipToSide(r, axis, hi, true);
+        if (r.size() >= 6) piece.push_back(std::move(r));
+    }
+    return piece;
+}
+
+}  // namespace
+
+bool nonzeroBoundaryInParts(const ContourList& contours, ContourList& out, size_t leafPoints) {
+    if (contours.size() < 2) return false;
+    double total = 0.0;
+    for (const std::vector<float>& c : contours) total += shoelace(c);
+    // The plane GLU would choose by itself is +z only for a positive total.
+    if (!(total > 0.0)) return false;
+    return unionOfParts(contours, out, leafPoints);
+}
+
+bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles) {
+    double total = 0.0;
+    float lo[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    float hi[2] = {-lo[0], -lo[1]};
+    for (const std::vector<float>& c : contours) {
+        total += shoelace(c);
+        for (size_t k = 0; k + 1 < c.size(); k += 2)
+            for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[k + a]), hi[a] = std::max(hi[a], c[k + a]);
+    }
+    if (!(total > 0.0) || !(hi[0] > lo[0]) || !(hi[1] > lo[1]) || tiles < 1) return false;
+    const auto cut = [&](int axis, int k) {
+        return lo[axis] + (hi[axis] - lo[axis]) * static_cast<float>(k) / static_cast<float>(tiles);
+    };
+    // Tiles in boustrophedon order, so that neighbours in the list share an edge.
+    std::vector<ContourList> parts;
+    for (int i = 0; i < tiles; ++i) {
+        const ContourList column = clipToBand(contours, 0, cut(0, i), cut(0, i + 1), i == 0, i + 1 == tiles);
+        for (int r = 0; r < tiles; ++r) {
+            const int k = i % 2 == 0 ? r : tiles - 1 - r;
+            const ContourList piece = clipToBand(column, 1, cut(1, k), cut(1, k + 1), k == 0, k + 1 == tiles);
+            if (piece.empty()) continue;
+            ContourList loops;
+            runTessellator(&piece, nullptr, &loops, true, kTessWindingNonzero, true);
+            parts.push_back(std::move(loops));
+        }
+    }
+    // The tiles' regions meet only along the cuts: merged pairwise, the seams vanish.
+    mergePairwise(parts, out);
+    return true;
+}
+
+void nonzeroBoundary(const ContourList& contours, ContourList& out) {
+    const size_t points = pointCount(contours);
+    if (points >= kNonzeroPartsFrom) {
+        // Many small contours: unions of spatial groups. A few long ones: vertical strips.
+        if (points / contours.size() < kNonzeroLeafPoints && nonzeroBoundaryInParts(contours, out, kNonzeroLeafPoints))
+            return;
+        const int tiles = static_cast<int>(std::clamp(std::sqrt(double(points) / kNonzeroTilePoints), 2.0, 16.0));
+        if (nonzeroBoundaryInTiles(contours, out, tiles)) return;
+    }
+    tessellateContours(&contours, nullptr, &out, true, kTessWindingNonzero);
+}
+
 void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
     if (contours.empty()) return;
     ContourList local;
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
-    tessellateContours(&contours, nullptr, loops, true, kTessWindingNonzero);
+    nonzeroBoundary(contours, *loops);
     if (!triangleOut || loops->size() == first) return;
     const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
     tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);

@@ -2,18 +2,36 @@
 // The one door to the GLU polygon tessellator: closed 2D contours (flat x, y lists, the first
 // point not repeated) into triangles ((x, y, -0.9) per vertex, 9 floats per triangle) or into the
 // boundary loops of the region they enclose under the odd or nonzero rule. No GL context needed.
+#include <cstddef>
 #include <vector>
 
 using ContourList = std::vector<std::vector<float>>;
 
 constexpr double kTessWindingOdd = 100130.0;
 constexpr double kTessWindingNonzero = 100131.0;
+constexpr double kTessWindingNegative = 100133.0;
 
 void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
                         bool boundaryOnly, double windingRule);
 // Boundary loops under the rule, then the triangles of those loops (a second pass is skipped
 // when no triangle output is wanted).
 void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
+// The nonzero boundary loops of `contours`, appended to `out`. Inputs of kNonzeroPartsFrom points
+// or more, whose self-overlaps make one GLU sweep slow, go through nonzeroBoundaryInParts (many
+// small contours) or nonzeroBoundaryInTiles (a few long ones) when those accept them.
+constexpr size_t kNonzeroPartsFrom = 4096;
+constexpr size_t kNonzeroLeafPoints = 512;
+constexpr double kNonzeroTilePoints = 256.0;
+void nonzeroBoundary(const ContourList& contours, ContourList& out);
+// The same loops as one pass, as the pairwise union of the loops of spatial groups of about
+// `leafPoints` points: far fewer crossings per pass when the contours overlap a lot. Declines
+// (false, `out` untouched) for fewer than two contours, a total area that is not positive, or a
+// group that stays wound negatively somewhere (whose cancellation a union would lose).
+bool nonzeroBoundaryInParts(const ContourList& contours, ContourList& out, size_t leafPoints);
+// The same region cut into tiles x tiles tiles (each contour clipped to a tile keeps its winding
+// there), each tile's loops found on their own, then merged pairwise. The loops gain a point
+// wherever they cross a cut. Declines for a total area that is not positive or an empty box.
+bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles);
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise);

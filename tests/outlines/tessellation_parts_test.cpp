@@ -1,0 +1,158 @@
+// Large nonzero inputs: unions of spatial groups and tiles against one GLU pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "app/core/random.h"
+#include "outlines/bezier_path.h"
+#include "outlines/extrusion.h"
+#include "outlines/tessellation.h"
+
+namespace {
+
+std::vector<float> square2(float x0, float y0, float side, bool ccw) {
+    if (ccw) return {x0, y0, x0 + side, y0, x0 + side, y0 + side, x0, y0 + side};
+    return {x0, y0, x0, y0 + side, x0 + side, y0 + side, x0 + side, y0};
+}
+
+std::vector<float> circle(float cx, float cy, float r, int n, bool ccw) {
+    std::vector<float> c;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(ccw ? i : n - i) / static_cast<float>(n);
+        c.insert(c.end(), {cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return c;
+}
+
+// Many overlapping rings (outer counter-clockwise, inner clockwise), as strokes of circles give.
+ContourList overlappingRings(int count, float ringWidth) {
+    ContourList list;
+    ProgramRandom rnd(7);
+    const float span = 12.0f * std::sqrt(static_cast<float>(count));
+    for (int k = 0; k < count; ++k) {
+        const float cx = span * static_cast<float>(rnd.next()) / 32767.0f;
+        const float cy = span * static_cast<float>(rnd.next()) / 32767.0f;
+        list.push_back(circle(cx, cy, 6.0f + ringWidth, 24, true));
+        list.push_back(circle(cx, cy, 6.0f - ringWidth, 24, false));
+    }
+    return list;
+}
+
+// The two miter rings of a 300-spike star stroked at half-width 20: they cross themselves everywhere.
+ContourList starStroke() {
+    BezierContour star;
+    const int n = 300 * 20;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / n;
+        const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * 300.0f * static_cast<float>(i) / n));
+        star.addPoint({r * std::cos(a), r * std::sin(a)});
+    }
+    star.closed = 1;
+    ContourList list;
+    star.strokeToPolygons(20.0f).toContourList(list);
+    return list;
+}
+
+double signedArea(const ContourList& loops) {
+    double a = 0;
+    for (const std::vector<float>& l : loops) a += contourShoelaceSum(l) * 0.5;
+    return a;
+}
+
+size_t points(const ContourList& loops) {
+    size_t n = 0;
+    for (const std::vector<float>& l : loops) n += l.size() / 2;
+    return n;
+}
+
+ContourList onePass(const ContourList& in) {
+    ContourList loops;
+    tessellateContours(&in, nullptr, &loops, true, kTessWindingNonzero);
+    return loops;
+}
+
+// Every directed edge of the soup meets its reverse as often: a closed surface without T-junctions.
+bool closedSoup(const std::vector<Vec3>& v) {
+    using Key = std::tuple<float, float, float, float, float, float>;
+    std::map<Key, int> edges;
+    for (size_t i = 0; i + 2 < v.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = v[i + k];
+            const Vec3& b = v[i + (k + 1) % 3];
+            ++edges[{a.x, a.y, a.z, b.x, b.y, b.z}];
+        }
+    for (const auto& [e, count] : edges) {
+        const auto [ax, ay, az, bx, by, bz] = e;
+        const auto it = edges.find({bx, by, bz, ax, ay, az});
+        if (it == edges.end() || it->second != count) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(TessellationParts, SameRegionAsOnePass) {
+    const struct {
+        const char* name;
+        ContourList in;
+    } cases[] = {
+        {"thin rings, holes stay open", overlappingRings(200, 1.0f)},
+        {"wide rings, holes mostly covered", overlappingRings(200, 5.0f)},
+        {"star stroke", starStroke()},
+    };
+    for (const auto& c : cases) {
+        const ContourList direct = onePass(c.in);
+        ASSERT_FALSE(direct.empty()) << c.name;
+        ContourList grouped, tiled;
+        // Inner rings find their outer rings, so no group is wound negatively.
+        ASSERT_TRUE(nonzeroBoundaryInParts(c.in, grouped, 64)) << c.name;
+        EXPECT_EQ(grouped.size(), direct.size()) << c.name;
+        EXPECT_NEAR(signedArea(grouped), signedArea(direct), 1e-5 * signedArea(direct)) << c.name;
+        ASSERT_TRUE(nonzeroBoundaryInTiles(c.in, tiled, 6)) << c.name;
+        EXPECT_EQ(tiled.size(), direct.size()) << c.name;
+        EXPECT_NEAR(signedArea(tiled), signedArea(direct), 1e-5 * signedArea(direct)) << c.name;
+        EXPECT_GE(points(tiled), points(direct)) << c.name << ": cut points are added, none lost";
+
+        // Through the front end (above the size where it splits the work): the same caps.
+        std::vector<float> tri;
+        ContourList loops;
+        tessellateNonzero(c.in, &tri, &loops);
+        EXPECT_NEAR(signedArea(loops), signedArea(direct), 1e-5 * signedArea(direct)) << c.name;
+    }
+}
+
+TEST(TessellationParts, DeclinesWhatAUnionWouldGetWrong) {
+    // A clockwise square far from a counter-clockwise one: each is filled under the nonzero rule
+    // only by its own winding, which a union of non-negative groups cannot represent.
+    const ContourList mixed{square2(0, 0, 10, false), square2(100, 0, 20, true)};
+    ContourList out{{1, 2, 3}};
+    EXPECT_FALSE(nonzeroBoundaryInParts(mixed, out, 4));
+    EXPECT_EQ(out.size(), 1u) << "untouched";
+    ContourList tiled;
+    ASSERT_TRUE(nonzeroBoundaryInTiles(mixed, tiled, 3));
+    EXPECT_NEAR(signedArea(tiled), 500.0, 1e-3) << "tiles keep every winding";
+
+    // A clockwise hole given apart from its outline in the list still cancels it.
+    const ContourList holed{square2(0, 0, 30, true), square2(200, 0, 10, true), square2(10, 10, 10, false)};
+    ContourList grouped;
+    ASSERT_TRUE(nonzeroBoundaryInParts(holed, grouped, 4));
+    EXPECT_NEAR(signedArea(grouped), 900.0 - 100.0 + 100.0, 1e-3);
+
+    const ContourList negativeTotal{square2(0, 0, 10, false), square2(20, 0, 10, false)};
+    EXPECT_FALSE(nonzeroBoundaryInParts(negativeTotal, out, 4));
+    EXPECT_FALSE(nonzeroBoundaryInTiles(negativeTotal, out, 3));
+    EXPECT_FALSE(nonzeroBoundaryInParts({square2(0, 0, 10, true)}, out, 4)) << "one contour";
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(TessellationParts, TiledStarExtrudesToAClosedSolid) {
+    PolygonSet set;
+    contourListToPolygonSet(starStroke(), set);
+    std::vector<Vec3> v, n;
+    set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true);
+    ASSERT_GT(v.size(), 3u);
+    EXPECT_TRUE(closedSoup(v));
+    EXPECT_GT(soupSignedVolume(v), 0.0);
+}
