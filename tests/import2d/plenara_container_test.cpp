@@ -5,6 +5,7 @@
 
 #include "app/core/file_system.h"
 #include "import2d/artwork_import.h"
+#include "import_test_target.h"
 #include "log_capture.h"
 #include "plenara_test_util.h"
 #include "temp_xdg.h"
@@ -227,4 +228,34 @@ TEST(PlenaraContainer, ImportDriverReadsAllThreeForms) {
         ASSERT_EQ(out.size(), c.paths) << c.name;
         EXPECT_EQ(out[0].contours[0].points[0], c.firstPoint) << c.name;
     }
+
+    // The whole import hands the same paths to the chosen builder (here a recording jewel box).
+    static std::vector<BezierPath> built;
+    static int builds = 0;
+    struct Restore {
+        ~Restore() { OutlineBuilderTable::active() = OutlineBuilderTable::real(); }
+    } restore;
+    OutlineBuilderTable::active().jewelBox = [](ImportTarget&, const std::vector<BezierPath>& paths, uint32_t, bool, const Vec3&) {
+        built = paths;
+        ++builds;
+    };
+    for (const Case& c : cases) {
+        built.clear();
+        builds = 0;
+        RecordingTarget target;
+        EXPECT_TRUE(importPlenaraFile(3, target, 8, dir.file(c.name), Vec3(200, 200, 180), true, false, false))
+            << c.name;
+        EXPECT_EQ(builds, 1) << c.name;
+        ASSERT_EQ(built.size(), c.paths) << c.name;
+        EXPECT_EQ(built[0].contours[0].points[0], c.firstPoint) << c.name;
+        EXPECT_EQ(built[0].contours[0].sourceIndex, 0) << c.name;
+    }
+    // A document whose body was cut off reaches no builder.
+    Bytes cut = wrapVersion5(v4, thumbnailPng());
+    cut.resize(cut.size() / 2);
+    ASSERT_TRUE(writeWholeFile(dir.file("cut.plenara3"), cut));
+    RecordingTarget target;
+    builds = 0;
+    EXPECT_FALSE(importPlenaraFile(3, target, 8, dir.file("cut.plenara3"), Vec3(200, 200, 180), true, false, false));
+    EXPECT_EQ(builds, 0);
 }
