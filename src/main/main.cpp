@@ -51,6 +51,8 @@
 #include "printing/gcode_preview.h"
 #include "printing/printer_manager.h"
 #include "screens/design_screen.h"
+#include "view/canvas.h"
+#include "view/scene_draw.h"
 
 namespace {
 
@@ -155,8 +157,11 @@ public:
         ovu::registerWindowClasses();
         ovu::registerNotificationWidgets();
         ovu::registerProgressOverlays();
+        registerViewWidgets();                    // "PLXRcanvas", "OrientationCube"
+        installTextureUpload();
+        installFootprintRenderer();
         // The rest until their subsystems bring them (the first registration of a name wins).
-        for (const char* name : {"PLXRcanvas", "PanelBar", "PopOutIcon"})
+        for (const char* name : {"PanelBar", "PopOutIcon"})
             ovu::registerWidgetFactory<PlaceholderWidget>(name);
     }
     void setResourceSubfolders() override {

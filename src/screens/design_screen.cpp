@@ -1,108 +1,702 @@
 #include "screens/design_screen.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
+#include <stdexcept>
 
 #include "app/app_settings.h"
-#include "ovu/events.h"
-#include "ovu/module.h"
-#include "ovu/menu.h"
-#include "ovu/native_window.h"
-#include "ovu/standin_widgets.h"
-#include "ovu/ui_manager.h"
 #include "app/core/file_system.h"
+#include "app/core/path.h"
+#include "app/core/temporary_files.h"
+#include "cloud/cloud_config.h"
+#include "cloud/cloud_service.h"
+#include "cloud/sync/cloud_library.h"
+#include "import2d/artwork_import.h"
+#include "model/mesh.h"
+#include "ovu/events.h"
+#include "ovu/menu.h"
+#include "ovu/screen_stack.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widget_factory.h"
+#include "ovu/widgets/drawers.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/progress_overlays.h"
+#include "ovu/widgets/text_label.h"
+#include "ovu/widgets/windows.h"
 #include "platform/known_folders.h"
 #include "platform/log.h"
+#include "platform/shell_open.h"
+#include "printing/gcode_file_copier.h"
+#include "printing/gcode_preview.h"
 #include "printing/printer_manager.h"
+#include "screens/about_dialog.h"
+#include "screens/developer_window.h"
+#include "view/canvas.h"
+#include "view/canvas_menu.h"
+#include "view/orientation_cube.h"
+#include "view/scene_editor.h"
+
+int (*webPageOpener)(const std::string& address) = &openWithShell;
+
+void openConfiguredAddress(const char* setting, const std::string& address) {
+    if (address.empty()) {
+        static std::vector<std::string> logged;
+        if (std::find(logged.begin(), logged.end(), setting) == logged.end()) {
+            logged.emplace_back(setting);
+            logInfo("No web address is configured for %s (cloud.json)", setting);
+        }
+        return;
+    }
+    webPageOpener(address);
+}
 
 namespace {
 
-constexpr uint32_t kBg = 0xFFF6F4F3;
-constexpr const char* kProgramVersion = "1.2.287";  // the light theme's window background (0xAABBGGRR)
+constexpr uint32_t kBackground = 0xFFF6F4F3;  // the light theme's window background (0xAABBGGRR)
 
-void quitRun() {
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->quit();
+template <class T>
+std::unique_ptr<ovu::WidgetFactory> factory() {
+    return std::make_unique<ovu::DefaultWidgetFactory<T>>();
 }
 
-void onExit(ovu::Event*) { quitRun(); }
-void onExitMenu(ovu::MenuEvent*) { quitRun(); }
+// The application's widget classes in their registration order.
+struct Registration {
+    const char* name;
+    std::unique_ptr<ovu::WidgetFactory> (*make)();
+};
+const Registration kRegistrations[] = {
+    {"MultiPrintPanel", &factory<MultiPrintPanel>},
+    {"PrintBedLayoutPanel", &factory<PrintBedLayoutPanel>},
+    {"PrintBedButton", &factory<PrintBedButton>},
+    {"ObjectTabBar", &factory<ObjectTabBar>},
+    {"TopToolbar", &factory<TopToolbar>},
+    {"LeftToolbar", &factory<LeftToolbar>},
+    {"DynamicToolbar", &factory<DynamicToolbar>},
+    {"LibraryExplorer", &factory<LibraryExplorer>},
+    {"NavigationBar", &factory<NavigationBar>},
+    {"FileExplorer", &factory<FileExplorer>},
+    {"LoadingModelDialog", &factory<LoadingModelDialog>},
+    {"SlicingBarDialog", &factory<SlicingBarDialog>},
+    {"AdvancedPrintSettings", &factory<AdvancedPrintSettings>},
+    {"DeveloperWindow", &factory<DeveloperWindow>},
+    {"EULADialog", &factory<EULADialog>},
+    {"AboutDialog", &factory<AboutDialog>},
+    {"CloudLoginPanel", &factory<CloudLoginPanel>},
+    {"CloudProgressPanel", &factory<CloudProgressPanel>},
+    {"CloudLibraryPanel", &factory<CloudLibraryPanel>},
+    {"CloudDataView", &factory<CloudDataView>},
+    {"CloudSaveDialog", &factory<CloudSaveDialog>},
+    {"FilamentColourPicker", &factory<FilamentColourPicker>},
+    {"AnimatedGCODEPreviewControls", &factory<printing::AnimatedGCODEPreviewControls>},
+    {"DraggableProgressBar", &factory<DraggableProgressBar>},
+    {"SnapKitViewer", &factory<SnapKitViewer>},
+    {"OrientationCube", &factory<OrientationCube>},
+    {"TextEditDialog", &factory<TextEditDialog>},
+    {"FontName", &factory<FontName>},
+    {"FontNameList", &factory<FontNameList>},
+    {"PrinterInfoList", &factory<PrinterInfoList>},
+    {"PrinterWidget", &factory<PrinterWidget>},
+    {"CloudPropertiesDialog", &factory<CloudPropertiesDialog>},
+    {"KVQNotification", &factory<KVQNotification>},
+    {"KVQPrintNotification", &factory<KVQPrintNotification>},
+    {"OWindow", &factory<OWindow>},
+    {"StartupSlideShow", &factory<StartupSlideShow>},
+    {"ChangeFilamentSlideShow", &factory<ChangeFilamentSlideShow>},
+};
 
-// Every item of a menu tree.
-void forEachMenuItem(ovu::PopupMenu& menu, const std::function<void(ovu::PopupMenuItem&)>& f) {
-    for (const auto& i : menu.items()) {
-        f(*i);
-        if (auto* sub = dynamic_cast<ovu::PopupMenu*>(i.get())) forEachMenuItem(*sub, f);
+template <void (DesignScreen::*Handler)(ovu::PopupMenuItem&)>
+void onMenu(ovu::MenuEvent* e) {
+    if (e->origin) (static_cast<DesignScreen*>(e->userData)->*Handler)(*e->origin);
+}
+
+template <void (DesignScreen::*Handler)()>
+void onMenuOpening(ovu::MenuEvent* e) {
+    (static_cast<DesignScreen*>(e->userData)->*Handler)();
+}
+
+void popOverlay(ovu::Event* e) {
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pop();
+    e->status = ovu::kConsumed;
+}
+
+void onNoModelsOk(ovu::Event* e) {
+    popOverlay(e);
+    static_cast<DesignScreen*>(e->userData)->showDesignView();
+}
+
+void onSnapKitInfoClose(ovu::Event* e) {
+    auto* s = static_cast<DesignScreen*>(e->userData);
+    if (s->snapKitInfo) s->snapKitInfo->visibility = ovu::Collapsed;
+    s->requestLayout();
+}
+
+void onCloseRequest(ovu::Event* e) {
+    auto* s = static_cast<DesignScreen*>(e->userData);
+    if (!s->quitProgram()) {
+        e->defaultPrevented = true;
+        e->status = ovu::kConsumed;
     }
 }
 
-// A named widget of the module, at any depth below the named roots.
-std::shared_ptr<ovu::Widget> findNamed(const ovu::NamedWidgetMap& named, const std::string& name) {
-    std::shared_ptr<ovu::Widget> found;
-    std::function<void(const std::shared_ptr<ovu::Widget>&)> walk = [&](const std::shared_ptr<ovu::Widget>& w) {
-        if (!w || found) return;
-        if (w->name == name) {
-            found = w;
-            return;
-        }
-        if (auto* c = dynamic_cast<ovu::Container*>(w.get()))
-            for (const auto& child : c->children()) walk(child);
-    };
-    for (const auto& [key, w] : named) walk(w);
-    return found;
+void onTextEditOk(ovu::Event* e) {
+    auto* s = static_cast<DesignScreen*>(e->userData);
+    auto* dialog = dynamic_cast<TextEditDialog*>(s->textEditDialog.get());
+    if (dialog && s->canvas && s->canvas->currentEditor()) s->canvas->currentEditor()->setSelectedText(dialog->getText());
 }
 
-void onClose(ovu::Event* e) {
-    // Closing the main window ends the run.
-    onExit(e);
+void onMouseHelp(ovu::Event* e) {
+    auto* s = static_cast<DesignScreen*>(e->userData);
+    recordStandIn("StartupSlideShow prepare 1");
+    if (auto screen = std::dynamic_pointer_cast<ovu::Screen>(s->startupSlideShow))
+        if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(screen);
 }
+
+void onPipInfoLink(ovu::Event*) { openConfiguredAddress("siteUrl", cloudConfig().siteUrl); }
+
+// The G-code preview's questions, answered by the design screen.
+class PreviewHost : public printing::GCodePreviewHost {
+public:
+    explicit PreviewHost(DesignScreen& s) : screen(s) {}
+    void canvasGridColours(uint32_t out[4]) const override {
+        const PLXRcanvas* c = screen.canvas;
+        out[0] = c ? c->gridColour : 0xff000000u;
+        out[1] = c ? c->gridDivColour : 0xff000000u;
+        out[2] = c ? c->gridRimColour : 0xff000000u;
+        out[3] = c ? c->gridBrimColour : 0xff000000u;
+    }
+    float getPrintPanelBedClearance() const override { return screen.getPrintPanelBedClearance(screen.canvas); }
+    printing::GCODEModelsWidget* gcodePreviewWidget() override {
+        return dynamic_cast<printing::GCODEModelsWidget*>(screen.gcodePreviewWidget);
+    }
+    std::string localFolder() const override { return screen.localDataFolder(); }
+    DesignScreen& screen;
+};
+
+// The 2D import's view of a scene editor.
+class EditorImportTarget : public ImportTarget {
+public:
+    explicit EditorImportTarget(SceneEditor& e) : editor(e) {}
+    MeshPool& meshPool() override { return editor.meshPool ? *editor.meshPool : MeshPool::instance(); }
+    Scene& scene() override { return editor.scene; }
+    uint32_t modelColour() const override { return editor.createColour; }
+    void addConvertedMeshes(MeshPool& pool, int first, bool stack, bool atPointer, bool select) override {
+        editor.addConvertedMeshes(pool, first, stack, atPointer, select);
+    }
+    void addMeshModel(PLXRmesh& mesh) override { editor.addMeshModel(mesh); }
+    float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
+    CIwTexture*& imageSlot() override { return image; }
+    SceneEditor& editor;
+    CIwTexture* image = nullptr;
+};
 
 }  // namespace
 
-DesignScreen::DesignScreen(CloudService* cloud, AppSettings* settings)
-    : cloud_(cloud), settings_(settings), printers_(std::make_unique<printing::PrinterManager>()) {
+// ---------------------------------------------------------------- construction
+
+DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
+    : printers_(std::make_unique<printing::PrinterManager>()) {
+    cloudService = cloud;
+    settings = s;
+    advancedPrintSettings = std::make_shared<AdvancedPrintSettings>();
+    developerWindow = std::make_shared<DeveloperWindow>();
+    recoveredDocumentsWindow = std::make_shared<RecoveredDocumentsWindow>();
+    plenaraImportWizard = std::make_shared<PlenaraFileImportWizard>();
+    lithophaneImportWizard = std::make_shared<LithophaneImportWizard>();
+    updateDialog = std::make_shared<UpdateDialog>();
+    preferencesDialog = std::make_shared<PreferencesDialog>();
+    calibrationSlideShow = std::make_shared<CalibrationSlideShow>();
+    manualPrinterControls = std::make_shared<ManualPrinterControls>();
+    for (const char* c : {"AdvancedPrintSettings", "DeveloperWindow", "RecoveredDocumentsWindow",
+                          "PlenaraFileImportWizard", "LithophaneImportWizard", "UpdateDialog", "PreferencesDialog",
+                          "CalibrationSlideShow", "ManualPrinterControls"})
+        recordStandIn(std::string(c) + " constructed");
+    fontQuery.system = true;
+    gravity = ovu::Center;
+    alignment = ovu::Center;
+    backgroundColour = kBackground;
     setWindowTitleText("Korvanelle 3D");
-    setWindowWidth(1280, ovu::UnitPx);
-    setWindowHeight(800, ovu::UnitPx);
-    backgroundColour = kBg;
-    // The per-user settings folder.
-    const std::string user = appDataFolder(true);
-    if (!user.empty() && user[0] == '/') createDirectoryTree((user + "/Dravenholt/Korvanelle 3D").c_str());
+    const std::string local = appDataFolder(true);
+    localDataFolder_ = local.empty() ? std::string("Dravenholt/Korvanelle 3D") : local + "/Dravenholt/Korvanelle 3D";
+    previewHost_ = std::make_unique<PreviewHost>(*this);
 }
 
-DesignScreen::~DesignScreen() = default;
+DesignScreen::~DesignScreen() {
+    if (auto copier = printing::GCODEFileCopier::instance(); copier && copier->screen == previewHost_.get())
+        copier->setScreen(nullptr);
+}
 
-void DesignScreen::init(ovu::ModuleCache& cache, const std::string& documentPath, const std::string* importHint) {
-    ovu::Module module("ui//design_screen.json");
-    ovu::NamedWidgetMap named;
-    if (module.load(cache, &named)) {
-        if (auto root = named["designRoot"]) addChild(root);
-        auto menu = module.maps.menus.find("mainMenu");
-        if (menu != module.maps.menus.end()) {
-            setWindowMenu(menu->second);
-            forEachMenuItem(*menu->second, [](ovu::PopupMenuItem& i) {
-                if (i.name == "exit") i.addHandler(ovu::code::Activate, &onExitMenu, nullptr);
-            });
-        }
-        status_ = findNamed(named, "documentLabel");
-    } else {
-        logError("Cannot load the main window's layout");
+void DesignScreen::createWindow() {
+    if (hasNativeWindow()) return;
+    auto it = menus.find("mainMenu");
+    if (it != menus.end()) setWindowMenu(it->second);
+    mainMenu = windowMenu().get();
+    int w = 1920, h = 1080;
+    if (!ovu::nativeWindowFactory().displayMode(w, h)) logInfo("Display size unknown; the main window assumes 1920x1080");
+    setWindowWidth((static_cast<float>(w) + 800.f) / 2.f, ovu::UnitPx);
+    setWindowHeight((static_cast<float>(h) + 600.f) / 2.f, ovu::UnitPx);
+    createNativeWindow(ovu::kWindowOpenGL | ovu::kWindowHidden | ovu::kWindowResizable);
+}
+
+std::shared_ptr<ovu::Widget> DesignScreen::widget(const std::string& id) {
+    auto it = namedWidgets.find(id);
+    if (it != namedWidgets.end() && it->second) return it->second;
+    if (std::find(loggedMissing_.begin(), loggedMissing_.end(), id) == loggedMissing_.end()) {
+        loggedMissing_.push_back(id);
+        logError("The main window's layout has no \"%s\"", id.c_str());
     }
-    handlers().add(ovu::code::CloseRequest, &onClose, this);
-    if (!documentPath.empty()) openDocument(documentPath, true, importHint);
+    return nullptr;
+}
+
+ovu::PopupMenu* DesignScreen::submenu(ovu::PopupMenu* parentMenu, const std::string& name) {
+    auto item = parentMenu ? parentMenu->findItem(name) : nullptr;
+    auto* menu = dynamic_cast<ovu::PopupMenu*>(item.get());
+    if (!menu) widget("menu " + name);  // logs once
+    return menu;
+}
+
+void DesignScreen::addToMainScreen(const std::shared_ptr<ovu::Widget>& w) {
+    if (mainScreen && w) mainScreen->addChild(w);
+}
+
+// ---------------------------------------------------------------- init
+
+ovu::NamedWidgets DesignScreen::init(ovu::ModuleCache& cache, const std::string& documentPath,
+                                     const std::string* importHint) {
+    registerWidgetClasses();
+    printers_->tick();
+    makeFolders();
+
+    ovu::Module module("ui//design_screen.json");
+    module.themeName = settings ? settings->theme : "light";
+    if (!module.load(cache, &namedWidgets)) logError("Cannot load the main window's layout");
+    menus = module.maps.menus;
+
+    createWindow();
+    mainMenu = windowMenu().get();
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        if (auto tip = namedWidgets.find("toolTip"); tip != namedWidgets.end()) ui->setToolTipWidget(tip->second);
+
+    findMenus();
+    placeLayoutWidgets();
+    findDialogs();
+    attachAll();
+    if (!commands_) commands_ = std::make_unique<CanvasDocumentCommands>(canvas);
+    openCommandLineDocument(documentPath, importHint);
+    bindDialogs();
+    fillRecentFiles();
+    notificationManager = std::make_unique<NotificationManager>(this);
+    return namedWidgets;
+}
+
+void DesignScreen::registerWidgetClasses() {
+    registered_.clear();
+    for (const auto& r : kRegistrations) {
+        ovu::registerFactory(r.name, r.make());
+        registered_.emplace_back(r.name);
+    }
+}
+
+void DesignScreen::makeFolders() {
+    // Nothing here may end the program: a folder that cannot be made is logged, and the
+    // features that write there report their own failures.
+    if (localDataFolder_.empty() || localDataFolder_[0] != '/') {
+        logError("No local data folder; autosaves and G-code copies are not kept");
+        return;
+    }
+    try {
+        createDirectoryTree(localDataFolder_.c_str());
+        const path gcode = path(localDataFolder_) / path("temp gcode files");
+        const path autosaves = path(localDataFolder_) / path("autosaves");
+        if (!gcode.mkdirp() || !autosaves.mkdirp()) logError("Cannot create the folders in %s", localDataFolder_.c_str());
+        TemporaryFileRemover::instance()->add(gcode.toString('/'));
+    } catch (const std::exception& e) {
+        logError("Cannot create the local data folders: %s", e.what());
+    }
+    printing::GCODEFileCopier::instance()->setScreen(previewHost_.get());
+}
+
+void DesignScreen::findMenus() {
+    fileMenu = submenu(mainMenu, "File");
+    openRecentMenu = submenu(fileMenu, "OpenRecent");
+    if (openRecentMenu) emptyListItem = openRecentMenu->findItem("emptyList");
+    helpMenu = submenu(mainMenu, "Help");
+    viewMenu = submenu(mainMenu, "View");
+    viewingAngleMenu = submenu(viewMenu, "ViewingAngle");
+    zoomMenu = submenu(viewMenu, "Zoom");
+    editMenu = submenu(mainMenu, "Edit");
+    objectMenu = submenu(mainMenu, "Object");
+    flipMenu = submenu(objectMenu, "Flip");
+    mirrorMenu = submenu(objectMenu, "Mirror");
+    alignMenu = submenu(objectMenu, "Align");
+    using ovu::code::Activate;
+    using ovu::code::WillOpen;
+    auto bind = [this](ovu::PopupMenu* m, int32_t code, ovu::MenuHandlerFn fn) {
+        if (m) m->addHandler(code, fn, this);
+    };
+    bind(fileMenu, Activate, &onMenu<&DesignScreen::onFileMenu>);
+    bind(editMenu, Activate, &onMenu<&DesignScreen::onEditMenu>);
+    bind(editMenu, WillOpen, &onMenuOpening<&DesignScreen::enableEditItems>);
+    bind(viewMenu, Activate, &onMenu<&DesignScreen::onViewMenu>);
+    bind(viewMenu, WillOpen, &onMenuOpening<&DesignScreen::enableViewItems>);
+    bind(objectMenu, Activate, &onMenu<&DesignScreen::onObjectMenu>);
+    bind(objectMenu, WillOpen, &onMenuOpening<&DesignScreen::enableObjectItems>);
+    bind(helpMenu, Activate, &onMenu<&DesignScreen::onHelpMenu>);
+    bind(openRecentMenu, Activate, &onMenu<&DesignScreen::onRecentFile>);
+    bind(viewingAngleMenu, Activate, &onMenu<&DesignScreen::onViewingAngleMenu>);
+    bind(zoomMenu, Activate, &onMenu<&DesignScreen::onZoomMenu>);
+    bind(flipMenu, Activate, &onMenu<&DesignScreen::onFlipMenu>);
+    bind(mirrorMenu, Activate, &onMenu<&DesignScreen::onMirrorMenu>);
+    bind(alignMenu, Activate, &onMenu<&DesignScreen::onAlignMenu>);
+}
+
+void DesignScreen::placeLayoutWidgets() {
+    fullScreen_ = std::dynamic_pointer_cast<ovu::Container>(widget("fullScreen"));
+    mainScreen = std::dynamic_pointer_cast<ovu::Container>(widget("mainScreen"));
+    leftMainScreen_ = std::dynamic_pointer_cast<ovu::Container>(widget("leftMainScreen"));
+    auto addTo = [](const std::shared_ptr<ovu::Container>& c, const std::shared_ptr<ovu::Widget>& w) {
+        if (c && w) c->addChild(w);
+    };
+    gcodePreviewWidget = widget("GCODEpreviewWidget").get();
+    auto top = widget("topToolbar");
+    topToolbar = dynamic_cast<TopToolbar*>(top.get());
+    addTo(fullScreen_, top);
+    objectTabBar = typed<ObjectTabBar>("objectTabBar");
+    auto library = widget("libraryExplorer");
+    libraryExplorer = dynamic_cast<LibraryExplorer*>(library.get());
+    addTo(mainScreen, library);
+    addTo(leftMainScreen_, widget("canvas"));
+    auto pages = widget("printBedLayoutPanelPagesContainer");
+    printBedLayoutPages = pages.get();
+    addTo(leftMainScreen_, pages);
+    printBedLayoutPanel = widget("printBedLayoutPanel").get();
+    printPreviewEditModelButton = widget("printPreviewEditModelButton");
+    addToMainScreen(printPreviewEditModelButton);
+    if (printPreviewEditModelButton) printPreviewEditModelButton->visibility = ovu::Collapsed;
+    auto dynamic = widget("dynamicToolbar");
+    dynamicToolbar = dynamic_cast<DynamicToolbar*>(dynamic.get());
+    auto tabs = widget("objectTabBarContainer");
+    objectTabBarContainer = tabs.get();
+    auto left = widget("leftToolbar");
+    leftToolbar = dynamic_cast<LeftToolbar*>(left.get());
+    addTo(leftMainScreen_, dynamic);
+    addTo(leftMainScreen_, tabs);
+    addTo(leftMainScreen_, left);
+    mouseControlsHelpMenu = widget("mouseControlsHelpMenu");
+    mouseControlsHelpButton = widget("mouseControlsHelpButton");
+    addTo(leftMainScreen_, mouseControlsHelpMenu);
+    addTo(leftMainScreen_, widget("orientationCube"));
+    addTo(leftMainScreen_, widget("expandLibraryExplorerButton"));
+    panelsToolbar = widget("panelsToolbar").get();
+    noModelsInSceneDialog = widget("noModelsInSceneDialog");
+    noModelsInSceneOkButton = widget("noModelsInSceneDialogOKButton");
+    if (noModelsInSceneOkButton) noModelsInSceneOkButton->handlers().add(ovu::code::Release, &onNoModelsOk, this);
+    canvas = typed<PLXRcanvas>("canvas");
+    orientationCube_ = typed<OrientationCube>("orientationCube");
+    snapKitInfo = widget("snapKitInfo").get();
+    snapKitInfoClose = widget("snapKitInfoClose").get();
+    expandLibraryExplorerButton = widget("expandLibraryExplorerButton").get();
+    if (fullScreen_) addChild(fullScreen_);
+    // The canvas clears the whole window when it draws: the drawn menu bar goes after it.
+    if (windowMenu()) attachNativeMenu();
+}
+
+void DesignScreen::findDialogs() {
+    aboutDialog = std::dynamic_pointer_cast<AboutDialog>(widget("aboutDialog"));
+    kvqDialogCnt = widget("kvqDialogCnt");
+    pipOptOutDialog = widget("pipOptOutDialogExt");
+    startupSlideShow = widget("startupSlideShow");
+    changeFilamentSlideShow = widget("changeFilamentDialog");
+    loadingModelDialog = widget("loadingModelDialog");
+    slicingBarDialog = widget("slicingBarDialog");
+    cloudSaveDialog = widget("cloudSaveDialog");
+    if (auto* save = dynamic_cast<StandInPanel*>(cloudSaveDialog.get())) save->attach(this);
+    textEditDialog = widget("textEditDialog");
+}
+
+void DesignScreen::attachAll() {
+    if (canvas && objectTabBar) {
+        ObjectTabBar* bar = objectTabBar;
+        canvas->setTabListener([bar](int16_t tab) { bar->onTab(tab); });
+    }
+    if (objectTabBar) objectTabBar->attach(this);
+    if (leftToolbar) leftToolbar->attach(this);
+    if (canvas) {
+        canvas->attach(this);
+        recordStandIn("PLXRcanvas attach");
+    }
+    if (libraryExplorer) libraryExplorer->attach(this);
+    advancedPrintSettings->attach(this);
+    developerWindow->attach(this);
+    recordStandIn("DeveloperWindow attach");
+    recoveredDocumentsWindow->attach(this);
+    if (auto* preview = dynamic_cast<printing::GCODEModelsWidget*>(gcodePreviewWidget)) {
+        preview->attach(previewHost_.get());
+        recordStandIn("GCODEModelsWidget attach");
+    }
+    if (topToolbar) topToolbar->attach(this);
+    preferencesDialog->attach(this);
+    if (dynamicToolbar) dynamicToolbar->attach(this);
+    if (orientationCube_) {
+        orientationCube_->setOwner(this);
+        recordStandIn("OrientationCube attach");
+    }
+    plenaraImportWizard->attach(this);
+    lithophaneImportWizard->attach(this);
+    if (auto* d = dynamic_cast<LoadingModelDialog*>(loadingModelDialog.get())) {
+        d->attach(this);
+        recordStandIn("LoadingModelDialog attach");
+    }
+    if (auto* d = dynamic_cast<SlicingBarDialog*>(slicingBarDialog.get())) {
+        d->attach(this);
+        recordStandIn("SlicingBarDialog attach");
+    }
+    if (auto* s = dynamic_cast<StandInPanel*>(startupSlideShow.get())) s->attach(this);
+    calibrationSlideShow->attach(this);
+    if (auto* s = dynamic_cast<StandInPanel*>(changeFilamentSlideShow.get())) s->attach(this);
+    manualPrinterControls->attach(this);
+    if (auto* d = dynamic_cast<TextEditDialog*>(textEditDialog.get())) {
+        d->attach(this);
+        recordStandIn("TextEditDialog attach");
+    }
+    updateDialog->attach(this);
+}
+
+void DesignScreen::openCommandLineDocument(const std::string& documentPath, const std::string* importHint) {
+    SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
+    std::string docPath = documentPath;
+    if (!docPath.empty()) {
+        const DocumentKind hintKind = importHint ? documentKindFromFileName(*importHint) : kDocUnknown;
+        const DocumentKind kind = documentKindFromFileName(docPath);
+        bool ok = false;
+        bool hintNamedKind = false;
+        if (hintKind != kDocUnknown) {
+            ok = openWithKind && openWithKind(docPath, hintKind, 8);
+            docPath = *importHint;
+            hintNamedKind = true;
+        } else if (importHint || kind == kDocPlenara || kind == kDocPlenara3) {
+            const int conversion = conversionTypeFromName(importHint ? importHint->c_str() : nullptr);
+            bool reported = false;
+            if (importPlenara) {
+                reported = importPlenara(docPath, conversion, kind);
+            } else if (editor) {
+                EditorImportTarget target(*editor);
+                const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{};
+                reported = importPlenaraFile(conversion, target, kind, docPath, bed, true, false, false);
+            }
+            if (!reported)
+                if (ovu::UIManager* ui = ovu::UIManager::instance()) {
+                    std::string text = ui->translations().translate("CantOpenPlenaraFile");
+                    for (size_t p; (p = text.find("%1")) != std::string::npos;) text.erase(p, 2);
+                    ui->showMessageBox(0x20, text);
+                }
+            // Whatever the import said, the document opened when the tab now holds a model.
+            ok = editor && !editor->scene.models.empty();
+        } else {
+            ok = openWithKind && openWithKind(docPath, kind, 0);
+        }
+        if (ok && editor) {
+            path p(docPath);
+            editor->setKvqPath(p, hintNamedKind);
+            recordStandIn("addTabForPath " + p.toString('/'));
+        } else {
+            docPath.clear();
+        }
+    }
+    if (docPath.empty() && editor) {
+        const std::string label = objectTabBar ? objectTabBar->currentLabel() : std::string("Untitled");
+        editor->setDocumentPath(path(label), 0);
+    }
+    opened_ = docPath;
+}
+
+void DesignScreen::bindDialogs() {
+    auto bindOk = [this](const char* dialogId, std::shared_ptr<ovu::Widget>& dialog, ovu::TextLabel*& caption,
+                         std::shared_ptr<ovu::Widget>& ok, const char* okName) {
+        dialog = widget(dialogId);
+        auto* c = dynamic_cast<ovu::Container*>(dialog.get());
+        caption = c ? c->findChildRaw<ovu::TextLabel>("caption") : nullptr;
+        auto body = c ? std::dynamic_pointer_cast<ovu::Container>(c->getChild("body")) : nullptr;
+        auto buttons = body ? std::dynamic_pointer_cast<ovu::Container>(body->getChild("buttons")) : nullptr;
+        ok = buttons ? buttons->getChild(okName) : nullptr;
+        if (dialog && !ok) ovu::logMissingPart(dialogId, okName);
+        if (ok) ok->handlers().add(ovu::code::Click, &popOverlay, this);
+    };
+    bindOk("booleanError", booleanErrorDialog, booleanErrorCaption, booleanErrorOkButton, "BoolOKbutton");
+    bindOk("printTooBigError", printTooBigDialog, printTooBigCaption, printTooBigOkButton, "printTooBigOKbutton");
+    if (snapKitInfoClose) snapKitInfoClose->handlers().add(ovu::code::Press, &onSnapKitInfoClose, this);
+    handlers().add(ovu::code::CloseRequest, &onCloseRequest, this);
+    if (textEditDialog) textEditDialog->handlers().add(ovu::code::Activate, &onTextEditOk, this);
+    if (mouseControlsHelpButton) mouseControlsHelpButton->handlers().add(ovu::code::Release, &onMouseHelp, this);
+
+    pipOptOutCheckBox = widget("pipOptOutCheckBox").get();
+    if (auto* box = dynamic_cast<ovu::Container*>(pipOptOutCheckBox))
+        if (auto* label = box->findChildRaw<ovu::TextLabel>("label")) {
+            std::string text = label->getText();
+            for (size_t p; (p = text.find("%1")) != std::string::npos;) text.replace(p, 2, title());
+            label->setText(text.c_str());
+        }
+    if (auto link = widget("pipInfoHyperLink")) link->handlers().add(ovu::code::Activate, &onPipInfoLink, this);
+}
+
+void DesignScreen::fillRecentFiles() {
+    if (!settings || settings->recentFiles.empty() || !openRecentMenu) return;
+    for (const auto& f : settings->recentFiles) {
+        auto item = std::make_shared<ovu::PopupMenuItem>();
+        item->setText(f);
+        openRecentMenu->addItem(item);
+    }
+    if (emptyListItem) emptyListItem->setVisible(false);
+    openRecentMenu->syncNativeMenu(true);
+}
+
+// ---------------------------------------------------------------- hosts
+
+void DesignScreen::notifySceneChanged() {
+    if (sceneChanged_) sceneChanged_(canvas ? canvas->currentEditor() : nullptr, sceneChangedData_);
+}
+
+void DesignScreen::notifySceneChanged(SceneEditor& editor) {
+    if (sceneChanged_) sceneChanged_(&editor, sceneChangedData_);
+}
+
+void DesignScreen::setAlignButtonEnabled(bool enabled) {
+    if (leftToolbar) leftToolbar->setAlignButtonEnabled(enabled);
+}
+
+SceneEditor* DesignScreen::resetToSelectTool() {
+    if (leftToolbar) leftToolbar->resetToSelectTool();
+    return canvas ? canvas->currentEditor() : nullptr;
+}
+
+bool DesignScreen::showToolInfo(const std::string& toolName) {
+    return notificationManager && notificationManager->showToolInfo(toolName);
+}
+
+void DesignScreen::hideToolInfo() {
+    if (notificationManager) notificationManager->hideToolInfo();
+}
+
+bool DesignScreen::toolInfoEnabled() const { return !settings || settings->showToolInfo; }
+
+float DesignScreen::getPrintPanelBedClearance(const void* owner) const {
+    // No print panel exists until the printing windows arrive.
+    return owner ? 0.f : 0.f;
+}
+
+ICanvasMenu* DesignScreen::contextMenu() {
+    if (!canvasMenu_) {
+        auto it = menus.find("canvasContextMenu");
+        if (it == menus.end()) return nullptr;
+        canvasMenu_ = std::make_unique<PopupCanvasMenu>(it->second, canvas);
+    }
+    return canvasMenu_.get();
+}
+
+std::vector<std::string> DesignScreen::tabLabels() const {
+    return objectTabBar ? objectTabBar->labels : std::vector<std::string>{};
+}
+
+void DesignScreen::selectTabRow(const std::string& rowName, int flag) {
+    recordStandIn("ObjectTabBar selectRow " + rowName + " " + std::to_string(flag));
+}
+
+bool DesignScreen::saveSceneInTab(SceneEditor&) {
+    // Saving comes with the document windows; until then nothing is saved and the close goes on.
+    recordStandIn("saveSceneInTab");
+    return true;
+}
+
+void DesignScreen::showTextEditDialog(const std::string& text) {
+    recordStandIn("showTextEditDialog " + text);
+}
+
+PickOverlay* DesignScreen::orientationCube() { return orientationCube_; }
+
+void DesignScreen::requestLayout() {
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
+}
+
+void DesignScreen::consumePlaceholderFont(std::string& family, const std::string& fontFile) {
+    if (family.empty() || family[0] != '(') return;
+    for (const auto& r : fontRecords)
+        if (r.file == fontFile) {
+            family = r.family;
+            return;
+        }
+}
+
+std::string DesignScreen::getCloudAccountName() const {
+    if (!cloudService) return "";
+    auto library = cloudService->currentLibrary();
+    return library ? library->email : "";
+}
+
+void DesignScreen::showNoBooleanError() {
+    if (!booleanErrorDialog) return;
+    if (booleanErrorCaption) booleanErrorCaption->setTextKey("ErrNoBooleanTitle");
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pushOverlay(booleanErrorDialog, true);
+}
+
+void DesignScreen::showPrintTooBigError() {
+    if (!printTooBigDialog) return;
+    if (printTooBigCaption) printTooBigCaption->setTextKey("printTooBigCaption");
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pushOverlay(printTooBigDialog, true);
+}
+
+std::shared_ptr<ovu::Widget> DesignScreen::templateNamed(const std::string& name) {
+    auto it = namedWidgets.find(name);
+    return it == namedWidgets.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ovu::Screen> DesignScreen::ownerScreen() {
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        for (const auto& [id, s] : ui->windowScreens())
+            if (s.get() == this) return s;
+    return nullptr;
+}
+
+std::shared_ptr<ovu::Widget> DesignScreen::sharedWidget(const ovu::Widget* w) {
+    for (const auto& [name, shared] : namedWidgets)
+        if (shared.get() == w) return shared;
+    return nullptr;
+}
+
+void DesignScreen::setDocumentCommands(std::unique_ptr<DocumentCommands> c) { commands_ = std::move(c); }
+
+// ---------------------------------------------------------------- spine calls
+
+void DesignScreen::showDesignView() {
+    if (commands_) commands_->setPrintPreview(false);
+    if (viewMenu) {
+        viewMenu->setItemEnabled("ShowDesignArea", false);
+        viewMenu->setItemEnabled("Show3DPrintPreview", true);
+    }
+}
+
+void DesignScreen::showPrintPreview() {
+    if (commands_) commands_->setPrintPreview(true);
+    if (viewMenu) {
+        viewMenu->setItemEnabled("ShowDesignArea", true);
+        viewMenu->setItemEnabled("Show3DPrintPreview", false);
+    }
+}
+
+void DesignScreen::runStartupSequence() {
+    // The start-up dialogs come later; until then the sequence only shows the main window.
+    showWindow();
+    inStartupSequence = false;
+}
+
+void DesignScreen::openStorePage() {
+    const std::string store = cloudConfig().storeUrl;
+    openConfiguredAddress("storeUrl", store.empty() ? store : store + "/3d-print/");
 }
 
 void DesignScreen::openDocument(const std::string& p, bool addToRecent, const std::string*) {
     opened_ = p;
-    if (auto* label = dynamic_cast<ovu::TextKeyed*>(status_.get())) {
-        ovu::UIManager* ui = ovu::UIManager::instance();
-        const std::string text = ui ? ui->translations().format1("documentOpened", p) : p;
-        label->setTextKey(text.c_str());
-    }
-    if (addToRecent && settings_) {
-        auto& r = settings_->recentFiles;
+    if (addToRecent && settings) {
+        auto& r = settings->recentFiles;
         r.erase(std::remove(r.begin(), r.end(), p), r.end());
         r.insert(r.begin(), p);
         if (r.size() > 15) r.resize(15);
@@ -125,10 +719,12 @@ std::shared_ptr<ovu::Screen> loadSplashScreen(ovu::ModuleCache& cache) {
     ovu::NamedWidgetMap named;
     if (module.load(cache, &named)) {
         if (auto s = std::dynamic_pointer_cast<ovu::Screen>(named["splashScreen"])) {
-            if (auto* version = dynamic_cast<ovu::TextKeyed*>(findNamed({{"splash", s}}, "versionLabel").get())) {
+            if (auto* version = s->findChildRaw<ovu::TextLabel>("versionLabel")) {
                 ovu::UIManager* ui = ovu::UIManager::instance();
-                const std::string text = ui ? ui->translations().format1("splashVersion", kProgramVersion) : kProgramVersion;
-                version->setTextKey(text.c_str());
+                const std::string text =
+                    ui ? ui->translations().format1("splashVersion", DesignScreen::kProgramVersion)
+                       : DesignScreen::kProgramVersion;
+                version->setText(text.c_str());
             }
             return s;
         }

@@ -1,57 +1,280 @@
 #pragma once
-// The main window and the splash screen as the program run uses them. This first main window
-// shows the menu bar, a heading and the document it was asked to open; the full design screen
-// with its canvas, toolbars and panels replaces its content.
+// The main window: built from "ui//design_screen.json", it owns the printer manager and every
+// application window, runs the menus on the current document tab, keeps menus and tool bars in
+// step with it, switches language, theme and units, and answers font lookups for the document
+// reader and the text code.
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/instance_handover.h"
 #include "ovu/action_recorder.h"
 #include "ovu/module.h"
 #include "ovu/screen.h"
+#include "ovu/widgets/window_host.h"
+#include "outlines/text_cloud/font_cloud_access.h"
+#include "screens/document_commands.h"
+#include "screens/standins.h"
+#include "view/editor_host.h"
 
 class AppSettings;
 class CloudService;
+class PLXRcanvas;
+class OrientationCube;
+class PopupCanvasMenu;
+class AboutDialog;
+class DeveloperWindow;
+class NotificationManager;
+namespace ovu {
+class PopupMenu;
+class PopupMenuItem;
+class TextLabel;
+class MultiStateButton;
+}  // namespace ovu
 namespace printing {
 class PrinterManager;
-}
+class GCodePreviewHost;
+}  // namespace printing
 
-class DesignScreen : public ovu::Screen, public HandOverTarget, public ovu::SceneChangeSource {
+// One installed or downloaded font as the design screen looks fonts up.
+struct FontRecord {
+    std::string family;
+    std::string style;
+    bool bold = false, italic = false;
+    std::string file;
+    bool system = true;
+    int face = 0;
+};
+
+class DesignScreen : public ovu::Screen,
+                     public IEditorHost,
+                     public IFontsProvider,
+                     public FontRecordSink,
+                     public ovu::WindowHost,
+                     public HandOverTarget,
+                     public ovu::SceneChangeSource {
 public:
+    static constexpr const char* kProgramVersion = "1.2.287";
+    static constexpr const char* kBuildNumber = "3719091d_2022-09-20";
+
     DesignScreen(CloudService* cloud, AppSettings* settings);
     ~DesignScreen() override;
 
+    // ---- construction and initialisation ----
+    void createWindow() override;
+    virtual ovu::NamedWidgets init(ovu::ModuleCache& cache, const std::string& documentPath,
+                                   const std::string* importHint);
+    void addToMainScreen(const std::shared_ptr<ovu::Widget>& w);
     printing::PrinterManager& printerManager() { return *printers_; }
-    void init(ovu::ModuleCache& cache, const std::string& documentPath, const std::string* importHint);
-    void showDesignView() {}
-    void runStartupSequence() {}
-    void openDeveloperWindowIfAuthorised() {}
+    // Names registered with the widget factories by init, in order.
+    const std::vector<std::string>& registeredClasses() const { return registered_; }
 
-    // HandOverTarget.
+    // ---- calls whose own code comes later (the start-up and document Parts) ----
+    void showDesignView();
+    void showPrintPreview();
+    void runStartupSequence();
+    void openDeveloperWindowIfAuthorised() {}
+    void openStorePage();
+
+    // ---- menus (code 0 and the enabling code 3) ----
+    void onFileMenu(ovu::PopupMenuItem& item);
+    void onEditMenu(ovu::PopupMenuItem& item);
+    void onHelpMenu(ovu::PopupMenuItem& item);
+    void onRecentFile(ovu::PopupMenuItem& item);
+    void onAlignMenu(ovu::PopupMenuItem& item);
+    void onFlipMenu(ovu::PopupMenuItem& item);
+    void onZoomMenu(ovu::PopupMenuItem& item);
+    void onObjectMenu(ovu::PopupMenuItem& item);
+    void onMirrorMenu(ovu::PopupMenuItem& item);
+    void onViewMenu(ovu::PopupMenuItem& item);
+    void onViewingAngleMenu(ovu::PopupMenuItem& item);
+    void enableEditItems();
+    void enableObjectItems();
+    void enableViewItems();
+    // The close request and File > Quit: true when the program is quitting.
+    bool quitProgram();
+    void syncViewControls() override;
+    static const char* presetItemName(uint16_t preset);
+    static uint16_t presetFromItemName(const std::string& name);
+
+    // ---- switches the preferences call ----
+    void setLanguage(const std::string& code);
+    void reloadTheme();
+    void setUnits(const std::string& units);
+    bool applyUsageStatisticsChoice(ovu::MultiStateButton& button);
+    void closeTopOverlay(ovu::Event* e);
+    void clearPrinterByName(const std::string& key);
+    // The automatic update check when it is due, else the start-up sequence.
+    void updateCheckStep(int64_t nowSeconds);
+
+    // ---- font provider ----
+    std::string findFontFile(const std::string& family, const std::string& fontFile) override;
+    std::string fontFilePath(const FontRecord& record) const;
+    const std::string& installedFamilyName(const std::string& family);
+    void addFontRecord(const std::string& family, const std::string& file) override;
+    void clearFontRecords() override { fontRecords.clear(); }
+    void refreshFontDropDown() override;
+    // A downloaded font's record: its cloud entry, the fonts the font manager lists for it (a
+    // pack) and its "font_name".
+    const FontRecord& fontRecordForCloudEntry(const CloudEntry& entry, const std::vector<std::pair<std::string,
+                                              std::string>>& packFonts);
+    // Score search (family 1, file 2) over a list; stopAtOtherFamily ends at the first other family.
+    static const FontRecord* bestFontRecord(const std::vector<FontRecord>& list, const std::string& family,
+                                            const std::string& file, bool stopAtOtherFamily);
+    static const FontRecord* bestFontRecord(const FontRecord* array, size_t count, const std::string& family,
+                                            const std::string& file, bool stopAtOtherFamily);
+    std::vector<FontRecord> fontRecords;
+    FontRecord fontQuery;
+
+    // ---- IEditorHost ----
+    void notifySceneChanged(SceneEditor& editor) override;
+    void setAlignButtonEnabled(bool enabled) override;
+    SceneEditor* resetToSelectTool() override;
+    bool showToolInfo(const std::string& toolName) override;
+    void hideToolInfo() override;
+    bool toolInfoEnabled() const override;
+    float printPanelBedClearance() const override { return getPrintPanelBedClearance(canvas); }
+    float getPrintPanelBedClearance(const void* owner) const;
+    const UiShapeSet* editHandleShapes() const override { return nullptr; }
+    ICanvasMenu* contextMenu() override;
+    std::vector<std::string> tabLabels() const override;
+    void selectTabRow(const std::string& rowName, int flag) override;
+    std::string windowTitle() const override { return title(); }
+    bool saveSceneInTab(SceneEditor& editor) override;
+    void showObjectView() override {}
+    void showTextEditDialog(const std::string& text) override;
+    float brushStrengthField() const override { return brushStrength_; }
+    void setBrushSizeField(float v) override { brushSize_ = v; }
+    void setBrushStrengthField(float v) override { brushStrength_ = v; }
+    PickOverlay* orientationCube() override;
+    ovu::Widget* keyScreen() override { return this; }
+    void requestLayout() override;
+    PLXRcanvas* canvasWidget() override { return canvas; }
+    IFontsProvider* fontsProvider() override { return this; }
+    void consumePlaceholderFont(std::string& family, const std::string& fontFile) override;
+    std::string getCloudAccountName() const override;
+    void showNoBooleanError() override;
+    void showPrintTooBigError();
+    const StringTripleRecord& defaultFontRecord() const override { return defaultFont_; }
+    std::string localDataFolder() const override { return localDataFolder_; }
+
+    // ---- WindowHost ----
+    std::shared_ptr<ovu::Widget> templateNamed(const std::string& name) override;
+    ovu::Container* leftMainScreen() override { return leftMainScreen_.get(); }
+    std::shared_ptr<ovu::Screen> ownerScreen() override;
+    std::shared_ptr<ovu::Widget> sharedWidget(const ovu::Widget* w) override;
+
+    // ---- HandOverTarget and the scene-changed callback ----
     void openDocument(const std::string& path, bool addToRecent, const std::string* importHint) override;
     void restoreOrRaise() override;
     void setNeedsLayout() override { ovu::Screen::setNeedsLayout(); }
-
-    const std::string& openedPath() const { return opened_; }
-
-    // The scene-changed callback (one at a time) and its trigger.
     void setSceneChangedCallback(Callback cb, void* userData) override {
         sceneChanged_ = cb;
         sceneChangedData_ = userData;
     }
-    void notifySceneChanged(void* sceneEditor) {
-        if (sceneChanged_) sceneChanged_(sceneEditor, sceneChangedData_);
-    }
+    void notifySceneChanged();
+
+    // The commands on the current document (the canvas's editor unless a test sets its own).
+    DocumentCommands& document() { return *commands_; }
+    void setDocumentCommands(std::unique_ptr<DocumentCommands> c);
+    // Installs pending downloaded fonts at quit (the cloud font code sets it).
+    std::function<void()> installPendingFonts;
+    // Opens a native document into the first tab with a kind (the document code sets it).
+    std::function<bool(const std::string& path, int kind, uint32_t flags)> openWithKind;
+    // Imports a Plenara or SVG document (the import code sets it): path, conversion, kind.
+    std::function<bool(const std::string& path, int conversion, int kind)> importPlenara;
+
+    // ---- members the other windows and tests read ----
+    ovu::NamedWidgets namedWidgets;
+    std::map<std::string, std::shared_ptr<ovu::PopupMenu>> menus;
+    CloudService* cloudService = nullptr;
+    AppSettings* settings = nullptr;
+    ovu::PopupMenu *mainMenu = nullptr, *fileMenu = nullptr, *openRecentMenu = nullptr, *editMenu = nullptr,
+                   *viewMenu = nullptr, *viewingAngleMenu = nullptr, *zoomMenu = nullptr, *objectMenu = nullptr,
+                   *helpMenu = nullptr, *flipMenu = nullptr, *mirrorMenu = nullptr, *alignMenu = nullptr;
+    std::shared_ptr<ovu::PopupMenuItem> emptyListItem;
+    std::shared_ptr<ovu::Container> mainScreen;
+    std::shared_ptr<ovu::Container> leftMainScreen_;
+    LibraryExplorer* libraryExplorer = nullptr;
+    std::shared_ptr<AdvancedPrintSettings> advancedPrintSettings;
+    std::shared_ptr<DeveloperWindow> developerWindow;
+    std::shared_ptr<RecoveredDocumentsWindow> recoveredDocumentsWindow;
+    TopToolbar* topToolbar = nullptr;
+    LeftToolbar* leftToolbar = nullptr;
+    DynamicToolbar* dynamicToolbar = nullptr;
+    ovu::Widget* objectTabBarContainer = nullptr;
+    ObjectTabBar* objectTabBar = nullptr;
+    std::shared_ptr<PlenaraFileImportWizard> plenaraImportWizard;
+    std::shared_ptr<LithophaneImportWizard> lithophaneImportWizard;
+    PLXRcanvas* canvas = nullptr;
+    OrientationCube* orientationCube_ = nullptr;
+    ovu::Widget* gcodePreviewWidget = nullptr;
+    ovu::Widget* printBedLayoutPages = nullptr;
+    std::shared_ptr<ovu::Widget> printPreviewEditModelButton, cloudSaveDialog, textEditDialog;
+    std::shared_ptr<UpdateDialog> updateDialog;
+    std::shared_ptr<PreferencesDialog> preferencesDialog;
+    ovu::Widget* panelsToolbar = nullptr;
+    std::shared_ptr<ovu::Widget> noModelsInSceneDialog, noModelsInSceneOkButton;
+    std::shared_ptr<ovu::Widget> booleanErrorDialog, booleanErrorOkButton, printTooBigDialog, printTooBigOkButton;
+    ovu::TextLabel *booleanErrorCaption = nullptr, *printTooBigCaption = nullptr;
+    std::shared_ptr<AboutDialog> aboutDialog;
+    std::shared_ptr<ovu::Widget> kvqDialogCnt, pipOptOutDialog;
+    ovu::Widget* pipOptOutCheckBox = nullptr;
+    std::shared_ptr<ovu::Widget> startupSlideShow;
+    std::shared_ptr<CalibrationSlideShow> calibrationSlideShow;
+    std::shared_ptr<ovu::Widget> changeFilamentSlideShow;
+    std::shared_ptr<ManualPrinterControls> manualPrinterControls;
+    ovu::Widget *expandLibraryExplorerButton = nullptr, *snapKitInfo = nullptr, *snapKitInfoClose = nullptr;
+    std::shared_ptr<ovu::Widget> loadingModelDialog, slicingBarDialog, mouseControlsHelpMenu, mouseControlsHelpButton;
+    ovu::Widget* printBedLayoutPanel = nullptr;
+    std::unique_ptr<NotificationManager> notificationManager;
+    bool inStartupSequence = true;
+    int startupStep = 0;
+    bool developerMode = false;
 
 private:
-    CloudService* cloud_;
-    AppSettings* settings_;
+    // A layout widget by id; a missing one is logged once and gives null.
+    std::shared_ptr<ovu::Widget> widget(const std::string& id);
+    template <class T>
+    T* typed(const std::string& id) {
+        return dynamic_cast<T*>(widget(id).get());
+    }
+    ovu::PopupMenu* submenu(ovu::PopupMenu* parent, const std::string& name);
+    void registerWidgetClasses();
+    void makeFolders();
+    void findMenus();
+    void placeLayoutWidgets();
+    void findDialogs();
+    void attachAll();
+    void openCommandLineDocument(const std::string& documentPath, const std::string* importHint);
+    void bindDialogs();
+    void fillRecentFiles();
+    void setChecked(ovu::PopupMenu* menu, const std::string& item, bool on);
+    void retranslateWindows();
+
     std::unique_ptr<printing::PrinterManager> printers_;
-    std::shared_ptr<ovu::Widget> status_;
-    std::string opened_;
+    std::unique_ptr<printing::GCodePreviewHost> previewHost_;
+    std::string localDataFolder_;
+    std::vector<std::string> registered_;
+    std::unique_ptr<DocumentCommands> commands_;
+    std::unique_ptr<PopupCanvasMenu> canvasMenu_;
+    std::shared_ptr<ovu::Container> fullScreen_;
+    std::vector<std::string> loggedMissing_;
+    StringTripleRecord defaultFont_;
+    float brushSize_ = 10.f, brushStrength_ = 30.f;
     Callback sceneChanged_ = nullptr;
     void* sceneChangedData_ = nullptr;
+    std::string opened_;
 };
+
+// Opens a configured web address with the desktop's handler; an empty address is logged once per
+// setting and opens nothing.
+void openConfiguredAddress(const char* setting, const std::string& address);
+// What opens the addresses: openWithShell unless a test sets its own.
+extern int (*webPageOpener)(const std::string& address);
 
 // The splash screen of the common layout module ("splashScreen").
 std::shared_ptr<ovu::Screen> loadSplashScreen(ovu::ModuleCache& cache);

@@ -1,0 +1,381 @@
+// The main window's menus, the view controls that follow the current tab, quitting, and the
+// language, theme, units and usage-statistics switches.
+#include <charconv>
+#include <cstring>
+
+#include "app/app_settings.h"
+#include "cloud/cloud_config.h"
+#include "ovu/menu.h"
+#include "ovu/module.h"
+#include "ovu/screen_stack.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widgets/pages.h"
+#include "ovu/widgets/text_label.h"
+#include "platform/log.h"
+#include "printing/printer_manager.h"
+#include "screens/about_dialog.h"
+#include "screens/design_screen.h"
+#include "view/canvas.h"
+
+namespace {
+
+const Vec3 kDuplicateOffset{10.f, 0.f, 10.f};
+
+const char* const kPresetNames[] = {"Front", "Front", "Right", "Back", "Left", "Top", "Bottom",
+                                    "LeftCorner", "RightCorner", "BackLeftCorner", "BackRightCorner", "TiltedFront"};
+
+// The canvas's item switches over one menu of the bar.
+class MenuItemSwitch : public ICanvasMenu {
+public:
+    explicit MenuItemSwitch(ovu::PopupMenu& m) : menu(m) {}
+    void setItemEnabled(const std::string& item, bool enabled) override { menu.setItemEnabled(item, enabled); }
+    void popupAt(int, int) override {}
+    ovu::PopupMenu& menu;
+};
+
+void showScreen(const std::shared_ptr<ovu::Screen>& s) {
+    if (!s) return;
+    s->createWindow();
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(s);
+}
+
+}  // namespace
+
+const char* DesignScreen::presetItemName(uint16_t preset) {
+    return preset >= 2 && preset <= 11 ? kPresetNames[preset] : "Front";
+}
+
+uint16_t DesignScreen::presetFromItemName(const std::string& name) {
+    for (uint16_t p = 1; p <= 11; ++p)
+        if (name == kPresetNames[p]) return p;
+    return 0;
+}
+
+void DesignScreen::setChecked(ovu::PopupMenu* menu, const std::string& item, bool on) {
+    if (menu) menu->setItemChecked(item, on);
+}
+
+// ---------------------------------------------------------------- File, Edit, Help
+
+void DesignScreen::onFileMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    if (id == "New") {
+        recordStandIn("newDocumentTab");
+        showDesignView();
+    } else if (id == "Open" || id == "Merge") {
+        recordStandIn(std::string("openFileDialog ") + (id == "Merge" ? "1" : "0"));
+        showDesignView();
+    } else if (id == "OpenRecovered") {
+        recoveredDocumentsWindow->activateWindow();
+        showScreen(recoveredDocumentsWindow);
+    } else if (id == "Save") {
+        recordStandIn("saveDocument");
+    } else if (id == "SaveToHD" || id == "SaveSelToHD") {
+        recordStandIn(std::string("saveAsDialog ") + (id == "SaveSelToHD" ? "1" : "0"));
+    } else if (id == "SaveToLibrary" || id == "SaveSelToLibrary") {
+        recordStandIn(std::string("saveToCloudLibrary ") + (id == "SaveSelToLibrary" ? "1" : "0"));
+    } else if (id == "3DPrintSettings") {
+        showScreen(advancedPrintSettings);
+        advancedPrintSettings->showWindow();
+    } else if (id == "3DPrint") {
+        if (topToolbar && topToolbar->mode == "printButton") return;
+        showPrintPreview();
+        if (topToolbar) topToolbar->selectMode("printButton");
+    } else if (id == "CloseTab") {
+        if (objectTabBar) objectTabBar->closeCurrentTab();
+    } else if (id == "Quit") {
+        quitProgram();
+    }
+}
+
+void DesignScreen::onEditMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    if (id == "Preferences") {
+        showScreen(preferencesDialog);
+        preferencesDialog->openOnTab(0);
+        return;
+    }
+    DocumentCommands& doc = document();
+    if (doc.printPreview()) return;
+    if (id == "Undo") doc.undo();
+    else if (id == "Redo") doc.redo();
+    else if (id == "Cut") doc.cut();
+    else if (id == "Copy") doc.copy();
+    else if (id == "Paste") doc.paste();
+    else if (id == "Delete") doc.deleteSelection();
+    else if (id == "Duplicate") doc.duplicate(kDuplicateOffset);
+    else if (id == "SelectAll") doc.selectAll(true);
+    else if (id == "DeselectAll") doc.selectAll(false);
+    doc.notifySelection(1);
+}
+
+void DesignScreen::onHelpMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    const CloudConfig config = cloudConfig();
+    if (id == "Manual") {
+        openConfiguredAddress("manualUrl", config.manualUrl);
+    } else if (id == "InstructionalVideos") {
+        openConfiguredAddress("videosUrl", config.videosUrl);
+    } else if (id == "Website") {
+        openConfiguredAddress("siteUrl", config.siteUrl);
+    } else if (id == "CheckForUpdates") {
+        showScreen(updateDialog);
+        updateDialog->start(false);
+    } else if (id == "PerformanceImprovementProgram") {
+        recordStandIn("showUsageStatisticsPrompt");
+    } else if (id == "AboutKVQ") {
+        if (aboutDialog) {
+            aboutDialog->show(this);
+            if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(aboutDialog);
+        }
+    } else if (id == "startupSlideShow") {
+        recordStandIn("StartupSlideShow prepare 0");
+        if (auto s = std::dynamic_pointer_cast<ovu::Screen>(startupSlideShow)) showScreen(s);
+    } else if (id == "SoftwareLicenseAgreement") {
+        recordStandIn("showEulaDialog 0");
+    }
+}
+
+void DesignScreen::onRecentFile(ovu::PopupMenuItem& item) {
+    if (&item == emptyListItem.get() || item.isMenu()) return;
+    recordStandIn("openRecent " + item.getDisplayText());
+}
+
+// ---------------------------------------------------------------- Align, Flip, Zoom
+
+void DesignScreen::onAlignMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    if (id.size() != 7 || id.compare(0, 5, "Align") != 0) return;
+    const int axis = id[5] == 'X' ? 0 : id[5] == 'Y' ? 1 : id[5] == 'Z' ? 2 : -1;
+    const int mode = id[6] == 'L' ? 0 : id[6] == 'C' ? 1 : id[6] == 'R' ? 2 : -1;
+    if (axis >= 0 && mode >= 0) document().align(axis, mode);
+}
+
+void DesignScreen::onFlipMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    if (id == "FlipX") document().flip(0);
+    else if (id == "FlipY") document().flip(1);
+    else if (id == "FlipZ") document().flip(2);
+}
+
+void DesignScreen::onZoomMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    if (id == "FitToWindow") {
+        document().fitToWindow();
+    } else if (zoomMenu && !zoomMenu->isItemChecked(id)) {
+        // Only a whole decimal number is a percentage; anything else does nothing.
+        int percent = 0;
+        const auto r = std::from_chars(id.data(), id.data() + id.size(), percent);
+        if (r.ec != std::errc() || r.ptr != id.data() + id.size() || percent <= 0) return;
+        document().zoom(static_cast<float>(percent) / 100.f);
+    }
+    setChecked(zoomMenu, id, true);
+}
+
+// ---------------------------------------------------------------- Object, Mirror, View, ViewingAngle
+
+void DesignScreen::onObjectMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    DocumentCommands& doc = document();
+    if (id == "LevelToBed") doc.dropToBed();
+    else if (id == "CentreToBed") doc.centreOnBed();
+    else if (id == "RotateZ90") doc.rotate90(2, doc.pivot());
+    else if (id == "RotateY90") doc.rotate90(1, doc.pivot());
+    else if (id == "Duplicate") doc.duplicateAndCommit(kDuplicateOffset);
+    else if (id == "Group") doc.group();
+    else if (id == "Ungroup") doc.ungroup();
+}
+
+void DesignScreen::onMirrorMenu(ovu::PopupMenuItem& item) {
+    static const struct {
+        const char* id;
+        int axis;
+        float side;
+    } kMirrors[] = {{"MirrorXL", 0, -1.f}, {"MirrorXR", 0, 1.f}, {"MirrorYT", 1, 1.f},
+                    {"MirrorYB", 1, -1.f}, {"MirrorZF", 2, -1.f}, {"MirrorZB", 2, 1.f}};
+    for (const auto& m : kMirrors)
+        if (item.name == m.id) document().mirrorCopy(m.axis, m.side);
+}
+
+void DesignScreen::onViewMenu(ovu::PopupMenuItem& item) {
+    const std::string& id = item.name;
+    DocumentCommands& doc = document();
+    if (id == "Solid" || id == "Wireframe") {
+        const bool solid = id == "Solid";
+        doc.setDrawModes(solid, !solid);
+        setChecked(viewMenu, "Solid", solid);
+        setChecked(viewMenu, "Wireframe", !solid);
+    } else if (id == "Perspective" || id == "Orthographic") {
+        const bool ortho = id == "Orthographic";
+        doc.setOrthographic(ortho);
+        setChecked(viewMenu, "Orthographic", ortho);
+        setChecked(viewMenu, "Perspective", !ortho);
+    } else if (id == "HideSnaps") {
+        const bool hide = !doc.hideSnaps();
+        doc.setHideSnaps(hide);
+        setChecked(viewMenu, "HideSnaps", hide);
+    } else if (id == "ShowDesignArea") {
+        showDesignView();
+        if (topToolbar) topToolbar->selectMode("designButton");
+    } else if (id == "Show3DStore") {
+        openStorePage();
+    } else if (id == "Show3DPrintPreview") {
+        if (topToolbar && topToolbar->mode == "printButton") return;
+        showPrintPreview();
+        if (topToolbar) topToolbar->selectMode("printButton");
+    }
+}
+
+void DesignScreen::onViewingAngleMenu(ovu::PopupMenuItem& item) {
+    const uint16_t preset = presetFromItemName(item.name);
+    if (viewingAngleMenu && viewingAngleMenu->isItemChecked(item.name)) return;
+    if (preset != 0) document().setViewPreset(preset);
+    setChecked(viewingAngleMenu, item.name, true);
+}
+
+// ---------------------------------------------------------------- enabling
+
+void DesignScreen::enableEditItems() {
+    if (canvas && editMenu) {
+        MenuItemSwitch sw(*editMenu);
+        canvas->updateEditItems(sw, true, false, true);
+    }
+}
+
+void DesignScreen::enableObjectItems() {
+    if (canvas && objectMenu) {
+        MenuItemSwitch sw(*objectMenu);
+        canvas->updateEditItems(sw, false, true, false);
+    }
+}
+
+void DesignScreen::enableViewItems() {
+    if (!viewMenu) return;
+    const bool on = !document().printPreview();
+    for (const char* id : {"ViewingAngle", "Zoom", "Orthographic", "Perspective", "HideSnaps", "Solid", "Wireframe"})
+        viewMenu->setItemEnabled(id, on);
+}
+
+// ---------------------------------------------------------------- view controls
+
+void DesignScreen::syncViewControls() {
+    if (!commands_) return;
+    DocumentCommands& doc = document();
+    const uint16_t preset = doc.viewPreset();
+    setChecked(viewingAngleMenu, presetItemName(preset), preset != 0);
+    const int zoom = doc.zoomPercent();
+    if (zoom == -1) setChecked(zoomMenu, "FitToWindow", true);
+    else if (zoom != 0) setChecked(zoomMenu, std::to_string(zoom), true);
+    else setChecked(zoomMenu, "25", false);
+    setChecked(viewMenu, "Wireframe", doc.wireframe());
+    setChecked(viewMenu, "Solid", doc.solid());
+    if (doc.orthographic()) setChecked(viewMenu, "Orthographic", true);
+    else setChecked(viewMenu, "Perspective", true);
+    if (dynamicToolbar) dynamicToolbar->refresh();
+    const std::string tool = doc.toolName();
+    if (leftToolbar) {
+        if (!tool.empty()) leftToolbar->selectTool(tool + "Button");
+        else leftToolbar->resetToSelectTool();
+    }
+}
+
+// ---------------------------------------------------------------- quitting
+
+bool DesignScreen::quitProgram() {
+    if (canvas && !canvas->confirmQuit()) return false;
+    if (installPendingFonts) installPendingFonts();
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->quit();
+    return true;
+}
+
+// ---------------------------------------------------------------- switches
+
+void DesignScreen::setLanguage(const std::string& code) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!ui) return;
+    const std::string before = ui->translations().languageCode();
+    ui->setLanguage(code.c_str(), true);
+    if (ui->translations().languageCode() == before) return;
+    for (const auto& [id, menu] : menus)
+        if (menu && menu->hasChildren() && !menu->parentMenu) menu->syncNativeMenu(false);
+    attachNativeMenu();
+    for (const auto& [id, w] : namedWidgets) {
+        if (auto* label = dynamic_cast<ovu::TextLabel*>(w.get())) label->retranslate();
+        else if (auto* c = dynamic_cast<ovu::Container*>(w.get())) c->retranslate();
+    }
+    retranslateWindows();
+    if (libraryExplorer) libraryExplorer->refreshCloudView();
+    requestLayout();
+}
+
+void DesignScreen::retranslateWindows() {
+    for (ovu::Screen* s : std::initializer_list<ovu::Screen*>{
+             advancedPrintSettings.get(), recoveredDocumentsWindow.get(), updateDialog.get(), preferencesDialog.get(),
+             plenaraImportWizard.get(), lithophaneImportWizard.get(), calibrationSlideShow.get(),
+             manualPrinterControls.get()})
+        if (s) s->retranslate();
+}
+
+void DesignScreen::reloadTheme() {
+    ovu::Module module("ui//design_screen.json");
+    module.themeName = settings ? settings->theme : "light";
+    if (!module.reloadStyles()) {
+        logError("Cannot reload the main window's styles");
+        return;
+    }
+    module.restoreStyles(namedWidgets);
+    for (const char* id : {"dynamicToolbarEditDropDownOverlay", "dynamicToolbarTextWidgetsDropDownOverlay"}) {
+        auto it = namedWidgets.find(id);
+        if (it != namedWidgets.end() && it->second) module.restoreWidgetStyle(it->second.get());
+    }
+    if (commands_) document().onSelectionChanged();
+    for (const char* id : {"scaleMode", "standardMode"}) {
+        auto it = namedWidgets.find(id);
+        if (it != namedWidgets.end() && it->second) module.restoreWidgetStyle(it->second.get());
+    }
+    if (objectTabBarContainer) module.restoreWidgetStyle(objectTabBarContainer);
+    requestLayout();
+}
+
+void DesignScreen::setUnits(const std::string& units) {
+    if (dynamicToolbar) dynamicToolbar->setUnits(units);
+    if (commands_) document().notifySelection(0);
+    preferencesDialog->showUnits(units);
+    if (settings) settings->units = units;
+}
+
+bool DesignScreen::applyUsageStatisticsChoice(ovu::MultiStateButton& button) {
+    if (!settings) return false;
+    settings->pip = button.getState() == 1 ? 1 : 2;
+    if (!settings->pipChanged()) return false;
+    settings->saveCommonSettings();
+    if (inStartupSequence) return true;
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!ui) return true;
+    std::string text = ui->translations().translate("restartRequiredMessage");
+    for (size_t p = 0; (p = text.find("%1", p)) != std::string::npos; p += title().size()) text.replace(p, 2, title());
+    ui->makeScreenCurrent(this);
+    ui->showMessageBox(0x30, text, title().c_str());
+    return true;
+}
+
+void DesignScreen::closeTopOverlay(ovu::Event* e) {
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pop();
+    if (e) e->status = ovu::kConsumed;
+}
+
+void DesignScreen::clearPrinterByName(const std::string& key) {
+    if (auto record = printers_->getPrinter(key)) printers_->clearPrinter(*record);
+}
+
+void DesignScreen::updateCheckStep(int64_t now) {
+    const int64_t interval = settings ? settings->updateCheckInterval : 0;
+    const int64_t last = settings ? settings->lastVersionCheck : 0;
+    constexpr int64_t kDay = 86400;
+    if (interval > 0 && (now - last > interval * kDay || last - now > kDay)) {
+        showScreen(updateDialog);
+        updateDialog->start(true);
+    } else {
+        runStartupSequence();
+    }
+}

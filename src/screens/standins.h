@@ -1,0 +1,141 @@
+#pragma once
+// Windows, panels and tool bars whose own code comes later. Each keeps the class name the layout
+// and the design screen use, records what the design screen does with it ("TopToolbar attach",
+// "PreferencesDialog openOnTab 0" ...) and keeps the little state the design screen reads back.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ovu/container.h"
+#include "ovu/screen.h"
+
+class DesignScreen;
+
+// Calls on the stand-ins, one line each, in order; tests clear it.
+std::vector<std::string>& standInCalls();
+void recordStandIn(const std::string& line);
+
+// A layout widget (panel, tool bar, list) whose class comes later.
+class StandInPanel : public ovu::Container {
+public:
+    virtual const char* className() const = 0;
+    virtual void attach(DesignScreen* owner);
+    void retranslate() override;
+    DesignScreen* owner = nullptr;
+};
+
+// An application window whose class comes later.
+class StandInWindow : public ovu::Screen {
+public:
+    StandInWindow();
+    virtual const char* className() const = 0;
+    virtual void attach(DesignScreen* owner);
+    void retranslate() override;
+    DesignScreen* owner = nullptr;
+};
+
+#define KVQ_STANDIN(Base, Name)                                                                   \
+    class Name : public Base {                                                                    \
+    public:                                                                                       \
+        const char* className() const override { return #Name; }                                 \
+        std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<Name>(*this); } \
+    }
+
+KVQ_STANDIN(StandInPanel, MultiPrintPanel);
+KVQ_STANDIN(StandInPanel, PrintBedLayoutPanel);
+KVQ_STANDIN(StandInPanel, PrintBedButton);
+KVQ_STANDIN(StandInPanel, NavigationBar);
+KVQ_STANDIN(StandInPanel, FileExplorer);
+KVQ_STANDIN(StandInPanel, CloudLoginPanel);
+KVQ_STANDIN(StandInPanel, CloudProgressPanel);
+KVQ_STANDIN(StandInPanel, CloudDataView);
+KVQ_STANDIN(StandInPanel, CloudSaveDialog);
+KVQ_STANDIN(StandInPanel, FilamentColourPicker);
+KVQ_STANDIN(StandInPanel, SnapKitViewer);
+KVQ_STANDIN(StandInPanel, FontName);
+KVQ_STANDIN(StandInPanel, FontNameList);
+KVQ_STANDIN(StandInPanel, PrinterInfoList);
+KVQ_STANDIN(StandInPanel, PrinterWidget);
+KVQ_STANDIN(StandInPanel, CloudPropertiesDialog);
+KVQ_STANDIN(StandInPanel, StartupSlideShow);
+KVQ_STANDIN(StandInPanel, ChangeFilamentSlideShow);
+KVQ_STANDIN(StandInWindow, EULADialog);
+KVQ_STANDIN(StandInWindow, RecoveredDocumentsWindow);
+KVQ_STANDIN(StandInWindow, PlenaraFileImportWizard);
+KVQ_STANDIN(StandInWindow, LithophaneImportWizard);
+KVQ_STANDIN(StandInWindow, CalibrationSlideShow);
+KVQ_STANDIN(StandInWindow, ManualPrinterControls);
+KVQ_STANDIN(StandInWindow, AdvancedPrintSettings);
+
+class CloudLibraryPanel : public StandInPanel {
+public:
+    const char* className() const override { return "CloudLibraryPanel"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<CloudLibraryPanel>(*this); }
+    void refreshView() { recordStandIn("CloudLibraryPanel refreshView"); }
+};
+
+class LibraryExplorer : public StandInPanel {
+public:
+    const char* className() const override { return "LibraryExplorer"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<LibraryExplorer>(*this); }
+    void refreshCloudView() { recordStandIn("LibraryExplorer refreshView"); }
+};
+
+// The design/print switch: "designButton" or "printButton".
+class TopToolbar : public StandInPanel {
+public:
+    const char* className() const override { return "TopToolbar"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<TopToolbar>(*this); }
+    void selectMode(const std::string& button);
+    std::string mode = "designButton";
+};
+
+class LeftToolbar : public StandInPanel {
+public:
+    const char* className() const override { return "LeftToolbar"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<LeftToolbar>(*this); }
+    void selectTool(const std::string& button);
+    void resetToSelectTool();
+    void setAlignButtonEnabled(bool on);
+    std::string tool = "selectButton";
+    bool alignEnabled = false;
+};
+
+class DynamicToolbar : public StandInPanel {
+public:
+    const char* className() const override { return "DynamicToolbar"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<DynamicToolbar>(*this); }
+    void refresh() { recordStandIn("DynamicToolbar refresh"); }
+    void fillFontDropDown() { recordStandIn("DynamicToolbar fillFontDropDown"); }
+    void setUnits(const std::string& units);
+    std::string units = "mm";
+    bool unitsChanged = false;
+};
+
+// The document tab bar: one label per tab, the first "Untitled".
+class ObjectTabBar : public StandInPanel {
+public:
+    const char* className() const override { return "ObjectTabBar"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<ObjectTabBar>(*this); }
+    void attach(DesignScreen* owner) override;
+    void onTab(int16_t tabId);
+    void closeCurrentTab() { recordStandIn("ObjectTabBar closeCurrentTab"); }
+    std::string currentLabel() const;
+    std::vector<std::string> labels;
+    int current = 0;
+};
+
+class PreferencesDialog : public StandInWindow {
+public:
+    const char* className() const override { return "PreferencesDialog"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<PreferencesDialog>(*this); }
+    void openOnTab(int tab) { recordStandIn("PreferencesDialog openOnTab " + std::to_string(tab)); }
+    void showUnits(const std::string& units) { recordStandIn("PreferencesDialog showUnits " + units); }
+};
+
+class UpdateDialog : public StandInWindow {
+public:
+    const char* className() const override { return "UpdateDialog"; }
+    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<UpdateDialog>(*this); }
+    void start(bool automatic) { recordStandIn(std::string("UpdateDialog start ") + (automatic ? "1" : "0")); }
+};

@@ -1,0 +1,83 @@
+#pragma once
+// A design screen built from the shipped layout on the test display, with temporary XDG folders,
+// scripted message boxes and the stand-in log cleared.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/app_settings.h"
+#include "gl_display.h"
+#include "ovu/font_toolkit.h"
+#include "ovu/ui_manager.h"
+#include "ovu/ui_text_freetype.h"
+#include "ovu/widgets/drawers.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/progress_overlays.h"
+#include "ovu/widgets/widget_library.h"
+#include "ovu/widgets/windows.h"
+#include "platform/gfx.h"
+#include "platform/offscreen_canvas.h"
+#include "printing/gcode_preview.h"
+#include "scripted_message_box.h"
+#include "screens/design_screen.h"
+#include "temp_xdg.h"
+#include "view/canvas.h"
+#include "view/scene_draw.h"
+
+class DesignScreenGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KVQ_REQUIRE_DISPLAY();
+        setenv("LP_NUM_THREADS", "0", 0);
+        ASSERT_TRUE(platform::startVideoOnX11()) << SDL_GetError();
+        gfxSetGLAttributes(1, 0);
+        static const bool registered = [] {
+            ovu::installWidgetLibrary();
+            printing::registerGCodePreviewWidgets();
+            ovu::registerDrawerWidgets();
+            ovu::registerWindowClasses();
+            ovu::registerNotificationWidgets();
+            ovu::registerProgressOverlays();
+            registerViewWidgets();
+            installTextureUpload();
+            installFootprintRenderer();
+            return true;
+        }();
+        (void)registered;
+        xdg_ = std::make_unique<TempXdg>();
+        ovu::initToolkit(resourceFolder().c_str());
+        ovu::UIManager& ui = *ovu::UIManager::instance();
+        ovu::installFontHooks(ui);
+        ui.setLanguage("en", false);
+        ovu::setUiTextRenderer(&text_);
+        standInCalls().clear();
+        settings_ = std::make_unique<AppSettings>(path(xdg_->stateHome()), path(xdg_->dataHome()));
+    }
+
+    void TearDown() override {
+        if (screen_ && ovu::UIManager::instance()) ovu::UIManager::instance()->closeScreen(screen_);
+        screen_.reset();
+        cache_.clear();
+        ovu::setUiTextRenderer(nullptr);
+        ovu::shutdownToolkit();
+        xdg_.reset();
+    }
+
+    virtual std::string resourceFolder() const { return KVQ_RESOURCE_DIR; }
+
+    // Builds the design screen and runs init.
+    DesignScreen& build(const std::string& documentPath = {}, const std::string* hint = nullptr) {
+        screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
+        screen_->init(cache_, documentPath, hint);
+        return *screen_;
+    }
+
+    std::unique_ptr<TempXdg> xdg_;
+    std::unique_ptr<AppSettings> settings_;
+    ovu::FreeTypeUiText text_;
+    ovu::ModuleCache cache_;
+    std::shared_ptr<DesignScreen> screen_;
+};

@@ -1,0 +1,160 @@
+// Construction and initialisation of the main window.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "design_screen_fixture.h"
+#include "log_capture.h"
+#include "ovu/menu.h"
+#include "ovu/menu_bar.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+bool isFolder(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+TEST_F(DesignScreenGl, WindowIsHiddenSizedFromTheDisplayAndTitled) {
+    DesignScreen& s = build();
+    ASSERT_TRUE(s.hasNativeWindow());
+    int w = 0, h = 0;
+    ASSERT_TRUE(ovu::nativeWindowFactory().displayMode(w, h));
+    EXPECT_EQ(s.window()->width(), (w + 800) / 2);
+    EXPECT_EQ(s.window()->height(), (h + 600) / 2 + static_cast<int>(ovu::kMenuBarHeight));
+    SDL_Window* sdl = SDL_GetWindowFromID(s.window()->id());
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+    EXPECT_EQ(s.title(), "Korvanelle 3D");
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(sdl)), "Korvanelle 3D");
+    s.runStartupSequence();
+    s.relayoutScreen();  // a screen shows once laid out
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+}
+
+TEST_F(DesignScreenGl, InitMakesTheLocalFoldersAndRegistersTheClassesInOrder) {
+    DesignScreen& s = build();
+    const std::string local = xdg_->dataHome() + "/Dravenholt/Korvanelle 3D";
+    EXPECT_EQ(s.localDataFolder(), local);
+    EXPECT_TRUE(isFolder(local + "/temp gcode files"));
+    EXPECT_TRUE(isFolder(local + "/autosaves"));
+    const std::vector<std::string> expected = {
+        "MultiPrintPanel", "PrintBedLayoutPanel", "PrintBedButton", "ObjectTabBar", "TopToolbar", "LeftToolbar",
+        "DynamicToolbar", "LibraryExplorer", "NavigationBar", "FileExplorer", "LoadingModelDialog",
+        "SlicingBarDialog", "AdvancedPrintSettings", "DeveloperWindow", "EULADialog", "AboutDialog",
+        "CloudLoginPanel", "CloudProgressPanel", "CloudLibraryPanel", "CloudDataView", "CloudSaveDialog",
+        "FilamentColourPicker", "AnimatedGCODEPreviewControls", "DraggableProgressBar", "SnapKitViewer",
+        "OrientationCube", "TextEditDialog", "FontName", "FontNameList", "PrinterInfoList", "PrinterWidget",
+        "CloudPropertiesDialog", "KVQNotification", "KVQPrintNotification", "OWindow", "StartupSlideShow",
+        "ChangeFilamentSlideShow"};
+    EXPECT_EQ(s.registeredClasses(), expected);
+    for (const auto& name : expected) EXPECT_TRUE(ovu::isWidgetClassRegistered(name.c_str())) << name;
+}
+
+TEST_F(DesignScreenGl, PanelsAreConstructedAndAttachedInOrder) {
+    build();
+    std::vector<std::string> attaches;
+    for (const auto& line : standInCalls())
+        if (line.size() > 7 && line.compare(line.size() - 7, 7, " attach") == 0) attaches.push_back(line);
+    const std::vector<std::string> expected = {
+        "CloudSaveDialog attach",  "ObjectTabBar attach",        "LeftToolbar attach",
+        "PLXRcanvas attach",       "LibraryExplorer attach",     "AdvancedPrintSettings attach",
+        "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "TopToolbar attach",
+        "PreferencesDialog attach", "DynamicToolbar attach",     "OrientationCube attach",
+        "PlenaraFileImportWizard attach", "LithophaneImportWizard attach", "LoadingModelDialog attach",
+        "SlicingBarDialog attach", "StartupSlideShow attach",    "CalibrationSlideShow attach",
+        "ChangeFilamentSlideShow attach", "ManualPrinterControls attach", "TextEditDialog attach",
+        "UpdateDialog attach"};
+    EXPECT_EQ(attaches, expected);
+    EXPECT_EQ(standInCalls().front(), "AdvancedPrintSettings constructed");
+}
+
+TEST_F(DesignScreenGl, LayoutWidgetsAreFoundAndPlaced) {
+    DesignScreen& s = build();
+    ASSERT_NE(s.canvas, nullptr);
+    ASSERT_NE(s.orientationCube(), nullptr);
+    ASSERT_NE(s.leftMainScreen(), nullptr);
+    EXPECT_EQ(s.canvas->parent, s.leftMainScreen());
+    ASSERT_NE(s.libraryExplorer, nullptr);
+    EXPECT_EQ(s.libraryExplorer->parent, s.mainScreen.get());
+    ASSERT_NE(s.topToolbar, nullptr);
+    ASSERT_NE(s.printPreviewEditModelButton, nullptr);
+    EXPECT_EQ(s.printPreviewEditModelButton->visibility, ovu::Collapsed);
+    EXPECT_EQ(s.printPreviewEditModelButton->parent, s.mainScreen.get());
+    ASSERT_NE(s.aboutDialog, nullptr);
+    ASSERT_NE(s.booleanErrorOkButton, nullptr);
+    ASSERT_NE(s.printTooBigOkButton, nullptr);
+    ASSERT_NE(s.notificationManager, nullptr);
+    for (auto* m : {s.mainMenu, s.fileMenu, s.openRecentMenu, s.editMenu, s.viewMenu, s.viewingAngleMenu, s.zoomMenu,
+                    s.objectMenu, s.helpMenu, s.flipMenu, s.mirrorMenu, s.alignMenu})
+        EXPECT_NE(m, nullptr);
+}
+
+TEST_F(DesignScreenGl, WithoutADocumentTheFirstTabIsUntitled) {
+    DesignScreen& s = build();
+    ASSERT_NE(s.canvas->currentEditor(), nullptr);
+    EXPECT_EQ(s.canvas->currentEditor()->documentPath.toString('/'), "Untitled");
+    EXPECT_EQ(s.canvas->currentEditor()->documentOrigin, 0);
+}
+
+TEST_F(DesignScreenGl, AnImportTextWithoutADocumentIsIgnored) {
+    int imports = 0;
+    screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
+    screen_->importPlenara = [&](const std::string&, int, int) { return ++imports, true; };
+    const std::string hint = "cookiecutter";
+    screen_->init(cache_, "", &hint);
+    EXPECT_EQ(imports, 0);
+    EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled");
+}
+
+TEST_F(DesignScreenGl, CookieCutterImportReachesThePlenaraImportAndAFailureWarns) {
+    struct Call {
+        std::string path;
+        int conversion, kind;
+    };
+    std::vector<Call> calls;
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);
+    screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
+    screen_->importPlenara = [&](const std::string& p, int conversion, int kind) {
+        calls.push_back({p, conversion, kind});
+        return false;
+    };
+    const std::string hint = "cookiecutter";
+    screen_->init(cache_, "/tmp/shape.svg", &hint);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].path, "/tmp/shape.svg");
+    EXPECT_EQ(calls[0].conversion, 2);
+    EXPECT_EQ(calls[0].kind, 17);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, platform::MessageBoxIcon::Warning);
+    EXPECT_EQ(shown[0].message, ovu::UIManager::instance()->translations().translate("CantOpenPlenaraFile"));
+    EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled");
+}
+
+TEST_F(DesignScreenGl, RecentFilesFillOpenRecentAndHideTheEmptyItem) {
+    settings_->recentFiles = {"/a/one.kvq", "/b/two.kvq", "/c/three.kvq"};
+    DesignScreen& s = build();
+    std::vector<std::string> shown;
+    for (const auto& item : s.openRecentMenu->items())
+        if (item->visible) shown.push_back(item->getDisplayText());
+    EXPECT_EQ(shown, settings_->recentFiles);
+    ASSERT_NE(s.emptyListItem, nullptr);
+    EXPECT_FALSE(s.emptyListItem->visible);
+}
+
+TEST_F(DesignScreenGl, AnUnwritableDataHomeIsLoggedAndInitCompletes) {
+    // A plain file where the data home should be: no folder can be made below it.
+    std::ofstream(xdg_->dataHome() + "/Dravenholt", std::ios::binary) << "x";
+    LogCapture log;
+    DesignScreen& s = build();
+    EXPECT_TRUE(log.contains("Cannot create the folders"));
+    EXPECT_NE(s.canvas, nullptr);
+    EXPECT_NE(s.notificationManager, nullptr);
+}
+
