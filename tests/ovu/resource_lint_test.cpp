@@ -32,7 +32,8 @@ const std::vector<std::string> kLanguageKeys = {"msgOpenGLSupportError", "OK", "
 // Keys whose text values are translation keys.
 const std::set<std::string> kTextKeys = {"text", "windowTitle", "toolTip", "defaultTextKey", "hint"};
 // Keys whose values name images.
-const std::set<std::string> kImageKeys = {"file", "icon", "image", "handleFile", "iconOnFile", "iconOffFile"};
+const std::set<std::string> kImageKeys = {"file",       "icon",        "image",              "handleFile",
+                                          "iconOnFile", "iconOffFile", "candystickImageFile"};
 
 std::string readAll(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -70,8 +71,9 @@ void walk(const rapidjson::Value& v, Refs& r) {
                     for (int i = 1; star != std::string::npos && i <= count; ++i)
                         r.images.push_back(text.substr(0, star) + std::to_string(i) + text.substr(star + 1));
                 }
-                // A menu item "-" is a separator, not a text.
-                if (kTextKeys.count(bare) && !text.empty() && text != "-") r.textKeys.push_back(text);
+                // A menu item "-" is a separator, not a text; "mnu*" is a pattern for the items' keys.
+                if (kTextKeys.count(bare) && !text.empty() && text != "-" && text.find('*') == std::string::npos)
+                    r.textKeys.push_back(text);
             }
             walk(it->value, r);
         }
