@@ -203,13 +203,14 @@ void DesignScreen::onViewMenu(ovu::PopupMenuItem& item) {
     if (id == "Solid" || id == "Wireframe") {
         const bool solid = id == "Solid";
         doc.setDrawModes(solid, !solid);
-        setChecked(viewMenu, "Solid", solid);
-        setChecked(viewMenu, "Wireframe", !solid);
+        // Radio runs: the unchecked item first, so checking the other is what stays.
+        setChecked(viewMenu, solid ? "Wireframe" : "Solid", false);
+        setChecked(viewMenu, solid ? "Solid" : "Wireframe", true);
     } else if (id == "Perspective" || id == "Orthographic") {
         const bool ortho = id == "Orthographic";
         doc.setOrthographic(ortho);
-        setChecked(viewMenu, "Orthographic", ortho);
-        setChecked(viewMenu, "Perspective", !ortho);
+        setChecked(viewMenu, ortho ? "Perspective" : "Orthographic", false);
+        setChecked(viewMenu, ortho ? "Orthographic" : "Perspective", true);
     } else if (id == "HideSnaps") {
         const bool hide = !doc.hideSnaps();
         doc.setHideSnaps(hide);
@@ -267,8 +268,12 @@ void DesignScreen::syncViewControls() {
     if (zoom == -1) setChecked(zoomMenu, "FitToWindow", true);
     else if (zoom != 0) setChecked(zoomMenu, std::to_string(zoom), true);
     else setChecked(zoomMenu, "25", false);
-    setChecked(viewMenu, "Wireframe", doc.wireframe());
-    setChecked(viewMenu, "Solid", doc.solid());
+    // Unchecks before checks: the two draw modes form a radio run.
+    const bool wire = doc.wireframe(), solid = doc.solid();
+    if (!wire) setChecked(viewMenu, "Wireframe", false);
+    if (!solid) setChecked(viewMenu, "Solid", false);
+    if (wire) setChecked(viewMenu, "Wireframe", true);
+    if (solid) setChecked(viewMenu, "Solid", true);
     if (doc.orthographic()) setChecked(viewMenu, "Orthographic", true);
     else setChecked(viewMenu, "Perspective", true);
     if (dynamicToolbar) dynamicToolbar->refresh();
