@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/core/text.h"
+#include "platform/crash_handler.h"
 #include "platform/log.h"
 
 namespace {
@@ -206,6 +207,7 @@ void HandOverReceiver::stop() {
 }
 
 void HandOverReceiver::acceptLoop() {
+    platform::prepareThreadForCrashes();
     while (running_) {
         pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         int r = ::poll(p, 2, -1);

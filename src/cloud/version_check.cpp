@@ -5,6 +5,7 @@
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_request.h"
 #include "cloud/cloud_service.h"
+#include "platform/crash_handler.h"
 
 SoftwareVersionCheck::SoftwareVersionCheck(CloudService* service, std::string type, std::string version,
                                            char stabilityLetter)
@@ -53,6 +54,7 @@ bool SoftwareVersionCheck::readAnswer(const std::string& body) {
 }
 
 void SoftwareVersionCheck::run() {
+    platform::prepareThreadForCrashes();
     CloudRequest request("check_software_version");
     request.addParam("os", cloudConfig().os);
     request.addParam("software_type", softwareType);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/crash_handler.h"
 
 extern char** environ;
 
@@ -132,6 +133,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     if (detached) {
         child->reaped_ = true;
         std::thread([pid] {
+            prepareThreadForCrashes();
             int ws;
             while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
             }
@@ -156,6 +158,7 @@ ChildProcess::~ChildProcess() {
         int ws;
         if (::waitpid(pid, &ws, WNOHANG) == 0) {
             std::thread([pid] {
+                prepareThreadForCrashes();
                 int s;
                 while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
                 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/core/file_system.h"
+#include "platform/crash_handler.h"
 #include "platform/log.h"
 #include "printing/print_files.h"
 
@@ -18,6 +19,7 @@ template <class T, class F>
 std::shared_ptr<JobTask<T>> startTask(std::shared_ptr<const void> keepAlive, F work) {
     auto task = std::make_shared<JobTask<T>>();
     std::thread([task, keepAlive = std::move(keepAlive), work = std::move(work)]() mutable {
+        platform::prepareThreadForCrashes();
         T result = work(*task);
         {
             std::lock_guard<std::mutex> lock(task->m);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/crash_handler.h"
 #include "printing/link_socket.h"
 
 namespace printing {
@@ -117,6 +118,7 @@ std::shared_ptr<QTRLinkQueue::Pending> QTRLinkQueue::start(const QTRLinkCommand&
     QTRLink link = link_;
     try {
         std::thread([pending, workers, link, cmd] {
+            platform::prepareThreadForCrashes();
             QTRLinkesponce r = link.exchange(cmd);
             {
                 std::lock_guard<std::mutex> lock(pending->m);

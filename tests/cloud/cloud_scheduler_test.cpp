@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -89,6 +90,30 @@ TEST(CloudScheduler, SmallestPriorityFirstAndHandOverCodes) {
     EXPECT_EQ(shared.order, (std::vector<int32_t>{0, 20, 33, 40}));
     // The handed-over task (code 1) gives no result.
     EXPECT_EQ(listener.results, (std::vector<int32_t>{0, 0, 0}));
+}
+
+// A stack overflow on a worker can only be reported from an alternate signal stack.
+class StackTask : public CloudTask {
+public:
+    explicit StackTask(std::atomic<int>* out) : CloudTask(nullptr, nullptr, TaskThumbnailList), out(out) {}
+    int32_t run() override {
+        stack_t ss{};
+        *out = sigaltstack(nullptr, &ss) == 0 && !(ss.ss_flags & SS_DISABLE) && ss.ss_size > 0 ? 1 : 2;
+        return 0;
+    }
+    int32_t computePriority() override { return 0; }
+    std::atomic<int>* out;
+};
+
+TEST(CloudScheduler, WorkersRunOnAnAlternateSignalStack) {
+    std::atomic<int> state{0};
+    Listener listener;
+    {
+        CloudTaskScheduler s(1);
+        s.queueTask(std::make_unique<StackTask>(&state));
+        deliverUntil(s, listener, 1);
+    }
+    EXPECT_EQ(state.load(), 1);
 }
 
 TEST(CloudScheduler, ShutDownCancelsQueuedTasksSilently) {

@@ -16,6 +16,7 @@
 
 #include "cloud/cloud_service.h"
 #include "platform/clock.h"
+#include "platform/crash_handler.h"
 #include "platform/log.h"
 
 namespace {
@@ -90,6 +91,7 @@ void CloudSocket::stop() {
 }
 
 void CloudSocket::run() {
+    platform::prepareThreadForCrashes();
     while (alive_) {
         {
             std::unique_lock<std::mutex> lock(wakeLock_);

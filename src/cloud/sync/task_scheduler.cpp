@@ -4,6 +4,7 @@
 
 #include "cloud/icloud_man.h"
 #include "cloud/sync/cloud_library.h"
+#include "platform/crash_handler.h"
 
 namespace {
 // A task comes after another when its priority is greater: the heap's top is the smallest.
@@ -80,6 +81,7 @@ std::vector<int32_t> CloudTaskScheduler::heapPriorities() {
 }
 
 void CloudTaskScheduler::workerLoop(int index) {
+    platform::prepareThreadForCrashes();
     for (;;) {
         std::shared_ptr<CloudTask> task;
         {

@@ -7,6 +7,7 @@
 
 #include "app/core/file_system.h"
 #include "app/core/text.h"
+#include "platform/crash_handler.h"
 #include "platform/log.h"
 
 namespace zip {
@@ -63,10 +64,10 @@ bool ZipExtractor::convertSnapKitFolder(std::string folder, std::vector<std::str
             }
             continue;
         }
-        const size_t dot = e.rfind('.');
-        std::string fileExt = dot == std::string::npos ? std::string() : e.substr(dot);
+        const int dot = lastDotPosition(e);
+        std::string fileExt = dot == -1 ? std::string() : e.substr(static_cast<size_t>(dot));
         toLowerInPlace(fileExt);
-        const std::string stem = dot == std::string::npos ? e : e.substr(0, dot);
+        const std::string stem = dot == -1 ? e : e.substr(0, static_cast<size_t>(dot));
         const int kind = fileExt == ext ? 1 : fileExt == ".png" ? 2 : 0;
         StemFiles& s = stems[stem];
         if (kind == 0 || (s.flags & kind)) {
@@ -168,6 +169,7 @@ bool SnapKitData::start() {
         return false;
     }
     worker = std::thread([this] {
+        platform::prepareThreadForCrashes();
         if (state == kExtracting) extractPackage();
         if (state == kReady) listKitFolder();
     });
