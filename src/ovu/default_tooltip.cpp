@@ -19,7 +19,7 @@ void setUiTextRenderer(UiTextRenderer* r) {
     g_text = r;
 }
 
-DefaultToolTip::DefaultToolTip() {
+PlainToolTip::PlainToolTip() {
     colour = borderColour = 0xFF000000;
     for (auto& s : sideColours) s = 0xFF000000;
     backgroundColour = 0xFFF7F2F1;
@@ -30,27 +30,29 @@ DefaultToolTip::DefaultToolTip() {
     padding.left = padding.right = 4;
 }
 
-void DefaultToolTip::measureContent() {
+void PlainToolTip::measureContent() {
     Point2 s = uiTextRenderer().measure(text_);
     width = s.x + padding.left + padding.right;
     height = s.y + padding.top + padding.bottom;
 }
 
-void DefaultToolTip::drawContent() {
+void PlainToolTip::drawContent() {
     uiTextRenderer().draw(text_, drawnX + padding.left, drawnY + padding.top, scaleAlpha(colour, effectiveOpacity));
 }
 
-// Keeps the tooltip inside its screen: left by the overflow plus one, above the pointer
-// (height + 48) when it would pass the bottom. Placement lives in the draw offset.
-void DefaultToolTip::layout() {
-    auto* s = dynamic_cast<Screen*>(parent);
+void keepToolTipInScreen(Widget& tip) {
+    auto* s = dynamic_cast<Screen*>(tip.getParent());
     if (!s) return;
-    const float x = layoutX + drawOffsetX, y = layoutY + drawOffsetY;
-    if (width > s->width)
-        drawOffsetX = s->layoutX - layoutX;
-    else if (x + width > s->layoutX + s->width)
-        drawOffsetX -= x + width - (s->layoutX + s->width) + 1;
-    if (y + height >= s->layoutY + s->height + 1) drawOffsetY -= height + 48;
+    const float x = tip.layoutX + tip.drawOffsetX, y = tip.layoutY + tip.drawOffsetY;
+    if (tip.width > s->width)
+        tip.drawOffsetX = s->layoutX - tip.layoutX;
+    else if (x + tip.width > s->layoutX + s->width)
+        tip.drawOffsetX -= x + tip.width - (s->layoutX + s->width) + 1;
+    if (y + tip.height >= s->layoutY + s->height + 1) tip.drawOffsetY -= tip.height + 48;
+}
+
+void PlainToolTip::layout() {
+    keepToolTipInScreen(*this);
 }
 
 void applyTextKey(const char* key, std::string& storedKey, std::string& shown) {
@@ -70,12 +72,12 @@ void applyTextKey(const char* key, std::string& storedKey, std::string& shown) {
     }
 }
 
-void DefaultToolTip::setTextKey(const char* key) {
+void PlainToolTip::setTextKey(const char* key) {
     applyTextKey(key, key_, text_);
     width = height = -1;
 }
 
-void DefaultToolTip::retranslate() {
+void PlainToolTip::retranslate() {
     if (!key_.empty()) setTextKey(std::string(key_).c_str());
 }
 

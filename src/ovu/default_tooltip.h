@@ -1,15 +1,16 @@
 #pragma once
-// The toolkit's tooltip: a small content-sized text box that keeps itself inside its screen.
+// The toolkit's plain tooltip: a small content-sized text box that keeps itself inside its
+// screen. The widget library's "DefaultToolTip" (a text button) takes its place when installed.
 #include <string>
 
 #include "ovu/widget.h"
 
 namespace ovu {
 
-class DefaultToolTip : public Widget, public TextKeyed {
+class PlainToolTip : public Widget, public TextKeyed {
 public:
-    DefaultToolTip();
-    std::shared_ptr<Widget> clone() const override { return std::make_shared<DefaultToolTip>(*this); }
+    PlainToolTip();
+    std::shared_ptr<Widget> clone() const override { return std::make_shared<PlainToolTip>(*this); }
     void measureContent() override;
     void drawContent() override;
     void layout() override;
@@ -24,5 +25,10 @@ public:
 private:
     std::string key_, text_;
 };
+
+// Keeps a tooltip on a screen inside it through its draw offset: left by the overflow plus one
+// (to the screen's left edge when wider than it), above the pointer (height + 48) when it would
+// pass the bottom.
+void keepToolTipInScreen(Widget& tip);
 
 }  // namespace ovu

@@ -322,7 +322,11 @@ void UIManager::timerStep(uint64_t now) {
 
 void UIManager::prepareToolTip(uint64_t due, Screen* screen) {
     toolTipDue_ = due;
-    if (!toolTip_) toolTip_ = std::make_shared<DefaultToolTip>();
+    if (!toolTip_) {
+        // The registered "DefaultToolTip" (the widget library's text button), else the plain one.
+        if (isWidgetClassRegistered("DefaultToolTip")) toolTip_ = createWidget("DefaultToolTip");
+        if (!dynamic_cast<TextKeyed*>(toolTip_.get())) toolTip_ = std::make_shared<PlainToolTip>();
+    }
     if (screen) {
         if (toolTip_->getParent() != screen) {
             if (auto* p = dynamic_cast<Container*>(toolTip_->getParent())) p->removeChild(toolTip_.get());
@@ -564,12 +568,12 @@ void registerBuiltinFactories() {
             registerWidgetFactory<Widget>(n);
         else if (n == "Container")
             registerWidgetFactory<Container>(n);
-        else if (n == "DefaultToolTip")
-            registerWidgetFactory<DefaultToolTip>(n);
         else if (n == "Screen")
             registerWidgetFactory<Screen>(n);
         else if (auto f = g_builtinLookup ? g_builtinLookup(name) : nullptr)
             registerFactory(n, std::move(f));
+        else if (n == "DefaultToolTip")
+            registerWidgetFactory<PlainToolTip>(n);
         else if (auto s = standin::factoryFor(name))
             registerFactory(n, std::move(s));
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "gl_display.h"
@@ -14,10 +15,14 @@
 
 namespace {
 
-// Pumps SDL's events for a while so the X server's answers arrive.
-void pump(int ms) {
+// Pumps SDL's events until done() or the time runs out, so the X server's answers arrive.
+bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) SDL_PumpEvents();
+    while (std::chrono::steady_clock::now() < end) {
+        SDL_PumpEvents();
+        if (done()) return true;
+    }
+    return done();
 }
 
 TEST(WindowQueries, AnswerForAnXWindow) {
@@ -26,11 +31,9 @@ TEST(WindowQueries, AnswerForAnXWindow) {
     const std::string title = "kvq-queries-" + std::to_string(getpid());
     SDL_Window* w = SDL_CreateWindow(title.c_str(), 130, 90, 200, 150, SDL_WINDOW_SHOWN);
     ASSERT_TRUE(w) << SDL_GetError();
-    pump(300);
     SDL_SetWindowPosition(w, 130, 90);
-    pump(200);
-
     int left = -1, top = -1, width = -1, height = -1;
+    pumpUntil([&] { return platform::windowRectangle(w, &left, &top, &width, &height) && left == 130 && top == 90; });
     ASSERT_TRUE(platform::windowRectangle(w, &left, &top, &width, &height));
     EXPECT_EQ(left, 130);  // no window manager: no frame
     EXPECT_EQ(top, 90);
@@ -40,9 +43,11 @@ TEST(WindowQueries, AnswerForAnXWindow) {
     EXPECT_TRUE(platform::windowRectangle(w, nullptr, nullptr, &only, nullptr));
     EXPECT_EQ(only, 200);
 
-    SDL_WarpMouseInWindow(w, 30, 40);
-    pump(200);
     int x = -1, y = -1;
+    pumpUntil([&] {
+        SDL_WarpMouseInWindow(w, 30, 40);
+        return platform::cursorPositionInWindow(w, &x, &y) && x == 30 && y == 40;
+    });
     ASSERT_TRUE(platform::cursorPositionInWindow(w, &x, &y));
     EXPECT_EQ(x, 30);
     EXPECT_EQ(y, 40);

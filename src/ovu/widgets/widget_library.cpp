@@ -22,6 +22,7 @@
 #include "ovu/widgets/number_field.h"
 #include "ovu/widgets/overlay.h"
 #include "ovu/widgets/text_button.h"
+#include "ovu/widgets/default_tooltip.h"
 #include "ovu/widgets/text_label.h"
 
 namespace ovu {
@@ -53,6 +54,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
     if (!std::strcmp(name, "SelectionList")) return std::make_unique<DefaultWidgetFactory<SelectionList>>();
     if (!std::strcmp(name, "Slider")) return std::make_unique<DefaultWidgetFactory<Slider>>();
     if (!std::strcmp(name, "ImageArray")) return std::make_unique<DefaultWidgetFactory<ImageArray>>();
+    if (!std::strcmp(name, "DefaultToolTip")) return std::make_unique<DefaultWidgetFactory<DefaultToolTip>>();
     return nullptr;
 }
 }  // namespace
