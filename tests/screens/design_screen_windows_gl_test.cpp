@@ -1,0 +1,175 @@
+// Web pages, the about dialog, the developer window, the boolean-error overlay and the canvas's
+// context menu of the main window.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cloud/cloud_config.h"
+#include "design_screen_fixture.h"
+#include "ovu/menu.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/pages.h"
+#include "ovu/widgets/text_label.h"
+#include "platform/shell_open.h"
+#include "screens/about_dialog.h"
+#include "screens/developer_window.h"
+
+namespace {
+
+int openAndWait(const std::string& address) { return platform::openWithShellAndWait(address, 10000); }
+
+class DesignWindowsGl : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        DesignScreenGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (std::string(KVQ_SOURCE_DIR "/tests/screens/fake-bin:") + oldPath_).c_str(), 1);
+        log_ = xdg_->root() + "/xdg-open.log";
+        setenv("KVQ_XDG_OPEN_LOG", log_.c_str(), 1);
+        oldConfig_ = cloudConfig();
+        webPageOpener = &openAndWait;
+        build();
+    }
+    void TearDown() override {
+        if (!oldPath_.empty()) setenv("PATH", oldPath_.c_str(), 1);
+        unsetenv("KVQ_XDG_OPEN_LOG");
+        setCloudConfig(oldConfig_);
+        webPageOpener = &openWithShell;
+        DesignScreenGl::TearDown();
+    }
+    std::vector<std::string> opened() const {
+        std::ifstream in(log_);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    static void choose(ovu::PopupMenu* menu, const std::string& name) {
+        ASSERT_NE(menu, nullptr);
+        auto item = menu->findItem(name);
+        ASSERT_NE(item, nullptr) << name;
+        ovu::MenuEvent e(ovu::code::Activate);
+        item->dispatchEvent(&e);
+    }
+    static void send(ovu::Widget& w, int32_t code) {
+        ovu::Event e(code);
+        w.handleEvent(&e);
+    }
+    std::string oldPath_, log_;
+    CloudConfig oldConfig_;
+};
+
+}  // namespace
+
+TEST_F(DesignWindowsGl, HelpWebItemsOpenTheirConfiguredAddressesAsOneArgument) {
+    CloudConfig c = cloudConfig();
+    c.manualUrl = "https://example.invalid/guide?a=1&b=2";
+    c.videosUrl = "https://example.invalid/videos";
+    c.siteUrl = "https://example.invalid/";
+    setCloudConfig(c);
+    choose(screen_->helpMenu, "Manual");
+    choose(screen_->helpMenu, "InstructionalVideos");
+    choose(screen_->helpMenu, "Website");
+    EXPECT_EQ(opened(), (std::vector<std::string>{"1|https://example.invalid/guide?a=1&b=2",
+                                                 "1|https://example.invalid/videos", "1|https://example.invalid/"}));
+}
+
+TEST_F(DesignWindowsGl, AnEmptyAddressOpensNothing) {
+    CloudConfig c = cloudConfig();
+    c.manualUrl.clear();
+    c.siteUrl.clear();
+    setCloudConfig(c);
+    choose(screen_->helpMenu, "Manual");
+    choose(screen_->helpMenu, "Website");
+    EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(DesignWindowsGl, AboutIsBoundOnceShowsTheVersionAndClosesWithOk) {
+    CloudConfig c = cloudConfig();
+    c.siteUrl = "https://example.invalid/about";
+    setCloudConfig(c);
+    ASSERT_NE(screen_->aboutDialog, nullptr);
+    AboutDialog& about = *screen_->aboutDialog;
+    choose(screen_->helpMenu, "AboutKVQ");
+    choose(screen_->helpMenu, "AboutKVQ");
+    EXPECT_EQ(about.bindings, 1);
+    ASSERT_NE(about.nameAndVersion, nullptr);
+    EXPECT_EQ(about.nameAndVersion->getText(), "Korvanelle 3D 1.2.287");
+    auto* info = about.findChildRaw<ovu::Container>("informationContainer");
+    ASSERT_NE(info, nullptr);
+    auto* bottom = info->findChildRaw<ovu::Container>("bottom");
+    ASSERT_NE(bottom, nullptr);
+    auto* build = bottom->findChildRaw<ovu::TextLabel>("buildNumber");
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->getText(), "3719091d_2022-09-20");
+    ASSERT_TRUE(about.hasNativeWindow());
+    ASSERT_NE(about.link, nullptr);
+    send(*about.link, ovu::code::Press);
+    EXPECT_EQ(opened(), std::vector<std::string>{"1|https://example.invalid/about"});
+    auto ok = about.findChildRaw<ovu::Container>("bottom")->getChild("OKButton");
+    ASSERT_NE(ok, nullptr);
+    send(*ok, ovu::code::Release);
+    EXPECT_FALSE(about.hasNativeWindow());
+}
+
+TEST_F(DesignWindowsGl, DeveloperWindowIsAttachedWithItsToggles) {
+    DeveloperWindow& dev = *screen_->developerWindow;
+    EXPECT_EQ(dev.owner, screen_.get());
+    ASSERT_NE(dev.content, nullptr);
+    EXPECT_EQ(dev.title(), "Developer Window");
+    EXPECT_NE(dev.nullPointerButton, nullptr);
+    EXPECT_NE(dev.arrayOutOfBoundsButton, nullptr);
+    ASSERT_NE(dev.slicerToggle, nullptr);
+    ASSERT_NE(dev.pollingToggle, nullptr);
+    EXPECT_EQ(dev.pollingToggle->getState(), 1);
+    for (int i = 0; i < 3; ++i) {
+        send(*dev.pollingToggle, ovu::code::Release);
+        EXPECT_EQ(dev.pollingToggle->getState(), 1);
+    }
+    EXPECT_FALSE(dev.hasNativeWindow());  // never shown without the marker
+}
+
+TEST_F(DesignWindowsGl, DeveloperTestToastIsTitledTitleee) {
+    auto* content = dynamic_cast<ovu::Container*>(screen_->developerWindow->content.get());
+    ASSERT_NE(content, nullptr);
+    auto button = content->getChild("notification");
+    ASSERT_NE(button, nullptr);
+    send(*button, ovu::code::Click);
+    ASSERT_EQ(screen_->notificationManager->toasts.size(), 1u);
+    auto toast = screen_->notificationManager->toasts[0].lock();
+    ASSERT_NE(toast, nullptr);
+    ASSERT_NE(toast->title, nullptr);
+    EXPECT_EQ(toast->title->shownText(), "Titleee");
+}
+
+TEST_F(DesignWindowsGl, BooleanErrorShowsAsADimmedOverlayAndOkCloses) {
+    ovu::UIManager::instance()->addWindowScreen(screen_);
+    ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
+    screen_->showNoBooleanError();
+    ASSERT_NE(screen_->booleanErrorCaption, nullptr);
+    EXPECT_EQ(screen_->booleanErrorCaption->textKey(), "ErrNoBooleanTitle");
+    EXPECT_EQ(ovu::UIManager::instance()->screenStack().size(), 1u);
+    send(*screen_->booleanErrorOkButton, ovu::code::Click);
+    EXPECT_EQ(ovu::UIManager::instance()->screenStack().size(), 0u);
+}
+
+TEST_F(DesignWindowsGl, CanvasContextMenuIsTheDrawnCanvasMenu) {
+    ICanvasMenu* menu = screen_->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->setItemEnabled("Group", false);
+    EXPECT_EQ(menu, screen_->contextMenu());
+    auto it = screen_->menus.find("canvasContextMenu");
+    ASSERT_NE(it, screen_->menus.end());
+    EXPECT_FALSE(it->second->isItemEnabled("Group"));
+}
+
+TEST_F(DesignWindowsGl, EditorHostAnswersForTheTabsAndTheDataFolder) {
+    EXPECT_EQ(screen_->tabLabels(), std::vector<std::string>{"Untitled"});
+    EXPECT_EQ(screen_->windowTitle(), "Korvanelle 3D");
+    EXPECT_EQ(screen_->fontsProvider(), static_cast<IFontsProvider*>(screen_.get()));
+    EXPECT_EQ(screen_->getCloudAccountName(), "");
+    EXPECT_EQ(screen_->canvasWidget(), screen_->canvas);
+    EXPECT_EQ(screen_->keyScreen(), screen_.get());
+}
