@@ -414,14 +414,90 @@ bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int t
     return true;
 }
 
+size_t countEdgeCrossings(const ContourList& contours, size_t limit) {
+    struct Edge {
+        float ax, ay, bx, by;
+        uint32_t contour, index;
+    };
+    std::vector<Edge> edges;
+    float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (size_t c = 0; c < contours.size(); ++c) {
+        const std::vector<float>& l = contours[c];
+        const size_t n = l.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            edges.push_back({l[2 * i], l[2 * i + 1], l[2 * j], l[2 * j + 1], static_cast<uint32_t>(c),
+                             static_cast<uint32_t>(i)});
+            x0 = std::min(x0, l[2 * i]), x1 = std::max(x1, l[2 * i]);
+            y0 = std::min(y0, l[2 * i + 1]), y1 = std::max(y1, l[2 * i + 1]);
+        }
+    }
+    if (edges.size() < 2 || !(x1 > x0) || !(y1 > y0)) return 0;
+    // A grid of about two edges per cell; each crossing is counted in the cell holding its point.
+    const int g = static_cast<int>(std::clamp(std::sqrt(double(edges.size()) / 2.0), 1.0, 1024.0));
+    const double cw = (double(x1) - x0) / g, ch = (double(y1) - y0) / g;
+    const auto cellOf = [&](double v, double origin, double size) {
+        return std::clamp(static_cast<int>((v - origin) / size), 0, g - 1);
+    };
+    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(g) * g);
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const Edge& d = edges[e];
+        const int cx0 = cellOf(std::min(d.ax, d.bx), x0, cw), cx1 = cellOf(std::max(d.ax, d.bx), x0, cw);
+        const int cy0 = cellOf(std::min(d.ay, d.by), y0, ch), cy1 = cellOf(std::max(d.ay, d.by), y0, ch);
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 4) {
+            for (int cy = cy0; cy <= cy1; ++cy)
+                for (int cx = cx0; cx <= cx1; ++cx)
+                    cells[static_cast<size_t>(cy) * g + cx].push_back(static_cast<uint32_t>(e));
+            continue;
+        }
+        // A long edge goes into the cells along it (sampled at a quarter cell), not its whole box.
+        const double len = std::hypot(double(d.bx) - d.ax, double(d.by) - d.ay);
+        const int steps = static_cast<int>(std::ceil(len / (0.25 * std::min(cw, ch))));
+        size_t last = std::numeric_limits<size_t>::max();
+        for (int k = 0; k <= steps; ++k) {
+            const double t = static_cast<double>(k) / steps;
+            const size_t cell = static_cast<size_t>(cellOf(d.ay + t * (double(d.by) - d.ay), y0, ch)) * g +
+                                cellOf(d.ax + t * (double(d.bx) - d.ax), x0, cw);
+            if (cell != last) cells[cell].push_back(static_cast<uint32_t>(e));
+            last = cell;
+        }
+    }
+    size_t count = 0;
+    for (size_t cell = 0; cell < cells.size(); ++cell) {
+        const std::vector<uint32_t>& list = cells[cell];
+        for (size_t i = 0; i < list.size(); ++i)
+            for (size_t k = i + 1; k < list.size(); ++k) {
+                const Edge& p = edges[list[i]];
+                const Edge& q = edges[list[k]];
+                const double rx = double(p.bx) - p.ax, ry = double(p.by) - p.ay;
+                const double sx = double(q.bx) - q.ax, sy = double(q.by) - q.ay;
+                const double den = rx * sy - ry * sx;
+                if (den == 0.0) continue;
+                const double qpx = double(q.ax) - p.ax, qpy = double(q.ay) - p.ay;
+                const double t = (qpx * sy - qpy * sx) / den, u = (qpx * ry - qpy * rx) / den;
+                // Proper crossings only: neighbours along a contour meet at their shared end.
+                if (!(t > 0.0 && t < 1.0 && u > 0.0 && u < 1.0)) continue;
+                const double px = p.ax + t * rx, py = p.ay + t * ry;
+                if (static_cast<size_t>(cellOf(py, y0, ch)) * g + cellOf(px, x0, cw) != cell) continue;
+                if (++count >= limit) return count;
+            }
+    }
+    return count;
+}
+
 void nonzeroBoundary(const ContourList& contours, ContourList& out) {
     const size_t points = pointCount(contours);
+    // Only inputs that cross themselves a lot are split: on plain outlines one sweep is cheaper.
     if (points >= kNonzeroPartsFrom) {
-        // Many small contours: unions of spatial groups. A few long ones: vertical strips.
-        if (points / contours.size() < kNonzeroLeafPoints && nonzeroBoundaryInParts(contours, out, kNonzeroLeafPoints))
-            return;
-        const int tiles = static_cast<int>(std::clamp(std::sqrt(double(points) / kNonzeroTilePoints), 2.0, 16.0));
-        if (nonzeroBoundaryInTiles(contours, out, tiles)) return;
+        const size_t enough = points / kNonzeroCrossingShare;
+        if (countEdgeCrossings(contours, enough) >= enough) {
+            // Many small contours: unions of spatial groups. A few long ones: tiles.
+            if (points / contours.size() < kNonzeroLeafPoints &&
+                nonzeroBoundaryInParts(contours, out, kNonzeroLeafPoints))
+                return;
+            const int tiles = static_cast<int>(std::clamp(std::sqrt(double(points) / kNonzeroTilePoints), 2.0, 32.0));
+            if (nonzeroBoundaryInTiles(contours, out, tiles)) return;
+        }
     }
     tessellateContours(&contours, nullptr, &out, true, kTessWindingNonzero);
 }

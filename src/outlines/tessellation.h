@@ -17,12 +17,17 @@ void tessellateContours(const ContourList* contours, std::vector<float>* triangl
 // when no triangle output is wanted).
 void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // The nonzero boundary loops of `contours`, appended to `out`. Inputs of kNonzeroPartsFrom points
-// or more, whose self-overlaps make one GLU sweep slow, go through nonzeroBoundaryInParts (many
-// small contours) or nonzeroBoundaryInTiles (a few long ones) when those accept them.
+// or more whose edges cross at least once per kNonzeroCrossingShare points, which make one GLU
+// sweep slow, go through nonzeroBoundaryInParts (many small contours) or nonzeroBoundaryInTiles
+// (a few long ones) when those accept them.
 constexpr size_t kNonzeroPartsFrom = 4096;
+constexpr size_t kNonzeroCrossingShare = 8;
 constexpr size_t kNonzeroLeafPoints = 512;
-constexpr double kNonzeroTilePoints = 256.0;
+constexpr double kNonzeroTilePoints = 64.0;
 void nonzeroBoundary(const ContourList& contours, ContourList& out);
+// Proper crossings between edges of the closed contours (shared ends do not count), counted up to
+// `limit` with a uniform grid.
+size_t countEdgeCrossings(const ContourList& contours, size_t limit);
 // The same loops as one pass, as the pairwise union of the loops of spatial groups of about
 // `leafPoints` points: far fewer crossings per pass when the contours overlap a lot. Declines
 // (false, `out` untouched) for fewer than two contours, a total area that is not positive, or a

@@ -156,3 +156,24 @@ TEST(TessellationParts, TiledStarExtrudesToAClosedSolid) {
     EXPECT_TRUE(closedSoup(v));
     EXPECT_GT(soupSignedVolume(v), 0.0);
 }
+
+TEST(TessellationParts, CrossingCountDecidesTheSplit) {
+    const struct {
+        const char* name;
+        ContourList in;
+        size_t crossings;
+    } cases[] = {
+        {"square", {square2(0, 0, 10, true)}, 0},
+        {"two overlapping squares", {square2(0, 0, 10, true), square2(5, 5, 10, true)}, 2},
+        {"touching squares", {square2(0, 0, 10, true), square2(10, 0, 10, true)}, 0},
+        {"bow-tie", {{0, 0, 10, 10, 10, 0, 0, 10}}, 1},
+        {"ring of 24", {circle(0, 0, 7, 24, true), circle(0, 0, 5, 24, false)}, 0},
+        {"crossing rings", {circle(0, 0, 7, 24, true), circle(6, 0, 7, 24, true)}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(countEdgeCrossings(c.in, 1000), c.crossings) << c.name;
+    // Counting stops at the limit; the star's stroke crosses itself far more than once per 8 points.
+    const ContourList stroke = starStroke();
+    size_t n = 0;
+    for (const std::vector<float>& l : stroke) n += l.size() / 2;
+    EXPECT_EQ(countEdgeCrossings(stroke, n / 8), n / 8);
+}
