@@ -33,6 +33,7 @@
 #include "ovu/widget.h"
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/drawers.h"
+#include "ovu/widgets/menu_openers.h"
 #include "ovu/widgets/notifications.h"
 #include "ovu/widgets/progress_overlays.h"
 #include "ovu/widgets/widget_library.h"
@@ -157,6 +158,7 @@ public:
         ovu::registerWindowClasses();
         ovu::registerNotificationWidgets();
         ovu::registerProgressOverlays();
+        ovu::useDrawnBackMenu();                  // breadcrumbs list their hidden crumbs in a drawn menu
         registerViewWidgets();                    // "PLXRcanvas", "OrientationCube"
         installTextureUpload();
         installFootprintRenderer();

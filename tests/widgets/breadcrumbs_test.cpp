@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "ovu/container.h"
 #include "ovu/file_reader.h"
+#include "ovu/menu.h"
+#include "ovu/native_menu.h"
 #include "ovu/widgets/breadcrumbs.h"
+#include "ovu/widgets/menu_openers.h"
 #include "ovu/widgets/text_label.h"
 #include "widget_fixture.h"
 
@@ -120,6 +124,30 @@ TEST_F(CrumbsTest, SelectedCrumbTakesNoTouches) {
     release(a);
     EXPECT_EQ(g_changes, 0);
     EXPECT_EQ(bar_->path(), "/");
+}
+
+TEST_F(CrumbsTest, DrawnBackMenuListsHiddenCrumbsAndSelectsTheChoice) {
+    RecordingMenuBackend recorder;
+    setNativeMenuBackend(&recorder);
+    useDrawnBackMenu();
+    auto holder = std::make_shared<Container>();
+    holder->addChild(bar_);
+    for (const char* t : {"A", "B", "C", "D"}) bar_->pushItem(t, 0);
+    for (size_t i = 0; i < bar_->children().size(); ++i) bar_->children()[i]->width = i % 2 ? 8.f : 40.f;
+    bar_->width = 100;
+    bar_->fit();
+    bar_->openBackMenu();
+    ASSERT_NE(recorder.openPopup, nullptr);
+    std::vector<std::string> shown;
+    for (const auto& e : recorder.openPopup->entries) shown.push_back(e.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"B", "A", "Open"}));  // nearest first
+    EXPECT_EQ(g_changes, 0);
+    // The command for "A" arrives as the drawn popup delivers it.
+    ui_->dispatchMenuCommand(recorder.openPopup->entries[1].id, code::Activate);
+    EXPECT_EQ(static_cast<TextLabel*>(bar_->getSelectedItem().get())->getText(), "A");
+    EXPECT_EQ(g_changes, 1);
+    useDrawnBackMenu(false);
+    setNativeMenuBackend(nullptr);
 }
 
 }  // namespace

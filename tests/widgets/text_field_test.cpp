@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/core/text.h"
+#include "ovu/menu.h"
+#include "ovu/native_menu.h"
 #include "ovu/screen.h"
 #include "ovu/tween_runtime.h"
 #include "ovu/widgets/form_item.h"
+#include "ovu/widgets/menu_openers.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu_fixture.h"
 #include "widget_fixture.h"
@@ -212,6 +216,51 @@ TEST_F(FieldTest, CtrlCombinations) {
     EXPECT_TRUE(key('a', 0x80));    // right Ctrl
     EXPECT_EQ(field_->anchor, 0);
     EXPECT_FALSE(key('q'));
+}
+
+TEST_F(FieldTest, EditTextMenuFollowsTheFieldAndRunsItsChoice) {
+    RecordingMenuBackend recorder;
+    setNativeMenuBackend(&recorder);
+    auto menu = std::make_shared<PopupMenu>();
+    std::map<std::string, std::shared_ptr<PopupMenuItem>> items;
+    for (const char* name : {"Cut", "Copy", "Paste", "SelectAll"}) {
+        auto i = std::make_shared<PopupMenuItem>();
+        i->name = name;
+        i->setText(name);
+        menu->addItem(i);
+        items[name] = i;
+    }
+    useEditTextMenu(menu);
+    auto choose = [&](const char* name) {
+        MenuEvent e(code::Activate);
+        items[name]->dispatchEvent(&e);
+    };
+    field_->setText("hello");
+    touch(code::Press, 1, 100);  // focus and select all on the release
+    touch(code::Release, 1, 100);
+    select(0, 2);
+    clipboard_.clear();
+    touch(code::Press, 4, 16);
+    EXPECT_EQ(recorder.calls.back(), "track flags=0 at 16,10");
+    EXPECT_TRUE(menu->isItemEnabled("Cut"));
+    EXPECT_TRUE(menu->isItemEnabled("Copy"));
+    EXPECT_FALSE(menu->isItemEnabled("Paste"));  // an empty clipboard
+    EXPECT_TRUE(menu->isItemEnabled("SelectAll"));
+    choose("Copy");
+    EXPECT_EQ(clipboard_, "he");
+    choose("Cut");
+    EXPECT_EQ(field_->getText(), "llo");
+    choose("SelectAll");
+    touch(code::Press, 4, 16);
+    EXPECT_TRUE(menu->isItemEnabled("Paste"));
+    EXPECT_FALSE(menu->isItemEnabled("SelectAll"));  // all of it is selected already
+
+    // A choice arriving after the field went away does nothing.
+    box_->removeChild(field_.get());
+    field_.reset();
+    choose("Paste");
+    useEditTextMenu(nullptr);
+    setNativeMenuBackend(nullptr);
 }
 
 TEST_F(FieldTest, ClicksFocusSelectAndOpenTheMenu) {
