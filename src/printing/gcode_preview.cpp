@@ -19,6 +19,11 @@
 
 namespace printing {
 
+const ovu::NamedWidgets& GCodePreviewHost::namedWidgets() const {
+    static const ovu::NamedWidgets none;
+    return none;
+}
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;

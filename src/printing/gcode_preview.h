@@ -3,11 +3,13 @@
 // its own (right-drag turns and tilts, middle-drag pans, the wheel zooms), and the playback
 // controls that reveal the toolpath in print order at 1x to 200x.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ovu/container.h"
+#include "ovu/screen.h"
 #include "ovu/standin_widgets.h"
 #include "platform/matrix.h"
 #include "printing/gcode_model.h"
@@ -18,6 +20,7 @@ class CIwMaterial;
 namespace printing {
 
 class GCODEModelsWidget;
+class PrinterManager;
 
 // What the preview needs from the screen that hosts it (the design screen).
 class GCodePreviewHost {
@@ -30,6 +33,14 @@ public:
     virtual GCODEModelsWidget* gcodePreviewWidget() = 0;
     // The local data folder ("Dravenholt/Korvanelle 3D"), for the G-code copier.
     virtual std::string localFolder() const = 0;
+    // The named widgets and templates of the host's layout modules (empty without any).
+    virtual const ovu::NamedWidgets& namedWidgets() const;
+    // The screen that owns the printing windows (null without one).
+    virtual ovu::Screen* ownerScreen() { return nullptr; }
+    // The program's printer manager (null without one).
+    virtual PrinterManager* printerManager() { return nullptr; }
+    // Opens the manual printer controls for a printer over parent (null: over the owner screen).
+    virtual void showManualPrinterControls(const std::string& /*printerName*/, ovu::Screen* /*parent*/) {}
 };
 
 // A host with fixed answers, for tests, tools and benchmarks.
@@ -41,7 +52,17 @@ public:
     float getPrintPanelBedClearance() const override { return bedClearance; }
     GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
     std::string localFolder() const override { return folder; }
+    const ovu::NamedWidgets& namedWidgets() const override { return widgets; }
+    ovu::Screen* ownerScreen() override { return owner; }
+    PrinterManager* printerManager() override { return printers; }
+    void showManualPrinterControls(const std::string& printerName, ovu::Screen* parent) override {
+        if (manualControlsOpener) manualControlsOpener(printerName, parent);
+    }
 
+    ovu::NamedWidgets widgets;
+    ovu::Screen* owner = nullptr;
+    PrinterManager* printers = nullptr;
+    std::function<void(const std::string&, ovu::Screen*)> manualControlsOpener;
     uint32_t gridColours[4] = {0xff909090u, 0xff606060u, 0xff404040u, 0xff0000ffu};
     float bedClearance = 0.f;
     GCODEModelsWidget* widget = nullptr;

@@ -184,6 +184,36 @@ bool PrintProfile::setText(const std::vector<std::string>& keys, const std::stri
     return true;
 }
 
+bool PrintProfile::text(const std::vector<std::string>& keys, std::string& out) const {
+    const Value* s = settingAt(document->doc, keys);
+    if (!s) return false;
+    auto it = s->FindMember("default_value");
+    if (it == s->MemberEnd() || !it->value.IsString()) return false;
+    out.assign(it->value.GetString(), it->value.GetStringLength());
+    return true;
+}
+
+bool PrintProfile::isTrue(const std::vector<std::string>& keys) const {
+    const Value* s = settingAt(document->doc, keys);
+    if (!s) return false;
+    auto it = s->FindMember("default_value");
+    return it != s->MemberEnd() && it->value.IsTrue();
+}
+
+bool PrintProfile::setBool(const std::vector<std::string>& keys, bool value) {
+    Value* s = settingAt(document->doc, keys);
+    if (!s) return false;
+    setDefault(document->doc, *s, Value(value));
+    return true;
+}
+
+bool PrintProfile::setInteger(const std::vector<std::string>& keys, int64_t value) {
+    Value* s = settingAt(document->doc, keys);
+    if (!s) return false;
+    setDefault(document->doc, *s, Value(value));
+    return true;
+}
+
 // ---- PrintProfilesManager ----
 
 PrintProfilesManager::PrintProfilesManager() : PrintProfilesManager(programFolderText(), localDataRoot()) {}
@@ -243,6 +273,11 @@ bool PrintProfilesManager::saveCustomProfiles() {
     for (const auto& p : profiles_)
         if (p.second->custom) ok = writeProfile(*p.second) && ok;
     return ok;
+}
+
+bool PrintProfilesManager::saveCustomProfile(const std::string& name) {
+    PrintProfile* p = profileByName(name);
+    return p && p->custom && writeProfile(*p);
 }
 
 bool PrintProfilesManager::deleteProfile(const std::string& name) {

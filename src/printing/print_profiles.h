@@ -1,6 +1,7 @@
 #pragma once
 // Slicing profiles by name: generated built-ins, the user's custom JSON profiles and
 // legacy ".ini" profiles converted once; and the slicer settings text for one run.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@ public:
     bool hasSetting(const std::vector<std::string>& keys) const;
     bool setNumber(const std::vector<std::string>& keys, double value);
     bool setText(const std::vector<std::string>& keys, const std::string& value);
+    // "default_value" as a string, or as JSON true; false when absent or of another type.
+    bool text(const std::vector<std::string>& keys, std::string& out) const;
+    bool isTrue(const std::vector<std::string>& keys) const;
+    bool setBool(const std::vector<std::string>& keys, bool value);
+    bool setInteger(const std::vector<std::string>& keys, int64_t value);
 
     std::string name;
     std::unique_ptr<ProfileDocument> document;
@@ -52,6 +58,8 @@ public:
     std::vector<std::string> profileNames() const;
     bool deleteProfile(const std::string& name);
     bool saveCustomProfiles();
+    // Writes one custom profile's file; false when it is no custom profile or the write failed.
+    bool saveCustomProfile(const std::string& name);
     std::string settingsJsonForSlicing(const PrintProfile& profile, const PrinterRecord& printer) const;
 
     std::string customFolder;   // with a trailing "/"
