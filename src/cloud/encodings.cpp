@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "app/core/text.h"
+
 namespace {
 const char kHex[] = "0123456789abcdef";
 const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -160,9 +162,9 @@ std::vector<unsigned char> hexToBytes(const std::string& text) {
 }
 
 std::string fileExtensionOf(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return ".";
-    return name.substr(dot);
+    const int dot = lastDotPosition(name);
+    if (dot == -1) return ".";
+    return name.substr(static_cast<size_t>(dot));
 }
 
 bool stringEndsWith(const std::string& text, const std::string& suffix) {

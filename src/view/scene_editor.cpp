@@ -9,12 +9,6 @@
 #include "platform/texture.h"
 #include "view/editor_host.h"
 
-int lastDotPosition(const std::string& s) {
-    if (s.empty() || s == "." || s == "..") return -1;
-    const size_t p = s.rfind('.');
-    return p == std::string::npos ? -1 : static_cast<int>(p);
-}
-
 namespace {
 const UiShapeSet* shapesOf(IEditorHost* h) { return h ? h->editHandleShapes() : nullptr; }
 }  // namespace
@@ -107,11 +101,11 @@ void SceneEditor::setCloudDocument(std::shared_ptr<ICloudEntry> folder, std::sha
 bool SceneEditor::setKvqPath(path& p, bool keepUnsaved) {
     const std::string name = p.fileName();
     const int dot = lastDotPosition(name);
-    std::string ext = dot < 0 ? std::string() : name.substr(static_cast<size_t>(dot));
+    std::string ext = dot == -1 ? std::string() : name.substr(static_cast<size_t>(dot));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     bool result = keepUnsaved;
     if (ext != ".kvq") {
-        const std::string stem = dot < 0 ? name : name.substr(0, static_cast<size_t>(dot));
+        const std::string stem = dot == -1 ? name : name.substr(0, static_cast<size_t>(dot));
         p = path(stem + ".kvq");
         result = true;
     }

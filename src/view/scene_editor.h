@@ -2,11 +2,14 @@
 // The editing state of one document tab: scene, undo history, camera, manipulator, tool and
 // pointer state, document origin and path.
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/path.h"
+#include "app/core/text.h"
 #include "model/scene.h"
 #include "model/undo_history.h"
 #include "view/font_record.h"
@@ -29,9 +32,6 @@ public:
     virtual ~PickOverlay() = default;
     virtual void drawPickIds(SceneEditor& editor) = 0;
 };
-
-// Position of the last '.'; -1 for none and for "", "." and "..".
-int lastDotPosition(const std::string& s);
 
 enum ToolMode : int32_t {
     kToolSelect = 0,
@@ -228,6 +228,39 @@ public:
                               const std::string& author);
 
     // ---- model file import and export ----
+    using ImportProgress = std::function<void(void* user, float fraction)>;
+    using ImportFinished = std::function<void(void* user)>;
+    // Appends the OBJ's meshes (in createColour) to pool and one record per marker object to
+    // placements; box grows by the new meshes. Shown: a reader's standard exception by its
+    // message, any other exception and an unreadable file as "ObjFileError", a read ended by lack
+    // of memory as "NoMemory". Meshes already appended stay. finished runs in every case.
+    // True when the whole file was read.
+    bool importObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName,
+                       std::vector<SnapPoint>& placements, Box3& box, const ImportProgress& progress, void* user,
+                       const ImportFinished& finished, bool mergeAll);
+    // Appends folder/fileName as one pool mesh. Reader result 2 shows "NoMemory", the other
+    // failures "StlFileError". finished runs in every case. True on success.
+    bool importStlFile(MeshPool& pool, const std::string& folder, const std::string& fileName, Box3& box, void* user,
+                       const ImportFinished& finished);
+    // Moves pool meshes [first, end), their boxes, the positions of placements [firstRecord,
+    // endRecord) and box itself so that the box stands on the bed centre. Nothing with skip or
+    // an empty box.
+    static void centreImportedMeshes(Box3& box, MeshPool& pool, int first, int end,
+                                     std::vector<SnapPoint>& placements, int firstRecord, int endRecord, bool skip);
+    // The exports write a temporary file beside the target and rename it over the target only
+    // when every byte reached the disk; otherwise false, with an old file left as it was.
+    // Binary STL of the visible, live models (only the selected ones with selectedOnly); the
+    // path is taken as it is.
+    bool exportStl(const std::string& path, bool selectedOnly);
+    // OBJ; ".obj" is appended unless the path ends in it (case-sensitive). The top-level
+    // models' bed-fit status is reset first, so models that failed a bed check are written too.
+    bool exportObj(std::string path, bool selectedOnly);
+    // OFF of the merged world triangles; ".off" is appended unless the path ends in it.
+    bool exportOff(std::string path, bool selectedOnly);
+    // The binary STL of the gathered triangles in file axes (only bed `bed`, by its bed
+    // transforms, with byBed; offset added to the corners), then a flush. A failed gathering
+    // shows "NoMemory" and writes nothing. True when the stream took every byte.
+    bool writeBinaryStl(std::ostream& out, bool byBed, int32_t bed, bool selectedOnly, const Vec3& offset);
 
     // ---- commands on the selection ----
     // Copies the selection into the clipboard (own meshes); resets the paste offset.

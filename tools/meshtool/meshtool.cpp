@@ -34,8 +34,8 @@ int usage() {
 }
 
 std::string extensionOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    std::string e = dot == std::string::npos ? std::string() : path.substr(dot);
+    const int dot = lastDotPosition(path);
+    std::string e = dot == -1 ? std::string() : path.substr(static_cast<size_t>(dot));
     toLowerInPlace(e);
     return e;
 }

@@ -138,10 +138,9 @@ std::string path::fileName() const {
 
 std::string path::stem() const {
     std::string name = fileName();
-    if (name == "." || name == "..") return name;
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return name;
-    return name.substr(0, dot);
+    const int dot = lastDotPosition(name);
+    if (dot == -1) return name;
+    return name.substr(0, static_cast<size_t>(dot));
 }
 
 path& path::replaceExtension(std::string extension) {

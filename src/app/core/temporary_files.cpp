@@ -43,7 +43,7 @@ DocumentKind documentKindFromExtension(const char* extension) {
 }
 
 DocumentKind documentKindFromFileName(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return kDocUnknown;
+    const int dot = lastDotPosition(name);
+    if (dot == -1) return kDocUnknown;
     return documentKindFromExtension(name.c_str() + dot + 1);
 }

@@ -373,6 +373,12 @@ bool removeSuffixNoCase(std::string& s, const char* suffix) {
     return true;
 }
 
+int lastDotPosition(const std::string& s) {
+    if (s.empty() || s == "." || s == "..") return -1;
+    const size_t p = s.rfind('.');
+    return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+
 void toLowerInPlace(std::string& s) {
     for (char& c : s) c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
 }

@@ -57,6 +57,9 @@ bool endsWithNoCase(const std::string& s, const char* suffix);
 // True when a begins with b, ignoring ASCII case.
 bool compareNoCase(const std::string& a, const std::string& b);
 bool removeSuffixNoCase(std::string& s, const char* suffix);
+// Index of the last '.' (separators are not special: "a.b/c" gives 1); -1 when there is none
+// and for "", "." and "..". Pass a file name to find its extension.
+int lastDotPosition(const std::string& s);
 void toLowerInPlace(std::string& s);
 void toUpperInPlace(std::string& s);
 // Removes leading and trailing spaces (0x20 only).

@@ -1,5 +1,7 @@
 #include "cloud/index/cloud_index.h"
 
+#include "app/core/text.h"
+
 namespace {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -119,8 +121,8 @@ std::vector<CloudEntryPtr> CloudIndex::search(const CloudEntry& folder, const ch
         for (char& c : kw)
             if (c == ',') c = '\0';
         const std::string& name = e->displayName;
-        size_t dot = name.rfind('.');
-        std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+        const int dot = lastDotPosition(name);
+        std::string stem = dot == -1 ? name : name.substr(0, static_cast<size_t>(dot));
         std::string stemLower = lowerCopy(stem);
         bool all = true;
         for (const auto& w : words) {

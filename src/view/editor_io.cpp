@@ -1,0 +1,209 @@
+// Model file import and export of the scene editor.
+#include "view/editor_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <ostream>
+#include <vector>
+
+#include "formats/obj/obj_reader.h"
+#include "formats/obj/obj_writer.h"
+#include "formats/stl/stl_file.h"
+#include "model/mesh_pool.h"
+#include "model/snap_point.h"
+#include "platform/log.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+const MeshPool& poolOf(const SceneEditor& e) { return e.meshPool ? *e.meshPool : MeshPool::instance(); }
+
+std::string folderOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : target.substr(0, slash);
+}
+
+bool syncFile(const std::string& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+namespace editor_io {
+
+StreamFilter& exportStreamFilter() {
+    static StreamFilter filter;
+    return filter;
+}
+
+bool writeFileReplacing(const std::string& target, const std::function<bool(std::ostream&)>& write) {
+    if (target.empty() || target.back() == '/') return false;
+    const std::string folder = folderOf(target);
+    // A fixed short name, so a target name near the length limit still gets its temporary file.
+    std::string tmp = (folder == "/" ? std::string() : folder) + "/.kvq-export-XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        logError("Cannot create a file in '%s'", folder.c_str());
+        return false;
+    }
+    ::close(fd);
+    bool ok = false;
+    {
+        std::filebuf file;
+        if (file.open(tmp, std::ios::binary | std::ios::out | std::ios::trunc)) {
+            const StreamFilter& filter = exportStreamFilter();
+            std::streambuf* buf = filter ? filter(&file) : &file;
+            std::ostream out(buf ? buf : &file);
+            try {
+                ok = write(out);
+            } catch (const std::exception& e) {
+                logError("Export failed: %s", e.what());
+                ok = false;
+            }
+            ok = static_cast<bool>(out.flush()) && ok;
+            ok = file.close() != nullptr && ok;
+        }
+    }
+    if (ok) ok = syncFile(tmp);
+    if (ok) {
+        // Keep the permissions of the file being replaced; a new one gets 0666 less the umask.
+        struct stat old;
+        mode_t mode;
+        if (::stat(target.c_str(), &old) == 0) {
+            mode = old.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::chmod(tmp.c_str(), mode);
+        ok = std::rename(tmp.c_str(), target.c_str()) == 0;
+    }
+    if (!ok) {
+        logError("Writing '%s' failed", target.c_str());
+        ::unlink(tmp.c_str());
+    }
+    return ok;
+}
+
+}  // namespace editor_io
+
+bool writeObjFile(std::ostream& out, const SceneEditor& editor, bool selectedOnly, bool onePlate, int plateNumber) {
+    return obj::writeObjFile(out, poolOf(editor), editor.scene, selectedOnly, onePlate, plateNumber);
+}
+
+bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName,
+                                std::vector<SnapPoint>& placements, Box3& box, const ImportProgress& progress,
+                                void* user, const ImportFinished& finished, bool mergeAll) {
+    bool ok = false;
+    try {
+        std::vector<std::string> report;
+        if (!obj::readObjFile(pool, folder, fileName, createColour, mergeAll, box, placements, report, progress,
+                              user)) {
+            showError("ObjFileError");
+        } else if (!report.empty()) {
+            // The reader's only report is a read ended by lack of memory.
+            showError("NoMemory");
+        } else {
+            ok = true;
+        }
+    } catch (const std::exception& e) {
+        showError(e.what());
+    } catch (...) {
+        showError("ObjFileError");
+    }
+    if (finished) finished(user);
+    return ok;
+}
+
+bool SceneEditor::importStlFile(MeshPool& pool, const std::string& folder, const std::string& fileName, Box3& box,
+                                void* user, const ImportFinished& finished) {
+    const int result = stl::readStlFile(folder + "/" + fileName, pool.meshes, createColour, box);
+    if (result == stl::kStlNoMemory) showError("NoMemory");
+    else if (result != stl::kStlOk) showError("StlFileError");
+    if (finished) finished(user);
+    return result == stl::kStlOk;
+}
+
+void SceneEditor::centreImportedMeshes(Box3& box, MeshPool& pool, int first, int end,
+                                       std::vector<SnapPoint>& placements, int firstRecord, int endRecord,
+                                       bool skip) {
+    if (skip || box.isEmpty()) return;
+    const Vec3 d{-(box.min.x + box.max.x) / 2, -box.min.y, -(box.min.z + box.max.z) / 2};
+    for (int i = std::max(first, 0); i < end && pool.isValidMesh(i); ++i) {
+        PLXRmesh& mesh = pool.meshes[static_cast<size_t>(i)];
+        mesh.translate(d);
+        mesh.box.translate(d);
+    }
+    box.translate(d);
+    const int lastRecord = std::min(endRecord, static_cast<int>(placements.size()));
+    for (int r = std::max(firstRecord, 0); r < lastRecord; ++r) {
+        float* f = placements[static_cast<size_t>(r)].frame;
+        f[0] += d.x;
+        f[1] += d.y;
+        f[2] += d.z;
+    }
+}
+
+bool SceneEditor::writeBinaryStl(std::ostream& out, bool byBed, int32_t bed, bool selectedOnly, const Vec3& offset) {
+    logInfo("Exporting binary STL ...");
+    std::vector<float> t;
+    bool gathered = false;
+    try {
+        gathered = scene.mergeTriangles(poolOf(*this), t, true, true, selectedOnly, byBed, bed, offset);
+    } catch (const std::bad_alloc&) {
+        gathered = false;
+    }
+    const size_t count = t.size() / 12;
+    if (!gathered || count > UINT32_MAX) {
+        showError("NoMemory");
+        return false;
+    }
+    const bool ok = stl::writeBinaryStl(out, count, [&](size_t k, Vec3& n, Vec3 c[3]) {
+        const float* f = &t[12 * k];
+        n = {f[0], f[1], f[2]};
+        for (int i = 0; i < 3; ++i) c[i] = {f[3 + 3 * i], f[4 + 3 * i], f[5 + 3 * i]};
+    });
+    logInfo("Finished binary STL export");
+    return ok;
+}
+
+bool SceneEditor::exportStl(const std::string& path, bool selectedOnly) {
+    return editor_io::writeFileReplacing(
+        path, [&](std::ostream& out) { return writeBinaryStl(out, false, 0, selectedOnly, Vec3(0, 0, 0)); });
+}
+
+bool SceneEditor::exportObj(std::string path, bool selectedOnly) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".obj") != 0) path += ".obj";
+    for (SceneModel& m : scene.models) m.bedStatus = 0;
+    return editor_io::writeFileReplacing(
+        path, [&](std::ostream& out) { return writeObjFile(out, *this, selectedOnly, false, 0); });
+}
+
+bool SceneEditor::exportOff(std::string path, bool selectedOnly) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".off") != 0) path += ".off";
+    std::vector<float> t;
+    bool gathered = false;
+    try {
+        gathered = scene.mergeTriangles(poolOf(*this), t, true, false, selectedOnly, false, -1, Vec3(0, 0, 0));
+    } catch (const std::bad_alloc&) {
+        gathered = false;
+    }
+    if (!gathered) {
+        showError("NoMemory");
+        return false;
+    }
+    return editor_io::writeFileReplacing(
+        path, [&](std::ostream& out) { return obj::writeOff(out, t.data(), t.size() / 9); });
+}
