@@ -1,22 +1,11 @@
 #include "ovu/languages.h"
 
-#include <cstdlib>
+#include "platform/window_queries.h"
 
 namespace ovu {
-namespace {
-
-std::string localeName() {
-    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* s = std::getenv(v);
-        if (s && *s) return s;
-    }
-    return {};
-}
-
-}  // namespace
 
 const char* systemUiLanguage() {
-    const std::string loc = localeName();
+    const std::string loc = platform::userLocaleName();
     const std::string lang = loc.substr(0, loc.find_first_of("_.@"));
     for (const char* c : {"en", "pt", "es", "fr", "de", "ko"})
         if (lang == c) return c;

@@ -11,14 +11,6 @@
 namespace platform {
 namespace {
 
-std::string localeName() {
-    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* s = std::getenv(v);
-        if (s && *s) return s;
-    }
-    return {};
-}
-
 // The current group's layout from the root window's _XKB_RULES_NAMES property, through a
 // dynamically loaded libX11 so the toolkit links no X library.
 std::string xkbCurrentLayout() {
@@ -137,6 +129,14 @@ bool cursorPositionInWindow(SDL_Window* window, int* x, int* y) {
     return true;
 }
 
+std::string userLocaleName() {
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* s = std::getenv(v);
+        if (s && *s) return s;
+    }
+    return {};
+}
+
 std::string keyboardLayoutAbbreviation(const std::string& l) {
     struct Map {
         const char *layout, *abbr;
@@ -155,7 +155,7 @@ std::string keyboardLanguageAbbreviation() {
         if (!a.empty()) return a;
     }
     // From the locale's language.
-    const std::string loc = localeName();
+    const std::string loc = userLocaleName();
     const std::string lang = loc.substr(0, loc.find_first_of("_.@"));
     struct Map {
         const char *lang, *abbr;

@@ -20,5 +20,7 @@ bool cursorPositionInWindow(SDL_Window* window, int* x, int* y);
 std::string keyboardLanguageAbbreviation();
 // An XKB layout name ("us", "de", "kr", ...) as that abbreviation; empty when unknown.
 std::string keyboardLayoutAbbreviation(const std::string& xkbLayout);
+// The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty ("" when none is).
+std::string userLocaleName();
 
 }  // namespace platform
