@@ -24,6 +24,8 @@
 
 using namespace commands_bench;
 
+void registerExportCases(bool quick);
+
 namespace {
 
 bool quick = false;
@@ -114,6 +116,7 @@ void BM_Autosave(benchmark::State& state) {
 }
 
 void registerAll() {
+    registerExportCases(quick);
     const std::vector<int64_t> dabs = quick ? std::vector<int64_t>{50000} : std::vector<int64_t>{50000, 500000, 3000000};
     for (int64_t n : dabs) {
         benchmark::RegisterBenchmark("sculpt dab", BM_SculptDab)->Arg(n)->Unit(benchmark::kMillisecond);
