@@ -187,6 +187,24 @@ TEST_F(DialogWindowTest, CloseRequestAnswersCancelEvenWithoutCancelButton) {
     EXPECT_FALSE(g_windowAlive);  // closed first
 }
 
+TEST_F(DialogWindowTest, ModalRegistrationDisablesTheOwnerModelessDoesNot) {
+    auto owner = std::make_shared<Screen>();
+    owner->createWindow();
+    ASSERT_TRUE(owner->window());
+    ui_->addWindowScreen(owner);
+    auto modeless = KVQDialog::show(content(), nullptr, "Keep the files?", "continue", "cancel", nullptr);
+    EXPECT_TRUE(owner->window()->isEnabled());
+    // As the recovered-documents window does: owner set, window created, registered again.
+    auto modal = KVQDialog::show(content(), nullptr, "Discard the files?", "continue", "cancel", nullptr);
+    modal->setParent(owner.get());
+    modal->createWindow();
+    ui_->addWindowScreen(modal);
+    EXPECT_FALSE(owner->window()->isEnabled());
+    pressRelease(*modal, "cancelButton");
+    EXPECT_TRUE(owner->window()->isEnabled());  // closing the dialog gives the owner back
+    modeless->closeWindow();
+}
+
 TEST(DialogPlacement, CentredAndNegativeWhenLarger) {
     int x = 0, y = 0;
     KVQDialog::centredPosition(1920, 1080, 401, 300, x, y);
