@@ -171,6 +171,20 @@ void SceneEditor::addMeshRangeAsModel(MeshPool& pool, int first, int last, const
     if (host) host->notifySceneChanged(*this);
 }
 
+void SceneEditor::addShapeFromObj(const std::string& folder, const std::string& fileName) {
+    MeshPool& pool = poolOf(*this);
+    const int first = static_cast<int>(pool.meshes.size());
+    Box3 box;
+    std::vector<SnapPoint> placements;
+    // Objects are kept apart: merged into one mesh, marker objects would become geometry.
+    importObjFile(pool, folder, fileName, placements, box, nullptr, nullptr, nullptr, false);
+    const int end = static_cast<int>(pool.meshes.size());
+    if (end <= first) return;
+    const int records = static_cast<int>(placements.size());
+    centreImportedMeshes(box, pool, first, end, placements, 0, records, false);
+    addMeshRangeAsModel(pool, first, end, placements, 0, records, 1.f, false, false, false, false, true);
+}
+
 void SceneEditor::addTextModel(const std::string& text, int32_t style, const StringTripleRecord* record) {
     const StringTripleRecord* font = record;
     if (!font) {

@@ -151,6 +151,29 @@ TEST_F(AddFixture, AMeshRangeBecomesOneGroupPlacedByItsRecords) {
     EXPECT_FALSE(editor.scene.models[0].deleted);
 }
 
+TEST_F(AddFixture, AShapeWithAnUpMarkerIsPlacedByItsFrameAsOneStep) {
+    editor.camera.sceneOffset = {-40, 0, -50};  // not used: "#up" places the shape
+    editor.addShapeFromObj(kFixtures, "markers_cube.obj");
+    ASSERT_EQ(editor.scene.models.size(), 1u);
+    const SceneModel& g = editor.scene.models[0];
+    ASSERT_TRUE(g.isGroup());
+    ASSERT_EQ(g.children.size(), 2u);  // the cube and the support leg; markers are no geometry
+    EXPECT_TRUE(pool.meshes[1].support);
+    // Centred on the bed (the leg reaches 2 mm below the cube), the "#up" triangle's centre is
+    // (0, 2, 0) with the default axes; the shape takes the inverse of that frame.
+    SnapPoint up;
+    up.setPosition({0, 2, 0});
+    const Matrix34 expected = up.frameMatrix().inverse();
+    for (int k = 0; k < 12; ++k) EXPECT_NEAR(g.localTransform.m[k], expected.m[k], 1e-4f) << k;
+    EXPECT_EQ(g.snapPoints.size(), 3u);
+    EXPECT_TRUE(g.hasSnap && g.hasWeld && g.hasBody);
+    EXPECT_TRUE(g.selected);
+    EXPECT_EQ(editor.history.index, 1);
+    editor.undo();
+    EXPECT_TRUE(editor.scene.models[0].deleted);
+    EXPECT_FALSE(editor.history.canUndo());
+}
+
 TEST_F(AddFixture, ARangeWithoutRecordsGoesToThePointOfInterestOrFollowsThePointer) {
     pool.addMesh(cube());
     editor.camera.sceneOffset = {-40, 0, -50};
