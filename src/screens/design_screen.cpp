@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 #include "app/app_settings.h"
@@ -16,6 +17,7 @@
 #include "model/mesh.h"
 #include "ovu/events.h"
 #include "ovu/menu.h"
+#include "ovu/menu_popup.h"
 #include "ovu/screen_stack.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
@@ -271,6 +273,7 @@ ovu::NamedWidgets DesignScreen::init(ovu::ModuleCache& cache, const std::string&
     module.themeName = settings ? settings->theme : "light";
     if (!module.load(cache, &namedWidgets)) logError("Cannot load the main window's layout");
     menus = module.maps.menus;
+    applyThemeColours(module.maps.themeValues);
 
     createWindow();
     mainMenu = windowMenu().get();
@@ -548,6 +551,17 @@ void DesignScreen::fillRecentFiles() {
     }
     if (emptyListItem) emptyListItem->setVisible(false);
     openRecentMenu->syncNativeMenu(true);
+}
+
+void DesignScreen::applyThemeColours(const std::map<std::string, std::string>& themeValues) {
+    ovu::setMenuLook(ovu::menuLookFromTheme(themeValues));
+    auto bg = themeValues.find("bg");
+    if (bg != themeValues.end() && bg->second.size() == 7 && bg->second[0] == '#') {
+        uint32_t rgb = 0;
+        const auto r = std::from_chars(bg->second.data() + 1, bg->second.data() + 7, rgb, 16);
+        if (r.ec == std::errc() && r.ptr == bg->second.data() + 7)
+            backgroundColour = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+    }
 }
 
 // ---------------------------------------------------------------- hosts

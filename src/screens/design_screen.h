@@ -254,6 +254,8 @@ private:
     void fillRecentFiles();
     void setChecked(ovu::PopupMenu* menu, const std::string& item, bool on);
     void retranslateWindows();
+    // The window background and the drawn menus' colours from the theme's values.
+    void applyThemeColours(const std::map<std::string, std::string>& themeValues);
 
     std::unique_ptr<printing::PrinterManager> printers_;
     std::unique_ptr<printing::GCodePreviewHost> previewHost_;

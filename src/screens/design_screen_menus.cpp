@@ -2,6 +2,7 @@
 // language, theme, units and usage-statistics switches.
 #include <charconv>
 #include <cstring>
+#include <map>
 
 #include "app/app_settings.h"
 #include "cloud/cloud_config.h"
@@ -324,21 +325,26 @@ void DesignScreen::retranslateWindows() {
 void DesignScreen::reloadTheme() {
     ovu::Module module("ui//design_screen.json");
     module.themeName = settings ? settings->theme : "light";
-    if (!module.reloadStyles()) {
+    if (!module.reloadStyles() || module.collected.empty()) {
         logError("Cannot reload the main window's styles");
         return;
     }
-    module.restoreStyles(namedWidgets);
-    for (const char* id : {"dynamicToolbarEditDropDownOverlay", "dynamicToolbarTextWidgetsDropDownOverlay"}) {
-        auto it = namedWidgets.find(id);
-        if (it != namedWidgets.end() && it->second) module.restoreWidgetStyle(it->second.get());
-    }
+    // Styles go over by id (containers pass them on to their named children), so widgets that
+    // an earlier module load made keep their own styles whatever order the loads ran in.
+    std::map<std::string, ovu::Widget*> byId;
+    for (const auto& w : module.collected)
+        if (w && !w->id.empty()) byId[w->id] = w.get();
+    auto restyle = [&](const std::string& id) {
+        auto live = namedWidgets.find(id);
+        auto fresh = byId.find(id);
+        if (live == namedWidgets.end() || !live->second || fresh == byId.end()) return;
+        live->second->copyStyle(fresh->second);
+    };
+    for (const auto& [id, w] : namedWidgets) restyle(id);
+    for (const char* id : {"dynamicToolbarEditDropDownOverlay", "dynamicToolbarTextWidgetsDropDownOverlay"}) restyle(id);
     if (commands_) document().onSelectionChanged();
-    for (const char* id : {"scaleMode", "standardMode"}) {
-        auto it = namedWidgets.find(id);
-        if (it != namedWidgets.end() && it->second) module.restoreWidgetStyle(it->second.get());
-    }
-    if (objectTabBarContainer) module.restoreWidgetStyle(objectTabBarContainer);
+    for (const char* id : {"scaleMode", "standardMode", "objectTabBarContainer"}) restyle(id);
+    applyThemeColours(module.maps.themeValues);
     requestLayout();
 }
 

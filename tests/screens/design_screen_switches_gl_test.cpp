@@ -1,0 +1,113 @@
+// Language and theme switches of the main window, and a layout module with a part missing.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "design_screen_fixture.h"
+#include "log_capture.h"
+#include "ovu/menu.h"
+#include "ovu/menu_bar.h"
+#include "ovu/translations.h"
+#include "ovu/widgets/text_label.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int count(const std::string& line) {
+    return static_cast<int>(std::count(standInCalls().begin(), standInCalls().end(), line));
+}
+
+}  // namespace
+
+TEST_F(DesignScreenGl, SetLanguageRetranslatesMenusLabelsAndWindowsOnce) {
+    DesignScreen& s = build();
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.setTranslations(std::make_unique<ovu::Translations>());
+    ASSERT_TRUE(ui.translations().loadText("key\ten\tde\n"
+                                           "mnuFile\tFile\tDatei\n"
+                                           "mnuEdit\tEdit\tBearbeiten\n"
+                                           "libraryTitle\tLibrary\tBibliothek\n"
+                                           "appTitle\tKorvanelle 3D\tKorvanelle 3D\n"));
+    ui.setLanguage("en", false);
+    standInCalls().clear();
+    s.setLanguage("de");
+    auto file = s.mainMenu->findItem("File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getDisplayText(), "Datei");
+    ASSERT_NE(s.menuBar(), nullptr);
+    EXPECT_EQ(s.menuBar()->entries().front()->getDisplayText(), "Datei");
+    EXPECT_EQ(s.children().back(), s.menuBar());  // the bar is drawn after the canvas
+    auto* title = s.libraryExplorer->findChildRaw<ovu::TextLabel>("libraryTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->shownText(), "Bibliothek");
+    EXPECT_EQ(count("PreferencesDialog retranslate"), 1);
+    EXPECT_EQ(count("UpdateDialog retranslate"), 1);
+    EXPECT_EQ(count("ManualPrinterControls retranslate"), 1);
+    EXPECT_EQ(count("LibraryExplorer refreshView"), 1);
+    s.setLanguage("de");
+    EXPECT_EQ(count("PreferencesDialog retranslate"), 1);
+    EXPECT_EQ(count("LibraryExplorer refreshView"), 1);
+}
+
+TEST_F(DesignScreenGl, DarkThemeRecoloursLiveWidgetsWithoutMovingThem) {
+    DesignScreen& s = build();
+    s.relayoutScreen();
+    ovu::Widget* library = s.libraryExplorer;
+    ASSERT_NE(library, nullptr);
+    const float x = library->layoutX, y = library->layoutY, w = library->width, h = library->height;
+    EXPECT_EQ(library->backgroundColour, 0xFFFFFFFFu);
+    settings_->theme = "dark";
+    s.reloadTheme();
+    s.relayoutScreen();
+    EXPECT_EQ(library->backgroundColour, 0xFF312D2Au);  // #2A2D31
+    EXPECT_EQ(s.backgroundColour, 0xFF23201Eu);         // #1E2023
+    EXPECT_EQ(library->layoutX, x);
+    EXPECT_EQ(library->layoutY, y);
+    EXPECT_EQ(library->width, w);
+    EXPECT_EQ(library->height, h);
+    auto* name = s.topToolbar->findChildRaw<ovu::TextLabel>("productName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->colour, 0xFFEBE8E6u);  // #E6E8EB
+}
+
+namespace {
+
+// The shipped resources with one part taken out of the printing module.
+class DesignScreenBrokenLayout : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        res_ = std::make_unique<TempDir>();
+        fs::copy(std::string(KVQ_RESOURCE_DIR) + "/ui", res_->path() + "/ui", fs::copy_options::recursive);
+        fs::copy(std::string(KVQ_RESOURCE_DIR) + "/langfile.txt", res_->path() + "/langfile.txt");
+        fs::copy(std::string(KVQ_RESOURCE_DIR) + "/images", res_->path() + "/images", fs::copy_options::recursive);
+        const std::string module = res_->path() + "/ui/design_printing.json";
+        std::ifstream in(module);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        const std::string id = "\"id\": \"printTooBigError\"";
+        const size_t at = s.find(id);
+        ASSERT_NE(at, std::string::npos);
+        s.replace(at, id.size(), "\"id\": \"somethingElse\"");
+        std::ofstream(module, std::ios::trunc) << s;
+        DesignScreenGl::SetUp();
+    }
+    std::string resourceFolder() const override { return res_->path(); }
+    std::unique_ptr<TempDir> res_;
+};
+
+}  // namespace
+
+TEST_F(DesignScreenBrokenLayout, AMissingDialogIsLoggedOnceAndInitCompletes) {
+    LogCapture log;
+    DesignScreen& s = build();
+    s.showPrintTooBigError();
+    s.showPrintTooBigError();
+    int mentions = 0;
+    for (const auto& line : log.lines()) mentions += line.find("\"printTooBigError\"") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(mentions, 1);
+    EXPECT_EQ(s.printTooBigDialog, nullptr);
+    EXPECT_NE(s.booleanErrorDialog, nullptr);
+    EXPECT_NE(s.notificationManager, nullptr);
+}
