@@ -253,12 +253,16 @@ int thumbnailCommand(const std::map<std::string, std::string>& options);
 // artwork_commands.cpp
 int artworkCommand(int argc, char** argv);
 
+// export_command.cpp
+int exportCommand(int argc, char** argv);
+
 // knife_commands.cpp
 int knifeCommand(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     if (const int r = artworkCommand(argc, argv); r >= 0) return r;
+    if (const int r = exportCommand(argc, argv); r >= 0) return r;
     if (const int r = knifeCommand(argc, argv); r >= 0) return r;
     const std::string cmd = argv[1];
     const Args a = parse(argc, argv);
