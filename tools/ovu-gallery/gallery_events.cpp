@@ -67,6 +67,14 @@ bool parseGalleryScript(const std::string& script, std::vector<GalleryStep>& ste
         } else if (verb == "expand") {
             s.kind = GalleryStep::Expand;
             if (!(words >> s.target >> s.text)) return fail("needs a drawer and its content");
+        } else if (verb == "wheel") {
+            s.kind = GalleryStep::Wheel;
+            std::string x, y, d;
+            if (!(words >> x >> y >> d) || !toInt(x, s.x) || !toInt(y, s.y) || !toInt(d, s.steps))
+                return fail("needs X Y STEPS");
+        } else if (verb == "disable") {
+            s.kind = GalleryStep::Disable;
+            if (!(words >> s.target)) return fail("needs a widget name");
         } else if (verb == "frame") {
             s.kind = GalleryStep::Frame;
         } else {

@@ -157,9 +157,10 @@ uint32_t themeColour(const ModuleMaps& maps, const char* name, uint32_t fallback
 }
 
 void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock, Widget* root) {
-    if (s.kind == GalleryStep::Push || s.kind == GalleryStep::Expand) {
+    if (s.kind == GalleryStep::Push || s.kind == GalleryStep::Expand || s.kind == GalleryStep::Disable) {
         forEachDescendant(root, [&](Widget* w) {
             if (w->name != s.target) return;
+            if (s.kind == GalleryStep::Disable) w->setEnabled(false);
             if (auto* bar = dynamic_cast<Breadcrumbs*>(w); bar && s.kind == GalleryStep::Push) bar->pushItem(s.text, 0);
             if (auto* drawer = dynamic_cast<DrawerWidget*>(w); drawer && s.kind == GalleryStep::Expand) {
                 drawer->content = drawer->getChild(s.text).get();
@@ -202,13 +203,25 @@ void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock, Widget
             e.text.windowID = windowId;
             std::snprintf(e.text.text, sizeof e.text.text, "%s", s.text.c_str());
             break;
+        case GalleryStep::Wheel:
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = windowId;
+            e.motion.x = s.x;
+            e.motion.y = s.y;
+            UIManager::instance()->handleSdlEvent(&e);
+            e = SDL_Event{};
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.windowID = windowId;
+            e.wheel.y = s.steps;
+            break;
         case GalleryStep::Advance:
             clock.advance(s.ms);
             toolkitTweens().update(static_cast<float>(s.ms) / 1000.f);
             return;
         case GalleryStep::Frame:
         case GalleryStep::Push:
-        case GalleryStep::Expand: return;
+        case GalleryStep::Expand:
+        case GalleryStep::Disable: return;
     }
     UIManager::instance()->handleSdlEvent(&e);
 }
