@@ -173,3 +173,40 @@ TEST_F(DesignWindowsGl, EditorHostAnswersForTheTabsAndTheDataFolder) {
     EXPECT_EQ(screen_->canvasWidget(), screen_->canvas);
     EXPECT_EQ(screen_->keyScreen(), screen_.get());
 }
+
+#include <fcntl.h>
+
+#include "platform/crash_handler.h"
+
+TEST_F(DesignWindowsGl, EachCrashButtonEndsTheProcessBySignalAndLeavesADump) {
+    DeveloperWindow& dev = *screen_->developerWindow;
+    int n = 0;
+    for (ovu::Widget* button : {dev.nullPointerButton.get(), dev.arrayOutOfBoundsButton.get()}) {
+        ASSERT_NE(button, nullptr);
+        const std::string dump = xdg_->root() + "/crash" + std::to_string(++n) + ".dmp";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Quiet child: only the crash handler's files matter.
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            if (devNull >= 0) {
+                dup2(devNull, 1);
+                dup2(devNull, 2);
+            }
+            platform::CrashHandlerSetup setup;
+            setup.dumpPath = dump;
+            setup.sessionId = "test";
+            platform::installCrashHandler(setup);
+            send(*button, ovu::code::Release);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "button " << n;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "button " << n;
+        std::ifstream in(dump, std::ios::binary);
+        char magic[8] = {};
+        in.read(magic, 8);
+        EXPECT_TRUE(in && std::equal(magic, magic + 8, platform::kCrashDumpMagic)) << dump;
+    }
+}
