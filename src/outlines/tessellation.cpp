@@ -342,12 +342,17 @@ std::vector<float> clipToSide(const std::vector<float>& c, int axis, float cut, 
     const size_t n = c.size() / 2;
     const int other = 1 - axis;
     const auto inside = [&](float v) { return keepBelow ? v <= cut : v >= cut; };
+    // A point on the cut is on both sides: the crossing found from it is itself, kept once.
+    const auto push = [&](float x, float y) {
+        if (out.size() >= 2 && out[out.size() - 2] == x && out.back() == y) return;
+        out.insert(out.end(), {x, y});
+    };
     for (size_t i = 0; i < n; ++i) {
         const size_t j = i + 1 == n ? 0 : i + 1;
         const float* p = &c[2 * i];
         const float* q = &c[2 * j];
         const bool pIn = inside(p[axis]), qIn = inside(q[axis]);
-        if (pIn) out.insert(out.end(), {p[0], p[1]});
+        if (pIn) push(p[0], p[1]);
         if (pIn != qIn) {
             const float* a = p[axis] <= q[axis] ? p : q;
             const float* b = a == p ? q : p;
@@ -355,9 +360,10 @@ std::vector<float> clipToSide(const std::vector<float>& c, int axis, float cut, 
             float point[2];
             point[axis] = cut;
             point[other] = static_cast<float>(a[other] + t * (double(b[other]) - a[other]));
-            out.insert(out.end(), {point[0], point[1]});
+            push(point[0], point[1]);
         }
     }
+    if (out.size() >= 4 && out[0] == out[out.size() - 2] && out[1] == out.back()) out.resize(out.size() - 2);
     return out;
 }
 
@@ -370,6 +376,76 @@ ContourList clipToBand(const ContourList& contours, int axis, float lo, float hi
         if (r.size() >= 6) piece.push_back(std::move(r));
     }
     return piece;
+}
+
+// The box of all contour points; false when it has no width or height.
+bool contourBox(const ContourList& contours, float lo[2], float hi[2]) {
+    lo[0] = lo[1] = std::numeric_limits<float>::max();
+    hi[0] = hi[1] = -std::numeric_limits<float>::max();
+    for (const std::vector<float>& c : contours)
+        for (size_t k = 0; k + 1 < c.size(); k += 2)
+            for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[k + a]), hi[a] = std::max(hi[a], c[k + a]);
+    return hi[0] > lo[0] && hi[1] > lo[1];
+}
+
+float tileCut(const float lo[2], const float hi[2], int axis, int k, int tiles) {
+    return lo[axis] + (hi[axis] - lo[axis]) * static_cast<float>(k) / static_cast<float>(tiles);
+}
+
+// Splits every edge of a closed contour where it crosses one of the cuts (sorted) of an axis, with
+// the points clipToSide would compute; afterwards no edge crosses a cut, so clipping adds none.
+void insertCutPoints(std::vector<float>& c, int axis, const std::vector<float>& cuts) {
+    const size_t n = c.size() / 2;
+    if (n < 2) return;
+    const int other = 1 - axis;
+    std::vector<float> out;
+    out.reserve(c.size());
+    std::vector<std::array<float, 2>> onEdge;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 == n ? 0 : i + 1;
+        const float* p = &c[2 * i];
+        const float* q = &c[2 * j];
+        out.insert(out.end(), {p[0], p[1]});
+        const float* a = p[axis] <= q[axis] ? p : q;
+        const float* b = a == p ? q : p;
+        onEdge.clear();
+        for (auto it = std::upper_bound(cuts.begin(), cuts.end(), a[axis]); it != cuts.end() && *it < b[axis]; ++it) {
+            const double t = (double(*it) - a[axis]) / (double(b[axis]) - a[axis]);
+            std::array<float, 2> point;
+            point[axis] = *it;
+            point[other] = static_cast<float>(a[other] + t * (double(b[other]) - a[other]));
+            onEdge.push_back(point);
+        }
+        // Found from the lower end; the edge may run the other way.
+        if (a != p) std::reverse(onEdge.begin(), onEdge.end());
+        for (const auto& point : onEdge) out.insert(out.end(), {point[0], point[1]});
+    }
+    c = std::move(out);
+}
+
+// The triangles of non-crossing loops (winding 0 or 1, positive total) tile by tile. The loops
+// gain the points where they cross the cuts, so that walls built on them meet the caps' edges.
+void tiledTriangles(ContourList& loops, size_t first, std::vector<float>& triangles, int tiles) {
+    float lo[2], hi[2];
+    ContourList own(std::make_move_iterator(loops.begin() + static_cast<long>(first)),
+                    std::make_move_iterator(loops.end()));
+    loops.resize(first);
+    if (contourBox(own, lo, hi))
+        for (int axis = 0; axis < 2; ++axis) {
+            std::vector<float> cuts;
+            for (int k = 1; k < tiles; ++k) cuts.push_back(tileCut(lo, hi, axis, k, tiles));
+            for (std::vector<float>& c : own) insertCutPoints(c, axis, cuts);
+        }
+    for (int i = 0; i < tiles; ++i) {
+        const ContourList column =
+            clipToBand(own, 0, tileCut(lo, hi, 0, i, tiles), tileCut(lo, hi, 0, i + 1, tiles), i == 0, i + 1 == tiles);
+        for (int k = 0; k < tiles; ++k) {
+            const ContourList piece = clipToBand(column, 1, tileCut(lo, hi, 1, k, tiles),
+                                                 tileCut(lo, hi, 1, k + 1, tiles), k == 0, k + 1 == tiles);
+            if (!piece.empty()) runTessellator(&piece, &triangles, nullptr, false, kTessWindingNonzero, true);
+        }
+    }
+    loops.insert(loops.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
 }  // namespace
@@ -385,17 +461,10 @@ bool nonzeroBoundaryInParts(const ContourList& contours, ContourList& out, size_
 
 bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles) {
     double total = 0.0;
-    float lo[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
-    float hi[2] = {-lo[0], -lo[1]};
-    for (const std::vector<float>& c : contours) {
-        total += shoelace(c);
-        for (size_t k = 0; k + 1 < c.size(); k += 2)
-            for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[k + a]), hi[a] = std::max(hi[a], c[k + a]);
-    }
-    if (!(total > 0.0) || !(hi[0] > lo[0]) || !(hi[1] > lo[1]) || tiles < 1) return false;
-    const auto cut = [&](int axis, int k) {
-        return lo[axis] + (hi[axis] - lo[axis]) * static_cast<float>(k) / static_cast<float>(tiles);
-    };
+    for (const std::vector<float>& c : contours) total += shoelace(c);
+    float lo[2], hi[2];
+    if (!(total > 0.0) || !contourBox(contours, lo, hi) || tiles < 1) return false;
+    const auto cut = [&](int axis, int k) { return tileCut(lo, hi, axis, k, tiles); };
     // Tiles in boustrophedon order, so that neighbours in the list share an edge.
     std::vector<ContourList> parts;
     for (int i = 0; i < tiles; ++i) {
@@ -509,6 +578,15 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
     const size_t first = loops->size();
     nonzeroBoundary(contours, *loops);
     if (!triangleOut || loops->size() == first) return;
+    // Large loop sets are triangulated tile by tile: one sweep over them walks long faces.
+    size_t points = 0;
+    double total = 0.0;
+    for (size_t i = first; i < loops->size(); ++i) points += (*loops)[i].size() / 2, total += shoelace((*loops)[i]);
+    if (points >= kNonzeroPartsFrom && total > 0.0) {
+        const int tiles = static_cast<int>(std::clamp(std::sqrt(double(points) / kNonzeroTilePoints), 2.0, 32.0));
+        tiledTriangles(*loops, first, *triangleOut, tiles);
+        return;
+    }
     const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
     tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);
 }

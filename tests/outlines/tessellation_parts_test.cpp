@@ -147,14 +147,28 @@ TEST(TessellationParts, DeclinesWhatAUnionWouldGetWrong) {
     EXPECT_EQ(out.size(), 1u);
 }
 
-TEST(TessellationParts, TiledStarExtrudesToAClosedSolid) {
-    PolygonSet set;
-    contourListToPolygonSet(starStroke(), set);
-    std::vector<Vec3> v, n;
-    set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true);
-    ASSERT_GT(v.size(), 3u);
-    EXPECT_TRUE(closedSoup(v));
-    EXPECT_GT(soupSignedVolume(v), 0.0);
+TEST(TessellationParts, TiledExtrusionsAreClosedSolids) {
+    // A 500-spike star outline (10,000 points, triangulated in tiles), its stroke (split for the
+    // boundary too) and many overlapping rings: walls and caps meet edge to edge.
+    ContourList starOutline{{}};
+    for (int i = 0; i < 10000; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / 10000.0f;
+        const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * 500.0f * static_cast<float>(i) / 10000.0f));
+        starOutline[0].insert(starOutline[0].end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    const struct {
+        const char* name;
+        ContourList in;
+    } cases[] = {{"star outline", starOutline}, {"star stroke", starStroke()}, {"rings", overlappingRings(200, 3.0f)}};
+    for (const auto& c : cases) {
+        PolygonSet set;
+        contourListToPolygonSet(c.in, set);
+        std::vector<Vec3> v, n;
+        set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true);
+        ASSERT_GT(v.size(), 3u) << c.name;
+        EXPECT_TRUE(closedSoup(v)) << c.name;
+        EXPECT_NEAR(soupSignedVolume(v), 2.0 * signedArea(onePass(c.in)), 1e-4 * signedArea(onePass(c.in))) << c.name;
+    }
 }
 
 TEST(TessellationParts, CrossingCountDecidesTheSplit) {
