@@ -13,6 +13,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/core/text.h"
 #include "formats/obj/obj_reader.h"
 #include "formats/obj/obj_writer.h"
 #include "formats/stl/stl_file.h"
@@ -206,4 +207,30 @@ bool SceneEditor::exportOff(std::string path, bool selectedOnly) {
     }
     return editor_io::writeFileReplacing(
         path, [&](std::ostream& out) { return obj::writeOff(out, t.data(), t.size() / 9); });
+}
+
+bool SceneEditor::importModelFile(const std::string& filePath) {
+    const size_t slash = filePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : filePath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+    const int dot = lastDotPosition(name);
+    std::string ext = dot == -1 ? std::string() : name.substr(static_cast<size_t>(dot));
+    toLowerInPlace(ext);
+    if (ext != ".stl" && ext != ".obj") {
+        logError("Not an STL or OBJ file: %s", filePath.c_str());
+        return false;
+    }
+    MeshPool& pool = meshPool ? *meshPool : MeshPool::instance();
+    const int first = static_cast<int>(pool.meshes.size());
+    Box3 box;
+    std::vector<SnapPoint> placements;
+    const bool read = ext == ".stl" ? importStlFile(pool, folder, name, box, nullptr, nullptr)
+                                    : importObjFile(pool, folder, name, placements, box, nullptr, nullptr, nullptr, false);
+    const int end = static_cast<int>(pool.meshes.size());
+    if (!read || end == first) return false;
+    const int records = static_cast<int>(placements.size());
+    centreImportedMeshes(box, pool, first, end, placements, 0, records, false);
+    const size_t before = scene.models.size();
+    addMeshRangeAsModel(pool, first, end, placements, 0, records, 1.f, false, false, false, false, true);
+    return scene.models.size() > before;
 }

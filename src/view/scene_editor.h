@@ -261,6 +261,10 @@ public:
     // transforms, with byBed; offset added to the corners), then a flush. A failed gathering
     // shows "NoMemory" and writes nothing. True when the stream took every byte.
     bool writeBinaryStl(std::ostream& out, bool byBed, int32_t bed, bool selectedOnly, const Vec3& offset);
+    // The import of an STL or OBJ file (by its extension, any case) as the design screen does it:
+    // read into the editor's pool, centred on the bed, added as one model by addMeshRangeAsModel.
+    // False after the reader's message, when nothing was read, or for another extension.
+    bool importModelFile(const std::string& filePath);
 
     // ---- commands on the selection ----
     // Copies the selection into the clipboard (own meshes); resets the paste offset.

@@ -452,4 +452,25 @@ TEST_F(IoFixture, FilesOfOtherProgramsImportCentredOnTheBed) {
     }
 }
 
+TEST_F(IoFixture, ImportModelFileAddsOneSelectedModelStandingOnTheBed) {
+    const char* files[] = {"cube_assimp_binary.stl", "markers_cube.obj"};
+    size_t count = 0;
+    for (const char* f : files) {
+        ASSERT_TRUE(editor.importModelFile(kFixtures + "/" + f)) << f;
+        ASSERT_EQ(editor.scene.models.size(), ++count) << f;
+        const SceneModel& m = editor.scene.models.back();
+        EXPECT_TRUE(m.selected) << f;
+        EXPECT_EQ(editor.scene.countSelected(), 1) << f;
+        // The OBJ's "#up" marker places it by its own frame instead.
+        if (count == 1) EXPECT_NEAR(m.worldBox.min.y, 0, 1e-4) << f;
+        EXPECT_TRUE(editor.history.canUndo()) << f;
+    }
+    EXPECT_FALSE(editor.scene.models.back().snapPoints.empty());
+    const size_t meshes = pool.meshes.size();
+    EXPECT_FALSE(editor.importModelFile(kFixtures + "/canvas_layout.json"));
+    EXPECT_FALSE(editor.importModelFile(dir.file("absent.stl")));
+    EXPECT_EQ(editor.scene.models.size(), count);
+    EXPECT_EQ(pool.meshes.size(), meshes);
+}
+
 }  // namespace

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/text.h"
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
-#include "model/snap_point.h"
 #include "view/demo_scene.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
@@ -48,37 +46,6 @@ bool parseExportArgs(int argc, char** argv, ExportArgs& a) {
     return a.mirror.empty() || a.mirror == "x" || a.mirror == "y" || a.mirror == "z";
 }
 
-// Imports FILE.stl or FILE.obj, centred on the bed, as one model; false after the editor's message.
-bool importFile(SceneEditor& editor, MeshPool& pool, const std::string& file) {
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    const int dot = lastDotPosition(name);
-    std::string ext = dot == -1 ? std::string() : name.substr(static_cast<size_t>(dot));
-    toLowerInPlace(ext);
-    const int first = static_cast<int>(pool.meshes.size());
-    Box3 box;
-    std::vector<SnapPoint> placements;
-    bool ok = false;
-    if (ext == ".stl") {
-        ok = editor.importStlFile(pool, folder, name, box, nullptr, nullptr);
-    } else if (ext == ".obj") {
-        ok = editor.importObjFile(pool, folder, name, placements, box, nullptr, nullptr, nullptr, false);
-    } else {
-        std::fprintf(stderr, "scenetool: %s is neither .stl nor .obj\n", file.c_str());
-        return false;
-    }
-    const int end = static_cast<int>(pool.meshes.size());
-    if (!ok || end == first) {
-        std::fprintf(stderr, "scenetool: cannot read %s\n", file.c_str());
-        return false;
-    }
-    const int records = static_cast<int>(placements.size());
-    SceneEditor::centreImportedMeshes(box, pool, first, end, placements, 0, records, false);
-    editor.addMeshRangeAsModel(pool, first, end, placements, 0, records, 1.f, false, false, false, false, true);
-    return true;
-}
-
 }  // namespace
 
 int exportCommand(int argc, char** argv) {
@@ -99,7 +66,8 @@ int exportCommand(int argc, char** argv) {
             return 2;
         }
         editor.addMeshModel(createPanelShape(shape, editor.createColour));
-    } else if (!importFile(editor, pool, a.input)) {
+    } else if (!editor.importModelFile(a.input)) {
+        std::fprintf(stderr, "scenetool: cannot read %s\n", a.input.c_str());
         return 1;
     }
     if (editor.scene.countSelected() == 0) {
