@@ -270,7 +270,11 @@ void AdvancedPrintSettings::attach(GCodePreviewHost* host) {
 }
 
 void AdvancedPrintSettings::createWindow() {
+    // A window closed before is made anew.
+    if (window() && !hasNativeWindow()) setWindow(nullptr);
     OWindow::createWindow();
+    // The window keeps one size whichever page shows.
+    if (tabsContainer) tabsContainer->fitHeightToTallestPage();
     refreshFromSelection(false);
 }
 

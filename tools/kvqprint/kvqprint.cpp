@@ -22,6 +22,7 @@
 
 int commandGCodeStats(int argc, char** argv);
 int commandPreview(int argc, char** argv);
+int commandSettingsWindow(int argc, char** argv);
 
 namespace {
 
@@ -34,6 +35,7 @@ int usage() {
                  "                 [--print-on KEY --port P]\n"
                  "  kvqprint profiles\n"
                  "  kvqprint gcode-stats FILE\n"
+                 "  kvqprint settings-window [--theme T] [--page NAME] [--dialog D] [--shot OUT.png]\n"
                  "  kvqprint preview FILE [--bed round R H | rect W D H [--origin X Y]] [--progress P]\n"
                  "                        [--shot OUT.png]\n");
     return 2;
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
     std::string sub = argv[1];
     if (sub == "gcode-stats") return commandGCodeStats(argc - 2, argv + 2);
     if (sub == "preview") return commandPreview(argc - 2, argv + 2);
+    if (sub == "settings-window") return commandSettingsWindow(argc - 2, argv + 2);
     std::map<std::string, std::string> opts;
     std::vector<std::string> words;
     if (!parseArgs(argc, argv, 2, opts, words)) return 2;
