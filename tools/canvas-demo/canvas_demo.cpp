@@ -3,6 +3,10 @@
 //   canvas-demo [--primitive NAME]... [--lithophane PNG] [--preset N] [--ortho] [--wireframe]
 //               [--size WxH] [--frames N] [--screenshot OUT.png] [--menu-choice ITEM]
 //               [--until-file PATH]   (runs until PATH exists, then takes the screenshot and ends)
+//               [--load FILE.stl|FILE.obj|FILE.kvq]... [--tool select|align|mirror|support|sculpt|knife|stretch]
+// --menu-choice takes a comma-separated list: each pop-up runs the next item, the last one repeats.
+// A "state" line is printed whenever the live model count, the undo position, the tool or the size of
+// the live models' box changes.
 #include <SDL.h>
 
 #include <charconv>
@@ -39,7 +43,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: canvas-demo [--primitive NAME]... [--lithophane PNG] [--preset N] [--ortho] [--wireframe]\n"
                  "                   [--size WxH] [--frames N] [--screenshot OUT.png] [--menu-choice ITEM]\n"
-                 "                   [--until-file PATH]\n");
+                 "                   [--until-file PATH] [--load FILE.stl|FILE.obj|FILE.kvq]...\n"
+                 "                   [--tool select|align|mirror|support|sculpt|knife|stretch]\n");
     return 2;
 }
 
@@ -60,7 +65,11 @@ struct Options {
     std::string screenshot;
     std::string menuChoice;
     std::string untilFile;
+    std::vector<std::string> loads;
+    int tool = -1;
 };
+
+const char* const kToolNames[] = {"select", "align", "mirror", "support", "sculpt", "knife", "stretch"};
 
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -86,6 +95,13 @@ bool parse(int argc, char** argv, Options& o) {
             o.menuChoice = argv[++i];
         } else if (a == "--until-file") {
             o.untilFile = argv[++i];
+        } else if (a == "--load") {
+            o.loads.emplace_back(argv[++i]);
+        } else if (a == "--tool") {
+            const std::string t = argv[++i];
+            for (int k = 0; k < 7; ++k)
+                if (t == kToolNames[k]) o.tool = k;
+            if (o.tool < 0) return false;
         } else if (a == "--size") {
             const std::string s = argv[++i];
             const size_t x = s.find('x');
@@ -127,8 +143,11 @@ public:
             if (on) std::printf(" %s", item.c_str());
         std::printf("\n");
         if (!menuChoice.empty() && canvasRef) {
-            std::printf("menu choice %s\n", menuChoice.c_str());
-            canvasRef->onContextMenuCommand(menuChoice);
+            const size_t comma = menuChoice.find(',');
+            const std::string item = menuChoice.substr(0, comma);
+            if (comma != std::string::npos) menuChoice.erase(0, comma + 1);
+            std::printf("menu choice %s\n", item.c_str());
+            canvasRef->onContextMenuCommand(item);
         } else if (drawnMenu) {
             drawnMenu->popupAt(x, y);
         }
@@ -162,6 +181,43 @@ void printSelection(const SceneEditor& e, int windowHeight) {
         std::printf(" %zu:(%.2f,%.2f,%.2f)size(%.2f,%.2f,%.2f)", i, c.x, c.y, c.z, s.x, s.y, s.z);
     }
     std::printf("\n");
+}
+
+// An STL or OBJ file through the editor's import, a .kvq through the native reader.
+bool loadFile(SceneEditor& e, const std::string& file) {
+    const int dot = lastDotPosition(file);
+    std::string ext = dot == -1 ? std::string() : file.substr(static_cast<size_t>(dot));
+    toLowerInPlace(ext);
+    if (ext != ".kvq") return e.importModelFile(file);
+    const std::string critical = e.loadKvqDocument(file);
+    if (!critical.empty()) std::fprintf(stderr, "canvas-demo: %s: %s\n", file.c_str(), critical.c_str());
+    return critical.empty() && !e.scene.models.empty();
+}
+
+// The left tool bar's buttons: the tool, and the handle set of align and mirror.
+void chooseTool(SceneEditor& e, int tool) {
+    if (tool == 0) {
+        e.exitTool();
+        return;
+    }
+    e.setTool(tool, true);
+    if (tool == 1) e.manipulator.mode = kManipulatorAlign;
+    if (tool == 2) e.manipulator.mode = kManipulatorMirror;
+}
+
+std::string stateLine(const SceneEditor& e) {
+    Box3 box;
+    int live = 0;
+    for (const SceneModel& m : e.scene.models) {
+        if (m.deleted) continue;
+        ++live;
+        if (m.visible && !m.worldBox.isEmpty()) box.addBox(m.worldBox);
+    }
+    const Vec3 s = box.isEmpty() ? Vec3(0, 0, 0) : box.size();
+    char line[200];
+    std::snprintf(line, sizeof line, "state models %d undo %d tool %d size %.2f %.2f %.2f", live,
+                  static_cast<int>(e.history.index), static_cast<int>(e.toolMode), s.x, s.y, s.z);
+    return line;
 }
 
 }  // namespace
@@ -260,6 +316,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "canvas-demo: out of memory\n");
         return 1;
     }
+    for (const std::string& file : o.loads) {
+        if (!loadFile(editor, file)) {
+            std::fprintf(stderr, "canvas-demo: cannot load %s\n", file.c_str());
+            return 1;
+        }
+        std::printf("loaded %s\n", file.c_str());
+    }
     if (o.wireframe) editor.toggleWireframe();
     if (o.preset) editor.setViewPreset(static_cast<uint16_t>(o.preset), o.ortho);
     else editor.camera.orthographic = o.ortho;
@@ -272,7 +335,12 @@ int main(int argc, char** argv) {
     }
     std::printf("cube widget at %d %d size %d\n", static_cast<int>(cube->drawnX), static_cast<int>(cube->drawnY),
                 static_cast<int>(cube->width));
+    if (o.tool >= 0) {
+        chooseTool(editor, o.tool);
+        std::printf("tool %s\n", kToolNames[o.tool]);
+    }
     std::printf("ready %dx%d\n", o.width, o.height);
+    std::string lastState;
 
     CanvasCursor shownCursor = canvas->cursor();
     std::vector<uint8_t> shot;
@@ -287,6 +355,11 @@ int main(int argc, char** argv) {
     };
     for (int frame = 0;; ++frame) {
         ui.processEvents();
+        if (canvas->current) {
+            const std::string state = stateLine(*canvas->current);
+            if (state != lastState) std::printf("%s\n", state.c_str());
+            lastState = state;
+        }
         if (canvas->cursor() != shownCursor) {
             shownCursor = canvas->cursor();
             std::printf("cursor %s\n", canvasCursorName(shownCursor));
