@@ -1,0 +1,134 @@
+#include "printing/printer_window_parts.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "ovu/container.h"
+#include "ovu/events.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widgets/window_host.h"
+#include "platform/log.h"
+#include "printing/printer_manager.h"
+
+namespace printing {
+
+std::string gcodeNumber(double value) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) return "0.000000";
+    return std::string(buf, r.ptr);
+}
+
+int32_t roundToInt32(float value) {
+    if (std::isnan(value)) return 0;
+    const double r = std::round(static_cast<double>(value));  // half away from zero
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
+std::optional<std::string> readGcodeScript(const std::string& name) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    const std::string path = ui ? ui->resourcePath("gcode files/" + name) : "gcode files/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream raw;
+    raw << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    const std::string text = raw.str();
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<PrinterRecord> fetchPrinter(PrinterManager* manager, const std::string& name) {
+    if (!manager || name.empty()) return std::nullopt;
+    return manager->getPrinter(name);
+}
+
+bool sendGcodeScript(PrinterManager& manager, const PrinterRecord& record, const std::string& name) {
+    std::optional<std::string> text = readGcodeScript(name);
+    if (!text) {
+        logError("G-code script \"%s\" cannot be read", name.c_str());
+        if (ovu::UIManager* ui = ovu::UIManager::instance())
+            ui->showMessageBox(0x20, ui->translations().format1("gcodeScriptMissing", name));
+        return false;
+    }
+    manager.sendGcode(record, *text);
+    return true;
+}
+
+std::shared_ptr<ovu::Widget> findElement(const ovu::NamedWidgets& map, const char* window, const std::string& name) {
+    auto it = map.find(name);
+    if (it == map.end() || !it->second) {
+        ovu::logMissingPart(window, name);
+        return nullptr;
+    }
+    return it->second;
+}
+
+std::shared_ptr<ovu::Widget> findPath(const std::shared_ptr<ovu::Widget>& root, const char* window,
+                                      std::initializer_list<const char*> path) {
+    std::shared_ptr<ovu::Widget> w = root;
+    std::string walked;
+    for (const char* part : path) {
+        walked += walked.empty() ? part : std::string("/") + part;
+        auto* c = dynamic_cast<ovu::Container*>(w.get());
+        w = c ? c->getChild(part) : nullptr;
+        if (!w) {
+            ovu::logMissingPart(window, walked);
+            return nullptr;
+        }
+    }
+    return w;
+}
+
+void setVisibility(ovu::Widget* w, int32_t visibility) {
+    if (w) w->visibility = visibility;
+}
+
+void setVisibility(const std::shared_ptr<ovu::Widget>& w, int32_t visibility) { setVisibility(w.get(), visibility); }
+
+// ---- status poll ----
+
+uint32_t StatusPoll::nextId_ = 1;
+
+void StatusPoll::arm(ovu::Widget* target) {
+    stop();
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!ui || !target) return;
+    auto ev = std::make_shared<ovu::TimerEvent>(ovu::code::Timer);
+    ev->phase = 1;
+    event_ = ui->addTimer(kIntervalMs, target, ev);
+    id_ = nextId_++;
+    if (nextId_ == 0) nextId_ = 1;
+}
+
+void StatusPoll::stop() {
+    if (event_) {
+        // The toolkit drops a due timer whose target is gone: cut the event loose.
+        if (ovu::UIManager* ui = ovu::UIManager::instance()) {
+            std::lock_guard<std::mutex> lock(ui->timerMutex());
+            event_->target.reset();
+            event_->keepAlive.reset();
+        }
+        event_.reset();
+    }
+    id_ = 0;
+}
+
+bool StatusPoll::isTick(const ovu::Event* e) const { return event_ && e == event_.get(); }
+
+}  // namespace printing

@@ -1,0 +1,7 @@
+#include "printing/printer_windows.h"
+
+namespace printing {
+
+void registerPrinterWindowClasses() {}
+
+}  // namespace printing
