@@ -27,31 +27,27 @@ const Move kMoves[10] = {
     {{}, -10, 1400},        {{}, 10, 1400},
 };
 
-// A release that ends a press on the same widget.
-bool isClick(const ovu::Event* e) {
-    ovu::UIManager* ui = ovu::UIManager::instance();
-    return ui && ui->pressed && ui->pressed.get() == e->origin;
-}
+
 
 ManualPrinterControls* self(ovu::Event* e) { return static_cast<ManualPrinterControls*>(e->userData); }
 
 void onHeaterOnReleased(ovu::Event* e) {
-    if (isClick(e)) self(e)->onHeaterOn();
+    if (isClickRelease(e)) self(e)->onHeaterOn();
 }
 void onHeaterOffReleased(ovu::Event* e) {
-    if (isClick(e)) self(e)->onHeaterOff();
+    if (isClickRelease(e)) self(e)->onHeaterOff();
 }
 void onHomeReleased(ovu::Event* e) {
-    if (isClick(e)) self(e)->onHome();
+    if (isClickRelease(e)) self(e)->onHome();
 }
 void onBackReleased(ovu::Event* e) {
-    if (isClick(e)) self(e)->onBack(e);
+    if (isClickRelease(e)) self(e)->onBack(e);
 }
 void onClose(ovu::Event* e) { self(e)->onCloseRequest(); }
 
 template <int N>
 void onMoveReleased(ovu::Event* e) {
-    if (!isClick(e)) return;
+    if (!isClickRelease(e)) return;
     const Move& m = kMoves[N];
     if (N < 6) self(e)->jog(m.distance, m.feedRate);
     else self(e)->extrude(m.extrusion, m.feedRate);

@@ -58,16 +58,18 @@ std::optional<PrinterRecord> fetchPrinter(PrinterManager* manager, const std::st
     return manager->getPrinter(name);
 }
 
-bool sendGcodeScript(PrinterManager& manager, const PrinterRecord& record, const std::string& name) {
+std::optional<std::string> gcodeScriptOrWarn(const std::string& name) {
     std::optional<std::string> text = readGcodeScript(name);
-    if (!text) {
-        logError("G-code script \"%s\" cannot be read", name.c_str());
-        if (ovu::UIManager* ui = ovu::UIManager::instance())
-            ui->showMessageBox(0x20, ui->translations().format1("gcodeScriptMissing", name));
-        return false;
-    }
-    manager.sendGcode(record, *text);
-    return true;
+    if (text) return text;
+    logError("G-code script \"%s\" cannot be read", name.c_str());
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        ui->showMessageBox(0x20, ui->translations().format1("gcodeScriptMissing", name));
+    return std::nullopt;
+}
+
+bool isClickRelease(const ovu::Event* e) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    return e && ui && ui->pressed && ui->pressed.get() == e->origin;
 }
 
 std::shared_ptr<ovu::Widget> findElement(const ovu::NamedWidgets& map, const char* window, const std::string& name) {

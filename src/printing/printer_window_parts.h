@@ -34,9 +34,12 @@ std::optional<PrinterRecord> fetchPrinter(PrinterManager* manager, const std::st
 // True for a record the link service reports as connected (link state 1).
 inline bool isConnected(const std::optional<PrinterRecord>& r) { return r && r->linkState == 1; }
 
-// Sends a shipped script as one G-code request. A script that cannot be read sends nothing and
-// shows a warning naming the file; returns whether it was sent.
-bool sendGcodeScript(PrinterManager& manager, const PrinterRecord& record, const std::string& name);
+// A shipped script's text; when it cannot be read, a warning naming the file is shown and the
+// result is empty (so nothing is sent and the window stays as it was).
+std::optional<std::string> gcodeScriptOrWarn(const std::string& name);
+
+// A release that ends a press on the same widget (the toolkit's pressed widget is its origin).
+bool isClickRelease(const ovu::Event* e);
 
 // The element of that name in a layout's named widgets, as the asked class; a missing one is
 // logged once per window and part.
