@@ -72,8 +72,8 @@ bool parseGalleryScript(const std::string& script, std::vector<GalleryStep>& ste
             std::string x, y, d;
             if (!(words >> x >> y >> d) || !toInt(x, s.x) || !toInt(y, s.y) || !toInt(d, s.steps))
                 return fail("needs X Y STEPS");
-        } else if (verb == "disable") {
-            s.kind = GalleryStep::Disable;
+        } else if (verb == "disable" || verb == "focus") {
+            s.kind = verb == "disable" ? GalleryStep::Disable : GalleryStep::Focus;
             if (!(words >> s.target)) return fail("needs a widget name");
         } else if (verb == "frame") {
             s.kind = GalleryStep::Frame;

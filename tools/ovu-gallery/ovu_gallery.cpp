@@ -157,6 +157,15 @@ uint32_t themeColour(const ModuleMaps& maps, const char* name, uint32_t fallback
 }
 
 void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock, Widget* root) {
+    if (s.kind == GalleryStep::Focus) {
+        std::shared_ptr<Widget> target;
+        forEachDescendant(root, [&](Widget* w) {
+            auto* p = dynamic_cast<Container*>(w->getParent());
+            if (!target && w->name == s.target && p) target = p->sharedChild(w);
+        });
+        if (target) UIManager::instance()->setFocus(target);
+        return;
+    }
     if (s.kind == GalleryStep::Push || s.kind == GalleryStep::Expand || s.kind == GalleryStep::Disable) {
         forEachDescendant(root, [&](Widget* w) {
             if (w->name != s.target) return;
@@ -221,7 +230,8 @@ void inject(const GalleryStep& s, uint32_t windowId, GalleryClock& clock, Widget
         case GalleryStep::Frame:
         case GalleryStep::Push:
         case GalleryStep::Expand:
-        case GalleryStep::Disable: return;
+        case GalleryStep::Disable:
+        case GalleryStep::Focus: return;
     }
     UIManager::instance()->handleSdlEvent(&e);
 }
