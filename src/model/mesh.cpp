@@ -87,8 +87,10 @@ void PLXRmesh::scale(const Vec3& s) {
 
 void PLXRmesh::sculptBrush(const SculptBrush& brush, const Matrix34& model, float radius, float strength,
                            std::vector<uint32_t>& touched, std::vector<uint32_t>& touchedIndices,
-                           std::vector<Vec3>& savedPositions) {
+                           std::vector<Vec3>& savedPositions, const SculptTopology* topology) {
     if (touched.size() < (vertices.size() + 31) / 32) touched.resize((vertices.size() + 31) / 32, 0);
+    const bool partial = topology && topology->fits(*this);
+    std::vector<uint32_t> moved;
     for (size_t j = 0; j < vertices.size(); ++j) {
         const Vec3 w = model.transformPoint(vertices[j]);
         const float d2 = (w - brush.point).lengthSquared();
@@ -102,8 +104,72 @@ void PLXRmesh::sculptBrush(const SculptBrush& brush, const Matrix34& model, floa
             word |= bit;
         }
         vertices[j] += brush.direction * ((radius - dist) * strength);
+        if (partial) moved.push_back(static_cast<uint32_t>(j));
     }
-    computeNormals();
+    if (partial)
+        updateNormalsAround(moved, *topology);
+    else
+        computeNormals();
+}
+
+void PLXRmesh::updateNormalsAround(const std::vector<uint32_t>& moved, const SculptTopology& t) {
+    const size_t nv = vertices.size();
+    for (uint32_t v : moved) {
+        if (v >= nv) continue;
+        for (uint32_t k = t.firstTriangle[v]; k < t.firstTriangle[v + 1]; ++k) {
+            const uint32_t i = t.triangles[k];
+            const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            const Vec3 n = triangleNormal(vertices[a], vertices[b], vertices[c]);
+            // A corner keeps the normal of the last triangle that uses it.
+            for (uint32_t w : {a, b, c})
+                if (t.lastTriangle[w] == i && w < normals.size()) normals[w] = n;
+        }
+    }
+}
+
+void SculptTopology::clear() {
+    firstTriangle.clear();
+    triangles.clear();
+    lastTriangle.clear();
+    vertexCount = indexCount = 0;
+}
+
+void SculptTopology::build(const PLXRmesh& mesh) {
+    clear();
+    const size_t nv = mesh.vertices.size();
+    const auto& idx = mesh.indices;
+    auto valid = [&](size_t i) { return idx[i] < nv && idx[i + 1] < nv && idx[i + 2] < nv; };
+    firstTriangle.assign(nv + 1, 0);
+    lastTriangle.assign(nv, kNone);
+    // Triangles the normal pass skips (an index past the vertices) are left out here too.
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+        if (!valid(i)) continue;
+        for (int k = 0; k < 3; ++k) {
+            // A corner repeated within one triangle is listed once.
+            const uint32_t w = idx[i + static_cast<size_t>(k)];
+            if ((k > 0 && w == idx[i]) || (k > 1 && w == idx[i + 1])) continue;
+            ++firstTriangle[w + 1];
+            lastTriangle[w] = static_cast<uint32_t>(i);
+        }
+    }
+    for (size_t v = 0; v < nv; ++v) firstTriangle[v + 1] += firstTriangle[v];
+    triangles.resize(firstTriangle[nv]);
+    std::vector<uint32_t> fill(firstTriangle.begin(), firstTriangle.end() - 1);
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+        if (!valid(i)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t w = idx[i + static_cast<size_t>(k)];
+            if ((k > 0 && w == idx[i]) || (k > 1 && w == idx[i + 1])) continue;
+            triangles[fill[w]++] = static_cast<uint32_t>(i);
+        }
+    }
+    vertexCount = nv;
+    indexCount = idx.size();
+}
+
+bool SculptTopology::fits(const PLXRmesh& mesh) const {
+    return vertexCount == mesh.vertices.size() && indexCount == mesh.indices.size() && vertexCount > 0 &&
+           mesh.normals.size() == mesh.indices.size();
 }
 
 void PLXRmesh::swapVertices(const std::vector<uint32_t>& list, std::vector<Vec3>& positions) {

@@ -49,6 +49,24 @@ struct SculptBrush {
     Vec3 direction;
 };
 
+class PLXRmesh;
+
+// Topology of one sculpt stroke: the triangles of each vertex and the last triangle using each
+// vertex (the one whose normal computeNormals leaves on it). With it a dab renews only the
+// normals around the moved vertices, with exactly the full pass's result.
+struct SculptTopology {
+    std::vector<uint32_t> firstTriangle;  // per vertex, offsets into triangles (vertex count + 1)
+    std::vector<uint32_t> triangles;      // first index of each triangle, grouped by vertex
+    std::vector<uint32_t> lastTriangle;   // per vertex; kNone when no triangle uses it
+    size_t vertexCount = 0, indexCount = 0;
+    static constexpr uint32_t kNone = 0xffffffffu;
+
+    void build(const PLXRmesh& mesh);
+    void clear();
+    // Built for a mesh of this size, whose normals cover its indices.
+    bool fits(const PLXRmesh& mesh) const;
+};
+
 class PLXRmesh {
 public:
     uint32_t primitiveMode = 4;
@@ -90,9 +108,12 @@ public:
     void translate(const Vec3& d);
     void scale(const Vec3& s);
     // One dab of the sculpt brush (see the sculpt tool). touched is one bit per vertex.
+    // With a topology that fits the mesh only the normals around the moved vertices are renewed.
     void sculptBrush(const SculptBrush& brush, const Matrix34& model, float radius, float strength,
                      std::vector<uint32_t>& touched, std::vector<uint32_t>& touchedIndices,
-                     std::vector<Vec3>& savedPositions);
+                     std::vector<Vec3>& savedPositions, const SculptTopology* topology = nullptr);
+    // The normals computeNormals would give after only the listed vertices moved.
+    void updateNormalsAround(const std::vector<uint32_t>& moved, const SculptTopology& topology);
     // Exchanges listed vertices with the positions; twice restores both.
     void swapVertices(const std::vector<uint32_t>& list, std::vector<Vec3>& positions);
     void subtractOffsets(const std::vector<uint32_t>& list, const std::vector<Vec3>& vectors);

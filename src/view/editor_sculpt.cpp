@@ -31,6 +31,9 @@ void SceneEditor::beginSculpt(int /*modelIndex*/) {
     history.beginSculpt(sculptMeshIndex, sculptModelIndex);
     touchedVertices.assign((mesh->vertices.size() + 31) / 32, 0u);
     touchedList.clear();
+    // Flat normals once, then each dab renews only those around the vertices it moved.
+    mesh->computeNormals();
+    sculptTopology.build(*mesh);
 }
 
 void SceneEditor::sculptStroke(bool lower) {
@@ -48,11 +51,13 @@ void SceneEditor::sculptStroke(bool lower) {
     const Vec3 c = (pointerHit.corners[0] + pointerHit.corners[1] + pointerHit.corners[2]) * (1.f / 3.f);
     const float strength = lower ? -brushStrength : brushStrength;
     std::vector<Vec3>& saved = history.current.positions;
-    mesh->sculptBrush({c, n}, pointerHit.modelMatrix, brushSize, strength, touchedVertices, touchedList, saved);
+    mesh->sculptBrush({c, n}, pointerHit.modelMatrix, brushSize, strength, touchedVertices, touchedList, saved,
+                      &sculptTopology);
     if (mirrorSculpt) {
         const float mx = scene.models[static_cast<size_t>(model)].worldBox.centre().x;
         const SculptBrush mirrored{{2.f * mx - c.x, c.y, c.z}, {-n.x, n.y, n.z}};
-        mesh->sculptBrush(mirrored, pointerHit.modelMatrix, brushSize, strength, touchedVertices, touchedList, saved);
+        mesh->sculptBrush(mirrored, pointerHit.modelMatrix, brushSize, strength, touchedVertices, touchedList, saved,
+                          &sculptTopology);
     }
 }
 
@@ -66,6 +71,7 @@ void SceneEditor::endSculpt() {
     history.finishSculpt(scene, touchedList);
     touchedVertices.clear();
     touchedList.clear();
+    sculptTopology.clear();
     sculptMeshIndex = -1;
     sculptModelIndex = -1;
 }

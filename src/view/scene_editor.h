@@ -385,6 +385,7 @@ public:
     // moved. Every release calls it.
     void endSculpt();
     int32_t sculptModelIndex = -1;  // top-level model of the open stroke
+    SculptTopology sculptTopology;  // of the stroke's mesh, for partial normal updates
 
 
 private:

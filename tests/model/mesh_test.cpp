@@ -2,6 +2,7 @@
 
 #include "model/mesh.h"
 #include "model/mesh_pool.h"
+#include "model/primitives.h"
 #include "model_test_support.h"
 
 using namespace model_test;
@@ -137,4 +138,46 @@ TEST(MeshPool, CopiesAreIndependentAndTextureNamesMatchExactly) {
     EXPECT_EQ(pool.meshes[1].material.textureIndex, -1);
     pool.setTextureIndexByFile("", 2);
     EXPECT_EQ(pool.meshes[1].material.textureIndex, 2);
+}
+
+// Dabs with the stroke topology give exactly the normals of the full pass: on a welded sphere
+// (vertices shared by up to six triangles), and with a triangle the normal pass skips (an index
+// past the vertices) and one with a repeated corner.
+TEST(Mesh, PartialNormalUpdatesEqualTheFullPass) {
+    PLXRmesh sphere = createSphereMesh({0, 0, 0}, 10.f, 0xffffffffu, 0.f, 24, 48, false);
+    ASSERT_GT(sphere.triangleCount(), 500u);
+    PLXRmesh odd;
+    odd.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0.5f}, {2, 0, 0}};
+    odd.indices = {0, 1, 2, 1, 3, 2, 1, 9, 2, 3, 3, 4, 1, 4, 3};
+    odd.elementCount = static_cast<uint32_t>(odd.indices.size());
+    for (PLXRmesh* start : {&sphere, &odd}) {
+        PLXRmesh full = *start, partial = *start;
+        full.computeNormals();
+        partial.computeNormals();
+        SculptTopology topology;
+        topology.build(partial);
+        ASSERT_TRUE(topology.fits(partial));
+        std::vector<uint32_t> bitsF, bitsP, touchedF, touchedP;
+        std::vector<Vec3> savedF, savedP;
+        const SculptBrush dabs[] = {{{0, 10, 0}, {0, 1, 0}}, {{3, 9, 2}, {0.3f, 0.9f, 0.1f}},
+                                    {{0.5f, 0.5f, 0}, {0, 0, 1}}, {{1, 1, 0}, {0, 0, -1}}};
+        for (const SculptBrush& b : dabs) {
+            full.sculptBrush(b, Matrix34Identity, 4.f, 0.05f, bitsF, touchedF, savedF);
+            partial.sculptBrush(b, Matrix34Identity, 4.f, 0.05f, bitsP, touchedP, savedP, &topology);
+            ASSERT_EQ(partial.vertices, full.vertices);
+            ASSERT_EQ(partial.normals, full.normals);
+        }
+        EXPECT_FALSE(touchedP.empty());
+    }
+    // A topology of another mesh size falls back to the full pass.
+    SculptTopology stale;
+    stale.build(odd);
+    PLXRmesh other = sphere, reference = sphere;
+    reference.computeNormals();
+    other.computeNormals();
+    std::vector<uint32_t> b1, b2, t1, t2;
+    std::vector<Vec3> s1, s2;
+    other.sculptBrush({{0, 10, 0}, {0, 1, 0}}, Matrix34Identity, 4.f, 0.05f, b1, t1, s1, &stale);
+    reference.sculptBrush({{0, 10, 0}, {0, 1, 0}}, Matrix34Identity, 4.f, 0.05f, b2, t2, s2);
+    EXPECT_EQ(other.normals, reference.normals);
 }
