@@ -49,7 +49,11 @@ TEST_F(SettingsWindowTest, StandardProfileIsShownOnAttach) {
     EXPECT_EQ(w().skirtPage->visibility, ovu::Visible);
     EXPECT_EQ(w().brimPage->visibility, ovu::Collapsed);
     EXPECT_EQ(w().raftPage->visibility, ovu::Collapsed);
-    EXPECT_FALSE(w().hasNativeWindow());  // created hidden once at attach and closed again
+    // Attach created the native window hidden and closed it again; showing makes a new one.
+    ASSERT_EQ(factory_.created.size(), 2u);
+    EXPECT_TRUE(factory_.created[0]->hidden);
+    EXPECT_FALSE(factory_.created[0]->alive);
+    EXPECT_TRUE(w().hasNativeWindow());
     EXPECT_EQ(w().parent, owner_.get());
 }
 
@@ -236,6 +240,43 @@ TEST_F(SettingsWindowTest, LanguageChangeKeepsTheLoadedAdhesionPage) {
     std::string adhesion;
     EXPECT_TRUE(p.text({"platform_adhesion", "adhesion_type"}, adhesion));
     EXPECT_EQ(adhesion, "brim");
+}
+
+TEST_F(SettingsWindowTest, SparseFixtureProfileReadsAnyNumberAndAddsNothing) {
+    open();
+    const char* const small =
+        R"({"settings":{"resolution":{"children":{"layer_height":{"default_value":1}}},)"
+        R"("infill":{"children":{"infill_sparse_density":{"children":{"infill_line_distance":{"default_value":0}}}}}}})";
+    ASSERT_TRUE(profiles().storeProfile("Small", small, true));
+    w().currentProfileName = "Small";
+    w().loadFieldsFromProfile();
+    EXPECT_FLOAT_EQ(shown("layerHeight"), 1);  // an integer reads as a number
+    EXPECT_FLOAT_EQ(shown("infillDensity"), 0);
+    set("infillDensity", 40);
+    w().storeFieldsToProfile("Small");
+    PrintProfile& p = *profiles().profileByName("Small");
+    EXPECT_DOUBLE_EQ(stored(p, kDistance), 2);
+    EXPECT_FALSE(p.hasSetting({"speed", "skirt_brim_speed"}));
+    EXPECT_FALSE(p.hasSetting({"support", "support_enable"}));
+    EXPECT_TRUE(profiles().saveCustomProfile("Small"));
+}
+
+TEST_F(SettingsWindowTest, WindowWithoutItsLayoutStaysSafe) {
+    host_.widgets.clear();
+    window_ = std::make_shared<AdvancedPrintSettings>(builtins(), data());
+    window_->attach(&host_);
+    window_->createWindow();
+    EXPECT_EQ(w().profileDropDown, nullptr);
+    EXPECT_EQ(w().field("layerHeight"), nullptr);
+    w().currentProfileName = "Standard (PLA)";
+    w().loadFieldsFromProfile();
+    w().storeFieldsToProfile("Standard (PLA)");
+    w().saveProfile();
+    w().confirmProfileName();
+    w().askToDeleteProfile();
+    w().retranslate();
+    EXPECT_NE(profiles().profileByName("Standard (PLA)"), nullptr);
+    EXPECT_TRUE(panel_.calls.empty());
 }
 
 TEST_F(SettingsWindowTest, TabsShowTheirPages) {
