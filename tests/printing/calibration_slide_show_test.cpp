@@ -34,6 +34,7 @@ protected:
         connect();
         w->open(kPrinter);
         click(w->startButton);
+        settle();  // the script reaches the printer before its time runs
         svc_.server->advance(600);
         refresh();
         advancePoll();
