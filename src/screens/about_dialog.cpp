@@ -36,6 +36,7 @@ void AboutDialog::show(ovu::Screen* o) {
         parent = o;
         createWindow();
         bindCaptionBar();
+        if (caption) caption->setText(title().c_str());
         auto info = childOf(this, "informationContainer");
         link = childOf(info.get(), "DHIncHyperLink");
         if (link) link->handlers().add(ovu::code::Press, &onLinkPress, this);

@@ -17,6 +17,7 @@
 #include "model/mesh.h"
 #include "ovu/events.h"
 #include "ovu/menu.h"
+#include "ovu/menu_bar.h"
 #include "ovu/menu_popup.h"
 #include "ovu/screen_stack.h"
 #include "ovu/ui_manager.h"
@@ -400,8 +401,8 @@ void DesignScreen::placeLayoutWidgets() {
     snapKitInfoClose = widget("snapKitInfoClose").get();
     expandLibraryExplorerButton = widget("expandLibraryExplorerButton").get();
     if (fullScreen_) addChild(fullScreen_);
-    // The canvas clears the whole window when it draws: the drawn menu bar goes after it.
-    if (windowMenu()) attachNativeMenu();
+    // The canvas clears the whole window when it draws: the drawn menu bar moves after it.
+    if (auto bar = menuBar()) addChild(bar);
 }
 
 void DesignScreen::findDialogs() {

@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "cloud/cloud_config.h"
 #include "ovu/menu.h"
+#include "ovu/menu_bar.h"
 #include "ovu/module.h"
 #include "ovu/screen_stack.h"
 #include "ovu/ui_manager.h"
@@ -304,7 +305,9 @@ void DesignScreen::setLanguage(const std::string& code) {
     if (ui->translations().languageCode() == before) return;
     for (const auto& [id, menu] : menus)
         if (menu && menu->hasChildren() && !menu->parentMenu) menu->syncNativeMenu(false);
-    attachNativeMenu();
+    // The drawn bar reads its titles as it lays out; attaching a new bar would leave the old one's
+    // key handler on this screen.
+    if (auto bar = menuBar()) bar->layout();
     for (const auto& [id, w] : namedWidgets) {
         if (auto* label = dynamic_cast<ovu::TextLabel*>(w.get())) label->retranslate();
         else if (auto* c = dynamic_cast<ovu::Container*>(w.get())) c->retranslate();

@@ -77,6 +77,8 @@ void DeveloperWindow::createWindow() {
     if (hasNativeWindow()) return;
     // X11 windows have no minimise-box style; the flag is kept for the record.
     styleBits &= ~ovu::kStyleMinimizeBox;
+    // The window wraps its content: measure it before the native window takes that size.
+    relayout(15);
     createNativeWindow(ovu::kWindowOpenGL | ovu::kWindowHidden);
 }
 

@@ -13,19 +13,13 @@
 #include "ovu/font_toolkit.h"
 #include "ovu/ui_manager.h"
 #include "ovu/ui_text_freetype.h"
-#include "ovu/widgets/drawers.h"
-#include "ovu/widgets/notifications.h"
-#include "ovu/widgets/progress_overlays.h"
-#include "ovu/widgets/widget_library.h"
-#include "ovu/widgets/windows.h"
 #include "platform/gfx.h"
 #include "platform/offscreen_canvas.h"
-#include "printing/gcode_preview.h"
 #include "scripted_message_box.h"
+#include "screens/app_widgets.h"
 #include "screens/design_screen.h"
-#include "temp_xdg.h"
 #include "view/canvas.h"
-#include "view/scene_draw.h"
+#include "temp_xdg.h"
 
 class DesignScreenGl : public ::testing::Test {
 protected:
@@ -34,19 +28,7 @@ protected:
         setenv("LP_NUM_THREADS", "0", 0);
         ASSERT_TRUE(platform::startVideoOnX11()) << SDL_GetError();
         gfxSetGLAttributes(1, 0);
-        static const bool registered = [] {
-            ovu::installWidgetLibrary();
-            printing::registerGCodePreviewWidgets();
-            ovu::registerDrawerWidgets();
-            ovu::registerWindowClasses();
-            ovu::registerNotificationWidgets();
-            ovu::registerProgressOverlays();
-            registerViewWidgets();
-            installTextureUpload();
-            installFootprintRenderer();
-            return true;
-        }();
-        (void)registered;
+        registerApplicationWidgets();
         xdg_ = std::make_unique<TempXdg>();
         ovu::initToolkit(resourceFolder().c_str());
         ovu::UIManager& ui = *ovu::UIManager::instance();

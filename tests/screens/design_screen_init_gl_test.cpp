@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include "ovu/menu.h"
 #include "ovu/menu_bar.h"
+#include "ovu/widget_factory.h"
 #include "view/scene_editor.h"
 
 namespace {

@@ -1,0 +1,15 @@
+# Writes the golden pictures listed in CASES with the SHOTS tool into SRC/tests/golden/screens.
+file(STRINGS ${CASES} lines REGEX "^[^#]")
+foreach(line IN LISTS lines)
+  separate_arguments(f UNIX_COMMAND "${line}")
+  list(GET f 0 state)
+  list(GET f 1 theme)
+  list(GET f 2 lang)
+  list(GET f 3 golden)
+  execute_process(COMMAND ${SHOTS} --state ${state} --theme ${theme} --lang ${lang}
+                  --out ${SRC}/tests/golden/screens/${golden} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "design-shots failed for ${golden}")
+  endif()
+  message(STATUS "wrote ${golden}")
+endforeach()
