@@ -280,6 +280,12 @@ void AdvancedPrintSettings::createWindow() {
 
 void AdvancedPrintSettings::retranslate() {
     OWindow::retranslate();
+    // The drop-down's rows live in its popup, outside the window's tree.
+    if (profileDropDown)
+        if (auto* popup = dynamic_cast<ovu::Container*>(profileDropDown->popup.get())) {
+            popup->retranslate();
+            profileDropDown->showSelection();
+        }
     const std::string loaded = adhesionSelector ? adhesionSelector->getSelectedName() : std::string();
     // The raft page is the tallest: the pages take their height with it shown, then the loaded
     // profile's page comes back.

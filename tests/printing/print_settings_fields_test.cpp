@@ -230,7 +230,8 @@ TEST_F(SettingsWindowTest, ResetShowsTheStoredValuesAndWritesNothing) {
 TEST_F(SettingsWindowTest, LanguageChangeKeepsTheLoadedAdhesionPage) {
     open();
     PrintProfile& p = showCustom("Brim", [](PrintProfile& q) { q.setText({"platform_adhesion", "adhesion_type"}, "brim"); });
-    ui_->translations().setLanguageCode("de");
+    ui_->translations().loadText("key\ten\txx\nprintProfileDropDown_KorvanelleProfiles\tKorvanelle profiles\tKorvanelle-Profile\n");
+    ui_->translations().setLanguageCode("xx");
     w().retranslate();
     EXPECT_EQ(w().adhesionSelector->getSelectedName(), "brim");
     EXPECT_EQ(w().brimPage->visibility, ovu::Visible);
@@ -238,6 +239,10 @@ TEST_F(SettingsWindowTest, LanguageChangeKeepsTheLoadedAdhesionPage) {
     EXPECT_GT(w().tabsContainer->height, 0);
     w().storeFieldsToProfile("Brim");
     std::string adhesion;
+    auto* header = dynamic_cast<ovu::TextLabel*>(
+        w().profileDropDown->popupList->getChild("printProfileDropDown_KorvanelleProfiles").get());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->getText(), "Korvanelle-Profile");
     EXPECT_TRUE(p.text({"platform_adhesion", "adhesion_type"}, adhesion));
     EXPECT_EQ(adhesion, "brim");
 }
