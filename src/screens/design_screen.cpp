@@ -33,6 +33,8 @@
 #include "printing/gcode_file_copier.h"
 #include "printing/gcode_preview.h"
 #include "printing/printer_manager.h"
+#include "outlines/text/text_font_manager.h"
+#include "outlines/text_cloud/font_installer.h"
 #include "screens/about_dialog.h"
 #include "screens/developer_window.h"
 #include "view/canvas.h"
@@ -222,6 +224,7 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
     const std::string local = appDataFolder(true);
     localDataFolder_ = local.empty() ? std::string("Dravenholt/Korvanelle 3D") : local + "/Dravenholt/Korvanelle 3D";
     previewHost_ = std::make_unique<PreviewHost>(*this);
+    makeFontManager();
 }
 
 DesignScreen::~DesignScreen() {

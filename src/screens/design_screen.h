@@ -28,6 +28,9 @@ class PopupCanvasMenu;
 class AboutDialog;
 class DeveloperWindow;
 class NotificationManager;
+class FontManager;
+class FontInstaller;
+class CloudLibrary;
 namespace ovu {
 class PopupMenu;
 class PopupMenuItem;
@@ -121,6 +124,12 @@ public:
     // pack) and its "font_name".
     const FontRecord& fontRecordForCloudEntry(const CloudEntry& entry, const std::vector<std::pair<std::string,
                                               std::string>>& packFonts);
+    // The same with the font manager's fonts of a pack.
+    const FontRecord& fontRecordForCloudEntry(const CloudEntry& entry);
+    // The cloud font code's library: from now on quitting installs its pending fonts.
+    void useCloudLibraryFonts(CloudLibrary& library);
+    FontManager* fontManager() { return fontManager_.get(); }
+    FontInstaller* fontInstaller() { return fontInstaller_.get(); }
     // Score search (family 1, file 2) over a list; stopAtOtherFamily ends at the first other family.
     static const FontRecord* bestFontRecord(const std::vector<FontRecord>& list, const std::string& family,
                                             const std::string& file, bool stopAtOtherFamily);
@@ -254,11 +263,16 @@ private:
     void fillRecentFiles();
     void setChecked(ovu::PopupMenu* menu, const std::string& item, bool on);
     void retranslateWindows();
+    void makeFontManager();
     // The window background and the drawn menus' colours from the theme's values.
     void applyThemeColours(const std::map<std::string, std::string>& themeValues);
 
     std::unique_ptr<printing::PrinterManager> printers_;
     std::unique_ptr<printing::GCodePreviewHost> previewHost_;
+    std::unique_ptr<FontCloudFolders> fontFolders_;
+    std::unique_ptr<FontManager> fontManager_;
+    std::unique_ptr<FontCloudAccess> fontAccess_;
+    std::unique_ptr<FontInstaller> fontInstaller_;
     std::string localDataFolder_;
     std::vector<std::string> registered_;
     std::unique_ptr<DocumentCommands> commands_;

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "cloud/cloud_service.h"
+#include "outlines/text/text_font_manager.h"
+#include "outlines/text_cloud/cloud_library_font_access.h"
+#include "outlines/text_cloud/font_installer.h"
 #include "ovu/font_catalogue.h"
 #include "screens/design_screen.h"
 
@@ -46,6 +49,38 @@ FontRecord fromCatalogue(const SystemFontRecord& r) {
 }
 
 }  // namespace
+
+// The cloud service's folders as the font manager reads them.
+class ServiceFontFolders : public FontCloudFolders {
+public:
+    explicit ServiceFontFolders(CloudService& s) : service(s) {}
+    std::string cloudFolder() const override { return service.cloudFolder().toString('/'); }
+    std::string cacheFolder() const override { return service.cacheFolder().toString('/'); }
+    std::string fontsFolder() const override { return service.fontCacheFolder().toString('/'); }
+    std::string cachePathOf(const FontEntryRef& entry) const override { return cacheFolder() + "/" + entry.id; }
+    CloudService& service;
+};
+
+void DesignScreen::makeFontManager() {
+    if (!cloudService) return;
+    fontFolders_ = std::make_unique<ServiceFontFolders>(*cloudService);
+    fontManager_ = std::make_unique<FontManager>(*fontFolders_);
+}
+
+void DesignScreen::useCloudLibraryFonts(CloudLibrary& library) {
+    if (!fontManager_) return;
+    fontInstaller_.reset();
+    fontAccess_ = std::make_unique<CloudLibraryFontAccess>(library);
+    fontInstaller_ = std::make_unique<FontInstaller>(*fontAccess_, *fontManager_);
+}
+
+const FontRecord& DesignScreen::fontRecordForCloudEntry(const CloudEntry& entry) {
+    std::vector<std::pair<std::string, std::string>> packFonts;
+    if (fontManager_ && endsWithNoCase(entry.displayName, "font.zip"))
+        for (const auto& [name, file] : fontManager_->installedFontsOfEntry(fontEntryRef(entry)))
+            packFonts.emplace_back(name, file);
+    return fontRecordForCloudEntry(entry, packFonts);
+}
 
 std::string DesignScreen::fontFilePath(const FontRecord& record) const {
     if (record.system) {

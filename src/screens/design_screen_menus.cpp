@@ -14,6 +14,7 @@
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/log.h"
+#include "outlines/text_cloud/font_installer.h"
 #include "printing/printer_manager.h"
 #include "screens/about_dialog.h"
 #include "screens/design_screen.h"
@@ -291,6 +292,7 @@ void DesignScreen::syncViewControls() {
 bool DesignScreen::quitProgram() {
     if (canvas && !canvas->confirmQuit()) return false;
     if (installPendingFonts) installPendingFonts();
+    else if (FontInstaller* installer = fontInstaller()) installer->installPendingFonts();
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->quit();
     return true;
 }

@@ -106,3 +106,22 @@ TEST_F(DesignScreenFonts, ScoreSearchCanStopAtTheNextFamily) {
     EXPECT_EQ(DesignScreen::bestFontRecord(list, "B", "a.ttf", true), &list[1]);
     EXPECT_EQ(DesignScreen::bestFontRecord(list.data(), list.size(), "Z", "q.ttf", false), nullptr);
 }
+
+#include "screens/design_panel.h"
+
+TEST_F(DesignScreenFonts, DesignPanelKeepsItsGridsAndTheShapesBar) {
+    DesignPanel panel;
+    for (const char* n : {"shapesGrid", "toolsGrid"}) {
+        auto w = std::make_shared<ovu::Widget>();
+        w->name = n;
+        panel.addChild(w);
+    }
+    auto bar = std::make_shared<ovu::Widget>();
+    screen_->namedWidgets["shapesPanelBar"] = bar;
+    panel.attach(screen_.get());
+    EXPECT_EQ(panel.owner, screen_.get());
+    EXPECT_NE(panel.shapesGrid, nullptr);
+    EXPECT_EQ(panel.snapPointsGrid, nullptr);
+    EXPECT_NE(panel.toolsGrid, nullptr);
+    EXPECT_EQ(panel.shapesPanelBar, bar.get());
+}
