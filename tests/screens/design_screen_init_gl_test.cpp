@@ -159,3 +159,69 @@ TEST_F(DesignScreenGl, AnUnwritableDataHomeIsLoggedAndInitCompletes) {
     EXPECT_NE(s.notificationManager, nullptr);
 }
 
+
+#include "import2d/artwork_import.h"
+
+namespace {
+
+struct OpenCall {
+    std::string path;
+    int kind;
+    uint32_t flags;
+};
+
+std::vector<int> g_builderCalls;
+void recordCookieCutter(ImportTarget&, const std::vector<BezierPath>& paths, uint32_t, bool, const Vec3&) {
+    g_builderCalls.push_back(static_cast<int>(paths.size()));
+}
+
+}  // namespace
+
+TEST_F(DesignScreenGl, CommandLineDocumentsTakeTheBranchTheirKindAsks) {
+    const struct {
+        const char* path;
+        const char* hint;
+        bool opens;
+        int kind;
+        uint32_t flags;
+        const char* documentPath;
+    } rows[] = {
+        {"/tmp/upload.tmp", "model.obj", true, 15, 8, "model.kvq"},
+        {"/tmp/a.stl", nullptr, true, 12, 0, "a.kvq"},
+        {"/tmp/b.kvq", nullptr, true, 14, 0, "/tmp/b.kvq"},
+        {"/tmp/a.stl", nullptr, false, 12, 0, "Untitled"},
+    };
+    for (const auto& r : rows) {
+        std::vector<OpenCall> calls;
+        screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
+        screen_->openWithKind = [&](const std::string& p, int kind, uint32_t flags) {
+            calls.push_back({p, kind, flags});
+            return r.opens;
+        };
+        const std::string hint = r.hint ? r.hint : "";
+        cache_.clear();
+        screen_->init(cache_, r.path, r.hint ? &hint : nullptr);
+        ASSERT_EQ(calls.size(), 1u) << r.path;
+        EXPECT_EQ(calls[0].path, r.path);
+        EXPECT_EQ(calls[0].kind, r.kind) << r.path;
+        EXPECT_EQ(calls[0].flags, r.flags) << r.path;
+        EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), r.documentPath) << r.path;
+        ovu::UIManager::instance()->closeScreen(screen_);
+    }
+}
+
+TEST_F(DesignScreenGl, CookieCutterTextReachesTheCookieCutterBuilder) {
+    TempDir dir;
+    const std::string svg = dir.file("square.svg");
+    std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                          "<path d=\"M 0 0 L 40 0 L 40 40 L 0 40 Z\"/></svg>";
+    OutlineBuilderTable& table = OutlineBuilderTable::active();
+    const OutlineBuilderTable saved = table;
+    table.cookieCutter = &recordCookieCutter;
+    g_builderCalls.clear();
+    const std::string hint = "cookiecutter";
+    build(svg, &hint);
+    table = saved;
+    ASSERT_EQ(g_builderCalls.size(), 1u);
+    EXPECT_EQ(g_builderCalls[0], 1);
+}
