@@ -7,6 +7,7 @@
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/drop_down.h"
+#include "ovu/widgets/form_item.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/text_label.h"
@@ -112,6 +113,8 @@ void AdvancedPrintSettings::bindProfileBar(ovu::Container* content) {
     deleteNo = partOf(deleteDialog, {"body", "buttons", "noButton"});
     deleteCaption = dynamic_cast<ovu::TextLabel*>(findDescendant(deleteDialog.get(), "caption"));
     if (nameDialogOk) nameDialogOk->handlers().add(ovu::code::Activate, onNameOk, this);
+    // Return in the name field is the dialog's OK (its default button).
+    if (auto* form = dynamic_cast<ovu::Container*>(nameDialog.get())) ovu::FormItem::buildForm(*form);
     for (const auto& w : {nameDialogCancel, invalidNameOk, alreadyExistsOk, deleteNo})
         if (w) w->handlers().add(ovu::code::Click, onCloseOverlay, this);
     if (deleteYes) deleteYes->handlers().add(ovu::code::Click, onDeleteYes, this);

@@ -1,5 +1,5 @@
 // The settings window under real X input (xdotool): a layer height typed on the first page and
-// duplicated as "Fine" through the name dialog lands in the drop-down and on disk, and the
+// duplicated as "Fine" through the name dialog (confirmed with Return) lands in the drop-down and on disk, and the
 // window shows "Fine" with that value when it is opened again.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -128,7 +128,7 @@ TEST_F(SettingsWindowInput, TypedLayerHeightSavedAsFineComesBackOnReopening) {
     clickOn(window_->duplicateProfileButton.get());  // the field commits as it loses the focus
     ASSERT_TRUE(pumpUntil([&] { return window_->overlay() != nullptr; }));
     type("Fine");
-    clickOn(window_->nameDialogOk.get());
+    ASSERT_EQ(xdo({"key", "--window", xid_, "Return"}), 0);  // Return is the dialog's OK
     ASSERT_TRUE(pumpUntil([&] { return window_->profilesManager->profileByName("Fine") != nullptr; }));
     double stored = 0;
     EXPECT_TRUE(window_->profilesManager->profileByName("Fine")->number({"resolution", "layer_height"}, stored));
