@@ -11,6 +11,7 @@
 #include "app/app_settings.h"
 #include "gl_display.h"
 #include "ovu/font_toolkit.h"
+#include "ovu/menu.h"
 #include "ovu/ui_manager.h"
 #include "ovu/ui_text_freetype.h"
 #include "platform/gfx.h"
@@ -49,6 +50,15 @@ protected:
     }
 
     virtual std::string resourceFolder() const { return KVQ_RESOURCE_DIR; }
+
+    // Chooses a menu's item as the menu bar or its shortcut would.
+    static void choose(ovu::PopupMenu* menu, const std::string& name) {
+        ASSERT_NE(menu, nullptr);
+        auto item = menu->findItem(name);
+        ASSERT_NE(item, nullptr) << name;
+        ovu::MenuEvent e(ovu::code::Activate);
+        item->dispatchEvent(&e);
+    }
 
     // Builds the design screen and runs init.
     DesignScreen& build(const std::string& documentPath = {}, const std::string* hint = nullptr) {

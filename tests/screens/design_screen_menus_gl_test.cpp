@@ -19,13 +19,6 @@ protected:
         screen_->setDocumentCommands(std::move(d));
         standInCalls().clear();
     }
-    static void choose(ovu::PopupMenu* menu, const std::string& name) {
-        ASSERT_NE(menu, nullptr);
-        auto item = menu->findItem(name);
-        ASSERT_NE(item, nullptr) << name;
-        ovu::MenuEvent e(ovu::code::Activate);
-        item->dispatchEvent(&e);
-    }
     static void opening(ovu::PopupMenu* menu) {
         ASSERT_NE(menu, nullptr);
         ovu::MenuEvent e(ovu::code::WillOpen);

@@ -46,13 +46,6 @@ protected:
         for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
-    static void choose(ovu::PopupMenu* menu, const std::string& name) {
-        ASSERT_NE(menu, nullptr);
-        auto item = menu->findItem(name);
-        ASSERT_NE(item, nullptr) << name;
-        ovu::MenuEvent e(ovu::code::Activate);
-        item->dispatchEvent(&e);
-    }
     static void send(ovu::Widget& w, int32_t code) {
         ovu::Event e(code);
         w.handleEvent(&e);
