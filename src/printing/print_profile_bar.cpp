@@ -39,6 +39,12 @@ void onCloseOverlay(ovu::Event* e) {
     owner(e)->closeOverlay();
     e->status = ovu::kConsumed;
 }
+// Escape in the name field cancels the name dialog.
+void onNameKey(ovu::Event* e) {
+    if (static_cast<ovu::KeyboardEvent*>(e)->key != 27) return;
+    owner(e)->closeOverlay();
+    e->status = ovu::kConsumed;
+}
 void onDeleteYes(ovu::Event* e) {
     owner(e)->confirmDelete();
     e->status = ovu::kConsumed;
@@ -104,7 +110,8 @@ void AdvancedPrintSettings::bindProfileBar(ovu::Container* content) {
     deleteDialog = namedWidget(named, "areYouSureYouWantToDeleteThisPrintProfileDialog");
     auto input = named.find("customPrintSettingsProfileNameCaptureDialogTextInput");
     nameInput = input == named.end() ? nullptr : dynamic_cast<ovu::TextField*>(input->second.get());
-    if (!nameInput) ovu::logMissingPart("advancedPrintSettings", "customPrintSettingsProfileNameCaptureDialogTextInput");
+    if (nameInput) nameInput->handlers().add(ovu::code::KeyDown, onNameKey, this);
+    else ovu::logMissingPart("advancedPrintSettings", "customPrintSettingsProfileNameCaptureDialogTextInput");
     nameDialogOk = partOf(nameDialog, {"body", "buttonsContainer", "OKButton"});
     nameDialogCancel = partOf(nameDialog, {"body", "buttonsContainer", "cancelButton"});
     invalidNameOk = partOf(invalidNameDialog, {"OKButton"});

@@ -91,6 +91,11 @@ TEST_F(ProfileBarTest, NamesAreCheckedBeforeAnyProfileIsMade) {
         click(w().nameDialogCancel);
         EXPECT_EQ(shownDialog(), nullptr);
     }
+    click(w().duplicateProfileButton);
+    ovu::KeyboardEvent escape(ovu::code::KeyDown);
+    escape.key = 27;
+    w().nameInput->dispatchEvent(&escape, 1);
+    EXPECT_EQ(shownDialog(), nullptr);
     EXPECT_FALSE(fs::exists(customFolder() + "a"));
     duplicateAs("PLA fast");
     EXPECT_EQ(shownDialog(), nullptr);
