@@ -131,8 +131,10 @@ void CalibrationSlideShow::showForPrinter(const std::string& name) {
         showPage(connectPage);
     }
     setWindowTitle("calibration");
+    if (caption) caption->setTextKey("calibration");
     measureContent();
     createWindow();
+    layOutForTallestPage(*this, pages);
     setNeedsLayout();
 }
 

@@ -110,7 +110,9 @@ void ChangeFilamentSlideShow::attach(GCodePreviewHost* host) {
 }
 
 void ChangeFilamentSlideShow::showForPrinter(const std::string& name) {
+    measureContent();
     createWindow();
+    layOutForTallestPage(*this, pages);
     showWindow();
     printerName = name;
     returnPage = navigationPage;

@@ -134,6 +134,7 @@ void ManualPrinterControls::showForPrinter(const std::string& name, bool showBac
     printerName = name;
     if (!isConnected(fetchPrinter(manager(), name))) return;
     setWindowTitle("manualControls");
+    if (caption) caption->setTextKey("manualControls");
     measureContent();
     createWindow();
     setNeedsLayout();

@@ -6,10 +6,12 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "ovu/container.h"
 #include "ovu/events.h"
 #include "ovu/ui_manager.h"
+#include "ovu/widgets/pages.h"
 #include "ovu/widgets/window_host.h"
 #include "platform/log.h"
 #include "printing/printer_manager.h"
@@ -95,6 +97,17 @@ std::shared_ptr<ovu::Widget> findPath(const std::shared_ptr<ovu::Widget>& root, 
         }
     }
     return w;
+}
+
+void layOutForTallestPage(ovu::Screen& window, ovu::PagesContainer* pages) {
+    if (!pages || !window.hasNativeWindow() || window.laidOut) return;
+    std::vector<int32_t> shown;
+    for (const auto& c : pages->children()) shown.push_back(c->visibility), c->visibility = ovu::Visible;
+    pages->heightUnit = ovu::UnitContent;  // measured again in the first sizing pass
+    window.relayoutScreen();
+    size_t i = 0;
+    for (const auto& c : pages->children()) c->visibility = shown[i++];
+    window.relayoutScreen();
 }
 
 void setVisibility(ovu::Widget* w, int32_t visibility) {

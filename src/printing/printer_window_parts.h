@@ -11,6 +11,7 @@
 #include "printing/printer_record.h"
 
 namespace ovu {
+class PagesContainer;
 class TimerEvent;
 class Widget;
 }  // namespace ovu
@@ -47,6 +48,10 @@ std::shared_ptr<ovu::Widget> findElement(const ovu::NamedWidgets& map, const cha
 // The descendant reached from root by one child name per level; logged once when missing.
 std::shared_ptr<ovu::Widget> findPath(const std::shared_ptr<ovu::Widget>& root, const char* window,
                                       std::initializer_list<const char*> path);
+
+// The first layout of a window that was just created, with every page of its pages container
+// measured (collapsed ones included), so the window opens large enough for every page.
+void layOutForTallestPage(ovu::Screen& window, ovu::PagesContainer* pages);
 
 // Shows or hides a widget when there is one.
 void setVisibility(const std::shared_ptr<ovu::Widget>& w, int32_t visibility);

@@ -1,0 +1,188 @@
+// The printer windows drawn under Xvfb in their main states, light and dark, against golden
+// pictures (KVQ_UPDATE_GOLDEN=1 writes them anew).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gl_display.h"
+#include "golden_image.h"
+#include "ovu/font_catalogue.h"
+#include "ovu/font_ftgl.h"
+#include "ovu/widgets/pages.h"
+#include "ovu/widgets/selection_list.h"
+#include "ovu/widgets/text_label.h"
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
+#include "platform/window.h"
+#include "printer_windows_fixture.h"
+#include "x11_video.h"
+
+using namespace printing;
+
+namespace {
+
+class PrinterWindowsPictures : public pwtest::PrinterWindowsTest {
+protected:
+    void SetUp() override {
+        KVQ_REQUIRE_DISPLAY();
+        ASSERT_TRUE(kvqInitVideoOnX11());
+        gfxSetGLAttributes(1, 0);
+        setSharedGLContext(true);
+        PrinterWindowsTest::SetUp();
+        if (HasFatalFailure()) return;
+        ovu::setNativeWindowFactory(nullptr);  // real windows
+        ovu::installImageLoader(*ui_);
+        // The fixture's owner has a fake id that a real window may take: give it one of its own.
+        ui_->closeScreen(owner_);
+        owner_ = std::make_shared<ovu::Screen>();
+        owner_->setWindow(std::make_shared<ovutest::FakeWindow>(100000));
+        ui_->addWindowScreen(owner_);
+        host_.owner = owner_.get();
+        std::string face = findSystemFont("DejaVu Sans", false, false).file;
+        if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
+        ASSERT_FALSE(face.empty());
+        font_ = std::make_unique<ovu::FtglBufferFont>(face.c_str());
+        ovu::setDefaultLabelFont(font_.get());
+        connect();
+        ready_ = true;
+    }
+    void TearDown() override {
+        if (!ready_) return;
+        windows_.clear();
+        ovu::setDefaultLabelFont(nullptr);
+        PrinterWindowsTest::TearDown();
+        setSharedGLContext(false);
+    }
+    std::string resourceFolder() const override { return KVQ_RESOURCE_DIR; }
+
+    // The layout module in a theme; the windows of a picture take their widgets from it.
+    void useTheme(const std::string& theme) {
+        themed_ = std::make_unique<ovu::Module>("ui/printer_windows.json");
+        themed_->themeName = theme;
+        ovu::ModuleCache cache;
+        ASSERT_TRUE(themed_->load(cache));
+        host_.widgets = themed_->maps.namedWidgets;
+        theme_ = theme;
+    }
+    template <class W>
+    std::shared_ptr<W> make() {
+        auto w = std::make_shared<W>();
+        w->attach(&host_);
+        windows_.push_back(w);
+        return w;
+    }
+    void expectPicture(ovu::Screen& s, const std::string& name) {
+        ASSERT_TRUE(s.window());
+        ASSERT_TRUE(ui_->makeScreenCurrent(&s));
+        s.relayoutScreen();
+        s.relayoutScreen();
+        const int w = s.window()->width(), h = s.window()->height();
+        ASSERT_GT(w, 100);
+        ASSERT_GT(h, 100);
+        platform::OffscreenFramebuffer fbo;
+        ASSERT_TRUE(fbo.create(w, h));
+        s.window()->begin2d();
+        for (int i = 0; i < 2; ++i) {  // texts fill their caches in one frame and show from the next
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            s.render(ovu::Point2{}, 1.f);
+        }
+        glFinish();
+        const auto px = fbo.capture();
+        fbo.release();
+        const std::string file = "printing/printer-" + name + "-" + theme_ + ".png";
+        const char* update = std::getenv("KVQ_UPDATE_GOLDEN");
+        if (update && std::string(update) == "1") {
+            ASSERT_TRUE(platform::saveRGBAasPNG(std::string(KVQ_SOURCE_DIR) + "/tests/golden/" + file, px.data(), w, h));
+            return;
+        }
+        const std::string out = ::testing::TempDir() + "/printer-" + name + "-" + theme_ + ".png";
+        ASSERT_TRUE(platform::saveRGBAasPNG(out, px.data(), w, h));
+        const GoldenResult r = compareWithGolden(out, file);
+        EXPECT_TRUE(r.ok) << r.message;
+    }
+    static void pick(ovu::SelectionList* list, const char* row) {
+        ASSERT_NE(list, nullptr);
+        list->selectItem(row, false);
+    }
+
+    std::unique_ptr<ovu::FtglBufferFont> font_;
+    std::unique_ptr<ovu::Module> themed_;
+    std::string theme_;
+    std::vector<std::shared_ptr<ovu::Screen>> windows_;
+    bool ready_ = false;
+};
+
+TEST_F(PrinterWindowsPictures, ManualControls) {
+    if (!ready_) return;
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        useTheme(theme);
+        auto w = make<ManualPrinterControls>();
+        setPrinter(R"({"temperature": 25})");
+        w->open(kPrinter, nullptr);
+        ASSERT_TRUE(w->active);
+        w->refreshStatus();
+        expectPicture(*w, "controls-cool");
+        click(w->heaterOnButton);
+        setPrinter(R"({"temperature": 200})");
+        w->refreshStatus();
+        expectPicture(*w, "controls-heating");
+        setPrinter(R"({"lasterror": "cable"})");
+        w->refreshStatus();
+        expectPicture(*w, "controls-disconnected");
+        setPrinter(R"({"lasterror": "", "temperature": 25})");
+        w->closeWindow();
+    }
+}
+
+TEST_F(PrinterWindowsPictures, CalibrationPages) {
+    if (!ready_) return;
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        useTheme(theme);
+        auto w = make<CalibrationSlideShow>();
+        w->open(kPrinter);
+        expectPicture(*w, "calibration-start");
+        w->showPage(w->troubleshootPage);
+        pick(w->leftAnswers, "hard");
+        pick(w->rightAnswers, "normal");
+        click(w->troubleshootNextButton);
+        ASSERT_TRUE(w->overlay());
+        expectPicture(*w, "calibration-please-select");
+        click(w->selectNoticeOk);
+        pick(w->backAnswers, "easy");
+        w->onAnswer(w->leftAnswers);
+        expectPicture(*w, "calibration-answers");
+        click(w->troubleshootNextButton);
+        expectPicture(*w, "calibration-front-left");
+        w->showPage(w->completePage);
+        expectPicture(*w, "calibration-complete");
+        w->onFinish();
+    }
+}
+
+TEST_F(PrinterWindowsPictures, FilamentPages) {
+    if (!ready_) return;
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        useTheme(theme);
+        auto w = std::dynamic_pointer_cast<ChangeFilamentSlideShow>(host_.widgets["changeFilamentDialog"]);
+        ASSERT_TRUE(w);
+        w->attach(&host_);
+        windows_.push_back(w);
+        w->open(kPrinter);
+        expectPicture(*w, "filament-navigation");
+        click(w->unloadFilamentButton);
+        expectPicture(*w, "filament-remove");
+        w->startLoadSequence();
+        w->showPage(w->loadingFilamentPage);
+        w->updateButtons();
+        expectPicture(*w, "filament-loading");
+        w->onCloseRequest();
+        w->closeWindow();
+    }
+}
+
+}  // namespace
