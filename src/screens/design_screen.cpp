@@ -620,9 +620,11 @@ void DesignScreen::selectTabRow(const std::string& rowName, int flag) {
 }
 
 bool DesignScreen::saveSceneInTab(SceneEditor&) {
-    // Saving comes with the document windows; until then nothing is saved and the close goes on.
+    // Saving comes with the document windows. Until then "save" cannot succeed, so a close that
+    // asked for it stops instead of dropping the changes.
     recordStandIn("saveSceneInTab");
-    return true;
+    logError("Saving from the main window is not available yet; the document stays open");
+    return false;
 }
 
 void DesignScreen::showTextEditDialog(const std::string& text) {
@@ -630,6 +632,8 @@ void DesignScreen::showTextEditDialog(const std::string& text) {
 }
 
 PickOverlay* DesignScreen::orientationCube() { return orientationCube_; }
+
+const UiShapeSet* DesignScreen::editHandleShapes() const { return canvas ? &canvas->editHandleShapes : nullptr; }
 
 void DesignScreen::requestLayout() {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();

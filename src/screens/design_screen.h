@@ -147,7 +147,7 @@ public:
     bool toolInfoEnabled() const override;
     float printPanelBedClearance() const override { return getPrintPanelBedClearance(canvas); }
     float getPrintPanelBedClearance(const void* owner) const;
-    const UiShapeSet* editHandleShapes() const override { return nullptr; }
+    const UiShapeSet* editHandleShapes() const override;
     ICanvasMenu* contextMenu() override;
     std::vector<std::string> tabLabels() const override;
     void selectTabRow(const std::string& rowName, int flag) override;

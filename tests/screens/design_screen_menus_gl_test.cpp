@@ -311,3 +311,15 @@ TEST_F(DesignMenusGl, UsageStatisticsChoiceSavesOncePerChangeAndPromptsOnlyAfter
     EXPECT_FALSE(screen_->applyUsageStatisticsChoice(button));
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
+
+TEST_F(DesignMenusGl, AskingToSaveOnQuitKeepsTheWindowWhileSavingIsUnavailable) {
+    int installs = 0;
+    screen_->installPendingFonts = [&] { ++installs; };
+    screen_->canvas->currentEditor()->history.setDirty(true);
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);  // Yes, save the changes
+    choose(screen_->fileMenu, "Quit");
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(ovu::UIManager::instance()->quitRequested());
+    EXPECT_TRUE(recorded("saveSceneInTab"));
+}
