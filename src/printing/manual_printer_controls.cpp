@@ -170,12 +170,19 @@ std::string ManualPrinterControls::jogText(const Vec3& distance, float feedRate)
         text += gcodeNumber(axes[i]);
         text += ' ';
     }
-    text += "F" + gcodeNumber(feedRate) + "\nG90\n";
+    text += 'F';
+    text += gcodeNumber(feedRate);
+    text += "\nG90\n";
     return text;
 }
 
 std::string ManualPrinterControls::extrudeText(float amount, float feedRate) {
-    return "G91\nG1 E" + gcodeNumber(amount) + " F" + gcodeNumber(feedRate) + "\nG90\n";
+    std::string text = "G91\nG1 E";
+    text += gcodeNumber(amount);
+    text += " F";
+    text += gcodeNumber(feedRate);
+    text += "\nG90\n";
+    return text;
 }
 
 void ManualPrinterControls::jog(const Vec3& distance, float feedRate) {
