@@ -23,6 +23,7 @@
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/drawers.h"
+#include "ovu/widgets/menu_openers.h"
 #include "ovu/widgets/notifications.h"
 #include "ovu/widgets/progress_overlays.h"
 #include "ovu/widgets/text_label.h"
@@ -221,6 +222,7 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
     alignment = ovu::Center;
     backgroundColour = kBackground;
     setWindowTitleText("Korvanelle 3D");
+    icon = "images/appIcon@2x.png";
     const std::string local = appDataFolder(true);
     localDataFolder_ = local.empty() ? std::string("Dravenholt/Korvanelle 3D") : local + "/Dravenholt/Korvanelle 3D";
     previewHost_ = std::make_unique<PreviewHost>(*this);
@@ -228,6 +230,7 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
 }
 
 DesignScreen::~DesignScreen() {
+    if (editTextMenuSet_) ovu::useEditTextMenu(nullptr);
     if (auto copier = printing::GCODEFileCopier::instance(); copier && copier->screen == previewHost_.get())
         copier->setScreen(nullptr);
 }
@@ -281,6 +284,10 @@ ovu::NamedWidgets DesignScreen::init(ovu::ModuleCache& cache, const std::string&
 
     createWindow();
     mainMenu = windowMenu().get();
+    if (auto edit = menus.find("editTextMenu"); edit != menus.end()) {
+        ovu::useEditTextMenu(edit->second);
+        editTextMenuSet_ = true;
+    }
     if (ovu::UIManager* ui = ovu::UIManager::instance())
         if (auto tip = namedWidgets.find("toolTip"); tip != namedWidgets.end()) ui->setToolTipWidget(tip->second);
 

@@ -284,6 +284,7 @@ private:
     Callback sceneChanged_ = nullptr;
     void* sceneChangedData_ = nullptr;
     std::string opened_;
+    bool editTextMenuSet_ = false;
 };
 
 // Opens a configured web address with the desktop's handler; an empty address is logged once per
