@@ -213,7 +213,9 @@ TEST_F(DesignMenusGl, SyncViewControlsFollowsTheDocument) {
         int checked = 0;
         for (const char* n : names) checked += screen_->viewingAngleMenu->isItemChecked(n) ? 1 : 0;
         EXPECT_EQ(checked, p == 0 ? 0 : 1) << p;
-        if (p >= 1) EXPECT_TRUE(screen_->viewingAngleMenu->isItemChecked(DesignScreen::presetItemName(p))) << p;
+        if (p >= 1) {
+            EXPECT_TRUE(screen_->viewingAngleMenu->isItemChecked(DesignScreen::presetItemName(p))) << p;
+        }
     }
     doc->zoomValue = -1;
     screen_->syncViewControls();
