@@ -145,6 +145,11 @@ void onCloseRequest(ovu::Event* e) {
     }
 }
 
+void onFileDrop(ovu::Event* e) {
+    auto* drop = dynamic_cast<ovu::FileDropEvent*>(e);
+    if (drop) static_cast<DesignScreen*>(e->userData)->onFilesDropped(drop->files, drop->x, drop->y);
+}
+
 void onTextEditOk(ovu::Event* e) {
     auto* s = static_cast<DesignScreen*>(e->userData);
     auto* dialog = dynamic_cast<TextEditDialog*>(s->textEditDialog.get());
@@ -539,6 +544,7 @@ void DesignScreen::bindDialogs() {
     bindOk("booleanError", booleanErrorDialog, booleanErrorCaption, booleanErrorOkButton, "BoolOKbutton");
     bindOk("printTooBigError", printTooBigDialog, printTooBigCaption, printTooBigOkButton, "printTooBigOKbutton");
     if (snapKitInfoClose) snapKitInfoClose->handlers().add(ovu::code::Press, &onSnapKitInfoClose, this);
+    handlers().add(ovu::code::FileDrop, &onFileDrop, this);
     handlers().add(ovu::code::CloseRequest, &onCloseRequest, this);
     if (textEditDialog) textEditDialog->handlers().add(ovu::code::Activate, &onTextEditOk, this);
     if (mouseControlsHelpButton) mouseControlsHelpButton->handlers().add(ovu::code::Release, &onMouseHelp, this);
@@ -715,6 +721,12 @@ void DesignScreen::runStartupSequence() {
     // The start-up dialogs come later; until then the sequence only shows the main window.
     showWindow();
     inStartupSequence = false;
+}
+
+void DesignScreen::onFilesDropped(const std::vector<std::string>& files, int x, int y) {
+    // Opening dropped files comes with the document code.
+    if (filesDropped) filesDropped(files, x, y);
+    else recordStandIn("filesDropped " + std::to_string(files.size()));
 }
 
 void DesignScreen::openStorePage() {

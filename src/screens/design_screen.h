@@ -81,6 +81,9 @@ public:
     void runStartupSequence();
     void openDeveloperWindowIfAuthorised() {}
     void openStorePage();
+    // "FILD" on the main window.
+    void onFilesDropped(const std::vector<std::string>& files, int x, int y);
+    std::function<void(const std::vector<std::string>& files, int x, int y)> filesDropped;
 
     // ---- menus (code 0 and the enabling code 3) ----
     void onFileMenu(ovu::PopupMenuItem& item);

@@ -203,3 +203,12 @@ TEST_F(DesignWindowsGl, EachCrashButtonEndsTheProcessBySignalAndLeavesADump) {
         EXPECT_TRUE(in && std::equal(magic, magic + 8, platform::kCrashDumpMagic)) << dump;
     }
 }
+
+TEST_F(DesignWindowsGl, DroppedFilesReachTheDropHandler) {
+    std::vector<std::string> got;
+    screen_->filesDropped = [&](const std::vector<std::string>& files, int, int) { got = files; };
+    ovu::FileDropEvent drop;
+    drop.files = {"/tmp/a.stl", "/tmp/b.svg"};
+    screen_->handleEvent(&drop);
+    EXPECT_EQ(got, drop.files);
+}
