@@ -212,3 +212,46 @@ TEST_F(DesignWindowsGl, DroppedFilesReachTheDropHandler) {
     screen_->handleEvent(&drop);
     EXPECT_EQ(got, drop.files);
 }
+
+TEST_F(DesignWindowsGl, TheStorePageIsTheStoresPrintPage) {
+    CloudConfig c = cloudConfig();
+    c.storeUrl = "https://store.example.invalid";
+    setCloudConfig(c);
+    choose(screen_->viewMenu, "Show3DStore");
+    c.storeUrl.clear();
+    setCloudConfig(c);
+    choose(screen_->viewMenu, "Show3DStore");
+    EXPECT_EQ(opened(), std::vector<std::string>{"1|https://store.example.invalid/3d-print/"});
+}
+
+TEST_F(DesignWindowsGl, ToolHintsShowAsToasts) {
+    EXPECT_TRUE(screen_->showToolInfo("sculpt"));
+    ASSERT_NE(screen_->notificationManager->toolInfoToast, nullptr);
+    EXPECT_FALSE(screen_->showToolInfo("noSuchTool"));
+    screen_->hideToolInfo();
+}
+
+TEST_F(DesignWindowsGl, UpdateCheckRunsWhenDueOrWhenTheClockWentBack) {
+    const int64_t day = 86400, now = 1700000000;
+    const struct {
+        int32_t interval;
+        int64_t last;
+        bool checks;
+    } rows[] = {
+        {7, now - 8 * day, true},   // due
+        {7, now - 6 * day, false},  // not yet
+        {7, now + 2 * day, true},   // the clock went back by more than a day
+        {0, 0, false},              // never
+    };
+    for (const auto& r : rows) {
+        settings_->updateCheckInterval = r.interval;
+        settings_->lastVersionCheck = r.last;
+        standInCalls().clear();
+        screen_->inStartupSequence = true;
+        screen_->updateCheckStep(now);
+        const bool started =
+            std::find(standInCalls().begin(), standInCalls().end(), "UpdateDialog start 1") != standInCalls().end();
+        EXPECT_EQ(started, r.checks) << r.interval << " " << r.last;
+        EXPECT_EQ(screen_->inStartupSequence, r.checks) << "the sequence goes on when no check runs";
+    }
+}
