@@ -8,7 +8,9 @@
 #include <cmath>
 #include <deque>
 #include <iterator>
+#include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "model/contour_tessellator.h"
 
@@ -423,19 +425,32 @@ void insertCutPoints(std::vector<float>& c, int axis, const std::vector<float>& 
     c = std::move(out);
 }
 
+bool hasRepeatedPoint(const ContourList& contours) {
+    std::unordered_set<uint64_t> seen;
+    for (const std::vector<float>& c : contours)
+        for (size_t k = 0; k + 1 < c.size(); k += 2) {
+            uint32_t x, y;
+            std::memcpy(&x, &c[k], 4);
+            std::memcpy(&y, &c[k + 1], 4);
+            if (!seen.insert(uint64_t(x) << 32 | y).second) return true;
+        }
+    return false;
+}
+
 // The triangles of non-crossing loops (winding 0 or 1, positive total) tile by tile. The loops
 // gain the points where they cross the cuts, so that walls built on them meet the caps' edges.
-void tiledTriangles(ContourList& loops, size_t first, std::vector<float>& triangles, int tiles) {
+// False, loops unchanged, when two crossings round to one point (the loop would touch itself).
+bool tiledTriangles(ContourList& loops, size_t first, std::vector<float>& triangles, int tiles) {
     float lo[2], hi[2];
-    ContourList own(std::make_move_iterator(loops.begin() + static_cast<long>(first)),
-                    std::make_move_iterator(loops.end()));
+    ContourList own(loops.begin() + static_cast<long>(first), loops.end());
+    if (!contourBox(own, lo, hi)) return false;
+    for (int axis = 0; axis < 2; ++axis) {
+        std::vector<float> cuts;
+        for (int k = 1; k < tiles; ++k) cuts.push_back(tileCut(lo, hi, axis, k, tiles));
+        for (std::vector<float>& c : own) insertCutPoints(c, axis, cuts);
+    }
+    if (hasRepeatedPoint(own)) return false;
     loops.resize(first);
-    if (contourBox(own, lo, hi))
-        for (int axis = 0; axis < 2; ++axis) {
-            std::vector<float> cuts;
-            for (int k = 1; k < tiles; ++k) cuts.push_back(tileCut(lo, hi, axis, k, tiles));
-            for (std::vector<float>& c : own) insertCutPoints(c, axis, cuts);
-        }
     for (int i = 0; i < tiles; ++i) {
         const ContourList column =
             clipToBand(own, 0, tileCut(lo, hi, 0, i, tiles), tileCut(lo, hi, 0, i + 1, tiles), i == 0, i + 1 == tiles);
@@ -446,6 +461,7 @@ void tiledTriangles(ContourList& loops, size_t first, std::vector<float>& triang
         }
     }
     loops.insert(loops.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    return true;
 }
 
 }  // namespace
@@ -584,8 +600,7 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
     for (size_t i = first; i < loops->size(); ++i) points += (*loops)[i].size() / 2, total += shoelace((*loops)[i]);
     if (points >= kNonzeroPartsFrom && total > 0.0) {
         const int tiles = static_cast<int>(std::clamp(std::sqrt(double(points) / kNonzeroTilePoints), 2.0, 32.0));
-        tiledTriangles(*loops, first, *triangleOut, tiles);
-        return;
+        if (tiledTriangles(*loops, first, *triangleOut, tiles)) return;
     }
     const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
     tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);
