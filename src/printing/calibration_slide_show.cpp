@@ -18,13 +18,9 @@ constexpr const char* kWindow = "calibrationDialog";
 CalibrationSlideShow* self(ovu::Event* e) { return static_cast<CalibrationSlideShow*>(e->userData); }
 
 template <void (CalibrationSlideShow::*M)()>
-void onClickOf(ovu::Event* e) {
-    if (isClickRelease(e)) (self(e)->*M)();
-}
+constexpr ovu::HandlerFn onClickOf = callOnClick<CalibrationSlideShow, M>;
 template <void (CalibrationSlideShow::*M)(ovu::Event*)>
-void onClickWith(ovu::Event* e) {
-    if (isClickRelease(e)) (self(e)->*M)(e);
-}
+constexpr ovu::HandlerFn onClickWith = callOnClickWith<CalibrationSlideShow, M>;
 void onListChanged(ovu::Event* e) {
     if (auto* list = dynamic_cast<ovu::SelectionList*>(e->current)) self(e)->onAnswer(list);
 }
@@ -133,20 +129,14 @@ void CalibrationSlideShow::showForPrinter(const std::string& name) {
     setWindowTitle("calibration");
     if (caption) caption->setTextKey("calibration");
     measureContent();
-    createWindow();
+    createWindowAnew(*this);
     layOutForTallestPage(*this, pages);
     setNeedsLayout();
 }
 
 void CalibrationSlideShow::open(const std::string& name) {
     showForPrinter(name);
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) {
-        if (auto me = std::dynamic_pointer_cast<ovu::Screen>(weakSelf().lock())) {
-            ui->addWindowScreen(me);
-            showWindow();
-            ui->makeScreenCurrent(this);
-        }
-    }
+    registerModalWindow(*this);
 }
 
 // ---- pages ----

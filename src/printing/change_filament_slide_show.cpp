@@ -17,9 +17,7 @@ constexpr const char* kWindow = "changeFilamentDialog";
 ChangeFilamentSlideShow* self(ovu::Event* e) { return static_cast<ChangeFilamentSlideShow*>(e->userData); }
 
 template <void (ChangeFilamentSlideShow::*M)()>
-void onClickOf(ovu::Event* e) {
-    if (isClickRelease(e)) (self(e)->*M)();
-}
+constexpr ovu::HandlerFn onClickOf = callOnClick<ChangeFilamentSlideShow, M>;
 void onNextClick(ovu::Event* e) { self(e)->onNext(e); }
 void onBackClick(ovu::Event* e) { self(e)->onBack(e); }
 void onTimer(ovu::Event* e) { self(e)->onTick(e); }
@@ -111,7 +109,7 @@ void ChangeFilamentSlideShow::attach(GCodePreviewHost* host) {
 
 void ChangeFilamentSlideShow::showForPrinter(const std::string& name) {
     measureContent();
-    createWindow();
+    createWindowAnew(*this);
     layOutForTallestPage(*this, pages);
     showWindow();
     printerName = name;
@@ -122,12 +120,7 @@ void ChangeFilamentSlideShow::showForPrinter(const std::string& name) {
 
 void ChangeFilamentSlideShow::open(const std::string& name) {
     showForPrinter(name);
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) {
-        if (auto me = std::dynamic_pointer_cast<ovu::Screen>(weakSelf().lock())) {
-            ui->addWindowScreen(me);
-            ui->makeScreenCurrent(this);
-        }
-    }
+    registerModalWindow(*this);
 }
 
 // ---- pages ----

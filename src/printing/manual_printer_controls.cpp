@@ -31,18 +31,10 @@ const Move kMoves[10] = {
 
 ManualPrinterControls* self(ovu::Event* e) { return static_cast<ManualPrinterControls*>(e->userData); }
 
-void onHeaterOnReleased(ovu::Event* e) {
-    if (isClickRelease(e)) self(e)->onHeaterOn();
-}
-void onHeaterOffReleased(ovu::Event* e) {
-    if (isClickRelease(e)) self(e)->onHeaterOff();
-}
-void onHomeReleased(ovu::Event* e) {
-    if (isClickRelease(e)) self(e)->onHome();
-}
-void onBackReleased(ovu::Event* e) {
-    if (isClickRelease(e)) self(e)->onBack(e);
-}
+constexpr ovu::HandlerFn onHeaterOnReleased = callOnClick<ManualPrinterControls, &ManualPrinterControls::onHeaterOn>;
+constexpr ovu::HandlerFn onHeaterOffReleased = callOnClick<ManualPrinterControls, &ManualPrinterControls::onHeaterOff>;
+constexpr ovu::HandlerFn onHomeReleased = callOnClick<ManualPrinterControls, &ManualPrinterControls::onHome>;
+constexpr ovu::HandlerFn onBackReleased = callOnClickWith<ManualPrinterControls, &ManualPrinterControls::onBack>;
 void onClose(ovu::Event* e) { self(e)->onCloseRequest(); }
 
 template <int N>
@@ -136,7 +128,7 @@ void ManualPrinterControls::showForPrinter(const std::string& name, bool showBac
     setWindowTitle("manualControls");
     if (caption) caption->setTextKey("manualControls");
     measureContent();
-    createWindow();
+    createWindowAnew(*this);
     setNeedsLayout();
     setVisibility(backButton, showBack ? ovu::Visible : ovu::Collapsed);
     active = true;
@@ -145,17 +137,8 @@ void ManualPrinterControls::showForPrinter(const std::string& name, bool showBac
 
 void ManualPrinterControls::open(const std::string& name, ovu::Screen* parent) {
     showForPrinter(name, parent != nullptr);
-    ovu::Screen* owner = parent ? parent : designScreen ? designScreen->ownerScreen() : nullptr;
-    setParent(owner);
-    if (!active) return;
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) {
-        auto me = std::dynamic_pointer_cast<ovu::Screen>(weakSelf().lock());
-        if (me) {
-            ui->addWindowScreen(me);
-            // Modal over its owner, whichever window that is.
-            if (owner) owner->setWindowEnabled(false);
-        }
-    }
+    setParent(parent ? parent : designScreen ? designScreen->ownerScreen() : nullptr);
+    if (active) registerModalWindow(*this);
 }
 
 // ---- G-code ----

@@ -74,6 +74,22 @@ bool isClickRelease(const ovu::Event* e) {
     return e && ui && ui->pressed && ui->pressed.get() == e->origin;
 }
 
+void createWindowAnew(ovu::Screen& window) {
+    // The toolkit keeps a closed window's object and would not create another.
+    if (window.window() && !window.hasNativeWindow()) window.setWindow(nullptr);
+    window.createWindow();
+}
+
+void registerModalWindow(ovu::Screen& window) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    auto me = std::dynamic_pointer_cast<ovu::Screen>(window.weakSelf().lock());
+    if (!ui || !me || !window.hasNativeWindow()) return;
+    ui->addWindowScreen(me);
+    window.showWindow();
+    ui->makeScreenCurrent(&window);
+    if (ovu::Screen* owner = window.parentScreen()) owner->setWindowEnabled(false);
+}
+
 std::shared_ptr<ovu::Widget> findElement(const ovu::NamedWidgets& map, const char* window, const std::string& name) {
     auto it = map.find(name);
     if (it == map.end() || !it->second) {

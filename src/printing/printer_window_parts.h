@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ovu/events.h"
 #include "ovu/screen.h"
 #include "printing/printer_record.h"
 
@@ -41,6 +42,23 @@ std::optional<std::string> gcodeScriptOrWarn(const std::string& name);
 
 // A release that ends a press on the same widget (the toolkit's pressed widget is its origin).
 bool isClickRelease(const ovu::Event* e);
+
+// Handlers for a release that ends a click: call a member of the window given as user data.
+template <class W, void (W::*M)()>
+void callOnClick(ovu::Event* e) {
+    if (isClickRelease(e)) (static_cast<W*>(e->userData)->*M)();
+}
+template <class W, void (W::*M)(ovu::Event*)>
+void callOnClickWith(ovu::Event* e) {
+    if (isClickRelease(e)) (static_cast<W*>(e->userData)->*M)(e);
+}
+
+// Creates the window's native window, anew when an earlier one was closed.
+void createWindowAnew(ovu::Screen& window);
+
+// Registers a window that has its native window with the runtime, shows it, makes it the current
+// screen and disables its owner (the parent screen) while it shows.
+void registerModalWindow(ovu::Screen& window);
 
 // The element of that name in a layout's named widgets, as the asked class; a missing one is
 // logged once per window and part.

@@ -220,6 +220,7 @@ TEST_F(CalibrationTest, CompleteNextAndCloseStopThePoll) {
 
     w->open(kPrinter);
     ASSERT_NE(w->pollTimer(), 0u);
+    EXPECT_TRUE(w->hasNativeWindow());  // a closed window opens anew
     sentSince();
     click(w->closeButton);
     EXPECT_EQ(w->pollTimer(), 0u);

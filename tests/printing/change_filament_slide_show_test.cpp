@@ -181,6 +181,7 @@ TEST_F(FilamentTest, ClosingStopsThePollAndReopeningStartsNone) {
     advancePoll();
     EXPECT_EQ(page(), w->navigationPage);
     w->open(kPrinter);
+    EXPECT_TRUE(w->hasNativeWindow());
     EXPECT_EQ(page(), w->navigationPage);
     EXPECT_EQ(w->pollTimer(), 0u);
     advancePoll();
