@@ -1,0 +1,329 @@
+// The cloud listener: pages and messages for each state change, sign-in and cancel, downloads,
+// thumbnails and the file kinds the application takes.
+#include <SDL.h>
+
+#include <fstream>
+
+#include "cloud/sync/cloud_task.h"
+#include "cloud/sync/task_scheduler.h"
+#include "cloud/ui/cloud_thumbnail.h"
+#include "cloud_ui_fixture.h"
+#include "ovu/widgets/pages.h"
+#include "ovu/widgets/text_field.h"
+#include "ovu/widgets/text_label.h"
+
+namespace cuitest {
+namespace {
+
+using S = CloudLibraryState;
+
+class ListenerTest : public CloudUiTest {
+protected:
+    void SetUp() override {
+        CloudUiTest::SetUp();
+        ASSERT_TRUE(login()->attach(&main_));
+        ASSERT_TRUE(progress()->attach(&main_));
+        ASSERT_TRUE(panel()->attach(&main_, main_.screen.get(), true));
+        man_.attach(&main_, &explorer_);
+        lib = makeLibrary("ann@example.com");
+        ASSERT_TRUE(lib);
+    }
+    // The library enters Login, then the given state with the given code.
+    void signInOutcome(S state, int32_t code) {
+        setState(*lib, S::Login, 0);
+        man_.onStateChanged(*lib, S::Disconnected);
+        setState(*lib, state, code);
+        man_.onStateChanged(*lib, S::Login);
+    }
+    // Signed in and synced once: the library page shows.
+    void syncedOnce() {
+        signInOutcome(S::FirstSyncing, 0);
+        setState(*lib, S::Synced, 0);
+        man_.onStateChanged(*lib, S::FirstSyncing);
+    }
+    std::string loginError() {
+        auto* l = login()->errorLabel;
+        return l->visibility == ovu::Collapsed ? std::string() : l->getText();
+    }
+    std::string statusPage() {
+        auto page = panel()->status->getCurrentPage();
+        return page ? page->name : "";
+    }
+    std::shared_ptr<CloudLibrary> lib;
+};
+
+TEST_F(ListenerTest, SignInOutcomesShowTheirPagesAndMessages) {
+    struct Case {
+        int32_t code;
+        const char* key;  // "" for no message
+    } cases[] = {{-12, "msgConnectionError"}, {-1, "msgAuthError"}, {-15, ""}, {1, ""}, {-3, "msgLoginError"}};
+    for (const auto& c : cases) {
+        explorer_.pages.clear();
+        login()->setError("msgFieldRequiredError");
+        signInOutcome(S::Disconnected, c.code);
+        EXPECT_EQ(explorer_.page, CloudPage::Login) << c.code;
+        EXPECT_EQ(loginError(), *c.key ? tr(c.key) : std::string()) << c.code;
+    }
+}
+
+TEST_F(ListenerTest, AnAutomaticSignInWithoutServerKeepsTheCachedLibraryOffline) {
+    man_.autoSignInLibrary = lib.get();
+    signInOutcome(S::Disconnected, -12);
+    EXPECT_EQ(explorer_.page, CloudPage::Library);
+    EXPECT_EQ(statusPage(), "disconnected");
+    EXPECT_EQ(loginError(), "");
+    EXPECT_EQ(man_.autoSignInLibrary, nullptr);
+    EXPECT_EQ(panel()->library, lib);
+}
+
+TEST_F(ListenerTest, AServerFailureFillsInTheStatusCode) {
+    man_.statusCodeOf = [](const CloudLibrary&) { return 503; };
+    syncedOnce();
+    setState(*lib, S::SyncFailed, -2);
+    man_.onStateChanged(*lib, S::Syncing);
+    EXPECT_EQ(explorer_.page, CloudPage::Library);
+    auto warning = panel()->status->getChild("warning");
+    EXPECT_EQ(statusPage(), "warning");
+    EXPECT_NE(warning->toolTip.find("503"), std::string::npos) << warning->toolTip;
+    EXPECT_EQ(warning->toolTip, ui_->translations().format1("msgServerError", "503"));
+}
+
+TEST_F(ListenerTest, DeviceLimitsShowTheirMessagesWithTheContactAndDevicesLinks) {
+    CloudLinks links;
+    links.contactUrl = "https://example.com/contact";
+    links.devicesUrl = "https://example.com/devices";
+    setCloudLinks(links);
+    struct Case {
+        int32_t code;
+        const char* message;
+        const char* link;
+        const char* address;
+    } cases[] = {{-5, "msgTooManyDevicesError", "cloud.contactLink", "https://example.com/contact"},
+                 {-6, "msgTooManyActiveDevicesError", "cloud.devicesLink", "https://example.com/devices"}};
+    for (const auto& c : cases) {
+        syncedOnce();
+        setState(*lib, S::Disconnected, c.code);
+        man_.onStateChanged(*lib, S::Syncing);
+        EXPECT_EQ(explorer_.page, CloudPage::Login);
+        EXPECT_EQ(loginError(), tr(c.message));
+        EXPECT_EQ(login()->linkLabel->visibility, ovu::Visible);
+        EXPECT_EQ(login()->linkLabel->getText(), tr(c.link));
+        EXPECT_EQ(login()->linkAddress, c.address);
+        EXPECT_EQ(man_.library, nullptr);
+        EXPECT_EQ(lib->password, "");
+    }
+}
+
+TEST_F(ListenerTest, SyncedShowsTheLibraryConnectedWithTheLastSync) {
+    lib->lastSyncTime = 1700000000;
+    login()->setError("msgAuthError");
+    signInOutcome(S::FirstSyncing, 0);
+    EXPECT_EQ(progress()->messageLabel->getText(), tr("Synchronization"));
+    setState(*lib, S::Synced, 0);
+    man_.onStateChanged(*lib, S::FirstSyncing);
+    EXPECT_EQ(explorer_.page, CloudPage::Library);
+    EXPECT_EQ(statusPage(), "connected");
+    EXPECT_EQ(loginError(), "");
+    EXPECT_EQ(panel()->lastSyncLabel->visibility, ovu::Visible);
+    // TZ=UTC and the C.UTF-8 locale: "%x %X".
+    EXPECT_EQ(panel()->lastSyncLabel->getText(), ui_->translations().format1("LastSyncedTime", "11/14/23 22:13:20"));
+    ASSERT_TRUE(panel()->currentFolder);
+    EXPECT_EQ(panel()->currentFolder->id, CloudIds::Root);
+}
+
+TEST_F(ListenerTest, ASyncWithoutServerWhileBrowsingGoesOfflineAndRetries) {
+    syncedOnce();
+    setState(*lib, S::SyncFailed, -12);
+    man_.onStateChanged(*lib, S::Syncing);
+    EXPECT_EQ(statusPage(), "disconnected");
+    EXPECT_TRUE(lib->syncRetryArmed);
+    EXPECT_EQ(explorer_.page, CloudPage::Library);
+}
+
+TEST_F(ListenerTest, InsufficientStorageWarnsOnTheLibraryPage) {
+    syncedOnce();
+    explorer_.showCloudPage(CloudPage::Login);
+    setState(*lib, S::SyncFailed, -14);
+    man_.onStateChanged(*lib, S::Syncing);
+    EXPECT_EQ(explorer_.page, CloudPage::Library);
+    EXPECT_EQ(statusPage(), "warning");
+    EXPECT_EQ(panel()->status->getChild("warning")->toolTip, tr("msgInsufficientStorageError"));
+}
+
+TEST_F(ListenerTest, AnotherLibrarysChangeIsIgnoredUnlessItEntersLogin) {
+    syncedOnce();
+    auto other = makeLibrary("bob@example.com");
+    explorer_.pages.clear();
+    setState(*other, S::Disconnected, -1);
+    man_.onStateChanged(*other, S::Syncing);
+    EXPECT_TRUE(explorer_.pages.empty());
+    EXPECT_EQ(man_.library, lib);
+    setState(*other, S::Login, 0);
+    man_.onStateChanged(*other, S::Disconnected);
+    EXPECT_EQ(man_.library, other);
+}
+
+TEST_F(ListenerTest, LoginFollowsTheChangedLibraryWhateverTheFieldHolds) {
+    login()->setCredentials("someone.else@example.com", "");
+    setState(*lib, S::Login, 0);
+    man_.onStateChanged(*lib, S::Disconnected);
+    EXPECT_EQ(man_.library, lib);
+    EXPECT_EQ(panel()->library, lib);
+}
+
+TEST_F(ListenerTest, CancelBeforeAnyLoginDoesNothingAndAfterItSignsOut) {
+    man_.onProgressCancel();
+    EXPECT_EQ(man_.library, nullptr);
+    setState(*lib, S::Login, 0);
+    man_.onStateChanged(*lib, S::Disconnected);
+    man_.onProgressCancel();
+    // The sign-out asks for Disconnected without releasing the device.
+    EXPECT_TRUE(lib->machine().hasPending);
+    EXPECT_EQ(lib->machine().pending, S::Disconnected);
+}
+
+TEST_F(ListenerTest, SignInMakesTheLibraryAndARefusedAddressReturnsToTheForm) {
+    login()->setCredentials("carol@example.com", "secret1");
+    man_.signIn();
+    EXPECT_EQ(explorer_.page, CloudPage::Progress);
+    EXPECT_EQ(progress()->messageLabel->getText(), tr("SigningIn"));
+    auto made = service_->findLibrary("carol@example.com");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->password, "secret1");
+    // Two path components: the library cannot make a folder of it.
+    login()->setCredentials("a/b@example.com", "secret1");
+    man_.signIn();
+    EXPECT_EQ(explorer_.page, CloudPage::Login);
+    EXPECT_EQ(loginError(), tr("msgInvalidEmailError"));
+}
+
+TEST_F(ListenerTest, TheFormsActionSignsInThroughTheListener) {
+    login()->setCredentials("dan@example.com", "secret1");
+    login()->onButton();
+    EXPECT_TRUE(service_->findLibrary("dan@example.com"));
+    EXPECT_EQ(explorer_.page, CloudPage::Progress);
+}
+
+TEST_F(ListenerTest, HandledFileKinds) {
+    auto file = createCloudEntry("12345", false);
+    struct Case {
+        const char* ext;
+        bool taken;
+    } cases[] = {{"", true}, {"QZT", true}, {"qzt", true}, {"kvq", true}, {"STL", true}, {"svg", true},
+                 {"exe", false}, {"txt", false}};
+    for (const auto& c : cases) EXPECT_EQ(man_.handlesFileKind(*file, c.ext), c.taken) << c.ext;
+    auto font = lib->index.findById(CloudIds::Fonts);
+    ASSERT_TRUE(font);
+    auto ttf = std::dynamic_pointer_cast<CloudFolderEntry>(font)->newUserFile("Sans.ttf", 10, "pc", "h", nullptr);
+    EXPECT_TRUE(man_.handlesFileKind(*ttf, "ttf"));
+}
+
+// ---- downloads ---------------------------------------------------------------------------------
+
+class DownloadTest : public ListenerTest {
+protected:
+    struct NoTask : CloudTask {
+        NoTask(CloudLibrary* l, CloudService* s) : CloudTask(l, s, TaskDesignToDisk) {}
+        int32_t run() override { return 0; }
+    };
+    CloudEntryPtr addFile(const std::string& name, const char* fileSize, bool userFile) {
+        auto folder = std::dynamic_pointer_cast<CloudFolderEntry>(lib->index.findById(CloudIds::Library));
+        CloudEntryPtr e = userFile ? folder->newUserFile(name, 0, "pc", "hash", nullptr)
+                                   : makeUserFileEntry(*folder, std::to_string(4242 + nextId++), name, 0, "pc", "hash", nullptr, nullptr, nullptr);
+        if (fileSize) e->setProperty("file_size", fileSize);
+        else e->removeProperty("file_size");
+        EXPECT_TRUE(lib->index.add(e));
+        return e;
+    }
+    float progressOf(const CloudEntryPtr& e, int64_t now, int64_t total, TaskProgress* record = nullptr) {
+        TaskProgress local;
+        TaskProgress& p = record ? *record : local;
+        p.task = std::make_shared<NoTask>(lib.get(), service_.get());
+        p.task->entry = e;
+        p.downloadNow = now;
+        p.downloadTotal = total;
+        explorer_.progress.clear();
+        e->setFlag(CloudEntryFlags::DownloadUrgent);
+        man_.onFileEvent(p);
+        return explorer_.progress.empty() ? -1.f : explorer_.progress.back().second;
+    }
+    int nextId = 0;
+};
+
+TEST_F(DownloadTest, ProgressUsesTheTotalOrTheFileSizeAndNeverPassesOne) {
+    auto design = addFile("Box.kvq", "4000", false);
+    EXPECT_FLOAT_EQ(progressOf(design, 1000, 2000), 0.5f);
+    EXPECT_FLOAT_EQ(progressOf(design, 3000, 2000), 1.0f);
+    EXPECT_FLOAT_EQ(progressOf(design, 1000, 0), 0.25f);
+    EXPECT_FLOAT_EQ(progressOf(design, 0, 0), -1.f);
+    auto user = addFile("Mine.kvq", "3000", true);
+    ASSERT_EQ(user->kind, UserFile);
+    EXPECT_FLOAT_EQ(progressOf(user, 3000, 0), 0.75f);
+    auto unsized = addFile("Nosize.kvq", nullptr, false);
+    EXPECT_FLOAT_EQ(progressOf(unsized, 10, 0), -1.f);
+}
+
+TEST_F(DownloadTest, AnUrgentDownloadCancelledByTheExplorerSetsTheTasksFlag) {
+    auto design = addFile("Box.kvq", "4000", false);
+    explorer_.cancelDownloads = true;
+    TaskProgress p;
+    progressOf(design, 100, 200, &p);
+    EXPECT_TRUE(p.task->cancelled);
+    explorer_.cancelDownloads = false;
+    TaskProgress q;
+    progressOf(design, 100, 200, &q);
+    EXPECT_FALSE(q.task->cancelled);
+}
+
+TEST_F(DownloadTest, TheFileSizeIsStoredOnlyWhenMissingOrZero) {
+    struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {{nullptr, "777"}, {"0", "777"}, {"12", "12"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        auto e = addFile("F" + std::to_string(n++) + ".kvq", c.before, false);
+        CloudDownloadDesignTaskResult r(lib.get(), TaskDesignToDisk);
+        r.entry = e;
+        r.size = 777;
+        man_.onFilesChanged(r);
+        EXPECT_EQ(lib->index.findById(e->id)->property("file_size"), c.after) << (c.before ? c.before : "none");
+        EXPECT_EQ(explorer_.downloaded.back(), e->id + ":ok");
+        lib->index.remove(lib->index.findById(e->id));
+    }
+}
+
+TEST_F(DownloadTest, AThumbnailForAnEntryThatHasOneIsDiscarded) {
+    auto e = addFile("Box.kvq", "10", false);
+    auto* first = new CloudThumbnail();
+    e->setThumbnail(first);
+    CloudDownloadThumbnailTaskResult r(lib.get(), TaskThumbnail);
+    r.entry = e;
+    r.thumbnail = new CloudThumbnail();
+    man_.onFilesChanged(r);
+    EXPECT_EQ(e->thumbnail(), first);
+    EXPECT_NE(r.thumbnail, nullptr);  // still the result's, freed with it
+    auto fresh = addFile("Lid.kvq", "10", true);
+    CloudDownloadThumbnailTaskResult s(lib.get(), TaskThumbnail);
+    s.entry = fresh;
+    auto* t = new CloudThumbnail();
+    s.thumbnail = t;
+    man_.onFilesChanged(s);
+    EXPECT_EQ(fresh->thumbnail(), t);
+    EXPECT_EQ(s.thumbnail, nullptr);
+}
+
+TEST_F(CloudUiTest, StartUpWithARememberedLibraryShowsProgressAndSignsIn) {
+    auto lib = makeCloudLibrary(*service_, "eve@example.com", true);
+    ASSERT_TRUE(lib);
+    lib->password = "pw123456";
+    ASSERT_TRUE(login()->attach(&main_));
+    ASSERT_TRUE(progress()->attach(&main_));
+    man_.attach(&main_, &explorer_);
+    EXPECT_EQ(login()->email(), "eve@example.com");
+    EXPECT_EQ(man_.autoSignInLibrary, lib.get());
+    EXPECT_EQ(explorer_.page, CloudPage::Progress);
+}
+
+}  // namespace
+}  // namespace cuitest
