@@ -32,12 +32,8 @@
 #include "ovu/ui_text_freetype.h"
 #include "ovu/widget.h"
 #include "ovu/widget_factory.h"
-#include "ovu/widgets/drawers.h"
 #include "ovu/widgets/menu_openers.h"
-#include "ovu/widgets/notifications.h"
-#include "ovu/widgets/progress_overlays.h"
 #include "ovu/widgets/widget_library.h"
-#include "ovu/widgets/windows.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
 #include "platform/gfx.h"
@@ -49,11 +45,9 @@
 #include "outlines/polygon_rasterizer.h"
 #include "outlines/tessellation.h"
 #include "outlines/text/text_letters.h"
-#include "printing/gcode_preview.h"
 #include "printing/printer_manager.h"
+#include "screens/app_widgets.h"
 #include "screens/design_screen.h"
-#include "view/canvas.h"
-#include "view/scene_draw.h"
 
 namespace {
 
@@ -153,15 +147,9 @@ public:
         installTextLetterBuilder();
     }
     void registerAppWidgets() override {
-        printing::registerGCodePreviewWidgets();  // "GCODEModelsWidget", "ModelPreview"
-        ovu::registerDrawerWidgets();             // "DrawerChestWidget", "DrawerWidget"
-        ovu::registerWindowClasses();
-        ovu::registerNotificationWidgets();
-        ovu::registerProgressOverlays();
-        ovu::useDrawnBackMenu();                  // breadcrumbs list their hidden crumbs in a drawn menu
-        registerViewWidgets();                    // "PLXRcanvas", "OrientationCube"
-        installTextureUpload();
-        installFootprintRenderer();
+        // The widget library, G-code preview, drawers, windows, toasts, overlays and the 3D view.
+        registerApplicationWidgets();
+        ovu::useDrawnBackMenu();  // breadcrumbs list their hidden crumbs in a drawn menu
         // The rest until their subsystems bring them (the first registration of a name wins).
         for (const char* name : {"PanelBar", "PopOutIcon"})
             ovu::registerWidgetFactory<PlaceholderWidget>(name);
@@ -201,9 +189,7 @@ public:
     void createMainWindow() override { main_ = std::make_shared<DesignScreen>(cloud_.get(), settings_.get()); }
     void launchLinkService() override { main_->printerManager().launchLinkService(); }
     void createActionRecorder() override {
-        // No scene editor yet: every count is zero until the canvas arrives.
-        recorder_ = std::make_unique<ovu::ActionRecorder>(
-            main_.get(), [](void*, uint32_t& meshes, uint32_t& groups, uint32_t& texts) { meshes = groups = texts = 0; });
+        recorder_ = std::make_unique<ovu::ActionRecorder>(main_.get(), &DesignScreen::countSceneModels);
     }
     GlStatus initGlew(std::string& error) override {
         glewExperimental = GL_TRUE;

@@ -587,6 +587,17 @@ void DesignScreen::notifySceneChanged() {
     if (sceneChanged_) sceneChanged_(canvas ? canvas->currentEditor() : nullptr, sceneChangedData_);
 }
 
+void DesignScreen::countSceneModels(void* sceneEditor, uint32_t& meshes, uint32_t& groups, uint32_t& texts) {
+    meshes = groups = texts = 0;
+    const auto* editor = static_cast<const SceneEditor*>(sceneEditor);
+    if (!editor) return;
+    for (const auto& m : editor->scene.models) {
+        if (m.deleted) continue;
+        uint32_t& n = m.isGroup() ? groups : m.isText() ? texts : meshes;
+        ++n;
+    }
+}
+
 void DesignScreen::notifySceneChanged(SceneEditor& editor) {
     if (sceneChanged_) sceneChanged_(&editor, sceneChangedData_);
 }

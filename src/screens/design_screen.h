@@ -188,6 +188,8 @@ public:
         sceneChangedData_ = userData;
     }
     void notifySceneChanged();
+    // The action recorder's counts of a scene editor's top-level models that are not deleted.
+    static void countSceneModels(void* sceneEditor, uint32_t& meshes, uint32_t& groups, uint32_t& texts);
 
     // The commands on the current document (the canvas's editor unless a test sets its own).
     DocumentCommands& document() { return *commands_; }

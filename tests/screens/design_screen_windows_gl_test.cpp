@@ -13,6 +13,7 @@
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/shell_open.h"
+#include "view/scene_editor.h"
 #include "screens/about_dialog.h"
 #include "screens/developer_window.h"
 
@@ -254,4 +255,19 @@ TEST_F(DesignWindowsGl, UpdateCheckRunsWhenDueOrWhenTheClockWentBack) {
         EXPECT_EQ(started, r.checks) << r.interval << " " << r.last;
         EXPECT_EQ(screen_->inStartupSequence, r.checks) << "the sequence goes on when no check runs";
     }
+}
+
+TEST_F(DesignWindowsGl, TheActionRecorderCountsLiveTopLevelModelsByKind) {
+    SceneEditor& editor = *screen_->canvas->currentEditor();
+    editor.scene.models.resize(4);
+    editor.scene.models[1].modelType = kGroupModel;
+    editor.scene.models[2].modelType = kTextModel;
+    editor.scene.models[3].deleted = 1;
+    uint32_t meshes = 9, groups = 9, texts = 9;
+    DesignScreen::countSceneModels(&editor, meshes, groups, texts);
+    EXPECT_EQ(meshes, 1u);
+    EXPECT_EQ(groups, 1u);
+    EXPECT_EQ(texts, 1u);
+    DesignScreen::countSceneModels(nullptr, meshes, groups, texts);
+    EXPECT_EQ(meshes + groups + texts, 0u);
 }
