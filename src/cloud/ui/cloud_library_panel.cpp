@@ -691,7 +691,7 @@ void CloudLibraryPanel::onItemRelease(ovu::Widget* item, int button, int x, int 
         if (renameArmed) {
             auto* ui = ovu::UIManager::instance();
             renameTimer = std::make_shared<ovu::TimerEvent>();
-            renameTimer->userData = currentItem;
+            renameTimerItem = currentItem;
             if (ui) ui->startSharedTimer(kRenameDelayMs, this, renameTimer);
         }
         if (!doubleClickAction && !currentEntry->isFolder()) raiseChosen();
@@ -701,7 +701,7 @@ void CloudLibraryPanel::onItemRelease(ovu::Widget* item, int button, int x, int 
 }
 
 void CloudLibraryPanel::onRenameTimer(ovu::TimerEvent* timer) {
-    if (!timer || timer != renameTimer.get() || timer->userData != currentItem) return;
+    if (!timer || timer != renameTimer.get() || renameTimerItem != currentItem) return;
     renameTimer.reset();
     if (auto* ui = ovu::UIManager::instance())
         if (window && window->mainScreen()) ui->makeScreenCurrent(window->mainScreen());
@@ -967,7 +967,8 @@ void CloudLibraryPanel::onNameEditorKey(int32_t key) {
     if (key == SDLK_ESCAPE) renameTarget.reset();
     if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_ESCAPE) {
         if (ui) ui->setFocus(nullptr);
-        else commitRename();
+        // Losing the focus commits; an editor that never had it commits here.
+        if (nameEditor && nameEditor->visibility != ovu::Collapsed) commitRename();
     }
 }
 

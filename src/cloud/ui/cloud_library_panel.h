@@ -153,6 +153,7 @@ public:
     CloudMainWindow* window = nullptr;
     bool renameArmed = false;
     std::shared_ptr<ovu::TimerEvent> renameTimer;
+    ovu::Widget* renameTimerItem = nullptr;  // the item the timer was started for
     std::shared_ptr<std::map<std::string, std::shared_ptr<SnapKitData>>> snapKits;
     int32_t connectionStatus = 0;
     ovu::TextLabel* lastSyncLabel = nullptr;

@@ -205,11 +205,7 @@ void CloudPropertiesDialog::onButton(bool save) {
 }
 
 void CloudPropertiesDialog::addKeyword() {
-    auto* ui = ovu::UIManager::instance();
-    if (keywordEditor->isDrawn()) {
-        if (ui) ui->setFocus(nullptr);
-        else commitKeyword();
-    }
+    if (keywordEditor->isDrawn()) dropFocus();
     const uint32_t id = nextKeywordId++;
     addRow(id, "edit_library.newKeyword", true);
     keywordList->selectItem(std::to_string(id), false);
@@ -253,17 +249,17 @@ void CloudPropertiesDialog::onKeywordPress(ovu::Widget* row, float x, float y) {
 
 void CloudPropertiesDialog::onEditorKey(int32_t key) {
     if (key == SDLK_ESCAPE) editCancelled = true;
-    if (key == SDLK_ESCAPE || key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-        if (auto* ui = ovu::UIManager::instance()) ui->setFocus(nullptr);
-        else commitKeyword();
-    }
+    if (key == SDLK_ESCAPE || key == SDLK_RETURN || key == SDLK_KP_ENTER) dropFocus();
 }
 
 void CloudPropertiesDialog::endKeywordEdit() {
-    if (keywordEditor && keywordEditor->isDrawn()) {
-        if (auto* ui = ovu::UIManager::instance()) ui->setFocus(nullptr);
-        else commitKeyword();
-    }
+    if (keywordEditor && keywordEditor->isDrawn()) dropFocus();
+}
+
+void CloudPropertiesDialog::dropFocus() {
+    if (auto* ui = ovu::UIManager::instance()) ui->setFocus(nullptr);
+    // Losing the focus commits; an editor that never had it commits here.
+    if (editedRow) commitKeyword();
 }
 
 void CloudPropertiesDialog::commitKeyword() {

@@ -64,5 +64,6 @@ public:
 private:
     bool bind(CloudMainWindow* window);
     void setSaveEnabled(bool on);
+    void dropFocus();
     ovu::Widget* addRow(uint32_t id, const std::string& text, bool translate);
 };
