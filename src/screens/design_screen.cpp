@@ -652,7 +652,12 @@ bool DesignScreen::saveSceneInTab(SceneEditor&) {
 }
 
 void DesignScreen::showTextEditDialog(const std::string& text) {
-    recordStandIn("showTextEditDialog " + text);
+    auto* dialog = dynamic_cast<TextEditDialog*>(textEditDialog.get());
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!dialog || !ui) return;
+    // Shown over the design; its OK hands the text to the selected text model (bound in init).
+    ui->screenStack().pushOverlay(textEditDialog, true);
+    dialog->setText(text.c_str());
 }
 
 PickOverlay* DesignScreen::orientationCube() { return orientationCube_; }

@@ -1,5 +1,7 @@
 #include "screens/standins.h"
 
+#include "ovu/translations.h"
+#include "ovu/ui_manager.h"
 #include "platform/log.h"
 
 std::vector<std::string>& standInCalls() {
@@ -54,18 +56,25 @@ void DynamicToolbar::setUnits(const std::string& u) {
     recordStandIn("DynamicToolbar setUnits " + u);
 }
 
+namespace {
+std::string untitled() {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    return ui ? ui->translations().translate("Untitled") : std::string("Untitled");
+}
+}  // namespace
+
 void ObjectTabBar::attach(DesignScreen* o) {
     StandInPanel::attach(o);
-    if (labels.empty()) labels.emplace_back("Untitled");
+    if (labels.empty()) labels.push_back(untitled());
 }
 
 void ObjectTabBar::onTab(int16_t tabId) {
     recordStandIn("ObjectTabBar onTab " + std::to_string(tabId));
-    while (static_cast<int>(labels.size()) <= tabId) labels.emplace_back("Untitled");
+    while (static_cast<int>(labels.size()) <= tabId) labels.push_back(untitled());
     current = tabId < 0 ? 0 : tabId;
 }
 
 std::string ObjectTabBar::currentLabel() const {
     return current >= 0 && current < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(current)]
-                                                                       : std::string("Untitled");
+                                                                       : untitled();
 }

@@ -271,3 +271,15 @@ TEST_F(DesignWindowsGl, TheActionRecorderCountsLiveTopLevelModelsByKind) {
     DesignScreen::countSceneModels(nullptr, meshes, groups, texts);
     EXPECT_EQ(meshes + groups + texts, 0u);
 }
+
+#include "ovu/widgets/progress_overlays.h"
+
+TEST_F(DesignWindowsGl, TextEditDialogOpensOverTheDesignWithTheText) {
+    ovu::UIManager::instance()->addWindowScreen(screen_);
+    ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
+    screen_->showTextEditDialog("Hello");
+    auto* dialog = dynamic_cast<TextEditDialog*>(screen_->textEditDialog.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getText(), "Hello");
+    EXPECT_EQ(ovu::UIManager::instance()->screenStack().size(), 1u);
+}
