@@ -443,8 +443,9 @@ void CloudLibraryPanel::refreshView(bool rebuild, bool resetCurrent, bool resetA
             currentIndex = i;
             currentEntry = renameTarget;
             if (!dataView->itemWidgetAt(i)) {
-                relayout(4 | 1);
-                dataView->placeVisibleItems(float(-i / std::max(1, dataView->columns)) * dataView->rowHeight);
+                // Not drawn yet: lay the view out and make its visible rows, scrolled to the item.
+                dataView->layout();
+                dataView->placeVisibleItems(0);
             }
             currentItem = dataView->itemWidgetAt(i).get();
             renameAfterRefresh = false;
