@@ -283,3 +283,12 @@ TEST_F(DesignWindowsGl, TextEditDialogOpensOverTheDesignWithTheText) {
     EXPECT_EQ(dialog->getText(), "Hello");
     EXPECT_EQ(ovu::UIManager::instance()->screenStack().size(), 1u);
 }
+
+TEST_F(DesignWindowsGl, TheLayoutsToolTipIsTheToolkitsToolTip) {
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ASSERT_NE(ui.toolTip(), nullptr);
+    EXPECT_EQ(ui.toolTip(), screen_->namedWidgets["toolTip"]);
+    ui.showToolTip("mnuFile", 10, 10, false);
+    EXPECT_EQ(dynamic_cast<ovu::TextKeyed*>(ui.toolTip().get())->shownText(), "File");
+    ui.hideToolTip();
+}
