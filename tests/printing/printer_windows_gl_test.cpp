@@ -4,58 +4,20 @@
 
 #include <cstdlib>
 
-#include "gl_display.h"
 #include "golden_image.h"
-#include "ovu/font_catalogue.h"
-#include "ovu/font_ftgl.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_label.h"
-#include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
-#include "platform/window.h"
-#include "printer_windows_fixture.h"
-#include "x11_video.h"
+#include "printer_windows_gl_fixture.h"
 
 using namespace printing;
 
 namespace {
 
-class PrinterWindowsPictures : public pwtest::PrinterWindowsTest {
+class PrinterWindowsPictures : public pwtest::PrinterWindowsOnScreen {
 protected:
-    void SetUp() override {
-        KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(kvqInitVideoOnX11());
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        PrinterWindowsTest::SetUp();
-        if (HasFatalFailure()) return;
-        ovu::setNativeWindowFactory(nullptr);  // real windows
-        ovu::installImageLoader(*ui_);
-        // The fixture's owner has a fake id that a real window may take: give it one of its own.
-        ui_->closeScreen(owner_);
-        owner_ = std::make_shared<ovu::Screen>();
-        owner_->setWindow(std::make_shared<ovutest::FakeWindow>(100000));
-        ui_->addWindowScreen(owner_);
-        host_.owner = owner_.get();
-        std::string face = findSystemFont("DejaVu Sans", false, false).file;
-        if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
-        ASSERT_FALSE(face.empty());
-        font_ = std::make_unique<ovu::FtglBufferFont>(face.c_str());
-        ovu::setDefaultLabelFont(font_.get());
-        connect();
-        ready_ = true;
-    }
-    void TearDown() override {
-        if (!ready_) return;
-        windows_.clear();
-        ovu::setDefaultLabelFont(nullptr);
-        PrinterWindowsTest::TearDown();
-        setSharedGLContext(false);
-    }
-    std::string resourceFolder() const override { return KVQ_RESOURCE_DIR; }
-
     // The layout module in a theme; the windows of a picture take their widgets from it.
     void useTheme(const std::string& theme) {
         themed_ = std::make_unique<ovu::Module>("ui/printer_windows.json");
@@ -107,11 +69,8 @@ protected:
         list->selectItem(row, false);
     }
 
-    std::unique_ptr<ovu::FtglBufferFont> font_;
     std::unique_ptr<ovu::Module> themed_;
     std::string theme_;
-    std::vector<std::shared_ptr<ovu::Screen>> windows_;
-    bool ready_ = false;
 };
 
 TEST_F(PrinterWindowsPictures, ManualControls) {
