@@ -9,6 +9,7 @@
 #include "ovu/menu.h"
 #include "ovu/menu_bar.h"
 #include "ovu/widget_factory.h"
+#include "printing/gcode_preview.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -64,7 +65,8 @@ TEST_F(DesignScreenGl, PanelsAreConstructedAndAttachedInOrder) {
     const std::vector<std::string> expected = {
         "CloudSaveDialog attach",  "ObjectTabBar attach",        "LeftToolbar attach",
         "PLXRcanvas attach",       "LibraryExplorer attach",     "AdvancedPrintSettings attach",
-        "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "TopToolbar attach",
+        "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "GCODEModelsWidget attach",
+        "TopToolbar attach",
         "PreferencesDialog attach", "DynamicToolbar attach",     "OrientationCube attach",
         "PlenaraFileImportWizard attach", "LithophaneImportWizard attach", "LoadingModelDialog attach",
         "SlicingBarDialog attach", "StartupSlideShow attach",    "CalibrationSlideShow attach",
@@ -90,6 +92,14 @@ TEST_F(DesignScreenGl, LayoutWidgetsAreFoundAndPlaced) {
     ASSERT_NE(s.booleanErrorOkButton, nullptr);
     ASSERT_NE(s.printTooBigOkButton, nullptr);
     ASSERT_NE(s.notificationManager, nullptr);
+    // The G-code preview asks the design screen for the canvas's grid colours.
+    auto* preview = dynamic_cast<printing::GCODEModelsWidget*>(s.gcodePreviewWidget);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->screen, nullptr);
+    uint32_t colours[4] = {};
+    preview->screen->canvasGridColours(colours);
+    EXPECT_EQ(colours[0], s.canvas->gridColour);
+    EXPECT_EQ(colours[3], s.canvas->gridBrimColour);
     for (auto* m : {s.mainMenu, s.fileMenu, s.openRecentMenu, s.editMenu, s.viewMenu, s.viewingAngleMenu, s.zoomMenu,
                     s.objectMenu, s.helpMenu, s.flipMenu, s.mirrorMenu, s.alignMenu})
         EXPECT_NE(m, nullptr);
