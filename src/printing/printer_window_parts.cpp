@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -36,12 +37,15 @@ int32_t roundToInt32(float value) {
 std::optional<std::string> readGcodeScript(const std::string& name) {
     ovu::UIManager* ui = ovu::UIManager::instance();
     const std::string path = ui ? ui->resourcePath("gcode files/" + name) : "gcode files/" + name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream raw;
     raw << in.rdbuf();
     if (in.bad()) return std::nullopt;
     const std::string text = raw.str();
+    if (text.empty()) return std::nullopt;  // nothing to send is no script
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

@@ -28,7 +28,7 @@ std::string gcodeNumber(double value);
 int32_t roundToInt32(float value);
 
 // Reads "gcode files/<name>" of the UI resource folder whole, line ends turned into "\n".
-// Empty when the file cannot be read.
+// Nothing for a file that is missing, not a regular file, unreadable or empty.
 std::optional<std::string> readGcodeScript(const std::string& name);
 
 // The record of a printer the manager knows; empty without a manager or for an unknown name.
