@@ -13,6 +13,10 @@
 #include "printing/printer_link.h"
 #include "printing/slicer_run.h"
 
+namespace ovu {
+class Texture;
+}
+
 namespace printing {
 
 class GCODEModelsContainer;
@@ -21,6 +25,8 @@ class GCODEModelsContainer;
 class PrintBedButtonThumbnail {
 public:
     virtual ~PrintBedButtonThumbnail() = default;
+    // UI thread: the picture as a texture (null without one).
+    virtual std::shared_ptr<ovu::Texture> texture() { return nullptr; }
 };
 
 // What the job machine runs; tests replace the export and point at a slicer double.

@@ -24,12 +24,24 @@ public:
     virtual void refresh() = 0;
 };
 
+class MultiPrintPanel;
+class PrinterInfoList;
+class PrintPanelHost;
+
 class PrintPanelsManager {
 public:
     static std::shared_ptr<PrintPanelsManager> instance();
+    // Binds the host's "multiPrintPanel" and "printerInfoList": the panel joins the host's
+    // "mainScreen", is attached, becomes the current panel and is refreshed. Once per program
+    // run; false when the host's layout has no multi-print panel.
+    bool setup(PrintPanelHost* host);
     PrintPanel* currentPanel() const { return current_; }
     // The panel the program's start-up found (null: none).
     void setCurrentPanel(PrintPanel* panel) { current_ = panel; }
+
+    PrinterInfoList* printerInfoList = nullptr;
+    PrintPanelHost* screen = nullptr;
+    MultiPrintPanel* multiPrintPanel = nullptr;
 
 private:
     PrintPanel* current_ = nullptr;

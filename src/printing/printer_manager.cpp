@@ -198,6 +198,16 @@ void PrinterManager::setSelectedPrinterName(const std::string& key) {
     selectedPrinterName_ = key;
 }
 
+std::pair<std::optional<PrinterRecord>, std::optional<PrinterRecord>> PrinterManager::swapSelectedPrinter(
+    const std::string& key) {
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    std::pair<std::optional<PrinterRecord>, std::optional<PrinterRecord>> out;
+    if (auto it = printers_.find(selectedPrinterName_); it != printers_.end()) out.first = it->second;
+    selectedPrinterName_ = key;
+    if (auto it = printers_.find(key); it != printers_.end()) out.second = it->second;
+    return out;
+}
+
 std::string PrinterManager::lastLinkPrinterKey() {
     std::lock_guard<std::mutex> lock(printersMutex_);
     return lastLinkPrinterKey_;

@@ -64,6 +64,9 @@ public:
     void reloadPrinters();
     std::string selectedPrinterName();
     void setSelectedPrinterName(const std::string& key);
+    // Makes key the selected printer and returns the records of the old and the new selection,
+    // all under one hold of the printer lock (a missing record is empty).
+    std::pair<std::optional<PrinterRecord>, std::optional<PrinterRecord>> swapSelectedPrinter(const std::string& key);
     std::vector<std::string> jobUuids();
     std::string lastLinkPrinterKey();
 
@@ -117,6 +120,8 @@ public:
     // Monotonic change counters beside the seconds (two changes within a second both count).
     std::atomic<uint64_t> statusChangeCount{0};
     std::atomic<uint64_t> printersChangeCount{0};
+    // Slices started by sliceJob (restarts included).
+    std::atomic<uint64_t> slicesStarted{0};
     int64_t nextServiceCheck = 0;
     std::atomic<int64_t> lastPollReplyTime{0};
     std::vector<std::string> predefinedPrinterNames;

@@ -103,6 +103,7 @@ void PrinterManager::advanceNextJob() {
 
 void PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
     if (!job) return;
+    ++slicesStarted;
     job->stopSlicer();  // a superseded run is stopped; its result is never read
     job->state = kJobNew;
     job->subStep = 0;

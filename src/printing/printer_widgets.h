@@ -1,0 +1,157 @@
+#pragma once
+// The printer list: one drawer per printer of the printer manager with its coloured status,
+// temperature, remaining time, job preview and the buttons that fit its state. Buttons raise a
+// PrinterWidgetEvent on the list; the print panel handles them. A print that a widget started
+// ends with a print toast that follows the printer's status until it closes.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ovu/container.h"
+#include "ovu/events.h"
+#include "ovu/widgets/drawers.h"
+#include "printing/printer_record.h"
+
+class NotificationManager;
+
+namespace ovu {
+class Image;
+class TextLabel;
+}  // namespace ovu
+
+namespace printing {
+
+class PrinterManager;
+class PrintJob;
+class PrintPanelHost;
+class PrintBedLayoutPanel;
+
+// The printer widgets' event codes.
+namespace printer_event {
+constexpr int32_t Selected = ovu::tag("PRWI");
+constexpr int32_t JobPreview = ovu::tag("QRWI");
+constexpr int32_t Remove = ovu::tag("RRWI");
+constexpr int32_t Home = ovu::tag("SRWI");
+constexpr int32_t ManualControls = ovu::tag("TRWI");
+constexpr int32_t Calibrate = ovu::tag("URWI");
+constexpr int32_t ChangeFilament = ovu::tag("VRWI");
+constexpr int32_t Print = ovu::tag("WRWI");
+constexpr int32_t Resume = ovu::tag("XRWI");
+constexpr int32_t Clear = ovu::tag("YRWI");
+constexpr int32_t ExportGcode = ovu::tag("ZRWI");
+constexpr int32_t Stop = ovu::tag("[RWI");
+constexpr int32_t Pause = ovu::tag("\\RWI");
+}  // namespace printer_event
+
+class PrinterWidget;
+
+class PrinterWidgetEvent : public ovu::Event {
+public:
+    explicit PrinterWidgetEvent(int32_t c = 0) : ovu::Event(c) {}
+    std::string printerName;
+    const PrinterRecord* record = nullptr;
+    // The widget that raised it (the list raises "PRWI" for the pressed widget).
+    PrinterWidget* widget = nullptr;
+};
+
+// What a drawer header does for the printer widget (the tool bars' panel bar once it exists).
+class DrawerHeader {
+public:
+    virtual ~DrawerHeader() = default;
+    virtual void setExpanded(bool expanded) = 0;
+};
+
+// Stand-in drawer header: a bar whose "arrow" child opens and closes its drawer, without
+// animation. Layout class "PrinterDrawerBar".
+class PrinterDrawerBar : public ovu::Container, public DrawerHeader {
+public:
+    PrinterDrawerBar();
+    std::shared_ptr<ovu::Widget> clone() const override;
+    void setExpanded(bool expanded) override;
+    bool expanded = false;
+};
+
+class PrinterWidget : public DrawerWidget {
+public:
+    static constexpr uint32_t kCoolColour = 0xFFE8A200u;   // below 30 C
+    static constexpr uint32_t kWarmColour = 0xFF277FFFu;   // 30 C up to 55 C
+    static constexpr uint32_t kHotColour = 0xFF241CEDu;    // 55 C and above, and not a number
+
+    PrinterWidget() = default;
+    PrinterWidget(const PrinterWidget& o);
+    ~PrinterWidget() override;
+    void copyPropertiesTo(ovu::Widget* target) const override;
+    std::shared_ptr<ovu::Widget> clone() const override;
+
+    void attach(PrinterManager* manager, const std::string& name);
+    void showStatus(PrintBedLayoutPanel* bedPanel, NotificationManager* notifications);
+    void setTemperature(float celsius);
+    std::string remainingTime() const;
+    void setJob(const PrintJob& job);
+    void setPreviewStyle(int index);
+    // A button of the widget was clicked (its code is in its userData).
+    void buttonClicked(ovu::Widget* button);
+    // Shows the status and temperature colours again after a style was applied over them.
+    void restoreColours();
+
+    PrinterManager* printerManager = nullptr;
+    std::string printerName;
+    std::shared_ptr<ovu::Widget> printerInfoControls, printerInfoLiveControls;
+    ovu::TextLabel *printerNameText = nullptr, *printerTemperatureText = nullptr, *printerStatusText = nullptr;
+    std::shared_ptr<ovu::Widget> printerHomeIcon, printerManualIcon, printerMaintenanceIcon, changeFilamentButton,
+        printButton, doneButton, stopPrinterTextButton, exportGcodeButton, stopPrintButton, startPrintButton,
+        pausePrintButton, printerJobPreviewContainer;
+    ovu::Image* printerJobPreview = nullptr;
+    std::shared_ptr<ovu::Widget> previewStyles[2];
+    ovu::Widget* removeIcon = nullptr;
+    ovu::Widget* header = nullptr;
+    bool toastActive = false;
+    PrinterRecord record;
+    int jobPhase = 0;
+    std::string startedJobUuid;
+    int64_t jobStartMs = 0;
+    double jobPrintSeconds = 0;
+    int printingRefreshes = 5;
+    int previewStyle = 0;
+    uint32_t statusColour = 0, temperatureColour = 0;
+};
+
+class PrinterInfoList : public ovu::Container {
+public:
+    PrinterInfoList() = default;
+    PrinterInfoList(const PrinterInfoList& o);
+    ~PrinterInfoList() override;
+    void copyPropertiesTo(ovu::Widget* target) const override;
+    std::shared_ptr<ovu::Widget> clone() const override;
+
+    void attach(PrintPanelHost* host);
+    void refresh();
+    void updateStatuses();
+    bool selectPrinter(const std::string& name, bool fromClick);
+    std::string selectedPrinterName() const;
+    void highlightJob(const std::string& jobUuid);
+    void clearJobHighlight();
+    std::shared_ptr<PrinterWidget> addPrinterWidget(const std::string& name, int index);
+    PrinterWidget* widgetNamed(const std::string& name) const;
+    // The bed layout panel the design screen shows, if any.
+    PrintBedLayoutPanel* bedPanel() const;
+
+    PrintPanelHost* screen = nullptr;
+    PrinterManager* printerManager = nullptr;
+    std::shared_ptr<ovu::Widget> printerWidgetTemplate;
+    ovu::Container* printersContainer = nullptr;
+    std::shared_ptr<ovu::Widget> placeholderWidget;
+    std::shared_ptr<ovu::Widget> selectedStyleTemplate;
+    std::shared_ptr<ovu::Widget> selectedWidget;
+    bool busy = false;
+};
+
+// "%1 °C (%2 °F)" values: whole degrees Celsius and Fahrenheit, halves away from zero.
+void wholeDegrees(float celsius, long& c, long& f);
+// The remaining-time text "h:mm:ss" (hours not wrapped), "" below one second.
+std::string formatRemaining(int64_t remainingMs);
+
+// Registers "PrinterInfoList", "PrinterWidget" and "PrinterDrawerBar".
+void registerPrinterListWidgets();
+
+}  // namespace printing

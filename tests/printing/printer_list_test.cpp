@@ -1,0 +1,297 @@
+// The printer list and its printer widgets: status looks, temperature, names, the live
+// controls' delay after a finished print, remaining time, selection, placement, highlights and
+// the print toast.
+#include <cmath>
+
+#include "ovu/widgets/image.h"
+#include "print_panels_fixture.h"
+#include "printing/print_job.h"
+
+using namespace printing;
+
+namespace {
+
+class PrinterListTest : public pptest::PrintPanelsTest {};
+
+constexpr int32_t V = ovu::Visible, H = ovu::Hidden, C = ovu::Collapsed, O = ovu::Overlapping;
+
+struct StatusRow {
+    const char* status;
+    uint32_t colour;
+    int32_t remove, idle, live, pause, resume, stop, tools, print;
+};
+
+// Pause and stop of "printing" are those of a fresh widget (its refresh count starts above 1).
+const StatusRow kRows[] = {
+    {"error", 0xFF1D1DFFu, V, V, C, C, C, C, C, C},
+    {"disconnected", 0xFF8C8A88u, V, V, C, C, C, C, C, C},
+    {"connecting", 0xFF538F05u, H, V, C, C, C, C, C, C},
+    {"connected", 0xFF538F05u, H, V, C, C, C, C, C, C},
+    {"stopping", 0xFF1D1DFFu, H, V, C, C, C, C, C, C},
+    {"ready", 0xFF538F05u, H, V, C, C, C, C, V, V},
+    {"finished", 0xFF538F05u, H, V, C, C, C, C, V, V},
+    {"printing", 0xFF538F05u, H, C, V, O, C, O, C, C},
+    {"paused", 0xFF538F05u, H, C, V, C, O, O, C, C},
+};
+
+TEST_F(PrinterListTest, EachStatusWordShowsItsPartsAndColour) {
+    attachList();
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.status);
+        // A fresh widget for each row: "printing" depends on the refreshes seen before.
+        manager_->eraseByKey("Kelm-A1");
+        if (PrinterWidget* old = widget("Kelm-A1")) list_->printersContainer->removeChild(old);
+        report("A1", row.status);
+        PrinterWidget* w = widget("Kelm-A1");
+        ASSERT_NE(w, nullptr);
+        w->showStatus(nullptr, nullptr);
+        EXPECT_EQ(w->printerStatusText->getColor(), row.colour);
+        EXPECT_EQ(w->printerStatusText->textKey(), row.status);
+        EXPECT_EQ(w->removeIcon->visibility, row.remove);
+        EXPECT_EQ(w->printerInfoControls->visibility, row.idle);
+        EXPECT_EQ(w->printerInfoLiveControls->visibility, row.live);
+        EXPECT_EQ(w->printerJobPreviewContainer->visibility, row.live);
+        EXPECT_EQ(w->pausePrintButton->visibility, row.pause);
+        EXPECT_EQ(w->startPrintButton->visibility, row.resume);
+        EXPECT_EQ(w->stopPrintButton->visibility, row.stop);
+        for (auto* tool : {&w->printerManualIcon, &w->printerMaintenanceIcon, &w->changeFilamentButton}) {
+            EXPECT_EQ((*tool)->visibility, row.tools);
+            EXPECT_EQ((*tool)->isEnabled(), row.tools != C);
+        }
+        EXPECT_EQ(w->printButton->visibility, row.print);
+        EXPECT_FALSE(w->printButton->isEnabled());  // no bed is selected
+        for (auto* kept : {&w->printerHomeIcon, &w->exportGcodeButton, &w->doneButton, &w->stopPrinterTextButton})
+            EXPECT_EQ((*kept)->visibility, C);
+        EXPECT_FALSE(w->printerNameText->isEnabled());
+    }
+}
+
+TEST_F(PrinterListTest, AnUnknownStatusWordChangesNothingButTheTemperature) {
+    attachList();
+    report("A1", "ready");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    w->showStatus(nullptr, nullptr);
+    const std::string key = w->printerStatusText->textKey();
+    const uint32_t colour = w->printerStatusText->getColor();
+    const int32_t controls = w->printerInfoControls->visibility, print = w->printButton->visibility;
+    report("A1", "warming-up", 70.f);
+    w->showStatus(nullptr, nullptr);
+    EXPECT_EQ(w->printerStatusText->textKey(), key);
+    EXPECT_EQ(w->printerStatusText->getColor(), colour);
+    EXPECT_EQ(w->printerInfoControls->visibility, controls);
+    EXPECT_EQ(w->printButton->visibility, print);
+    EXPECT_EQ(w->printerTemperatureText->getColor(), PrinterWidget::kHotColour);
+}
+
+TEST_F(PrinterListTest, TemperatureTextAndColour) {
+    attachList();
+    report("A1", "ready");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    const struct {
+        float t;
+        uint32_t colour;
+    } cases[] = {{29.9f, PrinterWidget::kCoolColour},
+                 {30.0f, PrinterWidget::kWarmColour},
+                 {54.9f, PrinterWidget::kWarmColour},
+                 {55.0f, PrinterWidget::kHotColour},
+                 {std::nanf(""), PrinterWidget::kHotColour}};
+    for (const auto& c : cases) {
+        w->setTemperature(c.t);
+        EXPECT_EQ(w->printerTemperatureText->getColor(), c.colour) << c.t;
+    }
+    w->setTemperature(25.0f);
+    const std::string expected =
+        ui_->translations().format2("celsiusFarenheitDegrees", "25", "77");
+    EXPECT_EQ(w->printerTemperatureText->getText(), expected);
+    EXPECT_NE(expected.find("25"), std::string::npos);
+    long c = 0, f = 0;
+    wholeDegrees(-0.5f, c, f);  // halves away from zero
+    EXPECT_EQ(c, -1);
+    EXPECT_EQ(f, 31);
+}
+
+TEST_F(PrinterListTest, NameShowsTheSerialUnlessItIsNone) {
+    attachList();
+    manager_->addPrinter(fromFormValues("ZX-9", "Bench", false, {200, 200, 180}, true, 0, "", "", false));
+    manager_->addPrinter(fromFormValues("?", "Custom", false, {200, 200, 180}, true, 0, "", "", false));
+    list_->refresh();
+    ASSERT_NE(widget("Bench-ZX-9"), nullptr);
+    ASSERT_NE(widget("Custom-?"), nullptr);
+    ASSERT_NE(widget("Kelm-Disconnected"), nullptr);
+    EXPECT_EQ(widget("Bench-ZX-9")->printerNameText->getText(), "Bench (ZX-9)");
+    EXPECT_EQ(widget("Custom-?")->printerNameText->getText(), "Custom");
+    EXPECT_EQ(widget("Kelm-Disconnected")->printerNameText->getText(), "Kelm");
+}
+
+TEST_F(PrinterListTest, PauseAndStopShowFromTheThirdPrintingRefreshAfterAFinish) {
+    attachList();
+    report("A1", "finished");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    w->showStatus(nullptr, nullptr);
+    manager_->applyStatusReply(pptest::statusReply("A1", "printing"));
+    for (int i = 1; i <= 3; ++i) {
+        w->showStatus(nullptr, nullptr);
+        const int32_t expected = i < 3 ? C : O;
+        EXPECT_EQ(w->pausePrintButton->visibility, expected) << i;
+        EXPECT_EQ(w->stopPrintButton->visibility, expected) << i;
+    }
+    // A widget made while the printer prints shows them at once.
+    manager_->applyStatusReply(pptest::statusReply("B2", "printing"));
+    list_->refresh();
+    ASSERT_NE(widget("Kelm-B2"), nullptr);
+    widget("Kelm-B2")->showStatus(nullptr, nullptr);
+    EXPECT_EQ(widget("Kelm-B2")->pausePrintButton->visibility, O);
+    EXPECT_EQ(widget("Kelm-B2")->stopPrintButton->visibility, O);
+}
+
+TEST_F(PrinterListTest, RemainingTimeCountsDownAndEndsEmpty) {
+    attachList();
+    report("A1", "printing");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    PrintJob job;
+    job.uuid = "11-22-433-44-55";
+    job.printTime = 86400 + 3600 + 60 + 1;
+    w->setJob(job);
+    clock_->advance(500);
+    EXPECT_EQ(w->remainingTime(), "25:01:00");
+    w->showStatus(nullptr, nullptr);
+    EXPECT_NE(w->printerStatusText->getText().find("25:01:00"), std::string::npos);
+    EXPECT_TRUE(w->printerStatusText->textKey().empty());
+    clock_->advance(90061 * 1000 - 1000);  // 0.5 s left
+    EXPECT_EQ(w->remainingTime(), "");
+    clock_->advance(3600 * 1000);  // past the estimate: nothing wraps
+    EXPECT_EQ(w->remainingTime(), "");
+    w->showStatus(nullptr, nullptr);
+    EXPECT_EQ(w->printerStatusText->textKey(), "printing");
+    EXPECT_EQ(formatRemaining(26 * 3600 * 1000), "26:00:00");
+}
+
+TEST_F(PrinterListTest, APressSelectsExceptOnTheArrowAndTheButtons) {
+    attachList();
+    report("A1", "ready");
+    report("B2", "ready");
+    std::vector<std::string> raised;
+    list_->handlers().add(
+        printer_event::Selected, [](ovu::Event* e) {
+            static_cast<std::vector<std::string>*>(e->userData)->push_back(
+                static_cast<PrinterWidgetEvent*>(e)->printerName);
+        },
+        &raised);
+    PrinterWidget* b = widget("Kelm-B2");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(list_->selectedPrinterName(), "Kelm-B2");
+    pressPart(findDescendant(b, "arrow"));
+    EXPECT_NE(list_->selectedPrinterName(), "Kelm-B2");
+    pressPart(b->printerManualIcon.get());
+    EXPECT_NE(list_->selectedPrinterName(), "Kelm-B2");
+    EXPECT_TRUE(raised.empty());
+    pressPart(b->printerStatusText);
+    EXPECT_EQ(list_->selectedPrinterName(), "Kelm-B2");
+    EXPECT_EQ(raised, std::vector<std::string>{"Kelm-B2"});
+    pressPart(b->printerStatusText);  // already selected: nothing more
+    EXPECT_EQ(raised.size(), 1u);
+}
+
+TEST_F(PrinterListTest, ANewKelmPrinterJoinsRightAfterThePlaceholder) {
+    attachList();
+    manager_->addPrinter(fromFormValues("X", "Zeta", false, {200, 200, 180}, true, 0, "", "", false));
+    list_->refresh();
+    ASSERT_NE(widget("Kelm-Disconnected"), nullptr);
+    // The first reply drops the placeholder and brings two printers.
+    manager_->applyStatusReply(
+        "{\"response\":{\"data\":{\"B2\":{\"printerstatus\":\"ready\"},\"A1\":{\"printerstatus\":\"ready\"}}}}");
+    list_->refresh();
+    std::vector<std::string> order;
+    for (const auto& c : list_->printersContainer->children()) order.push_back(c->name);
+    EXPECT_EQ(order, (std::vector<std::string>{"Kelm-Disconnected", "Kelm-A1", "Kelm-B2", "Zeta-X"}));
+    EXPECT_EQ(widget("Kelm-Disconnected")->visibility, C);
+    EXPECT_EQ(widget("Kelm-A1")->visibility, V);
+    EXPECT_EQ(widget("Kelm-B2")->visibility, V);
+}
+
+TEST_F(PrinterListTest, APrinterTheManagerDroppedIsCollapsedAtTheNextUpdate) {
+    attachList();
+    report("A1", "ready");
+    report("B2", "printing");
+    ASSERT_EQ(widget("Kelm-B2")->visibility, V);
+    manager_->eraseByKey("Kelm-B2");
+    list_->updateStatuses();
+    EXPECT_EQ(widget("Kelm-B2")->visibility, C);
+    EXPECT_EQ(widget("Kelm-A1")->visibility, V);
+}
+
+TEST_F(PrinterListTest, AJobPreviewHighlightsEveryWidgetPrintingThatJob) {
+    attachList();
+    const std::string job = "10-20-430-40-50", other = "11-21-431-41-51";
+    report("A1", "printing", 200.f, job);
+    report("B2", "printing", 200.f, job);
+    report("C3", "printing", 200.f, other);
+    list_->highlightJob(job);
+    EXPECT_EQ(widget("Kelm-A1")->previewStyle, 1);
+    EXPECT_EQ(widget("Kelm-B2")->previewStyle, 1);
+    EXPECT_EQ(widget("Kelm-C3")->previewStyle, 0);
+    EXPECT_EQ(widget("Kelm-A1")->printerJobPreviewContainer->backgroundColour,
+              widget("Kelm-A1")->previewStyles[1]->backgroundColour);
+    EXPECT_NE(widget("Kelm-A1")->previewStyles[0]->backgroundColour,
+              widget("Kelm-A1")->previewStyles[1]->backgroundColour);
+    list_->highlightJob("");
+    EXPECT_EQ(widget("Kelm-A1")->previewStyle, 0);
+    list_->highlightJob(other);
+    list_->clearJobHighlight();
+    EXPECT_EQ(widget("Kelm-C3")->previewStyle, 0);
+}
+
+TEST_F(PrinterListTest, APrintToastFollowsTheEndOfAPrintStartedHere) {
+    attachList();
+    auto job = slicedJob();
+    report("A1", "ready");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    w->setJob(*job);
+    NotificationManager* toasts = host_.notifications.get();
+    // "finished" before the printer reported this job does not toast.
+    report("A1", "finished", 25.f, job->uuid);
+    w->showStatus(nullptr, toasts);
+    EXPECT_TRUE(host_.leftMain->children().empty());
+    report("A1", "printing", 200.f, job->uuid);
+    w->showStatus(nullptr, toasts);
+    EXPECT_EQ(w->jobPhase, 2);
+    report("A1", "finished", 180.f, job->uuid);
+    w->showStatus(nullptr, toasts);
+    ASSERT_EQ(host_.leftMain->children().size(), 1u);
+    auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->name, "Kelm-A1");
+    EXPECT_TRUE(w->toastActive);
+    EXPECT_EQ(w->jobPhase, 0);
+    ASSERT_NE(toast->temperature, nullptr);
+    EXPECT_EQ(toast->temperature->getText(), w->printerStatusText->getText());
+    // It follows the status while it is up, and no second one appears.
+    report("A1", "ready", 60.f, job->uuid);
+    w->showStatus(nullptr, toasts);
+    EXPECT_EQ(toast->temperature->getText(), ui_->translations().translate("ready"));
+    EXPECT_EQ(host_.leftMain->children().size(), 1u);
+    // Closed: the widget lets it go.
+    host_.leftMain->removeAllChildren();
+    toasts->toasts.clear();
+    w->showStatus(nullptr, toasts);
+    EXPECT_FALSE(w->toastActive);
+}
+
+TEST_F(PrinterListTest, TheBusyFlagFollowsJobsAndToasts) {
+    attachList();
+    report("A1", "ready");
+    list_->updateStatuses();
+    EXPECT_FALSE(list_->busy);
+    PrintJob job;
+    job.uuid = "1-2-43-4-5";
+    widget("Kelm-A1")->setJob(job);
+    list_->updateStatuses();
+    EXPECT_TRUE(list_->busy);
+}
+
+}  // namespace
