@@ -27,8 +27,6 @@ const Move kMoves[10] = {
     {{}, -10, 1400},        {{}, 10, 1400},
 };
 
-
-
 ManualPrinterControls* self(ovu::Event* e) { return static_cast<ManualPrinterControls*>(e->userData); }
 
 constexpr ovu::HandlerFn onHeaterOnReleased = callOnClick<ManualPrinterControls, &ManualPrinterControls::onHeaterOn>;
@@ -136,8 +134,9 @@ void ManualPrinterControls::showForPrinter(const std::string& name, bool showBac
 }
 
 void ManualPrinterControls::open(const std::string& name, ovu::Screen* parent) {
-    showForPrinter(name, parent != nullptr);
+    // The owner first: showing the window disables its owner.
     setParent(parent ? parent : designScreen ? designScreen->ownerScreen() : nullptr);
+    showForPrinter(name, parent != nullptr);
     if (active) registerModalWindow(*this);
 }
 
