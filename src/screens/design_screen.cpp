@@ -72,43 +72,43 @@ struct Registration {
     std::unique_ptr<ovu::WidgetFactory> (*make)();
 };
 const Registration kRegistrations[] = {
-    {"MultiPrintPanel", &factory<MultiPrintPanel>},
-    {"PrintBedLayoutPanel", &factory<PrintBedLayoutPanel>},
-    {"PrintBedButton", &factory<PrintBedButton>},
-    {"ObjectTabBar", &factory<ObjectTabBar>},
-    {"TopToolbar", &factory<TopToolbar>},
-    {"LeftToolbar", &factory<LeftToolbar>},
-    {"DynamicToolbar", &factory<DynamicToolbar>},
-    {"LibraryExplorer", &factory<LibraryExplorer>},
-    {"NavigationBar", &factory<NavigationBar>},
-    {"FileExplorer", &factory<FileExplorer>},
+    {"MultiPrintPanel", &factory<standin::MultiPrintPanel>},
+    {"PrintBedLayoutPanel", &factory<standin::PrintBedLayoutPanel>},
+    {"PrintBedButton", &factory<standin::PrintBedButton>},
+    {"ObjectTabBar", &factory<standin::ObjectTabBar>},
+    {"TopToolbar", &factory<standin::TopToolbar>},
+    {"LeftToolbar", &factory<standin::LeftToolbar>},
+    {"DynamicToolbar", &factory<standin::DynamicToolbar>},
+    {"LibraryExplorer", &factory<standin::LibraryExplorer>},
+    {"NavigationBar", &factory<standin::NavigationBar>},
+    {"FileExplorer", &factory<standin::FileExplorer>},
     {"LoadingModelDialog", &factory<LoadingModelDialog>},
     {"SlicingBarDialog", &factory<SlicingBarDialog>},
-    {"AdvancedPrintSettings", &factory<AdvancedPrintSettings>},
+    {"AdvancedPrintSettings", &factory<standin::AdvancedPrintSettings>},
     {"DeveloperWindow", &factory<DeveloperWindow>},
-    {"EULADialog", &factory<EULADialog>},
+    {"EULADialog", &factory<standin::EULADialog>},
     {"AboutDialog", &factory<AboutDialog>},
-    {"CloudLoginPanel", &factory<CloudLoginPanel>},
-    {"CloudProgressPanel", &factory<CloudProgressPanel>},
-    {"CloudLibraryPanel", &factory<CloudLibraryPanel>},
-    {"CloudDataView", &factory<CloudDataView>},
-    {"CloudSaveDialog", &factory<CloudSaveDialog>},
-    {"FilamentColourPicker", &factory<FilamentColourPicker>},
+    {"CloudLoginPanel", &factory<standin::CloudLoginPanel>},
+    {"CloudProgressPanel", &factory<standin::CloudProgressPanel>},
+    {"CloudLibraryPanel", &factory<standin::CloudLibraryPanel>},
+    {"CloudDataView", &factory<standin::CloudDataView>},
+    {"CloudSaveDialog", &factory<standin::CloudSaveDialog>},
+    {"FilamentColourPicker", &factory<standin::FilamentColourPicker>},
     {"AnimatedGCODEPreviewControls", &factory<printing::AnimatedGCODEPreviewControls>},
     {"DraggableProgressBar", &factory<DraggableProgressBar>},
-    {"SnapKitViewer", &factory<SnapKitViewer>},
+    {"SnapKitViewer", &factory<standin::SnapKitViewer>},
     {"OrientationCube", &factory<OrientationCube>},
     {"TextEditDialog", &factory<TextEditDialog>},
-    {"FontName", &factory<FontName>},
-    {"FontNameList", &factory<FontNameList>},
-    {"PrinterInfoList", &factory<PrinterInfoList>},
-    {"PrinterWidget", &factory<PrinterWidget>},
-    {"CloudPropertiesDialog", &factory<CloudPropertiesDialog>},
+    {"FontName", &factory<standin::FontName>},
+    {"FontNameList", &factory<standin::FontNameList>},
+    {"PrinterInfoList", &factory<standin::PrinterInfoList>},
+    {"PrinterWidget", &factory<standin::PrinterWidget>},
+    {"CloudPropertiesDialog", &factory<standin::CloudPropertiesDialog>},
     {"KVQNotification", &factory<KVQNotification>},
     {"KVQPrintNotification", &factory<KVQPrintNotification>},
     {"OWindow", &factory<OWindow>},
-    {"StartupSlideShow", &factory<StartupSlideShow>},
-    {"ChangeFilamentSlideShow", &factory<ChangeFilamentSlideShow>},
+    {"StartupSlideShow", &factory<standin::StartupSlideShow>},
+    {"ChangeFilamentSlideShow", &factory<standin::ChangeFilamentSlideShow>},
 };
 
 template <void (DesignScreen::*Handler)(ovu::PopupMenuItem&)>
@@ -209,15 +209,15 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
     : printers_(std::make_unique<printing::PrinterManager>()) {
     cloudService = cloud;
     settings = s;
-    advancedPrintSettings = std::make_shared<AdvancedPrintSettings>();
+    advancedPrintSettings = std::make_shared<standin::AdvancedPrintSettings>();
     developerWindow = std::make_shared<DeveloperWindow>();
-    recoveredDocumentsWindow = std::make_shared<RecoveredDocumentsWindow>();
-    plenaraImportWizard = std::make_shared<PlenaraFileImportWizard>();
-    lithophaneImportWizard = std::make_shared<LithophaneImportWizard>();
-    updateDialog = std::make_shared<UpdateDialog>();
-    preferencesDialog = std::make_shared<PreferencesDialog>();
-    calibrationSlideShow = std::make_shared<CalibrationSlideShow>();
-    manualPrinterControls = std::make_shared<ManualPrinterControls>();
+    recoveredDocumentsWindow = std::make_shared<standin::RecoveredDocumentsWindow>();
+    plenaraImportWizard = std::make_shared<standin::PlenaraFileImportWizard>();
+    lithophaneImportWizard = std::make_shared<standin::LithophaneImportWizard>();
+    updateDialog = std::make_shared<standin::UpdateDialog>();
+    preferencesDialog = std::make_shared<standin::PreferencesDialog>();
+    calibrationSlideShow = std::make_shared<standin::CalibrationSlideShow>();
+    manualPrinterControls = std::make_shared<standin::ManualPrinterControls>();
     for (const char* c : {"AdvancedPrintSettings", "DeveloperWindow", "RecoveredDocumentsWindow",
                           "PlenaraFileImportWizard", "LithophaneImportWizard", "UpdateDialog", "PreferencesDialog",
                           "CalibrationSlideShow", "ManualPrinterControls"})
@@ -378,11 +378,11 @@ void DesignScreen::placeLayoutWidgets() {
     };
     gcodePreviewWidget = widget("GCODEpreviewWidget").get();
     auto top = widget("topToolbar");
-    topToolbar = dynamic_cast<TopToolbar*>(top.get());
+    topToolbar = dynamic_cast<standin::TopToolbar*>(top.get());
     addTo(fullScreen_, top);
-    objectTabBar = typed<ObjectTabBar>("objectTabBar");
+    objectTabBar = typed<standin::ObjectTabBar>("objectTabBar");
     auto library = widget("libraryExplorer");
-    libraryExplorer = dynamic_cast<LibraryExplorer*>(library.get());
+    libraryExplorer = dynamic_cast<standin::LibraryExplorer*>(library.get());
     addTo(mainScreen, library);
     addTo(leftMainScreen_, widget("canvas"));
     auto pages = widget("printBedLayoutPanelPagesContainer");
@@ -393,11 +393,11 @@ void DesignScreen::placeLayoutWidgets() {
     addToMainScreen(printPreviewEditModelButton);
     if (printPreviewEditModelButton) printPreviewEditModelButton->visibility = ovu::Collapsed;
     auto dynamic = widget("dynamicToolbar");
-    dynamicToolbar = dynamic_cast<DynamicToolbar*>(dynamic.get());
+    dynamicToolbar = dynamic_cast<standin::DynamicToolbar*>(dynamic.get());
     auto tabs = widget("objectTabBarContainer");
     objectTabBarContainer = tabs.get();
     auto left = widget("leftToolbar");
-    leftToolbar = dynamic_cast<LeftToolbar*>(left.get());
+    leftToolbar = dynamic_cast<standin::LeftToolbar*>(left.get());
     addTo(leftMainScreen_, dynamic);
     addTo(leftMainScreen_, tabs);
     addTo(leftMainScreen_, left);
@@ -429,13 +429,13 @@ void DesignScreen::findDialogs() {
     loadingModelDialog = widget("loadingModelDialog");
     slicingBarDialog = widget("slicingBarDialog");
     cloudSaveDialog = widget("cloudSaveDialog");
-    if (auto* save = dynamic_cast<StandInPanel*>(cloudSaveDialog.get())) save->attach(this);
+    if (auto* save = dynamic_cast<standin::StandInPanel*>(cloudSaveDialog.get())) save->attach(this);
     textEditDialog = widget("textEditDialog");
 }
 
 void DesignScreen::attachAll() {
     if (canvas && objectTabBar) {
-        ObjectTabBar* bar = objectTabBar;
+        standin::ObjectTabBar* bar = objectTabBar;
         canvas->setTabListener([bar](int16_t tab) { bar->onTab(tab); });
     }
     if (objectTabBar) objectTabBar->attach(this);
@@ -470,9 +470,9 @@ void DesignScreen::attachAll() {
         d->attach(this);
         recordStandIn("SlicingBarDialog attach");
     }
-    if (auto* s = dynamic_cast<StandInPanel*>(startupSlideShow.get())) s->attach(this);
+    if (auto* s = dynamic_cast<standin::StandInPanel*>(startupSlideShow.get())) s->attach(this);
     calibrationSlideShow->attach(this);
-    if (auto* s = dynamic_cast<StandInPanel*>(changeFilamentSlideShow.get())) s->attach(this);
+    if (auto* s = dynamic_cast<standin::StandInPanel*>(changeFilamentSlideShow.get())) s->attach(this);
     manualPrinterControls->attach(this);
     if (auto* d = dynamic_cast<TextEditDialog*>(textEditDialog.get())) {
         d->attach(this);

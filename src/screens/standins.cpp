@@ -11,6 +11,8 @@ std::vector<std::string>& standInCalls() {
 
 void recordStandIn(const std::string& line) { standInCalls().push_back(line); }
 
+namespace standin {
+
 void StandInPanel::attach(DesignScreen* o) {
     owner = o;
     recordStandIn(std::string(className()) + " attach");
@@ -78,3 +80,5 @@ std::string ObjectTabBar::currentLabel() const {
     return current >= 0 && current < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(current)]
                                                                        : untitled();
 }
+
+}  // namespace standin

@@ -15,6 +15,10 @@ class DesignScreen;
 std::vector<std::string>& standInCalls();
 void recordStandIn(const std::string& line);
 
+// In their own namespace, so that a real class of the same name elsewhere in the program never
+// meets its stand-in.
+namespace standin {
+
 // A layout widget (panel, tool bar, list) whose class comes later.
 class StandInPanel : public ovu::Container {
 public:
@@ -139,3 +143,5 @@ public:
     std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<UpdateDialog>(*this); }
     void start(bool automatic) { recordStandIn(std::string("UpdateDialog start ") + (automatic ? "1" : "0")); }
 };
+
+}  // namespace standin
