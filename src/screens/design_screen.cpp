@@ -621,9 +621,9 @@ void DesignScreen::hideToolInfo() {
 
 bool DesignScreen::toolInfoEnabled() const { return !settings || settings->showToolInfo; }
 
-float DesignScreen::getPrintPanelBedClearance(const void* owner) const {
-    // No print panel exists until the printing windows arrive.
-    return owner ? 0.f : 0.f;
+float DesignScreen::getPrintPanelBedClearance(const void*) const {
+    // The current print panel's clearance; no print panel exists until the printing windows arrive.
+    return 0.f;
 }
 
 ICanvasMenu* DesignScreen::contextMenu() {
