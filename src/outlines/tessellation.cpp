@@ -425,6 +425,45 @@ void insertCutPoints(std::vector<float>& c, int axis, const std::vector<float>& 
     c = std::move(out);
 }
 
+// Drops the points of a loop that lie on one of the cuts (x cuts, y cuts) within `tolerance` of
+// the straight line between their kept neighbours.
+void removeSeamPoints(std::vector<float>& loop, const std::vector<float> cuts[2], double tolerance) {
+    const size_t n = loop.size() / 2;
+    if (n < 4) return;
+    const auto onCut = [&](const float* v) {
+        for (int axis = 0; axis < 2; ++axis)
+            if (std::binary_search(cuts[axis].begin(), cuts[axis].end(), v[axis])) return true;
+        return false;
+    };
+    std::vector<bool> keep(n, true);
+    size_t kept = n;
+    for (size_t i = 0; i < n && kept > 3; ++i) {
+        const float* v = &loop[2 * i];
+        if (!onCut(v)) continue;
+        size_t p = i, q = i;
+        do p = p == 0 ? n - 1 : p - 1;
+        while (!keep[p]);
+        do q = q + 1 == n ? 0 : q + 1;
+        while (!keep[q]);
+        const float* a = &loop[2 * p];
+        const float* b = &loop[2 * q];
+        const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1];
+        const double len = std::hypot(dx, dy);
+        const double ex = double(v[0]) - a[0], ey = double(v[1]) - a[1];
+        // Distance from the line, and the point between its neighbours.
+        const double along = ex * dx + ey * dy;
+        if (!(len > 0.0) || along < 0.0 || along > len * len) continue;
+        if (std::fabs(ex * dy - ey * dx) / len > tolerance) continue;
+        keep[i] = false;
+        --kept;
+    }
+    std::vector<float> out;
+    out.reserve(2 * kept);
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i]) out.insert(out.end(), {loop[2 * i], loop[2 * i + 1]});
+    loop = std::move(out);
+}
+
 bool hasRepeatedPoint(const ContourList& contours) {
     std::unordered_set<uint64_t> seen;
     for (const std::vector<float>& c : contours)
@@ -495,7 +534,18 @@ bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int t
         }
     }
     // The tiles' regions meet only along the cuts: merged pairwise, the seams vanish.
-    mergePairwise(parts, out);
+    ContourList merged;
+    mergePairwise(parts, merged);
+    // The points where the outline crossed a cut lie on the outline's own edges; left in, they would
+    // make tiny edges with unsteady directions for the offsets built on these loops.
+    std::vector<float> cuts[2];
+    for (int axis = 0; axis < 2; ++axis)
+        for (int k = 1; k < tiles; ++k) cuts[axis].push_back(cut(axis, k));
+    const double tolerance = 1e-6 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
+    for (std::vector<float>& loop : merged) {
+        removeSeamPoints(loop, cuts, tolerance);
+        if (loop.size() >= 6) out.push_back(std::move(loop));
+    }
     return true;
 }
 

@@ -31,3 +31,17 @@ for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do
     check "$kind" "$fixture" -
   done
 done
+
+# A 500-spike star of 10,000 points: large enough that the strokes are merged in tiles and the caps
+# triangulated in tiles; the box-like builders still give their seven parts.
+python3 - "$t/star500.json" <<'PY'
+import json, math, sys
+n = 10000
+pts = [[round((400 + 60 * abs(math.sin(math.pi * 500 * i / n))) * math.cos(2 * math.pi * i / n), 4),
+        round((400 + 60 * abs(math.sin(math.pi * 500 * i / n))) * math.sin(2 * math.pi * i / n), 4)] for i in range(n)]
+json.dump({"paths": [{"contours": [{"closed": True, "points": pts}]}]}, open(sys.argv[1], "w"))
+PY
+fixtures=$t
+check extrusion star500 1 --zmin 0 --zmax 2
+check jewelbox star500 7 --zmin 0 --zmax 27
+check stencilbox star500 7 --zmin 0 --zmax 27

@@ -113,7 +113,7 @@ TEST(TessellationParts, SameRegionAsOnePass) {
         ASSERT_TRUE(nonzeroBoundaryInTiles(c.in, tiled, 6)) << c.name;
         EXPECT_EQ(tiled.size(), direct.size()) << c.name;
         EXPECT_NEAR(signedArea(tiled), signedArea(direct), 1e-5 * signedArea(direct)) << c.name;
-        EXPECT_GE(points(tiled), points(direct)) << c.name << ": cut points are added, none lost";
+        EXPECT_EQ(points(tiled), points(direct)) << c.name << ": the points where loops crossed a cut are gone";
 
         // Through the front end (above the size where it splits the work): the same caps.
         std::vector<float> tri;
