@@ -20,6 +20,7 @@
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
+#include "platform/message_box.h"
 #include "platform/offscreen_canvas.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
@@ -183,6 +184,18 @@ void printSelection(const SceneEditor& e, int windowHeight) {
     std::printf("\n");
 }
 
+// Message boxes become log lines ("message TEXT"), answered by their Return button (else the first),
+// so a script never waits on a modal box.
+class PrintingMessageBoxes : public platform::MessageBoxProvider {
+public:
+    int show(const platform::MessageBoxRequest& r) override {
+        std::printf("message %s\n", r.message.c_str());
+        for (const auto& b : r.buttons)
+            if (b.returnKeyDefault) return b.id;
+        return r.buttons.empty() ? 0 : r.buttons.front().id;
+    }
+};
+
 // An STL or OBJ file through the editor's import, a .kvq through the native reader.
 bool loadFile(SceneEditor& e, const std::string& file) {
     const int dot = lastDotPosition(file);
@@ -226,6 +239,8 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return usage();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    static PrintingMessageBoxes messageBoxes;  // outlives every early return
+    platform::setMessageBoxProvider(&messageBoxes);
 
     std::vector<PLXRmesh> meshes;
     for (const std::string& name : o.primitives) {
@@ -382,5 +397,6 @@ int main(int argc, char** argv) {
         }
     }
     ovu::setUiTextRenderer(nullptr);
+    platform::setMessageBoxProvider(nullptr);
     return status;
 }
