@@ -309,11 +309,14 @@ ovu::NamedWidgets DesignScreen::init(ovu::ModuleCache& cache, const std::string&
 }
 
 void DesignScreen::registerWidgetClasses() {
+    // The registry is process-wide and keeps a name's first factory: once per process is enough.
+    static bool registered = false;
     registered_.clear();
     for (const auto& r : kRegistrations) {
-        ovu::registerFactory(r.name, r.make());
+        if (!registered) ovu::registerFactory(r.name, r.make());
         registered_.emplace_back(r.name);
     }
+    registered = true;
 }
 
 void DesignScreen::makeFolders() {
