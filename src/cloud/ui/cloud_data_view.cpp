@@ -197,7 +197,12 @@ void CloudDataView::fillItem(ovu::Widget& w, const CloudEntry& entry, bool full)
                 }
             }
             if (entry.lowBits() != 0) name += " (" + std::to_string(entry.lowBits()) + ")";
-            if (image) image->setTexture(folderIcons[icon]);
+            if (image) {
+                image->setTexture(folderIcons[icon]);
+                // Icons take the template's tint.
+                if (auto* look = itemTemplate ? findDescendant(itemTemplate.get(), "thumbnail") : nullptr)
+                    image->setColor(look->getColor());
+            }
         } else {
             if (image) image->setTexture(nullptr);
             const size_t dot = name.rfind('.');
@@ -249,7 +254,11 @@ void CloudDataView::fillItem(ovu::Widget& w, const CloudEntry& entry, bool full)
                                : disabled && selected  ? disabledSelectedItemStyle.get()
                                                        : itemTemplate.get();
     if (style) w.copyStyle(style);
-    if (image) image->opacity = entry.hasFlag(CloudEntryFlags::CutMarked) ? 0.5f : 1.f;
+    if (image) {
+        image->opacity = entry.hasFlag(CloudEntryFlags::CutMarked) ? 0.5f : 1.f;
+        // Pictures are shown untinted; folder icons keep the template's tint.
+        if (entry.isFile()) image->setColor(0xFFFFFFFF);
+    }
 }
 
 // ---- layout and drawing --------------------------------------------------------------------
@@ -259,14 +268,26 @@ void CloudDataView::measureTemplate() {
     if (auto* c = dynamic_cast<ovu::Container*>(itemTemplate.get())) c->relayout(4 | 1);
     else itemTemplate->resolveSize(4);
     const ovu::Padding& m = itemTemplate->margin;
+    // A row that fills the view's width takes it.
+    if ((itemTemplate->widthUnit == ovu::UnitFill || itemTemplate->widthUnit == ovu::UnitPercent) && width > 0) {
+        const float avail = width - padding.resolveStart(true, width) - padding.resolveEnd(true, width) -
+                            m.resolveStart(true, width) - m.resolveEnd(true, width);
+        itemTemplate->width = itemTemplate->widthUnit == ovu::UnitFill ? avail : avail * itemTemplate->widthValue / 100.f;
+    }
     rowHeight = itemTemplate->height + m.resolveStart(false, height) + m.resolveEnd(false, height);
     cellWidth = itemTemplate->width + m.resolveStart(true, width) + m.resolveEnd(true, width);
 }
 
 bool CloudDataView::resolveSize(int flags) {
     if (!itemTemplate) return Container::resolveSize(flags);
-    resolveOwnDimension(width, widthValue, widthUnit, true, -1);
-    resolveOwnDimension(height, heightValue, heightUnit, true, -1);
+    // The container's own rule for its size; the items take the template's size, not a share.
+    if (flags & 4) {
+        resolveOwnDimension(width, widthValue, widthUnit, true, -1);
+        resolveOwnDimension(height, heightValue, heightUnit, true, -1);
+    } else if (flags & 2) {
+        if (widthUnit == ovu::UnitContent) width = -1;
+        if (heightUnit == ovu::UnitContent) height = -1;
+    }
     measureTemplate();
     return true;
 }
@@ -346,6 +367,13 @@ void CloudDataView::placeVisibleItems(float originY) {
         }
         if (repositionAll || w->layoutX != x || w->layoutY != y || w->width == 0) fitItem(*w, x, y, itemTemplate->width);
         w->visibility = ovu::Visible;
+        // A floating download bar sits over the lower part of the tile's picture.
+        auto* bar = findDescendant(w.get(), "downloadProgress");
+        auto* thumb = findDescendant(w.get(), "thumbnail");
+        if (bar && thumb && bar->isOverlapping()) {
+            bar->layoutX = thumb->layoutX + (thumb->width - bar->width) / 2;
+            bar->layoutY = thumb->layoutY + thumb->height - bar->height - 6;
+        }
     }
     for (int i = 0; i < int(slots.size()); ++i) {
         if (!slots[i] || (i >= firstVisible && i < endVisible)) continue;

@@ -1,0 +1,63 @@
+// The cloud panels and dialogs under Xvfb, drawn by cloud-shots from the shipped layout with a
+// made-up library: every page and dialog, light and dark, against golden pictures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gl_display.h"
+#include "golden_image.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+
+struct ShotCase {
+    std::string golden;
+    std::vector<std::string> args;
+};
+
+std::vector<ShotCase> shotCases() {
+    std::ifstream in(KVQ_CLOUDUI_TEST_DIR "/cloud_shot_cases.txt");
+    std::vector<ShotCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        ShotCase c;
+        words >> c.golden;
+        for (std::string w; words >> w;) c.args.push_back(w);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class CloudPicture : public ::testing::TestWithParam<ShotCase> {};
+
+TEST_P(CloudPicture, MatchesGolden) {
+    KVQ_REQUIRE_DISPLAY();
+    const ShotCase& c = GetParam();
+    TempDir dir;
+    TempXdg xdg;
+    const std::string out = dir.file(c.golden);
+    std::vector<std::string> argv{KVQ_BINARY_DIR "/tools/cloud-shots"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--data", dir.file("data"), "--shot", out});
+    const ProcessResult run = runProcess(argv, 60000);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const GoldenResult g = compareWithGolden(out, c.golden);
+    EXPECT_TRUE(g.ok) << g.message;
+}
+
+std::string caseName(const ::testing::TestParamInfo<ShotCase>& info) {
+    std::string n = info.param.golden.substr(0, info.param.golden.size() - 4);
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloudPicture, ::testing::ValuesIn(shotCases()), caseName);
+
+}  // namespace

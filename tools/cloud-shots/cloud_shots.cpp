@@ -1,0 +1,364 @@
+// cloud-shots: the cloud panels and dialogs from the shipped layout, filled with a made-up
+// library, shown in a window or written as a PNG (the golden pictures of the cloud tests).
+//   cloud-shots --page login|login-error|progress|grid|list|menu|properties|save
+//               [--theme light|dark] [--data DIR] [--shot OUT.png]
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_service.h"
+#include "cloud/sync/cloud_library.h"
+#include "cloud/ui/cloud_data_view.h"
+#include "cloud/ui/cloud_library_panel.h"
+#include "cloud/ui/cloud_login_panel.h"
+#include "cloud/ui/cloud_progress_panel.h"
+#include "cloud/ui/cloud_properties_dialog.h"
+#include "cloud/ui/cloud_save_dialog.h"
+#include "cloud/ui/cloud_thumbnail.h"
+#include "cloud/ui/cloud_ui_host.h"
+#include "cloud/ui/cloud_widgets.h"
+#include "cloud/ui/kvq_cloud_man.h"
+#include "ovu/font_catalogue.h"
+#include "ovu/font_ftgl.h"
+#include "ovu/menu.h"
+#include "ovu/menu_popup.h"
+#include "ovu/module.h"
+#include "ovu/scissor.h"
+#include "ovu/screen.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widgets/selection_list.h"
+#include "ovu/widgets/text_field.h"
+#include "ovu/widgets/widget_library.h"
+#include "ovu/widgets/windows.h"
+#include "platform/clock.h"
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/offscreen_canvas.h"
+#include "platform/window.h"
+
+namespace {
+
+// Pictures repeat exactly: time stands still unless the window sleeps.
+class StillClock : public platform::Clock {
+public:
+    uint64_t now() override { return now_; }
+    void sleepMs(uint32_t ms) override { now_ += ms; }
+    int64_t wallSeconds() override { return 1767225600; }
+    int wallMillis() override { return 0; }
+
+private:
+    uint64_t now_ = 100000;
+};
+
+class ShotWindow : public CloudMainWindow {
+public:
+    std::shared_ptr<ovu::Widget> namedWidget(const std::string& n) override {
+        auto it = maps->namedWidgets.find(n);
+        return it == maps->namedWidgets.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<ovu::PopupMenu> namedMenu(const std::string& n) override {
+        auto it = maps->menus.find(n);
+        return it == maps->menus.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<ovu::Screen> namedWindow(const std::string& n) override {
+        return std::dynamic_pointer_cast<ovu::Screen>(namedWidget(n));
+    }
+    ovu::Screen* mainScreen() override { return screen.get(); }
+    CloudService* cloudService() override { return service; }
+    bool libraryViewAsIcons() override { return grid; }
+    void setLibraryViewAsIcons(bool g) override { grid = g; }
+    bool canvasPlacingDrop() override { return false; }
+    void beginDrag(const std::shared_ptr<ovu::Widget>&, float, float) override {}
+    bool uploadToCloudLibrary(const CloudEntryPtr&, const std::string&, bool, bool) override { return false; }
+    FontInstaller* fontInstaller() override { return nullptr; }
+    std::shared_ptr<DownloadFontsCloudTaskGroup> makeFontDownloads(CloudLibrary&) override { return nullptr; }
+    ovu::ModuleMaps* maps = nullptr;
+    std::shared_ptr<ovu::Screen> screen;
+    CloudService* service = nullptr;
+    bool grid = true;
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: cloud-shots --page login|login-error|progress|grid|list|menu|properties|save\n"
+                         "                   [--theme light|dark] [--data DIR] [--shot OUT.png]\n");
+    return 2;
+}
+
+int quitWatch(void* ui, SDL_Event* e) {
+    if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE))
+        static_cast<ovu::UIManager*>(ui)->quit();
+    return 1;
+}
+
+// A flat two-tone picture as PNG bytes (a stand-in for a design's thumbnail).
+std::vector<uint8_t> thumbnailPng(uint32_t top, uint32_t bottom) {
+    std::vector<uint8_t> out;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!s) return out;
+    SDL_Rect upper{0, 0, 64, 30}, lower{0, 30, 64, 18};
+    SDL_FillRect(s, &upper, top);
+    SDL_FillRect(s, &lower, bottom);
+    SDL_RWops* rw = SDL_RWFromMem(nullptr, 0);
+    (void)rw;
+    const std::string tmp = std::filesystem::temp_directory_path() / "cloud-shots-thumb.png";
+    if (IMG_SavePNG(s, tmp.c_str()) == 0) {
+        FILE* f = std::fopen(tmp.c_str(), "rb");
+        if (f) {
+            uint8_t buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        std::remove(tmp.c_str());
+    }
+    SDL_FreeSurface(s);
+    return out;
+}
+
+// A design file with a date, a size and a thumbnail.
+CloudEntryPtr addDesign(CloudLibrary& lib, const CloudEntryPtr& folder, const std::string& id, const std::string& name,
+                        int day, const char* size, uint32_t top, uint32_t bottom) {
+    auto e = makeUserFileEntry(*folder, id, name, 0, "pc", "h", nullptr, nullptr, nullptr);
+    e->setDate(1483228800 + int64_t(day) * 86400 + 43200);
+    e->setProperty("file_size", size);
+    auto* t = new CloudThumbnail();
+    const auto png = thumbnailPng(top, bottom);
+    t->loadFromMemory(png.data(), png.size());
+    e->setThumbnail(t);
+    lib.index.add(e);
+    return lib.index.findById(id);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string theme = "light", page = "grid", shot, data;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string v = argv[++i];
+        if (a == "--theme") theme = v;
+        else if (a == "--page") page = v;
+        else if (a == "--shot") shot = v;
+        else if (a == "--data") data = v;
+        else return usage();
+    }
+    const bool dialogPage = page == "properties" || page == "save";
+    std::string tempData;
+    if (data.empty()) {
+        char tmpl[] = "/tmp/cloud-shots-XXXXXX";
+        if (!mkdtemp(tmpl)) return 1;
+        data = tempData = tmpl;
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+    StillClock clock;
+    if (!shot.empty()) platform::setClock(&clock);
+    if (!platform::startVideoOnX11()) {
+        std::fprintf(stderr, "cloud-shots: no display: %s\n", SDL_GetError());
+        return 1;
+    }
+    gfxSetGLAttributes(1, 0);
+    setSharedGLContext(true);
+    ovu::installWidgetLibrary();
+    ovu::initToolkit(KVQ_RESOURCE_DIR);
+    ovu::registerWindowClasses();
+    registerCloudWidgetClasses();
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ovu::installImageLoader(ui);
+    ui.translations().setLanguageCode("en");
+    std::string face = findSystemFont("DejaVu Sans", false, false).file;
+    if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
+    ovu::FtglBufferFont font(face.c_str());
+    ovu::setDefaultLabelFont(face.empty() ? nullptr : &font);
+
+    int rc = 0;
+    {
+        ovu::Module module("ui/cloud.json");
+        module.themeName = theme;
+        ovu::ModuleCache cache;
+        if (!module.load(cache)) {
+            std::fprintf(stderr, "cloud-shots: cannot load ui/cloud.json\n");
+            return 1;
+        }
+        ovu::setMenuLook(ovu::menuLookFromTheme(module.maps.themeValues));
+        KVQCloudMan man;
+        CloudService service(path(data), &man);
+        service.setTransport([](const std::string&, const std::string&) { return unreachableResponse(); });
+        man.setService(&service);
+        ShotWindow main;
+        main.maps = &module.maps;
+        main.service = &service;
+        // The side panel's frame: the page fills it inside the panel padding.
+        auto host = std::make_shared<ovu::Screen>();
+        host->setWindowWidth(300, ovu::UnitPx);
+        host->setWindowHeight(dialogPage ? 120 : 560, ovu::UnitPx);
+        host->layoutKind = ovu::Vertical;
+        host->padding.top = host->padding.left = host->padding.right = host->padding.bottom = 12;
+        uint32_t surface = 0;
+        if (module.maps.themeValues.count("panel")) {
+            const std::string hex = module.maps.themeValues["panel"];
+            const unsigned v = unsigned(std::strtoul(hex.c_str() + 1, nullptr, 16));
+            surface = 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+        }
+        host->backgroundColour = surface;
+        main.screen = host;
+
+        auto lib = makeCloudLibrary(service, "ann.example@example.com", false);
+        lib->index.addFixedFolders();
+        lib->lastSyncTime = 1767225600;
+        lib->totalSpaceAllowed = 1024ull * 1024 * 1024;
+        lib->totalSpaceUsed = 318ull * 1024 * 1024;
+        auto libraryFolder = std::dynamic_pointer_cast<CloudFolderEntry>(lib->index.findById(CloudIds::Library));
+        auto parts = libraryFolder->newUserFolder("Parts");
+        lib->index.add(parts);
+        auto work = lib->index.findById(CloudIds::Library);
+        addDesign(*lib, parts, "9001", "Hinge.kvq", 3000, "20480", 0xFF8C7C1C, 0xFFEEEEEE);
+        auto box = addDesign(*lib, work, "9002", "Box.kvq", 3100, "1536", 0xFF3AA6B9, 0xFF1C7C8C);
+        addDesign(*lib, work, "9003", "Bracket.kvq", 3120, "734003", 0xFF2E7D32, 0xFFA5D6A7);
+        addDesign(*lib, work, "9004", "Lamp shade.kvq", 3200, "2411724", 0xFF00A0F0, 0xFF005080);
+
+        std::shared_ptr<ovu::Widget> content;
+        std::shared_ptr<ovu::Screen> window;
+        if (page == "login" || page == "login-error") {
+            auto* login = dynamic_cast<CloudLoginPanel*>(main.namedWidget("cloudLogin").get());
+            login->attach(&main);
+            if (page == "login-error") {
+                login->setCredentials("ann@example.com", "secret");
+                login->setError("msgAuthError");
+            }
+            content = main.namedWidget("cloudLogin");
+        } else if (page == "progress") {
+            auto* progress = dynamic_cast<CloudProgressPanel*>(main.namedWidget("cloudProgress").get());
+            progress->attach(&main);
+            progress->setMessage("SigningIn");
+            content = main.namedWidget("cloudProgress");
+        } else if (page == "grid" || page == "list" || page == "menu") {
+            auto* panel = dynamic_cast<CloudLibraryPanel*>(main.namedWidget("cloudLibrary").get());
+            main.grid = page != "list";
+            panel->attach(&main, host.get(), true);
+            panel->setLibrary(lib);
+            panel->setConnectionStatus(0);
+            panel->onLibraryChanged(true);
+            panel->openFolder(work);
+            box->setFlag(CloudEntryFlags::DownloadRequested);
+            content = main.namedWidget("cloudLibrary");
+        } else if (page == "properties") {
+            auto dialog = std::dynamic_pointer_cast<CloudPropertiesDialog>(main.namedWindow("cloudPropertiesDialog"));
+            box->setProperty("artist", "Ann Example");
+            box->setProperty("description", "A box with a sliding lid, printed without supports.");
+            box->setProperty("keywords", std::string("box\0storage\0lid", 15));
+            dialog->show(&main, box);
+            window = dialog;
+        } else if (page == "save") {
+            auto* panel = dynamic_cast<CloudLibraryPanel*>(main.namedWidget("cloudLibrary").get());
+            panel->attach(&main, host.get(), true);
+            panel->setLibrary(lib);
+            auto dialog = std::dynamic_pointer_cast<CloudSaveDialog>(main.namedWindow("cloudSaveDialog"));
+            dialog->attach(&main);
+            dialog->show("bracket", false);
+            dialog->folderBrowser->openFolder(work);
+            window = dialog;
+        } else {
+            return usage();
+        }
+        if (!window) {
+            host->addChild(content);
+            window = host;
+        }
+        window->createWindow();
+        if (!window->window()) {
+            std::fprintf(stderr, "cloud-shots: cannot open a window: %s\n", SDL_GetError());
+            return 1;
+        }
+        ui.addWindowScreen(window);
+        ui.makeScreenCurrent(window.get());
+        window->relayoutScreen();
+        window->relayoutScreen();
+        if (std::getenv("CLOUD_SHOTS_DEBUG")) {
+            if (auto* d = dynamic_cast<CloudSaveDialog*>(window.get())) {
+                auto* v = d->folderBrowser->dataView;
+                std::fprintf(stderr, "browser view %gx%g cols %d items %zu tmpl %d\n", v->width, v->height, v->columns,
+                             v->items.size(), v->itemTemplate != nullptr);
+            }
+            if (auto* d = dynamic_cast<CloudPropertiesDialog*>(window.get())) {
+                for (auto& r : d->keywordList->children())
+                    std::fprintf(stderr, "row %s %gx%g at %g,%g vis %d\n", r->name.c_str(), r->width, r->height,
+                                 r->layoutX, r->layoutY, r->visibility);
+                std::fprintf(stderr, "list %gx%g\n", d->keywordList->width, d->keywordList->height);
+            }
+        }
+        auto draw = [&] {
+            ovu::setScissorTargetHeight(window->window()->height());
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            window->render(ovu::Point2{}, 1.f);
+            if (auto popup = ui.openPopup()) popup->render(ovu::Point2{}, 1.f);
+        };
+        if (page == "grid" || page == "list" || page == "menu") {
+            auto* panel = dynamic_cast<CloudLibraryPanel*>(content.get());
+            window->window()->begin2d();
+            draw();  // makes the visible items
+            std::fprintf(stderr, "view %gx%g cols %d items %zu first %d end %d sp %gx%g vis %d\n", panel->dataView->width,
+                         panel->dataView->height, panel->dataView->columns, panel->dataView->items.size(),
+                         panel->dataView->firstVisible, panel->dataView->endVisible, panel->scrollPanel->width,
+                         panel->scrollPanel->height, panel->scrollPanel->visibility);
+            panel->showEntryProgress(box, 0.6f);
+            if (page == "menu") {
+                const int i = panel->dataView->indexOf(box);
+                auto item = panel->dataView->itemWidgetAt(i);
+                if (!item) {
+                    std::fprintf(stderr, "cloud-shots: item %d is not drawn\n", i);
+                    return 1;
+                }
+                panel->onItemPress(item.get(), 4, int(item->drawnX + 20), int(item->drawnY + 20), 0);
+                panel->onItemRelease(item.get(), 4, int(item->drawnX + 40), int(item->drawnY + 40), 0, true);
+            }
+            window->relayoutScreen();
+        }
+        if (!shot.empty()) {
+            platform::OffscreenFramebuffer fbo;
+            const int fw = window->window()->width(), fh = window->window()->height();
+            if (!fbo.create(fw, fh)) {
+                std::fprintf(stderr, "cloud-shots: no off-screen buffer (%dx%d)\n", fw, fh);
+                rc = 1;
+            } else {
+                window->window()->begin2d();
+                for (int frame = 0; frame < 2; ++frame) draw();
+                const auto px = fbo.capture();
+                if (!platform::saveRGBAasPNG(shot, px.data(), fw, fh)) {
+                    std::fprintf(stderr, "cloud-shots: cannot write %s\n", shot.c_str());
+                    rc = 1;
+                } else {
+                    std::printf("screenshot %s (%dx%d)\n", shot.c_str(), fw, fh);
+                }
+                fbo.release();
+            }
+        } else {
+            SDL_AddEventWatch(&quitWatch, &ui);
+            window->showWindow();
+            while (!ui.quitRequested()) {
+                ui.processEvents();
+                ui.render(false);
+                platform::clock().sleepMs(16);
+            }
+        }
+        ui.closePopup();
+        window->closeWindow();
+        for (auto& l : service.libraries()) l->shutDown();
+    }
+    CloudThumbnail::deleteReleasedTextures();
+    ovu::setDefaultLabelFont(nullptr);
+    if (!tempData.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(tempData, ec);
+    }
+    ovu::shutdownToolkit();
+    platform::setClock(nullptr);
+    return rc;
+}
