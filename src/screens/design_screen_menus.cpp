@@ -69,8 +69,9 @@ void DesignScreen::onFileMenu(ovu::PopupMenuItem& item) {
         recordStandIn(std::string("openFileDialog ") + (id == "Merge" ? "1" : "0"));
         showDesignView();
     } else if (id == "OpenRecovered") {
+        recoveredDocumentsWindow->createWindow();
         recoveredDocumentsWindow->activateWindow();
-        showScreen(recoveredDocumentsWindow);
+        if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(recoveredDocumentsWindow);
     } else if (id == "Save") {
         recordStandIn("saveDocument");
     } else if (id == "SaveToHD" || id == "SaveSelToHD") {

@@ -25,6 +25,8 @@ void StandInPanel::retranslate() {
 
 StandInWindow::StandInWindow() { setWindowTitleText("Korvanelle 3D"); }
 
+void StandInWindow::createWindow() { recordStandIn(std::string(className()) + " createWindow"); }
+
 void StandInWindow::attach(DesignScreen* o) {
     owner = o;
     recordStandIn(std::string(className()) + " attach");

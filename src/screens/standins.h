@@ -33,6 +33,8 @@ class StandInWindow : public ovu::Screen {
 public:
     StandInWindow();
     virtual const char* className() const = 0;
+    // Records the call; a stand-in has no window to show.
+    void createWindow() override;
     virtual void attach(DesignScreen* owner);
     void retranslate() override;
     DesignScreen* owner = nullptr;

@@ -325,3 +325,19 @@ TEST_F(DesignMenusGl, AskingToSaveOnQuitKeepsTheWindowWhileSavingIsUnavailable) 
     EXPECT_FALSE(ovu::UIManager::instance()->quitRequested());
     EXPECT_TRUE(recorded("saveSceneInTab"));
 }
+
+TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {
+    const Row rows[] = {
+        {"OpenRecovered", {"RecoveredDocumentsWindow createWindow"}},
+        {"3DPrintSettings", {"AdvancedPrintSettings createWindow"}},
+        {"CloseTab", {"ObjectTabBar closeCurrentTab"}},
+    };
+    for (const auto& r : rows) {
+        standInCalls().clear();
+        choose(screen_->fileMenu, r.item);
+        EXPECT_EQ(standInCalls(), r.calls) << r.item;
+    }
+    standInCalls().clear();
+    choose(screen_->helpMenu, "CheckForUpdates");
+    EXPECT_EQ(standInCalls(), (std::vector<std::string>{"UpdateDialog createWindow", "UpdateDialog start 0"}));
+}
