@@ -158,6 +158,7 @@ protected:
         host_.folder = dir_.file("data");
         host_.owner = std::make_shared<ovu::Screen>();
         host_.owner->setWindow(std::make_shared<ovutest::FakeWindow>(1, 1600, 900));
+        host_.owner->laidOut = true;  // sized by its window from the first layout on
         ui_->addWindowScreen(host_.owner);
         ui_->makeScreenCurrent(host_.owner.get());
         host_.mainScreen = std::make_shared<ovu::Container>();
@@ -238,7 +239,11 @@ protected:
         layout();
         return *panel_;
     }
-    void layout() { host_.owner->relayoutScreen(); }
+    // The first layout of a screen settles its size from the window; the second lays out in it.
+    void layout() {
+        host_.owner->relayoutScreen();
+        host_.owner->relayoutScreen();
+    }
 
     // The list alone, attached to the host (no panel).
     printing::PrinterInfoList& attachList() {
@@ -341,7 +346,7 @@ protected:
     ovu::Module panels_{"ui/print_panels.json"};
     ovu::Module settingsModule_{"ui/print_settings.json"};
     ovu::ModuleCache cache_;
-    printing_test::Service svc_;
+    printing_test::Service svc_{{"A1", "B2"}};
     std::unique_ptr<printing::PrinterManager> manager_;
     PanelHost host_;
     printing::MultiPrintPanel* panel_ = nullptr;

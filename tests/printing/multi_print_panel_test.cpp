@@ -1,0 +1,364 @@
+// The print panel: setup, the profile drop-down and re-slicing, printer choice and the preview
+// bed, printer-widget requests reaching the printer service, printing copies of the sliced bed,
+// and the update timer's pacing.
+#include <set>
+
+#include "ovu/widgets/form_item.h"
+#include "print_panels_fixture.h"
+#include "printing/gcode_preview.h"
+#include "scripted_message_box.h"
+#include "view/bed_grid.h"
+
+using namespace printing;
+
+namespace {
+
+class PrintPanelTest : public pptest::PrintPanelsTest {
+protected:
+    void SetUp() override {
+        PrintPanelsTest::SetUp();
+        preview_ = std::make_shared<GCODEModelsWidget>();
+        host_.widgets["GCODEpreviewWidget"] = preview_;
+        host_.preview = preview_.get();
+        pages_ = std::make_shared<ovu::Container>();
+        pages_->id = "printBedLayoutPanelPagesContainer";
+        host_.widgets[pages_->id] = pages_;
+    }
+    // The bed strip as the print preview makes it, updated once.
+    PrintBedLayoutPanel& showBeds() {
+        auto tmpl = host_.widgets["printBedLayoutPanel"];
+        bed_ = std::dynamic_pointer_cast<PrintBedLayoutPanel>(tmpl->cloneFromTemplate());
+        bed_->name = "printBedLayoutPanel";
+        pages_->addChild(bed_);
+        bed_->attach(&host_);
+        bed_->update();
+        return *bed_;
+    }
+    // A sliced bed made current and selected in the strip.
+    std::shared_ptr<PrintJob> currentSlicedBed() {
+        auto job = slicedJob();
+        manager_->currentJobUuid = job->uuid;
+        if (!bed_) showBeds();
+        bed_->nextUpdateTick = 0;
+        bed_->update();
+        bed_->bedSelectionList->selectItem(job->uuid, false);
+        return job;
+    }
+    void choose(const std::string& row) {
+        ASSERT_TRUE(panel_->profileDropDown->selectItem(row));
+        ovu::dispatchAction(panel_->profileDropDown->popupList);
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        panel_->profileDropDown->popupList->forEachChild([&](const std::shared_ptr<ovu::Widget>& r) {
+            if (r->visibility != ovu::Collapsed) out.push_back(r->name);
+            return true;
+        });
+        return out;
+    }
+    uint64_t slices() const { return manager_->slicesStarted.load(); }
+    ovu::Widget* shownDialog() const {
+        auto o = host_.owner->overlay();
+        if (!o || o->children().empty()) return nullptr;
+        return o->children().front().get();
+    }
+    PrinterRecord customPrinter(const std::string& serial, float x, float y, int shape, const std::string& end) {
+        PrinterRecord r = fromFormValues(serial, "Bench", false, {x, 180, y}, true, shape, "G28", end, false);
+        r.bedX = x, r.bedY = y, r.bedZ = 180, r.bedShape = shape, r.originX = 10, r.originY = 20;
+        return r;
+    }
+    void selectPrinter(const std::string& key) {
+        ASSERT_TRUE(list_->selectPrinter(key, true));
+        panel_->applySelectedPrinter();
+    }
+
+    std::shared_ptr<GCODEModelsWidget> preview_;
+    std::shared_ptr<ovu::Container> pages_;
+    std::shared_ptr<PrintBedLayoutPanel> bed_;
+};
+
+TEST_F(PrintPanelTest, SetupPutsThePanelOnTheMainScreenAndMakesItCurrent) {
+    MultiPrintPanel& p = setupPanels();
+    EXPECT_EQ(PrintPanelsManager::instance()->currentPanel(), &p);
+    EXPECT_EQ(p.getParent(), host_.mainScreen.get());
+    EXPECT_EQ(PrintPanelsManager::instance()->printerInfoList, list_);
+    EXPECT_EQ(p.visibility, ovu::Visible);
+    EXPECT_EQ(p.printersPreferencesButton->visibility, ovu::Visible);
+    ASSERT_NE(p.requiredPrintTimeText, nullptr);
+    ASSERT_NE(p.filamentRequiredText, nullptr);
+    EXPECT_EQ(p.gcodePreview, preview_.get());
+    EXPECT_NE(widget("Kelm-Disconnected"), nullptr);
+    EXPECT_EQ(p.bedClearance(), 0.f);
+}
+
+TEST_F(PrintPanelTest, TheDropDownHoldsHeadersBuiltInsAndCustomsWithStandardSelected) {
+    PrintProfile mine(*host_.settings->profilesManager->profileByName("Standard (PLA)"));
+    ASSERT_TRUE(host_.settings->profilesManager->storeProfile("Mine", mine.toJsonText(), true));
+    setupPanels();
+    std::vector<std::string> expected{"printProfileDropDown_KorvanelleProfiles"};
+    for (const auto& n : host_.settings->profilesManager->profileNames())
+        if (!host_.settings->profilesManager->profileByName(n)->custom) expected.push_back(n);
+    expected.push_back("printProfileDropDown_UserDefinedProfiles");
+    expected.push_back("Mine");
+    EXPECT_EQ(rows(), expected);
+    EXPECT_STREQ(panel_->selectedProfileName(), "Standard (PLA)");
+    EXPECT_EQ(panel_->selectedProfile, "Standard (PLA)");
+    // Removing the last custom row collapses its header; adding one shows it again.
+    panel_->removeProfileItem("Mine");
+    EXPECT_EQ(panel_->userProfilesHeader->visibility, ovu::Collapsed);
+    panel_->addProfileItem("Mine", "Mine");
+    EXPECT_EQ(panel_->userProfilesHeader->visibility, ovu::Visible);
+}
+
+TEST_F(PrintPanelTest, PickingAProfileSelectsItInTheSettingsWindowAndSlicesOnce) {
+    setupPanels();
+    auto job = currentSlicedBed();
+    const uint64_t before = slices();
+    choose("Draft (PLA)");
+    EXPECT_EQ(slices(), before + 1);
+    EXPECT_EQ(host_.settings->profileDropDown->getSelectedItem()->name, "Draft (PLA)");
+    EXPECT_EQ(job->profileName, "Draft (PLA)");
+    EXPECT_NE(job->settingsJson.find("layer_height"), std::string::npos);
+    EXPECT_EQ(manager_->currentJobUuid, job->uuid);
+    EXPECT_TRUE(host_.bar->shown);
+}
+
+TEST_F(PrintPanelTest, ADocumentRowNeverSlices) {
+    setupPanels();
+    currentSlicedBed();
+    host_.settings->addProfileItem("From document", "From document");
+    auto row = panel_->profileDropDown->popupList->getChild("From document");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->isEnabled());
+    const uint64_t before = slices();
+    choose("From document");
+    panel_->selectProfile("From document", true);
+    EXPECT_EQ(slices(), before);
+    // Without a selected row the name is empty, and nothing slices either.
+    panel_->profileDropDown->popupList->selectItem("", false);
+    panel_->profileDropDown->selectedItemIndex = -1;
+    panel_->sliceModel();
+    EXPECT_EQ(slices(), before);
+}
+
+TEST_F(PrintPanelTest, OnlyAPrinterWithAnotherBedOrScriptSlicesAgain) {
+    manager_->addPrinter(customPrinter("A", 200, 150, 0, "M84"));
+    manager_->addPrinter(customPrinter("B", 200, 150, 0, "M84"));
+    manager_->addPrinter(customPrinter("C", 200, 150, 0, "M84 ; cool down"));
+    setupPanels();
+    currentSlicedBed();
+    selectPrinter("Bench-A");
+    EXPECT_EQ(manager_->selectedPrinterName(), "Bench-A");
+    const uint64_t before = slices();
+    selectPrinter("Bench-B");
+    EXPECT_EQ(slices(), before);
+    selectPrinter("Bench-C");
+    EXPECT_EQ(slices(), before + 1);
+}
+
+TEST_F(PrintPanelTest, ThePreviewBedAndTheCanvasGridFollowThePrinter) {
+    manager_->addPrinter(customPrinter("R", 200, 160, 1, ""));
+    manager_->addPrinter(customPrinter("Q", 200, 160, 0, ""));
+    setupPanels();
+    selectPrinter("Bench-R");
+    ASSERT_TRUE(preview_->grid);
+    EXPECT_EQ(preview_->grid->kind, 0);
+    EXPECT_EQ(preview_->grid->origin.x, 0.f);
+    EXPECT_EQ(preview_->grid->origin.y, 0.f);
+    EXPECT_EQ(preview_->grid->size.x, 100.f);
+    EXPECT_EQ(preview_->grid->size.y, 80.f);
+    EXPECT_TRUE(host_.gridRound);
+    EXPECT_EQ(host_.gridSize.x, 100.f);
+    selectPrinter("Bench-Q");
+    EXPECT_EQ(preview_->grid->kind, 1);
+    EXPECT_EQ(preview_->grid->origin.x, 10.f);
+    EXPECT_EQ(preview_->grid->origin.y, 20.f);
+    EXPECT_EQ(preview_->grid->size.x, 200.f);
+    EXPECT_FALSE(host_.gridRound);
+    EXPECT_EQ(host_.gridOrigin.y, 20.f);
+    EXPECT_EQ(host_.gridSize.y, 160.f);
+}
+
+TEST_F(PrintPanelTest, CalibrationWaitsForACoolNozzle) {
+    setupPanels();
+    ScriptedMessageBoxes boxes;
+    manager_->applyStatusReply(pptest::statusReply("A1", "ready", 50.0f));
+    panel_->periodicUpdate(true);
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    clickPart(w, w->printerMaintenanceIcon);
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"calibration Kelm-A1"});
+    manager_->applyStatusReply(pptest::statusReply("A1", "ready", 50.1f));
+    list_->updateStatuses();
+    boxes.expectBox(0);
+    clickPart(w, w->printerMaintenanceIcon);
+    EXPECT_EQ(host_.calls.size(), 1u);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].message, ui_->translations().translate("calibTempError"));
+    EXPECT_EQ(boxes.shown()[0].icon, platform::MessageBoxIcon::Warning);
+}
+
+TEST_F(PrintPanelTest, TheSameBedPrintsOnTwoPrintersAsTwoCopies) {
+    connect();
+    setupPanels();
+    auto job = currentSlicedBed();
+    list_->updateStatuses();
+    for (const char* key : {"Kelm-A1", "Kelm-B2"}) {
+        PrinterWidget* w = widget(key);
+        ASSERT_NE(w, nullptr) << key;
+        ASSERT_TRUE(w->printButton->isEnabled()) << key;
+        clickPart(w, w->printButton);
+        EXPECT_EQ(w->jobPhase, 1);
+        EXPECT_EQ(w->pausePrintButton->visibility, ovu::Collapsed);
+    }
+    const auto out = sentSince();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].rfind("kelmstart ", 0), 0u);
+    EXPECT_EQ(out[1].rfind("kelmstart ", 0), 0u);
+    EXPECT_NE(out[0], out[1]);
+    EXPECT_EQ(out[0].find(job->uuid), std::string::npos);  // copies, not the sliced bed itself
+    // The link sends on worker threads: the order of the two may differ.
+    const std::set<std::string> started{widget("Kelm-A1")->startedJobUuid, widget("Kelm-B2")->startedJobUuid};
+    EXPECT_EQ(started, (std::set<std::string>{out[0].substr(10), out[1].substr(10)}));
+    EXPECT_EQ(job->state.load(), kJobSliced);
+    EXPECT_EQ(manager_->jobs.size(), 3u);
+}
+
+TEST_F(PrintPanelTest, PrintingWithoutASlicedBedSendsNothing) {
+    connect();
+    setupPanels();
+    showBeds();
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    w->showStatus(nullptr, nullptr);
+    PrinterWidgetEvent e(printer_event::Print);
+    e.record = &w->record;
+    e.widget = w;
+    panel_->onPrinterEvent(e);
+    EXPECT_TRUE(e.defaultPrevented);
+    EXPECT_TRUE(sentSince().empty());
+    EXPECT_EQ(shownDialog(), panel_->modelNotSlicedDialog.get());
+    EXPECT_EQ(w->jobPhase, 0);
+    // Its OK closes it again.
+    ASSERT_TRUE(panel_->modelNotSlicedDialogOKButton);
+    ovu::TouchEvent release(ovu::code::Release);
+    panel_->modelNotSlicedDialogOKButton->dispatchEvent(&release, 1);
+    EXPECT_EQ(shownDialog(), nullptr);
+}
+
+TEST_F(PrintPanelTest, EachPrinterRequestReachesTheService) {
+    connect();
+    setupPanels();
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    const struct {
+        std::shared_ptr<ovu::Widget> PrinterWidget::*button;
+        const char* sent;
+    } cases[] = {
+        {&PrinterWidget::printerHomeIcon, "sendgcodebymultiline G28"},
+        {&PrinterWidget::pausePrintButton, "kelmpause"},
+        {&PrinterWidget::startPrintButton, "kelmunpause"},
+        {&PrinterWidget::stopPrintButton, "kelmstop"},
+        {&PrinterWidget::stopPrinterTextButton, "kelmstop"},
+        {&PrinterWidget::doneButton, "kelmclear"},
+    };
+    for (const auto& c : cases) {
+        w->buttonClicked((w->*c.button).get());
+        EXPECT_EQ(sentSince(), std::vector<std::string>{c.sent});
+    }
+    w->buttonClicked(w->printerManualIcon.get());
+    w->buttonClicked(w->changeFilamentButton.get());
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"manual Kelm-A1", "filament Kelm-A1"}));
+    // Remove drops the printer and the list follows the manager's selection.
+    manager_->addPrinter(customPrinter("Z", 200, 200, 0, ""));
+    panel_->periodicUpdate(true);
+    ASSERT_NE(widget("Bench-Z"), nullptr);
+    selectPrinter("Bench-Z");
+    widget("Bench-Z")->buttonClicked(widget("Bench-Z")->removeIcon);
+    EXPECT_FALSE(manager_->hasPrinter("Bench-Z"));
+    EXPECT_EQ(list_->selectedPrinterName(), manager_->selectedPrinterName());
+    EXPECT_TRUE(sentSince().empty());
+}
+
+TEST_F(PrintPanelTest, TheTimerRunsWhileShownOrBusy) {
+    setupPanels();
+    int ticks = 0;
+    panel_->handlers().add(
+        ovu::code::Timer, [](ovu::Event* e) { ++*static_cast<int*>(e->userData); }, &ticks);
+    EXPECT_EQ(ui_->pendingTimers(), 1u);
+    clock_->advance(249);
+    ui_->processEvents();
+    EXPECT_EQ(ticks, 0);
+    clock_->advance(1);
+    ui_->processEvents();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(ui_->pendingTimers(), 1u);  // shown: armed again for 250 ms
+    // Hidden and idle: the next tick leaves no timer.
+    panel_->visibility = ovu::Collapsed;
+    clock_->advance(250);
+    ui_->processEvents();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(ui_->pendingTimers(), 0u);
+    layout();
+    EXPECT_EQ(ui_->pendingTimers(), 0u);
+    // Hidden with a busy printer: every 1000 ms.
+    PrintJob job;
+    job.uuid = "1-2-43-4-5";
+    widget("Kelm-Disconnected")->setJob(job);
+    list_->updateStatuses();
+    ASSERT_TRUE(list_->busy);
+    panel_->onTimer();
+    clock_->advance(999);
+    ui_->processEvents();
+    EXPECT_EQ(ticks, 2);
+    clock_->advance(1);
+    ui_->processEvents();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(ui_->pendingTimers(), 1u);
+    // Shown again, the first layout starts the 250 ms timer anew.
+    panel_->visibility = ovu::Visible;
+    clock_->advance(1000);
+    ui_->processEvents();
+    EXPECT_EQ(ticks, 4);
+    clock_->advance(250);
+    ui_->processEvents();
+    EXPECT_EQ(ticks, 5);
+}
+
+TEST_F(PrintPanelTest, WithoutAChangeTheStatusIsShownEveryOtherSecond) {
+    setupPanels();
+    clock_->setWallSeconds(100);
+    panel_->periodicUpdate(false);
+    panel_->periodicUpdate(false);
+    EXPECT_EQ(panel_->lastStatusRefresh, 100);
+    clock_->advance(999);
+    panel_->periodicUpdate(false);
+    clock_->advance(1);  // second 101
+    panel_->periodicUpdate(false);
+    EXPECT_EQ(panel_->lastStatusRefresh, 100);
+    clock_->advance(1000);  // second 102
+    panel_->periodicUpdate(false);
+    EXPECT_EQ(panel_->lastStatusRefresh, 102);
+    // A recorded change is shown at the next tick, whatever the second.
+    manager_->applyStatusReply(pptest::statusReply("A1", "ready"));
+    panel_->periodicUpdate(false);  // the printer set changed: the list is rebuilt
+    manager_->applyStatusReply(pptest::statusReply("A1", "printing"));
+    clock_->advance(100);
+    panel_->periodicUpdate(false);
+    EXPECT_EQ(widget("Kelm-A1")->printerStatusText->textKey(), "printing");
+}
+
+TEST_F(PrintPanelTest, TwoPrinterSetChangesWithinOneSecondBothReachTheList) {
+    setupPanels();
+    clock_->setWallSeconds(500);
+    manager_->applyStatusReply(pptest::statusReply("A1", "ready"));
+    panel_->periodicUpdate(false);
+    ASSERT_NE(widget("Kelm-A1"), nullptr);
+    manager_->addPrinter(customPrinter("S", 200, 200, 0, ""));  // the same second
+    panel_->periodicUpdate(false);
+    ASSERT_NE(widget("Bench-S"), nullptr);
+    EXPECT_EQ(widget("Bench-S")->visibility, ovu::Visible);
+    EXPECT_EQ(widget("Kelm-Disconnected")->visibility, ovu::Collapsed);
+}
+
+}  // namespace
