@@ -13,69 +13,7 @@ using namespace printing;
 
 namespace {
 
-class PrintPanelTest : public pptest::PrintPanelsTest {
-protected:
-    void SetUp() override {
-        PrintPanelsTest::SetUp();
-        preview_ = std::make_shared<GCODEModelsWidget>();
-        host_.widgets["GCODEpreviewWidget"] = preview_;
-        host_.preview = preview_.get();
-        pages_ = std::make_shared<ovu::Container>();
-        pages_->id = "printBedLayoutPanelPagesContainer";
-        host_.widgets[pages_->id] = pages_;
-    }
-    // The bed strip as the print preview makes it, updated once.
-    PrintBedLayoutPanel& showBeds() {
-        auto tmpl = host_.widgets["printBedLayoutPanel"];
-        bed_ = std::dynamic_pointer_cast<PrintBedLayoutPanel>(tmpl->cloneFromTemplate());
-        bed_->name = "printBedLayoutPanel";
-        pages_->addChild(bed_);
-        bed_->attach(&host_);
-        bed_->update();
-        return *bed_;
-    }
-    // A sliced bed made current and selected in the strip.
-    std::shared_ptr<PrintJob> currentSlicedBed() {
-        auto job = slicedJob();
-        manager_->currentJobUuid = job->uuid;
-        if (!bed_) showBeds();
-        bed_->nextUpdateTick = 0;
-        bed_->update();
-        bed_->bedSelectionList->selectItem(job->uuid, false);
-        return job;
-    }
-    void choose(const std::string& row) {
-        ASSERT_TRUE(panel_->profileDropDown->selectItem(row));
-        ovu::dispatchAction(panel_->profileDropDown->popupList);
-    }
-    std::vector<std::string> rows() const {
-        std::vector<std::string> out;
-        panel_->profileDropDown->popupList->forEachChild([&](const std::shared_ptr<ovu::Widget>& r) {
-            if (r->visibility != ovu::Collapsed) out.push_back(r->name);
-            return true;
-        });
-        return out;
-    }
-    uint64_t slices() const { return manager_->slicesStarted.load(); }
-    ovu::Widget* shownDialog() const {
-        auto o = host_.owner->overlay();
-        if (!o || o->children().empty()) return nullptr;
-        return o->children().front().get();
-    }
-    PrinterRecord customPrinter(const std::string& serial, float x, float y, int shape, const std::string& end) {
-        PrinterRecord r = fromFormValues(serial, "Bench", false, {x, 180, y}, true, shape, "G28", end, false);
-        r.bedX = x, r.bedY = y, r.bedZ = 180, r.bedShape = shape, r.originX = 10, r.originY = 20;
-        return r;
-    }
-    void selectPrinter(const std::string& key) {
-        ASSERT_TRUE(list_->selectPrinter(key, true));
-        panel_->applySelectedPrinter();
-    }
-
-    std::shared_ptr<GCODEModelsWidget> preview_;
-    std::shared_ptr<ovu::Container> pages_;
-    std::shared_ptr<PrintBedLayoutPanel> bed_;
-};
+using PrintPanelTest = pptest::PrintViewTest;
 
 TEST_F(PrintPanelTest, SetupPutsThePanelOnTheMainScreenAndMakesItCurrent) {
     MultiPrintPanel& p = setupPanels();

@@ -27,6 +27,8 @@
 #include "ovu/widgets/window_host.h"
 #include "ovu/widgets/windows.h"
 #include "ovu_fixture.h"
+#include "ovu/widgets/form_item.h"
+#include "printing/gcode_preview.h"
 #include "printing/multi_print_panel.h"
 #include "printing/print_bed_layout.h"
 #include "printing/print_panel_host.h"
@@ -352,6 +354,71 @@ protected:
     printing::MultiPrintPanel* panel_ = nullptr;
     printing::PrinterInfoList* list_ = nullptr;
     size_t baseline_ = 0;
+};
+
+// The print view: the panels with a G-code preview and the bed strip's pages container.
+class PrintViewTest : public PrintPanelsTest {
+protected:
+    void SetUp() override {
+        PrintPanelsTest::SetUp();
+        preview_ = std::make_shared<printing::GCODEModelsWidget>();
+        host_.widgets["GCODEpreviewWidget"] = preview_;
+        host_.preview = preview_.get();
+        pages_ = std::make_shared<ovu::Container>();
+        pages_->id = "printBedLayoutPanelPagesContainer";
+        host_.widgets[pages_->id] = pages_;
+    }
+    // The bed strip as the print preview makes it, updated once.
+    printing::PrintBedLayoutPanel& showBeds() {
+        auto tmpl = host_.widgets["printBedLayoutPanel"];
+        bed_ = std::dynamic_pointer_cast<printing::PrintBedLayoutPanel>(tmpl->cloneFromTemplate());
+        bed_->name = "printBedLayoutPanel";
+        pages_->addChild(bed_);
+        bed_->attach(&host_);
+        bed_->update();
+        return *bed_;
+    }
+    // A sliced bed made current and selected in the strip.
+    std::shared_ptr<printing::PrintJob> currentSlicedBed() {
+        auto job = slicedJob();
+        manager_->currentJobUuid = job->uuid;
+        if (!bed_) showBeds();
+        bed_->nextUpdateTick = 0;
+        bed_->update();
+        bed_->bedSelectionList->selectItem(job->uuid, false);
+        return job;
+    }
+    void choose(const std::string& row) {
+        ASSERT_TRUE(panel_->profileDropDown->selectItem(row));
+        ovu::dispatchAction(panel_->profileDropDown->popupList);
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        panel_->profileDropDown->popupList->forEachChild([&](const std::shared_ptr<ovu::Widget>& r) {
+            if (r->visibility != ovu::Collapsed) out.push_back(r->name);
+            return true;
+        });
+        return out;
+    }
+    uint64_t slices() const { return manager_->slicesStarted.load(); }
+    ovu::Widget* shownDialog() const {
+        auto o = host_.owner->overlay();
+        if (!o || o->children().empty()) return nullptr;
+        return o->children().front().get();
+    }
+    printing::PrinterRecord customPrinter(const std::string& serial, float x, float y, int shape, const std::string& end) {
+        printing::PrinterRecord r = printing::fromFormValues(serial, "Bench", false, {x, 180, y}, true, shape, "G28", end, false);
+        r.bedX = x, r.bedY = y, r.bedZ = 180, r.bedShape = shape, r.originX = 10, r.originY = 20;
+        return r;
+    }
+    void selectPrinter(const std::string& key) {
+        ASSERT_TRUE(list_->selectPrinter(key, true));
+        panel_->applySelectedPrinter();
+    }
+
+    std::shared_ptr<printing::GCODEModelsWidget> preview_;
+    std::shared_ptr<ovu::Container> pages_;
+    std::shared_ptr<printing::PrintBedLayoutPanel> bed_;
 };
 
 }  // namespace pptest
