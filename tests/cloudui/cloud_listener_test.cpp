@@ -114,6 +114,21 @@ TEST_F(ListenerTest, DeviceLimitsShowTheirMessagesWithTheContactAndDevicesLinks)
     }
 }
 
+TEST_F(ListenerTest, SignOutWithTheDeviceReleasedShowsTheLoginPageAndDropsThePassword) {
+    lib->password = "secret1";
+    syncedOnce();
+    setState(*lib, S::DeactivatingDevice, 0);
+    man_.onStateChanged(*lib, S::Synced);
+    EXPECT_EQ(explorer_.page, CloudPage::Login);
+    EXPECT_EQ(lib->password, "");
+    EXPECT_EQ(man_.library, nullptr);
+    // The Disconnected that follows belongs to a library no longer followed.
+    explorer_.pages.clear();
+    setState(*lib, S::Disconnected, 1);
+    man_.onStateChanged(*lib, S::DeactivatingDevice);
+    EXPECT_TRUE(explorer_.pages.empty());
+}
+
 TEST_F(ListenerTest, SyncedShowsTheLibraryConnectedWithTheLastSync) {
     lib->lastSyncTime = 1700000000;
     login()->setError("msgAuthError");

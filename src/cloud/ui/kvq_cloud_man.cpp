@@ -175,7 +175,9 @@ void KVQCloudMan::onStateChanged(CloudLibrary& changed, CloudLibraryState previo
     }
     if (now == CloudLibraryState::Disconnected || now == CloudLibraryState::DeactivatingDevice) {
         fontDownloads.reset();
-        if (now == CloudLibraryState::Disconnected) library->setPassword("");
+        // A sign-out that releases the device ends in a Disconnected the listener no longer
+        // follows: the password goes now in both cases (the release request does not use it).
+        library->setPassword("");
         showPage(0);
         if (loginPanel) {
             const CloudLinks links = cloudLinks();
