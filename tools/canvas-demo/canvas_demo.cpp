@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <charconv>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -184,6 +185,10 @@ void printSelection(const SceneEditor& e, int windowHeight) {
     std::printf("\n");
 }
 
+// TERM and INT end the run like --until-file (the toolkit keeps its windows open on SDL_QUIT).
+volatile std::sig_atomic_t g_stopSignal = 0;
+void onStopSignal(int) { g_stopSignal = 1; }
+
 // Message boxes become log lines ("message TEXT"), answered by their Return button (else the first),
 // so a script never waits on a modal box.
 class PrintingMessageBoxes : public platform::MessageBoxProvider {
@@ -256,6 +261,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "canvas-demo: no display: %s\n", SDL_GetError());
         return 1;
     }
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
     gfxSetGLAttributes(2, 0);
     setSharedGLContext(true);
     ovu::initToolkit(KVQ_RESOURCE_DIR);
@@ -360,7 +367,7 @@ int main(int argc, char** argv) {
     CanvasCursor shownCursor = canvas->cursor();
     std::vector<uint8_t> shot;
     const auto stop = [&](int frame) {
-        if (ui.quitRequested()) return true;
+        if (ui.quitRequested() || g_stopSignal) return true;
         if (!o.untilFile.empty()) {
             std::FILE* f = std::fopen(o.untilFile.c_str(), "rb");
             if (f) std::fclose(f);

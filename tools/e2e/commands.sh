@@ -21,7 +21,15 @@ command -v xdotool >/dev/null || { echo "commands.sh: xdotool is missing"; exit 
 mkdir -p "$out" || exit 1
 work=$(mktemp -d)
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# TERM reaches the demo through timeout, which follows it with KILL 5 s later if need be.
+stop_demo() {
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null
+  for i in $(seq 1 80); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  pid=
+}
+trap 'stop_demo; rm -rf "$work"' EXIT
+trap 'exit 1' TERM INT
 
 "$scenetool" export --primitive cube --stl "$work/cube.stl" >/dev/null 2>&1 || { echo "FAIL: no cube.stl"; exit 1; }
 
@@ -58,8 +66,9 @@ start() {
   [ -n "${3:-}" ] && menu=(--menu-choice "$3")
   log=$out/$name.log
   rm -f "$work/stop" "$out/$name.png"
-  "$demo" --load "$work/cube.stl" --tool "$tool" "${menu[@]}" --size 800x600 --frames 1000000 \
-    --until-file "$work/stop" --screenshot "$out/$name.png" >"$log" 2>&1 &
+  # Bounded, so no demo outlives a run that is killed before its trap can act.
+  timeout -k 5 150 "$demo" --load "$work/cube.stl" --tool "$tool" "${menu[@]}" --size 800x600 \
+    --frames 1000000 --until-file "$work/stop" --screenshot "$out/$name.png" >"$log" 2>&1 &
   pid=$!
   wait_line 0 '^ready' >/dev/null || fail "$name: the demo did not start"
   wait_line 0 '^state models 1 ' >/dev/null || fail "$name: the cube did not load"
@@ -125,6 +134,9 @@ before=$(last_state)
 m=$(mark); drag $((cx - 110)) $((cy + 20)) $((cx + 110)) $((cy + 20))
 wait_line "$m" '^state .* tool 7 ' >/dev/null || fail "the stretch line did not start a stretch"
 at $((cx + 200)) $((cy + 200))
+# Keys reach the window that has the input focus (there is no window manager to give it).
+xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+sleep 0.3
 for i in 1 2 3; do xdotool key --window "$win" Right; sleep 0.2; done
 m=$(mark); xdotool key --window "$win" Return
 after=$(wait_line "$m" '^state models 1 .* tool 0 ') || fail "Return did not apply the stretch"
