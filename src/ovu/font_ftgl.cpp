@@ -193,6 +193,13 @@ void FtglFont::drawText(const std::string& text, int16_t size, Vec2 position, Ve
 void FtglBufferFont::drawText(const std::string& text, int16_t size, Vec2 position, Vec2 box, uint32_t colour,
                               int hAlign, int vAlign, std::shared_ptr<Texture>& cache, bool wrap, int caret,
                               uint32_t caretColour, int anchor, uint32_t selectionColour, Vec2* caretOut) {
+    if (caret >= 0 && anchor >= 0 && caret != anchor) {
+        // A selection: its bar in the selection colour under the text, drawn directly (a cached
+        // picture is tinted with the text colour as a whole).
+        FtglFont::drawText(text, size, position, box, colour, hAlign, vAlign, cache, wrap, caret, caretColour, anchor,
+                           selectionColour, caretOut);
+        return;
+    }
     const int w = static_cast<int>(box.x), h = static_cast<int>(box.y);
     if (!cache && w > 0 && h > 0 && glGenFramebuffers) {
         GLint previousFbo = 0, viewport[4] = {0, 0, 0, 0}, previousTexture = 0;

@@ -158,6 +158,7 @@ bool TextField::readProperties(OvuReader& r) {
     }
     r.readColour(hintColor, "hintColor", "hintColorAlpha");
     r.readColour(caretColor, "caretColor", "caretAlpha");
+    r.readColour(selectionColor, "selectionColor", "selectionAlpha");
     r.readEnum(inputType, "inputType", kInputTypeNames);
     r.readBool(multiline, "multiline");
     r.readInt(maxLength, "maxLength");
