@@ -135,7 +135,7 @@ m=$(mark); drag $((cx - 110)) $((cy + 20)) $((cx + 110)) $((cy + 20))
 wait_line "$m" '^state .* tool 7 ' >/dev/null || fail "the stretch line did not start a stretch"
 at $((cx + 200)) $((cy + 200))
 # Keys reach the window that has the input focus (there is no window manager to give it).
-xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+timeout 3 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 sleep 0.3
 for i in 1 2 3; do xdotool key --window "$win" Right; sleep 0.2; done
 m=$(mark); xdotool key --window "$win" Return
