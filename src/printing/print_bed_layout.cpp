@@ -143,13 +143,16 @@ double materialDiameter(const std::string& settingsJson) {
 PrintBedButton::PrintBedButton() { childrenTouch = false; }
 
 void PrintBedButton::renderChildren(ovu::Point2 origin) {
-    if (icon) icon->backgroundColour = kTileBackdrop;
+    if (icon) {
+        icon->backgroundColour = kTileBackdrop;
+        if (!icon->texture() && thumbnail) icon->setTexture(thumbnail->texture());
+    }
     ovu::Container::renderChildren(origin);
 }
 
 void PrintBedButton::copyPropertiesTo(ovu::Widget* target) const {
     ovu::Container::copyPropertiesTo(target);
-    if (auto* t = dynamic_cast<PrintBedButton*>(target)) t->screen = screen;
+    if (auto* t = dynamic_cast<PrintBedButton*>(target)) t->screen = screen, t->thumbnail = thumbnail;
 }
 
 std::shared_ptr<ovu::Widget> PrintBedButton::clone() const {
@@ -284,7 +287,7 @@ void PrintBedLayoutPanel::update() {
                 w->name = job->uuid;
                 w->visibility = ovu::Visible;
                 w->attach(screen);
-                if (w->icon) w->icon->setTexture(job->thumbnail ? job->thumbnail->texture() : nullptr);
+                w->thumbnail = job->thumbnail;
                 w->setStatusKey(job->stateName());
                 w->setPrinterId(job->printerKey);
                 bedSelectionList->addChild(w);

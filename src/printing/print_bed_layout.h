@@ -69,6 +69,8 @@ public:
     ovu::TextLabel* printTimeText = nullptr;
     ovu::TextLabel* printerID = nullptr;
     ovu::Widget* errorIcon = nullptr;
+    // The job's picture; its texture is taken when the tile is drawn (a GL context is current then).
+    std::shared_ptr<PrintBedButtonThumbnail> thumbnail;
 };
 
 class PrintBedLayoutPanel : public ovu::Container {

@@ -192,7 +192,10 @@ PrinterWidget::PrinterWidget(const PrinterWidget& o)
       jobStartMs(o.jobStartMs),
       jobPrintSeconds(o.jobPrintSeconds),
       printingRefreshes(o.printingRefreshes),
-      previewStyle(o.previewStyle) {}
+      previewStyle(o.previewStyle),
+      statusColour(o.statusColour),
+      temperatureColour(o.temperatureColour),
+      jobThumbnail(o.jobThumbnail) {}
 
 PrinterWidget::~PrinterWidget() = default;
 
@@ -210,6 +213,7 @@ void PrinterWidget::copyPropertiesTo(ovu::Widget* target) const {
         t->printingRefreshes = printingRefreshes;
         t->previewStyles[0] = previewStyles[0];
         t->previewStyles[1] = previewStyles[1];
+        t->jobThumbnail = jobThumbnail;
     }
 }
 
@@ -362,8 +366,9 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
             printingRefreshes = 0;
             if (notifications && jobPhase == 2) {
                 jobPhase = 0;
-                notifications->showPrintNotification(printerName,
-                                                     printerJobPreview ? printerJobPreview->texture() : nullptr);
+                std::shared_ptr<ovu::Texture> picture = printerJobPreview ? printerJobPreview->texture() : nullptr;
+                if (!picture && jobThumbnail) picture = jobThumbnail->texture();
+                notifications->showPrintNotification(printerName, picture);
                 toastActive = true;
             }
         }
@@ -407,8 +412,15 @@ std::string PrinterWidget::remainingTime() const {
     return formatRemaining(left);
 }
 
+void PrinterWidget::renderChildren(ovu::Point2 origin) {
+    if (printerJobPreview && jobThumbnail && !printerJobPreview->texture())
+        printerJobPreview->setTexture(jobThumbnail->texture());
+    DrawerWidget::renderChildren(origin);
+}
+
 void PrinterWidget::setJob(const PrintJob& job) {
-    if (printerJobPreview) printerJobPreview->setTexture(job.thumbnail ? job.thumbnail->texture() : nullptr);
+    jobThumbnail = job.thumbnail;
+    if (printerJobPreview) printerJobPreview->setTexture(nullptr);
     jobPhase = 1;
     startedJobUuid = job.uuid;
     jobPrintSeconds = job.printTime;

@@ -25,6 +25,7 @@ class PrinterManager;
 class PrintJob;
 class PrintPanelHost;
 class PrintBedLayoutPanel;
+class PrintBedButtonThumbnail;
 
 // The printer widgets' event codes.
 namespace printer_event {
@@ -82,6 +83,7 @@ public:
     ~PrinterWidget() override;
     void copyPropertiesTo(ovu::Widget* target) const override;
     std::shared_ptr<ovu::Widget> clone() const override;
+    void renderChildren(ovu::Point2 origin) override;
 
     void attach(PrinterManager* manager, const std::string& name);
     void showStatus(PrintBedLayoutPanel* bedPanel, NotificationManager* notifications);
@@ -114,6 +116,8 @@ public:
     int printingRefreshes = 5;
     int previewStyle = 0;
     uint32_t statusColour = 0, temperatureColour = 0;
+    // The started job's picture; its texture is taken when the widget is drawn.
+    std::shared_ptr<PrintBedButtonThumbnail> jobThumbnail;
 };
 
 class PrinterInfoList : public ovu::Container {

@@ -141,6 +141,7 @@ protected:
         ui_->setResourceFolder(resourceFolder());
         ui_->setTranslations(std::make_unique<ovu::Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
         ovu::setNativeWindowFactory(&factory_);
+        panels_.themeName = settingsModule_.themeName = theme();
         ASSERT_TRUE(panels_.load(cache_));
         ASSERT_TRUE(settingsModule_.load(cache_));
         ASSERT_TRUE(svc_.ok);
@@ -169,6 +170,7 @@ protected:
         host_.mainScreen->widthValue = host_.mainScreen->heightValue = 1.f;
         host_.leftMain = std::make_shared<ovu::Container>();
         host_.leftMain->widthUnit = ovu::UnitFill;
+        host_.leftMain->widthValue = 1.f;
         host_.leftMain->heightUnit = ovu::UnitPercent;
         host_.leftMain->heightValue = 1.f;
         host_.mainScreen->addChild(host_.leftMain);
@@ -196,6 +198,7 @@ protected:
     }
     virtual std::string resourceFolder() const { return KVQ_RESOURCE_DIR; }
     virtual std::string slicerPath() const { return dir_.file("no-slicer"); }
+    virtual std::string theme() const { return "light"; }
 
     // A print toast with the parts the manager fills.
     static std::shared_ptr<ovu::Widget> printToastTemplate() {
