@@ -280,19 +280,6 @@ int main(int argc, char** argv) {
         ui.makeScreenCurrent(window.get());
         window->relayoutScreen();
         window->relayoutScreen();
-        if (std::getenv("CLOUD_SHOTS_DEBUG")) {
-            if (auto* d = dynamic_cast<CloudSaveDialog*>(window.get())) {
-                auto* v = d->folderBrowser->dataView;
-                std::fprintf(stderr, "browser view %gx%g cols %d items %zu tmpl %d\n", v->width, v->height, v->columns,
-                             v->items.size(), v->itemTemplate != nullptr);
-            }
-            if (auto* d = dynamic_cast<CloudPropertiesDialog*>(window.get())) {
-                for (auto& r : d->keywordList->children())
-                    std::fprintf(stderr, "row %s %gx%g at %g,%g vis %d\n", r->name.c_str(), r->width, r->height,
-                                 r->layoutX, r->layoutY, r->visibility);
-                std::fprintf(stderr, "list %gx%g\n", d->keywordList->width, d->keywordList->height);
-            }
-        }
         auto draw = [&] {
             ovu::setScissorTargetHeight(window->window()->height());
             glClearColor(0, 0, 0, 1);
@@ -304,10 +291,6 @@ int main(int argc, char** argv) {
             auto* panel = dynamic_cast<CloudLibraryPanel*>(content.get());
             window->window()->begin2d();
             draw();  // makes the visible items
-            std::fprintf(stderr, "view %gx%g cols %d items %zu first %d end %d sp %gx%g vis %d\n", panel->dataView->width,
-                         panel->dataView->height, panel->dataView->columns, panel->dataView->items.size(),
-                         panel->dataView->firstVisible, panel->dataView->endVisible, panel->scrollPanel->width,
-                         panel->scrollPanel->height, panel->scrollPanel->visibility);
             panel->showEntryProgress(box, 0.6f);
             if (page == "menu") {
                 const int i = panel->dataView->indexOf(box);

@@ -57,6 +57,7 @@ std::shared_ptr<ovu::Widget> CloudDataView::clone() const {
     // Item widgets belong to their view: a copy starts without any.
     c->removeAllChildren();
     c->slots.assign(c->items.size(), nullptr);
+    c->appliedStyle_.clear();
     c->shownEmpty.reset();
     return c;
 }
@@ -128,6 +129,7 @@ void CloudDataView::setItems(std::vector<CloudEntryPtr> entries) {
 void CloudDataView::rebuildItems() {
     removeAllChildren();
     slots.clear();
+    appliedStyle_.clear();
     shownEmpty.reset();
     layoutKind = gridMode ? ovu::HorizontalGrid : ovu::Vertical;
     if (items.empty()) {
@@ -253,7 +255,10 @@ void CloudDataView::fillItem(ovu::Widget& w, const CloudEntry& entry, bool full)
                                : disabled && !selected ? disabledItemStyle.get()
                                : disabled && selected  ? disabledSelectedItemStyle.get()
                                                        : itemTemplate.get();
-    if (style) w.copyStyle(style);
+    // Restyling drops the labels' cached text pictures: only when the look changes.
+    auto& applied = appliedStyle_[&w];
+    if (style && (full || applied != style)) w.copyStyle(style);
+    applied = style;
     if (image) {
         image->opacity = entry.hasFlag(CloudEntryFlags::CutMarked) ? 0.5f : 1.f;
         // Pictures are shown untinted; folder icons keep the template's tint.

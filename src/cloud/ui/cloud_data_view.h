@@ -5,6 +5,7 @@
 // ("CLDV") and when the keyboard moved the current item ("DLDV").
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cloud/index/cloud_entry.h"
@@ -93,6 +94,7 @@ public:
 
 private:
     void loadFolderIcons();
+    std::unordered_map<const ovu::Widget*, const ovu::Widget*> appliedStyle_;  // item -> style it last copied
     void measureTemplate();
 };
 
