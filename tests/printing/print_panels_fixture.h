@@ -146,7 +146,7 @@ protected:
         ASSERT_TRUE(settingsModule_.load(cache_));
         ASSERT_TRUE(svc_.ok);
         printing::PrinterManagerOptions o;
-        o.port = svc_.port();
+        o.port = servicePort();
         o.dataRoot = dir_.file("data");
         o.resourceDir = KVQ_RESOURCE_DIR;
         o.linkServicePath = dir_.file("no-service");
@@ -199,6 +199,7 @@ protected:
     virtual std::string resourceFolder() const { return KVQ_RESOURCE_DIR; }
     virtual std::string slicerPath() const { return dir_.file("no-slicer"); }
     virtual std::string theme() const { return "light"; }
+    virtual uint16_t servicePort() const { return svc_.port(); }
 
     // A print toast with the parts the manager fills.
     static std::shared_ptr<ovu::Widget> printToastTemplate() {

@@ -1,0 +1,257 @@
+// From a scene to a finished print through the print panels under Xvfb: the committed 20 mm cube
+// is sliced by the real CuraEngine, previewed with its estimates, printed on the simulated
+// service program ("A1" on a free loopback port) and followed to the print toast. Screenshots of
+// the three moments are saved beside the test and checked with pngcheck.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gl_display.h"
+#include "ovu/font_catalogue.h"
+#include "ovu/font_ftgl.h"
+#include "ovu/native_window.h"
+#include "platform/gfx.h"
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
+#include "print_panels_fixture.h"
+#include "printing/print_profiles.h"
+#include "printing/slicer_run.h"
+#include "run_process.h"
+#include "slicing_fixture.h"
+#include "x11_video.h"
+
+extern char** environ;
+
+using namespace printing;
+
+namespace {
+
+class PrintEndToEnd : public pptest::PrintViewTest {
+protected:
+    void SetUp() override {
+        KVQ_REQUIRE_DISPLAY();
+        ASSERT_TRUE(kvqInitVideoOnX11());
+        gfxSetGLAttributes(1, 0);
+        setSharedGLContext(true);
+        shared_ = true;
+        std::string face = findSystemFont("DejaVu Sans", false, false).file;
+        if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
+        ASSERT_FALSE(face.empty());
+        font_ = std::make_unique<ovu::FtglBufferFont>(face.c_str());
+        ovu::setDefaultLabelFont(font_.get());
+        ovu::registerNotificationWidgets();
+        startService();
+        if (HasFatalFailure()) return;
+        PrintViewTest::SetUp();
+        if (HasFatalFailure()) return;
+        ovu::installImageLoader(*ui_);
+        ui_->closeScreen(host_.owner);
+        ovu::setNativeWindowFactory(nullptr);
+        host_.owner->setWindowWidth(1200, 0);
+        host_.owner->setWindowHeight(720, 0);
+        host_.owner->backgroundColour = 0xFFF6F4F3u;
+        host_.owner->createNativeWindow(ovu::kWindowOpenGL | ovu::kWindowHidden);
+        ASSERT_TRUE(host_.owner->window());
+        ui_->addWindowScreen(host_.owner);
+        toastModule_ = std::make_unique<ovu::Module>(KVQ_PRINTING_TEST_DIR "/data/print_toast.json");
+        ovu::ModuleCache cache;
+        ASSERT_TRUE(toastModule_->load(cache));
+        host_.notifications->printTemplate = toastModule_->maps.namedWidgets.at("printNotification");
+        ready_ = true;
+    }
+    void TearDown() override {
+        if (host_.owner && host_.owner->hasNativeWindow()) host_.owner->closeWindow();
+        ovu::setDefaultLabelFont(nullptr);
+        if (ui_) PrintViewTest::TearDown();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (shared_) setSharedGLContext(false);
+    }
+    uint16_t servicePort() const override { return port_; }
+    std::string slicerPath() const override { return slicerPathIn(KVQ_RESOURCE_DIR); }
+
+    void startService() {
+        port_ = printing_test::freePort();
+        log_ = dir_.file("service.log");
+        const std::string exe = KVQ_RESOURCE_DIR "/GQTR/GQTR";
+        std::vector<std::string> args{exe, "--port", std::to_string(port_), "--control", "--printers", "A1", "--log", log_};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        ASSERT_TRUE(printing_test::waitUntil([&] { return control("sim.advance", "0"); }));
+    }
+    // A test control request to the service program; true when it answered "ok".
+    bool control(const std::string& command, const std::string& data, const std::string& printer = "") {
+        QTRLink link(port_, 500, 2000);
+        QTRLinkesponce r = link.exchange(QTRLinkCommand{command, "", data, printer});
+        return r.error.empty() && r.reply.find("\"ok\"") != std::string::npos;
+    }
+    // Runs the main loop's share of work (job steps, bed update, panel timer) until cond holds.
+    bool runUntil(const std::function<bool()>& cond, int boundMs = 60000) {
+        return printing_test::waitUntil(
+            [&] {
+                manager_->advanceNextJob();
+                clock_->advance(10);
+                bed_->update();
+                ui_->processEvents();
+                return cond();
+            },
+            boundMs);
+    }
+    void poll() {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(printing_test::waitUntil([&] { return !manager_->linkQueue.holds(0) || manager_->pollSlotReady(); }));
+            manager_->pollStatus();
+        }
+    }
+    void shoot(const std::string& name) {
+        ASSERT_TRUE(ui_->makeScreenCurrent(host_.owner.get()));
+        ovu::NativeWindow* win = host_.owner->window();
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            layout();
+            w = win->width(), h = win->height();
+            platform::OffscreenFramebuffer fbo;
+            ASSERT_TRUE(fbo.create(w, h));
+            win->begin2d();
+            for (int i = 0; i < 2; ++i) {
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                host_.owner->render(ovu::Point2{}, 1.f);
+            }
+            glFinish();
+            px = fbo.capture();
+            fbo.release();
+        }
+        const std::string out = std::string(KVQ_RESOURCE_DIR) + "/print-end-to-end-" + name + ".png";
+        ASSERT_TRUE(platform::saveRGBAasPNG(out, px.data(), w, h));
+        const ProcessResult r = runProcess({"pngcheck", "-q", out});
+        EXPECT_EQ(r.exitStatus, 0) << out << ": " << r.out << r.err;
+    }
+    std::vector<std::string> startsLogged() {
+        std::ifstream in(log_);
+        std::vector<std::string> out;
+        std::string line;
+        while (std::getline(in, line)) {
+            rapidjson::Document d;
+            d.Parse(line.c_str());
+            if (d.HasParseError() || !d.IsObject() || !d.HasMember("command")) continue;
+            if (std::string(d["command"].GetString()) != "kelmstart") continue;
+            out.push_back(std::string(d["jobuuid"].GetString()) + "|" + d["data"].GetString());
+        }
+        return out;
+    }
+
+    std::unique_ptr<ovu::FtglBufferFont> font_;
+    std::unique_ptr<ovu::Module> toastModule_;
+    pid_t pid_ = 0;
+    uint16_t port_ = 0;
+    std::string log_;
+    bool ready_ = false, shared_ = false;
+};
+
+TEST_F(PrintEndToEnd, CubeSlicedPreviewedPrintedAndFinished) {
+    if (!ready_) return;
+    // The printer boots and is reported.
+    ASSERT_TRUE(control("sim.advance", "3"));
+    poll();
+    poll();
+    ASSERT_TRUE(manager_->hasPrinter("Kelm-A1"));
+    ASSERT_EQ(manager_->getPrinter("Kelm-A1")->status, "ready");
+    setupPanels();
+    host_.leftMain->layoutKind = ovu::Vertical;
+    preview_->attach(&host_);
+    preview_->heightUnit = ovu::UnitFill;
+    preview_->heightValue = 1.f;
+    preview_->widthUnit = ovu::UnitPercent;
+    preview_->widthValue = 1.f;
+    preview_->visibility = ovu::Collapsed;
+    host_.leftMain->addChild(preview_);
+    pages_->widthUnit = ovu::UnitPercent;
+    pages_->widthValue = 1.f;
+    pages_->heightUnit = ovu::UnitContent;
+    host_.leftMain->addChild(pages_);
+    list_->selectPrinter("Kelm-A1", false);
+    panel_->applySelectedPrinter();
+
+    // The print preview: one job for the bed with the chosen profile and printer, the slicing bar.
+    const PrinterRecord printer = *manager_->selectedPrinter();
+    const PrintProfile* profile = host_.settings->profilesManager->profileByName(panel_->selectedProfileName());
+    ASSERT_NE(profile, nullptr);
+    const int index = manager_->createJob(host_.settings->profilesManager->settingsJsonForSlicing(*profile, printer));
+    auto job = manager_->jobs[static_cast<size_t>(index)];
+    job->triangles = printing_test::cubeTriangles();
+    ASSERT_FALSE(job->triangles.empty());
+    job->offsetX = printer.originX, job->offsetY = printer.originY;
+    job->profileName = panel_->selectedProfileName();
+    showBeds();
+    host_.bar->open();
+    ASSERT_TRUE(runUntil([&] { return bed_->hasSelectedBed() && !host_.bar->shown; }));
+    ASSERT_EQ(job->state.load(), kJobSliced);
+    ASSERT_TRUE(preview_->model);
+    EXPECT_GT(preview_->model->lineCount, 100u);
+    EXPECT_EQ(preview_->visibility, ovu::Visible);
+    EXPECT_NE(panel_->requiredPrintTimeText->getText(), ui_->translations().translate("estimateNone"));
+    EXPECT_NE(panel_->filamentRequiredText->getText().find('m'), std::string::npos);
+    shoot("sliced");
+
+    // Print on Kelm-A1: the service gets a copy of the bed with its G-code.
+    panel_->periodicUpdate(true);
+    PrinterWidget* a1 = widget("Kelm-A1");
+    ASSERT_NE(a1, nullptr);
+    a1->showStatus(bed_.get(), nullptr);
+    ASSERT_TRUE(a1->printButton->isEnabled());
+    clickPart(a1, a1->printButton);
+    settle();
+    const auto starts = startsLogged();
+    ASSERT_EQ(starts.size(), 1u);
+    const std::string uuid = starts[0].substr(0, starts[0].find('|'));
+    const std::string folder = starts[0].substr(starts[0].find('|') + 1);
+    EXPECT_NE(uuid, job->uuid);
+    EXPECT_EQ(a1->startedJobUuid, uuid);
+    EXPECT_GT(std::filesystem::file_size(folder + "/" + uuid + ".stl.gcode"), 0u);
+
+    // Printing: the remaining time falls while time passes on both sides.
+    ASSERT_TRUE(control("sim.advance", "5"));
+    poll();
+    list_->updateStatuses();
+    list_->updateStatuses();
+    list_->updateStatuses();
+    EXPECT_EQ(a1->record.status, "printing");
+    const std::string first = a1->remainingTime();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(a1->printerInfoLiveControls->visibility, ovu::Visible);
+    EXPECT_EQ(a1->pausePrintButton->visibility, ovu::Overlapping);
+    clock_->advance(60 * 1000);
+    ASSERT_TRUE(control("sim.advance", "60"));
+    poll();
+    list_->updateStatuses();
+    EXPECT_LT(a1->remainingTime(), first);
+    EXPECT_NE(a1->printerStatusText->getText().find(a1->remainingTime()), std::string::npos);
+    shoot("printing");
+
+    // Finished: the widget says so and the print toast appears.
+    ASSERT_TRUE(control("sim.advance", "100000"));
+    poll();
+    list_->updateStatuses();
+    EXPECT_EQ(a1->record.status, "finished");
+    EXPECT_EQ(a1->printerStatusText->textKey(), "finished");
+    EXPECT_TRUE(a1->toastActive);
+    ASSERT_FALSE(host_.leftMain->children().empty());
+    auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children().back().get());
+    ASSERT_NE(toast, nullptr);
+    toast->slideInCountdown = 0;
+    toast->visibility = ovu::Overlapping;
+    shoot("finished");
+}
+
+}  // namespace
