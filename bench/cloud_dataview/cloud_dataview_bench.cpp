@@ -100,22 +100,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int entries = quick ? 100 : 2000, side = quick ? 128 : 512, frames = quick ? 50 : 400;
-    if (!platform::startVideoOnX11()) {
+    if (!startCloudToolkitOnDisplay()) {
         std::printf("cloud_dataview: no display (%s), skipped\n", SDL_GetError());
         return 0;
     }
-    gfxSetGLAttributes(1, 0);
-    setSharedGLContext(true);
-    ovu::installWidgetLibrary();
-    ovu::initToolkit(KVQ_RESOURCE_DIR);
-    ovu::registerWindowClasses();
-    registerCloudWidgetClasses();
     ovu::UIManager& ui = *ovu::UIManager::instance();
-    ovu::installImageLoader(ui);
-    ui.translations().setLanguageCode("en");
-    std::string face = findSystemFont("DejaVu Sans", false, false).file;
-    ovu::FtglBufferFont font(face.c_str());
-    ovu::setDefaultLabelFont(face.empty() ? nullptr : &font);
     char tmpl[] = "/tmp/cloud-dataview-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     {
@@ -216,7 +205,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
-    ovu::setDefaultLabelFont(nullptr);
-    ovu::shutdownToolkit();
+    stopCloudToolkit();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "cloud/sync/cloud_library.h"
 #include "cloud/ui/cloud_data_view.h"
 #include "cloud/ui/cloud_library_panel.h"
+#include "cloud/ui/cloud_module_window.h"
 #include "cloud/ui/cloud_ui_host.h"
 #include "cloud/ui/cloud_widgets.h"
 #include "cloud/ui/kvq_cloud_man.h"
@@ -28,32 +29,6 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class BenchWindow : public CloudMainWindow {
-public:
-    std::shared_ptr<ovu::Widget> namedWidget(const std::string& n) override {
-        auto it = maps->namedWidgets.find(n);
-        return it == maps->namedWidgets.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<ovu::PopupMenu> namedMenu(const std::string& n) override {
-        auto it = maps->menus.find(n);
-        return it == maps->menus.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<ovu::Screen> namedWindow(const std::string& n) override {
-        return std::dynamic_pointer_cast<ovu::Screen>(namedWidget(n));
-    }
-    ovu::Screen* mainScreen() override { return nullptr; }
-    CloudService* cloudService() override { return service; }
-    bool libraryViewAsIcons() override { return true; }
-    void setLibraryViewAsIcons(bool) override {}
-    bool canvasPlacingDrop() override { return false; }
-    void beginDrag(const std::shared_ptr<ovu::Widget>&, float, float) override {}
-    bool uploadToCloudLibrary(const CloudEntryPtr&, const std::string&, bool, bool) override { return false; }
-    FontInstaller* fontInstaller() override { return nullptr; }
-    std::shared_ptr<DownloadFontsCloudTaskGroup> makeFontDownloads(CloudLibrary&) override { return nullptr; }
-    ovu::ModuleMaps* maps = nullptr;
-    CloudService* service = nullptr;
-};
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -91,7 +66,7 @@ int main(int argc, char** argv) {
         CloudService service(path(tmpl), &man);
         service.setTransport([](const std::string&, const std::string&) { return unreachableResponse(); });
         man.setService(&service);
-        BenchWindow window;
+        CloudModuleWindow window;
         window.maps = &module.maps;
         window.service = &service;
         auto lib = makeCloudLibrary(service, "bench@example.com", false);

@@ -15,6 +15,7 @@
 #include "cloud/ui/cloud_library_panel.h"
 #include "cloud/ui/cloud_links.h"
 #include "cloud/ui/cloud_login_panel.h"
+#include "cloud/ui/cloud_module_window.h"
 #include "cloud/ui/cloud_progress_panel.h"
 #include "cloud/ui/cloud_properties_dialog.h"
 #include "cloud/ui/cloud_save_dialog.h"
@@ -35,38 +36,15 @@
 
 namespace cuitest {
 
-class FakeMainWindow : public CloudMainWindow {
+// The module's tables, and a record of the uploads asked for.
+class FakeMainWindow : public CloudModuleWindow {
 public:
-    std::shared_ptr<ovu::Widget> namedWidget(const std::string& name) override {
-        auto it = maps->namedWidgets.find(name);
-        return it == maps->namedWidgets.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<ovu::PopupMenu> namedMenu(const std::string& name) override {
-        auto it = maps->menus.find(name);
-        return it == maps->menus.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<ovu::Screen> namedWindow(const std::string& name) override {
-        return std::dynamic_pointer_cast<ovu::Screen>(namedWidget(name));
-    }
-    ovu::Screen* mainScreen() override { return screen.get(); }
-    CloudService* cloudService() override { return service; }
-    bool libraryViewAsIcons() override { return viewAsIcons; }
-    void setLibraryViewAsIcons(bool grid) override { viewAsIcons = grid; }
-    bool canvasPlacingDrop() override { return placing; }
-    void beginDrag(const std::shared_ptr<ovu::Widget>& w, float, float) override { drags.push_back(w); }
     bool uploadToCloudLibrary(const CloudEntryPtr& folder, const std::string& name, bool asKit, bool sel) override {
         uploads.push_back((folder ? folder->id : std::string("-")) + "|" + name + "|" + (asKit ? "kit" : "design") +
                           (sel ? "|sel" : ""));
         return uploadResult;
     }
-    FontInstaller* fontInstaller() override { return nullptr; }
-    std::shared_ptr<DownloadFontsCloudTaskGroup> makeFontDownloads(CloudLibrary&) override { return nullptr; }
-
-    ovu::ModuleMaps* maps = nullptr;
-    std::shared_ptr<ovu::Screen> screen;
-    CloudService* service = nullptr;
-    bool viewAsIcons = true, placing = false, uploadResult = true;
-    std::vector<std::shared_ptr<ovu::Widget>> drags;
+    bool uploadResult = true;
     std::vector<std::string> uploads;
 };
 

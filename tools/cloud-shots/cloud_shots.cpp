@@ -17,6 +17,7 @@
 #include "cloud/ui/cloud_data_view.h"
 #include "cloud/ui/cloud_library_panel.h"
 #include "cloud/ui/cloud_login_panel.h"
+#include "cloud/ui/cloud_module_window.h"
 #include "cloud/ui/cloud_progress_panel.h"
 #include "cloud/ui/cloud_properties_dialog.h"
 #include "cloud/ui/cloud_save_dialog.h"
@@ -54,34 +55,6 @@ public:
 
 private:
     uint64_t now_ = 100000;
-};
-
-class ShotWindow : public CloudMainWindow {
-public:
-    std::shared_ptr<ovu::Widget> namedWidget(const std::string& n) override {
-        auto it = maps->namedWidgets.find(n);
-        return it == maps->namedWidgets.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<ovu::PopupMenu> namedMenu(const std::string& n) override {
-        auto it = maps->menus.find(n);
-        return it == maps->menus.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<ovu::Screen> namedWindow(const std::string& n) override {
-        return std::dynamic_pointer_cast<ovu::Screen>(namedWidget(n));
-    }
-    ovu::Screen* mainScreen() override { return screen.get(); }
-    CloudService* cloudService() override { return service; }
-    bool libraryViewAsIcons() override { return grid; }
-    void setLibraryViewAsIcons(bool g) override { grid = g; }
-    bool canvasPlacingDrop() override { return false; }
-    void beginDrag(const std::shared_ptr<ovu::Widget>&, float, float) override {}
-    bool uploadToCloudLibrary(const CloudEntryPtr&, const std::string&, bool, bool) override { return false; }
-    FontInstaller* fontInstaller() override { return nullptr; }
-    std::shared_ptr<DownloadFontsCloudTaskGroup> makeFontDownloads(CloudLibrary&) override { return nullptr; }
-    ovu::ModuleMaps* maps = nullptr;
-    std::shared_ptr<ovu::Screen> screen;
-    CloudService* service = nullptr;
-    bool grid = true;
 };
 
 int usage() {
@@ -159,23 +132,11 @@ int main(int argc, char** argv) {
     tzset();
     StillClock clock;
     if (!shot.empty()) platform::setClock(&clock);
-    if (!platform::startVideoOnX11()) {
+    if (!startCloudToolkitOnDisplay()) {
         std::fprintf(stderr, "cloud-shots: no display: %s\n", SDL_GetError());
         return 1;
     }
-    gfxSetGLAttributes(1, 0);
-    setSharedGLContext(true);
-    ovu::installWidgetLibrary();
-    ovu::initToolkit(KVQ_RESOURCE_DIR);
-    ovu::registerWindowClasses();
-    registerCloudWidgetClasses();
     ovu::UIManager& ui = *ovu::UIManager::instance();
-    ovu::installImageLoader(ui);
-    ui.translations().setLanguageCode("en");
-    std::string face = findSystemFont("DejaVu Sans", false, false).file;
-    if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
-    ovu::FtglBufferFont font(face.c_str());
-    ovu::setDefaultLabelFont(face.empty() ? nullptr : &font);
 
     int rc = 0;
     {
@@ -191,7 +152,7 @@ int main(int argc, char** argv) {
         CloudService service(path(data), &man);
         service.setTransport([](const std::string&, const std::string&) { return unreachableResponse(); });
         man.setService(&service);
-        ShotWindow main;
+        CloudModuleWindow main;
         main.maps = &module.maps;
         main.service = &service;
         // The side panel's frame: the page fills it inside the panel padding.
@@ -240,7 +201,7 @@ int main(int argc, char** argv) {
             content = main.namedWidget("cloudProgress");
         } else if (page == "grid" || page == "list" || page == "menu") {
             auto* panel = dynamic_cast<CloudLibraryPanel*>(main.namedWidget("cloudLibrary").get());
-            main.grid = page != "list";
+            main.viewAsIcons = page != "list";
             panel->attach(&main, host.get(), true);
             panel->setLibrary(lib);
             panel->setConnectionStatus(0);
@@ -336,12 +297,11 @@ int main(int argc, char** argv) {
         for (auto& l : service.libraries()) l->shutDown();
     }
     CloudThumbnail::deleteReleasedTextures();
-    ovu::setDefaultLabelFont(nullptr);
     if (!tempData.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(tempData, ec);
     }
-    ovu::shutdownToolkit();
+    stopCloudToolkit();
     platform::setClock(nullptr);
     return rc;
 }

@@ -6,7 +6,18 @@
 #include "cloud/ui/cloud_progress_panel.h"
 #include "cloud/ui/cloud_properties_dialog.h"
 #include "cloud/ui/cloud_save_dialog.h"
+#include "ovu/font_catalogue.h"
+#include "ovu/font_ftgl.h"
+#include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
+#include "ovu/widgets/text_label.h"
+#include "ovu/widgets/widget_library.h"
+#include "ovu/widgets/windows.h"
+#include "platform/gfx.h"
+#include "platform/offscreen_canvas.h"
+#include "platform/window.h"
+
+#include <memory>
 
 void registerCloudWidgetClasses() {
     static const bool done = [] {
@@ -19,4 +30,37 @@ void registerCloudWidgetClasses() {
         return true;
     }();
     (void)done;
+}
+
+namespace {
+std::unique_ptr<ovu::FtglBufferFont>& uiFace() {
+    static std::unique_ptr<ovu::FtglBufferFont> f;
+    return f;
+}
+}  // namespace
+
+bool startCloudToolkitOnDisplay() {
+    if (!platform::startVideoOnX11()) return false;
+    gfxSetGLAttributes(1, 0);
+    setSharedGLContext(true);
+    ovu::installWidgetLibrary();
+    ovu::initToolkit(KVQ_RESOURCE_DIR);
+    ovu::registerWindowClasses();
+    registerCloudWidgetClasses();
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ovu::installImageLoader(ui);
+    ui.translations().setLanguageCode("en");
+    std::string face = findSystemFont("DejaVu Sans", false, false).file;
+    if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
+    if (!face.empty()) {
+        uiFace() = std::make_unique<ovu::FtglBufferFont>(face.c_str());
+        ovu::setDefaultLabelFont(uiFace().get());
+    }
+    return true;
+}
+
+void stopCloudToolkit() {
+    ovu::setDefaultLabelFont(nullptr);
+    uiFace().reset();
+    ovu::shutdownToolkit();
 }
