@@ -10,19 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gl_display.h"
-#include "ovu/font_catalogue.h"
-#include "ovu/font_ftgl.h"
-#include "ovu/native_window.h"
-#include "platform/gfx.h"
-#include "platform/gl.h"
-#include "platform/gl_utils.h"
-#include "print_panels_fixture.h"
+#include "print_panels_gl_fixture.h"
 #include "printing/print_profiles.h"
 #include "printing/slicer_run.h"
 #include "run_process.h"
 #include "slicing_fixture.h"
-#include "x11_video.h"
 
 extern char** environ;
 
@@ -30,49 +22,16 @@ using namespace printing;
 
 namespace {
 
-class PrintEndToEnd : public pptest::PrintViewTest {
+class PrintEndToEnd : public pptest::PrintViewOnScreen {
 protected:
-    void SetUp() override {
-        KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(kvqInitVideoOnX11());
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        shared_ = true;
-        std::string face = findSystemFont("DejaVu Sans", false, false).file;
-        if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
-        ASSERT_FALSE(face.empty());
-        font_ = std::make_unique<ovu::FtglBufferFont>(face.c_str());
-        ovu::setDefaultLabelFont(font_.get());
-        ovu::registerNotificationWidgets();
-        startService();
-        if (HasFatalFailure()) return;
-        PrintViewTest::SetUp();
-        if (HasFatalFailure()) return;
-        ovu::installImageLoader(*ui_);
-        ui_->closeScreen(host_.owner);
-        ovu::setNativeWindowFactory(nullptr);
-        host_.owner->setWindowWidth(1200, 0);
-        host_.owner->setWindowHeight(720, 0);
-        host_.owner->backgroundColour = 0xFFF6F4F3u;
-        host_.owner->createNativeWindow(ovu::kWindowOpenGL | ovu::kWindowHidden);
-        ASSERT_TRUE(host_.owner->window());
-        ui_->addWindowScreen(host_.owner);
-        toastModule_ = std::make_unique<ovu::Module>(KVQ_PRINTING_TEST_DIR "/data/print_toast.json");
-        ovu::ModuleCache cache;
-        ASSERT_TRUE(toastModule_->load(cache));
-        host_.notifications->printTemplate = toastModule_->maps.namedWidgets.at("printNotification");
-        ready_ = true;
-    }
+    void beforeRuntime() override { startService(); }
     void TearDown() override {
-        if (host_.owner && host_.owner->hasNativeWindow()) host_.owner->closeWindow();
-        ovu::setDefaultLabelFont(nullptr);
-        if (ui_) PrintViewTest::TearDown();
+        PrintViewOnScreen::TearDown();
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
-        if (shared_) setSharedGLContext(false);
     }
     uint16_t servicePort() const override { return port_; }
     std::string slicerPath() const override { return slicerPathIn(KVQ_RESOURCE_DIR); }
@@ -113,25 +72,10 @@ protected:
         }
     }
     void shoot(const std::string& name) {
-        ASSERT_TRUE(ui_->makeScreenCurrent(host_.owner.get()));
-        ovu::NativeWindow* win = host_.owner->window();
-        std::vector<uint8_t> px;
         int w = 0, h = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            layout();
-            w = win->width(), h = win->height();
-            platform::OffscreenFramebuffer fbo;
-            ASSERT_TRUE(fbo.create(w, h));
-            win->begin2d();
-            for (int i = 0; i < 2; ++i) {
-                glClearColor(0, 0, 0, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
-                host_.owner->render(ovu::Point2{}, 1.f);
-            }
-            glFinish();
-            px = fbo.capture();
-            fbo.release();
-        }
+        draw(w, h);  // a first frame places what the bed update added
+        const std::vector<uint8_t> px = draw(w, h);
+        ASSERT_FALSE(px.empty());
         const std::string out = std::string(KVQ_RESOURCE_DIR) + "/print-end-to-end-" + name + ".png";
         ASSERT_TRUE(platform::saveRGBAasPNG(out, px.data(), w, h));
         const ProcessResult r = runProcess({"pngcheck", "-q", out});
@@ -151,12 +95,9 @@ protected:
         return out;
     }
 
-    std::unique_ptr<ovu::FtglBufferFont> font_;
-    std::unique_ptr<ovu::Module> toastModule_;
     pid_t pid_ = 0;
     uint16_t port_ = 0;
     std::string log_;
-    bool ready_ = false, shared_ = false;
 };
 
 TEST_F(PrintEndToEnd, CubeSlicedPreviewedPrintedAndFinished) {
@@ -246,11 +187,7 @@ TEST_F(PrintEndToEnd, CubeSlicedPreviewedPrintedAndFinished) {
     EXPECT_EQ(a1->record.status, "finished");
     EXPECT_EQ(a1->printerStatusText->textKey(), "finished");
     EXPECT_TRUE(a1->toastActive);
-    ASSERT_FALSE(host_.leftMain->children().empty());
-    auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children().back().get());
-    ASSERT_NE(toast, nullptr);
-    toast->slideInCountdown = 0;
-    toast->visibility = ovu::Overlapping;
+    ASSERT_NE(settledToast(), nullptr);
     shoot("finished");
 }
 

@@ -5,63 +5,16 @@
 
 #include <cstdlib>
 
-#include "gl_display.h"
 #include "golden_image.h"
-#include "ovu/font_catalogue.h"
-#include "ovu/font_ftgl.h"
-#include "ovu/native_window.h"
-#include "platform/gfx.h"
-#include "platform/gl.h"
-#include "platform/gl_utils.h"
 #include "ovu/widgets/image.h"
-#include "platform/window.h"
-#include "print_panels_fixture.h"
-#include "x11_video.h"
+#include "print_panels_gl_fixture.h"
 
 using namespace printing;
 
 namespace {
 
-class PrintPanelsPictures : public pptest::PrintViewTest, public ::testing::WithParamInterface<const char*> {
+class PrintPanelsPictures : public pptest::PrintViewOnScreen, public ::testing::WithParamInterface<const char*> {
 protected:
-    void SetUp() override {
-        KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(kvqInitVideoOnX11());
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        shared_ = true;
-        // Labels take the default font when the modules build them.
-        std::string face = findSystemFont("DejaVu Sans", false, false).file;
-        if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
-        ASSERT_FALSE(face.empty());
-        font_ = std::make_unique<ovu::FtglBufferFont>(face.c_str());
-        ovu::setDefaultLabelFont(font_.get());
-        ovu::registerNotificationWidgets();
-        PrintViewTest::SetUp();
-        if (HasFatalFailure()) return;
-        ovu::installImageLoader(*ui_);
-        // The owner draws into a real (hidden) GL window of its own.
-        ui_->closeScreen(host_.owner);
-        ovu::setNativeWindowFactory(nullptr);
-        host_.owner->setWindowWidth(1200, 0);
-        host_.owner->setWindowHeight(720, 0);
-        host_.owner->backgroundColour = theme() == std::string("dark") ? 0xFF23201Eu : 0xFFF6F4F3u;  // "bg"
-        host_.owner->createNativeWindow(ovu::kWindowOpenGL | ovu::kWindowHidden);
-        ASSERT_TRUE(host_.owner->window());
-        ui_->addWindowScreen(host_.owner);
-        toastModule_ = std::make_unique<ovu::Module>(KVQ_PRINTING_TEST_DIR "/data/print_toast.json");
-        toastModule_->themeName = theme();
-        ovu::ModuleCache cache;
-        ASSERT_TRUE(toastModule_->load(cache));
-        host_.notifications->printTemplate = toastModule_->maps.namedWidgets.at("printNotification");
-        ready_ = true;
-    }
-    void TearDown() override {
-        if (host_.owner && host_.owner->hasNativeWindow()) host_.owner->closeWindow();
-        ovu::setDefaultLabelFont(nullptr);
-        if (ui_) PrintViewTest::TearDown();
-        if (shared_) setSharedGLContext(false);
-    }
     std::string theme() const override { return GetParam(); }
 
     // A bed picture: the plate with one square model on it.
@@ -108,26 +61,6 @@ protected:
         job_ = printing;
     }
 
-    // Draws the owner once (textures are made while drawing) and returns its pixels.
-    std::vector<uint8_t> draw(int& w, int& h) {
-        EXPECT_TRUE(ui_->makeScreenCurrent(host_.owner.get()));
-        layout();
-        ovu::NativeWindow* win = host_.owner->window();
-        w = win->width(), h = win->height();
-        platform::OffscreenFramebuffer fbo;
-        if (w <= 100 || !fbo.create(w, h)) return {};
-        win->begin2d();
-        for (int i = 0; i < 2; ++i) {  // texts fill their caches in one frame and show from the next
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            host_.owner->render(ovu::Point2{}, 1.f);
-        }
-        glFinish();
-        auto px = fbo.capture();
-        fbo.release();
-        return px;
-    }
-
     void expectPicture(const std::string& name) {
         int w = 0, h = 0;
         draw(w, h);  // a first frame places what the bed update added
@@ -145,11 +78,7 @@ protected:
         EXPECT_TRUE(r.ok) << r.message;
     }
 
-    std::unique_ptr<ovu::FtglBufferFont> font_;
-    std::unique_ptr<ovu::Module> toastModule_;
     std::shared_ptr<PrintJob> job_;
-    bool ready_ = false;
-    bool shared_ = false;
 };
 
 TEST_P(PrintPanelsPictures, PrintViewWithBedsEstimatesAndPrinters) {
@@ -171,13 +100,7 @@ TEST_P(PrintPanelsPictures, PrintToastAtTheEndOfAPrint) {
     draw(w, h);  // the widget shows the job's picture, which the toast takes
     manager_->applyStatusReply(pptest::statusReply("A1", "finished", 120.f, job_->uuid));
     list_->updateStatuses();
-    ASSERT_FALSE(host_.leftMain->children().empty());
-    auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children().back().get());
-    ASSERT_NE(toast, nullptr);
-    toast->slideInCountdown = 0;
-    toast->visibility = ovu::Overlapping;
-    toast->margin.top = 12;
-    toast->margin.left = 12;
+    ASSERT_NE(settledToast(), nullptr);
     expectPicture("toast");
 }
 
