@@ -13,6 +13,10 @@ constexpr double kTessWindingNegative = 100133.0;
 
 void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
                         bool boundaryOnly, double windingRule);
+// The same pass with the plane fixed to +z: windings count counter-clockwise as positive whatever
+// the input's total area (GLU otherwise turns its plane by that sign).
+void tessellateInPlane(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                       bool boundaryOnly, double windingRule);
 // Boundary loops under the rule, then the triangles of those loops (a second pass is skipped
 // when no triangle output is wanted).
 void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
@@ -25,6 +29,11 @@ constexpr size_t kNonzeroCrossingShare = 8;
 constexpr size_t kNonzeroLeafPoints = 512;
 constexpr double kNonzeroTilePoints = 64.0;
 void nonzeroBoundary(const ContourList& contours, ContourList& out);
+// The triangles of the loops from `first` on (non-crossing, winding 0 or 1) tile by tile, for
+// kNonzeroPartsFrom points or more with a positive total. The loops gain the points where they cross
+// the cuts, so that walls built on them meet the caps. False (nothing changed) otherwise, or when two
+// such points round to one.
+bool triangulateLoopsInTiles(ContourList& loops, size_t first, std::vector<float>& triangles);
 // Proper crossings between edges of the closed contours (shared ends do not count), counted up to
 // `limit` with a uniform grid.
 size_t countEdgeCrossings(const ContourList& contours, size_t limit);

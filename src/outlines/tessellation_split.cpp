@@ -1,0 +1,482 @@
+// Nonzero merges and triangulations of large inputs, split so that no single GLU sweep meets
+// every crossing or walks every face: unions of spatial groups, tiles, and a crossing count to
+// choose between them and one pass.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <unordered_set>
+
+#include "outlines/tessellation.h"
+
+namespace {
+
+size_t pointCount(const ContourList& contours) {
+    size_t n = 0;
+    for (const std::vector<float>& c : contours) n += c.size() / 2;
+    return n;
+}
+
+// Interleaves the low 16 bits of x and y.
+uint32_t mortonCode(uint32_t x, uint32_t y) {
+    const auto spread = [](uint32_t v) {
+        v &= 0xffffu;
+        v = (v | (v << 8)) & 0x00ff00ffu;
+        v = (v | (v << 4)) & 0x0f0f0f0fu;
+        v = (v | (v << 2)) & 0x33333333u;
+        v = (v | (v << 1)) & 0x55555555u;
+        return v;
+    };
+    return spread(x) | (spread(y) << 1);
+}
+
+// Contours in Morton order of their box centres, so that neighbours in the list are neighbours
+// in the plane, gathered into clusters: each clockwise contour joins the nearest counter-clockwise
+// one in that order (within a few places) whose box holds its box, as an inner ring joins its
+// outer ring; a clockwise contour without one stays alone.
+std::vector<std::vector<size_t>> spatialClusters(const ContourList& contours) {
+    struct Box {
+        float x0, y0, x1, y1;
+        bool holds(const Box& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
+        double area() const { return (double(x1) - x0) * (double(y1) - y0); }
+    };
+    const size_t n = contours.size();
+    std::vector<Box> boxes(n);
+    std::vector<bool> clockwise(n);
+    float minX = std::numeric_limits<float>::max(), minY = minX, maxX = -minX, maxY = -minX;
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<float>& c = contours[i];
+        Box b{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+              -std::numeric_limits<float>::max()};
+        for (size_t k = 0; k + 1 < c.size(); k += 2) {
+            b.x0 = std::min(b.x0, c[k]), b.x1 = std::max(b.x1, c[k]);
+            b.y0 = std::min(b.y0, c[k + 1]), b.y1 = std::max(b.y1, c[k + 1]);
+        }
+        boxes[i] = b;
+        clockwise[i] = contourShoelaceSum(c) < 0.0;
+        const float cx = 0.5f * (b.x0 + b.x1), cy = 0.5f * (b.y0 + b.y1);
+        minX = std::min(minX, cx), maxX = std::max(maxX, cx);
+        minY = std::min(minY, cy), maxY = std::max(maxY, cy);
+    }
+    const double sx = maxX > minX ? 65535.0 / (double(maxX) - minX) : 0.0;
+    const double sy = maxY > minY ? 65535.0 / (double(maxY) - minY) : 0.0;
+    std::vector<std::pair<uint32_t, size_t>> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double cx = 0.5 * (double(boxes[i].x0) + boxes[i].x1), cy = 0.5 * (double(boxes[i].y0) + boxes[i].y1);
+        const auto qx = static_cast<uint32_t>(std::clamp((cx - minX) * sx, 0.0, 65535.0));
+        const auto qy = static_cast<uint32_t>(std::clamp((cy - minY) * sy, 0.0, 65535.0));
+        items[i] = {mortonCode(qx, qy), i};
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // The best owner has the nearest box centre, then the smallest box.
+    constexpr size_t kReach = 16;
+    std::vector<size_t> owner(n);
+    for (size_t p = 0; p < n; ++p) {
+        const size_t i = items[p].second;
+        owner[i] = i;
+        if (!clockwise[i]) continue;
+        std::pair<double, double> best{std::numeric_limits<double>::max(), 0.0};
+        for (size_t q = p > kReach ? p - kReach : 0; q < std::min(n, p + kReach + 1); ++q) {
+            const size_t j = items[q].second;
+            if (clockwise[j] || !boxes[j].holds(boxes[i])) continue;
+            const double dx = (double(boxes[j].x0) + boxes[j].x1) - (double(boxes[i].x0) + boxes[i].x1);
+            const double dy = (double(boxes[j].y0) + boxes[j].y1) - (double(boxes[i].y0) + boxes[i].y1);
+            const std::pair<double, double> score{dx * dx + dy * dy, boxes[j].area()};
+            if (!(score < best)) continue;
+            best = score;
+            owner[i] = j;
+        }
+    }
+    std::vector<std::vector<size_t>> clusters;
+    std::vector<size_t> slot(n, std::numeric_limits<size_t>::max());
+    for (const auto& item : items) {
+        const size_t i = item.second;
+        if (owner[i] != i) continue;
+        slot[i] = clusters.size();
+        clusters.push_back({i});
+    }
+    for (const auto& item : items)
+        if (owner[item.second] != item.second) clusters[slot[owner[item.second]]].push_back(item.second);
+    return clusters;
+}
+
+
+// Unions of neighbouring loop lists (each winding 0 or 1) until one is left, appended to `out`.
+void mergePairwise(std::vector<ContourList>& parts, ContourList& out) {
+    while (parts.size() > 1) {
+        std::vector<ContourList> next;
+        for (size_t i = 0; i < parts.size(); i += 2) {
+            if (i + 1 == parts.size()) {
+                next.push_back(std::move(parts[i]));
+                break;
+            }
+            ContourList both = std::move(parts[i]);
+            both.insert(both.end(), std::make_move_iterator(parts[i + 1].begin()),
+                        std::make_move_iterator(parts[i + 1].end()));
+            ContourList loops;
+            tessellateInPlane(&both, nullptr, &loops, true, kTessWindingNonzero);
+            next.push_back(std::move(loops));
+        }
+        parts = std::move(next);
+    }
+    if (!parts.empty())
+        out.insert(out.end(), std::make_move_iterator(parts[0].begin()), std::make_move_iterator(parts[0].end()));
+}
+
+constexpr size_t kLeafRetries = 8;
+
+// The nonzero loops of `contours` in the +z plane as the pairwise union of the loops of spatial
+// groups; false when a group winds negatively somewhere.
+bool unionOfParts(const ContourList& contours, ContourList& out, size_t leafPoints) {
+    const std::vector<std::vector<size_t>> clusters = spatialClusters(contours);
+    std::vector<ContourList> parts;
+    ContourList leaf, negative;
+    size_t leafSize = 0;
+    // A group wound negatively anywhere could cancel against its neighbours (an inner ring whose outer
+    // ring was not found): it takes in the next contours and tries again, up to a limit.
+    const auto flush = [&]() {
+        negative.clear();
+        tessellateInPlane(&leaf, nullptr, &negative, true, kTessWindingNegative);
+        if (!negative.empty()) return false;
+        ContourList loops;
+        tessellateInPlane(&leaf, nullptr, &loops, true, kTessWindingNonzero);
+        parts.push_back(std::move(loops));
+        leaf.clear();
+        leafSize = 0;
+        return true;
+    };
+    size_t threshold = leafPoints, retries = 0;
+    for (const std::vector<size_t>& cluster : clusters) {
+        for (size_t i : cluster) {
+            leaf.push_back(contours[i]);
+            leafSize += contours[i].size() / 2;
+        }
+        if (leafSize < threshold) continue;
+        if (flush()) {
+            threshold = leafPoints;
+            retries = 0;
+        } else if (++retries > kLeafRetries) {
+            return false;
+        } else {
+            threshold = leafSize + leafPoints;
+        }
+    }
+    if (!leaf.empty() && !flush()) return false;
+    // Every part winds 0 or 1 now, so the nonzero rule over two parts is their union.
+    mergePairwise(parts, out);
+    return true;
+}
+
+// The part of a closed contour on one side of the line x = c (axis 0) or y = c (axis 1), by
+// Sutherland-Hodgman. On that side it winds around every point as the whole contour does.
+// Crossing points are computed from the edge's lower end, so both sides of a cut get the same point.
+std::vector<float> clipToSide(const std::vector<float>& c, int axis, float cut, bool keepBelow) {
+    std::vector<float> out;
+    const size_t n = c.size() / 2;
+    const int other = 1 - axis;
+    const auto inside = [&](float v) { return keepBelow ? v <= cut : v >= cut; };
+    // A point on the cut is on both sides: the crossing found from it is itself, kept once.
+    const auto push = [&](float x, float y) {
+        if (out.size() >= 2 && out[out.size() - 2] == x && out.back() == y) return;
+        out.insert(out.end(), {x, y});
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 == n ? 0 : i + 1;
+        const float* p = &c[2 * i];
+        const float* q = &c[2 * j];
+        const bool pIn = inside(p[axis]), qIn = inside(q[axis]);
+        if (pIn) push(p[0], p[1]);
+        if (pIn != qIn) {
+            const float* a = p[axis] <= q[axis] ? p : q;
+            const float* b = a == p ? q : p;
+            const double t = (double(cut) - a[axis]) / (double(b[axis]) - a[axis]);
+            float point[2];
+            point[axis] = cut;
+            point[other] = static_cast<float>(a[other] + t * (double(b[other]) - a[other]));
+            push(point[0], point[1]);
+        }
+    }
+    if (out.size() >= 4 && out[0] == out[out.size() - 2] && out[1] == out.back()) out.resize(out.size() - 2);
+    return out;
+}
+
+// The contours clipped to the band lo <= v <= hi of one axis; an open end at the first and last band.
+ContourList clipToBand(const ContourList& contours, int axis, float lo, float hi, bool first, bool last) {
+    ContourList piece;
+    for (const std::vector<float>& c : contours) {
+        std::vector<float> r = first ? c : clipToSide(c, axis, lo, false);
+        if (!last) r = clipToSide(r, axis, hi, true);
+        if (r.size() >= 6) piece.push_back(std::move(r));
+    }
+    return piece;
+}
+
+// The box of all contour points; false when it has no width or height.
+bool contourBox(const ContourList& contours, float lo[2], float hi[2]) {
+    lo[0] = lo[1] = std::numeric_limits<float>::max();
+    hi[0] = hi[1] = -std::numeric_limits<float>::max();
+    for (const std::vector<float>& c : contours)
+        for (size_t k = 0; k + 1 < c.size(); k += 2)
+            for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[k + a]), hi[a] = std::max(hi[a], c[k + a]);
+    return hi[0] > lo[0] && hi[1] > lo[1];
+}
+
+float tileCut(const float lo[2], const float hi[2], int axis, int k, int tiles) {
+    return lo[axis] + (hi[axis] - lo[axis]) * static_cast<float>(k) / static_cast<float>(tiles);
+}
+
+// Splits every edge of a closed contour where it crosses one of the cuts (sorted) of an axis, with
+// the points clipToSide would compute; afterwards no edge crosses a cut, so clipping adds none.
+void insertCutPoints(std::vector<float>& c, int axis, const std::vector<float>& cuts) {
+    const size_t n = c.size() / 2;
+    if (n < 2) return;
+    const int other = 1 - axis;
+    std::vector<float> out;
+    out.reserve(c.size());
+    std::vector<std::array<float, 2>> onEdge;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 == n ? 0 : i + 1;
+        const float* p = &c[2 * i];
+        const float* q = &c[2 * j];
+        out.insert(out.end(), {p[0], p[1]});
+        const float* a = p[axis] <= q[axis] ? p : q;
+        const float* b = a == p ? q : p;
+        onEdge.clear();
+        for (auto it = std::upper_bound(cuts.begin(), cuts.end(), a[axis]); it != cuts.end() && *it < b[axis]; ++it) {
+            const double t = (double(*it) - a[axis]) / (double(b[axis]) - a[axis]);
+            std::array<float, 2> point;
+            point[axis] = *it;
+            point[other] = static_cast<float>(a[other] + t * (double(b[other]) - a[other]));
+            onEdge.push_back(point);
+        }
+        // Found from the lower end; the edge may run the other way.
+        if (a != p) std::reverse(onEdge.begin(), onEdge.end());
+        for (const auto& point : onEdge) out.insert(out.end(), {point[0], point[1]});
+    }
+    c = std::move(out);
+}
+
+// Drops the points of a loop that lie on one of the cuts (x cuts, y cuts) within `tolerance` of
+// the straight line between their kept neighbours.
+void removeSeamPoints(std::vector<float>& loop, const std::vector<float> cuts[2], double tolerance) {
+    const size_t n = loop.size() / 2;
+    if (n < 4) return;
+    const auto onCut = [&](const float* v) {
+        for (int axis = 0; axis < 2; ++axis)
+            if (std::binary_search(cuts[axis].begin(), cuts[axis].end(), v[axis])) return true;
+        return false;
+    };
+    std::vector<bool> keep(n, true);
+    size_t kept = n;
+    for (size_t i = 0; i < n && kept > 3; ++i) {
+        const float* v = &loop[2 * i];
+        if (!onCut(v)) continue;
+        size_t p = i, q = i;
+        do p = p == 0 ? n - 1 : p - 1;
+        while (!keep[p]);
+        do q = q + 1 == n ? 0 : q + 1;
+        while (!keep[q]);
+        const float* a = &loop[2 * p];
+        const float* b = &loop[2 * q];
+        const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1];
+        const double len = std::hypot(dx, dy);
+        const double ex = double(v[0]) - a[0], ey = double(v[1]) - a[1];
+        // Distance from the line, and the point between its neighbours.
+        const double along = ex * dx + ey * dy;
+        if (!(len > 0.0) || along < 0.0 || along > len * len) continue;
+        if (std::fabs(ex * dy - ey * dx) / len > tolerance) continue;
+        keep[i] = false;
+        --kept;
+    }
+    std::vector<float> out;
+    out.reserve(2 * kept);
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i]) out.insert(out.end(), {loop[2 * i], loop[2 * i + 1]});
+    loop = std::move(out);
+}
+
+bool hasRepeatedPoint(const ContourList& contours) {
+    std::unordered_set<uint64_t> seen;
+    for (const std::vector<float>& c : contours)
+        for (size_t k = 0; k + 1 < c.size(); k += 2) {
+            uint32_t x, y;
+            std::memcpy(&x, &c[k], 4);
+            std::memcpy(&y, &c[k + 1], 4);
+            if (!seen.insert(uint64_t(x) << 32 | y).second) return true;
+        }
+    return false;
+}
+
+// The triangles of non-crossing loops (winding 0 or 1, positive total) tile by tile. The loops
+// gain the points where they cross the cuts, so that walls built on them meet the caps' edges.
+// False, loops unchanged, when two crossings round to one point (the loop would touch itself).
+bool tiledTriangles(ContourList& loops, size_t first, std::vector<float>& triangles, int tiles) {
+    float lo[2], hi[2];
+    ContourList own(loops.begin() + static_cast<long>(first), loops.end());
+    if (!contourBox(own, lo, hi)) return false;
+    for (int axis = 0; axis < 2; ++axis) {
+        std::vector<float> cuts;
+        for (int k = 1; k < tiles; ++k) cuts.push_back(tileCut(lo, hi, axis, k, tiles));
+        for (std::vector<float>& c : own) insertCutPoints(c, axis, cuts);
+    }
+    if (hasRepeatedPoint(own)) return false;
+    loops.resize(first);
+    for (int i = 0; i < tiles; ++i) {
+        const ContourList column =
+            clipToBand(own, 0, tileCut(lo, hi, 0, i, tiles), tileCut(lo, hi, 0, i + 1, tiles), i == 0, i + 1 == tiles);
+        for (int k = 0; k < tiles; ++k) {
+            const ContourList piece = clipToBand(column, 1, tileCut(lo, hi, 1, k, tiles),
+                                                 tileCut(lo, hi, 1, k + 1, tiles), k == 0, k + 1 == tiles);
+            if (!piece.empty()) tessellateInPlane(&piece, &triangles, nullptr, false, kTessWindingNonzero);
+        }
+    }
+    loops.insert(loops.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    return true;
+}
+
+}  // namespace
+
+bool nonzeroBoundaryInParts(const ContourList& contours, ContourList& out, size_t leafPoints) {
+    if (contours.size() < 2) return false;
+    double total = 0.0;
+    for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
+    // The plane GLU would choose by itself is +z only for a positive total.
+    if (!(total > 0.0)) return false;
+    return unionOfParts(contours, out, leafPoints);
+}
+
+bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles) {
+    double total = 0.0;
+    for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
+    float lo[2], hi[2];
+    if (!(total > 0.0) || !contourBox(contours, lo, hi) || tiles < 1) return false;
+    const auto cut = [&](int axis, int k) { return tileCut(lo, hi, axis, k, tiles); };
+    // Tiles in boustrophedon order, so that neighbours in the list share an edge.
+    std::vector<ContourList> parts;
+    for (int i = 0; i < tiles; ++i) {
+        const ContourList column = clipToBand(contours, 0, cut(0, i), cut(0, i + 1), i == 0, i + 1 == tiles);
+        for (int r = 0; r < tiles; ++r) {
+            const int k = i % 2 == 0 ? r : tiles - 1 - r;
+            const ContourList piece = clipToBand(column, 1, cut(1, k), cut(1, k + 1), k == 0, k + 1 == tiles);
+            if (piece.empty()) continue;
+            ContourList loops;
+            tessellateInPlane(&piece, nullptr, &loops, true, kTessWindingNonzero);
+            parts.push_back(std::move(loops));
+        }
+    }
+    // The tiles' regions meet only along the cuts: merged pairwise, the seams vanish.
+    ContourList merged;
+    mergePairwise(parts, merged);
+    // The points where the outline crossed a cut lie on the outline's own edges; left in, they would
+    // make tiny edges with unsteady directions for the offsets built on these loops.
+    std::vector<float> cuts[2];
+    for (int axis = 0; axis < 2; ++axis)
+        for (int k = 1; k < tiles; ++k) cuts[axis].push_back(cut(axis, k));
+    const double tolerance = 1e-6 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
+    for (std::vector<float>& loop : merged) {
+        removeSeamPoints(loop, cuts, tolerance);
+        if (loop.size() >= 6) out.push_back(std::move(loop));
+    }
+    return true;
+}
+
+size_t countEdgeCrossings(const ContourList& contours, size_t limit) {
+    struct Edge {
+        float ax, ay, bx, by;
+        uint32_t contour, index;
+    };
+    std::vector<Edge> edges;
+    float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (size_t c = 0; c < contours.size(); ++c) {
+        const std::vector<float>& l = contours[c];
+        const size_t n = l.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            edges.push_back({l[2 * i], l[2 * i + 1], l[2 * j], l[2 * j + 1], static_cast<uint32_t>(c),
+                             static_cast<uint32_t>(i)});
+            x0 = std::min(x0, l[2 * i]), x1 = std::max(x1, l[2 * i]);
+            y0 = std::min(y0, l[2 * i + 1]), y1 = std::max(y1, l[2 * i + 1]);
+        }
+    }
+    if (edges.size() < 2 || !(x1 > x0) || !(y1 > y0)) return 0;
+    // A grid of about two edges per cell; each crossing is counted in the cell holding its point.
+    const int g = static_cast<int>(std::clamp(std::sqrt(double(edges.size()) / 2.0), 1.0, 1024.0));
+    const double cw = (double(x1) - x0) / g, ch = (double(y1) - y0) / g;
+    const auto cellOf = [&](double v, double origin, double size) {
+        return std::clamp(static_cast<int>((v - origin) / size), 0, g - 1);
+    };
+    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(g) * g);
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const Edge& d = edges[e];
+        const int cx0 = cellOf(std::min(d.ax, d.bx), x0, cw), cx1 = cellOf(std::max(d.ax, d.bx), x0, cw);
+        const int cy0 = cellOf(std::min(d.ay, d.by), y0, ch), cy1 = cellOf(std::max(d.ay, d.by), y0, ch);
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 4) {
+            for (int cy = cy0; cy <= cy1; ++cy)
+                for (int cx = cx0; cx <= cx1; ++cx)
+                    cells[static_cast<size_t>(cy) * g + cx].push_back(static_cast<uint32_t>(e));
+            continue;
+        }
+        // A long edge goes into the cells along it (sampled at a quarter cell), not its whole box.
+        const double len = std::hypot(double(d.bx) - d.ax, double(d.by) - d.ay);
+        const int steps = static_cast<int>(std::ceil(len / (0.25 * std::min(cw, ch))));
+        size_t last = std::numeric_limits<size_t>::max();
+        for (int k = 0; k <= steps; ++k) {
+            const double t = static_cast<double>(k) / steps;
+            const size_t cell = static_cast<size_t>(cellOf(d.ay + t * (double(d.by) - d.ay), y0, ch)) * g +
+                                cellOf(d.ax + t * (double(d.bx) - d.ax), x0, cw);
+            if (cell != last) cells[cell].push_back(static_cast<uint32_t>(e));
+            last = cell;
+        }
+    }
+    size_t count = 0;
+    for (size_t cell = 0; cell < cells.size(); ++cell) {
+        const std::vector<uint32_t>& list = cells[cell];
+        for (size_t i = 0; i < list.size(); ++i)
+            for (size_t k = i + 1; k < list.size(); ++k) {
+                const Edge& p = edges[list[i]];
+                const Edge& q = edges[list[k]];
+                const double rx = double(p.bx) - p.ax, ry = double(p.by) - p.ay;
+                const double sx = double(q.bx) - q.ax, sy = double(q.by) - q.ay;
+                const double den = rx * sy - ry * sx;
+                if (den == 0.0) continue;
+                const double qpx = double(q.ax) - p.ax, qpy = double(q.ay) - p.ay;
+                const double t = (qpx * sy - qpy * sx) / den, u = (qpx * ry - qpy * rx) / den;
+                // Proper crossings only: neighbours along a contour meet at their shared end.
+                if (!(t > 0.0 && t < 1.0 && u > 0.0 && u < 1.0)) continue;
+                const double px = p.ax + t * rx, py = p.ay + t * ry;
+                if (static_cast<size_t>(cellOf(py, y0, ch)) * g + cellOf(px, x0, cw) != cell) continue;
+                if (++count >= limit) return count;
+            }
+    }
+    return count;
+}
+
+void nonzeroBoundary(const ContourList& contours, ContourList& out) {
+    const size_t points = pointCount(contours);
+    // Only inputs that cross themselves a lot are split: on plain outlines one sweep is cheaper.
+    if (points >= kNonzeroPartsFrom) {
+        const size_t enough = points / kNonzeroCrossingShare;
+        if (countEdgeCrossings(contours, enough) >= enough) {
+            // Many small contours: unions of spatial groups. A few long ones: tiles.
+            if (points / contours.size() < kNonzeroLeafPoints &&
+                nonzeroBoundaryInParts(contours, out, kNonzeroLeafPoints))
+                return;
+            const int tiles = static_cast<int>(std::clamp(std::sqrt(double(points) / kNonzeroTilePoints), 2.0, 32.0));
+            if (nonzeroBoundaryInTiles(contours, out, tiles)) return;
+        }
+    }
+    tessellateContours(&contours, nullptr, &out, true, kTessWindingNonzero);
+}
+
+bool triangulateLoopsInTiles(ContourList& loops, size_t first, std::vector<float>& triangles) {
+    size_t points = 0;
+    double total = 0.0;
+    for (size_t i = first; i < loops.size(); ++i) points += loops[i].size() / 2, total += contourShoelaceSum(loops[i]);
+    if (points < kNonzeroPartsFrom || !(total > 0.0)) return false;
+    const int tiles = static_cast<int>(std::clamp(std::sqrt(double(points) / kNonzeroTilePoints), 2.0, 32.0));
+    return tiledTriangles(loops, first, triangles, tiles);
+}
