@@ -62,7 +62,8 @@ public:
     void onCloudFileDownloaded(const CloudEntryPtr& e, bool ok) override {
         downloaded.push_back((e ? e->id : "") + (ok ? ":ok" : ":failed"));
     }
-    CloudKitViewer* kitViewer() override { return nullptr; }
+    CloudKitViewer* kitViewer() override { return viewer; }
+    CloudKitViewer* viewer = nullptr;
     CloudPage page = CloudPage::Login;
     std::vector<std::string> pages;
     std::vector<std::pair<std::string, float>> progress;

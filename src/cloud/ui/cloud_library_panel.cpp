@@ -92,6 +92,15 @@ void hKeyDown(ovu::Event* e) {
         e->status = ovu::kHandled;
 }
 
+void hSnapKitPointer(ovu::Event* e) {
+    auto* p = panelOf(e);
+    auto* t = dynamic_cast<ovu::TouchEvent*>(e);
+    if (!t) return;
+    if (e->code == ovu::code::Move && t->buttons != 0) p->onSnapKitMove((t->buttons & 1) != 0, t->x, t->y);
+    else if (e->code == ovu::code::Release && e->phase == 2) p->onSnapKitRelease(e->origin, t->buttons, t->x, t->y);
+}
+void hSnapKitChosen(ovu::Event* e) { panelOf(e)->forwardSnapKitEvent(); }
+
 void hGridMenu(ovu::MenuEvent* e) {
     if (e->origin) static_cast<CloudLibraryPanel*>(e->userData)->onGridMenuCommand(e->origin->name);
 }
@@ -236,6 +245,11 @@ bool CloudLibraryPanel::attach(CloudMainWindow* w, ovu::Screen* owner, bool with
     dataView->handlers().add(kOnScreenChanged, &hDataViewEvent, this);
     dataView->handlers().add(kKeyboardMoved, &hDataViewEvent, this);
     dataView->handlers().add(ovu::code::KeyDown, &hKeyDown, this);
+    if (snapKitViewerWidget) {
+        snapKitViewerWidget->handlers().add(ovu::code::Move, &hSnapKitPointer, this);
+        snapKitViewerWidget->handlers().add(ovu::code::Release, &hSnapKitPointer, this);
+        snapKitViewerWidget->handlers().add(ovu::code::Activate, &hSnapKitChosen, this);
+    }
     nameEditor->handlers().add(ovu::code::FocusLost, &hCommitRename, this);
     nameEditor->handlers().add(ovu::code::KeyDown, &hNameEditorKey, this);
     handlers().add(ovu::code::Timer, &hRenameTimer, this);
@@ -719,7 +733,7 @@ bool CloudLibraryPanel::onItemDrag(ovu::Widget* widget, bool leftHeld, int x, in
         (force || (dragArmed && std::sqrt(dx * dx + dy * dy) > 3.0f))) {
         dragArmed = false;
         renameArmed = false;
-        std::shared_ptr<ovu::Widget> shared = dataView->itemWidgetAt(dataView->indexOfWidget(widget));
+        std::shared_ptr<ovu::Widget> shared = widget->weakSelf().lock();
         window->beginDrag(shared, float(x) - widget->drawnX, float(y) - widget->drawnY);
         started = true;
     }
@@ -790,6 +804,30 @@ void CloudLibraryPanel::onDataViewEvent(int32_t code) {
 void CloudLibraryPanel::onScrolled() {
     if (nameEditor && nameEditor->isShownWithArea())
         if (auto* ui = ovu::UIManager::instance()) ui->setFocus(nullptr);
+}
+
+void CloudLibraryPanel::onSnapKitMove(bool leftHeld, int x, int y) {
+    if (!kitViewer || !window) return;
+    ovu::Widget* grid = kitViewer->gridWidget();
+    auto* ui = ovu::UIManager::instance();
+    ovu::Screen* screen = window->mainScreen();
+    const bool force = !(screen && screen->isDragging()) && grid && ui && ui->pressed.get() == grid;
+    onItemDrag(grid, leftHeld, x, y, force);
+}
+
+void CloudLibraryPanel::forwardSnapKitEvent() { raiseChosen(); }
+
+void CloudLibraryPanel::onSnapKitRelease(ovu::Widget* target, int button, int x, int y) {
+    if (!kitViewer || !snapKitMenu || button != 4) return;
+    ovu::Widget* grid = kitViewer->gridWidget();
+    auto* ui = ovu::UIManager::instance();
+    ovu::Screen* screen = window ? window->mainScreen() : nullptr;
+    if (!grid || target != grid || (screen && screen->isDragging()) || !ui || ui->pressed.get() != grid) return;
+    const std::string name = path(currentPath()).fileName();
+    if (auto item = snapKitMenu->findItem("open_file")) item->setText(cloudFormat1("explorer.open_file", name));
+    if (auto item = snapKitMenu->findItem("merge_file")) item->setText(cloudFormat1("explorer.merge_file", name));
+    snapKitMenu->syncNativeMenu(false);
+    snapKitMenu->popupAt(x, y);
 }
 
 // ---- menus ---------------------------------------------------------------------------------

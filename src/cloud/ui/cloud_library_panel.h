@@ -96,6 +96,10 @@ public:
     void onRenameTimer(ovu::TimerEvent* timer);
     void onDataViewEvent(int32_t code);
     void onScrolled();
+    // Snap-kit viewer events (pointer in window pixels; buttons SDL masks).
+    void onSnapKitMove(bool leftHeld, int x, int y);
+    void forwardSnapKitEvent();
+    void onSnapKitRelease(ovu::Widget* target, int button, int x, int y);
 
     // Menus and file operations.
     CloudMenuState gridMenuState(bool onItem) const;

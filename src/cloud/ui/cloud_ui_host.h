@@ -56,6 +56,8 @@ public:
     virtual void setProgress(float fraction) = 0;
     virtual void setReturnFocusWidget(ovu::Widget* widget) = 0;
     virtual const std::string& chosenPath() const = 0;
+    // The viewer's grid of environments (its events carry the drags and the context menu).
+    virtual ovu::Widget* gridWidget() = 0;
 };
 
 // The library side panel: three pages and the download reports.
