@@ -1,9 +1,11 @@
 // The print panel: setup, the profile drop-down and re-slicing, printer choice and the preview
 // bed, printer-widget requests reaching the printer service, printing copies of the sliced bed,
 // and the update timer's pacing.
+#include <map>
 #include <set>
 
 #include "ovu/widgets/form_item.h"
+#include "ovu/widgets/image.h"
 #include "print_panels_fixture.h"
 #include "printing/gcode_preview.h"
 #include "scripted_message_box.h"
@@ -297,6 +299,77 @@ TEST_F(PrintPanelTest, TwoPrinterSetChangesWithinOneSecondBothReachTheList) {
     ASSERT_NE(widget("Bench-S"), nullptr);
     EXPECT_EQ(widget("Bench-S")->visibility, ovu::Visible);
     EXPECT_EQ(widget("Kelm-Disconnected")->visibility, ovu::Collapsed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintPanelTest, PrintViewAndCanvasSwitchTheHostsWidgets) {
+    std::map<std::string, std::shared_ptr<ovu::Widget>> parts;
+    for (const char* id : {"canvas", "orientationCube", "dynamicToolbar", "printPreviewEditModelButton"}) {
+        parts[id] = std::make_shared<ovu::Widget>();
+        host_.widgets[id] = parts[id];
+    }
+    auto controls = makeStandInPreviewControls();
+    preview_->controls = controls.get();
+    controls->setPaused(false);
+    controls->setProgress(0.3f);
+    setupPanels();
+    panel_->showCanvasOrPreview();  // no jobs: the canvas
+    EXPECT_EQ(parts["canvas"]->visibility, ovu::Visible);
+    EXPECT_EQ(preview_->visibility, ovu::Collapsed);
+    slicedJob();
+    panel_->showCanvasOrPreview();
+    EXPECT_EQ(parts["canvas"]->visibility, ovu::Collapsed);
+    EXPECT_EQ(preview_->visibility, ovu::Visible);
+    preview_->visibility = ovu::Collapsed;
+    panel_->showPrintView();
+    for (const char* id : {"canvas", "orientationCube", "dynamicToolbar", "printPreviewEditModelButton"})
+        EXPECT_EQ(parts[id]->visibility, ovu::Collapsed) << id;
+    EXPECT_EQ(preview_->visibility, ovu::Visible);
+    EXPECT_TRUE(controls->paused);
+    EXPECT_FLOAT_EQ(controls->getProgress(), 1.0f);
+}
+
+TEST_F(PrintPanelTest, PanelButtonsAndDialogsReachTheHost) {
+    setupPanels();
+    auto job = currentSlicedBed();
+    clickPart(nullptr, panel_->advancedPrintSettingsIcon);
+    clickPart(nullptr, panel_->printersPreferencesButton);
+    widget("Kelm-Disconnected")->buttonClicked(widget("Kelm-Disconnected")->exportGcodeButton.get());
+    panel_->showDialog(panel_->slicingFailedDialog);
+    ovu::TouchEvent release(ovu::code::Release);
+    panel_->slicingFailedDialogOKButton->dispatchEvent(&release, 1);
+    EXPECT_EQ(release.status, ovu::kConsumed);
+    EXPECT_EQ(shownDialog(), nullptr);
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"advanced settings", "printer preferences",
+                                                     "export " + job->gcodePath, "design view"}));
+}
+
+TEST_F(PrintPanelTest, AJobPreviewShowsThePrintersBed) {
+    setupPanels();
+    auto other = currentSlicedBed();
+    auto printing = slicedJob();
+    printing->state = kJobPrinting;
+    bed_->nextUpdateTick = 0;
+    bed_->update();
+    manager_->applyStatusReply(pptest::statusReply("A1", "printing", 200.f, printing->uuid));
+    panel_->periodicUpdate(true);
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    w->showStatus(nullptr, nullptr);
+    clickPart(w, sharedOf(w->printerJobPreview));  // the picture inside the preview container
+    EXPECT_EQ(bed_->bedSelectionList->getSelectedName(), printing->uuid);
+    EXPECT_EQ(manager_->currentJobUuid, printing->uuid);
+    EXPECT_FALSE(panel_->profileDropDown->isEnabled());
+    EXPECT_EQ(w->previewStyle, 1);
+    // A printer that reports no known job changes nothing.
+    manager_->applyStatusReply(pptest::statusReply("A1", "printing", 200.f, "9-9-49-9-9"));
+    list_->updateStatuses();
+    clickPart(w, w->printerJobPreviewContainer);
+    EXPECT_EQ(manager_->currentJobUuid, printing->uuid);
+    (void)other;
 }
 
 }  // namespace

@@ -314,8 +314,8 @@ protected:
         return out;
     }
     // A click on a widget's part (what the frame loop raises after a press and a release).
-    static void clickPart(printing::PrinterWidget* w, const std::shared_ptr<ovu::Widget>& part) {
-        ASSERT_TRUE(w && part);
+    static void clickPart(printing::PrinterWidget*, const std::shared_ptr<ovu::Widget>& part) {
+        ASSERT_TRUE(part);
         ovu::TouchEvent e(ovu::code::Click);
         e.origin = part.get();
         part->bubbleEvent(&e);
