@@ -7,6 +7,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <SDL.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -25,6 +28,7 @@ namespace {
 class PrintEndToEnd : public pptest::PrintViewOnScreen {
 protected:
     void beforeRuntime() override { startService(); }
+    bool showOwner() const override { return xdotool_; }
     void TearDown() override {
         PrintViewOnScreen::TearDown();
         if (pid_ > 0) {
@@ -95,6 +99,38 @@ protected:
         return out;
     }
 
+    // Real X input: SDL's events are pumped into the runtime; the window is moved and focused.
+    void prepareInput() {
+        ui_->hooks().pumpEvents = [this] {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) ui_->handleSdlEvent(&e);
+        };
+        int w = 0, h = 0;
+        draw(w, h);
+        pump(300);  // let the window map
+        xid_ = std::to_string(reinterpret_cast<uintptr_t>(host_.owner->window()->nativeHandle()));
+        ASSERT_EQ(xdo({"windowmove", "--sync", xid_, "40", "40"}), 0);
+        ASSERT_EQ(xdo({"windowfocus", "--sync", xid_}), 0);
+        ui_->setFocusedWindow(host_.owner->window()->id());
+    }
+    void pump(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) ui_->processEvents();
+    }
+    int xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return runProcess(args).exitStatus;
+    }
+    // xdotool clicks the middle of a widget where it was last drawn.
+    void clickOn(const ovu::Widget* w) {
+        ASSERT_NE(w, nullptr);
+        const int x = static_cast<int>(w->drawnX + w->width / 2), y = static_cast<int>(w->drawnY + w->height / 2);
+        ASSERT_EQ(xdo({"mousemove", "--window", xid_, std::to_string(x), std::to_string(y), "click", "1"}), 0);
+        pump(200);
+    }
+
+    bool xdotool_ = runProcess({"xdotool", "version"}).exitStatus == 0;
+    std::string xid_;
     pid_t pid_ = 0;
     uint16_t port_ = 0;
     std::string log_;
@@ -151,7 +187,14 @@ TEST_F(PrintEndToEnd, CubeSlicedPreviewedPrintedAndFinished) {
     ASSERT_NE(a1, nullptr);
     a1->showStatus(bed_.get(), nullptr);
     ASSERT_TRUE(a1->printButton->isEnabled());
-    clickPart(a1, a1->printButton);
+    if (xdotool_) {
+        prepareInput();
+        int w = 0, h = 0;
+        draw(w, h);  // places the print button where the click lands
+        clickOn(a1->printButton.get());
+    } else {
+        clickPart(a1, a1->printButton);
+    }
     settle();
     const auto starts = startsLogged();
     ASSERT_EQ(starts.size(), 1u);

@@ -44,9 +44,10 @@ protected:
         host_.owner->setWindowWidth(1200, 0);
         host_.owner->setWindowHeight(720, 0);
         host_.owner->backgroundColour = theme() == "dark" ? 0xFF23201Eu : 0xFFF6F4F3u;  // "bg"
-        host_.owner->createNativeWindow(ovu::kWindowOpenGL | ovu::kWindowHidden);
+        host_.owner->createNativeWindow(ovu::kWindowOpenGL | (showOwner() ? 0u : ovu::kWindowHidden));
         ASSERT_TRUE(host_.owner->window());
         ui_->addWindowScreen(host_.owner);
+        if (showOwner()) host_.owner->showWindow();
         toastModule_ = std::make_unique<ovu::Module>(KVQ_PRINTING_TEST_DIR "/data/print_toast.json");
         toastModule_->themeName = theme();
         ovu::ModuleCache cache;
@@ -62,6 +63,8 @@ protected:
     }
     // Runs before the runtime and the printer manager are made (a service to start, say).
     virtual void beforeRuntime() {}
+    // True: the owner's window is shown (for real X input), else it stays hidden.
+    virtual bool showOwner() const { return false; }
 
     // Draws the owner twice (textures and text caches are made while drawing) and returns its pixels.
     std::vector<uint8_t> draw(int& w, int& h) {
