@@ -43,10 +43,23 @@ void onDialogOk(ovu::Event* e) {
     popOverlay();
     e->status = ovu::kConsumed;
 }
+// Return, keypad Enter and Escape on a dialog's only button close it as its release does.
+bool isDialogKey(ovu::Event* e) {
+    const int32_t key = static_cast<ovu::KeyboardEvent*>(e)->key;
+    return key == 13 || key == 27 || key == 0x4000010E /* keypad Enter */;
+}
+void onDialogKey(ovu::Event* e) {
+    if (isDialogKey(e)) onDialogOk(e);
+}
+void onSlicingFailedKey(ovu::Event* e);
 void onSlicingFailedOk(ovu::Event* e) {
     popOverlay();
     e->status = ovu::kConsumed;
     if (auto* p = panelOf(e); p && p->screen) p->screen->showDesignView();
+}
+
+void onSlicingFailedKey(ovu::Event* e) {
+    if (isDialogKey(e)) onSlicingFailedOk(e);
 }
 
 int64_t nowSeconds() { return platform::clock().wallSeconds(); }
@@ -297,10 +310,15 @@ void MultiPrintPanel::attach(PrintPanelHost* host) {
     printerDisconnectedDialog = take("printerDisconnectedDialog");
     printerDisconnectedDialogOKButton = take("printerDisconnectedDialogOKButton");
     gcodePreview = dynamic_cast<GCODEModelsWidget*>(take("GCODEpreviewWidget").get());
-    if (slicingFailedDialogOKButton)
+    if (slicingFailedDialogOKButton) {
         slicingFailedDialogOKButton->handlers().add(ovu::code::Release, onSlicingFailedOk, this);
+        slicingFailedDialogOKButton->handlers().add(ovu::code::KeyDown, onSlicingFailedKey, this);
+    }
     for (auto* b : {&modelNotSlicedDialogOKButton, &stoppedPrintingDialogOKButton, &printerDisconnectedDialogOKButton})
-        if (*b) (*b)->handlers().add(ovu::code::Release, onDialogOk, this);
+        if (*b) {
+            (*b)->handlers().add(ovu::code::Release, onDialogOk, this);
+            (*b)->handlers().add(ovu::code::KeyDown, onDialogKey, this);
+        }
 
     visibility = ovu::Visible;
     commonRefresh();
@@ -389,8 +407,17 @@ void MultiPrintPanel::startPrint(PrinterWidgetEvent& e) {
 }
 
 void MultiPrintPanel::showDialog(const std::shared_ptr<ovu::Widget>& dialog) {
-    if (!dialog) return;
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pushOverlay(dialog, true);
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!dialog || !ui) return;
+    ui->screenStack().pushOverlay(dialog, true);
+    // The keyboard goes to the dialog's button, so Return or Escape closes it.
+    for (const auto* ok : {&slicingFailedDialogOKButton, &modelNotSlicedDialogOKButton, &stoppedPrintingDialogOKButton,
+                           &printerDisconnectedDialogOKButton, &failedStopPrintButton})
+        for (ovu::Widget* p = ok->get(); p; p = p->getParent())
+            if (p == dialog.get()) {
+                ui->setFocus(*ok);
+                return;
+            }
 }
 
 void MultiPrintPanel::onPrinterEvent(PrinterWidgetEvent& e) {

@@ -164,6 +164,7 @@ protected:
         host_.owner->laidOut = true;  // sized by its window from the first layout on
         ui_->addWindowScreen(host_.owner);
         ui_->makeScreenCurrent(host_.owner.get());
+        ui_->setFocusedWindow(1);
         host_.mainScreen = std::make_shared<ovu::Container>();
         host_.mainScreen->layoutKind = ovu::Horizontal;
         host_.mainScreen->widthUnit = host_.mainScreen->heightUnit = ovu::UnitPercent;
