@@ -173,9 +173,13 @@ TEST_F(DataViewTest, OnScreenMarksCoverTheOldAndNewRangesAndWaitForADragScroll) 
     EXPECT_EQ(marks, 0);
     EXPECT_TRUE(view->onScreenDeferred);
     EXPECT_FALSE(view->items[0]->hasFlag(CloudEntryFlags::OnScreen));
+    ovu::TouchEvent release(ovu::code::Release);
+    view->getParent()->dispatchEvent(&release, 2);  // still dragging: nothing yet
+    EXPECT_EQ(marks, 0);
     view->dragScrolling = false;
-    view->markOnScreen();
+    view->getParent()->dispatchEvent(&release, 2);  // the drag ended with the release
     EXPECT_EQ(marks, 1);
+    EXPECT_FALSE(view->onScreenDeferred);
     EXPECT_TRUE(view->items[0]->hasFlag(CloudEntryFlags::OnScreen));
 }
 

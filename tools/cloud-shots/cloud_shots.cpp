@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
         main.service = &service;
         // The side panel's frame: the page fills it inside the panel padding.
         auto host = std::make_shared<ovu::Screen>();
-        host->setWindowWidth(300, ovu::UnitPx);
-        host->setWindowHeight(dialogPage ? 120 : 560, ovu::UnitPx);
+        // The context menu needs room beside the panel.
+        host->setWindowWidth(page == "menu" ? 560 : 300, ovu::UnitPx);
+        host->setWindowHeight(dialogPage ? 120 : page == "menu" ? 700 : 560, ovu::UnitPx);
         host->layoutKind = ovu::Vertical;
         host->padding.top = host->padding.left = host->padding.right = host->padding.bottom = 12;
         uint32_t surface = 0;
@@ -229,6 +230,10 @@ int main(int argc, char** argv) {
             return usage();
         }
         if (!window) {
+            if (page == "menu") {
+                content->widthUnit = ovu::UnitPx;
+                content->widthValue = 276;
+            }
             host->addChild(content);
             window = host;
         }

@@ -36,6 +36,12 @@ void onViewRelease(ovu::Event* e) {
         if (auto self = parent->sharedChild(view)) ui->setFocus(self);
 }
 
+// The end of a drag scroll: the waiting on-screen marks are made.
+void onParentRelease(ovu::Event* e) {
+    auto* view = static_cast<CloudDataView*>(e->userData);
+    if (view->onScreenDeferred && !view->dragScrolling) view->markOnScreen();
+}
+
 void fitItem(ovu::Widget& w, float x, float y, float width) {
     w.layoutX = x;
     w.layoutY = y;
@@ -436,8 +442,12 @@ void CloudDataView::setCurrentIndex(int index, bool scroll) {
 }
 
 void CloudDataView::visibleRangeChanged() {
-    if (dragScrolling && getParent()) onScreenDeferred = true;
-    else markOnScreen();
+    if (dragScrolling && getParent()) {
+        onScreenDeferred = true;
+        getParent()->handlers().add(ovu::code::Release, &onParentRelease, this);
+    } else {
+        markOnScreen();
+    }
     refreshItems = true;
 }
 

@@ -5,6 +5,7 @@
 #include "cloud/ui/cloud_links.h"
 #include "cloud/ui/cloud_ui_host.h"
 #include "cloud/ui/cloud_ui_text.h"
+#include "ovu/widgets/image_button.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/log.h"
@@ -22,20 +23,17 @@ void onForgotPassword(ovu::Event*) { openCloudPage(cloudLinks().forgotPasswordUr
 void onSignUpLink(ovu::Event*) { openCloudPage(cloudLinks().signUpUrl, "signUpUrl"); }
 void onDevicesLink(ovu::Event* e) { static_cast<CloudLoginPanel*>(e->userData)->openLink(); }
 
+// The hand over a link, the cursor of before when the pointer leaves it.
 void onLinkHover(ovu::Event* e) {
-    SDL_Cursor* hand = nullptr;
-    static SDL_Cursor* saved = SDL_GetCursor();
-    if (e->code == ovu::code::Over) {
-        static SDL_Cursor* made = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-        hand = made;
-    }
-    SDL_Cursor* c = hand ? hand : saved;
+    auto* panel = static_cast<CloudLoginPanel*>(e->userData);
+    auto* hand = static_cast<SDL_Cursor*>(ovu::linkHandCursor());
+    auto* c = e->code == ovu::code::Over && hand ? hand : static_cast<SDL_Cursor*>(panel->savedCursor);
     if (c) SDL_SetCursor(c);
 }
 
-void hoverHandlers(ovu::Widget& w) {
-    w.handlers().add(ovu::code::Over, &onLinkHover, nullptr);
-    w.handlers().add(ovu::code::Off, &onLinkHover, nullptr);
+void hoverHandlers(ovu::Widget& w, CloudLoginPanel* panel) {
+    w.handlers().add(ovu::code::Over, &onLinkHover, panel);
+    w.handlers().add(ovu::code::Off, &onLinkHover, panel);
 }
 
 void setVisibility(ovu::Container* form, const char* name, bool shown) {
@@ -54,6 +52,7 @@ std::shared_ptr<ovu::Widget> CloudLoginPanel::clone() const {
 CloudLoginPanel::~CloudLoginPanel() = default;
 
 bool CloudLoginPanel::attach(CloudMainWindow* window) {
+    savedCursor = SDL_GetCursor();
     form = dynamic_cast<ovu::Container*>(window->namedWidget("form").get());
     if (!form) {
         logError("Cloud sign-in page: the layout lacks form");
@@ -76,16 +75,16 @@ bool CloudLoginPanel::attach(CloudMainWindow* window) {
         if (auto w = form->getChild(b)) w->handlers().add(ovu::code::Activate, &onFormButton, this);
     if (auto w = form->getChild("forgotPasswordLink")) {
         w->handlers().add(ovu::code::Press, &onForgotPassword, this);
-        hoverHandlers(*w);
+        hoverHandlers(*w, this);
     }
     if (auto w = window->namedWidget("signUpLink")) {
         w->handlers().add(ovu::code::Press, &onSignUpLink, this);
-        hoverHandlers(*w);
+        hoverHandlers(*w, this);
     }
     linkLabel = dynamic_cast<ovu::TextLabel*>(window->namedWidget("manageCloudDevicesLink").get());
     if (linkLabel) {
         linkLabel->handlers().add(ovu::code::Press, &onDevicesLink, this);
-        hoverHandlers(*linkLabel);
+        hoverHandlers(*linkLabel, this);
     }
     normalStyle = window->namedWidget("textInput");
     invalidStyle = window->namedWidget("invalidFieldStyle");

@@ -51,6 +51,7 @@ public:
     Mode mode = SignIn;
     std::string linkAddress;
     bool attached = false;
+    void* savedCursor = nullptr;  // SDL's cursor when the panel was attached
 
 private:
     void markField(ovu::TextField* field, const char* key);

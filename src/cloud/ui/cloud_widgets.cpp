@@ -9,6 +9,9 @@
 #include "ovu/font_catalogue.h"
 #include "ovu/font_ftgl.h"
 #include "ovu/ui_manager.h"
+#include "ovu/font_toolkit.h"
+#include "ovu/ui_text.h"
+#include "ovu/ui_text_freetype.h"
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/text_label.h"
 #include "ovu/widgets/widget_library.h"
@@ -37,6 +40,11 @@ std::unique_ptr<ovu::FtglBufferFont>& uiFace() {
     static std::unique_ptr<ovu::FtglBufferFont> f;
     return f;
 }
+// The drawn menus' and tooltips' text.
+std::unique_ptr<ovu::FreeTypeUiText>& uiText() {
+    static std::unique_ptr<ovu::FreeTypeUiText> t;
+    return t;
+}
 }  // namespace
 
 bool startCloudToolkitOnDisplay() {
@@ -56,10 +64,15 @@ bool startCloudToolkitOnDisplay() {
         uiFace() = std::make_unique<ovu::FtglBufferFont>(face.c_str());
         ovu::setDefaultLabelFont(uiFace().get());
     }
+    ovu::installFontHooks(ui);
+    uiText() = std::make_unique<ovu::FreeTypeUiText>();
+    ovu::setUiTextRenderer(uiText().get());
     return true;
 }
 
 void stopCloudToolkit() {
+    ovu::setUiTextRenderer(nullptr);
+    uiText().reset();
     ovu::setDefaultLabelFont(nullptr);
     uiFace().reset();
     ovu::shutdownToolkit();
