@@ -153,9 +153,10 @@ void PrinterDrawerBar::setExpanded(bool on) {
             drawer->setExpanded(on, false);
             break;
         }
-    if (auto arrow = getChild("arrow")) arrow->setEnabled(true);
-    if (auto open = getChild("arrowOpen")) open->visibility = on ? ovu::Visible : ovu::Collapsed;
-    if (auto closed = getChild("arrow")) closed->visibility = on ? ovu::Collapsed : ovu::Visible;
+    // Two "arrow" glyphs: the closed one first, the open one second; a press on either toggles.
+    int index = 0;
+    for (const auto& c : children_)
+        if (c->name == "arrow") c->visibility = (index++ == 0) != on ? ovu::Visible : ovu::Collapsed;
 }
 
 // ---------------------------------------------------------------- printer widget

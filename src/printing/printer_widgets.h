@@ -62,8 +62,8 @@ public:
     virtual void setExpanded(bool expanded) = 0;
 };
 
-// Stand-in drawer header: a bar whose "arrow" child opens and closes its drawer, without
-// animation. Layout class "PrinterDrawerBar".
+// Stand-in drawer header: a bar whose "arrow" children (the closed glyph, then the open one) open
+// and close its drawer, without animation. Layout class "PrinterDrawerBar".
 class PrinterDrawerBar : public ovu::Container, public DrawerHeader {
 public:
     PrinterDrawerBar();

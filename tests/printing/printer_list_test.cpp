@@ -295,3 +295,35 @@ TEST_F(PrinterListTest, TheBusyFlagFollowsJobsAndToasts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrinterListTest, TheDrawerOpensForConnectedPrintersAndItsArrowToggles) {
+    attachList();
+    manager_->addPrinter(fromFormValues("Q", "Bench", false, {200, 200, 180}, true, 0, "", "", false));
+    report("A1", "ready");
+    PrinterWidget* kelm = widget("Kelm-A1");
+    PrinterWidget* custom = widget("Bench-Q");
+    ASSERT_TRUE(kelm && custom);
+    EXPECT_EQ(kelm->content->visibility, ovu::Visible);  // connected: open
+    EXPECT_EQ(custom->content->visibility, ovu::Collapsed);
+    auto* bar = dynamic_cast<PrinterDrawerBar*>(custom->header);
+    ASSERT_NE(bar, nullptr);
+    std::vector<ovu::Widget*> arrows;
+    for (const auto& c : bar->children())
+        if (c->name == "arrow") arrows.push_back(c.get());
+    ASSERT_EQ(arrows.size(), 2u);
+    EXPECT_EQ(arrows[0]->visibility, ovu::Visible);  // closed glyph
+    EXPECT_EQ(arrows[1]->visibility, ovu::Collapsed);
+    pressPart(arrows[0]);
+    EXPECT_TRUE(bar->expanded);
+    EXPECT_EQ(custom->content->visibility, ovu::Visible);
+    EXPECT_EQ(arrows[0]->visibility, ovu::Collapsed);
+    EXPECT_EQ(arrows[1]->visibility, ovu::Visible);
+    EXPECT_NE(list_->selectedPrinterName(), "Bench-Q");  // the arrow does not select
+    pressPart(arrows[1]);
+    EXPECT_FALSE(bar->expanded);
+    EXPECT_EQ(custom->content->visibility, ovu::Collapsed);
+}
+
+}  // namespace
