@@ -221,7 +221,7 @@ void PrinterWidget::copyPropertiesTo(ovu::Widget* target) const {
 std::shared_ptr<ovu::Widget> PrinterWidget::clone() const {
     auto c = std::make_shared<PrinterWidget>(*this);
     cloneChildrenInto(*c);
-    // Parts are the copy's own children, found again at its attach.
+    // The copy finds its own children again when it is attached.
     c->content = nullptr;
     c->printerInfoControls.reset(), c->printerInfoLiveControls.reset();
     c->printerNameText = c->printerTemperatureText = c->printerStatusText = nullptr;
