@@ -185,6 +185,22 @@ TEST_F(LibraryPanelTest, ADoubleClickOpensAFolderAndAFileRaisesTheChosenEvent) {
     EXPECT_EQ(p->currentFolder, parts);
 }
 
+TEST_F(LibraryPanelTest, ARebuildKeepsNoPointerToTheOldItemWidgets) {
+    addFile(library, "a.kvq");
+    auto b = addFile(library, "b.kvq");
+    p->openFolder(library);
+    select(1);
+    ASSERT_NE(p->currentItem, nullptr);
+    p->refreshView(true, false, false);  // as after a properties change or a stored file size
+    EXPECT_EQ(p->currentItem, nullptr);
+    EXPECT_EQ(p->currentEntry, b);
+    EXPECT_EQ(p->currentIndex, 1);
+    EXPECT_FALSE(p->openItem(0, 0));  // no item widget yet: nothing opens, nothing is touched
+    layOut(460, 300);
+    p->syncCurrentItem();
+    EXPECT_EQ(p->currentItem, view->itemWidgetAt(1).get());
+}
+
 TEST_F(LibraryPanelTest, ThePatternsFolderShowsItsTipAndNeverOpens) {
     p->onLibraryChanged(true);
     const auto shown = names();

@@ -445,6 +445,12 @@ void CloudLibraryPanel::refreshView(bool rebuild, bool resetCurrent, bool resetA
                 }
             }
             dataView->setItems(sortedList(std::move(list)));
+            if (!resetCurrent) {
+                // The item widgets were made anew: the current one is found again by its entry.
+                currentIndex = dataView->indexOf(currentEntry);
+                currentItem = nullptr;
+                dataView->setCurrentIndex(currentIndex, false);
+            }
             markLayout();
         }
     }
