@@ -6,6 +6,7 @@
 #include "cloud/ui/cloud_progress_panel.h"
 #include "cloud/ui/cloud_properties_dialog.h"
 #include "cloud/ui/cloud_save_dialog.h"
+#include "cloud/ui/cloud_thumbnail.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/font_ftgl.h"
 #include "ovu/ui_manager.h"
@@ -71,6 +72,7 @@ bool startCloudToolkitOnDisplay() {
 }
 
 void stopCloudToolkit() {
+    CloudThumbnail::deleteReleasedTextures();
     ovu::setUiTextRenderer(nullptr);
     uiText().reset();
     ovu::setDefaultLabelFont(nullptr);
