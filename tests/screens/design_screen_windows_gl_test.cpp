@@ -47,8 +47,9 @@ protected:
         for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
+    // Press, release and click arrive as touch events.
     static void send(ovu::Widget& w, int32_t code) {
-        ovu::Event e(code);
+        ovu::TouchEvent e(code);
         w.handleEvent(&e);
     }
     std::string oldPath_, log_;
