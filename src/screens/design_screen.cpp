@@ -302,6 +302,8 @@ ovu::NamedWidgets DesignScreen::init(ovu::ModuleCache& cache, const std::string&
     attachAll();
     if (!commands_) commands_ = std::make_unique<CanvasDocumentCommands>(canvas);
     openCommandLineDocument(documentPath, importHint);
+    // The canvas asked while its first tab was attached, before the menus could follow it.
+    syncViewControls();
     bindDialogs();
     fillRecentFiles();
     notificationManager = std::make_unique<NotificationManager>(this);
