@@ -85,3 +85,11 @@ TEST_F(DesignScreenXdotool, CtrlZReachesUndo) {
     ASSERT_FALSE(doc->calls.empty());
     EXPECT_EQ(doc->calls.front(), "undo");
 }
+
+TEST_F(DesignScreenXdotool, CtrlQTakesTheQuitRoutine) {
+    int installs = 0;
+    screen_->installPendingFonts = [&] { ++installs; };
+    ASSERT_EQ(key("ctrl+q"), 0);
+    EXPECT_TRUE(pumpUntil([] { return ovu::UIManager::instance()->quitRequested(); }));
+    EXPECT_EQ(installs, 1);
+}
