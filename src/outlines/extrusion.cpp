@@ -157,9 +157,65 @@ void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const 
     }
 }
 
+namespace {
+
+bool triangleCollapsed(const PLXRmesh& mesh, size_t t) {
+    const Vec3& a = mesh.vertices[mesh.indices[t]];
+    const Vec3& b = mesh.vertices[mesh.indices[t + 1]];
+    const Vec3& c = mesh.vertices[mesh.indices[t + 2]];
+    return a == b || b == c || c == a;
+}
+
+// The first index of each triangle with two equal corners.
+std::vector<size_t> collapsedTriangles(const PLXRmesh& mesh) {
+    std::vector<size_t> out;
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+        if (triangleCollapsed(mesh, t)) out.push_back(t);
+    return out;
+}
+
+// Scaling and moving in float can round two corners of a small triangle to one point; such a
+// facet is left out (its other two edges cancel each other, so the surface stays closed).
+// Triangles listed in `before` were collapsed already and are kept as they came.
+void dropNewlyCollapsedTriangles(PLXRmesh& mesh, const std::vector<size_t>& before) {
+    const std::vector<size_t> now = collapsedTriangles(mesh);
+    if (now.size() == before.size()) return;
+    bool soup = mesh.vertices.size() == mesh.indices.size() && mesh.normals.size() >= mesh.vertices.size();
+    for (size_t i = 0; soup && i < mesh.indices.size(); ++i) soup = mesh.indices[i] == i;
+    size_t kept = 0, n = 0, b = 0;
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const bool wasCollapsed = b < before.size() && before[b] == t;
+        if (wasCollapsed) ++b;
+        const bool isCollapsed = n < now.size() && now[n] == t;
+        if (isCollapsed) ++n;
+        if (isCollapsed && !wasCollapsed) continue;
+        for (size_t k = 0; k < 3; ++k) {
+            if (soup) {
+                mesh.vertices[kept + k] = mesh.vertices[t + k];
+                mesh.normals[kept + k] = mesh.normals[t + k];
+            } else {
+                mesh.indices[kept + k] = mesh.indices[t + k];
+            }
+        }
+        kept += 3;
+    }
+    if (soup) {
+        mesh.vertices.resize(kept);
+        mesh.normals.resize(kept);
+        for (size_t i = 0; i < kept; ++i) mesh.indices[i] = static_cast<uint32_t>(i);
+    }
+    mesh.indices.resize(kept);
+    mesh.elementCount = static_cast<uint32_t>(kept);
+}
+
+}  // namespace
+
 void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area) {
     const float r = box.radius;
     const int count = static_cast<int>(pool.meshes.size());
+    std::vector<std::vector<size_t>> collapsedBefore;
+    for (int i = std::max(first, 0); i < count; ++i)
+        collapsedBefore.push_back(collapsedTriangles(pool.meshes[static_cast<size_t>(i)]));
     if (!(area.x > 0.0f) || !(area.y > 0.0f)) {
         logError("Fit area %g x %g is not positive: not scaled", area.x, area.y);
     } else if (r > 0.0f) {
@@ -179,6 +235,8 @@ void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area) {
     for (int i = std::max(first, 0); i < count; ++i) {
         pool.meshes[static_cast<size_t>(i)].translate(d);
         pool.meshes[static_cast<size_t>(i)].box.translate(d);
+        dropNewlyCollapsedTriangles(pool.meshes[static_cast<size_t>(i)],
+                                    collapsedBefore[static_cast<size_t>(i - std::max(first, 0))]);
     }
     box.translate(d);
 }

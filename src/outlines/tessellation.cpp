@@ -25,15 +25,32 @@ struct TessPolygonData {
     std::deque<Vertex> records;
 };
 
+// Output is in float: distinct vertices GLU made (crossings that fall within rounding of each
+// other or of an input point) can become one point. A triangle with two equal corners, or a loop
+// edge of zero length, would be a degenerate facet once extruded, and mesh checkers pair the edges
+// around it wrongly and turn whole parts over; they are left out.
 void emit(TessPolygonData& d, double px, double py, double qx, double qy, double rx, double ry) {
     if (!d.triangles) return;
-    d.triangles->insert(d.triangles->end(), {float(px), float(py), -0.9f, float(qx), float(qy), -0.9f, float(rx),
-                                             float(ry), -0.9f});
+    const float ax = float(px), ay = float(py), bx = float(qx), by = float(qy), cx = float(rx), cy = float(ry);
+    if ((ax == bx && ay == by) || (bx == cx && by == cy) || (cx == ax && cy == ay)) return;
+    d.triangles->insert(d.triangles->end(), {ax, ay, -0.9f, bx, by, -0.9f, cx, cy, -0.9f});
 }
 
 void boundaryPoint(TessPolygonData& d, double x, double y) {
-    d.boundary.push_back(float(x));
-    d.boundary.push_back(float(y));
+    const float fx = float(x), fy = float(y);
+    const size_t n = d.boundary.size();
+    if (n >= 2 && d.boundary[n - 2] == fx && d.boundary[n - 1] == fy) return;
+    d.boundary.push_back(fx);
+    d.boundary.push_back(fy);
+}
+
+// Ends the current loop: a last point equal to the first goes; fewer than three points left
+// enclose nothing.
+void finishBoundary(TessPolygonData& d) {
+    std::vector<float>& b = d.boundary;
+    while (b.size() >= 4 && b[b.size() - 2] == b[0] && b[b.size() - 1] == b[1]) b.resize(b.size() - 2);
+    if (b.size() >= 6 && d.boundaries) d.boundaries->push_back(b);
+    b.clear();
 }
 
 void trianglePoint(TessPolygonData& d, double x, double y) {
@@ -80,10 +97,7 @@ void GLAPIENTRY onBegin(GLenum type, void* data) {
     d.parity = 0;
     switch (type) {
         case GL_LINE_LOOP:
-            if (!d.boundary.empty()) {
-                if (d.boundaries) d.boundaries->push_back(d.boundary);
-                d.boundary.clear();
-            }
+            finishBoundary(d);
             d.handler = boundaryPoint;
             break;
         case GL_TRIANGLES: d.handler = trianglePoint; break;
@@ -159,7 +173,7 @@ void runTessellator(const ContourList* contours, std::vector<float>* triangleOut
         gluTessEndContour(tess);
     }
     gluTessEndPolygon(tess);
-    if (!data.boundary.empty() && boundaryOut) boundaryOut->push_back(data.boundary);
+    finishBoundary(data);
     gluDeleteTess(tess);
 }
 

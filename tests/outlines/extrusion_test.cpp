@@ -97,6 +97,52 @@ TEST(OutlineExtrusion, MixedOrientationExtrudesOutwards) {
     EXPECT_NEAR(soupSignedVolume(v), 2.0 * (25 + 900), 1e-2);
 }
 
+TEST(OutlineExtrusion, OverlappingCirclesGiveClosedOutwardSolids) {
+    // Three overlapping circles far from the origin: one crossing falls within float rounding of a
+    // circle's point, so GLU's separate vertices meet in the output. Under either rule no facet
+    // may have two equal corners (mesh checkers then turn whole parts over), and the surface stays
+    // closed and outward.
+    PolygonSet set = flatten(loadFixturePath("overlap_circles.json"));
+    ASSERT_EQ(set.polygons.size(), 3u);
+    PolygonSet framed = set;
+    OutlinePolygon frame;
+    frame.addRectangle(set.bounds, 5.0f);
+    framed.addPolygon(frame);
+    const struct {
+        const char* name;
+        const PolygonSet& set;
+        bool nonzero;
+    } cases[] = {{"odd", set, false}, {"nonzero", set, true}, {"odd with frame", framed, false},
+                 {"nonzero with frame", framed, true}};
+    for (const auto& c : cases) {
+        std::vector<Vec3> v, n;
+        c.set.extrude(v, n, {0, 0, 0}, {0, 2, 0}, c.nonzero, true);
+        ASSERT_GT(v.size(), 3u) << c.name;
+        EXPECT_EQ(collapsedFacets(v), 0u) << c.name;
+        EXPECT_TRUE(closedSoup(v)) << c.name;
+        EXPECT_GT(soupSignedVolume(v), 0.0) << c.name;
+    }
+}
+
+TEST(OutlineExtrusion, FittingDropsFacetsItCollapses) {
+    // Centring moves x = 1 and the next float up onto one point: the small triangle is dropped,
+    // the large one kept with its normals.
+    const float x1 = std::nextafter(1.0f, 2.0f);
+    MeshPool pool;
+    Box3 box;
+    appendBuiltMeshes(pool, {{1, 0, 0}, {x1, 0, 0}, {1, 0, 1}, {1, 0, 0}, {1001, 0, 0}, {1, 0, 10}},
+                      {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 2, 0}, {0, 2, 0}, {0, 2, 0}}, box, 0);
+    fitMeshesToArea(pool, box, 0, {5000, 5000, 0});
+    const PLXRmesh& m = pool.meshes[0];
+    ASSERT_EQ(m.vertices.size(), 3u);
+    EXPECT_EQ(m.vertices[1].x - m.vertices[0].x, 1000.0f);
+    EXPECT_EQ(m.normals.size(), 3u);
+    EXPECT_EQ(m.normals[0], Vec3(0, 2, 0));
+    EXPECT_EQ(m.indices.size(), 3u);
+    EXPECT_EQ(m.elementCount, 3u);
+    EXPECT_TRUE(m.isConsistent());
+}
+
 TEST(OutlineExtrusion, MeshCuttingAtTheVertexLimit) {
     struct Case {
         size_t vertices;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "outlines/bezier_path.h"
@@ -41,3 +43,28 @@ inline BezierContour squareContour(float x0, float y0, float side, bool ccw = tr
 
 // Area of the flattened contour (absolute shoelace).
 inline double flattenedArea(const BezierContour& c) { return std::fabs(c.toPolygon().doubledArea()) * 0.5; }
+
+// Every directed edge of the soup meets its reverse as often: a closed surface without T-junctions.
+inline bool closedSoup(const std::vector<Vec3>& v) {
+    using Key = std::tuple<float, float, float, float, float, float>;
+    std::map<Key, int> edges;
+    for (size_t i = 0; i + 2 < v.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = v[i + k];
+            const Vec3& b = v[i + (k + 1) % 3];
+            ++edges[{a.x, a.y, a.z, b.x, b.y, b.z}];
+        }
+    for (const auto& [e, count] : edges) {
+        const auto [ax, ay, az, bx, by, bz] = e;
+        const auto it = edges.find({bx, by, bz, ax, ay, az});
+        if (it == edges.end() || it->second != count) return false;
+    }
+    return true;
+}
+
+// Triangles of the soup with two equal corners.
+inline size_t collapsedFacets(const std::vector<Vec3>& v) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < v.size(); i += 3) n += v[i] == v[i + 1] || v[i + 1] == v[i + 2] || v[i + 2] == v[i];
+    return n;
+}

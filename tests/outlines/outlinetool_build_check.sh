@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle and the star;
-# admesh with exact edge matching (its direction check must reverse nothing), then parts, z range
-# and volume.
+# outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle, the star and
+# three overlapping circles; admesh with exact edge matching (no degenerate facet, and its direction
+# check must reverse nothing), then parts, z range and volume.
 set -euo pipefail
 tool=$1 fixtures=$2 here=$(dirname "$0")
 t=$(mktemp -d)
@@ -13,6 +13,7 @@ check() {  # kind fixture parts|- [stl_check options]
   "$tool" build --kind "$kind" --in "$fixtures/$fixture.json" --out "$t/$kind-$fixture.stl" > /dev/null
   admesh --exact --normal-directions "$t/$kind-$fixture.stl" > "$t/admesh.txt"
   grep -Eq "Total disconnected facets +: +0 " "$t/admesh.txt"
+  grep -Eq "Degenerate facets +: +0$" "$t/admesh.txt"
   grep -Eq "Backwards edges +: +0$" "$t/admesh.txt"
   grep -Eq "Facets reversed +: +0$" "$t/admesh.txt"
   if [[ $parts != - ]]; then grep -Eq "Number of parts +: +$parts " "$t/admesh.txt"; fi
@@ -27,7 +28,7 @@ check stencilbox rect_40x20 7 --zmin 0 --zmax 27
 check emboss rect_40x20 3 --zmin 0 --zmax 5
 check stencil ring_o 2
 for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do
-  for fixture in ring_o two_shapes circle_r110 star; do
+  for fixture in ring_o two_shapes circle_r110 star overlap_circles; do
     check "$kind" "$fixture" -
   done
 done

@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <tuple>
 
 #include "app/core/random.h"
+#include "outline_fixtures.h"
 #include "outlines/bezier_path.h"
 #include "outlines/extrusion.h"
 #include "outlines/tessellation.h"
@@ -71,24 +70,6 @@ ContourList onePass(const ContourList& in) {
     ContourList loops;
     tessellateContours(&in, nullptr, &loops, true, kTessWindingNonzero);
     return loops;
-}
-
-// Every directed edge of the soup meets its reverse as often: a closed surface without T-junctions.
-bool closedSoup(const std::vector<Vec3>& v) {
-    using Key = std::tuple<float, float, float, float, float, float>;
-    std::map<Key, int> edges;
-    for (size_t i = 0; i + 2 < v.size(); i += 3)
-        for (int k = 0; k < 3; ++k) {
-            const Vec3& a = v[i + k];
-            const Vec3& b = v[i + (k + 1) % 3];
-            ++edges[{a.x, a.y, a.z, b.x, b.y, b.z}];
-        }
-    for (const auto& [e, count] : edges) {
-        const auto [ax, ay, az, bx, by, bz] = e;
-        const auto it = edges.find({bx, by, bz, ax, ay, az});
-        if (it == edges.end() || it->second != count) return false;
-    }
-    return true;
 }
 
 }  // namespace
