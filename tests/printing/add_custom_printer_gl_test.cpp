@@ -6,57 +6,18 @@
 #include <cstdlib>
 
 #include "add_custom_printer_fixture.h"
-#include "gl_display.h"
+#include "printer_windows_gl_fixture.h"
 #include "golden_image.h"
-#include "ovu/font_catalogue.h"
-#include "ovu/font_ftgl.h"
 #include "ovu/widgets/selection_list.h"
-#include "ovu/widgets/text_label.h"
-#include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
-#include "platform/window.h"
-#include "x11_video.h"
 
 using namespace printing;
 
 namespace {
 
-class AddCustomPrinterOnScreen : public acptest::AddCustomPrinterTest {
+class AddCustomPrinterOnScreen : public acptest::AddCustomPrinterFixture<pwtest::PrinterWindowsOnScreen> {
 protected:
-    void SetUp() override {
-        KVQ_REQUIRE_DISPLAY();
-        ASSERT_TRUE(kvqInitVideoOnX11());
-        gfxSetGLAttributes(1, 0);
-        setSharedGLContext(true);
-        shared_ = true;
-        AddCustomPrinterTest::SetUp();
-        if (HasFatalFailure()) return;
-        ovu::setNativeWindowFactory(nullptr);  // real windows
-        ovu::installImageLoader(*ui_);
-        // The fixture's owner has a fake id that a real window may take: give it one of its own.
-        ui_->closeScreen(owner_);
-        owner_ = std::make_shared<ovu::Screen>();
-        owner_->setWindow(std::make_shared<ovutest::FakeWindow>(100000));
-        ui_->addWindowScreen(owner_);
-        host_.owner = owner_.get();
-        std::string face = findSystemFont("DejaVu Sans", false, false).file;
-        if (face.empty()) face = findSystemFont("Liberation Sans", false, false).file;
-        ASSERT_FALSE(face.empty());
-        font_ = std::make_unique<ovu::FtglBufferFont>(face.c_str());
-        ovu::setDefaultLabelFont(font_.get());
-        ready_ = true;
-    }
-    void TearDown() override {
-        for (auto& w : windows_)
-            if (w->hasNativeWindow()) w->closeWindow();
-        windows_.clear();
-        ovu::setDefaultLabelFont(nullptr);
-        if (ui_) AddCustomPrinterTest::TearDown();
-        if (shared_) setSharedGLContext(false);
-    }
-    std::string resourceFolder() const override { return KVQ_RESOURCE_DIR; }
-
     // Lays the window out and draws it twice (texts fill their caches in the first frame).
     std::vector<uint8_t> draw(ovu::Screen& s, int& w, int& h) {
         EXPECT_TRUE(ui_->makeScreenCurrent(&s));
@@ -108,9 +69,6 @@ protected:
             ui_->handleSdlEvent(&e);
         }
     }
-    std::unique_ptr<ovu::FtglBufferFont> font_;
-    bool ready_ = false;
-    bool shared_ = false;
 };
 
 TEST_F(AddCustomPrinterOnScreen, PointerClicksChooseTheShapeAndStoreThePrinter) {
