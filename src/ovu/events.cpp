@@ -18,6 +18,12 @@ void HandlerList::remove(int32_t c, HandlerFn fn) {
     if (!running_) compact();
 }
 
+void HandlerList::remove(int32_t c, HandlerFn fn, void* data) {
+    for (auto& n : nodes_)
+        if (n.code == c && n.fn == fn && n.data == data) n.fn = nullptr;
+    if (!running_) compact();
+}
+
 void HandlerList::removeAll(HandlerFn fn) {
     for (auto& n : nodes_)
         if (n.fn == fn) n.fn = nullptr;

@@ -145,6 +145,8 @@ public:
     int add(int32_t code, HandlerFn fn, void* data);
     // Removes every node with this code and callback, whatever its data.
     void remove(int32_t code, HandlerFn fn);
+    // Removes only the nodes with this code, callback and data.
+    void remove(int32_t code, HandlerFn fn, void* data);
     // Removes the callback from every code.
     void removeAll(HandlerFn fn);
     // Runs matching nodes, setting the event's user data; stops above status 101.

@@ -75,6 +75,10 @@ MenuBar::MenuBar(Screen* screen, std::shared_ptr<PopupMenu> menu) : screen_(scre
     if (screen_) screen_->handlers().add(code::KeyDown, &keyHandler, this);
 }
 
+MenuBar::~MenuBar() {
+    if (screen_ && screen_->hasHandlers()) screen_->handlers().remove(code::KeyDown, &keyHandler, this);
+}
+
 void MenuBar::layout() {
     backgroundColour = menuLook().surface;
     sideColours[2] = menuLook().border;

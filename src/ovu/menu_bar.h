@@ -18,6 +18,8 @@ constexpr float kMenuBarHeight = 24;
 class MenuBar : public Container {
 public:
     MenuBar(Screen* screen, std::shared_ptr<PopupMenu> menu);
+    // Takes its key handler off the screen.
+    ~MenuBar() override;
     bool isFloating() const override { return true; }
     void drawContent() override;
     void layout() override;

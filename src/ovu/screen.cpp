@@ -134,7 +134,10 @@ void Screen::setWindowMenu(std::shared_ptr<PopupMenu> m) {
 }
 
 void Screen::attachNativeMenu() {
-    if (bar_) removeChild(bar_.get());
+    if (bar_) {
+        removeChild(bar_.get());
+        bar_.reset();
+    }
     bar_ = attachMenuBar(*this, menu_);
     if (!bar_) return;
     menuBarHeight = kMenuBarHeight;

@@ -165,6 +165,23 @@ TEST_F(MenuBarTest, ArrowsSkipSeparatorsAndGrayedRows) {
     EXPECT_EQ(g_menuTrace.size(), before);
 }
 
+TEST_F(MenuBarTest, AMenuAttachedAgainLeavesOneKeyHandler) {
+    const int handlers = screen_->handlers().count();
+    std::weak_ptr<MenuBar> old = screen_->menuBar();
+    auto root = std::make_shared<PopupMenu>();
+    auto view = std::make_shared<PopupMenu>();
+    view->text = "View";
+    view->addItem(item("Zoom", nullptr));
+    root->addItem(view);
+    screen_->setWindowMenu(root);
+    screen_->relayoutScreen();
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(screen_->handlers().count(), handlers);
+    key(SDLK_F10);  // reaches the new bar only
+    EXPECT_TRUE(screen_->menuBar()->keyboardActive());
+    key(SDLK_ESCAPE);
+}
+
 TEST_F(MenuBarTest, ContextMenuDeliversOneCommandOrNone) {
     auto content = std::make_shared<Container>();  // what a press outside the menu lands on
     content->widthValue = kW;
