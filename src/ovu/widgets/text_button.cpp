@@ -160,7 +160,15 @@ void TextButton::drawContent() {
     if (rotation == 0) {
         drawBorders();
         if (!font_) {
-            uiTextRenderer().draw(displayText(), drawnX + paddingLeftPx, drawnY + paddingTopPx, c);
+            // The toolkit's text renderer, placed in the text box as the font would place it.
+            const std::string t = displayText();
+            const Point2 s = uiTextRenderer().measure(t);
+            float x = drawnX + paddingLeftPx, y = drawnY + paddingTopPx;
+            if (textAlignment_ == 1) x += std::floor((textWidth - s.x) / 2.f);
+            if (textAlignment_ == 2) x += textWidth - s.x;
+            if (verticalTextAlignment_ == 1) y += std::floor((textHeight - s.y) / 2.f);
+            if (verticalTextAlignment_ == 2) y += textHeight - s.y;
+            uiTextRenderer().draw(t, x, y, c);
             return;
         }
         font_->drawText(displayText(), size, Vec2{drawnX + paddingLeftPx, drawnY + paddingTopPx},
