@@ -166,7 +166,11 @@ void AddCustomPrinter::createWindow() {
     windowFlags = ovu::kWindowOpenGL | ovu::kWindowHidden;
     // The window has no minimise box (X11 windows keep theirs: the flag has no effect there).
     styleBits &= ~ovu::kStyleMinimizeBox;
+    // Created hidden: showing it waits for its first layout.
+    const int32_t shown = visibility;
+    visibility = ovu::Hidden;
     OWindow::createWindow();
+    visibility = shown;
     if (window()) window()->centre();
 }
 

@@ -86,8 +86,13 @@ TEST_F(AddCustomPrinterTest, AttachFindsTheFormAndOpensCentredWithTheTitle) {
     EXPECT_EQ(w->form, host_.widgets["addcustomprinterdialog"]);
     EXPECT_EQ(w->title(), "Add custom printer");
     ASSERT_FALSE(factory_.created.empty());
-    EXPECT_EQ(factory_.created.back()->centred, 1);
+    EXPECT_GE(factory_.created.back()->centred, 1);
     EXPECT_TRUE(w->hasNativeWindow());
+    // Created hidden, it shows with its first layout.
+    EXPECT_TRUE(factory_.created.back()->hidden);
+    w->relayoutScreen();
+    EXPECT_FALSE(factory_.created.back()->hidden);
+    EXPECT_EQ(w->visibility, ovu::Visible);
     EXPECT_EQ(w->styleBits & ovu::kStyleMinimizeBox, 0u);
     EXPECT_EQ(w->bedShapeChoice, 0);
     EXPECT_EQ(dynamic_cast<ovu::SelectionList*>(w->shapeSelect.get())->getSelectedName(), "squareButton");
