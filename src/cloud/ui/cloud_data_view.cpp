@@ -205,6 +205,9 @@ void CloudDataView::fillItem(ovu::Widget& w, const CloudEntry& entry, bool full)
                 }
             }
             if (entry.lowBits() != 0) name += " (" + std::to_string(entry.lowBits()) + ")";
+            // A folder's row has no size or date: its name takes their room.
+            for (const char* column : {"size", "date"})
+                if (auto* label = findDescendant(&w, column)) label->visibility = ovu::Collapsed;
             if (image) {
                 image->setTexture(folderIcons[icon]);
                 // Icons take the template's tint.
@@ -216,6 +219,8 @@ void CloudDataView::fillItem(ovu::Widget& w, const CloudEntry& entry, bool full)
             const size_t dot = name.rfind('.');
             if (dot != std::string::npos) name.erase(dot);
             auto* size = dynamic_cast<ovu::TextLabel*>(findDescendant(&w, "size"));
+            if (size) size->visibility = ovu::Visible;
+            if (date && !entry.hasFlag(CloudEntryFlags::DownloadRequested)) date->visibility = ovu::Visible;
             if (!gridMode && size) {
                 const std::string fs = entry.property("file_size");
                 char* end = nullptr;
