@@ -44,12 +44,71 @@ void boundaryPoint(TessPolygonData& d, double x, double y) {
     d.boundary.push_back(fy);
 }
 
-// Ends the current loop: a last point equal to the first goes; fewer than three points left
-// enclose nothing.
+double shoelace(const std::vector<float>& c) {
+    const size_t n = c.size() / 2;
+    double s = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t p = i == 0 ? n - 1 : i - 1;
+        s += double(c[2 * p]) * c[2 * i + 1] - double(c[2 * i]) * c[2 * p + 1];
+    }
+    return s;
+}
+
+// True when q turns straight back from p -> o onto the same line (exact in double for float input).
+bool turnsBack(const float* p, const float* o, const float* q) {
+    const double ax = double(o[0]) - p[0], ay = double(o[1]) - p[1];
+    const double bx = double(q[0]) - o[0], by = double(q[1]) - o[1];
+    return ax * by == ay * bx && ax * bx + ay * by < 0.0;
+}
+
+// Equal neighbours (around the wrap too) become one point.
+void dropRepeatedPoints(std::vector<float>& b) {
+    size_t out = 0;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        if (out >= 2 && b[out - 2] == b[i] && b[out - 1] == b[i + 1]) continue;
+        b[out] = b[i], b[out + 1] = b[i + 1], out += 2;
+    }
+    b.resize(out);
+    while (b.size() >= 4 && b[b.size() - 2] == b[0] && b[b.size() - 1] == b[1]) b.resize(b.size() - 2);
+}
+
+// Removes spike points (a stack walk: once one goes, its neighbours are looked at again; then
+// the wrap). False when nothing was removed.
+bool dropSpikes(std::vector<float>& b) {
+    const size_t n = b.size() / 2;
+    std::vector<size_t> kept;
+    kept.reserve(n);
+    const auto back = [&](size_t a, size_t o, size_t q) { return turnsBack(&b[2 * a], &b[2 * o], &b[2 * q]); };
+    for (size_t i = 0; i < n; ++i) {
+        kept.push_back(i);
+        while (kept.size() >= 3 && back(kept[kept.size() - 3], kept[kept.size() - 2], kept.back()))
+            kept.erase(kept.end() - 2);
+    }
+    for (bool changed = true; changed && kept.size() >= 3;) {
+        const size_t m = kept.size();
+        changed = true;
+        if (back(kept[m - 2], kept[m - 1], kept[0])) kept.pop_back();
+        else if (back(kept[m - 1], kept[0], kept[1])) kept.erase(kept.begin());
+        else changed = false;
+    }
+    if (kept.size() == n) return false;
+    std::vector<float> out;
+    out.reserve(2 * kept.size());
+    for (size_t i : kept) out.insert(out.end(), {b[2 * i], b[2 * i + 1]});
+    b = std::move(out);
+    return true;
+}
+
+// Ends the current loop. Rounding to float can bring distinct points of GLU together and fold
+// a thin part of a loop onto a line: a spike out and straight back, or a whole loop on one line.
+// The triangle pass treats such edges as lying on each other and closes the caps past them, so
+// walls built on them would not meet the caps: repeated and spike points are removed, and loops
+// left with fewer than three points or no area are dropped.
 void finishBoundary(TessPolygonData& d) {
     std::vector<float>& b = d.boundary;
-    while (b.size() >= 4 && b[b.size() - 2] == b[0] && b[b.size() - 1] == b[1]) b.resize(b.size() - 2);
-    if (b.size() >= 6 && d.boundaries) d.boundaries->push_back(b);
+    do dropRepeatedPoints(b);
+    while (b.size() >= 6 && dropSpikes(b));
+    if (b.size() >= 6 && d.boundaries && shoelace(b) != 0.0) d.boundaries->push_back(b);
     b.clear();
 }
 
@@ -121,15 +180,6 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
 
 void GLAPIENTRY onEdgeFlag(GLboolean) {}
 
-double shoelace(const std::vector<float>& c) {
-    const size_t n = c.size() / 2;
-    double s = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t p = i == 0 ? n - 1 : i - 1;
-        s += double(c[2 * p]) * c[2 * i + 1] - double(c[2 * i]) * c[2 * p + 1];
-    }
-    return s;
-}
 
 }  // namespace
 

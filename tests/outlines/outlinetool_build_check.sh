@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle, the star and
-# three overlapping circles; admesh with exact edge matching (no degenerate facet, and its direction
-# check must reverse nothing), then parts, z range and volume.
+# outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle, the star,
+# three overlapping circles and two scatters of 300 shapes; admesh with exact edge matching (no
+# degenerate facet, and its direction check must reverse nothing), then parts, z range and volume.
 set -euo pipefail
 tool=$1 fixtures=$2 here=$(dirname "$0")
 t=$(mktemp -d)
@@ -12,11 +12,12 @@ check() {  # kind fixture parts|- [stl_check options]
   shift 3
   "$tool" build --kind "$kind" --in "$fixtures/$fixture.json" --out "$t/$kind-$fixture.stl" > /dev/null
   admesh --exact --normal-directions "$t/$kind-$fixture.stl" > "$t/admesh.txt"
-  grep -Eq "Total disconnected facets +: +0 " "$t/admesh.txt"
-  grep -Eq "Degenerate facets +: +0$" "$t/admesh.txt"
-  grep -Eq "Backwards edges +: +0$" "$t/admesh.txt"
-  grep -Eq "Facets reversed +: +0$" "$t/admesh.txt"
-  if [[ $parts != - ]]; then grep -Eq "Number of parts +: +$parts " "$t/admesh.txt"; fi
+  expect() { grep -Eq "$1" "$t/admesh.txt" || { echo "$kind $fixture: admesh has no '$1'" >&2; exit 1; }; }
+  expect "Total disconnected facets +: +0 "
+  expect "Degenerate facets +: +0$"
+  expect "Backwards edges +: +0$"
+  expect "Facets reversed +: +0$"
+  if [[ $parts != - ]]; then expect "Number of parts +: +$parts "; fi
   python3 "$here/stl_check.py" "$t/$kind-$fixture.stl" "$@"
 }
 
@@ -46,3 +47,26 @@ fixtures=$t
 check extrusion star500 1 --zmin 0 --zmax 2
 check jewelbox star500 7 --zmin 0 --zmax 27
 check stencilbox star500 7 --zmin 0 --zmax 27
+
+# 300 overlapping circles and squares of both orientations in two paths, scattered at random
+# (fixed seeds): float rounding of the crossings folds parts of some boundary loops onto a line,
+# which must leave no open, degenerate or reversed facet.
+for seed in 22 42; do
+  python3 - "$t/scatter$seed.json" "$seed" <<'PY'
+import json, math, random, sys
+seed = int(sys.argv[2])
+random.seed(seed)
+n = 300
+span = 20 * math.sqrt(n) * random.choice([0.5, 1, 1.5])
+cs = []
+for k in range(n):
+    cx = random.random() * span + random.choice([0, 1000]); cy = random.random() * span
+    r = random.choice([8, 13, 5.5]); m = random.choice([4, 16, 16, 33])
+    pts = [[round(cx + r * math.cos(2 * math.pi * i / m + 0.3 * seed), 4),
+            round(cy + r * math.sin(2 * math.pi * i / m + 0.3 * seed), 4)] for i in range(m)]
+    if random.random() < 0.3: pts = pts[::-1]
+    cs.append({"closed": True, "points": pts})
+json.dump({"paths": [{"contours": cs[:n // 2]}, {"contours": cs[n // 2:]}]}, open(sys.argv[1], "w"))
+PY
+  for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do check "$kind" "scatter$seed" -; done
+done
