@@ -20,7 +20,7 @@ namespace printing {
 namespace {
 
 constexpr const char* kForm = "addcustomprinterdialog";
-constexpr int32_t kKeyEscape = 27;
+constexpr int32_t kKeyEscape = 27, kKeyReturn = 13, kKeyKeypadEnter = 0x40000058;
 
 AddCustomPrinter* self(ovu::Event* e) { return static_cast<AddCustomPrinter*>(e->userData); }
 
@@ -32,6 +32,22 @@ void onEscapeKey(ovu::Event* e) {
     if (static_cast<ovu::KeyboardEvent*>(e)->key != kKeyEscape) return;
     e->status = ovu::kConsumed;
     self(e)->onCancel();
+}
+
+// Return in a script field starts a new line there; the form's default button must not take it.
+void onScriptReturn(ovu::Event* e) {
+    const int32_t key = static_cast<ovu::KeyboardEvent*>(e)->key;
+    if (key == kKeyReturn || key == kKeyKeypadEnter) e->status = ovu::kConsumed;
+}
+// Runs onScriptReturn right after the field's own key handling, before the form's.
+void keepReturnIn(ovu::TextField* field) {
+    if (!field) return;
+    auto nodes = field->handlers().nodes();
+    size_t at = 0;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].code == ovu::code::KeyDown && nodes[i].data == field) at = i + 1;
+    nodes.insert(nodes.begin() + static_cast<long>(at), {ovu::code::KeyDown, onScriptReturn, field});
+    field->handlers().setNodes(std::move(nodes));
 }
 
 // A copy of a form that another window holds also copies that window's handlers: only the
@@ -156,6 +172,8 @@ void AddCustomPrinter::attach(GCodePreviewHost* host) {
     // Escape cancels from wherever the keyboard is (key events go to the focused widget only).
     handlers().add(ovu::code::KeyDown, onEscapeKey, this);
     forEachFormItem(*form, [this](ovu::Widget& w) { w.handlers().add(ovu::code::KeyDown, onEscapeKey, this); });
+    keepReturnIn(startGcodeTextInput);
+    keepReturnIn(endGcodeTextInput);
     bedShapeChoice = 0;
     if (auto* list = dynamic_cast<ovu::SelectionList*>(shapeSelect.get())) list->selectItem("squareButton", false);
 }

@@ -282,3 +282,23 @@ TEST_F(AddCustomPrinterTest, WithoutTheLayoutOrAManagerNothingBreaks) {
     EXPECT_FALSE(v->onOk());
     EXPECT_TRUE(v->hasNativeWindow());
 }
+
+TEST_F(AddCustomPrinterTest, ReturnConfirmsFromALineButNotFromAScript) {
+    auto w = openWindow();
+    fill(*w, "Desk", "200", "150", "180");
+    auto key = [&](ovu::TextField* f) {
+        ui_->setFocus(f->shared_from_this());
+        ovu::KeyboardEvent k(ovu::code::KeyDown);
+        k.key = 13;
+        f->dispatchEvent(&k, 1);
+    };
+    type(w->startGcodeTextInput, "G28");
+    w->startGcodeTextInput->moveCaretToEnd();
+    key(w->startGcodeTextInput);
+    EXPECT_EQ(w->startGcodeTextInput->getText(), "G28\n");  // a new line, and the window stays
+    EXPECT_TRUE(w->hasNativeWindow());
+    EXPECT_FALSE(manager_->getPrinter("Desk-?"));
+    key(w->depthTextInput);
+    EXPECT_FALSE(w->hasNativeWindow());
+    EXPECT_TRUE(manager_->getPrinter("Desk-?"));
+}
