@@ -139,9 +139,9 @@ void CloudPropertiesDialog::show(CloudMainWindow* window, const CloudEntryPtr& e
     const std::string cut = e->property("cut_type");
     category.append(cut.empty() ? std::string("G") : cut);
     categoryLabel->setTextKey(category.c_str());
-    std::vector<std::string> pieces;
-    tokenize(e->property("keywords"), pieces, std::string(1, '\0'));
-    for (const auto& p : pieces) {
+    std::vector<std::string> tokens;
+    tokenize(e->property("keywords"), tokens, std::string(1, '\0'));
+    for (const auto& p : tokens) {
         if (p.empty()) continue;
         keywords[nextKeywordId] = p;
         addRow(nextKeywordId, p, false);
@@ -272,24 +272,24 @@ void CloudPropertiesDialog::commitKeyword() {
     auto* label = rowLabel(editedRow.get());
     bool rowGone = false;
     if (!editCancelled && !text.empty() && !(label && text == label->getText())) {
-        std::vector<std::string> pieces;
-        tokenize(text, pieces, ",");
+        std::vector<std::string> tokens;
+        tokenize(text, tokens, ",");
         bool taken = false;
-        for (std::string piece : pieces) {
-            trimSpaces(piece);
-            if (piece.empty()) continue;
+        for (std::string token : tokens) {
+            trimSpaces(token);
+            if (token.empty()) continue;
             bool duplicate = false;
             for (const auto& [other, word] : keywords)
-                if (other != id && equalNoCase(word, piece)) duplicate = true;
+                if (other != id && equalNoCase(word, token)) duplicate = true;
             if (duplicate) continue;
             if (!taken) {
-                keywords[id] = piece;
-                if (label) label->setText(piece.c_str());
+                keywords[id] = token;
+                if (label) label->setText(token.c_str());
                 taken = true;
             } else {
                 const uint32_t nid = nextKeywordId++;
-                keywords[nid] = piece;
-                addRow(nid, piece, false);
+                keywords[nid] = token;
+                addRow(nid, token, false);
                 cloudRequestLayout();
             }
         }
