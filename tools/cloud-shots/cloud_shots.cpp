@@ -25,23 +25,17 @@
 #include "cloud/ui/cloud_ui_host.h"
 #include "cloud/ui/cloud_widgets.h"
 #include "cloud/ui/kvq_cloud_man.h"
-#include "ovu/font_catalogue.h"
-#include "ovu/font_ftgl.h"
 #include "ovu/menu.h"
 #include "ovu/menu_popup.h"
 #include "ovu/module.h"
 #include "ovu/scissor.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
-#include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_field.h"
-#include "ovu/widgets/widget_library.h"
 #include "ovu/widgets/windows.h"
 #include "platform/clock.h"
-#include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/offscreen_canvas.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -77,8 +71,6 @@ std::vector<uint8_t> thumbnailPng(uint32_t top, uint32_t bottom) {
     SDL_Rect upper{0, 0, 64, 30}, lower{0, 30, 64, 18};
     SDL_FillRect(s, &upper, top);
     SDL_FillRect(s, &lower, bottom);
-    SDL_RWops* rw = SDL_RWFromMem(nullptr, 0);
-    (void)rw;
     const std::string tmp = std::filesystem::temp_directory_path() / "cloud-shots-thumb.png";
     if (IMG_SavePNG(s, tmp.c_str()) == 0) {
         FILE* f = std::fopen(tmp.c_str(), "rb");
