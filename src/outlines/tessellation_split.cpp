@@ -105,6 +105,66 @@ std::vector<std::vector<size_t>> spatialClusters(const ContourList& contours) {
 }
 
 
+struct LoopBox {
+    float x0, y0, x1, y1;
+    bool meets(const LoopBox& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+LoopBox loopBox(const std::vector<float>& c) {
+    LoopBox b{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+              -std::numeric_limits<float>::max()};
+    for (size_t k = 0; k + 1 < c.size(); k += 2) {
+        b.x0 = std::min(b.x0, c[k]), b.x1 = std::max(b.x1, c[k]);
+        b.y0 = std::min(b.y0, c[k + 1]), b.y1 = std::max(b.y1, c[k + 1]);
+    }
+    return b;
+}
+
+// The union of two loop lists (each winding 0 or 1). Only loops whose box meets a box of the
+// other list go through a pass: a loop that meets none neither crosses nor holds nor lies in
+// any loop of the other list, so it is a loop of the union as it is (a hole whose outline is
+// in the pass stays a hole: nothing of the other list reaches into it).
+ContourList unionOfTwo(ContourList&& a, ContourList&& b) {
+    const size_t na = a.size(), n = na + b.size();
+    std::vector<LoopBox> boxes(n);
+    LoopBox all[2] = {{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                       -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()},
+                      {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                       -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}};
+    for (size_t i = 0; i < n; ++i) {
+        boxes[i] = loopBox(i < na ? a[i] : b[i - na]);
+        LoopBox& t = all[i < na ? 0 : 1];
+        t.x0 = std::min(t.x0, boxes[i].x0), t.y0 = std::min(t.y0, boxes[i].y0);
+        t.x1 = std::max(t.x1, boxes[i].x1), t.y1 = std::max(t.y1, boxes[i].y1);
+    }
+    // Sweep along x over the loops that meet the other list's whole box.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i)
+        if (boxes[i].meets(all[i < na ? 1 : 0])) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t i, size_t j) { return boxes[i].x0 < boxes[j].x0; });
+    std::vector<bool> touched(n, false);
+    std::vector<size_t> active[2];
+    for (size_t i : order) {
+        const int side = i < na ? 0 : 1;
+        std::vector<size_t>& other = active[1 - side];
+        size_t keep = 0;
+        for (size_t j : other) {
+            if (boxes[j].x1 < boxes[i].x0) continue;  // ends before everything still to come
+            other[keep++] = j;
+            if (boxes[j].meets(boxes[i])) touched[i] = touched[j] = true;
+        }
+        other.resize(keep);
+        active[side].push_back(i);
+    }
+    ContourList pass, out;
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<float>& c = i < na ? a[i] : b[i - na];
+        (touched[i] ? pass : out).push_back(std::move(c));
+    }
+    if (!pass.empty()) tessellateInPlane(&pass, nullptr, &out, true, kTessWindingNonzero);
+    return out;
+}
+
 // Unions of neighbouring loop lists (each winding 0 or 1) until one is left, appended to `out`.
 void mergePairwise(std::vector<ContourList>& parts, ContourList& out) {
     while (parts.size() > 1) {
@@ -114,12 +174,7 @@ void mergePairwise(std::vector<ContourList>& parts, ContourList& out) {
                 next.push_back(std::move(parts[i]));
                 break;
             }
-            ContourList both = std::move(parts[i]);
-            both.insert(both.end(), std::make_move_iterator(parts[i + 1].begin()),
-                        std::make_move_iterator(parts[i + 1].end()));
-            ContourList loops;
-            tessellateInPlane(&both, nullptr, &loops, true, kTessWindingNonzero);
-            next.push_back(std::move(loops));
+            next.push_back(unionOfTwo(std::move(parts[i]), std::move(parts[i + 1])));
         }
         parts = std::move(next);
     }

@@ -39,6 +39,21 @@ ContourList overlappingRings(int count, float ringWidth) {
     return list;
 }
 
+// A grid of square frames whose bands overlap their neighbours', each with an island in its
+// hole, and a row of separate squares: unions where most loops meet nothing of the other side.
+ContourList framesWithIslands() {
+    ContourList list;
+    for (int i = 0; i < 12; ++i)
+        for (int k = 0; k < 12; ++k) {
+            const float x = 38.0f * static_cast<float>(i), y = 38.0f * static_cast<float>(k);
+            list.push_back(square2(x, y, 40, true));
+            list.push_back(square2(x + 5, y + 5, 30, false));
+            list.push_back(square2(x + 15, y + 15, 10, true));
+        }
+    for (int i = 0; i < 40; ++i) list.push_back(square2(20.0f * static_cast<float>(i), -100, 10, true));
+    return list;
+}
+
 // The two miter rings of a 300-spike star stroked at half-width 20: they cross themselves everywhere.
 ContourList starStroke() {
     BezierContour star;
@@ -82,6 +97,7 @@ TEST(TessellationParts, SameRegionAsOnePass) {
         {"thin rings, holes stay open", overlappingRings(200, 1.0f)},
         {"wide rings, holes mostly covered", overlappingRings(200, 5.0f)},
         {"star stroke", starStroke()},
+        {"frames with islands", framesWithIslands()},
     };
     for (const auto& c : cases) {
         const ContourList direct = onePass(c.in);
