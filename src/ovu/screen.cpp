@@ -157,7 +157,8 @@ void Screen::setState(int32_t s) {
 // ---- window ----
 
 void Screen::createWindow() {
-    if (window_) return;
+    // A window closed earlier is made anew.
+    if (window_ && window_->exists()) return;
     Event e(code::WillOpen);
     handleEvent(&e);
     if (visibility == Collapsed || visibility == Hidden)

@@ -102,7 +102,7 @@ TEST_F(CloudSyncTest, FailedSaveKeepsPreviousFiles) {
 }
 
 TEST_F(CloudSyncTest, RestartLoadsAndUploadsLocalOnlyAfterAMinute) {
-    FakeClock clock;
+    FakeClock& clock = useFakeClock();
     {
         auto lib = signIn();
         ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
@@ -170,7 +170,7 @@ TEST_F(CloudSyncTest, SocketNoticesAndMessages) {
 }
 
 TEST_F(CloudSyncTest, RefusedNotificationServerSyncsAndRetries) {
-    FakeClock clock;
+    FakeClock& clock = useFakeClock();
     ASSERT_TRUE(double_->control("{\"socketPort\":1}"));
     auto lib = signIn();
     ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));

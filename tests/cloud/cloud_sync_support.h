@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "cloud_double_suite.h"
 #include "platform/secret_store.h"
 #include "temp_xdg.h"
+#include "fake_clock.h"
 
 // Accepts PNG bytes and PNG files only.
 class PngThumbnail : public Thumbnail {
@@ -107,9 +109,17 @@ protected:
     }
     void TearDown() override {
         service.reset();
+        // The service's threads read the clock until it is gone.
+        fakeClock.reset();
         platform::setSecretStore(nullptr);
         CloudDoubleSuite::TearDown();
     }
+    // A fake clock that outlives the service.
+    FakeClock& useFakeClock() {
+        fakeClock = std::make_unique<FakeClock>();
+        return *fakeClock;
+    }
+    std::unique_ptr<FakeClock> fakeClock;
     // Runs the main loop's cloud pass until done() holds (real replies: bounded real time).
     bool pump(const std::function<bool()>& done, int ms = 8000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -192,7 +192,7 @@ TEST_F(CloudSyncTest, HostileDiffAndEmail) {
 }
 
 TEST_F(CloudSyncTest, RetryAfterUnreachableWhileDisconnected) {
-    FakeClock clock;
+    FakeClock& clock = useFakeClock();
     auto lib = signIn();
     ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
     lib->signOut(false);

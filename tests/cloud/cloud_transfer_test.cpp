@@ -146,7 +146,7 @@ TEST_F(CloudTransferTest, ChunksFromDiskStartWithTheLast) {
 }
 
 TEST_F(CloudTransferTest, ChunkStatusProblemsAndMissingFiles) {
-    FakeClock clock;
+    useFakeClock();
     auto lib = syncedLibrary();
     const std::string doc = bytesOf(25000, 'q');
     ASSERT_TRUE(double_->control(
@@ -310,7 +310,7 @@ TEST_F(CloudSyncTest, ResetOrTimeOutMidReplyWritesNothing) {
 }
 
 TEST_F(CloudTransferTest, ChunksTheServiceNeverTakesEndAfterTheResends) {
-    FakeClock clock;
+    useFakeClock();
     auto lib = syncedLibrary();
     ASSERT_TRUE(double_->control(
         "{\"script\":{\"upload_cloud_user_created_file_chunks\":[{\"reply\":{\"success\":true,\"data\":{\"success\":true,"

@@ -117,6 +117,14 @@ TEST_F(ScreenWindow, CreateWindowAnnouncesItselfDownTheTree) {
     EXPECT_EQ(seen, 3);
     s->createWindow();  // a window exists: nothing again
     EXPECT_EQ(seen, 3);
+    // A window that was closed is made anew.
+    ovu::NativeWindow* first = s->window();
+    ASSERT_TRUE(first);
+    first->destroy();
+    s->createWindow();
+    EXPECT_EQ(seen, 6);
+    ASSERT_TRUE(s->window());
+    EXPECT_TRUE(s->window()->exists());
 }
 
 TEST_F(ScreenWindow, ShownChildDisablesOwnerAndItsClicksAreDropped) {
