@@ -8,6 +8,7 @@
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image_button.h"
 #include "ovu/widgets/text_button.h"
+#include "ovu/widgets/text_field.h"
 #include "ovu_fixture.h"
 #include "widget_fixture.h"
 
@@ -120,6 +121,14 @@ TEST_F(FormTest, ReturnActivatesTheDefaultButtonOnce) {
     ok->isDefault = true;
     FormItem::buildForm(*form_);
     key(field.get(), 13);
+    EXPECT_EQ(actions_[ok.get()], 1);
+    auto lines = std::make_shared<TextField>();
+    lines->multiline = true;
+    lines->width = 80;
+    lines->height = 56;
+    form_->addChild(lines);
+    FormItem::buildForm(*form_);
+    key(lines.get(), 13);  // a new line in the field, not the default button
     EXPECT_EQ(actions_[ok.get()], 1);
     key(other.get(), 13);  // a focused button activates itself, not the default
     EXPECT_EQ(actions_[other.get()], 1);

@@ -1,6 +1,7 @@
 #include "ovu/widgets/form_item.h"
 
 #include "ovu/ui_manager.h"
+#include "ovu/widgets/text_field.h"
 
 namespace ovu {
 
@@ -35,6 +36,8 @@ void formKeyHandler(Event* e) {
         }
     }
     if (k->key == kKeyReturn || k->key == kKeyKeypadEnter) {
+        // Return in a multi-line field starts a new line there.
+        if (auto* field = dynamic_cast<TextField*>(target); field && field->multiline) return;
         Container* c = FormItem::formContainerOf(target);
         auto* nearest = c ? dynamic_cast<WidgetFormRecord*>(c->formRecord()) : nullptr;
         if (nearest && nearest->defaultButton && nearest->defaultButton.get() != target)
