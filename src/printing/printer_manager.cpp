@@ -309,7 +309,8 @@ int PrinterManager::sendPrinterCommand(const PrinterRecord& record, const std::s
     QTRLinkCommand cmd{command, jobuuid, data, record.mySerialCode};
     {
         std::lock_guard<std::mutex> lock(printersMutex_);
-        printers_[record.key()].setStatus(status);
+        // A printer the manager no longer knows gets no empty record.
+        if (auto it = printers_.find(record.key()); it != printers_.end()) it->second.setStatus(status);
     }
     markStatusChanged();
     return linkQueue.push(cmd);

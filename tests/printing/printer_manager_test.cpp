@@ -264,6 +264,14 @@ TEST_F(ManagerTest, RemovePrinterRules) {
     m->removePrinter("Kelm-A1");
     EXPECT_EQ(m->selectedPrinterName(), "Kelm-B2");  // the last reported printer
     EXPECT_FALSE(m->getPrinter("Kelm-A1").has_value());
+    // A command for a printer gone from the manager brings no empty record back.
+    PrinterRecord gone;
+    gone.myPrinterName = "Kelm";
+    gone.mySerialCode = "A1";
+    const size_t names = m->printerNames().size();
+    m->pausePrint(gone);
+    EXPECT_EQ(m->printerNames().size(), names);
+    EXPECT_FALSE(m->hasPrinter(gone.key()));
     m->removePrinter("Kelm-B2");
     EXPECT_EQ(m->selectedPrinterName(), box);  // the smallest key left
     EXPECT_NE(readFileOrEmpty(dir.file("data/printerStore")).find("Box-?"), std::string::npos);
