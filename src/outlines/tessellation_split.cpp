@@ -33,28 +33,37 @@ uint32_t mortonCode(uint32_t x, uint32_t y) {
     return spread(x) | (spread(y) << 1);
 }
 
+struct LoopBox {
+    float x0, y0, x1, y1;
+    bool meets(const LoopBox& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    bool holds(const LoopBox& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
+    double area() const { return (double(x1) - x0) * (double(y1) - y0); }
+};
+
+constexpr LoopBox kNoBox{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                         -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+
+LoopBox loopBox(const std::vector<float>& c) {
+    LoopBox b = kNoBox;
+    for (size_t k = 0; k + 1 < c.size(); k += 2) {
+        b.x0 = std::min(b.x0, c[k]), b.x1 = std::max(b.x1, c[k]);
+        b.y0 = std::min(b.y0, c[k + 1]), b.y1 = std::max(b.y1, c[k + 1]);
+    }
+    return b;
+}
+
 // Contours in Morton order of their box centres, so that neighbours in the list are neighbours
 // in the plane, gathered into clusters: each clockwise contour joins the nearest counter-clockwise
 // one in that order (within a few places) whose box holds its box, as an inner ring joins its
 // outer ring; a clockwise contour without one stays alone.
 std::vector<std::vector<size_t>> spatialClusters(const ContourList& contours) {
-    struct Box {
-        float x0, y0, x1, y1;
-        bool holds(const Box& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
-        double area() const { return (double(x1) - x0) * (double(y1) - y0); }
-    };
     const size_t n = contours.size();
-    std::vector<Box> boxes(n);
+    std::vector<LoopBox> boxes(n);
     std::vector<bool> clockwise(n);
     float minX = std::numeric_limits<float>::max(), minY = minX, maxX = -minX, maxY = -minX;
     for (size_t i = 0; i < n; ++i) {
         const std::vector<float>& c = contours[i];
-        Box b{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-              -std::numeric_limits<float>::max()};
-        for (size_t k = 0; k + 1 < c.size(); k += 2) {
-            b.x0 = std::min(b.x0, c[k]), b.x1 = std::max(b.x1, c[k]);
-            b.y0 = std::min(b.y0, c[k + 1]), b.y1 = std::max(b.y1, c[k + 1]);
-        }
+        const LoopBox b = loopBox(c);
         boxes[i] = b;
         clockwise[i] = contourShoelaceSum(c) < 0.0;
         const float cx = 0.5f * (b.x0 + b.x1), cy = 0.5f * (b.y0 + b.y1);
@@ -105,21 +114,6 @@ std::vector<std::vector<size_t>> spatialClusters(const ContourList& contours) {
 }
 
 
-struct LoopBox {
-    float x0, y0, x1, y1;
-    bool meets(const LoopBox& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
-};
-
-LoopBox loopBox(const std::vector<float>& c) {
-    LoopBox b{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-              -std::numeric_limits<float>::max()};
-    for (size_t k = 0; k + 1 < c.size(); k += 2) {
-        b.x0 = std::min(b.x0, c[k]), b.x1 = std::max(b.x1, c[k]);
-        b.y0 = std::min(b.y0, c[k + 1]), b.y1 = std::max(b.y1, c[k + 1]);
-    }
-    return b;
-}
-
 // The union of two loop lists (each winding 0 or 1). Only loops whose box meets a box of the
 // other list go through a pass: a loop that meets none neither crosses nor holds nor lies in
 // any loop of the other list, so it is a loop of the union as it is (a hole whose outline is
@@ -127,10 +121,7 @@ LoopBox loopBox(const std::vector<float>& c) {
 ContourList unionOfTwo(ContourList&& a, ContourList&& b) {
     const size_t na = a.size(), n = na + b.size();
     std::vector<LoopBox> boxes(n);
-    LoopBox all[2] = {{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                       -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()},
-                      {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                       -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}};
+    LoopBox all[2] = {kNoBox, kNoBox};
     for (size_t i = 0; i < n; ++i) {
         boxes[i] = loopBox(i < na ? a[i] : b[i - na]);
         LoopBox& t = all[i < na ? 0 : 1];
