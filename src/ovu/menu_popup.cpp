@@ -141,11 +141,19 @@ public:
 
 class PopupView : public Container {
 public:
+    ~PopupView() override;
     uint32_t windowId = 0;
     int hoverRow = -1;
 };
 
+// A row can outlive its popup (the hovered widget is held until the pointer moves on).
+PopupView::~PopupView() {
+    for (auto& c : children())
+        if (auto* row = dynamic_cast<PopupRow*>(c.get())) row->view_ = nullptr;
+}
+
 void PopupRow::drawContent() {
+    if (!view_) return;
     const auto& rows = view_->children();
     const bool hovered = view_->hoverRow >= 0 && static_cast<size_t>(view_->hoverRow) < rows.size() &&
                          rows[static_cast<size_t>(view_->hoverRow)].get() == this;
@@ -157,8 +165,8 @@ std::weak_ptr<PopupView> g_open;
 void rowRelease(Event* e) {
     auto* row = static_cast<PopupRow*>(e->current);
     e->status = kConsumed;
-    if (row->separator() || row->grayed()) return;
     PopupView* view = row->view_;
+    if (!view || row->separator() || row->grayed()) return;
     const uint32_t windowId = view->windowId;
     const NativeMenuEntry entry = row->entry;
     UIManager* ui = UIManager::instance();
@@ -176,6 +184,7 @@ void rowRelease(Event* e) {
 void rowOver(Event* e) {
     auto* row = static_cast<PopupRow*>(e->current);
     PopupView* view = row->view_;
+    if (!view) return;
     const auto& rows = view->children();
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].get() == row) view->hoverRow = static_cast<int>(i);
@@ -183,6 +192,7 @@ void rowOver(Event* e) {
 
 void rowOff(Event* e) {
     auto* row = static_cast<PopupRow*>(e->current);
+    if (!row->view_) return;
     const auto& rows = row->view_->children();
     if (row->view_->hoverRow >= 0 && static_cast<size_t>(row->view_->hoverRow) < rows.size() &&
         rows[static_cast<size_t>(row->view_->hoverRow)].get() == row)

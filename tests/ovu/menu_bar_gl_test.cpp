@@ -226,6 +226,52 @@ TEST_F(MenuBarTest, ContextMenuDeliversOneCommandOrNone) {
     EXPECT_TRUE(g_menuTrace.empty());
 }
 
+// The hovered row is held by the pointer routing after its popup has gone: the pointer leaving
+// it later must not reach the freed popup (caught by the address-sanitizer build).
+TEST_F(MenuBarTest, ARowHoveredWhenItsContextMenuClosesLetsThePointerLeave) {
+    auto content = std::make_shared<Container>();
+    content->widthValue = kW;
+    content->heightValue = kH - kMenuBarHeight;
+    screen_->addChild(content);
+    auto menu = std::make_shared<PopupMenu>();
+    auto copy = item("Copy", nullptr);
+    copy->name = "Copy";
+    menu->addItem(copy);
+    menu->addItem(item("Paste", nullptr));
+    menu->addHandler(code::Activate, menuTrace, nullptr);
+    auto move = [&](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        send(e);
+    };
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "closed by Escape" : "closed by its command");
+        g_menuTrace.clear();
+        menu->popupAt(10, 40);
+        screen_->relayoutScreen();
+        screen_->render(Point2{}, 1.f);
+        ASSERT_TRUE(ui_->openPopup());
+        std::weak_ptr<Widget> popup = ui_->openPopup();
+        auto row = std::static_pointer_cast<Container>(ui_->openPopup())->children()[0];
+        move(static_cast<int>(row->drawnX) + 5, static_cast<int>(row->drawnY) + 5);
+        ASSERT_EQ(ui_->hovered(), row);
+        if (escape)
+            key(SDLK_ESCAPE);
+        else
+            click(static_cast<int>(row->drawnX) + 5, static_cast<int>(row->drawnY) + 5);
+        ui_->processEvents();
+        EXPECT_EQ(ui_->openPopup(), nullptr);
+        EXPECT_TRUE(popup.expired());
+        const Widget* orphan = row.get();
+        row.reset();
+        move(kW - 2, kH - 2);  // Off reaches the orphaned row
+        EXPECT_NE(ui_->hovered().get(), orphan);
+        EXPECT_EQ(g_menuTrace, escape ? std::vector<std::string>{} : (std::vector<std::string>{"Copy:0", ":0"}));
+    }
+}
+
 TEST(ScreenDemo, MatchesTheGoldenImage) {
     KVQ_REQUIRE_DISPLAY();
     const std::string out = ::testing::TempDir() + "screen-demo-" + std::to_string(getpid()) + ".png";
