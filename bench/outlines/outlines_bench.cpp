@@ -65,7 +65,7 @@ BezierPath glyphs(int n) {
             const float r = 8.0f + 3.0f * std::sin(3.0f * a + g) + 1.0f * rnd.next() / 32767.0f;
             pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
         }
-        p.addContour(polygonContour(pts));
+        if (!p.addContour(polygonContour(pts))) break;  // the path is full
     }
     return p;
 }
@@ -93,7 +93,7 @@ BezierPath circles(int n) {
         const float cx = span * rnd.next() / 32767.0f, cy = span * rnd.next() / 32767.0f, r = 8.0f;
         std::vector<Vec2> pts;
         for (int i = 0; i < 16; ++i) pts.push_back({cx + r * std::cos(6.2831853f * i / 16), cy + r * std::sin(6.2831853f * i / 16)});
-        p.addContour(polygonContour(pts));
+        if (!p.addContour(polygonContour(pts))) break;  // the path is full
     }
     return p;
 }
