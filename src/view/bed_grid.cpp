@@ -51,6 +51,8 @@ void grid3d::setUp(int32_t k, const Vec3& o, const Vec3& s, const Vec2& large, c
     radius = s.x;
 }
 
+void grid3d::setPlateColour(uint32_t plate) { unpack(plate, gridPlateColour); }
+
 void grid3d::setColours(uint32_t grid, uint32_t div, uint32_t rim, uint32_t brim) {
     unpack(grid, gridColour);
     unpack(div, gridDivColour);
@@ -123,7 +125,7 @@ void grid3d::draw(float rimWidth, float brimWidth, bool drawBrim, bool drawGridL
             drawTriangle(o[s], o[n], in[n]);
             drawTriangle(o[s], in[n], in[s]);
         }
-        glColor4ub(255, 255, 255, 160);
+        glColor4ub(gridPlateColour[0], gridPlateColour[1], gridPlateColour[2], gridPlateColour[3]);
         drawTriangle({-ix, -0.1f, -iz}, {ix, -0.1f, -iz}, {ix, -0.1f, iz});
         drawTriangle({-ix, -0.1f, -iz}, {ix, -0.1f, iz}, {-ix, -0.1f, iz});
         if (drawBrim) glColor4ub(gridBrimColour[0], gridBrimColour[1], gridBrimColour[2], gridBrimColour[3]);
@@ -147,7 +149,7 @@ void grid3d::draw(float rimWidth, float brimWidth, bool drawBrim, bool drawGridL
             const float br = r - rimWidth - brimWidth;
             drawRingSector({0, 0.02f, 0}, 0, br + 0.125f, br - 0.125f, -1.5707964f, 4.712389f);
         }
-        glColor4ub(255, 255, 255, 160);
+        glColor4ub(gridPlateColour[0], gridPlateColour[1], gridPlateColour[2], gridPlateColour[3]);
         drawRingSector({0, -0.1f, 0}, 0, 0.f, r - rimWidth, 0.f, 6.2831855f);
     }
     glEnable(GL_CULL_FACE);

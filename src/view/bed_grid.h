@@ -18,6 +18,7 @@ public:
     Vec2 largeSpacing;
     Vec2 smallSpacing;  // also the snap step of pointer moves
     uint8_t gridColour[4] = {}, gridDivColour[4] = {}, gridRimColour[4] = {}, gridBrimColour[4] = {};
+    uint8_t gridPlateColour[4] = {255, 255, 255, 160};  // the translucent plate inside the rim
     uint32_t divisionPointCount = 0, finePointCount = 0;
     int32_t kind = 0;  // 0 round, otherwise rectangular
     float radius = 0.f;
@@ -30,6 +31,7 @@ public:
     void setUp(int32_t kind, const Vec3& origin, const Vec3& size, const Vec2& large, const Vec2& small,
                uint32_t grid, uint32_t div, uint32_t rim, uint32_t brim);
     void setColours(uint32_t grid, uint32_t div, uint32_t rim, uint32_t brim);
+    void setPlateColour(uint32_t plate);
     void draw(float rimWidth, float brimWidth, bool drawBrim, bool drawGridLines);
 
     // Line sets as point pairs (GL lines); the counts drawn.

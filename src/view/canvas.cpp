@@ -257,7 +257,9 @@ bool PLXRcanvas::readProperties(ovu::OvuReader& r) {
     r.readColour(gridBrimColour, "gridBrimColor", nullptr);
     r.readColour(createColour, "createColor", nullptr);
     r.readColour(lineColour, "lineColor", nullptr);
+    r.readColour(gridPlateColour, "gridPlateColor", "gridPlateColorAlpha");
     bedGrid.setColours(gridColour, gridDivColour, gridRimColour, gridBrimColour);
+    bedGrid.setPlateColour(gridPlateColour);
     return true;
 }
 
@@ -270,7 +272,9 @@ void PLXRcanvas::copyStyle(const ovu::Widget* from) {
         gridBrimColour = c->gridBrimColour;
         createColour = c->createColour;
         lineColour = c->lineColour;
+        gridPlateColour = c->gridPlateColour;
         bedGrid.setColours(gridColour, gridDivColour, gridRimColour, gridBrimColour);
+        bedGrid.setPlateColour(gridPlateColour);
     }
 }
 

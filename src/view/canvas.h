@@ -105,7 +105,8 @@ public:
     std::shared_ptr<gizmo> arrowShape;
     std::shared_ptr<PLXRmesh> brushSphere;
     uint32_t gridColour = 0xff000000u, gridDivColour = 0xff000000u, gridRimColour = 0xff000000u,
-             gridBrimColour = 0xff000000u, createColour = 0xff000000u, lineColour = 0xff000000u;
+             gridBrimColour = 0xff000000u, createColour = 0xff000000u, lineColour = 0xff000000u,
+             gridPlateColour = 0xa0ffffffu;
     std::vector<SceneModel> clipboard;
     bool cursorLocked = false;
     CanvasCursor toolCursor = CanvasCursor::Arrow;

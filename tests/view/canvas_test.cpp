@@ -183,11 +183,14 @@ TEST_F(CanvasFixture, ThemeColoursComeFromTheLayout) {
     EXPECT_EQ(laid->createColour, 0xfffca01fu);
     EXPECT_EQ(laid->lineColour, 0xff8c7c16u);
     EXPECT_EQ(laid->bedGrid.gridBrimColour[0], 0xa0);
+    EXPECT_EQ(laid->gridPlateColour, 0x7f282420u);  // the plate takes the theme's colour and alpha
+    EXPECT_EQ(canvas->gridPlateColour, 0xa0ffffffu);  // translucent white without a layout
     laid->attach(&host);
     EXPECT_EQ(laid->current->createColour, 0xfffca01fu);
     EXPECT_EQ(laid->bedGrid.gridColour[3], 0x7f);
     canvas->copyStyle(laid);
     EXPECT_EQ(canvas->lineColour, 0xff8c7c16u);
+    EXPECT_EQ(canvas->bedGrid.gridPlateColour[3], 0x7f);
 }
 
 TEST_F(CanvasFixture, RightClickPopsUpWhileARightDragOrbits) {
