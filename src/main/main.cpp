@@ -19,6 +19,9 @@
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_service.h"
 #include "cloud/icloud_man.h"
+#include "cloud/ui/cloud_links.h"
+#include "cloud/ui/cloud_thumbnail.h"
+#include "cloud/ui/kvq_cloud_man.h"
 #include "cloud/usage_upload.h"
 #include "ovu/action_recorder.h"
 #include "ovu/font_ftgl.h"
@@ -53,23 +56,25 @@ namespace {
 
 FILE* g_logFile = nullptr;
 
+// The cloud panels' web links, from the same "cloud.json" the cloud configuration came from.
+CloudLinks readCloudLinks(const std::string& dataFolder, const std::string& resourceFolder) {
+    CloudLinks links;
+    for (const std::string& folder : {dataFolder, resourceFolder}) {
+        if (folder.empty()) continue;
+        std::vector<uint8_t> bytes;
+        if (!readWholeFile(folder + "/cloud.json", bytes)) continue;
+        if (!parseCloudLinks(std::string(bytes.begin(), bytes.end()), links))
+            logError("Cannot read the links of %s/cloud.json", folder.c_str());
+        break;
+    }
+    return links;
+}
+
 void logToFileOutput(void*, int, SDL_LogPriority, const char* message) {
     if (!g_logFile) return;
     std::fprintf(g_logFile, "%s\n", message);
     std::fflush(g_logFile);
 }
-
-// The application's cloud listener until the cloud panels take over.
-class CloudListener : public ICloudMan {
-public:
-    Thumbnail* createThumbnail() override { return nullptr; }
-    bool handlesFileKind(const CloudEntry&, const std::string& ext) override {
-        return ext == "kvq" || ext == "kvz" || ext == "stl" || ext == "obj";
-    }
-    void onStateChanged(CloudLibrary&, CloudLibraryState) override {}
-    void onFilesChanged(CloudTaskResult&) override {}
-    void onFileEvent(const TaskProgress&) override {}
-};
 
 class LoggerHost : public UsageLoggerHost {
 public:
@@ -172,7 +177,9 @@ public:
     }
     void createCloud(const std::string& dataFolder) override {
         setCloudConfig(loadCloudConfig(dataFolder, ovu::UIManager::instance()->resourceFolder()));
+        setCloudLinks(readCloudLinks(dataFolder, ovu::UIManager::instance()->resourceFolder()));
         cloud_ = std::make_unique<CloudService>(path(dataFolder), &cloudListener_);
+        cloudListener_.setService(cloud_.get());
         usageRequests_ = std::make_unique<CloudUsageRequestService>(cloud_.get());
     }
     void setCaBundle(const std::string& resourceBase) override {
@@ -227,7 +234,7 @@ public:
     }
     void printPanelsSetup() override {}
     void showDesignView() override { main_->showDesignView(); }
-    void cloudAttach() override {}
+    void cloudAttach() override { main_->attachCloud(&cloudListener_); }
     void installMessageHook() override {
         hookInstalled_ = true;
         receiver_.start();
@@ -247,7 +254,10 @@ public:
         ui->makeScreenCurrent(main_.get());
         main_->relayoutScreen();
     }
-    void cloudUpdate() override { cloud_->update(); }
+    void cloudUpdate() override {
+        cloud_->update();
+        CloudThumbnail::deleteReleasedTextures();
+    }
     void quitLinkServiceWhenDone() override { main_->printerManager().quitLinkServiceWhenDone(); }
     void loggerStopUpload() override { Logger::instance()->stopUpload(); }
     void loggerCheckpoint(const char* name) override { Logger::instance()->checkpoint(name); }
@@ -297,7 +307,7 @@ private:
     std::string resourceFolder_;
     ovu::FreeTypeUiText text_;
     std::unique_ptr<AppSettings> settings_;
-    CloudListener cloudListener_;
+    KVQCloudMan cloudListener_;
     std::unique_ptr<CloudService> cloud_;
     std::unique_ptr<CloudUsageRequestService> usageRequests_;
     std::unique_ptr<LoggerHost> loggerHost_;

@@ -13,6 +13,12 @@
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_service.h"
 #include "cloud/sync/cloud_library.h"
+#include "cloud/ui/cloud_data_view.h"
+#include "cloud/ui/cloud_library_panel.h"
+#include "cloud/ui/cloud_login_panel.h"
+#include "cloud/ui/cloud_progress_panel.h"
+#include "cloud/ui/cloud_properties_dialog.h"
+#include "cloud/ui/cloud_save_dialog.h"
 #include "import2d/artwork_import.h"
 #include "model/mesh.h"
 #include "ovu/events.h"
@@ -37,6 +43,7 @@
 #include "outlines/text/text_font_manager.h"
 #include "outlines/text_cloud/font_installer.h"
 #include "screens/about_dialog.h"
+#include "screens/design_cloud_host.h"
 #include "screens/developer_window.h"
 #include "view/canvas.h"
 #include "view/canvas_menu.h"
@@ -88,11 +95,11 @@ const Registration kRegistrations[] = {
     {"DeveloperWindow", &factory<DeveloperWindow>},
     {"EULADialog", &factory<standin::EULADialog>},
     {"AboutDialog", &factory<AboutDialog>},
-    {"CloudLoginPanel", &factory<standin::CloudLoginPanel>},
-    {"CloudProgressPanel", &factory<standin::CloudProgressPanel>},
-    {"CloudLibraryPanel", &factory<standin::CloudLibraryPanel>},
-    {"CloudDataView", &factory<standin::CloudDataView>},
-    {"CloudSaveDialog", &factory<standin::CloudSaveDialog>},
+    {"CloudLoginPanel", &factory<CloudLoginPanel>},
+    {"CloudProgressPanel", &factory<CloudProgressPanel>},
+    {"CloudLibraryPanel", &factory<CloudLibraryPanel>},
+    {"CloudDataView", &factory<CloudDataView>},
+    {"CloudSaveDialog", &factory<CloudSaveDialog>},
     {"FilamentColourPicker", &factory<standin::FilamentColourPicker>},
     {"AnimatedGCODEPreviewControls", &factory<printing::AnimatedGCODEPreviewControls>},
     {"DraggableProgressBar", &factory<DraggableProgressBar>},
@@ -103,7 +110,7 @@ const Registration kRegistrations[] = {
     {"FontNameList", &factory<standin::FontNameList>},
     {"PrinterInfoList", &factory<standin::PrinterInfoList>},
     {"PrinterWidget", &factory<standin::PrinterWidget>},
-    {"CloudPropertiesDialog", &factory<standin::CloudPropertiesDialog>},
+    {"CloudPropertiesDialog", &factory<CloudPropertiesDialog>},
     {"KVQNotification", &factory<KVQNotification>},
     {"KVQPrintNotification", &factory<KVQPrintNotification>},
     {"OWindow", &factory<OWindow>},
@@ -434,7 +441,6 @@ void DesignScreen::findDialogs() {
     loadingModelDialog = widget("loadingModelDialog");
     slicingBarDialog = widget("slicingBarDialog");
     cloudSaveDialog = widget("cloudSaveDialog");
-    if (auto* save = dynamic_cast<standin::StandInPanel*>(cloudSaveDialog.get())) save->attach(this);
     textEditDialog = widget("textEditDialog");
 }
 
@@ -450,6 +456,7 @@ void DesignScreen::attachAll() {
         recordStandIn("PLXRcanvas attach");
     }
     if (libraryExplorer) libraryExplorer->attach(this);
+    attachCloud(nullptr);
     advancedPrintSettings->attach(this);
     developerWindow->attach(this);
     recordStandIn("DeveloperWindow attach");

@@ -31,6 +31,9 @@ class NotificationManager;
 class FontManager;
 class FontInstaller;
 class CloudLibrary;
+class DesignCloudHost;
+class DownloadFontsCloudTaskGroup;
+class KVQCloudMan;
 namespace ovu {
 class PopupMenu;
 class PopupMenuItem;
@@ -131,6 +134,11 @@ public:
     const FontRecord& fontRecordForCloudEntry(const CloudEntry& entry);
     // The cloud font code's library: from now on quitting installs its pending fonts.
     void useCloudLibraryFonts(CloudLibrary& library);
+    // A font download group for the library useCloudLibraryFonts named (null before it).
+    std::shared_ptr<DownloadFontsCloudTaskGroup> makeCloudFontDownloads();
+    // The cloud panels in the library side panel (once; init does it), then the application's
+    // cloud listener when given.
+    void attachCloud(KVQCloudMan* listener);
     FontManager* fontManager() { return fontManager_.get(); }
     FontInstaller* fontInstaller() { return fontInstaller_.get(); }
     // Score search (family 1, file 2) over a list; stopAtOtherFamily ends at the first other family.
@@ -245,6 +253,7 @@ public:
     std::shared_ptr<ovu::Widget> loadingModelDialog, slicingBarDialog, mouseControlsHelpMenu, mouseControlsHelpButton;
     ovu::Widget* printBedLayoutPanel = nullptr;
     std::unique_ptr<NotificationManager> notificationManager;
+    std::unique_ptr<DesignCloudHost> cloudHost;
     bool inStartupSequence = true;
     int startupStep = 0;
     bool developerMode = false;

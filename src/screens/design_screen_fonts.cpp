@@ -5,6 +5,7 @@
 #include "cloud/cloud_service.h"
 #include "outlines/text/text_font_manager.h"
 #include "outlines/text_cloud/cloud_library_font_access.h"
+#include "outlines/text_cloud/font_cloud_tasks.h"
 #include "outlines/text_cloud/font_installer.h"
 #include "ovu/font_catalogue.h"
 #include "screens/design_screen.h"
@@ -72,6 +73,11 @@ void DesignScreen::useCloudLibraryFonts(CloudLibrary& library) {
     fontInstaller_.reset();
     fontAccess_ = std::make_unique<CloudLibraryFontAccess>(library);
     fontInstaller_ = std::make_unique<FontInstaller>(*fontAccess_, *fontManager_);
+}
+
+std::shared_ptr<DownloadFontsCloudTaskGroup> DesignScreen::makeCloudFontDownloads() {
+    if (!fontAccess_ || !fontManager_ || !fontInstaller_) return nullptr;
+    return std::make_shared<DownloadFontsCloudTaskGroup>(*fontAccess_, *fontManager_, *fontInstaller_, *this);
 }
 
 const FontRecord& DesignScreen::fontRecordForCloudEntry(const CloudEntry& entry) {

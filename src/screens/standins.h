@@ -52,17 +52,12 @@ KVQ_STANDIN(StandInPanel, PrintBedLayoutPanel);
 KVQ_STANDIN(StandInPanel, PrintBedButton);
 KVQ_STANDIN(StandInPanel, NavigationBar);
 KVQ_STANDIN(StandInPanel, FileExplorer);
-KVQ_STANDIN(StandInPanel, CloudLoginPanel);
-KVQ_STANDIN(StandInPanel, CloudProgressPanel);
-KVQ_STANDIN(StandInPanel, CloudDataView);
-KVQ_STANDIN(StandInPanel, CloudSaveDialog);
 KVQ_STANDIN(StandInPanel, FilamentColourPicker);
 KVQ_STANDIN(StandInPanel, SnapKitViewer);
 KVQ_STANDIN(StandInPanel, FontName);
 KVQ_STANDIN(StandInPanel, FontNameList);
 KVQ_STANDIN(StandInPanel, PrinterInfoList);
 KVQ_STANDIN(StandInPanel, PrinterWidget);
-KVQ_STANDIN(StandInPanel, CloudPropertiesDialog);
 KVQ_STANDIN(StandInPanel, StartupSlideShow);
 KVQ_STANDIN(StandInPanel, ChangeFilamentSlideShow);
 KVQ_STANDIN(StandInWindow, EULADialog);
@@ -72,13 +67,6 @@ KVQ_STANDIN(StandInWindow, LithophaneImportWizard);
 KVQ_STANDIN(StandInWindow, CalibrationSlideShow);
 KVQ_STANDIN(StandInWindow, ManualPrinterControls);
 KVQ_STANDIN(StandInWindow, AdvancedPrintSettings);
-
-class CloudLibraryPanel : public StandInPanel {
-public:
-    const char* className() const override { return "CloudLibraryPanel"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<CloudLibraryPanel>(*this); }
-    void refreshView() { recordStandIn("CloudLibraryPanel refreshView"); }
-};
 
 class LibraryExplorer : public StandInPanel {
 public:

@@ -63,7 +63,7 @@ TEST_F(DesignScreenGl, PanelsAreConstructedAndAttachedInOrder) {
     for (const auto& line : standInCalls())
         if (line.size() > 7 && line.compare(line.size() - 7, 7, " attach") == 0) attaches.push_back(line);
     const std::vector<std::string> expected = {
-        "CloudSaveDialog attach",  "ObjectTabBar attach",        "LeftToolbar attach",
+        "ObjectTabBar attach",        "LeftToolbar attach",
         "PLXRcanvas attach",       "LibraryExplorer attach",     "AdvancedPrintSettings attach",
         "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "GCODEModelsWidget attach",
         "TopToolbar attach",

@@ -1,0 +1,161 @@
+#include "screens/design_cloud_host.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include "app/app_settings.h"
+#include "app/core/file_system.h"
+#include "cloud/cloud_service.h"
+#include "cloud/sync/cloud_library.h"
+#include "cloud/ui/cloud_library_panel.h"
+#include "cloud/ui/cloud_login_panel.h"
+#include "cloud/ui/cloud_progress_panel.h"
+#include "cloud/ui/cloud_save_dialog.h"
+#include "cloud/ui/kvq_cloud_man.h"
+#include "ovu/container.h"
+#include "ovu/menu.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "screens/design_screen.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+constexpr int kThumbnailSize = 256;
+
+const char* pageName(CloudPage page) {
+    switch (page) {
+        case CloudPage::Login: return "cloudLogin";
+        case CloudPage::Progress: return "cloudProgress";
+        case CloudPage::Library: return "cloudLibrary";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::shared_ptr<ovu::Widget> DesignCloudHost::namedWidget(const std::string& name) {
+    auto it = screen_.namedWidgets.find(name);
+    return it == screen_.namedWidgets.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ovu::PopupMenu> DesignCloudHost::namedMenu(const std::string& name) {
+    auto it = screen_.menus.find(name);
+    return it == screen_.menus.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ovu::Screen> DesignCloudHost::namedWindow(const std::string& name) {
+    return std::dynamic_pointer_cast<ovu::Screen>(namedWidget(name));
+}
+
+ovu::Screen* DesignCloudHost::mainScreen() { return &screen_; }
+
+CloudService* DesignCloudHost::cloudService() { return screen_.cloudService; }
+
+bool DesignCloudHost::libraryViewAsIcons() { return !screen_.settings || screen_.settings->libraryPanelViewAsIcons; }
+
+void DesignCloudHost::setLibraryViewAsIcons(bool grid) {
+    if (screen_.settings) screen_.settings->libraryPanelViewAsIcons = grid;
+}
+
+bool DesignCloudHost::canvasPlacingDrop() {
+    const SceneEditor* editor = screen_.canvas ? screen_.canvas->currentEditor() : nullptr;
+    return editor && editor->dropPlacementActive;
+}
+
+void DesignCloudHost::beginDrag(const std::shared_ptr<ovu::Widget>& widget, float offsetX, float offsetY) {
+    if (widget) screen_.ovu::Screen::beginDrag(widget, ovu::Point2{offsetX, offsetY}, false);
+}
+
+bool DesignCloudHost::uploadToCloudLibrary(const CloudEntryPtr& folder, const std::string& name, bool asKit,
+                                           bool selectionOnly) {
+    CloudService* service = screen_.cloudService;
+    auto library = service ? service->currentLibrary() : nullptr;
+    SceneEditor* editor = screen_.canvas ? screen_.canvas->currentEditor() : nullptr;
+    if (!library || !editor || !folder) return false;
+    if (asKit) logInfo("Saving as a kit is not available; the design is saved as it is");
+    // The design is written into a private temporary folder, then moved into the library's cache.
+    char pattern[] = "/tmp/kvq-upload-XXXXXX";
+    const char* temp = mkdtemp(pattern);
+    if (!temp) {
+        logError("Cannot make a temporary folder for the library upload");
+        return false;
+    }
+    const std::string tempFolder = temp;
+    const std::string designFile = tempFolder + "/" + name;
+    bool ok = editor->saveKvqDocumentNamed(tempFolder, name, selectionOnly, screen_.getCloudAccountName()) &&
+              isExistingFile(designFile);
+    std::string thumbnail;
+    if (ok) {
+        // The library's index takes an entry only with its picture.
+        SDL_RWops* stream = SDL_RWFromFile((tempFolder + "/thumb.png").c_str(), "wb");
+        const bool drawn = stream && editor->renderToImage(stream, kThumbnailSize, kThumbnailSize, selectionOnly,
+                                                          true, -1, 1.f, 1.f, 1.f, 0.f);
+        if (stream) SDL_RWclose(stream);
+        std::vector<uint8_t> bytes;
+        if (drawn && readWholeFile(tempFolder + "/thumb.png", bytes)) thumbnail.assign(bytes.begin(), bytes.end());
+        if (thumbnail.empty()) logError("No picture of the design for the library; it stays on this computer");
+        CloudEntryPtr made;
+        ok = library->addFile(folder, name, nullptr, 0, path(designFile), thumbnail.data(),
+                              static_cast<int32_t>(thumbnail.size()), path(), &made, true);
+        if (ok) library->requestSync(true);
+    }
+    if (!ok) logError("Cannot add %s to the library", name.c_str());
+    ::unlink(designFile.c_str());
+    ::unlink((tempFolder + "/thumb.png").c_str());
+    ::rmdir(tempFolder.c_str());
+    return ok;
+}
+
+FontInstaller* DesignCloudHost::fontInstaller() { return screen_.fontInstaller(); }
+
+std::shared_ptr<DownloadFontsCloudTaskGroup> DesignCloudHost::makeFontDownloads(CloudLibrary& library) {
+    // Signing in: the font code now serves this library (pending fonts install at quit).
+    if (fontLibrary_ != &library || !screen_.fontInstaller()) {
+        screen_.useCloudLibraryFonts(library);
+        fontLibrary_ = &library;
+    }
+    return screen_.makeCloudFontDownloads();
+}
+
+void DesignCloudHost::showCloudPage(CloudPage page) {
+    page_ = page;
+    for (CloudPage p : {CloudPage::Login, CloudPage::Progress, CloudPage::Library})
+        if (auto w = namedWidget(pageName(p))) w->visibility = p == page ? ovu::Visible : ovu::Collapsed;
+    screen_.ovu::Screen::setNeedsLayout();
+}
+
+bool DesignCloudHost::onCloudDownloadProgress(const CloudEntryPtr&, float) { return false; }
+
+void DesignCloudHost::onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok) {
+    // Opening downloaded designs comes with the side panel's own code.
+    if (entry && !ok) logError("Download of %s failed", entry->displayName.c_str());
+}
+
+void DesignCloudHost::attachPanels() {
+    auto* side = dynamic_cast<ovu::Container*>(screen_.libraryExplorer);
+    for (CloudPage p : {CloudPage::Login, CloudPage::Progress, CloudPage::Library})
+        if (auto w = namedWidget(pageName(p)); w && side) side->addChild(w);
+    if (side)
+        if (auto hint = side->findChildRaw<ovu::Widget>("libraryHint")) hint->visibility = ovu::Collapsed;
+    auto* login = dynamic_cast<CloudLoginPanel*>(namedWidget("cloudLogin").get());
+    auto* progress = dynamic_cast<CloudProgressPanel*>(namedWidget("cloudProgress").get());
+    auto* library = dynamic_cast<CloudLibraryPanel*>(namedWidget("cloudLibrary").get());
+    auto* save = dynamic_cast<CloudSaveDialog*>(namedWidget("cloudSaveDialog").get());
+    if (!login || !login->attach(this)) logError("The cloud sign-in page is missing");
+    if (!progress || !progress->attach(this)) logError("The cloud progress page is missing");
+    if (!library || !library->attach(this, &screen_, true, kitViewer())) logError("The cloud library page is missing");
+    if (!save || !save->attach(this)) logError("The cloud save dialog is missing");
+    showCloudPage(CloudPage::Login);
+}
+
+void DesignCloudHost::attachListener(KVQCloudMan& listener) { listener.attach(this, this); }
+
+void DesignScreen::attachCloud(KVQCloudMan* listener) {
+    if (!cloudHost) {
+        cloudHost = std::make_unique<DesignCloudHost>(*this);
+        cloudHost->attachPanels();
+    }
+    if (listener) cloudHost->attachListener(*listener);
+}
