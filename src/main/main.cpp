@@ -232,7 +232,7 @@ public:
     void mainWindowInit(const std::string& documentPath, const std::string* hint) override {
         main_->init(cache_, documentPath, hint);
     }
-    void printPanelsSetup() override {}
+    void printPanelsSetup() override { main_->setupPrintPanels(); }
     void showDesignView() override { main_->showDesignView(); }
     void cloudAttach() override { main_->attachCloud(&cloudListener_); }
     void installMessageHook() override {

@@ -38,8 +38,15 @@
 #include "platform/log.h"
 #include "platform/shell_open.h"
 #include "printing/gcode_file_copier.h"
+#include "printing/add_custom_printer.h"
 #include "printing/gcode_preview.h"
+#include "printing/multi_print_panel.h"
+#include "printing/print_bed_layout.h"
+#include "printing/print_panel_host.h"
+#include "printing/print_settings.h"
 #include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
+#include "printing/printer_windows.h"
 #include "outlines/text/text_font_manager.h"
 #include "outlines/text_cloud/font_installer.h"
 #include "screens/about_dialog.h"
@@ -79,9 +86,9 @@ struct Registration {
     std::unique_ptr<ovu::WidgetFactory> (*make)();
 };
 const Registration kRegistrations[] = {
-    {"MultiPrintPanel", &factory<standin::MultiPrintPanel>},
-    {"PrintBedLayoutPanel", &factory<standin::PrintBedLayoutPanel>},
-    {"PrintBedButton", &factory<standin::PrintBedButton>},
+    {"MultiPrintPanel", &factory<printing::MultiPrintPanel>},
+    {"PrintBedLayoutPanel", &factory<printing::PrintBedLayoutPanel>},
+    {"PrintBedButton", &factory<printing::PrintBedButton>},
     {"ObjectTabBar", &factory<standin::ObjectTabBar>},
     {"TopToolbar", &factory<standin::TopToolbar>},
     {"LeftToolbar", &factory<standin::LeftToolbar>},
@@ -91,7 +98,7 @@ const Registration kRegistrations[] = {
     {"FileExplorer", &factory<standin::FileExplorer>},
     {"LoadingModelDialog", &factory<LoadingModelDialog>},
     {"SlicingBarDialog", &factory<SlicingBarDialog>},
-    {"AdvancedPrintSettings", &factory<standin::AdvancedPrintSettings>},
+    {"AdvancedPrintSettings", &factory<printing::AdvancedPrintSettings>},
     {"DeveloperWindow", &factory<DeveloperWindow>},
     {"EULADialog", &factory<standin::EULADialog>},
     {"AboutDialog", &factory<AboutDialog>},
@@ -108,14 +115,15 @@ const Registration kRegistrations[] = {
     {"TextEditDialog", &factory<TextEditDialog>},
     {"FontName", &factory<standin::FontName>},
     {"FontNameList", &factory<standin::FontNameList>},
-    {"PrinterInfoList", &factory<standin::PrinterInfoList>},
-    {"PrinterWidget", &factory<standin::PrinterWidget>},
+    {"PrinterInfoList", &factory<printing::PrinterInfoList>},
+    {"PrinterWidget", &factory<printing::PrinterWidget>},
     {"CloudPropertiesDialog", &factory<CloudPropertiesDialog>},
     {"KVQNotification", &factory<KVQNotification>},
     {"KVQPrintNotification", &factory<KVQPrintNotification>},
     {"OWindow", &factory<OWindow>},
     {"StartupSlideShow", &factory<standin::StartupSlideShow>},
-    {"ChangeFilamentSlideShow", &factory<standin::ChangeFilamentSlideShow>},
+    {"ChangeFilamentSlideShow", &factory<printing::ChangeFilamentSlideShow>},
+    {"PrinterDrawerBar", &factory<printing::PrinterDrawerBar>},
 };
 
 template <void (DesignScreen::*Handler)(ovu::PopupMenuItem&)>
@@ -172,8 +180,9 @@ void onMouseHelp(ovu::Event* e) {
 
 void onPipInfoLink(ovu::Event*) { openConfiguredAddress("siteUrl", cloudConfig().siteUrl); }
 
-// The G-code preview's questions, answered by the design screen.
-class PreviewHost : public printing::GCodePreviewHost {
+// The G-code preview's, the print panels' and the printing windows' questions, answered by the
+// design screen.
+class PreviewHost : public printing::PrintPanelHost {
 public:
     explicit PreviewHost(DesignScreen& s) : screen(s) {}
     void canvasGridColours(uint32_t out[4]) const override {
@@ -188,6 +197,27 @@ public:
         return dynamic_cast<printing::GCODEModelsWidget*>(screen.gcodePreviewWidget);
     }
     std::string localFolder() const override { return screen.localDataFolder(); }
+    const ovu::NamedWidgets& namedWidgets() const override { return screen.namedWidgets; }
+    ovu::Screen* ownerScreen() override { return &screen; }
+    printing::PrinterManager* printerManager() override { return &screen.printerManager(); }
+    void showManualPrinterControls(const std::string& name, ovu::Screen* parent) override {
+        screen.showManualPrinterControls(name, parent);
+    }
+    NotificationManager* notificationManager() override { return screen.notificationManager.get(); }
+    SlicingBarDialog* slicingBar() override { return dynamic_cast<SlicingBarDialog*>(screen.slicingBarDialog.get()); }
+    printing::AdvancedPrintSettings* advancedPrintSettings() override { return screen.advancedPrintSettings.get(); }
+    void addToMainScreen(const std::shared_ptr<ovu::Widget>& w) override { screen.addToMainScreen(w); }
+    void requestRelayout() override { screen.requestLayout(); }
+    void showAdvancedPrintSettings() override { screen.showAdvancedPrintSettings(); }
+    void showCalibrationSlideShow(const std::string& name) override { screen.showCalibrationSlideShow(name); }
+    void showChangeFilamentSlideShow(const std::string& name) override { screen.showChangeFilamentSlideShow(name); }
+    void refreshManualControls() override {
+        if (screen.manualPrinterControls) screen.manualPrinterControls->refreshStatus();
+    }
+    void showDesignView() override { screen.showDesignView(); }
+    void createBedGrid(bool round, const Vec3& origin, const Vec3& size) override {
+        if (screen.canvas) screen.canvas->createBedGrid(round ? 0 : 1, origin, size);  // kind 0 is a round bed
+    }
     DesignScreen& screen;
 };
 
@@ -216,18 +246,18 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
     : printers_(std::make_unique<printing::PrinterManager>()) {
     cloudService = cloud;
     settings = s;
-    advancedPrintSettings = std::make_shared<standin::AdvancedPrintSettings>();
+    advancedPrintSettings = std::make_shared<printing::AdvancedPrintSettings>();
     developerWindow = std::make_shared<DeveloperWindow>();
     recoveredDocumentsWindow = std::make_shared<standin::RecoveredDocumentsWindow>();
     plenaraImportWizard = std::make_shared<standin::PlenaraFileImportWizard>();
     lithophaneImportWizard = std::make_shared<standin::LithophaneImportWizard>();
     updateDialog = std::make_shared<standin::UpdateDialog>();
     preferencesDialog = std::make_shared<standin::PreferencesDialog>();
-    calibrationSlideShow = std::make_shared<standin::CalibrationSlideShow>();
-    manualPrinterControls = std::make_shared<standin::ManualPrinterControls>();
-    for (const char* c : {"AdvancedPrintSettings", "DeveloperWindow", "RecoveredDocumentsWindow",
-                          "PlenaraFileImportWizard", "LithophaneImportWizard", "UpdateDialog", "PreferencesDialog",
-                          "CalibrationSlideShow", "ManualPrinterControls"})
+    calibrationSlideShow = std::make_shared<printing::CalibrationSlideShow>();
+    manualPrinterControls = std::make_shared<printing::ManualPrinterControls>();
+    addCustomPrinter = std::make_shared<printing::AddCustomPrinter>();
+    for (const char* c : {"DeveloperWindow", "RecoveredDocumentsWindow", "PlenaraFileImportWizard",
+                          "LithophaneImportWizard", "UpdateDialog", "PreferencesDialog"})
         recordStandIn(std::string(c) + " constructed");
     fontQuery.system = true;
     gravity = ovu::Center;
@@ -245,6 +275,14 @@ DesignScreen::~DesignScreen() {
     if (editTextMenuSet_) ovu::useEditTextMenu(nullptr);
     if (auto copier = printing::GCODEFileCopier::instance(); copier && copier->screen == previewHost_.get())
         copier->setScreen(nullptr);
+    // The panels go with this screen's widgets.
+    auto panels = printing::PrintPanelsManager::instance();
+    if (panels->screen == previewHost_.get()) {
+        panels->setCurrentPanel(nullptr);
+        panels->screen = nullptr;
+        panels->multiPrintPanel = nullptr;
+        panels->printerInfoList = nullptr;
+    }
 }
 
 void DesignScreen::createWindow() {
@@ -437,7 +475,7 @@ void DesignScreen::findDialogs() {
     kvqDialogCnt = widget("kvqDialogCnt");
     pipOptOutDialog = widget("pipOptOutDialogExt");
     startupSlideShow = widget("startupSlideShow");
-    changeFilamentSlideShow = widget("changeFilamentDialog");
+    changeFilamentSlideShow = std::dynamic_pointer_cast<printing::ChangeFilamentSlideShow>(widget("changeFilamentDialog"));
     loadingModelDialog = widget("loadingModelDialog");
     slicingBarDialog = widget("slicingBarDialog");
     cloudSaveDialog = widget("cloudSaveDialog");
@@ -457,7 +495,7 @@ void DesignScreen::attachAll() {
     }
     if (libraryExplorer) libraryExplorer->attach(this);
     attachCloud(nullptr);
-    advancedPrintSettings->attach(this);
+    advancedPrintSettings->attach(previewHost_.get());
     developerWindow->attach(this);
     recordStandIn("DeveloperWindow attach");
     recoveredDocumentsWindow->attach(this);
@@ -483,9 +521,10 @@ void DesignScreen::attachAll() {
         recordStandIn("SlicingBarDialog attach");
     }
     if (auto* s = dynamic_cast<standin::StandInPanel*>(startupSlideShow.get())) s->attach(this);
-    calibrationSlideShow->attach(this);
-    if (auto* s = dynamic_cast<standin::StandInPanel*>(changeFilamentSlideShow.get())) s->attach(this);
-    manualPrinterControls->attach(this);
+    calibrationSlideShow->attach(previewHost_.get());
+    if (changeFilamentSlideShow) changeFilamentSlideShow->attach(previewHost_.get());
+    manualPrinterControls->attach(previewHost_.get());
+    addCustomPrinter->attach(previewHost_.get());
     if (auto* d = dynamic_cast<TextEditDialog*>(textEditDialog.get())) {
         d->attach(this);
         recordStandIn("TextEditDialog attach");
@@ -634,8 +673,8 @@ void DesignScreen::hideToolInfo() {
 bool DesignScreen::toolInfoEnabled() const { return !settings || settings->showToolInfo; }
 
 float DesignScreen::getPrintPanelBedClearance(const void*) const {
-    // The current print panel's clearance; no print panel exists until the printing windows arrive.
-    return 0.f;
+    printing::PrintPanel* panel = printing::PrintPanelsManager::instance()->currentPanel();
+    return panel ? panel->bedClearance() : 0.f;
 }
 
 ICanvasMenu* DesignScreen::contextMenu() {
@@ -729,8 +768,41 @@ void DesignScreen::setDocumentCommands(std::unique_ptr<DocumentCommands> c) { co
 
 // ---------------------------------------------------------------- spine calls
 
+bool DesignScreen::setupPrintPanels() { return printing::PrintPanelsManager::instance()->setup(previewHost_.get()); }
+
+void DesignScreen::showAdvancedPrintSettings() {
+    advancedPrintSettings->createWindow();
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(advancedPrintSettings);
+    advancedPrintSettings->showWindow();
+}
+
+void DesignScreen::showManualPrinterControls(const std::string& printerName, ovu::Screen* parent) {
+    manualPrinterControls->open(printerName, parent);
+}
+
+void DesignScreen::showCalibrationSlideShow(const std::string& printerName) {
+    calibrationSlideShow->open(printerName);
+}
+
+void DesignScreen::showChangeFilamentSlideShow(const std::string& printerName) {
+    if (changeFilamentSlideShow) changeFilamentSlideShow->open(printerName);
+}
+
 void DesignScreen::showDesignView() {
     if (commands_) commands_->setPrintPreview(false);
+    // The bed panel goes; the print panel and the printer list fold away.
+    auto panels = printing::PrintPanelsManager::instance();
+    if (panels->screen == previewHost_.get()) {
+        if (auto* pages = dynamic_cast<ovu::Container*>(printBedLayoutPages)) {
+            if (auto bed = pages->getChild("printBedLayoutPanel")) pages->removeChild(bed.get());
+            pages->visibility = ovu::Collapsed;
+        }
+        if (panels->multiPrintPanel) panels->multiPrintPanel->visibility = ovu::Collapsed;
+        if (panels->printerInfoList) panels->printerInfoList->visibility = ovu::Collapsed;
+        if (canvas) canvas->visibility = ovu::Overlapping;
+        if (gcodePreviewWidget) gcodePreviewWidget->visibility = ovu::Collapsed;
+        requestLayout();
+    }
     if (viewMenu) {
         viewMenu->setItemEnabled("ShowDesignArea", false);
         viewMenu->setItemEnabled("Show3DPrintPreview", true);
@@ -739,6 +811,23 @@ void DesignScreen::showDesignView() {
 
 void DesignScreen::showPrintPreview() {
     if (commands_) commands_->setPrintPreview(true);
+    // The bed panel (a fresh copy of the layout's) and the print panel with its printer list.
+    auto panels = printing::PrintPanelsManager::instance();
+    if (panels->screen == previewHost_.get() && panels->multiPrintPanel) {
+        auto* pages = dynamic_cast<ovu::Container*>(printBedLayoutPages);
+        auto bedTemplate = namedWidgets.find("printBedLayoutPanel");
+        if (pages && bedTemplate != namedWidgets.end() && bedTemplate->second && !pages->getChild("printBedLayoutPanel")) {
+            if (auto bed = std::dynamic_pointer_cast<printing::PrintBedLayoutPanel>(bedTemplate->second->clone())) {
+                bed->name = "printBedLayoutPanel";
+                pages->addChild(bed);
+                bed->attach(previewHost_.get());
+            }
+        }
+        if (pages) pages->visibility = ovu::Visible;
+        panels->multiPrintPanel->visibility = ovu::Visible;
+        if (panels->printerInfoList) panels->printerInfoList->visibility = ovu::Visible;
+        panels->multiPrintPanel->showCanvasOrPreview();
+    }
     if (viewMenu) {
         viewMenu->setItemEnabled("ShowDesignArea", true);
         viewMenu->setItemEnabled("Show3DPrintPreview", false);

@@ -42,7 +42,12 @@ class MultiStateButton;
 }  // namespace ovu
 namespace printing {
 class PrinterManager;
-class GCodePreviewHost;
+class PrintPanelHost;
+class AdvancedPrintSettings;
+class ManualPrinterControls;
+class CalibrationSlideShow;
+class ChangeFilamentSlideShow;
+class AddCustomPrinter;
 }  // namespace printing
 
 // One installed or downloaded font as the design screen looks fonts up.
@@ -75,6 +80,15 @@ public:
                                    const std::string* importHint);
     void addToMainScreen(const std::shared_ptr<ovu::Widget>& w);
     printing::PrinterManager& printerManager() { return *printers_; }
+    // The print panel's and the printing windows' view of this screen.
+    printing::PrintPanelHost* printPanelHost() { return previewHost_.get(); }
+    // Binds the multi-print panel and the printer list (after init); false without the panel.
+    bool setupPrintPanels();
+    // The printing windows' openers.
+    void showAdvancedPrintSettings();
+    void showManualPrinterControls(const std::string& printerName, ovu::Screen* parent);
+    void showCalibrationSlideShow(const std::string& printerName);
+    void showChangeFilamentSlideShow(const std::string& printerName);
     // Names registered with the widget factories by init, in order.
     const std::vector<std::string>& registeredClasses() const { return registered_; }
 
@@ -221,7 +235,7 @@ public:
     std::shared_ptr<ovu::Container> mainScreen;
     std::shared_ptr<ovu::Container> leftMainScreen_;
     standin::LibraryExplorer* libraryExplorer = nullptr;
-    std::shared_ptr<standin::AdvancedPrintSettings> advancedPrintSettings;
+    std::shared_ptr<printing::AdvancedPrintSettings> advancedPrintSettings;
     std::shared_ptr<DeveloperWindow> developerWindow;
     std::shared_ptr<standin::RecoveredDocumentsWindow> recoveredDocumentsWindow;
     standin::TopToolbar* topToolbar = nullptr;
@@ -246,9 +260,10 @@ public:
     std::shared_ptr<ovu::Widget> kvqDialogCnt, pipOptOutDialog;
     ovu::Widget* pipOptOutCheckBox = nullptr;
     std::shared_ptr<ovu::Widget> startupSlideShow;
-    std::shared_ptr<standin::CalibrationSlideShow> calibrationSlideShow;
-    std::shared_ptr<ovu::Widget> changeFilamentSlideShow;
-    std::shared_ptr<standin::ManualPrinterControls> manualPrinterControls;
+    std::shared_ptr<printing::CalibrationSlideShow> calibrationSlideShow;
+    std::shared_ptr<printing::ChangeFilamentSlideShow> changeFilamentSlideShow;
+    std::shared_ptr<printing::ManualPrinterControls> manualPrinterControls;
+    std::shared_ptr<printing::AddCustomPrinter> addCustomPrinter;
     ovu::Widget *expandLibraryExplorerButton = nullptr, *snapKitInfo = nullptr, *snapKitInfoClose = nullptr;
     std::shared_ptr<ovu::Widget> loadingModelDialog, slicingBarDialog, mouseControlsHelpMenu, mouseControlsHelpButton;
     ovu::Widget* printBedLayoutPanel = nullptr;
@@ -282,7 +297,7 @@ private:
     void applyThemeColours(const std::map<std::string, std::string>& themeValues);
 
     std::unique_ptr<printing::PrinterManager> printers_;
-    std::unique_ptr<printing::GCodePreviewHost> previewHost_;
+    std::unique_ptr<printing::PrintPanelHost> previewHost_;
     std::unique_ptr<FontCloudFolders> fontFolders_;
     std::unique_ptr<FontManager> fontManager_;
     std::unique_ptr<FontCloudAccess> fontAccess_;

@@ -15,7 +15,9 @@
 #include "ovu/widgets/text_label.h"
 #include "platform/log.h"
 #include "outlines/text_cloud/font_installer.h"
+#include "printing/print_settings.h"
 #include "printing/printer_manager.h"
+#include "printing/printer_windows.h"
 #include "screens/about_dialog.h"
 #include "screens/design_screen.h"
 #include "view/canvas.h"
@@ -79,8 +81,7 @@ void DesignScreen::onFileMenu(ovu::PopupMenuItem& item) {
     } else if (id == "SaveToLibrary" || id == "SaveSelToLibrary") {
         recordStandIn(std::string("saveToCloudLibrary ") + (id == "SaveSelToLibrary" ? "1" : "0"));
     } else if (id == "3DPrintSettings") {
-        showScreen(advancedPrintSettings);
-        advancedPrintSettings->showWindow();
+        showAdvancedPrintSettings();
     } else if (id == "3DPrint") {
         if (topToolbar && topToolbar->mode == "printButton") return;
         showPrintPreview();

@@ -47,26 +47,17 @@ public:
         std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<Name>(*this); } \
     }
 
-KVQ_STANDIN(StandInPanel, MultiPrintPanel);
-KVQ_STANDIN(StandInPanel, PrintBedLayoutPanel);
-KVQ_STANDIN(StandInPanel, PrintBedButton);
 KVQ_STANDIN(StandInPanel, NavigationBar);
 KVQ_STANDIN(StandInPanel, FileExplorer);
 KVQ_STANDIN(StandInPanel, FilamentColourPicker);
 KVQ_STANDIN(StandInPanel, SnapKitViewer);
 KVQ_STANDIN(StandInPanel, FontName);
 KVQ_STANDIN(StandInPanel, FontNameList);
-KVQ_STANDIN(StandInPanel, PrinterInfoList);
-KVQ_STANDIN(StandInPanel, PrinterWidget);
 KVQ_STANDIN(StandInPanel, StartupSlideShow);
-KVQ_STANDIN(StandInPanel, ChangeFilamentSlideShow);
 KVQ_STANDIN(StandInWindow, EULADialog);
 KVQ_STANDIN(StandInWindow, RecoveredDocumentsWindow);
 KVQ_STANDIN(StandInWindow, PlenaraFileImportWizard);
 KVQ_STANDIN(StandInWindow, LithophaneImportWizard);
-KVQ_STANDIN(StandInWindow, CalibrationSlideShow);
-KVQ_STANDIN(StandInWindow, ManualPrinterControls);
-KVQ_STANDIN(StandInWindow, AdvancedPrintSettings);
 
 class LibraryExplorer : public StandInPanel {
 public:

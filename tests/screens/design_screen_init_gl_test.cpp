@@ -9,7 +9,15 @@
 #include "ovu/menu.h"
 #include "ovu/menu_bar.h"
 #include "ovu/widget_factory.h"
+#include "printing/change_filament_slide_show.h"
 #include "printing/gcode_preview.h"
+#include "printing/manual_printer_controls.h"
+#include "printing/calibration_slide_show.h"
+#include "printing/multi_print_panel.h"
+#include "printing/print_bed_layout.h"
+#include "printing/print_panel_host.h"
+#include "printing/print_settings.h"
+#include "printing/printer_widgets.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -52,7 +60,7 @@ TEST_F(DesignScreenGl, InitMakesTheLocalFoldersAndRegistersTheClassesInOrder) {
         "FilamentColourPicker", "AnimatedGCODEPreviewControls", "DraggableProgressBar", "SnapKitViewer",
         "OrientationCube", "TextEditDialog", "FontName", "FontNameList", "PrinterInfoList", "PrinterWidget",
         "CloudPropertiesDialog", "KVQNotification", "KVQPrintNotification", "OWindow", "StartupSlideShow",
-        "ChangeFilamentSlideShow"};
+        "ChangeFilamentSlideShow", "PrinterDrawerBar"};
     EXPECT_EQ(s.registeredClasses(), expected);
     for (const auto& name : expected) EXPECT_TRUE(ovu::isWidgetClassRegistered(name.c_str())) << name;
 }
@@ -64,16 +72,74 @@ TEST_F(DesignScreenGl, PanelsAreConstructedAndAttachedInOrder) {
         if (line.size() > 7 && line.compare(line.size() - 7, 7, " attach") == 0) attaches.push_back(line);
     const std::vector<std::string> expected = {
         "ObjectTabBar attach",        "LeftToolbar attach",
-        "PLXRcanvas attach",       "LibraryExplorer attach",     "AdvancedPrintSettings attach",
+        "PLXRcanvas attach",       "LibraryExplorer attach",
         "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "GCODEModelsWidget attach",
         "TopToolbar attach",
         "PreferencesDialog attach", "DynamicToolbar attach",     "OrientationCube attach",
         "PlenaraFileImportWizard attach", "LithophaneImportWizard attach", "LoadingModelDialog attach",
-        "SlicingBarDialog attach", "StartupSlideShow attach",    "CalibrationSlideShow attach",
-        "ChangeFilamentSlideShow attach", "ManualPrinterControls attach", "TextEditDialog attach",
+        "SlicingBarDialog attach", "StartupSlideShow attach",    "TextEditDialog attach",
         "UpdateDialog attach"};
     EXPECT_EQ(attaches, expected);
-    EXPECT_EQ(standInCalls().front(), "AdvancedPrintSettings constructed");
+    EXPECT_EQ(standInCalls().front(), "DeveloperWindow constructed");
+}
+
+TEST_F(DesignScreenGl, PrintingWindowsAndPanelsAreTheRealOnesOnTheScreensHost) {
+    DesignScreen& s = build();
+    printing::PrintPanelHost* host = s.printPanelHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->ownerScreen(), &s);
+    EXPECT_EQ(host->printerManager(), &s.printerManager());
+    EXPECT_EQ(&host->namedWidgets(), &s.namedWidgets);
+    EXPECT_EQ(host->advancedPrintSettings(), s.advancedPrintSettings.get());
+    EXPECT_EQ(host->notificationManager(), s.notificationManager.get());
+    EXPECT_NE(host->slicingBar(), nullptr);
+    EXPECT_EQ(s.advancedPrintSettings->designScreen, host);
+    EXPECT_EQ(s.manualPrinterControls->designScreen, host);
+    EXPECT_EQ(s.calibrationSlideShow->designScreen, host);
+    ASSERT_NE(s.changeFilamentSlideShow, nullptr);
+    EXPECT_EQ(s.changeFilamentSlideShow->designScreen, host);
+    // The profiles come with the settings window; every panel class is the real one.
+    ASSERT_NE(s.advancedPrintSettings->profilesManager, nullptr);
+    EXPECT_NE(dynamic_cast<printing::PrintBedLayoutPanel*>(s.namedWidgets.at("printBedLayoutPanel").get()), nullptr);
+    EXPECT_NE(dynamic_cast<printing::PrinterInfoList*>(s.namedWidgets.at("printerInfoList").get()), nullptr);
+    auto* panel = dynamic_cast<printing::MultiPrintPanel*>(s.namedWidgets.at("multiPrintPanel").get());
+    ASSERT_NE(panel, nullptr);
+
+    // Until the start-up binds the panel there is no clearance to ask; then the panel answers.
+    EXPECT_EQ(s.getPrintPanelBedClearance(s.canvas), 0.f);
+    ASSERT_TRUE(s.setupPrintPanels());
+    EXPECT_EQ(panel->parent, s.mainScreen.get());
+    EXPECT_EQ(printing::PrintPanelsManager::instance()->currentPanel(), panel);
+    panel->bedClearanceValue = 2.5f;
+    EXPECT_EQ(s.getPrintPanelBedClearance(s.canvas), 2.5f);
+    EXPECT_EQ(s.printPanelBedClearance(), 2.5f);
+    EXPECT_EQ(host->getPrintPanelBedClearance(), 2.5f);
+
+    // The print preview brings the panel, the printer list and a bed panel; the design view folds them.
+    auto* list = dynamic_cast<printing::PrinterInfoList*>(s.namedWidgets.at("printerInfoList").get());
+    auto* pages = dynamic_cast<ovu::Container*>(s.printBedLayoutPages);
+    ASSERT_NE(pages, nullptr);
+    s.showDesignView();
+    EXPECT_EQ(panel->visibility, ovu::Collapsed);
+    EXPECT_EQ(list->visibility, ovu::Collapsed);
+    EXPECT_EQ(pages->getChild("printBedLayoutPanel"), nullptr);
+    s.showPrintPreview();
+    EXPECT_EQ(panel->visibility, ovu::Visible);
+    EXPECT_EQ(list->visibility, ovu::Visible);
+    auto* bed = pages->findChildRaw<printing::PrintBedLayoutPanel>("printBedLayoutPanel");
+    ASSERT_NE(bed, nullptr);
+    EXPECT_NE(bed, s.namedWidgets.at("printBedLayoutPanel").get());  // a copy of the layout's
+    EXPECT_EQ(bed->screen, host);
+    s.showPrintPreview();
+    EXPECT_EQ(pages->children().size(), 1u);
+    s.showDesignView();
+    EXPECT_EQ(panel->visibility, ovu::Collapsed);
+    EXPECT_EQ(pages->getChild("printBedLayoutPanel"), nullptr);
+
+    // A closed design screen leaves no panel behind for the next one.
+    ovu::UIManager::instance()->closeScreen(screen_);
+    screen_.reset();
+    EXPECT_EQ(printing::PrintPanelsManager::instance()->currentPanel(), nullptr);
 }
 
 TEST_F(DesignScreenGl, LayoutWidgetsAreFoundAndPlaced) {

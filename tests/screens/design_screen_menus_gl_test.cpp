@@ -1,6 +1,7 @@
 // The main window's menus against a recording document, the enabling handlers, the view
 // controls, quitting and the usage-statistics switch.
 #include "design_screen_fixture.h"
+#include "printing/print_settings.h"
 #include "ovu/menu.h"
 #include "ovu/widgets/pages.h"
 #include "recording_document.h"
@@ -329,7 +330,6 @@ TEST_F(DesignMenusGl, AskingToSaveOnQuitKeepsTheWindowWhileSavingIsUnavailable) 
 TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {
     const Row rows[] = {
         {"OpenRecovered", {"RecoveredDocumentsWindow createWindow"}},
-        {"3DPrintSettings", {"AdvancedPrintSettings createWindow"}},
         {"CloseTab", {"ObjectTabBar closeCurrentTab"}},
     };
     for (const auto& r : rows) {
@@ -337,6 +337,15 @@ TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {
         choose(screen_->fileMenu, r.item);
         EXPECT_EQ(standInCalls(), r.calls) << r.item;
     }
+    // The real settings window opens with its native window, as one of the program's windows.
+    auto settingsWindow = screen_->advancedPrintSettings;
+    EXPECT_FALSE(settingsWindow->hasNativeWindow());
+    choose(screen_->fileMenu, "3DPrintSettings");
+    EXPECT_TRUE(settingsWindow->hasNativeWindow());
+    EXPECT_EQ(settingsWindow->titleKey(), "advancedPrintSettings");
+    bool registered = false;
+    for (const auto& [id, window] : ovu::UIManager::instance()->windowScreens()) registered |= window == settingsWindow;
+    EXPECT_TRUE(registered);
     standInCalls().clear();
     choose(screen_->helpMenu, "CheckForUpdates");
     EXPECT_EQ(standInCalls(), (std::vector<std::string>{"UpdateDialog createWindow", "UpdateDialog start 0"}));

@@ -9,6 +9,7 @@
 #include "ovu/menu_bar.h"
 #include "ovu/translations.h"
 #include "ovu/widgets/text_label.h"
+#include "printing/print_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,7 @@ TEST_F(DesignScreenGl, SetLanguageRetranslatesMenusLabelsAndWindowsOnce) {
                                            "mnuFile\tFile\tDatei\n"
                                            "mnuEdit\tEdit\tBearbeiten\n"
                                            "libraryTitle\tLibrary\tBibliothek\n"
+                                           "advancedPrintSettings\tAdvanced print settings\tErweiterte Druckeinstellungen\n"
                                            "appTitle\tKorvanelle 3D\tKorvanelle 3D\n"));
     ui.setLanguage("en", false);
     standInCalls().clear();
@@ -43,7 +45,7 @@ TEST_F(DesignScreenGl, SetLanguageRetranslatesMenusLabelsAndWindowsOnce) {
     EXPECT_EQ(title->shownText(), "Bibliothek");
     EXPECT_EQ(count("PreferencesDialog retranslate"), 1);
     EXPECT_EQ(count("UpdateDialog retranslate"), 1);
-    EXPECT_EQ(count("ManualPrinterControls retranslate"), 1);
+    EXPECT_EQ(s.advancedPrintSettings->title(), "Erweiterte Druckeinstellungen");
     EXPECT_EQ(count("LibraryExplorer refreshView"), 1);
     s.setLanguage("de");
     EXPECT_EQ(count("PreferencesDialog retranslate"), 1);
