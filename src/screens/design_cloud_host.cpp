@@ -14,6 +14,7 @@
 #include "cloud/ui/kvq_cloud_man.h"
 #include "ovu/container.h"
 #include "ovu/menu.h"
+#include "ovu/ui_manager.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "screens/design_screen.h"
@@ -158,4 +159,14 @@ void DesignScreen::attachCloud(KVQCloudMan* listener) {
         cloudHost->attachPanels();
     }
     if (listener) cloudHost->attachListener(*listener);
+}
+
+void DesignScreen::showCloudSaveDialog(bool selectionOnly) {
+    auto dialog = std::dynamic_pointer_cast<CloudSaveDialog>(cloudSaveDialog);
+    if (!cloudHost || !dialog) return;
+    const bool signedIn = cloudService && cloudService->currentLibrary() &&
+                          cloudHost->currentCloudPage() == CloudPage::Library;
+    if (!signedIn) return;  // the side panel shows its sign-in or progress page
+    dialog->show(objectTabBar ? objectTabBar->currentLabel() : std::string(), selectionOnly);
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(dialog);
 }

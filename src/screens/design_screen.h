@@ -153,6 +153,8 @@ public:
     // The cloud panels in the library side panel (once; init does it), then the application's
     // cloud listener when given.
     void attachCloud(KVQCloudMan* listener);
+    // The library's save dialog for the current document; nothing while signed out.
+    void showCloudSaveDialog(bool selectionOnly);
     FontManager* fontManager() { return fontManager_.get(); }
     FontInstaller* fontInstaller() { return fontInstaller_.get(); }
     // Score search (family 1, file 2) over a list; stopAtOtherFamily ends at the first other family.

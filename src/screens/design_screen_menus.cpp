@@ -80,6 +80,7 @@ void DesignScreen::onFileMenu(ovu::PopupMenuItem& item) {
         recordStandIn(std::string("saveAsDialog ") + (id == "SaveSelToHD" ? "1" : "0"));
     } else if (id == "SaveToLibrary" || id == "SaveSelToLibrary") {
         recordStandIn(std::string("saveToCloudLibrary ") + (id == "SaveSelToLibrary" ? "1" : "0"));
+        showCloudSaveDialog(id == "SaveSelToLibrary");
     } else if (id == "3DPrintSettings") {
         showAdvancedPrintSettings();
     } else if (id == "3DPrint") {

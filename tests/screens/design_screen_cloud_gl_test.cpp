@@ -78,3 +78,11 @@ TEST_F(DesignScreenGl, TheApplicationListenerAttachesOverTheDesignScreensPanels)
     EXPECT_EQ(listener.dialogLibraryPanel, s.namedWidgets["cloudLibraryInDialog"].get());
     EXPECT_NE(listener.dialogLibraryPanel, nullptr);
 }
+
+TEST_F(DesignScreenGl, SaveToLibraryWhileSignedOutOpensNoDialog) {
+    DesignScreen& s = build();
+    choose(s.fileMenu, "SaveToLibrary");
+    for (const auto& [id, screen] : ovu::UIManager::instance()->windowScreens())
+        EXPECT_NE(screen.get(), s.cloudSaveDialog.get());
+    EXPECT_EQ(s.cloudHost->currentCloudPage(), CloudPage::Login);
+}
