@@ -168,5 +168,7 @@ void DesignScreen::showCloudSaveDialog(bool selectionOnly) {
                           cloudHost->currentCloudPage() == CloudPage::Library;
     if (!signedIn) return;  // the side panel shows its sign-in or progress page
     dialog->show(objectTabBar ? objectTabBar->currentLabel() : std::string(), selectionOnly);
+    dialog->createWindow();
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(dialog);
+    dialog->showWindow();
 }
