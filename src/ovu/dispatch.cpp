@@ -212,7 +212,12 @@ void UIManager::handleSdlEvent(const void* p) {
     focusJustSet = false;
     switch (e.type) {
         case SDL_QUIT:
-            if (screens_.empty()) quit_ = true;
+            // With windows open a quit comes from outside (SIGTERM, SIGINT): the first window is
+            // asked to close, as its close button would.
+            if (screens_.empty())
+                quit_ = true;
+            else
+                requestWindowClose(screens_.begin()->second);
             break;
         case SDL_WINDOWEVENT:
             windowEvent(p);
@@ -305,21 +310,25 @@ void UIManager::windowEvent(const void* p) {
             toolTipDue_ = 0;
             if (popup_ && popup_->getParent() == s.get()) closePopup();
             break;
-        case SDL_WINDOWEVENT_CLOSE: {
-            setFocus(nullptr);
-            if (popup_ && popup_->getParent() == s.get()) closePopup();
-            WindowEvent close(code::CloseRequest);
-            if (s->hasHandlers()) {
-                close.current = s.get();
-                s->handlerList()->dispatch(&close);
-            }
-            if (!close.defaultPrevented) closeScreen(s);
+        case SDL_WINDOWEVENT_CLOSE:
+            requestWindowClose(s);
             break;
-        }
         default:
             record();
             break;
     }
+}
+
+void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
+    if (!s) return;
+    setFocus(nullptr);
+    if (popup_ && popup_->getParent() == s.get()) closePopup();
+    WindowEvent close(code::CloseRequest);
+    if (s->hasHandlers()) {
+        close.current = s.get();
+        s->handlerList()->dispatch(&close);
+    }
+    if (!close.defaultPrevented) closeScreen(s);
 }
 
 void UIManager::keyEvent(const void* p) {

@@ -592,6 +592,8 @@ void initToolkit(const char* resourceFolder) {
     }
     SDL_SetHint("SDL_WINDOWS_NO_CLOSE_ON_ALT_F4", "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SDL_QUIT then only comes from outside (SIGTERM, SIGINT); closing windows is the program's.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (resourceFolder && *resourceFolder) g_ui->setResourceFolder(resourceFolder);
     g_ui->setTranslations(std::make_unique<Translations>(g_ui->resourcePath("langfile.txt"), ""));
     // One hidden window whose context every window shares (needs the video subsystem).

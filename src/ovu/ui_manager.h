@@ -232,6 +232,8 @@ private:
 
     void routePointer(const void* sdlEvent);
     void windowEvent(const void* sdlEvent);
+    // The window's close request; closed unless a handler prevents it.
+    void requestWindowClose(const std::shared_ptr<Screen>& s);
     void keyEvent(const void* sdlEvent);
     void textEvent(const void* sdlEvent);
     void deliverNativeMessage(const NativeMessage& m);

@@ -191,7 +191,12 @@ TEST_F(Dispatch, KeysShortcutsAndText) {
 }
 
 TEST_F(Dispatch, CloseRequestsDropsQuitAndDisabledWindows) {
-    screen_->handlers().add(code::CloseRequest, [](Event* e) { e->defaultPrevented = true; }, nullptr);
+    static int closeRequests;
+    closeRequests = 0;
+    screen_->handlers().add(code::CloseRequest, [](Event* e) {
+        ++closeRequests;
+        e->defaultPrevented = true;
+    }, nullptr);
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
     close.window.windowID = id_;
@@ -231,9 +236,13 @@ TEST_F(Dispatch, CloseRequestsDropsQuitAndDisabledWindows) {
     EXPECT_EQ(files, (std::vector<std::string>{"/a.stl", "/b.obj", "/c.kvq"}));
     EXPECT_EQ(dropX, 7);
 
+    EXPECT_EQ(closeRequests, 1);
+    // A quit from outside (SIGTERM) asks the window to close, as its close button does.
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     send(quit);
+    EXPECT_EQ(closeRequests, 2);
+    EXPECT_TRUE(win_->exists());
     EXPECT_FALSE(ui_->quitRequested());
 
     win_->setEnabled(false);
