@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_ui.h"
 #include "cloud/cloud_service.h"
 #include "cloud/sync/cloud_library.h"
 #include "cloud/ui/cloud_data_view.h"
@@ -85,23 +86,11 @@ public:
 class CloudUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool registered = [] {
-            ovu::installWidgetLibrary();
-            ovu::registerBuiltinFactories();
-            ovu::registerWindowClasses();
-            registerCloudWidgetClasses();
-            return true;
-        }();
-        (void)registered;
+        testsupport::registerUiClassesOnce([] { registerCloudWidgetClasses(); });
         setenv("LC_ALL", "C.UTF-8", 1);
         clock_ = std::make_unique<FakeClock>(1000);
-        ui_ = std::make_unique<ovu::UIManager>();
-        ui_->hooks().queryDisplay = [](ovu::DisplayInfo& d) { d = ovu::DisplayInfo{0, 1920, 1080, 1920, 1040}; };
-        ui_->hooks().pumpEvents = [] {};
+        ui_ = testsupport::makeHeadlessUi(KVQ_SOURCE_DIR "/resources", KVQ_SOURCE_DIR "/resources/langfile.txt");
         ui_->hooks().mouseButtons = [] { return 0u; };
-        ui_->updateDisplayDpi();
-        ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
-        ui_->setTranslations(std::make_unique<ovu::Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
         ovu::setNativeWindowFactory(&factory_);
         platform::setMessageBoxProvider(&boxes_);
         ASSERT_TRUE(module_.load(cache_));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_ui.h"
 #include "fake_clock.h"
 #include "ovu/events.h"
 #include "ovu/module.h"
@@ -56,20 +57,9 @@ public:
 class SettingsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool registered = [] {
-            ovu::installWidgetLibrary();
-            ovu::registerBuiltinFactories();
-            ovu::registerWindowClasses();
-            return true;
-        }();
-        (void)registered;
+        testsupport::registerUiClassesOnce([] {});
         clock_ = std::make_unique<FakeClock>(1000);
-        ui_ = std::make_unique<ovu::UIManager>();
-        ui_->hooks().queryDisplay = [](ovu::DisplayInfo& d) { d = ovu::DisplayInfo{0, 1920, 1080, 1920, 1040}; };
-        ui_->hooks().pumpEvents = [] {};
-        ui_->updateDisplayDpi();
-        ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
-        ui_->setTranslations(std::make_unique<ovu::Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
+        ui_ = testsupport::makeHeadlessUi(KVQ_SOURCE_DIR "/resources", KVQ_SOURCE_DIR "/resources/langfile.txt");
         ovu::setNativeWindowFactory(&factory_);
         ASSERT_TRUE(module_.load(cache_));
         host_.widgets = module_.maps.namedWidgets;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_ui.h"
 #include "fake_clock.h"
 #include "ovu/events.h"
 #include "ovu/module.h"
@@ -29,21 +30,9 @@ namespace pwtest {
 class PrinterWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool registered = [] {
-            ovu::installWidgetLibrary();
-            ovu::registerBuiltinFactories();
-            ovu::registerWindowClasses();
-            printing::registerPrinterWindowClasses();
-            return true;
-        }();
-        (void)registered;
+        testsupport::registerUiClassesOnce([] { printing::registerPrinterWindowClasses(); });
         clock_ = std::make_unique<FakeClock>(1000);
-        ui_ = std::make_unique<ovu::UIManager>();
-        ui_->hooks().queryDisplay = [](ovu::DisplayInfo& d) { d = ovu::DisplayInfo{0, 1920, 1080, 1920, 1040}; };
-        ui_->hooks().pumpEvents = [] {};
-        ui_->updateDisplayDpi();
-        ui_->setResourceFolder(resourceFolder());
-        ui_->setTranslations(std::make_unique<ovu::Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
+        ui_ = testsupport::makeHeadlessUi(resourceFolder(), KVQ_SOURCE_DIR "/resources/langfile.txt");
         ovu::setNativeWindowFactory(&factory_);
         ASSERT_TRUE(module_.load(cache_));
         ASSERT_TRUE(svc_.ok);
