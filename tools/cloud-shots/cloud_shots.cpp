@@ -30,6 +30,7 @@
 #include "ovu/module.h"
 #include "ovu/scissor.h"
 #include "ovu/screen.h"
+#include "ovu/screen_capture.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/windows.h"
@@ -55,12 +56,6 @@ int usage() {
     std::fprintf(stderr, "usage: cloud-shots --page login|login-error|progress|grid|list|menu|properties|save\n"
                          "                   [--theme light|dark] [--data DIR] [--shot OUT.png]\n");
     return 2;
-}
-
-int quitWatch(void* ui, SDL_Event* e) {
-    if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE))
-        static_cast<ovu::UIManager*>(ui)->quit();
-    return 1;
 }
 
 // A flat two-tone picture as PNG bytes (a stand-in for a design's thumbnail).
@@ -263,31 +258,16 @@ int main(int argc, char** argv) {
             window->relayoutScreen();
         }
         if (!shot.empty()) {
-            platform::OffscreenFramebuffer fbo;
-            const int fw = window->window()->width(), fh = window->window()->height();
-            if (!fbo.create(fw, fh)) {
-                std::fprintf(stderr, "cloud-shots: no off-screen buffer (%dx%d)\n", fw, fh);
+            const std::string error = ovu::captureScreenPng(*window, shot, 2, draw);
+            if (!error.empty()) {
+                std::fprintf(stderr, "cloud-shots: %s\n", error.c_str());
                 rc = 1;
             } else {
-                window->window()->begin2d();
-                for (int frame = 0; frame < 2; ++frame) draw();
-                const auto px = fbo.capture();
-                if (!platform::saveRGBAasPNG(shot, px.data(), fw, fh)) {
-                    std::fprintf(stderr, "cloud-shots: cannot write %s\n", shot.c_str());
-                    rc = 1;
-                } else {
-                    std::printf("screenshot %s (%dx%d)\n", shot.c_str(), fw, fh);
-                }
-                fbo.release();
+                std::printf("screenshot %s (%dx%d)\n", shot.c_str(), window->window()->width(),
+                            window->window()->height());
             }
         } else {
-            SDL_AddEventWatch(&quitWatch, &ui);
-            window->showWindow();
-            while (!ui.quitRequested()) {
-                ui.processEvents();
-                ui.render(false);
-                platform::clock().sleepMs(16);
-            }
+            ovu::runScreenUntilClosed(ui, *window);
         }
         ui.closePopup();
         window->closeWindow();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ovu/screen_capture.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "ovu/ui_text_freetype.h"
@@ -46,13 +47,6 @@ bool loadFile(const std::string& path, Loaded& out) {
     return true;
 }
 
-
-// Closing the window or a termination signal (SDL turns it into SDL_QUIT) ends the preview.
-int quitWatch(void* ui, SDL_Event* e) {
-    if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE))
-        static_cast<ovu::UIManager*>(ui)->quit();
-    return 1;
-}
 
 void sized(ovu::Widget& w, float width, float height) {
     w.widthValue = width;
@@ -195,14 +189,8 @@ int commandPreview(int argc, char** argv) {
         std::printf("screenshot %s\n", shot.c_str());
         return 0;
     }
-    SDL_AddEventWatch(&quitWatch, &ui);
-    screen->showWindow();
     std::printf("right-drag turns and tilts, middle-drag pans, the wheel zooms; play, speed and seek below\n");
-    while (!ui.quitRequested()) {
-        ui.processEvents();
-        ui.render(false);
-        platform::clock().sleepMs(16);
-    }
+    ovu::runScreenUntilClosed(ui, *screen);
     ovu::setUiTextRenderer(nullptr);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ovu/screen_capture.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/font_ftgl.h"
 #include "ovu/module.h"
@@ -47,11 +48,6 @@ int usage() {
     return 2;
 }
 
-int quitWatch(void* ui, SDL_Event* e) {
-    if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE))
-        static_cast<ovu::UIManager*>(ui)->quit();
-    return 1;
-}
 
 }  // namespace
 
@@ -132,35 +128,16 @@ int commandSettingsWindow(int argc, char** argv) {
         window->relayoutScreen();
         window->relayoutScreen();
         if (!shot.empty()) {
-            platform::OffscreenFramebuffer fbo;
-            const int fw = window->window()->width(), fh = window->window()->height();
-            if (!fbo.create(fw, fh)) {
-                std::fprintf(stderr, "kvqprint: no off-screen buffer (%dx%d)\n", fw, fh);
+            const std::string error = ovu::captureScreenPng(*window, shot, 2);
+            if (!error.empty()) {
+                std::fprintf(stderr, "kvqprint: %s\n", error.c_str());
                 rc = 1;
             } else {
-                window->window()->begin2d();
-                for (int frame = 0; frame < 2; ++frame) {
-                    glClearColor(0, 0, 0, 1);
-                    glClear(GL_COLOR_BUFFER_BIT);
-                    window->render(ovu::Point2{}, 1.f);
-                }
-                const auto px = fbo.capture();
-                if (!platform::saveRGBAasPNG(shot, px.data(), fw, fh)) {
-                    std::fprintf(stderr, "kvqprint: cannot write %s\n", shot.c_str());
-                    rc = 1;
-                } else {
-                    std::printf("screenshot %s (%dx%d)\n", shot.c_str(), fw, fh);
-                }
-                fbo.release();
+                std::printf("screenshot %s (%dx%d)\n", shot.c_str(), window->window()->width(),
+                            window->window()->height());
             }
         } else {
-            SDL_AddEventWatch(&quitWatch, &ui);
-            window->showWindow();
-            while (!ui.quitRequested()) {
-                ui.processEvents();
-                ui.render(false);
-                platform::clock().sleepMs(16);
-            }
+            ovu::runScreenUntilClosed(ui, *window);
         }
         ui.closePopup();
         window->closeWindow();
