@@ -2,8 +2,6 @@
 // made-up library: every page and dialog, light and dark, against golden pictures.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,25 +12,9 @@
 
 namespace {
 
-struct ShotCase {
-    std::string golden;
-    std::vector<std::string> args;
-};
+using ShotCase = GoldenToolCase;
 
-std::vector<ShotCase> shotCases() {
-    std::ifstream in(KVQ_CLOUDUI_TEST_DIR "/cloud_shot_cases.txt");
-    std::vector<ShotCase> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        ShotCase c;
-        words >> c.golden;
-        for (std::string w; words >> w;) c.args.push_back(w);
-        cases.push_back(c);
-    }
-    return cases;
-}
+std::vector<ShotCase> shotCases() { return readGoldenToolCases(KVQ_CLOUDUI_TEST_DIR "/cloud_shot_cases.txt"); }
 
 class CloudPicture : public ::testing::TestWithParam<ShotCase> {};
 
@@ -51,12 +33,7 @@ TEST_P(CloudPicture, MatchesGolden) {
     EXPECT_TRUE(g.ok) << g.message;
 }
 
-std::string caseName(const ::testing::TestParamInfo<ShotCase>& info) {
-    std::string n = info.param.golden.substr(0, info.param.golden.size() - 4);
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
+std::string caseName(const ::testing::TestParamInfo<ShotCase>& info) { return goldenCaseName(info.param.golden); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloudPicture, ::testing::ValuesIn(shotCases()), caseName);
 

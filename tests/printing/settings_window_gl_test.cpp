@@ -3,8 +3,6 @@
 // dark, against golden pictures.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,25 +13,9 @@
 
 namespace {
 
-struct WindowCase {
-    std::string golden;
-    std::vector<std::string> args;
-};
+using WindowCase = GoldenToolCase;
 
-std::vector<WindowCase> windowCases() {
-    std::ifstream in(KVQ_PRINTING_TEST_DIR "/settings_window_cases.txt");
-    std::vector<WindowCase> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        WindowCase c;
-        words >> c.golden;
-        for (std::string w; words >> w;) c.args.push_back(w);
-        cases.push_back(c);
-    }
-    return cases;
-}
+std::vector<WindowCase> windowCases() { return readGoldenToolCases(KVQ_PRINTING_TEST_DIR "/settings_window_cases.txt"); }
 
 class SettingsWindowPicture : public ::testing::TestWithParam<WindowCase> {};
 
@@ -52,12 +34,7 @@ TEST_P(SettingsWindowPicture, MatchesGolden) {
     EXPECT_TRUE(g.ok) << g.message;
 }
 
-std::string caseName(const ::testing::TestParamInfo<WindowCase>& info) {
-    std::string n = info.param.golden.substr(0, info.param.golden.size() - 4);
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
+std::string caseName(const ::testing::TestParamInfo<WindowCase>& info) { return goldenCaseName(info.param.golden); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsWindowPicture, ::testing::ValuesIn(windowCases()), caseName);
 

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "run_process.h"
 
@@ -53,4 +56,25 @@ GoldenResult compareWithGolden(const std::string& actualPng, const std::string& 
     fs::remove(keptDiff, ec);
     r.ok = true;
     return r;
+}
+
+std::vector<GoldenToolCase> readGoldenToolCases(const std::string& caseFile) {
+    std::ifstream in(caseFile);
+    std::vector<GoldenToolCase> cases;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        GoldenToolCase c;
+        words >> c.golden;
+        for (std::string w; words >> w;) c.args.push_back(w);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+std::string goldenCaseName(const std::string& golden) {
+    std::string n = golden.size() > 4 ? golden.substr(0, golden.size() - 4) : golden;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
 }

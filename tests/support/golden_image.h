@@ -4,6 +4,7 @@
 // in <build>/golden-failures/ for inspection. Goldens change only through the build targets
 // that regenerate them.
 #include <string>
+#include <vector>
 
 struct GoldenOptions {
     double fuzzPercent = 8;
@@ -17,3 +18,14 @@ struct GoldenResult {
 
 GoldenResult compareWithGolden(const std::string& actualPng, const std::string& goldenName,
                                const GoldenOptions& options = {});
+
+// A picture a tool draws: the golden's file name and the tool's arguments, one per line of a case
+// file (empty lines and lines starting with '#' skipped).
+struct GoldenToolCase {
+    std::string golden;
+    std::vector<std::string> args;
+};
+std::vector<GoldenToolCase> readGoldenToolCases(const std::string& caseFile);
+// A test name from the golden's file name: ".png" dropped, other characters than letters and
+// digits made '_'.
+std::string goldenCaseName(const std::string& golden);
