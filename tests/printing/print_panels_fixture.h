@@ -4,7 +4,6 @@
 // (the test drives its status poll), and a host that records what the panels ask of the design
 // screen. The service's request log is what the panels sent.
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <filesystem>
 #include <memory>
@@ -37,6 +36,7 @@
 #include "printing/print_settings_find.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
+#include "printer_commands.h"
 #include "printing_test_util.h"
 #include "temp_xdg.h"
 
@@ -273,29 +273,10 @@ protected:
         ASSERT_TRUE(manager_->getPrinter("Kelm-A1"));
         baseline_ = sent().size();
     }
-    void settle() {
-        ASSERT_TRUE(printing_test::waitUntil([&] {
-            for (int i = 0; i < 4096; ++i)
-                if (manager_ && manager_->linkQueue.holds(i) && !manager_->linkQueue.isReady(i)) return false;
-            return true;
-        }));
-    }
-    // Printer commands the service received ("command", "command data" or "command uuid"), polls left out.
-    std::vector<std::string> sent() {
-        std::vector<std::string> out;
-        for (const auto& body : svc_.server->requests()) {
-            rapidjson::Document d;
-            d.Parse(body.c_str());
-            if (d.HasParseError() || !d.IsObject() || !d.HasMember("command")) continue;
-            std::string c = d["command"].GetString();
-            if (c == "kelmprops" || c.rfind("sim.", 0) == 0) continue;
-            std::string data = d.HasMember("data") && d["data"].IsString() ? d["data"].GetString() : "";
-            std::string job = d.HasMember("jobuuid") && d["jobuuid"].IsString() ? d["jobuuid"].GetString() : "";
-            if (c == "kelmstart") out.push_back(c + " " + job);
-            else out.push_back(data.empty() ? c : c + " " + data);
-        }
-        return out;
-    }
+    // Waits until every link request pushed so far has reached the service.
+    void settle() { ASSERT_TRUE(printing_test::linkQueueSettles(manager_.get())); }
+    // Printer commands the service received ("command", "command data" or "kelmstart uuid"), polls left out.
+    std::vector<std::string> sent() { return printing_test::printerCommands(svc_.server->requests()); }
     std::vector<std::string> sentSince() {
         settle();
         auto all = sent();

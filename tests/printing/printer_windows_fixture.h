@@ -3,7 +3,6 @@
 // in-process simulated printer service with a manual clock, and a printer manager whose status
 // poll the test drives. The service's request log is what the windows sent.
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "printing/gcode_preview.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_windows.h"
+#include "printer_commands.h"
 #include "printing_test_util.h"
 #include "scripted_message_box.h"
 #include "temp_xdg.h"
@@ -82,27 +82,9 @@ protected:
         refresh();
     }
     // Waits until every link request pushed so far has reached the service.
-    void settle() {
-        ASSERT_TRUE(printing_test::waitUntil([&] {
-            for (int i = 0; i < 4096; ++i)
-                if (manager_->linkQueue.holds(i) && !manager_->linkQueue.isReady(i)) return false;
-            return true;
-        }));
-    }
-    // The printer commands the service received ("command" or "command data"), status polls left out.
-    std::vector<std::string> sent() {
-        std::vector<std::string> out;
-        for (const auto& body : svc_.server->requests()) {
-            rapidjson::Document d;
-            d.Parse(body.c_str());
-            if (d.HasParseError() || !d.IsObject() || !d.HasMember("command")) continue;
-            std::string c = d["command"].GetString();
-            if (c == "kelmprops" || c.rfind("sim.", 0) == 0) continue;
-            std::string data = d.HasMember("data") && d["data"].IsString() ? d["data"].GetString() : "";
-            out.push_back(data.empty() ? c : c + " " + data);
-        }
-        return out;
-    }
+    void settle() { ASSERT_TRUE(printing_test::linkQueueSettles(manager_.get())); }
+    // Printer commands the service received ("command", "command data" or "kelmstart uuid"), polls left out.
+    std::vector<std::string> sent() { return printing_test::printerCommands(svc_.server->requests()); }
     // What was sent since the last call (or since connect), once it has all arrived.
     std::vector<std::string> sentSince() {
         settle();
