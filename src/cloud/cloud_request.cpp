@@ -85,6 +85,20 @@ bool parseCloudJson(const std::string& body, rapidjson::Document& doc) {
     return !doc.HasParseError();
 }
 
+namespace {
+
+// The leading digits of a reply's "status_code" text.
+int32_t statusNumber(const char* text) {
+    int32_t n = 0;
+    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
+        if (n > 100000000) break;
+        n = n * 10 + (*c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
 int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode, bool successMode, CloudReply& reply,
                         bool alreadyParsed, bool parseOk) {
     reply.statusCode = 0;
@@ -103,6 +117,7 @@ int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode,
         if (!(s->value.IsBool() && s->value.GetBool())) {
             auto code = doc.FindMember("status_code");
             if (code == doc.MemberEnd() || !code->value.IsString()) return CloudServiceFailure;
+            reply.statusCode = statusNumber(code->value.GetString());
             return std::string(code->value.GetString()) == "401" ? CloudSignInRefused : CloudServiceFailure;
         }
     }
@@ -118,11 +133,7 @@ int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode,
     if (successMode && isTrue("success")) return CloudOk;
     auto code = data.FindMember("status_code");
     if (code == data.MemberEnd() || !code->value.IsString()) return CloudUnexpectedReply;
-    int32_t n = 0;
-    for (const char* c = code->value.GetString(); *c >= '0' && *c <= '9'; ++c) {
-        if (n > 100000000) break;
-        n = n * 10 + (*c - '0');
-    }
+    const int32_t n = statusNumber(code->value.GetString());
     reply.statusCode = n;
     if (successMode) return CloudServiceFailure;
     if (n == 200) return CloudOk;

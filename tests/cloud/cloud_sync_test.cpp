@@ -50,6 +50,7 @@ TEST_F(CloudSyncTest, SignInFailures) {
     auto lib = signIn("me@example.com", "wrong");
     ASSERT_TRUE(reaches(*lib, CloudLibraryState::Disconnected));
     EXPECT_EQ(listener.states().back(), "state:Login>Disconnected:-1");
+    EXPECT_EQ(lib->lastStatusCode, 401);
 
     ASSERT_TRUE(double_->control(
         "{\"reset\":true,\"script\":{\"authenticate_user\":[{\"reply\":{\"success\":true,\"data\":{\"login_success\":true,"
@@ -127,6 +128,7 @@ TEST_F(CloudSyncTest, ServerErrorsNeverFlush) {
         ASSERT_TRUE(pump([&] { return !lib->machine().hasPending; }));
         listener.trace.push_back("state:mark");
         EXPECT_EQ(lib->serverErrorRetries, i + 1);
+        EXPECT_EQ(lib->lastStatusCode, i < 2 ? 503 : 500);  // the "%1" of the server-error message
     }
     EXPECT_EQ(countRequests("flush_user_library_data"), 0);
     EXPECT_EQ(file(*lib, "index"), index);

@@ -77,8 +77,8 @@ TEST_F(ListenerTest, AnAutomaticSignInWithoutServerKeepsTheCachedLibraryOffline)
 }
 
 TEST_F(ListenerTest, AServerFailureFillsInTheStatusCode) {
-    man_.statusCodeOf = [](const CloudLibrary&) { return 503; };
     syncedOnce();
+    lib->lastStatusCode = 503;  // kept by the library from the failed reply
     setState(*lib, S::SyncFailed, -2);
     man_.onStateChanged(*lib, S::Syncing);
     EXPECT_EQ(explorer_.page, CloudPage::Library);

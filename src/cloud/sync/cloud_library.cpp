@@ -448,7 +448,9 @@ void CloudLibrary::exitState(CloudLibraryState s) {
 
 bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next) {
     auto check = [&](bool signIn) {
-        return checkCloudReply(slot.response, signIn, true, slot.reply, true, slot.parsed);
+        const int32_t r = checkCloudReply(slot.response, signIn, true, slot.reply, true, slot.parsed);
+        lastStatusCode = slot.reply.statusCode != 0 ? slot.reply.statusCode : static_cast<int32_t>(slot.response.status);
+        return r;
     };
     const CloudJsonValue* data = nullptr;
     switch (s) {

@@ -126,6 +126,8 @@ public:
     CloudDiff incomingDiff;
     CloudDiff outgoingDiff;
     int32_t errorCode = 1;
+    // The last reply's status: its "status_code", or the HTTP status when it carried none.
+    int32_t lastStatusCode = 0;
     bool hasOutgoingChanges = false;
     bool hasIncomingChanges = false;
     CloudIndex syncedIndex;

@@ -101,7 +101,7 @@ void KVQCloudMan::onProgressCancel() {
 std::string KVQCloudMan::errorMessageKey() const {
     if (!library) return std::string();
     switch (library->errorCode) {
-        case -2: return cloudFormat1("msgServerError", std::to_string(statusCodeOf ? statusCodeOf(*library) : 0));
+        case -2: return cloudFormat1("msgServerError", std::to_string(statusCodeOf ? statusCodeOf(*library) : library->lastStatusCode));
         case -3: return cloudTr("msgUnexpectedResponseError");
         case -4: return cloudTr(service && service->isNetworkAvailable() ? "msgHttpError" : "msgConnectionError");
         case -5: return cloudTr("msgTooManyDevicesError");

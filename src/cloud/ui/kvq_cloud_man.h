@@ -34,7 +34,7 @@ public:
     void onFilesChanged(CloudTaskResult& result) override;
     void onFileEvent(const TaskProgress& progress) override;
 
-    // The status code of the last failed reply (the "%1" of "msgServerError").
+    // The "%1" of "msgServerError"; without it the library's last reply status (`lastStatusCode`).
     std::function<int32_t(const CloudLibrary&)> statusCodeOf;
 
     CloudMainWindow* window = nullptr;
