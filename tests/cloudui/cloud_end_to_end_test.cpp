@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cloud_double_fixture.h"
+#include "cloud/ui/cloud_thumbnail.h"
 #include "cloud_panel_fixture.h"
 #include "log_capture.h"
 #include "ovu/widgets/pages.h"
@@ -115,11 +116,14 @@ TEST_F(CloudEndToEnd, SignInBrowseMakeAFolderSaveEditAndSignOut) {
     ASSERT_EQ(p->dataView->items.size(), 1u);
     auto gear = p->dataView->items[0];
     EXPECT_EQ(gear->displayName, "Gear.kvq");
-    // Its picture is fetched from the double; the double's sample picture does not decode (its
-    // compressed data fails its checksum), so the entry stays without a thumbnail and nothing breaks.
+    // Its picture is fetched from the double and decoded into the entry's thumbnail.
     ASSERT_TRUE(pump([&] { return requests().find("/images/7001.png") != std::string::npos; })) << requests();
-    pump([] { return false; }, 300);
-    EXPECT_EQ(gear->thumbnail(), nullptr);
+    ASSERT_TRUE(pump([&] { return gear->thumbnail() != nullptr; }));
+    auto* picture = dynamic_cast<CloudThumbnail*>(gear->thumbnail());
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(pump([&] { return !picture->isEmpty(); }));
+    EXPECT_EQ(picture->width(), 8);
+    EXPECT_EQ(picture->height(), 8);
 
     // A new folder renamed "Parts" and opened.
     p->openFolder(libraryFolder);

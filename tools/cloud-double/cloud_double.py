@@ -17,14 +17,26 @@ import os
 import socket
 import ssl
 import sys
+import struct
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 def runtime_secret(texts, k):
     digits = "".join(hashlib.sha1(t.encode("utf-8")).hexdigest()[4 * k:4 * k + 4] for t in texts)
     return bytes.fromhex(digits)
+
+
+def sample_png(size=8):
+    """A small opaque RGBA picture, built here so its CRCs and zlib data are right."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes([40, 120, 200, 255]) * size for _ in range(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
 
 
 class State:
@@ -253,9 +265,7 @@ class Handler(BaseHTTPRequestHandler):
             state.requests.append({"get": self.path})
         step = state.next_step(self.path)
         if step is None and self.path.startswith("/images/"):
-            png = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
-                                "1f15c4890000000d49444154789c6360f8cfc0000003010100c9fe92ef"
-                                "0000000049454e44ae426082")
+            png = sample_png()
             self.send_body(200, png, "image/png")
             return
         if step is None:
