@@ -771,6 +771,7 @@ void DesignScreen::setDocumentCommands(std::unique_ptr<DocumentCommands> c) { co
 bool DesignScreen::setupPrintPanels() { return printing::PrintPanelsManager::instance()->setup(previewHost_.get()); }
 
 void DesignScreen::showAdvancedPrintSettings() {
+    advancedPrintSettings->setParent(this);
     advancedPrintSettings->createWindow();
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(advancedPrintSettings);
     advancedPrintSettings->showWindow();
@@ -786,52 +787,6 @@ void DesignScreen::showCalibrationSlideShow(const std::string& printerName) {
 
 void DesignScreen::showChangeFilamentSlideShow(const std::string& printerName) {
     if (changeFilamentSlideShow) changeFilamentSlideShow->open(printerName);
-}
-
-void DesignScreen::showDesignView() {
-    if (commands_) commands_->setPrintPreview(false);
-    // The bed panel goes; the print panel and the printer list fold away.
-    auto panels = printing::PrintPanelsManager::instance();
-    if (panels->screen == previewHost_.get()) {
-        if (auto* pages = dynamic_cast<ovu::Container*>(printBedLayoutPages)) {
-            if (auto bed = pages->getChild("printBedLayoutPanel")) pages->removeChild(bed.get());
-            pages->visibility = ovu::Collapsed;
-        }
-        if (panels->multiPrintPanel) panels->multiPrintPanel->visibility = ovu::Collapsed;
-        if (panels->printerInfoList) panels->printerInfoList->visibility = ovu::Collapsed;
-        if (canvas) canvas->visibility = ovu::Overlapping;
-        if (gcodePreviewWidget) gcodePreviewWidget->visibility = ovu::Collapsed;
-        requestLayout();
-    }
-    if (viewMenu) {
-        viewMenu->setItemEnabled("ShowDesignArea", false);
-        viewMenu->setItemEnabled("Show3DPrintPreview", true);
-    }
-}
-
-void DesignScreen::showPrintPreview() {
-    if (commands_) commands_->setPrintPreview(true);
-    // The bed panel (a fresh copy of the layout's) and the print panel with its printer list.
-    auto panels = printing::PrintPanelsManager::instance();
-    if (panels->screen == previewHost_.get() && panels->multiPrintPanel) {
-        auto* pages = dynamic_cast<ovu::Container*>(printBedLayoutPages);
-        auto bedTemplate = namedWidgets.find("printBedLayoutPanel");
-        if (pages && bedTemplate != namedWidgets.end() && bedTemplate->second && !pages->getChild("printBedLayoutPanel")) {
-            if (auto bed = std::dynamic_pointer_cast<printing::PrintBedLayoutPanel>(bedTemplate->second->clone())) {
-                bed->name = "printBedLayoutPanel";
-                pages->addChild(bed);
-                bed->attach(previewHost_.get());
-            }
-        }
-        if (pages) pages->visibility = ovu::Visible;
-        panels->multiPrintPanel->visibility = ovu::Visible;
-        if (panels->printerInfoList) panels->printerInfoList->visibility = ovu::Visible;
-        panels->multiPrintPanel->showCanvasOrPreview();
-    }
-    if (viewMenu) {
-        viewMenu->setItemEnabled("ShowDesignArea", true);
-        viewMenu->setItemEnabled("Show3DPrintPreview", false);
-    }
 }
 
 void DesignScreen::runStartupSequence() {

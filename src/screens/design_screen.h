@@ -89,6 +89,8 @@ public:
     void showManualPrinterControls(const std::string& printerName, ovu::Screen* parent);
     void showCalibrationSlideShow(const std::string& printerName);
     void showChangeFilamentSlideShow(const std::string& printerName);
+    // The preferences window on its printers tab.
+    void showPrinterPreferences();
     // Names registered with the widget factories by init, in order.
     const std::vector<std::string>& registeredClasses() const { return registered_; }
 
@@ -180,7 +182,7 @@ public:
     void selectTabRow(const std::string& rowName, int flag) override;
     std::string windowTitle() const override { return title(); }
     bool saveSceneInTab(SceneEditor& editor) override;
-    void showObjectView() override {}
+    void showObjectView() override;
     void showTextEditDialog(const std::string& text) override;
     float brushStrengthField() const override { return brushStrength_; }
     void setBrushSizeField(float v) override { brushSize_ = v; }
@@ -276,6 +278,12 @@ public:
     bool developerMode = false;
 
 private:
+    // The print preview's parts: a fresh bed layout panel, the bed picture folder, one bed's job
+    // (true when the bed is printable) and the widgets of either view.
+    void addBedLayoutPanel();
+    void makeBedPictureFolder();
+    bool makeBedJob(SceneEditor& editor, int bed);
+    void applyViewVisibility(bool preview);
     // A layout widget by id; a missing one is logged once and gives null.
     std::shared_ptr<ovu::Widget> widget(const std::string& id);
     template <class T>

@@ -131,7 +131,7 @@ TEST_F(DesignScreenGl, PrintingWindowsAndPanelsAreTheRealOnesOnTheScreensHost) {
     EXPECT_NE(bed, s.namedWidgets.at("printBedLayoutPanel").get());  // a copy of the layout's
     EXPECT_EQ(bed->screen, host);
     s.showPrintPreview();
-    EXPECT_EQ(pages->children().size(), 1u);
+    EXPECT_EQ(pages->children().size(), 2u);  // one per entry until the design view
     s.showDesignView();
     EXPECT_EQ(panel->visibility, ovu::Collapsed);
     EXPECT_EQ(pages->getChild("printBedLayoutPanel"), nullptr);
