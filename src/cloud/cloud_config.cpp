@@ -35,6 +35,7 @@ bool parseCloudConfig(const std::string& json, CloudConfig& out) {
     c.siteUrl = str(doc, "siteUrl", "");
     c.manualUrl = str(doc, "manualUrl", "");
     c.videosUrl = str(doc, "videosUrl", "");
+    c.developerCodeSha256 = str(doc, "developerCodeSha256", "");
     c.clientId = str(doc, "clientId", "");
     c.storeSecret = str(doc, "storeSecret", "");
     c.os = str(doc, "os", "W");

@@ -8,6 +8,7 @@ struct CloudConfig {
     std::string apiUrl;    // https base address of the API
     std::string storeUrl;  // the store's web host
     std::string siteUrl, manualUrl, videosUrl;  // the maker's web site, software guide and videos
+    std::string developerCodeSha256;  // hex SHA-256 of the developer window's access code; empty: locked
     std::string clientId;  // 7 ASCII characters
     std::vector<std::string> secretTexts;  // the ten source texts of the run-time secrets
     std::string storeSecret;
