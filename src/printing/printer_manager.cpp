@@ -4,7 +4,10 @@
 #include <rapidjson/document.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/clock.h"
@@ -34,9 +37,22 @@ std::string textMember(const rapidjson::Value& v, const char* key) {
     return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
+// The link port: "KVQ_LINK_PORT" when it holds a port number (a test's own simulated service,
+// started with the same port through GQTR_ARGS), otherwise the service's fixed port.
+PrinterManagerOptions defaultOptions() {
+    PrinterManagerOptions o;
+    if (const char* env = std::getenv("KVQ_LINK_PORT")) {
+        unsigned port = 0;
+        const char* end = env + std::strlen(env);
+        auto r = std::from_chars(env, end, port);
+        if (r.ec == std::errc() && r.ptr == end && port > 0 && port <= 65535) o.port = static_cast<uint16_t>(port);
+    }
+    return o;
+}
+
 }  // namespace
 
-PrinterManager::PrinterManager() : PrinterManager(PrinterManagerOptions()) {}
+PrinterManager::PrinterManager() : PrinterManager(defaultOptions()) {}
 
 PrinterManager::PrinterManager(const PrinterManagerOptions& options)
     : linkQueue(QTRLink(options.port, options.connectTimeoutMs, options.replyTimeoutMs)), options_(options) {

@@ -1,0 +1,124 @@
+// The real program and the simulated printer service program (printer "A1", launched by the
+// program on this test's port): the filament wizard is opened through the design screen from
+// Kelm-A1's printer widget and driven with xdotool while the test moves the service's simulated
+// time; the unload, the loading steps and the load run through, and the service's log holds the
+// two scripts and a final "M104 S0".
+#include <rapidjson/document.h>
+
+#include <fstream>
+
+#include "e2e_program_fixture.h"
+#include "printing/change_filament_slide_show.h"
+#include "printing/multi_print_panel.h"
+#include "printing/print_panel.h"
+#include "printing/printer_link.h"
+#include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
+#include "printing/printer_window_parts.h"
+#include "temp_xdg.h"
+
+using namespace printing;
+
+namespace {
+
+class ProgramFilamentEndToEnd : public ProgramE2e {
+protected:
+    // A control request to the simulated service; true when it answered "ok".
+    bool control(const std::string& command, const std::string& data) {
+        QTRLink link(linkPort_, 500, 2000);
+        QTRLinkesponce r = link.exchange(QTRLinkCommand{command, "", data, ""});
+        return r.error.empty() && r.reply.find("\"ok\"") != std::string::npos;
+    }
+    // The printer commands in the service's request log ("command data"), status polls left out.
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        std::ifstream in(log_.file("service.log"));
+        for (std::string l; std::getline(in, l);) {
+            rapidjson::Document d;
+            d.Parse(l.c_str());
+            if (d.HasParseError() || !d.IsObject() || !d.HasMember("command") || !d["command"].IsString()) continue;
+            const std::string c = d["command"].GetString();
+            if (c == "kelmprops" || c.rfind("sim.", 0) == 0) continue;
+            const std::string data = d.HasMember("data") && d["data"].IsString() ? d["data"].GetString() : "";
+            out.push_back(data.empty() ? c : c + " " + data);
+        }
+        return out;
+    }
+    size_t countCommand(const std::string& c) const {
+        size_t n = 0;
+        for (const auto& x : commands()) n += x == c;
+        return n;
+    }
+    TempDir log_;
+};
+
+}  // namespace
+
+TEST_F(ProgramFilamentEndToEnd, UnloadAndLoadRunThroughFromThePrinterWidget) {
+    // Where the print view shows Kelm-A1's filament button, and the wizard's buttons on its pages.
+    DesignScreen& oracle = buildOracle();
+    ASSERT_TRUE(oracle.setupPrintPanels());
+    PrinterRecord a1 = oracle.printerManager().defaultKelmPrinter("Kelm", "A1");
+    a1.status = "ready";
+    a1.temperature = 25;
+    const std::string key = oracle.printerManager().addConnectedPrinter(a1);
+    ASSERT_EQ(key, "Kelm-A1");
+    oracle.printerManager().eraseByKey("Kelm-Disconnected");  // as when the service reports its printers
+    oracle.showPrintPreview();
+    auto panels = PrintPanelsManager::instance();
+    ASSERT_NE(panels->printerInfoList, nullptr);
+    ASSERT_NE(panels->multiPrintPanel, nullptr);
+    panels->multiPrintPanel->periodicUpdate(true);
+    panels->printerInfoList->selectPrinter(key, false);
+    drawOracle();
+    PrinterWidget* widget = panels->printerInfoList->widgetNamed(key);
+    ASSERT_NE(widget, nullptr);
+    const Target filament = target(widget->changeFilamentButton.get());
+
+    auto wizard = oracle.changeFilamentSlideShow;
+    ASSERT_TRUE(wizard);
+    wizard->open(key);
+    ASSERT_TRUE(wizard->hasNativeWindow());
+    oracleWindows_.push_back(wizard);
+    auto at = [&](const std::shared_ptr<ovu::Widget>& page, const std::shared_ptr<ovu::Widget>& button) {
+        wizard->showPage(page);
+        wizard->updateButtons();
+        drawOracle();
+        return target(button.get());
+    };
+    const Target removeFilament = at(wizard->navigationPage, wizard->unloadFilamentButton);
+    const Target unload = at(wizard->removeFilamentPage, wizard->unloadButton);
+    const Target next = at(wizard->placeSpoolPage, wizard->nextButton);
+    const Target load = at(wizard->loadFilamentPage, wizard->loadButton);
+    ASSERT_FALSE(HasFailure());
+    const std::string unloadScript = *readGcodeScript("UnloadFilament.gcode");
+    const std::string loadScript = *readGcodeScript("LoadFilament.gcode");
+
+    startProgram({}, {}, "--control --printers A1 --log " + log_.file("service.log"));
+    // The program launched the service; the printer boots and is reported as ready.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
+    chooseFileMenuRow(11);  // File > Print shows the print view with the printer list
+    clickUntilHit(main_, filament);
+    const std::string win = program_.waitForWindow("^Change filament$");
+    ASSERT_FALSE(win.empty()) << "the filament button opened no wizard";
+
+    clickUntilHit(win, removeFilament);  // the wizard has just appeared
+    clickExpecting(win, unload);
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return countCommand("sendgcodebymultiline " + unloadScript) == 1; }))
+        << "the unload script did not reach the service";
+    ASSERT_TRUE(control("sim.advance", "900"));  // the script runs to its end
+    for (int i = 0; i < 3; ++i) clickUntilHit(win, next);  // place spool, thread, insert the tube
+    clickExpecting(win, load);
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return countCommand("sendgcodebymultiline " + loadScript) == 1; }))
+        << "the load script did not reach the service";
+    ASSERT_TRUE(control("sim.advance", "900"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return countCommand("sendgcodebymultiline M104 S0") == 1; }, 20000))
+        << "no M104 S0 after the load";
+    EXPECT_TRUE(program_.screenshot(win, shotPath("filament-done")));
+
+    std::vector<std::string> gcode;
+    for (const auto& c : commands())
+        if (c.rfind("sendgcodebymultiline ", 0) == 0) gcode.push_back(c);
+    EXPECT_EQ(gcode, (std::vector<std::string>{"sendgcodebymultiline " + unloadScript,
+                                               "sendgcodebymultiline " + loadScript, "sendgcodebymultiline M104 S0"}));
+}

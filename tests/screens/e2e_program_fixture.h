@@ -1,0 +1,185 @@
+#pragma once
+// Program-level runs: the real Korvanelle3D under the test display, driven with xdotool. Where a
+// click must land is read from the same shipped layout built in this process first (the
+// "layout oracle": a design screen of the same size, its windows opened and drawn, the widgets'
+// drawn centres noted, everything closed again before the program starts). Each click is checked
+// against the program's click log, so a layout that drifted fails with the label it hit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "design_screen_fixture.h"
+#include "ovu/container.h"
+#include "printing/print_settings.h"
+#include "program_run.h"
+#include "run_process.h"
+
+// Where a click lands in a window, and the labels the program's click log may give it (the
+// widget's own and its parts': the pressed part is the one that logs).
+struct Target {
+    int x = 0, y = 0;
+    std::vector<std::string> labels;
+};
+
+class ProgramE2e : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        DesignScreenGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (runProcess({"xdotool", "version"}).exitStatus != 0) GTEST_SKIP() << "no xdotool";
+        if (runProcess({"import", "-version"}).exitStatus != 0) GTEST_SKIP() << "no ImageMagick import";
+        linkPort_ = freeLoopbackPort();
+        // The oracle's printer manager and the program's talk to this test's own service port.
+        setenv("KVQ_LINK_PORT", std::to_string(linkPort_).c_str(), 1);
+    }
+    void TearDown() override {
+        if (program_.running()) {
+            EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
+        }
+        closeOracle();
+        unsetenv("KVQ_LINK_PORT");
+        DesignScreenGl::TearDown();
+    }
+
+    // The oracle's design screen, built and drawn like the program's main window.
+    DesignScreen& buildOracle() {
+        screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
+        // The print profiles ship beside the program, not beside the test.
+        screen_->advancedPrintSettings =
+            std::make_shared<printing::AdvancedPrintSettings>(KVQ_RESOURCE_DIR, xdg_->dataHome() + "/oracle-profiles");
+        screen_->init(cache_, {}, nullptr);
+        ovu::UIManager& ui = *ovu::UIManager::instance();
+        ui.addWindowScreen(screen_);
+        ui.makeScreenCurrent(screen_.get());
+        screen_->runStartupSequence();  // shows the window, as the program's start-up does
+        drawOracle();
+        return *screen_;
+    }
+    void drawOracle(int frames = 3) {
+        ovu::UIManager& ui = *ovu::UIManager::instance();
+        for (int i = 0; i < frames; ++i) {
+            ui.processEvents();
+            if (screen_) screen_->relayoutScreen();
+            ui.render(true);
+        }
+    }
+    // The drawn centre of a widget in its window, with the labels of it and its parts.
+    static Target target(const ovu::Widget* w) {
+        EXPECT_NE(w, nullptr);
+        if (!w) return {};
+        EXPECT_GT(w->width, 0.f) << w->id << " " << w->name << " is not drawn";
+        Target t{static_cast<int>(w->drawnX + w->width / 2), static_cast<int>(w->drawnY + w->height / 2), {}};
+        collectLabels(w, t.labels);
+        return t;
+    }
+    // The click log's label rule: the id, a name that is not a number, the text, the tooltip.
+    static void collectLabels(const ovu::Widget* w, std::vector<std::string>& out) {
+        std::string label = w->id;
+        if (label.empty() && w->name.find_first_not_of("0123456789") != std::string::npos) label = w->name;
+        if (label.empty()) {
+            if (auto* k = dynamic_cast<const ovu::TextKeyed*>(w)) label = k->textKey().empty() ? k->shownText() : k->textKey();
+        }
+        if (label.empty()) label = w->toolTip;
+        for (char& c : label)
+            if (c == ' ') c = '_';
+        if (!label.empty()) out.push_back(label);
+        if (auto* c = dynamic_cast<const ovu::Container*>(w))
+            for (const auto& child : c->children()) collectLabels(child.get(), out);
+    }
+    void closeOracle() {
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        for (auto& w : oracleWindows_)
+            if (ui && w) ui->closeScreen(w);
+        oracleWindows_.clear();
+        if (screen_ && ui) ui->closeScreen(screen_);
+        screen_.reset();
+    }
+
+    // Starts the program with its own link port (the simulated service it launches listens there).
+    void startProgram(const std::vector<std::string>& args = {}, std::vector<std::pair<std::string, std::string>> env = {},
+                      const std::string& serviceArgs = "") {
+        closeOracle();
+        env.push_back({"KVQ_LINK_PORT", std::to_string(linkPort_)});
+        env.push_back({"GQTR_ARGS", "--port " + std::to_string(linkPort_) + " " + serviceArgs});
+        ASSERT_TRUE(program_.start(args, env));
+        main_ = program_.waitForMainWindow();
+        ASSERT_FALSE(main_.empty()) << "no main window\n" << program_.logText();
+        ASSERT_TRUE(program_.focus(main_));
+    }
+    // Clicks a target and checks with the program's click log that the click hit it.
+    void clickExpecting(const std::string& xid, const Target& at) {
+        const size_t before = program_.clickedLabels().size();
+        ASSERT_TRUE(program_.click(xid, at.x, at.y));
+        ASSERT_TRUE(clickedOneOf(at, before)) << "expected a click on " << at.labels.front() << " at " << at.x << ","
+                                              << at.y << "; the click log holds: " << clickTail(before);
+    }
+    // Clicks until the click log says the target was hit: for a window that has only just
+    // appeared, or a button that shows once the program has moved on.
+    void clickUntilHit(const std::string& xid, const Target& at, int ms = 20000) {
+        const size_t before = program_.clickedLabels().size();
+        const bool hit = ProgramRun::waitUntil(
+            [&] {
+                program_.click(xid, at.x, at.y);
+                return clickedOneOf(at, before, 1000);
+            },
+            ms);
+        ASSERT_TRUE(hit) << at.labels.front() << " at " << at.x << "," << at.y
+                         << " was never hit; the click log holds: " << clickTail(before);
+    }
+    // A click where the click log has nothing to check (text fields log no clicks).
+    void clickAt(const std::string& xid, const Target& at) { ASSERT_TRUE(program_.click(xid, at.x, at.y)); }
+    bool clickedOneOf(const Target& at, size_t from, int ms = 5000) const {
+        return ProgramRun::waitUntil(
+            [&] {
+                const auto all = program_.clickedLabels();
+                for (size_t i = from; i < all.size(); ++i)
+                    for (const auto& l : at.labels)
+                        if (all[i] == l) return true;
+                return false;
+            },
+            ms);
+    }
+    std::string clickTail(size_t from) const {
+        std::string out;
+        const auto all = program_.clickedLabels();
+        for (size_t i = from; i < all.size(); ++i) out += all[i] + " ";
+        return out;
+    }
+    // F10 opens the drawn menu bar; Down opens File on its first row, then `rows` more rows.
+    void chooseFileMenuRow(int rows) {
+        ASSERT_TRUE(program_.key(main_, "F10"));
+        ASSERT_TRUE(program_.key(main_, "Down"));
+        for (int i = 0; i < rows; ++i) ASSERT_TRUE(program_.key(main_, "Down"));
+        ASSERT_TRUE(program_.key(main_, "Return"));
+    }
+    // Where screenshots of the runs go (beside the build's other test pictures).
+    static std::string shotPath(const std::string& name) {
+        const std::string folder = std::string(KVQ_BINARY_DIR) + "/Testing";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        return folder + "/e2e-" + name + ".png";
+    }
+
+    static uint16_t freeLoopbackPort() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+
+    ProgramRun program_;
+    std::string main_;
+    uint16_t linkPort_ = 0;
+    std::vector<std::shared_ptr<ovu::Screen>> oracleWindows_;
+};

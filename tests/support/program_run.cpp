@@ -1,0 +1,193 @@
+#include "program_run.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+
+// Sets variables for the lifetime of the object, then puts the old values back.
+class EnvOverride {
+public:
+    explicit EnvOverride(const std::vector<std::pair<std::string, std::string>>& vars) {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name.c_str());
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~EnvOverride() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) out.push_back(l);
+    return out;
+}
+
+std::vector<std::string> visibleWindows(const std::string& titleRegex) {
+    return lines(runProcess({"xdotool", "search", "--onlyvisible", "--name", titleRegex}, 5000).out);
+}
+
+int windowWidth(const std::string& xid) {
+    const std::string out = runProcess({"xdotool", "getwindowgeometry", "--shell", xid}, 5000).out;
+    const size_t p = out.find("WIDTH=");
+    return p == std::string::npos ? 0 : std::atoi(out.c_str() + p + 6);
+}
+
+std::string clickLogFolder() {
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/Documents/KVQ_Autotest";
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun() = default;
+
+ProgramRun::~ProgramRun() {
+    if (running()) close(10000);
+}
+
+std::string ProgramRun::binary() { return std::string(KVQ_BINARY_DIR) + "/Korvanelle3D"; }
+
+bool ProgramRun::start(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::pair<std::string, std::string>> vars = env;
+    const char* path = std::getenv("PATH");
+    vars.push_back({"PATH", std::string(KVQ_SOURCE_DIR) + "/tests/widgets/fake-zenity:" + KVQ_SOURCE_DIR +
+                                "/tests/screens/fake-bin:" + (path ? path : "/usr/bin:/bin")});
+    EnvOverride scope(vars);
+    std::vector<std::string> argv{binary(), "-l", "-D", "autotest"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = platform::ChildProcess::start(argv, platform::SpawnOptions());
+    return child_ != nullptr;
+}
+
+bool ProgramRun::running() const { return child_ && child_->running(); }
+
+bool ProgramRun::waitUntil(const std::function<bool()>& cond, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+}
+
+std::string ProgramRun::waitForMainWindow(int ms) {
+    waitUntil(
+        [&] {
+            if (!running()) return true;
+            for (const auto& id : visibleWindows("^Korvanelle 3D$"))
+                if (windowWidth(id) >= 900) mainXid_ = id;
+            return !mainXid_.empty();
+        },
+        ms);
+    return mainXid_;
+}
+
+std::string ProgramRun::waitForWindow(const std::string& titleRegex, int ms) {
+    std::string found;
+    waitUntil(
+        [&] {
+            auto ids = visibleWindows(titleRegex);
+            if (!ids.empty()) found = ids.back();
+            return !found.empty() || !running();
+        },
+        ms);
+    return found;
+}
+
+bool ProgramRun::waitForWindowGone(const std::string& xid, int ms) {
+    return waitUntil(
+        [&] {
+            for (const auto& id : visibleWindows("."))
+                if (id == xid) return false;
+            return true;
+        },
+        ms);
+}
+
+int ProgramRun::xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return runProcess(args, 10000).exitStatus;
+}
+
+bool ProgramRun::focus(const std::string& xid) { return xdo({"windowfocus", "--sync", xid}) == 0; }
+
+bool ProgramRun::key(const std::string& xid, const std::string& keys) {
+    return focus(xid) && xdo({"key", "--window", xid, "--delay", "60", keys}) == 0;
+}
+
+bool ProgramRun::type(const std::string& xid, const std::string& text) {
+    return focus(xid) && xdo({"type", "--window", xid, "--delay", "40", text}) == 0;
+}
+
+bool ProgramRun::click(const std::string& xid, int x, int y) {
+    return focus(xid) &&
+           xdo({"mousemove", "--window", xid, std::to_string(x), std::to_string(y), "click", "1"}) == 0;
+}
+
+bool ProgramRun::doubleClick(const std::string& xid, int x, int y) {
+    return focus(xid) && xdo({"mousemove", "--window", xid, std::to_string(x), std::to_string(y), "click",
+                              "--repeat", "2", "--delay", "80", "1"}) == 0;
+}
+
+bool ProgramRun::screenshot(const std::string& xid, const std::string& pngPath) {
+    if (runProcess({"import", "-window", xid, pngPath}, 20000).exitStatus != 0) return false;
+    return runProcess({"pngcheck", "-q", pngPath}).exitStatus == 0;
+}
+
+std::string ProgramRun::logText() const {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return readFileOrEmpty(std::string(state ? state : "") + "/com.dravenholt.kvq/log.txt");
+}
+
+std::vector<std::string> ProgramRun::clickedLabels() const {
+    std::error_code ec;
+    std::vector<std::string> out;
+    for (const auto& f : std::filesystem::directory_iterator(clickLogFolder(), ec))
+        for (const auto& l : lines(readFileOrEmpty(f.path().string()))) out.push_back(l.substr(0, l.find(',')));
+    return out;
+}
+
+bool ProgramRun::waitForClick(const std::string& label, size_t from, int ms) const {
+    return waitUntil(
+        [&] {
+            const auto all = clickedLabels();
+            for (size_t i = from; i < all.size(); ++i)
+                if (all[i] == label) return true;
+            return false;
+        },
+        ms);
+}
+
+int ProgramRun::close(int ms) {
+    if (!child_) return -1;
+    if (!mainXid_.empty()) runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", mainXid_}, 5000);
+    std::optional<int> status = child_->wait(ms);
+    if (!status) {
+        child_->terminate(500);
+        return -1;
+    }
+    return *status;
+}

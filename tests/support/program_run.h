@@ -1,0 +1,61 @@
+#pragma once
+// The real program (the build's Korvanelle3D) on the test display, driven from outside with
+// xdotool. It runs with the caller's environment: a TempXdg gives it its own folders. The fake
+// zenity and xdg-open come first on its PATH; "-D autotest" makes it log every click with the
+// clicked widget's label (`clickedLabels`), so a test sees what its click hit.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+class ChildProcess;
+}
+
+class ProgramRun {
+public:
+    ProgramRun();
+    ~ProgramRun();  // a program still running gets its close request, then SIGKILL
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Starts the program with "-l -D autotest" and args; env entries are set for the child only.
+    bool start(const std::vector<std::string>& args = {},
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+    // The main window's X id once it is shown (the splash is smaller); empty on time-out.
+    std::string waitForMainWindow(int ms = 60000);
+    // The newest visible window whose title matches the regular expression; empty on time-out.
+    std::string waitForWindow(const std::string& titleRegex, int ms = 15000);
+    bool waitForWindowGone(const std::string& xid, int ms = 15000);
+    bool running() const;
+
+    // Polls cond (every 50 ms of real time: the program runs on its own) until it holds.
+    static bool waitUntil(const std::function<bool()>& cond, int ms = 15000);
+
+    // xdotool against one window (focused first; the program reads real X input only).
+    static int xdo(std::vector<std::string> args);
+    bool focus(const std::string& xid);
+    bool key(const std::string& xid, const std::string& keys);
+    bool type(const std::string& xid, const std::string& text);
+    // A left click at window coordinates.
+    bool click(const std::string& xid, int x, int y);
+    bool doubleClick(const std::string& xid, int x, int y);
+    // The window's picture as a PNG (ImageMagick's import); false when it could not be taken.
+    bool screenshot(const std::string& xid, const std::string& pngPath);
+
+    // The program's log file and its click log ("label, x, y" lines), as they are now.
+    std::string logText() const;
+    std::vector<std::string> clickedLabels() const;
+    // Waits until the click log holds label after the first `from` entries.
+    bool waitForClick(const std::string& label, size_t from, int ms = 5000) const;
+
+    // The close request through the window's close button; the exit status, -1 when it had to be killed.
+    int close(int ms = 20000);
+
+    static std::string binary();
+
+private:
+    std::unique_ptr<platform::ChildProcess> child_;
+    std::string mainXid_;
+};
