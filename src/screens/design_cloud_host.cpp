@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "screens/design_screen.h"
+#include "screens/library_explorer.h"
 #include "view/canvas.h"
 #include "view/scene_editor.h"
 
@@ -122,24 +123,30 @@ std::shared_ptr<DownloadFontsCloudTaskGroup> DesignCloudHost::makeFontDownloads(
 
 void DesignCloudHost::showCloudPage(CloudPage page) {
     page_ = page;
+    if (screen_.libraryExplorer) {
+        screen_.libraryExplorer->showCloudPage(page);
+        return;
+    }
     for (CloudPage p : {CloudPage::Login, CloudPage::Progress, CloudPage::Library})
         if (auto w = namedWidget(pageName(p))) w->visibility = p == page ? ovu::Visible : ovu::Collapsed;
     screen_.ovu::Screen::setNeedsLayout();
 }
 
-bool DesignCloudHost::onCloudDownloadProgress(const CloudEntryPtr&, float) { return false; }
+bool DesignCloudHost::onCloudDownloadProgress(const CloudEntryPtr& entry, float fraction) {
+    return screen_.libraryExplorer && screen_.libraryExplorer->onCloudDownloadProgress(entry, fraction);
+}
 
 void DesignCloudHost::onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok) {
-    // Opening downloaded designs comes with the side panel's own code.
     if (entry && !ok) logError("Download of %s failed", entry->displayName.c_str());
+    if (screen_.libraryExplorer) screen_.libraryExplorer->onCloudFileDownloaded(entry, ok);
+}
+
+CloudKitViewer* DesignCloudHost::kitViewer() {
+    return screen_.libraryExplorer ? screen_.libraryExplorer->kitViewer() : nullptr;
 }
 
 void DesignCloudHost::attachPanels() {
-    auto* side = dynamic_cast<ovu::Container*>(screen_.libraryExplorer);
-    for (CloudPage p : {CloudPage::Login, CloudPage::Progress, CloudPage::Library})
-        if (auto w = namedWidget(pageName(p)); w && side) side->addChild(w);
-    if (side)
-        if (auto hint = side->findChildRaw<ovu::Widget>("libraryHint")) hint->visibility = ovu::Collapsed;
+    // The library side panel holds the three pages (its attach placed them).
     auto* login = dynamic_cast<CloudLoginPanel*>(namedWidget("cloudLogin").get());
     auto* progress = dynamic_cast<CloudProgressPanel*>(namedWidget("cloudProgress").get());
     auto* library = dynamic_cast<CloudLibraryPanel*>(namedWidget("cloudLibrary").get());

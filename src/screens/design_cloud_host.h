@@ -1,6 +1,7 @@
 #pragma once
 // The design screen's side of the cloud panels: the main window they ask for widgets, menus,
-// settings, drags, uploads and fonts, and the library side panel whose pages they switch.
+// settings, drags, uploads and fonts; the library side panel's page switches and download
+// reports go on to the library explorer.
 #include <memory>
 #include <string>
 
@@ -36,7 +37,7 @@ public:
     CloudPage currentCloudPage() const override { return page_; }
     bool onCloudDownloadProgress(const CloudEntryPtr& entry, float fraction) override;
     void onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok) override;
-    CloudKitViewer* kitViewer() override { return nullptr; }
+    CloudKitViewer* kitViewer() override;
 
 private:
     DesignScreen& screen_;

@@ -52,6 +52,9 @@
 #include "screens/about_dialog.h"
 #include "screens/design_cloud_host.h"
 #include "screens/developer_window.h"
+#include "screens/import_wizards.h"
+#include "screens/library_explorer.h"
+#include "screens/snap_kit_viewer.h"
 #include "view/canvas.h"
 #include "view/canvas_menu.h"
 #include "view/orientation_cube.h"
@@ -93,9 +96,9 @@ const Registration kRegistrations[] = {
     {"TopToolbar", &factory<standin::TopToolbar>},
     {"LeftToolbar", &factory<standin::LeftToolbar>},
     {"DynamicToolbar", &factory<standin::DynamicToolbar>},
-    {"LibraryExplorer", &factory<standin::LibraryExplorer>},
+    {"LibraryExplorer", &factory<LibraryExplorer>},
     {"NavigationBar", &factory<standin::NavigationBar>},
-    {"FileExplorer", &factory<standin::FileExplorer>},
+    {"FileExplorer", &factory<FileExplorer>},
     {"LoadingModelDialog", &factory<LoadingModelDialog>},
     {"SlicingBarDialog", &factory<SlicingBarDialog>},
     {"AdvancedPrintSettings", &factory<printing::AdvancedPrintSettings>},
@@ -110,7 +113,7 @@ const Registration kRegistrations[] = {
     {"FilamentColourPicker", &factory<standin::FilamentColourPicker>},
     {"AnimatedGCODEPreviewControls", &factory<printing::AnimatedGCODEPreviewControls>},
     {"DraggableProgressBar", &factory<DraggableProgressBar>},
-    {"SnapKitViewer", &factory<standin::SnapKitViewer>},
+    {"SnapKitViewer", &factory<SnapKitViewer>},
     {"OrientationCube", &factory<OrientationCube>},
     {"TextEditDialog", &factory<TextEditDialog>},
     {"FontName", &factory<standin::FontName>},
@@ -249,8 +252,8 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
     advancedPrintSettings = std::make_shared<printing::AdvancedPrintSettings>();
     developerWindow = std::make_shared<DeveloperWindow>();
     recoveredDocumentsWindow = std::make_shared<standin::RecoveredDocumentsWindow>();
-    plenaraImportWizard = std::make_shared<standin::PlenaraFileImportWizard>();
-    lithophaneImportWizard = std::make_shared<standin::LithophaneImportWizard>();
+    plenaraImportWizard = std::make_shared<PlenaraFileImportWizard>();
+    lithophaneImportWizard = std::make_shared<LithophaneImportWizard>();
     updateDialog = std::make_shared<standin::UpdateDialog>();
     preferencesDialog = std::make_shared<standin::PreferencesDialog>();
     calibrationSlideShow = std::make_shared<printing::CalibrationSlideShow>();
@@ -432,7 +435,7 @@ void DesignScreen::placeLayoutWidgets() {
     addTo(fullScreen_, top);
     objectTabBar = typed<standin::ObjectTabBar>("objectTabBar");
     auto library = widget("libraryExplorer");
-    libraryExplorer = dynamic_cast<standin::LibraryExplorer*>(library.get());
+    libraryExplorer = dynamic_cast<LibraryExplorer*>(library.get());
     addTo(mainScreen, library);
     addTo(leftMainScreen_, widget("canvas"));
     auto pages = widget("printBedLayoutPanelPagesContainer");

@@ -17,6 +17,8 @@
 #include "ovu/widgets/window_host.h"
 #include "outlines/text_cloud/font_cloud_access.h"
 #include "screens/document_commands.h"
+#include "screens/import_wizards.h"
+#include "screens/library_explorer.h"
 #include "screens/standins.h"
 #include "view/editor_host.h"
 
@@ -238,7 +240,7 @@ public:
     std::shared_ptr<ovu::PopupMenuItem> emptyListItem;
     std::shared_ptr<ovu::Container> mainScreen;
     std::shared_ptr<ovu::Container> leftMainScreen_;
-    standin::LibraryExplorer* libraryExplorer = nullptr;
+    LibraryExplorer* libraryExplorer = nullptr;
     std::shared_ptr<printing::AdvancedPrintSettings> advancedPrintSettings;
     std::shared_ptr<DeveloperWindow> developerWindow;
     std::shared_ptr<standin::RecoveredDocumentsWindow> recoveredDocumentsWindow;
@@ -247,8 +249,8 @@ public:
     standin::DynamicToolbar* dynamicToolbar = nullptr;
     ovu::Widget* objectTabBarContainer = nullptr;
     standin::ObjectTabBar* objectTabBar = nullptr;
-    std::shared_ptr<standin::PlenaraFileImportWizard> plenaraImportWizard;
-    std::shared_ptr<standin::LithophaneImportWizard> lithophaneImportWizard;
+    std::shared_ptr<PlenaraFileImportWizard> plenaraImportWizard;
+    std::shared_ptr<LithophaneImportWizard> lithophaneImportWizard;
     PLXRcanvas* canvas = nullptr;
     OrientationCube* orientationCube_ = nullptr;
     ovu::Widget* gcodePreviewWidget = nullptr;

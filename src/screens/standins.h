@@ -48,9 +48,7 @@ public:
     }
 
 KVQ_STANDIN(StandInPanel, NavigationBar);
-KVQ_STANDIN(StandInPanel, FileExplorer);
 KVQ_STANDIN(StandInPanel, FilamentColourPicker);
-KVQ_STANDIN(StandInPanel, SnapKitViewer);
 KVQ_STANDIN(StandInPanel, FontName);
 KVQ_STANDIN(StandInPanel, FontNameList);
 KVQ_STANDIN(StandInPanel, StartupSlideShow);
@@ -58,13 +56,6 @@ KVQ_STANDIN(StandInWindow, EULADialog);
 KVQ_STANDIN(StandInWindow, RecoveredDocumentsWindow);
 KVQ_STANDIN(StandInWindow, PlenaraFileImportWizard);
 KVQ_STANDIN(StandInWindow, LithophaneImportWizard);
-
-class LibraryExplorer : public StandInPanel {
-public:
-    const char* className() const override { return "LibraryExplorer"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<LibraryExplorer>(*this); }
-    void refreshCloudView() { recordStandIn("LibraryExplorer refreshView"); }
-};
 
 // The design/print switch: "designButton" or "printButton".
 class TopToolbar : public StandInPanel {

@@ -72,11 +72,11 @@ TEST_F(DesignScreenGl, PanelsAreConstructedAndAttachedInOrder) {
         if (line.size() > 7 && line.compare(line.size() - 7, 7, " attach") == 0) attaches.push_back(line);
     const std::vector<std::string> expected = {
         "ObjectTabBar attach",        "LeftToolbar attach",
-        "PLXRcanvas attach",       "LibraryExplorer attach",
+        "PLXRcanvas attach",
         "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "GCODEModelsWidget attach",
         "TopToolbar attach",
         "PreferencesDialog attach", "DynamicToolbar attach",     "OrientationCube attach",
-        "PlenaraFileImportWizard attach", "LithophaneImportWizard attach", "LoadingModelDialog attach",
+        "LoadingModelDialog attach",
         "SlicingBarDialog attach", "StartupSlideShow attach",    "TextEditDialog attach",
         "UpdateDialog attach"};
     EXPECT_EQ(attaches, expected);

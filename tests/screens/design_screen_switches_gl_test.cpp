@@ -28,7 +28,8 @@ TEST_F(DesignScreenGl, SetLanguageRetranslatesMenusLabelsAndWindowsOnce) {
     ASSERT_TRUE(ui.translations().loadText("key\ten\tde\n"
                                            "mnuFile\tFile\tDatei\n"
                                            "mnuEdit\tEdit\tBearbeiten\n"
-                                           "libraryTitle\tLibrary\tBibliothek\n"
+                                           "cloud.signInTitle\tSign in\tAnmelden\n"
+                                           "importAs\tImport as\tImportieren als\n"
                                            "advancedPrintSettings\tAdvanced print settings\tErweiterte Druckeinstellungen\n"
                                            "appTitle\tKorvanelle 3D\tKorvanelle 3D\n"));
     ui.setLanguage("en", false);
@@ -40,16 +41,18 @@ TEST_F(DesignScreenGl, SetLanguageRetranslatesMenusLabelsAndWindowsOnce) {
     ASSERT_NE(s.menuBar(), nullptr);
     EXPECT_EQ(s.menuBar()->entries().front()->getDisplayText(), "Datei");
     EXPECT_EQ(s.children().back(), s.menuBar());  // the bar is drawn after the canvas
-    auto* title = s.libraryExplorer->findChildRaw<ovu::TextLabel>("libraryTitle");
+    auto* login = dynamic_cast<ovu::Container*>(s.namedWidgets["cloudLogin"].get());
+    ASSERT_NE(login, nullptr);
+    auto* title = login->findChildRaw<ovu::TextLabel>("cloudLoginTitle");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->shownText(), "Bibliothek");
+    EXPECT_EQ(title->shownText(), "Anmelden");
+    EXPECT_EQ(s.plenaraImportWizard->title(), "Importieren als");
+    EXPECT_EQ(s.lithophaneImportWizard->title(), "Importieren als");
     EXPECT_EQ(count("PreferencesDialog retranslate"), 1);
     EXPECT_EQ(count("UpdateDialog retranslate"), 1);
     EXPECT_EQ(s.advancedPrintSettings->title(), "Erweiterte Druckeinstellungen");
-    EXPECT_EQ(count("LibraryExplorer refreshView"), 1);
     s.setLanguage("de");
     EXPECT_EQ(count("PreferencesDialog retranslate"), 1);
-    EXPECT_EQ(count("LibraryExplorer refreshView"), 1);
 }
 
 TEST_F(DesignScreenGl, DarkThemeRecoloursLiveWidgetsWithoutMovingThem) {

@@ -1,0 +1,215 @@
+#include "screens/import_wizards.h"
+
+#include "import2d/artwork_import.h"
+#include "import2d/import_target.h"
+#include "import2d/lithophane_import.h"
+#include "model/mesh_pool.h"
+#include "ovu/events.h"
+#include "ovu/translations.h"
+#include "ovu/ui_manager.h"
+#include "platform/log.h"
+#include "screens/design_screen.h"
+#include "view/bed_grid.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+class EditorTarget : public ImportTarget {
+public:
+    explicit EditorTarget(SceneEditor& e) : editor(e) {}
+    MeshPool& meshPool() override { return editor.meshPool ? *editor.meshPool : MeshPool::instance(); }
+    Scene& scene() override { return editor.scene; }
+    uint32_t modelColour() const override { return editor.createColour; }
+    void addConvertedMeshes(MeshPool& pool, int first, bool stack, bool atPointer, bool select) override {
+        editor.addConvertedMeshes(pool, first, stack, atPointer, select);
+    }
+    void addMeshModel(PLXRmesh& mesh) override { editor.addMeshModel(mesh); }
+    float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
+    CIwTexture*& imageSlot() override { return image; }
+    SceneEditor& editor;
+    CIwTexture* image = nullptr;
+};
+
+void onWizardButton(ovu::Event* e) {
+    auto* wizard = static_cast<ImportWizard*>(e->userData);
+    // A release counts only on the button that took the press.
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (ui && ui->pressed && ui->pressed.get() != e->current && ui->pressed.get() != e->origin) return;
+    for (size_t i = 0; i < wizard->buttons.size(); ++i)
+        if (wizard->buttons[i].get() == e->current) {
+            e->status = ovu::kConsumed;
+            if (i + 1 == wizard->buttons.size()) wizard->cancel();
+            else wizard->onButton(i);
+            return;
+        }
+}
+
+Vec3 bedSizeOf(const SceneEditor& editor) { return editor.bedGrid ? editor.bedGrid->size : Vec3{}; }
+
+}  // namespace
+
+std::unique_ptr<ImportTarget> makeEditorImportTarget(SceneEditor& editor) {
+    return std::make_unique<EditorTarget>(editor);
+}
+
+std::unique_ptr<SceneEditor> makeNewSceneEditor(DesignScreen& screen) {
+    auto editor = std::make_unique<SceneEditor>(int16_t(-2), &screen);
+    editor->meshPool = &MeshPool::instance();
+    if (PLXRcanvas* canvas = screen.canvas) {
+        editor->bedGrid = &canvas->bedGrid;
+        editor->gizmoFigure = canvas->arrowShape.get();
+        editor->sculptBrushMesh = canvas->brushSphere.get();
+        editor->manipulator.shapes = &canvas->editHandleShapes;
+        editor->stretch.shapes = &canvas->editHandleShapes;
+        editor->createColour = canvas->createColour;
+        editor->lineColour = canvas->lineColour;
+    }
+    return editor;
+}
+
+void addEditorAsTab(DesignScreen& screen, std::unique_ptr<SceneEditor> editor) {
+    if (!editor || !screen.canvas) return;
+    editor->tabId = -1;  // the canvas numbers it
+    screen.canvas->addScene(std::move(editor));
+}
+
+// ---------------------------------------------------------------- the common window
+
+ImportWizard::ImportWizard() { setWindowTitle("importAs"); }
+
+ImportWizard::~ImportWizard() = default;
+
+ImportWizard::ImportWizard(const ImportWizard& other)
+    : OWindow(other), screen(other.screen), pendingFile(other.pendingFile), buttons(other.buttons) {}
+
+void ImportWizard::attach(DesignScreen* owner) {
+    screen = owner;
+    parent = owner;
+    setWindowTitle("importAs");
+    static const ovu::NamedWidgets none;
+    const ovu::NamedWidgets& named = owner ? owner->namedWidgets : none;
+    if (named.find(contentName()) == named.end()) ovu::logMissingPart("importWizard", contentName());
+    buildFromTemplate(named, contentName());
+    buttons.clear();
+    for (const char* id : buttonIds()) {
+        auto it = named.find(id);
+        std::shared_ptr<ovu::Widget> button = it == named.end() ? nullptr : it->second;
+        if (!button) ovu::logMissingPart(contentName(), id);
+        else button->handlers().add(ovu::code::Release, &onWizardButton, this);
+        buttons.push_back(button);
+    }
+    measureContent();
+}
+
+SceneEditor* ImportWizard::importEditor() const {
+    if (targetEditor) return targetEditor;
+    return screen && screen->canvas ? screen->canvas->currentEditor() : nullptr;
+}
+
+void ImportWizard::takePending(const std::string& file, SceneEditor* target) {
+    if (!hasNativeWindow()) createWindow();
+    pendingFile = file;
+    if (target != owned_.get()) owned_.reset();
+    targetEditor = target;
+}
+
+void ImportWizard::adoptNewEditor(std::unique_ptr<SceneEditor> editor) {
+    owned_ = std::move(editor);
+    if (owned_) targetEditor = owned_.get();
+}
+
+void ImportWizard::dropNewEditor() {
+    if (owned_ && targetEditor == owned_.get()) targetEditor = nullptr;
+    owned_.reset();
+}
+
+void ImportWizard::cancel() {
+    dropNewEditor();
+    closeWindow();
+}
+
+void ImportWizard::onButton(size_t index) {
+    importButton(index);
+    closeWindow();
+}
+
+bool ImportWizard::finishImport(bool ok, const char* failureKey) {
+    SceneEditor* editor = importEditor();
+    if (ok && editor) {
+        editor->refreshManipulator(false);
+        if (owned_ && editor == owned_.get()) {
+            targetEditor = nullptr;
+            if (screen) addEditorAsTab(*screen, std::move(owned_));
+        }
+        if (screen) screen->requestLayout();
+        return true;
+    }
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) {
+        std::string text = ui->translations().translate(failureKey);
+        for (size_t p; (p = text.find("%1")) != std::string::npos;) text.erase(p, 2);
+        ui->showMessageBox(0x20, text);
+    }
+    dropNewEditor();
+    return false;
+}
+
+// ---------------------------------------------------------------- lithophanes
+
+const int LithophaneImportWizard::kForms[6] = {1, 2, 3, 4, 5, 7};
+LithophaneImportWizard::Importer LithophaneImportWizard::importer = &importLithophane;
+
+const std::vector<const char*>& LithophaneImportWizard::buttonIds() const {
+    static const std::vector<const char*> ids = {
+        "importLithophaneDialogFlatButton",      "importLithophaneDialogTubeButton",
+        "importLithophaneDialogHalfTubeButton",  "importLithophaneDialogThirdTubeButton",
+        "importLithophaneDialogQuarterTubeButton", "importLithophaneDialogElevButton",
+        "importLithophaneDialogCancelButton"};
+    return ids;
+}
+
+void LithophaneImportWizard::setPendingFile(const std::string& imagePath, SceneEditor* target) {
+    takePending(imagePath, target);
+}
+
+bool LithophaneImportWizard::importAs(int form) {
+    SceneEditor* editor = importEditor();
+    bool ok = false;
+    if (editor) {
+        EditorTarget target(*editor);
+        ok = importer(form, target, pendingFile, true);
+    }
+    return finishImport(ok, "CantOpenLithophane");
+}
+
+// ---------------------------------------------------------------- 2D documents
+
+const int PlenaraFileImportWizard::kConversions[6][2] = {
+    {kConvertExtrusion, 1}, {kConvertCookieCutter, 0}, {kConvertJewelBox, 1},
+    {kConvertStencil, 0},   {kConvertStencilBox, 0},   {kConvertEmboss, 0}};
+PlenaraFileImportWizard::Importer PlenaraFileImportWizard::importer = &importPlenaraFile;
+
+const std::vector<const char*>& PlenaraFileImportWizard::buttonIds() const {
+    static const std::vector<const char*> ids = {
+        "importPlenaraFileDialogExtrusionButton", "importPlenaraFileDialogCookieCutterButton",
+        "importPlenaraFileDialogJewelleryBoxButton", "importPlenaraFileDialogStencilButton",
+        "importPlenaraFileDialogStencilBoxButton", "importPlenaraFileDialogWaxExtrudeButton",
+        "importPlenaraFileDialogCancelButton"};
+    return ids;
+}
+
+void PlenaraFileImportWizard::setPendingFile(const std::string& documentPath, SceneEditor* target, int kind) {
+    takePending(documentPath, target);
+    documentKind = kind;
+}
+
+bool PlenaraFileImportWizard::importAs(int conversionType, int secondFlag) {
+    SceneEditor* editor = importEditor();
+    bool ok = false;
+    if (editor) {
+        EditorTarget target(*editor);
+        ok = importer(conversionType, target, documentKind, pendingFile, bedSizeOf(*editor), true, secondFlag != 0,
+                      false);
+    }
+    return finishImport(ok, documentKind == kDocumentKindSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile");
+}

@@ -1,0 +1,404 @@
+// The library side panel on the design screen: its pages, its expand state, and the road from a
+// library item to the scene (open, merge, drop with an hourglass), over a recording open dispatch.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cloud/index/cloud_entry.h"
+#include "cloud/ui/cloud_library_panel.h"
+#include "design_screen_fixture.h"
+#include "formats/archive/snap_kit.h"
+#include "formats/document/kvq_document.h"
+#include "model/mesh_pool.h"
+#include "ovu/menu.h"
+#include "ovu/widgets/progress_overlays.h"
+#include "screens/import_wizards.h"
+#include "screens/design_cloud_host.h"
+#include "screens/library_explorer.h"
+#include "screens/snap_kit_viewer.h"
+#include "temp_xdg.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+struct OpenCall {
+    SceneEditor* editor;
+    std::string file, kind;
+    uint32_t flags;
+};
+
+struct NewEditorCall {
+    std::string documentPath;
+    int32_t origin;
+    std::string file, kind;
+    uint32_t flags;
+    std::string cloudItem;
+};
+
+class RecordingDocuments : public ExplorerDocuments {
+public:
+    explicit RecordingDocuments(DesignScreen& s) : screen(s) {}
+    path localFileForEntry(const CloudEntryPtr& e, bool high) override {
+        asked.push_back(e->id + (high ? " urgent" : ""));
+        auto it = present.find(e->id);
+        return it == present.end() ? path() : path(it->second);
+    }
+    path localCopyPath(const CloudEntry& e) override { return path("/library/own/" + e.id); }
+    path cachePathOf(const CloudEntry& e) override { return path("/cache/" + e.id); }
+    bool handlesEntry(const CloudEntry& e) override { return e.displayName.find(".xyz") == std::string::npos; }
+    SceneEditor* currentEditor() override { return screen.canvas->currentEditor(); }
+    bool openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kind,
+                            uint32_t flags) override {
+        calls.push_back({&editor, file, kind, flags});
+        if (!importWorks) return false;
+        SceneModel made;
+        made.modelBox.min = {-5, 0, -5};
+        made.modelBox.max = {5, 10, 5};
+        editor.scene.models.push_back(made);
+        return true;
+    }
+    bool openInNewEditor(std::unique_ptr<SceneEditor> editor, const std::string& file, const std::string& kind,
+                         uint32_t flags) override {
+        auto* item = dynamic_cast<CloudEntryRef*>(editor->cloudItem.get());
+        newEditors.push_back({editor->documentPath.toString(), editor->documentOrigin, file, kind, flags,
+                              item && item->entry ? item->entry->id : std::string()});
+        if (importWorks) addEditorAsTab(screen, std::move(editor));
+        return importWorks;
+    }
+    std::unique_ptr<SceneEditor> makeNewEditor() override { return makeNewSceneEditor(screen); }
+    void newDocumentTab() override {
+        screen.canvas->addScene(nullptr);
+        ++newTabs;
+    }
+    bool isOpenEditor(const SceneEditor* editor) override {
+        for (const auto& e : screen.canvas->sceneEditors())
+            if (e.get() == editor) return true;
+        return false;
+    }
+    void showTextDialog() override { ++textDialogs; }
+    LoadingModelDialog* loadingDialog() override {
+        return dynamic_cast<LoadingModelDialog*>(screen.loadingModelDialog.get());
+    }
+
+    DesignScreen& screen;
+    std::map<std::string, std::string> present;
+    std::vector<std::string> asked;
+    std::vector<OpenCall> calls;
+    std::vector<NewEditorCall> newEditors;
+    bool importWorks = true;
+    int newTabs = 0, textDialogs = 0;
+};
+
+CloudEntryPtr fileEntry(const std::string& id, const std::string& name) {
+    auto e = std::make_shared<CloudFileEntry>();
+    e->id = id;
+    e->displayName = name;
+    e->kind = UserFile;
+    return e;
+}
+
+class ExplorerTest : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        DesignScreenGl::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        build();
+        explorer = screen_->libraryExplorer;
+        ASSERT_NE(explorer, nullptr);
+        docs = std::make_unique<RecordingDocuments>(*screen_);
+        explorer->documents = docs.get();
+        panel = explorer->libraryPanel;
+        ASSERT_NE(panel, nullptr);
+    }
+    void TearDown() override {
+        if (explorer) explorer->documents = nullptr;
+        DesignScreenGl::TearDown();
+    }
+    SceneEditor& editor() { return *screen_->canvas->currentEditor(); }
+    std::vector<size_t> placeholders(SceneEditor& e) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < e.scene.models.size(); ++i)
+            if (dynamic_cast<WaterClockDisplayObject*>(e.scene.models[i].displayObject.get())) at.push_back(i);
+        return at;
+    }
+    // Two drops of the same missing entry, the second 30 mm to the right of the first.
+    void dropTwice(const CloudEntryPtr& entry) {
+        explorer->dropEntry(entry);
+        editor().scene.models.back().localTransform.setTranslation({-15, 0, 0});
+        explorer->dropEntry(entry);
+        editor().scene.models.back().localTransform.setTranslation({15, 0, 0});
+    }
+
+    LibraryExplorer* explorer = nullptr;
+    CloudLibraryPanel* panel = nullptr;
+    std::unique_ptr<RecordingDocuments> docs;
+};
+
+TEST_F(ExplorerTest, AttachShowsTheSignInPageAndPlacesTheKitViewerInTheLibraryPage) {
+    ASSERT_NE(explorer->getCurrentPage(), nullptr);
+    EXPECT_EQ(explorer->getCurrentPage()->id, "cloudLogin");
+    EXPECT_EQ(explorer->currentCloudPage(), CloudPage::Login);
+    auto viewer = panel->getChild("snapKitViewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer.get(), static_cast<ovu::Widget*>(explorer->viewer));
+    EXPECT_EQ(panel->kitViewer, static_cast<CloudKitViewer*>(explorer->viewer));
+    // The listener's page switches reach the panel's pages.
+    screen_->cloudHost->showCloudPage(CloudPage::Library);
+    EXPECT_EQ(explorer->getCurrentPage()->id, "cloudLibrary");
+    EXPECT_EQ(screen_->cloudHost->kitViewer(), static_cast<CloudKitViewer*>(explorer->viewer));
+}
+
+TEST_F(ExplorerTest, TheExpandedStateComesFromTheSettingsAndTheButtonTogglesAndStoresIt) {
+    EXPECT_TRUE(explorer->expanded);
+    EXPECT_EQ(explorer->visibility, ovu::Visible);
+    EXPECT_EQ(explorer->closeIcon->visibility, ovu::Visible);
+    EXPECT_EQ(explorer->openIcon->visibility, ovu::Collapsed);
+    ovu::UIManager::instance()->pressed = screen_->namedWidgets["expandLibraryExplorerCloseIcon"];
+    ovu::TouchEvent release(ovu::code::Release);
+    explorer->expandButton->dispatchEvent(&release, 1);
+    ovu::UIManager::instance()->pressed.reset();
+    EXPECT_FALSE(explorer->expanded);
+    EXPECT_EQ(explorer->visibility, ovu::Collapsed);
+    EXPECT_EQ(explorer->openIcon->visibility, ovu::Visible);
+    EXPECT_FALSE(settings_->libraryPanelExpanded);
+
+    // A new main window starts collapsed from the stored setting.
+    AppSettings reread(path(xdg_->stateHome()), path(xdg_->dataHome()));
+    reread.loadUserSettings();
+    EXPECT_FALSE(reread.libraryPanelExpanded);
+    ovu::UIManager::instance()->closeScreen(screen_);
+    screen_.reset();
+    cache_.clear();
+    DesignScreen& again = build();
+    EXPECT_FALSE(again.libraryExplorer->expanded);
+    EXPECT_EQ(again.libraryExplorer->visibility, ovu::Collapsed);
+    again.libraryExplorer->toggleExpanded();
+    EXPECT_TRUE(settings_->libraryPanelExpanded);
+    EXPECT_EQ(again.libraryExplorer->closeIcon->visibility, ovu::Visible);
+}
+
+TEST_F(ExplorerTest, TwoDropsOfAMissingEntryShareOneHourglassAndEachTurnsIntoItsOwnImport) {
+    auto entry = fileEntry("d1", "bracket.stl");
+    const size_t before = editor().scene.models.size();
+    dropTwice(entry);
+    auto at = placeholders(editor());
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(editor().scene.models[at[0]].displayObject, editor().scene.models[at[1]].displayObject);
+    EXPECT_TRUE(editor().dropPlacementActive);
+    EXPECT_EQ(docs->asked, (std::vector<std::string>{"d1 urgent", "d1 urgent"}));
+
+    EXPECT_FALSE(explorer->onCloudDownloadProgress(entry, 0.5f));
+    auto* clock = static_cast<WaterClockDisplayObject*>(editor().scene.models[at[0]].displayObject.get());
+    EXPECT_FLOAT_EQ(clock->progress, 0.5f);
+
+    explorer->onCloudFileDownloaded(entry, true);
+    EXPECT_TRUE(placeholders(editor()).empty());
+    ASSERT_EQ(editor().scene.models.size(), before + 2);
+    ASSERT_EQ(docs->calls.size(), 2u);
+    for (const auto& c : docs->calls) {
+        EXPECT_EQ(c.file, "/cache/d1");
+        EXPECT_EQ(c.kind, "bracket.stl");
+        EXPECT_EQ(c.flags, 14u);
+    }
+    EXPECT_FLOAT_EQ(editor().scene.models[before].localTransform.translation().x, -15.f);
+    EXPECT_FLOAT_EQ(editor().scene.models[before + 1].localTransform.translation().x, 15.f);
+    EXPECT_TRUE(editor().scene.models[before].selected && editor().scene.models[before + 1].selected);
+    EXPECT_TRUE(explorer->dropPlaceholders.empty());
+}
+
+TEST_F(ExplorerTest, AFailedDownloadRemovesEveryPlaceholderOfTheEntry) {
+    auto entry = fileEntry("d2", "bracket.stl");
+    const size_t before = editor().scene.models.size();
+    dropTwice(entry);
+    explorer->onCloudFileDownloaded(entry, false);
+    EXPECT_EQ(editor().scene.models.size(), before);
+    EXPECT_TRUE(docs->calls.empty());
+}
+
+TEST_F(ExplorerTest, PlaceholdersAreResolvedInTheirOwnTabAndAClosedTabImportsNothing) {
+    auto entry = fileEntry("d3", "bracket.stl");
+    SceneEditor& first = editor();
+    dropTwice(entry);
+    screen_->canvas->addScene(nullptr);  // the user switches to another tab meanwhile
+    SceneEditor& second = editor();
+    ASSERT_NE(&first, &second);
+    const size_t secondModels = second.scene.models.size();
+    explorer->onCloudFileDownloaded(entry, true);
+    EXPECT_TRUE(placeholders(first).empty());
+    EXPECT_EQ(docs->calls.size(), 2u);
+    for (const auto& c : docs->calls) EXPECT_EQ(c.editor, &first);
+    EXPECT_EQ(second.scene.models.size(), secondModels);
+
+    // A tab closed during the download: nothing is imported anywhere.
+    docs->calls.clear();
+    auto other = fileEntry("d4", "clip.stl");
+    explorer->dropEntry(other);
+    const int16_t tab = second.tabId;
+    screen_->canvas->selectScene(first.tabId);
+    ASSERT_TRUE(screen_->canvas->closeScene(tab));
+    explorer->onCloudFileDownloaded(other, true);
+    EXPECT_TRUE(docs->calls.empty());
+}
+
+TEST_F(ExplorerTest, ADeletedPlaceholderGoesWithoutAnImport) {
+    auto entry = fileEntry("d5", "bracket.stl");
+    const size_t before = editor().scene.models.size();
+    dropTwice(entry);
+    auto at = placeholders(editor());
+    ASSERT_EQ(at.size(), 2u);
+    editor().scene.models[at[0]].deleted = true;  // deleting only marks the model
+    explorer->onCloudFileDownloaded(entry, true);
+    EXPECT_EQ(docs->calls.size(), 1u);
+    EXPECT_EQ(editor().scene.models.size(), before + 1);
+    EXPECT_FLOAT_EQ(editor().scene.models.back().localTransform.translation().x, 15.f);
+    for (const auto& m : editor().scene.models) EXPECT_FALSE(m.deleted && m.displayObject);
+}
+
+TEST_F(ExplorerTest, AnEntryOnTheDiskDropsAtOnceAndAFailedImportStartsNoPlacement) {
+    auto entry = fileEntry("d6", "bracket.stl");
+    docs->present["d6"] = "/cache/d6";
+    explorer->dropEntry(entry);
+    ASSERT_EQ(docs->calls.size(), 1u);
+    EXPECT_EQ(docs->calls[0].flags, 3u);
+    EXPECT_TRUE(editor().dropPlacementActive);
+    editor().dropPlacementActive = false;
+    docs->importWorks = false;
+    explorer->dropEntry(entry);
+    EXPECT_FALSE(editor().dropPlacementActive);
+    EXPECT_TRUE(placeholders(editor()).empty());
+}
+
+TEST_F(ExplorerTest, OpeningNamesTheNewDocumentByTheEntryAndItsOrigin) {
+    auto plain = fileEntry("e1", "bracket.stl");
+    auto design = fileEntry("e2", "Holder.KVQ");
+    auto local = fileEntry("e3", "mine.stl");
+    local->setProperty("_loc", "1");
+    for (const auto& e : {plain, design, local}) docs->present[e->id] = "/cache/" + e->id;
+    const size_t tabs = screen_->canvas->sceneEditors().size();
+    for (const auto& e : {plain, design, local}) {
+        panel->currentEntry = e;
+        explorer->openSelectedEntry(false);
+    }
+    ASSERT_EQ(docs->newEditors.size(), 3u);
+    EXPECT_EQ(docs->newEditors[0].documentPath, "bracket.kvq");
+    EXPECT_EQ(docs->newEditors[0].origin, 0);
+    EXPECT_EQ(docs->newEditors[0].file, "/cache/e1");
+    EXPECT_EQ(docs->newEditors[0].flags, 0u);
+    EXPECT_EQ(docs->newEditors[1].origin, 2);
+    EXPECT_EQ(docs->newEditors[1].cloudItem, "e2");
+    EXPECT_EQ(docs->newEditors[2].file, "/library/own/e3");
+    EXPECT_EQ(screen_->canvas->sceneEditors().size(), tabs + 3);
+
+    // Merging goes into the current tab with flags 2.
+    panel->currentEntry = plain;
+    explorer->openSelectedEntry(true);
+    ASSERT_EQ(docs->calls.size(), 1u);
+    EXPECT_EQ(docs->calls[0].flags, 2u);
+    EXPECT_EQ(docs->calls[0].editor, &editor());
+}
+
+TEST_F(ExplorerTest, FontsOpenTheTextDialogAndUnsupportedKindsAreRefused) {
+    ScriptedMessageBoxes boxes;
+    auto font = fileEntry("f1", "Rounded.ttf");
+    docs->present["f1"] = "/cache/f1";
+    panel->currentEntry = font;
+    explorer->openSelectedEntry(true);
+    EXPECT_EQ(docs->textDialogs, 0);
+    explorer->openSelectedEntry(false);
+    EXPECT_EQ(docs->textDialogs, 1);
+    auto* pending = dynamic_cast<CloudEntryRef*>(static_cast<ICloudEntry*>(
+        std::static_pointer_cast<CloudEntryRef>(editor().textToolFont).get()));
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->entry, font);
+    EXPECT_TRUE(docs->calls.empty() && docs->newEditors.empty());
+
+    boxes.expectBox(0);
+    panel->currentEntry = fileEntry("x1", "notes.xyz");
+    explorer->openSelectedEntry(false);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, ovu::UIManager::instance()->translations().translate("msgFileNotSupported"));
+    EXPECT_EQ(shown[0].icon, platform::MessageBoxIcon::Warning);
+    EXPECT_TRUE(docs->asked.size() == 2u);  // only the font was looked for
+}
+
+TEST_F(ExplorerTest, AMissingFileOpensBehindTheLoadingDialogWhichPassesTheCancelOn) {
+    auto* dialog = docs->loadingDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto entry = fileEntry("m1", "bracket.stl");
+    panel->currentEntry = entry;
+    explorer->openSelectedEntry(false);
+    EXPECT_EQ(explorer->openingEntry, entry);
+    EXPECT_TRUE(dialog->shown);
+    EXPECT_FALSE(explorer->onCloudDownloadProgress(entry, 0.3f));
+    dialog->cancel();  // the dialog's Cancel only marks it
+    EXPECT_TRUE(dialog->shown);
+    EXPECT_TRUE(explorer->onCloudDownloadProgress(entry, 0.4f));
+    explorer->onCloudFileDownloaded(entry, false);
+    EXPECT_FALSE(dialog->shown);
+    EXPECT_EQ(explorer->openingEntry, nullptr);
+    EXPECT_TRUE(docs->newEditors.empty());
+
+    explorer->openSelectedEntry(true);
+    EXPECT_TRUE(dialog->shown);
+    EXPECT_FALSE(explorer->onCloudDownloadProgress(entry, 0.9f));
+    explorer->onCloudFileDownloaded(entry, true);
+    EXPECT_FALSE(dialog->shown);
+    ASSERT_EQ(docs->calls.size(), 1u);
+    EXPECT_EQ(docs->calls[0].flags, 2u);
+}
+
+TEST_F(ExplorerTest, KitChoicesSetOrRemoveTheBackgroundAndMergeOrOpenPieces) {
+    TempDir kit;
+    SceneEditor& e = editor();
+    kvq::KvqDocumentContext ctx;
+    ASSERT_TRUE(path(kit.file("_environ")).mkdirp());
+    // "Empty.kve" is a file of its own on this system; only the exact "empty" means none.
+    ASSERT_TRUE(kvq::saveKvqDocumentToFile(ctx, kit.file("_environ/Empty.kve"), MeshPool::instance(), e.scene, "",
+                                           false, ""));
+    auto job = std::make_shared<zip::SnapKitData>("k1", "", kit.path());
+    job->environmentFolder = "_environ";
+    job->environments = {"Empty"};
+    job->folders = {{"", {"cube"}}};
+    job->state = zip::SnapKitData::kListed;
+    SnapKitViewer* viewer = explorer->viewer;
+    ASSERT_NE(viewer, nullptr);
+    viewer->importJob = job;
+    viewer->populate();
+    panel->snapKitEntry = fileEntry("k1", "Workshop.kvz");
+    const auto& strip = viewer->environmentsFolder->children();
+    ASSERT_EQ(strip.size(), 2u);
+    ASSERT_EQ(strip[0]->name, "empty");
+
+    viewer->onEnvironmentChosen(strip[1].get());  // through the panel's relay to the explorer
+    EXPECT_EQ(viewer->chosenPath(), kit.file("_environ/Empty.kve"));
+    EXPECT_TRUE(e.backgroundShown);
+    viewer->onEnvironmentChosen(strip[0].get());
+    EXPECT_EQ(viewer->chosenPath(), "empty.kve");
+    EXPECT_FALSE(e.backgroundShown);
+    EXPECT_TRUE(docs->calls.empty());
+
+    // A piece: activation merges it (flags 2); the kit menu merges or opens it in a new tab.
+    viewer->selectPiece(viewer->items.front().get());
+    const std::string piece = kit.file("cube.kvq");
+    EXPECT_EQ(viewer->chosenPath(), piece);
+    viewer->raiseChosen();
+    ASSERT_EQ(docs->calls.size(), 1u);
+    EXPECT_EQ(docs->calls[0].file, piece);
+    EXPECT_EQ(docs->calls[0].kind, piece);
+    EXPECT_EQ(docs->calls[0].flags, 2u);
+    ovu::PopupMenuItem merge, open;
+    merge.name = "merge_file";
+    open.name = "open_file";
+    explorer->onSnapKitMenuItem(merge);
+    EXPECT_EQ(docs->newTabs, 0);
+    EXPECT_EQ(docs->calls.back().flags, 2u);
+    explorer->onSnapKitMenuItem(open);
+    EXPECT_EQ(docs->newTabs, 1);
+    EXPECT_EQ(docs->calls.back().flags, 0u);
+    EXPECT_EQ(docs->calls.back().editor, &editor());
+    EXPECT_NE(&editor(), &e);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+# Writes the golden pictures listed in CASES with SHOTS into SRC/tests/golden/screens.
+file(STRINGS ${CASES} lines REGEX "^[^#]")
+foreach(line IN LISTS lines)
+  separate_arguments(f UNIX_COMMAND "${line}")
+  list(POP_FRONT f golden)
+  execute_process(COMMAND ${SHOTS} ${f} --out ${SRC}/tests/golden/screens/${golden} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "library-shots failed for ${golden}")
+  endif()
+  message(STATUS "wrote ${golden}")
+endforeach()

@@ -1,0 +1,229 @@
+// The two import wizards on the design screen: each button's values reach the importer, the
+// window closes and gives the main window back, new editors become tabs only on success.
+#include <GL/glew.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "design_screen_fixture.h"
+#include "import2d/artwork_import.h"
+#include "import2d/import_target.h"
+#include "import2d/lithophane_import.h"
+#include "screens/import_wizards.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+std::string dataFile(const char* name) {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/data/" + name;
+}
+
+struct Recorded {
+    int type = -1, kind = -1;
+    std::string path;
+    bool fit = false, second = false, last = true;
+};
+Recorded g_last;
+bool g_succeed = true;
+int g_calls = 0;
+
+bool recordLithophane(int form, ImportTarget&, std::string p, bool fit) {
+    ++g_calls;
+    g_last = {form, -1, p, fit, false, false};
+    return g_succeed;
+}
+
+bool recordPlenara(int type, ImportTarget&, int kind, std::string p, const Vec3&, bool fit, bool second, bool last) {
+    ++g_calls;
+    g_last = {type, kind, p, fit, second, last};
+    return g_succeed;
+}
+
+class WizardTest : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        DesignScreenGl::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        build();
+        litho = screen_->lithophaneImportWizard;
+        plenara = screen_->plenaraImportWizard;
+        ASSERT_TRUE(litho && plenara);
+        LithophaneImportWizard::importer = &recordLithophane;
+        PlenaraFileImportWizard::importer = &recordPlenara;
+        g_last = {};
+        g_calls = 0;
+        g_succeed = true;
+    }
+    void TearDown() override {
+        LithophaneImportWizard::importer = &importLithophane;
+        PlenaraFileImportWizard::importer = &importPlenaraFile;
+        for (ImportWizard* w : {static_cast<ImportWizard*>(litho.get()), static_cast<ImportWizard*>(plenara.get())})
+            if (w && w->hasNativeWindow()) ovu::UIManager::instance()->closeScreen(std::static_pointer_cast<ovu::Screen>(w->weakSelf().lock()));
+        litho.reset();
+        plenara.reset();
+        DesignScreenGl::TearDown();
+    }
+
+    // What the design screen's import does: the file, then the window shown over the main one.
+    void show(ImportWizard& w) {
+        w.showWindow();
+        ovu::UIManager::instance()->addWindowScreen(std::static_pointer_cast<ovu::Screen>(w.weakSelf().lock()));
+    }
+    // A press and a release on the button, as the user clicks it.
+    static void click(const std::shared_ptr<ovu::Widget>& button) {
+        ASSERT_NE(button, nullptr);
+        ovu::UIManager::instance()->pressed = button;
+        ovu::TouchEvent release(ovu::code::Release);
+        release.buttons = 1;
+        button->dispatchEvent(&release, 1);
+        ovu::UIManager::instance()->pressed.reset();
+    }
+    size_t tabs() const { return screen_->canvas->sceneEditors().size(); }
+    bool mainEnabled() const { return screen_->window() && screen_->window()->isEnabled(); }
+
+    std::shared_ptr<LithophaneImportWizard> litho;
+    std::shared_ptr<PlenaraFileImportWizard> plenara;
+};
+
+TEST_F(WizardTest, EveryButtonPassesItsValuesClosesTheWindowAndGivesTheMainWindowBack) {
+    ASSERT_EQ(litho->buttons.size(), 7u);
+    ASSERT_EQ(plenara->buttons.size(), 7u);
+    const int forms[6] = {1, 2, 3, 4, 5, 7};  // flat, tube, half, third, quarter tube, elevated
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        litho->setPendingFile("/pictures/face.png", nullptr);
+        ASSERT_TRUE(litho->hasNativeWindow());
+        show(*litho);
+        EXPECT_FALSE(mainEnabled());
+        click(litho->buttons[i]);
+        EXPECT_EQ(g_last.type, forms[i]);
+        EXPECT_EQ(g_last.path, "/pictures/face.png");
+        EXPECT_TRUE(g_last.fit);
+        EXPECT_FALSE(litho->hasNativeWindow());
+        EXPECT_TRUE(mainEnabled());
+    }
+    // extrusion, cookie cutter, jewellery box, stencil, stencil box, wax extrude
+    const int conversions[6][2] = {{1, 1}, {2, 0}, {3, 1}, {4, 0}, {6, 0}, {7, 0}};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        plenara->setPendingFile("/drawings/leaf.plenara", nullptr, 8);
+        show(*plenara);
+        click(plenara->buttons[i]);
+        EXPECT_EQ(g_last.type, conversions[i][0]);
+        EXPECT_EQ(g_last.second, conversions[i][1] != 0);
+        EXPECT_EQ(g_last.kind, 8);
+        EXPECT_TRUE(g_last.fit);
+        EXPECT_FALSE(g_last.last);
+        EXPECT_FALSE(plenara->hasNativeWindow());
+        EXPECT_TRUE(mainEnabled());
+    }
+    // Cancel imports nothing and closes too.
+    g_calls = 0;
+    for (ImportWizard* w : {static_cast<ImportWizard*>(litho.get()), static_cast<ImportWizard*>(plenara.get())}) {
+        if (w == litho.get()) litho->setPendingFile("/pictures/face.png", nullptr);
+        else plenara->setPendingFile("/drawings/leaf.svg", nullptr, 17);
+        show(*w);
+        click(w->buttons.back());
+        EXPECT_FALSE(w->hasNativeWindow());
+        EXPECT_TRUE(mainEnabled());
+    }
+    EXPECT_EQ(g_calls, 0);
+}
+
+TEST_F(WizardTest, ANewEditorBecomesATabOnlyWhenTheImportSucceeds) {
+    ScriptedMessageBoxes boxes;
+    const size_t before = tabs();
+    SceneEditor* current = screen_->canvas->currentEditor();
+
+    // Success into the current tab adds none.
+    litho->setPendingFile("/pictures/face.png", nullptr);
+    EXPECT_TRUE(litho->importAs(1));
+    EXPECT_EQ(tabs(), before);
+
+    // Success into a new editor adds one, which becomes the current tab.
+    auto fresh = makeNewSceneEditor(*screen_);
+    SceneEditor* made = fresh.get();
+    plenara->setPendingFile("/drawings/leaf.svg", made, 17);
+    plenara->adoptNewEditor(std::move(fresh));
+    EXPECT_TRUE(plenara->importAs(1, 1));
+    EXPECT_EQ(tabs(), before + 1);
+    EXPECT_EQ(screen_->canvas->currentEditor(), made);
+    EXPECT_EQ(plenara->ownedEditor(), nullptr);
+
+    // Failure and Cancel leave no tab and drop the new editor.
+    g_succeed = false;
+    boxes.expectBox(0);
+    fresh = makeNewSceneEditor(*screen_);
+    litho->setPendingFile("/pictures/broken.png", fresh.get());
+    litho->adoptNewEditor(std::move(fresh));
+    EXPECT_FALSE(litho->importAs(2));
+    EXPECT_EQ(tabs(), before + 1);
+    EXPECT_EQ(litho->ownedEditor(), nullptr);
+    EXPECT_EQ(litho->targetEditor, nullptr);
+
+    fresh = makeNewSceneEditor(*screen_);
+    litho->setPendingFile("/pictures/face.png", fresh.get());
+    litho->adoptNewEditor(std::move(fresh));
+    litho->cancel();
+    EXPECT_EQ(tabs(), before + 1);
+    EXPECT_EQ(litho->ownedEditor(), nullptr);
+    (void)current;
+}
+
+TEST_F(WizardTest, FailuresNameTheKindOfFile) {
+    ScriptedMessageBoxes boxes;
+    g_succeed = false;
+    ovu::Translations& t = ovu::UIManager::instance()->translations();
+    struct Case {
+        int kind;
+        const char* key;
+    };
+    const Case cases[] = {{17, "CantOpenSVGFile"}, {8, "CantOpenPlenaraFile"}, {9, "CantOpenPlenaraFile"},
+                          {10, "CantOpenPlenaraFile"}};
+    for (const Case& c : cases) {
+        boxes.expectBox(0);
+        plenara->setPendingFile("/drawings/x", nullptr, c.kind);
+        EXPECT_FALSE(plenara->importAs(2, 0));
+    }
+    boxes.expectBox(0);
+    litho->setPendingFile("/pictures/x.png", nullptr);
+    EXPECT_FALSE(litho->importAs(7));
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(shown[i].message, t.translate(cases[i].key)) << cases[i].kind;
+    EXPECT_EQ(shown[4].message, t.translate("CantOpenLithophane"));
+    for (const auto& s : shown) {
+        EXPECT_EQ(s.icon, platform::MessageBoxIcon::Warning);
+        EXPECT_EQ(s.message.find("%1"), std::string::npos);
+    }
+}
+
+TEST_F(WizardTest, RealFilesImportIntoANewTabAndTheCurrentOne) {
+    // The imports draw footprints off-screen: the main window's context, loaded.
+    ASSERT_TRUE(screen_->window());
+    screen_->window()->makeCurrent();
+    glewExperimental = GL_TRUE;
+    glewInit();
+    LithophaneImportWizard::importer = &importLithophane;
+    PlenaraFileImportWizard::importer = &importPlenaraFile;
+    const size_t before = tabs();
+    SceneEditor* current = screen_->canvas->currentEditor();
+    const size_t models = current->scene.models.size();
+    litho->setPendingFile(dataFile("gradient.png"), nullptr);
+    ASSERT_TRUE(litho->importAs(1));
+    EXPECT_EQ(current->scene.models.size(), models + 1);
+    EXPECT_EQ(tabs(), before);
+
+    auto fresh = makeNewSceneEditor(*screen_);
+    SceneEditor* made = fresh.get();
+    plenara->setPendingFile(dataFile("circle.svg"), made, 17);
+    plenara->adoptNewEditor(std::move(fresh));
+    ASSERT_TRUE(plenara->importAs(2, 0));
+    EXPECT_EQ(tabs(), before + 1);
+    EXPECT_EQ(screen_->canvas->currentEditor(), made);
+    EXPECT_FALSE(made->scene.models.empty());
+}
+
+}  // namespace
