@@ -401,4 +401,32 @@ TEST_F(ExplorerTest, KitChoicesSetOrRemoveTheBackgroundAndMergeOrOpenPieces) {
     EXPECT_NE(&editor(), &e);
 }
 
+TEST_F(ExplorerTest, AnItemPulledOverTheCanvasDropsAndAClickOpens) {
+    auto entry = fileEntry("p1", "bracket.stl");
+    panel->currentEntry = entry;
+    explorer->onLibraryItemActivated();  // no drag: a click opens it in a new tab
+    EXPECT_EQ(explorer->openingEntry, entry);  // missing: behind the loading dialog
+    docs->loadingDialog()->close();
+    explorer->openingEntry.reset();
+    screen_->ovu::Screen::beginDrag(std::make_shared<ovu::Widget>(), ovu::Point2{}, true);
+    ASSERT_TRUE(screen_->isDragging());
+    explorer->onLibraryItemActivated();
+    EXPECT_EQ(placeholders(editor()).size(), 1u);
+    EXPECT_TRUE(editor().dropPlacementActive);
+    // A kit piece pulled over the canvas merges as a drop and is placed with the pointer.
+    editor().dropPlacementActive = false;
+    panel->snapKitEntry = fileEntry("k2", "Workshop.kvz");
+    auto job = std::make_shared<zip::SnapKitData>("k2", "", "/kits/k2");
+    job->folders = {{"", {"cube"}}};
+    job->state = zip::SnapKitData::kListed;
+    explorer->viewer->importJob = job;
+    explorer->viewer->populate();
+    explorer->viewer->selectPiece(explorer->viewer->items.front().get());
+    explorer->onLibraryItemActivated();
+    ASSERT_FALSE(docs->calls.empty());
+    EXPECT_EQ(docs->calls.back().file, "/kits/k2/cube.kvq");
+    EXPECT_EQ(docs->calls.back().flags, 3u);
+    EXPECT_TRUE(editor().dropPlacementActive);
+}
+
 }  // namespace

@@ -234,4 +234,31 @@ TEST_F(ViewerTest, AKitWithBadNamesShowsOnlyPlainNamesInsideTheKitAndLogsTheOthe
     EXPECT_TRUE(SnapKitViewer::isPlainName("Ünïcode piece"));
 }
 
+TEST_F(ViewerTest, APressOnAPieceSelectsItAndADoubleClickChoosesIt) {
+    showKit();
+    auto* box = viewer->items[1]->getParent();
+    auto* piece = dynamic_cast<ovu::Container*>(viewer->items[1].get());
+    ASSERT_TRUE(box && piece);
+    auto pressOn = [&](ovu::Widget* target, int32_t code, int buttons) {
+        ovu::TouchEvent e(code);
+        e.buttons = buttons;
+        e.origin = target;
+        box->dispatchEvent(&e, 2);
+    };
+    pressOn(piece->getChild("thumbnail").get(), ovu::code::Press, SDL_BUTTON_LMASK);
+    EXPECT_EQ(selectedIndex(), 1);
+    EXPECT_EQ(viewer->gridWidget(), viewer->items[1].get());  // what the library page drags
+    // The right button with Shift held leaves the selection alone; without a modifier it selects.
+    SDL_SetModState(KMOD_LSHIFT);
+    pressOn(viewer->items[0].get(), ovu::code::Press, SDL_BUTTON_RMASK);
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_EQ(selectedIndex(), 1);
+    pressOn(viewer->items[0].get(), ovu::code::Press, SDL_BUTTON_RMASK);
+    EXPECT_EQ(selectedIndex(), 0);
+    pressOn(box, ovu::code::Press, SDL_BUTTON_LMASK);  // between the tiles: nothing
+    EXPECT_EQ(selectedIndex(), 0);
+    pressOn(viewer->items[0].get(), ovu::code::DoubleClick, SDL_BUTTON_LMASK);
+    EXPECT_EQ(chosen, 1);
+}
+
 }  // namespace
