@@ -4,7 +4,6 @@
 // shows. Needs a display (skips without). --quick: one kit of 50, one run.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,16 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_settings.h"
 #include "formats/archive/snap_kit.h"
-#include "ovu/font_toolkit.h"
-#include "ovu/ui_manager.h"
-#include "ovu/ui_text_freetype.h"
-#include "platform/gfx.h"
 #include "platform/gl.h"
-#include "platform/offscreen_canvas.h"
-#include "screens/app_widgets.h"
 #include "screens/design_screen.h"
+#include "screens/design_screen_session.h"
 #include "screens/library_explorer.h"
 #include "screens/snap_kit_viewer.h"
 
@@ -99,31 +92,15 @@ int main(int argc, char** argv) {
         std::printf("snapkit_populate: skipped (no display)\n");
         return 0;
     }
-    char tmpl[] = "/tmp/snapkit-bench-XXXXXX";
-    const char* home = mkdtemp(tmpl);
-    if (!home) return 1;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        setenv(var, (std::string(home) + "/" + var).c_str(), 1);
-    if (!platform::startVideoOnX11()) {
-        std::printf("snapkit_populate: skipped (no video: %s)\n", SDL_GetError());
+    DesignScreenSession session("snapkit-bench", "light", "en");
+    if (!session.error().empty()) {
+        std::printf("snapkit_populate: skipped (%s)\n", session.error().c_str());
         return 0;
     }
-    gfxSetGLAttributes(1, 0);
-    registerApplicationWidgets();
-    ovu::initToolkit(KVQ_RESOURCE_DIR);
-    ovu::UIManager& ui = *ovu::UIManager::instance();
-    ovu::installFontHooks(ui);
-    ui.setLanguage("en", false);
-    ovu::FreeTypeUiText text;
-    ovu::setUiTextRenderer(&text);
+    const std::string home = session.home();
     int rc = 0;
     {
-        AppSettings settings(path(std::string(home) + "/state"), path(std::string(home) + "/data"));
-        ovu::ModuleCache cache;
-        auto screen = std::make_shared<DesignScreen>(nullptr, &settings);
-        screen->init(cache, "", nullptr);
-        screen->window()->makeCurrent();
-        SnapKitViewer* viewer = screen->libraryExplorer ? screen->libraryExplorer->viewer : nullptr;
+        SnapKitViewer* viewer = session.screen().libraryExplorer ? session.screen().libraryExplorer->viewer : nullptr;
         if (!viewer) {
             std::printf("snapkit_populate: the layout has no kit viewer\n");
             rc = 1;
@@ -133,14 +110,14 @@ int main(int argc, char** argv) {
         std::printf("%-8s %14s %14s %18s\n", "pieces", "viewer ms", "IMG_Load ms", "load+upload ms");
         for (int n : sizes) {
             if (!viewer) break;
-            const std::string kit = std::string(home) + "/kit" + std::to_string(n);
+            const std::string kit = home + "/kit" + std::to_string(n);
             auto job = kitJob(kit, n);
             for (const auto& f : job->folders) fs::create_directories(kit + (f.name.empty() ? "" : "/" + f.name));
             int seed = 0;
             for (const auto& p : pictures(*job)) writeThumbnail(p, seed++);
             std::vector<double> viewerMs, decodeMs, uploadMs;
             for (int run = 0; run < runs; ++run) {
-                auto copy = kitJob(freshCopy(kit, std::string(home) + "/copies" + std::to_string(n), run), n);
+                auto copy = kitJob(freshCopy(kit, home + "/copies" + std::to_string(n), run), n);
                 viewer->importJob = copy;
                 auto t = Clock::now();
                 viewer->populate();
@@ -176,11 +153,6 @@ int main(int argc, char** argv) {
             }
             std::printf("%-8d %14.1f %14.1f %18.1f\n", n, median(viewerMs), median(decodeMs), median(uploadMs));
         }
-        viewer = nullptr;
-        ui.closeScreen(screen);
     }
-    ovu::setUiTextRenderer(nullptr);
-    ovu::shutdownToolkit();
-    fs::remove_all(home);
     return rc;
 }

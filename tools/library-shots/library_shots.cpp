@@ -3,28 +3,18 @@
 // golden pictures and reviews of these windows).
 //   library-shots --state expanded|collapsed|hourglass|kitprogress|kitpieces|lithophane|plenara
 //                 [--theme light|dark] --out FILE.png
-#include <SDL.h>
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "app/app_settings.h"
 #include "cloud/ui/cloud_library_panel.h"
 #include "formats/archive/snap_kit.h"
-#include "ovu/font_toolkit.h"
 #include "ovu/screen_capture.h"
 #include "ovu/ui_manager.h"
-#include "ovu/ui_text_freetype.h"
-#include "platform/gfx.h"
-#include "platform/gl.h"
-#include "platform/gl_utils.h"
-#include "platform/offscreen_canvas.h"
-#include "screens/app_widgets.h"
 #include "screens/design_cloud_host.h"
 #include "screens/design_screen.h"
+#include "screens/design_screen_session.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
 #include "screens/snap_kit_viewer.h"
@@ -68,88 +58,60 @@ int main(int argc, char** argv) {
     for (const char* s : kStates) known = known || state == s;
     if (argc % 2 == 0 || out.empty() || !known || (theme != "light" && theme != "dark")) return usage();
 
-    // The main window makes its folders: keep them out of the user's.
-    char tmpl[] = "/tmp/library-shots-XXXXXX";
-    const char* home = mkdtemp(tmpl);
-    if (!home) return 1;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        setenv(var, (std::string(home) + "/" + var).c_str(), 1);
-
-    if (!platform::startVideoOnX11()) {
-        std::fprintf(stderr, "library-shots: no display: %s\n", SDL_GetError());
+    DesignScreenSession session("library-shots", theme, "en");
+    if (!session.error().empty()) {
+        std::fprintf(stderr, "library-shots: %s\n", session.error().c_str());
         return 1;
     }
-    gfxSetGLAttributes(1, 0);
-    registerApplicationWidgets();
-    ovu::initToolkit(KVQ_RESOURCE_DIR);
-    ovu::UIManager& ui = *ovu::UIManager::instance();
-    ovu::installFontHooks(ui);
-    ui.setLanguage("en", false);
-    ovu::FreeTypeUiText text;
-    ovu::setUiTextRenderer(&text);
-
+    DesignScreen& screen = session.screen();
+    std::shared_ptr<ovu::Screen> target = session.sharedScreen();
     int rc = 0;
-    {
-        AppSettings settings(path(std::string(home) + "/state"), path(std::string(home) + "/data"));
-        settings.theme = theme;
-        ovu::ModuleCache cache;
-        auto screen = std::make_shared<DesignScreen>(nullptr, &settings);
-        screen->init(cache, "", nullptr);
-        ui.addWindowScreen(screen);
-        ui.makeScreenCurrent(screen.get());
-        screen->window()->makeCurrent();
-        std::shared_ptr<ovu::Screen> target = screen;
-        std::shared_ptr<zip::SnapKitData> job;
-        if (state == "collapsed") {
-            screen->libraryExplorer->toggleExpanded();
-        } else if (state == "hourglass") {
-            auto clock = std::make_shared<WaterClockDisplayObject>();
-            clock->progress = 0.5f;
-            screen->canvas->currentEditor()->addDisplayObject(clock);
-            screen->canvas->currentEditor()->selectAll(false);
-            screen->canvas->currentEditor()->refreshManipulator(false);
-        } else if (state == "kitprogress") {
-            if (SnapKitViewer* viewer = showViewer(*screen)) {
-                viewer->showProgressPanel();
-                viewer->setProgress(0.4f);
-            }
-        } else if (state == "kitpieces") {
-            const std::string kit = std::string(home) + "/kit";
-            std::filesystem::create_directories(kit);
-            SnapKitViewer* viewer = showViewer(*screen);
-            if (viewer && snapkit::writeFixtureKit(kit)) {
-                job = std::make_shared<zip::SnapKitData>("kit", "", kit);
-                job->state = zip::SnapKitData::kReady;
-                job->listKitFolder();
-                viewer->importJob = job;
-                viewer->drawContent();
-                screen->relayoutScreen();
-                viewer->fitFolderHeights();
-                screen->relayoutScreen();
-                if (viewer->items.size() > 4) viewer->selectPiece(viewer->items[4].get());
-            } else {
-                rc = 1;
-            }
-        } else if (state == "lithophane") {
-            screen->lithophaneImportWizard->setPendingFile("picture.png", nullptr);
-            target = screen->lithophaneImportWizard;
-        } else if (state == "plenara") {
-            screen->plenaraImportWizard->setPendingFile("drawing.svg", nullptr, 17);
-            target = screen->plenaraImportWizard;
+    if (state == "collapsed") {
+        screen.libraryExplorer->toggleExpanded();
+    } else if (state == "hourglass") {
+        auto clock = std::make_shared<WaterClockDisplayObject>();
+        clock->progress = 0.5f;
+        SceneEditor* editor = screen.canvas->currentEditor();
+        editor->addDisplayObject(clock);
+        editor->selectAll(false);
+        editor->refreshManipulator(false);
+    } else if (state == "kitprogress") {
+        if (SnapKitViewer* viewer = showViewer(screen)) {
+            viewer->showProgressPanel();
+            viewer->setProgress(0.4f);
         }
-        target->relayoutScreen();
-        target->relayoutScreen();
-        // Texts turned in the first frame show from the second.
-        const std::string error = rc == 0 ? ovu::captureScreenPng(*target, out, 2) : "no kit";
-        if (!error.empty()) {
-            std::fprintf(stderr, "library-shots: %s\n", error.c_str());
+    } else if (state == "kitpieces") {
+        const std::string kit = session.home() + "/kit";
+        std::filesystem::create_directories(kit);
+        SnapKitViewer* viewer = showViewer(screen);
+        if (viewer && snapkit::writeFixtureKit(kit)) {
+            auto job = std::make_shared<zip::SnapKitData>("kit", "", kit);
+            job->state = zip::SnapKitData::kReady;
+            job->listKitFolder();
+            viewer->importJob = job;
+            viewer->drawContent();
+            screen.relayoutScreen();
+            viewer->fitFolderHeights();
+            screen.relayoutScreen();
+            if (viewer->items.size() > 4) viewer->selectPiece(viewer->items[4].get());
+        } else {
             rc = 1;
         }
-        if (target != screen) target->closeWindow();
-        ui.closeScreen(screen);
+    } else if (state == "lithophane") {
+        screen.lithophaneImportWizard->setPendingFile("picture.png", nullptr);
+        target = screen.lithophaneImportWizard;
+    } else if (state == "plenara") {
+        screen.plenaraImportWizard->setPendingFile("drawing.svg", nullptr, 17);
+        target = screen.plenaraImportWizard;
     }
-    ovu::setUiTextRenderer(nullptr);
-    ovu::shutdownToolkit();
-    std::filesystem::remove_all(home);
+    target->relayoutScreen();
+    target->relayoutScreen();
+    // Texts turned in the first frame show from the second.
+    const std::string error = rc == 0 ? ovu::captureScreenPng(*target, out, 2) : "the kit was not written";
+    if (!error.empty()) {
+        std::fprintf(stderr, "library-shots: %s\n", error.c_str());
+        rc = 1;
+    }
+    if (target.get() != &screen) target->closeWindow();
     return rc;
 }
