@@ -142,9 +142,11 @@ TEST_F(ResourceLint, NamedFilesExistWithExactCase) {
         for (std::string img : r.images) {
             if (fs::path(img).extension().empty()) img += ".png";
             const std::string base = r.baseResDir.empty() ? kRes : kRes + "/" + r.baseResDir;
-            // The build rasterises resources-src/icons/NAME.svg into images/NAME.png.
+            // The build rasterises resources-src/icons/NAME.svg into images/NAME.png and NAME@2x.png.
+            std::string stem = fs::path(img).stem().string();
+            if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) stem.resize(stem.size() - 3);
             const bool icon = r.baseResDir == "images" && fs::path(img).extension() == ".png" &&
-                              fs::exists(kIcons + "/" + fs::path(img).stem().string() + ".svg");
+                              fs::exists(kIcons + "/" + stem + ".svg");
             EXPECT_TRUE(fs::exists(base + "/" + img) || icon) << m << " names missing image " << img;
         }
     }
