@@ -119,7 +119,13 @@ void ImportWizard::adoptNewEditor(std::unique_ptr<SceneEditor> editor) {
     if (owned_) targetEditor = owned_.get();
 }
 
+void ImportWizard::claimNewEditor() {
+    if (owned_ || !targetEditor || targetEditor->tabId != -2 || !releaseNewEditor) return;
+    if (auto editor = releaseNewEditor(targetEditor)) owned_ = std::move(editor);
+}
+
 void ImportWizard::dropNewEditor() {
+    claimNewEditor();
     if (owned_ && targetEditor == owned_.get()) targetEditor = nullptr;
     owned_.reset();
 }
@@ -135,6 +141,7 @@ void ImportWizard::onButton(size_t index) {
 }
 
 bool ImportWizard::finishImport(bool ok, const char* failureKey) {
+    claimNewEditor();
     SceneEditor* editor = importEditor();
     if (ok && editor) {
         editor->refreshManipulator(false);

@@ -3,6 +3,7 @@
 // conversions for a Plenara or SVG document, six lithophane forms for an image. One button
 // imports and closes, Cancel closes. A target editor with tab id -2 (a new document) belongs to
 // the wizard until the import makes it a tab or the wizard drops it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     // after a successful import and is destroyed otherwise.
     void adoptNewEditor(std::unique_ptr<SceneEditor> editor);
     SceneEditor* ownedEditor() const { return owned_.get(); }
+    // Where a new editor handed over only by address is kept until the wizard needs it (the
+    // design screen's import sets it); null: such an editor is left to its keeper.
+    std::function<std::unique_ptr<SceneEditor>(SceneEditor*)> releaseNewEditor;
 
     DesignScreen* screen = nullptr;
     std::string pendingFile;
@@ -57,6 +61,8 @@ protected:
     // new editor dropped on failure.
     bool finishImport(bool ok, const char* failureKey);
     void dropNewEditor();
+    // Takes a new target editor from its keeper (releaseNewEditor) when the wizard does not own it yet.
+    void claimNewEditor();
 
 private:
     std::unique_ptr<SceneEditor> owned_;

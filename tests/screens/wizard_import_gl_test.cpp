@@ -226,4 +226,34 @@ TEST_F(WizardTest, RealFilesImportIntoANewTabAndTheCurrentOne) {
     EXPECT_FALSE(made->scene.models.empty());
 }
 
+TEST_F(WizardTest, ANewEditorKeptElsewhereIsClaimedWhenTheImportEnds) {
+    ScriptedMessageBoxes boxes;
+    const size_t before = tabs();
+    std::vector<std::unique_ptr<SceneEditor>> keeper;  // as the design screen's import keeps them
+    auto release = [&keeper](SceneEditor* e) {
+        for (auto it = keeper.begin(); it != keeper.end(); ++it)
+            if (it->get() == e) {
+                auto out = std::move(*it);
+                keeper.erase(it);
+                return out;
+            }
+        return std::unique_ptr<SceneEditor>();
+    };
+    litho->releaseNewEditor = release;
+    keeper.push_back(makeNewSceneEditor(*screen_));
+    litho->setPendingFile("/pictures/face.png", keeper.back().get());
+    EXPECT_TRUE(litho->importAs(1));
+    EXPECT_TRUE(keeper.empty());
+    EXPECT_EQ(tabs(), before + 1);
+
+    g_succeed = false;
+    boxes.expectBox(0);
+    keeper.push_back(makeNewSceneEditor(*screen_));
+    litho->setPendingFile("/pictures/broken.png", keeper.back().get());
+    EXPECT_FALSE(litho->importAs(1));
+    EXPECT_TRUE(keeper.empty());  // taken and dropped
+    EXPECT_EQ(tabs(), before + 1);
+    litho->releaseNewEditor = nullptr;
+}
+
 }  // namespace
