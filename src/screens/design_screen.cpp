@@ -103,7 +103,7 @@ const Registration kRegistrations[] = {
     {"SlicingBarDialog", &factory<SlicingBarDialog>},
     {"AdvancedPrintSettings", &factory<printing::AdvancedPrintSettings>},
     {"DeveloperWindow", &factory<DeveloperWindow>},
-    {"EULADialog", &factory<standin::EULADialog>},
+    {"EULADialog", &factory<EULADialog>},
     {"AboutDialog", &factory<AboutDialog>},
     {"CloudLoginPanel", &factory<CloudLoginPanel>},
     {"CloudProgressPanel", &factory<CloudProgressPanel>},
@@ -124,7 +124,7 @@ const Registration kRegistrations[] = {
     {"KVQNotification", &factory<KVQNotification>},
     {"KVQPrintNotification", &factory<KVQPrintNotification>},
     {"OWindow", &factory<OWindow>},
-    {"StartupSlideShow", &factory<standin::StartupSlideShow>},
+    {"StartupSlideShow", &factory<StartupSlideShow>},
     {"ChangeFilamentSlideShow", &factory<printing::ChangeFilamentSlideShow>},
     {"PrinterDrawerBar", &factory<printing::PrinterDrawerBar>},
 };
@@ -176,7 +176,7 @@ void onTextEditOk(ovu::Event* e) {
 
 void onMouseHelp(ovu::Event* e) {
     auto* s = static_cast<DesignScreen*>(e->userData);
-    recordStandIn("StartupSlideShow prepare 1");
+    if (auto* slides = dynamic_cast<StartupSlideShow*>(s->startupSlideShow.get())) slides->show(true);
     if (auto screen = std::dynamic_pointer_cast<ovu::Screen>(s->startupSlideShow))
         if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(screen);
 }
@@ -251,11 +251,11 @@ DesignScreen::DesignScreen(CloudService* cloud, AppSettings* s)
     settings = s;
     advancedPrintSettings = std::make_shared<printing::AdvancedPrintSettings>();
     developerWindow = std::make_shared<DeveloperWindow>();
-    recoveredDocumentsWindow = std::make_shared<standin::RecoveredDocumentsWindow>();
+    recoveredDocumentsWindow = std::make_shared<RecoveredDocumentsWindow>();
     plenaraImportWizard = std::make_shared<PlenaraFileImportWizard>();
     lithophaneImportWizard = std::make_shared<LithophaneImportWizard>();
-    updateDialog = std::make_shared<standin::UpdateDialog>();
-    preferencesDialog = std::make_shared<standin::PreferencesDialog>();
+    updateDialog = std::make_shared<UpdateDialog>(s);
+    preferencesDialog = std::make_shared<PreferencesDialog>(s);
     calibrationSlideShow = std::make_shared<printing::CalibrationSlideShow>();
     manualPrinterControls = std::make_shared<printing::ManualPrinterControls>();
     addCustomPrinter = std::make_shared<printing::AddCustomPrinter>();
@@ -502,12 +502,14 @@ void DesignScreen::attachAll() {
     developerWindow->attach(this);
     recordStandIn("DeveloperWindow attach");
     recoveredDocumentsWindow->attach(this);
+    recordStandIn("RecoveredDocumentsWindow attach");
     if (auto* preview = dynamic_cast<printing::GCODEModelsWidget*>(gcodePreviewWidget)) {
         preview->attach(previewHost_.get());
         recordStandIn("GCODEModelsWidget attach");
     }
     if (topToolbar) topToolbar->attach(this);
     preferencesDialog->attach(this);
+    recordStandIn("PreferencesDialog attach");
     if (dynamicToolbar) dynamicToolbar->attach(this);
     if (orientationCube_) {
         orientationCube_->setOwner(this);
@@ -523,7 +525,10 @@ void DesignScreen::attachAll() {
         d->attach(this);
         recordStandIn("SlicingBarDialog attach");
     }
-    if (auto* s = dynamic_cast<standin::StandInPanel*>(startupSlideShow.get())) s->attach(this);
+    if (auto* s = dynamic_cast<StartupSlideShow*>(startupSlideShow.get())) {
+        s->attach(this);
+        recordStandIn("StartupSlideShow attach");
+    }
     calibrationSlideShow->attach(previewHost_.get());
     if (changeFilamentSlideShow) changeFilamentSlideShow->attach(previewHost_.get());
     manualPrinterControls->attach(previewHost_.get());
@@ -533,6 +538,7 @@ void DesignScreen::attachAll() {
         recordStandIn("TextEditDialog attach");
     }
     updateDialog->attach(this);
+    recordStandIn("UpdateDialog attach");
 }
 
 void DesignScreen::openCommandLineDocument(const std::string& documentPath, const std::string* importHint) {
@@ -831,24 +837,8 @@ void DesignScreen::restoreOrRaise() {
 }
 
 std::shared_ptr<ovu::Screen> loadSplashScreen(ovu::ModuleCache& cache) {
-    ovu::Module module("ui/Custom_Widgets/common.json");
-    ovu::NamedWidgetMap named;
-    if (module.load(cache, &named)) {
-        if (auto s = std::dynamic_pointer_cast<ovu::Screen>(named["splashScreen"])) {
-            if (auto* version = s->findChildRaw<ovu::TextLabel>("versionLabel")) {
-                ovu::UIManager* ui = ovu::UIManager::instance();
-                const std::string text =
-                    ui ? ui->translations().format1("splashVersion", DesignScreen::kProgramVersion)
-                       : DesignScreen::kProgramVersion;
-                version->setText(text.c_str());
-            }
-            return s;
-        }
-    }
-    logError("Cannot load the splash screen");
-    auto fallback = std::make_shared<ovu::Screen>();
-    fallback->setWindowTitleText("Korvanelle 3D");
-    fallback->setWindowWidth(440, ovu::UnitPx);
-    fallback->setWindowHeight(260, ovu::UnitPx);
-    return fallback;
+    auto splash = std::make_shared<SplashScreen>();
+    splash->setWindowTitleText("Korvanelle 3D");
+    splash->loadWidgets(cache);
+    return splash;
 }

@@ -19,7 +19,11 @@
 #include "screens/document_commands.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
+#include "screens/preferences_dialog.h"
+#include "screens/recovered_documents_window.h"
 #include "screens/standins.h"
+#include "screens/startup_windows.h"
+#include "screens/update_dialog.h"
 #include "view/editor_host.h"
 
 class AppSettings;
@@ -243,7 +247,7 @@ public:
     LibraryExplorer* libraryExplorer = nullptr;
     std::shared_ptr<printing::AdvancedPrintSettings> advancedPrintSettings;
     std::shared_ptr<DeveloperWindow> developerWindow;
-    std::shared_ptr<standin::RecoveredDocumentsWindow> recoveredDocumentsWindow;
+    std::shared_ptr<RecoveredDocumentsWindow> recoveredDocumentsWindow;
     standin::TopToolbar* topToolbar = nullptr;
     standin::LeftToolbar* leftToolbar = nullptr;
     standin::DynamicToolbar* dynamicToolbar = nullptr;
@@ -256,8 +260,8 @@ public:
     ovu::Widget* gcodePreviewWidget = nullptr;
     ovu::Widget* printBedLayoutPages = nullptr;
     std::shared_ptr<ovu::Widget> printPreviewEditModelButton, cloudSaveDialog, textEditDialog;
-    std::shared_ptr<standin::UpdateDialog> updateDialog;
-    std::shared_ptr<standin::PreferencesDialog> preferencesDialog;
+    std::shared_ptr<UpdateDialog> updateDialog;
+    std::shared_ptr<PreferencesDialog> preferencesDialog;
     ovu::Widget* panelsToolbar = nullptr;
     std::shared_ptr<ovu::Widget> noModelsInSceneDialog, noModelsInSceneOkButton;
     std::shared_ptr<ovu::Widget> booleanErrorDialog, booleanErrorOkButton, printTooBigDialog, printTooBigOkButton;

@@ -98,7 +98,7 @@ void DesignScreen::onEditMenu(ovu::PopupMenuItem& item) {
     const std::string& id = item.name;
     if (id == "Preferences") {
         showScreen(preferencesDialog);
-        preferencesDialog->openOnTab(0);
+        preferencesDialog->openOnTab(false);
         return;
     }
     DocumentCommands& doc = document();
@@ -135,8 +135,10 @@ void DesignScreen::onHelpMenu(ovu::PopupMenuItem& item) {
             if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(aboutDialog);
         }
     } else if (id == "startupSlideShow") {
-        recordStandIn("StartupSlideShow prepare 0");
-        if (auto s = std::dynamic_pointer_cast<ovu::Screen>(startupSlideShow)) showScreen(s);
+        if (auto s = std::dynamic_pointer_cast<StartupSlideShow>(startupSlideShow)) {
+            s->show(false);
+            showScreen(s);
+        }
     } else if (id == "SoftwareLicenseAgreement") {
         recordStandIn("showEulaDialog 0");
     }
@@ -359,7 +361,7 @@ void DesignScreen::reloadTheme() {
 void DesignScreen::setUnits(const std::string& units) {
     if (dynamicToolbar) dynamicToolbar->setUnits(units);
     if (commands_) document().notifySelection(0);
-    preferencesDialog->showUnits(units);
+    preferencesDialog->setUnits(units);
     if (settings) settings->units = units;
 }
 

@@ -51,9 +51,6 @@ KVQ_STANDIN(StandInPanel, NavigationBar);
 KVQ_STANDIN(StandInPanel, FilamentColourPicker);
 KVQ_STANDIN(StandInPanel, FontName);
 KVQ_STANDIN(StandInPanel, FontNameList);
-KVQ_STANDIN(StandInPanel, StartupSlideShow);
-KVQ_STANDIN(StandInWindow, EULADialog);
-KVQ_STANDIN(StandInWindow, RecoveredDocumentsWindow);
 KVQ_STANDIN(StandInWindow, PlenaraFileImportWizard);
 KVQ_STANDIN(StandInWindow, LithophaneImportWizard);
 
@@ -99,21 +96,6 @@ public:
     std::string currentLabel() const;
     std::vector<std::string> labels;
     int current = 0;
-};
-
-class PreferencesDialog : public StandInWindow {
-public:
-    const char* className() const override { return "PreferencesDialog"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<PreferencesDialog>(*this); }
-    void openOnTab(int tab) { recordStandIn("PreferencesDialog openOnTab " + std::to_string(tab)); }
-    void showUnits(const std::string& units) { recordStandIn("PreferencesDialog showUnits " + units); }
-};
-
-class UpdateDialog : public StandInWindow {
-public:
-    const char* className() const override { return "UpdateDialog"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<UpdateDialog>(*this); }
-    void start(bool automatic) { recordStandIn(std::string("UpdateDialog start ") + (automatic ? "1" : "0")); }
 };
 
 }  // namespace standin

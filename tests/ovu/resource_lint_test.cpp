@@ -158,7 +158,7 @@ TEST_F(ResourceLint, LanguageFileIsRectangularAndHasEveryKey) {
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     const size_t columns = splitLangLine(line).size();
-    EXPECT_EQ(columns, 8u);
+    EXPECT_EQ(columns, 9u);  // key, en, pt, es, fr, de, ko, jp, ru
     int n = 1;
     while (std::getline(in, line)) {
         ++n;

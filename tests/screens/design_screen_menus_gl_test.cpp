@@ -4,6 +4,7 @@
 #include "printing/print_settings.h"
 #include "ovu/menu.h"
 #include "ovu/widgets/pages.h"
+#include "ovu/widgets/selection_list.h"
 #include "recording_document.h"
 #include "view/scene_editor.h"
 
@@ -65,7 +66,8 @@ TEST_F(DesignMenusGl, InPrintPreviewOnlyPreferencesActs) {
         choose(screen_->editMenu, item);
     EXPECT_TRUE(doc->calls.empty());
     choose(screen_->editMenu, "Preferences");
-    EXPECT_TRUE(recorded("PreferencesDialog openOnTab 0"));
+    EXPECT_TRUE(screen_->preferencesDialog->hasNativeWindow());
+    EXPECT_EQ(screen_->preferencesDialog->tabs->getSelectedName(), "general");
 }
 
 TEST_F(DesignMenusGl, ObjectAlignFlipAndMirrorItems) {
@@ -285,7 +287,7 @@ TEST_F(DesignMenusGl, UnitsReachTheToolbarPreferencesAndSettings) {
     screen_->setUnits("inch");
     EXPECT_EQ(screen_->dynamicToolbar->units, "inch");
     EXPECT_TRUE(screen_->dynamicToolbar->unitsChanged);
-    EXPECT_TRUE(recorded("PreferencesDialog showUnits inch"));
+    EXPECT_EQ(screen_->preferencesDialog->units, "inch");
     EXPECT_EQ(settings_->units, "inch");
     EXPECT_EQ(doc->calls, std::vector<std::string>{"notifySelection 0"});
 }
@@ -329,7 +331,7 @@ TEST_F(DesignMenusGl, AskingToSaveOnQuitKeepsTheWindowWhileSavingIsUnavailable) 
 
 TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {
     const Row rows[] = {
-        {"OpenRecovered", {"RecoveredDocumentsWindow createWindow"}},
+        {"OpenRecovered", {}},
         {"CloseTab", {"ObjectTabBar closeCurrentTab"}},
     };
     for (const auto& r : rows) {
@@ -337,6 +339,7 @@ TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {
         choose(screen_->fileMenu, r.item);
         EXPECT_EQ(standInCalls(), r.calls) << r.item;
     }
+    EXPECT_TRUE(screen_->recoveredDocumentsWindow->hasNativeWindow());
     // The real settings window opens with its native window, as one of the program's windows.
     auto settingsWindow = screen_->advancedPrintSettings;
     EXPECT_FALSE(settingsWindow->hasNativeWindow());
@@ -348,5 +351,6 @@ TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {
     EXPECT_TRUE(registered);
     standInCalls().clear();
     choose(screen_->helpMenu, "CheckForUpdates");
-    EXPECT_EQ(standInCalls(), (std::vector<std::string>{"UpdateDialog createWindow", "UpdateDialog start 0"}));
+    EXPECT_TRUE(screen_->updateDialog->hasNativeWindow());
+    EXPECT_FALSE(screen_->updateDialog->automatic);
 }

@@ -251,8 +251,8 @@ TEST_F(DesignWindowsGl, UpdateCheckRunsWhenDueOrWhenTheClockWentBack) {
         standInCalls().clear();
         screen_->inStartupSequence = true;
         screen_->updateCheckStep(now);
-        const bool started =
-            std::find(standInCalls().begin(), standInCalls().end(), "UpdateDialog start 1") != standInCalls().end();
+        const bool started = screen_->updateDialog->hasNativeWindow() && screen_->updateDialog->automatic;
+        if (started) screen_->updateDialog->closeWindow();
         EXPECT_EQ(started, r.checks) << r.interval << " " << r.last;
         EXPECT_EQ(screen_->inStartupSequence, r.checks) << "the sequence goes on when no check runs";
     }

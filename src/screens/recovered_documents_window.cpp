@@ -1,0 +1,185 @@
+#include "screens/recovered_documents_window.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <type_traits>
+
+#include "app/core/file_system.h"
+#include "ovu/events.h"
+#include "ovu/layout_types.h"
+#include "ovu/menu.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widgets/selection_list.h"
+#include "ovu/widgets/text_label.h"
+#include "platform/log.h"
+#include "printing/printer_window_parts.h"
+#include "screens/design_screen.h"
+
+namespace {
+
+constexpr const char* kWindow = "recoveredDocuments";
+
+RecoveredDocumentsWindow* self(ovu::Event* e) { return static_cast<RecoveredDocumentsWindow*>(e->userData); }
+
+std::string translate(const std::string& key) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    return ui ? ui->translations().translate(key) : key;
+}
+
+// The main window's open in a new tab, not remembered among the recent files; true when it
+// opened (an open that reports nothing counts as opened).
+template <class S>
+bool openAsTab(S* s, const std::string& path, const std::string* title) {
+    if constexpr (std::is_void_v<decltype(s->openDocument(path, false, title))>) {
+        s->openDocument(path, false, title);
+        return true;
+    } else {
+        return s->openDocument(path, false, title);
+    }
+}
+
+ovu::TextLabel* rowLabel(ovu::Widget* row, const char* name) {
+    auto* c = dynamic_cast<ovu::Container*>(row);
+    auto* info = c ? dynamic_cast<ovu::Container*>(c->getChild("fileInformation").get()) : nullptr;
+    return info ? info->findChildRaw<ovu::TextLabel>(name) : nullptr;
+}
+
+}  // namespace
+
+RecoveredDocumentsWindow::RecoveredDocumentsWindow() {
+    setWindowWidth(0, ovu::UnitContent);
+    setWindowHeight(0, ovu::UnitContent);
+}
+
+RecoveredDocumentsWindow::~RecoveredDocumentsWindow() = default;
+
+std::string RecoveredDocumentsWindow::autosaveFolder() const {
+    return (screen ? screen->localDataFolder() : std::string()) + "/autosaves";
+}
+
+void RecoveredDocumentsWindow::attach(DesignScreen* s) {
+    screen = s;
+    if (!s) return;
+    openDocument = [s](const std::string& path, const std::string* title) { return openAsTab(s, path, title); };
+    setWindowTitle(kWindow);
+    const ovu::NamedWidgets& named = s->namedWidgets;
+    buildFromTemplate(named, kWindow);
+    auto content = printing::findElement(named, kWindow, kWindow);
+    rowTemplate = printing::findElement(named, kWindow, "recoveredDocumentTemplate");
+    recoveredList =
+        dynamic_cast<ovu::SelectionList*>(printing::findPath(content, kWindow, {"recoveredItems", "selectionList"}).get());
+    if (recoveredList)
+        recoveredList->handlers().add(ovu::code::Activate, [](ovu::Event* e) { self(e)->openRecoveredDocument(); }, this);
+    discardAllButton = printing::findPath(content, kWindow, {"buttons", "discardAllButton"});
+    if (discardAllButton)
+        discardAllButton->handlers().add(ovu::code::Click, [](ovu::Event* e) { self(e)->onDiscardAll(); }, this);
+}
+
+std::string RecoveredDocumentsWindow::displayName(const std::string& name) {
+    const size_t dash = name.find('-');
+    if (dash == std::string::npos || dash < 12) return name;
+    for (size_t i = 0; i < dash; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return name;
+    return name.substr(dash + 1);
+}
+
+std::string RecoveredDocumentsWindow::formatFileTime(const std::string& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return {};
+    // Some file systems keep no birth time: the last change of contents stands in.
+    return formatTime((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
+}
+
+std::string RecoveredDocumentsWindow::formatTime(int64_t seconds) {
+    const time_t when = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (!localtime_r(&when, &local)) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d/%d/%d, %d:%d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                  local.tm_hour, local.tm_min);
+    return buf;
+}
+
+void RecoveredDocumentsWindow::fill(const std::vector<std::string>& names) {
+    if (!recoveredList || !rowTemplate) return;
+    recoveredList->removeAllChildren();
+    recoveredList->selectedRow = nullptr;
+    for (const std::string& name : names) {
+        auto row = rowTemplate->cloneFromTemplate();
+        row->name = name;
+        row->id.clear();
+        if (auto* label = rowLabel(row.get(), "filename")) label->setText(displayName(name).c_str());
+        const std::string time = formatFileTime(autosaveFolder() + "/" + name);
+        if (!time.empty())
+            if (auto* details = rowLabel(row.get(), "details"))
+            {
+                std::string text = "(";
+                text.append(translate("autoSaved")).append(" ").append(time).append(")");
+                details->setText(text.c_str());
+            }
+        recoveredList->addChild(row);
+    }
+    setNeedsLayout();
+}
+
+void RecoveredDocumentsWindow::openRecoveredDocument() {
+    if (!recoveredList || !recoveredList->selectedRow) return;
+    auto row = recoveredList->selectedRow;
+    const std::string path = autosaveFolder() + "/" + row->name;
+    auto* label = rowLabel(row.get(), "filename");
+    const std::string title = label ? label->getText() : std::string();
+    const std::string untitled = translate("Untitled");
+    const bool untitledDocument = title.compare(0, untitled.size(), untitled) == 0;
+    const bool opened = openDocument && openDocument(path, untitledDocument ? nullptr : &title);
+    recoveredList->selectItem("", false);
+    if (!opened) {
+        // The recovered work stays: its file and its row are kept for another try.
+        logError("The recovered document \"%s\" did not open; its autosave is kept", row->name.c_str());
+        setNeedsLayout();
+        return;
+    }
+    if (std::remove(path.c_str()) != 0) logError("Cannot delete the autosave \"%s\"", path.c_str());
+    recoveredList->removeChild(row.get());
+    setNeedsLayout();
+    closeWhenEmpty();
+}
+
+void RecoveredDocumentsWindow::closeWhenEmpty() {
+    if (recoveredList && !recoveredList->children().empty()) return;
+    if (screen && screen->fileMenu) screen->fileMenu->setItemEnabled("OpenRecovered", false);
+    closeWindow();
+}
+
+void RecoveredDocumentsWindow::onDiscardAll() {
+    if (!screen || !screen->kvqDialogCnt) return;
+    confirmation = KVQDialog::show(screen->kvqDialogCnt->cloneFromTemplate(), nullptr,
+                                   translate("areYouSureDiscardAllRecoveredFiles"), "dontDiscard", "discard", nullptr);
+    if (!confirmation) return;
+    confirmation->parent = this;
+    confirmation->handlers().add(ovu::code::Activate, [](ovu::Event* e) { self(e)->discardAllConfirmed(); }, this);
+}
+
+void RecoveredDocumentsWindow::discardAllConfirmed() {
+    // Only the "discard" button deletes; closing the question keeps everything.
+    if (!confirmation || confirmation->result != "cancelButton" || confirmation->answeredByClose) return;
+    const std::string folder = autosaveFolder();
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec) && !deleteWithShell(folder, true)) logError("Not every autosave could be deleted");
+    if (recoveredList) {
+        recoveredList->removeAllChildren();
+        recoveredList->selectedRow = nullptr;
+    }
+    closeWhenEmpty();
+}
+
+void RecoveredDocumentsWindow::layout() {
+    OWindow::layout();
+    if (!firstLayout || !hasNativeWindow()) return;
+    firstLayout = false;
+    activateWindow();
+}

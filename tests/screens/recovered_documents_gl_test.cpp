@@ -1,0 +1,180 @@
+// The recovered-documents window on the main window: rows from the autosave folder, opening one
+// (the file goes only once it opened), and discarding all only through the discard button.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "design_screen_fixture.h"
+#include "app/core/file_system.h"
+#include "ovu/menu.h"
+#include "ovu/widgets/form_item.h"
+#include "ovu/widgets/selection_list.h"
+#include "ovu/widgets/text_label.h"
+#include "screens/recovered_documents_window.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+struct Opened {
+    std::string path;
+    bool titled = false;
+    std::string title;
+};
+
+class RecoveredGl : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        DesignScreenGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        build();
+        w = screen_->recoveredDocumentsWindow.get();
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->recoveredList, nullptr);
+        folder = screen_->localDataFolder() + "/autosaves";
+        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        w->openDocument = [this](const std::string& path, const std::string* title) {
+            opened.push_back({path, title != nullptr, title ? *title : std::string()});
+            return openSucceeds;
+        };
+    }
+    void TearDown() override {
+        if (w && w->hasNativeWindow()) w->closeWindow();
+        DesignScreenGl::TearDown();
+    }
+    void show(const std::vector<std::string>& files) {
+        for (const auto& f : files) writeFileOrDie(folder + "/" + f, "autosave of " + f);
+        w->fill(files);
+        w->createWindow();
+        ovu::UIManager::instance()->addWindowScreen(screen_->recoveredDocumentsWindow);
+        w->relayoutScreen();
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (const auto& c : w->recoveredList->children()) out.push_back(c->name);
+        return out;
+    }
+    std::string rowText(const std::string& row, const char* label) const {
+        auto* r = dynamic_cast<ovu::Container*>(w->recoveredList->getChild(row).get());
+        auto* info = r ? dynamic_cast<ovu::Container*>(r->getChild("fileInformation").get()) : nullptr;
+        auto* l = info ? info->findChildRaw<ovu::TextLabel>(label) : nullptr;
+        return l ? l->getText() : "<none>";
+    }
+    void choose(const std::string& row) {
+        ASSERT_TRUE(w->recoveredList->selectItem(row, false)) << row;
+        ovu::dispatchAction(w->recoveredList);
+    }
+    // The confirmation answered: by a button's name, or by closing its window.
+    void answer(const char* button) {
+        ASSERT_NE(w->confirmation, nullptr);
+        if (!button) {
+            w->confirmation->onCancel();
+            return;
+        }
+        w->confirmation->result = button;
+        w->confirmation->answeredByClose = false;
+        ovu::Event e(ovu::code::Activate);
+        w->confirmation->dispatchEvent(&e, 1);
+    }
+
+    RecoveredDocumentsWindow* w = nullptr;
+    std::string folder;
+    std::vector<Opened> opened;
+    bool openSucceeds = true;
+};
+
+TEST_F(RecoveredGl, RowsShowTheDocumentNameAndWhenItWasSaved) {
+    show({"20240305090700-Robot.kvq", "12345-Cat.kvq", "2024030509070a-Dog.kvq"});
+    EXPECT_EQ(rows(), (std::vector<std::string>{"20240305090700-Robot.kvq", "12345-Cat.kvq", "2024030509070a-Dog.kvq"}));
+    EXPECT_EQ(rowText("20240305090700-Robot.kvq", "filename"), "Robot.kvq");
+    EXPECT_EQ(rowText("12345-Cat.kvq", "filename"), "12345-Cat.kvq");
+    EXPECT_EQ(rowText("2024030509070a-Dog.kvq", "filename"), "2024030509070a-Dog.kvq");
+    const std::string time = RecoveredDocumentsWindow::formatFileTime(folder + "/12345-Cat.kvq");
+    ASSERT_FALSE(time.empty());
+    EXPECT_EQ(rowText("12345-Cat.kvq", "details"), "(saved automatically " + time + ")");
+    // A row whose file is gone keeps the template's text.
+    w->fill({"gone.kvq"});
+    EXPECT_EQ(rowText("gone.kvq", "details"), "(saved automatically)");
+    EXPECT_EQ(w->titleKey(), "recoveredDocuments");
+}
+
+TEST_F(RecoveredGl, UntitledDocumentsOpenWithoutATitleOthersWithTheirName) {
+    show({"20240305090700-Untitled 3.kvq", "My Untitled.kvq", "Other.kvq"});
+    choose("20240305090700-Untitled 3.kvq");
+    choose("My Untitled.kvq");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].path, folder + "/20240305090700-Untitled 3.kvq");
+    EXPECT_FALSE(opened[0].titled);
+    EXPECT_TRUE(opened[1].titled);
+    EXPECT_EQ(opened[1].title, "My Untitled.kvq");
+    EXPECT_FALSE(exists(folder + "/My Untitled.kvq"));  // opened: its autosave goes
+    EXPECT_EQ(rows(), std::vector<std::string>{"Other.kvq"});
+    EXPECT_TRUE(w->hasNativeWindow());
+}
+
+TEST_F(RecoveredGl, AFailedOpenKeepsTheFileAndItsRow) {
+    show({"Broken.kvq", "Good.kvq"});
+    openSucceeds = false;
+    choose("Broken.kvq");
+    EXPECT_TRUE(exists(folder + "/Broken.kvq"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Broken.kvq", "Good.kvq"}));
+    EXPECT_EQ(w->recoveredList->getSelectedName(), "");
+    EXPECT_TRUE(w->hasNativeWindow());
+}
+
+TEST_F(RecoveredGl, TheLastRowClosesTheWindowAndDisablesTheMenuItem) {
+    ASSERT_NE(screen_->fileMenu, nullptr);
+    screen_->fileMenu->setItemEnabled("OpenRecovered", true);
+    show({"A.kvq", "B.kvq"});
+    choose("A.kvq");
+    EXPECT_TRUE(w->hasNativeWindow());
+    EXPECT_TRUE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
+    choose("B.kvq");
+    EXPECT_FALSE(w->hasNativeWindow());
+    EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
+}
+
+TEST_F(RecoveredGl, KeepingOrClosingTheQuestionKeepsEveryFile) {
+    show({"A.kvq", "B.kvq"});
+    for (const char* how : {"continueButton", static_cast<const char*>(nullptr)}) {
+        w->onDiscardAll();
+        ASSERT_NE(w->confirmation, nullptr);
+        EXPECT_EQ(w->confirmation->message->getText(), "Discard every recovered document? This cannot be undone.");
+        answer(how);
+        EXPECT_TRUE(exists(folder + "/A.kvq")) << (how ? how : "closed");
+        EXPECT_TRUE(exists(folder + "/B.kvq"));
+        EXPECT_EQ(rows().size(), 2u);
+        EXPECT_TRUE(w->hasNativeWindow());
+    }
+}
+
+TEST_F(RecoveredGl, DiscardEmptiesTheFolderButLeavesWhatALinkPointsTo) {
+    TempDir outside;
+    const std::string precious = outside.file("precious.kvq");
+    writeFileOrDie(precious, "keep me");
+    ASSERT_EQ(mkdir(outside.file("tree").c_str(), 0755), 0);
+    writeFileOrDie(outside.file("tree/inner.kvq"), "keep me too");
+    show({"A.kvq", "B.kvq"});
+    ASSERT_EQ(symlink(precious.c_str(), (folder + "/link.kvq").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("tree").c_str(), (folder + "/linkedTree").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+    writeFileOrDie(folder + "/sub/C.kvq", "c");
+    screen_->fileMenu->setItemEnabled("OpenRecovered", true);
+    w->onDiscardAll();
+    answer("cancelButton");  // the button labelled "discard"
+    EXPECT_TRUE(exists(folder));
+    std::vector<std::string> left;
+    listDirectory(folder, "", left, false);
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(exists(precious));
+    EXPECT_TRUE(exists(outside.file("tree/inner.kvq")));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(w->hasNativeWindow());
+    EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The splash, the agreement and the first-run slide show on the main window, with the agreement
+// texts of a resource folder of the test's own (the shipped one with its own "eula" folder).
+#include <SDL.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "design_screen_fixture.h"
+#include "ovu/widgets/pages.h"
+#include "ovu/widgets/text_label.h"
+#include "screens/startup_windows.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// The window manager's close button: an SDL close event for the window.
+void closeFromOutside(const std::shared_ptr<ovu::Screen>& s) {
+    ASSERT_TRUE(s && s->window());
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = s->window()->id();
+    ovu::UIManager::instance()->handleSdlEvent(&e);
+}
+
+class StartupWindowsGl : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        // The shipped resources, linked entry by entry, with agreements that tell the files apart.
+        resources_ = std::make_unique<TempDir>();
+        if (DIR* dir = opendir(KVQ_RESOURCE_DIR)) {
+            while (dirent* e = readdir(dir)) {
+                const std::string n = e->d_name;
+                if (n == "." || n == ".." || n == "eula") continue;
+                if (symlink((std::string(KVQ_RESOURCE_DIR) + "/" + n).c_str(), resources_->file(n).c_str()) != 0)
+                    FAIL() << "cannot link " << n;
+            }
+            closedir(dir);
+        }
+        mkdir(resources_->file("eula").c_str(), 0755);
+        writeFileOrDie(resources_->file("eula/license"), "The <b>English</b> terms.");
+        writeFileOrDie(resources_->file("eula/license_de"), "Die <i>deutschen</i> Bedingungen.");
+        DesignScreenGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        build();
+        local_ = screen_->localDataFolder();
+        slides = dynamic_cast<StartupSlideShow*>(screen_->startupSlideShow.get());
+        ASSERT_NE(slides, nullptr);
+    }
+    void TearDown() override {
+        for (auto* s : std::initializer_list<ovu::Screen*>{eula.get(), slides})
+            if (s && s->hasNativeWindow()) s->closeWindow();
+        eula.reset();
+        DesignScreenGl::TearDown();
+        resources_.reset();
+    }
+    std::string resourceFolder() const override { return resources_->path(); }
+
+    std::string agreementShown() const { return eula->agreementText ? eula->agreementText->getText() : "<none>"; }
+    static void activate(ovu::Widget* w) {
+        ASSERT_NE(w, nullptr);
+        ovu::TouchEvent e(ovu::code::Click);
+        w->dispatchEvent(&e, 1);
+    }
+    std::string nextText() const { return slides->nextButton ? slides->nextButton->getText() : "<none>"; }
+
+    std::unique_ptr<TempDir> resources_;
+    std::string local_;
+    std::shared_ptr<EULADialog> eula = std::make_shared<EULADialog>();
+    StartupSlideShow* slides = nullptr;
+};
+
+TEST(EulaFiles, EachLanguageCodeNamesItsAgreement) {
+    EXPECT_EQ(EULADialog::agreementFile("en"), "eula/license");
+    EXPECT_EQ(EULADialog::agreementFile("tw"), "eula/license");
+    for (const char* c : {"pt", "es", "fr", "de", "it", "jp", "ko", "ru", "nl", "cz", "da", "sw", "po", "tu", "in",
+                          "ta", "th"})
+        EXPECT_EQ(EULADialog::agreementFile(c), std::string("eula/license_") + c);
+    for (const char* c : {"xx", "", "deu", "e"}) EXPECT_EQ(EULADialog::agreementFile(c), "") << c;
+    // Every agreement the table names ships with the program.
+    for (const char* c : {"en", "pt", "es", "fr", "de", "it", "jp", "ko", "ru", "nl", "cz", "da", "sw", "po", "tu",
+                          "in", "ta", "th"})
+        EXPECT_TRUE(exists(std::string(KVQ_RESOURCE_DIR) + "/" + EULADialog::agreementFile(c))) << c;
+}
+
+TEST_F(StartupWindowsGl, TheSplashIsABorderlessHiddenWindowAtMost800Wide) {
+    auto splash = std::make_shared<SplashScreen>();
+    splash->createWindow();
+    ASSERT_TRUE(splash->hasNativeWindow());
+    auto* sdl = static_cast<SDL_Window*>(splash->window()->sdlWindow());
+    ASSERT_NE(sdl, nullptr);
+    const Uint32 flags = SDL_GetWindowFlags(sdl);
+    EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
+    EXPECT_TRUE(flags & SDL_WINDOW_HIDDEN);
+    splash->closeWindow();
+
+    ovu::ModuleCache cache;
+    auto shown = std::make_shared<SplashScreen>();
+    EXPECT_TRUE(shown->loadWidgets(cache).empty());
+    ASSERT_TRUE(shown->hasNativeWindow());
+    EXPECT_LE(shown->window()->width(), 800);
+    EXPECT_GT(shown->window()->width(), 400);
+    ASSERT_FALSE(shown->children().empty());
+    auto* content = dynamic_cast<ovu::Container*>(shown->children().front().get());
+    ASSERT_NE(content, nullptr);
+    auto* version = content->findChildRaw<ovu::TextLabel>("versionLabel");
+    ASSERT_NE(version, nullptr);
+    EXPECT_NE(version->getText().find("1.2.287"), std::string::npos) << version->getText();
+    shown->closeWindow();
+}
+
+TEST_F(StartupWindowsGl, TheAgreementFollowsTheLanguageAndLosesItsTags) {
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    eula->show(screen_.get(), false);
+    EXPECT_EQ(agreementShown(), "The English terms.");  // the bold pair is gone, the word stays
+    ui.translations().setLanguageCode("de");
+    eula->loadAgreementText();
+    EXPECT_EQ(agreementShown(), "Die deutschen Bedingungen.");
+    ui.translations().setLanguageCode("tw");
+    eula->loadAgreementText();
+    EXPECT_EQ(agreementShown(), "The English terms.");
+    eula->setText("unchanged");
+    ui.translations().setLanguageCode("xx");
+    eula->loadAgreementText();
+    EXPECT_EQ(agreementShown(), "unchanged");
+    // A listed language whose file is missing shows nothing rather than the wrong agreement.
+    ui.translations().setLanguageCode("fr");
+    eula->loadAgreementText();
+    EXPECT_EQ(agreementShown(), "");
+}
+
+TEST_F(StartupWindowsGl, AcceptingWritesTheMarkerAndMovesTheSequenceOn) {
+    settings_->updateCheckInterval = 0;
+    screen_->startupStep = 2;  // next: the update step, then the main window
+    screen_->inStartupSequence = true;
+    eula->show(screen_.get(), true);
+    EXPECT_EQ(eula->getChild("captionBar")->visibility, ovu::Collapsed);
+    EXPECT_EQ(eula->agreeButton->visibility, ovu::Visible);
+    EXPECT_EQ(eula->okButton->visibility, ovu::Collapsed);
+    ASSERT_FALSE(exists(local_ + "/" + kEulaMarker));
+    eula->onAgree();
+    EXPECT_TRUE(exists(local_ + "/" + kEulaMarker));
+    EXPECT_FALSE(eula->hasNativeWindow());
+    EXPECT_TRUE(screen_->startupStep > 2 || !screen_->inStartupSequence) << "the sequence moved on";
+    EXPECT_FALSE(ovu::UIManager::instance()->quitRequested());
+}
+
+TEST_F(StartupWindowsGl, RefusingQuitsWithoutAMarker) {
+    eula->show(screen_.get(), true);
+    eula->onDisagree();
+    EXPECT_TRUE(ovu::UIManager::instance()->quitRequested());
+    EXPECT_FALSE(exists(local_ + "/" + kEulaMarker));
+}
+
+TEST_F(StartupWindowsGl, ClosingQuitsInAcceptModeAndOnlyClosesInReadingMode) {
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    eula->show(screen_.get(), false);
+    ui.addWindowScreen(eula);
+    eula->relayoutScreen();
+    EXPECT_EQ(eula->okButton->visibility, ovu::Visible);
+    EXPECT_EQ(eula->disagreeButton->visibility, ovu::Collapsed);
+    EXPECT_EQ(eula->getChild("captionBar")->visibility, ovu::Visible);
+    EXPECT_EQ(eula->parent, screen_.get());
+    closeFromOutside(eula);
+    EXPECT_FALSE(ui.quitRequested());
+    EXPECT_FALSE(eula->hasNativeWindow());
+
+    eula->show(screen_.get(), true);
+    ui.addWindowScreen(eula);
+    eula->relayoutScreen();
+    closeFromOutside(eula);
+    EXPECT_TRUE(ui.quitRequested());
+    EXPECT_FALSE(exists(local_ + "/" + kEulaMarker));
+}
+
+TEST_F(StartupWindowsGl, TheSlideShowWalksItsPagesAndOpensOnlyOnTheFirstRun) {
+    ASSERT_NE(slides->pages, nullptr);
+    ASSERT_GE(slides->pages->children().size(), 2u);
+    auto* version = dynamic_cast<ovu::Container*>(slides->firstPage.get())->findChildRaw<ovu::TextLabel>("version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->getText(), "Version 1.2.287");
+
+    ASSERT_TRUE(slides->showIfFirstRun());
+    EXPECT_TRUE(exists(local_ + "/" + kSlideShowMarker));
+    EXPECT_TRUE(slides->hasNativeWindow());
+    EXPECT_EQ(slides->pages->getCurrentPage(), slides->firstPage);
+    EXPECT_EQ(slides->backButton->visibility, ovu::Collapsed);
+    EXPECT_EQ(nextText(), "Next");
+    const size_t count = slides->pages->children().size();
+    for (size_t i = 1; i < count; ++i) activate(slides->nextButton);
+    EXPECT_EQ(slides->pages->getCurrentPage(), slides->lastPage);
+    EXPECT_EQ(slides->backButton->visibility, ovu::Visible);
+    EXPECT_EQ(nextText(), "Continue");
+    activate(slides->backButton.get());
+    EXPECT_EQ(nextText(), "Next");
+    activate(slides->nextButton);
+    activate(slides->nextButton);
+    EXPECT_FALSE(slides->hasNativeWindow());
+
+    // The marker is there: no second first run.
+    EXPECT_FALSE(slides->showIfFirstRun());
+    EXPECT_FALSE(slides->hasNativeWindow());
+}
+
+TEST_F(StartupWindowsGl, TheMouseHelpShowsOnlyTheLastPageWithOk) {
+    ASSERT_NE(screen_->mouseControlsHelpButton, nullptr);
+    ovu::TouchEvent release(ovu::code::Release);
+    screen_->mouseControlsHelpButton->dispatchEvent(&release, 1);
+    EXPECT_TRUE(slides->hasNativeWindow());
+    EXPECT_EQ(slides->pages->getCurrentPage(), slides->lastPage);
+    EXPECT_EQ(slides->backButton->visibility, ovu::Collapsed);
+    EXPECT_EQ(nextText(), "OK");
+    activate(slides->nextButton);
+    EXPECT_FALSE(slides->hasNativeWindow());
+    EXPECT_FALSE(exists(local_ + "/" + kSlideShowMarker));  // help is no first run
+}
+
+TEST_F(StartupWindowsGl, AOnePageSlideShowHasNoBackButtonAndClosesOnOneActivation) {
+    while (slides->pages->children().size() > 1) slides->pages->removeChild(slides->pages->children().back().get());
+    StartupSlideShow one;
+    one.attach(screen_.get());
+    EXPECT_EQ(one.firstPage, one.lastPage);
+    one.show(false);
+    EXPECT_EQ(one.backButton->visibility, ovu::Collapsed);
+    EXPECT_EQ(one.nextButton->getText(), "Continue");
+    ASSERT_TRUE(one.hasNativeWindow());
+    one.onNext();
+    EXPECT_FALSE(one.hasNativeWindow());
+}
+
+TEST_F(StartupWindowsGl, AMarkerThatCannotBeWrittenLeavesTheWindowForTheNextStart) {
+    // The local folder is a file: nothing can be created in it.
+    removeTree(local_);
+    writeFileOrDie(local_, "not a folder");
+    EXPECT_TRUE(slides->showIfFirstRun());
+    EXPECT_FALSE(exists(local_ + "/" + kSlideShowMarker));
+    slides->closeWindow();
+    EXPECT_TRUE(slides->showIfFirstRun());
+}
+
+}  // namespace
