@@ -429,4 +429,32 @@ TEST_F(ExplorerTest, AnItemPulledOverTheCanvasDropsAndAClickOpens) {
     EXPECT_TRUE(editor().dropPlacementActive);
 }
 
+TEST_F(ExplorerTest, APiecePulledFromTheKitViewerOverTheCanvasMergesAsADrop) {
+    auto job = std::make_shared<zip::SnapKitData>("k3", "", "/kits/k3");
+    job->folders = {{"", {"cube", "ring"}}};
+    job->state = zip::SnapKitData::kListed;
+    SnapKitViewer* viewer = explorer->viewer;
+    viewer->importJob = job;
+    viewer->populate();
+    panel->snapKitEntry = fileEntry("k3", "Parts.kvz");
+    screen_->cloudHost->showCloudPage(CloudPage::Library);
+    viewer->visibility = ovu::Visible;
+    screen_->relayoutScreen();
+    screen_->window()->makeCurrent();
+    screen_->render(ovu::Point2{}, 1.f);  // places the panel on the screen
+    viewer->selectPiece(viewer->items[1].get());
+    ASSERT_GT(panel->drawnX, 0.f);
+    // The press was on the piece; the pointer moves left of the panel with the button held.
+    ovu::UIManager::instance()->pressed = viewer->items[1];
+    panel->onSnapKitMove(true, static_cast<int>(panel->drawnX) - 200, 300);
+    ovu::UIManager::instance()->pressed.reset();
+    EXPECT_TRUE(screen_->isDragging());
+    screen_->relayoutScreen();  // the dragged copy is laid out before the next move
+    panel->onSnapKitMove(true, static_cast<int>(panel->drawnX) - 210, 300);
+    ASSERT_EQ(docs->calls.size(), 1u);
+    EXPECT_EQ(docs->calls[0].file, "/kits/k3/ring.kvq");
+    EXPECT_EQ(docs->calls[0].flags, 3u);
+    EXPECT_TRUE(editor().dropPlacementActive);
+}
+
 }  // namespace
