@@ -86,7 +86,8 @@ public:
         return std::any_of(all.begin(), all.end(), [editor](const auto& e) { return e.get() == editor; });
     }
     void showTextDialog() override {
-        auto dialog = std::dynamic_pointer_cast<TextEditDialog>(screen.textEditDialog);
+        auto it = screen.namedWidgets.find("textToolDialog");  // the text tool's dialog
+        auto dialog = it == screen.namedWidgets.end() ? nullptr : std::dynamic_pointer_cast<TextEditDialog>(it->second);
         ovu::UIManager* ui = ovu::UIManager::instance();
         if (!dialog || !ui) return;
         ui->screenStack().pushOverlay(dialog, true);
