@@ -546,6 +546,11 @@ void PLXRcanvas::onPointerEnter() {
     }
 }
 
+void PLXRcanvas::beginPanMode() {
+    cursorLocked = true;
+    showCursor(CanvasCursor::OpenHand);
+}
+
 void PLXRcanvas::onPointerLeave() {
     if (!cursorLocked) showCursor(CanvasCursor::Arrow);
 }

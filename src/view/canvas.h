@@ -91,6 +91,8 @@ public:
     std::function<bool()> frameActive;
 
     CanvasCursor cursor() const { return cursor_; }
+    // Left drags pan the view until the button is released; the pan cursor shows meanwhile.
+    void beginPanMode();
 
     // Gesture and key state (public for the input tests).
     SceneEditor* current = nullptr;
