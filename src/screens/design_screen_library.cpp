@@ -86,8 +86,10 @@ public:
         return std::any_of(all.begin(), all.end(), [editor](const auto& e) { return e.get() == editor; });
     }
     void showTextDialog() override {
-        auto it = screen.namedWidgets.find("textToolDialog");  // the text tool's dialog
+        // The text tool's dialog; the main window's text dialog where the layout has none.
+        auto it = screen.namedWidgets.find("textToolDialog");
         auto dialog = it == screen.namedWidgets.end() ? nullptr : std::dynamic_pointer_cast<TextEditDialog>(it->second);
+        if (!dialog) dialog = std::dynamic_pointer_cast<TextEditDialog>(screen.textEditDialog);
         ovu::UIManager* ui = ovu::UIManager::instance();
         if (!dialog || !ui) return;
         ui->screenStack().pushOverlay(dialog, true);

@@ -457,4 +457,24 @@ TEST_F(ExplorerTest, APiecePulledFromTheKitViewerOverTheCanvasMergesAsADrop) {
     EXPECT_TRUE(editor().dropPlacementActive);
 }
 
+TEST_F(ExplorerTest, TheMainWindowsOwnDispatchShowsTheTextToolForAFontAndHandlesNothingWithoutAService) {
+    explorer->documents = nullptr;
+    explorer->attach(screen_.get());  // again, over the design screen itself
+    ASSERT_NE(explorer->documents, nullptr);
+    auto font = fileEntry("f9", "Rounded.ttf");
+    EXPECT_FALSE(explorer->documents->handlesEntry(*font));  // signed out: no service
+    EXPECT_TRUE(explorer->documents->localFileForEntry(font, true).empty());
+    ovu::UIManager::instance()->addWindowScreen(screen_);
+    ovu::UIManager::instance()->makeScreenCurrent(screen_.get());
+    explorer->openEntry(font, false);
+    EXPECT_NE(editor().textToolFont, nullptr);
+    ASSERT_NE(screen_->overlay(), nullptr);
+    auto tool = screen_->namedWidgets.find("textToolDialog");
+    const ovu::Widget* shown = tool != screen_->namedWidgets.end() ? tool->second.get() : screen_->textEditDialog.get();
+    while (shown && shown != screen_->overlay().get()) shown = shown->parent;
+    EXPECT_NE(shown, nullptr) << "the overlay does not hold the text dialog";
+    ovu::UIManager::instance()->screenStack().pop();
+    explorer->documents = docs.get();
+}
+
 }  // namespace
