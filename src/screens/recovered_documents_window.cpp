@@ -160,6 +160,13 @@ void RecoveredDocumentsWindow::onDiscardAll() {
     confirmation = KVQDialog::show(screen->kvqDialogCnt->cloneFromTemplate(), nullptr,
                                    translate("areYouSureDiscardAllRecoveredFiles"), "dontDiscard", "discard", nullptr);
     if (!confirmation) return;
+    // The message window sizes itself by its content (it would otherwise keep the size of none).
+    if (confirmation->width <= 0 || confirmation->height <= 0) {
+        confirmation->setWindowWidth(0, ovu::UnitContent);
+        confirmation->setWindowHeight(0, ovu::UnitContent);
+        confirmation->laidOut = false;
+        confirmation->relayoutScreen();
+    }
     confirmation->parent = this;
     confirmation->handlers().add(ovu::code::Activate, [](ovu::Event* e) { self(e)->discardAllConfirmed(); }, this);
 }

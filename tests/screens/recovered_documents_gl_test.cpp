@@ -144,6 +144,9 @@ TEST_F(RecoveredGl, KeepingOrClosingTheQuestionKeepsEveryFile) {
         w->onDiscardAll();
         ASSERT_NE(w->confirmation, nullptr);
         EXPECT_EQ(w->confirmation->message->getText(), "Discard every recovered document? This cannot be undone.");
+        ASSERT_TRUE(w->confirmation->window());
+        EXPECT_GT(w->confirmation->window()->width(), 100);  // sized by its content
+        EXPECT_GT(w->confirmation->window()->height(), 50);
         answer(how);
         EXPECT_TRUE(exists(folder + "/A.kvq")) << (how ? how : "closed");
         EXPECT_TRUE(exists(folder + "/B.kvq"));
