@@ -1,6 +1,8 @@
 // Context-menu rules and the file operations of the library panel on the library index.
 #include <SDL.h>
 
+#include <functional>
+
 #include "cloud_panel_fixture.h"
 #include "log_capture.h"
 
@@ -287,6 +289,40 @@ TEST_F(FileOpsTest, ManageDevicesOpensOneAddressWithTheEncodedTokenAndLogsNoToke
     EXPECT_EQ(opened[0], "https://site.example.com/api-sign-in/?token=t0k%2Fen%3D%2B%26x&redir="
                          "https%3A%2F%2Fsite.example.com%2Fcloud-library");
     EXPECT_FALSE(log.contains("t0k"));
+}
+
+// The user menu opens on a click on the user bar, on the panel's own window: the press also
+// reaches the screen, where a press closes an open popup, and after another window (the save
+// dialog) was current the popup must not go there.
+TEST_F(FileOpsTest, TheUserMenuOpensOnTheClickInThePanelsWindow) {
+    auto* ui = ovu::UIManager::instance();
+    std::shared_ptr<ovu::Widget> shared = main_.namedWidget("cloudLibrary");
+    ASSERT_EQ(shared.get(), p);
+    main_.screen->addChild(shared);
+    ui->addWindowScreen(main_.screen);
+    auto other = std::make_shared<ovu::Screen>();
+    other->setWindow(std::make_shared<ovutest::FakeWindow>(2, 400, 300));
+    ui->addWindowScreen(other);
+    ASSERT_TRUE(ui->makeScreenCurrent(other.get()));
+    ovu::Widget* bar = nullptr;
+    std::function<void(ovu::Widget*)> find = [&](ovu::Widget* w) {
+        if (w->name == "cloudUserBar") bar = w;
+        if (auto* c = dynamic_cast<ovu::Container*>(w))
+            for (const auto& ch : c->children()) find(ch.get());
+    };
+    find(p);
+    ASSERT_NE(bar, nullptr);
+    ovu::TouchEvent press(ovu::code::Press);
+    press.buttons = 1;
+    bar->bubbleEvent(&press);
+    EXPECT_EQ(ui->openPopup(), nullptr);
+    ovu::TouchEvent click(ovu::code::Click);
+    click.buttons = 1;
+    bar->bubbleEvent(&click);
+    ASSERT_NE(ui->openPopup(), nullptr);
+    EXPECT_EQ(ui->openPopup()->parent, main_.screen.get());
+    ui->closePopup();
+    ui->closeScreen(other);
 }
 
 TEST_F(FileOpsTest, SignOutReleasesTheDevice) {

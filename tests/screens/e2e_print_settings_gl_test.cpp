@@ -37,9 +37,7 @@ TEST_F(ProgramPrintSettingsEndToEnd, FileMenuOpensTheWindowAndATypedLayerHeightI
     std::string win = program_.waitForWindow("^Print settings$");
     ASSERT_FALSE(win.empty()) << "File > Print settings opened no window";
     clickUntilHit(win, reset);  // the window takes input (Reset writes nothing)
-    clickAt(win, heightInput);
-    ASSERT_TRUE(program_.key(win, "ctrl+a"));
-    ASSERT_TRUE(program_.type(win, "0.12"));
+    typeInto(win, heightInput, "0.12");
     clickExpecting(win, duplicate);  // the field commits as it loses the focus
     ASSERT_TRUE(program_.type(win, "Fine"));
     ASSERT_TRUE(program_.key(win, "Return"));  // the name dialog's OK

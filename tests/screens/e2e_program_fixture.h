@@ -9,13 +9,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
 #include "design_screen_fixture.h"
 #include "ovu/container.h"
+#include "platform/clock.h"
 #include "printing/print_settings.h"
 #include "program_run.h"
 #include "run_process.h"
@@ -27,6 +30,25 @@ struct Target {
     std::vector<std::string> labels;
 };
 
+struct ProgramE2eLabels {
+    // The click log's label rule: the id, a name that is not a number, the text, the tooltip;
+    // for a widget and its parts.
+    static void collect(const ovu::Widget* w, std::vector<std::string>& out) {
+        if (!w) return;
+        std::string label = w->id;
+        if (label.empty() && w->name.find_first_not_of("0123456789") != std::string::npos) label = w->name;
+        if (label.empty()) {
+            if (auto* k = dynamic_cast<const ovu::TextKeyed*>(w)) label = k->textKey().empty() ? k->shownText() : k->textKey();
+        }
+        if (label.empty()) label = w->toolTip;
+        for (char& c : label)
+            if (c == ' ') c = '_';
+        if (!label.empty()) out.push_back(label);
+        if (auto* c = dynamic_cast<const ovu::Container*>(w))
+            for (const auto& child : c->children()) collect(child.get(), out);
+    }
+};
+
 class ProgramE2e : public DesignScreenGl {
 protected:
     void SetUp() override {
@@ -34,6 +56,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         if (runProcess({"xdotool", "version"}).exitStatus != 0) GTEST_SKIP() << "no xdotool";
         if (runProcess({"import", "-version"}).exitStatus != 0) GTEST_SKIP() << "no ImageMagick import";
+        seedReturningUser();
         linkPort_ = freeLoopbackPort();
         // The oracle's printer manager and the program's talk to this test's own service port.
         setenv("KVQ_LINK_PORT", std::to_string(linkPort_).c_str(), 1);
@@ -45,6 +68,25 @@ protected:
         closeOracle();
         unsetenv("KVQ_LINK_PORT");
         DesignScreenGl::TearDown();
+    }
+
+    // A user who has answered the start-up questions before: usage statistics on, the agreement
+    // and the first-run slide show seen, the update check just done. The program and the oracle
+    // then start straight into the main window.
+    void seedReturningUser() {
+        const int64_t now = platform::clock().wallSeconds();
+        for (AppSettings* s : {settings_.get()}) {
+            s->pip = 1;
+            s->lastVersionCheck = now;
+        }
+        AppSettings program(path(xdg_->stateHome() + "/com.dravenholt.kvq"), path(xdg_->dataHome()));
+        program.pip = 1;
+        program.lastVersionCheck = now;
+        std::filesystem::create_directories(xdg_->stateHome() + "/com.dravenholt.kvq");
+        program.saveCommonSettings();
+        const std::string local = xdg_->dataHome() + "/Dravenholt/Korvanelle 3D";
+        std::filesystem::create_directories(local);
+        for (const char* marker : {"/ViewEULA.txt", "/ViewStartupSlideShow.txt"}) std::ofstream(local + marker).flush();
     }
 
     // The oracle's design screen, built and drawn like the program's main window.
@@ -75,22 +117,17 @@ protected:
         if (!w) return {};
         EXPECT_GT(w->width, 0.f) << w->id << " " << w->name << " is not drawn";
         Target t{static_cast<int>(w->drawnX + w->width / 2), static_cast<int>(w->drawnY + w->height / 2), {}};
-        collectLabels(w, t.labels);
+        ProgramE2eLabels::collect(w, t.labels);
         return t;
     }
-    // The click log's label rule: the id, a name that is not a number, the text, the tooltip.
-    static void collectLabels(const ovu::Widget* w, std::vector<std::string>& out) {
-        std::string label = w->id;
-        if (label.empty() && w->name.find_first_not_of("0123456789") != std::string::npos) label = w->name;
-        if (label.empty()) {
-            if (auto* k = dynamic_cast<const ovu::TextKeyed*>(w)) label = k->textKey().empty() ? k->shownText() : k->textKey();
-        }
-        if (label.empty()) label = w->toolTip;
-        for (char& c : label)
-            if (c == ' ') c = '_';
-        if (!label.empty()) out.push_back(label);
-        if (auto* c = dynamic_cast<const ovu::Container*>(w))
-            for (const auto& child : c->children()) collectLabels(child.get(), out);
+    // The first widget of that name at or below root.
+    static ovu::Widget* findByName(ovu::Widget* root, const std::string& name) {
+        if (!root) return nullptr;
+        if (root->name == name) return root;
+        if (auto* c = dynamic_cast<ovu::Container*>(root))
+            for (const auto& child : c->children())
+                if (ovu::Widget* w = findByName(child.get(), name)) return w;
+        return nullptr;
     }
     void closeOracle() {
         ovu::UIManager* ui = ovu::UIManager::instance();
@@ -134,6 +171,22 @@ protected:
     }
     // A click where the click log has nothing to check (text fields log no clicks).
     void clickAt(const std::string& xid, const Target& at) { ASSERT_TRUE(program_.click(xid, at.x, at.y)); }
+    // Clicks a text field until it shows that it took the keyboard (its look around the click
+    // point changes: the focus frame, the caret), then replaces its text by typing.
+    void typeInto(const std::string& xid, const Target& field, const std::string& text) {
+        const int x = std::max(0, field.x - 40), y = std::max(0, field.y - 14);
+        const std::string before = ProgramRun::regionPicture(xid, x, y, 80, 28);
+        ASSERT_FALSE(before.empty());
+        const bool focused = ProgramRun::waitUntil(
+            [&] {
+                program_.click(xid, field.x, field.y);
+                return ProgramRun::waitUntil([&] { return ProgramRun::regionPicture(xid, x, y, 80, 28) != before; }, 1000);
+            },
+            15000);
+        ASSERT_TRUE(focused) << "the field at " << field.x << "," << field.y << " never took the keyboard";
+        ASSERT_TRUE(program_.key(xid, "ctrl+a"));
+        ASSERT_TRUE(program_.type(xid, text));
+    }
     bool clickedOneOf(const Target& at, size_t from, int ms = 5000) const {
         return ProgramRun::waitUntil(
             [&] {

@@ -157,6 +157,12 @@ bool ProgramRun::screenshot(const std::string& xid, const std::string& pngPath) 
     return runProcess({"pngcheck", "-q", pngPath}).exitStatus == 0;
 }
 
+std::string ProgramRun::regionPicture(const std::string& xid, int x, int y, int w, int h) {
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    ProcessResult r = runProcess({"import", "-window", xid, "-crop", crop, "+repage", "png:-"}, 20000);
+    return r.exitStatus == 0 ? r.out : std::string();
+}
+
 std::string ProgramRun::logText() const {
     const char* state = std::getenv("XDG_STATE_HOME");
     return readFileOrEmpty(std::string(state ? state : "") + "/com.dravenholt.kvq/log.txt");

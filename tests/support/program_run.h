@@ -44,6 +44,10 @@ public:
     // The window's picture as a PNG (ImageMagick's import); false when it could not be taken.
     bool screenshot(const std::string& xid, const std::string& pngPath);
 
+    // The pixels of a window region as PNG bytes (empty when they could not be taken): a test
+    // compares two of them to see that something was drawn anew, e.g. a field taking the focus.
+    static std::string regionPicture(const std::string& xid, int x, int y, int w, int h);
+
     // The program's log file and its click log ("label, x, y" lines), as they are now.
     std::string logText() const;
     std::vector<std::string> clickedLabels() const;

@@ -111,6 +111,14 @@ void hUserMenu(ovu::MenuEvent* e) {
     if (e->origin) static_cast<CloudLibraryPanel*>(e->userData)->onUserMenuCommand(e->origin->name);
 }
 
+// Popups open on the current screen: after another window (the save dialog) closed, the
+// toolkit may still hold that one as current, so the panel's own screen is made current first.
+void makeOwnScreenCurrent(ovu::Widget* w) {
+    auto* ui = ovu::UIManager::instance();
+    while (w && !dynamic_cast<ovu::Screen*>(w)) w = w->parent;
+    if (ui && w) ui->makeScreenCurrent(static_cast<ovu::Screen*>(w));
+}
+
 ovu::Container* childContainer(ovu::Container* parent, const char* name) {
     return parent ? parent->findChildRaw<ovu::Container>(name) : nullptr;
 }
@@ -259,7 +267,8 @@ bool CloudLibraryPanel::attach(CloudMainWindow* w, ovu::Screen* owner, bool with
     if (withBars) {
         userMenu = menuOfUser;
         registerMenuHandlerOnce(*userMenu, ovu::code::Activate, &hUserMenu, this);
-        userBar->handlers().add(ovu::code::Press, &hShowUserMenu, this);
+        // On the click, not the press: the press reaching the screen closes any popup it finds.
+        userBar->handlers().add(ovu::code::Click, &hShowUserMenu, this);
         userBar->visibility = ovu::Visible;
         statusBar->visibility = ovu::Visible;
         if (auto connected = status->getChild("connected")) connected->handlers().add(ovu::code::Click, &hSyncNow, this);
@@ -661,6 +670,7 @@ void CloudLibraryPanel::onSortCommand(const std::string& order) {
 void CloudLibraryPanel::showSortMenu() {
     if (!sortMenu || !orderButton) return;
     registerMenuHandlerOnce(*sortMenu, ovu::code::Activate, &hSortMenu, this);
+    makeOwnScreenCurrent(this);
     sortMenu->popupAt(int(orderButton->drawnX), int(orderButton->drawnY + orderButton->height));
 }
 
@@ -833,6 +843,7 @@ void CloudLibraryPanel::onSnapKitRelease(ovu::Widget* target, int button, int x,
     if (auto item = snapKitMenu->findItem("open_file")) item->setText(cloudFormat1("explorer.open_file", name));
     if (auto item = snapKitMenu->findItem("merge_file")) item->setText(cloudFormat1("explorer.merge_file", name));
     snapKitMenu->syncNativeMenu(false);
+    makeOwnScreenCurrent(this);
     snapKitMenu->popupAt(x, y);
 }
 
@@ -877,6 +888,7 @@ void CloudLibraryPanel::showGridMenu(bool onItem, int x, int y) {
     }
     gridMenu->syncNativeMenu(true);
     registerMenuHandlerOnce(*gridMenu, ovu::code::Activate, &hGridMenu, this);
+    makeOwnScreenCurrent(this);
     gridMenu->popupAt(x, y);
 }
 
@@ -917,6 +929,7 @@ void CloudLibraryPanel::showUserMenu() {
     if (!userMenu) return;
     const int x = userIcon ? int(userIcon->drawnX + userIcon->width) : int(drawnX);
     const int y = userIcon ? int(userIcon->drawnY + userIcon->height) : int(drawnY);
+    makeOwnScreenCurrent(this);
     userMenu->popupAt(x, y, true);
 }
 
