@@ -200,19 +200,25 @@ void AddCustomPrinter::open() {
     registerModalWindow(*this);
 }
 
-CustomPrinterEntries AddCustomPrinter::entries() const {
+CustomPrinterEntries readCustomPrinterForm(const CustomPrinterFormWidgets& f, int bedShape) {
     CustomPrinterEntries e;
-    e.name = textOf(printerNameTextInput);
-    e.heatedBed = isOn(heatBed);
-    e.centredOrigin = isOn(centerOrigin);
-    e.wipe = isOn(addWipe);
-    e.width = textOf(widthTextInput);
-    e.height = textOf(heightTextInput);
-    e.depth = textOf(depthTextInput);
-    e.bedShape = bedShapeChoice;
-    e.startGcode = textOf(startGcodeTextInput);
-    e.endGcode = textOf(endGcodeTextInput);
+    e.name = textOf(f.name);
+    e.heatedBed = isOn(f.heatedBed);
+    e.centredOrigin = isOn(f.centredOrigin);
+    e.wipe = isOn(f.wipe);
+    e.width = textOf(f.width);
+    e.height = textOf(f.height);
+    e.depth = textOf(f.depth);
+    e.bedShape = bedShape;
+    e.startGcode = textOf(f.startGcode);
+    e.endGcode = textOf(f.endGcode);
     return e;
+}
+
+CustomPrinterEntries AddCustomPrinter::entries() const {
+    return readCustomPrinterForm({printerNameTextInput, widthTextInput, heightTextInput, depthTextInput,
+                                  startGcodeTextInput, endGcodeTextInput, heatBed, centerOrigin, addWipe},
+                                 bedShapeChoice);
 }
 
 bool AddCustomPrinter::onOk() {

@@ -36,6 +36,14 @@ struct CustomPrinterCheck {
     std::string messageKey;  // "InvalidPrinterName" or "InvalidPrinterSize"; empty with a record
 };
 
+// The widgets of a custom-printer form; a missing one reads as empty or off.
+struct CustomPrinterFormWidgets {
+    const ovu::TextField *name = nullptr, *width = nullptr, *height = nullptr, *depth = nullptr;
+    const ovu::TextField *startGcode = nullptr, *endGcode = nullptr;
+    ovu::MultiStateButton *heatedBed = nullptr, *centredOrigin = nullptr, *wipe = nullptr;
+};
+CustomPrinterEntries readCustomPrinterForm(const CustomPrinterFormWidgets& form, int bedShape);
+
 // An empty name is refused with "InvalidPrinterName"; a size whose text does not start with a
 // finite number greater than 0 (C locale, leading white space skipped) with "InvalidPrinterSize".
 CustomPrinterCheck checkCustomPrinter(const CustomPrinterEntries& entries);

@@ -468,19 +468,10 @@ void PreferencesDialog::fillForm(const printing::PrinterRecord& r) {
 }
 
 bool PreferencesDialog::saveCustomPrinter() {
-    auto text = [](ovu::TextField* f) { return f ? f->getText() : std::string(); };
-    auto on = [](ovu::MultiStateButton* b) { return b && b->getState() != 0; };
-    printing::CustomPrinterEntries entries;
-    entries.name = text(printerNameTextInput);
-    entries.heatedBed = on(heatBed);
-    entries.centredOrigin = on(centerOrigin);
-    entries.wipe = on(addWipe);
-    entries.width = text(widthTextInput);
-    entries.height = text(heightTextInput);
-    entries.depth = text(depthTextInput);
-    entries.bedShape = bedShapeChoice;
-    entries.startGcode = text(startGcodeTextInput);
-    entries.endGcode = text(endGcodeTextInput);
+    const printing::CustomPrinterEntries entries = printing::readCustomPrinterForm(
+        {printerNameTextInput, widthTextInput, heightTextInput, depthTextInput, startGcodeTextInput, endGcodeTextInput,
+         heatBed, centerOrigin, addWipe},
+        bedShapeChoice);
     printing::CustomPrinterCheck check = printing::checkCustomPrinter(entries);
     ovu::UIManager* ui = ovu::UIManager::instance();
     if (!check.record) {

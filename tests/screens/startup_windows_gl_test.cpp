@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "design_screen_fixture.h"
+#include "startup_windows_close.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_label.h"
 #include "screens/startup_windows.h"
@@ -17,16 +18,6 @@ namespace {
 bool exists(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
-}
-
-// The window manager's close button: an SDL close event for the window.
-void closeFromOutside(const std::shared_ptr<ovu::Screen>& s) {
-    ASSERT_TRUE(s && s->window());
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = s->window()->id();
-    ovu::UIManager::instance()->handleSdlEvent(&e);
 }
 
 class StartupWindowsGl : public DesignScreenGl {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "design_screen_fixture.h"
+#include "startup_windows_close.h"
 #include "fake_clock.h"
 #include "ovu/widgets/text_label.h"
 #include "screens/update_dialog.h"
@@ -33,16 +34,6 @@ int recordOpen(const std::string& address) {
 }
 
 constexpr int64_t kDay = 86400;
-
-// The window manager's close button: an SDL close event for the window.
-void closeFromOutside(const std::shared_ptr<ovu::Screen>& s) {
-    ASSERT_TRUE(s && s->window());
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = s->window()->id();
-    ovu::UIManager::instance()->handleSdlEvent(&e);
-}
 
 
 class UpdateDialogGl : public DesignScreenGl {
