@@ -236,3 +236,29 @@ TEST_F(StartupWindowsGl, AMarkerThatCannotBeWrittenLeavesTheWindowForTheNextStar
 }
 
 }  // namespace
+
+namespace {
+
+// Two starts of the main window in the same user folders: the first asks for the agreement and
+// opens the slide show, the second finds both markers.
+TEST_F(StartupWindowsGl, ASecondStartFindsTheAgreementAndSlideShowDone) {
+    ASSERT_FALSE(markerFileExists(local_, kEulaMarker));
+    eula->show(screen_.get(), true);
+    eula->onAgree();
+    EXPECT_TRUE(slides->showIfFirstRun());
+    slides->closeWindow();
+
+    eula.reset();
+    ovu::UIManager::instance()->closeScreen(screen_);
+    screen_.reset();
+    build();
+    EXPECT_EQ(screen_->localDataFolder(), local_);
+    EXPECT_TRUE(markerFileExists(local_, kEulaMarker));
+    auto* again = dynamic_cast<StartupSlideShow*>(screen_->startupSlideShow.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->showIfFirstRun());
+    EXPECT_FALSE(again->hasNativeWindow());
+    slides = again;
+}
+
+}  // namespace
