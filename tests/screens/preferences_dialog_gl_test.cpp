@@ -15,6 +15,7 @@
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/text_label.h"
+#include "printing/add_custom_printer.h"
 #include "printing/printer_manager.h"
 #include "screens/preferences_dialog.h"
 
@@ -413,6 +414,36 @@ TEST_F(PreferencesGl, TheFormRefusesWhatCannotBeAPrinter) {
         EXPECT_EQ(d->advancedPreferences->getCurrentPage()->name, "addcustomprinterdialog");
     }
     EXPECT_EQ(printers().printerNames().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's stand-alone custom-printer window works on its own copy of the form the
+// preferences hold, so both store their own printer.
+TEST_F(PreferencesGl, TheStandAloneWindowAndThePreferencesEachHaveTheirForm) {
+    auto& window = *screen_->addCustomPrinter;
+    ASSERT_TRUE(window.form && d->customPrinterForm);
+    EXPECT_NE(window.form, d->customPrinterForm);
+    EXPECT_EQ(d->customPrinterForm->getParent(), d->advancedPreferences);
+    open(true);
+    d->showAddPrinterPage();
+    userChooses(d->printerChoiceList, "mAddCustom");
+    press(d->choiceAddButton);
+    d->printerNameTextInput->setText("Shelf");
+    for (auto* f : {d->widthTextInput, d->heightTextInput, d->depthTextInput}) f->setText("120");
+    window.printerNameTextInput->setText("Desk");
+    for (auto* f : {window.widthTextInput, window.heightTextInput, window.depthTextInput}) f->setText("200");
+    window.chooseRoundBed();
+    EXPECT_EQ(d->printerNameTextInput->getText(), "Shelf");
+    EXPECT_TRUE(d->saveCustomPrinter());
+    EXPECT_TRUE(window.onOk());
+    ASSERT_TRUE(printers().hasPrinter("Shelf-?"));
+    ASSERT_TRUE(printers().hasPrinter("Desk-?"));
+    EXPECT_EQ(printers().getPrinter("Shelf-?")->bedShape, 0);
+    EXPECT_EQ(printers().getPrinter("Desk-?")->bedShape, 1);
+    EXPECT_FLOAT_EQ(printers().getPrinter("Desk-?")->bedX, 200.f);
 }
 
 }  // namespace
