@@ -58,7 +58,8 @@ int usage() {
     return 2;
 }
 
-// A flat two-tone picture as PNG bytes (a stand-in for a design's thumbnail).
+// A flat two-tone picture as PNG bytes (a stand-in for a design's thumbnail), encoded in
+// memory: shots run side by side, so no shared file may carry it.
 std::vector<uint8_t> thumbnailPng(uint32_t top, uint32_t bottom) {
     std::vector<uint8_t> out;
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
@@ -66,15 +67,13 @@ std::vector<uint8_t> thumbnailPng(uint32_t top, uint32_t bottom) {
     SDL_Rect upper{0, 0, 64, 30}, lower{0, 30, 64, 18};
     SDL_FillRect(s, &upper, top);
     SDL_FillRect(s, &lower, bottom);
-    const std::string tmp = std::filesystem::temp_directory_path() / "cloud-shots-thumb.png";
-    if (IMG_SavePNG(s, tmp.c_str()) == 0) {
-        FILE* f = std::fopen(tmp.c_str(), "rb");
-        if (f) {
-            uint8_t buf[4096];
-            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
-            std::fclose(f);
+    std::vector<uint8_t> buffer(64 * 1024);  // far more than a 64 x 48 picture needs
+    if (SDL_RWops* rw = SDL_RWFromMem(buffer.data(), int(buffer.size()))) {
+        if (IMG_SavePNG_RW(s, rw, 0) == 0) {
+            const Sint64 size = SDL_RWtell(rw);
+            if (size > 0) out.assign(buffer.begin(), buffer.begin() + size);
         }
-        std::remove(tmp.c_str());
+        SDL_RWclose(rw);
     }
     SDL_FreeSurface(s);
     return out;
