@@ -1,6 +1,7 @@
 // The snap-kit viewer in the library page of the design screen, with the fixture kit: its pages,
 // folders and thumbnails, environments, and choosing with the keyboard.
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "formats/archive/snap_kit.h"
 #include "log_capture.h"
 #include "ovu/widgets/image.h"
+#include "platform/gl.h"
 #include "ovu/widgets/progress_bar.h"
 #include "ovu/widgets/text_label.h"
 #include "screens/design_cloud_host.h"
@@ -259,6 +261,28 @@ TEST_F(ViewerTest, APressOnAPieceSelectsItAndADoubleClickChoosesIt) {
     EXPECT_EQ(selectedIndex(), 0);
     pressOn(viewer->items[0].get(), ovu::code::DoubleClick, SDL_BUTTON_LMASK);
     EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(ViewerTest, APaletteThumbnailIsShownLikeAnRgbaOne) {
+    // An 8-bit palette picture in place of one piece's thumbnail.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 16, 8, SDL_PIXELFORMAT_INDEX8);
+    ASSERT_NE(s, nullptr);
+    SDL_Color grey[2] = {{40, 40, 40, 255}, {200, 200, 200, 255}};
+    SDL_SetPaletteColors(s->format->palette, grey, 0, 2);
+    SDL_FillRect(s, nullptr, 1);
+    ASSERT_EQ(IMG_SavePNG(s, kit.file("Doors/arch.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    showKit();
+    auto* thumb = dynamic_cast<ovu::Container*>(viewer->items[3].get())->findChildRaw<ovu::Image>("thumbnail");
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_NE(thumb->texture(), nullptr);
+    EXPECT_EQ(thumb->texture()->width, 32);
+    EXPECT_EQ(thumb->texture()->height, 16);
+    // The texture holds RGBA pixels of the palette's light grey.
+    std::vector<uint8_t> px(32 * 16 * 4);
+    glBindTexture(GL_TEXTURE_2D, thumb->texture()->id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{200, 200, 200, 255}));
 }
 
 }  // namespace
