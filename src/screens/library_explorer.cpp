@@ -1,6 +1,7 @@
 #include "screens/library_explorer.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/app_settings.h"
 #include "app/core/temporary_files.h"
@@ -21,6 +22,7 @@
 #include "screens/snap_kit_viewer.h"
 #include "view/canvas.h"
 #include "view/draw_primitives.h"
+#include "model/undo_history.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -60,6 +62,34 @@ void bindMenuItem(ovu::PopupMenu* menu, const char* item, ovu::MenuHandlerFn fn,
 
 void showMessage(uint32_t flags, const char* key) {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(flags, ui->translations().translate(key));
+}
+
+// Undo steps name top-level models by position: after the list changed under them they are
+// made to name the same models again. newOf maps an old position to its new one (-1: gone).
+void remapIndex(int32_t& i, const std::function<int32_t(int32_t)>& newOf) {
+    if (i >= 0) i = newOf(i);
+}
+
+void remapBits(Scene::SelectionBits& bits, size_t newSize, const std::function<int32_t(int32_t)>& newOf) {
+    Scene::SelectionBits out(std::min(bits.size(), newSize), false);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        const int32_t to = newOf(static_cast<int32_t>(i));
+        if (bits[i] && to >= 0 && static_cast<size_t>(to) < out.size()) out[static_cast<size_t>(to)] = true;
+    }
+    bits = std::move(out);
+}
+
+void remapEntry(HistoryEntry& e, size_t newSize, const std::function<int32_t(int32_t)>& newOf) {
+    remapBits(e.selection, newSize, newOf);
+    remapBits(e.selectionAfter, newSize, newOf);
+    for (int32_t* i : {&e.modelIndex, &e.listIndex, &e.groupIndex, &e.replacedIndex, &e.firstIndex, &e.secondIndex,
+                       &e.thirdIndex})
+        remapIndex(*i, newOf);
+}
+
+void remapHistory(UndoHistory& h, size_t newSize, const std::function<int32_t(int32_t)>& newOf) {
+    for (HistoryEntry& e : h.entries) remapEntry(e, newSize, newOf);
+    remapEntry(h.current, newSize, newOf);
 }
 
 }  // namespace
@@ -361,8 +391,12 @@ void LibraryExplorer::resolvePlaceholders(const CloudEntryPtr& entry, WaterClock
             made.update();
             made.selected = 1;
             models[i] = std::move(made);
+            // The import's steps named the model at the end; it now stands in the placeholder's place.
+            const int32_t last = static_cast<int32_t>(models.size());
+            remapHistory(editor->history, models.size(), [at, last](int32_t k) { return k == last ? at : k == at ? -1 : k; });
         } else {
             models.erase(models.begin() + at);
+            remapHistory(editor->history, models.size(), [at](int32_t k) { return k == at ? -1 : k > at ? k - 1 : k; });
         }
     }
     editor->refreshManipulator(false);

@@ -1,5 +1,7 @@
 // The library side panel on the design screen: its pages, its expand state, and the road from a
 // library item to the scene (open, merge, drop with an hourglass), over a recording open dispatch.
+#include <GL/glew.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "formats/archive/snap_kit.h"
 #include "formats/document/kvq_document.h"
 #include "model/mesh_pool.h"
+#include "model/primitives.h"
 #include "ovu/menu.h"
 #include "ovu/widgets/progress_overlays.h"
 #include "screens/import_wizards.h"
@@ -474,6 +477,46 @@ TEST_F(ExplorerTest, TheMainWindowsOwnDispatchShowsTheTextToolForAFontAndHandles
     while (shown && shown != screen_->overlay().get()) shown = shown->parent;
     EXPECT_NE(shown, nullptr) << "the overlay does not hold the text dialog";
     ovu::UIManager::instance()->screenStack().pop();
+    explorer->documents = docs.get();
+}
+
+TEST_F(ExplorerTest, UndoAfterAPlaceholderTurnedIntoItsModelRemovesThatModel) {
+    // The import adds a real model with its own create step, as the design screen's import does.
+    struct MeshImports : RecordingDocuments {
+        using RecordingDocuments::RecordingDocuments;
+        bool openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kind,
+                                uint32_t flags) override {
+            calls.push_back({&editor, file, kind, flags});
+            editor.addMeshModel(createCylinderMesh({0, 0, 0}, 4.f, 8.f, 0xff2080f0u, 12));
+            return true;
+        }
+    } meshes(*screen_);
+    explorer->documents = &meshes;
+    // New mesh models draw their footprints: the main window's context, loaded.
+    screen_->window()->makeCurrent();
+    glewExperimental = GL_TRUE;
+    glewInit();
+    SceneEditor& e = editor();
+    e.addMeshModel(createCylinderMesh({0, 0, 0}, 5.f, 5.f, 0xff808080u, 12));  // a model already there
+    const size_t first = e.scene.models.size() - 1;
+    auto entry = fileEntry("u1", "peg.stl");
+    explorer->dropEntry(entry);
+    const size_t at = e.scene.models.size() - 1;
+    e.addMeshModel(createCylinderMesh({0, 0, 0}, 3.f, 3.f, 0xff00ff00u, 12));  // added while it downloads
+    const size_t later = e.scene.models.size() - 1;
+    explorer->onCloudFileDownloaded(entry, true);
+    ASSERT_EQ(e.scene.models.size(), later + 1);
+    EXPECT_EQ(e.scene.models[at].displayObject, nullptr);  // the import stands in the placeholder's place
+    e.undo();
+    EXPECT_TRUE(e.scene.models[at].deleted);  // the import is undone, nothing else
+    EXPECT_FALSE(e.scene.models[first].deleted);
+    EXPECT_FALSE(e.scene.models[later].deleted);
+    e.undo();
+    EXPECT_TRUE(e.scene.models[later].deleted);
+    e.redo();
+    e.redo();
+    EXPECT_FALSE(e.scene.models[at].deleted);
+    EXPECT_FALSE(e.scene.models[later].deleted);
     explorer->documents = docs.get();
 }
 
