@@ -52,6 +52,7 @@
 #include "screens/about_dialog.h"
 #include "screens/design_cloud_host.h"
 #include "screens/developer_window.h"
+#include "screens/dynamic_toolbar.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
 #include "screens/snap_kit_viewer.h"
@@ -95,7 +96,7 @@ const Registration kRegistrations[] = {
     {"ObjectTabBar", &factory<standin::ObjectTabBar>},
     {"TopToolbar", &factory<standin::TopToolbar>},
     {"LeftToolbar", &factory<standin::LeftToolbar>},
-    {"DynamicToolbar", &factory<standin::DynamicToolbar>},
+    {"DynamicToolbar", &factory<DynamicToolbar>},
     {"LibraryExplorer", &factory<LibraryExplorer>},
     {"NavigationBar", &factory<standin::NavigationBar>},
     {"FileExplorer", &factory<FileExplorer>},
@@ -446,7 +447,7 @@ void DesignScreen::placeLayoutWidgets() {
     addToMainScreen(printPreviewEditModelButton);
     if (printPreviewEditModelButton) printPreviewEditModelButton->visibility = ovu::Collapsed;
     auto dynamic = widget("dynamicToolbar");
-    dynamicToolbar = dynamic_cast<standin::DynamicToolbar*>(dynamic.get());
+    dynamicToolbar = dynamic_cast<DynamicToolbar*>(dynamic.get());
     auto tabs = widget("objectTabBarContainer");
     objectTabBarContainer = tabs.get();
     auto left = widget("leftToolbar");
@@ -726,15 +727,6 @@ const UiShapeSet* DesignScreen::editHandleShapes() const { return canvas ? &canv
 
 void DesignScreen::requestLayout() {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
-}
-
-void DesignScreen::consumePlaceholderFont(std::string& family, const std::string& fontFile) {
-    if (family.empty() || family[0] != '(') return;
-    for (const auto& r : fontRecords)
-        if (r.file == fontFile) {
-            family = r.family;
-            return;
-        }
 }
 
 std::string DesignScreen::getCloudAccountName() const {

@@ -40,6 +40,7 @@ class CloudLibrary;
 class DesignCloudHost;
 class DownloadFontsCloudTaskGroup;
 class KVQCloudMan;
+class DynamicToolbar;
 namespace ovu {
 class PopupMenu;
 class PopupMenuItem;
@@ -250,7 +251,7 @@ public:
     std::shared_ptr<RecoveredDocumentsWindow> recoveredDocumentsWindow;
     standin::TopToolbar* topToolbar = nullptr;
     standin::LeftToolbar* leftToolbar = nullptr;
-    standin::DynamicToolbar* dynamicToolbar = nullptr;
+    DynamicToolbar* dynamicToolbar = nullptr;
     ovu::Widget* objectTabBarContainer = nullptr;
     standin::ObjectTabBar* objectTabBar = nullptr;
     std::shared_ptr<PlenaraFileImportWizard> plenaraImportWizard;

@@ -9,6 +9,7 @@
 #include "outlines/text_cloud/font_installer.h"
 #include "ovu/font_catalogue.h"
 #include "screens/design_screen.h"
+#include "screens/dynamic_toolbar.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void DesignScreen::addFontRecord(const std::string& family, const std::string& f
 }
 
 void DesignScreen::refreshFontDropDown() {
-    if (dynamicToolbar) dynamicToolbar->fillFontDropDown();
+    if (dynamicToolbar) dynamicToolbar->fillFontDropDown(fontRecords);
 }
 
 const FontRecord& DesignScreen::fontRecordForCloudEntry(
@@ -164,7 +165,7 @@ const FontRecord& DesignScreen::fontRecordForCloudEntry(
         if (family.empty()) family = "(" + entry.displayName + ")";
     }
     addFontRecord(family, file);
-    if (dynamicToolbar) dynamicToolbar->fillFontDropDown();
+    if (dynamicToolbar) dynamicToolbar->fillFontDropDown(fontRecords);
     for (const auto& r : fontRecords)
         if (r.family == family && r.file == file) return r;
     return fontRecords.front();

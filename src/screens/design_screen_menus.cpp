@@ -20,6 +20,7 @@
 #include "printing/printer_windows.h"
 #include "screens/about_dialog.h"
 #include "screens/design_screen.h"
+#include "screens/dynamic_toolbar.h"
 #include "view/canvas.h"
 
 namespace {
@@ -284,7 +285,7 @@ void DesignScreen::syncViewControls() {
     if (solid) setChecked(viewMenu, "Solid", true);
     if (doc.orthographic()) setChecked(viewMenu, "Orthographic", true);
     else setChecked(viewMenu, "Perspective", true);
-    if (dynamicToolbar) dynamicToolbar->refresh();
+    if (dynamicToolbar) dynamicToolbar->refresh(false);
     const std::string tool = doc.toolName();
     if (leftToolbar) {
         if (!tool.empty()) leftToolbar->selectTool(tool + "Button");

@@ -54,12 +54,6 @@ void LeftToolbar::resetToSelectTool() {
 
 void LeftToolbar::setAlignButtonEnabled(bool on) { alignEnabled = on; }
 
-void DynamicToolbar::setUnits(const std::string& u) {
-    units = u;
-    unitsChanged = true;
-    recordStandIn("DynamicToolbar setUnits " + u);
-}
-
 namespace {
 std::string untitled() {
     ovu::UIManager* ui = ovu::UIManager::instance();

@@ -74,17 +74,6 @@ public:
     bool alignEnabled = false;
 };
 
-class DynamicToolbar : public StandInPanel {
-public:
-    const char* className() const override { return "DynamicToolbar"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<DynamicToolbar>(*this); }
-    void refresh() { recordStandIn("DynamicToolbar refresh"); }
-    void fillFontDropDown() { recordStandIn("DynamicToolbar fillFontDropDown"); }
-    void setUnits(const std::string& units);
-    std::string units = "mm";
-    bool unitsChanged = false;
-};
-
 // The document tab bar: one label per tab, the first "Untitled".
 class ObjectTabBar : public StandInPanel {
 public:

@@ -75,7 +75,7 @@ TEST_F(DesignScreenGl, PanelsAreConstructedAndAttachedInOrder) {
         "PLXRcanvas attach",
         "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "GCODEModelsWidget attach",
         "TopToolbar attach",
-        "PreferencesDialog attach", "DynamicToolbar attach",     "OrientationCube attach",
+        "PreferencesDialog attach", "OrientationCube attach",
         "LoadingModelDialog attach",
         "SlicingBarDialog attach", "StartupSlideShow attach",    "TextEditDialog attach",
         "UpdateDialog attach"};

@@ -6,6 +6,7 @@
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/selection_list.h"
 #include "recording_document.h"
+#include "screens/dynamic_toolbar.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -242,7 +243,6 @@ TEST_F(DesignMenusGl, SyncViewControlsFollowsTheDocument) {
     EXPECT_TRUE(screen_->viewMenu->isItemChecked("Orthographic"));
     EXPECT_FALSE(screen_->viewMenu->isItemChecked("Perspective"));
     EXPECT_EQ(screen_->leftToolbar->tool, "sculptButton");
-    EXPECT_TRUE(recorded("DynamicToolbar refresh"));
     doc->ortho = false;
     doc->tool.clear();
     screen_->syncViewControls();
@@ -286,7 +286,7 @@ TEST_F(DesignMenusGl, ARefusedConfirmationKeepsTheWindowOpen) {
 TEST_F(DesignMenusGl, UnitsReachTheToolbarPreferencesAndSettings) {
     screen_->setUnits("inch");
     EXPECT_EQ(screen_->dynamicToolbar->units, "inch");
-    EXPECT_TRUE(screen_->dynamicToolbar->unitsChanged);
+    EXPECT_TRUE(screen_->dynamicToolbar->forceShowWidgetSets);
     EXPECT_EQ(screen_->preferencesDialog->units, "inch");
     EXPECT_EQ(settings_->units, "inch");
     EXPECT_EQ(doc->calls, std::vector<std::string>{"notifySelection 0"});
