@@ -43,6 +43,7 @@ protected:
         };
     }
     void TearDown() override {
+        if (w && w->confirmation && w->confirmation->hasNativeWindow()) w->confirmation->closeWindow();
         if (w && w->hasNativeWindow()) w->closeWindow();
         DesignScreenGl::TearDown();
     }
@@ -79,6 +80,7 @@ protected:
         w->confirmation->answeredByClose = false;
         ovu::Event e(ovu::code::Activate);
         w->confirmation->dispatchEvent(&e, 1);
+        w->confirmation->closeWindow();  // as the dialog does after a button
     }
 
     RecoveredDocumentsWindow* w = nullptr;
