@@ -3,6 +3,7 @@
 #include "ovu/container.h"
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/text_label.h"
+#include "ovu/ui_text.h"
 #include "ovu/widgets/texture_draw.h"
 #include "widget_fixture.h"
 
@@ -109,6 +110,58 @@ TEST_F(LabelTest, MeasureWrapsOnlyAtAFixedWidth) {
     EXPECT_EQ(d.size, 18);
     content.drawContent();
     EXPECT_FALSE(font_.draws.back().wrap);
+}
+
+// The UI text renderer with fixed metrics (10 px a character, 14 px a line) that keeps its draws.
+class GridText : public UiTextRenderer {
+public:
+    Point2 measure(const std::string& text) override { return {10.f * static_cast<float>(text.size()), 14.f}; }
+    void draw(const std::string& text, float x, float y, uint32_t) override { lines.push_back({text, x, y}); }
+    struct Line {
+        std::string text;
+        float x, y;
+    };
+    std::vector<Line> lines;
+};
+
+// A label without a font (the program gives its labels none) draws through the UI text
+// renderer, which knows no wrapping: the label breaks its lines itself at a fixed width.
+TEST_F(LabelTest, WithoutAFontAFixedWidthStillWraps) {
+    GridText text;
+    setUiTextRenderer(&text);
+    setDefaultLabelFont(nullptr);
+    struct Case {
+        const char* text;
+        int32_t widthUnit;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"aaaa bbbb cccc dddd", UnitPx, {"aaaa bbbb", "cccc dddd"}},
+        {"aaaa bbbb cccc dddd", UnitContent, {"aaaa bbbb cccc dddd"}},
+        {"aaaaaaaaaaaaaa bb", UnitPx, {"aaaaaaaaaaaaaa", "bb"}},  // a long word stands alone
+        {"aa\nbb cc", UnitPx, {"aa", "bb cc"}},
+        {"short", UnitPx, {"short"}},
+    };
+    for (const auto& c : cases) {
+        TextLabel l;
+        ASSERT_EQ(l.getFont(), nullptr);
+        l.setText(c.text);
+        l.widthUnit = c.widthUnit;
+        l.heightUnit = UnitContent;
+        l.width = 100;
+        l.measureContent();
+        EXPECT_FLOAT_EQ(l.height, 14.f * static_cast<float>(c.lines.size())) << c.text;
+        l.drawnX = 5;
+        l.drawnY = 7;
+        text.lines.clear();
+        l.drawContent();
+        ASSERT_EQ(text.lines.size(), c.lines.size()) << c.text;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(text.lines[i].text, c.lines[i]) << c.text;
+            EXPECT_FLOAT_EQ(text.lines[i].x, 5.f);
+            EXPECT_FLOAT_EQ(text.lines[i].y, 7.f + 14.f * static_cast<float>(i));
+        }
+    }
+    setUiTextRenderer(nullptr);
 }
 
 TEST_F(LabelTest, DrawPassesAlignmentAndOpacityScaledColour) {

@@ -1,6 +1,7 @@
 #include "ovu/widgets/text_label.h"
 
 #include <cmath>
+#include <vector>
 
 #include "ovu/reader.h"
 #include "ovu/texture.h"
@@ -14,6 +15,38 @@ Font* g_defaultFont = nullptr;
 const char* const kHAlignNames[] = {"Left", "Center", "Right", nullptr};
 const char* const kVAlignNames[] = {"Top", "Middle", "Bottom", nullptr};
 constexpr float kUnbounded = 1000000.f;
+
+// The text in lines for the UI text renderer (labels without a font): broken at line feeds and
+// at spaces so that each line fits maxWidth; a word wider than that stands on a line of its own.
+std::vector<std::string> rendererLines(const std::string& text, float maxWidth) {
+    if (text.find('\n') == std::string::npos && uiTextRenderer().measure(text).x <= maxWidth) return {text};
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        const std::string para = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string line;
+        size_t i = 0;
+        while (i < para.size()) {
+            const size_t space = para.find(' ', i);
+            const std::string word = para.substr(i, space == std::string::npos ? std::string::npos : space - i);
+            const std::string joined = line.empty() ? word : line + " " + word;
+            if (!line.empty() && uiTextRenderer().measure(joined).x > maxWidth) {
+                out.push_back(line);
+                line = word;
+            } else {
+                line = joined;
+            }
+            if (space == std::string::npos) break;
+            i = space + 1;
+        }
+        out.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 Font* defaultLabelFont() {
@@ -101,9 +134,15 @@ void TextLabel::copyPropertiesTo(Widget* target) const {
 void TextLabel::measureText(const std::string& text, float& w, float& h, int maxLines) {
     const bool wc = widthUnit == UnitContent, hc = heightUnit == UnitContent;
     if (!font_) {
-        const Point2 s = uiTextRenderer().measure(text);
-        if (wc) w = s.x;
-        if (hc) h = s.y;
+        // A fixed width is the wrapping limit here too.
+        if (wc) {
+            const Point2 s = uiTextRenderer().measure(text);
+            w = s.x;
+            if (hc) h = s.y;
+        } else if (hc) {
+            const float lineHeight = uiTextRenderer().measure(std::string()).y;
+            h = lineHeight * static_cast<float>(rendererLines(text, w).size());
+        }
         return;
     }
     Vec2 box{wc ? kUnbounded : w, hc ? kUnbounded : h};
@@ -128,7 +167,16 @@ void TextLabel::layout() {
 void TextLabel::drawContent() {
     const uint32_t c = scaleAlpha(colour, effectiveOpacity);
     if (!font_) {
-        uiTextRenderer().draw(text_, drawnX, drawnY, c);
+        if (widthUnit == UnitContent) {
+            uiTextRenderer().draw(text_, drawnX, drawnY, c);
+            return;
+        }
+        const float lineHeight = uiTextRenderer().measure(std::string()).y;
+        float y = drawnY;
+        for (const std::string& line : rendererLines(text_, width)) {
+            uiTextRenderer().draw(line, drawnX, y, c);
+            y += lineHeight;
+        }
         return;
     }
     font_->drawText(text_, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)), Vec2{drawnX, drawnY},
