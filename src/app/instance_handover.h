@@ -21,7 +21,8 @@ enum class HandOverResult { Taken, Rejected, NoReceiver, TimedOut };
 class HandOverTarget {
 public:
     virtual ~HandOverTarget() = default;
-    virtual void openDocument(const std::string& path, bool addToRecent, const std::string* importHint) = 0;
+    // True when the document opened.
+    virtual bool openDocument(const std::string& path, bool addToRecent, const std::string* importHint) = 0;
     virtual void restoreOrRaise() = 0;
     virtual void setNeedsLayout() = 0;
 };

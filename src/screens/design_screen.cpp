@@ -52,6 +52,7 @@
 #include "screens/about_dialog.h"
 #include "screens/design_cloud_host.h"
 #include "screens/developer_window.h"
+#include "screens/editor_import_target.h"
 #include "screens/dynamic_toolbar.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
@@ -225,22 +226,6 @@ public:
     DesignScreen& screen;
 };
 
-// The 2D import's view of a scene editor.
-class EditorImportTarget : public ImportTarget {
-public:
-    explicit EditorImportTarget(SceneEditor& e) : editor(e) {}
-    MeshPool& meshPool() override { return editor.meshPool ? *editor.meshPool : MeshPool::instance(); }
-    Scene& scene() override { return editor.scene; }
-    uint32_t modelColour() const override { return editor.createColour; }
-    void addConvertedMeshes(MeshPool& pool, int first, bool stack, bool atPointer, bool select) override {
-        editor.addConvertedMeshes(pool, first, stack, atPointer, select);
-    }
-    void addMeshModel(PLXRmesh& mesh) override { editor.addMeshModel(mesh); }
-    float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
-    CIwTexture*& imageSlot() override { return image; }
-    SceneEditor& editor;
-    CIwTexture* image = nullptr;
-};
 
 }  // namespace
 
@@ -551,7 +536,7 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
         bool ok = false;
         bool hintNamedKind = false;
         if (hintKind != kDocUnknown) {
-            ok = openWithKind && openWithKind(docPath, hintKind, 8);
+            ok = openWithKindHook ? openWithKindHook(docPath, hintKind, 8) : openWithKind(docPath, *importHint, 8);
             docPath = *importHint;
             hintNamedKind = true;
         } else if (importHint || kind == kDocPlenara || kind == kDocPlenara3) {
@@ -573,12 +558,12 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
             // Whatever the import said, the document opened when the tab now holds a model.
             ok = editor && !editor->scene.models.empty();
         } else {
-            ok = openWithKind && openWithKind(docPath, kind, 0);
+            ok = openWithKindHook ? openWithKindHook(docPath, kind, 0) : openWithKind(docPath, docPath, 0);
         }
         if (ok && editor) {
             path p(docPath);
             editor->setKvqPath(p, hintNamedKind);
-            recordStandIn("addTabForPath " + p.toString('/'));
+            addTabForPath(p);
         } else {
             docPath.clear();
         }
@@ -704,14 +689,6 @@ void DesignScreen::selectTabRow(const std::string& rowName, int flag) {
     recordStandIn("ObjectTabBar selectRow " + rowName + " " + std::to_string(flag));
 }
 
-bool DesignScreen::saveSceneInTab(SceneEditor&) {
-    // Saving comes with the document windows. Until then "save" cannot succeed, so a close that
-    // asked for it stops instead of dropping the changes.
-    recordStandIn("saveSceneInTab");
-    logError("Saving from the main window is not available yet; the document stays open");
-    return false;
-}
-
 void DesignScreen::showTextEditDialog(const std::string& text) {
     auto* dialog = dynamic_cast<TextEditDialog*>(textEditDialog.get());
     ovu::UIManager* ui = ovu::UIManager::instance();
@@ -796,26 +773,9 @@ void DesignScreen::runStartupSequence() {
     inStartupSequence = false;
 }
 
-void DesignScreen::onFilesDropped(const std::vector<std::string>& files, int x, int y) {
-    // Opening dropped files comes with the document code.
-    if (filesDropped) filesDropped(files, x, y);
-    else recordStandIn("filesDropped " + std::to_string(files.size()));
-}
-
 void DesignScreen::openStorePage() {
     const std::string store = cloudConfig().storeUrl;
     openConfiguredAddress("storeUrl", store.empty() ? store : store + "/3d-print/");
-}
-
-void DesignScreen::openDocument(const std::string& p, bool addToRecent, const std::string*) {
-    opened_ = p;
-    if (addToRecent && settings) {
-        auto& r = settings->recentFiles;
-        r.erase(std::remove(r.begin(), r.end(), p), r.end());
-        r.insert(r.begin(), p);
-        if (r.size() > 15) r.resize(15);
-    }
-    ovu::Screen::setNeedsLayout();
 }
 
 void DesignScreen::restoreOrRaise() {

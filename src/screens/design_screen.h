@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/path.h"
+#include "app/core/temporary_files.h"
 #include "app/instance_handover.h"
 #include "ovu/action_recorder.h"
 #include "ovu/module.h"
@@ -40,6 +42,8 @@ class CloudLibrary;
 class DesignCloudHost;
 class DownloadFontsCloudTaskGroup;
 class KVQCloudMan;
+class CloudEntry;
+class SceneEditor;
 class DynamicToolbar;
 namespace ovu {
 class PopupMenu;
@@ -213,7 +217,9 @@ public:
     std::shared_ptr<ovu::Widget> sharedWidget(const ovu::Widget* w) override;
 
     // ---- HandOverTarget and the scene-changed callback ----
-    void openDocument(const std::string& path, bool addToRecent, const std::string* importHint) override;
+    // One file in a new tab: remember enters it in the recent files; a kind text names the
+    // document and its kind (or a 2D conversion). True when a tab was opened.
+    bool openDocument(const std::string& path, bool remember, const std::string* kindText) override;
     void restoreOrRaise() override;
     void setNeedsLayout() override { ovu::Screen::setNeedsLayout(); }
     void setSceneChangedCallback(Callback cb, void* userData) override {
@@ -229,10 +235,67 @@ public:
     void setDocumentCommands(std::unique_ptr<DocumentCommands> c);
     // Installs pending downloaded fonts at quit (the cloud font code sets it).
     std::function<void()> installPendingFonts;
-    // Opens a native document into the first tab with a kind (the document code sets it).
-    std::function<bool(const std::string& path, int kind, uint32_t flags)> openWithKind;
+    // Tests: when set, the command-line document goes here instead of openWithKind.
+    std::function<bool(const std::string& path, int kind, uint32_t flags)> openWithKindHook;
     // Imports a Plenara or SVG document (the import code sets it): path, conversion, kind.
     std::function<bool(const std::string& path, int conversion, int kind)> importPlenara;
+
+    // ---- documents: opening and importing (design_screen_documents.cpp) ----
+    // Import flag bits.
+    static constexpr uint32_t kImportDirect = 1, kImportUndoStep = 2, kImportGroup = 4, kImportNoWizard = 8;
+    // Reads the files into the editor by kind (0: from each name). 0 nothing added, 1 models
+    // added, 255 a file went to an import wizard (the rest of the list is not read).
+    int importFiles(SceneEditor& editor, const std::vector<std::string>& paths, DocumentKind kind, uint32_t flags);
+    // One file into an editor, the kind taken from kindSource; true for results 1 and 255.
+    bool openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kindSource,
+                            uint32_t flags);
+    // The same into a new editor: a tab on result 1, destroyed on 0, left to the wizard on 255.
+    bool openFilesIntoScene(std::unique_ptr<SceneEditor> editor, const std::string& file,
+                            const std::string& kindSource, uint32_t flags);
+    bool openWithKind(const std::string& path, const std::string& kindSource, uint32_t flags);
+    void openFileDialog(bool merge);
+    bool openFilesInNewScene(const std::vector<std::string>& paths);
+    void newDocumentTab();
+    // The canvas takes the editor as its current tab (null: a new one).
+    void addSceneTab(std::unique_ptr<SceneEditor> editor);
+    void addTabForPath(const path& p);
+    void finishSceneImport(SceneEditor& editor);
+    // An editor wired like the canvas's own (-2: a tab to be, -1: a temporary one).
+    std::unique_ptr<SceneEditor> makeSceneEditor(int16_t tabId);
+    // The label and tooltip of the current document tab.
+    void setCurrentTabLabel(const std::string& label, const std::string& fullName);
+    // The name of the tab bar's selected row (the tab number in decimal), and selecting a row by
+    // name without moving the canvas.
+    std::string selectedTabName() const;
+    void selectTabNamed(const std::string& name);
+    // ---- recent files and recovered documents ----
+    void addRecentFile(const std::string& file);
+    void removeRecentFile(const std::string& file);
+    void onOpenRecentMenu(ovu::PopupMenuItem& item);
+    // The key of a recent file: absolute, "/" separators, case kept.
+    static std::string recentFileKey(const std::string& file);
+    void offerRecoveredDocuments();
+    void disableOpenRecovered();
+    // ---- saving and exporting ----
+    bool saveDocument();
+    bool saveAsDialog(bool selectionOnly);
+    bool saveKvqDocument(const std::string& file, bool selectionOnly);
+    bool exportGcodeFile(const std::string& source);
+    void saveToCloudLibrary(bool selectionOnly);
+    bool uploadToCloudLibrary(const std::shared_ptr<CloudEntry>& folder, const std::string& name, bool replaceLinked,
+                              bool selectionOnly);
+    bool addToCloudLibrary(SceneEditor* editor, DocumentKind kind, const std::vector<uint8_t>& bytes,
+                           const std::string& filePath, const std::shared_ptr<CloudEntry>& folder,
+                           const std::string& sourcePath, const std::string& name, bool replaceLinked,
+                           bool selectionOnly);
+    // A 300 x 300 PNG of an image, letterboxed on opaque white; false when it cannot be read.
+    static bool imageThumbnail(const std::string& imagePath, std::vector<uint8_t>& png);
+    // ---- dropped files and snap kits ----
+    bool uploadDroppedFile(const std::shared_ptr<CloudEntry>& folder, const std::string& file);
+    bool convertForSnapKit(const std::string& source, const std::string& target);
+    bool renderSnapKitThumbnail(const std::string& source, const std::string& target);
+    // The folder dropped files go to: the library page's open folder while signed in, else null.
+    std::shared_ptr<CloudEntry> libraryDropFolder();
 
     // ---- members the other windows and tests read ----
     ovu::NamedWidgets namedWidgets;
@@ -331,6 +394,11 @@ private:
     void* sceneChangedData_ = nullptr;
     std::string opened_;
     bool editTextMenuSet_ = false;
+    // A new editor whose file went to an import wizard (result 255) passes to that wizard.
+    void handToWizard(std::unique_ptr<SceneEditor> editor);
+    bool askYesNo(const std::string& text, const char* title = nullptr);
+    void warn(const std::string& text, const char* title = nullptr);
+    void importNativeDocument(SceneEditor& editor, const std::string& file, uint32_t flags);
 };
 
 // Opens a configured web address with the desktop's handler; an empty address is logged once per

@@ -66,22 +66,21 @@ void DesignScreen::setChecked(ovu::PopupMenu* menu, const std::string& item, boo
 void DesignScreen::onFileMenu(ovu::PopupMenuItem& item) {
     const std::string& id = item.name;
     if (id == "New") {
-        recordStandIn("newDocumentTab");
+        newDocumentTab();
         showDesignView();
     } else if (id == "Open" || id == "Merge") {
-        recordStandIn(std::string("openFileDialog ") + (id == "Merge" ? "1" : "0"));
+        openFileDialog(id == "Merge");
         showDesignView();
     } else if (id == "OpenRecovered") {
         recoveredDocumentsWindow->createWindow();
         recoveredDocumentsWindow->activateWindow();
         if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(recoveredDocumentsWindow);
     } else if (id == "Save") {
-        recordStandIn("saveDocument");
+        saveDocument();
     } else if (id == "SaveToHD" || id == "SaveSelToHD") {
-        recordStandIn(std::string("saveAsDialog ") + (id == "SaveSelToHD" ? "1" : "0"));
+        saveAsDialog(id == "SaveSelToHD");
     } else if (id == "SaveToLibrary" || id == "SaveSelToLibrary") {
-        recordStandIn(std::string("saveToCloudLibrary ") + (id == "SaveSelToLibrary" ? "1" : "0"));
-        showCloudSaveDialog(id == "SaveSelToLibrary");
+        saveToCloudLibrary(id == "SaveSelToLibrary");
     } else if (id == "3DPrintSettings") {
         showAdvancedPrintSettings();
     } else if (id == "3DPrint") {
@@ -147,7 +146,7 @@ void DesignScreen::onHelpMenu(ovu::PopupMenuItem& item) {
 
 void DesignScreen::onRecentFile(ovu::PopupMenuItem& item) {
     if (&item == emptyListItem.get() || item.isMenu()) return;
-    recordStandIn("openRecent " + item.getDisplayText());
+    onOpenRecentMenu(item);
 }
 
 // ---------------------------------------------------------------- Align, Flip, Zoom

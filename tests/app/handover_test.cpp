@@ -17,8 +17,9 @@
 namespace {
 struct Recorder : HandOverTarget {
     std::vector<std::string> calls;
-    void openDocument(const std::string& p, bool recent, const std::string* hint) override {
+    bool openDocument(const std::string& p, bool recent, const std::string* hint) override {
         calls.push_back("open:" + p + ":" + (recent ? "1" : "0") + ":" + (hint ? *hint : std::string("null")));
+        return true;
     }
     void restoreOrRaise() override { calls.push_back("raise"); }
     void setNeedsLayout() override { calls.push_back("layout"); }

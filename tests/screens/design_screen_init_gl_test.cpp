@@ -270,7 +270,7 @@ TEST_F(DesignScreenGl, CommandLineDocumentsTakeTheBranchTheirKindAsks) {
     for (const auto& r : rows) {
         std::vector<OpenCall> calls;
         screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
-        screen_->openWithKind = [&](const std::string& p, int kind, uint32_t flags) {
+        screen_->openWithKindHook = [&](const std::string& p, int kind, uint32_t flags) {
             calls.push_back({p, kind, flags});
             return r.opens;
         };

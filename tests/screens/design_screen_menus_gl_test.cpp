@@ -4,6 +4,7 @@
 #include "printing/print_settings.h"
 #include "ovu/menu.h"
 #include "ovu/widgets/pages.h"
+#include "ovu/widgets/scripted_file_chooser.h"
 #include "ovu/widgets/selection_list.h"
 #include "recording_document.h"
 #include "screens/dynamic_toolbar.h"
@@ -317,16 +318,19 @@ TEST_F(DesignMenusGl, UsageStatisticsChoiceSavesOncePerChangeAndPromptsOnlyAfter
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
 
-TEST_F(DesignMenusGl, AskingToSaveOnQuitKeepsTheWindowWhileSavingIsUnavailable) {
+TEST_F(DesignMenusGl, AskingToSaveOnQuitKeepsTheWindowWhenTheSaveIsCancelled) {
     int installs = 0;
     screen_->installPendingFonts = [&] { ++installs; };
     screen_->canvas->currentEditor()->history.setDirty(true);
+    ovu::ScriptedFileChooser chooser;  // answers Cancel
+    ovu::setFileDialogBackend(&chooser);
     ScriptedMessageBoxes boxes;
     boxes.expectBox(0);  // Yes, save the changes
     choose(screen_->fileMenu, "Quit");
+    ovu::setFileDialogBackend(nullptr);
     EXPECT_EQ(installs, 0);
     EXPECT_FALSE(ovu::UIManager::instance()->quitRequested());
-    EXPECT_TRUE(recorded("saveSceneInTab"));
+    EXPECT_EQ(chooser.requests.size(), 1u) << "an untitled document asks where to save";
 }
 
 TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {

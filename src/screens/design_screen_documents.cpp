@@ -1,0 +1,528 @@
+// How files enter the main window: the import dispatcher by document kind, new and opened tabs,
+// the open dialog, dropped files, recent files and recovered documents.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "app/app_settings.h"
+#include "app/core/file_system.h"
+#include "app/core/path.h"
+#include "app/core/temporary_files.h"
+#include "cloud/cloud_service.h"
+#include "cloud/sync/cloud_library.h"
+#include "cloud/ui/cloud_library_panel.h"
+#include "formats/document/kvq_document.h"
+#include "import2d/artwork_import.h"
+#include "import2d/plenara/document.h"
+#include "model/mesh.h"
+#include "ovu/menu.h"
+#include "ovu/translations.h"
+#include "ovu/ui_manager.h"
+#include "ovu/widgets/file_dialog.h"
+#include "platform/log.h"
+#include "printing/print_panel.h"
+#include "printing/print_settings.h"
+#include "screens/design_screen.h"
+#include "screens/editor_import_target.h"
+#include "screens/import_wizards.h"
+#include "screens/library_explorer.h"
+#include "screens/object_tab_bar.h"
+#include "screens/recovered_documents_window.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+constexpr const char* kOpenFilter = "kvq,plenara,plenara3,obj,stl,png,jpg,svg;kvq;plenara,plenara3;obj;stl;png,jpg;svg";
+constexpr size_t kMaxRecentFiles = 15;
+constexpr int32_t kUndoImportDocument = 10;
+
+std::string translated(const std::string& key, const std::string& argument = std::string()) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    return ui ? ui->translations().format1(key, argument) : key;
+}
+
+// One file's share of the pool and of the placement records.
+struct MeshFileRange {
+    int meshFirst, meshEnd, placementFirst, placementEnd;
+};
+
+bool isFolder(const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- message helpers
+
+bool DesignScreen::askYesNo(const std::string& text, const char* title) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    return ui && ui->showMessageBox(2, text, title) == 2;
+}
+
+void DesignScreen::warn(const std::string& text, const char* title) {
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(0x20, text, title);
+}
+
+// ---------------------------------------------------------------- editors and tabs
+
+std::unique_ptr<SceneEditor> DesignScreen::makeSceneEditor(int16_t tabId) {
+    auto editor = std::make_unique<SceneEditor>(tabId, this);
+    editor->tabId = tabId;
+    editor->meshPool = &MeshPool::instance();
+    editor->setDesignScreen(this);
+    if (canvas) {
+        editor->bedGrid = &canvas->bedGrid;
+        editor->gizmoFigure = canvas->arrowShape.get();
+        editor->sculptBrushMesh = canvas->brushSphere.get();
+        editor->manipulator.shapes = &canvas->editHandleShapes;
+        editor->stretch.shapes = &canvas->editHandleShapes;
+        editor->createColour = canvas->createColour;
+        editor->lineColour = canvas->lineColour;
+    }
+    return editor;
+}
+
+// The tab bar's row of the current document. The tab bar labels its selected row itself; an
+// older bar keeps a label list by tab number instead.
+namespace {
+
+template <class Bar>
+auto labelSelectedRow(Bar& bar, const std::string& label, const std::string& fullName, int)
+    -> decltype(bar.setSelectedTabLabel(label, &fullName)) {
+    bar.setSelectedTabLabel(label, &fullName);
+}
+template <class Bar>
+void labelSelectedRow(Bar& bar, const std::string& label, const std::string&, long) {
+    if (bar.current < 0) return;
+    if (static_cast<size_t>(bar.current) >= bar.labels.size()) bar.labels.resize(static_cast<size_t>(bar.current) + 1);
+    bar.labels[static_cast<size_t>(bar.current)] = label;
+}
+template <class Bar>
+auto selectedRowName(const Bar& bar, int) -> decltype(bar.getSelectedName()) {
+    return bar.getSelectedName();
+}
+template <class Bar>
+std::string selectedRowName(const Bar& bar, long) {
+    return std::to_string(bar.current);
+}
+template <class Bar>
+auto selectRowNamed(Bar& bar, const std::string& name, int) -> decltype(void(bar.selectItem(name, false))) {
+    bar.selectItem(name, false);
+}
+template <class Bar>
+void selectRowNamed(Bar& bar, const std::string& name, long) {
+    bar.current = std::atoi(name.c_str());
+}
+
+}  // namespace
+
+void DesignScreen::setCurrentTabLabel(const std::string& label, const std::string& fullName) {
+    if (objectTabBar) labelSelectedRow(*objectTabBar, label, fullName, 0);
+}
+
+std::string DesignScreen::selectedTabName() const {
+    return objectTabBar ? selectedRowName(*objectTabBar, 0) : std::string();
+}
+
+void DesignScreen::selectTabNamed(const std::string& name) {
+    if (objectTabBar && !name.empty()) selectRowNamed(*objectTabBar, name, 0);
+}
+
+void DesignScreen::newDocumentTab() {
+    if (!canvas) return;
+    canvas->addScene(nullptr);
+    if (SceneEditor* e = canvas->currentEditor())
+        e->setDocumentPath(path(objectTabBar ? objectTabBar->currentLabel() : std::string("Untitled")), 0);
+}
+
+void DesignScreen::addSceneTab(std::unique_ptr<SceneEditor> editor) {
+    if (!canvas) return;
+    const bool named = editor && !editor->documentPath.empty();
+    const path p = editor ? editor->documentPath : path();
+    canvas->addScene(std::move(editor));
+    SceneEditor* e = canvas->currentEditor();
+    if (e && !named) e->setDocumentPath(path(objectTabBar ? objectTabBar->currentLabel() : std::string("Untitled")), 0);
+    else if (named) addTabForPath(p);
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->setFocus(nullptr);
+}
+
+void DesignScreen::addTabForPath(const path& p) {
+    const std::string name = p.fileName();
+    const size_t dot = name.rfind('.');
+    const std::string label = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    setCurrentTabLabel(label, label);
+}
+
+void DesignScreen::finishSceneImport(SceneEditor& editor) {
+    editor.refreshManipulator(true);
+    editor.pointerToDragPlane(Vec3{}, editor.dragAlongVertical);
+}
+
+// ---------------------------------------------------------------- the import dispatcher
+
+void DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& file, uint32_t flags) {
+    Scene& scene = editor.scene;
+    const size_t before = scene.models.size();
+    kvq::KvqDocumentContext ctx;
+    ctx.fontsProvider = this;
+    std::string profile;
+    kvq::readKvqDocument(ctx, file, editor.meshPool ? *editor.meshPool : MeshPool::instance(), scene, profile);
+    const std::vector<std::string>& lines = ctx.criticalLines;
+    if (!lines.empty()) {
+        const std::string& first = lines.front();
+        if (first.rfind("CRITICAL", 0) == 0) {
+            warn(translated(first.size() > 10 ? first.substr(10) : std::string()));
+        } else if (askYesNo(translated("kvq_errors_report"))) {
+            std::string all;
+            for (const auto& l : lines) all += l + "\n";
+            warn(translated(all));
+        }
+    }
+    const size_t read = scene.models.size() - before;
+    scene.selectModelsFrom(before);
+    if ((flags & (kImportDirect | kImportGroup)) && read > 1) scene.groupSelected(editor.tabId);
+    if (flags & kImportUndoStep) {
+        editor.history.current.begin(kUndoImportDocument, scene, Vec3{});
+        if (!(flags & kImportDirect)) editor.history.commitPending(scene);
+        notifySceneChanged(editor);
+    }
+    if (!profile.empty()) editor.profileText = profile;
+    if (!(flags & kImportDirect) && !profile.empty()) {
+        const std::string name = path(file).fileName();
+        const size_t dot = name.find('.');
+        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        const std::string profileName = stem + " print profile";
+        if (printing::PrintPanelsManager::instance()->currentPanel() && advancedPrintSettings) {
+            advancedPrintSettings->addProfileItem(profileName, profileName);
+            advancedPrintSettings->saveCustomIniProfile(profileName, profile);
+        }
+    }
+    finishSceneImport(editor);
+}
+
+int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string>& paths, DocumentKind kind,
+                              uint32_t flags) {
+    Scene& scene = editor.scene;
+    MeshPool& pool = editor.meshPool ? *editor.meshPool : MeshPool::instance();
+    const size_t modelsBefore = scene.models.size();
+    scene.deselectAll();
+    Box3 total;
+    std::vector<SnapPoint> placements;
+    std::vector<MeshFileRange> meshFiles;
+    bool backgroundSet = false;
+    const bool noWizard = flags & (kImportDirect | kImportNoWizard);
+
+    // Mesh files read so far become models, fitted to the bed as one set (also when the list
+    // holds other kinds or ends at a wizard, so no read mesh is left without a model).
+    auto buildMeshModels = [&] {
+        bool any = false;
+        for (const auto& f : meshFiles) any |= f.meshEnd > f.meshFirst;
+        if (!any) return;
+        const int action = settings ? settings->largeModelAction : 0;
+        float scale = 1.f;
+        if (action != 2) {
+            const float fit = editor.maxScaleToFitBed(total);
+            if (fit < 1.f) scale = action == 0 && !askYesNo(translated("kvq_resizeMeshes")) ? 1.f : fit;
+        }
+        for (const auto& f : meshFiles)
+            if (f.meshEnd > f.meshFirst)
+                editor.addMeshRangeAsModel(pool, f.meshFirst, f.meshEnd, placements, f.placementFirst,
+                                           f.placementEnd, scale, false, false, false, false, true);
+        meshFiles.clear();
+        finishSceneImport(editor);
+    };
+
+    for (const std::string& file : paths) {
+        const path p(file);
+        const std::string name = p.fileName();
+        const std::string folder = p.parent().toString('/');
+        DocumentKind k = kind ? kind : documentKindFromFileName(name);
+        if (k == kDocUnknown) {
+            PlenaraDocument probe;
+            if (!isFolder(file) && sniffPlenaraFile(probe, file.c_str())) k = kDocPlenara;
+        }
+        const int meshFirst = static_cast<int>(pool.meshes.size());
+        const int placementFirst = static_cast<int>(placements.size());
+        Box3 box;
+        bool meshFile = false;
+        switch (k) {
+            case 4:
+            case kDocObj:
+                editor.importObjFile(pool, folder, name, placements, box, nullptr, nullptr, nullptr,
+                                     flags & kImportDirect);
+                meshFile = true;
+                break;
+            case kDocStl:
+                editor.importStlFile(pool, folder, name, box, nullptr, nullptr);
+                meshFile = true;
+                break;
+            case 6:
+                if (!backgroundSet) editor.setBackgroundImage(file);
+                backgroundSet = true;
+                break;
+            case kDocKvq:
+                importNativeDocument(editor, file, flags);
+                break;
+            case kDocPlenara:
+            case kDocPlenara3:
+            case kDocQzt:
+            case kDocSvg:
+                if (noWizard) {
+                    EditorImportTarget target(editor);
+                    const Vec3 bed = editor.bedGrid ? editor.bedGrid->size : Vec3{65.f, 65.f, 130.f};
+                    const bool ok = importPlenara ? importPlenara(file, kConvertExtrusion, k)
+                                                  : importPlenaraFile(kConvertExtrusion, target, k, file, bed, true,
+                                                                      true, true);
+                    if (!ok) warn(translated(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
+                    notifySceneChanged(editor);
+                    finishSceneImport(editor);
+                } else {
+                    buildMeshModels();
+                    plenaraImportWizard->setPendingFile(file, &editor, k);
+                    plenaraImportWizard->createWindow();
+                    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(plenaraImportWizard);
+                    return 255;
+                }
+                break;
+            case kDocImage:
+                if (noWizard) {
+                    editor.addImageMesh(file);
+                    notifySceneChanged(editor);
+                    finishSceneImport(editor);
+                } else {
+                    buildMeshModels();
+                    lithophaneImportWizard->setPendingFile(file, &editor);
+                    lithophaneImportWizard->createWindow();
+                    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(lithophaneImportWizard);
+                    return 255;
+                }
+                break;
+            default:
+                break;
+        }
+        if (!meshFile) continue;
+        const int meshEnd = static_cast<int>(pool.meshes.size());
+        const int placementEnd = static_cast<int>(placements.size());
+        if (meshEnd == meshFirst) continue;
+        SceneEditor::centreImportedMeshes(box, pool, meshFirst, meshEnd, placements, placementFirst, placementEnd,
+                                          false);
+        total.addBox(box);
+        meshFiles.push_back({meshFirst, meshEnd, placementFirst, placementEnd});
+    }
+    buildMeshModels();
+    return scene.models.size() > modelsBefore ? 1 : 0;
+}
+
+bool DesignScreen::openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kindSource,
+                                      uint32_t flags) {
+    return importFiles(editor, {file}, documentKindFromFileName(path(kindSource).fileName()), flags) != 0;
+}
+
+bool DesignScreen::openFilesIntoScene(std::unique_ptr<SceneEditor> editor, const std::string& file,
+                                      const std::string& kindSource, uint32_t flags) {
+    if (!editor) return false;
+    const int result = importFiles(*editor, {file}, documentKindFromFileName(path(kindSource).fileName()), flags);
+    if (result == 1) addSceneTab(std::move(editor));
+    else if (result != 0) handToWizard(std::move(editor));
+    return result != 0;
+}
+
+void DesignScreen::handToWizard(std::unique_ptr<SceneEditor> editor) {
+    // The wizard that took the file makes the editor a tab once its import succeeds.
+    if (plenaraImportWizard && plenaraImportWizard->targetEditor == editor.get())
+        plenaraImportWizard->adoptNewEditor(std::move(editor));
+    else if (lithophaneImportWizard && lithophaneImportWizard->targetEditor == editor.get())
+        lithophaneImportWizard->adoptNewEditor(std::move(editor));
+}
+
+bool DesignScreen::openWithKind(const std::string& file, const std::string& kindSource, uint32_t flags) {
+    SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
+    return editor && openFilesIntoScene(*editor, file, kindSource, flags);
+}
+
+// ---------------------------------------------------------------- opening documents
+
+bool DesignScreen::openDocument(const std::string& file, bool remember, const std::string* kindText) {
+    if (!canvas) return false;
+    auto editor = makeSceneEditor(-2);
+    if (kindText && documentKindFromFileName(path(*kindText).fileName()) != kDocUnknown) {
+        path name(*kindText);
+        editor->setKvqPath(name, true);
+        const DocumentKind kind = documentKindFromFileName(path(*kindText).fileName());
+        // SVG and Plenara documents take their own kind; anything else opens as itself.
+        const bool twoD = kind == kDocSvg || kind == kDocPlenara || kind == kDocPlenara3 || kind == kDocQzt;
+        return openFilesIntoScene(std::move(editor), file, twoD ? *kindText : file, kImportNoWizard);
+    }
+    path kvqName(file);
+    const bool converted = remember && editor->setKvqPath(kvqName, false);
+    const DocumentKind own = documentKindFromFileName(path(file).fileName());
+    const bool twoD = own == kDocSvg || own == kDocPlenara || own == kDocPlenara3 || own == kDocQzt;
+    if (converted && kindText && !kindText->empty() && twoD) {
+        // The kind text names a 2D conversion of an SVG or Plenara file; other files open as
+        // themselves.
+        const int kind = own;
+        const int conversion = conversionTypeFromName(kindText->c_str());
+        EditorImportTarget target(*editor);
+        const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{65.f, 65.f, 130.f};
+        const bool ok = importPlenara ? importPlenara(file, conversion, kind)
+                                      : importPlenaraFile(conversion, target, kind, file, bed, true, false, false);
+        if (!ok) {
+            warn(translated("CantOpenPlenaraFile"));
+            return false;
+        }
+        if (editor->scene.models.empty()) return false;
+        addSceneTab(std::move(editor));
+        return true;
+    }
+    if (!openFilesIntoScene(std::move(editor), file, file, 0)) return false;
+    if (remember) addRecentFile(file);
+    return true;
+}
+
+void DesignScreen::openFileDialog(bool merge) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    nfdSetOwnerWindow(ui ? ui->mainWindowHandle() : nullptr);
+    const std::string title = merge ? translated("vMergeDialogTitle") : std::string();
+    nfdPathSet set;
+    if (nfdOpenFilesDialog(kOpenFilter, nullptr, &set, merge ? title.c_str() : nullptr, nullptr) != NFD_OKAY) return;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < nfdPathSetCount(&set); ++i) {
+        const std::string p = nfdPathSetPath(&set, i);
+        if (documentKindFromFileName(path(p).fileName()) == kDocUnknown) warn(translated("msgFileNotSupported"));
+        else files.push_back(p);
+    }
+    nfdPathSetFree(&set);
+    if (merge) {
+        if (SceneEditor* e = canvas ? canvas->currentEditor() : nullptr) importFiles(*e, files, kDocUnknown, kImportUndoStep);
+    } else if (files.size() == 1) {
+        openDocument(files.front(), true, nullptr);
+    } else {
+        openFilesInNewScene(files);
+    }
+}
+
+bool DesignScreen::openFilesInNewScene(const std::vector<std::string>& files) {
+    if (!canvas) return false;
+    auto editor = makeSceneEditor(-2);
+    const int result = importFiles(*editor, files, kDocUnknown, 0);
+    if (result == 1) addSceneTab(std::move(editor));
+    else if (result != 0) handToWizard(std::move(editor));
+    return result != 0;
+}
+
+// ---------------------------------------------------------------- dropped files
+
+std::shared_ptr<CloudEntry> DesignScreen::libraryDropFolder() {
+    auto library = cloudService ? cloudService->currentLibrary() : nullptr;
+    if (!library || !library->isLoggedIn()) return nullptr;
+    CloudLibraryPanel* panel = libraryExplorer ? libraryExplorer->libraryPanel : nullptr;
+    if (!panel || !panel->isShownWithArea()) return nullptr;
+    return panel->currentFolder;
+}
+
+void DesignScreen::onFilesDropped(const std::vector<std::string>& files, int x, int y) {
+    if (filesDropped) {
+        filesDropped(files, x, y);
+        return;
+    }
+    if (y > 0) {
+        ovu::Widget* explorer = libraryExplorer;
+        if (explorer && explorer->isShownWithArea() && explorer->containsPoint(static_cast<float>(x),
+                                                                                static_cast<float>(y))) {
+            const auto folder = libraryDropFolder();
+            if (!folder) return;
+            for (const auto& f : files)
+                if (!uploadDroppedFile(folder, f)) break;
+            return;
+        }
+        if (SceneEditor* e = canvas ? canvas->currentEditor() : nullptr) importFiles(*e, files, kDocUnknown, kImportUndoStep);
+        return;
+    }
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->makeScreenCurrent(this);
+    for (const auto& f : files) openDocument(f, true, nullptr);
+}
+
+// ---------------------------------------------------------------- recent files
+
+std::string DesignScreen::recentFileKey(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(file), ec);
+    if (ec) p = std::filesystem::path(file);
+    return p.lexically_normal().string();
+}
+
+void DesignScreen::addRecentFile(const std::string& file) {
+    if (!settings) return;
+    const std::string key = recentFileKey(file);
+    auto& list = settings->recentFiles;
+    if (std::find(list.begin(), list.end(), key) != list.end()) return;
+    list.push_back(key);
+    if (openRecentMenu) {
+        auto item = std::make_shared<ovu::PopupMenuItem>();
+        item->setText(key);
+        openRecentMenu->addItem(item);
+    }
+    if (emptyListItem && emptyListItem->visible) emptyListItem->setVisible(false);
+    while (list.size() > kMaxRecentFiles) {
+        const std::string oldest = list.front();
+        list.erase(list.begin());
+        if (openRecentMenu)
+            for (const auto& item : openRecentMenu->items())
+                if (item != emptyListItem && !item->isMenu() && item->getDisplayText() == oldest) {
+                    openRecentMenu->removeItem(item);
+                    break;
+                }
+    }
+    if (openRecentMenu) openRecentMenu->syncNativeMenu(true);
+    settings->saveUserSettings();
+}
+
+void DesignScreen::removeRecentFile(const std::string& file) {
+    if (!settings) return;
+    auto& list = settings->recentFiles;
+    // Entries are stored as they were written; the text shown is the entry itself.
+    auto it = std::find(list.begin(), list.end(), file);
+    if (it == list.end()) it = std::find(list.begin(), list.end(), recentFileKey(file));
+    if (it == list.end()) return;
+    const std::string entry = *it;
+    list.erase(it);
+    if (openRecentMenu)
+        for (const auto& item : openRecentMenu->items())
+            if (item != emptyListItem && !item->isMenu() && item->getDisplayText() == entry) {
+                openRecentMenu->removeItem(item);
+                break;
+            }
+    settings->saveUserSettings();
+    if (list.empty() && emptyListItem) emptyListItem->setVisible(true);
+    if (openRecentMenu) openRecentMenu->syncNativeMenu(true);
+}
+
+void DesignScreen::onOpenRecentMenu(ovu::PopupMenuItem& item) {
+    const std::string file = item.getDisplayText();
+    if (openDocument(file, true, nullptr)) return;
+    warn(translated("could_not_find", file));
+    removeRecentFile(file);
+}
+
+// ---------------------------------------------------------------- recovered documents
+
+void DesignScreen::offerRecoveredDocuments() {
+    const std::string folder = localDataFolder_ + "/autosaves";
+    if (!isFolder(folder)) return;
+    std::vector<std::string> files;
+    listDirectory(folder, "", files, true);
+    if (files.empty()) {
+        disableOpenRecovered();
+        return;
+    }
+    recoveredDocumentsWindow->fill(files);
+    recoveredDocumentsWindow->createWindow();
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(recoveredDocumentsWindow);
+}
+
+void DesignScreen::disableOpenRecovered() {
+    if (fileMenu) fileMenu->setItemEnabled("OpenRecovered", false);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The 2D import's view of a scene editor.
+#include "import2d/import_target.h"
+#include "model/mesh.h"
+#include "view/scene_editor.h"
+
+class EditorImportTarget : public ImportTarget {
+public:
+    explicit EditorImportTarget(SceneEditor& e) : editor(e) {}
+    MeshPool& meshPool() override { return editor.meshPool ? *editor.meshPool : MeshPool::instance(); }
+    Scene& scene() override { return editor.scene; }
+    uint32_t modelColour() const override { return editor.createColour; }
+    void addConvertedMeshes(MeshPool& pool, int first, bool stack, bool atPointer, bool select) override {
+        editor.addConvertedMeshes(pool, first, stack, atPointer, select);
+    }
+    void addMeshModel(PLXRmesh& mesh) override { editor.addMeshModel(mesh); }
+    float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
+    CIwTexture*& imageSlot() override { return image; }
+    SceneEditor& editor;
+    CIwTexture* image = nullptr;
+};

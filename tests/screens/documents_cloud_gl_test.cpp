@@ -1,0 +1,240 @@
+// Documents and dropped files going into the cloud library: the bytes, the thumbnails by kind,
+// re-saving a cloud document, selections, snap kits made from dropped folders.
+#include <filesystem>
+
+#include "cloud/cloud_service.h"
+#include "cloud/index/cloud_entry.h"
+#include "cloud/sync/cloud_library.h"
+#include "documents_fixture.h"
+#include "formats/document/kvq_png.h"
+#include "scripted_message_box.h"
+#include "cloud/ui/cloud_library_panel.h"
+#include "screens/library_explorer.h"
+#include "screens/object_tab_bar.h"
+#include "view/canvas.h"
+
+namespace {
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    uint32_t at(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, &rgba[(static_cast<size_t>(y) * width + x) * 4], 4);
+        return v;
+    }
+};
+
+Png decode(const std::string& bytes) {
+    Png p;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_Surface* s = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    if (!s) return p;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);
+    SDL_FreeSurface(s);
+    p.width = rgba->w;
+    p.height = rgba->h;
+    p.rgba.resize(static_cast<size_t>(p.width) * p.height * 4);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(&p.rgba[static_cast<size_t>(y) * p.width * 4], static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch,
+                    static_cast<size_t>(p.width) * 4);
+    SDL_FreeSurface(rgba);
+    return p;
+}
+
+}  // namespace
+
+class DocumentsCloudGl : public DocumentsGl {
+protected:
+    void SetUp() override {
+        DocumentsGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        service_ = std::make_unique<CloudService>(path(xdg_->dataHome() + "/cloudtest"), nullptr);
+        service_->setTransport([](const std::string&, const std::string&) { return platform::HttpResponse{}; });
+        library_ = std::make_shared<CloudLibrary>(*service_, "me@example.com", false);
+        library_->loadIndexes();
+        service_->addLibrary(library_);
+        library_->forceState(CloudLibraryState::Synced);
+        screen_->cloudService = service_.get();
+        folder_ = library_->index.findById(CloudIds::Library);
+        ASSERT_NE(folder_, nullptr);
+        // The side panel shows the library's folder (drops confirm names there).
+        ASSERT_NE(screen_->libraryExplorer, nullptr);
+        panel_ = screen_->libraryExplorer->libraryPanel;
+        ASSERT_NE(panel_, nullptr);
+        panel_->setLibrary(library_);
+        panel_->openFolder(folder_);
+    }
+    void TearDown() override {
+        if (screen_) screen_->cloudService = nullptr;
+        folder_.reset();
+        library_.reset();
+        service_.reset();
+        DocumentsGl::TearDown();
+    }
+    CloudEntryPtr entryNamed(const std::string& name) { return library_->index.findChildByName(*folder_, name); }
+    std::string cached(const CloudEntryPtr& e) { return readFileOrEmpty(library_->entryPath(*e, false).toString()); }
+    std::string thumb(const CloudEntryPtr& e) { return readFileOrEmpty(library_->entryPath(*e, true).toString()); }
+
+    std::unique_ptr<CloudService> service_;
+    std::shared_ptr<CloudLibrary> library_;
+    CloudEntryPtr folder_;
+    CloudLibraryPanel* panel_ = nullptr;
+};
+
+TEST_F(DocumentsCloudGl, UploadsSendTheDocumentWithARenderedThumbnailAndReSavesReplaceTheEntry) {
+    ASSERT_TRUE(current().importModelFile(stlBox("part.stl", 10, 10, 10)));
+    current().history.setDirty(true);
+    const std::string label = screen_->objectTabBar->currentLabel();
+    ASSERT_TRUE(screen_->uploadToCloudLibrary(folder_, "bracket.kvq", false, false));
+    const CloudEntryPtr entry = entryNamed("bracket.kvq");
+    ASSERT_NE(entry, nullptr);
+    const std::string doc = cached(entry);
+    EXPECT_EQ(doc.compare(0, 4, "KVQ1"), 0) << "the document bytes";
+    const Png picture = decode(thumb(entry));
+    EXPECT_EQ(picture.width, 300);
+    EXPECT_EQ(picture.height, 300);
+    EXPECT_EQ(current().documentOrigin, 2);
+    EXPECT_FALSE(current().history.isDirty());
+    EXPECT_EQ(current().documentPath.toString('/'), "bracket.kvq");
+    EXPECT_NE(screen_->objectTabBar->currentLabel(), label);
+    // The selection: a new entry; name, origin and flag stay.
+    current().history.setDirty(true);
+    current().selectAll(true);
+    const std::string labelNow = screen_->objectTabBar->currentLabel();
+    ASSERT_TRUE(screen_->uploadToCloudLibrary(folder_, "piece.kvq", false, true));
+    EXPECT_NE(entryNamed("piece.kvq"), nullptr);
+    EXPECT_EQ(current().documentOrigin, 2);
+    EXPECT_TRUE(current().history.isDirty());
+    EXPECT_EQ(screen_->objectTabBar->currentLabel(), labelNow);
+    // File > Save of the cloud document replaces its entry and keeps the label.
+    ASSERT_TRUE(current().importModelFile(stlBox("more.stl", 5, 5, 5)));
+    const size_t entries = library_->index.children(*folder_, false).size();
+    EXPECT_TRUE(screen_->saveDocument());
+    EXPECT_EQ(library_->index.children(*folder_, false).size(), entries);
+    const CloudEntryPtr again = entryNamed("bracket.kvq");
+    ASSERT_NE(again, nullptr);
+    EXPECT_GT(cached(again).size(), doc.size());
+    EXPECT_EQ(screen_->objectTabBar->currentLabel(), labelNow);
+    EXPECT_FALSE(current().history.isDirty());
+}
+
+TEST_F(DocumentsCloudGl, ImageThumbnailsAreLetterboxedOnWhite) {
+    for (bool palette : {false, true}) {
+        std::string file;
+        if (palette) {
+            // An 8-bit palette PNG of 600 x 300.
+            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 600, 300, 8, SDL_PIXELFORMAT_INDEX8);
+            SDL_Color colours[2] = {{200, 20, 20, 255}, {0, 0, 0, 255}};
+            SDL_SetPaletteColors(s->format->palette, colours, 0, 2);
+            SDL_FillRect(s, nullptr, 0);
+            file = dir_.file("palette.png");
+            ASSERT_EQ(IMG_SavePNG(s, file.c_str()), 0);
+            SDL_FreeSurface(s);
+        } else {
+            file = png("wide.png", 600, 300, 0xff1414c8);
+        }
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(DesignScreen::imageThumbnail(file, bytes)) << file;
+        const Png p = decode(std::string(bytes.begin(), bytes.end()));
+        ASSERT_EQ(p.width, 300);
+        ASSERT_EQ(p.height, 300);
+        EXPECT_EQ(p.at(150, 74), 0xffffffffu) << file;
+        EXPECT_EQ(p.at(150, 225), 0xffffffffu) << file;
+        EXPECT_EQ(p.at(150, 75) & 0xff, palette ? 200u : 0xc8u) << file;
+        EXPECT_EQ(p.at(150, 224) & 0xff, palette ? 200u : 0xc8u) << file;
+        EXPECT_EQ(p.at(0, 150) & 0xff, palette ? 200u : 0xc8u) << file;
+    }
+}
+
+TEST_F(DocumentsCloudGl, DroppedFilesUploadTheirOwnBytesWithAThumbnailByKind) {
+    ScriptedMessageBoxes boxes;
+    const size_t tabs = tabCount();
+    const std::string obj = objTriangle("tri.obj");
+    ASSERT_TRUE(screen_->uploadDroppedFile(folder_, obj));
+    const CloudEntryPtr e = entryNamed("tri.obj");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(cached(e), readFileOrEmpty(obj));
+    EXPECT_EQ(decode(thumb(e)).width, 300);
+    EXPECT_EQ(tabCount(), tabs);
+    // A picture: letterboxed.
+    ASSERT_TRUE(screen_->uploadDroppedFile(folder_, png("tall.png", 100, 300)));
+    const Png p = decode(thumb(entryNamed("tall.png")));
+    EXPECT_EQ(p.width, 300);
+    EXPECT_EQ(p.at(10, 150), 0xffffffffu);
+    // An older Plenara document: the default picture.
+    ASSERT_TRUE(screen_->uploadDroppedFile(folder_, plenaraSquare("old.plenara")));
+    EXPECT_EQ(thumb(entryNamed("old.plenara")), readFileOrEmpty(std::string(KVQ_RESOURCE_DIR) + "/images/defaultThumbnail.png"));
+    // A newer one: its own picture.
+    std::vector<uint8_t> tiny(4 * 4 * 4, 0x7f);
+    const auto picture = plenara_fixtures::encodePng(4, 4, tiny);
+    ShapeList tree;
+    tree.shapes.push_back(plenara_fixtures::squareShape(0, 0, 20));
+    const auto v5 = plenara_fixtures::wrapVersion5(plenara_fixtures::documentBytes(tree), picture);
+    ASSERT_TRUE(screen_->uploadDroppedFile(folder_, write("new.plenara3", std::string(v5.begin(), v5.end()))));
+    EXPECT_EQ(thumb(entryNamed("new.plenara3")), std::string(picture.begin(), picture.end()));
+    // The same name again: the panel asks, and No uploads nothing.
+    const size_t entries = library_->index.children(*folder_, false).size();
+    const std::string before = cached(entryNamed("tri.obj"));
+    write("tri.obj", "v 0 0 0\nv 20 0 0\nv 0 20 0\nf 1 2 3\n");
+    boxes.expectBox(1);
+    EXPECT_FALSE(screen_->uploadDroppedFile(folder_, obj));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(library_->index.children(*folder_, false).size(), entries);
+    EXPECT_EQ(cached(entryNamed("tri.obj")), before);
+}
+
+TEST_F(DocumentsCloudGl, FoldersBecomeSnapKitsOnlyInDeveloperMode) {
+    const std::string kit = dir_.file("Kit");
+    std::filesystem::create_directories(kit + "/Wheels");
+    png("Kit/icon.png", 32, 32);
+    objTriangle("Kit/Wheels/Big wheel.obj");
+    EXPECT_FALSE(screen_->uploadDroppedFile(folder_, kit)) << "no developer mode";
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("Kit.kvz")));
+    screen_->developerMode = true;
+    {
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);  // convert?
+        boxes.expectBox(0);  // upload?
+        ASSERT_TRUE(screen_->uploadDroppedFile(folder_, kit));
+        const auto shown = boxes.shown();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].message.rfind("Would you like to convert this folder to a SnapKit?", 0), 0u);
+        EXPECT_NE(shown[1].message.find("A snapKit was created at the path '" + dir_.file("Kit.kvz")), std::string::npos);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir_.file("Kit.kvz")));
+    const CloudEntryPtr e = entryNamed("Kit.kvz");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(thumb(e), readFileOrEmpty(kit + "/icon.png"));
+    EXPECT_EQ(cached(e), readFileOrEmpty(dir_.file("Kit.kvz")));
+    // The kit exists now: not replaced without a Yes.
+    const std::string kvz = readFileOrEmpty(dir_.file("Kit.kvz"));
+    {
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);  // convert?
+        boxes.expectBox(1);  // replace Kit.kvz? No
+        EXPECT_FALSE(screen_->uploadDroppedFile(folder_, kit));
+    }
+    EXPECT_EQ(readFileOrEmpty(dir_.file("Kit.kvz")), kvz);
+    // A folder that does not convert: the reason after "Cannot create a snapKit.".
+    const std::string bad = dir_.file("Bad");
+    std::filesystem::create_directories(bad + "/cat");
+    write("Bad/cat/x.obj", "v 0 0 0\n");
+    {
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);
+        boxes.expectBox(0);
+        EXPECT_FALSE(screen_->uploadDroppedFile(folder_, bad));
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(boxes.shown()[1].message.rfind("Cannot create a snapKit.\n", 0), 0u);
+        EXPECT_GT(boxes.shown()[1].message.size(), 25u);
+    }
+}
+
+TEST_F(DocumentsCloudGl, SavingToTheLibraryDoesNothingWhileSignedOut) {
+    library_->forceState(CloudLibraryState::Disconnected);
+    screen_->saveToCloudLibrary(false);
+    EXPECT_FALSE(screen_->cloudSaveDialog && std::dynamic_pointer_cast<ovu::Screen>(screen_->cloudSaveDialog) &&
+                 std::dynamic_pointer_cast<ovu::Screen>(screen_->cloudSaveDialog)->hasNativeWindow());
+    EXPECT_FALSE(screen_->uploadToCloudLibrary(nullptr, "x.kvq", false, false));
+}

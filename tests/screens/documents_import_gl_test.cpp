@@ -1,0 +1,346 @@
+// Files entering the main window: the import dispatcher by kind and flags, bed fitting, native
+// documents' reports and profiles, new tabs and their names, the open dialog, drops, the
+// hand-over and the command line.
+#include <algorithm>
+#include <filesystem>
+
+#include "documents_fixture.h"
+#include "import2d/artwork_import.h"
+#include "ovu/menu.h"
+#include "printing/print_panel.h"
+#include "printing/print_settings.h"
+#include "scripted_message_box.h"
+#include "screens/import_wizards.h"
+#include "screens/object_tab_bar.h"
+#include "screens/recovered_documents_window.h"
+#include "view/canvas.h"
+
+namespace {
+
+float width(const SceneModel& m) { return m.worldBox.max.x - m.worldBox.min.x; }
+
+}  // namespace
+
+TEST_F(DocumentsGl, ImportResultsByKindAndFlags) {
+    const std::string files[] = {objTriangle("a.obj"),        stlBox("b.stl", 10, 10, 10), kvqBox("c.kvq", 10),
+                                 plenaraSquare("d.plenara"),  svgSquare("e.svg"),          png("f.png", 8, 8),
+                                 write("g.txt", "not a model"), plenaraSquare("drawing")};
+    // Per file: the result without a wizard-suppressing bit, and with one (1 and 8).
+    const int wizardless[] = {1, 1, 1, 255, 255, 255, 0, 255};
+    const int direct[] = {1, 1, 1, 1, 1, 1, 0, 1};
+    for (uint32_t flags : {0u, 1u, 2u, 4u, 8u, 14u}) {
+        const bool noWizard = flags & 9u;
+        for (size_t i = 0; i < std::size(files); ++i) {
+            ScriptedMessageBoxes boxes;
+            auto editor = screen_->makeSceneEditor(-1);
+            const int result = screen_->importFiles(*editor, {files[i]}, kDocUnknown, flags);
+            EXPECT_EQ(result, noWizard ? direct[i] : wizardless[i]) << files[i] << " flags " << flags;
+            EXPECT_EQ(liveModels(*editor) > 0, result == 1) << files[i] << " flags " << flags;
+            if (result == 255) {
+                if (i == 5) {
+                    EXPECT_EQ(screen_->lithophaneImportWizard->pendingFile, files[i]);
+                    EXPECT_EQ(screen_->lithophaneImportWizard->targetEditor, editor.get());
+                } else {
+                    EXPECT_EQ(screen_->plenaraImportWizard->pendingFile, files[i]);
+                    EXPECT_EQ(screen_->plenaraImportWizard->documentKind, i == 4 ? 17 : 8) << files[i];
+                }
+            }
+            EXPECT_TRUE(boxes.shown().empty()) << files[i] << " flags " << flags;
+        }
+    }
+}
+
+TEST_F(DocumentsGl, MeshesLargerThanTheBedAreFittedAsOneSetByTheSetting) {
+    const std::string a = stlBox("a.stl", 300, 300, 300), b = stlBox("b.stl", 150, 150, 150);
+    struct Row {
+        int action;
+        int answer;  // -1: no question
+        bool scaled;
+    } rows[] = {{0, 1, false}, {0, 0, true}, {1, -1, true}, {2, -1, false}, {7, -1, true}};
+    for (const Row& r : rows) {
+        settings_->largeModelAction = r.action;
+        ScriptedMessageBoxes boxes;
+        if (r.answer >= 0) boxes.expectBox(r.answer);
+        auto editor = screen_->makeSceneEditor(-1);
+        EXPECT_EQ(screen_->importFiles(*editor, {a, b}, kDocUnknown, 0), 1);
+        ASSERT_EQ(liveModels(*editor), 2u);
+        const auto& models = editor->scene.models;
+        const float fa = width(models[0]) / 300.f, fb = width(models[1]) / 150.f;
+        EXPECT_NEAR(fa, fb, 1e-3f) << "one factor for both, action " << r.action;
+        if (r.scaled) {
+            EXPECT_LT(fa, 0.999f) << r.action;
+        } else {
+            EXPECT_NEAR(fa, 1.f, 1e-3f) << r.action;
+        }
+        EXPECT_EQ(boxes.shown().size(), r.answer >= 0 ? 1u : 0u) << r.action;
+    }
+}
+
+TEST_F(DocumentsGl, AnEmptyStlAddsNothingAndAsksNothing) {
+    std::string bytes(80, '\0');
+    bytes.append(4, '\0');
+    const std::string empty = write("empty.stl", bytes);
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);  // the reader's own "StlFileError"
+    auto editor = screen_->makeSceneEditor(-1);
+    EXPECT_EQ(screen_->importFiles(*editor, {empty}, kDocUnknown, 0), 0);
+    for (const auto& shown : boxes.shown())
+        EXPECT_NE(shown.message, ovu::UIManager::instance()->translations().translate("kvq_resizeMeshes"));
+}
+
+TEST_F(DocumentsGl, AWizardFileStopsTheListAndAMeshDroppedWithAnSvgBecomesAModel) {
+    const std::string image = png("p.png", 8, 8), stl = stlBox("s.stl", 10, 10, 10), svg = svgSquare("v.svg");
+    const size_t poolBefore = MeshPool::instance().meshes.size();
+    auto editor = screen_->makeSceneEditor(-1);
+    EXPECT_EQ(screen_->importFiles(*editor, {image, stl}, kDocUnknown, 0), 255);
+    EXPECT_EQ(MeshPool::instance().meshes.size(), poolBefore) << "the STL after the wizard file is not read";
+    EXPECT_EQ(screen_->lithophaneImportWizard->pendingFile, image);
+
+    // A drop (flags 2) of an STL with an SVG: the SVG goes to its wizard, the STL still becomes a model.
+    auto dropTarget = screen_->makeSceneEditor(-1);
+    EXPECT_EQ(screen_->importFiles(*dropTarget, {stl, svg}, kDocUnknown, 2), 255);
+    EXPECT_EQ(liveModels(*dropTarget), 1u);
+}
+
+TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
+    const auto& tr = ovu::UIManager::instance()->translations();
+    {
+        // A document that cannot be opened: its CRITICAL key's text alone.
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);
+        auto editor = screen_->makeSceneEditor(-1);
+        EXPECT_EQ(screen_->importFiles(*editor, {dir_.file("missing.kvq")}, kDocUnknown, 0), 0);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].icon, platform::MessageBoxIcon::Warning);
+        EXPECT_EQ(boxes.shown()[0].message, tr.translate("kvq_cannot_open"));
+    }
+    // A file with only other reader lines: the question first; No shows nothing more.
+    const std::string broken = write("broken.kvq", "not a document at all");
+    for (int answer : {1, 0}) {
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(answer);
+        if (answer == 0) boxes.expectBox(0);
+        auto editor = screen_->makeSceneEditor(-1);
+        screen_->importFiles(*editor, {broken}, kDocUnknown, 0);
+        const auto shown = boxes.shown();
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, tr.translate("kvq_errors_report"));
+        ASSERT_EQ(shown.size(), answer == 0 ? 2u : 1u);
+        if (answer == 0) EXPECT_NE(shown[1].message.find("Expected tag"), std::string::npos) << shown[1].message;
+    }
+}
+
+TEST_F(DocumentsGl, AStoredProfileBecomesANamedCustomProfileUnlessImportedDirectly) {
+    const std::string stl = stlBox("box.stl", 10, 10, 10);
+    auto source = screen_->makeSceneEditor(-1);
+    ASSERT_TRUE(source->importModelFile(stl));
+    kvq::KvqDocumentContext ctx;
+    const std::string doc = dir_.file("gift.box.kvq");
+    ASSERT_TRUE(kvq::saveKvqDocumentToFile(ctx, doc, *source->meshPool, source->scene, "layer_height = 0.2\n", false, ""));
+    ASSERT_TRUE(screen_->setupPrintPanels());
+    ASSERT_NE(printing::PrintPanelsManager::instance()->currentPanel(), nullptr);
+    const std::string ini = screen_->localDataFolder() + "/slicer ini files/custom/gift print profile.ini";
+    auto editor = screen_->makeSceneEditor(-1);
+    EXPECT_EQ(screen_->importFiles(*editor, {doc}, kDocUnknown, 1), 1);
+    EXPECT_FALSE(std::filesystem::exists(ini)) << "flag bit 0 keeps the profile out";
+    EXPECT_EQ(screen_->importFiles(*editor, {doc}, kDocUnknown, 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(ini)) << ini;
+    EXPECT_NE(readFileOrEmpty(ini).find("layer_height"), std::string::npos);
+}
+
+TEST_F(DocumentsGl, OpeningFromTheDialogRecentFilesAndMerging) {
+    const std::string one = stlBox("one.stl", 10, 10, 10), two = stlBox("two.stl", 10, 10, 10);
+    const std::string doc = kvqBox("scene.kvq", 10);
+    const size_t tabs = tabCount();
+    // One file: a tab named after it, entered in the recent files.
+    chooser_.answer({one});
+    choose(screen_->fileMenu, "Open");
+    EXPECT_EQ(tabCount(), tabs + 1);
+    EXPECT_EQ(current().documentPath.toString('/'), "one.kvq");
+    EXPECT_EQ(current().documentOrigin, 0);
+    EXPECT_EQ(screen_->objectTabBar->currentLabel(), "one");
+    EXPECT_EQ(settings_->recentFiles, std::vector<std::string>{one});
+    ASSERT_EQ(chooser_.requests.size(), 1u);
+    EXPECT_TRUE(chooser_.requests[0].title.empty());
+    // Two files: one tab with both, no recent files.
+    chooser_.answer({one, two});
+    choose(screen_->fileMenu, "Open");
+    EXPECT_EQ(tabCount(), tabs + 2);
+    EXPECT_EQ(liveModels(current()), 2u);
+    EXPECT_EQ(settings_->recentFiles.size(), 1u);
+    // An unsupported file is reported once while the rest open.
+    {
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);
+        chooser_.answer({write("notes.txt", "x"), doc});
+        choose(screen_->fileMenu, "Open");
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].message,
+                  ovu::UIManager::instance()->translations().translate("msgFileNotSupported"));
+    }
+    EXPECT_EQ(tabCount(), tabs + 3);
+    EXPECT_EQ(current().documentOrigin, 1) << "a native document is a local file";
+    EXPECT_EQ(current().documentPath.toString('/'), doc);
+    // Merge: into the current tab, one undo step.
+    const size_t models = liveModels(current());
+    const int32_t undoIndex = current().history.index;
+    chooser_.answer({one});
+    choose(screen_->fileMenu, "Merge");
+    EXPECT_EQ(tabCount(), tabs + 3);
+    EXPECT_EQ(liveModels(current()), models + 1);
+    EXPECT_EQ(current().history.index, undoIndex + 1);
+    EXPECT_EQ(chooser_.requests.back().title,
+              ovu::UIManager::instance()->translations().translate("vMergeDialogTitle"));
+}
+
+TEST_F(DocumentsGl, AFailedOpenLeavesNoEmptyTab) {
+    const size_t tabs = tabCount();
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);  // the reader's message
+    EXPECT_FALSE(screen_->openDocument(write("bad.stl", "solid nothing"), true, nullptr));
+    EXPECT_EQ(tabCount(), tabs);
+    EXPECT_TRUE(settings_->recentFiles.empty());
+}
+
+TEST_F(DocumentsGl, RecentFilesKeepTheirCaseDropTheOldestAndForgetMissingFiles) {
+    // Sixteen distinct files, two of them differing only by case.
+    std::vector<std::string> files;
+    files.push_back(kvqBox("Model.kvq", 5));
+    files.push_back(kvqBox("model.kvq", 5));
+    for (int i = 0; i < 14; ++i) files.push_back(dir_.file("m" + std::to_string(i) + ".kvq"));
+    for (const auto& f : files) screen_->addRecentFile(f);
+    ASSERT_EQ(settings_->recentFiles.size(), 15u);
+    EXPECT_EQ(settings_->recentFiles.front(), files[1]) << "the oldest went";
+    EXPECT_EQ(settings_->recentFiles.back(), files.back());
+    auto menuTexts = [&] {
+        std::vector<std::string> texts;
+        for (const auto& item : screen_->openRecentMenu->items())
+            if (item != screen_->emptyListItem) texts.push_back(item->getDisplayText());
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(), settings_->recentFiles);
+    EXPECT_FALSE(screen_->emptyListItem->visible);
+    // A listed path, also written another way, changes nothing.
+    const auto before = settings_->recentFiles;
+    screen_->addRecentFile(files[1]);
+    screen_->addRecentFile(dir_.path() + "/./model.kvq");
+    EXPECT_EQ(settings_->recentFiles, before);
+    // "model.kvq" opens from the menu; a deleted "m0.kvq" is reported with its path once and forgotten.
+    ovu::PopupMenuItem* gone = nullptr;
+    for (const auto& item : screen_->openRecentMenu->items())
+        if (item->getDisplayText() == files[2]) gone = item.get();
+    ASSERT_NE(gone, nullptr);
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);  // the reader's "cannot open"
+    boxes.expectBox(0);  // "could_not_find"
+    screen_->onRecentFile(*gone);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].message, ovu::UIManager::instance()->translations().format1("could_not_find", files[2]));
+    EXPECT_EQ(settings_->recentFiles.size(), 14u);
+    EXPECT_EQ(std::count(settings_->recentFiles.begin(), settings_->recentFiles.end(), files[2]), 0);
+    EXPECT_EQ(menuTexts(), settings_->recentFiles);
+    AppSettings saved(path(xdg_->stateHome()), path(xdg_->dataHome()));
+    saved.readUserSettingsText(readFileOrEmpty(settings_->userSettingsPath));
+    EXPECT_EQ(saved.recentFiles, settings_->recentFiles);
+    // Removing every entry brings the placeholder back.
+    for (const auto& f : std::vector<std::string>(settings_->recentFiles)) screen_->removeRecentFile(f);
+    EXPECT_TRUE(settings_->recentFiles.empty());
+    EXPECT_TRUE(screen_->emptyListItem->visible);
+    EXPECT_TRUE(menuTexts().empty());
+}
+
+TEST_F(DocumentsGl, TabLabelsComeFromTheFileName) {
+    const struct {
+        const char* path;
+        const char* label;
+    } rows[] = {{"/d/archive.tar.kvq", "archive.tar"}, {"/d/.hidden", ".hidden"}, {"/d/plain", "plain"},
+                {"/d/Box.OBJ", "Box"}};
+    for (const auto& r : rows) {
+        screen_->addTabForPath(path(r.path));
+        EXPECT_EQ(screen_->objectTabBar->currentLabel(), r.label) << r.path;
+    }
+}
+
+TEST_F(DocumentsGl, DropsWithoutAPositionOpenATabPerFileAndWithOneMerge) {
+    const std::string a = stlBox("a.stl", 10, 10, 10), b = objTriangle("b.obj");
+    const size_t tabs = tabCount();
+    // Without a position: one tab each, even where the library panel is.
+    ovu::Widget* library = dynamic_cast<ovu::Widget*>(screen_->libraryExplorer);
+    ASSERT_NE(library, nullptr);
+    screen_->onFilesDropped({a, b}, static_cast<int>(library->drawnX) + 5, 0);
+    EXPECT_EQ(tabCount(), tabs + 2);
+    EXPECT_EQ(settings_->recentFiles.size(), 2u);
+    // With a position over the canvas: merged into the current tab with one undo step.
+    const size_t models = liveModels(current());
+    screen_->onFilesDropped({a, b}, 10, 10);
+    EXPECT_EQ(tabCount(), tabs + 2);
+    EXPECT_EQ(liveModels(current()), models + 2);
+}
+
+TEST_F(DocumentsGl, HandOverKindTexts) {
+    ScriptedMessageBoxes boxes;
+    const std::string drawing = plenaraSquare("star.plenara"), svg = svgSquare("shape.svg");
+    const std::string stl = stlBox("part.stl", 10, 10, 10);
+    const std::string cookie = "cookiecutter";
+    std::vector<std::pair<std::string, int>> imports;
+    const size_t tabs = tabCount();
+    EXPECT_TRUE(screen_->openDocument(drawing, true, &cookie));
+    EXPECT_GE(liveModels(current()), 1u);
+    EXPECT_EQ(tabCount(), tabs + 1);
+    EXPECT_EQ(current().documentPath.toString('/'), "star.kvq");
+    EXPECT_EQ(current().documentOrigin, 0);
+    screen_->importPlenara = [&](const std::string& p, int conversion, int kind) {
+        imports.emplace_back(p, kind);
+        return conversion == 2;
+    };
+    screen_->openDocument(svg, true, &cookie);
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_EQ(imports[0].second, 17);
+    screen_->importPlenara = nullptr;
+    EXPECT_TRUE(screen_->openDocument(stl, true, &cookie)) << "an STL opens as itself";
+    EXPECT_EQ(liveModels(current()), 1u);
+    EXPECT_EQ(current().documentPath.toString('/'), "part.kvq");
+}
+
+TEST_F(DocumentsGl, RecoveredDocumentsFillTheWindowOrDisableTheItem) {
+    const std::string autosaves = screen_->localDataFolder() + "/autosaves";
+    screen_->offerRecoveredDocuments();
+    EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
+    screen_->fileMenu->setItemEnabled("OpenRecovered", true);
+    write("x", "");
+    std::filesystem::copy_file(kvqBox("a.kvq", 5), autosaves + "/1-Untitled.kvq");
+    screen_->offerRecoveredDocuments();
+    EXPECT_TRUE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
+    ASSERT_NE(screen_->recoveredDocumentsWindow->recoveredList, nullptr);
+    EXPECT_EQ(screen_->recoveredDocumentsWindow->recoveredList->getChild("1-Untitled.kvq") != nullptr, true);
+    EXPECT_TRUE(screen_->recoveredDocumentsWindow->hasNativeWindow());
+}
+
+// The command line's documents, now opened for real.
+class DocumentsCommandLineGl : public DesignScreenGl {};
+
+
+TEST_F(DocumentsCommandLineGl, ACommandLineMeshNamedByItsImportText) {
+    TempDir dir;
+    const std::string obj = dir.file("upload.tmp");
+    std::ofstream(obj) << "v 0 0 0\nv 10 0 0\nv 0 10 0\nf 1 2 3\n";
+    const std::string hint = "bracket.obj";
+    // The program loads GL before the main window's init reads the command line.
+    screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
+    screen_->createWindow();
+    ASSERT_TRUE(screen_->window());
+    screen_->window()->makeCurrent();
+    glewExperimental = GL_TRUE;
+    glewInit();
+    screen_->init(cache_, obj, &hint);
+    DesignScreen& s = *screen_;
+    SceneEditor& e = *s.canvas->currentEditor();
+    EXPECT_EQ(s.canvas->sceneEditors().size(), 1u);
+    EXPECT_EQ(e.documentPath.toString('/'), "bracket.kvq");
+    EXPECT_EQ(e.documentOrigin, 0);
+    EXPECT_EQ(s.objectTabBar->currentLabel(), "bracket");
+    size_t live = 0;
+    for (const auto& m : e.scene.models) live += !m.deleted;
+    EXPECT_EQ(live, 1u);
+}
