@@ -1,4 +1,4 @@
-// The shipped splash screen from common.json draws its picture centred, and the keyboard
+// The shipped splash content from common.json centres its picture and texts, and the keyboard
 // layout under Xvfb reads as US English.
 #include <cstdlib>
 
@@ -15,7 +15,7 @@ using namespace ovu;
 
 using Splash = OvuGl;
 
-TEST_F(Splash, CommonModuleSplashDrawsItsPictureCentred) {
+TEST_F(Splash, CommonModuleSplashCentresItsPictureAndTexts) {
     LogCapture quiet;
     if (!isWidgetClassRegistered("Widget")) registerBuiltinFactories();
     ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
@@ -25,20 +25,25 @@ TEST_F(Splash, CommonModuleSplashDrawsItsPictureCentred) {
     Module m("ui/Custom_Widgets/common.json");
     ModuleCache cache;
     ASSERT_TRUE(m.load(cache));
-    auto s = std::dynamic_pointer_cast<Screen>(m.maps.namedWidgets["splashScreen"]);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->title(), "Korvanelle 3D");
-    EXPECT_TRUE(s->windowFlags & kWindowBorderless);
+    auto content = m.maps.namedWidgets["splashScreen"];
+    ASSERT_TRUE(content);
+    // The splash window takes the content as its only child, borderless and as wide as it needs.
+    auto s = std::make_shared<Screen>();
+    s->setWindowWidth(640, UnitPx);
+    s->setWindowHeight(0, UnitContent);
+    auto body = std::dynamic_pointer_cast<Container>(content->cloneFromTemplate());
+    ASSERT_TRUE(body);
+    s->addChild(body);
     ui_->closeScreen(screen_);
     screen_ = s;
-    screen_->createWindow();
+    screen_->createNativeWindow(kWindowOpenGL | kWindowHidden | kWindowBorderless);
     ASSERT_TRUE(screen_->window());
     ui_->addWindowScreen(screen_);
     ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
     screen_->relayoutScreen();
     const int w = screen_->window()->width(), h = screen_->window()->height();
-    EXPECT_EQ(w, 440);
-    EXPECT_EQ(h, 260);
+    EXPECT_EQ(w, 640);
+    EXPECT_GT(h, 220);  // the picture's height and the texts below it
     fbo_.release();
     ASSERT_TRUE(fbo_.create(w, h));
     screen_->window()->begin2d();
@@ -51,13 +56,13 @@ TEST_F(Splash, CommonModuleSplashDrawsItsPictureCentred) {
         const uint8_t* p = &bytes[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
         return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
     };
-    EXPECT_EQ(px(5, 250), 0xFFFFFFu);      // the panel colour of the light theme
-    EXPECT_EQ(px(220, 60), 0x8C7C1Cu);     // the accent apex of the picture, centred at the top
-    EXPECT_EQ(px(10, 10), 0xF6F4F3u);      // the picture's own background
-    auto label = screen_->getChild("versionLabel");
-    ASSERT_TRUE(label);
-    EXPECT_GT(label->width, 0);
-    EXPECT_NEAR(label->layoutX + label->width / 2, 220, 1);
+    EXPECT_EQ(px(w / 2, h - 3), 0xFFFFFFu);  // the panel colour of the light theme
+    for (const char* name : {"splashImage", "titleLabel", "versionLabel"}) {
+        auto child = body->getChild(name);
+        ASSERT_TRUE(child) << name;
+        EXPECT_GT(child->width, 0) << name;
+        EXPECT_NEAR(body->layoutX + child->layoutX + child->width / 2, w / 2, 1) << name;
+    }
     setUiTextRenderer(nullptr);
 }
 
