@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "gqtr_server.h"
 #include "printing/printer_link.h"
 
@@ -56,16 +57,6 @@ public:
 };
 
 // A port with nothing listening on it (bound, then released).
-inline uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+inline uint16_t freePort() { return freeLoopbackPort(); }
 
 }  // namespace printing_test

@@ -3,54 +3,19 @@
 // Kelm-A1's printer widget and driven with xdotool while the test moves the service's simulated
 // time; the unload, the loading steps and the load run through, and the service's log holds the
 // two scripts and a final "M104 S0".
-#include <rapidjson/document.h>
-
-#include <fstream>
-
 #include "e2e_program_fixture.h"
 #include "printing/change_filament_slide_show.h"
 #include "printing/multi_print_panel.h"
 #include "printing/print_panel.h"
-#include "printing/printer_link.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
 #include "printing/printer_window_parts.h"
-#include "temp_xdg.h"
 
 using namespace printing;
 
 namespace {
 
-class ProgramFilamentEndToEnd : public ProgramE2e {
-protected:
-    // A control request to the simulated service; true when it answered "ok".
-    bool control(const std::string& command, const std::string& data) {
-        QTRLink link(linkPort_, 500, 2000);
-        QTRLinkesponce r = link.exchange(QTRLinkCommand{command, "", data, ""});
-        return r.error.empty() && r.reply.find("\"ok\"") != std::string::npos;
-    }
-    // The printer commands in the service's request log ("command data"), status polls left out.
-    std::vector<std::string> commands() const {
-        std::vector<std::string> out;
-        std::ifstream in(log_.file("service.log"));
-        for (std::string l; std::getline(in, l);) {
-            rapidjson::Document d;
-            d.Parse(l.c_str());
-            if (d.HasParseError() || !d.IsObject() || !d.HasMember("command") || !d["command"].IsString()) continue;
-            const std::string c = d["command"].GetString();
-            if (c == "kelmprops" || c.rfind("sim.", 0) == 0) continue;
-            const std::string data = d.HasMember("data") && d["data"].IsString() ? d["data"].GetString() : "";
-            out.push_back(data.empty() ? c : c + " " + data);
-        }
-        return out;
-    }
-    size_t countCommand(const std::string& c) const {
-        size_t n = 0;
-        for (const auto& x : commands()) n += x == c;
-        return n;
-    }
-    TempDir log_;
-};
+class ProgramFilamentEndToEnd : public ProgramWithService {};
 
 }  // namespace
 
@@ -94,7 +59,7 @@ TEST_F(ProgramFilamentEndToEnd, UnloadAndLoadRunThroughFromThePrinterWidget) {
     const std::string unloadScript = *readGcodeScript("UnloadFilament.gcode");
     const std::string loadScript = *readGcodeScript("LoadFilament.gcode");
 
-    startProgram({}, {}, "--control --printers A1 --log " + log_.file("service.log"));
+    startProgram({}, {}, serviceArgs());
     // The program launched the service; the printer boots and is reported as ready.
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
     chooseFileMenuRow(11);  // File > Print shows the print view with the printer list

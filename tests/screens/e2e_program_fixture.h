@@ -4,11 +4,6 @@
 // "layout oracle": a design screen of the same size, its windows opened and drawn, the widgets'
 // drawn centres noted, everything closed again before the program starts). Each click is checked
 // against the program's click log, so a layout that drifted fails with the label it hit.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -16,10 +11,15 @@
 #include <functional>
 #include <map>
 
+#include <rapidjson/document.h>
+
 #include "design_screen_fixture.h"
+#include "free_port.h"
 #include "ovu/container.h"
 #include "platform/clock.h"
 #include "printing/print_settings.h"
+#include "printing/printer_link.h"
+#include "temp_xdg.h"
 #include "program_run.h"
 #include "run_process.h"
 
@@ -219,20 +219,49 @@ protected:
         return folder + "/e2e-" + name + ".png";
     }
 
-    static uint16_t freeLoopbackPort() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
-
     ProgramRun program_;
     std::string main_;
     uint16_t linkPort_ = 0;
     std::vector<std::shared_ptr<ovu::Screen>> oracleWindows_;
+};
+
+// A program run whose simulated printer service (launched by the program on the test's port)
+// has printer "A1", takes control commands and logs every request.
+class ProgramWithService : public ProgramE2e {
+protected:
+    std::string serviceArgs() const { return "--control --printers A1 --log " + log_.file("service.log"); }
+    // A control request to the simulated service; true when it answered "ok".
+    bool control(const std::string& command, const std::string& data) {
+        printing::QTRLink link(linkPort_, 500, 2000);
+        printing::QTRLinkesponce r = link.exchange(printing::QTRLinkCommand{command, "", data, ""});
+        return r.error.empty() && r.reply.find("\"ok\"") != std::string::npos;
+    }
+    // The printer commands in the service's request log ("command data"; a start as
+    // "kelmstart jobuuid|data"), status polls and control commands left out.
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        std::ifstream in(log_.file("service.log"));
+        for (std::string l; std::getline(in, l);) {
+            rapidjson::Document d;
+            d.Parse(l.c_str());
+            if (d.HasParseError() || !d.IsObject() || !d.HasMember("command") || !d["command"].IsString()) continue;
+            const std::string c = d["command"].GetString();
+            if (c == "kelmprops" || c.rfind("sim.", 0) == 0) continue;
+            const std::string data = d.HasMember("data") && d["data"].IsString() ? d["data"].GetString() : "";
+            if (c == "kelmstart") {
+                const std::string job = d.HasMember("jobuuid") && d["jobuuid"].IsString() ? d["jobuuid"].GetString() : "";
+                out.push_back(c + " " + job + "|" + data);
+            } else {
+                out.push_back(data.empty() ? c : c + " " + data);
+            }
+        }
+        return out;
+    }
+    size_t countCommand(const std::string& c) const {
+        size_t n = 0;
+        for (const auto& x : commands()) n += x == c;
+        return n;
+    }
+
+    TempDir log_;
 };
