@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kThumbnailSize = 256;
-
 const char* pageName(CloudPage page) {
     switch (page) {
         case CloudPage::Login: return "cloudLogin";
@@ -72,42 +70,8 @@ void DesignCloudHost::beginDrag(const std::shared_ptr<ovu::Widget>& widget, floa
 
 bool DesignCloudHost::uploadToCloudLibrary(const CloudEntryPtr& folder, const std::string& name, bool asKit,
                                            bool selectionOnly) {
-    CloudService* service = screen_.cloudService;
-    auto library = service ? service->currentLibrary() : nullptr;
-    SceneEditor* editor = screen_.canvas ? screen_.canvas->currentEditor() : nullptr;
-    if (!library || !editor || !folder) return false;
     if (asKit) logInfo("Saving as a kit is not available; the design is saved as it is");
-    // The design is written into a private temporary folder, then moved into the library's cache.
-    char pattern[] = "/tmp/kvq-upload-XXXXXX";
-    const char* temp = mkdtemp(pattern);
-    if (!temp) {
-        logError("Cannot make a temporary folder for the library upload");
-        return false;
-    }
-    const std::string tempFolder = temp;
-    const std::string designFile = tempFolder + "/" + name;
-    bool ok = editor->saveKvqDocumentNamed(tempFolder, name, selectionOnly, screen_.getCloudAccountName()) &&
-              isExistingFile(designFile);
-    std::string thumbnail;
-    if (ok) {
-        // The library's index takes an entry only with its picture.
-        SDL_RWops* stream = SDL_RWFromFile((tempFolder + "/thumb.png").c_str(), "wb");
-        const bool drawn = stream && editor->renderToImage(stream, kThumbnailSize, kThumbnailSize, selectionOnly,
-                                                          true, -1, 1.f, 1.f, 1.f, 0.f);
-        if (stream) SDL_RWclose(stream);
-        std::vector<uint8_t> bytes;
-        if (drawn && readWholeFile(tempFolder + "/thumb.png", bytes)) thumbnail.assign(bytes.begin(), bytes.end());
-        if (thumbnail.empty()) logError("No picture of the design for the library; it stays on this computer");
-        CloudEntryPtr made;
-        ok = library->addFile(folder, name, nullptr, 0, path(designFile), thumbnail.data(),
-                              static_cast<int32_t>(thumbnail.size()), path(), &made, true);
-        if (ok) library->requestSync(true);
-    }
-    if (!ok) logError("Cannot add %s to the library", name.c_str());
-    ::unlink(designFile.c_str());
-    ::unlink((tempFolder + "/thumb.png").c_str());
-    ::rmdir(tempFolder.c_str());
-    return ok;
+    return screen_.uploadToCloudLibrary(folder, name, false, selectionOnly);
 }
 
 FontInstaller* DesignCloudHost::fontInstaller() { return screen_.fontInstaller(); }

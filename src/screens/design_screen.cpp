@@ -223,6 +223,7 @@ public:
     void createBedGrid(bool round, const Vec3& origin, const Vec3& size) override {
         if (screen.canvas) screen.canvas->createBedGrid(round ? 0 : 1, origin, size);  // kind 0 is a round bed
     }
+    void exportGcodeFile(const std::string& gcodePath) override { screen.exportGcodeFile(gcodePath); }
     DesignScreen& screen;
 };
 
