@@ -24,6 +24,7 @@
 #include "printing/print_panel.h"
 #include "printing/print_settings.h"
 #include "screens/design_screen.h"
+#include "screens/translated_text.h"
 #include "screens/editor_import_target.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
@@ -37,11 +38,6 @@ namespace {
 constexpr const char* kOpenFilter = "kvq,plenara,plenara3,obj,stl,png,jpg,svg;kvq;plenara,plenara3;obj;stl;png,jpg;svg";
 constexpr size_t kMaxRecentFiles = 15;
 constexpr int32_t kUndoImportDocument = 10;
-
-std::string translated(const std::string& key, const std::string& argument = std::string()) {
-    ovu::UIManager* ui = ovu::UIManager::instance();
-    return ui ? ui->translations().format1(key, argument) : key;
-}
 
 // One file's share of the pool and of the placement records.
 struct MeshFileRange {
@@ -174,11 +170,11 @@ void DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& 
     if (!lines.empty()) {
         const std::string& first = lines.front();
         if (first.rfind("CRITICAL", 0) == 0) {
-            warn(translated(first.size() > 10 ? first.substr(10) : std::string()));
-        } else if (askYesNo(translated("kvq_errors_report"))) {
+            warn(translatedText(first.size() > 10 ? first.substr(10) : std::string()));
+        } else if (askYesNo(translatedText("kvq_errors_report"))) {
             std::string all;
             for (const auto& l : lines) all += l + "\n";
-            warn(translated(all));
+            warn(translatedText(all));
         }
     }
     const size_t read = scene.models.size() - before;
@@ -225,7 +221,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
         float scale = 1.f;
         if (action != 2) {
             const float fit = editor.maxScaleToFitBed(total);
-            if (fit < 1.f) scale = action == 0 && !askYesNo(translated("kvq_resizeMeshes")) ? 1.f : fit;
+            if (fit < 1.f) scale = action == 0 && !askYesNo(translatedText("kvq_resizeMeshes")) ? 1.f : fit;
         }
         for (const auto& f : meshFiles)
             if (f.meshEnd > f.meshFirst)
@@ -276,7 +272,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
                     const bool ok = importPlenara ? importPlenara(file, kConvertExtrusion, k)
                                                   : importPlenaraFile(kConvertExtrusion, target, k, file, bed, true,
                                                                       true, true);
-                    if (!ok) warn(translated(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
+                    if (!ok) warn(translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
                     notifySceneChanged(editor);
                     finishSceneImport(editor);
                 } else {
@@ -370,7 +366,7 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
         const bool ok = importPlenara ? importPlenara(file, conversion, kind)
                                       : importPlenaraFile(conversion, target, kind, file, bed, true, false, false);
         if (!ok) {
-            warn(translated("CantOpenPlenaraFile"));
+            warn(translatedText("CantOpenPlenaraFile"));
             return false;
         }
         if (editor->scene.models.empty()) return false;
@@ -385,13 +381,13 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
 void DesignScreen::openFileDialog(bool merge) {
     ovu::UIManager* ui = ovu::UIManager::instance();
     nfdSetOwnerWindow(ui ? ui->mainWindowHandle() : nullptr);
-    const std::string title = merge ? translated("vMergeDialogTitle") : std::string();
+    const std::string title = merge ? translatedText("vMergeDialogTitle") : std::string();
     nfdPathSet set;
     if (nfdOpenFilesDialog(kOpenFilter, nullptr, &set, merge ? title.c_str() : nullptr, nullptr) != NFD_OKAY) return;
     std::vector<std::string> files;
     for (size_t i = 0; i < nfdPathSetCount(&set); ++i) {
         const std::string p = nfdPathSetPath(&set, i);
-        if (documentKindFromFileName(path(p).fileName()) == kDocUnknown) warn(translated("msgFileNotSupported"));
+        if (documentKindFromFileName(path(p).fileName()) == kDocUnknown) warn(translatedText("msgFileNotSupported"));
         else files.push_back(p);
     }
     nfdPathSetFree(&set);
@@ -503,7 +499,7 @@ void DesignScreen::removeRecentFile(const std::string& file) {
 void DesignScreen::onOpenRecentMenu(ovu::PopupMenuItem& item) {
     const std::string file = item.getDisplayText();
     if (openDocument(file, true, nullptr)) return;
-    warn(translated("could_not_find", file));
+    warn(translatedText("could_not_find", file));
     removeRecentFile(file);
 }
 

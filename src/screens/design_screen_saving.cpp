@@ -27,6 +27,7 @@
 #include "ovu/widgets/file_dialog.h"
 #include "platform/log.h"
 #include "screens/design_screen.h"
+#include "screens/translated_text.h"
 #include "screens/library_explorer.h"
 #include "screens/object_tab_bar.h"
 #include "view/canvas.h"
@@ -39,11 +40,6 @@ constexpr const char* kSaveFilter = "kvq;obj;stl";
 constexpr const char* kSaveFilterNames = "Korvanelle 3D (*.kvq);OBJ (*.obj);STL (*.stl)";
 constexpr int kThumbnailSide = 300;
 constexpr int kKitThumbnailSide = 512;
-
-std::string translated(const std::string& key, const std::string& argument = std::string()) {
-    ovu::UIManager* ui = ovu::UIManager::instance();
-    return ui ? ui->translations().format1(key, argument) : key;
-}
 
 void setDialogOwner() {
     ovu::UIManager* ui = ovu::UIManager::instance();
@@ -94,8 +90,8 @@ bool DesignScreen::saveKvqDocument(const std::string& file, bool selectionOnly) 
                                                getCloudAccountName());
     if (!ok) {
         logError("Cannot save the document to %s", file.c_str());
-        const std::string title = translated("vSaveAsDialogTitle");
-        warn(translated("CouldNotSave"), title.c_str());
+        const std::string title = translatedText("vSaveAsDialogTitle");
+        warn(translatedText("CouldNotSave"), title.c_str());
         return false;
     }
     addRecentFile(file);
@@ -120,8 +116,8 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
     if (kind == kDocStl || kind == kDocObj) {
         const bool ok = kind == kDocStl ? editor->exportStl(file, selectionOnly) : editor->exportObj(file, selectionOnly);
         if (!ok) {
-            const std::string title = translated("vSaveAsDialogTitle");
-            warn(translated("CouldNotSave"), title.c_str());
+            const std::string title = translatedText("vSaveAsDialogTitle");
+            warn(translatedText("CouldNotSave"), title.c_str());
         }
         return false;  // an export leaves the document unsaved
     }
@@ -132,7 +128,7 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
         std::error_code ec;
         if (std::filesystem::exists(file, ec) &&
             (!ovu::UIManager::instance() ||
-             ovu::UIManager::instance()->showMessageBox(0x22, translated("replaceExistingFile", file)) != 2))
+             ovu::UIManager::instance()->showMessageBox(0x22, translatedText("replaceExistingFile", file)) != 2))
             return false;
     }
     if (!saveKvqDocument(file, selectionOnly)) return false;
@@ -193,8 +189,8 @@ bool DesignScreen::exportGcodeFile(const std::string& source) {
     });
     if (!ok) {
         logError("Cannot copy the G-code file %s to %s", source.c_str(), target.c_str());
-        const std::string title = translated("vSaveAsDialogTitle");
-        warn(translated("CouldNotSave"), title.c_str());
+        const std::string title = translatedText("vSaveAsDialogTitle");
+        warn(translatedText("CouldNotSave"), title.c_str());
     }
     return ok;
 }
