@@ -128,6 +128,16 @@ TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
         ASSERT_EQ(shown.size(), answer == 0 ? 2u : 1u);
         if (answer == 0) EXPECT_NE(shown[1].message.find("Expected tag"), std::string::npos) << shown[1].message;
     }
+    // A document cut short after its model: the question, and No keeps the model read.
+    const std::string doc = readFileOrEmpty(kvqBox("whole.kvq", 10));
+    const std::string cut = write("cut.kvq", doc.substr(0, doc.size() - 8));
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(1);
+    auto editor = screen_->makeSceneEditor(-1);
+    EXPECT_EQ(screen_->importFiles(*editor, {cut}, kDocUnknown, 0), 1);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].message, tr.translate("kvq_errors_report"));
+    EXPECT_EQ(liveModels(*editor), 1u);
 }
 
 TEST_F(DocumentsGl, AStoredProfileBecomesANamedCustomProfileUnlessImportedDirectly) {
