@@ -6,46 +6,11 @@
 #include "cloud/sync/cloud_library.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/progress_overlays.h"
-#include "platform/log.h"
 #include "screens/design_screen.h"
 #include "view/canvas.h"
 #include "view/scene_editor.h"
 
-#include "screens/import_wizards.h"
-
 namespace {
-
-// The design screen's open dispatch, reached through generic helpers while the documents code
-// is landing: without it an open logs and does nothing.
-template <class Screen>
-bool openInto(Screen& screen, SceneEditor& editor, const std::string& file, const std::string& kind, uint32_t flags) {
-    if constexpr (requires { screen.openFilesIntoScene(editor, file, kind, flags); }) {
-        return screen.openFilesIntoScene(editor, file, kind, flags);
-    } else {
-        logError("Opening %s is not available yet", file.c_str());
-        return false;
-    }
-}
-
-template <class Screen>
-bool openIntoNew(Screen& screen, std::unique_ptr<SceneEditor> editor, const std::string& file, const std::string& kind,
-                 uint32_t flags) {
-    if constexpr (requires { screen.openFilesIntoScene(std::move(editor), file, kind, flags); }) {
-        return screen.openFilesIntoScene(std::move(editor), file, kind, flags);
-    } else {
-        logError("Opening %s is not available yet", file.c_str());
-        return false;
-    }
-}
-
-template <class Screen>
-void newTab(Screen& screen) {
-    if constexpr (requires { screen.newDocumentTab(); }) {
-        screen.newDocumentTab();
-    } else if (screen.canvas) {
-        screen.canvas->addScene(nullptr);
-    }
-}
 
 // The design screen as the explorer's open dispatch and cloud library.
 class ScreenDocuments : public ExplorerDocuments {
@@ -72,14 +37,14 @@ public:
     SceneEditor* currentEditor() override { return screen.canvas ? screen.canvas->currentEditor() : nullptr; }
     bool openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kindSource,
                             uint32_t flags) override {
-        return openInto(screen, editor, file, kindSource, flags);
+        return screen.openFilesIntoScene(editor, file, kindSource, flags);
     }
     bool openInNewEditor(std::unique_ptr<SceneEditor> editor, const std::string& file, const std::string& kindSource,
                          uint32_t flags) override {
-        return openIntoNew(screen, std::move(editor), file, kindSource, flags);
+        return screen.openFilesIntoScene(std::move(editor), file, kindSource, flags);
     }
-    std::unique_ptr<SceneEditor> makeNewEditor() override { return makeNewSceneEditor(screen); }
-    void newDocumentTab() override { newTab(screen); }
+    std::unique_ptr<SceneEditor> makeNewEditor() override { return screen.makeSceneEditor(-2); }
+    void newDocumentTab() override { screen.newDocumentTab(); }
     bool isOpenEditor(const SceneEditor* editor) override {
         if (!screen.canvas || !editor) return false;
         const auto& all = screen.canvas->sceneEditors();

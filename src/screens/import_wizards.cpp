@@ -9,27 +9,12 @@
 #include "ovu/ui_manager.h"
 #include "platform/log.h"
 #include "screens/design_screen.h"
+#include "screens/editor_import_target.h"
 #include "view/bed_grid.h"
 #include "view/canvas.h"
 #include "view/scene_editor.h"
 
 namespace {
-
-class EditorTarget : public ImportTarget {
-public:
-    explicit EditorTarget(SceneEditor& e) : editor(e) {}
-    MeshPool& meshPool() override { return editor.meshPool ? *editor.meshPool : MeshPool::instance(); }
-    Scene& scene() override { return editor.scene; }
-    uint32_t modelColour() const override { return editor.createColour; }
-    void addConvertedMeshes(MeshPool& pool, int first, bool stack, bool atPointer, bool select) override {
-        editor.addConvertedMeshes(pool, first, stack, atPointer, select);
-    }
-    void addMeshModel(PLXRmesh& mesh) override { editor.addMeshModel(mesh); }
-    float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
-    CIwTexture*& imageSlot() override { return image; }
-    SceneEditor& editor;
-    CIwTexture* image = nullptr;
-};
 
 void onWizardButton(ovu::Event* e) {
     auto* wizard = static_cast<ImportWizard*>(e->userData);
@@ -50,28 +35,13 @@ Vec3 bedSizeOf(const SceneEditor& editor) { return editor.bedGrid ? editor.bedGr
 }  // namespace
 
 std::unique_ptr<ImportTarget> makeEditorImportTarget(SceneEditor& editor) {
-    return std::make_unique<EditorTarget>(editor);
+    return std::make_unique<EditorImportTarget>(editor);
 }
 
-std::unique_ptr<SceneEditor> makeNewSceneEditor(DesignScreen& screen) {
-    auto editor = std::make_unique<SceneEditor>(int16_t(-2), &screen);
-    editor->meshPool = &MeshPool::instance();
-    if (PLXRcanvas* canvas = screen.canvas) {
-        editor->bedGrid = &canvas->bedGrid;
-        editor->gizmoFigure = canvas->arrowShape.get();
-        editor->sculptBrushMesh = canvas->brushSphere.get();
-        editor->manipulator.shapes = &canvas->editHandleShapes;
-        editor->stretch.shapes = &canvas->editHandleShapes;
-        editor->createColour = canvas->createColour;
-        editor->lineColour = canvas->lineColour;
-    }
-    return editor;
-}
+std::unique_ptr<SceneEditor> makeNewSceneEditor(DesignScreen& screen) { return screen.makeSceneEditor(-2); }
 
 void addEditorAsTab(DesignScreen& screen, std::unique_ptr<SceneEditor> editor) {
-    if (!editor || !screen.canvas) return;
-    editor->tabId = -1;  // the canvas numbers it
-    screen.canvas->addScene(std::move(editor));
+    if (editor) screen.addSceneTab(std::move(editor));
 }
 
 // ---------------------------------------------------------------- the common window
@@ -183,7 +153,7 @@ bool LithophaneImportWizard::importAs(int form) {
     SceneEditor* editor = importEditor();
     bool ok = false;
     if (editor) {
-        EditorTarget target(*editor);
+        EditorImportTarget target(*editor);
         ok = importer(form, target, pendingFile, true);
     }
     return finishImport(ok, "CantOpenLithophane");
@@ -214,7 +184,7 @@ bool PlenaraFileImportWizard::importAs(int conversionType, int secondFlag) {
     SceneEditor* editor = importEditor();
     bool ok = false;
     if (editor) {
-        EditorTarget target(*editor);
+        EditorImportTarget target(*editor);
         ok = importer(conversionType, target, documentKind, pendingFile, bedSizeOf(*editor), true, secondFlag != 0,
                       false);
     }

@@ -13,14 +13,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-int count(const std::string& line) {
-    return static_cast<int>(std::count(standInCalls().begin(), standInCalls().end(), line));
-}
-
-}  // namespace
-
 TEST_F(DesignScreenGl, SetLanguageRetranslatesMenusLabelsAndWindowsOnce) {
     DesignScreen& s = build();
     ovu::UIManager& ui = *ovu::UIManager::instance();
