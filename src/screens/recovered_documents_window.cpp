@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <type_traits>
 
 #include "app/core/file_system.h"
 #include "ovu/events.h"
@@ -29,18 +28,6 @@ RecoveredDocumentsWindow* self(ovu::Event* e) { return static_cast<RecoveredDocu
 std::string translate(const std::string& key) {
     ovu::UIManager* ui = ovu::UIManager::instance();
     return ui ? ui->translations().translate(key) : key;
-}
-
-// The main window's open in a new tab, not remembered among the recent files; true when it
-// opened (an open that reports nothing counts as opened).
-template <class S>
-bool openAsTab(S* s, const std::string& path, const std::string* title) {
-    if constexpr (std::is_void_v<decltype(s->openDocument(path, false, title))>) {
-        s->openDocument(path, false, title);
-        return true;
-    } else {
-        return s->openDocument(path, false, title);
-    }
 }
 
 ovu::TextLabel* rowLabel(ovu::Widget* row, const char* name) {
@@ -65,7 +52,10 @@ std::string RecoveredDocumentsWindow::autosaveFolder() const {
 void RecoveredDocumentsWindow::attach(DesignScreen* s) {
     screen = s;
     if (!s) return;
-    openDocument = [s](const std::string& path, const std::string* title) { return openAsTab(s, path, title); };
+    // A new tab, not entered among the recent files.
+    openDocument = [s](const std::string& path, const std::string* title) {
+        return s->openDocument(path, false, title);
+    };
     setWindowTitle(kWindow);
     const ovu::NamedWidgets& named = s->namedWidgets;
     buildFromTemplate(named, kWindow);
