@@ -520,4 +520,56 @@ TEST_F(ExplorerTest, UndoAfterAPlaceholderTurnedIntoItsModelRemovesThatModel) {
     explorer->documents = docs.get();
 }
 
+TEST_F(ExplorerTest, ADownloadedStlTakesThePlaceholdersPlacesThroughTheMainWindowsImport) {
+    // The main window's own import of the downloaded file (an STL named by the entry).
+    struct RealImport : RecordingDocuments {
+        using RecordingDocuments::RecordingDocuments;
+        path cachePathOf(const CloudEntry&) override { return path(cacheFile); }
+        bool openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kind,
+                                uint32_t flags) override {
+            calls.push_back({&editor, file, kind, flags});
+            return screen.openFilesIntoScene(editor, file, kind, flags);
+        }
+        std::string cacheFile;
+    } real(*screen_);
+    TempDir cache;
+    real.cacheFile = cache.file("0123456789abcdef");  // cache files carry the entry's id, no extension
+    std::string stl = "solid cube\n";
+    const float c[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    for (const auto& t : f) {
+        stl += "facet normal 0 0 0\nouter loop\n";
+        for (int v : t) stl += "vertex " + std::to_string(c[v][0]) + " " + std::to_string(c[v][1]) + " " + std::to_string(c[v][2]) + "\n";
+        stl += "endloop\nendfacet\n";
+    }
+    writeFileOrDie(real.cacheFile, stl + "endsolid cube\n");
+    explorer->documents = &real;
+    screen_->window()->makeCurrent();
+    glewExperimental = GL_TRUE;
+    glewInit();
+    SceneEditor& e = editor();
+    const size_t before = e.scene.models.size();
+    auto entry = fileEntry("0123456789abcdef", "cube.stl");
+    dropTwice(entry);
+    explorer->onCloudFileDownloaded(entry, true);
+    explorer->documents = docs.get();
+    ASSERT_EQ(real.calls.size(), 2u);
+    EXPECT_EQ(real.calls[0].flags, 14u);
+    ASSERT_EQ(e.scene.models.size(), before + 2);
+    for (size_t i : {before, before + 1}) {
+        EXPECT_EQ(e.scene.models[i].displayObject, nullptr);
+        const SceneModel& m = e.scene.models[i];
+        EXPECT_TRUE(m.isLive() && (m.isGroup() ? !m.children.empty() : m.meshIndex >= 0))
+            << "the imported cube stands in the placeholder's place";
+    }
+    EXPECT_FLOAT_EQ(e.scene.models[before].localTransform.translation().x, -15.f);
+    EXPECT_FLOAT_EQ(e.scene.models[before + 1].localTransform.translation().x, 15.f);
+    // Undo takes back the imports, each in its own place.
+    e.undo();
+    EXPECT_TRUE(e.scene.models[before].deleted != e.scene.models[before + 1].deleted);
+    e.undo();
+    EXPECT_TRUE(e.scene.models[before].deleted && e.scene.models[before + 1].deleted);
+}
+
 }  // namespace
