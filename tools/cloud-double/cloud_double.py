@@ -58,7 +58,7 @@ class State:
         self.merge_type = 0
         self.files = {}          # file hash -> bytes
         self.chunks = {}         # file hash -> {index: bytes}
-        self.designs = {}        # design id -> {"file_type": ..., "content": ...}
+        self.designs = {}        # design id -> {"file_type": ..., "content": ..., "paceBytes"/"paceSeconds": slow body}
         self.hellos = []
         self.clients = []        # open notification connections
         self.base_url = ""
@@ -205,6 +205,19 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_paced(self, body, step, pause):
+        """A 200 reply whose body goes out `step` bytes at a time, `pause` seconds apart."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.flush()
+        for at in range(0, len(body), max(1, step)):
+            if at:
+                time.sleep(pause)
+            self.wfile.write(body[at:at + max(1, step)])
+            self.wfile.flush()
+
     def read_body(self):
         n = int(self.headers.get("Content-Length", "0") or 0)
         return self.rfile.read(n) if n > 0 else b""
@@ -292,7 +305,11 @@ class Handler(BaseHTTPRequestHandler):
             if want != get("override") or design is None:
                 self.send_body(403, b"<html>refused</html>", "text/html")
                 return
-            self.send_body(200, design.get("content", "").encode("utf-8"), "application/octet-stream")
+            content = design.get("content", "").encode("utf-8")
+            if design.get("paceBytes"):
+                self.send_paced(content, int(design["paceBytes"]), float(design.get("paceSeconds", 0.1)))
+            else:
+                self.send_body(200, content, "application/octet-stream")
             return
         if self.path == "/_control":
             cmd = json.loads(body.decode())
