@@ -126,7 +126,9 @@ TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
         ASSERT_GE(shown.size(), 1u);
         EXPECT_EQ(shown[0].message, tr.translate("kvq_errors_report"));
         ASSERT_EQ(shown.size(), answer == 0 ? 2u : 1u);
-        if (answer == 0) EXPECT_NE(shown[1].message.find("Expected tag"), std::string::npos) << shown[1].message;
+        if (answer == 0) {
+            EXPECT_NE(shown[1].message.find("Expected tag"), std::string::npos) << shown[1].message;
+        }
     }
     // A document cut short after its model: the question, and No keeps the model read.
     const std::string doc = readFileOrEmpty(kvqBox("whole.kvq", 10));
@@ -217,7 +219,12 @@ TEST_F(DocumentsGl, RecentFilesKeepTheirCaseDropTheOldestAndForgetMissingFiles) 
     std::vector<std::string> files;
     files.push_back(kvqBox("Model.kvq", 5));
     files.push_back(kvqBox("model.kvq", 5));
-    for (int i = 0; i < 14; ++i) files.push_back(dir_.file("m" + std::to_string(i) + ".kvq"));
+    for (int i = 0; i < 14; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'm');
+        name += ".kvq";
+        files.push_back(dir_.file(name));
+    }
     for (const auto& f : files) screen_->addRecentFile(f);
     ASSERT_EQ(settings_->recentFiles.size(), 15u);
     EXPECT_EQ(settings_->recentFiles.front(), files[1]) << "the oldest went";

@@ -1,0 +1,134 @@
+// The real program: Ctrl+O opens a committed STL cube, the left tool bar adds a 20 mm cube, Save
+// As writes "scene.kvq", the tab closes, File > Open Recent reopens the document with both models,
+// and Save As "scene.stl" writes binary STL that admesh reads. The file dialogs are the fake
+// zenity answering from a queue.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "e2e_program_fixture.h"
+#include "formats/document/kvq_document.h"
+#include "golden_image.h"
+#include "model/mesh.h"
+#include "model/scene.h"
+#include "screens/left_toolbar.h"
+#include "screens/pop_out_icon.h"
+
+namespace {
+
+// "Program...EndToEnd": run alone (real X input).
+class ProgramDocumentsEndToEnd : public ProgramE2e {};
+
+struct DocumentBox {
+    size_t models = 0, triangles = 0;
+    Box3 box;
+    std::vector<Box3> boxes;
+};
+
+// The top-level models of a native document and the box around them.
+DocumentBox readDocument(const std::string& file) {
+    DocumentBox out;
+    kvq::KvqDocumentContext ctx;
+    MeshPool pool;
+    Scene scene;
+    std::string profile;
+    kvq::readKvqDocument(ctx, file, pool, scene, profile);
+    for (const PLXRmesh& mesh : pool.meshes) out.triangles += mesh.indices.size() / 3;
+    for (SceneModel& m : scene.models) {
+        if (m.deleted) continue;
+        m.update(&pool, Matrix34Identity);
+        Box3 b;
+        m.updateBoxes(pool, b, Matrix34Identity);
+        ++out.models;
+        out.boxes.push_back(b);
+        out.box.addBox(b);
+    }
+    return out;
+}
+
+double admeshValue(const std::string& report, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(report, m, std::regex(name + "\\s*[=:]\\s*(-?[0-9.]+)"))) return NAN;
+    return std::stod(m[1]);
+}
+
+}  // namespace
+
+TEST_F(ProgramDocumentsEndToEnd, OpenAddSaveCloseReopenAndExport) {
+    if (runProcess({"admesh", "--version"}).exitStatus != 0 && runProcess({"which", "admesh"}).exitStatus != 0)
+        GTEST_SKIP() << "no admesh";
+    TempDir dir;
+    const std::string cube = std::string(KVQ_SOURCE_DIR) + "/tests/screens/fixtures/cube20.stl";
+    const std::string queue = dir.file("answers");
+    std::ofstream(queue) << cube << "\n" << dir.file("scene") << "\n" << dir.file("again") << "\n"
+                         << dir.file("scene.stl") << "\n";
+
+    // Where the left tool bar's shapes button and its cube are drawn.
+    DesignScreen& oracle = buildOracle();
+    auto* leftToolbar = dynamic_cast<LeftToolbar*>(oracle.namedWidgets["leftToolbar"].get());
+    if (!leftToolbar) GTEST_SKIP() << "the main window's left tool bar is not the real one yet";
+    PopOutIcon* shapes = leftToolbar->flexiShapesButton;
+    ASSERT_NE(shapes, nullptr);
+    const Target shapesButton = target(shapes);
+    shapes->showPopup();
+    drawOracle();
+    const Target cubeButton = target(findByName(shapes->popOutWidget.get(), "cubeButton"));
+
+    startProgram({}, {{"FAKE_ZENITY_QUEUE", queue}});
+    ASSERT_TRUE(program_.key(main_, "ctrl+o"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return readFileOrEmpty(queue).find(cube) == std::string::npos; }))
+        << "Ctrl+O asked no file";
+    clickUntilHit(main_, shapesButton);
+    clickUntilHit(main_, cubeButton);
+    ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+    const std::string scene = dir.file("scene.kvq");
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(scene); })) << program_.logText();
+    const DocumentBox saved = readDocument(scene);
+    EXPECT_EQ(saved.models, 2u);
+
+    ASSERT_TRUE(program_.key(main_, "ctrl+w"));
+    // File > Open Recent: the cube (opened first), then the scene.
+    chooseFileMenuRow(2);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(program_.key(main_, "Down"));
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    // The reopened scene as drawn (frames come only with activity: look until it shows).
+    const std::string shot = shotPath("documents-reopened");
+    GoldenResult g;
+    ProgramRun::waitUntil(
+        [&] {
+            g = program_.screenshot(main_, shot) ? compareWithGolden(shot, "screens/documents-reopened.png")
+                                                 : GoldenResult{false, "no screenshot"};
+            return g.ok;
+        },
+        10000);
+    EXPECT_TRUE(g.ok) << g.message;
+    // The reopened document saved again has the same models in the same places.
+    ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+    const std::string again = dir.file("again.kvq");
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(again); })) << program_.logText();
+    const DocumentBox reopened = readDocument(again);
+    ASSERT_EQ(reopened.models, 2u);
+    for (size_t i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR((&reopened.boxes[i].min.x)[k], (&saved.boxes[i].min.x)[k], 1e-3) << i;
+            EXPECT_NEAR((&reopened.boxes[i].max.x)[k], (&saved.boxes[i].max.x)[k], 1e-3) << i;
+        }
+    // Save As "scene.stl": binary STL of both models, read by admesh without errors.
+    ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+    const std::string stl = dir.file("scene.stl");
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(stl); }));
+    EXPECT_EQ(std::filesystem::file_size(stl), 84u + saved.triangles * 50u);
+    const ProcessResult admesh = runProcess({"admesh", stl});
+    ASSERT_EQ(admesh.exitStatus, 0) << admesh.out;
+    EXPECT_EQ(admeshValue(admesh.out, "Number of facets"), static_cast<double>(saved.triangles)) << admesh.out;
+    const double dx = admeshValue(admesh.out, "Max X") - admeshValue(admesh.out, "Min X");
+    const double dy = admeshValue(admesh.out, "Max Y") - admeshValue(admesh.out, "Min Y");
+    const double dz = admeshValue(admesh.out, "Max Z") - admeshValue(admesh.out, "Min Z");
+    const Box3& b = saved.box;
+    EXPECT_NEAR(dx, b.max.x - b.min.x, 1e-2) << admesh.out;
+    // The file is z-up: its y and z are the scene's depth and height.
+    EXPECT_NEAR(dy, b.max.z - b.min.z, 1e-2) << admesh.out;
+    EXPECT_NEAR(dz, b.max.y - b.min.y, 1e-2) << admesh.out;
+    EXPECT_EQ(admesh.out.find("Degenerate facets     :     0") != std::string::npos, true) << admesh.out;
+}
