@@ -374,7 +374,7 @@ bool DesignScreen::uploadDroppedFile(const std::shared_ptr<CloudEntry>& folder, 
             "      Big wheel.obj, Big wheel.mtl\n"
             "    Frames/\n"
             "      Long frame.obj\n";
-        if (!ui || ui->showMessageBox(2, howTo, "") != 2) return false;
+        if (!ui || ui->showMessageBox(2, howTo) != 2) return false;
         zip::ZipExtractor extractor;
         extractor.converter = [this](const std::string& obj, const std::string& doc, void*) {
             return convertForSnapKit(obj, doc);
@@ -385,20 +385,20 @@ bool DesignScreen::uploadDroppedFile(const std::shared_ptr<CloudEntry>& folder, 
         std::vector<std::string> files;
         std::string message;
         if (!extractor.convertSnapKitFolder(file, files, message)) {
-            ui->showMessageBox(0x20, "Cannot create a snapKit.\n" + message, "");
+            ui->showMessageBox(0x20, "Cannot create a snapKit.\n" + message);
             return false;
         }
         const path folderPath(file);
         const std::string kit = folderPath.parent().toString('/') + "/" + folderPath.fileName() + ".kvz";
         if (std::filesystem::exists(kit, ec) &&
-            ui->showMessageBox(0x22, "The file '" + kit + "' exists already. Do you want to replace it?", "") != 2)
+            ui->showMessageBox(0x22, "The file '" + kit + "' exists already. Do you want to replace it?") != 2)
             return false;
         if (!extractor.packSnapKitFolder(file, files, kit, message)) {
-            ui->showMessageBox(0x20, message + "\nValidation succeeded, but the snapKit could not be packed.", "");
+            ui->showMessageBox(0x20, message + "\nValidation succeeded, but the snapKit could not be packed.");
             return false;
         }
         if (ui->showMessageBox(0x32, message + "A snapKit was created at the path '" + kit +
-                                         "', do you want to upload it?", "") != 2)
+                                         "', do you want to upload it?") != 2)
             return false;
         file = kit;
         kind = kDocDesignKit;
