@@ -183,7 +183,7 @@ void onMouseHelp(ovu::Event* e) {
         if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->addWindowScreen(screen);
 }
 
-void onPipInfoLink(ovu::Event*) { openConfiguredAddress("siteUrl", cloudConfig().siteUrl); }
+void onPipInfoLink(ovu::Event* e) { static_cast<DesignScreen*>(e->userData)->openImprovementProgramPage(); }
 
 // The G-code preview's, the print panels' and the printing windows' questions, answered by the
 // design screen.
@@ -766,12 +766,6 @@ void DesignScreen::showCalibrationSlideShow(const std::string& printerName) {
 
 void DesignScreen::showChangeFilamentSlideShow(const std::string& printerName) {
     if (changeFilamentSlideShow) changeFilamentSlideShow->open(printerName);
-}
-
-void DesignScreen::runStartupSequence() {
-    // The start-up dialogs come later; until then the sequence only shows the main window.
-    showWindow();
-    inStartupSequence = false;
 }
 
 void DesignScreen::openStorePage() {

@@ -42,6 +42,8 @@ class CloudLibrary;
 class DesignCloudHost;
 class DownloadFontsCloudTaskGroup;
 class KVQCloudMan;
+class KVQDialog;
+class EULADialog;
 class CloudEntry;
 class SceneEditor;
 class DynamicToolbar;
@@ -108,8 +110,24 @@ public:
     // ---- calls whose own code comes later (the start-up and document Parts) ----
     void showDesignView();
     void showPrintPreview();
+    // ---- start-up sequence and consent (design_screen_startup.cpp) ----
+    // One step per call: consent, agreement, update check, then the main window.
     void runStartupSequence();
-    void openDeveloperWindowIfAuthorised() {}
+    void showUsageStatisticsPrompt();
+    void onUsageStatisticsAnswer(ovu::Event* e);
+    void openImprovementProgramPage();
+    void showEulaDialog(bool acceptMode);
+    // Opens the developer window when the marker's first line is the configured access code.
+    void openDeveloperWindowIfAuthorised();
+    // The agreement step; true when it showed the agreement window.
+    bool checkAgreementMarker();
+    void showStartupSlideShow(bool firstRunOnly);
+    // True when the first 64 characters hash to the configured developer code digest.
+    static bool isDeveloperCode(const std::string& firstLine);
+    // Starts the usage-statistics upload (Logger's unless a test sets its own).
+    std::function<void()> startUsageUpload;
+    std::shared_ptr<KVQDialog> consentDialog;
+    std::shared_ptr<EULADialog> eulaDialog;
     void openStorePage();
     // "FILD" on the main window.
     void onFilesDropped(const std::vector<std::string>& files, int x, int y);
@@ -348,6 +366,7 @@ public:
     bool developerMode = false;
 
 private:
+    std::string markerPath(const char* name) const;
     // The print preview's parts: a fresh bed layout panel, the bed picture folder, one bed's job
     // (true when the bed is printable) and the widgets of either view.
     void addBedLayoutPanel();

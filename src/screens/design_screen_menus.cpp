@@ -128,7 +128,7 @@ void DesignScreen::onHelpMenu(ovu::PopupMenuItem& item) {
         showScreen(updateDialog);
         updateDialog->start(false);
     } else if (id == "PerformanceImprovementProgram") {
-        recordStandIn("showUsageStatisticsPrompt");
+        showUsageStatisticsPrompt();
     } else if (id == "AboutKVQ") {
         if (aboutDialog) {
             aboutDialog->show(this);
@@ -140,7 +140,7 @@ void DesignScreen::onHelpMenu(ovu::PopupMenuItem& item) {
             showScreen(s);
         }
     } else if (id == "SoftwareLicenseAgreement") {
-        recordStandIn("showEulaDialog 0");
+        showEulaDialog(false);
     }
 }
 

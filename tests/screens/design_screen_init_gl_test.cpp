@@ -41,6 +41,7 @@ TEST_F(DesignScreenGl, WindowIsHiddenSizedFromTheDisplayAndTitled) {
     EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
     EXPECT_EQ(s.title(), "Korvanelle 3D");
     EXPECT_EQ(std::string(SDL_GetWindowTitle(sdl)), "Korvanelle 3D");
+    s.startupStep = 3;  // the sequence's last step shows the main window
     s.runStartupSequence();
     s.relayoutScreen();  // a screen shows once laid out
     EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);

@@ -250,6 +250,7 @@ TEST_F(DesignWindowsGl, UpdateCheckRunsWhenDueOrWhenTheClockWentBack) {
         settings_->lastVersionCheck = r.last;
         standInCalls().clear();
         screen_->inStartupSequence = true;
+        screen_->startupStep = 3;  // the step after the update check
         screen_->updateCheckStep(now);
         const bool started = screen_->updateDialog->hasNativeWindow() && screen_->updateDialog->automatic;
         if (started) screen_->updateDialog->closeWindow();

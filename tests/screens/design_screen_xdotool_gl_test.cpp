@@ -1,6 +1,7 @@
 // The shown main window driven through the X input path: the drawn menu bar by keyboard and a
 // menu shortcut.
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "design_screen_fixture.h"
@@ -31,6 +32,8 @@ protected:
         ovu::UIManager& ui = *ovu::UIManager::instance();
         ui.addWindowScreen(screen_);
         ASSERT_TRUE(ui.makeScreenCurrent(screen_.get()));
+        screen_->startupStep = 3;  // straight to the main window, the first-run slides seen before
+        std::ofstream(screen_->localDataFolder() + "/ViewStartupSlideShow.txt").flush();
         screen_->runStartupSequence();
         frame();
         xid_ = std::to_string(reinterpret_cast<uintptr_t>(screen_->window()->nativeHandle()));
@@ -73,7 +76,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return bar->keyboardActive(); }));
         ASSERT_EQ(key("Down"), 0);
         ASSERT_TRUE(pumpUntil([&] { return bar->openIndex() == 0; }));
-        for (int i = 0; i < 10; ++i) ASSERT_EQ(key("Down"), 0);
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(key("Down"), 0);  // "Open recovered" is disabled
         ASSERT_EQ(key("Return"), 0);
         ASSERT_TRUE(pumpUntil([&] { return screen_->advancedPrintSettings->hasNativeWindow(); }));
     }

@@ -62,7 +62,7 @@ TEST_F(ProgramFilamentEndToEnd, UnloadAndLoadRunThroughFromThePrinterWidget) {
     startProgram({}, {}, serviceArgs());
     // The program launched the service; the printer boots and is reported as ready.
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
-    chooseFileMenuRow(11);  // File > Print shows the print view with the printer list
+    chooseFileMenuRow(10);  // File > Print (past the disabled "Open recovered") shows the print view
     clickUntilHit(main_, filament);
     const std::string win = program_.waitForWindow("^Change filament$");
     ASSERT_FALSE(win.empty()) << "the filament button opened no wizard";

@@ -33,7 +33,7 @@ TEST_F(ProgramPrintSettingsEndToEnd, FileMenuOpensTheWindowAndATypedLayerHeightI
                  reset = target(settings->resetToDefaultsButton.get());
 
     startProgram();
-    chooseFileMenuRow(10);
+    chooseFileMenuRow(9);  // "Open recovered" is disabled without autosaves
     std::string win = program_.waitForWindow("^Print settings$");
     ASSERT_FALSE(win.empty()) << "File > Print settings opened no window";
     clickUntilHit(win, reset);  // the window takes input (Reset writes nothing)
@@ -50,7 +50,7 @@ TEST_F(ProgramPrintSettingsEndToEnd, FileMenuOpensTheWindowAndATypedLayerHeightI
     // Opened again, the window shows Fine with 0.12: Save on a custom profile writes only its own
     // file, from the shown fields (on a built-in it would ask for a name instead).
     std::filesystem::remove(fineFile());
-    chooseFileMenuRow(10);
+    chooseFileMenuRow(9);  // "Open recovered" is disabled without autosaves
     win = program_.waitForWindow("^Print settings$");
     ASSERT_FALSE(win.empty());
     clickUntilHit(win, save);
