@@ -220,11 +220,9 @@ std::shared_ptr<KVQDialog> KVQDialog::show(std::shared_ptr<Widget> content, cons
     }
     if (extra && d->body) d->body->addChild(std::move(extra));
     if (UIManager* ui = UIManager::instance()) ui->addWindowScreen(d);
-    for (int pass = 0; pass < 2; ++pass) {
-        d->measureContent();
-        d->layout();
-        d->placeCentred();
-    }
+    // The window was made before its content was known: the first full layout sizes it.
+    d->relayoutScreen();
+    d->placeCentred();
     return d;
 }
 
