@@ -373,6 +373,10 @@ private:
     void makeBedPictureFolder();
     bool makeBedJob(SceneEditor& editor, int bed);
     void applyViewVisibility(bool preview);
+    // Sets a widget of the view table; one the layout overlaps stays overlapping when shown.
+    void showInView(ovu::Widget* w, int32_t visibility);
+    // The visibility each widget of the view table had in the layout (before the views changed it).
+    std::map<const ovu::Widget*, int32_t> authoredVisibility_;
     // A layout widget by id; a missing one is logged once and gives null.
     std::shared_ptr<ovu::Widget> widget(const std::string& id);
     template <class T>

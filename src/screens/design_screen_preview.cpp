@@ -78,10 +78,6 @@ int bytesClose(SDL_RWops* rw) {
     return 0;
 }
 
-void setVisibility(ovu::Widget* w, ovu::Visibility v) {
-    if (w) w->visibility = v;
-}
-
 ovu::Widget* findDescendant(const ovu::Widget* root, const std::string& name) {
     auto* c = dynamic_cast<const ovu::Container*>(root);
     if (!c) return nullptr;
@@ -144,7 +140,11 @@ std::vector<uint8_t> renderBedPng(SceneEditor& editor, int bed, int size) {
     rw->close = bytesClose;
     rw->type = SDL_RWOPS_UNKNOWN;
     rw->hidden.unknown.data1 = &sink;
+    // The picture shows that bed's models only.
+    const bool filtered = editor.bedFilterActive;
+    editor.bedFilterActive = true;
     const bool drawn = editor.renderToImage(rw, size, size, false, true, bed, 0.f, 0.f, 0.f, 0.f);
+    editor.bedFilterActive = filtered;
     SDL_RWclose(rw);
     if (!drawn) bytes.clear();
     return bytes;
@@ -264,29 +264,39 @@ bool DesignScreen::makeBedJob(SceneEditor& editor, int bed) {
     return printable;
 }
 
+void DesignScreen::showInView(ovu::Widget* w, int32_t v) {
+    if (!w) return;
+    // A widget the layout lays over others is shown that way again: "Visible" means shown, not
+    // moved into the flow.
+    const int32_t authored = authoredVisibility_.emplace(w, w->visibility).first->second;
+    const bool overlapping = authored == ovu::Overlapping || authored == ovu::ClippedOverlapping;
+    w->visibility = v == ovu::Visible && overlapping ? authored : v;
+}
+
 void DesignScreen::applyViewVisibility(bool preview) {
     using ovu::Collapsed;
     using ovu::Overlapping;
     using ovu::Visible;
+    auto show = [this](ovu::Widget* w, int32_t v) { showInView(w, v); };
     auto panels = printing::PrintPanelsManager::instance();
-    setVisibility(printBedLayoutPages, preview ? Visible : Collapsed);
-    setVisibility(mainScreen.get(), Visible);
-    setVisibility(panels->currentPanel(), preview ? Visible : Collapsed);
-    setVisibility(panels->printerInfoList, preview ? Visible : Collapsed);
+    show(printBedLayoutPages, preview ? Visible : Collapsed);
+    show(mainScreen.get(), Visible);
+    show(panels->currentPanel(), preview ? Visible : Collapsed);
+    show(panels->printerInfoList, preview ? Visible : Collapsed);
     if (!preview) {
-        setVisibility(gcodePreviewWidget, Collapsed);
-        setVisibility(printPreviewEditModelButton.get(), Collapsed);
-        setVisibility(canvas, Visible);
+        show(gcodePreviewWidget, Collapsed);
+        show(printPreviewEditModelButton.get(), Collapsed);
+        show(canvas, Visible);
     }
-    setVisibility(named(namedWidgets, "dynamicToolbar"), preview ? Collapsed : Visible);
-    setVisibility(orientationCube_, preview ? Collapsed : Overlapping);
-    setVisibility(expandLibraryExplorerButton, preview ? Collapsed : Overlapping);
+    show(named(namedWidgets, "dynamicToolbar"), preview ? Collapsed : Visible);
+    show(orientationCube_, preview ? Collapsed : Overlapping);
+    show(expandLibraryExplorerButton, preview ? Collapsed : Overlapping);
     const bool expanded = !settings || settings->libraryPanelExpanded;
-    setVisibility(named(namedWidgets, "libraryExplorer"), preview || !expanded ? Collapsed : Visible);
-    setVisibility(findDescendant(named(namedWidgets, "topToolbar"), "iconBtns"), preview ? Collapsed : Visible);
-    setVisibility(objectTabBarContainer, preview ? Collapsed : Visible);
-    setVisibility(named(namedWidgets, "leftToolbar"), preview ? Collapsed : Overlapping);
-    setVisibility(mouseControlsHelpMenu.get(), preview ? Collapsed : Overlapping);
+    show(named(namedWidgets, "libraryExplorer"), preview || !expanded ? Collapsed : Visible);
+    show(findDescendant(named(namedWidgets, "topToolbar"), "iconBtns"), preview ? Collapsed : Visible);
+    show(objectTabBarContainer, preview ? Collapsed : Visible);
+    show(named(namedWidgets, "leftToolbar"), preview ? Collapsed : Overlapping);
+    show(mouseControlsHelpMenu.get(), preview ? Collapsed : Overlapping);
 }
 
 // ---------------------------------------------------------------- design and object views
@@ -307,12 +317,12 @@ void DesignScreen::showDesignView() {
 }
 
 void DesignScreen::showObjectView() {
-    setVisibility(printing::PrintPanelsManager::instance()->currentPanel(), ovu::Collapsed);
-    setVisibility(printBedLayoutPages, ovu::Collapsed);
-    setVisibility(gcodePreviewWidget, ovu::Collapsed);
+    showInView(printing::PrintPanelsManager::instance()->currentPanel(), ovu::Collapsed);
+    showInView(printBedLayoutPages, ovu::Collapsed);
+    showInView(gcodePreviewWidget, ovu::Collapsed);
     visibility = ovu::Visible;
-    setVisibility(objectTabBarContainer, ovu::Visible);
-    setVisibility(named(namedWidgets, "leftToolbar"), ovu::Overlapping);
+    showInView(objectTabBarContainer, ovu::Visible);
+    showInView(named(namedWidgets, "leftToolbar"), ovu::Overlapping);
     selectPanelButton(panelsToolbar, "objectButton");
     requestLayout();
 }

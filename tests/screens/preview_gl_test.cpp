@@ -131,6 +131,11 @@ TEST_F(PreviewGl, TwoBedsOneTooBigMakeTwoJobsWithPicturesAndTheSlicingBar) {
         EXPECT_EQ(image.height, 256);
         EXPECT_NE(picture->texture(), nullptr);
     }
+    // Each picture shows its own bed.
+    auto* first = dynamic_cast<PngBedPicture*>(all[0]->thumbnail.get());
+    auto* second = dynamic_cast<PngBedPicture*>(all[1]->thumbnail.get());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->png(), second->png());
     // One bed's triangles, not the scene's: the small cube's bed holds 12 triangles' worth.
     EXPECT_LT(all[0]->triangles.size(), editor_->scene.models.size() * 10000u);
     ASSERT_NE(bar(), nullptr);
@@ -209,7 +214,10 @@ TEST_F(PreviewGl, EachViewGivesTheWidgetsTheirVisibility) {
     screen_->showDesignView();
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].design < 0) continue;
-        EXPECT_EQ(rows[i].widget->visibility, rows[i].design) << "design: " << rows[i].what;
+        // Shown as the layout shows it: a widget laid over the others stays overlapping.
+        const bool overlapping = before[i] == Overlapping;
+        const int expected = rows[i].design == Visible && overlapping ? Overlapping : rows[i].design;
+        EXPECT_EQ(rows[i].widget->visibility, expected) << "design: " << rows[i].what;
     }
     EXPECT_TRUE(pages()->children().empty());
 }
@@ -313,7 +321,7 @@ TEST_F(PreviewGl, TheObjectViewFoldsThePrintPartsAndShowsTheTabs) {
     EXPECT_EQ(panel_->visibility, ovu::Collapsed);
     EXPECT_EQ(screen_->printBedLayoutPages->visibility, ovu::Collapsed);
     EXPECT_EQ(screen_->gcodePreviewWidget->visibility, ovu::Collapsed);
-    EXPECT_EQ(named("objectTabBarContainer")->visibility, ovu::Visible);
+    EXPECT_NE(named("objectTabBarContainer")->visibility, ovu::Collapsed);
     EXPECT_EQ(named("leftToolbar")->visibility, ovu::Overlapping);
 }
 

@@ -1,0 +1,79 @@
+// Golden pictures of the dynamic tool bar (dimensions, rotation, scale, text and sculpt, light and
+// dark) and of the print preview with two bed tiles and with the too-big message.
+#include "design_screen_fixture.h"
+#include "fake_clock.h"
+#include "model/primitives.h"
+#include "printing/print_panel.h"
+#include "printing/print_settings.h"
+#include "screen_pictures.h"
+#include "screens/dynamic_toolbar.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+class ScreenPictures : public DesignScreenGl, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        DesignScreenGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        settings_->theme = GetParam();
+        build();
+        ovu::UIManager::instance()->addWindowScreen(screen_);
+        ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
+        editor_ = screen_->canvas->currentEditor();
+    }
+    void addBox(const Vec3& size, float x) {
+        editor_->addMeshModel(createCuboidMesh({x, size.y / 2, 0}, size * 0.5f, 1, 0xff3399ffu, false));
+    }
+    std::string name(const char* what) const { return std::string(what) + "-" + GetParam(); }
+    // The strip of the window with the tab bar and the tool bar.
+    void expectToolbar(const char* what) { expectScreenPicture(*screen_, name(what), 72, 96); }
+    SceneEditor* editor_ = nullptr;
+};
+
+TEST_P(ScreenPictures, ToolbarStates) {
+    addBox({20, 30, 40}, 0);
+    struct State {
+        const char* picture;
+        int mode;
+    } states[] = {{"toolbar-dimensions", 1}, {"toolbar-rotation", 3}, {"toolbar-scale", 4}};
+    for (const State& st : states) {
+        editor_->dynamicToolbarMode = st.mode;
+        screen_->dynamicToolbar->refresh(true);
+        expectToolbar(st.picture);
+    }
+    editor_->dynamicToolbarMode = 1;
+    SceneModel& text = editor_->scene.models.back();
+    text.modelType = kTextModel;
+    text.text.font = "DejaVu Sans";
+    text.text.style = 4 | 1;  // bold, centred
+    screen_->dynamicToolbar->refresh(true);
+    expectToolbar("toolbar-text");
+    editor_->selectAll(false);
+    editor_->toolMode = kToolSculpt;
+    screen_->dynamicToolbar->refresh(false);
+    expectToolbar("toolbar-sculpt");
+}
+
+TEST_P(ScreenPictures, PrintPreviewWithTwoBedsAndWithTheTooBigMessage) {
+    screen_->advancedPrintSettings =
+        std::make_shared<printing::AdvancedPrintSettings>(KVQ_RESOURCE_DIR, xdg_->dataHome() + "/profiles");
+    ASSERT_TRUE(screen_->setupPrintPanels());
+    addBox({20, 20, 20}, -40);
+    addBox({30, 15, 25}, 40);
+    FakeClock clock;
+    screen_->showPrintPreview();
+    // Tiles appear on the bed panel's 50 ms pace: a clock step before each frame.
+    expectScreenPicture(*screen_, name("print-preview-two-beds"), 0, 0, [&] { clock.advance(100); }, 4);
+    screen_->showDesignView();
+    editor_->scene.models.clear();
+    addBox({400, 20, 20}, 0);
+    screen_->showPrintPreview();
+    expectScreenPicture(*screen_, name("print-preview-too-big"));
+    printing::PrintPanelsManager::instance()->setCurrentPanel(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ScreenPictures, ::testing::Values("light", "dark"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+}  // namespace
