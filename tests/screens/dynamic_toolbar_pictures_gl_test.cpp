@@ -26,8 +26,8 @@ protected:
         editor_->addMeshModel(createCuboidMesh({x, size.y / 2, 0}, size * 0.5f, 1, 0xff3399ffu, false));
     }
     std::string name(const char* what) const { return std::string(what) + "-" + GetParam(); }
-    // The strip of the window with the tab bar and the tool bar.
-    void expectToolbar(const char* what) { expectScreenPicture(*screen_, name(what), 72, 96); }
+    // The tool bar's strip under the tab bar, left of the orientation cube.
+    void expectToolbar(const char* what) { expectScreenPicture(*screen_, name(what), 108, 36, {}, 2, 960); }
     SceneEditor* editor_ = nullptr;
 };
 
