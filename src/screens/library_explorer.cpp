@@ -269,6 +269,7 @@ void LibraryExplorer::dropEntry(const CloudEntryPtr& entry) {
     }
     editor->addDisplayObject(clock);
     editor->beginDropPlacement();
+    logInfo("Library drop: %s waits for its file", entry->displayName.c_str());
 }
 
 void LibraryExplorer::openSelectedEntry(bool merge) {
@@ -391,6 +392,8 @@ void LibraryExplorer::resolvePlaceholders(const CloudEntryPtr& entry, WaterClock
             made.update();
             made.selected = 1;
             models[i] = std::move(made);
+            const Vec3 at3 = models[i].localTransform.translation();
+            logInfo("Library drop: %s stands at %.1f %.1f %.1f", entry->displayName.c_str(), at3.x, at3.y, at3.z);
             // The import's steps named the model at the end; it now stands in the placeholder's place.
             const int32_t last = static_cast<int32_t>(models.size());
             remapHistory(editor->history, models.size(), [at, last](int32_t k) { return k == last ? at : k == at ? -1 : k; });
