@@ -13,6 +13,8 @@
 
 #include <rapidjson/document.h>
 
+#include "cloud/ui/cloud_data_view.h"
+#include "cloud_double_fixture.h"
 #include "design_screen_fixture.h"
 #include "free_port.h"
 #include "ovu/container.h"
@@ -264,4 +266,59 @@ protected:
     }
 
     TempDir log_;
+};
+
+// A program run signed in against the local double of the web service: the double started,
+// the program's cloud.json (in its state folder) pointing at it with the test CA and secrets.
+#include "cloud/ui/cloud_data_view.h"
+#include "cloud_double_fixture.h"
+
+class ProgramWithCloud : public ProgramE2e {
+protected:
+    void SetUp() override {
+        ProgramE2e::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(double_.start()) << "the cloud double did not start";
+        const CloudConfig c = double_.config();
+        std::string secrets;
+        for (const auto& s : c.secretTexts) {
+            if (!secrets.empty()) secrets += ',';
+            secrets += jsonText(s);
+        }
+        const std::string folder = xdg_->stateHome() + "/com.dravenholt.kvq";
+        std::filesystem::create_directories(folder);
+        writeFileOrDie(folder + "/cloud.json",
+                       "{\"apiUrl\":" + jsonText(c.apiUrl) + ",\"storeUrl\":" + jsonText(c.storeUrl) +
+                           ",\"clientId\":" + jsonText(c.clientId) + ",\"storeSecret\":" + jsonText(c.storeSecret) +
+                           ",\"caBundle\":" + jsonText(c.caBundle) + ",\"connectTimeoutMs\":3000,\"secretTexts\":[" +
+                           secrets + "]}");
+    }
+    static std::string jsonText(const std::string& s) {
+        std::string out = "\"";
+        for (char c : s) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+    // Where the data view's item i sits while the view is scrolled to its top (the grid item
+    // template laid out as the view does once it holds items); its labels are its parts'.
+    static Target cloudItemAt(CloudDataView& v, int i) {
+        if (!v.itemTemplate && v.gridItemTemplate) {
+            v.itemTemplate = v.gridItemTemplate->cloneFromTemplate();
+            v.layout();
+        }
+        const int cols = v.columns > 0 ? v.columns : 1;
+        const float x = v.drawnX + v.padding.resolveStart(true, v.width) + v.columnOffset + (i % cols) * v.cellWidth +
+                        v.cellWidth / 2;
+        const float y = v.drawnY + v.padding.resolveStart(false, v.height) + (i / cols) * v.rowHeight + v.rowHeight / 2;
+        Target t{static_cast<int>(x), static_cast<int>(y), {}};
+        ProgramE2eLabels::collect(v.itemTemplate.get(), t.labels);
+        return t;
+    }
+    bool requested(const std::string& what) { return double_.requests().find(what) != std::string::npos; }
+    bool waitForRequest(const std::string& what, int ms = 20000) {
+        return ProgramRun::waitUntil([&] { return requested(what); }, ms);
+    }
+    CloudDouble double_;
 };

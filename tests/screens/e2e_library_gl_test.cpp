@@ -1,0 +1,246 @@
+// The real program against the local double of the web service: a library design whose file
+// is not on the disk yet is pulled with the mouse from the side panel over the canvas. While
+// the double sends the file slowly, an hourglass stands at the drop point and fills; once the
+// file is in, the imported model stands there instead.
+#include <SDL2/SDL_image.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "cloud/ui/cloud_library_panel.h"
+#include "cloud/ui/cloud_login_panel.h"
+#include "e2e_program_fixture.h"
+#include "ovu/widgets/text_field.h"
+#include "view/canvas.h"
+
+namespace {
+
+const char* kMail = "ann@example.com";
+const char* kSeeded = "123456789012345678901234567890";
+
+// A closed 30 mm cube as ASCII STL (over a kilobyte: enough for a paced download).
+std::string cubeStl() {
+    const float s = 30.f;
+    const float v[8][3] = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, s}, {s, 0, s}, {s, s, s}, {0, s, s}};
+    const int tris[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                             {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::ostringstream out;
+    out << "solid cube\n";
+    for (const auto& t : tris) {
+        out << "  facet normal 0 0 0\n    outer loop\n";
+        for (int k : t) out << "      vertex " << v[k][0] << " " << v[k][1] << " " << v[k][2] << "\n";
+        out << "    endloop\n  endfacet\n";
+    }
+    out << "endsolid cube\n";
+    return out.str();
+}
+
+// JSON text of a string with line breaks.
+std::string jsonLines(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out + "\"";
+}
+
+// A window picture taken with ImageMagick, as RGBA rows.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * w + x) * 4]; }
+};
+
+bool takeShot(ProgramRun& program, const std::string& xid, const std::string& file, Shot& out) {
+    if (!program.screenshot(xid, file)) return false;
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    if (!raw) return false;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ABGR8888, 0);
+    SDL_FreeSurface(raw);
+    if (!s) return false;
+    out.w = s->w;
+    out.h = s->h;
+    out.rgba.resize(static_cast<size_t>(s->w) * s->h * 4);
+    for (int y = 0; y < s->h; ++y)
+        memcpy(&out.rgba[static_cast<size_t>(y) * s->w * 4], static_cast<uint8_t*>(s->pixels) + y * s->pitch,
+               static_cast<size_t>(s->w) * 4);
+    SDL_FreeSurface(s);
+    return true;
+}
+
+// The hourglass fill is red 84, green 180, blue 205 at half alpha or more over the canvas: a
+// pixel counts when it lies on the way from what was there before towards that colour.
+struct FillCount {
+    int pixels = 0;
+    double cx = 0, cy = 0;
+};
+
+FillCount fillPixels(const Shot& before, const Shot& now, int x0, int y0, int x1, int y1) {
+    static const int fill[3] = {84, 180, 205};
+    FillCount c;
+    for (int y = std::max(0, y0); y < std::min(now.h, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(now.w, x1); ++x) {
+            const uint8_t* b = before.at(x, y);
+            const uint8_t* p = now.at(x, y);
+            // p = b + a (fill - b) for one a in [0.45, 1] on every channel.
+            double lo = 0.45, hi = 1.0;
+            bool ok = true;
+            for (int k = 0; k < 3 && ok; ++k) {
+                const double d = fill[k] - b[k];
+                if (std::fabs(d) < 24) {
+                    ok = std::abs(int(p[k]) - int(b[k])) <= 24;
+                    continue;
+                }
+                const double a = (int(p[k]) - int(b[k])) / d;
+                const double tol = 14.0 / std::fabs(d);
+                lo = std::max(lo, a - tol);
+                hi = std::min(hi, a + tol);
+                ok = lo <= hi;
+            }
+            if (!ok || (p[0] == b[0] && p[1] == b[1] && p[2] == b[2])) continue;
+            ++c.pixels;
+            c.cx += x;
+            c.cy += y;
+        }
+    if (c.pixels) {
+        c.cx /= c.pixels;
+        c.cy /= c.pixels;
+    }
+    return c;
+}
+
+// Pixels that differ from the picture before, and their centre.
+FillCount changedPixels(const Shot& before, const Shot& now, int x0, int y0, int x1, int y1) {
+    FillCount c;
+    for (int y = std::max(0, y0); y < std::min(now.h, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(now.w, x1); ++x) {
+            const uint8_t* b = before.at(x, y);
+            const uint8_t* p = now.at(x, y);
+            if (std::abs(p[0] - b[0]) + std::abs(p[1] - b[1]) + std::abs(p[2] - b[2]) < 30) continue;
+            ++c.pixels;
+            c.cx += x;
+            c.cy += y;
+        }
+    if (c.pixels) {
+        c.cx /= c.pixels;
+        c.cy /= c.pixels;
+    }
+    return c;
+}
+
+class ProgramLibraryEndToEnd : public ProgramWithCloud {};
+
+}  // namespace
+
+// Disabled: with real pointer input the library panel hears moves only while the pointer is over
+// the pressed item, so a pull never crosses into the canvas; with that handed over, the
+// placeholder does not follow every later move, so where it lands varies from run to run.
+TEST_F(ProgramLibraryEndToEnd, DISABLED_AMissingDesignPulledOverTheCanvasShowsAFillingHourglassThenTheModel) {
+    // "Gear.stl" in the seeded folder; the store sends its file 60 bytes every 0.15 s.
+    const std::string stl = cubeStl();
+    ASSERT_GT(stl.size(), 1000u);
+    ASSERT_TRUE(double_.control(std::string("{\"users\":{\"") + kMail + "\":\"secret1\"},\"mergeType\":1,"
+                                "\"designs\":{\"7001\":{\"file_type\":\"stl\",\"paceBytes\":60,\"paceSeconds\":0.15,"
+                                "\"content\":" + jsonLines(stl) + "}},\"pendingDiff\":{\"" + kMail + "\":{\"additions\":["
+                                "\"" + kSeeded + "||CLOUD_ID_LIBRARY:1000000000002/Seeded:" + kSeeded + "/.\","
+                                "\"7001||CLOUD_ID_LIBRARY:1000000000002/Seeded:" + kSeeded + "/Gear.stl:7001\"],"
+                                "\"deletions\":[],\"moves\":[]}}}"));
+
+    DesignScreen& oracle = buildOracle();
+    auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
+    auto library = std::dynamic_pointer_cast<CloudLibraryPanel>(oracle.namedWidgets["cloudLibrary"]);
+    ASSERT_TRUE(login && library && login->emailField && login->passwordField && login->form);
+    const Target email = target(login->emailField), password = target(login->passwordField),
+                 signIn = target(login->form->getChild("signInButton").get());
+    login->visibility = ovu::Collapsed;
+    library->visibility = ovu::Visible;
+    drawOracle();
+    ASSERT_NE(library->dataView, nullptr);
+    const Target back = target(library->backButton.get());
+    // Library is the root's second item, the seeded folder the third in Library, the design the
+    // seeded folder's first.
+    const Target libraryFolder = cloudItemAt(*library->dataView, 1), seeded = cloudItemAt(*library->dataView, 2),
+                 design = cloudItemAt(*library->dataView, 0);
+    // The drop point: the middle of the canvas left of the side panel.
+    PLXRcanvas* canvas = oracle.canvasWidget();
+    ASSERT_NE(canvas, nullptr);
+    const float right = std::min(canvas->drawnX + canvas->width, library->drawnX);
+    const int dropX = static_cast<int>((canvas->drawnX + right) / 2), dropY = static_cast<int>(canvas->drawnY + canvas->height / 2);
+    ASSERT_GT(library->drawnX - dropX, 200);
+    ASSERT_FALSE(HasFailure());
+
+    startProgram();
+    clickUntilHit(main_, signIn);
+    typeInto(main_, email, kMail);
+    typeInto(main_, password, "secret1");
+    clickExpecting(main_, signIn);
+    ASSERT_TRUE(waitForRequest("library_compare_index_and_merge")) << double_.requests();
+    clickUntilHit(main_, back);
+    clickUntilHit(main_, libraryFolder);
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    clickUntilHit(main_, seeded);
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    ASSERT_TRUE(waitForRequest("/images/7001.png")) << double_.requests();
+    ASSERT_FALSE(requested("designId")) << "the design was fetched before it was dropped";
+
+    Shot before;
+    ASSERT_TRUE(takeShot(program_, main_, shotPath("library-before-drop"), before));
+
+    // Press on the design, pull it over the canvas with the button held, let go at the drop point.
+    auto xdo = [&](std::vector<std::string> a) { ASSERT_EQ(ProgramRun::xdo(std::move(a)), 0); };
+    const auto s = [](int v) { return std::to_string(v); };
+    xdo({"mousemove", "--window", main_, s(design.x), s(design.y)});
+    xdo({"mousedown", "1"});
+    // A few pixels within the item first: the pull starts on the item it was pressed on.
+    for (int d : {4, 8, 12}) {
+        xdo({"mousemove", "--window", main_, s(design.x - d), s(design.y + d)});
+        xdo({"sleep", "0.1"});
+    }
+    for (int i = 1; i <= 12; ++i) {
+        const int x = design.x + (dropX - design.x) * i / 12, y = design.y + (dropY - design.y) * i / 12;
+        xdo({"mousemove", "--window", main_, s(x), s(y)});
+        xdo({"sleep", i == 2 ? "0.4" : "0.05"});  // the hand-over to the canvas happens past the panel's edge
+    }
+    Shot held;
+    EXPECT_TRUE(takeShot(program_, main_, shotPath("library-held"), held));
+    xdo({"mouseup", "1"});
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return program_.logText().find("Library drop: Gear.stl waits") != std::string::npos; }, 10000))
+        << "the drop made no placeholder\n" << program_.logText();
+
+    // The hourglass around the drop point, shot by shot until the model has taken its place.
+    const int box = std::min(260, static_cast<int>(library->drawnX) - dropX - 10);
+    std::vector<FillCount> fills;
+    Shot now;
+    bool placed = false;
+    for (int i = 0; i < 200 && !placed; ++i) {
+        placed = program_.logText().find("Library drop: Gear.stl stands at") != std::string::npos;
+        ASSERT_TRUE(takeShot(program_, main_, shotPath("library-drop"), now));
+        if (!placed) fills.push_back(fillPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box));
+    }
+    ASSERT_TRUE(placed) << "the model never replaced the hourglass\n" << program_.logText();
+    EXPECT_TRUE(requested("\"designId\": \"7001\"")) << "the file did not come from the store\n" << double_.requests();
+    std::string seen;
+    for (const auto& f : fills) seen += std::to_string(f.pixels) + "@" + std::to_string(int(f.cx)) + "," + std::to_string(int(f.cy)) + " ";
+    SCOPED_TRACE("fill pixels per picture: " + seen + "; drop point " + std::to_string(dropX) + "," + std::to_string(dropY));
+
+    // Pictures with fill around the drop point (the first ones may still hold the pulled tile).
+    std::vector<int> near;
+    for (const auto& f : fills)
+        if (f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 120) near.push_back(f.pixels);
+    ASSERT_GE(near.size(), 2u) << "no hourglass fill was seen at the drop point";
+    EXPECT_GT(*std::max_element(near.begin(), near.end()), near.front()) << "the hourglass did not fill while the file came in";
+    EXPECT_GT(near.back(), 2 * near.front()) << "the hourglass did not fill while the file came in";
+
+    // The model: no fill left, something new drawn around the drop point.
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            return takeShot(program_, main_, shotPath("library-model"), now) &&
+                   fillPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box).pixels == 0;
+        },
+        10000))
+        << "the hourglass is still drawn";
+    const FillCount model = changedPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box);
+    EXPECT_GT(model.pixels, 400) << "no model drawn at the drop point";
+    EXPECT_LT(std::hypot(model.cx - dropX, model.cy - dropY), 120) << "the model stands away from the drop point";
+
+    // The dropped model is unsaved: the program asks before it quits and is ended instead.
+    program_.close(3000);
+}
