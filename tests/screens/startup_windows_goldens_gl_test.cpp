@@ -1,4 +1,4 @@
-// Pictures of the preferences, start-up, update and recovered-documents windows in their states,
+// Pictures of the preferences, start-up, consent, update and recovered-documents windows in their states,
 // light and dark, against tests/golden/screens. KVQ_UPDATE_GOLDEN=1 writes them anew.
 #include <cstdlib>
 #include <functional>
@@ -156,6 +156,13 @@ TEST_P(StartupWindowGoldens, PictureMatches) {
         g_check->update = name == "update-new";
         if (name != "update-checking") d->onCheckResult();
         target = d;
+    } else if (name == "consent") {
+        // The first run's question: the toggle on "take part", the button "continue".
+        screen_->inStartupSequence = true;
+        screen_->showUsageStatisticsPrompt();
+        ASSERT_NE(screen_->consentDialog, nullptr);
+        shown_.push_back(screen_->consentDialog);
+        target = screen_->consentDialog;
     } else if (name == "recovered-rows" || name == "recovered-question") {
         auto w = screen_->recoveredDocumentsWindow;
         // Files that are not there: the rows keep the template's time text, so the picture holds.
@@ -181,7 +188,7 @@ std::vector<Picture> pictures() {
         for (const char* n : {"preferences-general", "preferences-printers", "preferences-add-printer",
                               "preferences-custom-form", "splash", "agreement-accept", "agreement-read",
                               "slides-first", "slides-last", "update-checking", "update-new", "update-none",
-                              "recovered-rows", "recovered-question"})
+                              "recovered-rows", "recovered-question", "consent"})
             out.push_back({n, theme});
     return out;
 }
