@@ -98,10 +98,8 @@ const XWindow* find(const std::vector<XWindow>& ws, Kind k) {
 
 class FirstRunEndToEnd : public ProgramWithCloud {
 protected:
-    void SetUp() override {
-        ProgramWithCloud::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        // A new user: only the web-service configuration (the double) stays of what the fixture seeded.
+    // A new user: only the web-service configuration (the double) stays of what the fixture seeded.
+    void forgetReturningUser() {
         const std::filesystem::path state = xdg_->stateHome() + "/com.dravenholt.kvq";
         for (const auto& f : std::filesystem::directory_iterator(state))
             if (f.path().filename() != "cloud.json") std::filesystem::remove_all(f.path());
@@ -139,6 +137,7 @@ protected:
 };
 
 TEST_F(FirstRunEndToEnd, QuestionAgreementMainWindowAndSlidesOnceThenTheMainWindowAlone) {
+    forgetReturningUser();
     ASSERT_TRUE(program_.start({}, programEnv()));
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return (pid_ = programPid()) > 0; }, 10000));
 
