@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the shape files of the left tool bar's shapes pop-out (resources/shapes/*.obj).
 
-Each shape is a flat outline in the x-z plane extruded 6 mm upwards (y is up), as one closed
-triangle mesh with outward faces. Run from the repository root: python3 resources-src/shapes/make_shapes.py
+Each shape is a flat outline in the x-y plane extruded 6 mm along z (the OBJ files' up axis), as
+one closed triangle mesh with outward faces. Run from the repository root: python3 resources-src/shapes/make_shapes.py
 """
 import math
 import os
@@ -66,10 +66,9 @@ def write_obj(path, name, poly):
         poly = poly[::-1]
     n = len(poly)
     lines = ["# %s: a %g mm high extruded outline" % (name, HEIGHT), "o %s" % name]
-    # Outline (u, v) maps to scene (x, -z) so that the counter-clockwise outline faces up.
-    for y in (0.0, HEIGHT):
+    for z in (0.0, HEIGHT):
         for u, v in poly:
-            lines.append("v %.4f %.4f %.4f" % (u, y, -v))
+            lines.append("v %.4f %.4f %.4f" % (u, v, z))
     tris = triangulate(poly)
     for a, b, c in tris:  # bottom faces down, top faces up
         lines.append("f %d %d %d" % (a + 1, c + 1, b + 1))

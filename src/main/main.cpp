@@ -96,9 +96,6 @@ public:
     AppSettings* settings;
 };
 
-// Placeholders for the application's own widget classes until their subsystems register them.
-class PlaceholderWidget : public ovu::Widget {};
-
 class ProductionHost : public ProgramHost {
 public:
     void setLocale() override {
@@ -155,9 +152,6 @@ public:
         // The widget library, G-code preview, drawers, windows, toasts, overlays and the 3D view.
         registerApplicationWidgets();
         ovu::useDrawnBackMenu();  // breadcrumbs list their hidden crumbs in a drawn menu
-        // The rest until their subsystems bring them (the first registration of a name wins).
-        for (const char* name : {"PanelBar", "PopOutIcon"})
-            ovu::registerWidgetFactory<PlaceholderWidget>(name);
     }
     void setResourceSubfolders() override {
         ovu::UIManager* ui = ovu::UIManager::instance();

@@ -6,6 +6,7 @@
 #include "ovu/widgets/widget_library.h"
 #include "ovu/widgets/windows.h"
 #include "printing/gcode_preview.h"
+#include "screens/toolbar_widgets.h"
 #include "view/canvas.h"
 #include "view/scene_draw.h"
 
@@ -18,6 +19,7 @@ void registerApplicationWidgets() {
         ovu::registerNotificationWidgets();
         ovu::registerProgressOverlays();
         registerViewWidgets();
+        registerToolbarWidgets();
         installTextureUpload();
         installFootprintRenderer();
         return true;

@@ -52,6 +52,8 @@
 #include "screens/about_dialog.h"
 #include "screens/design_cloud_host.h"
 #include "screens/developer_window.h"
+#include "screens/font_chooser.h"
+#include "screens/pop_out_icon.h"
 #include "screens/editor_import_target.h"
 #include "screens/dynamic_toolbar.h"
 #include "screens/import_wizards.h"
@@ -94,12 +96,12 @@ const Registration kRegistrations[] = {
     {"MultiPrintPanel", &factory<printing::MultiPrintPanel>},
     {"PrintBedLayoutPanel", &factory<printing::PrintBedLayoutPanel>},
     {"PrintBedButton", &factory<printing::PrintBedButton>},
-    {"ObjectTabBar", &factory<standin::ObjectTabBar>},
-    {"TopToolbar", &factory<standin::TopToolbar>},
-    {"LeftToolbar", &factory<standin::LeftToolbar>},
+    {"ObjectTabBar", &factory<ObjectTabBar>},
+    {"TopToolbar", &factory<TopToolbar>},
+    {"LeftToolbar", &factory<LeftToolbar>},
     {"DynamicToolbar", &factory<DynamicToolbar>},
     {"LibraryExplorer", &factory<LibraryExplorer>},
-    {"NavigationBar", &factory<standin::NavigationBar>},
+    {"NavigationBar", &factory<NavigationBar>},
     {"FileExplorer", &factory<FileExplorer>},
     {"LoadingModelDialog", &factory<LoadingModelDialog>},
     {"SlicingBarDialog", &factory<SlicingBarDialog>},
@@ -112,14 +114,14 @@ const Registration kRegistrations[] = {
     {"CloudLibraryPanel", &factory<CloudLibraryPanel>},
     {"CloudDataView", &factory<CloudDataView>},
     {"CloudSaveDialog", &factory<CloudSaveDialog>},
-    {"FilamentColourPicker", &factory<standin::FilamentColourPicker>},
+    {"FilamentColourPicker", &factory<FilamentColourPicker>},
     {"AnimatedGCODEPreviewControls", &factory<printing::AnimatedGCODEPreviewControls>},
     {"DraggableProgressBar", &factory<DraggableProgressBar>},
     {"SnapKitViewer", &factory<SnapKitViewer>},
     {"OrientationCube", &factory<OrientationCube>},
     {"TextEditDialog", &factory<TextEditDialog>},
-    {"FontName", &factory<standin::FontName>},
-    {"FontNameList", &factory<standin::FontNameList>},
+    {"FontName", &factory<FontName>},
+    {"FontNameList", &factory<ovu::FontNameList>},
     {"PrinterInfoList", &factory<printing::PrinterInfoList>},
     {"PrinterWidget", &factory<printing::PrinterWidget>},
     {"CloudPropertiesDialog", &factory<CloudPropertiesDialog>},
@@ -418,9 +420,9 @@ void DesignScreen::placeLayoutWidgets() {
     };
     gcodePreviewWidget = widget("GCODEpreviewWidget").get();
     auto top = widget("topToolbar");
-    topToolbar = dynamic_cast<standin::TopToolbar*>(top.get());
+    topToolbar = dynamic_cast<TopToolbar*>(top.get());
     addTo(fullScreen_, top);
-    objectTabBar = typed<standin::ObjectTabBar>("objectTabBar");
+    objectTabBar = typed<ObjectTabBar>("objectTabBar");
     auto library = widget("libraryExplorer");
     libraryExplorer = dynamic_cast<LibraryExplorer*>(library.get());
     addTo(mainScreen, library);
@@ -437,7 +439,7 @@ void DesignScreen::placeLayoutWidgets() {
     auto tabs = widget("objectTabBarContainer");
     objectTabBarContainer = tabs.get();
     auto left = widget("leftToolbar");
-    leftToolbar = dynamic_cast<standin::LeftToolbar*>(left.get());
+    leftToolbar = dynamic_cast<LeftToolbar*>(left.get());
     addTo(leftMainScreen_, dynamic);
     addTo(leftMainScreen_, tabs);
     addTo(leftMainScreen_, left);
@@ -474,8 +476,8 @@ void DesignScreen::findDialogs() {
 
 void DesignScreen::attachAll() {
     if (canvas && objectTabBar) {
-        standin::ObjectTabBar* bar = objectTabBar;
-        canvas->setTabListener([bar](int16_t tab) { bar->onTab(tab); });
+        ObjectTabBar* bar = objectTabBar;
+        canvas->setTabListener([bar](int16_t tab) { bar->onTabAdded(static_cast<uint16_t>(tab)); });
     }
     if (objectTabBar) objectTabBar->attach(this);
     if (leftToolbar) leftToolbar->attach(this);
@@ -683,11 +685,13 @@ ICanvasMenu* DesignScreen::contextMenu() {
 }
 
 std::vector<std::string> DesignScreen::tabLabels() const {
-    return objectTabBar ? objectTabBar->labels : std::vector<std::string>{};
+    return objectTabBar ? objectTabBar->getTabLabels() : std::vector<std::string>{};
 }
 
 void DesignScreen::selectTabRow(const std::string& rowName, int flag) {
-    recordStandIn("ObjectTabBar selectRow " + rowName + " " + std::to_string(flag));
+    // The canvas has switched its editor already: the row follows without a change event.
+    if (objectTabBar) objectTabBar->selectItem(rowName, false);
+    if (flag) requestLayout();
 }
 
 void DesignScreen::showTextEditDialog(const std::string& text) {

@@ -19,11 +19,14 @@
 #include "ovu/widgets/window_host.h"
 #include "outlines/text_cloud/font_cloud_access.h"
 #include "screens/document_commands.h"
+#include "screens/left_toolbar.h"
+#include "screens/object_tab_bar.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
 #include "screens/preferences_dialog.h"
 #include "screens/recovered_documents_window.h"
 #include "screens/standins.h"
+#include "screens/top_toolbar.h"
 #include "screens/startup_windows.h"
 #include "screens/update_dialog.h"
 #include "view/editor_host.h"
@@ -330,11 +333,11 @@ public:
     std::shared_ptr<printing::AdvancedPrintSettings> advancedPrintSettings;
     std::shared_ptr<DeveloperWindow> developerWindow;
     std::shared_ptr<RecoveredDocumentsWindow> recoveredDocumentsWindow;
-    standin::TopToolbar* topToolbar = nullptr;
-    standin::LeftToolbar* leftToolbar = nullptr;
+    TopToolbar* topToolbar = nullptr;
+    LeftToolbar* leftToolbar = nullptr;
     DynamicToolbar* dynamicToolbar = nullptr;
     ovu::Widget* objectTabBarContainer = nullptr;
-    standin::ObjectTabBar* objectTabBar = nullptr;
+    ObjectTabBar* objectTabBar = nullptr;
     std::shared_ptr<PlenaraFileImportWizard> plenaraImportWizard;
     std::shared_ptr<LithophaneImportWizard> lithophaneImportWizard;
     PLXRcanvas* canvas = nullptr;

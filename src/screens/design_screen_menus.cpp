@@ -84,7 +84,7 @@ void DesignScreen::onFileMenu(ovu::PopupMenuItem& item) {
     } else if (id == "3DPrintSettings") {
         showAdvancedPrintSettings();
     } else if (id == "3DPrint") {
-        if (topToolbar && topToolbar->mode == "printButton") return;
+        if (topToolbar && topToolbar->mode() == "printButton") return;
         showPrintPreview();
         if (topToolbar) topToolbar->selectMode("printButton");
     } else if (id == "CloseTab") {
@@ -229,7 +229,7 @@ void DesignScreen::onViewMenu(ovu::PopupMenuItem& item) {
     } else if (id == "Show3DStore") {
         openStorePage();
     } else if (id == "Show3DPrintPreview") {
-        if (topToolbar && topToolbar->mode == "printButton") return;
+        if (topToolbar && topToolbar->mode() == "printButton") return;
         showPrintPreview();
         if (topToolbar) topToolbar->selectMode("printButton");
     }

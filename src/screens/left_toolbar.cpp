@@ -1,6 +1,7 @@
 #include "screens/left_toolbar.h"
 
 #include "model/primitives.h"
+#include "ovu/font_catalogue.h"
 #include "ovu/screen_stack.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/progress_overlays.h"
@@ -269,6 +270,21 @@ void LeftToolbar::addText(const std::string& text) {
     SceneEditor* ed = editor();
     if (text.empty() || !ed) return;
     ed->scene.deselectAll();
+    const bool noDefault = !designScreen || designScreen->defaultFontRecord().family.empty();
+    if (noDefault && ed->textFont.family.empty()) {
+        // No font chosen yet and none set as the default: the UI's own face.
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        const std::string uiFile = ui ? ui->uiFontFile() : std::string();
+        const SystemFontRecord* face = nullptr;
+        for (const auto& r : systemFontList())
+            if (r.file == uiFile) face = &r;
+        if (!face && !systemFontList().empty()) face = &findSystemFontByFamily("DejaVu Sans");
+        if (face && !face->name.empty()) {
+            ed->textFont.family = face->name;
+            ed->textFont.fontFile = face->file;
+            ed->textFontIsDefault = false;
+        }
+    }
     ed->addTextModel(text, 0, nullptr);
     notifySelection();
 }

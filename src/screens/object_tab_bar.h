@@ -51,9 +51,6 @@ public:
     float lastWidth = 0;
     // The widget a middle press went down on (the toolkit keeps only left presses).
     ovu::Widget* middlePressed = nullptr;
-    // Older label store of the document code, until it labels tabs through setSelectedTabLabel.
-    std::vector<std::string> labels;
-    int current = 0;
 
 private:
     // Closes the tab of a row through the canvas; true when it went.

@@ -47,44 +47,7 @@ public:
         std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<Name>(*this); } \
     }
 
-KVQ_STANDIN(StandInPanel, NavigationBar);
-KVQ_STANDIN(StandInPanel, FilamentColourPicker);
-KVQ_STANDIN(StandInPanel, FontName);
-KVQ_STANDIN(StandInPanel, FontNameList);
 KVQ_STANDIN(StandInWindow, PlenaraFileImportWizard);
 KVQ_STANDIN(StandInWindow, LithophaneImportWizard);
-
-// The design/print switch: "designButton" or "printButton".
-class TopToolbar : public StandInPanel {
-public:
-    const char* className() const override { return "TopToolbar"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<TopToolbar>(*this); }
-    void selectMode(const std::string& button);
-    std::string mode = "designButton";
-};
-
-class LeftToolbar : public StandInPanel {
-public:
-    const char* className() const override { return "LeftToolbar"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<LeftToolbar>(*this); }
-    void selectTool(const std::string& button);
-    void resetToSelectTool();
-    void setAlignButtonEnabled(bool on);
-    std::string tool = "selectButton";
-    bool alignEnabled = false;
-};
-
-// The document tab bar: one label per tab, the first "Untitled".
-class ObjectTabBar : public StandInPanel {
-public:
-    const char* className() const override { return "ObjectTabBar"; }
-    std::shared_ptr<ovu::Widget> clone() const override { return std::make_shared<ObjectTabBar>(*this); }
-    void attach(DesignScreen* owner) override;
-    void onTab(int16_t tabId);
-    void closeCurrentTab() { recordStandIn("ObjectTabBar closeCurrentTab"); }
-    std::string currentLabel() const;
-    std::vector<std::string> labels;
-    int current = 0;
-};
 
 }  // namespace standin

@@ -72,10 +72,8 @@ TEST_F(DesignScreenGl, PanelsAreConstructedAndAttachedInOrder) {
     for (const auto& line : standInCalls())
         if (line.size() > 7 && line.compare(line.size() - 7, 7, " attach") == 0) attaches.push_back(line);
     const std::vector<std::string> expected = {
-        "ObjectTabBar attach",        "LeftToolbar attach",
         "PLXRcanvas attach",
         "DeveloperWindow attach",  "RecoveredDocumentsWindow attach", "GCODEModelsWidget attach",
-        "TopToolbar attach",
         "PreferencesDialog attach", "OrientationCube attach",
         "LoadingModelDialog attach",
         "SlicingBarDialog attach", "StartupSlideShow attach",    "TextEditDialog attach",
@@ -175,7 +173,7 @@ TEST_F(DesignScreenGl, LayoutWidgetsAreFoundAndPlaced) {
 TEST_F(DesignScreenGl, WithoutADocumentTheFirstTabIsUntitled) {
     DesignScreen& s = build();
     ASSERT_NE(s.canvas->currentEditor(), nullptr);
-    EXPECT_EQ(s.canvas->currentEditor()->documentPath.toString('/'), "Untitled");
+    EXPECT_EQ(s.canvas->currentEditor()->documentPath.toString('/'), "Untitled1");
     EXPECT_EQ(s.canvas->currentEditor()->documentOrigin, 0);
 }
 
@@ -186,7 +184,7 @@ TEST_F(DesignScreenGl, AnImportTextWithoutADocumentIsIgnored) {
     const std::string hint = "cookiecutter";
     screen_->init(cache_, "", &hint);
     EXPECT_EQ(imports, 0);
-    EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled");
+    EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled1");
 }
 
 TEST_F(DesignScreenGl, CookieCutterImportReachesThePlenaraImportAndAFailureWarns) {
@@ -212,7 +210,7 @@ TEST_F(DesignScreenGl, CookieCutterImportReachesThePlenaraImportAndAFailureWarns
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, platform::MessageBoxIcon::Warning);
     EXPECT_EQ(shown[0].message, ovu::UIManager::instance()->translations().translate("CantOpenPlenaraFile"));
-    EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled");
+    EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled1");
 }
 
 TEST_F(DesignScreenGl, RecentFilesFillOpenRecentAndHideTheEmptyItem) {
@@ -266,7 +264,7 @@ TEST_F(DesignScreenGl, CommandLineDocumentsTakeTheBranchTheirKindAsks) {
         {"/tmp/upload.tmp", "model.obj", true, 15, 8, "model.kvq"},
         {"/tmp/a.stl", nullptr, true, 12, 0, "a.kvq"},
         {"/tmp/b.kvq", nullptr, true, 14, 0, "/tmp/b.kvq"},
-        {"/tmp/a.stl", nullptr, false, 12, 0, "Untitled"},
+        {"/tmp/a.stl", nullptr, false, 12, 0, "Untitled1"},
     };
     for (const auto& r : rows) {
         std::vector<OpenCall> calls;

@@ -158,16 +158,14 @@ TEST_F(DesignMenusGl, ViewItemsSwitchDrawModesProjectionSnapsAndViews) {
 
     choose(view, "Show3DPrintPreview");
     EXPECT_TRUE(doc->preview);
-    EXPECT_EQ(screen_->topToolbar->mode, "printButton");
+    EXPECT_EQ(screen_->topToolbar->mode(), "printButton");
     EXPECT_FALSE(view->isItemEnabled("Show3DPrintPreview"));
-    standInCalls().clear();
     choose(view, "Show3DPrintPreview");
     choose(screen_->fileMenu, "3DPrint");
-    EXPECT_FALSE(recorded("TopToolbar selectMode printButton"));
+    EXPECT_EQ(screen_->topToolbar->mode(), "printButton");
     choose(view, "ShowDesignArea");
     EXPECT_FALSE(doc->preview);
-    EXPECT_EQ(screen_->topToolbar->mode, "designButton");
-    EXPECT_TRUE(recorded("TopToolbar selectMode designButton"));
+    EXPECT_EQ(screen_->topToolbar->mode(), "designButton");
 }
 
 TEST_F(DesignMenusGl, ViewingAngleNamesGivePresetsAndTheCheckedAngleDoesNotRestart) {
@@ -243,13 +241,12 @@ TEST_F(DesignMenusGl, SyncViewControlsFollowsTheDocument) {
     EXPECT_FALSE(screen_->viewMenu->isItemChecked("Solid"));
     EXPECT_TRUE(screen_->viewMenu->isItemChecked("Orthographic"));
     EXPECT_FALSE(screen_->viewMenu->isItemChecked("Perspective"));
-    EXPECT_EQ(screen_->leftToolbar->tool, "sculptButton");
+    EXPECT_EQ(screen_->leftToolbar->selectedTool(), "sculptButton");
     doc->ortho = false;
     doc->tool.clear();
     screen_->syncViewControls();
     EXPECT_TRUE(screen_->viewMenu->isItemChecked("Perspective"));
-    EXPECT_TRUE(recorded("LeftToolbar resetToSelectTool"));
-    EXPECT_EQ(screen_->leftToolbar->tool, "selectButton");
+    EXPECT_EQ(screen_->leftToolbar->selectedTool(), "selectButton");
 }
 
 TEST_F(DesignMenusGl, CloseRequestAndQuitBothConfirmInstallFontsAndQuit) {
@@ -336,7 +333,7 @@ TEST_F(DesignMenusGl, AskingToSaveOnQuitKeepsTheWindowWhenTheSaveIsCancelled) {
 TEST_F(DesignMenusGl, FileAndHelpItemsOpenTheirWindows) {
     const Row rows[] = {
         {"OpenRecovered", {}},
-        {"CloseTab", {"ObjectTabBar closeCurrentTab"}},
+        {"CloseTab", {}},  // the last tab never closes
     };
     for (const auto& r : rows) {
         standInCalls().clear();

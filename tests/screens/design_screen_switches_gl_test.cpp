@@ -66,9 +66,7 @@ TEST_F(DesignScreenGl, DarkThemeRecoloursLiveWidgetsWithoutMovingThem) {
     EXPECT_EQ(library->layoutY, y);
     EXPECT_EQ(library->width, w);
     EXPECT_EQ(library->height, h);
-    auto* name = s.topToolbar->findChildRaw<ovu::TextLabel>("productName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->colour, 0xFFEBE8E6u);  // #E6E8EB
+    EXPECT_EQ(s.topToolbar->backgroundColour, 0xFF312D2Au);  // #2A2D31
 }
 
 namespace {

@@ -161,7 +161,7 @@ TEST_F(DesignWindowsGl, CanvasContextMenuIsTheDrawnCanvasMenu) {
 }
 
 TEST_F(DesignWindowsGl, EditorHostAnswersForTheTabsAndTheDataFolder) {
-    EXPECT_EQ(screen_->tabLabels(), std::vector<std::string>{"Untitled"});
+    EXPECT_EQ(screen_->tabLabels(), std::vector<std::string>{"Untitled1"});
     EXPECT_EQ(screen_->windowTitle(), "Korvanelle 3D");
     EXPECT_EQ(screen_->fontsProvider(), static_cast<IFontsProvider*>(screen_.get()));
     EXPECT_EQ(screen_->getCloudAccountName(), "");

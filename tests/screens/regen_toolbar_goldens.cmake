@@ -1,0 +1,13 @@
+# Writes the golden pictures listed in CASES with the SHOTS tool into SRC/tests/golden.
+file(STRINGS ${CASES} lines REGEX "^[^#]")
+foreach(line IN LISTS lines)
+  separate_arguments(words UNIX_COMMAND "${line}")
+  list(POP_FRONT words golden)
+  get_filename_component(folder ${SRC}/tests/golden/${golden} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  execute_process(COMMAND ${SHOTS} ${words} --out ${SRC}/tests/golden/${golden} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "toolbar-shots failed for ${golden}")
+  endif()
+  message(STATUS "wrote ${golden}")
+endforeach()
