@@ -66,36 +66,18 @@ bool takeShot(ProgramRun& program, const std::string& xid, const std::string& fi
     return true;
 }
 
-// The hourglass fill is red 84, green 180, blue 205 at half alpha or more over the canvas: a
-// pixel counts when it lies on the way from what was there before towards that colour.
+// Pixels of a region that pass `counts` (given the pixel before and now), and their centre.
 struct FillCount {
     int pixels = 0;
     double cx = 0, cy = 0;
 };
 
-FillCount fillPixels(const Shot& before, const Shot& now, int x0, int y0, int x1, int y1) {
-    static const int fill[3] = {84, 180, 205};
+template <class Pred>
+FillCount countPixels(const Shot& before, const Shot& now, int x0, int y0, int x1, int y1, Pred counts) {
     FillCount c;
     for (int y = std::max(0, y0); y < std::min(now.h, y1); ++y)
         for (int x = std::max(0, x0); x < std::min(now.w, x1); ++x) {
-            const uint8_t* b = before.at(x, y);
-            const uint8_t* p = now.at(x, y);
-            // p = b + a (fill - b) for one a in [0.45, 1] on every channel.
-            double lo = 0.45, hi = 1.0;
-            bool ok = true;
-            for (int k = 0; k < 3 && ok; ++k) {
-                const double d = fill[k] - b[k];
-                if (std::fabs(d) < 24) {
-                    ok = std::abs(int(p[k]) - int(b[k])) <= 24;
-                    continue;
-                }
-                const double a = (int(p[k]) - int(b[k])) / d;
-                const double tol = 14.0 / std::fabs(d);
-                lo = std::max(lo, a - tol);
-                hi = std::min(hi, a + tol);
-                ok = lo <= hi;
-            }
-            if (!ok || (p[0] == b[0] && p[1] == b[1] && p[2] == b[2])) continue;
+            if (!counts(before.at(x, y), now.at(x, y))) continue;
             ++c.pixels;
             c.cx += x;
             c.cy += y;
@@ -107,23 +89,34 @@ FillCount fillPixels(const Shot& before, const Shot& now, int x0, int y0, int x1
     return c;
 }
 
-// Pixels that differ from the picture before, and their centre.
-FillCount changedPixels(const Shot& before, const Shot& now, int x0, int y0, int x1, int y1) {
-    FillCount c;
-    for (int y = std::max(0, y0); y < std::min(now.h, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(now.w, x1); ++x) {
-            const uint8_t* b = before.at(x, y);
-            const uint8_t* p = now.at(x, y);
-            if (std::abs(p[0] - b[0]) + std::abs(p[1] - b[1]) + std::abs(p[2] - b[2]) < 30) continue;
-            ++c.pixels;
-            c.cx += x;
-            c.cy += y;
+// The hourglass fill is red 84, green 180, blue 205 at half alpha or more over the canvas: a
+// pixel counts when it lies on the way from what was there before towards that colour.
+FillCount fillPixels(const Shot& before, const Shot& now, int x0, int y0, int x1, int y1) {
+    return countPixels(before, now, x0, y0, x1, y1, [](const uint8_t* b, const uint8_t* p) {
+        static const int fill[3] = {84, 180, 205};
+        if (p[0] == b[0] && p[1] == b[1] && p[2] == b[2]) return false;
+        // p = b + a (fill - b) for one a in [0.45, 1] on every channel.
+        double lo = 0.45, hi = 1.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = fill[k] - b[k];
+            if (std::fabs(d) < 24) {
+                if (std::abs(int(p[k]) - int(b[k])) > 24) return false;
+                continue;
+            }
+            const double a = (int(p[k]) - int(b[k])) / d, tol = 14.0 / std::fabs(d);
+            lo = std::max(lo, a - tol);
+            hi = std::min(hi, a + tol);
+            if (lo > hi) return false;
         }
-    if (c.pixels) {
-        c.cx /= c.pixels;
-        c.cy /= c.pixels;
-    }
-    return c;
+        return true;
+    });
+}
+
+// Pixels that differ from the picture before.
+FillCount changedPixels(const Shot& before, const Shot& now, int x0, int y0, int x1, int y1) {
+    return countPixels(before, now, x0, y0, x1, y1, [](const uint8_t* b, const uint8_t* p) {
+        return std::abs(p[0] - b[0]) + std::abs(p[1] - b[1]) + std::abs(p[2] - b[2]) >= 30;
+    });
 }
 
 class ProgramLibraryEndToEnd : public ProgramWithCloud {};
