@@ -174,6 +174,31 @@ TEST_F(DialogWindowTest, ButtonsAnswerWithTheirNames) {
     }
 }
 
+TEST_F(DialogWindowTest, KeysAnswerLikeTheirButtons) {
+    struct Case {
+        int32_t key;
+        bool withCancel;
+        const char* result;
+        bool byClose;
+    } cases[] = {{13, true, "continueButton", false},         {0x40000058, true, "continueButton", false},
+                 {27, true, "cancelButton", false},           {27, false, "cancelButton", true},
+                 {'a', true, "", false}};
+    for (const auto& c : cases) {
+        auto d = KVQDialog::show(content(), nullptr, "Discard?", "continue", c.withCancel ? "cancel" : nullptr, nullptr);
+        d->handlers().add(code::Activate, onAnswer, nullptr);
+        g_result.clear();
+        g_byClose = false;
+        // The continue button takes the keyboard when the dialog opens.
+        ASSERT_EQ(d->focusedWidget.get(), d->continueButton) << c.key;
+        KeyboardEvent e(code::KeyDown);
+        e.key = c.key;
+        d->continueButton->dispatchEvent(&e, 2);
+        EXPECT_EQ(g_result, c.result) << c.key;
+        EXPECT_EQ(g_byClose, c.byClose) << c.key;
+        EXPECT_EQ(d->hasNativeWindow(), std::string(c.result).empty()) << c.key;
+    }
+}
+
 TEST_F(DialogWindowTest, CloseRequestAnswersCancelEvenWithoutCancelButton) {
     auto extra = named<Widget>("consent", 20, 20);
     auto d = KVQDialog::show(content(), "Share usage", "Help us", "ok", nullptr, extra);

@@ -40,6 +40,10 @@ void onDialogClose(Event* e) {
     static_cast<KVQDialog*>(e->userData)->onCancel();
 }
 
+void onDialogKey(Event* e) {
+    static_cast<KVQDialog*>(e->userData)->onKey(static_cast<KeyboardEvent*>(e));
+}
+
 template <class T>
 T* childOf(Widget* parent, const char* name, const char* window) {
     auto* c = dynamic_cast<Container*>(parent);
@@ -155,6 +159,9 @@ KVQDialog::KVQDialog(std::shared_ptr<Widget> content) {
     continueButton = childOf<Widget>(buttons, "continueButton", "kvqDialogCnt");
     cancelButton = childOf<Widget>(buttons, "cancelButton", "kvqDialogCnt");
     if (buttons) buttons->handlers().add(code::Release, onDialogButton, this);
+    // Key events reach the focused widget: the buttons take the keyboard (Return, Escape).
+    for (Widget* b : {continueButton, cancelButton})
+        if (b) b->handlers().add(code::KeyDown, onDialogKey, this);
     handlers().add(code::CloseRequest, onDialogClose, this);
     if (window())
         if (auto* sdl = static_cast<SDL_Window*>(window()->sdlWindow())) SDL_SetWindowHitTest(sdl, dialogHitTest, this);
@@ -180,6 +187,30 @@ void KVQDialog::onButton(Event* e) {
     if (ev.status > e->status) e->status = ev.status;
     ui->hideToolTip();
     closeWindow();
+}
+
+void KVQDialog::answer(const char* button) {
+    result = button;
+    answeredByClose = false;
+    Event ev(code::Activate);
+    dispatchEvent(&ev, 1);
+    if (UIManager* ui = UIManager::instance()) ui->hideToolTip();
+    closeWindow();
+}
+
+void KVQDialog::onKey(KeyboardEvent* e) {
+    constexpr int32_t kReturn = 13, kEscape = 27, kKeypadEnter = 0x40000058;
+    if (e->key == kReturn || e->key == kKeypadEnter) {
+        e->status = kConsumed;
+        answer("continueButton");
+    } else if (e->key == kEscape) {
+        e->status = kConsumed;
+        // Without a visible cancel button Escape answers as closing the window does.
+        if (cancelButton && cancelButton->visibility == Visible)
+            answer("cancelButton");
+        else
+            onCancel();
+    }
 }
 
 void KVQDialog::onCancel() {
@@ -223,6 +254,15 @@ std::shared_ptr<KVQDialog> KVQDialog::show(std::shared_ptr<Widget> content, cons
     // The window was made before its content was known: the first full layout sizes it.
     d->relayoutScreen();
     d->placeCentred();
+    // The continue button holds the window's keyboard focus, so keys reach it once the window has it.
+    if (auto* buttons = d->continueButton ? dynamic_cast<Container*>(d->continueButton->getParent()) : nullptr) {
+        auto button = buttons->getChild("continueButton");
+        UIManager* ui = UIManager::instance();
+        if (ui && ui->focusScreen() == d && ui->currentScreen() == d)
+            ui->setFocus(button);
+        else
+            d->focusedWidget = button;
+    }
     return d;
 }
 

@@ -44,6 +44,10 @@ public:
                                            const char* cancelKey, std::shared_ptr<ovu::Widget> extra);
     void onButton(ovu::Event* e);
     void onCancel();
+    // Return and keypad Enter answer "continueButton"; Escape answers "cancelButton".
+    void onKey(ovu::KeyboardEvent* e);
+    // Answers with a button's name and closes the window.
+    void answer(const char* button);
     // 1 draggable (above the title's bottom edge), 0 normal.
     int hitTest(float x, float y) const;
     // The window position that centres a size on a display (single-precision, truncated).
