@@ -67,6 +67,8 @@ protected:
         if (program_.running()) {
             EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
         }
+        // The service the program launched would outlive a program that had to be killed.
+        printing::QTRLink(linkPort_, 300, 1000).exchange(printing::QTRLinkCommand{"quitwhendone", "", "", ""});
         closeOracle();
         unsetenv("KVQ_LINK_PORT");
         DesignScreenGl::TearDown();
@@ -131,6 +133,8 @@ protected:
                 if (ovu::Widget* w = findByName(child.get(), name)) return w;
         return nullptr;
     }
+    // Closes every window the oracle opened (also those its screens opened by themselves, such as
+    // toasts): a window left on the display would lie over the program's and take its clicks.
     void closeOracle() {
         ovu::UIManager* ui = ovu::UIManager::instance();
         for (auto& w : oracleWindows_)
@@ -138,6 +142,14 @@ protected:
         oracleWindows_.clear();
         if (screen_ && ui) ui->closeScreen(screen_);
         screen_.reset();
+        if (!ui) return;
+        std::vector<std::shared_ptr<ovu::Screen>> left;
+        for (const auto& [id, s] : ui->windowScreens()) left.push_back(s);
+        for (auto& s : left) {
+            s->closeWindow();
+            ui->closeScreen(s);
+        }
+        ui->processEvents();
     }
 
     // Starts the program with its own link port (the simulated service it launches listens there).

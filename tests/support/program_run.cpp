@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,8 +47,11 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> visibleWindows(const std::string& titleRegex) {
-    return lines(runProcess({"xdotool", "search", "--onlyvisible", "--name", titleRegex}, 5000).out);
+// Visible windows of one process (the display may hold windows of other programs).
+std::vector<std::string> visibleWindows(const std::string& titleRegex, pid_t pid) {
+    return lines(
+        runProcess({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", titleRegex}, 5000)
+            .out);
 }
 
 int windowWidth(const std::string& xid) {
@@ -97,7 +102,7 @@ std::string ProgramRun::waitForMainWindow(int ms) {
     waitUntil(
         [&] {
             if (!running()) return true;
-            for (const auto& id : visibleWindows("^Korvanelle 3D$"))
+            for (const auto& id : visibleWindows("^Korvanelle 3D$", child_->pid()))
                 if (windowWidth(id) >= 900) mainXid_ = id;
             return !mainXid_.empty();
         },
@@ -109,7 +114,7 @@ std::string ProgramRun::waitForWindow(const std::string& titleRegex, int ms) {
     std::string found;
     waitUntil(
         [&] {
-            auto ids = visibleWindows(titleRegex);
+            auto ids = visibleWindows(titleRegex, child_ ? child_->pid() : 0);
             if (!ids.empty()) found = ids.back();
             return !found.empty() || !running();
         },
@@ -120,7 +125,7 @@ std::string ProgramRun::waitForWindow(const std::string& titleRegex, int ms) {
 bool ProgramRun::waitForWindowGone(const std::string& xid, int ms) {
     return waitUntil(
         [&] {
-            for (const auto& id : visibleWindows("."))
+            for (const auto& id : visibleWindows(".", child_ ? child_->pid() : 0))
                 if (id == xid) return false;
             return true;
         },
@@ -187,13 +192,32 @@ bool ProgramRun::waitForClick(const std::string& label, size_t from, int ms) con
         ms);
 }
 
+// Copies of the program started under this run's folders (a killed run can leave one behind
+// whose parent is gone): found by executable and by the run's own state folder.
+void killCopiesOf(const std::string& exe, const std::string& stateHome) {
+    if (stateHome.empty()) return;
+    std::error_code ec;
+    const std::string mark = "XDG_STATE_HOME=" + stateHome;
+    for (const auto& d : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = d.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::filesystem::read_symlink(d.path() / "exe", ec) != std::filesystem::path(exe)) continue;
+        const std::string env = readFileOrEmpty((d.path() / "environ").string());
+        if (env.find(mark + '\0') == std::string::npos) continue;
+        ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    }
+}
+
 int ProgramRun::close(int ms) {
     if (!child_) return -1;
     if (!mainXid_.empty()) runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", mainXid_}, 5000);
     std::optional<int> status = child_->wait(ms);
+    const char* state = std::getenv("XDG_STATE_HOME");
     if (!status) {
         child_->terminate(500);
+        killCopiesOf(binary(), state ? state : "");
         return -1;
     }
+    killCopiesOf(binary(), state ? state : "");
     return *status;
 }
