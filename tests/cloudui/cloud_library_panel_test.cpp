@@ -255,6 +255,36 @@ TEST_F(LibraryPanelTest, CrossingTheLeftEdgeHandsTheEntryToTheOwner) {
     EXPECT_EQ(dragged->visibility, ovu::Collapsed);
 }
 
+TEST_F(LibraryPanelTest, ADragGoesOnWhenThePointerLeavesEveryItem) {
+    addFile(library, "Box.kvq");
+    p->openFolder(library);
+    layOut(460, 300);
+    p->drawnX = 100;
+    int chosen = 0;
+    p->handlers().add(
+        ovu::code::Activate, [](ovu::Event* e) { ++*static_cast<int*>(e->userData); }, &chosen);
+    auto item = view->itemWidgetAt(0);
+    p->onItemPress(item.get(), 1, 150, 10, 0);
+    // A move that reaches the data view itself (captured, over no item) left of the panel.
+    auto move = [&](bool dragging) {
+        if (dragging) {
+            auto dragged = std::make_shared<ovu::Widget>();
+            dragged->width = dragged->height = 20;
+            main_.screen->beginDrag(dragged, ovu::Point2{0, 0}, true);
+        }
+        ovu::TouchEvent e(ovu::code::Move);
+        e.buttons = 1;
+        e.x = 90;
+        e.y = 10;
+        e.origin = view;
+        view->dispatchEvent(&e, 2);
+    };
+    move(false);  // no drag runs: a move over no item is not a drag
+    EXPECT_EQ(chosen, 0);
+    move(true);
+    EXPECT_EQ(chosen, 1);
+}
+
 TEST_F(LibraryPanelTest, ShiftAndCtrlSelection) {
     for (int i = 0; i < 6; ++i) addFile(library, "f" + std::to_string(i) + ".kvq");
     p->openFolder(library);

@@ -75,7 +75,10 @@ void hItemPointer(ovu::Event* e) {
         const bool wasPressed = ui && item && ui->pressed.get() == item;
         p->onItemRelease(item, t->buttons, t->x, t->y, mods, wasPressed || (ui && !ui->pressed));
     } else if (e->code == ovu::code::Move) {
-        if (p->currentItem && t->buttons != 0 && item == p->currentItem &&
+        // Once a drag runs the pointer may leave every item (over the canvas): moves still go on.
+        ovu::Screen* main = p->window ? p->window->mainScreen() : nullptr;
+        const bool dragging = !item && main && main->isDragging();
+        if (p->currentItem && t->buttons != 0 && (item == p->currentItem || dragging) &&
             p->onItemDrag(p->currentItem, (t->buttons & 1) != 0, t->x, t->y, false))
             t->capture();
     } else if (e->code == ovu::code::DoubleClick) {
