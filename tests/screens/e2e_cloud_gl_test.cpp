@@ -19,62 +19,13 @@ const char* kSeeded = "123456789012345678901234567890";
 // Library holds its fixed folders "3D designs" and "Recent downloads", then "Seeded".
 const int kSeededIndex = 2;
 
-// Where the data view's item i sits while the view is scrolled to its top: the view lays out
-// the grid item template as it does once it holds items.
-Target itemAt(CloudDataView& v, int i) {
-    if (!v.itemTemplate && v.gridItemTemplate) {
-        v.itemTemplate = v.gridItemTemplate->cloneFromTemplate();
-        v.layout();
-    }
-    const int cols = v.columns > 0 ? v.columns : 1;
-    const float x = v.drawnX + v.padding.resolveStart(true, v.width) + v.columnOffset + (i % cols) * v.cellWidth +
-                    v.cellWidth / 2;
-    const float y = v.drawnY + v.padding.resolveStart(false, v.height) + (i / cols) * v.rowHeight + v.rowHeight / 2;
-    Target t{static_cast<int>(x), static_cast<int>(y), {}};
-    ProgramE2eLabels::collect(v.itemTemplate.get(), t.labels);  // an item logs as its parts
-    return t;
-}
-
-std::string jsonText(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-class ProgramCloudEndToEnd : public ProgramE2e {
+class ProgramCloudEndToEnd : public ProgramWithCloud {
 protected:
-    void SetUp() override {
-        ProgramE2e::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(double_.start()) << "the cloud double did not start";
-        // The program reads its cloud configuration from its data folder.
-        const CloudConfig c = double_.config();
-        std::string secrets;
-        for (const auto& s : c.secretTexts) {
-            if (!secrets.empty()) secrets += ',';
-            secrets += jsonText(s);
-        }
-        const std::string folder = xdg_->stateHome() + "/com.dravenholt.kvq";
-        std::filesystem::create_directories(folder);
-        writeFileOrDie(folder + "/cloud.json",
-                       "{\"apiUrl\":" + jsonText(c.apiUrl) + ",\"storeUrl\":" + jsonText(c.storeUrl) +
-                           ",\"clientId\":" + jsonText(c.clientId) + ",\"storeSecret\":" + jsonText(c.storeSecret) +
-                           ",\"caBundle\":" + jsonText(c.caBundle) + ",\"connectTimeoutMs\":3000,\"secretTexts\":[" +
-                           secrets + "]}");
-    }
     // Selects an item with a click (again until the view shows it) and opens it with Return.
     void openItem(const std::string& xid, const Target& item) {
         clickUntilHit(xid, item);
         ASSERT_TRUE(program_.key(xid, "Return"));
     }
-    bool requested(const std::string& what) { return double_.requests().find(what) != std::string::npos; }
-    bool waitForRequest(const std::string& what, int ms = 20000) {
-        return ProgramRun::waitUntil([&] { return requested(what); }, ms);
-    }
-    CloudDouble double_;
 };
 
 }  // namespace
@@ -108,7 +59,7 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
     ASSERT_EQ(ovu::menuPopupRowAt(signOut.x, signOut.y), 1);
     ovu::UIManager::instance()->closePopup();
     // The root holds Fonts, Library, Patterns and the recycle bin; Library holds the seeded folder.
-    const Target libraryFolder = itemAt(*library->dataView, 1), seededItem = itemAt(*library->dataView, kSeededIndex);
+    const Target libraryFolder = cloudItemAt(*library->dataView, 1), seededItem = cloudItemAt(*library->dataView, kSeededIndex);
     auto dialog = std::dynamic_pointer_cast<CloudSaveDialog>(oracle.namedWidgets["cloudSaveDialog"]);
     ASSERT_TRUE(dialog && dialog->folderBrowser && dialog->folderBrowser->dataView && dialog->fileNameField);
     dialog->createWindow();
@@ -116,8 +67,8 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
     dialog->showWindow();
     oracleWindows_.push_back(dialog);
     drawOracle();
-    const Target dialogLibrary = itemAt(*dialog->folderBrowser->dataView, 1),
-                 dialogSeeded = itemAt(*dialog->folderBrowser->dataView, kSeededIndex), fileName = target(dialog->fileNameField),
+    const Target dialogLibrary = cloudItemAt(*dialog->folderBrowser->dataView, 1),
+                 dialogSeeded = cloudItemAt(*dialog->folderBrowser->dataView, kSeededIndex), fileName = target(dialog->fileNameField),
                  ok = target(oracle.namedWidgets["cloudSaveDialogOkButton"].get());
     ASSERT_FALSE(HasFailure());
 
