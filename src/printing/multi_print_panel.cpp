@@ -46,7 +46,7 @@ void onDialogOk(ovu::Event* e) {
 // Return, keypad Enter and Escape on a dialog's only button close it as its release does.
 bool isDialogKey(ovu::Event* e) {
     const int32_t key = static_cast<ovu::KeyboardEvent*>(e)->key;
-    return key == 13 || key == 27 || key == 0x4000010E /* keypad Enter */;
+    return key == 13 || key == 27 || key == 0x40000058 /* keypad Enter */;
 }
 void onDialogKey(ovu::Event* e) {
     if (isDialogKey(e)) onDialogOk(e);

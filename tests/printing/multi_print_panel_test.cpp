@@ -179,12 +179,12 @@ TEST_F(PrintPanelTest, PrintingWithoutASlicedBedSendsNothing) {
     EXPECT_TRUE(sentSince().empty());
     EXPECT_EQ(shownDialog(), panel_->modelNotSlicedDialog.get());
     EXPECT_EQ(w->jobPhase, 0);
-    // Its OK closes it again, and so do Return and Escape (the button has the focus).
+    // Its OK closes it again, and so do Return, keypad Enter and Escape (the button has the focus).
     ASSERT_TRUE(panel_->modelNotSlicedDialogOKButton);
     ovu::TouchEvent release(ovu::code::Release);
     panel_->modelNotSlicedDialogOKButton->dispatchEvent(&release, 1);
     EXPECT_EQ(shownDialog(), nullptr);
-    for (int32_t key : {13, 27}) {
+    for (int32_t key : {13, 0x40000058, 27}) {
         panel_->showDialog(panel_->modelNotSlicedDialog);
         ASSERT_EQ(shownDialog(), panel_->modelNotSlicedDialog.get());
         EXPECT_EQ(ui_->focusedWidgetSlot(), panel_->modelNotSlicedDialogOKButton);
