@@ -96,6 +96,10 @@ void DesignCloudHost::showCloudPage(CloudPage page) {
     screen_.ovu::Screen::setNeedsLayout();
 }
 
+CloudPage DesignCloudHost::currentCloudPage() const {
+    return screen_.libraryExplorer ? screen_.libraryExplorer->currentCloudPage() : page_;
+}
+
 bool DesignCloudHost::onCloudDownloadProgress(const CloudEntryPtr& entry, float fraction) {
     return screen_.libraryExplorer && screen_.libraryExplorer->onCloudDownloadProgress(entry, fraction);
 }

@@ -34,7 +34,8 @@ public:
     std::shared_ptr<DownloadFontsCloudTaskGroup> makeFontDownloads(CloudLibrary& library) override;
 
     void showCloudPage(CloudPage page) override;
-    CloudPage currentCloudPage() const override { return page_; }
+    // The side panel's page (the library explorer holds the pages when there is one).
+    CloudPage currentCloudPage() const override;
     bool onCloudDownloadProgress(const CloudEntryPtr& entry, float fraction) override;
     void onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok) override;
     CloudKitViewer* kitViewer() override;

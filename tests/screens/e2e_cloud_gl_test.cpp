@@ -86,7 +86,7 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
     // File > Save to library: "bracket" into Library > Seeded. (The menu bar's keys reach the bar
     // only while no widget in the window holds the keyboard; the back button took it from the form.)
     chooseFileMenuRow(6);  // "Open recovered" is disabled without autosaves
-    const std::string win = program_.waitForWindow("^Save to cloud library$");
+    const std::string win = program_.waitForWindow("^Save as$");
     ASSERT_FALSE(win.empty()) << "File > Save to library opened no dialog";
     openItem(win, dialogLibrary);  // clicked until the new window takes input
     openItem(win, dialogSeeded);
