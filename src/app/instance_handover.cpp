@@ -108,10 +108,17 @@ std::optional<std::string> decodeHandOverFrame(const std::string& bytes) {
     return bytes.substr(8);
 }
 
+namespace {
+// The tag, a size within bounds and exactly one terminating zero.
+bool isHandOverMessage(uint32_t tag, const std::string& data) {
+    return tag == kHandOverTag && !data.empty() && data.size() <= kHandOverMaxBytes &&
+           data.find('\0') == data.size() - 1;
+}
+}  // namespace
+
 bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target) {
-    if (tag != kHandOverTag || data.empty() || data.size() > kHandOverMaxBytes) return false;
-    const size_t firstZero = data.find('\0');
-    if (firstZero != data.size() - 1) return false;
+    if (!isHandOverMessage(tag, data)) return false;
+    const size_t firstZero = data.size() - 1;
     const std::string text = data.substr(0, firstZero);
     const std::vector<std::string> parts = splitOn(text, "|");
     std::string hint;
@@ -257,8 +264,11 @@ int HandOverReceiver::poll(HandOverTarget* target) {
         batch.swap(pending_);
     }
     for (auto& p : batch) {
-        const bool ok = target && onCopyDataMessage(kHandOverTag, p->data, *target);
+        // The sender is answered before the document opens: opening can wait on the user (a
+        // question, a warning), and the second copy must not wait with it.
+        const bool ok = target && isHandOverMessage(kHandOverTag, p->data);
         p->taken.set_value(ok);
+        if (ok) onCopyDataMessage(kHandOverTag, p->data, *target);
     }
     return static_cast<int>(batch.size());
 }

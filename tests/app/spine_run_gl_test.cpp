@@ -3,10 +3,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "app/app_settings.h"
 #include "gl_display.h"
+#include "platform/clock.h"
 #include "platform/child_process.h"
 #include "run_process.h"
 #include "temp_xdg.h"
@@ -25,11 +29,25 @@ std::vector<std::string> productWindows() {
     }
     return ids;
 }
+// A user who answered the start-up questions before (usage statistics, agreement, slide show,
+// update check just done), so the program starts straight into its main window.
+void seedReturningUser(const TempXdg& xdg) {
+    const std::string common = xdg.stateHome() + "/com.dravenholt.kvq";
+    std::filesystem::create_directories(common);
+    AppSettings program{path(common), path(xdg.dataHome())};
+    program.pip = 1;
+    program.lastVersionCheck = platform::clock().wallSeconds();
+    ASSERT_TRUE(program.saveCommonSettings());
+    const std::string local = xdg.dataHome() + "/Dravenholt/Korvanelle 3D";
+    std::filesystem::create_directories(local);
+    for (const char* marker : {"/ViewEULA.txt", "/ViewStartupSlideShow.txt"}) std::ofstream(local + marker).flush();
+}
 }  // namespace
 
 TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
+    seedReturningUser(xdg);
     platform::SpawnOptions o;
     auto app = platform::ChildProcess::start({std::string(KVQ_BINARY_DIR) + "/Korvanelle3D", "-l"}, o);
     ASSERT_TRUE(app);
@@ -68,6 +86,7 @@ TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
 TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
+    seedReturningUser(xdg);
     const std::string exe = std::string(KVQ_BINARY_DIR) + "/Korvanelle3D";
     auto first = platform::ChildProcess::start({exe}, platform::SpawnOptions());
     ASSERT_TRUE(first);
@@ -87,17 +106,24 @@ TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     }
     ASSERT_TRUE(mainUp);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A mesh handed over with a conversion name opens as a mesh (the name only concerns 2D files).
+    const std::string cube = xdg.dataHome() + "/cube20.stl";
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/screens/fixtures/cube20.stl", cube);
     auto t0 = std::chrono::steady_clock::now();
-    ProcessResult second = runProcess({exe, "-i", "cookiecutter", "drawing.plenara"}, 10000);
+    ProcessResult second = runProcess({exe, "-i", "cookiecutter", cube}, 10000);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    auto ids = productWindows();
-    ASSERT_FALSE(ids.empty());
-    runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", ids.back()}, 5000);
-    auto status = first->wait(15000);
-    if (!status) first->terminate(500);
-    ASSERT_TRUE(status.has_value());
-    // The first copy opened the document and recorded it among the recent files.
-    const std::string settings = readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json");
-    EXPECT_NE(settings.find("\"recentFiles\":[\"drawing.plenara\"]"), std::string::npos) << settings;
+    // The first copy opens the document as a tab and records it among the recent files at once.
+    const std::string settingsPath = xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json";
+    const std::string wanted = "\"recentFiles\":[\"" + cube + "\"]";
+    std::string settings;
+    for (int i = 0; i < 500; ++i) {
+        settings = readFileOrEmpty(settingsPath);
+        if (settings.find(wanted) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(settings.find(wanted), std::string::npos) << settings;
+    // The imported mesh is an unsaved document, so a close request would ask to save it: end the copy.
+    first->terminate(500);
+    EXPECT_FALSE(first->running());
 }
