@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "ovu/languages.h"
+#include "ovu/module.h"
 #include "ovu/sdl_window.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
+#include "ovu/ui_text.h"
+#include "ovu/widget_factory.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
@@ -55,6 +59,19 @@ protected:
         win_.reset();
         setSharedGLContext(false);
         SDL_Quit();
+    }
+
+    // Loads one of the shipped layout modules with the shipped English texts; the caller's text
+    // renderer draws the labels until the test ends.
+    std::shared_ptr<ovu::Widget> shippedWidget(const char* module, const char* id, ovu::UiTextRenderer* text) {
+        if (!ovu::isWidgetClassRegistered("Widget")) ovu::registerBuiltinFactories();
+        ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
+        ui_->setTranslations(std::make_unique<ovu::Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
+        ovu::setUiTextRenderer(text);
+        ovu::Module m(module);
+        ovu::ModuleCache cache;
+        if (!m.load(cache)) return nullptr;
+        return m.maps.namedWidgets[id];
     }
 
     // Lays the screen out and draws it on opaque black.

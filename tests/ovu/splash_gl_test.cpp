@@ -3,10 +3,7 @@
 #include <cstdlib>
 
 #include "log_capture.h"
-#include "ovu/languages.h"
-#include "ovu/module.h"
 #include "ovu/ui_text_freetype.h"
-#include "ovu/widget_factory.h"
 #include "ovu_gl_fixture.h"
 #include "platform/gl_utils.h"
 #include "platform/window_queries.h"
@@ -17,15 +14,8 @@ using Splash = OvuGl;
 
 TEST_F(Splash, CommonModuleSplashCentresItsPictureAndTexts) {
     LogCapture quiet;
-    if (!isWidgetClassRegistered("Widget")) registerBuiltinFactories();
-    ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
-    ui_->setTranslations(std::make_unique<Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
     FreeTypeUiText text;
-    setUiTextRenderer(&text);
-    Module m("ui/Custom_Widgets/common.json");
-    ModuleCache cache;
-    ASSERT_TRUE(m.load(cache));
-    auto content = m.maps.namedWidgets["splashScreen"];
+    auto content = shippedWidget("ui/Custom_Widgets/common.json", "splashScreen", &text);
     ASSERT_TRUE(content);
     // The splash window takes the content as its only child, borderless and as wide as it needs.
     auto s = std::make_shared<Screen>();

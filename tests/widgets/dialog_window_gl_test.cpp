@@ -1,10 +1,7 @@
 // The message dialog over the shipped "kvqDialogCnt" opens a window of its content's size, so a
 // question at start-up can be seen and answered.
 #include "log_capture.h"
-#include "ovu/languages.h"
-#include "ovu/module.h"
 #include "ovu/ui_text_freetype.h"
-#include "ovu/widget_factory.h"
 #include "ovu/widgets/windows.h"
 #include "ovu_gl_fixture.h"
 
@@ -14,15 +11,8 @@ using DialogWindow = OvuGl;
 
 TEST_F(DialogWindow, ShippedDialogWindowTakesItsContentSize) {
     LogCapture quiet;
-    if (!isWidgetClassRegistered("Widget")) registerBuiltinFactories();
-    ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
-    ui_->setTranslations(std::make_unique<Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
     FreeTypeUiText text;
-    setUiTextRenderer(&text);
-    Module m("ui/Custom_Widgets/windows.json");
-    ModuleCache cache;
-    ASSERT_TRUE(m.load(cache));
-    auto content = m.maps.namedWidgets["kvqDialogCnt"];
+    auto content = shippedWidget("ui/Custom_Widgets/windows.json", "kvqDialogCnt", &text);
     ASSERT_TRUE(content);
     const std::string longText(300, 'x');
     for (const std::string& message : {std::string("Keep the files?"), longText}) {
