@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts Korvanelle 3D. Without a display it runs the
-# program under Xvfb, saves build/screenshot.png once the window is drawn, then closes it as a
-# user would (the window's close request) and reports the program's exit code.
+# program under Xvfb in temporary folders of a user who has answered the first-run questions
+# before, saves build/screenshot.png once the main window is drawn, then closes it as a user would
+# (the window's close request) and reports the program's exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,19 @@ read -r -t 20 dispnum <"$fifo" || { echo "Xvfb did not start"; exit 1; }
 rm -f "$fifo"
 export DISPLAY=":$dispnum"
 export LIBGL_ALWAYS_SOFTWARE=1
+
+# A returning user's folders: usage-statistics answer given, agreement and slide show seen,
+# update check just done. (A person at a display goes through those windows themselves.)
+home=$(mktemp -d)
+trap 'cleanup; rm -rf "$home"' EXIT
+export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" \
+       XDG_CACHE_HOME="$home/cache"
+mkdir -p "$XDG_STATE_HOME/com.dravenholt.kvq" "$XDG_DATA_HOME/Dravenholt/Korvanelle 3D" "$XDG_CONFIG_HOME" \
+         "$XDG_CACHE_HOME"
+printf '{"lastVersionCheck":%s,"updateCheckInterval":7,"pip":1}' "$(date +%s)" \
+  >"$XDG_STATE_HOME/com.dravenholt.kvq/settings.json"
+touch "$XDG_DATA_HOME/Dravenholt/Korvanelle 3D/ViewEULA.txt" \
+      "$XDG_DATA_HOME/Dravenholt/Korvanelle 3D/ViewStartupSlideShow.txt"
 
 ./build/Korvanelle3D "$@" &
 APP_PID=$!
