@@ -507,9 +507,9 @@ void DesignScreen::onOpenRecentMenu(ovu::PopupMenuItem& item) {
 
 void DesignScreen::offerRecoveredDocuments() {
     const std::string folder = localDataFolder_ + "/autosaves";
-    if (!isFolder(folder)) return;
     std::vector<std::string> files;
-    listDirectory(folder, "", files, true);
+    // No folder yet is nothing to recover, as an empty one is.
+    if (isFolder(folder)) listDirectory(folder, "", files, true);
     if (files.empty()) {
         disableOpenRecovered();
         return;

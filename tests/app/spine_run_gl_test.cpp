@@ -106,9 +106,10 @@ TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     }
     ASSERT_TRUE(mainUp);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // A mesh handed over with a conversion name opens as a mesh (the name only concerns 2D files).
-    const std::string cube = xdg.dataHome() + "/cube20.stl";
-    std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/screens/fixtures/cube20.stl", cube);
+    // A native document handed over with a conversion name opens as itself (the name only concerns
+    // 2D files).
+    const std::string cube = xdg.dataHome() + "/full.kvq";
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", cube);
     auto t0 = std::chrono::steady_clock::now();
     ProcessResult second = runProcess({exe, "-i", "cookiecutter", cube}, 10000);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
@@ -123,7 +124,11 @@ TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_NE(settings.find(wanted), std::string::npos) << settings;
-    // The imported mesh is an unsaved document, so a close request would ask to save it: end the copy.
-    first->terminate(500);
-    EXPECT_FALSE(first->running());
+    // An unchanged document closes without a question.
+    auto ids = productWindows();
+    ASSERT_FALSE(ids.empty());
+    runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", ids.back()}, 5000);
+    auto status = first->wait(15000);
+    if (!status) first->terminate(500);
+    ASSERT_TRUE(status.has_value()) << "the first copy did not end after its close request";
 }

@@ -322,6 +322,13 @@ TEST_F(DocumentsGl, HandOverKindTexts) {
 
 TEST_F(DocumentsGl, RecoveredDocumentsFillTheWindowOrDisableTheItem) {
     const std::string autosaves = screen_->localDataFolder() + "/autosaves";
+    // No autosaves folder yet, then an empty one: nothing to recover either way.
+    std::filesystem::remove_all(autosaves);
+    screen_->fileMenu->setItemEnabled("OpenRecovered", true);
+    screen_->offerRecoveredDocuments();
+    EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
+    screen_->fileMenu->setItemEnabled("OpenRecovered", true);
+    std::filesystem::create_directories(autosaves);
     screen_->offerRecoveredDocuments();
     EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
     screen_->fileMenu->setItemEnabled("OpenRecovered", true);
