@@ -163,10 +163,12 @@ PLXRmesh createTubeMesh(const Vec3& centre, float innerRadius, float outerRadius
 
 static std::vector<Vec2> torusProfile(float majorRadius, float minorRadius, int n) {
     std::vector<Vec2> p;
-    for (int i = 0; i <= n; ++i) {
+    for (int i = 0; i < n; ++i) {
         const float t = kTwoPi * static_cast<float>(i) / static_cast<float>(n);
         p.push_back({majorRadius + minorRadius * std::sin(t), minorRadius * std::cos(t)});
     }
+    // The circle ends where it starts, exactly (sin of a rounded 2*pi is not 0).
+    p.push_back(p.front());
     return p;
 }
 
@@ -198,23 +200,33 @@ PLXRmesh createSphereMesh(const Vec3& centre, float radius, uint32_t colour, flo
     return revolveProfile("Sphere", 2, centre, colour, std::move(p), 0, segments, 0, 1, false, 1);
 }
 
+// The point j/n of the way along the segment p-q, computed from the segment's lexically smaller
+// end: two faces that share a side, whichever way round they walk it, get bit-identical points,
+// so their corners weld exactly. The ends come back unchanged.
+static Vec3 pointAlongSide(const Vec3& p, const Vec3& q, int j, int n) {
+    if (j <= 0) return p;
+    if (j >= n) return q;
+    const bool swap = q.x < p.x || (q.x == p.x && (q.y < p.y || (q.y == p.y && q.z < p.z)));
+    const Vec3& lo = swap ? q : p;
+    const Vec3& hi = swap ? p : q;
+    const int i = swap ? n - j : j;
+    return lo + (hi - lo) * (static_cast<float>(i) / static_cast<float>(n));
+}
+
 void appendSubdividedQuad(std::vector<Vec3>& vertices, std::vector<Vec3>& normals, std::vector<Vec2>& texCoords,
                           int columns, int rows, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d,
                           const Vec2& uvStart, const Vec2& uvEnd) {
     if (columns <= 0 || rows <= 0) return;
     const Vec3 n = triangleNormal(a, b, c);
     const float fr = static_cast<float>(rows), fc = static_cast<float>(columns);
-    // Grid rows of points, each built by adding equal steps along its line.
+    // Each grid point is interpolated on its row line, never accumulated: the points on the
+    // quad's sides then match those of a neighbouring quad with as many cells along that side.
     std::vector<Vec3> grid(static_cast<size_t>((rows + 1) * (columns + 1)));
     for (int r = 0; r <= rows; ++r) {
-        const Vec3 left = a + (d - a) * (static_cast<float>(r) / fr);
-        const Vec3 right = b + (c - b) * (static_cast<float>(r) / fr);
-        const Vec3 step = (right - left) * (1.f / fc);
-        Vec3 p = left;
-        for (int k = 0; k <= columns; ++k) {
-            grid[static_cast<size_t>(r * (columns + 1) + k)] = k == columns ? right : p;
-            p += step;
-        }
+        const Vec3 left = pointAlongSide(a, d, r, rows);
+        const Vec3 right = pointAlongSide(b, c, r, rows);
+        for (int k = 0; k <= columns; ++k)
+            grid[static_cast<size_t>(r * (columns + 1) + k)] = pointAlongSide(left, right, k, columns);
     }
     auto uv = [&](int r, int k) {
         return Vec2{uvEnd.x - (uvEnd.x - uvStart.x) * static_cast<float>(k) / fc,

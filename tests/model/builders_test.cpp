@@ -89,6 +89,58 @@ TEST(Primitives, QuadSolids) {
     }
 }
 
+// The corners of every triangle, as the boolean operand preparation receives them.
+static std::vector<float> triangleSoup(const PLXRmesh& m) {
+    std::vector<float> soup;
+    for (uint32_t i : m.indices) soup.insert(soup.end(), {m.vertices[i].x, m.vertices[i].y, m.vertices[i].z});
+    return soup;
+}
+
+// Faces that share a side put bit-identical points on it, so a solid welds into a closed surface
+// both by exact position and on the boolean operands' 0.0001 grid (whose cells split values a
+// rounding step apart, such as 8 and 7.99999905).
+TEST(Primitives, SolidsWeldIntoClosedSurfaces) {
+    struct Case {
+        const char* name;
+        PLXRmesh mesh;
+        size_t points;  // 0: not checked
+    };
+    std::vector<Case> cases;
+    const char* panelNames[] = {"cube", "cone", "cylinder", "dome", "pyramid", "sphere", "tcone", "torus", "tube", "wedge"};
+    for (int s = 0; s <= static_cast<int>(PanelShape::Wedge); ++s)
+        cases.push_back({panelNames[s], createPanelShape(static_cast<PanelShape>(s), 0xffffffffu), 0});
+    cases[0].points = 6 * 30 * 30 + 2;  // Euler: a closed 30 x 30 grid on each face
+    cases.push_back({"odd cuboid", createCuboidMesh({1.3f, 2.7f, -0.9f}, {3.1f, 0.7f, 5.3f}, 13, 0xffffffffu, false),
+                     6 * 13 * 13 + 2});
+    cases.push_back({"odd pyramid", createPyramidMesh({0.4f, -1.1f, 2.2f}, {2.9f, 7.7f, 1.3f}, 11, 0xffffffffu), 0});
+    cases.push_back({"odd wedge", createWedgeMesh({-3.3f, 0.1f, 7.9f}, {1.7f, 4.6f, 9.1f}, 7, 0xffffffffu), 0});
+    cases.push_back({"thin torus", createTorusMesh({0.3f, 1.9f, -4.4f}, 7.3f, 0.9f, 0xffffffffu, 17, 45), 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> soup = triangleSoup(c.mesh);
+        for (bool grid : {false, true}) {
+            SCOPED_TRACE(grid ? "grid weld" : "exact weld");
+            std::vector<float> pts;
+            std::vector<uint32_t> idx, kept;
+            if (grid) {
+                weldVerticesOnGrid(soup, pts, idx, 0.0001f);
+            } else {
+                weldVerticesExact(soup, pts, idx);
+            }
+            appendNonDegenerateTriangles(idx, kept);
+            ASSERT_FALSE(kept.empty());
+            std::vector<std::vector<uint32_t>> table;
+            int32_t open = -1, shared = -1;
+            EXPECT_EQ(countOpenAndSharedEdges(kept, table, open, shared), 0);
+            EXPECT_EQ(open, 0);
+            EXPECT_EQ(shared, 0);
+            if (c.points) {
+                EXPECT_EQ(pts.size() / 3, c.points);
+            }
+        }
+    }
+}
+
 TEST(Primitives, HalfRadianTurnIsSmooth) {
     // A turn of exactly 0.5 rad keeps one vertex; a sharper one doubles the point.
     const Vec2 d{0.877582312f, 0.47942555f};
