@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 #include "app/core/random.h"
 #include "booleans/engine/cork.h"
@@ -34,13 +35,16 @@ const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
     return &pool.meshes[static_cast<size_t>(index)];
 }
 
-// Moves a mesh by a tiny random step in x and z (at most 0.004), for a second try when the
-// engine refused operands that touch exactly.
-void shiftSideways(CorkTriMesh& m) {
+// Moves a mesh by a tiny random step in x, z and y (at most 0.0041 each), for a second try when
+// the engine refused operands that touch exactly. All three axes: a tool resting on a plane of
+// the base (a face, or a grid row of a subdivided face) only comes loose by a step across it.
+void shiftByTinyStep(CorkTriMesh& m) {
     const float dx = static_cast<float>(programRand() & 0xfff) / 1e6f;
     const float dz = static_cast<float>(programRand() & 0xfff) / 1e6f;
+    const float dy = static_cast<float>(programRand() & 0xfff) / 1e6f;
     for (uint32_t i = 0; i < m.n_vertices; ++i) {
         m.vertices[3 * i] += dx;
+        m.vertices[3 * i + 1] += dy;
         m.vertices[3 * i + 2] += dz;
     }
 }
@@ -49,7 +53,7 @@ void shiftSideways(CorkTriMesh& m) {
 OwnedCorkMesh runWithRetry(const CorkTriMesh& a, CorkTriMesh& b, BooleanOp op, bool& ok) {
     OwnedCorkMesh result = runCorkBoolean(a, b, op, ok);
     if (ok) return result;
-    shiftSideways(b);
+    shiftByTinyStep(b);
     return runCorkBoolean(a, b, op, ok);
 }
 
@@ -72,6 +76,21 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
     }
     list.clear();
     return true;
+}
+
+// The nudges and the second try move a tool by at most 0.0041 per axis, twice over in y; shells
+// thinner than this come from those steps where the operands touched, not from the operands.
+constexpr double kSliverThickness = 0.01;
+
+// Drops sliver shells from the result of an operation on nudged operands; false (logged) when
+// nothing is left.
+bool keepResult(OwnedCorkMesh& result) {
+    if (result.triangles() == 0) return false;
+    const int slivers = dropSliverShells(result.get(), kSliverThickness);
+    if (slivers > 0) logInfo("Boolean result: %d sliver shells dropped", slivers);
+    if (result.triangles() > 0) return true;
+    logInfo("Boolean result is empty");
+    return false;
 }
 
 }  // namespace
@@ -252,6 +271,59 @@ void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positio
     if (counter > 0) finish();
 }
 
+int dropSliverShells(CorkTriMesh& m, double thickness) {
+    const uint32_t nt = m.n_triangles, nv = m.n_vertices;
+    if (nt == 0 || nv == 0) return 0;
+    // Shells: triangles joined through shared corners.
+    std::vector<uint32_t> parent(nv);
+    for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
+    auto root = [&](uint32_t v) {
+        while (parent[v] != v) v = parent[v] = parent[parent[v]];
+        return v;
+    };
+    const uint32_t* tri = m.triangles;
+    for (uint32_t t = 0; t < nt; ++t) {
+        const uint32_t a = root(tri[3 * t]);
+        parent[root(tri[3 * t + 1])] = a;
+        parent[root(tri[3 * t + 2])] = a;
+    }
+    std::unordered_map<uint64_t, uint32_t> edgeUses;
+    edgeUses.reserve(size_t(nt) * 2);
+    auto edgeKey = [](uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a); };
+    for (uint32_t t = 0; t < nt; ++t)
+        for (int k = 0; k < 3; ++k) ++edgeUses[edgeKey(tri[3 * t + k], tri[3 * t + (k + 1) % 3])];
+    struct Shell {
+        double volume = 0, area = 0;
+        bool open = false;
+    };
+    std::unordered_map<uint32_t, Shell> shells;
+    for (uint32_t t = 0; t < nt; ++t) {
+        const float* p[3];
+        for (int k = 0; k < 3; ++k) p[k] = m.vertices + 3 * size_t(tri[3 * t + k]);
+        const double u[3] = {double(p[1][0]) - p[0][0], double(p[1][1]) - p[0][1], double(p[1][2]) - p[0][2]};
+        const double w[3] = {double(p[2][0]) - p[0][0], double(p[2][1]) - p[0][1], double(p[2][2]) - p[0][2]};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        Shell& s = shells[root(tri[3 * t])];
+        s.area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        s.volume += (n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]) / 6.0;
+        for (int k = 0; k < 3; ++k)
+            if (edgeUses[edgeKey(tri[3 * t + k], tri[3 * t + (k + 1) % 3])] != 2) s.open = true;
+    }
+    // A closed shell whose mean thickness (twice its volume over its area) is below the limit.
+    auto sliver = [&](const Shell& s) { return !s.open && 2 * std::fabs(s.volume) < thickness * s.area; };
+    int dropped = 0;
+    for (const auto& entry : shells) dropped += sliver(entry.second) ? 1 : 0;
+    if (dropped == 0) return 0;
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < nt; ++t) {
+        if (sliver(shells[root(tri[3 * t])])) continue;
+        std::copy(m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3, m.triangles + 3 * size_t(kept));
+        ++kept;
+    }
+    m.n_triangles = kept;
+    return dropped;
+}
+
 bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour) {
     if (models.empty()) return false;
     if (op < kBooleanUnion || op > kBooleanIntersection) return false;
@@ -286,6 +358,6 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     if (tools.triangles() == 0) return false;
     bool ok = true;
     OwnedCorkMesh result = runWithRetry(base.get(), tools.get(), op, ok);
-    if (!ok || result.triangles() == 0) return false;
+    if (!ok || !keepResult(result)) return false;
     return addBooleanResultMesh(result.get(), pool, colour);
 }

@@ -55,6 +55,9 @@ void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::v
 OwnedCorkMesh buildBooleanOperand(std::vector<float> soup, const OperandNudge& nudge);
 // Engine dispatch; ok is false when the engine failed (logged "Boolean operation failed").
 OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok);
+// Removes the closed shells whose mean thickness (2 * volume / area) is below thickness;
+// returns how many. Open shells stay. Only n_triangles shrinks; the arrays are kept.
+int dropSliverShells(CorkTriMesh& m, double thickness);
 // Builds the result mesh; false when nothing was added.
 bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t colour);
 // Meshes of at most 65535 vertices each.

@@ -299,7 +299,7 @@ TEST_F(BooleanDriver, AnyFailureLeavesThePoolUnchanged) {
     EXPECT_TRUE(logs.contains("Boolean operation failed"));
     recorder.failFrom = -1;
 
-    // A single failure is survived by the second try with the operand shifted sideways.
+    // A single failure is survived by the second try with the operand shifted by a tiny step.
     {
         MeshPool local;
         std::vector<SceneModel> models = scene(local);
@@ -313,10 +313,12 @@ TEST_F(BooleanDriver, AnyFailureLeavesThePoolUnchanged) {
         ASSERT_EQ(recorder.calls.size(), 4u);
         const FlatMesh &first = recorder.calls[2].b, &second = recorder.calls[3].b;
         const float dx = second.verts[0] - first.verts[0], dz = second.verts[2] - first.verts[2];
+        const float dy = second.verts[1] - first.verts[1];
         EXPECT_GT(dx + dz, 0.f);
+        EXPECT_GT(dy, 0.f);  // also across horizontal planes
         EXPECT_LE(dx, 0.0041f);
+        EXPECT_LE(dy, 0.0041f);
         EXPECT_LE(dz, 0.0041f);
-        EXPECT_EQ(second.verts[1], first.verts[1]);
         recorder.install();
     }
 

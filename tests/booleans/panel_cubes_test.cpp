@@ -1,0 +1,271 @@
+// Booleans of the shape panel's cube (a 20 mm cuboid, 30 x 30 cells per face) as the left tool
+// bar adds it: moved so that nothing coincides, and touching exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "app/core/random.h"
+#include "booleans/boolean_driver.h"
+#include "booleans/engine/cork.h"
+#include "booleans/engine/error_log.h"
+#include "booleans/engine/mesh.h"
+#include "cork_fixtures.h"
+#include "log_capture.h"
+#include "model/mesh_pool.h"
+#include "model/primitives.h"
+#include "model/scene_model.h"
+#include "temp_xdg.h"
+
+namespace {
+
+constexpr uint32_t kColour = 0xff20a0f0u;
+// The cube spans (-10, 0, -10) to (10, 20, 10); the second one is moved by this much.
+const Vec3 kMove{7.3f, 4.1f, 2.9f};
+// Overlap of the moved cubes: 12.7 x 15.9 x 17.1.
+constexpr double kOverlap = 12.7 * 15.9 * 17.1;
+
+Matrix34 translation(const Vec3& d) {
+    Matrix34 m;
+    m.m[9] = d.x;
+    m.m[10] = d.y;
+    m.m[11] = d.z;
+    return m;
+}
+
+// One cube operand, prepared as the driver prepares every mesh.
+OwnedCorkMesh cubeOperand(const Vec3& move) {
+    std::vector<float> soup;
+    appendWorldTriangleSoup(createPanelShape(PanelShape::Cube, kColour), translation(move), soup);
+    return buildBooleanOperand(std::move(soup), OperandNudge{});
+}
+
+struct Box {
+    std::array<float, 3> lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+    void add(const float* p) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::fmin(lo[k], p[k]);
+            hi[k] = std::fmax(hi[k], p[k]);
+        }
+    }
+};
+
+Box boxOf(const CorkTriMesh& m) {
+    Box b;
+    for (uint32_t i = 0; i < 3 * m.n_triangles; ++i) b.add(m.vertices + 3 * size_t(m.triangles[i]));
+    return b;
+}
+
+void expectBox(const Box& b, const std::array<float, 3>& lo, const std::array<float, 3>& hi, float tolerance) {
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(b.lo[k], lo[k], tolerance) << "axis " << k;
+        EXPECT_NEAR(b.hi[k], hi[k], tolerance) << "axis " << k;
+    }
+}
+
+// A pool mesh (three corners per triangle) welded by exact position, as an engine mesh.
+FlatMesh weldedFlat(const PLXRmesh& m) {
+    FlatMesh f;
+    std::map<std::array<float, 3>, uint32_t> ids;
+    for (uint32_t i : m.indices) {
+        const Vec3& p = m.vertices[i];
+        auto [it, fresh] = ids.insert({{p.x, p.y, p.z}, uint32_t(ids.size())});
+        if (fresh) f.addVert(p.x, p.y, p.z);
+        f.tris.push_back(it->second);
+    }
+    return f;
+}
+
+bool closedSurface(FlatMesh& f) {
+    CorkMesh mesh;
+    CorkMesh::fromCorkTriMesh(f.view(), mesh);
+    return mesh.isClosedSurface();
+}
+
+class PanelCubes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        programRandReseed(1);
+        corkErrorLogResetForTest();
+        setCorkErrorLogFolder(dir.path());
+    }
+    void TearDown() override { corkErrorLogResetForTest(); }
+
+    // Two panel cubes in a pool, the second moved, as the tool bar leaves them.
+    std::vector<SceneModel> twoCubes(MeshPool& pool, const Vec3& move) {
+        std::vector<SceneModel> models;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(pool.addMesh(createPanelShape(PanelShape::Cube, kColour)));
+            SceneModel m;
+            m.modelType = kMeshModel;
+            m.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
+            if (i == 1) m.localTransform = translation(move);
+            models.push_back(m);
+        }
+        return models;
+    }
+
+    TempDir dir;
+    LogCapture logs;
+};
+
+TEST_F(PanelCubes, OperandIsAClosedWeldedCube) {
+    const OwnedCorkMesh cube = cubeOperand(kMove);
+    EXPECT_EQ(cube.get().n_vertices, 6u * 30 * 30 + 2);
+    EXPECT_EQ(cube.triangles(), 6u * 30 * 30 * 2);
+    EXPECT_FALSE(logs.contains("open edges"));
+    EXPECT_FALSE(logs.contains("shared edges"));
+    EXPECT_TRUE(isSolid(cube.get()));
+}
+
+// Engine level: the operands carry no nudge, so the boxes are exact up to the weld's grid.
+TEST_F(PanelCubes, MovedCubesGiveClosedBoxesOfTheExpectedVolume) {
+    struct Case {
+        const char* name;
+        void (*run)(CorkTriMesh, CorkTriMesh, CorkTriMesh*);
+        double volume;
+        std::array<float, 3> lo, hi;
+    };
+    const Case cases[] = {
+        {"union", corkUnion, 2 * 8000.0 - kOverlap, {-10, 0, -10}, {17.3f, 24.1f, 12.9f}},
+        {"difference", corkDifference, 8000.0 - kOverlap, {-10, 0, -10}, {10, 20, 10}},
+        {"intersection", corkIntersection, kOverlap, {-2.7f, 4.1f, -7.1f}, {10, 20, 10}},
+    };
+    const OwnedCorkMesh a = cubeOperand({0, 0, 0}), b = cubeOperand(kMove);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorkResult r{};
+        ASSERT_NO_THROW(c.run(a.get(), b.get(), &r.mesh));
+        ASSERT_GT(r.mesh.n_triangles, 0u);
+        EXPECT_TRUE(isSolid(r.mesh));
+        // The weld moves coordinates toward zero by less than 0.0001.
+        EXPECT_NEAR(r.volume(), c.volume, 0.3);
+        expectBox(boxOf(r.mesh), c.lo, c.hi, 2e-4f);
+    }
+}
+
+// The tool bar's path: the scene's two models through the driver.
+TEST_F(PanelCubes, DriverUnitesTheMovedCubes) {
+    MeshPool pool;
+    const std::vector<SceneModel> models = twoCubes(pool, kMove);
+    ASSERT_TRUE(booleanCombineModels(models, pool, kBooleanUnion, kColour));
+    ASSERT_EQ(pool.meshes.size(), 3u);
+    const PLXRmesh& r = pool.meshes.back();
+    EXPECT_EQ(r.name, "BOOLEAN");
+    FlatMesh f = weldedFlat(r);
+    EXPECT_TRUE(closedSurface(f));
+    // The tool is raised by at most 0.0041 before the union.
+    EXPECT_NEAR(volumeOf(f), 2 * 8000.0 - kOverlap, 1.0);
+    Box b;
+    for (const Vec3& p : r.vertices) {
+        const float q[3] = {p.x, p.y, p.z};
+        b.add(q);
+    }
+    expectBox(b, {-10, 0, -10}, {17.3f, 24.1f, 12.9f}, 0.0042f);
+    EXPECT_FALSE(logs.contains("open edges"));
+    EXPECT_FALSE(logs.contains("Boolean operation failed"));
+}
+
+class TouchingPanelCubes : public PanelCubes, public ::testing::WithParamInterface<BooleanOp> {};
+
+// Cubes that share faces, or planes of their faces, exactly: the engine refuses them; the driver
+// tries once more with the tool moved by a tiny step and keeps a result only when it is a solid
+// with the volume of the exact answer (no thin shell made by that step).
+TEST_P(TouchingPanelCubes, GiveTheExactAnswerOrNone) {
+    const BooleanOp op = GetParam();
+    const OwnedCorkMesh a = cubeOperand({0, 0, 0}), b = cubeOperand({20, 0, 0});
+    CorkTriMesh out{};
+    EXPECT_THROW(corkIntersection(a.get(), b.get(), &out), std::runtime_error);
+    EXPECT_EQ(out.n_triangles, 0u);
+
+    constexpr double kNone = -1;
+    struct Case {
+        const char* name;
+        Vec3 move;
+        double unionVolume, differenceVolume, intersectionVolume;
+    };
+    const Case cases[] = {
+        {"side by side, one face shared", {20, 0, 0}, 16000, 8000, kNone},
+        {"side by side on the other side", {-20, 0, 0}, 16000, 8000, kNone},
+        {"stacked", {0, 20, 0}, 16000, 8000, kNone},
+        {"stacked below", {0, -20, 0}, 16000, 8000, kNone},
+        {"the same cube twice", {0, 0, 0}, 8000, kNone, 8000},
+        {"half overlap, four face planes shared", {10, 0, 0}, 12000, 4000, 4000},
+        {"corner overlap on grid rows", {10, 10, 10}, 15000, 7000, 1000},
+        {"only an edge shared", {20, 20, 0}, 16000, 8000, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double expected = op == kBooleanUnion        ? c.unionVolume
+                                : op == kBooleanDifference ? c.differenceVolume
+                                                           : c.intersectionVolume;
+        programRandReseed(1);
+        MeshPool pool;
+        const std::vector<SceneModel> models = twoCubes(pool, c.move);
+        const bool made = booleanCombineModels(models, pool, op, kColour);
+        ASSERT_EQ(made, expected != kNone);
+        ASSERT_EQ(pool.meshes.size(), made ? 3u : 2u);
+        if (!made) continue;
+        FlatMesh f = weldedFlat(pool.meshes.back());
+        EXPECT_TRUE(closedSurface(f));
+        // Within the tiny steps of the nudge and the second try over the touching faces.
+        EXPECT_NEAR(volumeOf(f), expected, 5.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TouchingPanelCubes,
+                         ::testing::Values(kBooleanUnion, kBooleanDifference, kBooleanIntersection),
+                         [](const ::testing::TestParamInfo<BooleanOp>& info) {
+                             return std::string(info.param == kBooleanUnion        ? "Union"
+                                                : info.param == kBooleanDifference ? "Difference"
+                                                                                   : "Intersection");
+                         });
+
+TEST(SliverShells, OnlyClosedThinShellsAreDropped) {
+    auto append = [](FlatMesh& to, const FlatMesh& from, bool inward) {
+        const uint32_t base = static_cast<uint32_t>(to.verts.size() / 3);
+        to.verts.insert(to.verts.end(), from.verts.begin(), from.verts.end());
+        for (size_t i = 0; i < from.tris.size(); i += 3) {
+            const uint32_t b = from.tris[i + (inward ? 2 : 1)], c = from.tris[i + (inward ? 1 : 2)];
+            to.addTri(base + from.tris[i], base + b, base + c);
+        }
+    };
+    struct Case {
+        const char* name;
+        FlatMesh mesh;
+        int dropped;
+        uint32_t kept;
+        uint32_t keptFrom;  // the kept triangles are this run of the input, in order
+    };
+    FlatMesh solidWithSlab, hollow, openSlab, thinAlone;
+    append(solidWithSlab, boxMesh(0, 0, 0, 10, 10, 10), false);
+    append(solidWithSlab, boxMesh(20, 0, 0, 30, 0.005f, 10), false);
+    append(hollow, boxMesh(0, 0, 0, 10, 10, 10), false);
+    append(hollow, boxMesh(2, 2, 2, 8, 8, 8), true);  // a cavity: negative volume, kept
+    append(openSlab, boxMesh(0, 0, 0, 10, 0.005f, 10), false);
+    openSlab.tris.resize(openSlab.tris.size() - 3);
+    append(thinAlone, boxMesh(0, 0, 0, 10, 10, 0.001f), false);
+    append(thinAlone, boxMesh(0, 0, 1, 10, 10, 1.02f), false);  // thicker than the limit
+    const Case cases[] = {
+        {"a solid and a slab 0.005 thick", solidWithSlab, 1, 12, 0},
+        {"a hollow box", hollow, 0, 24, 0},
+        {"an open slab", openSlab, 0, 11, 0},
+        {"slabs 0.001 and 0.02 thick", thinAlone, 1, 12, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlatMesh m = c.mesh;
+        CorkTriMesh view = m.view();
+        EXPECT_EQ(dropSliverShells(view, 0.01), c.dropped);
+        EXPECT_EQ(view.n_triangles, c.kept);
+        const std::vector<uint32_t> kept(m.tris.begin(), m.tris.begin() + 3 * view.n_triangles);
+        const auto from = c.mesh.tris.begin() + 3 * c.keptFrom;
+        EXPECT_EQ(kept, std::vector<uint32_t>(from, from + 3 * c.kept));
+    }
+}
+
+}  // namespace
