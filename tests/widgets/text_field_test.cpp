@@ -4,12 +4,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/text.h"
 #include "ovu/menu.h"
 #include "ovu/native_menu.h"
 #include "ovu/screen.h"
 #include "ovu/tween_runtime.h"
+#include "ovu/ui_text.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/menu_openers.h"
 #include "ovu/widgets/text_field.h"
@@ -306,6 +308,60 @@ TEST_F(FieldTest, EmptyFieldSizedLikeItsHintAndTabSelects) {
     EXPECT_EQ(field_->selectionEnd() - field_->selectionStart(), 4);
     field_->moveCaretToEnd();
     EXPECT_EQ(field_->anchor, 4);
+}
+
+// The UI text renderer with fixed metrics (10 px a character, 14 px a line) that keeps its draws.
+class GridText : public UiTextRenderer {
+public:
+    Point2 measure(const std::string& text) override { return {10.f * static_cast<float>(text.size()), 14.f}; }
+    void draw(const std::string& text, float x, float, uint32_t colour) override { draws.push_back({text, x, colour}); }
+    struct Draw {
+        std::string text;
+        float x;
+        uint32_t colour;
+    };
+    std::vector<Draw> draws;
+};
+
+// The program gives its fields no font: hint and text still show (through the UI text renderer)
+// and a click places the caret at the nearest character boundary.
+TEST_F(FieldTest, WithoutAFontHintTextAndClicksUseTheUiTextRenderer) {
+    GridText text;
+    setUiTextRenderer(&text);
+    read(*field_, R"({"hint": "open"})");
+    field_->setFont(nullptr);
+    field_->hintColor = 0xff808080;
+    field_->colour = 0xff000000;
+    field_->drawContent();
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].text, "Open");
+    EXPECT_EQ(text.draws[0].colour, 0xff808080u);
+
+    field_->setText("hello");
+    ui_->setFocus(field_);
+    text.draws.clear();
+    field_->drawContent();
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].text, "hello");
+    EXPECT_EQ(text.draws[0].colour, 0xff000000u);
+
+    const struct {
+        int x, caret;
+    } clicks[] = {{0, 0}, {14, 1}, {16, 2}, {26, 3}, {49, 5}, {190, 5}};
+    for (const auto& c : clicks) {
+        touch(code::Press, 1, c.x);
+        touch(code::Release, 1, c.x);
+        EXPECT_EQ(field_->caret, c.caret) << "click at " << c.x;
+        EXPECT_EQ(field_->anchor, c.caret) << "click at " << c.x;
+    }
+
+    field_->inputType = TextField::Password;
+    field_->setText("abc");
+    text.draws.clear();
+    field_->drawContent();
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].text, "***");
+    setUiTextRenderer(nullptr);
 }
 
 }  // namespace

@@ -154,6 +154,16 @@ bool TextButton::resolveSize(int /*flags*/) {
     return width >= 0 && height >= 0;
 }
 
+Point2 TextButton::uiTextOrigin(const std::string& t) const {
+    const Point2 s = uiTextRenderer().measure(t);
+    float x = drawnX + paddingLeftPx, y = drawnY + paddingTopPx;
+    if (textAlignment_ == 1) x += std::floor((textWidth - s.x) / 2.f);
+    if (textAlignment_ == 2) x += textWidth - s.x;
+    if (verticalTextAlignment_ == 1) y += std::floor((textHeight - s.y) / 2.f);
+    if (verticalTextAlignment_ == 2) y += textHeight - s.y;
+    return {x, y};
+}
+
 void TextButton::drawContent() {
     const uint32_t c = scaleAlpha(colour, effectiveOpacity);
     const int16_t size = static_cast<int16_t>(static_cast<uint16_t>(fontSize_));
@@ -161,14 +171,9 @@ void TextButton::drawContent() {
         drawBorders();
         if (!font_) {
             // The toolkit's text renderer, placed in the text box as the font would place it.
-            const std::string t = displayText();
-            const Point2 s = uiTextRenderer().measure(t);
-            float x = drawnX + paddingLeftPx, y = drawnY + paddingTopPx;
-            if (textAlignment_ == 1) x += std::floor((textWidth - s.x) / 2.f);
-            if (textAlignment_ == 2) x += textWidth - s.x;
-            if (verticalTextAlignment_ == 1) y += std::floor((textHeight - s.y) / 2.f);
-            if (verticalTextAlignment_ == 2) y += textHeight - s.y;
-            uiTextRenderer().draw(t, x, y, c);
+            const std::string& t = displayText();
+            const Point2 at = uiTextOrigin(t);
+            uiTextRenderer().draw(t, at.x, at.y, c);
             return;
         }
         font_->drawText(displayText(), size, Vec2{drawnX + paddingLeftPx, drawnY + paddingTopPx},

@@ -25,6 +25,9 @@ public:
     void attachToForm(WidgetFormRecord& form) override;
 
     const std::string& displayText() const { return wrappedText.empty() ? text_ : wrappedText; }
+    // Where the toolkit's text renderer (used without a font) puts the first line of `t` in the
+    // text box, honouring the alignments.
+    Point2 uiTextOrigin(const std::string& t) const;
 
     // Stored quarter turns for a "rotation" in degrees: degrees / 90 when that quotient, taken
     // unsigned, is below 4, else 0.

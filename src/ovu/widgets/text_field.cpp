@@ -3,11 +3,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/core/text.h"
 #include "ovu/container.h"
+#include "ovu/draw2d.h"
 #include "ovu/reader.h"
 #include "ovu/tween_runtime.h"
+#include "ovu/ui_text.h"
 #include "ovu/ui_manager.h"
 
 namespace ovu {
@@ -184,6 +187,7 @@ void TextField::setText(const char* t) {
         selectAllOnRelease = composing = false;
     }
     anchor = std::min(anchor, length_);
+    updateDisplayText();  // a password never shows in the clear, not even before the next layout
 }
 
 void TextField::replaceBytes(int fromChar, int toChar, const std::string& with) {
@@ -329,7 +333,19 @@ float TextField::lineHeight() {
 }
 
 int TextField::indexAt(float x, float y) {
-    if (!font_) return -1;
+    if (!font_) {
+        // The toolkit's text renderer: the character boundary nearest to x on the (single) line.
+        const std::string& shown = displayText();
+        const float dx = x - uiTextOrigin(shown).x;
+        int best = 0;
+        float bestDistance = std::abs(dx);
+        for (int i = 1; i <= length_; ++i) {
+            const size_t bytes = static_cast<size_t>(utf8PrefixBytes(shown.c_str(), i));
+            const float d = std::abs(dx - uiTextRenderer().measure(shown.substr(0, bytes)).x);
+            if (d < bestDistance) best = i, bestDistance = d;
+        }
+        return best;
+    }
     const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
     return font_->indexAtPoint(text_, static_cast<int16_t>(fontSize_), origin, Vec2{textWidth, textHeight},
                                textAlignment_, verticalTextAlignment_, Vec2{x - origin.x, y - origin.y});
@@ -490,7 +506,49 @@ bool TextField::resolveSize(int flags) {
     return r;
 }
 
+void TextField::drawWithUiText() {
+    UiTextRenderer& r = uiTextRenderer();
+    const std::string& shown = displayText();
+    drawBorders();
+    const float lineH = r.measure("Ag").y;
+    const float y = uiTextOrigin("Ag").y;
+    // The x of the character boundary `index` on the last line of the text before it.
+    auto xAt = [&](int index) {
+        std::string before = shown.substr(0, static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index)));
+        const size_t nl = before.rfind('\n');
+        if (nl != std::string::npos) before.erase(0, nl + 1);
+        return uiTextOrigin(shown).x + r.measure(before).x;
+    };
+    auto lineOf = [&](int index) {
+        const std::string before = shown.substr(0, static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index)));
+        return static_cast<float>(std::count(before.begin(), before.end(), '\n'));
+    };
+    if (text_.empty()) {
+        if (!hintText.empty()) {
+            const Point2 at = uiTextOrigin(hintText);
+            r.draw(hintText, at.x, at.y, scaleAlpha(hintColor, effectiveOpacity));
+        }
+    } else {
+        if (focused && caret != anchor && lineOf(selectionStart()) == lineOf(selectionEnd())) {
+            const float x0 = xAt(selectionStart()), x1 = xAt(selectionEnd());
+            draw2d::setColour(scaleAlpha(selectionColor, effectiveOpacity));
+            draw2d::fillRect(x0, y + lineOf(selectionStart()) * lineH, x1 - x0, lineH);
+        }
+        const Point2 at = uiTextOrigin(shown);
+        r.draw(shown, at.x, at.y, scaleAlpha(colour, effectiveOpacity));
+    }
+    if (focused && (caret == anchor || composing) && (caretColor >> 24)) {
+        const float x = std::floor(xAt(caret)) + 0.5f, top = y + lineOf(caret) * lineH;
+        draw2d::setColour(scaleAlpha(caretColor, effectiveOpacity));
+        draw2d::line(x, top, x, top + lineH);
+    }
+}
+
 void TextField::drawContent() {
+    if (!font_ && rotation == 0) {
+        drawWithUiText();
+        return;
+    }
     const int16_t size = static_cast<int16_t>(static_cast<uint16_t>(fontSize_));
     const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
     const Vec2 box{textWidth, textHeight};

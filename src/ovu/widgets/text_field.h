@@ -103,6 +103,8 @@ private:
     void bindHandlers();
     void replaceBytes(int fromChar, int toChar, const std::string& with);
     int indexAt(float x, float y);
+    // Without a font: text or hint, selection and caret through the toolkit's text renderer.
+    void drawWithUiText();
     float lineHeight();
     int length_ = 0;
     uint32_t unfocusedSides_[4] = {0, 0, 0, 0};
