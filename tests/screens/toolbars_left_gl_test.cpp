@@ -198,8 +198,8 @@ TEST_F(LeftToolbarGl, HoveringTheChoicesPreviewsTheOperandsInRedAndTheCanvasRest
 }
 
 TEST_F(LeftToolbarGl, UnionUnitesTheSelectionAndClearsThePreview) {
-    bar->addShape("sphereButton");
-    bar->addShape("sphereButton");
+    addCube();
+    addCube();
     // Apart by a step that leaves no faces in one plane.
     editor().scene.translateSelected({7.3f, 4.1f, 2.9f});  // the second cube, selected alone
     editor().selectAll(true);
