@@ -189,6 +189,7 @@ void LeftToolbar::onClickAfterPopOut(ovu::Event* e) {
     if (ed && ed->toolMode == 0) {
         selectTool("selectButton");
         ed->manipulator.mode = kManipulatorTransform;
+        hidePopOutHint();
     }
     if (designScreen) designScreen->handlers().remove(ovu::code::Release, &onAfterPopOut, this);
     e->status = ovu::kConsumed;
@@ -203,6 +204,7 @@ void LeftToolbar::addShape(const std::string& name) {
     SceneEditor* ed = editor();
     if (ed) {
         ed->setTool(0, true);
+        hidePopOutHint();
         ed->scene.deselectAll();
         bool built = false;
         for (const ShapeRow& s : kShapes)
@@ -231,6 +233,7 @@ void LeftToolbar::runBoolean(const std::string& name) {
     SceneEditor* ed = editor();
     if (!ed) return;
     ed->setTool(0, true);
+    hidePopOutHint();
     ed->manipulator.mode = kManipulatorHidden;
     PopOutIcon::closePopup();
     bool ran = true;
@@ -240,6 +243,12 @@ void LeftToolbar::runBoolean(const std::string& name) {
     else if (name == "intersection") ed->booleanIntersection();
     else ran = false;
     if (ran && designScreen && designScreen->canvas) designScreen->canvas->booleanPreviewShown = false;
+}
+
+void LeftToolbar::hidePopOutHint() {
+    // The pop-out wrote tool 0 without a notification, so setting tool 0 again leaves the
+    // boolean hint up; it goes with the choice (or with the pop-out closed unused).
+    if (designScreen) designScreen->hideToolInfo();
 }
 
 void LeftToolbar::previewBooleanChoice(ovu::Event* e) {

@@ -58,4 +58,5 @@ public:
 private:
     SceneEditor* editor() const;
     void notifySelection();
+    void hidePopOutHint();
 };

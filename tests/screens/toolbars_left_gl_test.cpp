@@ -155,16 +155,20 @@ TEST_F(LeftToolbarGl, TheBooleanButtonOpensItsPopOutWithTheHintAndASecondPressOn
 }
 
 TEST_F(LeftToolbarGl, AClickElsewhereAfterAPopOutGoesBackToTheSelectTool) {
-    press(row("mirrorButton"));
-    release(row("mirrorButton"));
-    ASSERT_EQ(editor().manipulator.mode, 1);
-    press(bar->flexiShapesButton);
-    release(bar->flexiShapesButton);
-    ASSERT_NE(ovu::UIManager::instance()->openPopup(), nullptr);
-    click(screen_->canvas);  // the press outside closes the pop-out, the release resets
-    EXPECT_EQ(ovu::UIManager::instance()->openPopup(), nullptr);
-    EXPECT_EQ(bar->selectedTool(), "selectButton");
-    EXPECT_EQ(editor().manipulator.mode, 0);
+    for (PopOutIcon* icon : {bar->flexiShapesButton, bar->booleanButton}) {
+        SCOPED_TRACE(icon->id);
+        press(row("mirrorButton"));
+        release(row("mirrorButton"));
+        ASSERT_EQ(editor().manipulator.mode, 1);
+        press(icon);
+        release(icon);
+        ASSERT_NE(ovu::UIManager::instance()->openPopup(), nullptr);
+        click(screen_->canvas);  // the press outside closes the pop-out, the release resets
+        EXPECT_EQ(ovu::UIManager::instance()->openPopup(), nullptr);
+        EXPECT_EQ(bar->selectedTool(), "selectButton");
+        EXPECT_EQ(editor().manipulator.mode, 0);
+        EXPECT_EQ(screen_->notificationManager->toolInfoToast->getParent(), nullptr) << "no hint is left up";
+    }
 }
 
 TEST_F(LeftToolbarGl, HoveringTheChoicesPreviewsTheOperandsInRedAndTheCanvasRestoresThem) {
@@ -197,14 +201,16 @@ TEST_F(LeftToolbarGl, HoveringTheChoicesPreviewsTheOperandsInRedAndTheCanvasRest
     EXPECT_FALSE(screen_->canvas->booleanPreviewShown);
 }
 
-TEST_F(LeftToolbarGl, UnionUnitesTheSelectionAndClearsThePreview) {
+TEST_F(LeftToolbarGl, UnionUnitesTheSelectionAndClearsThePreviewAndTheHint) {
     addCube();
     addCube();
     // Apart by a step that leaves no faces in one plane.
     editor().scene.translateSelected({7.3f, 4.1f, 2.9f});  // the second cube, selected alone
     editor().selectAll(true);
     ASSERT_NEAR(editor().scene.models.back().worldBox.min.x, -2.7f, 0.01f);
-    bar->booleanButton->showPopup();
+    press(bar->booleanButton);
+    release(bar->booleanButton);
+    ASSERT_NE(screen_->notificationManager->toolInfoToast->getParent(), nullptr) << "the boolean hint shows";
     pointer(choice(bar->booleanButton, "union"), ovu::code::Move, 0);
     ASSERT_TRUE(screen_->canvas->booleanPreviewShown);
     click(choice(bar->booleanButton, "union"));
@@ -212,6 +218,7 @@ TEST_F(LeftToolbarGl, UnionUnitesTheSelectionAndClearsThePreview) {
     EXPECT_EQ(liveModels(), 1);
     EXPECT_FALSE(screen_->canvas->booleanPreviewShown);
     EXPECT_EQ(ovu::UIManager::instance()->openPopup(), nullptr);
+    EXPECT_EQ(screen_->notificationManager->toolInfoToast->getParent(), nullptr) << "the hint went with the choice";
     const Box3& b = editor().scene.models.back().worldBox;
     EXPECT_NEAR(b.max.x - b.min.x, 27.3f, 0.1f);
     EXPECT_NEAR(b.max.y - b.min.y, 24.1f, 0.1f);

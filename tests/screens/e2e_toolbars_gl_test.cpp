@@ -1,0 +1,195 @@
+// The real program driven with xdotool through its tool bars: a tab opened with the new-tab
+// button and closed with a middle click; the shapes pop-out's cube twice, the second moved off the
+// first with the arrow keys, both united from the boolean pop-out. What the scene holds is read
+// back from documents the program saves (Save As answered by the fake zenity).
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e_program_fixture.h"
+#include "formats/document/kvq_document.h"
+#include "model/mesh.h"
+#include "model/scene.h"
+#include "screens/left_toolbar.h"
+#include "screens/object_tab_bar.h"
+#include "screens/pop_out_icon.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+// The top-level models of a native document, each one's box.
+std::vector<Box3> modelBoxes(const std::string& file) {
+    kvq::KvqDocumentContext ctx;
+    MeshPool pool;
+    Scene scene;
+    std::string profile;
+    kvq::readKvqDocument(ctx, file, pool, scene, profile);
+    std::vector<Box3> out;
+    for (SceneModel& m : scene.models) {
+        if (m.deleted) continue;
+        m.update(&pool, Matrix34Identity);
+        Box3 b;
+        m.updateBoxes(pool, b, Matrix34Identity);
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::string boxText(const Box3& b) {
+    char s[160];
+    std::snprintf(s, sizeof s, "(%.3f %.3f %.3f)-(%.3f %.3f %.3f)", b.min.x, b.min.y, b.min.z, b.max.x, b.max.y,
+                  b.max.z);
+    return s;
+}
+
+::testing::AssertionResult near(const Vec3& a, const Vec3& b) {
+    if (std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f && std::fabs(a.z - b.z) < 1e-3f)
+        return ::testing::AssertionSuccess();
+    char s[120];
+    std::snprintf(s, sizeof s, "(%.4f %.4f %.4f) is not (%.4f %.4f %.4f)", a.x, a.y, a.z, b.x, b.y, b.z);
+    return ::testing::AssertionFailure() << s;
+}
+
+class ProgramToolbarsEndToEnd : public ProgramE2e {
+protected:
+    // Where a pop-out's choice shows once its icon has opened it.
+    Target choiceOf(PopOutIcon* icon, const std::string& name) {
+        EXPECT_NE(icon, nullptr);
+        if (!icon) return {};
+        icon->showPopup();
+        drawOracle();
+        const Target t = target(findByName(icon->popOutWidget.get(), name));
+        PopOutIcon::closePopup();
+        drawOracle();
+        return t;
+    }
+    // The model counts the program's click log gives after each scene change, newest last.
+    std::vector<std::string> modelCounts() const {
+        std::vector<std::string> out;
+        for (const auto& l : program_.clickedLabels())
+            if (l.find("Object found") != std::string::npos) out.push_back(l.substr(0, l.find(')') + 1));
+        return out;
+    }
+    bool waitForModels(const std::string& count) const {
+        return ProgramRun::waitUntil([&] {
+            const auto c = modelCounts();
+            return !c.empty() && c.back() == count;
+        });
+    }
+    void keys(const std::string& k, int times) {
+        for (int i = 0; i < times; ++i) ASSERT_TRUE(program_.key(main_, k));
+    }
+    // Save As of the current tab under the queue's next name; the models of the written document.
+    std::vector<Box3> saveAs(const std::string& file) {
+        EXPECT_TRUE(program_.key(main_, "ctrl+shift+s"));
+        const bool written = ProgramRun::waitUntil([&] { return std::filesystem::exists(file); });
+        EXPECT_TRUE(written) << file << " was not written\n" << program_.logText();
+        if (!written) return {};
+        // The file appears through a rename of the complete temporary file.
+        return modelBoxes(file);
+    }
+
+    TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(ProgramToolbarsEndToEnd, TwoCubesFromTheShapesPopOutUniteAndATabOpensAndCloses) {
+    std::ofstream(dir_.file("answers")) << dir_.file("apart") << "\n"
+                                        << dir_.file("united") << "\n";
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.leftToolbar, nullptr);
+    ASSERT_NE(oracle.objectTabBar, nullptr);
+    PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
+    PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
+    const Target shapesButton = target(shapes);
+    const Target cube = choiceOf(shapes, "cubeButton");
+    const Target booleanButton = target(booleans);
+    const Target unite = choiceOf(booleans, "union");
+    const Target newTab = target(oracle.objectTabBar->newTabButton.get());
+    // The second tab's label, where the new-tab button puts it.
+    oracle.canvas->addScene(nullptr);
+    drawOracle();
+    auto* secondTab = dynamic_cast<ovu::Container*>(oracle.objectTabBar->getChild("1").get());
+    ASSERT_NE(secondTab, nullptr);
+    const Target secondLabel = target(secondTab->getChild("label").get());
+    ASSERT_NE(oracle.objectTabBarContainer, nullptr);
+    const ovu::Widget& bar = *oracle.objectTabBarContainer;
+    const int barX = static_cast<int>(bar.drawnX), barY = static_cast<int>(bar.drawnY);
+    const int barW = static_cast<int>(bar.width), barH = static_cast<int>(bar.height);
+    ASSERT_GT(barW, 0);
+    ASSERT_GT(barH, 0);
+    const Target canvasMiddle = target(oracle.canvas);
+    ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
+    const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
+    ASSERT_FALSE(HasFailure());
+
+    startProgram({}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
+    // A new tab, closed again with a middle click on its label: the tab bar looks as before (the
+    // pointer away from it), the first tab selected. The tab bar comes first: a saved document's
+    // name changes its tab's width, and with it where the new-tab button is.
+    const auto park = [&] {
+        return ProgramRun::xdo({"mousemove", "--window", main_, std::to_string(canvasMiddle.x),
+                                std::to_string(canvasMiddle.y)}) == 0;
+    };
+    const auto tabBar = [&] { return ProgramRun::regionPicture(main_, barX, barY, barW, barH); };
+    clickUntilHit(main_, selectTool);  // the window is drawn and takes clicks
+    ASSERT_TRUE(park());
+    std::string oneTab;
+    // Frames come with activity: the bar is settled once two looks agree.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] {
+        const std::string a = tabBar();
+        const bool same = !a.empty() && a == oneTab;
+        oneTab = a;
+        return same;
+    }));
+    clickUntilHit(main_, newTab);
+    ASSERT_TRUE(park());
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return tabBar() != oneTab; })) << "the new-tab button added no tab";
+    ASSERT_TRUE(program_.focus(main_));
+    ASSERT_EQ(ProgramRun::xdo({"mousemove", "--window", main_, std::to_string(secondLabel.x),
+                               std::to_string(secondLabel.y), "click", "2"}),
+              0);
+    ASSERT_TRUE(park());
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return tabBar() == oneTab; }))
+        << "the tab bar does not show one tab again after the middle click";
+
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-tabs")));
+
+    // Two cubes in the first tab.
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, cube);
+    ASSERT_TRUE(waitForModels("(1)")) << "the cube was not added";
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, cube);
+    ASSERT_TRUE(waitForModels("(2)")) << "the second cube was not added";
+    // The new cube is selected. The editor's exact moves are the arrow keys' steps: 0.5 mm with
+    // the grid hidden ('g'). 7.5 mm along x, 4 mm up, 3 mm along z: no face of one cube lies in
+    // a face of the other.
+    ASSERT_TRUE(program_.key(main_, "g"));
+    keys("Right", 15);
+    keys("shift+Up", 8);
+    keys("Down", 6);
+    const Vec3 move{7.5f, 4.f, 3.f};
+    const std::vector<Box3> apart = saveAs(dir_.file("apart.kvq"));
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_TRUE(near(apart[0].size(), {20.f, 20.f, 20.f})) << "the cubes' size";
+    EXPECT_TRUE(near(apart[1].size(), apart[0].size())) << "the cubes' sizes";
+    ASSERT_TRUE(near(apart[1].min - apart[0].min, move))
+        << "the second cube's move: " << boxText(apart[0]) << " " << boxText(apart[1]);
+
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    clickExpecting(main_, booleanButton);
+    clickExpecting(main_, unite);
+    ASSERT_TRUE(waitForModels("(1)")) << "the union did not leave one model; counts: "
+                                      << ::testing::PrintToString(modelCounts());
+    const std::vector<Box3> united = saveAs(dir_.file("united.kvq"));
+    ASSERT_EQ(united.size(), 1u);
+    Box3 both = apart[0];
+    both.addBox(apart[1]);
+    EXPECT_TRUE(near(united[0].min, both.min) && near(united[0].max, both.max))
+        << "the union's box " << boxText(united[0]) << " spans " << boxText(both);
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-union")));
+}
