@@ -1,6 +1,7 @@
-// Union of two overlapping icospheres: ours beside CGAL's corefinement.
+// Union of two overlapping icospheres, and of two moved cubes of the shape panel (as the driver
+// prepares them): ours beside CGAL's corefinement.
 //   boolean_bench [--quick] [--sphere-level N]
-// The last line is ratio=<ours/CGAL> for the largest size run.
+// The last line is ratio=<ours/CGAL> for the largest sphere size run.
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
@@ -13,7 +14,9 @@
 
 #include "app/core/random.h"
 #include "bench_timer.h"
+#include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
+#include "model/primitives.h"
 #include "shapes.h"
 
 namespace {
@@ -30,10 +33,19 @@ SM toSurface(const FlatMesh& m) {
     return sm;
 }
 
-double run(int level) {
-    FlatMesh a = icosphere(level, 10.f);
-    // The second sphere moved by 0.35 radius along a direction off every axis.
-    FlatMesh b = placed(icosphere(level, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f);
+// The panel's cube (30 x 30 cells a face) moved by (dx, dy, dz), welded as an operand.
+FlatMesh panelCube(float dx, float dy, float dz) {
+    Matrix34 move;
+    move.m[9] = dx;
+    move.m[10] = dy;
+    move.m[11] = dz;
+    std::vector<float> soup;
+    appendWorldTriangleSoup(createPanelShape(PanelShape::Cube, 0xffffffffu), move, soup);
+    const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup), OperandNudge{});
+    return FlatMesh::from(operand.get());
+}
+
+double run(const std::string& label, FlatMesh a, FlatMesh b) {
     const CorkTriMesh va = a.view(), vb = b.view();
 
     programRandReseed(1);
@@ -66,9 +78,9 @@ double run(int level) {
     const double cgalVolume = cgalOk ? PMP::volume(out) : 0;
     const double ratio = cgalMs > 0 ? oursMs / cgalMs : 0;
     std::printf(
-        "level %d: %zu triangles per sphere | ours %.0f ms, CGAL %.0f ms, ratio %.2f | result triangles %u / %zu, "
+        "%s: %zu triangles per operand | ours %.0f ms, CGAL %.0f ms, ratio %.2f | result triangles %u / %zu, "
         "volume %.4f / %.4f | attempts %d, exact %d / calls %d, triple points %d | peak RSS %ld kB\n",
-        level, a.tris.size() / 3, oursMs, cgalMs, ratio, oursTris, size_t(out.number_of_faces()), oursVolume,
+        label.c_str(), a.tris.size() / 3, oursMs, cgalMs, ratio, oursTris, size_t(out.number_of_faces()), oursVolume,
         cgalVolume, stats.attempts, stats.exactCount, stats.callCount, stats.triplePoints, peakRssKb());
     return ratio;
 }
@@ -81,8 +93,13 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5};
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
+    run("panel cubes", panelCube(0, 0, 0), panelCube(7.3f, 4.1f, 2.9f));
     double ratio = 0;
-    for (int level : levels) ratio = run(level);
+    for (int level : levels) {
+        // The second sphere moved by 0.35 radius along a direction off every axis.
+        ratio = run("level " + std::to_string(level), icosphere(level, 10.f),
+                    placed(icosphere(level, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f));
+    }
     std::printf("ratio=%.3f\n", ratio);
     return 0;
 }
