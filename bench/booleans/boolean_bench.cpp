@@ -36,9 +36,7 @@ SM toSurface(const FlatMesh& m) {
 // The panel's cube (30 x 30 cells a face) moved by (dx, dy, dz), welded as an operand.
 FlatMesh panelCube(float dx, float dy, float dz) {
     Matrix34 move;
-    move.m[9] = dx;
-    move.m[10] = dy;
-    move.m[11] = dz;
+    move.setTranslation({dx, dy, dz});
     std::vector<float> soup;
     appendWorldTriangleSoup(createPanelShape(PanelShape::Cube, 0xffffffffu), move, soup);
     const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup), OperandNudge{});

@@ -12,14 +12,13 @@
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
-#include "booleans/engine/error_log.h"
 #include "booleans/engine/mesh.h"
 #include "cork_fixtures.h"
+#include "engine_test_fixture.h"
 #include "log_capture.h"
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
 #include "model/scene_model.h"
-#include "temp_xdg.h"
 
 namespace {
 
@@ -31,9 +30,7 @@ constexpr double kOverlap = 12.7 * 15.9 * 17.1;
 
 Matrix34 translation(const Vec3& d) {
     Matrix34 m;
-    m.m[9] = d.x;
-    m.m[10] = d.y;
-    m.m[11] = d.z;
+    m.setTranslation(d);
     return m;
 }
 
@@ -86,15 +83,8 @@ bool closedSurface(FlatMesh& f) {
     return mesh.isClosedSurface();
 }
 
-class PanelCubes : public ::testing::Test {
+class PanelCubes : public EngineTest {
 protected:
-    void SetUp() override {
-        programRandReseed(1);
-        corkErrorLogResetForTest();
-        setCorkErrorLogFolder(dir.path());
-    }
-    void TearDown() override { corkErrorLogResetForTest(); }
-
     // Two panel cubes in a pool, the second moved, as the tool bar leaves them.
     std::vector<SceneModel> twoCubes(MeshPool& pool, const Vec3& move) {
         std::vector<SceneModel> models;
@@ -109,7 +99,6 @@ protected:
         return models;
     }
 
-    TempDir dir;
     LogCapture logs;
 };
 
