@@ -407,6 +407,9 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
             previousPointer = pointer;
             return;
         }
+        // This event's position, not the one the last frame saw: several moves may come between frames.
+        e.pointerOffset = {static_cast<float>(static_cast<int>(pointer.x) - e.camera.viewportWidth / 2 - e.camera.viewportX),
+                           static_cast<float>(static_cast<int>(pointer.y) - e.camera.viewportHeight / 2 - e.camera.viewportY)};
         e.pointerToDragPlane({}, ctrlHeld);
         Vec3 delta = e.dragPoint[0] - e.dragPoint[1];
         if (ctrlHeld) {

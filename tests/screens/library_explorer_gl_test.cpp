@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "cloud/cloud_service.h"
 #include "cloud/index/cloud_entry.h"
+#include "cloud/sync/cloud_library.h"
+#include "cloud/ui/cloud_data_view.h"
+#include "cloud/ui/kvq_cloud_man.h"
 #include "cloud/ui/cloud_library_panel.h"
 #include "design_screen_fixture.h"
 #include "formats/archive/snap_kit.h"
 #include "formats/document/kvq_document.h"
+#include "model/geometry.h"
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
 #include "ovu/menu.h"
@@ -570,6 +575,112 @@ TEST_F(ExplorerTest, ADownloadedStlTakesThePlaceholdersPlacesThroughTheMainWindo
     EXPECT_TRUE(e.scene.models[before].deleted != e.scene.models[before + 1].deleted);
     e.undo();
     EXPECT_TRUE(e.scene.models[before].deleted && e.scene.models[before + 1].deleted);
+}
+
+// The whole pull through the toolkit's own pointer routing: a press on a library design, the
+// pointer over the canvas with the button held, the release there. Moves come faster than
+// frames (the program draws slowly), so several arrive between two frames; the hourglass must
+// stand under the pointer where the button is let go.
+TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseEvenWhenMovesOutrunTheFrames) {
+    KVQCloudMan listener;  // says which kinds of file the program opens
+    CloudService service(path(xdg_->dataHome() + "/cloudtest"), &listener);
+    service.setTransport([](const std::string&, const std::string&) { return platform::HttpResponse{}; });
+    auto library = std::make_shared<CloudLibrary>(service, "me@example.com", false);
+    library->loadIndexes();
+    service.addLibrary(library);
+    library->forceState(CloudLibraryState::Synced);
+    CloudEntryPtr folder = library->index.findById(CloudIds::Library);
+    ASSERT_NE(folder, nullptr);
+    auto made = makeUserFileEntry(*folder, "7001", "Gear.stl", 0, "pc", "h", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(library->index.add(made));
+    panel->setLibrary(library);
+    panel->openFolder(folder);
+    screen_->cloudHost->showCloudPage(CloudPage::Library);
+
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.addWindowScreen(screen_);
+    uint32_t held = 0;
+    const auto savedButtons = ui.hooks().mouseButtons;
+    ui.hooks().mouseButtons = [&held] { return held; };
+    SDL_Window* window = static_cast<SDL_Window*>(screen_->window()->sdlWindow());
+    ASSERT_NE(window, nullptr);
+    const uint32_t windowId = SDL_GetWindowID(window);
+    // A frame draws with the pointer where the system has it.
+    auto frame = [&](int x, int y) {
+        SDL_WarpMouseInWindow(window, x, y);
+        SDL_PumpEvents();
+        screen_->window()->makeCurrent();
+        screen_->relayoutScreen();
+        screen_->render(ovu::Point2{}, 1.f);
+    };
+    auto send = [&](uint32_t type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = windowId;
+            e.motion.x = x;
+            e.motion.y = y;
+            e.motion.state = held ? SDL_BUTTON_LMASK : 0;
+        } else {
+            e.button.windowID = windowId;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        ui.handleSdlEvent(&e);
+    };
+    frame(0, 0);
+    const int index = panel->dataView->indexOf(library->index.findById("7001"));
+    ASSERT_GE(index, 0);
+    auto item = panel->dataView->itemWidgetAt(index);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isShownWithArea());
+    const int ix = static_cast<int>(item->drawnX + item->width / 2), iy = static_cast<int>(item->drawnY + item->height / 2);
+    PLXRcanvas* canvas = screen_->canvas;
+    const int edge = static_cast<int>(std::min(canvas->drawnX + canvas->width, panel->drawnX));
+    // The drop point: off the canvas's middle (where the hourglass starts).
+    const int cx = static_cast<int>(canvas->drawnX + (edge - canvas->drawnX) / 3), cy = static_cast<int>(canvas->drawnY + canvas->height * 0.6f);
+    ASSERT_GT(edge - cx, 300);
+
+    held = 1;
+    send(SDL_MOUSEBUTTONDOWN, ix, iy);
+    ASSERT_NE(panel->currentEntry, nullptr) << "the press missed the item";
+    EXPECT_EQ(panel->currentEntry->id, "7001");
+    EXPECT_TRUE(panel->dragArmed);
+    send(SDL_MOUSEMOTION, ix - 6, iy + 4);  // the pull starts on the item
+    frame(ix - 6, iy + 4);
+    ASSERT_TRUE(screen_->isDragging());
+    send(SDL_MOUSEMOTION, edge - 20, iy);  // past the panel's edge: the canvas takes over
+    ASSERT_EQ(placeholders(editor()).size(), 1u) << "the pull never reached the canvas";
+    EXPECT_EQ(docs->asked, (std::vector<std::string>{"7001 urgent"}));
+    frame(edge - 20, iy);
+    // Three moves before the next frame, the last at the drop point, then the release there.
+    send(SDL_MOUSEMOTION, cx + 150, cy - 100);
+    send(SDL_MOUSEMOTION, cx + 80, cy - 40);
+    send(SDL_MOUSEMOTION, cx, cy);
+    held = 0;
+    send(SDL_MOUSEBUTTONUP, cx, cy);
+    ui.hooks().mouseButtons = savedButtons;
+    EXPECT_FALSE(screen_->isDragging());
+    EXPECT_FALSE(editor().dropPlacementActive);
+
+    // The hourglass (made at the bed's middle) stands where the release's position maps to.
+    auto at = placeholders(editor());
+    ASSERT_EQ(at.size(), 1u);
+    SceneEditor& e = editor();
+    const Vec3 placed = e.scene.models[at[0]].localTransform.translation();
+    e.pointerOffset = {static_cast<float>(cx - e.camera.viewportWidth / 2 - e.camera.viewportX),
+                       static_cast<float>(canvas->windowHeight - cy - e.camera.viewportHeight / 2 - e.camera.viewportY)};
+    e.hoverPickId = 0;
+    e.dropPlacementActive = true;  // a drop maps the pointer as its placement does
+    e.pointerToDragPlane({}, false);
+    e.dropPlacementActive = false;
+    const Vec3 wanted = e.dragPoint[0];
+    EXPECT_LT((placed - wanted).length(), 0.5f) << "hourglass at " << placed.x << " " << placed.y << " " << placed.z
+                                                << ", the release over " << wanted.x << " " << wanted.y << " " << wanted.z;
+    panel->setLibrary(nullptr);
 }
 
 }  // namespace
