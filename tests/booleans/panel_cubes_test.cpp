@@ -1,5 +1,6 @@
 // Booleans of the shape panel's cube (a 20 mm cuboid, 30 x 30 cells per face) as the left tool
-// bar adds it: moved so that nothing coincides, and touching exactly.
+// bar adds it: moved so that nothing coincides, and touching exactly; and of every panel solid
+// with a moved copy of itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +214,63 @@ INSTANTIATE_TEST_SUITE_P(Operations, TouchingPanelCubes,
                                                 : info.param == kBooleanDifference ? "Difference"
                                                                                    : "Intersection");
                          });
+
+class PanelSolidPairs : public PanelCubes, public ::testing::WithParamInterface<PanelShape> {
+protected:
+    // The driver's result of op on the solid and its moved copy: its volume, or -1.
+    double combinedVolume(BooleanOp op) {
+        programRandReseed(1);  // the same nudge for every operation
+        MeshPool pool;
+        std::vector<SceneModel> models;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(pool.addMesh(createPanelShape(GetParam(), kColour)));
+            SceneModel m;
+            m.modelType = kMeshModel;
+            m.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
+            if (i == 1) m.localTransform = translation(kMove);
+            models.push_back(m);
+        }
+        if (!booleanCombineModels(models, pool, op, kColour)) return -1;
+        FlatMesh f = weldedFlat(pool.meshes.back());
+        EXPECT_TRUE(closedSurface(f)) << "operation " << op;
+        return volumeOf(f);
+    }
+};
+
+// Every solid of the panel welds into a closed operand, and with a moved copy of itself gives
+// closed results whose volumes add up: union + intersection = 2 V, difference = V - intersection.
+TEST_P(PanelSolidPairs, CombineIntoClosedSolidsWhoseVolumesAddUp) {
+    std::vector<float> soup;
+    appendWorldTriangleSoup(createPanelShape(GetParam(), kColour), Matrix34(), soup);
+    FlatMesh single = FlatMesh::from(buildBooleanOperand(std::move(soup), OperandNudge{}).get());
+    EXPECT_FALSE(logs.contains("open edges"));
+    EXPECT_FALSE(logs.contains("shared edges"));
+    ASSERT_TRUE(closedSurface(single));
+    const double v = volumeOf(single);
+    ASSERT_GT(v, 100.0);
+
+    const double united = combinedVolume(kBooleanUnion);
+    const double common = combinedVolume(kBooleanIntersection);
+    const double cut = combinedVolume(kBooleanDifference);
+    ASSERT_GT(common, 0.0) << "the copies overlap";
+    EXPECT_LT(common, v);
+    // The nudge moves the copy by a translation only; the difference is taken without it.
+    EXPECT_NEAR(united + common, 2 * v, 1e-3 * v);
+    EXPECT_NEAR(cut, v - common, 2e-3 * v);
+    EXPECT_FALSE(logs.contains("Boolean operation failed"));
+}
+
+std::string shapeName(const ::testing::TestParamInfo<PanelShape>& info) {
+    static const char* const names[] = {"Cube",   "Cone",          "Cylinder", "Dome", "Pyramid",
+                                        "Sphere", "TruncatedCone", "Torus",    "Tube", "Wedge"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PanelSolidPairs,
+                         ::testing::Values(PanelShape::Cube, PanelShape::Cone, PanelShape::Cylinder, PanelShape::Dome,
+                                           PanelShape::Pyramid, PanelShape::Sphere, PanelShape::TruncatedCone,
+                                           PanelShape::Torus, PanelShape::Tube, PanelShape::Wedge),
+                         shapeName);
 
 TEST(SliverShells, OnlyClosedThinShellsAreDropped) {
     auto append = [](FlatMesh& to, const FlatMesh& from, bool inward) {
