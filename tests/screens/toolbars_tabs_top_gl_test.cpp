@@ -201,8 +201,9 @@ TEST_F(TopToolbarGl, ButtonsActOnTheCurrentTab) {
 
 TEST_F(TopToolbarGl, ZoomButtonsMoveTheCameraOfTheCurrentTab) {
     SceneEditor& e = editor();
+    // The presses start the animation on the same clock that steps it.
+    FakeClock clock;
     auto settle = [&] {
-        FakeClock clock;
         for (int i = 0; i < 50; ++i) {
             clock.advance(20);
             e.stepCameraAnimation();
