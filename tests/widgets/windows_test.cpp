@@ -202,6 +202,7 @@ TEST_F(DialogWindowTest, KeysAnswerLikeTheirButtons) {
 TEST_F(DialogWindowTest, CloseRequestAnswersCancelEvenWithoutCancelButton) {
     auto extra = named<Widget>("consent", 20, 20);
     auto d = KVQDialog::show(content(), "Share usage", "Help us", "ok", nullptr, extra);
+    EXPECT_EQ(d->Screen::title(), "Share usage");  // the native window's title
     EXPECT_EQ(d->cancelButton->visibility, Collapsed);
     EXPECT_EQ(d->body->children().back(), extra);
     d->handlers().add(code::Activate, onAnswer, nullptr);

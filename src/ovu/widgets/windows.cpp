@@ -239,6 +239,7 @@ std::shared_ptr<KVQDialog> KVQDialog::show(std::shared_ptr<Widget> content, cons
                                            const char* cancelKey, std::shared_ptr<Widget> extra) {
     auto d = std::make_shared<KVQDialog>(std::move(content));
     if (titleText && d->title) d->title->setTextKey(titleText);
+    if (titleText) d->setWindowTitle(titleText);  // the window manager shows it too
     if (d->message) d->message->setText(messageText.c_str());
     if (auto* l = dynamic_cast<TextLabel*>(d->continueButton)) l->setTextKey(continueKey);
     if (d->cancelButton) {
