@@ -39,17 +39,6 @@ std::vector<SystemFontRecord>::const_iterator catalogueLowerBound(const std::vec
     });
 }
 
-FontRecord fromCatalogue(const SystemFontRecord& r) {
-    FontRecord out;
-    out.family = r.name;
-    out.bold = r.bold;
-    out.italic = r.italic;
-    out.file = r.file;
-    out.system = true;
-    out.face = r.faceIndex;
-    return out;
-}
-
 }  // namespace
 
 // The cloud service's folders as the font manager reads them.
@@ -111,7 +100,7 @@ std::string DesignScreen::findFontFile(const std::string& family, const std::str
             break;
         }
     }
-    if (chosen) return fontFilePath(fromCatalogue(*chosen));
+    if (chosen) return fontFilePath(catalogueFontRecord(*chosen));
     if (const FontRecord* r = bestFontRecord(fontRecords, family, fontFile, false)) return fontFilePath(*r);
     return "";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "app/app_settings.h"
 #include "app/core/text.h"
@@ -18,6 +19,7 @@
 #include "platform/log.h"
 #include "screens/design_screen.h"
 #include "screens/font_chooser.h"
+#include "screens/library_explorer.h"
 #include "screens/pop_out_icon.h"
 #include "screens/preferences_dialog.h"
 #include "view/bed_grid.h"
@@ -59,7 +61,18 @@ void setVisible(ovu::Widget* w, bool on) {
     if (w) w->visibility = on ? ovu::Visible : ovu::Collapsed;
 }
 
-FontRecord catalogueRecord(const SystemFontRecord& r) {
+std::vector<FontRecord> catalogueRecords() {
+    std::vector<FontRecord> out;
+    for (const auto& r : systemFontList()) out.push_back(catalogueFontRecord(r));
+    return out;
+}
+
+// The widget an event is about: the one whose handler runs, else the one that sent it.
+ovu::Widget* eventWidget(ovu::Event* e) { return e->current ? e->current : e->origin; }
+
+}  // namespace
+
+FontRecord catalogueFontRecord(const SystemFontRecord& r) {
     FontRecord out;
     out.family = r.name;
     out.bold = r.bold;
@@ -69,17 +82,6 @@ FontRecord catalogueRecord(const SystemFontRecord& r) {
     out.face = r.faceIndex;
     return out;
 }
-
-std::vector<FontRecord> catalogueRecords() {
-    std::vector<FontRecord> out;
-    for (const auto& r : systemFontList()) out.push_back(catalogueRecord(r));
-    return out;
-}
-
-// The widget an event is about: the one whose handler runs, else the one that sent it.
-ovu::Widget* eventWidget(ovu::Event* e) { return e->current ? e->current : e->origin; }
-
-}  // namespace
 
 DynamicToolbar::DynamicToolbar() = default;
 DynamicToolbar::~DynamicToolbar() = default;
@@ -280,6 +282,8 @@ void DynamicToolbar::showWidgetSets(int set) {
 std::string DynamicToolbar::formatFieldValue(float v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+    // A tiny negative value (a turn back to zero) rounds to "-0.00": shown as plain zero.
+    if (std::string_view(text) == "-0.00") return "0.00";
     return text;
 }
 
@@ -648,6 +652,22 @@ void DynamicToolbar::selectEditorFont() {
     uiFontRecord("", ui);
     if (!ui.name.empty()) fontDropDown->selectItem(ui.name);
     else if (!systemFontList().empty()) fontDropDown->selectItem(systemFontList().front().name);
+}
+
+void DynamicToolbar::applyTextToolFont(SceneEditor& ed) {
+    if (!ed.textToolFont || !designScreen) return;
+    // The library explorer keeps the opened font entry as its reference.
+    const auto ref = std::static_pointer_cast<CloudEntryRef>(ed.textToolFont);
+    if (!ref->entry) return;
+    const FontRecord& r = designScreen->fontRecordForCloudEntry(*ref->entry);
+    StringTripleRecord font;
+    font.family = r.family;
+    font.style = r.style;
+    font.bold = r.bold;
+    font.italic = r.italic;
+    font.fontFile = r.file;
+    ed.textFont = font;
+    ed.textFontIsDefault = font.family.empty();
 }
 
 // ---------------------------------------------------------------- sculpt and grid

@@ -14,6 +14,7 @@
 class DesignScreen;
 class SceneEditor;
 struct FontRecord;
+struct SystemFontRecord;
 namespace ovu {
 class DropDown;
 class MultiStateButton;
@@ -33,6 +34,9 @@ enum DynamicToolbarWidgetSet : int {
     kSetSculptWidgets = 256,
     kSetGridSnap = 512,
 };
+
+// An installed font of the catalogue as a font record (absolute file, face index).
+FontRecord catalogueFontRecord(const SystemFontRecord& r);
 
 class DynamicToolbar : public ovu::Container {
 public:
@@ -65,6 +69,9 @@ public:
     void fillFontDropDown(const std::vector<FontRecord>& extra);
     void populateFontList(const std::vector<FontRecord>& list);
     void selectEditorFont();
+    // The editor's pending font for new text (a library font entry opened as text) becomes its
+    // text font; the default-font flag follows whether that names a family.
+    void applyTextToolFont(SceneEditor& ed);
     void toggleBoldItalic(bool toggleBold, bool toggleItalic, ovu::Widget* clicked);
     static bool hasFontVariant(const std::string& family, bool bold, bool italic);
     void setToggleLook(ovu::Widget* button, bool on);

@@ -7,6 +7,7 @@
 #include "ovu/widgets/progress_overlays.h"
 #include "ovu/widgets/selection_list.h"
 #include "screens/design_screen.h"
+#include "screens/dynamic_toolbar.h"
 #include "screens/pop_out_icon.h"
 #include "view/canvas.h"
 #include "view/scene_editor.h"
@@ -279,6 +280,8 @@ void LeftToolbar::addText(const std::string& text) {
     SceneEditor* ed = editor();
     if (text.empty() || !ed) return;
     ed->scene.deselectAll();
+    DynamicToolbar* bar = designScreen ? designScreen->dynamicToolbar : nullptr;
+    if (bar) bar->applyTextToolFont(*ed);
     const bool noDefault = !designScreen || designScreen->defaultFontRecord().family.empty();
     if (noDefault && ed->textFont.family.empty()) {
         // No font chosen yet and none set as the default: the UI's own face.
@@ -296,4 +299,5 @@ void LeftToolbar::addText(const std::string& text) {
     }
     ed->addTextModel(text, 0, nullptr);
     notifySelection();
+    if (bar) bar->selectEditorFont();
 }
