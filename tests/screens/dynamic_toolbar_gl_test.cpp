@@ -2,10 +2,19 @@
 // the value fields (units, commits, locks, Escape), the edit buttons, the font list, placeholder
 // fonts, the sculpt brush and grid snap.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "design_screen_fixture.h"
+#include "cloud/index/cloud_entry.h"
 #include "model/primitives.h"
+#include "outlines/text/text_letters.h"
+#include "ovu/widgets/progress_overlays.h"
+#include "screens/font_chooser.h"
+#include "screens/left_toolbar.h"
+#include "screens/library_explorer.h"
+#include "screens/pop_out_icon.h"
+#include "temp_xdg.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/more_button.h"
@@ -32,6 +41,16 @@ protected:
         ASSERT_NE(bar_, nullptr);
         editor_ = screen_->canvas->currentEditor();
         ASSERT_NE(editor_, nullptr);
+    }
+    // The window at a new size, laid out anew (its first layout gives it the screen's own size;
+    // the new size arrives with the display's window event).
+    void resizeWindow(int w, int h) {
+        ASSERT_NE(screen_->window(), nullptr);
+        screen_->relayoutScreen();
+        screen_->window()->resize(w, h);
+        for (int i = 0; i < 100000 && screen_->window()->width() != w; ++i) ovu::UIManager::instance()->processEvents();
+        ASSERT_EQ(screen_->window()->width(), w);
+        screen_->relayoutScreen();
     }
     void TearDown() override {
         clearSystemFontList();
@@ -194,6 +213,11 @@ TEST_F(ToolbarGl, AnglesShowInDegreesAndScalesInPercent) {
     bar_->refresh(false);
     EXPECT_EQ(text("scaleMode", "scales", "xValue"), "150.00");
     EXPECT_EQ(text("scaleMode", "scales", "yValue"), "100.00");
+
+    // Values that round to zero never show a minus sign; other negatives keep theirs.
+    for (float zero : {-0.f, -0.004f, 0.004f}) EXPECT_EQ(DynamicToolbar::formatFieldValue(zero), "0.00") << zero;
+    EXPECT_EQ(DynamicToolbar::formatFieldValue(-0.005001f), "-0.01");
+    EXPECT_EQ(DynamicToolbar::formatFieldValue(-90.f), "-90.00");
 }
 
 TEST_F(ToolbarGl, ChoosingRotationShowsDegreesAtOnce) {
@@ -508,15 +532,127 @@ TEST_F(ToolbarGl, TheMoreButtonFoldsWhatDoesNotFit) {
     EXPECT_TRUE(more->isSeparator(sep));
     sep.name = "separator";
     EXPECT_FALSE(more->isSeparator(sep));
-    ASSERT_NE(screen_->window(), nullptr);
-    screen_->window()->resize(1600, 800);
-    screen_->relayoutScreen();
+    resizeWindow(1600, 800);
     EXPECT_NE(more->visibility, ovu::Visible) << "everything fits";
-    screen_->window()->resize(560, 700);
-    screen_->relayoutScreen();
+    resizeWindow(560, 700);
     EXPECT_EQ(more->visibility, ovu::Visible);
     EXPECT_NE(more->firstHidden, nullptr);
     EXPECT_LE(more->layoutX + more->width, bar_->layoutX + bar_->width + 0.5f);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- colour picker and font rows
+
+namespace {
+// A left release on w as the toolkit delivers it: w first, then its ancestors.
+void releaseOn(ovu::Widget* w) {
+    ASSERT_NE(w, nullptr);
+    ovu::TouchEvent e(ovu::code::Release);
+    e.buttons = 1;
+    e.origin = w;
+    w->dispatchEvent(&e, 1);
+    for (ovu::Widget* p = w->getParent(); p && e.status == 0; p = p->getParent()) p->dispatchEvent(&e, 2);
+}
+ovu::Widget* descendant(ovu::Widget* root, const std::string& name) {
+    ovu::Widget* hit = nullptr;
+    ovu::forEachDescendant(root, [&](ovu::Widget* w) {
+        if (!hit && w->name == name) hit = w;
+    });
+    return hit;
+}
+}  // namespace
+
+TEST_F(ToolbarGl, TheColourPickerOpensItsOwnSwatchesAndOneSwatchIsOneUndoStep) {
+    auto* picker = dynamic_cast<FilamentColourPicker*>(descendant(bar_, "filamentColourPickerButton"));
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker->popOutWidget, nullptr) << "the bar's picker has a pop-out";
+    auto* toolbarsPicker = dynamic_cast<FilamentColourPicker*>(screen_->namedWidgets.at("filamentColourPicker").get());
+    ASSERT_NE(toolbarsPicker, nullptr);
+    EXPECT_NE(picker->popOutWidget, toolbarsPicker->popOutWidget) << "each picker has its own swatches";
+    addBox({10, 10, 10});
+    addBox({10, 10, 10}, 20);
+    editor_->selectAll(true);
+    picker->showPopup();
+    EXPECT_EQ(ovu::UIManager::instance()->openPopup(), picker->popOutWidget);
+    const int32_t steps = editor_->history.index;
+    releaseOn(descendant(picker->popOutWidget.get(), "blackSwatch"));
+    EXPECT_EQ(editor_->history.index, steps + 1) << "one picker coloured the selection, once";
+    for (const auto& m : editor_->scene.models) EXPECT_EQ(m.material.diffuse, kBlackSwatchModelColour);
+    EXPECT_EQ(picker->backgroundColour, 0xff000000u);
+    EXPECT_NE(toolbarsPicker->backgroundColour, 0xff000000u) << "the tool bars' picker keeps its colour";
+    ovu::UIManager::instance()->closePopup();
+}
+
+TEST_F(ToolbarGl, TheFontRowsPreviewEachFamilyInItsOwnFace) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    setSystemFontList({{"DejaVu Sans", dejavu + "DejaVuSans.ttf", 1}, {"DejaVu Serif", dejavu + "DejaVuSerif.ttf", 1}});
+    bar_->fillFontDropDown({});
+    ASSERT_NE(bar_->fontDropDown, nullptr);
+    auto* list = dynamic_cast<ovu::FontNameList*>(bar_->fontDropDown->popupList);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->children().size(), 2u);
+    for (const auto& row : list->children()) EXPECT_NE(dynamic_cast<FontName*>(row.get()), nullptr) << row->name;
+    ovu::UIManager::instance()->showPopup(bar_->fontDropDown->popup);
+    screen_->relayoutScreen();
+    const uint64_t before = list->previewsMade;
+    for (int frame = 0; frame < 3; ++frame) list->render(ovu::Point2{}, 1.f);
+    EXPECT_EQ(list->previewsMade, before + 2);
+    for (const auto& row : list->children()) EXPECT_TRUE(dynamic_cast<FontName*>(row.get())->hasPreview()) << row->name;
+    ovu::UIManager::instance()->closePopup();
+}
+
+// ---------------------------------------------------------------- the text tool
+
+TEST_F(ToolbarGl, TheTextToolAddsNothingForAnEmptyTextAndSelectsTheNewTextsFont) {
+    installTextLetterBuilder();
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    setSystemFontList({{"DejaVu Sans", dejavu + "DejaVuSans.ttf", 1}, {"DejaVu Serif", dejavu + "DejaVuSerif.ttf", 1}});
+    bar_->fillFontDropDown({});
+    ASSERT_NE(screen_->leftToolbar, nullptr);
+    screen_->leftToolbar->addText("");
+    EXPECT_TRUE(editor_->scene.models.empty()) << "an empty text adds nothing";
+
+    editor_->textFont.family = "DejaVu Serif";
+    editor_->textFont.fontFile = dejavu + "DejaVuSerif.ttf";
+    editor_->textFontIsDefault = false;
+    bar_->fontDropDown->selectItem("DejaVu Sans");
+    screen_->leftToolbar->addText("Hi");
+    ASSERT_EQ(editor_->scene.models.size(), 1u);
+    EXPECT_TRUE(editor_->scene.models.back().isText());
+    EXPECT_EQ(editor_->scene.models.back().text.font, "DejaVu Serif");
+    EXPECT_EQ(bar_->fontDropDown->popupList->getSelectedName(), "DejaVu Serif");
+}
+
+TEST_F(ToolbarGl, AFontOpenedFromTheLibraryIsTheFontOfTheNextText) {
+    installTextLetterBuilder();
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    setSystemFontList({{"DejaVu Sans", dejavu + "DejaVuSans.ttf", 1}});
+    bar_->fillFontDropDown({});
+    // The library's copy of the font; without a cloud service its name is used as it is.
+    TempDir library;
+    const std::string file = library.file("Rounded.ttf");
+    std::filesystem::copy_file(dejavu + "DejaVuSerif.ttf", file);
+    auto entry = std::make_shared<CloudFileEntry>();
+    entry->id = "f1";
+    entry->displayName = file;
+    entry->kind = UserFile;
+    entry->setProperty("font_name", "Rounded Test");
+    ASSERT_NE(screen_->libraryExplorer, nullptr);
+    screen_->libraryExplorer->openEntry(entry, false);
+    auto* dialog = screen_->leftToolbar->textToolDialogView;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(screen_->leftToolbar->textToolDialog->getParent(), nullptr) << "opening a font entry shows the text dialog";
+    ASSERT_NE(editor_->textToolFont, nullptr) << "with the entry as the pending font";
+    dialog->textField->setText("Hi");
+    ovu::Event ok;
+    dialog->okPressed(&ok);
+    ASSERT_EQ(editor_->scene.models.size(), 1u);
+    const SceneText& text = editor_->scene.models.back().text;
+    EXPECT_EQ(text.font, "Rounded Test");
+    EXPECT_EQ(text.fontFile, file);
+    EXPECT_FALSE(text.letters.empty());
+    EXPECT_EQ(editor_->textFont.family, "Rounded Test");
+    EXPECT_FALSE(editor_->textFontIsDefault);
+    EXPECT_EQ(bar_->fontDropDown->popupList->getSelectedName(), "Rounded Test") << "listed and selected";
+}

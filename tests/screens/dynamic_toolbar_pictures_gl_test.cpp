@@ -3,6 +3,7 @@
 #include "design_screen_fixture.h"
 #include "fake_clock.h"
 #include "model/primitives.h"
+#include "ovu/widgets/more_button.h"
 #include "printing/print_panel.h"
 #include "printing/print_settings.h"
 #include "screen_pictures.h"
@@ -53,6 +54,32 @@ TEST_P(ScreenPictures, ToolbarStates) {
     editor_->toolMode = kToolSculpt;
     screen_->dynamicToolbar->refresh(false);
     expectToolbar("toolbar-sculpt");
+}
+
+// In a narrow window the groups that do not fit fold into the more button, whose popup shows them.
+TEST_P(ScreenPictures, ToolbarFoldedIntoItsMoreButton) {
+    addBox({20, 30, 40}, 0);
+    editor_->dynamicToolbarMode = 1;
+    screen_->dynamicToolbar->refresh(true);
+    ASSERT_NE(screen_->window(), nullptr);
+    screen_->relayoutScreen();  // the first layout gives the window the screen's own size
+    screen_->window()->resize(1000, 700);
+    // The window takes its new size with the display's answer (a window event).
+    for (int i = 0; i < 100000 && screen_->window()->width() != 1000; ++i) ovu::UIManager::instance()->processEvents();
+    ASSERT_EQ(screen_->window()->width(), 1000);
+    screen_->relayoutScreen();
+    auto* more = dynamic_cast<ovu::MoreButton*>(screen_->namedWidgets.at("moreDynamicToolsButton").get());
+    ASSERT_NE(more, nullptr);
+    ASSERT_EQ(more->visibility, ovu::Visible) << "nothing folded at 1000 px";
+    // The bar's strip and the popup below it, left of the library panel.
+    const auto expectStrip = [&](const char* what) { expectScreenPicture(*screen_, name(what), 108, 80, {}, 2, 720); };
+    expectStrip("dynamic-toolbar-folded");
+    ovu::TouchEvent press(ovu::code::Press);
+    press.buttons = 1;
+    more->pressed(press);
+    ASSERT_NE(more->popup->getParent(), nullptr) << "the more button's popup did not open";
+    expectStrip("dynamic-toolbar-folded-open");
+    ovu::UIManager::instance()->closePopup();
 }
 
 TEST_P(ScreenPictures, PrintPreviewWithTwoBedsAndWithTheTooBigMessage) {

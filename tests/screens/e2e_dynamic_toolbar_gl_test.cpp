@@ -1,0 +1,159 @@
+// The real program: a 20 mm cube opened from the command line is selected, the size lock is
+// switched on and 40 typed into the width field with Return: the cube becomes 40 mm on every axis
+// (the program logs the selection's new size, and the document it saves holds a 40 mm cube).
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e_program_fixture.h"
+#include "formats/document/kvq_document.h"
+#include "formats/document/kvq_png.h"
+#include "model/mesh.h"
+#include "model/scene.h"
+#include "model/primitives.h"
+#include "ovu/widgets/pages.h"
+#include "screens/dynamic_toolbar.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+class ProgramToolbarEndToEnd : public ProgramE2e {
+protected:
+    // A binary STL cube of edge `edge` mm.
+    static void writeCube(const std::string& file, float edge) {
+        const float v[8][3] = {{0, 0, 0}, {edge, 0, 0}, {edge, edge, 0}, {0, edge, 0},
+                               {0, 0, edge}, {edge, 0, edge}, {edge, edge, edge}, {0, edge, edge}};
+        const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                                  {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+        std::ofstream out(file, std::ios::binary);
+        char header[80] = {};
+        out.write(header, 80);
+        const uint32_t count = 12;
+        out.write(reinterpret_cast<const char*>(&count), 4);
+        for (const auto& f : faces) {
+            const float normal[3] = {0, 0, 0};
+            out.write(reinterpret_cast<const char*>(normal), 12);
+            for (int corner : f) out.write(reinterpret_cast<const char*>(v[corner]), 12);
+            const uint16_t attributes = 0;
+            out.write(reinterpret_cast<const char*>(&attributes), 2);
+        }
+    }
+    // A region of the program's window as a picture (PNG bytes).
+    struct Region {
+        int x, y, w, h;
+    };
+    std::string picture(const Region& r) const { return ProgramRun::regionPicture(main_, r.x, r.y, r.w, r.h); }
+    // One pixel of the program's window as 0xBBGGRR (the widgets' colour order); ~0u when unread.
+    uint32_t pixel(int x, int y) const {
+        kvq::KvqImage image;
+        if (!kvq::decodePng(picture({x, y, 1, 1}), image) || image.pixels.size() < 3) return ~0u;
+        return image.pixels[0] | image.pixels[1] << 8 | image.pixels[2] << 16;
+    }
+    // The size of each model of a native document.
+    static std::vector<Vec3> modelSizes(const std::string& file) {
+        kvq::KvqDocumentContext ctx;
+        MeshPool pool;
+        Scene scene;
+        std::string profile;
+        kvq::readKvqDocument(ctx, file, pool, scene, profile);
+        std::vector<Vec3> out;
+        for (SceneModel& m : scene.models) {
+            if (m.deleted) continue;
+            m.update(&pool, Matrix34Identity);
+            Box3 box;
+            m.updateBoxes(pool, box, Matrix34Identity);
+            out.push_back(box.max - box.min);
+        }
+        return out;
+    }
+    static bool sameColour(uint32_t a, uint32_t b) {
+        if (a == ~0u) return false;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+            if (d < -2 || d > 2) return false;
+        }
+        return true;
+    }
+
+    std::string folderListing() const {
+        std::string out;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(dir_.path(), ec)) out += f.path().string() + "\n";
+        return out;
+    }
+    TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(ProgramToolbarEndToEnd, FortyTypedIntoTheWidthWithTheSizeLockMakesAFortyMillimetreCube) {
+    // Where the lock and the width field are drawn with one model selected.
+    DesignScreen& oracle = buildOracle();
+    SceneEditor* editor = oracle.canvas->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
+    oracle.dynamicToolbar->refresh(true);
+    drawOracle();
+    auto* dims = dynamic_cast<ovu::Container*>(findByName(oracle.namedWidgets.at("standardMode").get(), "dimensions"));
+    ASSERT_NE(dims, nullptr);
+    ASSERT_NE(oracle.dynamicToolbar->dimLock, nullptr);
+    ASSERT_EQ(oracle.dynamicToolbar->dimLock->getState(), 0) << "the size lock starts open";
+    const Target lock = target(oracle.dynamicToolbar->dimLock), width = target(dims->getChild("xValue").get());
+    const Target unit = target(dims->getChild("unit").get());
+    const ovu::Widget* depth = dims->getChild("zValue").get();
+    ASSERT_NE(depth, nullptr);
+    // The depth field: drawn dimmed once the lock is on.
+    const Region depthField{static_cast<int>(depth->drawnX), static_cast<int>(depth->drawnY),
+                            static_cast<int>(depth->width), static_cast<int>(depth->height)};
+    // A spot in the bar's left padding: the bar's surface while it shows, the canvas without it.
+    const int spotX = static_cast<int>(oracle.dynamicToolbar->drawnX) + 3,
+              spotY = static_cast<int>(oracle.dynamicToolbar->drawnY) + 3;
+    const uint32_t surface = oracle.dynamicToolbar->backgroundColour;
+    ASSERT_NE(surface, 0u) << "the bar shows its surface with a selection";
+    ASSERT_NE(surface & 0xffffffu, oracle.canvas->backgroundColour & 0xffffffu);
+
+    const std::string cube = xdg_->root() + "/cube.stl";
+    writeCube(cube, 20.f);
+    const std::string saved = dir_.file("forty.kvq");
+    std::ofstream(dir_.file("answers")) << saved << "\n";
+    startProgram({cube}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
+
+    // Edit > Select all until the bar shows: the cube may still be loading at the first try.
+    const bool shown = ProgramRun::waitUntil(
+        [&] {
+            program_.key(main_, "ctrl+a");
+            return ProgramRun::waitUntil([&] { return sameColour(pixel(spotX, spotY), surface); }, 2000);
+        },
+        30000);
+    if (!shown) program_.screenshot(main_, shotPath("toolbar-not-shown"));
+    ASSERT_TRUE(shown) << "Ctrl+A never showed the dynamic tool bar (picture e2e-toolbar-not-shown.png)\n"
+                       << program_.logText();
+
+    // One click on the lock (each hit toggles it), confirmed by the click log, then by the depth
+    // field turning dimmed.
+    const std::string depthOpen = picture(depthField);
+    clickExpecting(main_, lock);
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return picture(depthField) != depthOpen; }, 10000))
+        << "the depth field did not dim: the lock is not on";
+
+    typeInto(main_, width, "40");
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] {
+        return program_.logText().find("Selection resized to 40.00 x 40.00 x 40.00 mm") != std::string::npos;
+    })) << program_.logText() << "\nlock " << lock.x << "," << lock.y << " width " << width.x << "," << width.y
+        << " clicks: " << clickTail(0);
+
+    // Save As (answered by the fake zenity) writes what the scene holds, and the program then
+    // closes without asking about unsaved changes. A click on the unit label first takes the
+    // keyboard from the field (a field keeps Ctrl+Shift keys to itself).
+    clickExpecting(main_, unit);
+    ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(saved); }))
+        << saved << " was not written\n" << program_.logText() << folderListing();
+    const std::vector<Vec3> sizes = modelSizes(saved);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_NEAR(sizes[0].x, 40.f, 0.01f);
+    EXPECT_NEAR(sizes[0].y, 40.f, 0.01f);
+    EXPECT_NEAR(sizes[0].z, 40.f, 0.01f);
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbar-forty")));
+}
