@@ -8,6 +8,7 @@
 #include "printing/print_settings.h"
 #include "screen_pictures.h"
 #include "screens/dynamic_toolbar.h"
+#include "screens/pop_out_icon.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -79,6 +80,22 @@ TEST_P(ScreenPictures, ToolbarFoldedIntoItsMoreButton) {
     more->pressed(press);
     ASSERT_NE(more->popup->getParent(), nullptr) << "the more button's popup did not open";
     expectStrip("dynamic-toolbar-folded-open");
+    ovu::UIManager::instance()->closePopup();
+}
+
+// The bar's colour picker with its swatches open below it.
+TEST_P(ScreenPictures, ToolbarColourPickerOpen) {
+    addBox({20, 30, 40}, 0);
+    editor_->dynamicToolbarMode = 1;
+    screen_->dynamicToolbar->refresh(true);
+    PopOutIcon* picker = nullptr;
+    ovu::forEachDescendant(screen_->dynamicToolbar, [&](ovu::Widget* w) {
+        if (!picker && w->name == "filamentColourPickerButton") picker = dynamic_cast<PopOutIcon*>(w);
+    });
+    ASSERT_NE(picker, nullptr);
+    screen_->relayoutScreen();
+    picker->showPopup();
+    expectScreenPicture(*screen_, name("dynamic-toolbar-colours"), 108, 170, {}, 2, 960);
     ovu::UIManager::instance()->closePopup();
 }
 
