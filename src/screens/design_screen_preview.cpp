@@ -191,6 +191,16 @@ void DesignScreen::addBedLayoutPanel() {
     auto* pages = dynamic_cast<ovu::Container*>(printBedLayoutPages);
     auto bedTemplate = namedWidgets.find("printBedLayoutPanel");
     if (!pages || bedTemplate == namedWidgets.end() || !bedTemplate->second) return;
+    // The toolpath preview fills the pages above the bed tiles (it is shown once a bed is sliced).
+    if (auto preview = namedWidgets.find("GCODEpreviewWidget"); preview != namedWidgets.end() && preview->second) {
+        ovu::Widget& w = *preview->second;
+        if (w.getParent() != pages) {
+            if (auto* parent = dynamic_cast<ovu::Container*>(w.getParent())) parent->removeChild(&w);
+            pages->addChild(preview->second);
+        }
+        w.heightUnit = ovu::UnitFill;
+        w.heightValue = 1;
+    }
     auto bed = std::dynamic_pointer_cast<printing::PrintBedLayoutPanel>(bedTemplate->second->clone());
     if (!bed) return;
     bed->name = "printBedLayoutPanel";
@@ -279,7 +289,8 @@ void DesignScreen::applyViewVisibility(bool preview) {
     using ovu::Visible;
     auto show = [this](ovu::Widget* w, int32_t v) { showInView(w, v); };
     auto panels = printing::PrintPanelsManager::instance();
-    show(printBedLayoutPages, preview ? Visible : Collapsed);
+    // The pages lie over the view's area, so a toast still finds its place at the top.
+    show(printBedLayoutPages, preview ? Overlapping : Collapsed);
     show(mainScreen.get(), Visible);
     show(panels->currentPanel(), preview ? Visible : Collapsed);
     show(panels->printerInfoList, preview ? Visible : Collapsed);

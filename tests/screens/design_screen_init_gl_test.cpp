@@ -130,7 +130,9 @@ TEST_F(DesignScreenGl, PrintingWindowsAndPanelsAreTheRealOnesOnTheScreensHost) {
     EXPECT_NE(bed, s.namedWidgets.at("printBedLayoutPanel").get());  // a copy of the layout's
     EXPECT_EQ(bed->screen, host);
     s.showPrintPreview();
-    EXPECT_EQ(pages->children().size(), 2u);  // one per entry until the design view
+    size_t beds = 0;  // one per entry until the design view (beside the toolpath preview)
+    for (const auto& c : pages->children()) beds += dynamic_cast<printing::PrintBedLayoutPanel*>(c.get()) != nullptr;
+    EXPECT_EQ(beds, 2u);
     s.showDesignView();
     EXPECT_EQ(panel->visibility, ovu::Collapsed);
     EXPECT_EQ(pages->getChild("printBedLayoutPanel"), nullptr);

@@ -11,6 +11,7 @@
 #include "ovu/widgets/text_label.h"
 #include "printing/gcode_preview.h"
 #include "printing/manual_printer_controls.h"
+#include "printing/print_bed_layout.h"
 #include "printing/print_panel.h"
 #include "printing/print_profiles.h"
 #include "printing/print_settings.h"
@@ -100,6 +101,13 @@ protected:
         return false;
     }
     ovu::Container* pages() { return dynamic_cast<ovu::Container*>(screen_->printBedLayoutPages); }
+    // The bed panels among the pages' children (the toolpath preview is the other one).
+    std::vector<ovu::Widget*> bedPanels() {
+        std::vector<ovu::Widget*> out;
+        for (const auto& c : pages()->children())
+            if (dynamic_cast<printing::PrintBedLayoutPanel*>(c.get())) out.push_back(c.get());
+        return out;
+    }
 
     std::shared_ptr<PanelDouble> panel_;
     SceneEditor* editor_ = nullptr;
@@ -164,7 +172,7 @@ TEST_F(PreviewGl, AnEmptySceneShowsNeitherBarNorMessage) {
     EXPECT_TRUE(jobs().empty());
     EXPECT_EQ(overlays(), 0u);
     EXPECT_FALSE(bar()->shown);
-    EXPECT_EQ(pages()->children().size(), 1u);
+    EXPECT_EQ(bedPanels().size(), 1u);
 }
 
 TEST_F(PreviewGl, EachViewGivesTheWidgetsTheirVisibility) {
@@ -187,7 +195,7 @@ TEST_F(PreviewGl, EachViewGivesTheWidgetsTheirVisibility) {
         int preview, design;  // -1: unchanged
     };
     const std::vector<Row> rows = {
-        {screen_->printBedLayoutPages, "pages", Visible, Collapsed},
+        {screen_->printBedLayoutPages, "pages", Overlapping, Collapsed},
         {screen_->mainScreen.get(), "mainScreen", Visible, Visible},
         {panel_.get(), "print panel", Visible, Collapsed},
         {named("printerInfoList"), "printerInfoList", -1, -1},
@@ -264,10 +272,10 @@ TEST_F(PreviewGl, PrintingJobsSurviveANewEntryAndTheOthersGo) {
 TEST_F(PreviewGl, EachEntryAddsABedPanelUntilTheDesignViewEmptiesThem) {
     screen_->showPrintPreview();
     screen_->showPrintPreview();
-    ASSERT_EQ(pages()->children().size(), 2u);
-    for (const auto& c : pages()->children()) {
+    ASSERT_EQ(bedPanels().size(), 2u);
+    for (ovu::Widget* c : bedPanels()) {
         EXPECT_EQ(c->name, "printBedLayoutPanel");
-        EXPECT_NE(c.get(), screen_->printBedLayoutPanel);  // copies, not the template
+        EXPECT_NE(c, screen_->printBedLayoutPanel);  // copies, not the template
     }
     screen_->showDesignView();
     EXPECT_TRUE(pages()->children().empty());
@@ -343,3 +351,33 @@ TEST_F(PreviewGl, TheManualControlsOpenOverTheOwnerGivenOrTheDesignScreen) {
 }
 
 }  // namespace
+
+TEST_F(PreviewGl, TheToolpathPreviewFillsTheViewAboveTheBedTilesAndToastsLieOverIt) {
+    ovu::Widget* preview = screen_->gcodePreviewWidget;
+    ASSERT_NE(preview, nullptr);
+    for (int entry = 0; entry < 2; ++entry) {  // again after the design view emptied the pages
+        screen_->showPrintPreview();
+        ASSERT_EQ(bedPanels().size(), 1u);
+        ASSERT_EQ(preview->getParent(), pages());
+        preview->visibility = ovu::Visible;  // as the print panel shows it once a bed is sliced
+        auto toast = std::make_shared<ovu::Container>();
+        toast->widthValue = toast->heightValue = 40;
+        toast->width = toast->height = 40;
+        screen_->leftMainScreen()->addChild(toast);
+        for (int i = 0; i < 2; ++i) {
+            screen_->relayoutScreen();
+            ovu::UIManager::instance()->render(true);
+        }
+        const ovu::Widget* bed = bedPanels().front();
+        EXPECT_GT(preview->width, 0.f);
+        EXPECT_GT(preview->height, 100.f);
+        EXPECT_FLOAT_EQ(preview->drawnY, pages()->drawnY);
+        EXPECT_FLOAT_EQ(preview->layoutY + preview->height, bed->layoutY) << "the preview ends where the tiles begin";
+        EXPECT_FLOAT_EQ(bed->layoutY + bed->height, pages()->layoutY + pages()->height);
+        // A toast (in the flow of the view's column) shows at its top, not below the pages.
+        EXPECT_FLOAT_EQ(toast->drawnY, screen_->leftMainScreen()->drawnY);
+        screen_->leftMainScreen()->removeChild(toast.get());
+        screen_->showDesignView();
+        EXPECT_EQ(preview->visibility, ovu::Collapsed);
+    }
+}
