@@ -314,6 +314,9 @@ void PrintBedLayoutPanel::onBedSelected() {
     if (panel->filamentRequiredText)
         panel->filamentRequiredText->setText(
             formatFilamentLength(job->filamentVolume, materialDiameter(job->settingsJson)).c_str());
+    if (panel->requiredPrintTimeText && panel->filamentRequiredText)
+        logInfo("Bed %s shown: %s, %s", job->uuid.c_str(), panel->requiredPrintTimeText->shownText().c_str(),
+                panel->filamentRequiredText->shownText().c_str());
     const bool printing = job->state.load() == kJobPrinting;
     if (panel->profileDropDown) panel->profileDropDown->setEnabled(!printing);
     if (panel->printerInfoList) {

@@ -10,6 +10,7 @@
 #include "ovu/widgets/notifications.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "printing/print_bed_layout.h"
 #include "printing/print_job.h"
 #include "printing/print_panel_host.h"
@@ -318,6 +319,7 @@ void PrinterWidget::buttonClicked(ovu::Widget* button) {
 }
 
 void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManager* notifications) {
+    const std::string statusBefore = record.status;
     if (printerManager)
         if (auto r = printerManager->getPrinter(printerName)) record = *r;
     bool printEnabled = false;
@@ -362,6 +364,8 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
         enable(printButton, printEnabled);
         for (auto* w : {&printerHomeIcon, &exportGcodeButton, &doneButton, &stopPrinterTextButton}) show(*w, C);
         enable(printerHomeIcon, false);
+        if (s != statusBefore && printerStatusText)
+            logInfo("Printer %s: %s", printerName.c_str(), printerStatusText->shownText().c_str());
         if (s == "stopping") jobPhase = 0;
         if (s == "ready" || s == "finished") {
             printingRefreshes = 0;
@@ -370,6 +374,7 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
                 std::shared_ptr<ovu::Texture> picture = printerJobPreview ? printerJobPreview->texture() : nullptr;
                 if (!picture && jobThumbnail) picture = jobThumbnail->texture();
                 notifications->showPrintNotification(printerName, picture);
+                logInfo("Print toast for %s", printerName.c_str());
                 toastActive = true;
             }
         }
