@@ -119,14 +119,80 @@ FillCount changedPixels(const Shot& before, const Shot& now, int x0, int y0, int
     });
 }
 
-class ProgramLibraryEndToEnd : public ProgramWithCloud {};
+// The middle of three buttons in a picture of a message box: rows that cross the buttons hold
+// three long runs of pixels unlike the box's background (a button's face and its caption).
+bool middleButton(const Shot& box, int& x, int& y) {
+    const uint8_t* bg = box.at(2, 2);
+    std::vector<std::pair<int, int>> rows;  // y, middle run's centre
+    for (int r = 0; r < box.h; ++r) {
+        std::vector<std::pair<int, int>> runs;
+        int start = -1;
+        for (int c = 0; c <= box.w; ++c) {
+            const uint8_t* p = c < box.w ? box.at(c, r) : bg;
+            const bool other = std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 24;
+            if (other && start < 0) start = c;
+            if (!other && start >= 0) {
+                if (c - start >= 30) runs.push_back({start, c});
+                start = -1;
+            }
+        }
+        if (runs.size() == 3) rows.push_back({r, (runs[1].first + runs[1].second) / 2});
+    }
+    if (rows.empty()) return false;
+    const auto& mid = rows[rows.size() / 2];
+    y = mid.first;
+    x = mid.second;
+    return true;
+}
+
+class ProgramLibraryEndToEnd : public ProgramWithCloud {
+protected:
+    // Closes the main window and answers its question about the unsaved design with its middle
+    // button ("No": quit without saving); true once the program has ended by itself.
+    bool quitWithoutSaving() {
+        runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", main_}, 5000);
+        // The question is a window of its own under the root with the program's title (xdotool's
+        // search by name did not list it; the root's children do).
+        std::string box;
+        const bool asked = ProgramRun::waitUntil(
+            [&] {
+                std::istringstream tree(runProcess({"xwininfo", "-root", "-children"}, 5000).out);
+                for (std::string line; std::getline(tree, line);) {
+                    const size_t id = line.find("0x");
+                    if (id == std::string::npos || line.find("\"Korvanelle 3D\"") == std::string::npos) continue;
+                    const std::string xid = std::to_string(std::stoul(line.substr(id), nullptr, 16));
+                    if (xid != main_) box = xid;
+                }
+                return !box.empty();
+            },
+            15000);
+        if (!asked) {
+            ADD_FAILURE() << "closing asked nothing\n" << program_.logText();
+            return false;
+        }
+        int x = 0, y = 0;
+        Shot picture;
+        const bool found = ProgramRun::waitUntil(
+            [&] { return takeShot(program_, box, shotPath("library-quit-question"), picture) && middleButton(picture, x, y); },
+            10000);
+        if (!found) {
+            ADD_FAILURE() << "no three buttons in the question (see e2e-library-quit-question.png)";
+            return false;
+        }
+        const bool ended = ProgramRun::waitUntil(
+            [&] {
+                ProgramRun::xdo({"mousemove", "--window", box, std::to_string(x), std::to_string(y), "click", "1"});
+                return ProgramRun::waitUntil([&] { return !program_.running(); }, 3000);
+            },
+            15000);
+        EXPECT_TRUE(ended) << "the program did not end after the question was answered";
+        return ended;
+    }
+};
 
 }  // namespace
 
-// Disabled: with real pointer input the library panel hears moves only while the pointer is over
-// the pressed item, so a pull never crosses into the canvas; with that handed over, the
-// placeholder does not follow every later move, so where it lands varies from run to run.
-TEST_F(ProgramLibraryEndToEnd, DISABLED_AMissingDesignPulledOverTheCanvasShowsAFillingHourglassThenTheModel) {
+TEST_F(ProgramLibraryEndToEnd, AMissingDesignPulledOverTheCanvasShowsAFillingHourglassThenTheModel) {
     // "Gear.stl" in the seeded folder; the store sends its file 60 bytes every 0.15 s.
     const std::string stl = cubeStl();
     ASSERT_GT(stl.size(), 1000u);
@@ -156,7 +222,10 @@ TEST_F(ProgramLibraryEndToEnd, DISABLED_AMissingDesignPulledOverTheCanvasShowsAF
     PLXRcanvas* canvas = oracle.canvasWidget();
     ASSERT_NE(canvas, nullptr);
     const float right = std::min(canvas->drawnX + canvas->width, library->drawnX);
-    const int dropX = static_cast<int>((canvas->drawnX + right) / 2), dropY = static_cast<int>(canvas->drawnY + canvas->height / 2);
+    // The drop point: on the bed, away from its middle (where a placeholder that did not follow
+    // the pointer would stay).
+    const int dropX = static_cast<int>(canvas->drawnX + (right - canvas->drawnX) * 0.38f),
+              dropY = static_cast<int>(canvas->drawnY + canvas->height * 0.58f);
     ASSERT_GT(library->drawnX - dropX, 200);
     ASSERT_FALSE(HasFailure());
 
@@ -190,7 +259,7 @@ TEST_F(ProgramLibraryEndToEnd, DISABLED_AMissingDesignPulledOverTheCanvasShowsAF
     for (int i = 1; i <= 12; ++i) {
         const int x = design.x + (dropX - design.x) * i / 12, y = design.y + (dropY - design.y) * i / 12;
         xdo({"mousemove", "--window", main_, s(x), s(y)});
-        xdo({"sleep", i == 2 ? "0.4" : "0.05"});  // the hand-over to the canvas happens past the panel's edge
+        xdo({"sleep", "0.05"});
     }
     Shot held;
     EXPECT_TRUE(takeShot(program_, main_, shotPath("library-held"), held));
@@ -214,26 +283,33 @@ TEST_F(ProgramLibraryEndToEnd, DISABLED_AMissingDesignPulledOverTheCanvasShowsAF
     for (const auto& f : fills) seen += std::to_string(f.pixels) + "@" + std::to_string(int(f.cx)) + "," + std::to_string(int(f.cy)) + " ";
     SCOPED_TRACE("fill pixels per picture: " + seen + "; drop point " + std::to_string(dropX) + "," + std::to_string(dropY));
 
-    // Pictures with fill around the drop point (the first ones may still hold the pulled tile).
+    // Pictures with fill at the drop point (the first ones may still hold the pulled tile).
     std::vector<int> near;
     for (const auto& f : fills)
-        if (f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 120) near.push_back(f.pixels);
+        if (f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 50) near.push_back(f.pixels);
     ASSERT_GE(near.size(), 2u) << "no hourglass fill was seen at the drop point";
     EXPECT_GT(*std::max_element(near.begin(), near.end()), near.front()) << "the hourglass did not fill while the file came in";
     EXPECT_GT(near.back(), 2 * near.front()) << "the hourglass did not fill while the file came in";
 
-    // The model: no fill left, something new drawn around the drop point.
+    // The model: the fill gone (a few edge pixels of the model may lie on the fill's blend line),
+    // something new drawn around the drop point.
+    const int leftOver = near.front() / 10;
     ASSERT_TRUE(ProgramRun::waitUntil(
         [&] {
             return takeShot(program_, main_, shotPath("library-model"), now) &&
-                   fillPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box).pixels == 0;
+                   fillPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box).pixels <= leftOver;
         },
         10000))
         << "the hourglass is still drawn";
     const FillCount model = changedPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box);
     EXPECT_GT(model.pixels, 400) << "no model drawn at the drop point";
-    EXPECT_LT(std::hypot(model.cx - dropX, model.cy - dropY), 120) << "the model stands away from the drop point";
+    // A 30 mm cube standing on the drop point: its middle straight above it, less than its
+    // height on the screen higher.
+    EXPECT_LT(std::fabs(model.cx - dropX), 35) << "the model stands beside the drop point: its middle at " << model.cx;
+    EXPECT_TRUE(model.cy <= dropY && model.cy > dropY - 110)
+        << "the model does not stand on the drop point: its middle at " << model.cx << "," << model.cy;
 
-    // The dropped model is unsaved: the program asks before it quits and is ended instead.
-    program_.close(3000);
+    // The dropped model is unsaved: closing asks, and the answer not to save ends the program.
+    ASSERT_TRUE(quitWithoutSaving());
+    EXPECT_EQ(program_.close(), 0);
 }

@@ -605,10 +605,9 @@ TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseEvenWhenMove
     SDL_Window* window = static_cast<SDL_Window*>(screen_->window()->sdlWindow());
     ASSERT_NE(window, nullptr);
     const uint32_t windowId = SDL_GetWindowID(window);
-    // A frame draws with the pointer where the system has it.
-    auto frame = [&](int x, int y) {
-        SDL_WarpMouseInWindow(window, x, y);
-        SDL_PumpEvents();
+    // A frame between moves (it reads the pointer from the system, which these made-up moves
+    // leave where it was: the display's pointer is not moved under other tests).
+    auto frame = [&] {
         screen_->window()->makeCurrent();
         screen_->relayoutScreen();
         screen_->render(ovu::Point2{}, 1.f);
@@ -631,7 +630,7 @@ TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseEvenWhenMove
         }
         ui.handleSdlEvent(&e);
     };
-    frame(0, 0);
+    frame();
     const int index = panel->dataView->indexOf(library->index.findById("7001"));
     ASSERT_GE(index, 0);
     auto item = panel->dataView->itemWidgetAt(index);
@@ -650,12 +649,12 @@ TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseEvenWhenMove
     EXPECT_EQ(panel->currentEntry->id, "7001");
     EXPECT_TRUE(panel->dragArmed);
     send(SDL_MOUSEMOTION, ix - 6, iy + 4);  // the pull starts on the item
-    frame(ix - 6, iy + 4);
+    frame();
     ASSERT_TRUE(screen_->isDragging());
     send(SDL_MOUSEMOTION, edge - 20, iy);  // past the panel's edge: the canvas takes over
     ASSERT_EQ(placeholders(editor()).size(), 1u) << "the pull never reached the canvas";
     EXPECT_EQ(docs->asked, (std::vector<std::string>{"7001 urgent"}));
-    frame(edge - 20, iy);
+    frame();
     // Three moves before the next frame, the last at the drop point, then the release there.
     send(SDL_MOUSEMOTION, cx + 150, cy - 100);
     send(SDL_MOUSEMOTION, cx + 80, cy - 40);
