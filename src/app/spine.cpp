@@ -1,8 +1,25 @@
 #include "app/spine.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <mutex>
+
 #include "app/app_settings.h"
 
 namespace {
+
+pid_t g_forkingProcess = 0;
+
+// A child a library forks (SDL's message box runs in one) ends with the program: a program killed
+// while it asks would otherwise leave its question on screen, answering no one.
+void beforeFork() { g_forkingProcess = ::getpid(); }
+void inForkedChild() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != g_forkingProcess) ::_exit(1);  // the program ended before the line above
+}
 
 void loadSettingsAndLanguage(AppSettings& settings, ProgramHost& host) {
     host.log("Loading settings...");
@@ -15,6 +32,8 @@ void loadSettingsAndLanguage(AppSettings& settings, ProgramHost& host) {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
+    static std::once_flag forkWatch;
+    std::call_once(forkWatch, [] { pthread_atfork(&beforeFork, nullptr, &inForkedChild); });
     // Preparing.
     host.setLocale();
     const std::string dataFolder = host.prepareDataFolder();

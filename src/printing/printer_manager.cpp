@@ -38,14 +38,19 @@ std::string textMember(const rapidjson::Value& v, const char* key) {
 }
 
 // The link port: "KVQ_LINK_PORT" when it holds a port number (a test's own simulated service,
-// started with the same port through GQTR_ARGS), otherwise the service's fixed port.
+// started with the same port through GQTR_ARGS), otherwise the service's fixed port. With a port of
+// its own the program keeps only the service it started: another copy of the service executable
+// (another run's, on another port) would otherwise be taken for it and this port never served.
 PrinterManagerOptions defaultOptions() {
     PrinterManagerOptions o;
     if (const char* env = std::getenv("KVQ_LINK_PORT")) {
         unsigned port = 0;
         const char* end = env + std::strlen(env);
         auto r = std::from_chars(env, end, port);
-        if (r.ec == std::errc() && r.ptr == end && port > 0 && port <= 65535) o.port = static_cast<uint16_t>(port);
+        if (r.ec == std::errc() && r.ptr == end && port > 0 && port <= 65535) {
+            o.port = static_cast<uint16_t>(port);
+            o.adoptRunningService = false;
+        }
     }
     return o;
 }
@@ -520,7 +525,7 @@ void PrinterManager::tick() {
     if (linkServicePath.empty() && !configuredServicePath_) findLinkServiceExe(false, true);
     if (linkServiceProcess > 0 && processes_->isRunning(linkServiceProcess, linkServicePath)) return;
     linkServiceProcess = 0;
-    if (isLinkServiceRunning()) return;
+    if (options_.adoptRunningService && isLinkServiceRunning()) return;
     launchLinkService();
 }
 

@@ -36,6 +36,9 @@ struct PrinterManagerOptions {
     std::string slicerPath;        // default: "cura engine/CuraEngine" in the resource folder
     std::function<bool(std::string, std::vector<float>, float, float)> exportStl;  // default: binary STL
     bool removeOldJobFiles = true; // job files older than a week go at start
+    // A running copy of the service executable counts as the service. Off for a port of the
+    // program's own: such a copy may serve another port, and only the one started here serves this.
+    bool adoptRunningService = true;
 };
 
 class PrinterManager {

@@ -137,6 +137,28 @@ TEST_F(KeeperTest, AdoptsOnlyAnInstanceOfTheSameFile) {
     EXPECT_EQ(m2->linkServiceProcess.load(), foreign);
 }
 
+TEST_F(KeeperTest, WithAPortOfItsOwnAnotherRunningCopyIsNotTakenForTheService) {
+    // A copy of the same file serving another port (another program's run).
+    pid_t foreign = startDirect(dir.file("prog/GQTR/GQTR"), printing_test::freePort());
+    ASSERT_TRUE(waitUntil([&] { return !processExecutable(foreign).empty(); }));
+    PrinterManagerOptions o;
+    o.port = port;
+    o.dataRoot = dir.file("data");
+    o.resourceDir = dir.file("prog");
+    o.startPollTimer = false;
+    o.processes = &procs;
+    o.adoptRunningService = false;
+    PrinterManager m(o);
+    m.tick();
+    ASSERT_EQ(procs.spawns.load(), 1);  // its own, for its port
+    EXPECT_NE(m.linkServiceProcess.load(), foreign);
+    EXPECT_TRUE(serviceAnswers());
+    // Its own stays the one it keeps: nothing more is started while it runs.
+    clock.advance(1000);
+    m.tick();
+    EXPECT_EQ(procs.spawns.load(), 1);
+}
+
 TEST_F(KeeperTest, MissingServiceStartsNothingFromTheCurrentDirectory) {
     LogCapture log;
     std::filesystem::create_directories(dir.file("cwd/GQTR"));

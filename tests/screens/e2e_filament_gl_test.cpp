@@ -19,12 +19,16 @@ class ProgramFilamentEndToEnd : public ProgramWithService {};
 
 }  // namespace
 
-// Disabled: it passes alone, but after other program runs in the same CTest run (SpineRun,
-// ProgramCloudEndToEnd) the print view lists no printer and the filament button is never there.
-TEST_F(ProgramFilamentEndToEnd, DISABLED_UnloadAndLoadRunThroughFromThePrinterWidget) {
-    // Where the print view shows Kelm-A1's filament button, and the wizard's buttons on its pages.
+TEST_F(ProgramFilamentEndToEnd, UnloadAndLoadRunThroughFromThePrinterWidget) {
+    // Where the top bar's Print switch is, where the print view shows Kelm-A1's filament button,
+    // and the wizard's buttons on its pages.
     DesignScreen& oracle = buildOracle();
     ASSERT_TRUE(oracle.setupPrintPanels());
+    auto modes = oracle.namedWidgets.find("panelsToolbar");
+    ASSERT_NE(modes, oracle.namedWidgets.end());
+    auto* modeList = dynamic_cast<ovu::Container*>(modes->second.get());
+    ASSERT_NE(modeList, nullptr);
+    const Target printMode = target(modeList->getChild("printButton").get());
     PrinterRecord a1 = oracle.printerManager().defaultKelmPrinter("Kelm", "A1");
     a1.status = "ready";
     a1.temperature = 25;
@@ -64,7 +68,9 @@ TEST_F(ProgramFilamentEndToEnd, DISABLED_UnloadAndLoadRunThroughFromThePrinterWi
     startProgram({}, {}, serviceArgs());
     // The program launched the service; the printer boots and is reported as ready.
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
-    chooseFileMenuRow(10);  // File > Print (past the disabled "Open recovered") shows the print view
+    // The print view through the top bar's switch: the click log confirms the click (a key walk
+    // through the File menu is not confirmed by anything).
+    clickUntilHit(main_, printMode);
     clickUntilHit(main_, filament);
     const std::string win = program_.waitForWindow("^Change filament$");
     ASSERT_FALSE(win.empty()) << "the filament button opened no wizard";

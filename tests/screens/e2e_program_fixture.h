@@ -67,8 +67,9 @@ protected:
         if (program_.running()) {
             EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
         }
-        // The service the program launched would outlive a program that had to be killed.
-        printing::QTRLink(linkPort_, 300, 1000).exchange(printing::QTRLinkCommand{"quitwhendone", "", "", ""});
+        // The service the program launched (in a session of its own) is ended with the run: a
+        // busy simulated printer would keep it from quitting when done.
+        program_.endProcesses();
         closeOracle();
         unsetenv("KVQ_LINK_PORT");
         DesignScreenGl::TearDown();
@@ -218,10 +219,14 @@ protected:
         for (size_t i = from; i < all.size(); ++i) out += all[i] + " ";
         return out;
     }
-    // F10 opens the drawn menu bar; Down opens File on its first row, then `rows` more rows.
+    // F10 opens the drawn menu bar; Down opens File on its first row, then `rows` more rows. The
+    // rows are walked once the menu is drawn: a Down that comes while it opens can be lost.
     void chooseFileMenuRow(int rows) {
+        const std::string closed = ProgramRun::regionPicture(main_, 0, 26, 200, 120);
         ASSERT_TRUE(program_.key(main_, "F10"));
         ASSERT_TRUE(program_.key(main_, "Down"));
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return ProgramRun::regionPicture(main_, 0, 26, 200, 120) != closed; }, 10000))
+            << "the File menu was not drawn";
         for (int i = 0; i < rows; ++i) ASSERT_TRUE(program_.key(main_, "Down"));
         ASSERT_TRUE(program_.key(main_, "Return"));
     }

@@ -3,20 +3,24 @@
 // xdotool. It runs with the caller's environment: a TempXdg gives it its own folders. The fake
 // zenity and xdg-open come first on its PATH; "-D autotest" makes it log every click with the
 // clicked widget's label (`clickedLabels`), so a test sees what its click hit.
+//
+// Nothing of a run stays behind: the program runs in a process group of its own and dies with the
+// test process; everything it starts carries the run's mark in its environment (the printer
+// service in its own session, the toolkit's message-box child), and closing the run ends what
+// still carries it. A later run ends what a killed test process left behind.
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace platform {
-class ChildProcess;
-}
-
 class ProgramRun {
 public:
     ProgramRun();
-    ~ProgramRun();  // a program still running gets its close request, then SIGKILL
+    ~ProgramRun();  // as close(), when still running; then ends whatever carries the run's mark
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
@@ -54,12 +58,31 @@ public:
     // Waits until the click log holds label after the first `from` entries.
     bool waitForClick(const std::string& label, size_t from, int ms = 5000) const;
 
-    // The close request through the window's close button; the exit status, -1 when it had to be killed.
+    // The close request through the window's close button; a question the program asks then
+    // (an unsaved document) is answered with its middle button, "No". Past ms the program's
+    // process group gets SIGTERM, then SIGKILL. Whatever else carries the run's mark is ended.
+    // The exit status, -1 when the program had to be killed.
     int close(int ms = 20000);
+
+    // The program's process id (its process group's too); -1 before start.
+    pid_t pid() const { return pid_; }
+    // Processes carrying this run's mark: the program, its children, the service it launched.
+    std::vector<pid_t> processes() const;
+    // Ends this run's marked processes (SIGTERM, then SIGKILL after graceMs); true when none is left.
+    bool endProcesses(int graceMs = 1000);
+    // Ends the marked processes of this build's runs whose test process has gone (a run killed
+    // with its test); start() does this first. Returns how many were ended.
+    static int endOrphanedRuns();
 
     static std::string binary();
 
 private:
-    std::unique_ptr<platform::ChildProcess> child_;
+    std::optional<int> waitExit(int ms) const;  // reaps the program once it has ended
+    bool answerQuestion(int ms);
+
+    pid_t pid_ = -1;
+    mutable bool reaped_ = false;
+    mutable int status_ = -1;
+    std::string mark_;
     std::string mainXid_;
 };
