@@ -483,6 +483,8 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
 void PLXRcanvas::onPointerUp(ovu::TouchEvent& ev, bool doubleClick) {
     if (!current) return;
     SceneEditor& e = *current;
+    // A drop let go before any move over the canvas is placed under the release, then finished.
+    if (e.dropPlacementActive && !dragging && (ev.buttons & kLeft)) onPointerMove(ev);
     pointer = {static_cast<float>(ev.x), static_cast<float>(windowHeight - ev.y)};
     if (!pressConsumed && dragging) e.finishPointerAction(pressModel, pressPending);
     pressConsumed = dragging = pressPending = false;

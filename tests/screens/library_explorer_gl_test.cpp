@@ -581,7 +581,7 @@ TEST_F(ExplorerTest, ADownloadedStlTakesThePlaceholdersPlacesThroughTheMainWindo
 // pointer over the canvas with the button held, the release there. Moves come faster than
 // frames (the program draws slowly), so several arrive between two frames; the hourglass must
 // stand under the pointer where the button is let go.
-TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseEvenWhenMovesOutrunTheFrames) {
+TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseHoweverTheMovesCame) {
     KVQCloudMan listener;  // says which kinds of file the program opens
     CloudService service(path(xdg_->dataHome() + "/cloudtest"), &listener);
     service.setTransport([](const std::string&, const std::string&) { return platform::HttpResponse{}; });
@@ -600,7 +600,11 @@ TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseEvenWhenMove
     ovu::UIManager& ui = *ovu::UIManager::instance();
     ui.addWindowScreen(screen_);
     uint32_t held = 0;
-    const auto savedButtons = ui.hooks().mouseButtons;
+    struct ButtonsHook {
+        ovu::UIManager& ui;
+        decltype(ui.hooks().mouseButtons) saved = ui.hooks().mouseButtons;
+        ~ButtonsHook() { ui.hooks().mouseButtons = saved; }
+    } restore{ui};
     ui.hooks().mouseButtons = [&held] { return held; };
     SDL_Window* window = static_cast<SDL_Window*>(screen_->window()->sdlWindow());
     ASSERT_NE(window, nullptr);
@@ -661,22 +665,44 @@ TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseEvenWhenMove
     send(SDL_MOUSEMOTION, cx, cy);
     held = 0;
     send(SDL_MOUSEBUTTONUP, cx, cy);
-    ui.hooks().mouseButtons = savedButtons;
     EXPECT_FALSE(screen_->isDragging());
     EXPECT_FALSE(editor().dropPlacementActive);
 
     // The hourglass (made at the bed's middle) stands where the release's position maps to.
-    auto at = placeholders(editor());
-    ASSERT_EQ(at.size(), 1u);
     SceneEditor& e = editor();
-    const Vec3 placed = e.scene.models[at[0]].localTransform.translation();
-    e.pointerOffset = {static_cast<float>(cx - e.camera.viewportWidth / 2 - e.camera.viewportX),
-                       static_cast<float>(canvas->windowHeight - cy - e.camera.viewportHeight / 2 - e.camera.viewportY)};
-    e.hoverPickId = 0;
-    e.dropPlacementActive = true;  // a drop maps the pointer as its placement does
-    e.pointerToDragPlane({}, false);
-    e.dropPlacementActive = false;
-    const Vec3 wanted = e.dragPoint[0];
+    auto mapped = [&](int x, int y) {
+        e.pointerOffset = {static_cast<float>(x - e.camera.viewportWidth / 2 - e.camera.viewportX),
+                           static_cast<float>(canvas->windowHeight - y - e.camera.viewportHeight / 2 - e.camera.viewportY)};
+        e.hoverPickId = 0;
+        e.dropPlacementActive = true;  // a drop maps the pointer as its placement does
+        e.pointerToDragPlane({}, false);
+        e.dropPlacementActive = false;
+        return e.dragPoint[0];
+    };
+    auto at = placeholders(e);
+    ASSERT_EQ(at.size(), 1u);
+    Vec3 placed = e.scene.models[at[0]].localTransform.translation(), wanted = mapped(cx, cy);
+    EXPECT_LT((placed - wanted).length(), 0.5f) << "hourglass at " << placed.x << " " << placed.y << " " << placed.z
+                                                << ", the release over " << wanted.x << " " << wanted.y << " " << wanted.z;
+
+    // Let go right where the canvas took over (no move over it since): the drop is placed there
+    // and finished, so the canvas takes new pulls again.
+    held = 1;
+    send(SDL_MOUSEBUTTONDOWN, ix, iy);
+    send(SDL_MOUSEMOTION, ix - 6, iy + 4);
+    frame();
+    ASSERT_TRUE(screen_->isDragging());
+    const int hx = edge - 60, hy = cy;
+    send(SDL_MOUSEMOTION, hx, hy);
+    ASSERT_EQ(placeholders(e).size(), 2u);
+    held = 0;
+    send(SDL_MOUSEBUTTONUP, hx, hy);
+    EXPECT_FALSE(e.dropPlacementActive);
+    EXPECT_FALSE(screen_->cloudHost->canvasPlacingDrop());
+    at = placeholders(e);
+    ASSERT_EQ(at.size(), 2u);
+    placed = e.scene.models[at[1]].localTransform.translation();
+    wanted = mapped(hx, hy);
     EXPECT_LT((placed - wanted).length(), 0.5f) << "hourglass at " << placed.x << " " << placed.y << " " << placed.z
                                                 << ", the release over " << wanted.x << " " << wanted.y << " " << wanted.z;
     panel->setLibrary(nullptr);
