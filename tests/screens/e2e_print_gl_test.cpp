@@ -1,0 +1,247 @@
+// The real program prints a cube: the committed 20 mm cube opened from its command line, the top
+// tool bar's print button pressed (the print preview slices the bed with the real CuraEngine and
+// shows its toolpath and estimates), Kelm-A1's print button pressed on the simulated service
+// program the program launched: the service is asked to start a new job whose folder holds a
+// non-empty G-code, and the printer then prints and finishes as the test moves the service's
+// time, with the program polling it and raising the print toast at the end.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "e2e_program_fixture.h"
+#include "formats/document/kvq_png.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/selection_list.h"
+#include "ovu/widgets/text_label.h"
+#include "printing/multi_print_panel.h"
+#include "printing/print_panel.h"
+#include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
+#include "screens/top_toolbar.h"
+
+using namespace printing;
+
+namespace {
+
+struct Region {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+Region regionOf(const ovu::Widget* w) {
+    return w ? Region{static_cast<int>(w->drawnX), static_cast<int>(w->drawnY), static_cast<int>(w->width),
+                      static_cast<int>(w->height)}
+             : Region{};
+}
+
+class ProgramPrintEndToEnd : public ProgramWithService {
+protected:
+    std::string picture(const Region& r) const { return ProgramRun::regionPicture(main_, r.x, r.y, r.w, r.h); }
+
+    // Pixels of a region that have the toolpath's fill colours (yellow to yellow-green: red and
+    // green strong, blue weak). The design view's model, the bed and the panels have none.
+    size_t toolpathPixels(const Region& r) const {
+        kvq::KvqImage image;
+        if (!kvq::decodePng(picture(r), image) || image.bytesPerPixel < 3) return 0;
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < image.pixels.size(); i += image.bytesPerPixel) {
+            const int red = image.pixels[i], green = image.pixels[i + 1], blue = image.pixels[i + 2];
+            n += red > 90 && green > 110 && blue < 70 && green - blue > 80;
+        }
+        return n;
+    }
+    // The "kelmstart" requests the service logged, as (job identifier, folder).
+    std::vector<std::pair<std::string, std::string>> starts() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& c : commands())
+            if (c.rfind("kelmstart ", 0) == 0) {
+                const size_t bar = c.find('|');
+                out.push_back({c.substr(10, bar - 10), c.substr(bar + 1)});
+            }
+        return out;
+    }
+    // The printer's state as the service reports it to a status request.
+    std::string serviceStatus() {
+        QTRLink link(linkPort_, 500, 2000);
+        const std::string reply = link.exchange(QTRLinkCommand{"kelmprops", "", "", ""}).reply;
+        for (const char* s : {"printing", "finished", "ready", "paused"})
+            if (reply.find(std::string("\"") + s + "\"") != std::string::npos) return s;
+        return reply;
+    }
+    size_t pollsLogged() const {
+        std::ifstream in(log_.file("service.log"));
+        size_t n = 0;
+        for (std::string l; std::getline(in, l);) n += l.find("\"kelmprops\"") != std::string::npos;
+        return n;
+    }
+    // Waits until the program has asked the service for its printers' state n more times.
+    void waitForPolls(size_t n) {
+        const size_t from = pollsLogged();
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return pollsLogged() >= from + n; })) << "the program stopped polling";
+    }
+    // Whether the widget's last logged status line matches the pattern.
+    bool lastStatusLogged(const std::string& pattern) const {
+        const std::string text = program_.logText();
+        const std::string mark = "Printer Kelm-A1: ";
+        const size_t at = text.rfind(mark);
+        if (at == std::string::npos) return false;
+        const size_t end = text.find('\n', at);
+        return std::regex_match(text.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size()),
+                                std::regex(pattern));
+    }
+    // Pixels of a region drawn in the text's near-black (not the teal of the widget's frame).
+    size_t darkPixels(const Region& r) const {
+        kvq::KvqImage image;
+        if (!kvq::decodePng(picture(r), image) || image.bytesPerPixel < 3) return 0;
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < image.pixels.size(); i += image.bytesPerPixel)
+            n += image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2] < 200;
+        return n;
+    }
+    // Waits until a region shows the same picture twice, half a second apart (an animation ended).
+    bool waitForStill(const Region& r, int ms = 10000) const {
+        std::string last = picture(r);
+        return ProgramRun::waitUntil(
+            [&] {
+                const std::string before = last;
+                ProgramRun::waitUntil([] { return false; }, 500);
+                last = picture(r);
+                return !last.empty() && last == before;
+            },
+            ms);
+    }
+    bool logged(const std::string& pattern) const {
+        return std::regex_search(program_.logText(), std::regex(pattern));
+    }
+    bool waitForLog(const std::string& pattern, int ms = 20000) const {
+        return ProgramRun::waitUntil([&] { return logged(pattern); }, ms);
+    }
+    // Waits (real time) until a region's picture is not `before` any more.
+    bool waitForChange(const Region& r, const std::string& before, int ms = 5000) const {
+        return ProgramRun::waitUntil([&] { return picture(r) != before; }, ms);
+    }
+};
+
+}  // namespace
+
+TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1) {
+    // Where the program draws what the test presses and looks at, from the same layout here.
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.topToolbar, nullptr);
+    ASSERT_NE(oracle.topToolbar->panelsToolbar, nullptr);
+    const Target printMode = target(oracle.topToolbar->panelsToolbar->getChild("printButton").get());
+    ASSERT_TRUE(oracle.setupPrintPanels());
+    PrinterRecord a1 = oracle.printerManager().defaultKelmPrinter("Kelm", "A1");
+    a1.status = "ready";
+    a1.temperature = 25;
+    const std::string key = oracle.printerManager().addConnectedPrinter(a1);
+    ASSERT_EQ(key, "Kelm-A1");
+    oracle.printerManager().eraseByKey("Kelm-Disconnected");  // as when the service reports its printers
+    oracle.showPrintPreview();
+    auto panels = PrintPanelsManager::instance();
+    ASSERT_NE(panels->multiPrintPanel, nullptr);
+    ASSERT_NE(panels->printerInfoList, nullptr);
+    panels->multiPrintPanel->periodicUpdate(true);
+    panels->printerInfoList->selectPrinter(key, false);
+    PrinterWidget* widget = panels->printerInfoList->widgetNamed(key);
+    ASSERT_NE(widget, nullptr);
+    widget->showStatus(nullptr, nullptr);  // a ready printer shows its print button
+    drawOracle();
+    const Target printOnA1 = target(widget->printButton.get());
+    // The status line up to the temperature (the remaining time is written after the status).
+    ASSERT_NE(widget->printerStatusText, nullptr);
+    ASSERT_NE(widget->printerTemperatureText, nullptr);
+    Region status = regionOf(widget->printerStatusText);
+    status.w = static_cast<int>(widget->printerTemperatureText->drawnX) - status.x;
+    // The live controls as a printing widget shows them (pause and stop).
+    PrinterRecord printing = a1;
+    printing.status = "printing";
+    ASSERT_EQ(oracle.printerManager().addConnectedPrinter(printing), key);
+    for (int i = 0; i < 3; ++i) widget->showStatus(nullptr, nullptr);
+    drawOracle();
+    Region liveControls = regionOf(widget->pausePrintButton.get());
+    const Region stop = regionOf(widget->stopPrintButton.get());
+    liveControls.w = stop.x + stop.w - liveControls.x;
+    ASSERT_GT(liveControls.w, 0);
+    // The view above the bed tiles, where the toolpath preview is drawn.
+    const Region pages = regionOf(oracle.printBedLayoutPages);
+    const Region view{pages.x, pages.y, pages.w, pages.h / 2};
+    // The print toast, where it settles.
+    auto* toast = oracle.notificationManager->showPrintNotification(key, nullptr);
+    ASSERT_NE(toast, nullptr);
+    for (int i = 0; i < 4; ++i) drawOracle();
+    Region toastArea = regionOf(toast);
+    toastArea.y -= static_cast<int>(toast->drawOffsetY);  // where it settles once it slid in
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(view.w, 0);
+    ASSERT_GT(view.h, 0);
+    ASSERT_GT(status.w, 0);
+    ASSERT_GT(toastArea.w, 0);
+
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {}, serviceArgs());
+    // The program launched the service; the printer boots and is reported as ready.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
+    // The design view shows the cube, no toolpath.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !picture(view).empty(); }));
+    EXPECT_LT(toolpathPixels(view), 50u);
+
+    // The top tool bar's print button: the print preview opens with the slicing bar, the real
+    // slicer slices the bed, the preview shows its toolpath and the estimates fill in.
+    clickExpecting(main_, printMode);
+    ASSERT_TRUE(waitForLog("Opening slicing bar")) << "the print preview did not open\n" << program_.logText();
+    ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m", 60000))
+        << "no sliced bed with its estimates was shown\n"
+        << program_.logText();
+    EXPECT_TRUE(logged("Closing slicing bar"));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return toolpathPixels(view) > 2000; }))
+        << "the preview shows no toolpath (" << toolpathPixels(view) << " toolpath pixels)";
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-sliced")));
+    EXPECT_LT(darkPixels(liveControls), 5u) << "a ready printer shows live controls";
+
+    // Kelm-A1's print button (enabled once the bed is sliced): the service is asked to start a
+    // new job whose folder holds its non-empty G-code beside the bed's own.
+    clickUntilHit(main_, printOnA1);
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !starts().empty(); })) << "no kelmstart reached the service";
+    const auto started = starts();
+    ASSERT_EQ(started.size(), 1u);
+    const auto& [job, folder] = started.front();
+    EXPECT_FALSE(job.empty());
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(folder + "/" + job + ".stl.gcode", ec), 0u) << folder << " " << job;
+    size_t others = 0;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+        others += f.path().extension() == ".gcode" && f.path().filename().string().rfind(job, 0) != 0;
+    EXPECT_GE(others, 1u) << "the started job has the bed's identifier";
+
+    // The service prints; once the program has polled it the widget shows "printing" with the
+    // remaining time, which counts down (the line is drawn anew each second), and the live
+    // controls (pause and stop, from the third printing refresh on).
+    ASSERT_TRUE(control("sim.advance", "30"));
+    EXPECT_EQ(serviceStatus(), "printing");
+    waitForPolls(2);
+    ASSERT_TRUE(
+        ProgramRun::waitUntil([&] { return lastStatusLogged("Printing .+ [0-9]+:[0-9]{2}:[0-9]{2} left"); }, 10000))
+        << "the widget does not show the print with its remaining time\n"
+        << program_.logText();
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return darkPixels(liveControls) > 20; }))
+        << "no pause and stop buttons";
+    for (int i = 0; i < 2; ++i) {
+        const std::string before = picture(status);
+        ASSERT_TRUE(control("sim.advance", "60"));
+        EXPECT_TRUE(waitForChange(status, before)) << "the remaining time stands still";
+    }
+    EXPECT_TRUE(lastStatusLogged("Printing .+ left"));
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-printing")));
+
+    // To the end: "finished" and the print toast over the view.
+    const std::string beforeToast = picture(toastArea), printingLine = picture(status);
+    ASSERT_TRUE(control("sim.advance", "100000"));
+    EXPECT_EQ(serviceStatus(), "finished");
+    EXPECT_TRUE(waitForLog("Printer Kelm-A1: Finished")) << program_.logText();
+    EXPECT_TRUE(waitForLog("Print toast for Kelm-A1")) << program_.logText();
+    EXPECT_TRUE(waitForChange(toastArea, beforeToast)) << "no toast was drawn";
+    EXPECT_TRUE(waitForChange(status, printingLine)) << "the status line still shows the print";
+    EXPECT_TRUE(waitForStill(toastArea)) << "the toast never came to rest";
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-finished")));
+    // The imported cube is an unsaved document: the program asks before it quits and is ended instead.
+    program_.close(3000);
+}
