@@ -1,8 +1,9 @@
 // Selecting a bed in the print view until its toolpath is in the preview (the bed panel's share:
 // the loader, the model hand-over, the usage event and the estimates, all on the UI thread), beside
 // the bare loader on the same file: the cube and a 60 mm sphere sliced now, and a generated file
-// of 2M moves. The difference is the panel's own share; the whole is the UI stall a selection
-// causes. Drawing the model is the preview's cost (bench/gcode_draw). --quick: cube and 200k moves.
+// of 2M moves. The difference is the panel's own share. With a display the preview then draws the
+// toolpath (its first frame after the selection, and a later one): selection plus first frame is
+// the UI stall until the toolpath shows. --quick: cube and 200k moves.
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +17,9 @@
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/selection_list.h"
 #include "platform/clock.h"
+#include "platform/gl.h"
 #include "platform/log.h"
+#include "platform/offscreen_canvas.h"
 #include "printing/gcode_loader.h"
 #include "printing/gcode_preview.h"
 #include "printing/multi_print_panel.h"
@@ -29,6 +32,9 @@
 using namespace printing;
 
 namespace {
+
+// The preview's size in the program's window (the view above the bed tiles).
+constexpr int kViewW = 1040, kViewH = 626;
 
 double bestMs(const std::function<void()>& run, int runs) {
     double best = 1e30;
@@ -92,7 +98,16 @@ public:
     int events = 0;
 };
 
-void measure(const char* label, const std::string& gcode, BenchHost& host, PrintBedLayoutPanel& bed, int runs) {
+// One frame of the preview, finished on the GPU side too.
+double drawMs(GCODEModelsWidget& preview) {
+    const uint64_t t = platform::clock().now();
+    preview.drawContent();
+    glFinish();
+    return static_cast<double>(platform::clock().now() - t);
+}
+
+void measure(const char* label, const std::string& gcode, BenchHost& host, PrintBedLayoutPanel& bed, int runs,
+             bool drawn) {
     if (gcode.empty()) {
         std::printf("%-20s (not available: slicing failed)\n", label);
         return;
@@ -117,7 +132,7 @@ void measure(const char* label, const std::string& gcode, BenchHost& host, Print
             lines = model->lineCount;
         },
         runs);
-    double select = 1e30, release = 1e30;
+    double select = 1e30, release = 1e30, first = 1e30, later = 1e30;
     for (int i = 0; i < runs; ++i) {
         // Another bed was shown meanwhile: this bed's model is freed, so selecting loads it again.
         uint64_t t = platform::clock().now();
@@ -128,12 +143,20 @@ void measure(const char* label, const std::string& gcode, BenchHost& host, Print
         t = platform::clock().now();
         bed.onBedSelected();
         select = std::min(select, static_cast<double>(platform::clock().now() - t));
+        if (drawn) {
+            first = std::min(first, drawMs(*host.preview));
+            later = std::min(later, drawMs(*host.preview));
+        }
     }
     select = std::max(select, 0.5);
     const double mb = static_cast<double>(std::filesystem::file_size(gcode)) / 1e6;
-    std::printf("%-20s %7.1f MB %9u lines   bare loader %8.1f ms   select to preview %8.1f ms   panel share %6.1f ms"
-                " (%4.1f%%)   freeing the previous model %6.1f ms\n",
+    std::printf("%-14s %6.1f MB %8u lines | bare loader %7.1f ms | select to preview %7.1f ms, panel share %6.1f ms"
+                " (%4.1f%%) | freeing the previous model %5.1f ms",
                 label, mb, lines, bare, select, select - bare, (select - bare) / select * 100.0, release);
+    if (drawn)
+        std::printf(" | first frame %7.1f ms, later frame %7.1f ms | select to toolpath shown %7.1f ms", first, later,
+                    select + first);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -145,6 +168,11 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path().string() + "/kvq-bench-bed-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
 
+    // The preview draws into an off-screen window of its size in the program (display needed).
+    platform::OffscreenCanvas canvas;
+    const bool drawn = canvas.open("bed preview", kViewW, kViewH);
+    if (!drawn) std::printf("No display: the preview's drawing is not measured\n");
+
     ovu::UIManager ui;
     PrinterManagerOptions o;
     o.dataRoot = folder + "/data";
@@ -155,6 +183,10 @@ int main(int argc, char** argv) {
     PrinterManager manager(o);
     auto preview = std::make_shared<GCODEModelsWidget>();
     BenchHost host;
+    preview->width = kViewW;
+    preview->height = kViewH;
+    preview->backgroundColour = 0xfff5f3f2u;
+    preview->attach(&host);
     host.preview = preview.get();
     host.manager = &manager;
     host.folder = folder;
@@ -175,12 +207,13 @@ int main(int argc, char** argv) {
 
     std::printf("Bed selected to preview ready, beside the bare G-code loader (best of runs)\n");
     measure("cube 20 mm", sliced(folder, "cube", facetsOf(createCuboidMesh({0, 10, 0}, {20, 20, 20}, 1, 0xffffffffu, false))),
-            host, *bed, quick ? 1 : 5);
+            host, *bed, quick ? 1 : 5, drawn);
     if (!quick)
         measure("sphere 60 mm",
                 sliced(folder, "sphere", facetsOf(createSphereMesh({0, 30, 0}, 30, 0xffffffffu, 0.f, 48, 96, false))),
-                host, *bed, 3);
-    measure(quick ? "200k moves" : "2M moves", generated(folder, quick ? 200000 : 2000000), host, *bed, quick ? 1 : 3);
+                host, *bed, 3, drawn);
+    measure(quick ? "200k moves" : "2M moves", generated(folder, quick ? 200000 : 2000000), host, *bed, quick ? 1 : 3,
+            drawn);
     std::printf("usage events recorded: %d\n", host.events);
     PrintPanelsManager::instance()->setCurrentPanel(nullptr);
     std::error_code ec;
