@@ -36,13 +36,10 @@ namespace {
 // The preview's size in the program's window (the view above the bed tiles).
 constexpr int kViewW = 1040, kViewH = 626;
 
-double bestMs(const std::function<void()>& run, int runs) {
+// The best of the milliseconds each run reports.
+double bestMs(const std::function<double()>& run, int runs) {
     double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const uint64_t t = platform::clock().now();
-        run();
-        best = std::min(best, static_cast<double>(platform::clock().now() - t));
-    }
+    for (int i = 0; i < runs; ++i) best = std::min(best, run());
     return std::max(best, 0.5);
 }
 
@@ -125,13 +122,20 @@ void measure(const char* label, const std::string& gcode, BenchHost& host, Print
     bed.nextUpdateTick = 0;
     bed.update();
     uint32_t lines = 0;
+    // The loaded model is freed outside the timing, as the selection's is.
+    std::shared_ptr<GCODEModelsContainer> loaded;
     const double bare = bestMs(
         [&] {
+            loaded.reset();
+            const uint64_t t = platform::clock().now();
             auto model = std::make_shared<GCODEModelsContainer>();
             GCodeFileLoader(model).load(gcode);
             lines = model->lineCount;
+            loaded = model;
+            return static_cast<double>(platform::clock().now() - t);
         },
         runs);
+    loaded.reset();
     double select = 1e30, release = 1e30, first = 1e30, later = 1e30;
     for (int i = 0; i < runs; ++i) {
         // Another bed was shown meanwhile: this bed's model is freed, so selecting loads it again.
