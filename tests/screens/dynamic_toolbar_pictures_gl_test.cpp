@@ -3,6 +3,8 @@
 #include "design_screen_fixture.h"
 #include "fake_clock.h"
 #include "model/primitives.h"
+#include "ovu/font_catalogue.h"
+#include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/more_button.h"
 #include "printing/print_panel.h"
 #include "printing/print_settings.h"
@@ -23,6 +25,10 @@ protected:
         ovu::UIManager::instance()->addWindowScreen(screen_);
         ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
         editor_ = screen_->canvas->currentEditor();
+    }
+    void TearDown() override {
+        clearSystemFontList();  // a test's own catalogue goes with it
+        DesignScreenGl::TearDown();
     }
     void addBox(const Vec3& size, float x) {
         editor_->addMeshModel(createCuboidMesh({x, size.y / 2, 0}, size * 0.5f, 1, 0xff3399ffu, false));
@@ -96,6 +102,31 @@ TEST_P(ScreenPictures, ToolbarColourPickerOpen) {
     screen_->relayoutScreen();
     picker->showPopup();
     expectScreenPicture(*screen_, name("dynamic-toolbar-colours"), 108, 170, {}, 2, 960);
+    ovu::UIManager::instance()->closePopup();
+}
+
+// One text model selected and the bar's font list open: each family drawn in its own face.
+TEST_P(ScreenPictures, ToolbarFontListOpen) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    setSystemFontList({{"DejaVu Sans", dejavu + "DejaVuSans.ttf", 1},
+                       {"DejaVu Sans Condensed", dejavu + "DejaVuSansCondensed.ttf", 1},
+                       {"DejaVu Sans Mono", dejavu + "DejaVuSansMono.ttf", 1},
+                       {"DejaVu Serif", dejavu + "DejaVuSerif.ttf", 1}});
+    DynamicToolbar& bar = *screen_->dynamicToolbar;
+    bar.fillFontDropDown({});
+    addBox({20, 10, 5}, 0);
+    editor_->dynamicToolbarMode = 1;
+    SceneModel& text = editor_->scene.models.back();
+    text.modelType = kTextModel;
+    text.text.font = "DejaVu Serif";
+    bar.refresh(true);
+    screen_->relayoutScreen();
+    ovu::TouchEvent press(ovu::code::Press);
+    press.buttons = 1;
+    bar.fontDropDown->pressed(press);
+    ASSERT_TRUE(bar.fontDropDown->popupOpen());
+    // One preview per frame: four frames draw the four families.
+    expectScreenPicture(*screen_, name("dynamic-toolbar-fonts"), 108, 160, {}, 5, 960);
     ovu::UIManager::instance()->closePopup();
 }
 
