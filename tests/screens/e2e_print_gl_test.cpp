@@ -4,8 +4,10 @@
 // program the program launched: the service is asked to start a new job whose folder holds a
 // non-empty G-code, and the printer then prints and finishes as the test moves the service's
 // time, with the program polling it and raising the print toast at the end.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "e2e_program_fixture.h"
@@ -37,17 +39,27 @@ class ProgramPrintEndToEnd : public ProgramWithService {
 protected:
     std::string picture(const Region& r) const { return ProgramRun::regionPicture(main_, r.x, r.y, r.w, r.h); }
 
-    // Pixels of a region that have the toolpath's fill colours (yellow to yellow-green: red and
-    // green strong, blue weak). The design view's model, the bed and the panels have none.
-    size_t toolpathPixels(const Region& r) const {
+    // How many pixels of a region have a colour the predicate accepts (red, green, blue).
+    size_t pixelsWhere(const Region& r, const std::function<bool(int, int, int)>& accept) const {
         kvq::KvqImage image;
         if (!kvq::decodePng(picture(r), image) || image.bytesPerPixel < 3) return 0;
         size_t n = 0;
-        for (size_t i = 0; i + 2 < image.pixels.size(); i += image.bytesPerPixel) {
-            const int red = image.pixels[i], green = image.pixels[i + 1], blue = image.pixels[i + 2];
-            n += red > 90 && green > 110 && blue < 70 && green - blue > 80;
-        }
+        for (size_t i = 0; i + 2 < image.pixels.size(); i += image.bytesPerPixel)
+            n += accept(image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]);
         return n;
+    }
+    // The toolpath's fill colours (yellow to yellow-green: red and green strong, blue weak). The
+    // design view's model, the bed and the panels have none.
+    size_t toolpathPixels(const Region& r) const {
+        return pixelsWhere(r, [](int red, int green, int blue) {
+            return red > 90 && green > 110 && blue < 70 && green - blue > 80;
+        });
+    }
+    // The design view's teal model (red weak, green and blue alike).
+    size_t modelPixels(const Region& r) const {
+        return pixelsWhere(r, [](int red, int green, int blue) {
+            return red < 70 && green > 80 && blue > 90 && std::abs(green - blue) < 40;
+        });
     }
     // The "kelmstart" requests the service logged, as (job identifier, folder).
     std::vector<std::pair<std::string, std::string>> starts() const {
@@ -88,14 +100,9 @@ protected:
         return std::regex_match(text.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size()),
                                 std::regex(pattern));
     }
-    // Pixels of a region drawn in the text's near-black (not the teal of the widget's frame).
+    // Pixels drawn in the text's near-black (not the teal of the widget's frame).
     size_t darkPixels(const Region& r) const {
-        kvq::KvqImage image;
-        if (!kvq::decodePng(picture(r), image) || image.bytesPerPixel < 3) return 0;
-        size_t n = 0;
-        for (size_t i = 0; i + 2 < image.pixels.size(); i += image.bytesPerPixel)
-            n += image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2] < 200;
-        return n;
+        return pixelsWhere(r, [](int red, int green, int blue) { return red + green + blue < 200; });
     }
     // Waits until a region shows the same picture twice, half a second apart (an animation ended).
     bool waitForStill(const Region& r, int ms = 10000) const {
@@ -180,8 +187,8 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {}, serviceArgs());
     // The program launched the service; the printer boots and is reported as ready.
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
-    // The design view shows the cube, no toolpath.
-    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !picture(view).empty(); }));
+    // The design view shows the cube (it is loaded), no toolpath.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return modelPixels(view) > 200; })) << "the cube is not shown";
     EXPECT_LT(toolpathPixels(view), 50u);
 
     // The top tool bar's print button: the print preview opens with the slicing bar, the real
