@@ -8,6 +8,7 @@
 
 #include "ovu/module.h"
 #include "ovu/widget.h"
+#include "platform/log.h"
 
 namespace ovu {
 namespace {
@@ -312,7 +313,11 @@ bool OvuFileReader::readWidgetRef(std::shared_ptr<Widget>& out, const char* key,
     }
     if (!maps_) return false;
     auto it = maps_->namedWidgets.find(t);
-    if (it == maps_->namedWidgets.end()) return false;
+    if (it == maps_->namedWidgets.end()) {
+        // Names resolve in reading order: a look defined further down is not known yet.
+        logError("\"%s\" names the widget \"%s\", which is not defined before it", key, t.c_str());
+        return false;
+    }
     out = it->second;
     return true;
 }

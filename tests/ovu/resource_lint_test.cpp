@@ -119,6 +119,8 @@ TEST_F(ResourceLint, EveryModuleLoadsStrictlyAndHasTheIdsTheCodeTakes) {
         Module mod(m);
         ModuleCache cache;
         EXPECT_TRUE(mod.load(cache)) << m << ": " << (log.errors().empty() ? "" : log.errors().front());
+        // Includes log through their own load: each module answers for its own lines.
+        for (const auto& e : log.errors()) ADD_FAILURE() << m << ": " << e;
     }
     for (const auto& [file, ids] : kModuleIds) {
         Module mod(file);
