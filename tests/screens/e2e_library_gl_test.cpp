@@ -287,7 +287,7 @@ TEST_F(ProgramLibraryEndToEnd, AMissingDesignPulledOverTheCanvasShowsAFillingHou
     std::vector<int> near;
     for (const auto& f : fills)
         if (f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 50) near.push_back(f.pixels);
-    ASSERT_GE(near.size(), 2u) << "no hourglass fill was seen at the drop point";
+    ASSERT_GE(near.size(), 2u) << "no hourglass fill was seen at the drop point\n" << program_.logText();
     EXPECT_GT(*std::max_element(near.begin(), near.end()), near.front()) << "the hourglass did not fill while the file came in";
     EXPECT_GT(near.back(), 2 * near.front()) << "the hourglass did not fill while the file came in";
 
