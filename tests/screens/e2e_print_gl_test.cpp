@@ -249,6 +249,6 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     EXPECT_TRUE(waitForChange(status, printingLine)) << "the status line still shows the print";
     EXPECT_TRUE(waitForStill(toastArea)) << "the toast never came to rest";
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-finished")));
-    // The imported cube is an unsaved document: the program asks before it quits and is ended instead.
-    program_.close(3000);
+    // The imported cube is an unsaved document: the close answers the program's question with No.
+    EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
 }
