@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,13 +34,6 @@ namespace {
 
 // The preview's size in the program's window (the view above the bed tiles).
 constexpr int kViewW = 1040, kViewH = 626;
-
-// The best of the milliseconds each run reports.
-double bestMs(const std::function<double()>& run, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) best = std::min(best, run());
-    return std::max(best, 0.5);
-}
 
 // Mesh triangles as the slicer's facets (normal left zero), Y-up to Z-up.
 std::vector<float> facetsOf(const PLXRmesh& mesh) {
@@ -122,22 +114,17 @@ void measure(const char* label, const std::string& gcode, BenchHost& host, Print
     bed.nextUpdateTick = 0;
     bed.update();
     uint32_t lines = 0;
-    // The loaded model is freed outside the timing, as the selection's is.
-    std::shared_ptr<GCODEModelsContainer> loaded;
-    const double bare = bestMs(
-        [&] {
-            loaded.reset();
+    double bare = 1e30, select = 1e30, release = 1e30, first = 1e30, later = 1e30;
+    // The bare loader and the selection take turns, so both meet the allocator in the same state;
+    // each loaded model is freed outside the timing.
+    for (int i = 0; i < runs; ++i) {
+        {
             const uint64_t t = platform::clock().now();
             auto model = std::make_shared<GCODEModelsContainer>();
             GCodeFileLoader(model).load(gcode);
+            bare = std::min(bare, static_cast<double>(platform::clock().now() - t));
             lines = model->lineCount;
-            loaded = model;
-            return static_cast<double>(platform::clock().now() - t);
-        },
-        runs);
-    loaded.reset();
-    double select = 1e30, release = 1e30, first = 1e30, later = 1e30;
-    for (int i = 0; i < runs; ++i) {
+        }
         // Another bed was shown meanwhile: this bed's model is freed, so selecting loads it again.
         uint64_t t = platform::clock().now();
         host.preview->model.reset();
@@ -152,6 +139,7 @@ void measure(const char* label, const std::string& gcode, BenchHost& host, Print
             later = std::min(later, drawMs(*host.preview));
         }
     }
+    bare = std::max(bare, 0.5);
     select = std::max(select, 0.5);
     const double mb = static_cast<double>(std::filesystem::file_size(gcode)) / 1e6;
     std::printf("%-14s %6.1f MB %8u lines | bare loader %7.1f ms | select to preview %7.1f ms, panel share %6.1f ms"
