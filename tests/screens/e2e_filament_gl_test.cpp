@@ -5,10 +5,6 @@
 // two scripts and a final "M104 S0".
 #include "e2e_program_fixture.h"
 #include "printing/change_filament_slide_show.h"
-#include "printing/multi_print_panel.h"
-#include "printing/print_panel.h"
-#include "printing/printer_manager.h"
-#include "printing/printer_widgets.h"
 #include "printing/printer_window_parts.h"
 
 using namespace printing;
@@ -23,27 +19,10 @@ TEST_F(ProgramFilamentEndToEnd, UnloadAndLoadRunThroughFromThePrinterWidget) {
     // Where the top bar's Print switch is, where the print view shows Kelm-A1's filament button,
     // and the wizard's buttons on its pages.
     DesignScreen& oracle = buildOracle();
-    ASSERT_TRUE(oracle.setupPrintPanels());
-    auto modes = oracle.namedWidgets.find("panelsToolbar");
-    ASSERT_NE(modes, oracle.namedWidgets.end());
-    auto* modeList = dynamic_cast<ovu::Container*>(modes->second.get());
-    ASSERT_NE(modeList, nullptr);
-    const Target printMode = target(modeList->getChild("printButton").get());
-    PrinterRecord a1 = oracle.printerManager().defaultKelmPrinter("Kelm", "A1");
-    a1.status = "ready";
-    a1.temperature = 25;
-    const std::string key = oracle.printerManager().addConnectedPrinter(a1);
-    ASSERT_EQ(key, "Kelm-A1");
-    oracle.printerManager().eraseByKey("Kelm-Disconnected");  // as when the service reports its printers
-    oracle.showPrintPreview();
-    auto panels = PrintPanelsManager::instance();
-    ASSERT_NE(panels->printerInfoList, nullptr);
-    ASSERT_NE(panels->multiPrintPanel, nullptr);
-    panels->multiPrintPanel->periodicUpdate(true);
-    panels->printerInfoList->selectPrinter(key, false);
-    drawOracle();
-    PrinterWidget* widget = panels->printerInfoList->widgetNamed(key);
+    const Target printMode = printModeSwitch(oracle);
+    PrinterWidget* widget = showReadyKelmA1(oracle);
     ASSERT_NE(widget, nullptr);
+    const std::string key = "Kelm-A1";
     const Target filament = target(widget->changeFilamentButton.get());
 
     auto wizard = oracle.changeFilamentSlideShow;

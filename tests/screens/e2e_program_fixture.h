@@ -19,8 +19,13 @@
 #include "free_port.h"
 #include "ovu/container.h"
 #include "platform/clock.h"
+#include "printing/multi_print_panel.h"
+#include "printing/print_panel.h"
 #include "printing/print_settings.h"
 #include "printing/printer_link.h"
+#include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
+#include "screens/top_toolbar.h"
 #include "temp_xdg.h"
 #include "program_run.h"
 #include "run_process.h"
@@ -281,15 +286,47 @@ protected:
         for (const auto& x : commands()) n += x == c;
         return n;
     }
+    // The top bar's Print switch where the design view draws it.
+    static Target printModeSwitch(DesignScreen& oracle) {
+        if (!oracle.topToolbar || !oracle.topToolbar->panelsToolbar) {
+            ADD_FAILURE() << "no top bar";
+            return {};
+        }
+        return target(oracle.topToolbar->panelsToolbar->getChild("printButton").get());
+    }
+    // The oracle in the print view with Kelm-A1 connected, ready and selected, as the program
+    // shows it once its service reports the printer; the printer's widget, drawn.
+    printing::PrinterWidget* showReadyKelmA1(DesignScreen& oracle) {
+        if (!oracle.setupPrintPanels()) {
+            ADD_FAILURE() << "no print panels";
+            return nullptr;
+        }
+        printing::PrinterRecord a1 = oracle.printerManager().defaultKelmPrinter("Kelm", "A1");
+        a1.status = "ready";
+        a1.temperature = 25;
+        const std::string key = oracle.printerManager().addConnectedPrinter(a1);
+        EXPECT_EQ(key, "Kelm-A1");
+        oracle.printerManager().eraseByKey("Kelm-Disconnected");  // as when the service reports its printers
+        oracle.showPrintPreview();
+        auto panels = printing::PrintPanelsManager::instance();
+        if (!panels->multiPrintPanel || !panels->printerInfoList) {
+            ADD_FAILURE() << "no printer list";
+            return nullptr;
+        }
+        panels->multiPrintPanel->periodicUpdate(true);
+        panels->printerInfoList->selectPrinter(key, false);
+        printing::PrinterWidget* widget = panels->printerInfoList->widgetNamed(key);
+        EXPECT_NE(widget, nullptr) << "no widget for " << key;
+        if (widget) widget->showStatus(nullptr, nullptr);  // a ready printer shows its print button
+        drawOracle();
+        return widget;
+    }
 
     TempDir log_;
 };
 
 // A program run signed in against the local double of the web service: the double started,
 // the program's cloud.json (in its state folder) pointing at it with the test CA and secrets.
-#include "cloud/ui/cloud_data_view.h"
-#include "cloud_double_fixture.h"
-
 class ProgramWithCloud : public ProgramE2e {
 protected:
     void SetUp() override {
