@@ -594,6 +594,10 @@ TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseHoweverTheMo
     auto made = makeUserFileEntry(*folder, "7001", "Gear.stl", 0, "pc", "h", nullptr, nullptr, nullptr);
     ASSERT_TRUE(library->index.add(made));
     panel->setLibrary(library);
+    struct Unbind {  // the service lives on this test's stack
+        CloudLibraryPanel* panel;
+        ~Unbind() { panel->setLibrary(nullptr); }
+    } unbind{panel};
     panel->openFolder(folder);
     screen_->cloudHost->showCloudPage(CloudPage::Library);
 
@@ -705,7 +709,6 @@ TEST_F(ExplorerTest, ADesignPulledWithThePointerLandsUnderTheReleaseHoweverTheMo
     wanted = mapped(hx, hy);
     EXPECT_LT((placed - wanted).length(), 0.5f) << "hourglass at " << placed.x << " " << placed.y << " " << placed.z
                                                 << ", the release over " << wanted.x << " " << wanted.y << " " << wanted.z;
-    panel->setLibrary(nullptr);
 }
 
 }  // namespace
