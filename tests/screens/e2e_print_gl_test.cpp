@@ -8,18 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 
 #include "e2e_program_fixture.h"
 #include "formats/document/kvq_png.h"
 #include "ovu/widgets/notifications.h"
-#include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_label.h"
-#include "printing/multi_print_panel.h"
-#include "printing/print_panel.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
-#include "screens/top_toolbar.h"
 
 using namespace printing;
 
@@ -133,26 +130,12 @@ protected:
 TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1) {
     // Where the program draws what the test presses and looks at, from the same layout here.
     DesignScreen& oracle = buildOracle();
-    ASSERT_NE(oracle.topToolbar, nullptr);
-    ASSERT_NE(oracle.topToolbar->panelsToolbar, nullptr);
-    const Target printMode = target(oracle.topToolbar->panelsToolbar->getChild("printButton").get());
-    ASSERT_TRUE(oracle.setupPrintPanels());
-    PrinterRecord a1 = oracle.printerManager().defaultKelmPrinter("Kelm", "A1");
-    a1.status = "ready";
-    a1.temperature = 25;
-    const std::string key = oracle.printerManager().addConnectedPrinter(a1);
-    ASSERT_EQ(key, "Kelm-A1");
-    oracle.printerManager().eraseByKey("Kelm-Disconnected");  // as when the service reports its printers
-    oracle.showPrintPreview();
-    auto panels = PrintPanelsManager::instance();
-    ASSERT_NE(panels->multiPrintPanel, nullptr);
-    ASSERT_NE(panels->printerInfoList, nullptr);
-    panels->multiPrintPanel->periodicUpdate(true);
-    panels->printerInfoList->selectPrinter(key, false);
-    PrinterWidget* widget = panels->printerInfoList->widgetNamed(key);
+    const Target printMode = printModeSwitch(oracle);
+    PrinterWidget* widget = showReadyKelmA1(oracle);
     ASSERT_NE(widget, nullptr);
-    widget->showStatus(nullptr, nullptr);  // a ready printer shows its print button
-    drawOracle();
+    const std::string key = widget->printerName;
+    const std::optional<PrinterRecord> a1 = oracle.printerManager().getPrinter(key);
+    ASSERT_TRUE(a1.has_value());
     const Target printOnA1 = target(widget->printButton.get());
     // The status line up to the temperature (the remaining time is written after the status).
     ASSERT_NE(widget->printerStatusText, nullptr);
@@ -160,7 +143,7 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     Region status = regionOf(widget->printerStatusText);
     status.w = static_cast<int>(widget->printerTemperatureText->drawnX) - status.x;
     // The live controls as a printing widget shows them (pause and stop).
-    PrinterRecord printing = a1;
+    PrinterRecord printing = *a1;
     printing.status = "printing";
     ASSERT_EQ(oracle.printerManager().addConnectedPrinter(printing), key);
     for (int i = 0; i < 3; ++i) widget->showStatus(nullptr, nullptr);
