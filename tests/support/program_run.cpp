@@ -322,9 +322,12 @@ std::vector<pid_t> ProgramRun::processes() const {
 }
 
 bool ProgramRun::endProcesses(int graceMs) {
-    if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);  // the group at once: it was asked to close before
-    waitExit(2000);
-    return endAll(processes(), graceMs);
+    const bool done = endAll(processes(), graceMs);
+    if (pid_ > 0 && !waitExit(2000)) {
+        ::kill(-pid_, SIGKILL);  // what of its group has no mark
+        waitExit(2000);
+    }
+    return done;
 }
 
 int ProgramRun::endOrphanedRuns() {
@@ -346,8 +349,8 @@ int ProgramRun::endOrphanedRuns() {
     return static_cast<int>(orphans.size());
 }
 
-// A question the program asks on close (a message box: a dialog transient for its main window;
-// xdotool's name search misses it) is answered with the middle of its row of buttons ("No" of
+// A question the program asks on close (SDL's message box: a window transient for the main window
+// with no WM_CLASS, which the program's own windows have; xdotool's name search misses it) is answered with the middle of its row of buttons ("No" of
 // Yes/No/Cancel): the buttons are centred in the box's lower part, so clicks up the centre column
 // from the bottom find it. False when no question showed or it could not be answered.
 bool ProgramRun::answerQuestion(int ms) {
@@ -364,7 +367,7 @@ bool ProgramRun::answerQuestion(int ms) {
                 std::istringstream in(l);
                 std::string id;
                 in >> id;
-                if (id.rfind("0x", 0) != 0 || id == mainHex) continue;
+                if (id.rfind("0x", 0) != 0 || id == mainHex || l.find("\": ()") == std::string::npos) continue;
                 const std::string transient = runProcess({"xprop", "-id", id, "WM_TRANSIENT_FOR"}, 5000).out;
                 if (transient.find(std::string("# ") + mainHex) == std::string::npos) continue;
                 const std::string geo = runProcess({"xwininfo", "-id", id}, 5000).out;
