@@ -25,6 +25,7 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     // Starts the program with "-l -D autotest" and args; env entries are set for the child only.
+    // The program is killed when the starting thread ends: start it from the test's own thread.
     bool start(const std::vector<std::string>& args = {},
                const std::vector<std::pair<std::string, std::string>>& env = {});
     // The main window's X id once it is shown (the splash is smaller); empty on time-out.
