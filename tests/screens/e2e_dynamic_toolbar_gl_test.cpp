@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "e2e_program_fixture.h"
-#include "formats/document/kvq_document.h"
 #include "formats/document/kvq_png.h"
 #include "model/mesh.h"
 #include "model/scene.h"
@@ -14,6 +13,7 @@
 #include "ovu/widgets/pages.h"
 #include "screens/dynamic_toolbar.h"
 #include "view/scene_editor.h"
+#include "saved_document_boxes.h"
 
 namespace {
 
@@ -51,19 +51,8 @@ protected:
     }
     // The size of each model of a native document.
     static std::vector<Vec3> modelSizes(const std::string& file) {
-        kvq::KvqDocumentContext ctx;
-        MeshPool pool;
-        Scene scene;
-        std::string profile;
-        kvq::readKvqDocument(ctx, file, pool, scene, profile);
         std::vector<Vec3> out;
-        for (SceneModel& m : scene.models) {
-            if (m.deleted) continue;
-            m.update(&pool, Matrix34Identity);
-            Box3 box;
-            m.updateBoxes(pool, box, Matrix34Identity);
-            out.push_back(box.max - box.min);
-        }
+        for (const Box3& b : savedModelBoxes(file)) out.push_back(b.max - b.min);
         return out;
     }
     static bool sameColour(uint32_t a, uint32_t b) {

@@ -8,9 +8,7 @@
 #include <fstream>
 
 #include "e2e_program_fixture.h"
-#include "formats/document/kvq_document.h"
-#include "model/mesh.h"
-#include "model/scene.h"
+#include "saved_document_boxes.h"
 #include "screens/left_toolbar.h"
 #include "screens/object_tab_bar.h"
 #include "screens/pop_out_icon.h"
@@ -18,24 +16,6 @@
 #include "view/scene_editor.h"
 
 namespace {
-
-// The top-level models of a native document, each one's box.
-std::vector<Box3> modelBoxes(const std::string& file) {
-    kvq::KvqDocumentContext ctx;
-    MeshPool pool;
-    Scene scene;
-    std::string profile;
-    kvq::readKvqDocument(ctx, file, pool, scene, profile);
-    std::vector<Box3> out;
-    for (SceneModel& m : scene.models) {
-        if (m.deleted) continue;
-        m.update(&pool, Matrix34Identity);
-        Box3 b;
-        m.updateBoxes(pool, b, Matrix34Identity);
-        out.push_back(b);
-    }
-    return out;
-}
 
 std::string boxText(const Box3& b) {
     char s[160];
@@ -88,7 +68,7 @@ protected:
         EXPECT_TRUE(written) << file << " was not written\n" << program_.logText();
         if (!written) return {};
         // The file appears through a rename of the complete temporary file.
-        return modelBoxes(file);
+        return savedModelBoxes(file);
     }
 
     TempDir dir_;
