@@ -4,8 +4,6 @@
 // Save to library saving "bracket" into that folder, and the user menu's sign-out releasing the
 // device and bringing the sign-in form back.
 #include "cloud/ui/cloud_data_view.h"
-#include "cloud/ui/cloud_library_panel.h"
-#include "cloud/ui/cloud_login_panel.h"
 #include "cloud/ui/cloud_save_dialog.h"
 #include "cloud_double_fixture.h"
 #include "e2e_program_fixture.h"
@@ -14,8 +12,6 @@
 
 namespace {
 
-const char* kMail = "ann@example.com";
-const char* kSeeded = "123456789012345678901234567890";
 // Library holds its fixed folders "3D designs" and "Recent downloads", then "Seeded".
 const int kSeededIndex = 2;
 
@@ -31,23 +27,13 @@ protected:
 }  // namespace
 
 TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
-    ASSERT_TRUE(double_.control(std::string("{\"users\":{\"") + kMail + "\":\"secret1\"},\"mergeType\":1,"
-                                "\"designs\":{\"7001\":{}},\"pendingDiff\":{\"" + kMail + "\":{\"additions\":["
-                                "\"" + kSeeded + "||CLOUD_ID_LIBRARY:1000000000002/Seeded:" + kSeeded + "/.\","
-                                "\"7001||CLOUD_ID_LIBRARY:1000000000002/Seeded:" + kSeeded + "/Gear.kvq:7001\"],"
-                                "\"deletions\":[],\"moves\":[]}}}"));
+    ASSERT_TRUE(seedLibrary("{}", "Gear.kvq"));
 
     // Where the side panel's sign-in form, its library page and the save dialog are drawn.
     DesignScreen& oracle = buildOracle();
-    auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
-    auto library = std::dynamic_pointer_cast<CloudLibraryPanel>(oracle.namedWidgets["cloudLibrary"]);
-    ASSERT_TRUE(login && library && login->emailField && login->passwordField && login->form);
-    const Target email = target(login->emailField), password = target(login->passwordField),
-                 signIn = target(login->form->getChild("signInButton").get());
-    login->visibility = ovu::Collapsed;  // the library page in its place
-    library->visibility = ovu::Visible;
-    drawOracle();
-    ASSERT_NE(library->dataView, nullptr);
+    const CloudPanel panel = cloudPanel(oracle);
+    ASSERT_TRUE(panel.library);
+    const auto& library = panel.library;
     const Target userBar = target(findByName(library.get(), "cloudUserBar")), back = target(library->backButton.get());
     library->showUserMenu();  // where the user menu's rows are drawn
     drawOracle();
@@ -73,10 +59,7 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
     ASSERT_FALSE(HasFailure());
 
     startProgram();
-    clickUntilHit(main_, signIn);  // the window takes input (empty fields only show their errors)
-    typeInto(main_, email, kMail);
-    typeInto(main_, password, "secret1");
-    clickExpecting(main_, signIn);
+    signIn(panel);
     ASSERT_TRUE(waitForRequest("authenticate_user")) << double_.requests();
     ASSERT_TRUE(waitForRequest("library_compare_index_and_merge")) << double_.requests();
 
@@ -116,6 +99,6 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
         },
         20000);
     ASSERT_TRUE(signedOut) << double_.requests();
-    clickUntilHit(main_, signIn);
+    clickUntilHit(main_, panel.signIn);
     EXPECT_TRUE(program_.screenshot(main_, shotPath("cloud-signed-out")));
 }

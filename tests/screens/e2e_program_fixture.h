@@ -14,10 +14,13 @@
 #include <rapidjson/document.h>
 
 #include "cloud/ui/cloud_data_view.h"
+#include "cloud/ui/cloud_library_panel.h"
+#include "cloud/ui/cloud_login_panel.h"
 #include "cloud_double_fixture.h"
 #include "design_screen_fixture.h"
 #include "free_port.h"
 #include "ovu/container.h"
+#include "ovu/widgets/text_field.h"
 #include "platform/clock.h"
 #include "printing/multi_print_panel.h"
 #include "printing/print_panel.h"
@@ -369,6 +372,53 @@ protected:
         Target t{static_cast<int>(x), static_cast<int>(y), {}};
         ProgramE2eLabels::collect(v.itemTemplate.get(), t.labels);
         return t;
+    }
+    static constexpr const char* kUser = "ann@example.com";
+    static constexpr const char* kUserPassword = "secret1";
+    static constexpr const char* kSeededFolder = "123456789012345678901234567890";
+    // The double's user and, in Library, the folder "Seeded" holding design 7001 named `fileName`
+    // whose store record is `design` (a JSON object).
+    bool seedLibrary(const std::string& design, const std::string& fileName) {
+        const std::string user(kUser), seeded(kSeededFolder);
+        return double_.control("{\"users\":{\"" + user + "\":\"" + kUserPassword + "\"},\"mergeType\":1,"
+                               "\"designs\":{\"7001\":" + design + "},\"pendingDiff\":{\"" + user + "\":{\"additions\":["
+                               "\"" + seeded + "||CLOUD_ID_LIBRARY:1000000000002/Seeded:" + seeded + "/.\","
+                               "\"7001||CLOUD_ID_LIBRARY:1000000000002/Seeded:" + seeded + "/" + fileName + ":7001\"],"
+                               "\"deletions\":[],\"moves\":[]}}}");
+    }
+    // The side panel as the oracle draws it: the sign-in form's targets, then the library page in
+    // the form's place (drawn). `library` is null, with a failure added, when a part is missing.
+    struct CloudPanel {
+        std::shared_ptr<CloudLibraryPanel> library;
+        Target email, password, signIn;
+    };
+    CloudPanel cloudPanel(DesignScreen& oracle) {
+        CloudPanel p;
+        auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
+        auto library = std::dynamic_pointer_cast<CloudLibraryPanel>(oracle.namedWidgets["cloudLibrary"]);
+        if (!login || !library || !login->emailField || !login->passwordField || !login->form) {
+            ADD_FAILURE() << "the oracle has no side panel with its sign-in form";
+            return p;
+        }
+        p.email = target(login->emailField);
+        p.password = target(login->passwordField);
+        p.signIn = target(login->form->getChild("signInButton").get());
+        login->visibility = ovu::Collapsed;
+        library->visibility = ovu::Visible;
+        drawOracle();
+        if (!library->dataView) {
+            ADD_FAILURE() << "the library page has no data view";
+            return p;
+        }
+        p.library = library;
+        return p;
+    }
+    // Signs the program in as kUser through the side panel's form.
+    void signIn(const CloudPanel& p) {
+        clickUntilHit(main_, p.signIn);  // the window takes input (empty fields only show their errors)
+        typeInto(main_, p.email, kUser);
+        typeInto(main_, p.password, kUserPassword);
+        clickExpecting(main_, p.signIn);
     }
     bool requested(const std::string& what) { return double_.requests().find(what) != std::string::npos; }
     bool waitForRequest(const std::string& what, int ms = 20000) {
