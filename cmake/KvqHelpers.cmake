@@ -11,16 +11,23 @@ function(kvq_library name)
   if(NOT srcs)
     # A folder whose sources are not written yet: headers only.
     add_library(kvq_${name} INTERFACE)
-    target_include_directories(kvq_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(kvq_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${KVQ_GENERATED_DIR})
     target_link_libraries(kvq_${name} INTERFACE ${A_DEPS} Threads::Threads)
     set_property(GLOBAL APPEND PROPERTY KVQ_ALL_LIBS kvq_${name})
     return()
   endif()
   add_library(kvq_${name} STATIC ${srcs})
-  target_include_directories(kvq_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(kvq_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${KVQ_GENERATED_DIR})
   target_link_libraries(kvq_${name} PUBLIC ${A_DEPS} Threads::Threads)
-  target_compile_definitions(kvq_${name} PUBLIC KVQ_RESOURCE_DIR="${KVQ_RESOURCE_DIR}")
   set_property(GLOBAL APPEND PROPERTY KVQ_ALL_LIBS kvq_${name})
+endfunction()
+
+# kvq_path_define(<NAME> <value>)
+#   A folder or program path the code reads as a string macro from "kvq_build_paths.h".
+#   Kept out of the compile flags so that a build in another folder shares the compiler
+#   cache for every source that does not include the header.
+function(kvq_path_define name value)
+  set_property(GLOBAL APPEND PROPERTY KVQ_PATH_DEFINES "#define ${name} \"${value}\"")
 endfunction()
 
 # kvq_test(<subsystem> [LIBS <targets...>])

@@ -4,6 +4,7 @@
 // of 2M moves. The difference is the panel's own share. With a display the preview then draws the
 // toolpath (its first frame after the selection, and a later one): selection plus first frame is
 // the UI stall until the toolpath shows. --quick: cube and 200k moves.
+#include "kvq_build_paths.h"
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Keystroke latency of the library panel's search over 50,000 entries (index search, thumbnails
 // asked, sort, view rebuild), headless from the shipped layout, beside the index's bare search of
 // the same text.
+#include "kvq_build_paths.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The main window: init (module load, factories, attach) to the first frame, a language switch
 // there and back, and one frame after a window resize; beside a bare load of the same layout
 // modules and a bare relayout of the same widget tree. Needs a display; without one it says so.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <stdlib.h>
 

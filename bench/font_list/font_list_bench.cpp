@@ -6,6 +6,7 @@
 // visible rows are done); beside a bare ovu::FtglBufferFont render of the same strings in the same
 // faces. Then, over the machine's installed faces, 300 temporary FtglBufferFont caches beside
 // plain FreeType glyph bitmaps uploaded straight into textures (no frame buffer).
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H

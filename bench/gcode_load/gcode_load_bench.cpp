@@ -1,6 +1,7 @@
 // G-code loading: the cube and a 60 mm sphere sliced at 0.1 mm now, and a synthetic file of
 // 2M moves, each beside two floors: splitting lines and parsing numbers only, and a plain read.
 // --quick: the cube and 200k synthetic moves.
+#include "kvq_build_paths.h"
 #include <sys/resource.h>
 
 #include <charconv>

@@ -3,6 +3,7 @@
 // building) and written through DesignScreen::saveKvqDocument (the document writer, the
 // rename, the recent files), beside the bare STL reader and the bare document writer on the
 // same data, so the main window's own share shows. Needs a display; without one it says so.
+#include "kvq_build_paths.h"
 #include <GL/glew.h>
 #include <SDL.h>
 #include <stdlib.h>

@@ -3,6 +3,7 @@
 // the bare Scene::mergeTriangles of the same beds and a bare off-screen draw of the merged
 // triangles read back and encoded as PNG, so the preview's own share shows. Needs a display
 // (skips without). --quick: one run of each instead of the median of five.
+#include "kvq_build_paths.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -4,6 +4,7 @@
 //   bench_raster --check    the agreement check alone (exit 1 on disagreement)
 // Tracer columns: ms, contours, points, enclosed area, peak MB, split into mask building and
 // walking. Potrace traces set bits, so it gets the white pixels, with turdsize 100.
+#include "kvq_build_paths.h"
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <potracelib.h>

@@ -1,6 +1,7 @@
 // The program's own share of slicing: STL export against a bare fwrite, the settings text
 // against RapidJSON's compact writer, the whole job against the slicer alone, and profile
 // loading with custom profiles present. --quick skips the 1M-triangle sphere's slicing.
+#include "kvq_build_paths.h"
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <unistd.h>

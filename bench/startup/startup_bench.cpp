@@ -1,5 +1,6 @@
 // Wall time from exec to the first splash window and to the main window of Korvanelle 3D,
 // median and spread over several runs, beside a bare SDL and GLEW program (the floor).
+#include "kvq_build_paths.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

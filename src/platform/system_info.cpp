@@ -35,7 +35,10 @@ std::string cpuBrandString() {
         __get_cpuid(leaf, &r[0], &r[1], &r[2], &r[3]);
         std::memcpy(brand + 16 * k, r, 16);
     }
-    return std::string(brand);
+    std::string text(brand);
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 #else
     return std::string();
 #endif

@@ -1,6 +1,7 @@
 // How documents leave the main window: File > Save and Save As, exports, the save of a tab on
 // close, G-code copies, uploads into the cloud library with thumbnails, dropped uploads and
 // snap kits.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <SDL_image.h>
 

@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "screens/design_screen_session.h"
 
 #include <SDL.h>

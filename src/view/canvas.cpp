@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "view/canvas.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -2,6 +2,7 @@
 // What the usage-statistics tests share: a temporary XDG tree with the data folder, the fake
 // clock at a fixed wall time in UTC, a host with a settable consent, and the golden texts of
 // tests/golden/usage with their run-dependent parts filled in.
+#include "kvq_build_paths.h"
 #include <sys/stat.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "app/core/usage_logger.h"
 #include "fake_clock.h"
 #include "platform/os_description.h"
+#include "platform/system_info.h"
 #include "temp_xdg.h"
 
 struct UsageHost : UsageLoggerHost {
@@ -65,15 +67,6 @@ public:
                "\",\"software_type\":\"3D\",\"software_user_id\":\"" + std::to_string(l.softwareUserId()) +
                "\",\"software_version\":\"" + version + "\"";
     }
-    // The processor's model name as /proc/cpuinfo shows it ("" where it has none).
-    static std::string cpuModelName() {
-        const std::string info = readFileOrEmpty("/proc/cpuinfo");
-        const size_t at = info.find("model name");
-        if (at == std::string::npos) return std::string();
-        const size_t colon = info.find(": ", at);
-        const size_t end = info.find('\n', at);
-        return colon == std::string::npos || colon > end ? std::string() : info.substr(colon + 2, end - colon - 2);
-    }
     // tests/golden/usage/<name> (one trailing newline dropped) with "@KEY@" marks replaced.
     static std::string golden(const std::string& name,
                               std::initializer_list<std::pair<const char*, std::string>> fill = {}) {
@@ -92,7 +85,7 @@ public:
                              {"USER_ID", std::to_string(l.softwareUserId())},
                              {"OS_INFO", platform::osInfoText()},
                              {"OS_ARCH", platform::osArchText()},
-                             {"CPU", cpuModelName()},
+                             {"CPU", platform::cpuBrandString()},
                              {"DUMP", dump}});
     }
 

@@ -1,4 +1,5 @@
 // Our booleans against CGAL's corefinement. The only test file that includes CGAL.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>

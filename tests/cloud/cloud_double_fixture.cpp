@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "cloud_double_fixture.h"
 
 #include <poll.h>

@@ -3,6 +3,7 @@
 // and opened, a design saved into it through the save dialog and uploaded, a keyword added in the
 // properties reaching the double with the next sync, and the user menu's sign-out releasing the
 // device.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // The cloud panels and dialogs under Xvfb, drawn by cloud-shots from the shipped layout with a
 // made-up library: every page and dialog, light and dark, against golden pictures.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <string>

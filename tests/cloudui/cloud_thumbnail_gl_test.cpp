@@ -1,5 +1,6 @@
 // A thumbnail's texture is made on first use from its RGBA bytes; textures a load replaces are
 // deleted only when the UI thread asks.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 

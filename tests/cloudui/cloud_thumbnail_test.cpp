@@ -1,5 +1,6 @@
 // Thumbnails decode into tightly packed RGBA whatever the picture's format, and refuse what is
 // not a picture or is too large.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <fstream>

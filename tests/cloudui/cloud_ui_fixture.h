@@ -2,6 +2,7 @@
 // The cloud panels on fake native windows: the shipped layout module and language file, a main
 // window double over the module's tables, a recording library side panel and kit viewer, a
 // scripted message box and a cloud service that never reaches a network.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <map>

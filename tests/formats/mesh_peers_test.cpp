@@ -1,4 +1,5 @@
 // Cross-checks with other programs: admesh, assimp, unzip, and our meshtool.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

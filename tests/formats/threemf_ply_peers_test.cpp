@@ -1,4 +1,5 @@
 // Cross-checks of the 3MF and PLY code with lib3mf, meshio and assimp.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -1,4 +1,5 @@
 // A document drawn with codes 0 and 4 and a selection frame with handles, read back.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The "offset" tool draws off screen, reads back and traces; the caller's target is untouched.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The real builders behind scenetool artwork and litho; every STL checked with admesh.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

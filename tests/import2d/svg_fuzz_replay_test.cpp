@@ -1,4 +1,5 @@
 // The SVG reader's fuzz entry replays its seed corpus, and hostile inputs end cleanly.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // import2dtool's SVG commands, with the write-back rendered beside its source.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,4 +1,5 @@
 // Runs tools/scenetool and checks its STL files with admesh and with their own bytes.
+#include "kvq_build_paths.h"
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>

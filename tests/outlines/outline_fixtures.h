@@ -1,5 +1,6 @@
 #pragma once
 // Loading the hand-written outline fixtures and small geometry helpers for the outline tests.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's off-screen canvas with a pixel projection whose depth range (-10 to 10) keeps
 // strokes at z 4 and markers at z 8, and golden-image checks.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The drawn window menu: presses open drop-downs after code 3, rows choose items through the
 // same command path as shortcuts, F10 and the arrows work the bar; and the demo screenshot.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <SDL_image.h>
 #include <unistd.h>

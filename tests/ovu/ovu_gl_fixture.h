@@ -1,6 +1,7 @@
 #pragma once
 // A real window on the shared context, a toolkit runtime and an off-screen target of the
 // window's size, read back in window coordinates (origin top-left).
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include "platform/offscreen_canvas.h"

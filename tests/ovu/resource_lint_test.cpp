@@ -1,5 +1,6 @@
 // Keeps the shipped resources and the code in step: modules parse strictly, looked-up ids and
 // keys exist, named files exist with exactly that case, and the language file is well formed.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 

@@ -1,4 +1,5 @@
 // A screen from a layout module switched from the light to the dark theme and between languages.
+#include "kvq_build_paths.h"
 #include "log_capture.h"
 #include "ovu/module.h"
 #include "ovu/widget.h"

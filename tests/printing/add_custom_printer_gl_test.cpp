@@ -1,6 +1,7 @@
 // The custom-printer window under Xvfb: real pointer clicks on its shape buttons and OK, and its
 // pictures, light and dark, against golden images (the add_custom_printer_goldens target writes
 // them anew).
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
 // The real slicer from Debian with the generated built-in profiles.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,5 +1,6 @@
 // The G-code preview drawn under Xvfb: the cube fixture on both bed kinds against golden
 // pictures, the grid alone without a ready model, and the turntable.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

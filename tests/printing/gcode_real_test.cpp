@@ -1,5 +1,6 @@
 // Real CuraEngine output through the G-code loader: the committed fixtures and the cube sliced
 // now with "Standard (PLA)".
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // is sliced by the real CuraEngine, previewed with its estimates, printed on the simulated
 // service program ("A1" on a free loopback port) and followed to the print toast. Screenshots of
 // the three moments are saved beside the test and checked with pngcheck.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

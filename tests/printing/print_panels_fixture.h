@@ -3,6 +3,7 @@
 // modules, the real language file, a printer manager on an in-process simulated printer service
 // (the test drives its status poll), and a host that records what the panels ask of the design
 // screen. The service's request log is what the panels sent.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -2,6 +2,7 @@
 // The print view on the test X display: the panels' fixture with the DejaVu (or Liberation)
 // face for the labels, the built icons, the owner drawing into a hidden GL window of its own,
 // and the print toast's layout. draw() renders the owner into an offscreen picture.
+#include "kvq_build_paths.h"
 #include <memory>
 #include <string>
 #include <vector>

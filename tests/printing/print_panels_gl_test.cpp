@@ -1,6 +1,7 @@
 // The print view drawn under Xvfb, light and dark, against golden pictures (KVQ_UPDATE_GOLDEN=1
 // writes them anew): three bed tiles in different states with the estimates beside the printer
 // list ("Kelm-A1" printing, "Kelm-B2" ready), and the print toast at the end of a print.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

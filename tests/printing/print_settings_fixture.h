@@ -2,6 +2,7 @@
 // The advanced print settings window on fake native windows: the shipped layout module, the
 // real language file, the generated built-in profiles and a custom folder of its own, a host
 // with fixed answers and a recording print panel.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // The printer windows' shared parts: G-code number texts, rounding, the shipped scripts and how a
 // script file is read.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // The printer windows on fake native windows: the shipped layout module and language file, an
 // in-process simulated printer service with a manual clock, and a printer manager whose status
 // poll the test drives. The service's request log is what the windows sent.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <memory>

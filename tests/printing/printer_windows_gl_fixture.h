@@ -1,6 +1,7 @@
 #pragma once
 // The printer windows fixture on the test X display: real native windows, the built icons, the
 // DejaVu (or Liberation) face for the labels and a connected printer "Kelm-A1".
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include <memory>

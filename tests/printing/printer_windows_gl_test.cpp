@@ -1,5 +1,6 @@
 // The printer windows drawn under Xvfb in their main states, light and dark, against golden
 // pictures (KVQ_UPDATE_GOLDEN=1 writes them anew).
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The advanced print settings window under Xvfb, drawn by kvqprint settings-window from the
 // shipped layout with "Standard (PLA)": the four pages and the profile bar's dialogs, light and
 // dark, against golden pictures.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <string>

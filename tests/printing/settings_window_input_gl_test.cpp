@@ -1,6 +1,7 @@
 // The settings window under real X input (xdotool): a layer height typed on the first page and
 // duplicated as "Fine" through the name dialog (confirmed with Return) lands in the drop-down and on disk, and the
 // window shows "Fine" with that value when it is opened again.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 // Shared pieces of the slicing tests: the committed cube as triangles and job driving.
+#include "kvq_build_paths.h"
 #include <cstring>
 #include <string>
 #include <vector>

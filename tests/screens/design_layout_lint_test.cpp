@@ -1,5 +1,6 @@
 // The main window's layout module and its includes hold every id the design screen looks up,
 // each exactly once, and every menu item the menus handle.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 // A design screen built from the shipped layout on the test display, with temporary XDG folders,
 // scripted message boxes and the stand-in log cleared.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 

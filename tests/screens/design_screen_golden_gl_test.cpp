@@ -1,4 +1,5 @@
 // Pictures of the main window and its dialogs against the golden images, one test per picture.
+#include "kvq_build_paths.h"
 #include <fstream>
 #include <sstream>
 

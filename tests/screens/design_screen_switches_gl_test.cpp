@@ -1,4 +1,5 @@
 // Language and theme switches of the main window, and a layout module with a part missing.
+#include "kvq_build_paths.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>

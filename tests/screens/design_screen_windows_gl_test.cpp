@@ -1,5 +1,6 @@
 // Web pages, the about dialog, the developer window, the boolean-error overlay and the canvas's
 // context menu of the main window.
+#include "kvq_build_paths.h"
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 // The shown main window driven through the X input path: the drawn menu bar by keyboard and a
 // menu shortcut.
+#include "kvq_build_paths.h"
 #include <chrono>
 #include <fstream>
 #include <functional>

@@ -1,5 +1,6 @@
 // Documents and dropped files going into the cloud library: the bytes, the thumbnails by kind,
 // re-saving a cloud document, selections, snap kits made from dropped folders.
+#include "kvq_build_paths.h"
 #include <filesystem>
 
 #include "cloud/cloud_service.h"

@@ -2,6 +2,7 @@
 // As writes "scene.kvq", the tab closes, File > Open Recent reopens the document with both models,
 // and Save As "scene.stl" writes binary STL that admesh reads. The file dialogs are the fake
 // zenity answering from a queue.
+#include "kvq_build_paths.h"
 #include <cmath>
 #include <filesystem>
 #include <fstream>

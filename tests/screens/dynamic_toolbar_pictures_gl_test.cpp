@@ -1,5 +1,6 @@
 // Golden pictures of the dynamic tool bar (dimensions, rotation, scale, text and sculpt, light and
 // dark) and of the print preview with two bed tiles and with the too-big message.
+#include "kvq_build_paths.h"
 #include "design_screen_fixture.h"
 #include "fake_clock.h"
 #include "model/primitives.h"

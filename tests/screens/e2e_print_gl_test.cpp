@@ -4,6 +4,7 @@
 // program the program launched: the service is asked to start a new job whose folder holds a
 // non-empty G-code, and the printer then prints and finishes as the test moves the service's
 // time, with the program polling it and raising the print toast at the end.
+#include "kvq_build_paths.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -4,6 +4,7 @@
 // "layout oracle": a design screen of the same size, its windows opened and drawn, the widgets'
 // drawn centres noted, everything closed again before the program starts). Each click is checked
 // against the program's click log, so a layout that drifted fails with the label it hit.
+#include "kvq_build_paths.h"
 #include <algorithm>
 #include <chrono>
 #include <filesystem>

@@ -2,6 +2,7 @@
 // still ends it by its own close path; a program killed while it asks takes its question (SDL's
 // forked message-box child) along; the printer service it launched in a session of its own ends
 // with the run; marked processes of runs whose test process is gone are ended by the next run.
+#include "kvq_build_paths.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,6 +1,7 @@
 // Golden pictures of the library side panel (expanded, collapsed), the hourglass at 50 % in the
 // canvas, the snap-kit viewer (progress page, pieces with a selection) and both import wizards,
 // light and dark, drawn by library-shots.
+#include "kvq_build_paths.h"
 #include "gl_display.h"
 #include "golden_image.h"
 #include "run_process.h"

@@ -1,5 +1,6 @@
 // The preferences window on the main window: general settings (what acts at once, what waits for
 // Apply, the order and bytes of the saved files) and the printers tab with the printer manager.
+#include "kvq_build_paths.h"
 #include <sys/inotify.h>
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 // The language file carries a column for every language the preferences offer, on every line.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The print preview with the real printer manager, jobs and G-code preview widget over a print
 // panel double: beds, one job per bed, bed pictures, the slicing bar or the too-big message, the
 // widgets of both views, and the windows the print panels open.
+#include "kvq_build_paths.h"
 #include <algorithm>
 
 #include "design_screen_fixture.h"

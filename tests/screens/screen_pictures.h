@@ -1,6 +1,7 @@
 #pragma once
 // A design-screen window drawn off-screen (a strip of it when asked) and compared with its golden
 // picture under tests/golden/screens; KVQ_UPDATE_GOLDEN=1 writes the golden instead.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

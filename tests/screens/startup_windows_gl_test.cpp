@@ -1,5 +1,6 @@
 // The splash, the agreement and the first-run slide show on the main window, with the agreement
 // texts of a resource folder of the test's own (the shipped one with its own "eula" folder).
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 // Pictures of the preferences, start-up, consent, update and recovered-documents windows in their states,
 // light and dark, against tests/golden/screens. KVQ_UPDATE_GOLDEN=1 writes them anew.
+#include "kvq_build_paths.h"
 #include <cstdlib>
 #include <functional>
 

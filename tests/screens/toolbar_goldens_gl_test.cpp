@@ -1,5 +1,6 @@
 // Each tool bar of the main window drawn by toolbar-shots from the shipped layout, light and
 // dark, against its golden picture.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include "gl_display.h"

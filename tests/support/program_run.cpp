@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "program_run.h"
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // The canvas's context menu over the toolkit menu: loaded from its layout module, enabled as the
 // canvas asks, shown at the pointer, and a chosen item runs the canvas's command.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <memory>

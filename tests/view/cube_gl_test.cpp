@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "ovu/ui_manager.h"
 #include "view/canvas.h"
 #include "view/editor_host.h"

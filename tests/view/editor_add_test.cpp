@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "model/primitives.h"
 #include "view/bed_grid.h"
 #include "view/editor_host.h"

@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "model/geometry.h"
 #include "model/primitives.h"
 #include "view/scene_editor.h"

@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <SDL_image.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 // A hidden window on the shared context with a 256x256 off-screen target; pixels are read
 // back with y down from the top-left. The target is saved as a PNG when a test fails.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The shipped layout modules give the widget classes the parts they look up by name.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <map>

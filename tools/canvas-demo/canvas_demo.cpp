@@ -7,6 +7,7 @@
 // --menu-choice takes a comma-separated list: each pop-up runs the next item, the last one repeats.
 // A "state" line is printed whenever the live model count, the undo position, the tool or the size of
 // the live models' box changes.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include <charconv>

@@ -1,6 +1,7 @@
 // design-shots: the main window in one of its states, drawn off-screen on the display and saved as
 // a PNG (the golden pictures and reviews of the main window).
 //   design-shots --state main|about|developer|boolean [--theme light|dark] [--lang CODE] --out FILE.png
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <stdlib.h>
 

@@ -1,5 +1,6 @@
 // kvqprint gcode-stats and preview: a G-code file's figures, and the toolpath preview in a
 // window (or one frame written as a PNG).
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Developer command line of the printing subsystem: the link service, printers, profiles
 // and slicing.
+#include "kvq_build_paths.h"
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 

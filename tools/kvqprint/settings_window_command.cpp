@@ -1,5 +1,6 @@
 // kvqprint settings-window: the advanced print settings window from the shipped layout, on one
 // of its pages or with one of the profile bar's dialogs open, in a window or written as a PNG.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include <cstdio>

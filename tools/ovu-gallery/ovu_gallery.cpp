@@ -6,6 +6,7 @@
 //       menu at the point)
 //   ovu-gallery --file-dialog open|save|folder   (runs a file dialog, prints the result and paths)
 // The module path is relative to the resource folder (the build folder) or absolute.
+#include "kvq_build_paths.h"
 #include <SDL.h>
 
 #include <charconv>

@@ -1,6 +1,7 @@
 // toolbar-shots: one bar of the main window in one of its states, drawn off-screen on the display
 // and saved as a PNG cut to the bar (the golden pictures and reviews of the tool bars).
 //   toolbar-shots --state left|shapes|boolean|top|tabs|drawer|picker|fonts [--theme light|dark] --out FILE.png
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <stdlib.h>
 

@@ -142,11 +142,7 @@ bool Logger::init(const std::string& dataFolder, UsageLoggerHost* host, UsageReq
         w.StartObject();
         member(w, "language", host_ ? host_->languageCode() : std::string());
         member(w, "monitor_resolution", host_ ? host_->monitorResolution() : std::string());
-        // CPUID pads some brand texts with blanks; /proc/cpuinfo shows them trimmed.
-        std::string cpu = platform::cpuBrandString();
-        cpu.erase(0, cpu.find_first_not_of(' '));
-        cpu.erase(cpu.find_last_not_of(' ') + 1);
-        member(w, "cpu", cpu);
+        member(w, "cpu", platform::cpuBrandString());
         member(w, "os_arch", platform::osArchText());
         member(w, "timestamp", launch.timestamp);
         w.EndObject();

@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include "cloud/ui/cloud_widgets.h"
 
 #include "cloud/ui/cloud_data_view.h"
