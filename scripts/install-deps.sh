@@ -9,6 +9,8 @@ PACKAGES=(
   libfreetype-dev libftgl-dev libfontconfig-dev libcurl4-openssl-dev libssl-dev libarchive-dev
   libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libsystemd-dev
   xvfb xauth xdotool x11-utils imagemagick pngcheck librsvg2-bin python3 openssl ca-certificates xdg-utils curl
+  # X core fonts: SDL's message box draws with them and cannot open without; xmodmap for the keyboard tests.
+  xfonts-base x11-xserver-utils file procps
   libgl1-mesa-dri fonts-dejavu-core fonts-liberation fonts-wqy-microhei cura-engine admesh
   libmeshoptimizer-dev libopenmesh-dev
   assimp-utils libassimp-dev zip unzip lib3mf-dev python3-meshio

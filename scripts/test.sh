@@ -5,9 +5,12 @@ cd "$(dirname "$0")/.."
 
 t0=$(date +%s)
 bash scripts/install-deps.sh
+ti=$(date +%s)
 bash scripts/build.sh
 t1=$(date +%s)
-echo "Build took $((t1 - t0)) s"
+# CPU seconds of every finished child so far (install and build): the figure a 2-core machine feels.
+read -r cpu_user cpu_sys < <(times | tail -n 1 | tr 'ms' '  ' | awk '{printf "%d %d\n", $1 * 60 + $2, $3 * 60 + $4}')
+echo "Install took $((ti - t0)) s, build $((t1 - ti)) s (CPU of both: ${cpu_user} s user, ${cpu_sys} s system)"
 
 XVFB_PID=""
 cleanup() {
@@ -30,8 +33,15 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # Mesa's software renderer without worker threads: closing a display cannot hang on them.
 export LP_NUM_THREADS=0
 
-status=0
-ctest --test-dir build --output-on-failure --timeout 120 -j "$(nproc)" "$@" || status=$?
+log=build/ctest-output.log
+set +e
+ctest --test-dir build --output-on-failure --timeout 120 -j "$(nproc)" "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
 t2=$(date +%s)
-echo "Tests took $((t2 - t1)) s"
+echo
+echo "Slowest tests (seconds):"
+grep -E '^ *[0-9]+/[0-9]+ +Test +#' "$log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' \
+  | sort -rn | head -n 10 | awk '{printf "  %8.2f  %s\n", $1, $2}'
+echo "Install $((ti - t0)) s, build $((t1 - ti)) s, tests $((t2 - t1)) s, total $((t2 - t0)) s"
 exit $status

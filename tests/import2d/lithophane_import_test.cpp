@@ -1,4 +1,5 @@
 // Lithophane import with a recording mesh table.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ PLXRmesh tube(int32_t id, const uint8_t* px, int w, int h, int pitch, int bpp, c
 }
 
 std::string fixture(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "litho" / name).string();
+    return (std::filesystem::path(KVQ_SOURCE_DIR) / "tests/import2d/litho" / name).string();
 }
 
 class LithophaneTest : public ::testing::Test {

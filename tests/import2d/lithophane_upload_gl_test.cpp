@@ -1,4 +1,5 @@
 // A lithophane picture goes through the real texture upload.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +26,7 @@ TEST(LithophaneUpload, PictureBecomesAGlTexture) {
         width = t.width;
     };
     HeadlessImportTarget target;
-    const std::string png = (std::filesystem::path(__FILE__).parent_path() / "litho" / "gradient.png").string();
+    const std::string png = (std::filesystem::path(KVQ_SOURCE_DIR) / "tests/import2d/litho/gradient.png").string();
     const bool ok = importLithophane(1, target, png, false);
     hook = saved;
     ASSERT_TRUE(ok);

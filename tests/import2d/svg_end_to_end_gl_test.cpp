@@ -18,7 +18,7 @@ namespace {
 const std::string kScenetool = std::string(KVQ_BINARY_DIR) + "/tools/scenetool";
 
 std::string fixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / name).string();
+    return (std::filesystem::path(KVQ_SOURCE_DIR) / "tests/import2d" / name).string();
 }
 
 double admeshVolume(const std::string& stl) {

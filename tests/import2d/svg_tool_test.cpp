@@ -11,7 +11,7 @@
 namespace {
 const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/import2dtool";
 std::string fixture(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "svg" / name).string();
+    return (std::filesystem::path(KVQ_SOURCE_DIR) / "tests/import2d/svg" / name).string();
 }
 bool onPath(const char* program) { return runProcess({"sh", "-c", std::string("command -v ") + program}).exitStatus == 0; }
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Fonts of the text tests: Debian's (through fontconfig) and the small ones text_fonts.py writes
 // once per run into a temporary folder.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,8 +36,7 @@ inline std::string generated(const std::string& name) {
     static std::unique_ptr<TempDir> dir;
     if (!dir) {
         dir = std::make_unique<TempDir>();
-        std::string script = __FILE__;
-        script = script.substr(0, script.rfind('/') + 1) + "text_fonts.py";
+        const std::string script = std::string(KVQ_SOURCE_DIR) + "/tests/outlines/text_fonts.py";
         // Debian's interpreter carries python3-fonttools; one found first on PATH may not.
         const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         const ProcessResult r = runProcess({python, script, dir->path()});

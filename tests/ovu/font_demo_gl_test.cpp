@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,8 +11,7 @@
 // Tests run in <build>/tests/ovu; the golden image sits in the source tree's tests/golden.
 TEST(FontDemo, TextCardMatchesGolden) {
     KVQ_REQUIRE_DISPLAY();
-    const std::string here = __FILE__;
-    const std::string golden = here.substr(0, here.rfind("/tests/")) + "/tests/golden/text-demo.png";
+    const std::string golden = std::string(KVQ_SOURCE_DIR) + "/tests/golden/text-demo.png";
     TempDir dir;
     const std::string out = dir.file("text.png");
     const ProcessResult run = runProcess({"../../tools/ovu-text-demo", out}, 60000);

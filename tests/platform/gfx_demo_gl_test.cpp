@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,8 +13,7 @@ namespace {
 // Tests run in <build>/tests/platform; the golden image sits beside this file's folder.
 const std::string kDemo = "../../tools/kvq-gfx-demo";
 std::string goldenPath() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/")) + "/tests/golden/gfx-demo.png";
+    return std::string(KVQ_SOURCE_DIR) + "/tests/golden/gfx-demo.png";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The two import wizards on the design screen: each button's values reach the importer, the
 // window closes and gives the main window back, new editors become tabs only on success.
+#include "kvq_build_paths.h"
 #include <GL/glew.h>
 
 #include <memory>
@@ -16,8 +17,7 @@
 namespace {
 
 std::string dataFile(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/data/" + name;
+    return std::string(KVQ_SOURCE_DIR) + "/tests/screens/data/" + name;
 }
 
 struct Recorded {
