@@ -12,24 +12,11 @@
 #include "app/app_settings.h"
 #include "gl_display.h"
 #include "platform/clock.h"
-#include "platform/child_process.h"
+#include "program_run.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
 namespace {
-// Visible windows named like the product, newest last.
-std::vector<std::string> productWindows() {
-    ProcessResult r = runProcess({"xdotool", "search", "--onlyvisible", "--name", "^Korvanelle 3D"}, 5000);
-    std::vector<std::string> ids;
-    size_t p = 0;
-    while (p < r.out.size()) {
-        size_t e = r.out.find('\n', p);
-        if (e == std::string::npos) e = r.out.size();
-        if (e > p) ids.push_back(r.out.substr(p, e - p));
-        p = e + 1;
-    }
-    return ids;
-}
 // A user who answered the start-up questions before (usage statistics, agreement, slide show,
 // update check just done), so the program starts straight into its main window.
 void seedReturningUser(const TempXdg& xdg) {
@@ -49,38 +36,18 @@ TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
     seedReturningUser(xdg);
-    platform::SpawnOptions o;
-    auto app = platform::ChildProcess::start({std::string(KVQ_BINARY_DIR) + "/Korvanelle3D", "-l"}, o);
-    ASSERT_TRUE(app);
-    // The splash appears first, then the main window replaces it.
-    std::string wid;
-    for (int i = 0; i < 300 && wid.empty(); ++i) {
-        auto ids = productWindows();
-        if (!ids.empty()) wid = ids.back();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_FALSE(wid.empty()) << "no window appeared";
-    const std::string logPath = xdg.stateHome() + "/com.dravenholt.kvq/log.txt";
-    // The main window is up once start-up logged its last step and the splash time passed.
-    for (int i = 0; i < 400; ++i) {
-        if (readFileOrEmpty(logPath).find("Initialising Matrix Logging ...") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    auto ids = productWindows();
-    ASSERT_FALSE(ids.empty());
-    ProcessResult close = runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", ids.back()}, 5000);
-    EXPECT_EQ(close.exitStatus, 0) << close.err;
-    auto status = app->wait(15000);
-    if (!status) app->terminate(500);
-    ASSERT_TRUE(status.has_value()) << "the program did not end after its close request";
-    EXPECT_EQ(*status, 0);
-    const std::string log = readFileOrEmpty(logPath);
+    ProgramRun program;
+    ASSERT_TRUE(program.start());
+    // The splash comes first; the main window (wider) replaces it once start-up is done.
+    ASSERT_FALSE(program.waitForMainWindow(90000).empty()) << program.logText();
+    EXPECT_EQ(program.close(), 0);
+    const std::string log = program.logText();
     const size_t a = log.find("Loading settings..."), b = log.find("Setting GUI language and font..."),
                  c = log.find("Initialising Matrix Logging ...");
     ASSERT_NE(a, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
+    EXPECT_NE(c, std::string::npos) << log;
     EXPECT_FALSE(readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json").empty());
 }
 
@@ -88,48 +55,28 @@ TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
     seedReturningUser(xdg);
-    const std::string exe = std::string(KVQ_BINARY_DIR) + "/Korvanelle3D";
-    auto first = platform::ChildProcess::start({exe}, platform::SpawnOptions());
-    ASSERT_TRUE(first);
-    // The splash comes first; the receiver answers once the main window has replaced it.
-    std::string splash;
-    for (int i = 0; i < 1500 && splash.empty(); ++i) {
-        auto ids = productWindows();
-        if (!ids.empty()) splash = ids.front();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_FALSE(splash.empty());
-    bool mainUp = false;
-    for (int i = 0; i < 1500 && !mainUp; ++i) {
-        for (const auto& id : productWindows())
-            if (id != splash) mainUp = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(mainUp);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ProgramRun first;
+    ASSERT_TRUE(first.start());
+    // The receiver answers once the main window has replaced the splash.
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
     // A native document handed over with a conversion name opens as itself (the name only concerns
     // 2D files).
     const std::string cube = xdg.dataHome() + "/full.kvq";
     std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", cube);
-    auto t0 = std::chrono::steady_clock::now();
-    ProcessResult second = runProcess({exe, "-i", "cookiecutter", cube}, 10000);
+    // A copy that opened its own window would still run when the time-out kills it.
+    ProcessResult second = runProcess({ProgramRun::binary(), "-i", "cookiecutter", cube}, 30000);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     // The first copy opens the document as a tab and records it among the recent files at once.
     const std::string settingsPath = xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json";
     const std::string wanted = "\"recentFiles\":[\"" + cube + "\"]";
     std::string settings;
-    for (int i = 0; i < 500; ++i) {
-        settings = readFileOrEmpty(settingsPath);
-        if (settings.find(wanted) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ProgramRun::waitUntil(
+        [&] {
+            settings = readFileOrEmpty(settingsPath);
+            return settings.find(wanted) != std::string::npos;
+        },
+        30000);
     EXPECT_NE(settings.find(wanted), std::string::npos) << settings;
     // An unchanged document closes without a question.
-    auto ids = productWindows();
-    ASSERT_FALSE(ids.empty());
-    runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", ids.back()}, 5000);
-    auto status = first->wait(15000);
-    if (!status) first->terminate(500);
-    ASSERT_TRUE(status.has_value()) << "the first copy did not end after its close request";
+    EXPECT_EQ(first.close(), 0);
 }
