@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "log_capture.h"
@@ -12,6 +17,20 @@ using namespace kvq;
 namespace {
 
 std::string bytesOf(const std::ostringstream& s) { return s.str(); }
+
+// Caps the process's address space a little above what it uses now, then reads a string from
+// bytes: true when the read is refused and leaves the old text (run in a death-test child).
+bool refusedInCappedMemory(const std::string& bytes) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = cap;
+    setrlimit(RLIMIT_AS, &limit);
+    std::istringstream in(bytes);
+    std::string kept = "keep";
+    return !readString(in, kept) && kept == "keep";
+}
 
 std::string chunkBytes(const char* tag, const std::string& payload) {
     std::string s(tag, 4);
@@ -74,10 +93,9 @@ TEST(KvqChunkStream, HostileStringLengthIsRefusedWithoutAllocating) {
     std::string keep = "keep";
     EXPECT_FALSE(readString(in, keep, static_cast<int64_t>(b.size())));
     EXPECT_EQ(keep, "keep");
-    // Without a limit the short read is still refused.
-    std::istringstream in2(b);
-    EXPECT_FALSE(readString(in2, keep));
-    EXPECT_EQ(keep, "keep");
+    // Without a limit the short read is still refused, and with no more memory than the stream
+    // holds (the child's address space is capped a little above what it uses now).
+    EXPECT_EXIT(std::exit(refusedInCappedMemory(b) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KvqChunkStream, ChunkSizesArePatchedOnClose) {

@@ -1,6 +1,7 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@ struct GalleryCase {
     std::string fixture, id, theme, size, golden, events;  // events: optional script in the fixtures
 };
 
+void PrintTo(const GalleryCase& c, std::ostream* os) { *os << c.golden; }
+
 std::vector<GalleryCase> galleryCases() {
     std::ifstream in(KVQ_SOURCE_DIR "/tests/widgets/gallery_cases.txt");
     std::vector<GalleryCase> cases;
@@ -35,28 +38,36 @@ std::vector<GalleryCase> galleryCases() {
     return cases;
 }
 
-TEST(Gallery, PicturesMatchGoldens) {
+// One test per picture: each runs the tool on its own, in parallel with the others.
+class GalleryPicture : public ::testing::TestWithParam<GalleryCase> {};
+
+TEST_P(GalleryPicture, MatchesGolden) {
     KVQ_REQUIRE_DISPLAY();
-    const auto cases = galleryCases();
-    ASSERT_FALSE(cases.empty());
+    const GalleryCase& c = GetParam();
     TempDir dir;
-    for (const auto& c : cases) {
-        const std::string out = dir.file(c.golden);
-        std::vector<std::string> argv{kGallery, kFixtures + c.fixture, c.id, "--theme", c.theme,
-                                      "--size",  c.size,                "--out", out};
-        if (c.id.rfind("menu:", 0) == 0) {
-            argv[2] = c.id.substr(5);
-            argv.insert(argv.begin() + 2, "--menu");
-            argv.insert(argv.end(), {"--at", "40,30"});
-        }
-        if (!c.events.empty()) argv.insert(argv.end(), {"--events", kFixtures + c.events});
-        const ProcessResult run = runProcess(argv, 60000);
-        ASSERT_EQ(run.exitStatus, 0) << c.golden << ": " << run.err;
-        EXPECT_EQ(runProcess({"pngcheck", "-q", out}).exitStatus, 0) << c.golden;
-        const GoldenResult g = compareWithGolden(out, c.golden);
-        EXPECT_TRUE(g.ok) << g.message;
+    const std::string out = dir.file(c.golden);
+    std::vector<std::string> argv{kGallery, kFixtures + c.fixture, c.id, "--theme", c.theme,
+                                  "--size",  c.size,                "--out", out};
+    if (c.id.rfind("menu:", 0) == 0) {
+        argv[2] = c.id.substr(5);
+        argv.insert(argv.begin() + 2, "--menu");
+        argv.insert(argv.end(), {"--at", "40,30"});
     }
+    if (!c.events.empty()) argv.insert(argv.end(), {"--events", kFixtures + c.events});
+    const ProcessResult run = runProcess(argv, 60000);
+    ASSERT_EQ(run.exitStatus, 0) << c.golden << ": " << run.err;
+    EXPECT_EQ(runProcess({"pngcheck", "-q", out}).exitStatus, 0) << c.golden;
+    const GoldenResult g = compareWithGolden(out, c.golden);
+    EXPECT_TRUE(g.ok) << g.message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Gallery, GalleryPicture, ::testing::ValuesIn(galleryCases()),
+                         [](const ::testing::TestParamInfo<GalleryCase>& info) {
+                             std::string name = info.param.golden.substr(0, info.param.golden.rfind('.'));
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST(Gallery, RefusesBadArgumentsAndScripts) {
     KVQ_REQUIRE_DISPLAY();

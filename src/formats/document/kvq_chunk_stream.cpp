@@ -1,5 +1,6 @@
 #include "formats/document/kvq_chunk_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <istream>
@@ -158,9 +159,17 @@ bool readString(std::istream& in, std::string& text, int64_t maxBytes) {
     if (!in) return false;
     if (len < 1) return true;
     if (len > maxBytes - 4) return false;
-    std::string buf(static_cast<size_t>(len), '\0');
-    in.read(buf.data(), len);
-    if (in.gcount() != len) return false;
+    // Grown as the bytes arrive: a hostile length in a short stream allocates no more than the
+    // stream holds.
+    constexpr int32_t kPiece = 1 << 20;
+    std::string buf;
+    while (static_cast<int32_t>(buf.size()) < len) {
+        const size_t have = buf.size();
+        const int32_t want = std::min(kPiece, len - static_cast<int32_t>(have));
+        buf.resize(have + static_cast<size_t>(want));
+        in.read(buf.data() + have, want);
+        if (in.gcount() != want) return false;
+    }
     text.swap(buf);
     return true;
 }
