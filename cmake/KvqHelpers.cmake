@@ -17,6 +17,9 @@ function(kvq_library name)
     return()
   endif()
   add_library(kvq_${name} STATIC ${srcs})
+  if(name IN_LIST KVQ_UNITY_LIBRARIES)
+    kvq_unity_batches(kvq_${name})
+  endif()
   target_include_directories(kvq_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${KVQ_GENERATED_DIR})
   target_link_libraries(kvq_${name} PUBLIC ${A_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY KVQ_ALL_LIBS kvq_${name})
@@ -28,6 +31,18 @@ endfunction()
 #   cache for every source that does not include the header.
 function(kvq_path_define name value)
   set_property(GLOBAL APPEND PROPERTY KVQ_PATH_DEFINES "#define ${name} \"${value}\"")
+endfunction()
+
+# kvq_unity_batches(<target>)
+#   Compiles the target's sources in batches of eight per translation unit: the shared headers are
+#   parsed once a batch instead of once a file. Every test program is built so, and the libraries
+#   below, whose sources share no file-local names (the others still do).
+option(KVQ_UNITY "Compile sources in batches" ON)
+set(KVQ_UNITY_LIBRARIES platform core booleans outlines text_cloud formats ovu widgets cloud app)
+function(kvq_unity_batches target)
+  if(KVQ_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # kvq_test(<subsystem> [LIBS <targets...>])
@@ -43,12 +58,14 @@ function(kvq_test sub)
   endif()
   if(plain)
     add_executable(${sub}_tests ${plain})
+    kvq_unity_batches(${sub}_tests)
     target_link_libraries(${sub}_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${sub}_tests PROPERTIES LABELS "${sub}" TIMEOUT 120
       DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   if(gl)
     add_executable(${sub}_gl_tests ${gl})
+    kvq_unity_batches(${sub}_gl_tests)
     target_link_libraries(${sub}_gl_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${sub}_gl_tests PROPERTIES TIMEOUT 120
       DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -16,7 +16,6 @@ namespace {
 float g_displayScale = 1.f;
 int16_t g_sizeAdjustment = 0;
 
-bool isBlank(char32_t c) { return c == ' ' || c == '\t'; }
 
 TextAlign alignmentOf(int code) {
     return code == 1 ? TextAlign::Centre : code == 2 ? TextAlign::Right : TextAlign::Left;

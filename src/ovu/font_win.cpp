@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ovu/font_face.h"
+#include "ovu/text_layout.h"
 #include "ovu/texture.h"
 #include "platform/draw2d.h"
 #include "platform/gl.h"
@@ -14,7 +15,6 @@ namespace ovu {
 
 namespace {
 
-bool isBlank(char32_t c) { return c == ' ' || c == '\t'; }
 
 // A family name as a fontconfig pattern: its special characters escaped.
 std::string familyPattern(const std::string& name) {

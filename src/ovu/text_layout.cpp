@@ -8,7 +8,6 @@ namespace ovu {
 
 namespace {
 
-bool isBlank(char32_t c) { return c == ' ' || c == '\t'; }
 
 void grow(LayoutBox& into, const LayoutBox& b, bool& any) {
     if (!any) {

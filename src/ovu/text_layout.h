@@ -12,6 +12,9 @@
 
 namespace ovu {
 
+// The blanks at which lines break.
+inline bool isBlank(char32_t c) { return c == ' ' || c == '\t'; }
+
 struct LayoutBox {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x1 < x0 || y1 < y0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/geometry.h"
 #include "platform/clock.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kPi = 3.1415927f;
 constexpr float kQuarterPi = 0.7853982f;
 

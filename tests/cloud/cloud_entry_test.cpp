@@ -6,7 +6,6 @@
 #include "log_capture.h"
 
 namespace {
-CloudTestLocale g_locale;
 
 struct CountingThumb : Thumbnail {
     bool loadFromMemory(const void*, size_t) override { return true; }

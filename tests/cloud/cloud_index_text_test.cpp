@@ -7,7 +7,6 @@
 #include "log_capture.h"
 
 namespace {
-CloudTestLocale g_locale;
 
 const char* kLib = "1000000000002||CLOUD_ID_LIBRARY:1000000000002/.";
 const char* kRoot = "1000000000006||.";

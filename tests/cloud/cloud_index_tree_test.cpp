@@ -7,7 +7,6 @@
 #include "cloud_test_env.h"
 
 namespace {
-CloudTestLocale g_locale;
 
 std::string digits(int n, char c) { return std::string(static_cast<size_t>(n), c); }
 

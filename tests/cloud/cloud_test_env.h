@@ -11,3 +11,5 @@ struct CloudTestLocale {
         if (!setlocale(LC_COLLATE, "C.UTF-8")) setlocale(LC_COLLATE, "C");
     }
 };
+// Every test program that includes this runs so, from before its first test.
+inline CloudTestLocale g_cloudTestLocale;

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "kvq_test_util.h"
 #include "log_capture.h"
 
 using namespace kvq;
+using kvqtest::u32At;
 
 namespace {
 
@@ -37,12 +39,6 @@ std::string chunkBytes(const char* tag, const std::string& payload) {
     const uint32_t size = static_cast<uint32_t>(payload.size() + 4);
     s.append(reinterpret_cast<const char*>(&size), 4);
     return s + payload;
-}
-
-uint32_t u32At(const std::string& s, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, s.data() + at, 4);
-    return v;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "temp_xdg.h"
 
 namespace {
-const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/import2dtool";
+const std::string kImport2dTool = std::string(KVQ_BINARY_DIR) + "/tools/import2dtool";
 std::string fixture(const char* name) {
     return (std::filesystem::path(KVQ_SOURCE_DIR) / "tests/import2d/svg" / name).string();
 }
@@ -17,18 +17,18 @@ bool onPath(const char* program) { return runProcess({"sh", "-c", std::string("c
 }  // namespace
 
 TEST(SvgTool, OutlinesAsJson) {
-    ProcessResult r = runProcess({kTool, "outlines", fixture("artwork.svg")});
+    ProcessResult r = runProcess({kImport2dTool, "outlines", fixture("artwork.svg")});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     for (const char* expected : {"\"outlines\":{\"paths\":[", "\"closed\":true", "[40,10]", "\"boxes\":[[10,10,70,70]"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out.substr(0, 400);
     TempDir dir;
     std::ofstream(dir.file("bad.svg")) << "<svg><rect width=\"abc\"/></svg>";
-    EXPECT_NE(runProcess({kTool, "outlines", dir.file("bad.svg")}).exitStatus, 0);
+    EXPECT_NE(runProcess({kImport2dTool, "outlines", dir.file("bad.svg")}).exitStatus, 0);
 }
 
 TEST(SvgTool, DumpWritesBothFiles) {
     TempDir dir;
-    ProcessResult r = runProcess({kTool, "dump", fixture("artwork.svg"), dir.path()});
+    ProcessResult r = runProcess({kImport2dTool, "dump", fixture("artwork.svg"), dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::ifstream points(dir.file("artwork.txt"));
     std::string first;
@@ -42,7 +42,7 @@ TEST(SvgTool, WriteBackRendersLikeTheSource) {
     // Kept in the build folder for review.
     const std::string out = std::string(KVQ_BINARY_DIR) + "/svg_tool_review";
     std::filesystem::create_directories(out);
-    ProcessResult w = runProcess({kTool, "svg", fixture("artwork.svg"), out + "/written.svg"});
+    ProcessResult w = runProcess({kImport2dTool, "svg", fixture("artwork.svg"), out + "/written.svg"});
     ASSERT_EQ(w.exitStatus, 0) << w.err;
     for (const auto& [src, png] : {std::pair{fixture("artwork.svg"), out + "/source.png"},
                                    std::pair{out + "/written.svg", out + "/written.png"}}) {
@@ -66,13 +66,13 @@ TEST(SvgTool, OutlinesMatchAnIndependentReader) {
     TempDir dir;
     // The fixture itself, and cairo's re-export of it.
     ASSERT_EQ(runProcess({"rsvg-convert", "-f", "svg", "-o", dir.file("cairo.svg"), fixture("artwork.svg")}).exitStatus, 0);
-    ProcessResult own = runProcess({"/usr/bin/python3", script, kTool, fixture("artwork.svg")}, 60000);
+    ProcessResult own = runProcess({"/usr/bin/python3", script, kImport2dTool, fixture("artwork.svg")}, 60000);
     EXPECT_EQ(own.exitStatus, 0) << own.out << own.err;
-    ProcessResult cairo = runProcess({"/usr/bin/python3", script, "--relaxed", kTool, dir.file("cairo.svg")}, 60000);
+    ProcessResult cairo = runProcess({"/usr/bin/python3", script, "--relaxed", kImport2dTool, dir.file("cairo.svg")}, 60000);
     EXPECT_EQ(cairo.exitStatus, 0) << cairo.out << cairo.err;
     // Two folders of system icons (the whole set is compared by running the script by hand).
     const std::string icons = "/usr/share/icons/Adwaita/scalable";
     if (!std::filesystem::exists(icons + "/places")) return;
-    ProcessResult sys = runProcess({"/usr/bin/python3", script, kTool, icons + "/places", icons + "/emblems"}, 110000);
+    ProcessResult sys = runProcess({"/usr/bin/python3", script, kImport2dTool, icons + "/places", icons + "/emblems"}, 110000);
     EXPECT_EQ(sys.exitStatus, 0) << sys.out << sys.err;
 }

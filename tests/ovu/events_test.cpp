@@ -9,22 +9,22 @@
 using namespace ovu;
 
 namespace {
-std::vector<std::string> g_trace;
+std::vector<std::string> g_eventTrace;
 
 void recA(Event* e) {
-    g_trace.push_back("A:" + std::to_string(reinterpret_cast<intptr_t>(e->userData)) + ":" +
+    g_eventTrace.push_back("A:" + std::to_string(reinterpret_cast<intptr_t>(e->userData)) + ":" +
                       std::to_string(e->phase));
 }
 void recB(Event* e) {
-    g_trace.push_back("B:" + std::to_string(reinterpret_cast<intptr_t>(e->userData)) + ":" +
+    g_eventTrace.push_back("B:" + std::to_string(reinterpret_cast<intptr_t>(e->userData)) + ":" +
                       std::to_string(e->phase));
 }
 void set101(Event* e) {
-    g_trace.push_back("set101");
+    g_eventTrace.push_back("set101");
     e->status = kHandled;
 }
 void set102(Event* e) {
-    g_trace.push_back("set102");
+    g_eventTrace.push_back("set102");
     e->status = kConsumed;
 }
 void* d(intptr_t v) {
@@ -63,13 +63,13 @@ TEST(HandlerList, HandlerRemovedDuringDispatchDoesNotRunAndListStaysIntact) {
     static HandlerList* list;
     HandlerList l;
     list = &l;
-    g_trace.clear();
+    g_eventTrace.clear();
     l.add(code::Press, [](Event*) { list->remove(code::Press, recB); }, nullptr);
     l.add(code::Press, recB, d(1));
     l.add(code::Press, recA, d(1));
     Event e(code::Press);
     l.dispatch(&e);
-    EXPECT_EQ(g_trace, std::vector<std::string>{"A:1:1"});
+    EXPECT_EQ(g_eventTrace, std::vector<std::string>{"A:1:1"});
     EXPECT_EQ(l.count(), 2);
 }
 
@@ -84,7 +84,7 @@ TEST(EventStatus, HandledFinishesTheWidgetButStopsBubbling) {
         {recB, {"B:7:1", "A:7:1", "A:9:2"}},
     };
     for (const auto& c : cases) {
-        g_trace.clear();
+        g_eventTrace.clear();
         auto parent = std::make_shared<Container>();
         auto child = std::make_shared<Widget>();
         parent->addChild(child);
@@ -93,13 +93,13 @@ TEST(EventStatus, HandledFinishesTheWidgetButStopsBubbling) {
         parent->handlers().add(code::Press, recA, d(9));
         TouchEvent e(code::Press);
         child->bubbleEvent(&e);
-        EXPECT_EQ(g_trace, c.expected);
+        EXPECT_EQ(g_eventTrace, c.expected);
         EXPECT_EQ(e.origin, child.get());
     }
 }
 
 TEST(EventStatus, BubbleFromWidgetWithoutHandlersKeepsNullOrigin) {
-    g_trace.clear();
+    g_eventTrace.clear();
     auto grand = std::make_shared<Container>();
     auto parent = std::make_shared<Container>();
     auto child = std::make_shared<Widget>();
@@ -114,11 +114,11 @@ TEST(EventStatus, BubbleFromWidgetWithoutHandlersKeepsNullOrigin) {
     child->bubbleEvent(&e);
     EXPECT_EQ(e.origin, nullptr);
     EXPECT_EQ(seenCurrent, parent.get());
-    EXPECT_EQ(g_trace, std::vector<std::string>{"A:3:2"});
+    EXPECT_EQ(g_eventTrace, std::vector<std::string>{"A:3:2"});
 }
 
 TEST(EventStatus, ContainerHandleEventPassesDownUntilConsumed) {
-    g_trace.clear();
+    g_eventTrace.clear();
     auto c = std::make_shared<Container>();
     auto a = std::make_shared<Widget>(), b = std::make_shared<Widget>();
     c->addChild(a);
@@ -128,6 +128,6 @@ TEST(EventStatus, ContainerHandleEventPassesDownUntilConsumed) {
     b->handlers().add(code::KeyDown, recB, d(2));
     KeyboardEvent e(code::KeyDown);
     c->handleEvent(&e);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"A:0:0", "set102"}));
+    EXPECT_EQ(g_eventTrace, (std::vector<std::string>{"A:0:0", "set102"}));
     EXPECT_EQ(e.origin, a.get());  // the container's phase-0 run does not set the origin
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "font_gl_fixture.h"
+#include "ovu_gl_fixture.h"
 #include "ovu/font_face.h"
 #include "ovu/font_ftgl.h"
 #include "ovu/text_layout.h"
@@ -15,7 +16,6 @@
 namespace {
 
 const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
 
 class FontDraw : public FontGlCanvas<160, 80> {
 protected:

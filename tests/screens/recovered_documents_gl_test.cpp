@@ -15,7 +15,7 @@
 
 namespace {
 
-bool exists(const std::string& p) {
+bool entryExists(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
 }
@@ -113,7 +113,7 @@ TEST_F(RecoveredGl, UntitledDocumentsOpenWithoutATitleOthersWithTheirName) {
     EXPECT_FALSE(opened[0].titled);
     EXPECT_TRUE(opened[1].titled);
     EXPECT_EQ(opened[1].title, "My Untitled.kvq");
-    EXPECT_FALSE(exists(folder + "/My Untitled.kvq"));  // opened: its autosave goes
+    EXPECT_FALSE(entryExists(folder + "/My Untitled.kvq"));  // opened: its autosave goes
     EXPECT_EQ(rows(), std::vector<std::string>{"Other.kvq"});
     EXPECT_TRUE(w->hasNativeWindow());
 }
@@ -122,7 +122,7 @@ TEST_F(RecoveredGl, AFailedOpenKeepsTheFileAndItsRow) {
     show({"Broken.kvq", "Good.kvq"});
     openSucceeds = false;
     choose("Broken.kvq");
-    EXPECT_TRUE(exists(folder + "/Broken.kvq"));
+    EXPECT_TRUE(entryExists(folder + "/Broken.kvq"));
     EXPECT_EQ(rows(), (std::vector<std::string>{"Broken.kvq", "Good.kvq"}));
     EXPECT_EQ(w->recoveredList->getSelectedName(), "");
     EXPECT_TRUE(w->hasNativeWindow());
@@ -150,8 +150,8 @@ TEST_F(RecoveredGl, KeepingOrClosingTheQuestionKeepsEveryFile) {
         EXPECT_GT(w->confirmation->window()->width(), 100);  // sized by its content
         EXPECT_GT(w->confirmation->window()->height(), 50);
         answer(how);
-        EXPECT_TRUE(exists(folder + "/A.kvq")) << (how ? how : "closed");
-        EXPECT_TRUE(exists(folder + "/B.kvq"));
+        EXPECT_TRUE(entryExists(folder + "/A.kvq")) << (how ? how : "closed");
+        EXPECT_TRUE(entryExists(folder + "/B.kvq"));
         EXPECT_EQ(rows().size(), 2u);
         EXPECT_TRUE(w->hasNativeWindow());
     }
@@ -171,12 +171,12 @@ TEST_F(RecoveredGl, DiscardEmptiesTheFolderButLeavesWhatALinkPointsTo) {
     screen_->fileMenu->setItemEnabled("OpenRecovered", true);
     w->onDiscardAll();
     answer("cancelButton");  // the button labelled "discard"
-    EXPECT_TRUE(exists(folder));
+    EXPECT_TRUE(entryExists(folder));
     std::vector<std::string> left;
     listDirectory(folder, "", left, false);
     EXPECT_TRUE(left.empty());
-    EXPECT_TRUE(exists(precious));
-    EXPECT_TRUE(exists(outside.file("tree/inner.kvq")));
+    EXPECT_TRUE(entryExists(precious));
+    EXPECT_TRUE(entryExists(outside.file("tree/inner.kvq")));
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(w->hasNativeWindow());
     EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool exists(const std::string& p) {
+bool fileExists(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
 }
@@ -78,7 +78,7 @@ TEST(EulaFiles, EachLanguageCodeNamesItsAgreement) {
     // Every agreement the table names ships with the program.
     for (const char* c : {"en", "pt", "es", "fr", "de", "it", "jp", "ko", "ru", "nl", "cz", "da", "sw", "po", "tu",
                           "in", "ta", "th"})
-        EXPECT_TRUE(exists(std::string(KVQ_RESOURCE_DIR) + "/" + EULADialog::agreementFile(c))) << c;
+        EXPECT_TRUE(fileExists(std::string(KVQ_RESOURCE_DIR) + "/" + EULADialog::agreementFile(c))) << c;
 }
 
 TEST_F(StartupWindowsGl, TheSplashIsABorderlessHiddenWindowAtMost800Wide) {
@@ -135,9 +135,9 @@ TEST_F(StartupWindowsGl, AcceptingWritesTheMarkerAndMovesTheSequenceOn) {
     EXPECT_EQ(eula->getChild("captionBar")->visibility, ovu::Collapsed);
     EXPECT_EQ(eula->agreeButton->visibility, ovu::Visible);
     EXPECT_EQ(eula->okButton->visibility, ovu::Collapsed);
-    ASSERT_FALSE(exists(local_ + "/" + kEulaMarker));
+    ASSERT_FALSE(fileExists(local_ + "/" + kEulaMarker));
     eula->onAgree();
-    EXPECT_TRUE(exists(local_ + "/" + kEulaMarker));
+    EXPECT_TRUE(fileExists(local_ + "/" + kEulaMarker));
     EXPECT_FALSE(eula->hasNativeWindow());
     EXPECT_TRUE(screen_->startupStep > 2 || !screen_->inStartupSequence) << "the sequence moved on";
     EXPECT_FALSE(ovu::UIManager::instance()->quitRequested());
@@ -147,7 +147,7 @@ TEST_F(StartupWindowsGl, RefusingQuitsWithoutAMarker) {
     eula->show(screen_.get(), true);
     eula->onDisagree();
     EXPECT_TRUE(ovu::UIManager::instance()->quitRequested());
-    EXPECT_FALSE(exists(local_ + "/" + kEulaMarker));
+    EXPECT_FALSE(fileExists(local_ + "/" + kEulaMarker));
 }
 
 TEST_F(StartupWindowsGl, ClosingQuitsInAcceptModeAndOnlyClosesInReadingMode) {
@@ -168,7 +168,7 @@ TEST_F(StartupWindowsGl, ClosingQuitsInAcceptModeAndOnlyClosesInReadingMode) {
     eula->relayoutScreen();
     closeFromOutside(eula);
     EXPECT_TRUE(ui.quitRequested());
-    EXPECT_FALSE(exists(local_ + "/" + kEulaMarker));
+    EXPECT_FALSE(fileExists(local_ + "/" + kEulaMarker));
 }
 
 TEST_F(StartupWindowsGl, TheSlideShowWalksItsPagesAndOpensOnlyOnTheFirstRun) {
@@ -179,7 +179,7 @@ TEST_F(StartupWindowsGl, TheSlideShowWalksItsPagesAndOpensOnlyOnTheFirstRun) {
     EXPECT_EQ(version->getText(), "Version 1.2.287");
 
     ASSERT_TRUE(slides->showIfFirstRun());
-    EXPECT_TRUE(exists(local_ + "/" + kSlideShowMarker));
+    EXPECT_TRUE(fileExists(local_ + "/" + kSlideShowMarker));
     EXPECT_TRUE(slides->hasNativeWindow());
     EXPECT_EQ(slides->pages->getCurrentPage(), slides->firstPage);
     EXPECT_EQ(slides->backButton->visibility, ovu::Collapsed);
@@ -210,7 +210,7 @@ TEST_F(StartupWindowsGl, TheMouseHelpShowsOnlyTheLastPageWithOk) {
     EXPECT_EQ(nextText(), "OK");
     activate(slides->nextButton);
     EXPECT_FALSE(slides->hasNativeWindow());
-    EXPECT_FALSE(exists(local_ + "/" + kSlideShowMarker));  // help is no first run
+    EXPECT_FALSE(fileExists(local_ + "/" + kSlideShowMarker));  // help is no first run
 }
 
 TEST_F(StartupWindowsGl, AOnePageSlideShowHasNoBackButtonAndClosesOnOneActivation) {
@@ -231,7 +231,7 @@ TEST_F(StartupWindowsGl, AMarkerThatCannotBeWrittenLeavesTheWindowForTheNextStar
     removeTree(local_);
     writeFileOrDie(local_, "not a folder");
     EXPECT_TRUE(slides->showIfFirstRun());
-    EXPECT_FALSE(exists(local_ + "/" + kSlideShowMarker));
+    EXPECT_FALSE(fileExists(local_ + "/" + kSlideShowMarker));
     slides->closeWindow();
     EXPECT_TRUE(slides->showIfFirstRun());
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kFixtures = std::string(KVQ_SOURCE_DIR) + "/tests/fixtures/view";
+const std::string kViewFixtures = std::string(KVQ_SOURCE_DIR) + "/tests/fixtures/view";
 
 std::vector<std::string> listFolder(const std::string& folder) {
     std::vector<std::string> names;
@@ -421,9 +421,9 @@ TEST_F(IoFixture, FilesOfOtherProgramsImportCentredOnTheBed) {
         std::vector<SnapPoint> records;
         const std::string name = c.file;
         const bool isObj = name.substr(static_cast<size_t>(lastDotPosition(name))) == ".obj";
-        ASSERT_TRUE(isObj ? editor.importObjFile(imported, kFixtures, name, records, box, nullptr, nullptr, nullptr,
+        ASSERT_TRUE(isObj ? editor.importObjFile(imported, kViewFixtures, name, records, box, nullptr, nullptr, nullptr,
                                                  false)
-                          : editor.importStlFile(imported, kFixtures, name, box, nullptr, nullptr))
+                          : editor.importStlFile(imported, kViewFixtures, name, box, nullptr, nullptr))
             << name;
         ASSERT_FALSE(imported.meshes.empty()) << name;
         ASSERT_EQ(records.size(), c.records) << name;
@@ -457,7 +457,7 @@ TEST_F(IoFixture, ImportModelFileAddsOneSelectedModelStandingOnTheBed) {
     const char* files[] = {"cube_assimp_binary.stl", "markers_cube.obj"};
     size_t count = 0;
     for (const char* f : files) {
-        ASSERT_TRUE(editor.importModelFile(kFixtures + "/" + f)) << f;
+        ASSERT_TRUE(editor.importModelFile(kViewFixtures + "/" + f)) << f;
         ASSERT_EQ(editor.scene.models.size(), ++count) << f;
         const SceneModel& m = editor.scene.models.back();
         EXPECT_TRUE(m.selected) << f;
@@ -468,7 +468,7 @@ TEST_F(IoFixture, ImportModelFileAddsOneSelectedModelStandingOnTheBed) {
     }
     EXPECT_FALSE(editor.scene.models.back().snapPoints.empty());
     const size_t meshes = pool.meshes.size();
-    EXPECT_FALSE(editor.importModelFile(kFixtures + "/canvas_layout.json"));
+    EXPECT_FALSE(editor.importModelFile(kViewFixtures + "/canvas_layout.json"));
     EXPECT_FALSE(editor.importModelFile(dir.file("absent.stl")));
     EXPECT_EQ(editor.scene.models.size(), count);
     EXPECT_EQ(pool.meshes.size(), meshes);

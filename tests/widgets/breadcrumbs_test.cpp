@@ -18,9 +18,9 @@ using namespace ovu;
 
 namespace {
 
-int g_changes = 0;
-void onChange(Event*) {
-    ++g_changes;
+int g_breadcrumbschanges = 0;
+void onBreadcrumbsChange(Event*) {
+    ++g_breadcrumbschanges;
 }
 
 class CrumbsTest : public widgettest::WidgetTest {
@@ -36,8 +36,8 @@ protected:
         OvuFileReader r(&doc, &maps_, nullptr);
         bar_ = std::make_shared<Breadcrumbs>();
         bar_->readProperties(r);
-        bar_->handlers().add(code::Activate, onChange, nullptr);
-        g_changes = 0;
+        bar_->handlers().add(code::Activate, onBreadcrumbsChange, nullptr);
+        g_breadcrumbschanges = 0;
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
@@ -60,11 +60,11 @@ TEST_F(CrumbsTest, PushingTheNextCrumbKeepsTheTrail) {
     EXPECT_TRUE(bar_->pushItem("B", 2));
     release(bar_->getRootItem());
     EXPECT_EQ(bar_->getSelectedItem(), bar_->getRootItem());
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_breadcrumbschanges, 1);
     EXPECT_FALSE(bar_->pushItem("A", 3));
     EXPECT_EQ(texts(), (std::vector<std::string>{"Open", "A", "B"}));
     EXPECT_EQ(bar_->getSelectedItem()->userData, 1u);
-    EXPECT_EQ(g_changes, 1);  // code selections are silent
+    EXPECT_EQ(g_breadcrumbschanges, 1);  // code selections are silent
 }
 
 TEST_F(CrumbsTest, AnotherBranchDropsTheTrailAndPopSelectsBack) {
@@ -105,10 +105,10 @@ TEST_F(CrumbsTest, NarrowBarCollapsesIntoTheBackMenu) {
     EXPECT_EQ(listed[2].text, "Open");
 
     for (const char* junk : {"x", "99", "-2", "4b"}) bar_->backMenuChoice(junk);
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_breadcrumbschanges, 0);
     bar_->backMenuChoice(listed[1].name);
     EXPECT_EQ(static_cast<TextLabel*>(bar_->getSelectedItem().get())->getText(), "A");
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_breadcrumbschanges, 1);
 
     bar_->width = 1000;  // fits again
     bar_->fit();
@@ -122,7 +122,7 @@ TEST_F(CrumbsTest, SelectedCrumbTakesNoTouches) {
     EXPECT_FALSE(a->enabled);
     EXPECT_TRUE(bar_->getRootItem()->enabled);
     release(a);
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_breadcrumbschanges, 0);
     EXPECT_EQ(bar_->path(), "/");
 }
 
@@ -141,11 +141,11 @@ TEST_F(CrumbsTest, DrawnBackMenuListsHiddenCrumbsAndSelectsTheChoice) {
     std::vector<std::string> shown;
     for (const auto& e : recorder.openPopup->entries) shown.push_back(e.text);
     EXPECT_EQ(shown, (std::vector<std::string>{"B", "A", "Open"}));  // nearest first
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_breadcrumbschanges, 0);
     // The command for "A" arrives as the drawn popup delivers it.
     ui_->dispatchMenuCommand(recorder.openPopup->entries[1].id, code::Activate);
     EXPECT_EQ(static_cast<TextLabel*>(bar_->getSelectedItem().get())->getText(), "A");
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_breadcrumbschanges, 1);
     useDrawnBackMenu(false);
     setNativeMenuBackend(nullptr);
 }

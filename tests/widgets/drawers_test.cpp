@@ -10,9 +10,9 @@ using namespace ovu;
 
 namespace {
 
-int g_actions = 0;
-void countAction(Event*) {
-    ++g_actions;
+int g_drawersactions = 0;
+void countDrawersAction(Event*) {
+    ++g_drawersactions;
 }
 
 // A chest holding a drawer (20 px header + 50 px content, content collapsed) and a widget below.
@@ -94,16 +94,16 @@ TEST(DraggableBar, ValueFromPointerWithinZeroAndOne) {
     bar.drawnX = 100;
     bar.width = 200;
     bar.widthValue = 200;  // a width number beyond 1 does not widen the range
-    bar.handlers().add(code::Activate, countAction, nullptr);
-    g_actions = 0;
+    bar.handlers().add(code::Activate, countDrawersAction, nullptr);
+    g_drawersactions = 0;
     bar.setValueFromPosition(50);
     EXPECT_FLOAT_EQ(bar.getValue(), 0);
-    EXPECT_EQ(g_actions, 0);  // unchanged
+    EXPECT_EQ(g_drawersactions, 0);  // unchanged
     bar.setValueFromPosition(500);
     EXPECT_FLOAT_EQ(bar.getValue(), 1);
     bar.setValueFromPosition(200);
     EXPECT_FLOAT_EQ(bar.getValue(), 0.5f);
-    EXPECT_EQ(g_actions, 2);
+    EXPECT_EQ(g_drawersactions, 2);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ using namespace ovu;
 
 namespace {
 
-int g_changes = 0;
-void onChange(Event*) {
-    ++g_changes;
+int g_dropDownchanges = 0;
+void onDropDownChange(Event*) {
+    ++g_dropDownchanges;
 }
 
 class DropDownTest : public widgettest::WidgetTest {
@@ -47,8 +47,8 @@ protected:
         screen_->addChild(drop_);
         drop_->layout();
         ASSERT_NE(drop_->popupList, nullptr);
-        drop_->popupList->handlers().add(code::Activate, onChange, nullptr);
-        g_changes = 0;
+        drop_->popupList->handlers().add(code::Activate, onDropDownChange, nullptr);
+        g_dropDownchanges = 0;
     }
     TouchEvent press(Widget* on, int buttons = 1) {
         TouchEvent e(code::Press);
@@ -76,7 +76,7 @@ TEST_F(DropDownTest, InitialChoiceShownSilently) {
     EXPECT_EQ(static_cast<const TextLabel*>(shown())->getText(), "medium");
     EXPECT_EQ(shown()->backgroundColour >> 24, 0u);
     EXPECT_EQ(drop_->popupList->getSelectedName(), "medium");
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_dropDownchanges, 0);
     EXPECT_EQ(drop_->overlay->anchor(), drop_.get());
 }
 
@@ -85,7 +85,7 @@ TEST_F(DropDownTest, PressDragReleaseSelectsAndCloses) {
     ASSERT_TRUE(drop_->popupOpen());
     releaseOn(drop_->popupList->getChild("large").get());
     EXPECT_EQ(drop_->popupList->getSelectedName(), "large");
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_dropDownchanges, 1);
     EXPECT_FALSE(drop_->popupOpen());
     EXPECT_EQ(static_cast<const TextLabel*>(shown())->getText(), "large");
 }
@@ -98,7 +98,7 @@ TEST_F(DropDownTest, ScrollBarKeepsItOpenAndOutsidePressCloses) {
     press(screen_.get());  // outside both
     EXPECT_FALSE(drop_->popupOpen());
     EXPECT_EQ(drop_->popupList->getSelectedName(), "medium");
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_dropDownchanges, 0);
 }
 
 TEST_F(DropDownTest, RightPressOnlyClosesAnOpenPopup) {

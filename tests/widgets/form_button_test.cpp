@@ -16,7 +16,7 @@ using namespace ovu;
 
 namespace {
 
-void countAction(Event* e) {
+void countFormButtonAction(Event* e) {
     ++(*static_cast<std::map<Widget*, int>*>(e->userData))[e->current];
 }
 
@@ -38,7 +38,7 @@ protected:
         b->name = name;
         b->width = 80;
         b->height = 28;
-        b->handlers().add(code::Activate, countAction, &actions_);
+        b->handlers().add(code::Activate, countFormButtonAction, &actions_);
         (into ? into : form_.get())->addChild(b);
         return b;
     }
@@ -189,7 +189,7 @@ TEST_F(FormTest, ImageButtonAsDefaultAndAfterSlidingOff) {
     auto img = std::make_shared<ImageButton>();
     img->width = img->height = 24;
     img->isDefault = true;
-    img->handlers().add(code::Activate, countAction, &actions_);
+    img->handlers().add(code::Activate, countFormButtonAction, &actions_);
     form_->addChild(img);
     FormItem::buildForm(*form_);
     key(field.get(), 13);

@@ -11,9 +11,9 @@ using namespace ovu;
 
 namespace {
 
-int g_actions = 0;
-void countAction(Event*) {
-    ++g_actions;
+int g_listBoxactions = 0;
+void countListBoxAction(Event*) {
+    ++g_listBoxactions;
 }
 
 class ListBoxTest : public widgettest::WidgetTest {
@@ -32,8 +32,8 @@ protected:
         chosen->backgroundColour = 0xff999999;
         box_->itemTemplate = plain;
         box_->selectedItemTemplate = chosen;
-        box_->handlers().add(code::Activate, countAction, nullptr);
-        g_actions = 0;
+        box_->handlers().add(code::Activate, countListBoxAction, nullptr);
+        g_listBoxactions = 0;
     }
     void opens() {
         Event e(code::WillOpen);
@@ -75,7 +75,7 @@ TEST_F(ListBoxTest, PressingRowsAndSelectingByName) {
     TouchEvent press(code::Press);
     press.buttons = 1;
     b->dispatchEvent(&press, 1);
-    EXPECT_EQ(g_actions, 1);
+    EXPECT_EQ(g_listBoxactions, 1);
     EXPECT_EQ(b->backgroundColour, 0xff555555u);
     EXPECT_FALSE(box_->selectRow("9"));
     EXPECT_FALSE(box_->selectedRow);

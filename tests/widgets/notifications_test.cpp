@@ -17,7 +17,7 @@ using namespace ovu;
 namespace {
 
 template <class T>
-std::shared_ptr<T> named(const char* name) {
+std::shared_ptr<T> namedRow(const char* name) {
     auto x = std::make_shared<T>();
     x->name = name;
     x->widthValue = 100;
@@ -30,17 +30,17 @@ std::shared_ptr<T> toastTemplate() {
     auto t = std::make_shared<T>();
     t->margin.top = 8;
     t->margin.left = 6;
-    auto header = named<Container>("header");
-    header->addChild(named<TextLabel>("title"));
-    header->addChild(named<Widget>("closeIcon"));
-    header->addChild(named<TextLabel>("temperature"));
-    auto body = named<Container>("body");
-    body->addChild(named<TextLabel>("firstMessage"));
-    body->addChild(named<TextLabel>("secondMessage"));
-    body->addChild(named<Image>("thumbnail"));
-    auto buttons = named<Container>("buttons");
-    buttons->addChild(named<Widget>("firstButton"));
-    buttons->addChild(named<Widget>("secondButton"));
+    auto header = namedRow<Container>("header");
+    header->addChild(namedRow<TextLabel>("title"));
+    header->addChild(namedRow<Widget>("closeIcon"));
+    header->addChild(namedRow<TextLabel>("temperature"));
+    auto body = namedRow<Container>("body");
+    body->addChild(namedRow<TextLabel>("firstMessage"));
+    body->addChild(namedRow<TextLabel>("secondMessage"));
+    body->addChild(namedRow<Image>("thumbnail"));
+    auto buttons = namedRow<Container>("buttons");
+    buttons->addChild(namedRow<Widget>("firstButton"));
+    buttons->addChild(namedRow<Widget>("secondButton"));
     t->addChild(header);
     t->addChild(body);
     t->addChild(buttons);

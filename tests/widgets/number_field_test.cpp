@@ -12,9 +12,9 @@ using namespace ovu;
 
 namespace {
 
-int g_changes = 0;
-void onChange(Event*) {
-    ++g_changes;
+int g_numberFieldchanges = 0;
+void onNumberFieldChange(Event*) {
+    ++g_numberFieldchanges;
 }
 
 class NumberTest : public widgettest::WidgetTest {
@@ -36,8 +36,8 @@ protected:
         slider_ = std::make_shared<Slider>();
         slider_->name = "slider";
         field_->addChild(slider_);
-        field_->handlers().add(code::Activate, onChange, nullptr);
-        g_changes = 0;
+        field_->handlers().add(code::Activate, onNumberFieldChange, nullptr);
+        g_numberFieldchanges = 0;
     }
     void bind(const std::string& json = "{}") {
         read(*field_, json);
@@ -74,25 +74,25 @@ TEST_F(NumberTest, StepToTheBoundEndsTheRepeat) {
     field_->drawContent();
     EXPECT_EQ(shown(), "10.0");
     EXPECT_EQ(field_->nextRepeat, 0u);
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_numberFieldchanges, 1);
 }
 
 TEST_F(NumberTest, TypedValuesAreLimitedAndAnnouncedOnce) {
     bind();
     typeAndReturn("12");
     EXPECT_EQ(shown(), "10.0");
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_numberFieldchanges, 1);
     typeAndReturn("10");
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_numberFieldchanges, 1);
     input_->setText("  3.25kg");  // white space skipped, trailing text ignored
     KeyboardEvent lost(code::FocusLost);
     input_->dispatchEvent(&lost, 1);
     EXPECT_EQ(shown(), "3.3");
-    EXPECT_EQ(g_changes, 2);
+    EXPECT_EQ(g_numberFieldchanges, 2);
     input_->setText("abc");
     input_->dispatchEvent(&lost, 1);
     EXPECT_EQ(shown(), "3.3");
-    EXPECT_EQ(g_changes, 2);
+    EXPECT_EQ(g_numberFieldchanges, 2);
 }
 
 TEST_F(NumberTest, AllowedItems) {
@@ -106,17 +106,17 @@ TEST_F(NumberTest, AllowedItems) {
     pressArrow(up_);
     EXPECT_EQ(shown(), "5.0");
     field_->setValue(1);
-    const int before = g_changes;
+    const int before = g_numberFieldchanges;
     pressArrow(down_);
     EXPECT_EQ(shown(), "1.0");
-    EXPECT_EQ(g_changes, before);
+    EXPECT_EQ(g_numberFieldchanges, before);
 }
 
 TEST_F(NumberTest, SetValueRoundsSilentlyAndSliderSteps) {
     bind(R"({"decimalPlaces": 2})");
     EXPECT_FLOAT_EQ(field_->setValue(3.14159f), 3.14f);
     EXPECT_EQ(shown(), "3.14");
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_numberFieldchanges, 0);
     EXPECT_FLOAT_EQ(slider_->value, 3.14159f);
     field_->setDecimalPlaces(0);
     field_->setStep(0.1f);

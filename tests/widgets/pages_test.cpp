@@ -10,9 +10,9 @@ using namespace ovu;
 
 namespace {
 
-int g_actions = 0;
-void countAction(Event*) {
-    ++g_actions;
+int g_pagesactions = 0;
+void countPagesAction(Event*) {
+    ++g_pagesactions;
 }
 
 class PagesTest : public widgettest::WidgetTest {};
@@ -63,8 +63,8 @@ TEST_F(PagesTest, MultiStateCyclesOnReleaseOverThePress) {
     strip->name = "image";
     for (int i = 0; i < 3; ++i) strip->addFrame(std::make_shared<Texture>(0, 8, 8));
     button->addChild(strip);
-    button->handlers().add(code::Activate, countAction, nullptr);
-    g_actions = 0;
+    button->handlers().add(code::Activate, countPagesAction, nullptr);
+    g_pagesactions = 0;
     auto release = [&](const std::shared_ptr<Widget>& pressedOn) {
         ui_->pressed = pressedOn;
         TouchEvent e(code::Release);
@@ -81,12 +81,12 @@ TEST_F(PagesTest, MultiStateCyclesOnReleaseOverThePress) {
     EXPECT_EQ(states[1], 1);
     EXPECT_EQ(states[2], 2);
     EXPECT_EQ(button->getState(), 1);  // 0, 1, 2, 0, then 1
-    EXPECT_EQ(g_actions, 4);
+    EXPECT_EQ(g_pagesactions, 4);
     EXPECT_EQ(button->setState(2), strip.get());
-    EXPECT_EQ(g_actions, 4);
+    EXPECT_EQ(g_pagesactions, 4);
     release(nullptr);  // pressed elsewhere
     EXPECT_EQ(button->getState(), 2);
-    EXPECT_EQ(g_actions, 4);
+    EXPECT_EQ(g_pagesactions, 4);
     MultiStateButton bare;
     EXPECT_EQ(bare.getState(), 0);
     EXPECT_EQ(bare.setState(1), nullptr);

@@ -11,10 +11,10 @@ using namespace ovu;
 
 namespace {
 
-int g_changes = 0;
+int g_selectionListchanges = 0;
 int32_t g_status = 0;
-void onChange(Event* e) {
-    ++g_changes;
+void onSelectionListChange(Event* e) {
+    ++g_selectionListchanges;
     e->status = g_status;
 }
 
@@ -31,8 +31,8 @@ protected:
         selected->colour = 0xff999999;
         list_->selectedItemTemplate = selected;
         for (const char* n : {"a", "b", "c"}) list_->addItem(n, n, false, 7);
-        list_->handlers().add(code::Activate, onChange, nullptr);
-        g_changes = 0;
+        list_->handlers().add(code::Activate, onSelectionListChange, nullptr);
+        g_selectionListchanges = 0;
         g_status = 0;
     }
     // A release that bubbles from a row to the list.
@@ -50,20 +50,20 @@ TEST_F(ListTest, ReleaseSelectsOnlyThePressedRowUnlessArmed) {
     ui_->pressed = list_->getChild("a");
     release("b");
     EXPECT_EQ(list_->getSelectedName(), "");
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_selectionListchanges, 0);
     release("a");
     EXPECT_EQ(list_->getSelectedName(), "a");
     EXPECT_EQ(list_->getChild("a")->colour, 0xff999999u);
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_selectionListchanges, 1);
     release("a");  // the selected row again: nothing
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_selectionListchanges, 1);
 
     list_->pressArmed = true;  // opened by a drop-down
     release("c");
     EXPECT_EQ(list_->getSelectedName(), "c");
     EXPECT_EQ(list_->getChild("a")->colour, 0xff111111u);  // restored
     EXPECT_FALSE(list_->pressArmed);
-    EXPECT_EQ(g_changes, 2);
+    EXPECT_EQ(g_selectionListchanges, 2);
 }
 
 TEST_F(ListTest, SelectByNameIsSilent) {
@@ -75,7 +75,7 @@ TEST_F(ListTest, SelectByNameIsSilent) {
     EXPECT_FALSE(list_->selectItem("zzz", false));
     EXPECT_EQ(list_->getSelectedName(), "");
     EXPECT_EQ(list_->getChild("b")->colour, 0xff111111u);
-    EXPECT_EQ(g_changes, 0);
+    EXPECT_EQ(g_selectionListchanges, 0);
     EXPECT_EQ(list_->getChild("c")->userData, 7u);
 }
 
@@ -111,7 +111,7 @@ TEST_F(ListTest, ContainerRowsSelectOnPressWithIcons) {
     list->setIconOff(off);
     list->addItem("x", "save", true, 0);
     list->addItem("y", "Plain", false, 0);
-    list->handlers().add(code::Activate, onChange, nullptr);
+    list->handlers().add(code::Activate, onSelectionListChange, nullptr);
     auto* y = dynamic_cast<Container*>(list->getChild("y").get());
     EXPECT_EQ(y->findChildRaw<TextLabel>("label")->getText(), "Plain");
     EXPECT_EQ(dynamic_cast<Container*>(list->getChild("x").get())->findChildRaw<TextLabel>("label")->getText(), "Save");
@@ -121,9 +121,9 @@ TEST_F(ListTest, ContainerRowsSelectOnPressWithIcons) {
     y->dispatchEvent(&press, 2);
     EXPECT_EQ(list->getSelectedName(), "y");
     EXPECT_EQ(y->findChildRaw<Image>("icon")->texture(), on);
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_selectionListchanges, 1);
     y->dispatchEvent(&press, 2);  // already selected
-    EXPECT_EQ(g_changes, 1);
+    EXPECT_EQ(g_selectionListchanges, 1);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ using namespace ovu;
 
 namespace {
 
-int g_actions = 0;
-void countAction(Event*) {
-    ++g_actions;
+int g_sliderArrayactions = 0;
+void countSliderArrayAction(Event*) {
+    ++g_sliderArrayactions;
 }
 
 class SliderTest : public widgettest::WidgetTest {
@@ -28,8 +28,8 @@ protected:
         s->height = h;
         s->setHandle(std::make_shared<Texture>(0, 10, 10));
         s->layout();
-        s->handlers().add(code::Activate, countAction, nullptr);
-        g_actions = 0;
+        s->handlers().add(code::Activate, countSliderArrayAction, nullptr);
+        g_sliderArrayactions = 0;
         return s;
     }
     // Sends a primary-button pointer event at x along the slider.
@@ -49,7 +49,7 @@ TEST_F(SliderTest, StepSnapsInsideTheRange) {
     EXPECT_FLOAT_EQ(s->value, 10);  // 12 after snapping, clamped back
     touch(*s, code::Move, 59);
     EXPECT_FLOAT_EQ(s->value, 4);
-    EXPECT_EQ(g_actions, 2);
+    EXPECT_EQ(g_sliderArrayactions, 2);
     touch(*s, code::Move, 60);  // 6 snaps to 8
     EXPECT_FLOAT_EQ(s->value, 8);
 }
@@ -60,17 +60,17 @@ TEST_F(SliderTest, IntegerRoundsAndKeepsOnRelease) {
     EXPECT_FLOAT_EQ(s->value, 3);
     touch(*s, code::Release, 25);
     EXPECT_FLOAT_EQ(s->getValue(), 3);
-    EXPECT_EQ(g_actions, 1);
+    EXPECT_EQ(g_sliderArrayactions, 1);
 }
 
 TEST_F(SliderTest, OnlyChangedMovesSendEvents) {
     auto s = slider(R"({"minValue": 0, "maxValue": 1, "value": 0.5})");
     touch(*s, code::Press, 50);
-    EXPECT_EQ(g_actions, 0);
+    EXPECT_EQ(g_sliderArrayactions, 0);
     touch(*s, code::Move, 60);
     touch(*s, code::Move, 60);
     touch(*s, code::Move, 70);
-    EXPECT_EQ(g_actions, 2);
+    EXPECT_EQ(g_sliderArrayactions, 2);
     touch(*s, code::Move, 80, false);  // without the capture nothing moves
     EXPECT_FLOAT_EQ(s->value, 0.7f);
 }

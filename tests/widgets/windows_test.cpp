@@ -16,7 +16,7 @@ using namespace ovu;
 namespace {
 
 template <class T>
-std::shared_ptr<T> named(const char* name, float w = 0, float h = 0) {
+std::shared_ptr<T> namedSized(const char* name, float w = 0, float h = 0) {
     auto x = std::make_shared<T>();
     x->name = name;
     x->width = x->widthValue = w;
@@ -46,9 +46,9 @@ protected:
         auto look = std::make_shared<Widget>();
         look->backgroundColour = 0xff123456;
         templates_["OWindow"] = look;
-        auto bar = named<Container>("captionBar", 300, 32);
-        bar->addChild(named<TextLabel>("caption", 200, 32));
-        auto close = named<Widget>("closeButton", 24, 24);
+        auto bar = namedSized<Container>("captionBar", 300, 32);
+        bar->addChild(namedSized<TextLabel>("caption", 200, 32));
+        auto close = namedSized<Widget>("closeButton", 24, 24);
         close->layoutX = close->drawnX = 270;
         close->drawnY = 4;
         bar->addChild(close);
@@ -62,7 +62,7 @@ protected:
     std::shared_ptr<OWindow> window(const char* title) {
         auto w = std::make_shared<OWindow>();
         w->setWindowTitle(title);
-        auto content = named<Container>("content", 0.5f, 200);
+        auto content = namedSized<Container>("content", 0.5f, 200);
         content->widthUnit = UnitPercent;
         w->build(templates_, content);
         w->createWindow();
@@ -127,7 +127,7 @@ TEST_F(WindowTest, CaptionHitTestTable) {
         int expected;
     } cases[] = {{10, 10, 1}, {-40, 20, 1}, {900, 31, 1}, {10, 32, 0}, {280, 10, 0}, {280, 30, 1}};
     for (const auto& c : cases) EXPECT_EQ(w->captionHitTest(c.x, c.y), c.expected) << c.x << "," << c.y;
-    auto header = named<Widget>("header", 300, 60);
+    auto header = namedSized<Widget>("header", 300, 60);
     w->addChild(header);
     w->bindCaptionBar();
     EXPECT_EQ(w->dragArea, header);
@@ -138,14 +138,14 @@ class DialogWindowTest : public WindowTest {
 protected:
     std::shared_ptr<Container> content(bool extraButton = false) {
         auto c = std::make_shared<Container>();
-        auto body = named<Container>("body");
-        body->addChild(named<TextLabel>("title", 200, 24));
-        body->addChild(named<TextLabel>("message"));
+        auto body = namedSized<Container>("body");
+        body->addChild(namedSized<TextLabel>("title", 200, 24));
+        body->addChild(namedSized<TextLabel>("message"));
         c->addChild(body);
-        auto buttons = named<Container>("buttons");
-        buttons->addChild(named<TextButton>("continueButton"));
-        buttons->addChild(named<TextButton>("cancelButton"));
-        if (extraButton) buttons->addChild(named<TextButton>("retryButton"));
+        auto buttons = namedSized<Container>("buttons");
+        buttons->addChild(namedSized<TextButton>("continueButton"));
+        buttons->addChild(namedSized<TextButton>("cancelButton"));
+        if (extraButton) buttons->addChild(namedSized<TextButton>("retryButton"));
         c->addChild(buttons);
         return c;
     }
@@ -200,7 +200,7 @@ TEST_F(DialogWindowTest, KeysAnswerLikeTheirButtons) {
 }
 
 TEST_F(DialogWindowTest, CloseRequestAnswersCancelEvenWithoutCancelButton) {
-    auto extra = named<Widget>("consent", 20, 20);
+    auto extra = namedSized<Widget>("consent", 20, 20);
     auto d = KVQDialog::show(content(), "Share usage", "Help us", "ok", nullptr, extra);
     EXPECT_EQ(d->Screen::title(), "Share usage");  // the native window's title
     EXPECT_EQ(d->cancelButton->visibility, Collapsed);

@@ -22,7 +22,7 @@ enum Kind { kMesh = 0, kSnap = 1, kWeld = 2, kBody = 3, kUp = 4, kSupport = 5, k
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '/'; }
 
 // Reads up to n floats; an entry that cannot be read keeps its previous value.
-void readFloats(const std::string& s, float* v, int n) {
+void readObjFloats(const std::string& s, float* v, int n) {
     const char* p = s.data();
     const char* end = p + s.size();
     for (int i = 0; i < n; ++i) {
@@ -91,15 +91,15 @@ void Reader::line(const std::string& l) {
     const std::string rest = blank == std::string::npos ? std::string() : l.substr(blank + 1);
     if (key == "v") {
         Vec3 v;
-        readFloats(rest, &v.x, 3);
+        readObjFloats(rest, &v.x, 3);
         positions_.push_back(v);
     } else if (key == "vt") {
         Vec2 t;
-        readFloats(rest, &t.x, 2);
+        readObjFloats(rest, &t.x, 2);
         uvs_.push_back(t);
     } else if (key == "vn") {
         Vec3 n;
-        readFloats(rest, &n.x, 3);
+        readObjFloats(rest, &n.x, 3);
         normals_.push_back(n);
     } else if (key == "f") {
         face(rest);

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool isFile(const std::string& p) {
+bool isRegularFile(const std::string& p) {
     struct stat st{};
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -61,7 +61,7 @@ bool FontInstaller::processFontEntry(const CloudEntryPtr& entry) {
             return false;
         }
         if (catalogueHas(fontDisplayName(name, entry->property("font_style")))) return true;
-        if (!isFile(cloud_.cachePathOf(ref))) {
+        if (!isRegularFile(cloud_.cachePathOf(ref))) {
             waitingEntries.insert(entry);
             return false;
         }

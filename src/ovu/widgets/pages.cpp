@@ -66,13 +66,13 @@ bool PagesContainer::resolveSize(int flags) {
 }
 
 namespace {
-void onRelease(Event* e) {
+void onPagesRelease(Event* e) {
     if (auto* b = dynamic_cast<MultiStateButton*>(e->current)) b->releaseCycle(*static_cast<TouchEvent*>(e));
 }
 }  // namespace
 
 MultiStateButton::MultiStateButton() {
-    handlers().add(code::Release, onRelease, nullptr);
+    handlers().add(code::Release, onPagesRelease, nullptr);
 }
 
 std::shared_ptr<Widget> MultiStateButton::clone() const {

@@ -55,7 +55,7 @@ void onPress(Event* e) {
 void onMove(Event* e) {
     fieldOf(e)->pointerMoved(*static_cast<TouchEvent*>(e));
 }
-void onRelease(Event* e) {
+void onFieldRelease(Event* e) {
     fieldOf(e)->pointerReleased(*static_cast<TouchEvent*>(e));
 }
 void onFocusGained(Event* e) {
@@ -131,7 +131,7 @@ std::shared_ptr<Widget> TextField::clone() const {
 void TextField::bindHandlers() {
     HandlerList& h = handlers();
     h.add(code::Press, onPress, this);
-    h.add(code::Release, onRelease, this);
+    h.add(code::Release, onFieldRelease, this);
     h.add(code::Move, onMove, this);
     h.add(code::FocusGained, onFocusGained, this);
     h.add(code::FocusLost, onFocusLost, this);
