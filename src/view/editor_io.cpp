@@ -132,6 +132,7 @@ bool SceneEditor::importStlFile(MeshPool& pool, const std::string& folder, const
                                 void* user, const ImportFinished& finished) {
     const int result = stl::readStlFile(folder + "/" + fileName, pool.meshes, createColour, box);
     if (result == stl::kStlNoMemory) showError("NoMemory");
+    else if (result == stl::kStlNotFinite) showError("StlNotFinite");
     else if (result != stl::kStlOk) showError("StlFileError");
     if (finished) finished(user);
     return result == stl::kStlOk;

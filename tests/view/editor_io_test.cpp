@@ -125,7 +125,7 @@ struct MessageFixture : IoFixture {
 
     MessageFixture() {
         ui.translations().loadText(
-            "key\ten\nStlFileError\tSTL unreadable.\nObjFileError\tOBJ unreadable.\nNoMemory\tNo memory.\n");
+            "key\ten\nStlFileError\tSTL unreadable.\nStlNotFinite\tSTL not finite.\nObjFileError\tOBJ unreadable.\nNoMemory\tNo memory.\n");
         ui.translations().setLanguageCode("en");
     }
     std::vector<std::string> messages() const {
@@ -370,12 +370,23 @@ TEST_F(MessageFixture, StlImportFailuresShowTheirMessage) {
     std::string countZero(84, '\0');
     std::string truncated(84, '\0');
     truncated[80] = 2;  // two triangles announced, none stored
+    std::string notFinite = truncated + std::string(100, '\0');
+    const float nan = std::nanf("");
+    std::memcpy(&notFinite[84 + 50 + 12 + 4], &nan, 4);
     writeFileOrDie(dir.file("zero.stl"), countZero);
     writeFileOrDie(dir.file("short.stl"), truncated + std::string(30, 'x'));
+    writeFileOrDie(dir.file("nan.stl"), notFinite);
+    writeFileOrDie(dir.file("cut.stl"), "solid a\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 5");
     const struct {
         const char* file;
         const char* what;
-    } cases[] = {{"absent.stl", "cannot open (1)"}, {"zero.stl", "no triangle (3)"}, {"short.stl", "cut short (4)"}};
+        const char* message;
+    } cases[] = {{"absent.stl", "cannot open (1)", "STL unreadable."},
+                 {"zero.stl", "no triangle (3)", "STL unreadable."},
+                 {"short.stl", "cut short (4)", "STL unreadable."},
+                 {"cut.stl", "ASCII cut short (4)", "STL unreadable."},
+                 {"nan.stl", "not finite (5)", "STL not finite."}};
+    std::vector<std::string> expected;
     for (const auto& c : cases) {
         boxes.expectBox(0);
         int finished = 0;
@@ -386,8 +397,9 @@ TEST_F(MessageFixture, StlImportFailuresShowTheirMessage) {
         EXPECT_EQ(finished, 1) << c.what;
         EXPECT_TRUE(pool.meshes.empty()) << c.what;
         EXPECT_TRUE(box.isEmpty()) << c.what;
+        expected.emplace_back(c.message);
     }
-    EXPECT_EQ(messages(), std::vector<std::string>(3, "STL unreadable."));
+    EXPECT_EQ(messages(), expected);
 }
 
 TEST_F(MessageFixture, ObjImportFailuresShowTheirMessage) {

@@ -21,8 +21,13 @@ enum StlResult : int {
     kStlCannotOpen = 1,
     kStlNoMemory = 2,
     kStlEmpty = 3,      // binary count 0, or ASCII without one complete facet
-    kStlTruncated = 4,  // fewer binary records than the count, or no room for the count
+    kStlTruncated = 4,  // fewer binary records than the count, no room for the count, or ASCII
+                        // text ending inside a facet
+    kStlNotFinite = 5,  // a corner coordinate is infinite or not a number
 };
+
+// A short English phrase for a result, for tools and logs.
+const char* resultText(int result);
 
 // Appends one mesh read from path (file axes Z-up mapped to (x, z, -y)); see StlResult.
 // colour is the packed 0xAABBGGRR mesh colour; bounds grows by the mesh box and its radius
