@@ -11,6 +11,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "formats/stl/stl_file.h"
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
 #include "model/snap_point.h"
@@ -187,6 +188,40 @@ TEST_F(IoFixture, StlExportWithNothingToWriteIsAnEmptyFile) {
         const std::string bytes = readFileOrEmpty(out);
         ASSERT_EQ(bytes.size(), 84u) << c.what;
         EXPECT_EQ(bytes.substr(0, 84), std::string(84, '\0')) << c.what;
+    }
+}
+
+// The export takes large meshes in runs: its bytes are those of the whole scene's world
+// triangles written at once, over several runs, a mirrored model, a group and the selection.
+TEST_F(IoFixture, StlExportInRunsWritesTheSceneTriangles) {
+    addBox({0, 0, 0}, {1, 1, 1});
+    pool.addMesh(createSphereMesh({0, 20, 0}, 10, 0xffffffffu, 0, 70, 90, false));  // 12 460 triangles
+    editor.scene.models.emplace_back(static_cast<int>(pool.meshes.size()) - 1, pool);
+    editor.scene.models.back().selected = 1;
+    SceneModel& mirrored = addBox({3, 0, 0}, {4, 2, 1});
+    mirrored.localTransform.m[0] = -1;  // a negative determinant turns the corner order
+    mirrored.selected = 1;
+    std::vector<SceneModel> parts;
+    for (int i = 0; i < 2; ++i) {
+        pool.addMesh(createCuboidMesh({float(10 + 3 * i), 1, 0}, {1, 1, 1}, 3, 0xffffffffu, false));
+        parts.emplace_back(static_cast<int>(pool.meshes.size()) - 1, pool);
+    }
+    editor.scene.models.emplace_back(parts);
+    editor.scene.update(false, &pool);
+    ASSERT_GT(pool.meshes[1].triangleCount(), 8192u);
+    for (const bool selectedOnly : {false, true}) {
+        std::vector<float> t;
+        ASSERT_TRUE(editor.scene.mergeTriangles(pool, t, true, true, selectedOnly, false, 0, Vec3(0, 0, 0)));
+        std::ostringstream whole;
+        ASSERT_TRUE(stl::writeBinaryStl(whole, t.size() / 12, [&](size_t k, Vec3& n, Vec3 c[3]) {
+            n = {t[12 * k], t[12 * k + 1], t[12 * k + 2]};
+            for (int i = 0; i < 3; ++i) c[i] = {t[12 * k + 3 + 3 * i], t[12 * k + 4 + 3 * i], t[12 * k + 5 + 3 * i]};
+        }));
+        const std::string out = dir.file("runs.stl");
+        ASSERT_TRUE(editor.exportStl(out, selectedOnly));
+        const std::string bytes = readFileOrEmpty(out);
+        EXPECT_EQ(bytes.size(), 84 + 50 * (t.size() / 12)) << selectedOnly;
+        EXPECT_TRUE(bytes == whole.str()) << selectedOnly;
     }
 }
 

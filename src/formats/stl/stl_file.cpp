@@ -366,28 +366,46 @@ int readStlData(const std::string& name, const std::string& bytes, std::vector<P
     return readStlBytes(name, bytes.data(), bytes.size(), meshes, colour, bounds, progress, user, finished);
 }
 
-bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle) {
+bool writeBinaryStlHeader(std::ostream& out, size_t count) {
     char head[84] = {};
     const uint32_t n32 = static_cast<uint32_t>(count);
     std::memcpy(head + 80, &n32, 4);
-    out.write(head, 84);
-    std::vector<char> block;
-    block.reserve(50 * 4096);
-    for (size_t k = 0; k < count; ++k) {
-        Vec3 normal, c[3];
-        triangle(k, normal, c);
-        char rec[50] = {};
-        const float f[12] = {normal.x, normal.y, normal.z, c[0].x, c[0].y, c[0].z,
-                             c[1].x,   c[1].y,   c[1].z,   c[2].x, c[2].y, c[2].z};
-        std::memcpy(rec, f, 48);
-        block.insert(block.end(), rec, rec + 50);
-        if (block.size() >= 50 * 4096) {
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            block.clear();
+    return static_cast<bool>(out.write(head, 84));
+}
+
+bool writeBinaryStlRecords(std::ostream& out, const float* f, size_t triangles) {
+    // Records go out in blocks of about 50 kB: few writes, and the block stays in the cache.
+    constexpr size_t kBlock = 1024;
+    char block[kBlock * 50];
+    while (triangles > 0) {
+        const size_t n = std::min(triangles, kBlock);
+        char* rec = block;
+        for (size_t k = 0; k < n; ++k, rec += 50, f += 12) {
+            std::memcpy(rec, f, 48);
+            rec[48] = rec[49] = 0;
         }
+        if (!out.write(block, static_cast<std::streamsize>(n * 50))) return false;
+        triangles -= n;
     }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    return static_cast<bool>(out.flush());
+    return true;
+}
+
+bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle) {
+    bool ok = writeBinaryStlHeader(out, count);
+    constexpr size_t kRun = 512;
+    float run[kRun * 12];
+    for (size_t k = 0; k < count && ok; k += kRun) {
+        const size_t n = std::min(count - k, kRun);
+        for (size_t i = 0; i < n; ++i) {
+            Vec3 normal, c[3];
+            triangle(k + i, normal, c);
+            const float f[12] = {normal.x, normal.y, normal.z, c[0].x, c[0].y, c[0].z,
+                                 c[1].x,   c[1].y,   c[1].z,   c[2].x, c[2].y, c[2].z};
+            std::memcpy(run + 12 * i, f, sizeof f);
+        }
+        ok = writeBinaryStlRecords(out, run, n);
+    }
+    return ok && static_cast<bool>(out.flush());
 }
 
 bool writeBinaryStl(std::ostream& out, const std::vector<float>& t) {

@@ -47,6 +47,10 @@ bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
 // attribute 0). triangle(k, normal, corners) supplies record k. True when every byte was taken.
 using TriangleSource = std::function<void(size_t k, Vec3& normal, Vec3 corners[3])>;
 bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle);
+// The same layout in pieces, for writers that produce their triangles in runs: the header
+// announcing count records, then runs of twelve floats a triangle (normal, three corners).
+bool writeBinaryStlHeader(std::ostream& out, size_t count);
+bool writeBinaryStlRecords(std::ostream& out, const float* normalAndCorners, size_t triangles);
 // Nine floats per triangle; normals computed from the corners.
 bool writeBinaryStl(std::ostream& out, const std::vector<float>& triangles);
 
