@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "gl_display.h"
 #include "platform/clock.h"
 #include "platform/child_process.h"
+#include "returning_user.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
@@ -30,25 +33,12 @@ std::vector<std::string> productWindows() {
     }
     return ids;
 }
-// A user who answered the start-up questions before (usage statistics, agreement, slide show,
-// update check just done), so the program starts straight into its main window.
-void seedReturningUser(const TempXdg& xdg) {
-    const std::string common = xdg.stateHome() + "/com.dravenholt.kvq";
-    std::filesystem::create_directories(common);
-    AppSettings program{path(common), path(xdg.dataHome())};
-    program.pip = 1;
-    program.lastVersionCheck = platform::clock().wallSeconds();
-    ASSERT_TRUE(program.saveCommonSettings());
-    const std::string local = xdg.dataHome() + "/Dravenholt/Korvanelle 3D";
-    std::filesystem::create_directories(local);
-    for (const char* marker : {"/ViewEULA.txt", "/ViewStartupSlideShow.txt"}) std::ofstream(local + marker).flush();
-}
 }  // namespace
 
 TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
-    seedReturningUser(xdg);
+    ASSERT_TRUE(seedReturningUser(xdg));
     platform::SpawnOptions o;
     auto app = platform::ChildProcess::start({std::string(KVQ_BINARY_DIR) + "/Korvanelle3D", "-l"}, o);
     ASSERT_TRUE(app);
@@ -81,13 +71,29 @@ TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     ASSERT_NE(a, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
+    // Every line carries the seconds since the start, never going back.
+    std::istringstream lines(log);
+    std::string line;
+    double last = 0;
+    int stamped = 0;
+    while (std::getline(lines, line)) {
+        double seconds = -1;
+        char close = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[%lf%c", &seconds, &close), 2) << line;
+        EXPECT_EQ(close, ']') << line;
+        EXPECT_GE(seconds, last) << line;
+        last = seconds;
+        ++stamped;
+    }
+    EXPECT_GT(stamped, 3);
+    EXPECT_GT(last, 0.0);
     EXPECT_FALSE(readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json").empty());
 }
 
 TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
-    seedReturningUser(xdg);
+    ASSERT_TRUE(seedReturningUser(xdg));
     const std::string exe = std::string(KVQ_BINARY_DIR) + "/Korvanelle3D";
     auto first = platform::ChildProcess::start({exe}, platform::SpawnOptions());
     ASSERT_TRUE(first);
