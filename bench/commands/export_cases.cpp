@@ -1,7 +1,7 @@
 // Binary STL export of 100k, 1M and 5M triangles: SceneEditor::exportStl next to assimp's "stlb"
 // exporter (in process, from an aiScene of the same indexed mesh) and admesh --write-binary-stl
 // (a whole process reading the STL ours wrote; "admesh read only" is the same run without the
-// write). MB/s counts the bytes written. Files go to the scratch folder; "exportStl on disk"
+// write), and the floor: the same bytes written bare. MB/s counts the bytes written. Files go to the scratch folder; "exportStl on disk"
 // repeats ours in /tmp, fsync included.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/commands_common.h"
+#include "platform/fd_io.h"
 
 using namespace commands_bench;
 
@@ -30,6 +31,30 @@ void BM_ExportStl(benchmark::State& state) {
     std::remove(out.c_str());
     state.counters["triangles"] = double(s.mesh().triangleCount());
     state.counters["MB/s"] = benchmark::Counter(mb(double(bytes)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The floor of exportStl: the bytes it wrote, written again with open, write and close.
+void BM_BareWrite(benchmark::State& state) {
+    std::string bytes;
+    {
+        EditorWithMesh s(gridMesh(sideForTriangles(state.range(0))));
+        const std::string in = workDir() + "/bare-in.stl";
+        if (!s.editor->exportStl(in, false) || !platform::readWholeFd(in, bytes)) {
+            state.SkipWithError("input not written");
+            return;
+        }
+        std::remove(in.c_str());
+    }
+    const std::string out = workDir() + "/bare.stl";
+    bool ok = true;
+    for (auto _ : state) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = fd >= 0 && platform::writeAll(fd, bytes.data(), bytes.size()) && ok;
+        if (fd >= 0) ::close(fd);
+    }
+    if (!ok) state.SkipWithError("write failed");
+    std::remove(out.c_str());
+    state.counters["MB/s"] = benchmark::Counter(mb(double(bytes.size())), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same indexed mesh as an assimp scene (one mesh, one material, a root node).
@@ -126,6 +151,7 @@ void registerExportCases(bool quick) {
     const std::vector<int64_t> exports = quick ? std::vector<int64_t>{100000} : std::vector<int64_t>{100000, 1000000, 5000000};
     for (int64_t n : exports) {
         benchmark::RegisterBenchmark("exportStl", BM_ExportStl)->Args({n, 0})->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("bare write of the same bytes", BM_BareWrite)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("assimp stlb export", BM_AssimpExportStl)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("admesh -c --write-binary-stl", BM_AdmeshStl)
             ->Args({n, 1})->Unit(benchmark::kMillisecond)->UseRealTime();

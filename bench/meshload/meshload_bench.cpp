@@ -1,11 +1,14 @@
 // Mesh import speed of our STL and OBJ readers against assimp (no post-processing), each load
-// in its own child process so that its peak RSS is its own; plus the OBJ export speed.
+// in its own child process so that its peak RSS is its own, and of the STL reader against
+// "admesh -c" (a whole process) on a closed sphere; plus the OBJ export speed.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "model/snap_point.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "shapes.h"
 
 namespace {
 
@@ -68,15 +72,30 @@ uint64_t fileSize(const std::string& p) {
 
 double mbps(uint64_t bytes, uint64_t ms) { return ms ? bytes / 1048576.0 / (ms / 1000.0) : 0.0; }
 
-void makeBinaryStl(const std::string& path, uint64_t n) {
+// A closed icosphere (20 * 4^level triangles, corners shared exactly) through our STL writer.
+void makeSphereStl(const std::string& path, int level) {
+    const FlatMesh sphere = icosphere(level, 50.f);
     std::vector<float> t;
-    t.reserve(n * 9);
-    for (uint64_t i = 0; i < n; ++i) {
-        const float x = static_cast<float>(i % 1000), y = static_cast<float>(i / 1000);
-        t.insert(t.end(), {x, y, 0, x + 1, y, 0, x, y + 1, 0.5f});
-    }
+    t.reserve(sphere.tris.size() * 3);
+    for (uint32_t v : sphere.tris) t.insert(t.end(), {sphere.verts[3 * v], sphere.verts[3 * v + 1], sphere.verts[3 * v + 2]});
     std::ofstream out(path, std::ios::binary);
     stl::writeBinaryStl(out, t);
+}
+
+// Wall time of a whole "admesh -c" run on path; 0 when it failed.
+uint64_t admeshMs(const std::string& path) {
+    const uint64_t t0 = nowMs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("admesh", "admesh", "-c", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? nowMs() - t0 : 0;
 }
 
 void makeAsciiStl(const std::string& path, uint64_t n) {
@@ -141,7 +160,7 @@ int main(int argc, char** argv) {
     if (!dir) return 1;
     const std::string d = dir;
     const uint64_t big = quick ? 20000 : 1000000, asciiCount = quick ? 5000 : 200000;
-    makeBinaryStl(d + "/bin.stl", big);
+    makeSphereStl(d + "/bin.stl", quick ? 5 : 8);
     makeAsciiStl(d + "/ascii.stl", asciiCount);
     makeObj(d + "/grid.obj", big);
 
@@ -178,6 +197,27 @@ int main(int argc, char** argv) {
         if (!ours.ok || ours.triangles == 0) ++failures;
     }
 
+    // The closed sphere against admesh, medians of paired runs.
+    {
+        std::vector<uint64_t> oursMs, theirsMs;
+        const std::string path = d + "/bin.stl";
+        for (int run = 0; run < (quick ? 1 : 7); ++run) {
+            oursMs.push_back(inChild([&]() -> uint64_t {
+                                 std::vector<PLXRmesh> meshes;
+                                 Box3 b;
+                                 return stl::readStlFile(path, meshes, 0xff808080u, b) == 0 ? 1 : 0;
+                             }).ms);
+            theirsMs.push_back(admeshMs(path));
+        }
+        std::sort(oursMs.begin(), oursMs.end());
+        std::sort(theirsMs.begin(), theirsMs.end());
+        const uint64_t ours = oursMs[oursMs.size() / 2], theirs = theirsMs[theirsMs.size() / 2];
+        std::printf("closed sphere bin.stl, median of %zu: readStlFile %llu ms, admesh -c %llu ms (whole process), "
+                    "ours/admesh %.2f\n",
+                    oursMs.size(), (unsigned long long)ours, (unsigned long long)theirs,
+                    theirs ? double(ours) / double(theirs) : 0.0);
+    }
+
     // OBJ export of the binary STL's triangles.
     MeshPool pool;
     Box3 box;
@@ -188,7 +228,7 @@ int main(int argc, char** argv) {
     const bool exported = obj::exportObjFile(d + "/export.obj", pool, scene, false);
     const uint64_t ms = nowMs() - t0;
     const uint64_t bytes = fileSize(d + "/export.obj");
-    std::printf("OBJ export of %llu triangles: %llu bytes, %llu ms, %.1f MB/s\n", (unsigned long long)big,
+    std::printf("OBJ export of %zu triangles: %llu bytes, %llu ms, %.1f MB/s\n", pool.meshes.empty() ? size_t(0) : pool.meshes[0].triangleCount(),
                 (unsigned long long)bytes, (unsigned long long)ms, mbps(bytes, ms));
     for (const char* f : {"bin.stl", "ascii.stl", "grid.obj", "export.obj"}) unlink((d + "/" + f).c_str());
     rmdir(dir);

@@ -1,5 +1,6 @@
-// Wall time from exec to the first splash window and to the main window of Korvanelle 3D,
-// median and spread over several runs, beside a bare SDL and GLEW program (the floor).
+// Wall time from exec to the first splash window and to the main window of Korvanelle 3D, as a
+// returning user (no first-run questions), median and spread over several runs, beside a bare
+// SDL and GLEW program (the floor).
 #include "kvq_build_paths.h"
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "returning_user.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     std::vector<double> splash, mainWindow, floor;
     for (int i = 0; i < runs; ++i) {
         TempXdg xdg;
+        if (!seedReturningUser(xdg)) return 1;
         auto t0 = Clock::now();
         auto app = platform::ChildProcess::start({std::string(KVQ_BINARY_DIR) + "/Korvanelle3D"}, platform::SpawnOptions());
         if (!app) return 1;

@@ -1,8 +1,10 @@
 // Flattening the model tree into world-space triangle lists and indexed meshes.
+#include <algorithm>
 #include <new>
 
 #include "model/layer_slicer.h"
 #include "model/scene.h"
+#include "model/world_meshes.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -34,35 +36,67 @@ Matrix34 nodeWorld(const SceneModel& n, const Matrix34& parent, bool bedLayout, 
 
 }  // namespace
 
-bool PLXRmesh::appendWorldTriangles(const Matrix34& m, std::vector<float>& out, bool zUp, bool withNormals,
-                                    const Vec3& offset) const {
+WorldTriangles::WorldTriangles(const PLXRmesh& mesh, const Matrix34& m, bool zUp, const Vec3& offset)
+    : mesh_(mesh), m_(m), offset_(offset), zUp_(zUp), mirrored_(determinant3(m) < 0) {}
+
+bool WorldTriangles::get(size_t t, bool withNormals, float* out) const {
+    const size_t nv = mesh_.vertices.size();
+    uint32_t idx[3] = {mesh_.indices[3 * t], mesh_.indices[3 * t + 1], mesh_.indices[3 * t + 2]};
+    if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) return false;
+    if (mirrored_) std::swap(idx[1], idx[2]);
+    Vec3 c[3];
+    for (int k = 0; k < 3; ++k) c[k] = m_.transformPoint(mesh_.vertices[idx[k]]) + offset_;
+    auto put = [&](const Vec3& v) {
+        const Vec3 a = axes(v, zUp_);
+        *out++ = a.x;
+        *out++ = a.y;
+        *out++ = a.z;
+    };
+    if (withNormals) {
+        // Unit facet normal of the written corners; a collapsed facet falls back to its turned
+        // stored normal, made unit length.
+        // One root and one division per facet: the exports' hottest line.
+        Vec3 n = cross(c[1] - c[0], c[2] - c[0]);
+        const float length = n.length();
+        if (length > 0) n *= 1.f / length;
+        if (n.x == 0 && n.y == 0 && n.z == 0 && idx[0] < mesh_.normals.size())
+            n = normalised(m_.transformDirection(mesh_.normals[idx[0]]));
+        put(n);
+    }
+    for (const Vec3& v : c) put(v);
+    return true;
+}
+
+bool appendWorldTriangleRange(const PLXRmesh& mesh, const Matrix34& m, std::vector<float>& out, bool zUp,
+                              bool withNormals, const Vec3& offset, size_t firstTriangle, size_t endTriangle) {
     const size_t start = out.size();
-    const bool mirrored = determinant3(m) < 0;
-    const size_t nv = vertices.size();
+    const size_t end = std::min(mesh.indices.size() / 3, endTriangle);
+    const size_t width = withNormals ? 12 : 9;
+    const WorldTriangles triangles(mesh, m, zUp, offset);
     try {
-        out.reserve(start + indices.size() / 3 * (withNormals ? 12 : 9));
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            uint32_t idx[3] = {indices[i], indices[i + 1], indices[i + 2]};
-            if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) continue;
-            if (mirrored) std::swap(idx[1], idx[2]);
-            Vec3 c[3];
-            for (int k = 0; k < 3; ++k) c[k] = m.transformPoint(vertices[idx[k]]) + offset;
-            if (withNormals) {
-                // Unit facet normal of the written corners; a collapsed facet falls back to its
-                // turned stored normal, made unit length.
-                Vec3 n = triangleNormal(c[0], c[1], c[2]);
-                if (n.x == 0 && n.y == 0 && n.z == 0 && idx[0] < normals.size())
-                    n = normalised(m.transformDirection(normals[idx[0]]));
-                put(out, axes(n, zUp));
-            }
-            for (const Vec3& v : c) put(out, axes(v, zUp));
-        }
+        out.reserve(start + (end > firstTriangle ? end - firstTriangle : 0) * width);
+        float f[12];
+        for (size_t t = firstTriangle; t < end; ++t)
+            if (triangles.get(t, withNormals, f)) out.insert(out.end(), f, f + width);
     } catch (const std::bad_alloc&) {
         out.resize(start);
         logError("Not enough memory to create triangle mesh");
         return false;
     }
     return true;
+}
+
+bool PLXRmesh::appendWorldTriangles(const Matrix34& m, std::vector<float>& out, bool zUp, bool withNormals,
+                                    const Vec3& offset) const {
+    return appendWorldTriangleRange(*this, m, out, zUp, withNormals, offset, 0, indices.size() / 3);
+}
+
+size_t worldTriangleCount(const PLXRmesh& mesh) {
+    const size_t nv = mesh.vertices.size();
+    const std::vector<uint32_t>& idx = mesh.indices;
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) n += idx[i] < nv && idx[i + 1] < nv && idx[i + 2] < nv;
+    return n;
 }
 
 void PLXRmesh::appendWorldVertices(const Matrix34& m, std::vector<Vec3>& positions, std::vector<Vec3>& normalsOut,
@@ -101,23 +135,29 @@ bool PLXRmesh::appendWorldIndexedMesh(const Matrix34& m, std::vector<float>& poi
     return true;
 }
 
+bool forEachWorldMesh(const SceneModel& node, const MeshPool& pool, const Matrix34& parent, bool selectedOnly,
+                      bool bedLayout, int bedIndex, int depth, const WorldMeshVisit& visit) {
+    if (!passesTopFilter(node, selectedOnly, bedLayout, bedIndex, depth)) return true;
+    const Matrix34 w = nodeWorld(node, parent, bedLayout, depth);
+    if (node.modelType == kMeshModel) {
+        if (const PLXRmesh* m = node.poolMesh(pool)) return visit(*m, w);
+    } else if (node.modelType == kGroupModel) {
+        for (const SceneModel& c : node.children)
+            if (!forEachWorldMesh(c, pool, w, selectedOnly, bedLayout, bedIndex, depth + 1, visit)) return false;
+    } else if (node.modelType == kTextModel) {
+        for (const PLXRmesh& l : node.text.letters)
+            if (!visit(l, w)) return false;
+    }
+    return true;
+}
+
 bool SceneModel::appendWorldTriangles(const MeshPool& pool, const Matrix34& parent, std::vector<float>& out, bool zUp,
                                       bool withNormals, bool selectedOnly, bool bedLayout, int bedIndex, int depth,
                                       const Vec3& offset) const {
-    if (!passesTopFilter(*this, selectedOnly, bedLayout, bedIndex, depth)) return true;
-    const Matrix34 w = nodeWorld(*this, parent, bedLayout, depth);
-    if (modelType == kMeshModel) {
-        if (const PLXRmesh* m = poolMesh(pool)) return m->appendWorldTriangles(w, out, zUp, withNormals, offset);
-    } else if (modelType == kGroupModel) {
-        for (const SceneModel& c : children)
-            if (!c.appendWorldTriangles(pool, w, out, zUp, withNormals, selectedOnly, bedLayout, bedIndex, depth + 1,
-                                        offset))
-                return false;
-    } else if (modelType == kTextModel) {
-        for (const PLXRmesh& l : text.letters)
-            if (!l.appendWorldTriangles(w, out, zUp, withNormals, offset)) return false;
-    }
-    return true;
+    return forEachWorldMesh(*this, pool, parent, selectedOnly, bedLayout, bedIndex, depth,
+                            [&](const PLXRmesh& m, const Matrix34& w) {
+                                return m.appendWorldTriangles(w, out, zUp, withNormals, offset);
+                            });
 }
 
 void SceneModel::appendWorldVertices(uint32_t& base, const MeshPool& pool, const Matrix34& parent,
@@ -164,6 +204,13 @@ bool Scene::mergeTriangles(const MeshPool& pool, std::vector<float>& out, bool z
                                     offset))
             return false;
     logInfo("Time taken to merge triangles: %d", static_cast<int>(platform::clock().now() - start));
+    return true;
+}
+
+bool forEachWorldMesh(const Scene& scene, const MeshPool& pool, bool selectedOnly, bool bedLayout, int bedIndex,
+                      const WorldMeshVisit& visit) {
+    for (const SceneModel& m : scene.models)
+        if (!forEachWorldMesh(m, pool, scene.localTransform, selectedOnly, bedLayout, bedIndex, 0, visit)) return false;
     return true;
 }
 

@@ -35,6 +35,21 @@ bool readAll(int fd, std::string& out) {
     }
 }
 
+ssize_t readAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, p + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 bool readWholeFd(const std::string& path, std::string& out, bool noFollow) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) return false;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
 #include <utility>
@@ -19,6 +20,10 @@ SinkTable& table() {
     return t;
 }
 std::atomic<bool> g_console{true};
+
+// Lines carry the seconds since the program started on the monotonic clock, so that the log
+// shows where time goes (start-up above all) whatever the wall clock does.
+const std::chrono::steady_clock::time_point g_start = std::chrono::steady_clock::now();
 
 std::string vformat(const char* fmt, va_list ap) {
     char small[512];
@@ -37,9 +42,10 @@ std::string vformat(const char* fmt, va_list ap) {
 
 void logMessage(LogLevel level, const std::string& text) {
     if (g_console.load(std::memory_order_relaxed)) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
         SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION,
-                       level == LogLevel::Error ? SDL_LOG_PRIORITY_ERROR : SDL_LOG_PRIORITY_INFO, "%s",
-                       text.c_str());
+                       level == LogLevel::Error ? SDL_LOG_PRIORITY_ERROR : SDL_LOG_PRIORITY_INFO, "[%9.3f] %s",
+                       seconds, text.c_str());
     }
     SinkTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);

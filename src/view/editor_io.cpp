@@ -19,6 +19,7 @@
 #include "formats/stl/stl_file.h"
 #include "model/mesh_pool.h"
 #include "model/snap_point.h"
+#include "model/world_meshes.h"
 #include "platform/log.h"
 #include "view/scene_editor.h"
 
@@ -132,6 +133,7 @@ bool SceneEditor::importStlFile(MeshPool& pool, const std::string& folder, const
                                 void* user, const ImportFinished& finished) {
     const int result = stl::readStlFile(folder + "/" + fileName, pool.meshes, createColour, box);
     if (result == stl::kStlNoMemory) showError("NoMemory");
+    else if (result == stl::kStlNotFinite) showError("StlNotFinite");
     else if (result != stl::kStlOk) showError("StlFileError");
     if (finished) finished(user);
     return result == stl::kStlOk;
@@ -159,25 +161,37 @@ void SceneEditor::centreImportedMeshes(Box3& box, MeshPool& pool, int first, int
 
 bool SceneEditor::writeBinaryStl(std::ostream& out, bool byBed, int32_t bed, bool selectedOnly, const Vec3& offset) {
     logInfo("Exporting binary STL ...");
-    std::vector<float> t;
-    bool gathered = false;
-    try {
-        gathered = scene.mergeTriangles(poolOf(*this), t, true, true, selectedOnly, byBed, bed, offset);
-    } catch (const std::bad_alloc&) {
-        gathered = false;
-    }
-    const size_t count = t.size() / 12;
-    if (!gathered || count > UINT32_MAX) {
+    const MeshPool& pool = poolOf(*this);
+    size_t count = 0;
+    forEachWorldMesh(scene, pool, selectedOnly, byBed, bed, [&](const PLXRmesh& m, const Matrix34&) {
+        count += worldTriangleCount(m);
+        return true;
+    });
+    if (count > UINT32_MAX) {
         showError("NoMemory");
         return false;
     }
-    const bool ok = stl::writeBinaryStl(out, count, [&](size_t k, Vec3& n, Vec3 c[3]) {
-        const float* f = &t[12 * k];
-        n = {f[0], f[1], f[2]};
-        for (int i = 0; i < 3; ++i) c[i] = {f[3 + 3 * i], f[4 + 3 * i], f[5 + 3 * i]};
-    });
+    // The world triangles go out in short runs through one small buffer: a copy of the whole
+    // scene first would cost as much as the writing itself.
+    constexpr size_t kRun = 1024;
+    float run[kRun * 12];
+    const bool written =
+        stl::writeBinaryStlHeader(out, count) &&
+        forEachWorldMesh(scene, pool, selectedOnly, byBed, bed, [&](const PLXRmesh& m, const Matrix34& w) {
+            const WorldTriangles triangles(m, w, true, offset);
+            size_t n = 0;
+            for (size_t t = 0; t < m.triangleCount(); ++t) {
+                n += triangles.get(t, true, run + 12 * n);
+                if (n == kRun || (n > 0 && t + 1 == m.triangleCount())) {
+                    if (!stl::writeBinaryStlRecords(out, run, n)) return false;
+                    n = 0;
+                }
+            }
+            return true;
+        }) &&
+        static_cast<bool>(out.flush());
     logInfo("Finished binary STL export");
-    return ok;
+    return written;
 }
 
 bool SceneEditor::exportStl(const std::string& path, bool selectedOnly) {

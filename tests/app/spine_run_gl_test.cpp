@@ -1,41 +1,21 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
-#include <thread>
 
-#include "app/app_settings.h"
 #include "gl_display.h"
-#include "platform/clock.h"
 #include "program_run.h"
+#include "returning_user.h"
 #include "run_process.h"
 #include "temp_xdg.h"
-
-namespace {
-// A user who answered the start-up questions before (usage statistics, agreement, slide show,
-// update check just done), so the program starts straight into its main window.
-void seedReturningUser(const TempXdg& xdg) {
-    const std::string common = xdg.stateHome() + "/com.dravenholt.kvq";
-    std::filesystem::create_directories(common);
-    AppSettings program{path(common), path(xdg.dataHome())};
-    program.pip = 1;
-    program.lastVersionCheck = platform::clock().wallSeconds();
-    ASSERT_TRUE(program.saveCommonSettings());
-    const std::string local = xdg.dataHome() + "/Dravenholt/Korvanelle 3D";
-    std::filesystem::create_directories(local);
-    for (const char* marker : {"/ViewEULA.txt", "/ViewStartupSlideShow.txt"}) std::ofstream(local + marker).flush();
-}
-}  // namespace
 
 TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
-    seedReturningUser(xdg);
+    ASSERT_TRUE(seedReturningUser(xdg));
     ProgramRun program;
     ASSERT_TRUE(program.start());
     // The splash comes first; the main window (wider) replaces it once start-up is done.
@@ -48,13 +28,29 @@ TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
     EXPECT_NE(c, std::string::npos) << log;
+    // Every line carries the seconds since the start, never going back.
+    std::istringstream lines(log);
+    std::string line;
+    double last = 0;
+    int stamped = 0;
+    while (std::getline(lines, line)) {
+        double seconds = -1;
+        char close = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[%lf%c", &seconds, &close), 2) << line;
+        EXPECT_EQ(close, ']') << line;
+        EXPECT_GE(seconds, last) << line;
+        last = seconds;
+        ++stamped;
+    }
+    EXPECT_GT(stamped, 3);
+    EXPECT_GT(last, 0.0);
     EXPECT_FALSE(readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json").empty());
 }
 
 TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
-    seedReturningUser(xdg);
+    ASSERT_TRUE(seedReturningUser(xdg));
     ProgramRun first;
     ASSERT_TRUE(first.start());
     // The receiver answers once the main window has replaced the splash.

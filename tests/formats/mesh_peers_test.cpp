@@ -79,6 +79,18 @@ TEST_F(MeshPeers, MeshtoolInfoAndConvert) {
         EXPECT_NE(r.out.find(std::string("format: ") + i.format), std::string::npos) << r.out;
     }
     EXPECT_NE(runProcess({kMeshtool, "info", dir.file("missing.obj")}).exitStatus, 0);
+    // Refusals name their reason.
+    std::string nan = kTwoFacetStl, cut = kTwoFacetStl;
+    nan.replace(nan.find("vertex 1 1 0"), 12, "vertex 1 nan 0");
+    cut.resize(cut.find("vertex 1 1 0") + 8);
+    writeFileOrDie(dir.file("nan.stl"), nan);
+    writeFileOrDie(dir.file("cut.stl"), cut);
+    for (const auto& [file, reason] : {std::pair<const char*, const char*>{"nan.stl", "not a finite number"},
+                                       {"cut.stl", "cut short"}}) {
+        const ProcessResult r = runProcess({kMeshtool, "info", dir.file(file)});
+        EXPECT_EQ(r.exitStatus, 1) << file;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << file << r.err;
+    }
     EXPECT_NE(runProcess({kMeshtool, "info", dir.file("box.obj")}).out.find("diffuse 0xff0000ff"), std::string::npos);
 
     for (const std::string out : {"a.stl", "b.obj", "c.off"}) {

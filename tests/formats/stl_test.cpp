@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -56,6 +57,11 @@ struct Read {
     std::vector<PLXRmesh> meshes;
     Box3 bounds;
 };
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+}
 
 Read readBytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
     writeFileOrDie(dir.file(name), bytes);
@@ -114,6 +120,7 @@ TEST(Stl, Reading) {
         {"ascii blank lines, two solids, end loop", blankLines, 0, 2, 13},
         {"ascii unreadable number drops that facet", badNumber, 0, 1, 13},
         {"ascii without a complete facet", "solid a\nfacet normal 0 0 1\nvertex 1 2 3\nendsolid a\n", 3, 0, 13},
+        {"ascii normal not a number is ignored", replaced(kAsciiTwo, "normal 0 0 1", "normal nan nan nan"), 0, 2, 13},
     };
     for (const auto& c : cases) {
         const Read r = readBytes(dir, "bracket.stl", c.bytes);
@@ -142,6 +149,92 @@ TEST(Stl, Reading) {
     EXPECT_EQ(stl::readStlFile(dir.file("missing.stl"), meshes, 0, b), 1);
     EXPECT_EQ(stl::readStlFile(dir.path(), meshes, 0, b), 1);  // a folder
     EXPECT_TRUE(meshes.empty());
+}
+
+// Files cut short or holding coordinates that are not finite are refused with a message naming
+// the reason, and the mesh list and bounds stay as they were.
+TEST(Stl, RefusesCutAndNotFiniteFiles) {
+    TempDir dir;
+    auto withCorner = [](float value) {
+        auto t = someTriangles(3);
+        t[1][4] = value;
+        return binaryStl(t, 3);
+    };
+    // A real ASCII file of many facets, cut in half.
+    PLXRmesh big("big", 0, 0);
+    for (int t = 0; t < 400; ++t)
+        for (const Vec3& v : {Vec3(0, 0, float(t)), Vec3(1, 0, float(t)), Vec3(0, 1, float(t))}) {
+            big.vertices.push_back(v);
+            big.normals.push_back({0, 0, 1});
+        }
+    ASSERT_EQ(stl::saveStlAscii(big, dir.file("whole.stl")), 0);
+    const std::string whole = readFileOrEmpty(dir.file("whole.stl"));
+    const std::string two = kAsciiTwo;
+    const struct {
+        const char* name;
+        std::string bytes;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {"binary NaN corner", withCorner(std::nanf("")), stl::kStlNotFinite, "triangle 2 has a corner"},
+        {"binary infinite corner", withCorner(-INFINITY), stl::kStlNotFinite, "triangle 2 has a corner"},
+        {"ascii NaN corner", replaced(kAsciiTwo, "vertex 4 5 6", "vertex 4 nan 6"), stl::kStlNotFinite,
+         "line 5 holds a coordinate"},
+        {"ascii infinite corner", replaced(kAsciiTwo, "vertex 10 0 0", "vertex 10 0 -inf"), stl::kStlNotFinite,
+         "line 12 holds a coordinate"},
+        {"ascii cut in half", whole.substr(0, whole.size() / 2), stl::kStlTruncated, "is cut short"},
+        {"ascii cut inside a number", two.substr(0, two.find("7 8 9") + 3), stl::kStlTruncated,
+         "is cut short"},
+        {"ascii whole", whole, stl::kStlOk, ""},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        Read r = readBytes(dir, "part.stl", c.bytes);
+        EXPECT_EQ(r.result, c.result) << c.name;
+        if (c.result == stl::kStlOk) {
+            EXPECT_EQ(r.meshes.size(), 2u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.meshes.size(), 1u) << c.name;
+        EXPECT_TRUE(r.bounds.isEmpty()) << c.name;
+        EXPECT_TRUE(log.contains(c.logged)) << c.name;
+        EXPECT_TRUE(log.contains("part0")) << c.name;
+    }
+    EXPECT_STREQ(stl::resultText(stl::kStlNotFinite), "a coordinate is not a finite number");
+    EXPECT_STREQ(stl::resultText(stl::kStlTruncated), "the file is cut short");
+}
+
+// A file of several read blocks: the file reader and the in-memory reader build the same mesh,
+// with the box Box3::fromVertices gives and the bounds radius over every vertex.
+TEST(Stl, LargeFileMatchesInMemoryRead) {
+    LogCapture log;
+    TempDir dir;
+    std::vector<std::array<float, 9>> tris;
+    for (int i = 0; i < 40000; ++i) {
+        const float a = 0.001f * float(i), r = 5.f + float(i % 97);
+        tris.push_back({r * std::cos(a), r * std::sin(a), float(i % 13), 1 - r, 2, -3, 4, float(i % 7) - 50, 6});
+    }
+    const std::string bytes = binaryStl(tris, uint32_t(tris.size()));
+    writeFileOrDie(dir.file("big.stl"), bytes);
+    std::vector<PLXRmesh> fromFile, fromBytes;
+    Box3 fileBounds, byteBounds;
+    ASSERT_EQ(stl::readStlFile(dir.file("big.stl"), fromFile, 0, fileBounds), 0);
+    ASSERT_EQ(stl::readStlData("big0", bytes, fromBytes, 0, byteBounds), 0);
+    const PLXRmesh& a = fromFile[0];
+    const PLXRmesh& b = fromBytes[0];
+    EXPECT_EQ(a.vertices, b.vertices);
+    EXPECT_EQ(a.normals, b.normals);
+    EXPECT_EQ(a.indices, b.indices);
+    ASSERT_EQ(a.vertices.size(), 3 * tris.size());
+    EXPECT_EQ(a.vertices[3 * 39999 + 2], Vec3(4, 6, 50 - float(39999 % 7)));
+    Box3 expected;
+    expected.fromVertices(a.vertices);
+    EXPECT_EQ(a.box.min, expected.min);
+    EXPECT_EQ(a.box.max, expected.max);
+    EXPECT_EQ(a.box.radius, expected.radius);
+    EXPECT_EQ(fileBounds.min, expected.min);
+    EXPECT_EQ(fileBounds.radius, expected.radius);  // bounds empty before: the same centre
+    EXPECT_EQ(byteBounds.radius, fileBounds.radius);
 }
 
 TEST(Stl, BoundsOfOneTriangle) {

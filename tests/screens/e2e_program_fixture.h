@@ -32,6 +32,7 @@
 #include "screens/top_toolbar.h"
 #include "temp_xdg.h"
 #include "program_run.h"
+#include "returning_user.h"
 #include "run_process.h"
 
 // Where a click lands in a window, and the labels the program's click log may give it (the
@@ -93,14 +94,7 @@ protected:
             s->pip = 1;
             s->lastVersionCheck = now;
         }
-        AppSettings program(path(xdg_->stateHome() + "/com.dravenholt.kvq"), path(xdg_->dataHome()));
-        program.pip = 1;
-        program.lastVersionCheck = now;
-        std::filesystem::create_directories(xdg_->stateHome() + "/com.dravenholt.kvq");
-        program.saveCommonSettings();
-        const std::string local = xdg_->dataHome() + "/Dravenholt/Korvanelle 3D";
-        std::filesystem::create_directories(local);
-        for (const char* marker : {"/ViewEULA.txt", "/ViewStartupSlideShow.txt"}) std::ofstream(local + marker).flush();
+        ASSERT_TRUE(::seedReturningUser(*xdg_));
     }
 
     // The oracle's design screen, built and drawn like the program's main window.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "formats/stl/stl_file.h"
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
 #include "model/snap_point.h"
@@ -125,7 +126,7 @@ struct MessageFixture : IoFixture {
 
     MessageFixture() {
         ui.translations().loadText(
-            "key\ten\nStlFileError\tSTL unreadable.\nObjFileError\tOBJ unreadable.\nNoMemory\tNo memory.\n");
+            "key\ten\nStlFileError\tSTL unreadable.\nStlNotFinite\tSTL not finite.\nObjFileError\tOBJ unreadable.\nNoMemory\tNo memory.\n");
         ui.translations().setLanguageCode("en");
     }
     std::vector<std::string> messages() const {
@@ -187,6 +188,40 @@ TEST_F(IoFixture, StlExportWithNothingToWriteIsAnEmptyFile) {
         const std::string bytes = readFileOrEmpty(out);
         ASSERT_EQ(bytes.size(), 84u) << c.what;
         EXPECT_EQ(bytes.substr(0, 84), std::string(84, '\0')) << c.what;
+    }
+}
+
+// The export takes large meshes in runs: its bytes are those of the whole scene's world
+// triangles written at once, over several runs, a mirrored model, a group and the selection.
+TEST_F(IoFixture, StlExportInRunsWritesTheSceneTriangles) {
+    addBox({0, 0, 0}, {1, 1, 1});
+    pool.addMesh(createSphereMesh({0, 20, 0}, 10, 0xffffffffu, 0, 70, 90, false));  // 12 460 triangles
+    editor.scene.models.emplace_back(static_cast<int>(pool.meshes.size()) - 1, pool);
+    editor.scene.models.back().selected = 1;
+    SceneModel& mirrored = addBox({3, 0, 0}, {4, 2, 1});
+    mirrored.localTransform.m[0] = -1;  // a negative determinant turns the corner order
+    mirrored.selected = 1;
+    std::vector<SceneModel> parts;
+    for (int i = 0; i < 2; ++i) {
+        pool.addMesh(createCuboidMesh({float(10 + 3 * i), 1, 0}, {1, 1, 1}, 3, 0xffffffffu, false));
+        parts.emplace_back(static_cast<int>(pool.meshes.size()) - 1, pool);
+    }
+    editor.scene.models.emplace_back(parts);
+    editor.scene.update(false, &pool);
+    ASSERT_GT(pool.meshes[1].triangleCount(), 8192u);
+    for (const bool selectedOnly : {false, true}) {
+        std::vector<float> t;
+        ASSERT_TRUE(editor.scene.mergeTriangles(pool, t, true, true, selectedOnly, false, 0, Vec3(0, 0, 0)));
+        std::ostringstream whole;
+        ASSERT_TRUE(stl::writeBinaryStl(whole, t.size() / 12, [&](size_t k, Vec3& n, Vec3 c[3]) {
+            n = {t[12 * k], t[12 * k + 1], t[12 * k + 2]};
+            for (int i = 0; i < 3; ++i) c[i] = {t[12 * k + 3 + 3 * i], t[12 * k + 4 + 3 * i], t[12 * k + 5 + 3 * i]};
+        }));
+        const std::string out = dir.file("runs.stl");
+        ASSERT_TRUE(editor.exportStl(out, selectedOnly));
+        const std::string bytes = readFileOrEmpty(out);
+        EXPECT_EQ(bytes.size(), 84 + 50 * (t.size() / 12)) << selectedOnly;
+        EXPECT_TRUE(bytes == whole.str()) << selectedOnly;
     }
 }
 
@@ -370,12 +405,23 @@ TEST_F(MessageFixture, StlImportFailuresShowTheirMessage) {
     std::string countZero(84, '\0');
     std::string truncated(84, '\0');
     truncated[80] = 2;  // two triangles announced, none stored
+    std::string notFinite = truncated + std::string(100, '\0');
+    const float nan = std::nanf("");
+    std::memcpy(&notFinite[84 + 50 + 12 + 4], &nan, 4);
     writeFileOrDie(dir.file("zero.stl"), countZero);
     writeFileOrDie(dir.file("short.stl"), truncated + std::string(30, 'x'));
+    writeFileOrDie(dir.file("nan.stl"), notFinite);
+    writeFileOrDie(dir.file("cut.stl"), "solid a\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 5");
     const struct {
         const char* file;
         const char* what;
-    } cases[] = {{"absent.stl", "cannot open (1)"}, {"zero.stl", "no triangle (3)"}, {"short.stl", "cut short (4)"}};
+        const char* message;
+    } cases[] = {{"absent.stl", "cannot open (1)", "STL unreadable."},
+                 {"zero.stl", "no triangle (3)", "STL unreadable."},
+                 {"short.stl", "cut short (4)", "STL unreadable."},
+                 {"cut.stl", "ASCII cut short (4)", "STL unreadable."},
+                 {"nan.stl", "not finite (5)", "STL not finite."}};
+    std::vector<std::string> expected;
     for (const auto& c : cases) {
         boxes.expectBox(0);
         int finished = 0;
@@ -386,8 +432,9 @@ TEST_F(MessageFixture, StlImportFailuresShowTheirMessage) {
         EXPECT_EQ(finished, 1) << c.what;
         EXPECT_TRUE(pool.meshes.empty()) << c.what;
         EXPECT_TRUE(box.isEmpty()) << c.what;
+        expected.emplace_back(c.message);
     }
-    EXPECT_EQ(messages(), std::vector<std::string>(3, "STL unreadable."));
+    EXPECT_EQ(messages(), expected);
 }
 
 TEST_F(MessageFixture, ObjImportFailuresShowTheirMessage) {

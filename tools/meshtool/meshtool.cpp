@@ -47,7 +47,7 @@ std::string readMeshFile(const std::string& path, MeshPool& pool) {
     if (ext == ".stl") {
         const int r = stl::readStlFile(path, pool.meshes, 0xff808080u, box);
         if (r != stl::kStlOk) {
-            std::fprintf(stderr, "meshtool: cannot read '%s' (STL result %d)\n", path.c_str(), r);
+            std::fprintf(stderr, "meshtool: cannot read '%s': %s (STL result %d)\n", path.c_str(), stl::resultText(r), r);
             return {};
         }
         return pool.meshes.back().modelId == 13 ? "STL (ASCII)" : "STL (binary)";

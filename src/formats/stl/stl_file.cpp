@@ -1,14 +1,21 @@
 #include "formats/stl/stl_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string_view>
 
 #include "formats/common/number_text.h"
-#include "formats/common/sibling_file.h"
 #include "model/mesh.h"
+#include "platform/fd_io.h"
+#include "platform/memory_hints.h"
 #include "platform/log.h"
 
 namespace stl {
@@ -31,21 +38,97 @@ bool parseFloat(const char* b, const char* e, float& out) {
     return r.ec == std::errc() && r.ptr == e;
 }
 
-void appendTriangle(PLXRmesh& mesh, const Vec3 c[3]) {
-    const Vec3 n = triangleNormal(c[0], c[1], c[2]);
-    for (int i = 0; i < 3; ++i) {
-        mesh.vertices.push_back(c[i]);
-        mesh.normals.push_back(n);
-    }
+bool isWord(const char* b, const char* e, const char* word) {
+    const size_t n = std::strlen(word);
+    return static_cast<size_t>(e - b) == n && std::memcmp(b, word, n) == 0;
 }
 
-// Token scanner over the ASCII text: facets complete after three "vertex" entries.
-void readAscii(const std::string& text, PLXRmesh& mesh, const Progress& progress, void* user) {
-    const char* p = text.data();
-    const char* end = p + text.size();
+// Exponent bits all set: infinite or not a number.
+bool notFinite(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+// Appends triangles to a new mesh, growing its box on the way, and finishes it.
+class MeshBuilder {
+public:
+    explicit MeshBuilder(PLXRmesh& mesh) : mesh_(mesh) {}
+    void reserve(size_t triangles) {
+        mesh_.vertices.reserve(3 * triangles);
+        mesh_.normals.reserve(3 * triangles);
+        mesh_.indices.reserve(3 * triangles);
+        platform::adviseLargePages(mesh_.vertices.data(), mesh_.vertices.capacity() * sizeof(Vec3));
+        platform::adviseLargePages(mesh_.normals.data(), mesh_.normals.capacity() * sizeof(Vec3));
+        platform::adviseLargePages(mesh_.indices.data(), mesh_.indices.capacity() * sizeof(uint32_t));
+    }
+    // Three vertices with the triangle's normal on each.
+    void add(const Vec3 c[3]) {
+        const Vec3 normal = triangleNormal(c[0], c[1], c[2]);
+        for (int i = 0; i < 3; ++i) {
+            mesh_.vertices.push_back(c[i]);
+            mesh_.normals.push_back(normal);
+            grow(c[i]);
+        }
+    }
+    bool empty() const { return mesh_.vertices.empty(); }
+    // Indices 0..n-1, the box (what Box3::fromVertices gives, in one pass less), bounds widened
+    // by it and its radius recomputed over this mesh's vertices.
+    void finish(Box3& bounds) {
+        const uint32_t n = static_cast<uint32_t>(mesh_.vertices.size());
+        mesh_.indices.reserve(n);  // filled once, not zeroed first
+        for (uint32_t i = 0; i < n; ++i) mesh_.indices.push_back(i);
+        mesh_.elementCount = static_cast<uint32_t>(mesh_.indices.size());
+        mesh_.primitiveMode = 4;
+        mesh_.box.min = lo_;
+        mesh_.box.max = hi_;
+        bounds.addBox(mesh_.box);
+        // Largest distances taken squared: one root at the end gives the same value.
+        const float mx = (lo_.x + hi_.x) * 0.5f, mz = (lo_.z + hi_.z) * 0.5f;
+        const float bx = (bounds.min.x + bounds.max.x) / 2, bz = (bounds.min.z + bounds.max.z) / 2;
+        float own = 0, all = 0;
+        for (const Vec3& v : mesh_.vertices) {
+            own = std::max(own, (v.x - mx) * (v.x - mx) + (v.z - mz) * (v.z - mz));
+            all = std::max(all, (v.x - bx) * (v.x - bx) + (v.z - bz) * (v.z - bz));
+        }
+        mesh_.box.radius = std::sqrt(own);
+        bounds.radius = std::sqrt(all);
+    }
+
+private:
+    void grow(const Vec3& v) {
+        if (mesh_.vertices.size() == 1) {
+            lo_ = hi_ = v;
+            return;
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (v[a] < lo_[a]) lo_[a] = v[a];
+            if (v[a] > hi_[a]) hi_[a] = v[a];
+        }
+    }
+    PLXRmesh& mesh_;
+    Vec3 lo_, hi_;
+};
+
+struct AsciiRead {
+    int result = kStlOk;
+    size_t line = 0;  // where a refusal was found, counted from 1
+};
+
+size_t lineOf(const char* begin, const char* at, size_t firstLine) {
+    return firstLine + static_cast<size_t>(std::count(begin, at, '\n'));
+}
+
+// Token scanner over the ASCII text after the "solid" line: facets complete after three
+// "vertex" entries; a facet with an unreadable number is dropped. The text is refused when a
+// coordinate is not finite, or when it ends inside a facet (a file cut short). A missing
+// "endsolid" after a complete facet is tolerated: some writers leave it out.
+AsciiRead readAscii(const char* text, size_t size, MeshBuilder& mesh, const Progress& progress, void* user) {
+    const char* p = text;
+    const char* end = p + size;
     Vec3 corners[3];
     int have = 0;
-    bool bad = false;
+    bool bad = false, inFacet = false;
     auto next = [&](const char*& b, const char*& e) {
         while (p < end && isSpace(*p)) ++p;
         b = p;
@@ -56,35 +139,157 @@ void readAscii(const std::string& text, PLXRmesh& mesh, const Progress& progress
     const char *b, *e;
     size_t facets = 0;
     while (next(b, e)) {
-        const size_t n = static_cast<size_t>(e - b);
-        if (n == 5 && std::memcmp(b, "facet", 5) == 0) {
+        if (isWord(b, e, "facet")) {
             have = 0;
             bad = false;
-        } else if (n == 6 && std::memcmp(b, "vertex", 6) == 0) {
+            inFacet = true;
+        } else if (isWord(b, e, "endfacet") || isWord(b, e, "endsolid")) {
+            inFacet = false;
+        } else if (isWord(b, e, "vertex")) {
             float v[3] = {0, 0, 0};
             for (float& f : v) {
                 const char *nb, *ne;
-                if (!next(nb, ne) || !parseFloat(nb, ne, f)) bad = true;
+                if (!next(nb, ne) || !parseFloat(nb, ne, f)) {
+                    bad = true;
+                } else if (notFinite(f)) {
+                    return {kStlNotFinite, lineOf(text, nb, 2)};
+                }
             }
             if (have < 3) corners[have] = fromFile(v[0], v[1], v[2]);
             if (++have == 3) {
-                if (!bad) appendTriangle(mesh, corners);
+                if (!bad) mesh.add(corners);
                 have = 0;
                 bad = false;
                 if (progress && (++facets & 1023) == 0)
-                    progress(user, static_cast<float>(p - text.data()) / (2.f * static_cast<float>(text.size())));
+                    progress(user, static_cast<float>(p - text) / (2.f * static_cast<float>(size)));
             }
         }
     }
+    if (inFacet) return {kStlTruncated, 0};
+    return {};
 }
 
-void finishMesh(PLXRmesh& mesh, Box3& bounds) {
-    mesh.indices.resize(mesh.vertices.size());
-    for (size_t i = 0; i < mesh.indices.size(); ++i) mesh.indices[i] = static_cast<uint32_t>(i);
-    mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
-    mesh.box.fromVertices(mesh.vertices);
-    bounds.addBox(mesh.box);
-    mesh.primitiveMode = 4;
+// Pointer to records [first, first + n) of a binary file, or null when they cannot be read.
+using RecordBlocks = std::function<const char*(uint64_t first, size_t n)>;
+
+// Binary records into the mesh, taken in blocks of a size that stays in the cache. kStlOk, or
+// kStlNotFinite (bad = the record) or kStlTruncated (the blocks ran out).
+int readBinary(uint32_t count, const RecordBlocks& blocks, MeshBuilder& mesh, const Progress& progress, void* user,
+               int64_t size, uint64_t& bad) {
+    constexpr size_t kBlock = 16384;
+    mesh.reserve(count);
+    for (uint64_t first = 0; first < count; first += kBlock) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, count - first));
+        const char* rec = blocks(first, n);
+        if (!rec) return kStlTruncated;
+        for (size_t r = 0; r < n; ++r, rec += 50) {
+            float f[9];
+            std::memcpy(f, rec + 12, 36);
+            bool finite = true;
+            for (float x : f) finite &= !notFinite(x);
+            if (!finite) {
+                bad = first + r;
+                return kStlNotFinite;
+            }
+            const Vec3 c[3] = {fromFile(f[0], f[1], f[2]), fromFile(f[3], f[4], f[5]), fromFile(f[6], f[7], f[8])};
+            mesh.add(c);
+        }
+        if (progress) progress(user, static_cast<float>(84 + (first + n) * 50) / (2.f * static_cast<float>(size)));
+    }
+    return kStlOk;
+}
+
+// The binary file after its 84-byte head; see readStlFile.
+int readBinaryFile(const std::string& name, uint32_t count, int64_t size, const RecordBlocks& blocks,
+                   std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds, const Progress& progress, void* user,
+                   const Finished& finished) {
+    if (size < 84) {
+        logError("STL file too short: %s", name.c_str());
+        return kStlTruncated;
+    }
+    if (count == 0) return kStlEmpty;
+    const uint64_t present = static_cast<uint64_t>(size - 84) / 50;
+    if (present < count) {
+        logError("Error! - too many triangles read");
+        return kStlTruncated;
+    }
+    const size_t first = meshes.size();
+    const Box3 boundsBefore = bounds;
+    try {
+        meshes.emplace_back(name, 0, colour);
+        MeshBuilder mesh(meshes.back());
+        uint64_t bad = 0;
+        const int result = readBinary(count, blocks, mesh, progress, user, size, bad);
+        if (result == kStlNotFinite)
+            logError("STL file %s: triangle %llu has a corner that is not a finite number", name.c_str(),
+                     static_cast<unsigned long long>(bad + 1));
+        else if (result == kStlTruncated)
+            logError("STL file %s could not be read to its end", name.c_str());
+        if (result != kStlOk) {
+            meshes.resize(first);
+            return result;
+        }
+        mesh.finish(bounds);
+        if (progress) progress(user, 1.f);
+    } catch (const std::exception&) {
+        meshes.resize(first);
+        bounds = boundsBefore;
+        return kStlNoMemory;
+    }
+    if (finished) finished(user);
+    return kStlOk;
+}
+
+int readStlBytes(const std::string& name, const char* data, size_t byteCount, std::vector<PLXRmesh>& meshes,
+                 uint32_t colour, Box3& bounds, const Progress& progress, void* user, const Finished& finished) {
+    const size_t first = meshes.size();
+    const Box3 boundsBefore = bounds;
+    const std::string_view bytes(data, byteCount);
+    try {
+        const int64_t size = static_cast<int64_t>(bytes.size());
+        // Only a file starting with "solid" can be ASCII; binary files skip the line search.
+        std::string line1, line2;
+        size_t e1 = std::string_view::npos;
+        if (bytes.compare(0, 5, "solid") == 0) {
+            e1 = bytes.find('\n');
+            line1 = std::string(bytes.substr(0, e1));
+            if (e1 != std::string_view::npos) {
+                const size_t e2 = bytes.find('\n', e1 + 1);
+                line2 = std::string(bytes.substr(e1 + 1, e2 == std::string_view::npos ? std::string_view::npos : e2 - e1 - 1));
+            }
+            if (!line1.empty() && line1.back() == '\r') line1.pop_back();
+            if (!line2.empty() && line2.back() == '\r') line2.pop_back();
+        }
+        if (!looksLikeAsciiStl(line1, line2)) {
+            uint32_t count = 0;
+            if (size >= 84) std::memcpy(&count, data + 80, 4);
+            return readBinaryFile(
+                name, count, size, [&](uint64_t r, size_t) { return data + 84 + 50 * r; }, meshes, colour, bounds,
+                progress, user, finished);
+        }
+        // Skip the "solid" line: its name may hold any word.
+        meshes.emplace_back(name, 13, colour);
+        MeshBuilder mesh(meshes.back());
+        const AsciiRead r = readAscii(data + e1 + 1, bytes.size() - e1 - 1, mesh, progress, user);
+        if (r.result == kStlNotFinite) {
+            logError("STL file %s: line %zu holds a coordinate that is not a finite number", name.c_str(), r.line);
+        } else if (r.result == kStlTruncated) {
+            logError("STL file %s is cut short: it ends inside a facet", name.c_str());
+        }
+        const int result = r.result != kStlOk ? r.result : mesh.empty() ? kStlEmpty : kStlOk;
+        if (result != kStlOk) {
+            meshes.resize(first);
+            return result;
+        }
+        mesh.finish(bounds);
+        if (progress) progress(user, 1.f);
+    } catch (const std::exception&) {
+        meshes.resize(first);
+        bounds = boundsBefore;
+        return kStlNoMemory;
+    }
+    if (finished) finished(user);
+    return kStlOk;
 }
 
 }  // namespace
@@ -96,115 +301,111 @@ bool looksLikeAsciiStl(const std::string& line1, const std::string& line2) {
     return f != std::string::npos && f <= 49;
 }
 
+const char* resultText(int result) {
+    switch (result) {
+        case kStlOk: return "read";
+        case kStlCannotOpen: return "the file cannot be opened";
+        case kStlNoMemory: return "not enough memory";
+        case kStlEmpty: return "the file holds no complete triangle";
+        case kStlTruncated: return "the file is cut short";
+        case kStlNotFinite: return "a coordinate is not a finite number";
+        default: return "unknown failure";
+    }
+}
+
 int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds,
                 const Progress& progress, void* user, const Finished& finished) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !formats::isRegularFile(path)) return kStlCannotOpen;
-    std::string bytes;
-    try {
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        in.seekg(0);
-        bytes.resize(static_cast<size_t>(size < 0 ? 0 : size));
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
-    } catch (const std::exception&) {
-        return kStlNoMemory;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kStlCannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kStlCannotOpen;
     }
-    return readStlData(meshNameFor(path), bytes, meshes, colour, bounds, progress, user, finished);
+    const int64_t size = static_cast<int64_t>(st.st_size);
+    const std::string name = meshNameFor(path);
+    int result = kStlCannotOpen;
+    char head[84] = {};
+    const ssize_t got = platform::readAll(fd, head, sizeof head);
+    if (got >= 0 && std::memcmp(head, "solid", 5) != 0) {
+        // Binary: the records go through one block buffer instead of a copy of the whole file.
+        uint32_t count = 0;
+        std::memcpy(&count, head + 80, 4);
+        std::vector<char> block;
+        result = readBinaryFile(
+            name, count, got < 84 ? got : size,
+            [&](uint64_t, size_t n) -> const char* {  // asked for in file order
+                block.resize(50 * n);
+                const ssize_t r = platform::readAll(fd, block.data(), block.size());
+                return r == static_cast<ssize_t>(block.size()) ? block.data() : nullptr;
+            },
+            meshes, colour, bounds, progress, user, finished);
+    } else if (got >= 0) {
+        // Possibly ASCII: the whole text in memory.
+        std::string bytes;
+        try {
+            bytes.resize(static_cast<size_t>(size));
+        } catch (const std::exception&) {
+            ::close(fd);
+            return kStlNoMemory;
+        }
+        std::memcpy(bytes.data(), head, static_cast<size_t>(std::min<int64_t>(got, size)));
+        const ssize_t rest = got < size ? platform::readAll(fd, bytes.data() + got, bytes.size() - got) : 0;
+        if (rest >= 0) {
+            const ssize_t all = got + rest;
+            bytes.resize(static_cast<size_t>(all));
+            result = readStlData(name, bytes, meshes, colour, bounds, progress, user, finished);
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 int readStlData(const std::string& name, const std::string& bytes, std::vector<PLXRmesh>& meshes, uint32_t colour,
                 Box3& bounds, const Progress& progress, void* user, const Finished& finished) {
-    const size_t first = meshes.size();
-    const Box3 boundsBefore = bounds;
-    try {
-        const int64_t size = static_cast<int64_t>(bytes.size());
-        const size_t e1 = bytes.find('\n');
-        std::string line1 = bytes.substr(0, e1);
-        std::string line2;
-        if (e1 != std::string::npos) {
-            const size_t e2 = bytes.find('\n', e1 + 1);
-            line2 = bytes.substr(e1 + 1, e2 == std::string::npos ? std::string::npos : e2 - e1 - 1);
-        }
-        if (!line1.empty() && line1.back() == '\r') line1.pop_back();
-        if (!line2.empty() && line2.back() == '\r') line2.pop_back();
-        if (looksLikeAsciiStl(line1, line2)) {
-            // Skip the "solid" line: its name may hold any word.
-            const std::string text = e1 == std::string::npos ? std::string() : bytes.substr(e1 + 1);
-            meshes.emplace_back(name, 13, colour);
-            readAscii(text, meshes.back(), progress, user);
-            if (meshes.back().vertices.empty()) {
-                meshes.resize(first);
-                return kStlEmpty;
-            }
-        } else {
-            if (size < 84) {
-                logError("STL file too short: %s", name.c_str());
-                return kStlTruncated;
-            }
-            uint32_t count = 0;
-            std::memcpy(&count, bytes.data() + 80, 4);
-            if (count == 0) return kStlEmpty;
-            const uint64_t present = static_cast<uint64_t>(size - 84) / 50;
-            if (present < count) {
-                logError("Error! - too many triangles read");
-                return kStlTruncated;
-            }
-            meshes.emplace_back(name, 0, colour);
-            PLXRmesh& mesh = meshes.back();
-            mesh.vertices.reserve(static_cast<size_t>(count) * 3);
-            mesh.normals.reserve(static_cast<size_t>(count) * 3);
-            const char* rec = bytes.data() + 84;
-            for (uint64_t r = 0; r < count; ++r, rec += 50) {
-                float f[9];
-                std::memcpy(f, rec + 12, 36);
-                const Vec3 c[3] = {fromFile(f[0], f[1], f[2]), fromFile(f[3], f[4], f[5]), fromFile(f[6], f[7], f[8])};
-                appendTriangle(mesh, c);
-                if (progress && (r & 4095) == 4095)
-                    progress(user, static_cast<float>(84 + (r + 1) * 50) / (2.f * static_cast<float>(size)));
-            }
-        }
-        for (size_t j = first; j < meshes.size(); ++j) {
-            finishMesh(meshes[j], bounds);
-            if (progress) progress(user, static_cast<float>(j + 1) / (2.f * static_cast<float>(meshes.size())) + 0.5f);
-        }
-        bounds.radius = 0;
-        const float cx = (bounds.min.x + bounds.max.x) / 2, cz = (bounds.min.z + bounds.max.z) / 2;
-        for (size_t j = first; j < meshes.size(); ++j)
-            for (const Vec3& v : meshes[j].vertices)
-                bounds.radius = std::max(bounds.radius, std::sqrt((v.x - cx) * (v.x - cx) + (v.z - cz) * (v.z - cz)));
-    } catch (const std::exception&) {
-        meshes.resize(first);
-        bounds = boundsBefore;
-        return kStlNoMemory;
-    }
-    if (finished) finished(user);
-    return kStlOk;
+    return readStlBytes(name, bytes.data(), bytes.size(), meshes, colour, bounds, progress, user, finished);
 }
 
-bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle) {
+bool writeBinaryStlHeader(std::ostream& out, size_t count) {
     char head[84] = {};
     const uint32_t n32 = static_cast<uint32_t>(count);
     std::memcpy(head + 80, &n32, 4);
-    out.write(head, 84);
-    std::vector<char> block;
-    block.reserve(50 * 4096);
-    for (size_t k = 0; k < count; ++k) {
-        Vec3 normal, c[3];
-        triangle(k, normal, c);
-        char rec[50] = {};
-        const float f[12] = {normal.x, normal.y, normal.z, c[0].x, c[0].y, c[0].z,
-                             c[1].x,   c[1].y,   c[1].z,   c[2].x, c[2].y, c[2].z};
-        std::memcpy(rec, f, 48);
-        block.insert(block.end(), rec, rec + 50);
-        if (block.size() >= 50 * 4096) {
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            block.clear();
+    return static_cast<bool>(out.write(head, 84));
+}
+
+bool writeBinaryStlRecords(std::ostream& out, const float* f, size_t triangles) {
+    // Records go out in blocks of about 50 kB: few writes, and the block stays in the cache.
+    constexpr size_t kBlock = 1024;
+    char block[kBlock * 50];
+    while (triangles > 0) {
+        const size_t n = std::min(triangles, kBlock);
+        char* rec = block;
+        for (size_t k = 0; k < n; ++k, rec += 50, f += 12) {
+            std::memcpy(rec, f, 48);
+            rec[48] = rec[49] = 0;
         }
+        if (!out.write(block, static_cast<std::streamsize>(n * 50))) return false;
+        triangles -= n;
     }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    return static_cast<bool>(out.flush());
+    return true;
+}
+
+bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle) {
+    bool ok = writeBinaryStlHeader(out, count);
+    constexpr size_t kRun = 512;
+    float run[kRun * 12];
+    for (size_t k = 0; k < count && ok; k += kRun) {
+        const size_t n = std::min(count - k, kRun);
+        for (size_t i = 0; i < n; ++i) {
+            Vec3 normal, c[3];
+            triangle(k + i, normal, c);
+            const float f[12] = {normal.x, normal.y, normal.z, c[0].x, c[0].y, c[0].z,
+                                 c[1].x,   c[1].y,   c[1].z,   c[2].x, c[2].y, c[2].z};
+            std::memcpy(run + 12 * i, f, sizeof f);
+        }
+        ok = writeBinaryStlRecords(out, run, n);
+    }
+    return ok && static_cast<bool>(out.flush());
 }
 
 bool writeBinaryStl(std::ostream& out, const std::vector<float>& t) {

@@ -21,8 +21,13 @@ enum StlResult : int {
     kStlCannotOpen = 1,
     kStlNoMemory = 2,
     kStlEmpty = 3,      // binary count 0, or ASCII without one complete facet
-    kStlTruncated = 4,  // fewer binary records than the count, or no room for the count
+    kStlTruncated = 4,  // fewer binary records than the count, no room for the count, or ASCII
+                        // text ending inside a facet
+    kStlNotFinite = 5,  // a corner coordinate is infinite or not a number
 };
+
+// A short English phrase for a result, for tools and logs.
+const char* resultText(int result);
 
 // Appends one mesh read from path (file axes Z-up mapped to (x, z, -y)); see StlResult.
 // colour is the packed 0xAABBGGRR mesh colour; bounds grows by the mesh box and its radius
@@ -42,6 +47,10 @@ bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
 // attribute 0). triangle(k, normal, corners) supplies record k. True when every byte was taken.
 using TriangleSource = std::function<void(size_t k, Vec3& normal, Vec3 corners[3])>;
 bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle);
+// The same layout in pieces, for writers that produce their triangles in runs: the header
+// announcing count records, then runs of twelve floats a triangle (normal, three corners).
+bool writeBinaryStlHeader(std::ostream& out, size_t count);
+bool writeBinaryStlRecords(std::ostream& out, const float* normalAndCorners, size_t triangles);
 // Nine floats per triangle; normals computed from the corners.
 bool writeBinaryStl(std::ostream& out, const std::vector<float>& triangles);
 

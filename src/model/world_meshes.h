@@ -1,0 +1,44 @@
+#pragma once
+// The scene's meshes with their world transforms, visited in place: the exports that write
+// large scenes take them in short runs instead of copying every triangle first.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "model/geometry.h"
+
+class MeshPool;
+class PLXRmesh;
+class Scene;
+class SceneModel;
+
+// One mesh and its world transform; returning false stops the walk.
+using WorldMeshVisit = std::function<bool(const PLXRmesh& mesh, const Matrix34& world)>;
+
+// Every mesh Scene::mergeTriangles takes with the same filters, in its order. False when a
+// visit returned false.
+bool forEachWorldMesh(const Scene& scene, const MeshPool& pool, bool selectedOnly, bool bedLayout, int bedIndex,
+                      const WorldMeshVisit& visit);
+bool forEachWorldMesh(const SceneModel& node, const MeshPool& pool, const Matrix34& parent, bool selectedOnly,
+                      bool bedLayout, int bedIndex, int depth, const WorldMeshVisit& visit);
+
+// Single triangles of a mesh in world space, as PLXRmesh::appendWorldTriangles writes them.
+class WorldTriangles {
+public:
+    WorldTriangles(const PLXRmesh& mesh, const Matrix34& m, bool zUp, const Vec3& offset);
+    // Triangle t: its unit normal then its three corners (12 floats; withNormals false: the
+    // three corners only, 9 floats). False, with nothing written, when an index names no vertex.
+    bool get(size_t t, bool withNormals, float* out) const;
+
+private:
+    const PLXRmesh& mesh_;
+    const Matrix34& m_;
+    Vec3 offset_;
+    bool zUp_, mirrored_;
+};
+
+// Triangles [first, end) of the mesh's index list as PLXRmesh::appendWorldTriangles writes them.
+bool appendWorldTriangleRange(const PLXRmesh& mesh, const Matrix34& m, std::vector<float>& out, bool zUp,
+                              bool withNormals, const Vec3& offset, size_t first, size_t end);
+// The triangles appendWorldTriangles writes of the mesh: those whose three indices name vertices.
+size_t worldTriangleCount(const PLXRmesh& mesh);
