@@ -1,4 +1,5 @@
 // Flattening the model tree into world-space triangle lists and indexed meshes.
+#include <algorithm>
 #include <new>
 
 #include "model/layer_slicer.h"
@@ -32,6 +33,21 @@ Matrix34 nodeWorld(const SceneModel& n, const Matrix34& parent, bool bedLayout, 
     return (bedLayout && depth == 0 ? n.bedTransform : n.localTransform).multiply(parent);
 }
 
+// Triangles appendWorldTriangles would visit under the same filters, so the caller reserves once.
+size_t worldTriangleCount(const SceneModel& n, const MeshPool& pool, bool selectedOnly, bool bedLayout, int bedIndex,
+                          int depth) {
+    if (!passesTopFilter(n, selectedOnly, bedLayout, bedIndex, depth)) return 0;
+    size_t count = 0;
+    if (n.modelType == kMeshModel) {
+        if (const PLXRmesh* m = n.poolMesh(pool)) count = m->triangleCount();
+    } else if (n.modelType == kGroupModel) {
+        for (const SceneModel& c : n.children) count += worldTriangleCount(c, pool, selectedOnly, bedLayout, bedIndex, depth + 1);
+    } else if (n.modelType == kTextModel) {
+        for (const PLXRmesh& l : n.text.letters) count += l.triangleCount();
+    }
+    return count;
+}
+
 }  // namespace
 
 bool PLXRmesh::appendWorldTriangles(const Matrix34& m, std::vector<float>& out, bool zUp, bool withNormals,
@@ -40,7 +56,10 @@ bool PLXRmesh::appendWorldTriangles(const Matrix34& m, std::vector<float>& out, 
     const bool mirrored = determinant3(m) < 0;
     const size_t nv = vertices.size();
     try {
-        out.reserve(start + indices.size() / 3 * (withNormals ? 12 : 9));
+        // Growth stays geometric: an exact reservation per mesh would copy the whole buffer
+        // once per mesh when many small meshes (text letters) are gathered.
+        const size_t need = start + indices.size() / 3 * (withNormals ? 12 : 9);
+        if (out.capacity() < need) out.reserve(std::max(need, out.capacity() * 2));
         for (size_t i = 0; i + 2 < indices.size(); i += 3) {
             uint32_t idx[3] = {indices[i], indices[i + 1], indices[i + 2]};
             if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) continue;
@@ -159,6 +178,14 @@ bool Scene::mergeTriangles(const MeshPool& pool, std::vector<float>& out, bool z
                            bool selectedOnly, bool bedLayout, int bedIndex, const Vec3& offset) const {
     logInfo("No of models to merge triangles = %d", static_cast<int>(models.size()));
     const uint64_t start = platform::clock().now();
+    size_t total = 0;
+    for (const SceneModel& m : models) total += worldTriangleCount(m, pool, selectedOnly, bedLayout, bedIndex, 0);
+    try {
+        out.reserve(out.size() + total * (withNormals ? 12 : 9));
+    } catch (const std::bad_alloc&) {
+        logError("Not enough memory to create triangle mesh");
+        return false;
+    }
     for (const SceneModel& m : models)
         if (!m.appendWorldTriangles(pool, localTransform, out, zUp, withNormals, selectedOnly, bedLayout, bedIndex, 0,
                                     offset))
