@@ -68,6 +68,10 @@ MeshCheck checkWelded(const std::vector<float>& pts, const std::vector<uint32_t>
     for (const auto& [key, e] : edges) {
         const uint32_t total = e.forward + e.backward;
         if (total == 2 && e.forward == 1) continue;
+        if (total >= 4 && e.forward == e.backward) {
+            ++r.touchingEdges;  // paired, but more than one pair
+            continue;
+        }
         if (total == 1) ++r.openEdges;
         else if (total >= 3) ++r.nonManifoldEdges;
         else ++r.misorientedEdges;
@@ -134,9 +138,9 @@ MeshCheck withBad(MeshCheck r, const MeshCheck& bad) {
 std::string MeshCheck::summary() const {
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "facets %zu, open edges %zu, non-manifold edges %zu, misoriented edges %zu, T-junctions %zu, "
-                  "zero-area facets %zu, non-finite vertices %zu, volume %.4f",
-                  facets, openEdges, nonManifoldEdges, misorientedEdges, tJunctions, zeroAreaFacets,
+                  "facets %zu, open edges %zu, non-manifold edges %zu, touching edges %zu, misoriented edges %zu, "
+                  "T-junctions %zu, zero-area facets %zu, non-finite vertices %zu, volume %.4f",
+                  facets, openEdges, nonManifoldEdges, touchingEdges, misorientedEdges, tJunctions, zeroAreaFacets,
                   nonFiniteVertices, volume);
     return buf;
 }

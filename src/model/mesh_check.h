@@ -12,7 +12,8 @@
 struct MeshCheck {
     size_t facets = 0;
     size_t openEdges = 0;          // used by one facet only
-    size_t nonManifoldEdges = 0;   // used by three or more facets
+    size_t nonManifoldEdges = 0;   // used by three or more facets, not as often in each direction
+    size_t touchingEdges = 0;      // used 2k times (k > 1), k in each direction: solids meeting along it
     size_t misorientedEdges = 0;   // used twice in the same direction
     size_t tJunctions = 0;         // vertices lying inside an edge that is not paired
     size_t zeroAreaFacets = 0;     // repeated corner, or height below 1e-6 of the longest edge
@@ -21,8 +22,8 @@ struct MeshCheck {
 
     bool closed() const { return openEdges == 0 && nonManifoldEdges == 0 && misorientedEdges == 0; }
     bool sound() const {
-        return facets > 0 && closed() && tJunctions == 0 && zeroAreaFacets == 0 && nonFiniteVertices == 0 &&
-               volume > 0;
+        return facets > 0 && closed() && touchingEdges == 0 && tJunctions == 0 && zeroAreaFacets == 0 &&
+               nonFiniteVertices == 0 && volume > 0;
     }
     // One line for test messages and the command-line check.
     std::string summary() const;

@@ -92,6 +92,16 @@ TEST(MeshCheck, FindsEachFaultOfASmallCube) {
     std::vector<uint32_t> fin = kCube;
     fin.insert(fin.end(), {4, 5, 2});
     EXPECT_EQ(checkMesh(kCorners, fin).nonManifoldEdges, 1u);
+    // Two cubes sharing the edge 1-5: closed, but not one solid's surface.
+    std::vector<Vec3> two = kCorners;
+    std::vector<uint32_t> both = kCube;
+    for (const Vec3& v : std::vector<Vec3>(kCorners.begin(), kCorners.begin() + 8)) two.push_back(v + Vec3{1, -1, 0});
+    for (uint32_t i : kCube) both.push_back(i + 9);
+    const MeshCheck touching = checkMesh(two, both);
+    EXPECT_TRUE(touching.closed()) << touching.summary();
+    EXPECT_EQ(touching.touchingEdges, 1u);
+    EXPECT_EQ(touching.nonManifoldEdges, 0u);
+    EXPECT_FALSE(touching.sound());
     EXPECT_FALSE(checkMesh({}, {}).sound());
 }
 
