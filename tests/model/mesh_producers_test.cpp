@@ -7,7 +7,9 @@
 
 #include "model/lithophane.h"
 #include "model/mesh_check.h"
+#include "model/plane_split.h"
 #include "model/primitives.h"
+#include "split_checks.h"
 
 namespace {
 
@@ -80,3 +82,9 @@ TEST(MeshProducers, EveryLithophaneFormIsSound) {
         }
 }
 
+// Both halves of every cut are sound and together keep the volume; the mesh is cut in place and
+// through a mirroring transform.
+TEST(MeshProducers, PlaneSplitsThroughVerticesEdgesAndFacetsCloseBothHalves) {
+    const PanelShape shapes[] = {PanelShape::Cube, PanelShape::Sphere, PanelShape::Torus, PanelShape::Tube};
+    for (const PanelShape shape : shapes) split_checks::expectSoundSplits(createPanelShape(shape, 0xffffffffu), shapeName(shape));
+}

@@ -258,3 +258,63 @@ TEST(SceneTool, SliceReportsLayersAndOutlines) {
     EXPECT_NE(runProcess({KVQ_SCENETOOL, "split", "--primitive", "cube", "--plane", "0,1,0,0,50,0", "--out-prefix",
                           "/nonexistent/x"}).exitStatus, 0);
 }
+
+// Cuts through rows of vertices and along mesh edges, by the split, the knife and the stretch
+// (file axes, z up: the panel cube spans z 0..20, the sphere's equator is at z = 10). Every file
+// written is sound for the mesh checker and for admesh, and the volumes add up.
+TEST(SceneTool, CutsThroughVertexRowsAndEdgesAreClosed) {
+    TempDir dir;
+    auto check = [](const std::string& path) {
+        std::vector<PLXRmesh> meshes;
+        Box3 box;
+        EXPECT_EQ(stl::readStlFile(path, meshes, 0, box), stl::kStlOk) << path;
+        const MeshCheck c = checkMeshes(meshes);
+        EXPECT_TRUE(c.sound()) << path << ": " << c.summary();
+        const ProcessResult a = runProcess({"admesh", "--exact", path}, 60000);
+        EXPECT_EQ(a.exitStatus, 0);
+        EXPECT_NE(a.out.find("Total disconnected facets        :     0"), std::string::npos) << path << "\n" << a.out;
+        return c.volume;
+    };
+    for (const char* shape : {"cube", "sphere"})
+        ASSERT_EQ(runProcess({KVQ_SCENETOOL, "primitive", shape, "--out", dir.file(std::string(shape) + ".stl")}).exitStatus, 0);
+    const double cube = 8000, sphere = std::fabs(check(dir.file("sphere.stl")));
+
+    struct Split {
+        const char* shape;
+        const char* plane;  // mesh axes, y up
+        double whole;
+    };
+    for (const Split& s : {Split{"cube", "0,1,0,0,10,0", cube}, Split{"cube", "1,0,0,0,0,0", cube},
+                           Split{"cube", "1,1,0,0,10,0", cube}, Split{"sphere", "0,1,0,0,10,0", sphere},
+                           Split{"sphere", "0,0,1,0,0,0", sphere}}) {
+        SCOPED_TRACE(std::string(s.shape) + " split " + s.plane);
+        const std::string prefix = dir.file("split");
+        const ProcessResult r = runProcess({KVQ_SCENETOOL, "split", "--primitive", s.shape, "--plane", s.plane,
+                                            "--out-prefix", prefix});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NEAR(check(prefix + "_neg.stl") + check(prefix + "_pos.stl"), s.whole, s.whole * 1e-4);
+    }
+    for (const char* plane : {"0,0,1,0,0,10", "0,0,1,0,0,10.3", "1,0,0,0,0,0"}) {
+        SCOPED_TRACE(std::string("knife ") + plane);
+        const std::string prefix = dir.file("knife");
+        const ProcessResult r = runProcess({KVQ_SCENETOOL, "knife", dir.file("cube.stl"), "--plane", plane,
+                                            "--out-prefix", prefix});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NEAR(check(prefix + "_1.stl") + check(prefix + "_2.stl"), cube, cube * 1e-4);
+    }
+    struct Stretch {
+        const char* shape;
+        const char* plane;
+        double volume;
+    };
+    // The sphere's meridian section is a 120-gon of radius 10: area 60 * 100 * sin(3 degrees).
+    for (const Stretch& s : {Stretch{"cube", "0,0,1,0,0,10", 10000}, Stretch{"cube", "1,0,0,0,0,0", 10000},
+                             Stretch{"sphere", "1,0,0,0,0,0", sphere + 5 * 6000 * std::sin(kPi / 60)}}) {
+        SCOPED_TRACE(std::string(s.shape) + " stretch " + s.plane);
+        const std::string out = dir.file("stretched.stl");
+        const ProcessResult r = runProcess({KVQ_SCENETOOL, "stretch", dir.file(std::string(s.shape) + ".stl"),
+                                            "--plane", s.plane, "--amount", "5", "--out", out});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NEAR(check(out), s.volume, s.volume * 1e-3);
+    }
+}
