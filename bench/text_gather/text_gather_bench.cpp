@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text_samples.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
 #include "outlines/text/text_letters.h"
@@ -21,17 +22,8 @@
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string sampleText(size_t n) {
-    static const char* words = "Korvanelle prints three dimensional letters quickly ";
-    std::string s;
-    while (s.size() < n) s += words;
-    s.resize(n);
-    return s;
-}
+using bench_text::msSince;
+using bench_text::sampleText;
 
 struct Row {
     double gather = 0, copy = 0, tool = 0;
