@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/text_samples.h"
 #include "model/snap_point.h"
 #include "outlines/text/text_font_manager.h"
 #include "outlines/text/text_letters.h"
@@ -25,17 +26,8 @@
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string sampleText(size_t n) {
-    static const char* words = "Korvanelle prints three dimensional letters quickly ";
-    std::string s;
-    while (s.size() < n) s += words;
-    s.resize(n);
-    return s;
-}
+using bench_text::msSince;
+using bench_text::sampleText;
 
 std::string wqySample(size_t n) {
     std::string s;

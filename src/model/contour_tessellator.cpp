@@ -2,7 +2,9 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <deque>
 
 namespace {
@@ -74,4 +76,99 @@ void tessellateContoursWithGlu(const std::vector<std::vector<float>>& contours, 
 ContourTessellator& contourTessellator() {
     static ContourTessellator t = tessellateContoursWithGlu;
     return t;
+}
+
+namespace {
+
+double orient(const Vec2& a, const Vec2& b, const Vec2& c) {
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+double lengthSquared(const Vec2& a, const Vec2& b) {
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    return dx * dx + dy * dy;
+}
+
+// Height below 2e-6 of the longest edge (sign-independent).
+bool isSliver(const Vec2& a, const Vec2& b, const Vec2& c) {
+    const double l = std::max({lengthSquared(a, b), lengthSquared(b, c), lengthSquared(c, a)});
+    const double o = orient(a, b, c);
+    return o * o <= 4e-12 * l * l;
+}
+
+// Positive when d lies inside the circle through a, b, c (counter-clockwise).
+double inCircle(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
+    const double ax = double(a.x) - d.x, ay = double(a.y) - d.y, bx = double(b.x) - d.x, by = double(b.y) - d.y,
+                 cx = double(c.x) - d.x, cy = double(c.y) - d.y;
+    return (ax * ax + ay * ay) * (bx * cy - cx * by) - (bx * bx + by * by) * (ax * cy - cx * ay) +
+           (cx * cx + cy * cy) * (ax * by - bx * ay);
+}
+
+uint64_t edgeKey(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+
+}  // namespace
+
+void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& triangles) {
+    auto& t = triangles;
+    for (size_t i = 0; i + 2 < t.size();) {
+        if (t[i] == t[i + 1] || t[i + 1] == t[i + 2] || t[i + 2] == t[i]) {
+            t.erase(t.begin() + static_cast<std::ptrdiff_t>(i), t.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+        } else {
+            i += 3;
+        }
+    }
+    t.resize(t.size() / 3 * 3);
+    double area = 0, scale = 0;
+    for (size_t i = 0; i < t.size(); i += 3) {
+        area += orient(points[t[i]], points[t[i + 1]], points[t[i + 2]]);
+        scale = std::max({scale, lengthSquared(points[t[i]], points[t[i + 1]]),
+                          lengthSquared(points[t[i + 1]], points[t[i + 2]])});
+    }
+    const double sign = area < 0 ? -1 : 1;
+    std::unordered_map<uint64_t, uint32_t> owner;  // directed edge -> its triangle
+    owner.reserve(t.size());
+    std::vector<uint64_t> pending;
+    for (uint32_t i = 0; i < t.size(); i += 3)
+        for (uint32_t k = 0; k < 3; ++k) {
+            owner[edgeKey(t[i + k], t[i + (k + 1) % 3])] = i;
+            pending.push_back(edgeKey(t[i + k], t[i + (k + 1) % 3]));
+        }
+    // Each flip either removes a sliver or makes the pair locally Delaunay; the budget stops
+    // rounding from flipping one pair back and forth.
+    size_t budget = t.size() * 8 + 64;
+    while (!pending.empty() && budget > 0) {
+        const uint64_t e = pending.back();
+        pending.pop_back();
+        const uint32_t u = static_cast<uint32_t>(e >> 32), w = static_cast<uint32_t>(e);
+        const auto i1 = owner.find(edgeKey(u, w)), i2 = owner.find(edgeKey(w, u));
+        if (i1 == owner.end() || i2 == owner.end()) continue;
+        const uint32_t a = i1->second, b = i2->second;
+        auto third = [&](uint32_t tri, uint32_t x, uint32_t y) {
+            for (uint32_t k = 0; k < 3; ++k)
+                if (t[tri + k] != x && t[tri + k] != y) return t[tri + k];
+            return x;
+        };
+        const uint32_t m = third(a, u, w), d = third(b, u, w);
+        if (m == d) continue;
+        const Vec2 &pu = points[u], &pw = points[w], &pm = points[m], &pd = points[d];
+        // The new pair (u, d, m) and (d, w, m) must both turn the right way.
+        const double minArea = 1e-10 * scale;
+        if (orient(pu, pd, pm) * sign <= minArea || orient(pd, pw, pm) * sign <= minArea) continue;
+        const bool sliver = isSliver(pu, pw, pm) || isSliver(pw, pu, pd);
+        const double circle = inCircle(pu, pw, pm, pd) * sign;
+        if (!sliver && !(circle > 1e-9 * scale * scale)) continue;
+        if (!sliver && (isSliver(pu, pd, pm) || isSliver(pd, pw, pm))) continue;
+        for (uint32_t k = 0; k < 3; ++k) {
+            owner.erase(edgeKey(t[a + k], t[a + (k + 1) % 3]));
+            owner.erase(edgeKey(t[b + k], t[b + (k + 1) % 3]));
+        }
+        t[a] = u, t[a + 1] = d, t[a + 2] = m;
+        t[b] = d, t[b + 1] = w, t[b + 2] = m;
+        for (uint32_t k = 0; k < 3; ++k) {
+            owner[edgeKey(t[a + k], t[a + (k + 1) % 3])] = a;
+            owner[edgeKey(t[b + k], t[b + (k + 1) % 3])] = b;
+        }
+        pending.insert(pending.end(), {edgeKey(u, d), edgeKey(d, w), edgeKey(w, m), edgeKey(m, u)});
+        --budget;
+    }
 }

@@ -1,6 +1,8 @@
 #include "model/lithophane.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void widenRgb565(uint16_t v, uint8_t rgb[3]) {
     const unsigned r5 = v >> 11, g6 = (v >> 5) & 63u, b5 = v & 31u;
@@ -97,6 +99,24 @@ Relief prepare(const uint8_t* pixels, int width, int height, int pitch, int bpp,
     return rf;
 }
 
+// Nearest-sample resampling to at least w x h samples (a picture too small for a sound solid:
+// one pixel wide or high, or a tube of too few columns to go round).
+void resampleToAtLeast(Relief& rf, int w, int h) {
+    const int w2 = std::max(rf.w, w), h2 = std::max(rf.h, h);
+    if (w2 == rf.w && h2 == rf.h) return;
+    auto from = [](int i, int n, int n2) { return n2 > 1 ? (i * (n - 1) + (n2 - 1) / 2) / (n2 - 1) : 0; };
+    std::vector<uint8_t> wide(static_cast<size_t>(w2) * static_cast<size_t>(h2) * 4);
+    for (int r = 0; r < h2; ++r)
+        for (int c = 0; c < w2; ++c)
+            std::memcpy(&wide[(static_cast<size_t>(r) * static_cast<size_t>(w2) + static_cast<size_t>(c)) * 4],
+                        &rf.px[(static_cast<size_t>(from(r, rf.h, h2)) * static_cast<size_t>(rf.w) +
+                                static_cast<size_t>(from(c, rf.w, w2))) * 4],
+                        4);
+    rf.px = std::move(wide);
+    rf.w = w2;
+    rf.h = h2;
+}
+
 struct TriangleSink {
     PLXRmesh& mesh;
     void add(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n) {
@@ -118,9 +138,11 @@ struct TriangleSink {
 PLXRmesh createImageMesh(int32_t modelId, const uint8_t* pixels, int width, int height, int pitch, int bytesPerPixel,
                          const Vec3& origin, const Vec3& size, uint32_t colour, float base, bool inverted) {
     PLXRmesh mesh("imageMesh", modelId, colour);
-    const Relief rf = prepare(pixels, width, height, pitch, bytesPerPixel, kFlatLithophaneLimit, inverted);
+    Relief rf = prepare(pixels, width, height, pitch, bytesPerPixel, kFlatLithophaneLimit, inverted);
+    if (rf.w <= 0 || rf.h <= 0) return mesh;
+    // One pixel wide or high: the one column or row is taken twice, so the relief spans one cell.
+    resampleToAtLeast(rf, 2, 2);
     const int w = rf.w, h = rf.h;
-    if (w <= 0 || h <= 0) return mesh;
     const float k = rf.scaleFor(size.y - base);
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
     // Grid lines and heights computed once; every vertex below reads them.
@@ -174,15 +196,18 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
                              int bytesPerPixel, const Vec3& origin, float t, float f, float s, uint32_t colour,
                              float b, bool inverted) {
     PLXRmesh mesh("imageTubeMesh", modelId, colour);
-    const Relief rf = prepare(pixels, width, height, pitch, bytesPerPixel, kTubeLithophaneLimit, inverted);
-    const int w = rf.w, h = rf.h;
+    Relief rf = prepare(pixels, width, height, pitch, bytesPerPixel, kTubeLithophaneLimit, inverted);
     // Under 2 pixels on a side there is no angle step or row spacing.
-    if (w < 2 || h < 2) return mesh;
+    if (rf.w < 2 || rf.h < 2) return mesh;
+    // Columns at most a quarter turn apart: at half a turn the relief's chords would pass
+    // through the axis and the wall would have no thickness.
+    const float heightOverWidth = static_cast<float>(rf.h) / static_cast<float>(rf.w);
+    resampleToAtLeast(rf, static_cast<int>(std::ceil(s / kHalfPi - 1e-3f)) + 1, 0);
+    const int w = rf.w, h = rf.h;
     const float k = rf.scaleFor(f - b);
-    const float Y = t * s * static_cast<float>(h) / static_cast<float>(w);
+    const float Y = t * s * heightOverWidth;
     const float u = Y / static_cast<float>(h - 1);
     const float a = s / static_cast<float>(w - 1);
-    const float F = 4 * u;
     auto yr = [&](int r) { return Y - static_cast<float>(r) * u; };
     auto phi = [&](int c) { return static_cast<float>(w - 1 - c) * a; };
     auto at = [&](float rho, float y, float p) {
@@ -198,16 +223,40 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
             out.addFaceted(O(r, c), O(r + 1, c + 1), O(r, c + 1));
             out.addFaceted(O(r, c), O(r + 1, c), O(r + 1, c + 1));
         }
-    auto innerAt = [&](int r) { return (h >= 6 && r > h - 6) ? t / 2 : t; };
+    // The foot (inner radius t/2) takes the last four row spacings; an image of fewer than six
+    // rows has none, its inner wall runs at t down to the bottom ring. Every height and angle
+    // comes from yr and phi, so the walls that meet share their corners bit for bit.
+    const bool foot = h >= 6;
+    const int footRow = foot ? h - 5 : h - 1;
+    const float footRho = foot ? t / 2 : t;
+    const float F = yr(footRow);
+    const float end0 = phi(w - 1), endS = phi(0);
+    auto innerAt = [&](int r) { return r >= footRow ? footRho : t; };
+    // End walls, one strip per row. The first row of the foot also reaches the step's corner at
+    // radius t, which lies on its upper edge: it is fanned from its lower inner corner.
     for (int r = 0; r + 1 < h; ++r) {
         const float rho = innerAt(r);
-        const Vec3 i1 = at(rho, yr(r + 1), 0.f), i0 = at(rho, yr(r), 0.f);
+        const Vec3 i1 = at(rho, yr(r + 1), end0), i0 = at(rho, yr(r), end0);
+        if (foot && r == footRow) {
+            const Vec3 step = at(t, F, end0);
+            out.addFaceted(i1, i0, step);
+            out.addFaceted(i1, step, O(r, w - 1));
+            out.addFaceted(i1, O(r, w - 1), O(r + 1, w - 1));
+            continue;
+        }
         out.addFaceted(O(r, w - 1), O(r + 1, w - 1), i1);
         out.addFaceted(O(r, w - 1), i1, i0);
     }
     for (int r = 0; r + 1 < h; ++r) {
         const float rho = innerAt(r);
-        const Vec3 i1 = at(rho, yr(r + 1), s), i0 = at(rho, yr(r), s);
+        const Vec3 i1 = at(rho, yr(r + 1), endS), i0 = at(rho, yr(r), endS);
+        if (foot && r == footRow) {
+            const Vec3 step = at(t, F, endS);
+            out.addFaceted(i1, step, i0);
+            out.addFaceted(i1, O(r, 0), step);
+            out.addFaceted(i1, O(r + 1, 0), O(r, 0));
+            continue;
+        }
         out.addFaceted(O(r, 0), i1, O(r + 1, 0));
         out.addFaceted(O(r, 0), i0, i1);
     }
@@ -216,20 +265,41 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
         out.addFaceted(O(0, c), at(t, Y, phi(c + 1)), at(t, Y, phi(c)));
     }
     for (int c = 0; c + 1 < w; ++c) {
-        out.addFaceted(O(h - 1, c), at(t / 2, 0, phi(c + 1)), O(h - 1, c + 1));
-        out.addFaceted(O(h - 1, c), at(t / 2, 0, phi(c)), at(t / 2, 0, phi(c + 1)));
+        out.addFaceted(O(h - 1, c), at(footRho, yr(h - 1), phi(c + 1)), O(h - 1, c + 1));
+        out.addFaceted(O(h - 1, c), at(footRho, yr(h - 1), phi(c)), at(footRho, yr(h - 1), phi(c + 1)));
     }
-    for (int c = 0; c + 1 < w; ++c) {
-        out.addFaceted(at(t, Y, phi(c)), at(t, Y, phi(c + 1)), at(t, F, phi(c + 1)));
-        out.addFaceted(at(t, Y, phi(c)), at(t, F, phi(c + 1)), at(t, F, phi(c)));
-    }
-    for (int c = 0; c + 1 < w; ++c) {
-        out.addFaceted(at(t, F, phi(c)), at(t, F, phi(c + 1)), at(t / 2, F, phi(c + 1)));
-        out.addFaceted(at(t, F, phi(c)), at(t / 2, F, phi(c + 1)), at(t / 2, F, phi(c)));
-    }
-    for (int c = 0; c + 1 < w; ++c) {
-        out.addFaceted(at(t / 2, F, phi(c)), at(t / 2, F, phi(c + 1)), at(t / 2, 0, phi(c + 1)));
-        out.addFaceted(at(t / 2, F, phi(c)), at(t / 2, 0, phi(c + 1)), at(t / 2, 0, phi(c)));
+    // An inner wall from row r0 down to row r1 at radius rho, one quad per column; a column
+    // beside an end wall takes that wall's row points on its side, so no edge ends on another.
+    auto innerWall = [&](float rho, int r0, int r1) {
+        for (int c = 0; c + 1 < w; ++c) {
+            const bool left = c == 0, right = c + 1 == w - 1;
+            const float pl = phi(c), pr = phi(c + 1);
+            if (left && right) {
+                for (int r = r0; r < r1; ++r) {
+                    out.addFaceted(at(rho, yr(r), pl), at(rho, yr(r), pr), at(rho, yr(r + 1), pr));
+                    out.addFaceted(at(rho, yr(r), pl), at(rho, yr(r + 1), pr), at(rho, yr(r + 1), pl));
+                }
+            } else if (right) {
+                const Vec3 apex = at(rho, yr(r0), pl);
+                for (int r = r0; r < r1; ++r) out.addFaceted(apex, at(rho, yr(r), pr), at(rho, yr(r + 1), pr));
+                out.addFaceted(apex, at(rho, yr(r1), pr), at(rho, yr(r1), pl));
+            } else if (left) {
+                const Vec3 apex = at(rho, yr(r0), pr);
+                out.addFaceted(apex, at(rho, yr(r1), pr), at(rho, yr(r1), pl));
+                for (int r = r1; r > r0; --r) out.addFaceted(apex, at(rho, yr(r), pl), at(rho, yr(r - 1), pl));
+            } else {
+                out.addFaceted(at(rho, yr(r0), pl), at(rho, yr(r0), pr), at(rho, yr(r1), pr));
+                out.addFaceted(at(rho, yr(r0), pl), at(rho, yr(r1), pr), at(rho, yr(r1), pl));
+            }
+        }
+    };
+    innerWall(t, 0, footRow);
+    if (foot) {
+        for (int c = 0; c + 1 < w; ++c) {
+            out.addFaceted(at(t, F, phi(c)), at(t, F, phi(c + 1)), at(t / 2, F, phi(c + 1)));
+            out.addFaceted(at(t, F, phi(c)), at(t / 2, F, phi(c + 1)), at(t / 2, F, phi(c)));
+        }
+        innerWall(t / 2, footRow, h - 1);
     }
     out.finish();
     return mesh;

@@ -78,7 +78,7 @@ MeshPlaneSplit::MeshPlaneSplit(const PLXRmesh& mesh, Matrix34 meshToScene, const
 
 int MeshPlaneSplit::sideOf(const Vec3& p) const {
     const float y = toPlane.transformPoint(p).y;
-    return y < 0 ? -1 : (y > 0 ? 1 : 0);
+    return y < -onPlaneTolerance_ ? -1 : (y > onPlaneTolerance_ ? 1 : 0);
 }
 
 void MeshPlaneSplit::edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const {
@@ -88,16 +88,33 @@ void MeshPlaneSplit::edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3
     inMesh = fromPlane.transformPoint(inPlane);
 }
 
-void MeshPlaneSplit::addSectionPoint(const Vec3& point, bool append) {
-    if (append || sectionPoints.size() % 2 == 0)
-        sectionPoints.push_back(point);
-    else
-        sectionPoints.insert(sectionPoints.end() - 1, point);
-}
-
 namespace {
 int64_t sectionCell(float v) { return static_cast<int64_t>(std::floor(static_cast<double>(v) * 1e5)); }
 uint64_t sectionKey(int64_t cx, int64_t cz) { return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(cz); }
+
+struct PositionKey {
+    float x, y, z;
+    bool operator==(const PositionKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct PositionEdge {
+    PositionKey a, b;
+    bool operator==(const PositionEdge& o) const { return a == o.a && b == o.b; }
+};
+size_t hashWords(const void* data, size_t words) {
+    uint32_t w[6];
+    std::memcpy(w, data, 4 * words);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < words; ++i) h = (h ^ w[i]) * 0x100000001b3ull;
+    return static_cast<size_t>(h);
+}
+struct PositionHash {
+    size_t operator()(const PositionKey& k) const { return hashWords(&k, 3); }
+};
+struct PositionEdgeHash {
+    size_t operator()(const PositionEdge& e) const { return hashWords(&e, 6); }
+};
+PositionKey keyOf(const Vec3& p) { return {p.x == 0.f ? 0.f : p.x, p.y == 0.f ? 0.f : p.y, p.z == 0.f ? 0.f : p.z}; }
+Vec3 pointOf(const PositionKey& k) { return {k.x, k.y, k.z}; }
 }  // namespace
 
 void MeshPlaneSplit::rememberSectionPoint(const Vec3& inPlane, const Vec3& inMesh) {
@@ -131,36 +148,14 @@ Vec3 MeshPlaneSplit::capVertex(float x, float z) const {
     return fromPlane.transformPoint({x, 0.f, z});
 }
 
-bool MeshPlaneSplit::splitEdge(const Vec3& p, const Vec3& q) {
-    const int sp = sideOf(p), sq = sideOf(q);
-    Vec3 inPlane, inMesh;
-    if (sp < 0) {
-        negativeHalf.addVertex(p);
-        if (sq > 0) {
-            edgePoint(p, q, inPlane, inMesh);
-            negativeHalf.addVertex(inMesh);
-            positiveHalf.addVertex(inMesh);
-            addSectionPoint(inPlane, true);
-            rememberSectionPoint(inPlane, inMesh);
-        }
-    } else if (sp == 0) {
-        negativeHalf.addVertex(p);
-        positiveHalf.addVertex(p);
-        const Vec3 inPlaneP = toPlane.transformPoint(p);
-        addSectionPoint(inPlaneP, sq > 0);
-        rememberSectionPoint(inPlaneP, p);
-    } else {
-        positiveHalf.addVertex(p);
-        if (sq < 0) {
-            // From the negative end, so both triangles sharing the edge get the same point.
-            edgePoint(q, p, inPlane, inMesh);
-            negativeHalf.addVertex(inMesh);
-            positiveHalf.addVertex(inMesh);
-            addSectionPoint(inPlane, false);
-            rememberSectionPoint(inPlane, inMesh);
-        }
+Vec3 MeshPlaneSplit::outlinePoint(const Vec3& inPlane) const {
+    if (std::isfinite(inPlane.x) && std::isfinite(inPlane.z)) {
+        const auto it = sectionMeshPoints_.find(sectionKey(sectionCell(inPlane.x), sectionCell(inPlane.z)));
+        if (it != sectionMeshPoints_.end())
+            for (const KnownPoint& k : it->second)
+                if (k.x == inPlane.x && k.z == inPlane.z) return k.mesh;
     }
-    return true;
+    return fromPlane.transformPoint(inPlane);
 }
 
 void MeshPlaneSplit::addSourceTriangle(SplitHalfBuilder& half, size_t t) {
@@ -168,40 +163,105 @@ void MeshPlaneSplit::addSourceTriangle(SplitHalfBuilder& half, size_t t) {
 }
 
 bool MeshPlaneSplit::split(bool forStretch) {
+    // Without a direction there is no plane: nothing is cut and neither half receives anything.
+    if (!(planeNormal.lengthSquared() > 0) || !std::isfinite(planeNormal.lengthSquared())) return false;
     const std::vector<Vec3>& v = *sourceVertices;
     const std::vector<uint32_t>& ix = *sourceIndices;
     const size_t nv = v.size();
     negativeVertices.reserve(ix.size() / 2 + 16);
     positiveVertices.reserve(ix.size() / 2 + 16);
-    for (size_t t = 0; t + 2 < ix.size(); t += 3) {
-        if (ix[t] >= nv || ix[t + 1] >= nv || ix[t + 2] >= nv) continue;
-        const Vec3 a = v[ix[t]], b = v[ix[t + 1]], c = v[ix[t + 2]];
-        const int s[3] = {sideOf(a), sideOf(b), sideOf(c)};
-        int neg = 0, pos = 0, on = 0;
-        for (int k : s) (k < 0 ? neg : (k > 0 ? pos : on))++;
-        if (neg > 0 && pos > 0) {
-            splitEdge(a, b);
-            splitEdge(b, c);
-            splitEdge(c, a);
-            if (on == 0) (neg == 2 ? negativeHalf : positiveHalf).splitLastQuad();
-        } else if (on < 3) {
-            addSourceTriangle(neg > 0 ? negativeHalf : positiveHalf, t);
-            if (on == 2) {
-                const Vec3 pts[3] = {a, b, c};
-                // The in-plane edge in winding order: (b, c), (c, a) or (a, b).
-                for (int k = 0; k < 3; ++k) {
-                    if (s[k] == 0 && s[(k + 1) % 3] == 0) {
-                        for (int e = 0; e < 2; ++e) {
-                            const Vec3& q = pts[(k + e) % 3];
-                            sectionPoints.push_back(toPlane.transformPoint(q));
-                            rememberSectionPoint(sectionPoints.back(), q);
-                        }
-                        break;
-                    }
-                }
+
+    // Vertices this close to the plane lie in it: they belong to both halves, and no sliver is
+    // cut off next to them.
+    Box3 frame;
+    for (uint32_t i : ix)
+        if (i < nv) frame.addPoint(toPlane.transformPoint(v[i]));
+    const Vec3 extent = frame.max - frame.min;
+    onPlaneTolerance_ = std::isfinite(extent.length()) && extent.x >= 0 ? 1e-5f * extent.length() : 0.f;
+    const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
+
+    // Directed edges in the plane of the negative half (by exact position): those without their
+    // reverse bound the section.
+    std::unordered_map<PositionEdge, int, PositionEdgeHash> planeEdges;
+    auto addNegativePolygon = [&](const Vec3* p, const bool* inPlane, int n) {
+        for (int k = 0; k < n; ++k) {
+            const int j = (k + 1) % n;
+            if (!inPlane[k] || !inPlane[j]) continue;
+            const PositionKey a = keyOf(p[k]), b = keyOf(p[j]);
+            if (a == b) continue;
+            const auto back = planeEdges.find({b, a});
+            if (back != planeEdges.end() && back->second > 0) {
+                if (--back->second == 0) planeEdges.erase(back);
+            } else {
+                ++planeEdges[{a, b}];
             }
         }
+    };
+    auto emit = [](SplitHalfBuilder& half, const Vec3* p, int n) {
+        for (int k = 0; k < n; ++k) half.addVertex(p[k]);
+        if (n == 4) half.splitLastQuad();
+    };
+
+    for (size_t t = 0; t + 2 < ix.size(); t += 3) {
+        if (ix[t] >= nv || ix[t + 1] >= nv || ix[t + 2] >= nv) continue;
+        const Vec3 c[3] = {v[ix[t]], v[ix[t + 1]], v[ix[t + 2]]};
+        const int s[3] = {sideOf(c[0]), sideOf(c[1]), sideOf(c[2])};
+        const int neg = (s[0] < 0) + (s[1] < 0) + (s[2] < 0);
+        const int pos = (s[0] > 0) + (s[1] > 0) + (s[2] > 0);
+        const bool inPlane[3] = {s[0] == 0, s[1] == 0, s[2] == 0};
+        if (neg == 0 && pos == 0) {
+            // A facet in the plane closes the half its back faces. One of no area (a sliver that
+            // mends a crack in the source) faces neither: it stays with the negative half, whose
+            // boundary then runs along it.
+            if (dot(triangleNormalUnnormalised(c[0], c[1], c[2]), up) >= 0) {
+                addSourceTriangle(negativeHalf, t);
+                addNegativePolygon(c, inPlane, 3);
+            } else {
+                addSourceTriangle(positiveHalf, t);
+            }
+        } else if (pos == 0) {
+            addSourceTriangle(negativeHalf, t);
+            addNegativePolygon(c, inPlane, 3);
+        } else if (neg == 0) {
+            addSourceTriangle(positiveHalf, t);
+        } else {
+            // Clip both ways round the triangle; a crossing edge's point is computed from its
+            // negative end, so both facets sharing the edge get the same point bit for bit.
+            Vec3 np[4], pp[4];
+            bool nIn[4];
+            int nn = 0, pn = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int j = (k + 1) % 3;
+                if (s[k] <= 0) {
+                    np[nn] = c[k];
+                    nIn[nn++] = s[k] == 0;
+                }
+                if (s[k] >= 0) pp[pn++] = c[k];
+                if (s[k] * s[j] < 0) {
+                    Vec3 inPlaneP, inMesh;
+                    if (s[k] < 0) edgePoint(c[k], c[j], inPlaneP, inMesh);
+                    else edgePoint(c[j], c[k], inPlaneP, inMesh);
+                    np[nn] = inMesh;
+                    nIn[nn++] = true;
+                    pp[pn++] = inMesh;
+                }
+            }
+            emit(negativeHalf, np, nn);
+            emit(positiveHalf, pp, pn);
+            addNegativePolygon(np, nIn, nn);
+        }
     }
+    // The section runs against the negative half's boundary: the way the positive half and the
+    // caps' outlines go round.
+    for (const auto& [edge, count] : planeEdges)
+        for (int k = 0; k < count; ++k) {
+            const Vec3 a = pointOf(edge.a), b = pointOf(edge.b);
+            const Vec3 pa = toPlane.transformPoint(a), pb = toPlane.transformPoint(b);
+            rememberSectionPoint(pb, b);
+            rememberSectionPoint(pa, a);
+            sectionPoints.push_back(pb);
+            sectionPoints.push_back(pa);
+        }
     negativeHalf.computeFlatNormals();
     positiveHalf.computeFlatNormals();
     if (negativeVertices.empty() || positiveVertices.empty()) return false;
@@ -281,7 +341,7 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
         const Vec3 first = start(i);
         std::vector<float> loop{first.x, first.z};
         const size_t outlineStart = outlinePoints.size();
-        if (forStretch) outlinePoints.push_back(fromPlane.transformPoint(first));
+        if (forStretch) outlinePoints.push_back(outlinePoint(first));
         bool closed = false;
         uint32_t c = i;
         for (;;) {
@@ -291,7 +351,7 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
             if (c != i) consume(c);
             loop.push_back(start(next).x);
             loop.push_back(start(next).z);
-            if (forStretch) outlinePoints.push_back(fromPlane.transformPoint(start(next)));
+            if (forStretch) outlinePoints.push_back(outlinePoint(start(next)));
             if (nearlyEqualXZ(end(next), first)) {
                 closed = true;
                 break;
@@ -306,7 +366,7 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
                 if (v < 0) break;
                 const uint32_t prev = static_cast<uint32_t>(v);
                 if (b != i) consume(b);
-                backward.push_back(fromPlane.transformPoint(start(prev)));
+                backward.push_back(outlinePoint(start(prev)));
                 b = prev;
             }
             if (!backward.empty()) {
@@ -333,11 +393,30 @@ void MeshPlaneSplit::buildCap() {
     if (capLoops.empty()) return;
     std::vector<float> tris;
     if (const ContourTessellator& t = contourTessellator()) t(capLoops, &tris, false, kWindingOdd);
-    // The cap normal in the mesh's own frame: the direction in which the plane-frame y grows.
+    // Cap corners are the halves' own section points, shared by index so that the slivers the
+    // tessellator leaves along straight runs of the outline can be flipped away.
+    std::vector<Vec3> points;
+    std::vector<uint32_t> cap;
+    std::unordered_map<PositionKey, uint32_t, PositionHash> indexOf;
+    for (size_t v = 0; v + 2 < tris.size(); v += 3) {
+        const Vec3 p = capVertex(tris[v], tris[v + 1]);
+        const auto [it, added] = indexOf.emplace(keyOf(p), static_cast<uint32_t>(points.size()));
+        if (added) points.push_back(p);
+        cap.push_back(it->second);
+    }
+    cap.resize(cap.size() / 3 * 3);
+    std::vector<Vec2> flat;
+    flat.reserve(points.size());
+    for (const Vec3& p : points) {
+        const Vec3 q = toPlane.transformPoint(p);
+        flat.push_back({q.x, q.z});
+    }
+    flipToDelaunay(flat, cap);
+    // The negative half's cap faces the positive side.
     const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
-    auto at = [&](size_t v) { return capVertex(tris[3 * v], tris[3 * v + 1]); };
-    for (size_t v = 0; v + 2 < tris.size() / 3; v += 3) {
-        const Vec3 a = at(v), b = at(v + 1), c = at(v + 2);
+    for (size_t i = 0; i + 2 < cap.size(); i += 3) {
+        Vec3 a = points[cap[i]], b = points[cap[i + 1]], c = points[cap[i + 2]];
+        if (dot(triangleNormalUnnormalised(a, b, c), up) < 0) std::swap(b, c);
         for (const Vec3& p : {c, b, a}) {
             positiveHalf.addVertex(p);
             positiveNormals.push_back(-up);

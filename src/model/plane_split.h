@@ -39,7 +39,9 @@ public:
     std::vector<Vec3> positiveVertices;
     std::vector<uint32_t> positiveIndices;
     std::vector<Vec3> positiveNormals;
-    std::vector<Vec3> sectionPoints;            // plane frame, pairs of segment ends
+    // Plane frame, pairs of segment ends: the in-plane edges bounding the negative half, each
+    // running the way the positive half's facets go round it.
+    std::vector<Vec3> sectionPoints;
     std::vector<std::vector<float>> capLoops;   // closed loops, (x, z) pairs
     std::vector<Vec3> outlinePoints;            // stretch tool: polylines, mesh coordinates
     std::vector<uint32_t> outlineCounts;
@@ -57,10 +59,9 @@ public:
     bool split(bool forStretch);
     void buildCap();
 
+    // -1, 0 or 1; points within a hundred-thousandth of the mesh's size count as in the plane.
     int sideOf(const Vec3& p) const;
     void edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const;
-    bool splitEdge(const Vec3& p, const Vec3& q);
-    void addSectionPoint(const Vec3& point, bool append);
 
 private:
     void addSourceTriangle(SplitHalfBuilder& half, size_t t);
@@ -68,6 +69,9 @@ private:
     // cap vertices coincide bit for bit with the cut edges.
     void rememberSectionPoint(const Vec3& inPlane, const Vec3& inMesh);
     Vec3 capVertex(float x, float z) const;
+    // The mesh point remembered for exactly this section point, else the point carried back.
+    Vec3 outlinePoint(const Vec3& inPlane) const;
+    float onPlaneTolerance_ = 0;
     struct KnownPoint {
         float x, z;
         Vec3 mesh;

@@ -1,5 +1,6 @@
 #include "model/primitives.h"
 
+#include <algorithm>
 #include <cmath>
 
 void appendProfileSegment(std::vector<Vec2>& profile, const Vec2& a, const Vec2& b, int n) {
@@ -108,19 +109,26 @@ PLXRmesh revolveProfile(const std::string& name, int32_t modelId, const Vec3& ce
         }
         emit(s * startAngle, y + static_cast<float>(k) * dy, 0.9999f);
     }
+    // A ring on the axis (a pole, a cap's centre) has all its points in one place: of each quad
+    // touching it only the triangle with area is kept.
+    auto addTriangle = [&mesh](uint32_t a, uint32_t b, uint32_t c) {
+        const Vec3 &p = mesh.vertices[a], &q = mesh.vertices[b], &r = mesh.vertices[c];
+        if (!(p == q || q == r || r == p)) mesh.indices.insert(mesh.indices.end(), {a, b, c});
+    };
     if (k > 0) {
         for (size_t i = 0; i + 1 < count; ++i) {
             if (profile[i] == profile[i + 1] && i != count - 2) continue;
             const uint32_t base = static_cast<uint32_t>(i * ring);
             for (uint32_t q = 0; q < static_cast<uint32_t>(k); ++q) {
                 const uint32_t a = base + q, b = a + 1, c = a + static_cast<uint32_t>(k) + 1, d = c + 1;
-                mesh.indices.insert(mesh.indices.end(), {a, b, c, c, b, d});
+                addTriangle(a, b, c);
+                addTriangle(c, b, d);
                 mesh.lineIndices.insert(mesh.lineIndices.end(), {a, b, b, d, d, c, c, a});
             }
-            mesh.elementCount += 6u * static_cast<uint32_t>(k);
             mesh.lineIndexCount += 8u * static_cast<uint32_t>(k);
         }
     }
+    mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
     mesh.box.fromVertices(mesh.vertices);
     mesh.primitiveMode = 4;
     return mesh;
@@ -154,9 +162,12 @@ PLXRmesh createTruncatedConeMesh(const Vec3& centre, float bottomRadius, float t
 PLXRmesh createTubeMesh(const Vec3& centre, float innerRadius, float outerRadius, float height, uint32_t colour,
                         int segments) {
     std::vector<Vec2> p;
-    appendProfileSegment(p, {innerRadius, height}, {outerRadius, height}, segments / 4);
+    // At least one step across the rings: a step count of 0 would leave out the profile's first
+    // point and with it the top ring.
+    const int across = std::max(segments / 4, 1);
+    appendProfileSegment(p, {innerRadius, height}, {outerRadius, height}, across);
     appendProfileSegment(p, {outerRadius, height}, {outerRadius, 0}, segments);
-    appendProfileSegment(p, {outerRadius, 0}, {innerRadius, 0}, segments / 4);
+    appendProfileSegment(p, {outerRadius, 0}, {innerRadius, 0}, across);
     appendProfileSegment(p, {innerRadius, 0}, {innerRadius, height}, segments);
     return revolveProfile("Tube", 9, centre, colour, std::move(p), 0, segments, 0, 1, true, 0);
 }
@@ -182,8 +193,34 @@ PLXRmesh createTorusMesh(const Vec3& centre, float majorRadius, float minorRadiu
 PLXRmesh createSpringMesh(const Vec3& centre, float coilRadius, float rise, int turns, float wireRadius,
                           uint32_t colour, int profileSteps, int segmentsPerTurn) {
     if (profileSteps <= 0) return PLXRmesh("Spring", 3, colour);
-    return revolveProfile("Spring", 3, centre, colour, torusProfile(coilRadius, wireRadius, profileSteps), 0,
-                          segmentsPerTurn, rise, turns, false, 0);
+    PLXRmesh mesh = revolveProfile("Spring", 3, centre, colour, torusProfile(coilRadius, wireRadius, profileSteps), 0,
+                                   segmentsPerTurn, rise, turns, false, 0);
+    // Revolved without reversal, the coil's facets face inwards: turn them.
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
+    for (Vec3& n : mesh.normals) n = -n;
+    // The wire's two ends are open rings: each gets a flat fan facing away from the coil.
+    const size_t ring = static_cast<size_t>(segmentsPerTurn * turns) + 1;
+    if (ring < 2 || mesh.vertices.size() < 3 * ring) return mesh;
+    const size_t count = mesh.vertices.size() / ring;
+    for (const size_t j : {size_t{0}, ring - 1}) {
+        std::vector<uint32_t> loop;
+        for (size_t i = 0; i + 1 < count; ++i) {  // the profile's last point repeats its first
+            const uint32_t v = static_cast<uint32_t>(i * ring + j);
+            if (loop.empty() || !(mesh.vertices[v] == mesh.vertices[loop.back()])) loop.push_back(v);
+        }
+        if (loop.size() < 3) continue;
+        const uint32_t inward = static_cast<uint32_t>(j == 0 ? 1 : ring - 2);
+        const Vec3 along = mesh.vertices[inward] - mesh.vertices[j];
+        const bool flip = dot(triangleNormalUnnormalised(mesh.vertices[loop[0]], mesh.vertices[loop[1]],
+                                                         mesh.vertices[loop[2]]),
+                              along) > 0;
+        for (size_t k = 1; k + 1 < loop.size(); ++k) {
+            if (flip) mesh.indices.insert(mesh.indices.end(), {loop[0], loop[k + 1], loop[k]});
+            else mesh.indices.insert(mesh.indices.end(), {loop[0], loop[k], loop[k + 1]});
+        }
+    }
+    mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
+    return mesh;
 }
 
 PLXRmesh createSphereMesh(const Vec3& centre, float radius, uint32_t colour, float cut, int profileSteps,
@@ -237,14 +274,20 @@ void appendSubdividedQuad(std::vector<Vec3>& vertices, std::vector<Vec3>& normal
         normals.push_back(n);
         texCoords.push_back(uv(r, k));
     };
+    // A side collapsed to a point (a pyramid's apex) leaves no triangle of no area.
+    auto triangle = [&](int r0, int k0, int r1, int k1, int r2, int k2) {
+        const Vec3 &p = grid[static_cast<size_t>(r0 * (columns + 1) + k0)],
+                   &q = grid[static_cast<size_t>(r1 * (columns + 1) + k1)],
+                   &s = grid[static_cast<size_t>(r2 * (columns + 1) + k2)];
+        if (p == q || q == s || s == p) return;
+        put(r0, k0);
+        put(r1, k1);
+        put(r2, k2);
+    };
     for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < columns; ++k) {
-            put(r, k);
-            put(r, k + 1);
-            put(r + 1, k + 1);
-            put(r, k);
-            put(r + 1, k + 1);
-            put(r + 1, k);
+            triangle(r, k, r, k + 1, r + 1, k + 1);
+            triangle(r, k, r + 1, k + 1, r + 1, k);
         }
     }
 }

@@ -34,6 +34,21 @@ Matrix34 nodeWorld(const SceneModel& n, const Matrix34& parent, bool bedLayout, 
     return (bedLayout && depth == 0 ? n.bedTransform : n.localTransform).multiply(parent);
 }
 
+// Triangles appendWorldTriangles would visit under the same filters, so the caller reserves once.
+size_t worldTriangleCount(const SceneModel& n, const MeshPool& pool, bool selectedOnly, bool bedLayout, int bedIndex,
+                          int depth) {
+    if (!passesTopFilter(n, selectedOnly, bedLayout, bedIndex, depth)) return 0;
+    size_t count = 0;
+    if (n.modelType == kMeshModel) {
+        if (const PLXRmesh* m = n.poolMesh(pool)) count = m->triangleCount();
+    } else if (n.modelType == kGroupModel) {
+        for (const SceneModel& c : n.children) count += worldTriangleCount(c, pool, selectedOnly, bedLayout, bedIndex, depth + 1);
+    } else if (n.modelType == kTextModel) {
+        for (const PLXRmesh& l : n.text.letters) count += l.triangleCount();
+    }
+    return count;
+}
+
 }  // namespace
 
 WorldTriangles::WorldTriangles(const PLXRmesh& mesh, const Matrix34& m, bool zUp, const Vec3& offset)
@@ -74,7 +89,10 @@ bool appendWorldTriangleRange(const PLXRmesh& mesh, const Matrix34& m, std::vect
     const size_t width = withNormals ? 12 : 9;
     const WorldTriangles triangles(mesh, m, zUp, offset);
     try {
-        out.reserve(start + (end > firstTriangle ? end - firstTriangle : 0) * width);
+        // Growth stays geometric: an exact reservation per mesh would copy the whole buffer
+        // once per mesh when many small meshes (text letters) are gathered.
+        const size_t need = start + (end > firstTriangle ? end - firstTriangle : 0) * width;
+        if (out.capacity() < need) out.reserve(std::max(need, out.capacity() * 2));
         float f[12];
         for (size_t t = firstTriangle; t < end; ++t)
             if (triangles.get(t, withNormals, f)) out.insert(out.end(), f, f + width);
@@ -199,6 +217,14 @@ bool Scene::mergeTriangles(const MeshPool& pool, std::vector<float>& out, bool z
                            bool selectedOnly, bool bedLayout, int bedIndex, const Vec3& offset) const {
     logInfo("No of models to merge triangles = %d", static_cast<int>(models.size()));
     const uint64_t start = platform::clock().now();
+    size_t total = 0;
+    for (const SceneModel& m : models) total += worldTriangleCount(m, pool, selectedOnly, bedLayout, bedIndex, 0);
+    try {
+        out.reserve(out.size() + total * (withNormals ? 12 : 9));
+    } catch (const std::bad_alloc&) {
+        logError("Not enough memory to create triangle mesh");
+        return false;
+    }
     for (const SceneModel& m : models)
         if (!m.appendWorldTriangles(pool, localTransform, out, zUp, withNormals, selectedOnly, bedLayout, bedIndex, 0,
                                     offset))

@@ -209,10 +209,13 @@ void SceneEditor::applyStretchToModel(SceneModel& model, const Matrix34& parent)
         const PLXRmesh* halfA = model.poolMesh(pool);
         const Vec3 v = inFrame(world, stretch.offset);
         // The copies as the preview last drew them may be stale: set them for the final amount.
-        band->moveBandCopies(stretch.amount > 0.f ? -v : v);
+        // Each end is placed by the very sum that places the half it meets (p + v or p), never
+        // by (p - v) + v, so the band and the halves share their corners bit for bit.
+        band->moveBandCopies(stretch.amount > 0.f ? Vec3{} : v);
         std::vector<uint32_t> bandIndices = band->bandIndices;
         PLXRmesh merged = makeSplitHalf(band->bandVertices, band->bandNormals, bandIndices, model);
-        if (stretch.amount > 0.f) merged.translate(v);
+        if (stretch.amount > 0.f)
+            for (size_t i = 0; i < 3 * band->segmentCount() && i < merged.vertices.size(); ++i) merged.vertices[i] += v;
         auto append = [&merged](const PLXRmesh& part, const Vec3& d) {
             const uint32_t base = static_cast<uint32_t>(merged.vertices.size());
             for (const Vec3& p : part.vertices) merged.vertices.push_back(p + d);

@@ -107,9 +107,12 @@ TEST(PlaneSplit, TriangleCases) {
     const Case cases[] = {
         {"vertex on the plane: one triangle each side", {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, true, 3, 3, 2},
         {"crossing: triangle and split quad", {0, -1, 0}, {1, -1, 0}, {0, 1, 0}, true, 6, 3, 2},
-        {"in the plane: neither half", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, false, 0, 0, 0},
+        // A facet in the plane closes the half its back faces (this one faces -y).
+        {"in the plane: the positive half", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, false, 0, 3, 0},
+        {"in the plane, facing +y: the negative half", {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, false, 3, 0, 6},
         {"wholly positive", {0, 1, 0}, {1, 1, 0}, {0, 2, 0}, false, 0, 3, 0},
-        {"touching along an edge", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, false, 0, 3, 2},
+        // The section is where the negative half ends; here it has none.
+        {"touching along an edge", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, false, 0, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

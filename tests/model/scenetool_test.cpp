@@ -10,6 +10,8 @@
 #include <iterator>
 #include <regex>
 
+#include "formats/stl/stl_file.h"
+#include "model/mesh_check.h"
 #include "model/primitives.h"
 #include "run_process.h"
 #include "temp_xdg.h"
@@ -65,23 +67,24 @@ AdmeshFacts admesh(const std::string& path) {
     return a;
 }
 
-// Facets and volume of a profile revolved into K-gon rings: each band is a prismatoid.
+// Facets and volume of a profile revolved into K-gon rings: each band is a prismatoid, two
+// triangles per segment, one where the band ends on the axis.
 struct Expected {
     size_t facets;
     double volume;
 };
 
 Expected revolved(const std::vector<Vec2>& p, int k) {
-    size_t bands = 0;
+    size_t perSegment = 0;
     double sum = 0;
     for (size_t i = 0; i + 1 < p.size(); ++i) {
-        if (p[i] == p[i + 1] && i + 2 != p.size()) continue;
-        ++bands;
+        if (p[i] == p[i + 1]) continue;
+        perSegment += (p[i].x != 0) + (p[i + 1].x != 0);
         const double x0 = p[i].x, x1 = p[i + 1].x, xm = (x0 + x1) / 2;
         sum += (p[i].y - p[i + 1].y) / 6.0 * (x0 * x0 + 4 * xm * xm + x1 * x1);
     }
     const double area = k / 2.0 * std::sin(2 * M_PI / k);
-    return {bands * 2u * static_cast<size_t>(k), std::fabs(sum * area)};
+    return {perSegment * static_cast<size_t>(k), std::fabs(sum * area)};
 }
 
 std::vector<Vec2> segments(std::initializer_list<std::pair<Vec2, int>> pieces, Vec2 end) {
@@ -116,7 +119,8 @@ std::vector<Vec2> torusProfile(float big, float small, int n) {
     return p;
 }
 
-void expectGoodStl(const std::string& path, size_t facets, double volume, bool degenerateAllowed) {
+// Also sound for the mesh checker.
+void expectGoodStl(const std::string& path, size_t facets, double volume) {
     const StlFacts s = readStl(path);
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.facets, facets);
@@ -125,9 +129,12 @@ void expectGoodStl(const std::string& path, size_t facets, double volume, bool d
     ASSERT_TRUE(a.ran) << "admesh failed on " << path;
     EXPECT_EQ(a.facets, static_cast<long>(facets));
     EXPECT_EQ(a.backwards, 0);
-    if (!degenerateAllowed) {
-        EXPECT_EQ(a.degenerate, 0);
-    }
+    EXPECT_EQ(a.degenerate, 0);
+    std::vector<PLXRmesh> meshes;
+    Box3 box;
+    ASSERT_EQ(stl::readStlFile(path, meshes, 0, box), stl::kStlOk);
+    const MeshCheck c = checkMeshes(meshes);
+    EXPECT_TRUE(c.sound()) << c.summary();
     if (volume > 0) {
         EXPECT_NEAR(a.volume, volume, volume * 0.01);
     }
@@ -141,27 +148,27 @@ TEST(SceneTool, PrimitivesAreClosedOutwardSolids) {
     struct Case {
         const char* name;
         Expected expected;
-        bool degenerate;
     };
+    // The pyramid's four sides and the wedge's two ends close at a point or an edge: one
+    // triangle fewer per cell there.
     const Case cases[] = {
-        {"cube", {10800, 8000}, false},
-        {"cone", revolved(segments({{{0, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60), true},
-        // Caps revolved from the axis have one collapsed triangle per segment.
-        {"cylinder", revolved(segments({{{0, 20}, 60}, {{10, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60), true},
-        {"dome", revolved(sphereProfile(10, 0.5f, 30), 60), true},
-        {"pyramid", {9000, 4.0 / 3 * 10 * 10 * 20}, true},
-        {"sphere", revolved(sphereProfile(10, 0, 60), 60), true},
-        {"tcone", revolved(segments({{{0, 20}, 60}, {{t, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60), true},
-        {"torus", revolved(torusProfile(20, t, 32), 60), false},
-        {"tube", revolved(segments({{{t, 20}, 15}, {{10, 20}, 60}, {{10, 0}, 15}, {{t, 0}, 60}}, {t, 20}), 60), false},
-        {"wedge", {9000, 20.0 * 20 * 10 / 2}, true},
+        {"cube", {10800, 8000}},
+        {"cone", revolved(segments({{{0, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60)},
+        {"cylinder", revolved(segments({{{0, 20}, 60}, {{10, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60)},
+        {"dome", revolved(sphereProfile(10, 0.5f, 30), 60)},
+        {"pyramid", {9000 - 4 * 30, 4.0 / 3 * 10 * 10 * 20}},
+        {"sphere", revolved(sphereProfile(10, 0, 60), 60)},
+        {"tcone", revolved(segments({{{0, 20}, 60}, {{t, 20}, 60}, {{10, 0}, 60}}, {0, 0}), 60)},
+        {"torus", revolved(torusProfile(20, t, 32), 60)},
+        {"tube", revolved(segments({{{t, 20}, 15}, {{10, 20}, 60}, {{10, 0}, 15}, {{t, 0}, 60}}, {t, 20}), 60)},
+        {"wedge", {9000 - 2 * 30, 20.0 * 20 * 10 / 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file(std::string(c.name) + ".stl");
         const ProcessResult r = runProcess({KVQ_SCENETOOL, "primitive", c.name, "--out", out});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
-        expectGoodStl(out, c.expected.facets, c.expected.volume, c.degenerate);
+        expectGoodStl(out, c.expected.facets, c.expected.volume);
     }
 }
 
@@ -184,8 +191,11 @@ TEST(SceneTool, LithophanesOfAGreyGradient) {
         size_t facets;
     };
     // Flat: top and bottom 15 x 7 cells, front/back 15 strips, left/right 7. Half tube: relief,
-    // two end walls of 7 strips, and five rings of 15 quads.
-    const Case cases[] = {{nullptr, 2 * (15 * 7 * 2) + 2 * 15 * 2 + 2 * 7 * 2}, {"--half", 15 * 7 * 2 + 2 * 7 * 2 + 5 * 15 * 2}};
+    // two end walls of 7 strips and one more triangle at the foot's step, three rings of 15
+    // quads (top, bottom, step), and the inner and foot walls: one quad per column, except the
+    // columns beside the end walls, fanned to their 3 and 4 row spacings.
+    const Case cases[] = {{nullptr, 2 * (15 * 7 * 2) + 2 * 15 * 2 + 2 * 7 * 2},
+                          {"--half", 15 * 7 * 2 + 2 * (7 * 2 + 1) + 3 * 15 * 2 + (13 * 2 + 2 * 4) + (13 * 2 + 2 * 5)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flag ? c.flag : "flat");
         const std::string out = dir.file(c.flag ? "half.stl" : "flat.stl");
@@ -194,7 +204,7 @@ TEST(SceneTool, LithophanesOfAGreyGradient) {
         argv.insert(argv.end(), {"--out", out});
         const ProcessResult r = runProcess(argv);
         ASSERT_EQ(r.exitStatus, 0) << r.err;
-        expectGoodStl(out, c.facets, 0, false);
+        expectGoodStl(out, c.facets, 0);
     }
     const ProcessResult bad = runProcess({KVQ_SCENETOOL, "lithophane", dir.file("none.png"), "--out", dir.file("x.stl")});
     EXPECT_NE(bad.exitStatus, 0);
@@ -247,4 +257,64 @@ TEST(SceneTool, SliceReportsLayersAndOutlines) {
     EXPECT_NE(runProcess({KVQ_SCENETOOL, "slice", "--primitive", "cube", "--layer", "0"}).exitStatus, 0);
     EXPECT_NE(runProcess({KVQ_SCENETOOL, "split", "--primitive", "cube", "--plane", "0,1,0,0,50,0", "--out-prefix",
                           "/nonexistent/x"}).exitStatus, 0);
+}
+
+// Cuts through rows of vertices and along mesh edges, by the split, the knife and the stretch
+// (file axes, z up: the panel cube spans z 0..20, the sphere's equator is at z = 10). Every file
+// written is sound for the mesh checker and for admesh, and the volumes add up.
+TEST(SceneTool, CutsThroughVertexRowsAndEdgesAreClosed) {
+    TempDir dir;
+    auto check = [](const std::string& path) {
+        std::vector<PLXRmesh> meshes;
+        Box3 box;
+        EXPECT_EQ(stl::readStlFile(path, meshes, 0, box), stl::kStlOk) << path;
+        const MeshCheck c = checkMeshes(meshes);
+        EXPECT_TRUE(c.sound()) << path << ": " << c.summary();
+        const ProcessResult a = runProcess({"admesh", "--exact", path}, 60000);
+        EXPECT_EQ(a.exitStatus, 0);
+        EXPECT_NE(a.out.find("Total disconnected facets        :     0"), std::string::npos) << path << "\n" << a.out;
+        return c.volume;
+    };
+    for (const char* shape : {"cube", "sphere"})
+        ASSERT_EQ(runProcess({KVQ_SCENETOOL, "primitive", shape, "--out", dir.file(std::string(shape) + ".stl")}).exitStatus, 0);
+    const double cube = 8000, sphere = std::fabs(check(dir.file("sphere.stl")));
+
+    struct Split {
+        const char* shape;
+        const char* plane;  // mesh axes, y up
+        double whole;
+    };
+    for (const Split& s : {Split{"cube", "0,1,0,0,10,0", cube}, Split{"cube", "1,0,0,0,0,0", cube},
+                           Split{"cube", "1,1,0,0,10,0", cube}, Split{"sphere", "0,1,0,0,10,0", sphere},
+                           Split{"sphere", "0,0,1,0,0,0", sphere}}) {
+        SCOPED_TRACE(std::string(s.shape) + " split " + s.plane);
+        const std::string prefix = dir.file("split");
+        const ProcessResult r = runProcess({KVQ_SCENETOOL, "split", "--primitive", s.shape, "--plane", s.plane,
+                                            "--out-prefix", prefix});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NEAR(check(prefix + "_neg.stl") + check(prefix + "_pos.stl"), s.whole, s.whole * 1e-4);
+    }
+    for (const char* plane : {"0,0,1,0,0,10", "0,0,1,0,0,10.3", "1,0,0,0,0,0"}) {
+        SCOPED_TRACE(std::string("knife ") + plane);
+        const std::string prefix = dir.file("knife");
+        const ProcessResult r = runProcess({KVQ_SCENETOOL, "knife", dir.file("cube.stl"), "--plane", plane,
+                                            "--out-prefix", prefix});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NEAR(check(prefix + "_1.stl") + check(prefix + "_2.stl"), cube, cube * 1e-4);
+    }
+    struct Stretch {
+        const char* shape;
+        const char* plane;
+        double volume;
+    };
+    // The sphere's meridian section is a 120-gon of radius 10: area 60 * 100 * sin(3 degrees).
+    for (const Stretch& s : {Stretch{"cube", "0,0,1,0,0,10", 10000}, Stretch{"cube", "1,0,0,0,0,0", 10000},
+                             Stretch{"sphere", "1,0,0,0,0,0", sphere + 5 * 6000 * std::sin(kPi / 60)}}) {
+        SCOPED_TRACE(std::string(s.shape) + " stretch " + s.plane);
+        const std::string out = dir.file("stretched.stl");
+        const ProcessResult r = runProcess({KVQ_SCENETOOL, "stretch", dir.file(std::string(s.shape) + ".stl"),
+                                            "--plane", s.plane, "--amount", "5", "--out", out});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NEAR(check(out), s.volume, s.volume * 1e-3);
+    }
 }

@@ -172,3 +172,28 @@ TEST(IndexedCollection, IndicesContinuePastEarlierMeshes) {
     EXPECT_NEAR(pos[0].z, 2, 1e-5);
     EXPECT_NEAR(nor[0].y, 1, 1e-6);
 }
+
+// Many small meshes (a text model's letters) are gathered in linear time: the buffer is
+// reserved once for the whole scene, and a caller appending mesh by mesh sees geometric growth.
+TEST(WorldTriangles, GatheringManyMeshesCopiesTheBufferRarely) {
+    const PLXRmesh letter = createCuboidMesh({0, 0, 0}, {1, 1, 1}, 1, 0xffffffffu, false);
+    std::vector<float> out;
+    int moves = 0;
+    const float* last = nullptr;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(letter.appendWorldTriangles(Matrix34Identity, out, true, false, {0, 0, 0}));
+        if (out.data() != last) ++moves;
+        last = out.data();
+    }
+    EXPECT_LT(moves, 40);
+
+    SceneModel text;
+    text.modelType = kTextModel;
+    text.text.letters.assign(500, letter);
+    CubeScene s;
+    s.add();
+    s.scene.models.push_back(text);
+    const std::vector<float> all = s.merge(true, true);
+    EXPECT_EQ(all.size(), 501u * 12 * 12);
+    EXPECT_EQ(all.capacity(), all.size());
+}

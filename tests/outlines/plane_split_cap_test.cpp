@@ -5,7 +5,11 @@
 #include "model/contour_tessellator.h"
 #include "model/plane_split.h"
 #include "model/primitives.h"
+#include "model/scene_model.h"
 #include "outlines/tessellation.h"
+#include "outlines/text/text_letters.h"
+#include "split_checks.h"
+#include "text_fonts.h"
 
 namespace {
 
@@ -46,5 +50,23 @@ TEST(PlaneSplitCaps, HalvesKeepTheVolume) {
         EXPECT_GT(vn, 0);
         EXPECT_GT(vp, 0);
         EXPECT_NEAR(vn + vp, whole, std::fabs(whole) * 1e-4);
+    }
+}
+
+// A text model is cut letter by letter: planes through the letters' vertices, edges and whole
+// facets (the underside of the T's bar) close both halves of every letter.
+TEST(PlaneSplitCaps, TextLettersCutThroughVerticesEdgesAndFacetsAreSound) {
+    Installed installed;
+    const std::string font = text_fonts::dejaVuSans();
+    if (font.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    SceneText text;
+    text.text = "LTAVZ";
+    buildTextLetterMeshes(text, font, true, 0, 50.0f, 3.0f);
+    ASSERT_EQ(text.letters.size(), 5u);
+    for (size_t i = 0; i < text.letters.size(); ++i) {
+        const std::string name = std::string("letter ") + text.text[i];
+        const MeshCheck whole = checkMesh(text.letters[i]);
+        ASSERT_TRUE(whole.sound()) << name << ": " << whole.summary();
+        split_checks::expectSoundSplits(text.letters[i], name);
     }
 }

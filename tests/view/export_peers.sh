@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peers read what `scenetool export` writes: a mirrored STL cube (written by openscad) goes out
 # through the editor's binary STL and OBJ exports; admesh finds every edge paired the right way
-# round, the signed volume is positive, and assimp reads 12 faces inside the scene box turned to
+# round, the signed volume of both files is positive, and assimp reads 12 faces inside the scene box turned to
 # z up (file box = (x, -z, y) of the scene box).
 # usage: export_peers.sh SCENETOOL CUBE.stl
 set -euo pipefail
@@ -42,6 +42,21 @@ for k in range(n):
           + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6
 print('signed volume', v)
 assert v > 0, 'the mirrored solid is inside out'
+PY
+
+python3 - "$work/mirrored.obj" <<'PY' || fail "signed volume of the OBJ"
+import sys
+v, vol = [], 0.0
+for line in open(sys.argv[1]):
+    w = line.split()
+    if w and w[0] == 'v':
+        v.append(tuple(map(float, w[1:4])))
+    elif w and w[0] == 'f':
+        a, b, c = (v[int(x.split('/')[0]) - 1] for x in w[1:4])
+        vol += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0])
+                + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6
+print('OBJ signed volume', vol)
+assert vol > 0, 'the mirrored OBJ is inside out'
 PY
 
 # assimp info: faces and bounding box of each export, against the scene box in file axes.

@@ -18,14 +18,14 @@ void appendTriple(std::string& s, const char* lead, const Vec3& v) { formats::ap
 
 struct Collected {
     std::vector<Vec3> vertices;
-    std::vector<uint32_t> indices;  // 1-based
-    uint32_t offset = 0;            // vertices written so far
+    std::vector<Vec3> normals;      // not written
+    std::vector<uint32_t> indices;  // 0-based
+    uint32_t offset = 0;            // vertices collected so far
 };
 
+// In file axes; a mirroring transform has its facets turned so they still face outwards.
 void appendMesh(const PLXRmesh& mesh, const Matrix34& world, Collected& c) {
-    for (const Vec3& v : mesh.vertices) c.vertices.push_back(toFile(world.transformPoint(v)));
-    for (uint32_t i : mesh.indices) c.indices.push_back(i + c.offset + 1);
-    c.offset += static_cast<uint32_t>(mesh.vertices.size());
+    mesh.appendWorldVertices(world, c.vertices, c.normals, c.indices, c.offset, true, false);
 }
 
 void collect(const SceneModel& m, const Matrix34& parent, int depth, const MeshPool& pool, Collected& c,
@@ -62,8 +62,8 @@ bool writeObjFile(std::ostream& out, const MeshPool& pool, const Scene& scene, b
         flush(false);
     }
     for (size_t i = 0; i + 2 < c.indices.size(); i += 3) {
-        text += "f " + std::to_string(c.indices[i]) + ' ' + std::to_string(c.indices[i + 1]) + ' ' +
-                std::to_string(c.indices[i + 2]) + '\n';
+        text += "f " + std::to_string(c.indices[i] + 1) + ' ' + std::to_string(c.indices[i + 1] + 1) + ' ' +
+                std::to_string(c.indices[i + 2] + 1) + '\n';
         flush(false);
     }
     flush(true);
