@@ -334,11 +334,16 @@ int PrinterManager::sendPrinterCommand(const PrinterRecord& record, const std::s
         std::lock_guard<std::mutex> lock(printersMutex_);
         // A printer the manager no longer knows gets no empty record.
         if (auto it = printers_.find(key); it != printers_.end()) it->second.setStatus(status);
-        number = ++commandNumber_;
-        lastCommand_[key] = SentCommand{number, -1};
+        // Print commands only: G-code lines (heater, wizards, manual moves) come often, and
+        // holding the status for each would keep the poll from ever showing the printer's own.
+        if (command != "sendgcodebymultiline") {
+            number = ++commandNumber_;
+            lastCommand_[key] = SentCommand{number, -1};
+        }
     }
     markStatusChanged();
     const int slot = linkQueue.push(cmd);
+    if (number == 0) return slot;
     std::lock_guard<std::mutex> lock(printersMutex_);
     if (auto it = lastCommand_.find(key); it != lastCommand_.end() && it->second.number == number) it->second.slot = slot;
     return slot;

@@ -227,8 +227,19 @@ TEST_F(ManagerTest, AStatusReplyAskedForBeforeACommandKeepsTheStatusTheCommandSe
         std::lock_guard<std::mutex> lock(m->jobsMutex);
         m->jobs.push_back(job);
     }
+    // A G-code line (the manual controls, the wizards, the heater) holds nothing: its "printing"
+    // lasts until the next answer, whenever it was asked for.
     tick(*m);  // the emptied slot
     tick(*m);  // a status request goes out, and the service answers "ready"
+    ASSERT_TRUE(waitUntil([&] { return m->pollSlotReady(); }));
+    EXPECT_EQ(m->linkQueue.take(m->sendGcode(*m->getPrinter("Kelm-A1"), "G28")).error, "");
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+    tick(*m);
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    svc.server->advance(1.0);  // the homing ends; the printer takes a print again
+
+    tick(*m);  // the emptied slot
+    tick(*m);  // a status request goes out, and the service answers "finished"
     ASSERT_TRUE(waitUntil([&] { return m->pollSlotReady(); }));
     const int start = m->startJob(*m->getPrinter("Kelm-A1"), job);
     EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
