@@ -1,9 +1,17 @@
-// The program's own share of slicing: STL export against a bare fwrite, the settings text
-// against RapidJSON's compact writer, the whole job against the slicer alone, and profile
-// loading with custom profiles present. --quick skips the 1M-triangle sphere's slicing.
+// The program's own share of slicing. First the whole path from a bed to the first frame of its
+// toolpath preview, step by step, beside the slicer run directly on the same files in the same
+// run: bed export (binary STL), settings (profile to JSON and its file), the job machine's passes,
+// spawn (the project's launcher and pipes against a bare posix_spawn of the slicer), G-code load,
+// preview build and the first frame (off-screen; left out without a display). The program's share
+// is every step but the slicer's own. Then the STL export against a bare fwrite, the settings
+// text against RapidJSON's compact writer, and profile loading with custom profiles present.
+// --quick leaves out the 1.31M-triangle sphere.
 #include "kvq_build_paths.h"
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,21 +22,29 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "model/primitives.h"
 #include "platform/clock.h"
+#include "platform/gl.h"
 #include "platform/log.h"
+#include "platform/offscreen_canvas.h"
+#include "printing/gcode_loader.h"
+#include "printing/gcode_preview.h"
 #include "printing/print_files.h"
 #include "printing/print_profiles.h"
 #include "printing/printer_manager.h"
 #include "printing/profile_document.h"
 #include "printing/slicer_run.h"
 
+extern char** environ;
+
 using namespace printing;
 
 namespace {
+
+constexpr int kW = 800, kH = 600;
 
 uint64_t nowMs() { return platform::clock().now(); }
 
@@ -80,6 +96,41 @@ std::vector<float> sphereTriangles(float radius, int steps, int segments) {
     return out;
 }
 
+// Milliseconds of one run of f.
+double timed(const std::function<void()>& f) {
+    const uint64_t t = nowMs();
+    f();
+    return static_cast<double>(nowMs() - t);
+}
+
+// The slicer alone, as a shell would start it: output to /dev/null, waited for.
+bool sliceDirectly(const std::string& slicer, const std::string& settings, const std::string& model) {
+    const std::string out = model + ".direct.gcode";
+    std::vector<std::string> args = {slicer, "slice", "-v", "-j", settings, "-o", out, "-l", model};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int e = posix_spawn(&pid, slicer.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (e != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Steps {
+    double slicer = 1e300, exportStl = 1e300, settings = 1e300, spawn = 1e300, passes = 1e300, load = 1e300,
+           build = 1e300, frame = 1e300;
+    double own() const { return exportStl + settings + spawn + passes + load + build + (frame < 1e299 ? frame : 0); }
+};
+
+void keepBest(double& best, double v) { best = std::min(best, v); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +150,7 @@ int main(int argc, char** argv) {
     std::vector<Model> models;
     models.push_back({"cube 20 mm", cubeTriangles(), true});
     models.push_back({"sphere 60 mm", sphereTriangles(30, 48, 96), true});
-    models.push_back({"sphere 1M triangles", sphereTriangles(30, 500, 1000), !quick});
+    models.push_back({"sphere 1.31M tris", sphereTriangles(30, 573, 1146), !quick});
 
     PrintProfilesManager profiles(KVQ_RESOURCE_DIR, root + "/data");
     PrintProfile* standard = profiles.profileByName("Standard (PLA)");
@@ -137,44 +188,85 @@ int main(int argc, char** argv) {
     std::printf("\n%-22s %10.2f ms   RapidJSON compact Writer %8.2f ms\n", "settingsJsonForSlicing", settings,
                 compact);
 
-    std::printf("\n%-22s %12s %12s %10s\n", "slicing", "slicer ms", "job ms", "overhead");
+    platform::OffscreenCanvas canvas;
+    const bool gl = canvas.open("slice pipeline", kW, kH);
+    const int rounds = quick ? 1 : 3;
+    FixedPreviewHost host;
+    GCODEModelsWidget widget;
+    host.widget = &widget;
+    widget.width = kW;
+    widget.height = kH;
+    widget.addChild(makeStandInPreviewControls());
+    widget.attach(&host);
+
+    std::printf("\n%-18s %9s | %8s %8s %8s %8s %8s %8s %8s | %8s %7s\n", "model (triangles)", "slicer", "export",
+                "settings", "passes", "spawn", "load", "build", "frame", "own ms", "own %");
     const std::string settingsText = profiles.settingsJsonForSlicing(*standard, kelm);
-    // Alternating runs, the fastest of each kind: the shared machine's noise stays out.
-    const int rounds = quick ? 2 : 3;
     for (const Model& m : models) {
         if (!m.slice) continue;
-        const std::string model = root + "/direct.stl";
-        exportBinaryStlForSlicing(model, m.triangles, 0, 0);
-        writeFileAtomic(model + ".json", settingsText);
-        double alone = 1e300, whole = 1e300;
+        Steps best;
         bool ok = true;
+        const std::string model = root + "/bed.stl";
+        // Alternating runs, the fastest of each step: the shared machine's noise stays out.
         for (int round = 0; round < rounds; ++round) {
-            uint64_t t0 = nowMs();
-            SlicerRunResult direct = runCuraEngine(slicer, model + ".json", model);
-            alone = std::min(alone, static_cast<double>(nowMs() - t0));
-            ok = ok && direct.exitStatus == 0;
+            keepBest(best.exportStl, timed([&] { ok = exportBinaryStlForSlicing(model, m.triangles, 0, 0) && ok; }));
+            keepBest(best.settings, timed([&] {
+                         const std::string text = profiles.settingsJsonForSlicing(*standard, kelm);
+                         ok = writeBytes(model + ".json", text.data(), static_cast<uint32_t>(text.size())) && ok;
+                     }));
+            keepBest(best.slicer, timed([&] { ok = sliceDirectly(slicer, model + ".json", model) && ok; }));
+            keepBest(best.spawn, timed([&] { ok = runCuraEngine(slicer, model + ".json", model).exitStatus == 0 && ok; }));
 
+            // The job machine as the main loop drives it (a pass about every millisecond), less
+            // the export, settings and slicer run it contains.
             PrinterManagerOptions o;
             o.port = 1;  // nothing is sent while slicing
             o.dataRoot = root + "/data";
             o.resourceDir = KVQ_RESOURCE_DIR;
             o.linkServicePath = root + "/none";
             o.startPollTimer = false;
+            o.removeOldJobFiles = false;
             PrinterManager manager(o);
-            uint64_t t1 = nowMs();
-            int index = manager.createJob(settingsText);
-            std::shared_ptr<PrintJob> job = manager.jobs.at(static_cast<size_t>(index));
-            job->triangles = m.triangles;
-            while (job->state.load() != kJobSliced && job->state.load() != kJobError) {
-                manager.tick();
-                platform::clock().sleepMs(1);  // a main-loop pass, without spinning against the slicer
-            }
-            whole = std::min(whole, static_cast<double>(nowMs() - t1));
+            std::shared_ptr<PrintJob> job;
+            const double whole = timed([&] {
+                const int index = manager.createJob(settingsText);
+                job = manager.jobs.at(static_cast<size_t>(index));
+                job->triangles = m.triangles;
+                while (job->state.load() != kJobSliced && job->state.load() != kJobError) {
+                    manager.tick();
+                    platform::clock().sleepMs(1);
+                }
+            });
             ok = ok && job->state.load() == kJobSliced;
+            keepBest(best.passes, whole);
+
+            auto toolpath = std::make_shared<GCODEModelsContainer>();
+            keepBest(best.load, timed([&] { ok = GCodeFileLoader(toolpath).load(job->gcodePath) && ok; }));
+            keepBest(best.build, timed([&] { toolpath->recolourAll(); }));
+            if (gl) {
+                widget.model = toolpath;
+                widget.setPlaybackProgress(1.f);
+                keepBest(best.frame, timed([&] {
+                             widget.drawContent();
+                             glFinish();
+                         }));
+            }
         }
-        std::printf("%-22s %12.0f %12.0f %9.1f%%%s\n", m.name, alone, whole, (whole - alone) / alone * 100.0,
-                    ok ? "" : "  (failed)");
+        // The launcher's share is its run less the bare slicer's; the job machine's passes are
+        // its whole time less what it ran (export, settings, launcher with the slicer).
+        best.passes = std::max(0.0, best.passes - best.exportStl - best.settings - best.spawn);
+        best.spawn = std::max(0.0, best.spawn - best.slicer);
+        char name[64];
+        std::snprintf(name, sizeof name, "%s (%zu)", m.name, m.triangles.size() / 12);
+        std::printf("%-18s %9.0f | %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f ", name, best.slicer, best.exportStl,
+                    best.settings, best.passes, best.spawn, best.load, best.build);
+        if (gl)
+            std::printf("%8.1f", best.frame);
+        else
+            std::printf("%8s", "-");
+        std::printf(" | %8.1f %6.1f%%%s\n", best.own(), best.own() / best.slicer * 100.0, ok ? "" : "  (failed)");
     }
+    if (!gl) std::printf("no display: the first frame was not measured\n");
 
     std::printf("\n%-22s %10s %14s\n", "profile loading", "ms", "bytes written");
     for (int count : {0, 5, 20}) {

@@ -10,6 +10,7 @@
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/texture.h"
@@ -169,7 +170,14 @@ void AnimatedGCODEPreviewControls::attach(GCodePreviewHost* host) {
 }
 
 PreviewProgressElement* AnimatedGCODEPreviewControls::bar() const {
-    return dynamic_cast<PreviewProgressElement*>(progressBar.get());
+    if (auto* element = dynamic_cast<PreviewProgressElement*>(progressBar.get())) return element;
+    draggableBar_.target = dynamic_cast<DraggableProgressBar*>(progressBar.get());
+    return draggableBar_.target ? &draggableBar_ : nullptr;
+}
+
+void AnimatedGCODEPreviewControls::logPlayback(const char* what) {
+    updateTimeText();
+    logInfo("Toolpath playback %s at %s, %dx", what, elementText("timeText").c_str(), static_cast<int>(speed));
 }
 
 float AnimatedGCODEPreviewControls::getProgress() const {
@@ -212,6 +220,7 @@ void AnimatedGCODEPreviewControls::togglePlay() {
     }
     requestLayout();
     paused = !paused;
+    logPlayback(paused ? "paused" : "playing");
 }
 
 void AnimatedGCODEPreviewControls::cycleSpeed() {
@@ -229,6 +238,7 @@ void AnimatedGCODEPreviewControls::seekFromPointer(ovu::TouchEvent& e) {
         if (b) b->setValueFromPosition(static_cast<float>(e.x));
         setPaused(true);
         resetPreviewTick();
+        logPlayback("moved");
     } else if ((e.code == ovu::code::Move || e.code == ovu::code::Off) && e.isCapturedBy(progressBarContainer.get())) {
         if (b) b->setValueFromPosition(static_cast<float>(e.x));
         resetPreviewTick();

@@ -11,6 +11,7 @@
 #include "ovu/container.h"
 #include "ovu/screen.h"
 #include "ovu/standin_widgets.h"
+#include "ovu/widgets/drawers.h"
 #include "platform/matrix.h"
 #include "printing/gcode_model.h"
 
@@ -138,7 +139,17 @@ private:
     void showIcons(bool playing);
     void resetPreviewTick();
     PreviewProgressElement* bar() const;
+    // Logs the playback's state with the time text as it now reads.
+    void logPlayback(const char* what);
     float looseProgress_ = 0;  // the progress while no bar element exists
+    // The layout's draggable bar, seen as a progress element.
+    struct DraggableBarElement : PreviewProgressElement {
+        DraggableProgressBar* target = nullptr;
+        float getValue() const override { return target->getValue(); }
+        void setValue(float v) override { target->setValue(v); }
+        void setValueFromPosition(float x) override { target->setValueFromPosition(x); }
+    };
+    mutable DraggableBarElement draggableBar_;
 };
 
 class GCODEModelsWidget : public ovu::Container {

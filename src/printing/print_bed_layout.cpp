@@ -264,7 +264,9 @@ void PrintBedLayoutPanel::update() {
             if (PrintBedButton* tile = tileFor(job->uuid)) {
                 tile->setStatusKey(job->stateName());
                 const int state = job->state.load();
-                if (state == kJobFinishedState && !bedSelectionList->getChild(job->uuid + "-c") && closeIconTemplate) {
+                // An ended print (finished or failed) can be closed.
+                const bool ended = state == kJobFinishedState || (state == kJobError && job->started);
+                if (ended && !bedSelectionList->getChild(job->uuid + "-c") && closeIconTemplate) {
                     auto icon = closeIconTemplate->cloneFromTemplate();
                     icon->name = job->uuid + "-c";
                     icon->visibility = ovu::Visible;

@@ -26,6 +26,7 @@ std::shared_ptr<JobTask<T>> startTask(std::shared_ptr<const void> keepAlive, F w
             task->result = std::move(result);
             task->done = true;
         }
+        task->finished.notify_all();
         keepAlive.reset();  // a dropped job dies with its last task
     }).detach();
     return task;
@@ -61,6 +62,7 @@ PrintJob::PrintJob(const PrintJob& o)
       stlPath(o.stlPath),
       settingsJson(o.settingsJson),
       printerKey(o.printerKey),
+      started(o.started),
       tools(o.tools) {}
 
 std::string PrintJob::stateName() const {
@@ -81,7 +83,7 @@ std::string PrintJob::stateName() const {
         case 4: return "mSliced";
         case 5: return "mPrinting";
         case 6: return "mFinished";
-        case 7: return "mError";
+        case 7: return started ? "mPrintFailed" : "mError";
         case 8: return "mPreping";
         default: return "";
     }
@@ -98,6 +100,11 @@ void PrintJob::stopSlicer() {
         pid_t pid = slicingTask->pid.load();
         if (pid > 0) ::kill(pid, SIGTERM);
     }
+}
+
+void PrintJob::waitForTask() {
+    if (auto task = stlExportTask) task->wait();
+    if (auto task = slicingTask) task->wait();
 }
 
 bool PrintJob::tasksRunning() {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,12 +40,17 @@ struct SlicingTools {
 template <class T>
 struct JobTask {
     std::mutex m;
+    std::condition_variable finished;
     bool done = false;
     T result{};
     std::atomic<pid_t> pid{0};
     bool isDone() {
         std::lock_guard<std::mutex> lock(m);
         return done;
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(m);
+        finished.wait(lock, [this] { return done; });
     }
 };
 
@@ -67,6 +73,9 @@ public:
     bool copyFiles(const std::string& newUuid);
     // Stops a running slicer of this job (SIGTERM).
     void stopSlicer();
+    // Blocks until the job's running export or slicer task (if any) has ended; for callers
+    // off the UI thread that have nothing else to do meanwhile.
+    void waitForTask();
 
     std::string uuid;
     std::string gcodePath;
@@ -88,6 +97,7 @@ public:
     std::string stlPath;
     std::string settingsJson;
     std::string printerKey;
+    bool started = false;  // sent to a printer: a failure is the print's, not the slicing's
     std::shared_ptr<const SlicingTools> tools;
 
 private:

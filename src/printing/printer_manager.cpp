@@ -328,13 +328,25 @@ int PrinterManager::sendPrinterCommand(const PrinterRecord& record, const std::s
                                        const std::string& jobuuid, const std::string& data,
                                        const std::string& status) {
     QTRLinkCommand cmd{command, jobuuid, data, record.mySerialCode};
+    const std::string key = record.key();
+    uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(printersMutex_);
         // A printer the manager no longer knows gets no empty record.
-        if (auto it = printers_.find(record.key()); it != printers_.end()) it->second.setStatus(status);
+        if (auto it = printers_.find(key); it != printers_.end()) it->second.setStatus(status);
+        // Print commands only: G-code lines (heater, wizards, manual moves) come often, and
+        // holding the status for each would keep the poll from ever showing the printer's own.
+        if (command != "sendgcodebymultiline") {
+            number = ++commandNumber_;
+            lastCommand_[key] = SentCommand{number, -1};
+        }
     }
     markStatusChanged();
-    return linkQueue.push(cmd);
+    const int slot = linkQueue.push(cmd);
+    if (number == 0) return slot;
+    std::lock_guard<std::mutex> lock(printersMutex_);
+    if (auto it = lastCommand_.find(key); it != lastCommand_.end() && it->second.number == number) it->second.slot = slot;
+    return slot;
 }
 
 int PrinterManager::clearPrinter(const PrinterRecord& record) {
@@ -392,6 +404,15 @@ bool PrinterManager::heaterOffForWidget(const PrinterRecord& record) {
 
 void PrinterManager::pollStatus() {
     if (!pollPending) {
+        {
+            // What the service may not have taken yet when it answers this request.
+            std::lock_guard<std::mutex> lock(printersMutex_);
+            pollAskedAfter_ = commandNumber_;
+            pollAskedDuring_.clear();
+            for (const auto& [key, sent] : lastCommand_)
+                if (sent.slot < 0 || (linkQueue.holds(sent.slot) && !linkQueue.isReady(sent.slot)))
+                    pollAskedDuring_.insert(key);
+        }
         linkQueue.replace(QTRLinkCommand{"kelmprops", "", "", ""}, 0);
         pollPending = true;
         return;
@@ -401,13 +422,32 @@ void PrinterManager::pollStatus() {
     QTRLinkesponce r = linkQueue.take(0);
     if (r.command == "kelmprops" && r.error.empty()) {
         lastPollReplyTime = nowSeconds();
-        applyStatusReply(r.reply);
+        // Called with printersMutex_ held.
+        applyReply(r.reply, [this](const std::string& key) {
+            auto it = lastCommand_.find(key);
+            return (it != lastCommand_.end() && it->second.number > pollAskedAfter_) || pollAskedDuring_.count(key) != 0;
+        });
     } else if (r.command.empty()) {
         pollPending = false;
     }
 }
 
 void PrinterManager::applyStatusReply(const std::string& replyText) {
+    applyReply(replyText, [](const std::string&) { return false; });
+}
+
+void PrinterManager::failLostJobs(const std::string& key, const std::string& reportedJob) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& job : jobs) {
+        if (job->printerKey != key || job->uuid == reportedJob || job->state.load() != kJobPrinting) continue;
+        job->errorText = "printJobLost";
+        job->state = kJobError;
+        logError("Print job %s on %s failed: the printer reports %s", job->uuid.c_str(), key.c_str(),
+                 reportedJob == kNoJobUuid ? "no job" : reportedJob.c_str());
+    }
+}
+
+void PrinterManager::applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held) {
     bool changed = false;
     rapidjson::Document doc;
     doc.Parse(replyText.data(), replyText.size());
@@ -447,28 +487,38 @@ void PrinterManager::applyStatusReply(const std::string& replyText) {
             }
             if (setChanged) markPrintersChanged();
             PrinterRecord& r = it->second;
+            // A reply the service gave before it took the printer's last command keeps the
+            // status and job that command set; the next reply brings them.
+            const bool stale = held(key);
             if (r.status == "stopping" && s == "printing") s = "stopping";
             std::string& previous = lastReportedStatus_[key];
-            if (s != r.status) {
+            if (!stale && s != r.status) {
                 r.status = s;
                 changed = true;
                 if (r.jobUuid != kNoJobUuid && !r.jobUuid.empty()) {
-                    // A service that lost the job reports the all-zero uuid: end the one we knew.
                     std::string uuid = j == kNoJobUuid ? r.jobUuid : j;
-                    bool ends = s == "finished" || s == "error" || s == "disconnected" ||
-                                (previous == "stopping" && s == "ready");
-                    if (ends) {
-                        if (auto job = findJob(uuid)) job->state = kJobFinished;
+                    const bool done = s == "finished" || (previous == "stopping" && s == "ready");
+                    const bool failed = s == "error" || s == "disconnected";
+                    if (auto job = done || failed ? findJob(uuid) : nullptr) {
+                        if (done) {
+                            job->state = kJobFinished;
+                        } else if (job->state.load() == kJobPrinting) {
+                            job->errorText = s == "error" ? "printerErrorEndedJob" : "printJobLost";
+                            job->state = kJobError;
+                        }
                     }
                 }
             }
-            previous = s;
+            // A printer that reports another job or none (a restarted service lost it) ends the
+            // one it was printing.
+            if (!stale && !j.empty()) failLostJobs(key, j);
+            if (!stale) previous = s;
             if (r.PrintTime != printTime) r.PrintTime = printTime, changed = true;
             if (r.RunTime != runTime) r.RunTime = runTime, changed = true;
             if (r.currentGcodeLine != line) r.currentGcodeLine = line, changed = true;
             if (!(r.temperature == temp) && !(std::isnan(r.temperature) && std::isnan(temp)))
                 r.temperature = temp, changed = true;
-            if (r.jobUuid != j) r.jobUuid = j, changed = true;
+            if (!stale && r.jobUuid != j) r.jobUuid = j, changed = true;
             if (r.lastError != e) r.lastError = e, changed = true;
             r.linkState = e.empty() ? 1 : 0;
             if (selectedPrinterName_ == kPlaceholder) selectedPrinterName_ = key;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,8 @@ public:
 
     // Status poll: one tick. The SDL timer only drives it.
     void pollStatus();
-    // Applies one "kelmprops" reply text (the poll's step 3).
+    // Applies one "kelmprops" reply text (the poll's step 3) as the reply to a request sent after
+    // every command so far.
     void applyStatusReply(const std::string& replyText);
     // True when the poll's current request has finished (a tick would not find it running).
     bool pollSlotReady() const { return linkQueue.isReady(0); }
@@ -145,6 +147,10 @@ private:
     void markStatusChanged();
     void markPrintersChanged();
     std::string addPrinterWithState(PrinterRecord record, int linkState);
+    // held(key): the reply was asked for before the service took the printer's last command.
+    void applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held);
+    // Ends the printing jobs of a printer that reports another job (or none) as failed.
+    void failLostJobs(const std::string& key, const std::string& reportedJob);
     void loadPredefinedPrinterNames();
     std::string printersToJsonLocked(bool& ok);
     bool savePrintersLocked();
@@ -160,6 +166,16 @@ private:
     std::string selectedPrinterName_ = "Kelm-Disconnected";
     std::string lastLinkPrinterKey_ = "Kelm-Disconnected";
     std::map<std::string, std::string> lastReportedStatus_;  // per printer key
+    // The last status-setting command per printer key: its number and queue slot (-1 until
+    // pushed). A poll asked for before that command ended must not undo the status it set.
+    struct SentCommand {
+        uint64_t number = 0;
+        int slot = -1;
+    };
+    std::map<std::string, SentCommand> lastCommand_;
+    uint64_t commandNumber_ = 0;
+    uint64_t pollAskedAfter_ = 0;            // the last command number when the poll's request went out
+    std::set<std::string> pollAskedDuring_;  // printers whose command was still running then
     bool serviceMissingLogged_ = false;
     bool configuredServicePath_ = false;
 

@@ -93,7 +93,10 @@ void PrinterManager::advanceNextJob() {
     if (lock.owns_lock()) {
         std::shared_ptr<PrintJob> job = jobs[static_cast<size_t>(nextJobIndex)];
         if (job->state.load() != kJobError) {
-            QTRLinkesponce reply = linkQueue.take(job->pendingRequest);
+            // Slot 0 is the status poll's: a job that never sent anything must not take its reply.
+            QTRLinkesponce reply;
+            reply.reply = "{}";
+            if (job->pendingRequest != 0) reply = linkQueue.take(job->pendingRequest);
             QTRLinkCommand next = job->step(reply);
             if (!next.command.empty()) job->pendingRequest = linkQueue.push(next);
         }
@@ -156,9 +159,12 @@ void PrinterManager::removeJob(const std::string& uuid) {
 }
 
 int PrinterManager::startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job) {
-    job->state = kJobPrinting;
+    // The command is on record first: a status reply asked for before it cannot end the job.
+    const int slot = sendPrinterCommand(printer, "kelmstart", job->uuid, job->folder, "printing");
     job->printerKey = printer.myPrinterName + "-" + printer.mySerialCode;
-    return sendPrinterCommand(printer, "kelmstart", job->uuid, job->folder, "printing");
+    job->started = true;
+    job->state = kJobPrinting;
+    return slot;
 }
 
 int PrinterManager::startAfterClear(const PrinterRecord& printer, const std::string& uuid) {

@@ -188,6 +188,7 @@ PrinterWidget::PrinterWidget(const PrinterWidget& o)
       removeIcon(o.removeIcon),
       header(o.header),
       toastActive(o.toastActive),
+      toastError(o.toastError),
       record(o.record),
       jobPhase(o.jobPhase),
       startedJobUuid(o.startedJobUuid),
@@ -207,6 +208,7 @@ void PrinterWidget::copyPropertiesTo(ovu::Widget* target) const {
         t->printerManager = printerManager;
         t->printerName = printerName;
         t->toastActive = toastActive;
+        t->toastError = toastError;
         t->record = record;
         t->jobPhase = jobPhase;
         t->startedJobUuid = startedJobUuid;
@@ -322,6 +324,20 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
     const std::string statusBefore = record.status;
     if (printerManager)
         if (auto r = printerManager->getPrinter(printerName)) record = *r;
+    // The job started here failed (the printer lost it or reported an error): the toast says why.
+    if (jobPhase != 0 && printerManager)
+        if (auto job = printerManager->findJob(startedJobUuid); job && job->state.load() == kJobError) {
+            jobPhase = 0;
+            ovu::Translations* t = translations();
+            toastError = t ? t->translate(job->errorText) : job->errorText;
+            if (notifications) {
+                std::shared_ptr<ovu::Texture> picture = printerJobPreview ? printerJobPreview->texture() : nullptr;
+                if (!picture && jobThumbnail) picture = jobThumbnail->texture();
+                notifications->showPrintNotification(printerName, picture);
+                toastActive = true;
+            }
+            logInfo("Print toast for %s: %s", printerName.c_str(), toastError.c_str());
+        }
     bool printEnabled = false;
     if (bedPanel && bedPanel->hasSelectedBed() && printerManager) {
         std::lock_guard<std::mutex> lock(printerManager->jobsMutex);
@@ -337,7 +353,10 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
         if (printerNameText && printerNameText->isEnabled()) printerNameText->setEnabled(false);
         int32_t pause = look->pause, stop = look->stop;
         if (s == "printing") {
-            if (jobPhase == 1 && printerManager && printerManager->findJob(record.jobUuid)) jobPhase = 2;
+            // Only the job started here counts: an earlier job the printer still names does not.
+            if (jobPhase == 1 && record.jobUuid == startedJobUuid && printerManager &&
+                printerManager->findJob(record.jobUuid))
+                jobPhase = 2;
             const int32_t live = printingRefreshes > 1 ? O : C;
             pause = stop = live;
             ++printingRefreshes;
@@ -380,7 +399,9 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
         }
     }
     setTemperature(record.temperature);
-    if (notifications && toastActive && printerStatusText)
+    if (notifications && toastActive && !toastError.empty())
+        toastActive = notifications->updatePrintNotification(printerName, toastError, kFailedColour);
+    else if (notifications && toastActive && printerStatusText)
         toastActive = notifications->updatePrintNotification(printerName, printerStatusText->shownText(),
                                                              printerStatusText->getColor());
 }
@@ -428,6 +449,7 @@ void PrinterWidget::setJob(const PrintJob& job) {
     jobThumbnail = job.thumbnail;
     if (printerJobPreview) printerJobPreview->setTexture(nullptr);
     jobPhase = 1;
+    toastError.clear();
     startedJobUuid = job.uuid;
     jobPrintSeconds = job.printTime;
     jobStartMs = wallMs();

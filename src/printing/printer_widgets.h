@@ -77,6 +77,7 @@ public:
     static constexpr uint32_t kCoolColour = 0xFFE8A200u;   // below 30 C
     static constexpr uint32_t kWarmColour = 0xFF277FFFu;   // 30 C up to 55 C
     static constexpr uint32_t kHotColour = 0xFF241CEDu;    // 55 C and above, and not a number
+    static constexpr uint32_t kFailedColour = 0xFF1D1DFFu;  // the toast of a failed print
 
     PrinterWidget() = default;
     PrinterWidget(const PrinterWidget& o);
@@ -108,6 +109,8 @@ public:
     ovu::Widget* removeIcon = nullptr;
     ovu::Widget* header = nullptr;
     bool toastActive = false;
+    // Why the job started here failed, shown by its toast instead of the status ("" otherwise).
+    std::string toastError;
     PrinterRecord record;
     int jobPhase = 0;
     std::string startedJobUuid;

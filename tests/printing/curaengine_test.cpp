@@ -9,6 +9,7 @@
 #include "printing/print_profiles.h"
 #include "printing/printer_manager.h"
 #include "printing/slicer_run.h"
+#include "run_process.h"
 #include "slicing_fixture.h"
 #include "temp_xdg.h"
 
@@ -211,6 +212,25 @@ TEST(EndToEnd, SliceThenPrintOnTheSimulatedService) {
     }
     EXPECT_EQ(m.getPrinter("Kelm-A1")->status, "printing");
     EXPECT_EQ(m.getPrinter("Kelm-A1")->jobUuid, copyId);
+}
+
+// The developer command line slices the committed cube through the job machine and sleeps while
+// the export and the slicer run: a handful of job turns, not a spin for the slicer's whole run.
+TEST(KvqprintSlice, SlicesTheCubeAndWaitsOnTheSlicer) {
+    TempDir dir;
+    TempXdg xdg;
+    const std::string out = dir.file("cube.gcode");
+    const ProcessResult run = runProcess({KVQ_BINARY_DIR "/tools/kvqprint", "slice", "--stl",
+                                          KVQ_SOURCE_DIR "/tests/printing/data/cube.stl", "--profile", "Draft (PLA)",
+                                          "--out", out},
+                                         60000);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(readFileOrEmpty(out).find(";LAYER:0"), std::string::npos);
+    const size_t at = run.out.find("job turns: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const long turns = std::strtol(run.out.c_str() + at + 11, nullptr, 10);
+    EXPECT_GT(turns, 0);
+    EXPECT_LE(turns, 40) << "the command line polls the job instead of waiting for it";
 }
 
 }  // namespace

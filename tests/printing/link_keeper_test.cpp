@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -44,11 +45,13 @@ bool hasZombieChildren() {
     return r.out.find('Z') != std::string::npos;
 }
 
-class KeeperTest : public ::testing::Test {
+// The service the keeper starts: under the test's control of its time, or on its own clock.
+class KeeperBase : public ::testing::Test {
 protected:
+    explicit KeeperBase(std::string serviceArgs = "--control") : serviceArgs_(std::move(serviceArgs)) {}
     void SetUp() override {
         port = printing_test::freePort();
-        std::string args = "--port " + std::to_string(port) + " --control";
+        std::string args = "--port " + std::to_string(port) + " " + serviceArgs_;
         ::setenv("GQTR_ARGS", args.c_str(), 1);
         std::filesystem::create_directories(dir.file("prog/GQTR"));
         std::filesystem::copy_file(KVQ_GQTR_BINARY, dir.file("prog/GQTR/GQTR"));
@@ -102,10 +105,15 @@ protected:
     }
 
     TempDir dir;
-    FakeClock clock;
     CountingProcesses procs;
     uint16_t port = 0;
     std::vector<pid_t> extra;
+    std::string serviceArgs_;
+};
+
+class KeeperTest : public KeeperBase {
+protected:
+    FakeClock clock;
 };
 
 TEST_F(KeeperTest, StartsOnceAndChecksOncePerSecond) {
@@ -196,12 +204,13 @@ TEST_F(KeeperTest, KilledMidPrintIsRestartedAndPrintsAgain) {
         writeFileOrDie(folder + "/" + uuid + ".stl.gcode", "M104 S200\nG1 X10 F600\nG1 X20 F600\nG1 X30 F600\n");
         auto job = std::make_shared<PrintJob>();
         job->uuid = uuid;
-        job->state = 4;
+        job->folder = folder;
+        job->state = kJobSliced;
         {
             std::lock_guard<std::mutex> lock(m->jobsMutex);
             m->jobs.push_back(job);
         }
-        ASSERT_EQ(send("kelmstart", folder, "A1", uuid).error, "");
+        ASSERT_EQ(m->linkQueue.take(m->startJob(defaultKelmPrinter("Kelm", "A1"), job)).error, "");
         ASSERT_EQ(send("sim.advance", "1.5").error, "");
         pollFresh(*m);
         auto r = m->getPrinter("Kelm-A1");
@@ -219,13 +228,13 @@ TEST_F(KeeperTest, KilledMidPrintIsRestartedAndPrintsAgain) {
         int id = m->pausePrint(*r);
         EXPECT_NE(m->linkQueue.take(id).error, "");
         for (int i = 0; i < 6; ++i) pollTick(*m);
-        EXPECT_EQ(job->state.load(), 4);
+        EXPECT_EQ(job->state.load(), kJobPrinting);  // unknown while the service is away
 
         clock.advance(1000);
         m->tick();  // reaps the old one, starts a new one
         ASSERT_TRUE(serviceAnswers());
         pollFresh(*m);
-        EXPECT_EQ(job->state.load(), kJobFinished);  // the restarted service lost it
+        EXPECT_EQ(job->state.load(), kJobError);  // the restarted service lost it
         ASSERT_EQ(send("sim.advance", "3").error, "");
         pollFresh(*m);
         EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
@@ -236,6 +245,78 @@ TEST_F(KeeperTest, KilledMidPrintIsRestartedAndPrintsAgain) {
     EXPECT_EQ(send("kelmstart", folder, "A1", "ffffffff-0000-4000-8000-000000000000").error, "");
     pollFresh(*m);
     EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+}
+
+// Real time throughout: the service runs its printers on its own clock (four times as fast), the
+// poll runs on its timer and the keeper restarts the service the test kills mid-print.
+class KeeperRealTimeTest : public KeeperBase {
+protected:
+    KeeperRealTimeTest() : KeeperBase("--speed 4") {}
+    // Ticks as the main loop does until cond holds (bounded).
+    static bool tickUntil(PrinterManager& m, const std::function<bool()>& cond, int boundMs = 30000) {
+        return waitUntil([&] {
+            m.tick();
+            return cond();
+        }, boundMs);
+    }
+};
+
+TEST_F(KeeperRealTimeTest, AJobTheRestartedServiceLostEndsAsFailed) {
+    PrinterManagerOptions o;
+    o.port = port;
+    o.replyTimeoutMs = 3000;
+    o.dataRoot = dir.file("data");
+    o.resourceDir = dir.file("prog");
+    o.processes = &procs;
+    PrinterManager m(o);
+    auto status = [&] {
+        auto r = m.getPrinter("Kelm-A1");
+        return r ? r->status : std::string();
+    };
+    ASSERT_TRUE(tickUntil(m, [&] { return status() == "ready"; })) << status();
+
+    // A long print (minutes of service time) started through the manager.
+    const std::string folder = dir.file("jobs");
+    std::filesystem::create_directories(folder);
+    auto job = std::make_shared<PrintJob>();
+    job->uuid = "12-34-456-78-9";
+    job->folder = folder;
+    job->state = kJobSliced;
+    writeFileOrDie(folder + "/" + job->uuid + ".stl.gcode", "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
+    {
+        std::lock_guard<std::mutex> lock(m.jobsMutex);
+        m.jobs.push_back(job);
+    }
+    m.startJob(*m.getPrinter("Kelm-A1"), job);
+    ASSERT_TRUE(tickUntil(m, [&] { return status() == "printing" && m.getPrinter("Kelm-A1")->jobUuid == job->uuid; }))
+        << status() << " " << m.getPrinter("Kelm-A1")->jobUuid << " " << job->state.load();
+    EXPECT_EQ(job->state.load(), kJobPrinting);
+
+    const pid_t killed = m.linkServiceProcess;
+    ASSERT_GT(killed, 0);
+    ::kill(killed, SIGKILL);
+    // The keeper starts it again; the printer boots without the job, which ends as failed.
+    EXPECT_TRUE(tickUntil(m, [&] { return job->state.load() != kJobPrinting; }));
+    EXPECT_EQ(procs.spawns.load(), 2);
+    EXPECT_NE(m.linkServiceProcess.load(), killed);
+    EXPECT_EQ(job->state.load(), kJobError);
+    EXPECT_EQ(job->errorText, "printJobLost");
+    EXPECT_EQ(job->stateName(), "mPrintFailed");
+    // No phantom print survives a view switch, and the printer takes the next print.
+    m.clearJobs();
+    EXPECT_TRUE(m.jobUuids().empty());
+    ASSERT_TRUE(tickUntil(m, [&] { return status() == "ready"; })) << status();
+    auto next = std::make_shared<PrintJob>(*job);
+    next->uuid = "98-76-454-32-1";
+    next->state = kJobSliced;
+    std::filesystem::copy_file(folder + "/" + job->uuid + ".stl.gcode", folder + "/" + next->uuid + ".stl.gcode");
+    {
+        std::lock_guard<std::mutex> lock(m.jobsMutex);
+        m.jobs.push_back(next);
+    }
+    m.startJob(*m.getPrinter("Kelm-A1"), next);
+    EXPECT_TRUE(tickUntil(m, [&] { return m.getPrinter("Kelm-A1")->jobUuid == next->uuid; }));
+    EXPECT_EQ(next->state.load(), kJobPrinting);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ using namespace printing;
 namespace {
 
 class PrinterListTest : public pptest::PrintPanelsTest {};
+// With the print view's bed strip.
+class PrinterListViewTest : public pptest::PrintViewTest {};
 
 constexpr int32_t V = ovu::Visible, H = ovu::Hidden, C = ovu::Collapsed, O = ovu::Overlapping;
 
@@ -280,6 +282,77 @@ TEST_F(PrinterListTest, APrintToastFollowsTheEndOfAPrintStartedHere) {
     toasts->toasts.clear();
     w->showStatus(nullptr, toasts);
     EXPECT_FALSE(w->toastActive);
+}
+
+TEST_F(PrinterListTest, OneToastPerPrintWhenTheNextPrintStartsOverTheLastOnesFinish) {
+    attachList();
+    NotificationManager* toasts = host_.notifications.get();
+    report("A1", "ready");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    auto first = slicedJob(), second = slicedJob();
+    w->setJob(*first);
+    for (const char* s : {"printing", "finished"}) {
+        report("A1", s, 25.f, first->uuid);
+        w->showStatus(nullptr, toasts);
+    }
+    ASSERT_EQ(host_.leftMain->children().size(), 1u);
+    // The second print starts while the printer still names the first job: its "printing" is the
+    // manager's own, and the "finished" of the first job that follows is no end of the second.
+    w->setJob(*second);
+    for (const char* s : {"printing", "finished", "printing"}) {
+        report("A1", s, 25.f, first->uuid);
+        w->showStatus(nullptr, toasts);
+    }
+    EXPECT_EQ(host_.leftMain->children().size(), 1u);
+    report("A1", "printing", 25.f, second->uuid);
+    w->showStatus(nullptr, toasts);
+    report("A1", "finished", 25.f, second->uuid);
+    w->showStatus(nullptr, toasts);
+    EXPECT_EQ(host_.leftMain->children().size(), 2u);
+}
+
+TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTile) {
+    attachList();
+    showBeds();
+    NotificationManager* toasts = host_.notifications.get();
+    report("A1", "ready");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    auto job = slicedJob();
+    manager_->startJob(*manager_->getPrinter("Kelm-A1"), job);
+    w->setJob(*job);
+    report("A1", "printing", 200.f, job->uuid);
+    w->showStatus(nullptr, toasts);
+    // The service comes back without the job.
+    for (const char* s : {"connecting", "ready"}) {
+        report("A1", s);
+        w->showStatus(nullptr, toasts);
+    }
+    EXPECT_EQ(job->state.load(), kJobError);
+    ASSERT_EQ(host_.leftMain->children().size(), 1u);
+    auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+    ASSERT_NE(toast, nullptr);
+    ASSERT_NE(toast->temperature, nullptr);
+    const std::string failed = ui_->translations().translate("printJobLost");
+    EXPECT_NE(failed, "printJobLost");
+    EXPECT_EQ(toast->temperature->getText(), failed);
+    EXPECT_EQ(toast->temperature->colour, PrinterWidget::kFailedColour);
+    // Later statuses leave the toast's reason, and no "finished" toast follows.
+    report("A1", "finished");
+    w->showStatus(nullptr, toasts);
+    EXPECT_EQ(toast->temperature->getText(), failed);
+    EXPECT_EQ(host_.leftMain->children().size(), 1u);
+    // The job's tile says so and can be closed.
+    for (int i = 0; i < 2; ++i) {  // the tile, then its close icon
+        bed_->nextUpdateTick = 0;
+        bed_->update();
+    }
+    PrintBedButton* tile = bed_->tileFor(job->uuid);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->printTimeText, nullptr);
+    EXPECT_EQ(tile->printTimeText->textKey(), std::string("mPrintFailed"));
+    EXPECT_NE(bed_->bedSelectionList->getChild(job->uuid + "-c"), nullptr);
 }
 
 TEST_F(PrinterListTest, TheBusyFlagFollowsJobsAndToasts) {

@@ -156,6 +156,8 @@ TEST_F(ManagerTest, FinishedWithoutJobEndsNothingAndGcodeShowsPrinting) {
     EXPECT_EQ(id, 0);
     EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");  // at once, before any reply
     ASSERT_TRUE(waitUntil([&] { return countRequests(svc, "\"M104 S-5\"") == 1; }));
+    // Its answer is in (the command has the first slot after the poll's): the next status counts.
+    ASSERT_TRUE(waitUntil([&] { return m->linkQueue.isReady(1); }));
     svc.server->advance(1.0);
     refresh(*m);
     EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "finished");
@@ -163,25 +165,92 @@ TEST_F(ManagerTest, FinishedWithoutJobEndsNothingAndGcodeShowsPrinting) {
     EXPECT_EQ(bystander->state.load(), 4);
 }
 
-TEST_F(ManagerTest, RestartedServiceWithoutTheJobStillEndsIt) {
-    // A printer that loses its job reports the all-zero uuid; the job it had must end.
+TEST_F(ManagerTest, APrintEndsFinishedOnlyWhenThePrinterSaysSoAndFailedWhenItLostTheJob) {
+    // After "printing" of the job: what the printer reports next, and how the job ends.
+    struct Case {
+        const char* status;
+        bool sameJob;  // false: the all-zero uuid (a restarted service that lost it)
+        int state;
+        const char* error;
+    } cases[] = {
+        {"finished", true, kJobFinished, ""},
+        {"error", true, kJobError, "printerErrorEndedJob"},
+        {"disconnected", false, kJobError, "printJobLost"},
+        {"connecting", false, kJobError, "printJobLost"},
+        {"ready", false, kJobError, "printJobLost"},
+        {"paused", true, kJobPrinting, ""},
+    };
     Service svc;
     ASSERT_TRUE(svc.ok);
     auto m = make(svc);
-    auto job = std::make_shared<PrintJob>();
-    job->uuid = "aaaaaaaa-1111-4222-8333-444455556666";
-    job->state = 4;
-    {
-            std::lock_guard<std::mutex> lock(m->jobsMutex);
-            m->jobs.push_back(job);
-        }
     auto reply = [](const std::string& status, const std::string& uuid) {
         return R"({"response":{"data":{"A1":{"printerstatus":")" + status + R"(","jobuuid":")" + uuid + R"("}}}})";
     };
-    m->applyStatusReply(reply("printing", job->uuid));
-    EXPECT_EQ(job->state.load(), 4);
-    m->applyStatusReply(reply("disconnected", kNoJobUuid));
-    EXPECT_EQ(job->state.load(), kJobFinished);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto job = std::make_shared<PrintJob>();
+        job->uuid = "aaaaaaaa-1111-4222-8333-44445555666" + std::to_string(&c - cases);
+        job->state = kJobPrinting;
+        job->printerKey = "Kelm-A1";
+        {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.push_back(job);
+        }
+        m->applyStatusReply(reply("printing", job->uuid));
+        EXPECT_EQ(job->state.load(), kJobPrinting);
+        m->applyStatusReply(reply(c.status, c.sameJob ? job->uuid : kNoJobUuid));
+        EXPECT_EQ(job->state.load(), c.state);
+        EXPECT_EQ(job->errorText, c.error);
+        m->applyStatusReply(reply("ready", kNoJobUuid));  // cleared for the next case
+        EXPECT_EQ(job->state.load(), c.state == kJobPrinting ? kJobError : c.state);
+    }
+    // Only printing jobs are kept across a view switch: none is left.
+    m->clearJobs();
+    EXPECT_TRUE(m->jobUuids().empty());
+}
+
+TEST_F(ManagerTest, AStatusReplyAskedForBeforeACommandKeepsTheStatusTheCommandSet) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    auto m = make(svc);
+    tick(*m);
+    refresh(*m);
+    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    const std::string uuid = "0a0b0c0d-1111-4222-8333-444455556666";
+    writeGcode(uuid, "G1 X100 F600\nG1 X0 F600\n");
+    auto job = std::make_shared<PrintJob>();
+    job->uuid = uuid;
+    job->folder = dir.path();
+    job->state = kJobSliced;
+    {
+        std::lock_guard<std::mutex> lock(m->jobsMutex);
+        m->jobs.push_back(job);
+    }
+    // A G-code line (the manual controls, the wizards, the heater) holds nothing: its "printing"
+    // lasts until the next answer, whenever it was asked for.
+    tick(*m);  // the emptied slot
+    tick(*m);  // a status request goes out, and the service answers "ready"
+    ASSERT_TRUE(waitUntil([&] { return m->pollSlotReady(); }));
+    EXPECT_EQ(m->linkQueue.take(m->sendGcode(*m->getPrinter("Kelm-A1"), "G28")).error, "");
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+    tick(*m);
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    svc.server->advance(1.0);  // the homing ends; the printer takes a print again
+
+    tick(*m);  // the emptied slot
+    tick(*m);  // a status request goes out, and the service answers "finished"
+    ASSERT_TRUE(waitUntil([&] { return m->pollSlotReady(); }));
+    const int start = m->startJob(*m->getPrinter("Kelm-A1"), job);
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+    tick(*m);  // that answer arrives after the start
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+    EXPECT_EQ(job->state.load(), kJobPrinting);
+    // Once the service has taken the start, the next answer counts.
+    EXPECT_EQ(m->linkQueue.take(start).error, "");
+    refresh(*m);
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->jobUuid, uuid);
 }
 
 TEST_F(ManagerTest, HeaterWatchdogFollowsTheTruncatedTemperature) {

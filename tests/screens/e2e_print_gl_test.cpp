@@ -11,11 +11,13 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <cstdio>
 
 #include "e2e_program_fixture.h"
 #include "formats/document/kvq_png.h"
 #include "ovu/widgets/notifications.h"
 #include "ovu/widgets/text_label.h"
+#include "printing/print_bed_layout.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
 
@@ -114,6 +116,23 @@ protected:
             },
             ms);
     }
+    // The groups of the last match of a pattern in the program's log, the whole match first
+    // (empty when none).
+    std::vector<std::string> lastMatch(const std::string& pattern) const {
+        const std::string text = program_.logText();
+        const std::regex re(pattern);
+        std::vector<std::string> last;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+            last.clear();
+            for (const auto& group : *it) last.push_back(group.str());
+        }
+        return last;
+    }
+    // "h:mm:ss" in seconds.
+    static int seconds(const std::string& hms) {
+        int h = 0, m = 0, s = 0;
+        return std::sscanf(hms.c_str(), "%d:%d:%d", &h, &m, &s) == 3 ? h * 3600 + m * 60 + s : -1;
+    }
     bool logged(const std::string& pattern) const {
         return std::regex_search(program_.logText(), std::regex(pattern));
     }
@@ -162,6 +181,28 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     for (int i = 0; i < 4; ++i) drawOracle();
     Region toastArea = regionOf(toast);
     toastArea.y -= static_cast<int>(toast->drawOffsetY);  // where it settles once it slid in
+    // The toolpath preview's playback bar, as the print view shows it once a bed is sliced.
+    ASSERT_NE(oracle.gcodePreviewWidget, nullptr);
+    oracle.gcodePreviewWidget->visibility = ovu::Visible;
+    {
+        // The bed strip below it holds the sliced bed's tile by then.
+        auto* pages = dynamic_cast<ovu::Container*>(oracle.printBedLayoutPages);
+        auto* beds = pages ? pages->findChildRaw<PrintBedLayoutPanel>("printBedLayoutPanel") : nullptr;
+        ASSERT_NE(beds, nullptr);
+        const int index = oracle.printerManager().createJob("{}");
+        oracle.printerManager().jobs.at(static_cast<size_t>(index))->state = kJobSliced;
+        beds->nextUpdateTick = 0;
+        beds->update();
+    }
+    drawOracle();
+    const Target play = target(findByName(oracle.gcodePreviewWidget, "playIcon"));
+    const Target speed = target(findByName(oracle.gcodePreviewWidget, "playBackSpeedContainer"));
+    const ovu::Widget* bar = findByName(oracle.gcodePreviewWidget, "progressBar");
+    Target halfway = target(findByName(oracle.gcodePreviewWidget, "progressBarContainer"));
+    ASSERT_NE(bar, nullptr);
+    halfway.x = static_cast<int>(bar->drawnX + bar->width / 2);
+    Target pause = play;  // the pause button takes the play button's place while playing
+    pause.labels = {"pauseIcon"};
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(view.w, 0);
     ASSERT_GT(view.h, 0);
@@ -187,6 +228,34 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
         << "the preview shows no toolpath (" << toolpathPixels(view) << " toolpath pixels)";
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-sliced")));
     EXPECT_LT(darkPixels(liveControls), 5u) << "a ready printer shows live controls";
+
+    // The preview's playback: play from the start at 25x, pause, then move to the middle of the
+    // print; the time text follows, and the preview draws only the toolpath printed by then.
+    const size_t wholeToolpath = toolpathPixels(view);
+    clickExpecting(main_, play);
+    ASSERT_TRUE(waitForLog("Toolpath playback playing at 0:00:00 / [0-9]+:[0-9]{2}:[0-9]{2}, 1x")) << program_.logText();
+    for (int i = 0; i < 3; ++i) clickExpecting(main_, speed);  // 5x, 10x, 25x
+    ProgramRun::waitUntil([] { return false; }, 1500);    // 1.5 s of playing
+    clickExpecting(main_, pause);
+    ASSERT_TRUE(waitForLog("Toolpath playback paused at")) << program_.logText();
+    const std::vector<std::string> paused = lastMatch("Toolpath playback paused at ([0-9:]+) / ([0-9:]+), ([0-9]+)x");
+    ASSERT_EQ(paused.size(), 4u) << program_.logText();
+    EXPECT_EQ(paused[3], "25");
+    const int total = seconds(paused[2]);
+    ASSERT_GT(total, 60) << "the cube's print time";
+    EXPECT_GE(seconds(paused[1]), 5) << "the playback did not advance";
+    EXPECT_LT(seconds(paused[1]), total / 2);
+    clickExpecting(main_, halfway);
+    ASSERT_TRUE(waitForLog("Toolpath playback moved at")) << program_.logText();
+    const std::vector<std::string> moved = lastMatch("Toolpath playback moved at ([0-9:]+) / ([0-9:]+), ");
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(seconds(moved[2]), total);
+    EXPECT_NEAR(seconds(moved[1]), total / 2, total / 20) << moved[0];
+    EXPECT_TRUE(ProgramRun::waitUntil([&] {
+        const size_t now = toolpathPixels(view);
+        return now > 200 && now < wholeToolpath * 9 / 10;
+    })) << "half the print draws as much as the whole (" << toolpathPixels(view) << " of " << wholeToolpath << ")";
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-playback")));
 
     // Kelm-A1's print button (enabled once the bed is sliced): the service is asked to start a
     // new job whose folder holds its non-empty G-code beside the bed's own.
@@ -232,6 +301,13 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     EXPECT_TRUE(waitForChange(toastArea, beforeToast)) << "no toast was drawn";
     EXPECT_TRUE(waitForChange(status, printingLine)) << "the status line still shows the print";
     EXPECT_TRUE(waitForStill(toastArea)) << "the toast never came to rest";
+    waitForPolls(2);
+    const std::string log = program_.logText();
+    size_t toasts = 0;
+    for (size_t at = log.find("Print toast for Kelm-A1"); at != std::string::npos;
+         at = log.find("Print toast for Kelm-A1", at + 1))
+        ++toasts;
+    EXPECT_EQ(toasts, 1u) << "one print, one toast\n" << log;
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-finished")));
     // The imported cube is an unsaved document: the close answers the program's question with No.
     EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "formats/stl/stl_file.h"
@@ -223,6 +222,7 @@ int commandSlice(const std::map<std::string, std::string>& opts, const std::vect
     job->offsetY = printer.originY;
     job->profileName = profileName;
     std::string last;
+    long turns = 0;
     for (;;) {
         std::string name = job->stateName();
         std::string shown = name + " (" + std::to_string(job->state.load()) + ", " + std::to_string(job->subStep) + ")";
@@ -231,8 +231,11 @@ int commandSlice(const std::map<std::string, std::string>& opts, const std::vect
         int s = job->state.load();
         if (s == printing::kJobSliced || s == printing::kJobError) break;
         manager.advanceNextJob();
-        std::this_thread::yield();
+        ++turns;
+        // Nothing else to do here: sleep until the export or the slicer has ended.
+        job->waitForTask();
     }
+    std::printf("job turns: %ld\n", turns);
     if (job->state.load() != printing::kJobSliced) {
         std::fprintf(stderr, "kvqprint: slicing failed (%s)\n", job->errorText.c_str());
         return 1;
