@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/json_parse.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "printing/print_files.h"
@@ -410,9 +411,9 @@ void PrinterManager::pollStatus() {
 void PrinterManager::applyStatusReply(const std::string& replyText) {
     bool changed = false;
     rapidjson::Document doc;
-    doc.Parse(replyText.data(), replyText.size());
+    const bool parsed = static_cast<bool>(platform::parseJson(doc, replyText));
     const rapidjson::Value* data = nullptr;
-    if (!doc.HasParseError() && doc.IsObject()) {
+    if (parsed && doc.IsObject()) {
         auto resp = doc.FindMember("response");
         if (resp != doc.MemberEnd() && resp->value.IsObject()) {
             auto d = resp->value.FindMember("data");
