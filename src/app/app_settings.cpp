@@ -4,9 +4,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <unistd.h>
+
 #include <limits>
 
 #include "app/core/file_system.h"
+#include "platform/json_parse.h"
 #include "platform/log.h"
 
 namespace {
@@ -16,6 +19,29 @@ bool readFile(const std::string& p, std::string& out) {
     if (!readWholeFile(p, bytes)) return false;
     out.assign(bytes.begin(), bytes.end());
     return true;
+}
+
+// A settings file that does not read as a JSON object is moved aside under a time-stamped name,
+// so the user can still look at it and the next save does not silently overwrite it.
+void setAside(const std::string& file, const std::string& why) {
+    const std::string stamp = formatCurrentTime("%Y%m%d-%H%M%S");
+    std::string aside = file + ".broken-" + stamp;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = file + ".broken-" + stamp + "-" + std::to_string(n);
+    if (moveFileReplace(file, aside))
+        logError("Settings file %s is broken (%s): moved to %s, defaults used", file.c_str(), why.c_str(),
+                 aside.c_str());
+    else
+        logError("Settings file %s is broken (%s), defaults used", file.c_str(), why.c_str());
+}
+
+// Parses a settings text; an empty why means a usable object.
+bool parseSettings(rapidjson::Document& doc, const std::string& text, std::string& why) {
+    const platform::JsonParseResult r = platform::parseJson(doc, text);
+    if (!r)
+        why = r.message() + " at offset " + std::to_string(r.offset);
+    else if (!doc.IsObject())
+        why = "not a JSON object";
+    return why.empty();
 }
 
 }  // namespace
@@ -56,11 +82,11 @@ bool AppSettings::readUintMember(uint32_t& destination, const rapidjson::Value& 
     return true;
 }
 
-void AppSettings::readUserSettingsText(const std::string& text) {
+std::string AppSettings::readUserSettingsText(const std::string& text) {
     recentFiles.clear();
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    std::string why;
+    if (!parseSettings(doc, text, why)) return why;
     auto str = [&doc](const char* key, std::string& out) {
         auto m = doc.FindMember(key);
         if (m != doc.MemberEnd() && m->value.IsString()) {
@@ -94,12 +120,13 @@ void AppSettings::readUserSettingsText(const std::string& text) {
     } else {
         largeModelAction = 0;
     }
+    return {};
 }
 
-void AppSettings::readCommonSettingsText(const std::string& text) {
+std::string AppSettings::readCommonSettingsText(const std::string& text) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    std::string why;
+    if (!parseSettings(doc, text, why)) return why;
     auto lvc = doc.FindMember("lastVersionCheck");
     if (lvc != doc.MemberEnd() && lvc->value.IsInt64() && lvc->value.GetInt64() >= 0)
         lastVersionCheck = lvc->value.GetInt64();
@@ -113,18 +140,19 @@ void AppSettings::readCommonSettingsText(const std::string& text) {
         savedPip = static_cast<int32_t>(p->value.GetUint());
         if (savedPip >= 0 && savedPip <= 2) pip = savedPip;
     }
+    return {};
 }
 
 void AppSettings::loadUserSettings() {
     std::string text;
     if (!readFile(userSettingsPath, text)) return;
-    readUserSettingsText(text);
+    if (const std::string why = readUserSettingsText(text); !why.empty()) setAside(userSettingsPath, why);
 }
 
 void AppSettings::loadCommonSettings() {
     std::string text;
     if (!readFile(commonSettingsPath, text)) return;
-    readCommonSettingsText(text);
+    if (const std::string why = readCommonSettingsText(text); !why.empty()) setAside(commonSettingsPath, why);
 }
 
 std::string AppSettings::userSettingsText() const {

@@ -49,6 +49,7 @@ public:
 
     std::string userSettingsText() const;
     std::string commonSettingsText() const;
-    void readUserSettingsText(const std::string& text);
-    void readCommonSettingsText(const std::string& text);
+    // Apply a settings text; the result says why it is unusable (empty when it was used).
+    std::string readUserSettingsText(const std::string& text);
+    std::string readCommonSettingsText(const std::string& text);
 };

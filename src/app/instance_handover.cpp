@@ -116,7 +116,8 @@ bool isHandOverMessage(uint32_t tag, const std::string& data) {
 }
 }  // namespace
 
-bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target) {
+bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target, bool* opened) {
+    if (opened) *opened = false;
     if (!isHandOverMessage(tag, data)) return false;
     const size_t firstZero = data.size() - 1;
     const std::string text = data.substr(0, firstZero);
@@ -131,13 +132,14 @@ bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& ta
     } else {
         documentPath = text;
     }
-    if (!documentPath.empty()) target.openDocument(documentPath, true, haveHint ? &hint : nullptr);
+    const bool ok = documentPath.empty() || target.openDocument(documentPath, true, haveHint ? &hint : nullptr);
+    if (opened) *opened = ok;
     target.restoreOrRaise();
     target.setNeedsLayout();
     return true;
 }
 
-HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int timeoutMs) {
+HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs, int openMs) {
     sockaddr_un sa;
     if (!fillSockaddr(socketPath, sa)) return HandOverResult::NoReceiver;
     const std::string frame = encodeHandOverFrame(text);
@@ -149,10 +151,15 @@ HandOverResult sendHandOver(const std::string& socketPath, const std::string& te
         return HandOverResult::NoReceiver;
     }
     HandOverResult result = HandOverResult::TimedOut;
-    if (writeFull(fd, frame.data(), frame.size())) {
-        char answer = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        if (readFull(fd, &answer, 1, deadline)) result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
+    char answer = 0;
+    const auto now = std::chrono::steady_clock::now;
+    if (writeFull(fd, frame.data(), frame.size()) && readFull(fd, &answer, 1, now() + std::chrono::milliseconds(ackMs))) {
+        if (answer != 'A')
+            result = HandOverResult::Rejected;
+        else if (!readFull(fd, &answer, 1, now() + std::chrono::milliseconds(openMs)))
+            result = HandOverResult::Queued;
+        else
+            result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
     }
     ::close(fd);
     return result;
@@ -162,6 +169,7 @@ HandOverReceiver::~HandOverReceiver() { stop(); }
 
 bool HandOverReceiver::bind(const std::string& socketPath) {
     sockaddr_un sa;
+    ownedByAnother_ = false;
     if (!fillSockaddr(socketPath, sa)) return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -178,7 +186,10 @@ bool HandOverReceiver::bind(const std::string& socketPath) {
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
         if (probe >= 0) ::close(probe);
-        if (alive) return false;
+        if (alive) {
+            ownedByAnother_ = true;
+            return false;
+        }
         ::unlink(socketPath.c_str());
     }
     return false;
@@ -201,6 +212,7 @@ void HandOverReceiver::stop() {
             pending_.clear();
         }
         if (thread_.joinable()) thread_.join();
+        reapWorkers(true);
     }
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -223,8 +235,41 @@ void HandOverReceiver::acceptLoop() {
         if (!(p[0].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        serve(fd);
-        ::close(fd);
+        reapWorkers(false);
+        // Each peer on its own thread: one that sends nothing holds up only itself.
+        constexpr size_t kMaxPeers = 16;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (workers_.size() >= kMaxPeers) {
+            ::close(fd);
+            continue;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({fd, std::thread([this, fd, done] {
+                                platform::prepareThreadForCrashes();
+                                serve(fd);
+                                *done = true;
+                            }),
+                            done});
+    }
+}
+
+void HandOverReceiver::reapWorkers(bool all) {
+    std::vector<Worker> finished;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (all || *it->done) {
+                if (all) ::shutdown(it->fd, SHUT_RDWR);
+                finished.push_back(std::move(*it));
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Worker& w : finished) {
+        if (w.thread.joinable()) w.thread.join();
+        ::close(w.fd);
     }
 }
 
@@ -251,9 +296,10 @@ void HandOverReceiver::serve(int fd) {
         if (!running_) return;
         pending_.push_back(pending);
     }
-    // The UI thread answers from its next frame; a stuck UI counts as a rejection.
-    const bool ok = taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready && taken.get();
-    const char answer = ok ? 'T' : 'R';
+    // Taken into the queue: the sender now knows a live copy holds its document, however long
+    // this copy takes to reach its main loop or to open it.
+    if (!writeFull(fd, "A", 1)) return;
+    const char answer = taken.get() ? 'T' : 'R';
     writeFull(fd, &answer, 1);
 }
 
@@ -264,11 +310,11 @@ int HandOverReceiver::poll(HandOverTarget* target) {
         batch.swap(pending_);
     }
     for (auto& p : batch) {
-        // The sender is answered before the document opens: opening can wait on the user (a
-        // question, a warning), and the second copy must not wait with it.
-        const bool ok = target && isHandOverMessage(kHandOverTag, p->data);
-        p->taken.set_value(ok);
-        if (ok) onCopyDataMessage(kHandOverTag, p->data, *target);
+        // The answer is the open's result; a sender that stops waiting first (the open asks the
+        // user something) has already been told the document is queued here.
+        bool opened = false;
+        if (target) onCopyDataMessage(kHandOverTag, p->data, *target, &opened);
+        p->taken.set_value(opened);
     }
     return static_cast<int>(batch.size());
 }

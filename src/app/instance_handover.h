@@ -1,7 +1,8 @@
 #pragma once
 // Single-instance hand-over over a Unix stream socket in a private per-user folder. A second
-// copy sends one frame ("Open", a 32-bit little-endian length, the text and its NUL) and waits
-// for a one-byte answer; the running copy accepts only peers of the same user.
+// copy sends one frame ("Open", a 32-bit little-endian length, the text and its NUL); the running
+// copy (which accepts only peers of the same user) answers 'A' as soon as the frame is queued,
+// then 'T' once the document opened or 'R' when it did not.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,10 @@
 constexpr uint32_t kHandOverTag = 0x6E65704F;  // "Open" in memory order
 constexpr size_t kHandOverMaxBytes = 64 * 1024;
 
-enum class HandOverResult { Taken, Rejected, NoReceiver, TimedOut };
+// Taken: opened by the running copy. Queued: the running copy holds it but has not opened it in
+// time (it is busy); it will. Rejected: the running copy could not open it. NoReceiver: no copy
+// runs. TimedOut: a copy holds the socket but does not answer (it is stuck).
+enum class HandOverResult { Taken, Queued, Rejected, NoReceiver, TimedOut };
 
 // The running copy's side of a received hand-over.
 class HandOverTarget {
@@ -37,15 +41,20 @@ std::string encodeHandOverFrame(const std::string& text);
 // complete and valid; nothing otherwise.
 std::optional<std::string> decodeHandOverFrame(const std::string& bytes);
 
-// Steps 1-5 of taking a hand-over: data is cbData bytes (the text and its NUL).
-bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target);
+// Steps 1-5 of taking a hand-over: data is cbData bytes (the text and its NUL). False for a
+// malformed message; opened tells whether the named document opened (true when none was named).
+bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target, bool* opened = nullptr);
 
-// Sends the text to a running copy; waits at most timeoutMs for its answer.
-HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int timeoutMs = 3000);
+// Sends the text to a running copy: waits at most ackMs for it to take the frame, then at most
+// openMs for the result of the open.
+HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs = 5000,
+                            int openMs = 60000);
 
 // The running copy's listener. bind() makes this process the receiver (a stale socket is
-// replaced); false when another copy answers on it. Accepted frames are queued; the UI thread
-// takes them with poll(), which hands each to onCopyDataMessage and answers the sender.
+// replaced); false when another copy answers on it (ownedByAnother) or the socket cannot be
+// made. Each connection is read on a thread of its own, so a peer that sends nothing delays no
+// other; complete frames are queued and acknowledged at once. The UI thread takes them with
+// poll(), which hands each to onCopyDataMessage and answers the sender with the open's result.
 class HandOverReceiver {
 public:
     HandOverReceiver() = default;
@@ -54,6 +63,7 @@ public:
     HandOverReceiver& operator=(const HandOverReceiver&) = delete;
 
     bool bind(const std::string& socketPath);
+    bool ownedByAnother() const { return ownedByAnother_; }
     // Starts accepting (connections made before wait in the backlog).
     void start();
     // On the UI thread: handles every frame received so far. Returns how many.
@@ -67,6 +77,7 @@ private:
     };
     void acceptLoop();
     void serve(int fd);
+    void reapWorkers(bool all);
 
     int listenFd_ = -1;
     int wakeFd_ = -1;
@@ -75,4 +86,12 @@ private:
     std::atomic<bool> running_{false};
     std::mutex mutex_;
     std::vector<std::shared_ptr<Pending>> pending_;
+    bool ownedByAnother_ = false;
+    // Connection threads and their sockets (shut down at stop so none waits on a silent peer).
+    struct Worker {
+        int fd;
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
 };

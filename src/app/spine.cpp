@@ -38,9 +38,25 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
     host.setLocale();
     const std::string dataFolder = host.prepareDataFolder();
     const CommandLine cl = parseCommandLine(args);
-    // A process that hands over never touches the running copy's log file.
-    if (host.handOver(cl.handOverText()) == HandOverResult::Taken) return 0;
-    host.becomeReceiver();
+    // A process that hands over never touches the running copy's log file. A document is opened
+    // by exactly one copy: this one runs on only when no other copy holds the hand-over socket.
+    HandOverResult handed = host.handOver(cl.handOverText());
+    if (handed == HandOverResult::NoReceiver && !host.becomeReceiver()) {
+        // Another copy bound the socket after this one looked: hand over to it after all.
+        handed = host.handOver(cl.handOverText());
+        if (handed == HandOverResult::NoReceiver) handed = HandOverResult::TimedOut;
+    }
+    switch (handed) {
+    case HandOverResult::Taken:
+    case HandOverResult::Queued: return 0;
+    case HandOverResult::Rejected:
+        host.logError("The running copy of Korvanelle 3D could not open the document.");
+        return 1;
+    case HandOverResult::TimedOut:
+        host.logError("Another copy of Korvanelle 3D is running but does not answer; this copy ends.");
+        return 1;
+    case HandOverResult::NoReceiver: break;
+    }
     if (cl.logToFile) host.openLogFile(dataFolder + "/log.txt");
 
     // Initialising.

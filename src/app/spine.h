@@ -21,7 +21,8 @@ public:
     virtual std::string prepareDataFolder() = 0;  // the machine-wide data folder
     virtual bool openLogFile(const std::string& file) = 0;
     virtual HandOverResult handOver(const std::string& text) = 0;
-    virtual void becomeReceiver() = 0;
+    // False only when another running copy owns the hand-over socket.
+    virtual bool becomeReceiver() = 0;
     // Initialising.
     virtual bool initSdl(std::string& error) = 0;
     virtual bool initSdlNet() = 0;

@@ -6,6 +6,7 @@
 
 #include "app/core/file_system.h"
 #include "cloud/secrets.h"
+#include "platform/json_parse.h"
 #include "platform/log.h"
 
 namespace {
@@ -27,8 +28,7 @@ long num(const rapidjson::Value& o, const char* key, long fallback) {
 
 bool parseCloudConfig(const std::string& json, CloudConfig& out) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
+    if (!platform::parseJson(doc, json) || !doc.IsObject()) return false;
     CloudConfig c;
     c.apiUrl = str(doc, "apiUrl", "");
     c.storeUrl = str(doc, "storeUrl", "");

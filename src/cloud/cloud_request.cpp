@@ -9,6 +9,7 @@
 #include "cloud/cloud_config.h"
 #include "cloud/encodings.h"
 #include "cloud/secrets.h"
+#include "platform/json_parse.h"
 #include "platform/log.h"
 
 namespace {
@@ -81,8 +82,7 @@ CloudReply::CloudReply() : document(std::make_unique<rapidjson::Document>()) {}
 CloudReply::~CloudReply() = default;
 
 bool parseCloudJson(const std::string& body, rapidjson::Document& doc) {
-    doc.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
-    return !doc.HasParseError();
+    return static_cast<bool>(platform::parseJson(doc, body));
 }
 
 namespace {

@@ -203,7 +203,10 @@ bool CloudService::saveIdentity() {
         text += l->email;
         text += "\n";
     }
-    if (!writeFileReplacing(name, text)) {
+    // It names the user's accounts: private, like the libraries' own files.
+    ReplaceOptions privateFile;
+    privateFile.mode = 0600;
+    if (!writeFileReplacing(name, text, privateFile)) {
         logError("Cannot open file %s (%s): %d", name.c_str(), "wt", errno);
         return false;
     }

@@ -118,8 +118,11 @@ public:
         if (socketPath_.empty()) return HandOverResult::NoReceiver;
         return sendHandOver(socketPath_, text);
     }
-    void becomeReceiver() override {
-        if (!socketPath_.empty()) receiver_.bind(socketPath_);
+    bool becomeReceiver() override {
+        if (socketPath_.empty()) return true;
+        // Frames are taken (and acknowledged) from now on; they open once the main window runs.
+        if (receiver_.bind(socketPath_)) receiver_.start();
+        return !receiver_.ownedByAnother();
     }
     bool initSdl(std::string& error) override {
         SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
@@ -231,7 +234,6 @@ public:
     void cloudAttach() override { main_->attachCloud(&cloudListener_); }
     void installMessageHook() override {
         hookInstalled_ = true;
-        receiver_.start();
     }
     bool quitRequested() override { return ovu::UIManager::instance()->quitRequested(); }
     void hideSplash() override { splash_->hideWindow(); }

@@ -115,7 +115,9 @@ int Scene::selectByTriangle(const Vec3& a, const Vec3& b, const Vec3& c, Box3& o
 void Scene::snapshotSelection(SelectionBits& bits) const {
     bits.clear();
     bits.reserve(models.size());
-    for (const SceneModel& m : models) bits.push_back(m.selected && !m.displayObject);
+    // A deleted model stays selected after some commands (an ungrouped group); it is not part of
+    // the selection a step records, or undoing and redoing the step would bring it back.
+    for (const SceneModel& m : models) bits.push_back(m.selected && !m.displayObject && !m.deleted);
 }
 
 void Scene::restoreSelection(const SelectionBits& bits) {

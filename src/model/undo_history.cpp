@@ -78,12 +78,14 @@ void UndoHistory::commit(Scene& scene) {
     if (index >= static_cast<int32_t>(entries.size())) {
         entries.push_back(current);
         index = static_cast<int32_t>(entries.size()) - 1;
-        return;
+    } else {
+        purgeUnnamed(scene);
+        scene.snapshotSelection(current.selection);
+        entries[static_cast<size_t>(index)] = current;
+        entries.resize(static_cast<size_t>(index) + 1);
     }
-    purgeUnnamed(scene);
-    scene.snapshotSelection(current.selection);
-    entries[static_cast<size_t>(index)] = current;
-    entries.resize(static_cast<size_t>(index) + 1);
+    current.selectionBefore.clear();
+    current.selectedAfter.clear();
 }
 
 void UndoHistory::purgeRedoTail(Scene& scene) {
@@ -163,6 +165,10 @@ void UndoHistory::finishSculpt(Scene& scene, const std::vector<uint32_t>& touche
 void UndoHistory::refreshLastEntry(const Scene& scene) {
     scene.snapshotSelection(current.selectionAfter);
     if (index > 0) entries[static_cast<size_t>(index) - 1].selectionAfter = current.selectionAfter;
+}
+
+void UndoHistory::noteSelectionAfter(const Scene& scene) {
+    if (index > 0) scene.snapshotSelection(entries[static_cast<size_t>(index) - 1].selectedAfter);
 }
 
 void UndoHistory::recordThreeModelStates(Scene& scene, int32_t first, int32_t second, int32_t third) {
@@ -302,8 +308,11 @@ void UndoHistory::apply(HistoryEntry& e, Scene& scene, MeshPool& pool, bool forw
     case kUndoPaste:
         scene.restoreSelection(e.selection);
         scene.setSelectedDeleted(!forward);
+        if (!forward && !e.selectionBefore.empty()) scene.restoreSelection(e.selectionBefore);
         break;
     case kUndoGroup:
+        // A step whose group was never made changes nothing (its models must not vanish on redo).
+        if (const SceneModel* g = at(scene, static_cast<int32_t>(e.selection.size())); !g || !g->isGroup()) break;
         setBits(scene, e.selection, forward, !forward);
         setState(scene, static_cast<int32_t>(e.selection.size()), !forward, forward);
         break;
@@ -313,6 +322,7 @@ void UndoHistory::apply(HistoryEntry& e, Scene& scene, MeshPool& pool, bool forw
         // Redo mirrors undo, so a model named in both snapshots stays live either way.
         setBits(scene, forward ? e.selection : e.selectionAfter, true, false);
         setBits(scene, forward ? e.selectionAfter : e.selection, false, true);
+        if (forward && !e.selectedAfter.empty()) scene.restoreSelection(e.selectedAfter);
         break;
     case kUndoMaterial:
         scene.restoreSelection(e.selection);

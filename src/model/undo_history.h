@@ -32,6 +32,10 @@ enum UndoActionKind : int32_t {
 struct HistoryEntry {
     Scene::SelectionBits selectionAfter;
     Scene::SelectionBits selection;
+    // Steps that add models: the selection before they were added, given back by undo.
+    Scene::SelectionBits selectionBefore;
+    // Kinds 8, 18, 19: the selection the step left when it differs from the models it made live.
+    Scene::SelectionBits selectedAfter;
     std::vector<MeshMaterial> materials;
     std::vector<Vec3> positions;
     std::vector<Matrix34> transformsBefore;
@@ -82,6 +86,8 @@ public:
     void beginSculpt(int32_t meshIndex, int32_t modelIndex);
     void finishSculpt(Scene& scene, const std::vector<uint32_t>& touched);
     void refreshLastEntry(const Scene& scene);
+    // The last step's resulting selection, for a command that deselects part of what it made.
+    void noteSelectionAfter(const Scene& scene);
     void recordThreeModelStates(Scene& scene, int32_t first, int32_t second, int32_t third);
     void setDirty(bool flag) { dirty = flag; }
     void purgeRedoTail(Scene& scene);

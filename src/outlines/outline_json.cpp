@@ -1,5 +1,6 @@
 #include "outlines/outline_json.h"
 
+#include "platform/json_parse.h"
 #include "app/core/file_system.h"
 
 #include <rapidjson/document.h>
@@ -50,10 +51,8 @@ void appendPairs(std::string& out, const std::vector<Vec2>& list) {
 
 bool parseOutlineJson(const std::string& text, std::vector<BezierPath>& paths, std::string& error) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError()) {
-        error = std::string("JSON error at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
-                rapidjson::GetParseError_En(doc.GetParseError());
+    if (const platform::JsonParseResult r = platform::parseJson(doc, text); !r) {
+        error = std::string("JSON error at offset ") + std::to_string(r.offset) + ": " + r.message();
         return false;
     }
     if (!doc.IsObject() || !doc.HasMember("paths") || !doc["paths"].IsArray()) {

@@ -1,7 +1,6 @@
 #include "ovu/module.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/filereadstream.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "ovu/menu.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widget.h"
+#include "platform/json_parse.h"
 #include "platform/log.h"
 
 namespace ovu {
@@ -62,11 +62,10 @@ bool Module::loadFile(const std::string& file, ModuleMaps& into, ModuleCache& ca
     char buffer[2048];
     rapidjson::FileReadStream stream(f, buffer, sizeof buffer);
     rapidjson::Document doc;
-    doc.ParseStream(stream);
+    const platform::JsonParseResult parsed = platform::parseJsonStream(doc, stream);
     std::fclose(f);
-    if (doc.HasParseError()) {
-        logError("Layout module %s: %s at offset %zu", full.c_str(), rapidjson::GetParseError_En(doc.GetParseError()),
-                 doc.GetErrorOffset());
+    if (!parsed) {
+        logError("Layout module %s: %s at offset %zu", full.c_str(), parsed.message().c_str(), parsed.offset);
         return false;
     }
     if (!doc.IsObject()) {

@@ -85,24 +85,35 @@ bool Translations::has(const std::string& key) const {
 }
 
 namespace {
-void replaceFirst(std::string& s, const char* ph, const std::string& v) {
-    size_t p = s.find(ph);
-    if (p != std::string::npos) s.replace(p, 2, v);
+// The first "%1" becomes a and the first "%2" b, in one pass over the pattern: a marker inside a
+// substituted text is never substituted again.
+std::string substituteOnce(const std::string& pattern, const std::string* a, const std::string* b) {
+    std::string out;
+    out.reserve(pattern.size() + (a ? a->size() : 0) + (b ? b->size() : 0));
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            const std::string** value = pattern[i + 1] == '1' ? &a : pattern[i + 1] == '2' ? &b : nullptr;
+            if (value && *value) {
+                out += **value;
+                *value = nullptr;
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
 }
 }  // namespace
 
 std::string Translations::format1(const std::string& key, const std::string& a) const {
     if (key.empty()) return {};
-    std::string s = translate(key);
-    replaceFirst(s, "%1", a);
-    return s;
+    return substituteOnce(translate(key), &a, nullptr);
 }
 
 std::string Translations::format2(const std::string& key, const std::string& a, const std::string& b) const {
     if (key.empty()) return {};
-    std::string s = format1(key, a);
-    replaceFirst(s, "%2", b);
-    return s;
+    return substituteOnce(translate(key), &a, &b);
 }
 
 }  // namespace ovu

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/json_parse.h"
 #include "ovu/texture.h"
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
@@ -123,8 +124,7 @@ std::string formatFilamentLength(float volumeMm3, double diameterMm) {
 
 double materialDiameter(const std::string& settingsJson) {
     rapidjson::Document d;
-    d.Parse(settingsJson.data(), settingsJson.size());
-    if (d.HasParseError()) return kDefaultFilamentDiameter;
+    if (!platform::parseJson(d, settingsJson)) return kDefaultFilamentDiameter;
     const rapidjson::Value* v = findKey(d, "material_diameter", 0);
     if (!v) return kDefaultFilamentDiameter;
     // CuraEngine settings files keep values either plainly or under "default_value".

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/json_parse.h"
 #include "app/core/file_system.h"
 #include "platform/crash_handler.h"
 #include "platform/log.h"
@@ -116,8 +117,7 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
     int s = state.load();
     if (reply.reply.empty() && s != kJobNew) return next;
     rapidjson::Document doc;
-    doc.Parse(reply.reply.data(), reply.reply.size());
-    if (doc.HasParseError()) {
+    if (!platform::parseJson(doc, reply.reply)) {
         if (!reply.command.empty()) {
             state = kJobError;
             return next;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/json_parse.h"
 #include "app/core/path.h"
 #include "platform/log.h"
 #include "printing/json_writer.h"
@@ -142,7 +143,7 @@ bool isValidProfileName(const std::string& name) {
 
 PrintProfile::PrintProfile(std::string n, const std::string& jsonText)
     : name(std::move(n)), document(std::make_unique<ProfileDocument>()) {
-    document->doc.Parse(jsonText.data(), jsonText.size());
+    platform::parseJson(document->doc, jsonText);
 }
 
 PrintProfile::PrintProfile(const PrintProfile& other)
@@ -152,7 +153,7 @@ PrintProfile::PrintProfile(const PrintProfile& other)
 
 PrintProfile::~PrintProfile() = default;
 
-bool PrintProfile::valid() const { return !document->doc.HasParseError() && document->doc.IsObject(); }
+bool PrintProfile::valid() const { return document->doc.IsObject(); }
 
 std::string PrintProfile::toJsonText() const { return serialise(document->doc); }
 

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/json_parse.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
 #include "printing/link_socket.h"
@@ -75,8 +76,7 @@ QTRLinkesponce QTRLink::exchange(const QTRLinkCommand& cmd) const {
     sock.close();
     r.reply = std::move(body);
     rapidjson::Document doc;
-    doc.Parse(r.reply.data(), r.reply.size());
-    if (doc.HasParseError()) r.error = "E: Reponce pass error";
+    if (!platform::parseJson(doc, r.reply)) r.error = "E: Reponce pass error";
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/json_parse.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "printing/print_files.h"
@@ -450,9 +451,9 @@ void PrinterManager::failLostJobs(const std::string& key, const std::string& rep
 void PrinterManager::applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held) {
     bool changed = false;
     rapidjson::Document doc;
-    doc.Parse(replyText.data(), replyText.size());
+    const bool parsed = static_cast<bool>(platform::parseJson(doc, replyText));
     const rapidjson::Value* data = nullptr;
-    if (!doc.HasParseError() && doc.IsObject()) {
+    if (parsed && doc.IsObject()) {
         auto resp = doc.FindMember("response");
         if (resp != doc.MemberEnd() && resp->value.IsObject()) {
             auto d = resp->value.FindMember("data");

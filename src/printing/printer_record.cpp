@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "platform/json_parse.h"
 #include "platform/log.h"
 #include "printing/json_writer.h"
 
@@ -112,8 +113,7 @@ int shapeOf(const rapidjson::Value& v) {
 
 bool parsePrinterList(const std::string& text, std::vector<std::pair<std::string, PrinterRecord>>& out) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
+    if (!platform::parseJson(doc, text) || !doc.IsObject()) return false;
     for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
         const rapidjson::Value& v = m->value;
         if (!v.IsObject()) continue;

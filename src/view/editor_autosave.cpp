@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
+#include "view/tool_records.h"
 
 namespace {
 
@@ -70,7 +71,19 @@ bool SceneEditor::autosave(std::string label) {
     kvq::KvqDocumentContext ctx;
     ctx.fontsProvider = host->fontsProvider();
     MeshPool& pool = meshPool ? *meshPool : MeshPool::instance();
-    if (!kvq::saveKvqDocumentNamed(ctx, folder, name, pool, scene, profileText, false, host->getCloudAccountName())) {
+    // While the stretch tool is open, its preview stands in for the models it cut (they are marked
+    // deleted until the stretch is applied): the autosave writes the scene as it was before the tool.
+    Scene beforeTool;
+    const bool stretching = toolMode == kToolStretch;
+    if (stretching) {
+        beforeTool = scene;
+        for (SceneModel& m : beforeTool.models)
+            if (dynamic_cast<StretchToolGroupDisplayObject*>(m.displayObject.get())) m.deleted = 1;
+        beforeTool.restoreSelection(stretch.savedSelection);
+        beforeTool.setSelectedDeleted(false);
+    }
+    if (!kvq::saveKvqDocumentNamed(ctx, folder, name, pool, stretching ? beforeTool : scene, profileText, false,
+                                   host->getCloudAccountName())) {
         logError("Autosave of tab %d to \"%s\" failed; the next interval tries again", static_cast<int>(tabId),
                  name.c_str());
         return false;

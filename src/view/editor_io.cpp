@@ -1,10 +1,6 @@
 // Model file import and export of the scene editor.
 #include "view/editor_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "app/core/text.h"
 #include "formats/obj/obj_reader.h"
 #include "formats/obj/obj_writer.h"
@@ -27,19 +24,6 @@ namespace {
 
 const MeshPool& poolOf(const SceneEditor& e) { return e.meshPool ? *e.meshPool : MeshPool::instance(); }
 
-std::string folderOf(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : target.substr(0, slash);
-}
-
-bool syncFile(const std::string& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 namespace editor_io {
@@ -50,52 +34,10 @@ StreamFilter& exportStreamFilter() {
 }
 
 bool writeFileReplacing(const std::string& target, const std::function<bool(std::ostream&)>& write) {
-    if (target.empty() || target.back() == '/') return false;
-    const std::string folder = folderOf(target);
-    // A fixed short name, so a target name near the length limit still gets its temporary file.
-    std::string tmp = (folder == "/" ? std::string() : folder) + "/.kvq-export-XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        logError("Cannot create a file in '%s'", folder.c_str());
-        return false;
-    }
-    ::close(fd);
-    bool ok = false;
-    {
-        std::filebuf file;
-        if (file.open(tmp, std::ios::binary | std::ios::out | std::ios::trunc)) {
-            const StreamFilter& filter = exportStreamFilter();
-            std::streambuf* buf = filter ? filter(&file) : &file;
-            std::ostream out(buf ? buf : &file);
-            try {
-                ok = write(out);
-            } catch (const std::exception& e) {
-                logError("Export failed: %s", e.what());
-                ok = false;
-            }
-            ok = static_cast<bool>(out.flush()) && ok;
-            ok = file.close() != nullptr && ok;
-        }
-    }
-    if (ok) ok = syncFile(tmp);
-    if (ok) {
-        // Keep the permissions of the file being replaced; a new one gets 0666 less the umask.
-        struct stat old;
-        mode_t mode;
-        if (::stat(target.c_str(), &old) == 0) {
-            mode = old.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::chmod(tmp.c_str(), mode);
-        ok = std::rename(tmp.c_str(), target.c_str()) == 0;
-    }
-    if (!ok) {
-        logError("Writing '%s' failed", target.c_str());
-        ::unlink(tmp.c_str());
-    }
+    ReplaceOptions options;
+    options.filter = exportStreamFilter();
+    const bool ok = ::writeFileReplacing(target, write, options);
+    if (!ok) logError("Writing '%s' failed", target.c_str());
     return ok;
 }
 

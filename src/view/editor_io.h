@@ -13,10 +13,8 @@ bool writeObjFile(std::ostream& out, const SceneEditor& editor, bool selectedOnl
 
 namespace editor_io {
 
-// Writes target through a temporary file in the same folder: write() fills the stream, which is
-// then flushed, closed and synced; only when all of that succeeded is the file renamed over
-// target (keeping target's permissions). Otherwise the temporary file is removed, target is left
-// as it was and the result is false.
+// The program's replacing write (see ::writeFileReplacing) with the exports' test filter; a
+// failure is logged.
 bool writeFileReplacing(const std::string& target, const std::function<bool(std::ostream&)>& write);
 
 // Tests: when set, every export writes through the buffer this returns for the file's buffer

@@ -275,6 +275,7 @@ bool SceneEditor::splitModels(std::vector<SceneModel>& sideA, std::vector<SceneM
             if (!stretchMode) {
                 history.refreshLastEntry(scene);
                 if (scene.models.size() > before) scene.models.back().selected = 0;  // side A stays selected
+                history.noteSelectionAfter(scene);
             }
             if (host) host->notifySceneChanged(*this);
         }

@@ -39,8 +39,11 @@ void SceneEditor::copySelection(std::vector<SceneModel>& clipboard) {
 }
 
 void SceneEditor::pasteClipboard(std::vector<SceneModel>& clipboard) {
+    if (clipboard.empty()) return;  // nothing to paste: no step (its undo would delete the selection)
     // A step left open by an earlier command is not ours to drop.
     const bool stepWasOpen = history.current.captured;
+    Scene::SelectionBits before;
+    scene.snapshotSelection(before);
     history.current.begin(kUndoCreate, scene, {0, 0, 0});
     if (!scene.pasteModels(poolOf(meshPool), clipboard, pasteOffset)) {
         if (!stepWasOpen) history.current.captured = false;
@@ -48,6 +51,7 @@ void SceneEditor::pasteClipboard(std::vector<SceneModel>& clipboard) {
         return;
     }
     pasteOffset += kPasteStep;
+    history.current.selectionBefore = before;
     history.record(kUndoCreate, scene);
     if (host) host->notifySceneChanged(*this);
 }
@@ -61,9 +65,13 @@ void SceneEditor::deleteSelection(std::vector<SceneModel>* clipboard) {
 
 void SceneEditor::duplicateSelection(const Vec3& offset) {
     if (countSelectedLive(scene) == 0) return;  // no empty create step
+    Scene::SelectionBits before;
+    scene.snapshotSelection(before);
+    const bool stepWasOpen = history.current.captured;
     // Copies made before a failure stay selected, so the step still removes them on undo.
     const bool ok = scene.duplicateSelected(poolOf(meshPool), offset);
     history.current.begin(kUndoCreate, scene, {0, 0, 0});
+    if (!stepWasOpen) history.current.selectionBefore = before;
     if (host) host->notifySceneChanged(*this);
     if (!ok) showError("NoMemory");
 }
@@ -170,10 +178,14 @@ void SceneEditor::mirrorCopyZ(float side) {
 
 void SceneEditor::mirrorCopy(const Vec3& delta, const Vec3& scale, const Vec3& centre) {
     if (countSelectedLive(scene) == 0) return;  // no empty create step
+    Scene::SelectionBits before;
+    scene.snapshotSelection(before);
+    const bool stepWasOpen = history.current.captured;
     if (!scene.duplicateSelected(poolOf(meshPool), {0, 0, 0})) showError("NoMemory");
     scene.mirrorSelectedAbout(scale, centre);
     scene.translateSelectedWithin(delta, {0, 0, 0}, kMirrorCopyReach);
     history.current.begin(kUndoCreate, scene, {0, 0, 0});
+    if (!stepWasOpen) history.current.selectionBefore = before;
     if (host) host->notifySceneChanged(*this);
     history.commitPending(scene);
 }

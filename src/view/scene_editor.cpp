@@ -126,6 +126,8 @@ void SceneEditor::showError(const std::string& key) const {
 }
 
 void SceneEditor::undo() {
+    // An open stretch has recorded nothing yet: it is cancelled, then the step before it undone.
+    if (toolMode == kToolStretch) exitTool();
     history.undo(scene, meshPool ? *meshPool : MeshPool::instance());
     if (host) host->notifySceneChanged(*this);
     manipulator.updateFromSelection(scene, true);
@@ -133,6 +135,7 @@ void SceneEditor::undo() {
 }
 
 void SceneEditor::redo() {
+    if (toolMode == kToolStretch) exitTool();
     history.redo(scene, meshPool ? *meshPool : MeshPool::instance());
     if (host) host->notifySceneChanged(*this);
     manipulator.updateFromSelection(scene, true);

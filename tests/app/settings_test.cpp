@@ -1,16 +1,21 @@
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app_settings.h"
 #include "file_size_limit.h"
 #include "log_capture.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+
+int kvqFuzzAppSettings(const uint8_t* data, size_t size);
 
 namespace {
 struct Files {
@@ -129,4 +134,46 @@ TEST(Settings, FailedWriteLeavesOldFile) {
         EXPECT_FALSE(f.settings.saveCommonSettings());
     }
     EXPECT_EQ(f.settings.savedPip, 0);
+}
+
+TEST(Settings, UnusableFilesAreSetAsideWithATimeStamp) {
+    const std::string texts[] = {"not json", "[1]", std::string(100000, '[') + std::string(100000, ']'),
+                                 std::string(100000, '{')};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 12));
+        Files f;
+        writeFileOrDie(f.settings.userSettingsPath, text);
+        writeFileOrDie(f.settings.commonSettingsPath, text);
+        f.settings.pip = 2;
+        LogCapture log;
+        f.settings.loadUserSettings();
+        f.settings.loadCommonSettings();
+        EXPECT_EQ(f.settings.pip, 2);
+        EXPECT_EQ(log.errors().size(), 2u);
+        for (const std::string& file : {f.settings.userSettingsPath, f.settings.commonSettingsPath}) {
+            EXPECT_NE(::access(file.c_str(), F_OK), 0) << file;
+            const std::string folder = file.substr(0, file.rfind('/'));
+            std::vector<std::string> aside;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                // settings.json.broken-YYYYMMDD-HHMMSS
+                if (name.rfind("settings.json.broken-", 0) == 0) aside.push_back(name);
+            }
+            ASSERT_EQ(aside.size(), 1u) << folder;
+            EXPECT_EQ(aside[0].size(), std::string("settings.json.broken-20260101-120000").size()) << aside[0];
+            EXPECT_EQ(readFileOrEmpty(folder + "/" + aside[0]), text);
+        }
+    }
+}
+
+TEST(Settings, FuzzSeedsReplay) {
+    LogCapture quiet;
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(KVQ_FUZZ_DIR "/app_settings/corpus")) {
+        SCOPED_TRACE(e.path().string());
+        const std::string bytes = readFileOrEmpty(e.path().string());
+        EXPECT_EQ(kvqFuzzAppSettings(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+        ++n;
+    }
+    EXPECT_GT(n, 0);
 }

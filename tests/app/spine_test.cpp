@@ -23,6 +23,8 @@ public:
     bool sdlOk = true;
     GlStatus gl = GlStatus::Ok;
     HandOverResult handOverAnswer = HandOverResult::NoReceiver;
+    std::vector<HandOverResult> laterHandOverAnswers;  // the answer to a second hand-over
+    bool receiverBinds = true;
     bool language = false;
     int frames = 0;
     TempDir dir;
@@ -44,9 +46,13 @@ public:
     }
     HandOverResult handOver(const std::string& text) override {
         rec("handOver:" + text);
+        if (!laterHandOverAnswers.empty() && count("handOver:" + text) > 1) return laterHandOverAnswers.front();
         return handOverAnswer;
     }
-    void becomeReceiver() override { rec("becomeReceiver"); }
+    bool becomeReceiver() override {
+        rec("becomeReceiver");
+        return receiverBinds;
+    }
     bool initSdl(std::string& error) override {
         rec("initSdl");
         error = "no video";
@@ -246,10 +252,40 @@ TEST(Spine, HandOverTakenEndsAtOnce) {
     host.handOverAnswer = HandOverResult::Taken;
     EXPECT_EQ(runProgram({"-l", "-i", "cookiecutter", "drawing.plenara"}, host), 0);
     EXPECT_EQ(host.trace, (std::vector<std::string>{"setLocale", "prepareDataFolder", "handOver:cookiecutter|drawing.plenara"}));
+}
 
-    RecordingHost rejected;
-    rejected.handOverAnswer = HandOverResult::Rejected;
-    rejected.quitAfterFrames = 1;
-    EXPECT_EQ(runProgram({"-i", "stencil", "x.svg"}, rejected), 0);
-    EXPECT_TRUE(rejected.has("mainWindowInit:x.svg:stencil"));
+TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
+    const struct {
+        const char* what;
+        HandOverResult first;
+        bool binds;
+        std::vector<HandOverResult> later;
+        int exit;
+        bool runsOn;
+        const char* error;  // a part of the line logged, "" for none
+    } rows[] = {
+        {"no copy runs", HandOverResult::NoReceiver, true, {}, 0, true, ""},
+        {"the running copy opened it", HandOverResult::Taken, true, {}, 0, false, ""},
+        {"the running copy is busy and opens it later", HandOverResult::Queued, true, {}, 0, false, ""},
+        {"the running copy could not open it", HandOverResult::Rejected, true, {}, 1, false, "could not open"},
+        {"the running copy is stuck", HandOverResult::TimedOut, true, {}, 1, false, "does not answer"},
+        {"another copy bound the socket meanwhile", HandOverResult::NoReceiver, false, {HandOverResult::Taken}, 0, false,
+         ""},
+        {"another copy bound the socket and is stuck", HandOverResult::NoReceiver, false, {HandOverResult::NoReceiver}, 1,
+         false, "does not answer"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RecordingHost host;
+        host.handOverAnswer = r.first;
+        host.receiverBinds = r.binds;
+        host.laterHandOverAnswers = r.later;
+        host.quitAfterFrames = 1;
+        EXPECT_EQ(runProgram({"-i", "stencil", "x.svg"}, host), r.exit);
+        EXPECT_EQ(host.has("mainWindowInit:x.svg:stencil"), r.runsOn);
+        EXPECT_EQ(host.has("initSdl"), r.runsOn);
+        bool logged = false;
+        for (const auto& t : host.trace) logged = logged || (t.rfind("logError:", 0) == 0 && t.find(r.error) != std::string::npos);
+        EXPECT_EQ(logged, *r.error != 0);
+    }
 }

@@ -113,6 +113,7 @@ TEST_F(UsageLogger, PreviousRunTable) {
         {"no state file", "", false, "", "", "", ""},
         {"unparsable state", "{\"session_id\":", false, "", "", "", ""},
         {"root not an object", "[1,2]", false, "", "", "", ""},
+        {"state nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']'), false, "", "", "", ""},
         {"crash with dump and matching crash.json", prevState + "}", true, sameCrash,
          "{\\\"checkpoint\\\":\\\"crash\\\",\\\"timestamp\\\":\\\"2023-11-01 10-05-00\\\"}", "2023-11-01_10-05-00",
          ",\"exception_msg\":\"Write AV\",\"exception_name\":\"ACCESS_VIOLATION\",\"log\":\"\",\"stack\":\"?\""},
@@ -292,6 +293,7 @@ TEST_F(UsageLogger, RepliesThatDoNotAcceptKeepTheEntry) {
         {"rate limited", reply(429, R"({"error":"slow down"})"), false, false},
         {"captive portal", reply(200, "<html>login</html>"), false, false},
         {"dropped connection", reply(0, "", 56), false, false},
+        {"reply nested 100,000 deep", reply(200, std::string(100000, '[')), false, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);

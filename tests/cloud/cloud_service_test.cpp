@@ -57,6 +57,7 @@ TEST(CloudServiceIdentity, FirstStartWritesIdentAndFoldersArePrivate) {
     ASSERT_EQ(ident.size(), 41u);
     EXPECT_EQ(ident.find_first_not_of("0123456789abcdef"), 40u);
     EXPECT_EQ(ident.back(), '\n');
+    EXPECT_EQ(modeOf(dir.file("cloud/ident")), 0600);  // it holds e-mail addresses
 }
 
 TEST(CloudServiceIdentity, ReadsLibraryLines) {
@@ -85,6 +86,7 @@ TEST(CloudServiceIdentity, ReadsLibraryLines) {
     EXPECT_FALSE(service.makeCurrent(libs[2].get()));
     ASSERT_TRUE(service.saveIdentity());
     EXPECT_EQ(readFileOrEmpty(dir.file("cloud/ident")), hash + "\n0\tlast@x.org\n");
+    EXPECT_EQ(modeOf(dir.file("cloud/ident")), 0600);  // a rewritten file is made private too
 }
 
 TEST(CloudServiceIdentity, FailedWriteKeepsOldFile) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -276,4 +280,76 @@ TEST(KvqWriter, FailedSaveLeavesThePreviousDocumentAndNoTemporary) {
     EXPECT_TRUE(kvq::saveKvqDocumentToFile(ctx, path, pool, scene, "", false, ""));
     EXPECT_EQ(readFileOrEmpty(path).substr(0, 4), "KVQ1");
     EXPECT_FALSE(kvq::saveKvqDocumentToFile(ctx, dir.file("missing/x.kvq"), pool, scene, "", false, ""));
+}
+
+TEST(KvqWriter, SavingKeepsTheDocumentsIdentity) {
+    LogCapture log;
+    MeshPool pool;
+    pool.addMesh(soup(20));
+    Scene scene;
+    scene.models.push_back(meshModel(pool, 0));
+    auto save = [&](const std::string& p) {
+        kvq::KvqDocumentContext ctx;
+        return kvq::saveKvqDocumentToFile(ctx, p, pool, scene, "", false, "");
+    };
+    auto statOf = [](const std::string& p, bool follow) {
+        struct stat st {};
+        EXPECT_EQ(follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st), 0) << p;
+        return st;
+    };
+    auto isKvq = [](const std::string& p) { return readFileOrEmpty(p).substr(0, 4) == "KVQ1"; };
+
+    {
+        SCOPED_TRACE("a private document stays private");
+        TempDir dir;
+        const std::string doc = dir.file("doc.kvq");
+        writeFileOrDie(doc, "old");
+        ::chmod(doc.c_str(), 0600);
+        ASSERT_TRUE(save(doc));
+        EXPECT_EQ(statOf(doc, false).st_mode & 07777, 0600u);
+        EXPECT_TRUE(isKvq(doc));
+    }
+    {
+        SCOPED_TRACE("a linked document is written through its link");
+        TempDir dir;
+        ::mkdir(dir.file("real").c_str(), 0700);
+        writeFileOrDie(dir.file("real/doc.kvq"), "old");
+        ASSERT_EQ(::symlink("real/doc.kvq", dir.file("link.kvq").c_str()), 0);
+        ASSERT_TRUE(save(dir.file("link.kvq")));
+        EXPECT_TRUE(S_ISLNK(statOf(dir.file("link.kvq"), false).st_mode));
+        EXPECT_TRUE(isKvq(dir.file("real/doc.kvq")));
+        size_t inReal = 0, inTop = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("real"))) inReal += e.exists() ? 1 : 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) inTop += e.exists() ? 1 : 0;
+        EXPECT_EQ(inReal, 1u);
+        EXPECT_EQ(inTop, 2u);  // the folder and the link
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("another user's document keeps its owner and group");
+        TempDir dir;
+        const std::string doc = dir.file("doc.kvq");
+        writeFileOrDie(doc, "old");
+        ASSERT_EQ(::chown(doc.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(save(doc));
+        const struct stat st = statOf(doc, false);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    {
+        SCOPED_TRACE("a killed save's temporary file goes at the next save; a live one and other files stay");
+        TempDir dir;
+        const std::string stale = dir.file(".doc.kvq.kvqtmp-Ab12Cd"), live = dir.file(".other.kvq.kvqtmp-Zz99Yy");
+        writeFileOrDie(stale, "half");
+        writeFileOrDie(live, "being written");
+        writeFileOrDie(dir.file("doc.kvq.backup"), "mine");
+        const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ASSERT_TRUE(save(dir.file("doc.kvq")));
+        ::close(held);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".other.kvq.kvqtmp-Zz99Yy", "doc.kvq", "doc.kvq.backup"}));
+    }
 }

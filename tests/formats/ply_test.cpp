@@ -203,7 +203,14 @@ TEST(PlyReader, Reading) {
         {"truncated binary body", "q.ply", binaryQuad(false).substr(0, binaryQuad(false).size() - 3), {}, "ends early"},
         {"text body ends early", "q.ply", header("ascii", 3, 1) + "0 0 0\n1 0 0\n", {}, "ends early"},
         {"short body line", "q.ply", header("ascii", 3, 1) + "0 0 0\n1 0\n0 1 0\n3 0 1 2\n", {}, "too short"},
-        {"count not a number", "q.ply", "ply\nformat ascii 1.0\nelement vertex many\nend_header\n", {}, "stoi"},
+        {"count not a number", "q.ply", "ply\nformat ascii 1.0\nelement vertex many\nend_header\n", {},
+         "element \"vertex\": the count \"many\" is not a number"},
+        {"count beyond the integer range", "q.ply", "ply\nformat ascii 1.0\nelement face 99999999999\nend_header\n", {},
+         "element \"face\": the count \"99999999999\" is beyond the integer range"},
+        {"list count not a number", "q.ply", header("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\nthree 0 1 2\n", {},
+         "element \"face\" row 1: the count \"three\" is not a number"},
+        {"value not a number", "q.ply", header("ascii", 3, 1) + "0 0 0\n1 x 0\n0 1 0\n3 0 1 2\n", {},
+         "element \"vertex\" row 2: the value \"x\" is not a number"},
         {"negative count", "q.ply", "ply\nformat ascii 1.0\nelement vertex -1\nend_header\n", {}, "negative"},
     };
     for (const auto& c : cases) {

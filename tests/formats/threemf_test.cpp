@@ -11,6 +11,7 @@
 #include "model/mesh_pool.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+#include "zip_fixture.h"
 
 using namespace threemf;
 
@@ -283,4 +284,46 @@ TEST(ThreeMfReader, ProgressOfTheThreePhases) {
                                          (1.f / 6 + 1.5f) / 3, (2.f / 6 + 1.5f) / 3, (3.f / 6 + 1.5f) / 3, 1.f};
     ASSERT_EQ(values.size(), expected.size());
     for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], expected[i], 1e-6) << i;
+}
+
+TEST(ThreeMfPackage, ModelPartIsTheStartPartOfTheRelationships) {
+    LogCapture log;
+    TempDir dir;
+    auto rels = [](const std::string& target) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships "
+               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+               "  <Relationship Id=\"t\" Target=\"/Metadata/thumbnail.png\" "
+               "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail\"/>\n"
+               "  <Relationship\n    Type='http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel'\n"
+               "    Target='" + target + "' Id='m'/>\n</Relationships>\n";
+    };
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        bool found;
+        std::string bytes;
+    } cases[] = {
+        {"the named part, not the customary name",
+         {{"3D/3dmodel.model", "decoy"}, {"_rels/.rels", rels("/3D/Part.model")}, {"3D/Part.model", "start"}}, true, "start"},
+        {"names compared without case",
+         {{"3d/PART.MODEL", "start"}, {"_RELS/.RELS", rels("/3D/part.model")}}, true, "start"},
+        {"a named part that is missing", {{"_rels/.rels", rels("/3D/none.model")}, {"3D/3dmodel.model", "decoy"}}, false,
+         ""},
+        {"no relationships: the customary name in any case", {{"x/3DModel.MODEL", "plain"}}, true, "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileOrDie(dir.file("p.3mf"), makeZip(c.entries));
+        std::string bytes = "left over";
+        EXPECT_EQ(unzip3mfModel(dir.file("p.3mf"), bytes), c.found);
+        EXPECT_EQ(bytes, c.bytes);
+    }
+    // The part's uncompressed size is capped.
+    const std::string big(100000, 'x');
+    writeFileOrDie(dir.file("big.3mf"), makeZip({{"_rels/.rels", rels("/3D/3dmodel.model")}, {"3D/3dmodel.model", big}}));
+    std::string bytes;
+    EXPECT_FALSE(unzip3mfModel(dir.file("big.3mf"), bytes, big.size() - 1));
+    EXPECT_TRUE(log.contains("larger than"));
+    EXPECT_TRUE(unzip3mfModel(dir.file("big.3mf"), bytes, big.size()));
+    EXPECT_EQ(bytes, big);
 }

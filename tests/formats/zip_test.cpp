@@ -10,42 +10,11 @@
 #include "log_capture.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+#include "zip_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Entry {
-    Entry(std::string n, std::string d, mode_t t = AE_IFREG, std::string l = std::string())
-        : name(std::move(n)), data(std::move(d)), type(t), link(std::move(l)) {}
-    std::string name;
-    std::string data;
-    mode_t type;
-    std::string link;  // symlink target
-};
-
-// A zip built with libarchive in a scratch file and returned as bytes.
-std::string makeZip(const std::vector<Entry>& entries) {
-    TempDir dir;
-    const std::string path = dir.file("z.zip");
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_filename(a, path.c_str());
-    for (const Entry& e : entries) {
-        archive_entry* en = archive_entry_new();
-        archive_entry_set_pathname(en, e.name.c_str());
-        archive_entry_set_filetype(en, e.type);
-        archive_entry_set_perm(en, 0644);
-        if (e.type == AE_IFLNK) archive_entry_set_symlink(en, e.link.c_str());
-        archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
-        archive_write_header(a, en);
-        if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
-        archive_entry_free(en);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return readFileOrEmpty(path);
-}
 
 std::vector<std::string> tree(const std::string& root) {
     std::vector<std::string> out;
@@ -84,7 +53,7 @@ TEST(Zip, HostileArchivesWriteNothingOutside) {
     LogCapture log;
     const struct {
         const char* name;
-        std::vector<Entry> entries;
+        std::vector<ZipEntry> entries;
     } cases[] = {
         {"dot-dot", {{"../x", "evil"}}},
         {"absolute", {{"/tmp/kvq-absolute-evil", "evil"}}},

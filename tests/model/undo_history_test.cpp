@@ -158,13 +158,12 @@ TEST(UndoHistory, FaultCases) {
         EXPECT_EQ(t.at(0), (Vec3{-7, 2, 1}));
     }
     {
-        SCOPED_TRACE("a model in both ungroup snapshots stays live after redo");
+        SCOPED_TRACE("a model in both ungroup snapshots stays live after redo; the ungrouped one stays deleted");
         History t;
         t.add(0, true);
         t.add(1, true);
         t.h.record(kUndoUngroup, t.scene);
-        t.scene.models[1].deleted = 1;
-        t.scene.models[1].selected = 0;
+        t.scene.models[1].deleted = 1;  // ungrouped: deleted, and left selected as the command leaves it
         t.add(2, true);
         t.h.refreshLastEntry(t.scene);
         t.undo();
@@ -189,13 +188,13 @@ TEST(UndoHistory, FaultCases) {
         EXPECT_TRUE(t.scene.models[2].deleted);
     }
     {
-        SCOPED_TRACE("kind 7 without its result model");
+        SCOPED_TRACE("a group step without its group changes nothing");
         History t;
         t.add(0, true);
         t.h.record(kUndoGroup, t.scene);  // no group appended at position 1
         t.undo();
         t.redo();
         EXPECT_EQ(t.scene.models.size(), 1u);
-        EXPECT_TRUE(t.scene.models[0].deleted);
+        EXPECT_FALSE(t.scene.models[0].deleted);
     }
 }

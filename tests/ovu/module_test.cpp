@@ -8,6 +8,7 @@
 #include "ovu/module.h"
 #include "ovu/widget_factory.h"
 #include "ovu_fixture.h"
+#include "temp_xdg.h"
 
 using namespace ovu;
 
@@ -232,4 +233,37 @@ TEST_F(ModuleLoad, MenusReadItemsSubmenusAndShortcuts) {
     EXPECT_FALSE(m.maps.menus.count("sub"));
     EXPECT_GE(items[0]->identifier(), 1000u);
     EXPECT_EQ(file->findById(sub->items()[0]->identifier()), sub->items()[0].get());
+}
+
+namespace {
+// A module whose "widgets" list holds one chain of containers `levels` deep.
+std::string nestedContainers(int levels) {
+    std::string s = "{\"widgets\":[";
+    for (int i = 0; i < levels; ++i) s += "{\"class\":\"Container\",\"children\":[";
+    for (int i = 0; i < levels; ++i) s += "]}";
+    return s + "]}";
+}
+}  // namespace
+
+TEST_F(ModuleLoad, DeepNestingIsRefusedWithAMessage) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"arrays 100,000 deep", "{\"constants\":" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
+        {"widgets 20,000 deep", nestedContainers(20000), false},
+        {"widgets 40 deep", nestedContainers(40), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.file("deep.json");
+        writeFileOrDie(file, c.text);
+        LogCapture log;
+        Module m;
+        m.path = file;
+        EXPECT_EQ(m.load(cache_, nullptr), c.loads);
+        EXPECT_EQ(log.contains("nested more than"), !c.loads);
+    }
 }

@@ -51,6 +51,10 @@ TEST(Langfile, FormatsReplaceEachPlaceholderOnce) {
     EXPECT_EQ(t.format2("two", "A", "B"), "B before A");
     EXPECT_EQ(t.format1("missing %1", "x"), "missing x");
     EXPECT_EQ(t.format1("", "x"), "");
+    // Each marker is substituted in the pattern only, never inside a substituted text.
+    EXPECT_EQ(t.format2("Open %1 in %2", "a%2b.kvq", "X"), "Open a%2b.kvq in X");
+    EXPECT_EQ(t.format2("%2 then %1", "%2", "%1"), "%1 then %2");
+    EXPECT_EQ(t.format1("%1", "%1"), "%1");
 }
 
 TEST(Langfile, MissingFileShowsKeys) {

@@ -6,12 +6,14 @@
 #include <map>
 #include <tuple>
 
+#include "formats/document/kvq_document.h"
 #include "model/primitives.h"
 #include "ovu/events.h"
 #include "ovu/ui_manager.h"
 #include "view/canvas.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
+#include "temp_xdg.h"
 
 namespace {
 
@@ -561,3 +563,39 @@ TEST_F(CanvasKnife, ShiftShowsTheSnappedPreviewOverTheBedWithNothingSelected) {
 }
 
 }  // namespace
+
+TEST_F(StretchFixture, AnAutosaveDuringTheToolWritesTheModelsBeforeIt) {
+    TempXdg xdg;
+    addCube();
+    cut();
+    editor.stretch.addStretch(10.f);
+    ASSERT_TRUE(editor.autosave("A"));
+    const std::string file = host.localDataFolder() + "/autosaves/" + editor.autosaveFileName;
+    kvq::KvqDocumentContext ctx;
+    MeshPool readPool;
+    Scene read;
+    std::string profile;
+    kvq::readKvqDocument(ctx, file, readPool, read, profile);
+    ASSERT_EQ(read.countNotDeleted(), 1);
+    read.update(false, &readPool);
+    EXPECT_NEAR(read.models[0].worldBox.min.x, -5.f, 1e-4);
+    EXPECT_NEAR(read.models[0].worldBox.max.x, 5.f, 1e-4);
+    // The tool itself goes on as it was.
+    EXPECT_EQ(editor.toolMode, kToolStretch);
+    EXPECT_TRUE(model(0).deleted);
+}
+
+TEST_F(StretchFixture, UndoDuringTheToolCancelsItAndUndoesTheStepBefore) {
+    addCube();
+    const uint32_t colour = model(0).material.diffuse;
+    editor.setSelectionColour(0xff123456u);
+    cut();
+    editor.stretch.addStretch(10.f);
+    editor.undo();
+    EXPECT_EQ(editor.toolMode, kToolSelect);
+    EXPECT_EQ(live(), std::vector<size_t>{0});
+    EXPECT_EQ(model(0).material.diffuse, colour);
+    EXPECT_EQ(editor.history.index, 0);
+    editor.redo();
+    EXPECT_EQ(model(0).material.diffuse, 0xff123456u);
+}

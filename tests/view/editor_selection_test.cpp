@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -228,6 +230,88 @@ TEST_F(SelectionFixture, GroupAndUngroupAreOneStepEach) {
     editor.groupSelection();
     EXPECT_EQ(editor.scene.models.size(), 1u);
     EXPECT_FALSE(editor.history.canUndo());
+}
+
+namespace {
+
+// What a user sees of a model and its parts: mesh (and its size), placement and colour.
+std::string describe(const SceneModel& m, const MeshPool& pool) {
+    std::string s = "mesh " + std::to_string(m.meshIndex);
+    if (const PLXRmesh* mesh = m.poolMesh(pool)) s += "/" + std::to_string(mesh->vertices.size());
+    char number[32];
+    for (float v : m.localTransform.m) {
+        std::snprintf(number, sizeof number, " %.3f", std::fabs(v) < 5e-4f ? 0.f : v);
+        s += number;
+    }
+    std::snprintf(number, sizeof number, " colour %08x", m.material.diffuse);
+    s += number;
+    for (const SceneModel& c : m.children) s += " (" + describe(c, pool) + ")";
+    return s;
+}
+
+}  // namespace
+
+TEST_F(SelectionFixture, EveryCommandUndoesAndRedoesToTheSameState) {
+    // The live models in order, each with its selection.
+    auto state = [&] {
+        std::vector<std::string> live;
+        for (const SceneModel& m : editor.scene.models)
+            if (m.isLive()) live.push_back(std::string(m.selected ? "* " : "  ") + describe(m, pool));
+        return live;
+    };
+    std::vector<SceneModel> clipboard;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;  // not part of the step
+        std::function<void()> command;
+    } commands[] = {
+        {"delete", nullptr, [&] { editor.deleteSelection(nullptr); }},
+        {"duplicate", nullptr, [&] { editor.duplicateSelectionAndCommit({10, 0, 10}); }},
+        {"paste", [&] { editor.copySelection(clipboard); }, [&] { editor.pasteClipboard(clipboard); }},
+        {"group", nullptr, [&] { editor.groupSelection(); }},
+        {"ungroup", [&] { editor.groupSelection(); }, [&] { editor.ungroupSelection(); }},
+        {"colour", nullptr, [&] { editor.setSelectionColour(0xff123456u); }},
+        {"flip", nullptr, [&] { editor.flipSelectionX(); }},
+        {"rotate", nullptr, [&] { editor.rotateSelectionX(0.5f, {0, 0, 0}); }},
+        {"scale", nullptr, [&] { editor.scaleSelection({2, 1, 1}, {0, 0, 0}, false); }},
+        {"align", nullptr, [&] { editor.alignSelectionX(1); }},
+        {"centre on bed", nullptr, [&] { editor.centreSelectionOnBed(); }},
+        {"drop to bed", nullptr, [&] { editor.dropSelectionToBed(); }},
+        {"mirror copy", nullptr, [&] { editor.mirrorCopyX(1.f); }},
+        {"knife cut", nullptr, [&] { editor.cutSelectionWithPlane({1, 0, 0}, {2, 0, 0}); }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        editor.scene.models.clear();
+        editor.history.clear();
+        add(0, {0, 3, 0}, true);
+        add(1, {40, 12, 0}, true);
+        add(0, {-40, 0, 0}, false);
+        if (c.prepare) {
+            c.prepare();
+            editor.history.clear();
+        }
+        const auto before = state();
+        c.command();
+        const auto after = state();
+        ASSERT_NE(after, before);
+        ASSERT_TRUE(editor.history.canUndo());
+        for (int round = 0; round < 2; ++round) {
+            editor.undo();
+            EXPECT_EQ(state(), before) << "undo " << round + 1;
+            editor.redo();
+            EXPECT_EQ(state(), after) << "redo " << round + 1;
+        }
+    }
+}
+
+TEST_F(SelectionFixture, PastingAnEmptyClipboardRecordsNothing) {
+    add(0, {}, true);
+    std::vector<SceneModel> clipboard;
+    editor.pasteClipboard(clipboard);
+    EXPECT_FALSE(editor.history.canUndo());
+    EXPECT_FALSE(editor.history.current.captured);
+    EXPECT_EQ(live(), 1);
 }
 
 TEST_F(SelectionFixture, AlignLinesUpMinimaCentresOrMaxima) {

@@ -112,41 +112,6 @@ bool writeWholeFile(const std::string& p, const std::vector<uint8_t>& bytes) {
 
 bool writeTextFile(const char* p, const std::string& text) { return writeInPlace(p, text.data(), text.size()); }
 
-bool writeFileReplacing(const std::string& p, std::string_view bytes) {
-    if (p.empty() || p.back() == '/') return false;
-    size_t slash = p.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-    std::string tmpl = (folder == "/" ? std::string() : folder) + "/." + base + ".tmp-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string tmp(buf.data());
-    // Keep the mode of the file being replaced; a new file gets the usual 0666 & ~umask.
-    struct stat old;
-    if (::stat(p.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    bool ok = platform::writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), p.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
 bool copyFile(const std::string& source, const std::string& destination) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;

@@ -2,6 +2,8 @@
 // File-system helpers over UTF-8 path texts. Failures show only in the results.
 // The known folders and shell opening come from the platform seams and are re-exported here.
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +30,23 @@ std::string readTextFile(const char* path);
 bool writeBytes(const std::string& path, const void* data, uint32_t count);
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool writeTextFile(const char* path, const std::string& text);
-// The safe way to write a file that matters: a temporary file in the same folder, flushed,
-// fsync'ed and renamed over path. On failure the old file is unchanged and false returned.
-bool writeFileReplacing(const std::string& path, std::string_view bytes);
+// How a replacing write treats the new file.
+struct ReplaceOptions {
+    // The new file's mode; -1 keeps the replaced file's mode (a new file gets 0666 less the umask).
+    int mode = -1;
+    // Test seams: a filter over the temporary file's buffer, and a stand-in for rename(2).
+    std::function<std::streambuf*(std::streambuf*)> filter;
+    std::function<int(const char* from, const char* to)> rename;
+};
+// The safe way to write a file that matters: a temporary file in the target's folder, synced,
+// renamed over the target and the folder synced, so a crash leaves the old file or the new one.
+// A symbolic link is written through (the file it names is replaced, the link stays); the
+// replaced file's owner, group and mode are kept. Temporary files that a killed writer left in
+// that folder are removed. On failure the old file is unchanged and false returned.
+bool writeFileReplacing(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
+// The same with the content written to a stream; write returns false to abandon the save.
+bool writeFileReplacing(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                        const ReplaceOptions& options = {});
 // False when either file cannot be opened or a read or write fails; then no partial
 // destination is left.
 bool copyFile(const std::string& source, const std::string& destination);

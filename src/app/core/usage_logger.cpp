@@ -17,6 +17,7 @@
 #include "app/core/usage_ids.h"
 #include "platform/display_info.h"
 #include "platform/fd_io.h"
+#include "platform/json_parse.h"
 #include "platform/log.h"
 #include "platform/os_description.h"
 #include "platform/system_info.h"
@@ -48,8 +49,7 @@ void member(Writer& w, const std::string& k, const std::string& v) {
 bool readJsonObject(const std::string& file, rapidjson::Document& doc) {
     std::string text;
     if (!readFileToString(file, text) || text.empty()) return false;
-    doc.Parse(text.c_str(), text.size());
-    return !doc.HasParseError() && doc.IsObject();
+    return platform::parseJson(doc, text) && doc.IsObject();
 }
 
 bool readStringMember(const rapidjson::Value& obj, const char* name, std::string& out) {
@@ -64,8 +64,7 @@ bool readOpenArray(const std::string& file, rapidjson::Document& doc) {
     std::string text;
     if (!readFileToString(file, text) || text.empty()) return false;
     text += "]";
-    doc.Parse(text.c_str(), text.size());
-    return !doc.HasParseError() && doc.IsArray();
+    return platform::parseJson(doc, text) && doc.IsArray();
 }
 
 }  // namespace
@@ -155,8 +154,7 @@ bool Logger::init(const std::string& dataFolder, UsageLoggerHost* host, UsageReq
 
 void Logger::reportPreviousRun(const std::string& stateText) {
     rapidjson::Document state;
-    state.Parse(stateText.c_str(), stateText.size());
-    if (stateText.empty() || state.HasParseError() || !state.IsObject()) return;
+    if (stateText.empty() || !platform::parseJson(state, stateText) || !state.IsObject()) return;
 
     LogDataEntry exit;
     exit.key = "session.exit";
@@ -367,8 +365,7 @@ void Logger::uploadLoop() {
 bool Logger::requestFromCachedEntry(const std::string& fileName, const std::string& text, std::string& method,
                                     Members& params) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
+    if (!platform::parseJson(doc, text) || !doc.IsObject()) return false;
     method = endsWithNoCase(fileName, "error.json") ? "log_software_error" : "log_software_data";
     params.clear();
     for (rapidjson::SizeType i = 0; i < doc.MemberCount(); ++i) {
@@ -387,8 +384,7 @@ bool Logger::checkReply(const platform::HttpResponse& response, const std::strin
         return false;
     }
     rapidjson::Document doc;
-    doc.Parse(response.body.c_str(), response.body.size());
-    const bool json = !doc.HasParseError();
+    const bool json = static_cast<bool>(platform::parseJson(doc, response.body));
     const bool is2xx = response.status >= 200 && response.status < 300;
     const bool definitiveNo = json && doc.IsObject() && doc.HasMember("success") && doc["success"].IsBool() &&
                               !doc["success"].GetBool();

@@ -227,11 +227,12 @@ bool CloudLibrary::loadIndexes() {
 
 bool CloudLibrary::writeLibraryFile(const char* name, const std::string& text) {
     const std::string p = (libraryFolder / name).toString();
-    if (!writeFileReplacing(p, text)) {
+    ReplaceOptions privateFile;
+    privateFile.mode = 0600;
+    if (!writeFileReplacing(p, text, privateFile)) {
         logError("Cannot open file %s (%s): %d", p.c_str(), "wb", errno);
         return false;
     }
-    ::chmod(p.c_str(), 0600);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/json_parse.h"
 #include "platform/log.h"
 #include "platform/shell_open.h"
 
@@ -37,8 +38,7 @@ void setCloudLinks(const CloudLinks& l) {
 
 bool parseCloudLinks(const std::string& json, CloudLinks& out) {
     rapidjson::Document d;
-    d.Parse(json.c_str(), json.size());
-    if (d.HasParseError() || !d.IsObject()) return false;
+    if (!platform::parseJson(d, json) || !d.IsObject()) return false;
     auto take = [&](const char* key, std::string& into) {
         auto it = d.FindMember(key);
         if (it != d.MemberEnd() && it->value.IsString()) into = it->value.GetString();

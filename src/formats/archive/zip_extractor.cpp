@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "app/core/file_system.h"
 #include "platform/log.h"
@@ -80,6 +81,15 @@ bool cleanEntryName(std::string& name) {
     if (out.empty()) return false;
     name = out;
     return true;
+}
+
+bool openArchiveOnStream(archive* writer, std::ostream& out) {
+    auto write = [](archive*, void* client, const void* buf, size_t n) -> la_ssize_t {
+        auto* o = static_cast<std::ostream*>(client);
+        return o->write(static_cast<const char*>(buf), static_cast<std::streamsize>(n)) ? static_cast<la_ssize_t>(n) : -1;
+    };
+    return archive_write_set_bytes_in_last_block(writer, 1) == ARCHIVE_OK &&
+           archive_write_open(writer, &out, nullptr, write, nullptr) == ARCHIVE_OK;
 }
 
 ArchiveReader newZipReader() {
@@ -215,25 +225,15 @@ int ZipExtractor::copyData(archive* reader, archive* writer) {
 
 bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::string>& files, std::string zipPath,
                                      std::string& error) {
-    std::string tmp = zipPath + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        error += "Cannot create " + zipPath + ": " + std::strerror(errno) + "\n";
-        return false;
-    }
-    ::close(fd);
-    auto fail = [&](const std::string& line) {
-        error += line;
-        ::unlink(tmp.c_str());
-        return false;
-    };
-    {
+    const bool written = writeFileReplacing(zipPath, [&](std::ostream& out) {
         ArchiveWriter w(archive_write_new());
         if (!w || archive_write_set_format_zip(w.get()) != ARCHIVE_OK ||
             archive_write_set_format_option(w.get(), "zip", "compression", "deflate") != ARCHIVE_OK ||
-            archive_write_open_filename(w.get(), tmp.c_str()) != ARCHIVE_OK)
-            return fail("Cannot write " + zipPath + ": " +
-                        (w && archive_error_string(w.get()) ? archive_error_string(w.get()) : "archive error") + "\n");
+            !openArchiveOnStream(w.get(), out)) {
+            error += "Cannot write " + zipPath + ": " +
+                     (w && archive_error_string(w.get()) ? archive_error_string(w.get()) : "archive error") + "\n";
+            return false;
+        }
         std::vector<char> block(8192);
         for (const std::string& name : files) {
             const std::string full = joinPath(folder, name);
@@ -242,7 +242,8 @@ bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::
             if (!in || fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
                 const std::string why = std::strerror(in ? EISDIR : errno);
                 if (in) std::fclose(in);
-                return fail("Cannot open " + full + ": " + why + "\n");
+                error += "Cannot open " + full + ": " + why + "\n";
+                return false;
             }
             std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
             archive_entry_set_pathname_utf8(entry.get(), name.c_str());
@@ -256,18 +257,21 @@ bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::
                 ok = archive_write_data(w.get(), block.data(), n) == static_cast<la_ssize_t>(n);
             ok = ok && !std::ferror(in);
             std::fclose(in);
-            if (!ok)
-                return fail("Cannot pack " + full + ": " +
-                            (archive_error_string(w.get()) ? archive_error_string(w.get()) : "read error") + "\n");
+            if (!ok) {
+                error += "Cannot pack " + full + ": " +
+                         (archive_error_string(w.get()) ? archive_error_string(w.get()) : "read error") + "\n";
+                return false;
+            }
         }
-        if (archive_write_close(w.get()) != ARCHIVE_OK)
-            return fail("Cannot write " + zipPath + ": " +
-                        (archive_error_string(w.get()) ? archive_error_string(w.get()) : "archive error") + "\n");
-    }
-    ::chmod(tmp.c_str(), 0644);
-    if (std::rename(tmp.c_str(), zipPath.c_str()) != 0)
-        return fail("Cannot write " + zipPath + ": " + std::strerror(errno) + "\n");
-    return true;
+        if (archive_write_close(w.get()) != ARCHIVE_OK) {
+            error += "Cannot write " + zipPath + ": " +
+                     (archive_error_string(w.get()) ? archive_error_string(w.get()) : "archive error") + "\n";
+            return false;
+        }
+        return true;
+    });
+    if (!written && error.empty()) error += "Cannot write " + zipPath + ": " + std::strerror(errno) + "\n";
+    return written;
 }
 
 }  // namespace zip

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteFree>;
 
 // A reader set up for zip with every compression filter.
 ArchiveReader newZipReader();
+// Opens a writer (format already set) onto out, with no padding after the last byte.
+bool openArchiveOnStream(archive* writer, std::ostream& out);
 
 class ZipExtractor {
 public:

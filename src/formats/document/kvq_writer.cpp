@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/core/file_system.h"
@@ -436,38 +437,19 @@ bool writeKvqDocument(KvqDocumentContext& ctx, std::ostream& out, MeshPool& pool
 
 bool saveKvqDocumentToFile(KvqDocumentContext& ctx, const std::string& path, MeshPool& pool, Scene& scene,
                            const std::string& printProfile, bool selectionOnly, const std::string& author) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        logError("Cannot create a file beside '%s': %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    ::close(fd);
-    bool ok = false;
-    {
-        std::filebuf file;
-        if (file.open(tmp, std::ios::binary | std::ios::out | std::ios::trunc)) {
-            const auto& hooks = kvqSaveHooks();
-            BudgetBuf budget(&file, hooks.failAfterBytes);
-            std::ostream out(hooks.failAfterBytes >= 0 ? static_cast<std::streambuf*>(&budget) : &file);
-            ok = writeKvqDocument(ctx, out, pool, scene, printProfile, selectionOnly, author);
-            ok = out.flush() && ok;
-            ok = file.close() != nullptr && ok;
-        }
-    }
-    if (ok) {
-        // Keep the usual permissions of a new file (mkstemp makes it 0600).
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(tmp.c_str(), 0666 & ~mask);
-        const auto& hooks = kvqSaveHooks();
-        const int rc = hooks.rename ? hooks.rename(tmp.c_str(), path.c_str()) : std::rename(tmp.c_str(), path.c_str());
-        ok = rc == 0;
-    }
-    if (!ok) {
-        logError("Saving '%s' failed", path.c_str());
-        ::unlink(tmp.c_str());
-    }
+    const auto& hooks = kvqSaveHooks();
+    ReplaceOptions options;
+    options.rename = hooks.rename;
+    std::unique_ptr<BudgetBuf> budget;
+    if (hooks.failAfterBytes >= 0)
+        options.filter = [&](std::streambuf* file) {
+            budget = std::make_unique<BudgetBuf>(file, hooks.failAfterBytes);
+            return budget.get();
+        };
+    const bool ok = writeFileReplacing(path, [&](std::ostream& out) {
+        return writeKvqDocument(ctx, out, pool, scene, printProfile, selectionOnly, author);
+    }, options);
+    if (!ok) logError("Saving '%s' failed", path.c_str());
     return ok;
 }
 

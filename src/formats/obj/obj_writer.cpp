@@ -1,8 +1,9 @@
 #include "formats/obj/obj_writer.h"
 
-#include <fstream>
+#include <ostream>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "formats/common/number_text.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
@@ -72,14 +73,10 @@ bool writeObjFile(std::ostream& out, const MeshPool& pool, const Scene& scene, b
 
 bool exportObjFile(std::string path, const MeshPool& pool, const Scene& scene, bool selectedOnly) {
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".obj") != 0) path += ".obj";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        logError("Cannot create '%s'", path.c_str());
-        return false;
-    }
-    bool ok = writeObjFile(out, pool, scene, selectedOnly, false, 0);
-    out.close();
-    return ok && !out.fail();
+    const bool ok = writeFileReplacing(
+        path, [&](std::ostream& out) { return writeObjFile(out, pool, scene, selectedOnly, false, 0); });
+    if (!ok) logError("Cannot write '%s'", path.c_str());
+    return ok;
 }
 
 void writeObjMeshWithNormals(std::ostream& out, const PLXRmesh& mesh, int& offset, const Matrix34& world, int number) {
@@ -138,11 +135,7 @@ bool exportOffFile(std::string path, const MeshPool& pool, const Scene& scene, b
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".off") != 0) path += ".off";
     std::vector<float> triangles;
     if (!scene.mergeTriangles(pool, triangles, true, false, selectedOnly, false, -1, Vec3(0, 0, 0))) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    bool ok = writeOff(out, triangles.data(), triangles.size() / 9);
-    out.close();
-    return ok && !out.fail();
+    return writeFileReplacing(path, [&](std::ostream& out) { return writeOff(out, triangles.data(), triangles.size() / 9); });
 }
 
 }  // namespace obj

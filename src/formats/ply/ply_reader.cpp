@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "app/core/text.h"
 #include "model/mesh_pool.h"
@@ -21,6 +22,22 @@ std::vector<std::string> split(const std::string& line) {
 int indexOf(const std::vector<std::string>& names, const char* name) {
     const auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+// A token quoted in a message, cut short when long.
+std::string quoted(const std::string& token) {
+    return "\"" + (token.size() > 24 ? token.substr(0, 24) + "..." : token) + "\"";
+}
+
+// A count (an element's, a list's): std::stoi's reading, with a message that says what is wrong.
+int readCount(const std::string& token, const std::string& where) {
+    try {
+        return std::stoi(token);
+    } catch (const std::invalid_argument&) {
+        throw std::runtime_error("PLY " + where + ": the count " + quoted(token) + " is not a number");
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error("PLY " + where + ": the count " + quoted(token) + " is beyond the integer range");
+    }
 }
 
 }  // namespace
@@ -88,8 +105,8 @@ void PLYReader::readHeader() {
                 headerValid = 0;
                 return;
             }
-            const int count = std::stoi(t[2]);
-            if (count < 0) throw std::out_of_range("negative element count");
+            const int count = readCount(t[2], "element " + quoted(t[1]));
+            if (count < 0) throw std::out_of_range("PLY element " + quoted(t[1]) + ": negative element count");
             elementNames.push_back(t[1]);
             elementCounts.push_back(static_cast<uint32_t>(count));
             readProperties();
@@ -143,17 +160,28 @@ void PLYReader::readTextBody() {
         for (uint32_t r = 0; r < elementCounts[bodyElement]; ++r) {
             if (!nextLine()) throw std::runtime_error("PLY body ends early");
             const auto t = split(line);
+            const std::string where = "element " + quoted(elementNames[bodyElement]) + " row " + std::to_string(r + 1);
+            auto value = [&](PropertyDataType& v, const std::string& token) {
+                try {
+                    v.appendText(token.c_str());
+                } catch (const std::invalid_argument&) {
+                    throw std::runtime_error("PLY " + where + ": the value " + quoted(token) + " is not a number");
+                } catch (const std::out_of_range&) {
+                    throw std::runtime_error("PLY " + where + ": the value " + quoted(token) +
+                                             " is beyond the range of its type");
+                }
+            };
             size_t next = 0;  // tokens are taken in order: lists need not come first
             for (const auto& type : types) {
                 auto v = type->cloneEmpty();
                 if (v->typeCode() == 8) {
                     if (next >= t.size()) throw std::runtime_error("PLY body line too short");
-                    const int c = std::stoi(t[next++]);
+                    const int c = readCount(t[next++], where);
                     if (c < 0 || static_cast<size_t>(c) > t.size() - next) throw std::runtime_error("PLY body line too short");
-                    for (int k = 0; k < c; ++k) v->appendText(t[next++].c_str());
+                    for (int k = 0; k < c; ++k) value(*v, t[next++]);
                 } else {
                     if (next >= t.size()) throw std::runtime_error("PLY body line too short");
-                    v->appendText(t[next++].c_str());
+                    value(*v, t[next++]);
                 }
                 valueList.push_back(std::move(v));
             }

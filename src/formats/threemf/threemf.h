@@ -40,9 +40,13 @@ private:
 
 // The part after the last "/".
 std::string pathFileName(const std::string& path);
-// The bytes of the package entry whose file name is "3dmodel.model"; false when there is none
-// or the package cannot be read. Nothing is written to disk.
-bool unzip3mfModel(const std::string& packagePath, std::string& modelBytes);
+// Largest model part read from a package (uncompressed).
+constexpr size_t kMax3mfModelBytes = size_t(1) << 30;
+// The bytes of the package's model part: the start part named by the 3D model relationship in
+// "_rels/.rels" (part names compared without ASCII case); a package without that relationship
+// gives its entry whose file name is "3dmodel.model". False when there is none, the package
+// cannot be read or the part is larger than maxBytes. Nothing is written to disk.
+bool unzip3mfModel(const std::string& packagePath, std::string& modelBytes, size_t maxBytes = kMax3mfModelBytes);
 // Twelve numbers in 3MF order; missing numbers repeat the last one read. Throws
 // std::invalid_argument for a text without numbers or a token that is not one.
 Matrix34 parse3mfTransform(const std::string& text);

@@ -11,9 +11,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "app/core/text.h"
 #include "formats/archive/zip_extractor.h"
 #include "formats/threemf/threemf.h"
 #include "model/mesh_pool.h"
+#include "platform/log.h"
 
 namespace threemf {
 namespace {
@@ -61,6 +63,39 @@ size_t countFrom(Node* first) {
     return n;
 }
 
+// True when elements nest deeper than limit (the XML parser recurses once per level). Comments,
+// declarations and quoted attribute values are skipped.
+bool nestsDeeperThan(const char* text, size_t limit) {
+    size_t depth = 0;
+    for (const char* p = text; (p = std::strchr(p, '<')) != nullptr;) {
+        auto skipPast = [&](const char* end) {
+            const char* e = std::strstr(p, end);
+            return e ? e + std::strlen(end) : p + std::strlen(p);
+        };
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            p = skipPast("-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            p = skipPast("]]>");
+        } else if (p[1] == '?' || p[1] == '!') {
+            p = skipPast(">");
+        } else if (p[1] == '/') {
+            if (depth > 0) --depth;
+            p = skipPast(">");
+        } else {
+            const char* q = p + 1;
+            for (char quote = 0; *q && (quote || *q != '>'); ++q) {
+                if (quote && *q == quote)
+                    quote = 0;
+                else if (!quote && (*q == '"' || *q == '\''))
+                    quote = *q;
+            }
+            if (!(q > p + 1 && q[-1] == '/') && ++depth > limit) return true;
+            p = *q ? q + 1 : q;
+        }
+    }
+    return false;
+}
+
 float unitScale(const char* unit) {
     const std::string u = unit ? unit : "millimeter";
     if (u == "millimeter") return 1.f;
@@ -79,22 +114,91 @@ std::string pathFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool unzip3mfModel(const std::string& packagePath, std::string& modelBytes) {
+namespace {
+
+// A part name as the package compares it: no leading "/", ASCII case ignored.
+std::string partKey(const char* name) {
+    std::string key = name ? name : "";
+    if (!key.empty() && key[0] == '/') key.erase(0, 1);
+    toLowerInPlace(key);
+    return key;
+}
+
+// The value of attribute name inside one tag's text; "" when absent.
+std::string attributeIn(const std::string& tag, const char* name) {
+    const std::string key = std::string(" ") + name + "=";
+    for (size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
+        const size_t q = at + key.size();
+        if (q >= tag.size() || (tag[q] != '"' && tag[q] != '\'')) continue;
+        const size_t end = tag.find(tag[q], q + 1);
+        if (end != std::string::npos) return tag.substr(q + 1, end - q - 1);
+    }
+    return {};
+}
+
+// The target of the package's 3D model relationship in the relationships part; "" when none.
+std::string startPartTarget(const std::string& rels) {
+    for (size_t at = rels.find("<Relationship"); at != std::string::npos; at = rels.find("<Relationship", at + 1)) {
+        const size_t end = rels.find('>', at);
+        if (end == std::string::npos) break;
+        std::string tag = rels.substr(at, end - at);
+        for (char& c : tag)
+            if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        if (endsWith(attributeIn(tag, "Type"), "/3dmodel")) return attributeIn(tag, "Target");
+    }
+    return {};
+}
+
+// Reads the current entry whole; false on a read error or past max bytes.
+bool readEntry(archive* r, std::string& out, size_t max, bool& tooLarge) {
+    out.clear();
+    char block[65536];
+    la_ssize_t n;
+    while ((n = archive_read_data(r, block, sizeof block)) > 0) {
+        if (out.size() + static_cast<size_t>(n) > max) {
+            tooLarge = true;
+            return false;
+        }
+        out.append(block, static_cast<size_t>(n));
+    }
+    return n == 0;
+}
+
+// Visits the package's entries until visit returns true; false when the package cannot be read.
+bool forEachEntry(const std::string& packagePath, const std::function<bool(archive*, const char* name)>& visit) {
     zip::ArchiveReader r = zip::newZipReader();
     if (!r || archive_read_open_filename(r.get(), packagePath.c_str(), 10240) != ARCHIVE_OK) return false;
     archive_entry* entry = nullptr;
-    while (archive_read_next_header(r.get(), &entry) == ARCHIVE_OK) {
-        const char* name = archive_entry_pathname(entry);
-        if (!name || pathFileName(name) != "3dmodel.model") continue;
-        std::string bytes;
-        char block[65536];
-        la_ssize_t n;
-        while ((n = archive_read_data(r.get(), block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(n));
-        if (n < 0) return false;
-        modelBytes = std::move(bytes);
+    while (archive_read_next_header(r.get(), &entry) == ARCHIVE_OK)
+        if (visit(r.get(), archive_entry_pathname(entry))) break;
+    return true;
+}
+
+}  // namespace
+
+bool unzip3mfModel(const std::string& packagePath, std::string& modelBytes, size_t maxBytes) {
+    // The start part is the one the package relationships name as the 3D model.
+    std::string target;
+    const bool readable = forEachEntry(packagePath, [&](archive* r, const char* name) {
+        if (partKey(name) != "_rels/.rels") return false;
+        std::string rels;
+        bool tooLarge = false;
+        if (readEntry(r, rels, 1u << 20, tooLarge)) target = partKey(startPartTarget(rels).c_str());
         return true;
-    }
-    return false;
+    });
+    if (!readable) return false;
+    bool found = false, tooLarge = false;
+    forEachEntry(packagePath, [&](archive* r, const char* name) {
+        // A package without the relationship: the customary name, in any folder.
+        const bool model = target.empty() ? partKey(pathFileName(name ? name : "").c_str()) == "3dmodel.model"
+                                          : partKey(name) == target;
+        if (!model) return false;
+        found = readEntry(r, modelBytes, maxBytes, tooLarge);
+        return true;
+    });
+    if (tooLarge) logError("3MF package '%s': the model part is larger than %zu bytes", packagePath.c_str(), maxBytes);
+    if (!found) modelBytes.clear();
+    return found;
 }
 
 Matrix34 parse3mfTransform(const std::string& text) {
@@ -138,6 +242,9 @@ void ThreeMfReader::readModel(uint32_t colour) {
     text.push_back('\0');
     char* start = text.data();
     if (text.size() >= 4 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3;
+    // A model part nests five levels; anything far deeper is refused before it can exhaust the stack.
+    constexpr size_t kMaxXmlDepth = 64;
+    if (nestsDeeperThan(start, kMaxXmlDepth)) throw std::runtime_error("3MF: elements nested too deep");
     rapidxml::xml_document<char> doc;
     try {
         doc.parse<0>(start);

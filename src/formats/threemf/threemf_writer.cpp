@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 
+#include "app/core/file_system.h"
 #include "formats/archive/zip_extractor.h"
 #include "formats/common/number_text.h"
 #include "formats/threemf/threemf.h"
@@ -101,13 +103,6 @@ std::string write3mfModel(const ThreeMfExport& e) {
 }
 
 int pack3mfPackage(const std::string& path, const std::string& modelPart, const std::string& thumbnailPng) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        logError("Cannot create a file beside '%s'", path.c_str());
-        return 1;
-    }
-    ::close(fd);
     std::string rels = kRels;
     if (!thumbnailPng.empty()) rels += kThumbnailRel;
     rels += "</Relationships>\n";
@@ -116,11 +111,9 @@ int pack3mfPackage(const std::string& path, const std::string& modelPart, const 
     if (!thumbnailPng.empty()) parts.emplace_back("Metadata/thumbnail.png", &thumbnailPng);
     const std::string types = kContentTypes;
     parts.emplace_back("[Content_Types].xml", &types);
-    bool ok;
-    {
+    const bool written = writeFileReplacing(path, [&](std::ostream& out) {
         zip::ArchiveWriter w(archive_write_new());
-        ok = w && archive_write_set_format_zip(w.get()) == ARCHIVE_OK &&
-             archive_write_open_filename(w.get(), tmp.c_str()) == ARCHIVE_OK;
+        bool ok = w && archive_write_set_format_zip(w.get()) == ARCHIVE_OK && zip::openArchiveOnStream(w.get(), out);
         for (const auto& [name, bytes] : parts) {
             if (!ok) break;
             archive_entry* entry = archive_entry_new();
@@ -134,12 +127,12 @@ int pack3mfPackage(const std::string& path, const std::string& modelPart, const 
             archive_entry_free(entry);
         }
         ok = ok && archive_write_close(w.get()) == ARCHIVE_OK;
-        if (!ok && w) logError("3MF package '%s': %s", path.c_str(), archive_error_string(w.get()) ? archive_error_string(w.get()) : "");
-    }
-    ::chmod(tmp.c_str(), 0644);
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return 0;
-    ::unlink(tmp.c_str());
-    return 1;
+        if (!ok && w)
+            logError("3MF package '%s': %s", path.c_str(),
+                     archive_error_string(w.get()) ? archive_error_string(w.get()) : "");
+        return ok;
+    });
+    return written ? 0 : 1;
 }
 
 }  // namespace threemf

@@ -1,0 +1,119 @@
+// The hand-over between copies when the running copy is busy, stuck or pestered.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "app/instance_handover.h"
+#include "temp_xdg.h"
+
+namespace {
+
+struct Opener : HandOverTarget {
+    bool succeeds = true;
+    std::vector<std::string> opened;
+    bool openDocument(const std::string& p, bool, const std::string*) override {
+        opened.push_back(p);
+        return succeeds;
+    }
+    void restoreOrRaise() override {}
+    void setNeedsLayout() override {}
+};
+
+// A connected socket that never sends anything.
+int silentPeer(const std::string& sock) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strcpy(sa.sun_path, sock.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    return fd;
+}
+
+// Sends text from another copy's thread while this thread (the UI's part) polls the receiver.
+HandOverResult handOverWhilePolling(HandOverReceiver& receiver, Opener& target, const std::string& sock,
+                                    const std::string& text, int ackMs = 5000) {
+    std::atomic<bool> done{false};
+    HandOverResult result = HandOverResult::NoReceiver;
+    std::thread sender([&] {
+        result = sendHandOver(sock, text, ackMs);
+        done = true;
+    });
+    while (!done) {
+        receiver.poll(&target);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sender.join();
+    return result;
+}
+
+}  // namespace
+
+TEST(HandoverLoad, SilentPeersHoldUpNoSender) {
+    TempXdg xdg;
+    const std::string sock = handOverSocketPath();
+    HandOverReceiver receiver;
+    ASSERT_TRUE(receiver.bind(sock));
+    receiver.start();
+    // Each silent peer used to hold the receiver for its whole read time-out, one after another.
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(silentPeer(sock));
+    Opener target;
+    EXPECT_EQ(handOverWhilePolling(receiver, target, sock, "|a.kvq", 6000), HandOverResult::Taken);
+    EXPECT_EQ(target.opened, std::vector<std::string>{"a.kvq"});
+    for (int fd : silent) ::close(fd);
+    receiver.stop();
+}
+
+TEST(HandoverLoad, TheAnswerIsTheOpensResult) {
+    TempXdg xdg;
+    const std::string sock = handOverSocketPath();
+    HandOverReceiver receiver;
+    ASSERT_TRUE(receiver.bind(sock));
+    receiver.start();
+    for (bool succeeds : {true, false}) {
+        Opener target;
+        target.succeeds = succeeds;
+        EXPECT_EQ(handOverWhilePolling(receiver, target, sock, "|b.kvq"),
+                  succeeds ? HandOverResult::Taken : HandOverResult::Rejected);
+        EXPECT_EQ(target.opened.size(), 1u);
+    }
+    // A copy busy past the sender's patience (still starting, or loading a large file): the
+    // sender learns its document is queued there, and it opens there once, later.
+    Opener busy;
+    EXPECT_EQ(sendHandOver(sock, "|c.kvq", 5000, 200), HandOverResult::Queued);
+    for (int i = 0; i < 200 && busy.opened.empty(); ++i) {
+        receiver.poll(&busy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(busy.opened, std::vector<std::string>{"c.kvq"});
+    receiver.stop();
+}
+
+TEST(HandoverLoad, AStuckCopyIsToldApartFromNoCopy) {
+    TempXdg xdg;
+    const std::string sock = handOverSocketPath();
+    // A copy that holds the socket but never takes a connection (hung before its listener ran).
+    const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strcpy(sa.sun_path, sock.c_str());
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(stuck, 4), 0);
+    EXPECT_EQ(sendHandOver(sock, "|d.kvq", 300), HandOverResult::TimedOut);
+    // And a copy starting now does not become a second receiver beside it.
+    HandOverReceiver second;
+    EXPECT_FALSE(second.bind(sock));
+    EXPECT_TRUE(second.ownedByAnother());
+    ::close(stuck);
+    ::unlink(sock.c_str());
+    HandOverReceiver fresh;
+    EXPECT_TRUE(fresh.bind(sock));
+    EXPECT_FALSE(fresh.ownedByAnother());
+}
