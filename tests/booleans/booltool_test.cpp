@@ -119,11 +119,13 @@ TEST(Booltool, TouchingSolidsGiveTheExactAnswer) {
         EXPECT_TRUE(m.closed);
         EXPECT_EQ(m.shells, c.shells);
         EXPECT_NEAR(m.volume, c.volume, c.volume * 1e-6);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(m.lo[k], c.lo[k], 1e-6) << "axis " << k;
-            EXPECT_NEAR(m.hi[k], c.hi[k], 1e-6) << "axis " << k;
-        }
+        expectBoxNear(m, c.lo, c.hi, 1e-6);
     }
+    // The bare engine, for diagnosis, still refuses operands that touch everywhere.
+    ProcessResult bare = runProcess({kTool, "--op", "union", dir.file("cube.stl"), dir.file("cube.stl"), "-o",
+                                     dir.file("bare.stl"), "--engine-only"});
+    EXPECT_EQ(bare.exitStatus, 1);
+    EXPECT_NE(bare.err.find("booltool: the boolean failed: "), std::string::npos) << bare.err;
 }
 
 // The engine's error log goes to the program's state folder, made when it is missing.

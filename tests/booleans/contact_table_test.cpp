@@ -78,10 +78,7 @@ TEST_F(ContactTable, ExactVolumeShellsAndBoxAtEveryScaleAndPlace) {
                     const double tolerance = 1e-6 * std::fabs(ref.volume) + (c.constructs ? area * step : 0.0);
                     EXPECT_NEAR(m.volume, ref.volume, tolerance);
                     const double boxTolerance = 1e-6 + (c.constructs ? step : 0.0);
-                    for (int i = 0; i < 3; ++i) {
-                        EXPECT_NEAR(m.lo[i], ref.lo[i], boxTolerance) << "axis " << i;
-                        EXPECT_NEAR(m.hi[i], ref.hi[i], boxTolerance) << "axis " << i;
-                    }
+                    expectBoxNear(m, ref.lo, ref.hi, boxTolerance);
                 }
             }
         }

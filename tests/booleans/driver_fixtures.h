@@ -1,5 +1,7 @@
 #pragma once
 // Scene models and pool meshes for tests that go through the boolean driver.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <map>
 
@@ -40,4 +42,13 @@ inline FlatMesh weldedFlat(const PLXRmesh& m) {
         f.tris.push_back(it->second);
     }
     return f;
+}
+
+// The measured box within tolerance of lo..hi on every axis.
+template <class Coords>
+void expectBoxNear(const ShapeMeasure& m, const Coords& lo, const Coords& hi, double tolerance) {
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(m.lo[k], lo[k], tolerance) << "axis " << k;
+        EXPECT_NEAR(m.hi[k], hi[k], tolerance) << "axis " << k;
+    }
 }

@@ -199,10 +199,7 @@ TEST_P(TouchingPanelCubes, GiveTheExactAnswer) {
         EXPECT_TRUE(m.closed);
         EXPECT_EQ(m.shells, expected.shells);
         EXPECT_NEAR(m.volume, expected.volume, expected.volume * 1e-6);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(m.lo[k], expected.lo[k], 1e-6) << "axis " << k;
-            EXPECT_NEAR(m.hi[k], expected.hi[k], 1e-6) << "axis " << k;
-        }
+        expectBoxNear(m, expected.lo, expected.hi, 1e-6);
     }
     EXPECT_FALSE(logs.contains("Boolean operation failed"));
 }
