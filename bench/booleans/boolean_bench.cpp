@@ -1,12 +1,8 @@
-// Union of two overlapping icospheres, and of two moved cubes of the shape panel (as the driver
-// prepares them): ours beside CGAL's corefinement.
+// Booleans of two overlapping icospheres per level and operation, of two moved cubes of the shape
+// panel, and of the solids that touch exactly: ours (the driver's exact path) beside CGAL's
+// corefinement with its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N]
-// The last line is ratio=<ours/CGAL> for the largest sphere size run.
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/measure.h>
-#include <CGAL/Surface_mesh.h>
-
+// The last line is ratio=<ours/CGAL>, the three operations' times summed, at the largest level run.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,22 +12,14 @@
 #include "bench_timer.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
+#include "cgal_reference.h"
+#include "contact_cases.h"
 #include "model/primitives.h"
 #include "shapes.h"
 
 namespace {
 
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using SM = CGAL::Surface_mesh<K::Point_3>;
-namespace PMP = CGAL::Polygon_mesh_processing;
-
-SM toSurface(const FlatMesh& m) {
-    SM sm;
-    std::vector<SM::Vertex_index> ids;
-    for (size_t i = 0; i < m.verts.size(); i += 3) ids.push_back(sm.add_vertex(K::Point_3(m.verts[i], m.verts[i + 1], m.verts[i + 2])));
-    for (size_t t = 0; t < m.tris.size(); t += 3) sm.add_face(ids[m.tris[t]], ids[m.tris[t + 1]], ids[m.tris[t + 2]]);
-    return sm;
-}
+const char* const kOpNames[] = {"union", "difference", "reverse difference", "intersection"};
 
 // The panel's cube (30 x 30 cells a face) moved by (dx, dy, dz), welded as an operand.
 FlatMesh panelCube(float dx, float dy, float dz) {
@@ -39,48 +27,42 @@ FlatMesh panelCube(float dx, float dy, float dz) {
     move.setTranslation({dx, dy, dz});
     std::vector<float> soup;
     appendWorldTriangleSoup(createPanelShape(PanelShape::Cube, 0xffffffffu), move, soup);
-    const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup), OperandNudge{});
+    const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
     return FlatMesh::from(operand.get());
 }
 
-double run(const std::string& label, FlatMesh a, FlatMesh b) {
-    const CorkTriMesh va = a.view(), vb = b.view();
+struct Times {
+    double ours = 0, cgal = 0;
+};
 
+Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op) {
     programRandReseed(1);
     CorkTriMesh ours{};
-    double oursMs = 0;
-    bool ok = true;
+    bool ok = true, corefined = false;
+    Times t;
     {
-        BenchTimer t;
+        BenchTimer timer;
         try {
-            corkUnion(va, vb, &ours);
+            exactBoolean(op, a.view(), b.view(), &ours, &corefined);
         } catch (const std::exception& e) {
-            std::printf("our union failed: %s\n", e.what());
+            std::printf("our %s failed: %s\n", kOpNames[op], e.what());
             ok = false;
         }
-        oursMs = t.ms();
+        t.ours = timer.ms();
     }
     const CorkStats stats = corkLastStats();
     const double oursVolume = ok ? volumeOf(ours.vertices, ours.triangles, ours.n_triangles) : 0;
     const uint32_t oursTris = ok ? ours.n_triangles : 0;
     if (ok) freeCorkTriMesh(&ours);
-
-    SM sa = toSurface(a), sb = toSurface(b), out;
-    double cgalMs = 0;
-    bool cgalOk = false;
-    {
-        BenchTimer t;
-        cgalOk = PMP::corefine_and_compute_union(sa, sb, out);
-        cgalMs = t.ms();
-    }
-    const double cgalVolume = cgalOk ? PMP::volume(out) : 0;
-    const double ratio = cgalMs > 0 ? oursMs / cgalMs : 0;
+    const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, false);
+    t.cgal = cgal.ms;
     std::printf(
-        "%s: %zu triangles per operand | ours %.0f ms, CGAL %.0f ms, ratio %.2f | result triangles %u / %zu, "
-        "volume %.4f / %.4f | attempts %d, exact %d / calls %d, triple points %d | peak RSS %ld kB\n",
-        label.c_str(), a.tris.size() / 3, oursMs, cgalMs, ratio, oursTris, size_t(out.number_of_faces()), oursVolume,
-        cgalVolume, stats.attempts, stats.exactCount, stats.callCount, stats.triplePoints, peakRssKb());
-    return ratio;
+        "%s %s: %u / %u triangles | ours %.0f ms (%s), CGAL %.0f ms, ratio=%.2f | result triangles %u / %zu, "
+        "volume %.4f / %.4f | exact %d / calls %d | peak RSS %ld kB\n",
+        label.c_str(), kOpNames[op], a.triangleCount(), b.triangleCount(), t.ours, corefined ? "corefined" : "engine",
+        t.cgal, t.cgal > 0 ? t.ours / t.cgal : 0.0, oursTris, cgal.triangles, oursVolume, cgal.volume,
+        stats.exactCount, stats.callCount, peakRssKb());
+    return t;
 }
 
 }  // namespace
@@ -91,13 +73,26 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5};
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
-    run("panel cubes", panelCube(0, 0, 0), panelCube(7.3f, 4.1f, 2.9f));
-    double ratio = 0;
+    for (const Contact& c : kContacts) {
+        FlatMesh a = c.a, b = placed(c.b, 0, 0, c.turnB, 1.f, 0, 0, 0);
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection})
+            run(std::string("contact: ") + c.name, a, b, op);
+    }
+    {
+        FlatMesh a = panelCube(0, 0, 0), b = panelCube(7.3f, 4.1f, 2.9f);
+        run("panel cubes", a, b, kBooleanUnion);
+    }
+    Times last;
     for (int level : levels) {
         // The second sphere moved by 0.35 radius along a direction off every axis.
-        ratio = run("level " + std::to_string(level), icosphere(level, 10.f),
-                    placed(icosphere(level, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f));
+        FlatMesh a = icosphere(level, 10.f), b = placed(icosphere(level, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f);
+        last = Times{};
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection}) {
+            const Times t = run("level " + std::to_string(level), a, b, op);
+            last.ours += t.ours;
+            last.cgal += t.cgal;
+        }
     }
-    std::printf("ratio=%.3f\n", ratio);
+    std::printf("ratio=%.3f\n", last.cgal > 0 ? last.ours / last.cgal : 0.0);
     return 0;
 }

@@ -1,17 +1,23 @@
 #include "booleans/boolean_driver.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <unordered_map>
 
-#include "app/core/random.h"
 #include "booleans/engine/cork.h"
+#include "booleans/exact_corefine.h"
 #include "model/geometry.h"
 #include "model/mesh.h"
 #include "model/mesh_maps.h"
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 
 namespace {
@@ -35,28 +41,6 @@ const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
     return &pool.meshes[static_cast<size_t>(index)];
 }
 
-// Moves a mesh by a tiny random step in x, z and y (at most 0.0041 each), for a second try when
-// the engine refused operands that touch exactly. All three axes: a tool resting on a plane of
-// the base (a face, or a grid row of a subdivided face) only comes loose by a step across it.
-void shiftByTinyStep(CorkTriMesh& m) {
-    const float dx = static_cast<float>(programRand() & 0xfff) / 1e6f;
-    const float dz = static_cast<float>(programRand() & 0xfff) / 1e6f;
-    const float dy = static_cast<float>(programRand() & 0xfff) / 1e6f;
-    for (uint32_t i = 0; i < m.n_vertices; ++i) {
-        m.vertices[3 * i] += dx;
-        m.vertices[3 * i + 1] += dy;
-        m.vertices[3 * i + 2] += dz;
-    }
-}
-
-// The operation, tried a second time with the second operand shifted when the engine fails.
-OwnedCorkMesh runWithRetry(const CorkTriMesh& a, CorkTriMesh& b, BooleanOp op, bool& ok) {
-    OwnedCorkMesh result = runCorkBoolean(a, b, op, ok);
-    if (ok) return result;
-    shiftByTinyStep(b);
-    return runCorkBoolean(a, b, op, ok);
-}
-
 // Unites the operands into one running mesh, skipping empty ones. False on engine failure.
 bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
     for (OwnedCorkMesh& operand : list) {
@@ -69,7 +53,7 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
             continue;
         }
         bool ok = true;
-        OwnedCorkMesh united = runWithRetry(running.get(), operand.get(), kBooleanUnion, ok);
+        OwnedCorkMesh united = runCorkBoolean(running.get(), operand.get(), kBooleanUnion, ok);
         operand.release();
         if (!ok) return false;
         running = std::move(united);
@@ -78,16 +62,8 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
     return true;
 }
 
-// The nudges and the second try move a tool by at most 0.0041 per axis, twice over in y; shells
-// thinner than this come from those steps where the operands touched, not from the operands.
-constexpr double kSliverThickness = 0.01;
-
-// Drops sliver shells from the result of an operation on nudged operands; false (logged) when
-// nothing is left.
-bool keepResult(OwnedCorkMesh& result) {
-    if (result.triangles() == 0) return false;
-    const int slivers = dropSliverShells(result.get(), kSliverThickness);
-    if (slivers > 0) logInfo("Boolean result: %d sliver shells dropped", slivers);
+// False (logged) when the final result is empty, as the difference of identical operands is.
+bool keepResult(const OwnedCorkMesh& result) {
     if (result.triangles() > 0) return true;
     logInfo("Boolean result is empty");
     return false;
@@ -127,10 +103,12 @@ void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::v
     }
 }
 
-OwnedCorkMesh buildBooleanOperand(std::vector<float> soup, const OperandNudge& nudge) {
+OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
     std::vector<float> points;
     std::vector<uint32_t> welded;
-    weldVerticesOnGrid(soup, points, welded, 0.0001f);
+    // Grouped on a 1e-4 grid (corners that transforms left a rounding apart meet), but no
+    // corner moves: the answer keeps the operands' own coordinates.
+    weldVerticesNearGrid(soup, points, welded, 0.0001f);
     std::vector<float>().swap(soup);
     std::vector<uint32_t> kept;
     appendNonDegenerateTriangles(welded, kept);
@@ -153,16 +131,12 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup, const OperandNudge& n
     }
     out = OwnedCorkMesh(m);
     std::copy(kept.begin(), kept.begin() + 3 * size_t(m.n_triangles), m.triangles);
-    for (size_t i = 0; i < m.n_vertices; ++i) {
-        m.vertices[3 * i] = points[3 * i];
-        m.vertices[3 * i + 1] = nudge.pivotY + (points[3 * i + 1] - nudge.pivotY) * nudge.s + nudge.d;
-        m.vertices[3 * i + 2] = points[3 * i + 2];
-    }
+    std::copy(points.begin(), points.begin() + 3 * size_t(m.n_vertices), m.vertices);
     return out;
 }
 
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
-                            std::vector<OwnedCorkMesh>& list, const OperandNudge& nudge) {
+                            std::vector<OwnedCorkMesh>& list) {
     if (!model.visible || model.deleted) return true;
     const Matrix34 world = model.localTransform.multiply(parentWorld);
     try {
@@ -172,13 +146,13 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                 const PLXRmesh* mesh = poolMesh(pool, model.meshIndex);
                 if (!mesh) return true;
                 appendWorldTriangleSoup(*mesh, world, soup);
-                list.push_back(buildBooleanOperand(std::move(soup), nudge));
+                list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             }
             case kGroupModel:
                 if (!model.weldedGroup) {
                     for (const SceneModel& child : model.children)
-                        if (!collectBooleanOperands(child, pool, world, list, nudge)) return false;
+                        if (!collectBooleanOperands(child, pool, world, list)) return false;
                     return true;
                 }
                 for (const SceneModel& child : model.children) {
@@ -187,11 +161,11 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                     if (!mesh) continue;
                     appendWorldTriangleSoup(*mesh, child.localTransform.multiply(world), soup);
                 }
-                list.push_back(buildBooleanOperand(std::move(soup), nudge));
+                list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             case kTextModel:
                 for (const PLXRmesh& letter : model.text.letters) appendWorldTriangleSoup(letter, world, soup);
-                list.push_back(buildBooleanOperand(std::move(soup), nudge));
+                list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             default:
                 return true;
@@ -202,21 +176,41 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
     }
 }
 
+void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined) {
+    if (op < kBooleanUnion || op > kBooleanIntersection) throw std::runtime_error("unknown boolean operation");
+    if (corefined) *corefined = false;
+    *out = CorkTriMesh{};
+    try {
+        switch (op) {
+            case kBooleanUnion: corkUnion(a, b, out); break;
+            case kBooleanDifference: corkDifference(a, b, out); break;
+            case kBooleanReverseDifference: corkDifference(b, a, out); break;
+            default: corkIntersection(a, b, out); break;
+        }
+        // Crossings on flat sides were placed on nudged positions: not the exact answer.
+        if (corkLastStats().flatContacts == 0) return;
+        freeCorkTriMesh(out);
+        *out = CorkTriMesh{};
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Refused: the operands touch exactly somewhere (or are not solids, which the
+        // corefinement reports below).
+    }
+    std::string why;
+    if (!corefineExactly(a, b, op, out, why)) {
+        logInfo("Boolean operands refused: %s", why.c_str());
+        throw std::runtime_error(why);
+    }
+    if (corefined) *corefined = true;
+}
+
 OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok) {
     CorkTriMesh out{};
     ok = true;
     try {
-        if (engineHook()) {
-            engineHook()(op, a, b, &out);
-        } else {
-            switch (op) {
-                case kBooleanUnion: corkUnion(a, b, &out); break;
-                case kBooleanDifference: corkDifference(a, b, &out); break;
-                case kBooleanReverseDifference: corkDifference(b, a, &out); break;
-                case kBooleanIntersection: corkIntersection(a, b, &out); break;
-                default: ok = false; break;
-            }
-        }
+        if (engineHook()) engineHook()(op, a, b, &out);
+        else exactBoolean(op, a, b, &out);
     } catch (const std::exception&) {
         logInfo("Boolean operation failed");
         ok = false;
@@ -226,7 +220,12 @@ OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, Boolean
 }
 
 bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t colour) {
-    PLXRmesh mesh("BOOLEAN", 17, colour);
+    PLXRmesh mesh;
+    return buildBooleanResultMesh(result, colour, mesh) && poolAdd(pool, mesh);
+}
+
+bool buildBooleanResultMesh(const CorkTriMesh& result, uint32_t colour, PLXRmesh& mesh) {
+    mesh = PLXRmesh("BOOLEAN", 17, colour);
     mesh.vertices.reserve(3 * size_t(result.n_triangles));
     mesh.indices.reserve(3 * size_t(result.n_triangles));
     for (uint32_t t = 0; t < result.n_triangles; ++t) {
@@ -241,7 +240,7 @@ bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t co
     mesh.computeNormals();
     mesh.box.fromVertices(mesh.vertices);
     mesh.primitiveMode = 4;
-    return poolAdd(pool, mesh);
+    return true;
 }
 
 void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positions,
@@ -324,40 +323,73 @@ int dropSliverShells(CorkTriMesh& m, double thickness) {
     return dropped;
 }
 
-bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour) {
+namespace {
+
+BooleanWatcher& watcherSlot() {
+    static BooleanWatcher w;
+    return w;
+}
+
+// The whole command up to the result mesh; reads the pool only.
+bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op, uint32_t colour,
+                     PLXRmesh& mesh) {
     if (models.empty()) return false;
     if (op < kBooleanUnion || op > kBooleanIntersection) return false;
     std::vector<OwnedCorkMesh> list;
-    if (!collectBooleanOperands(models[0], pool, Matrix34(), list, OperandNudge{})) return false;
+    if (!collectBooleanOperands(models[0], pool, Matrix34(), list)) return false;
     OwnedCorkMesh base;
     if (!uniteOperands(list, base)) return false;
-    if (models.size() == 1) return base.triangles() > 0 && addBooleanResultMesh(base.get(), pool, colour);
-
-    OperandNudge nudge;
-    if (op == kBooleanDifference || op == kBooleanReverseDifference) {
-        Box3 baseBox, toolBox;
-        models[0].addVertexBox(pool, baseBox, Matrix34());
-        for (size_t i = 1; i < models.size(); ++i) models[i].addVertexBox(pool, toolBox, Matrix34());
-        const float h = toolBox.max.y - toolBox.min.y;
-        float n = h;
-        if (std::fabs(toolBox.min.y - baseBox.min.y) < 0.001f) {
-            nudge.d = -0.001f;
-            n = n + 0.1f;
-        }
-        if (std::fabs(toolBox.max.y - baseBox.max.y) < 0.001f) n = n + 0.1f;
-        nudge.s = h == 0.f ? 1.f : n / h;
-        nudge.pivotY = toolBox.min.y;
-    } else {
-        nudge.d = static_cast<float>(programRand() & 0xfff) / 1e6f;
-    }
+    if (models.size() == 1) return base.triangles() > 0 && buildBooleanResultMesh(base.get(), colour, mesh);
 
     for (size_t i = 1; i < models.size(); ++i)
-        if (!collectBooleanOperands(models[i], pool, Matrix34(), list, nudge)) return false;
+        if (!collectBooleanOperands(models[i], pool, Matrix34(), list)) return false;
     OwnedCorkMesh tools;
     if (!uniteOperands(list, tools)) return false;
     if (tools.triangles() == 0) return false;
     bool ok = true;
-    OwnedCorkMesh result = runWithRetry(base.get(), tools.get(), op, ok);
+    OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok);
     if (!ok || !keepResult(result)) return false;
-    return addBooleanResultMesh(result.get(), pool, colour);
+    return buildBooleanResultMesh(result.get(), colour, mesh);
+}
+
+// Runs work on a worker thread while the calling thread reports to the watcher.
+void runWatched(const BooleanWatcher& watcher, const std::function<void()>& work) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::exception_ptr failure;
+    const uint64_t start = platform::clock().now();
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (platform::clock().waitUntil(done, lock, platform::clock().now() + 30, [&] { return finished; })) break;
+        }
+        watcher(platform::clock().now() - start, false);
+    }
+    worker.join();
+    watcher(platform::clock().now() - start, true);
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void setBooleanWatcher(BooleanWatcher watcher) { watcherSlot() = std::move(watcher); }
+
+bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour) {
+    PLXRmesh mesh;
+    bool made = false;
+    const BooleanWatcher watcher = watcherSlot();
+    if (watcher) runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
+    else made = combineIntoMesh(models, pool, op, colour, mesh);
+    return made && poolAdd(pool, mesh);
 }

@@ -20,6 +20,13 @@ enum : BooleanOp { kBooleanUnion = 0, kBooleanDifference = 1, kBooleanReverseDif
 // leaves the pool unchanged. colour is packed as held in memory.
 bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour);
 
+// With a watcher set, booleanCombineModels works on a worker thread (reading the pool) while the
+// calling thread calls watcher(elapsed ms, false) every few tens of milliseconds, then
+// watcher(elapsed ms, true) once before the pool changes. Without one it works on the calling
+// thread. One boolean at a time: the engine is not re-entrant.
+using BooleanWatcher = std::function<void(uint64_t elapsedMs, bool finished)>;
+void setBooleanWatcher(BooleanWatcher watcher);
+
 // A CorkTriMesh that releases its arrays.
 class OwnedCorkMesh {
 public:
@@ -39,33 +46,33 @@ private:
     CorkTriMesh m_{};
 };
 
-// The tools' nudge: y' = pivotY + (y - pivotY) * s + d.
-struct OperandNudge {
-    float d = 0.f;
-    float s = 1.f;
-    float pivotY = 0.f;
-};
-
 // Appends this node's operands in world space. False when memory ran out.
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
-                            std::vector<OwnedCorkMesh>& list, const OperandNudge& nudge);
+                            std::vector<OwnedCorkMesh>& list);
 // Appends the mesh's triangles, transformed, as nine floats per triangle.
 void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
-// Welds a soup (grid 1e-4), drops degenerate triangles and applies the nudge.
-OwnedCorkMesh buildBooleanOperand(std::vector<float> soup, const OperandNudge& nudge);
-// Engine dispatch; ok is false when the engine failed (logged "Boolean operation failed").
+// Welds a soup (corners within one 1e-4 grid cell meet; none moves) and drops degenerate triangles.
+OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
+// The exact answer: the engine's for operands in general position; operands that touch exactly
+// (which the engine refuses, or decides only on nudged positions) go to the exact corefinement.
+// Throws std::runtime_error when neither can answer (operands open or self-intersecting) and
+// std::bad_alloc. corefined, when given, tells which route answered.
+void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined = nullptr);
+// exactBoolean (or the test seam); ok is false when it failed (logged "Boolean operation failed").
 OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok);
 // Removes the closed shells whose mean thickness (2 * volume / area) is below thickness;
 // returns how many. Open shells stay. Only n_triangles shrinks; the arrays are kept.
 int dropSliverShells(CorkTriMesh& m, double thickness);
-// Builds the result mesh; false when nothing was added.
+// Builds the result mesh; false when it has no triangles.
+bool buildBooleanResultMesh(const CorkTriMesh& result, uint32_t colour, PLXRmesh& mesh);
+// Builds the result mesh and adds it to the pool; false when nothing was added.
 bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t colour);
 // Meshes of at most 65535 vertices each.
 void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positions,
                                const std::vector<uint32_t>& indices, uint32_t colour);
 
-// Test seams: the engine call and the pool's addMesh.
+// Test seams: the exact boolean and the pool's addMesh.
 using BooleanEngineFn = std::function<void(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out)>;
-void setBooleanEngineForTests(BooleanEngineFn fn);  // empty restores the engine
+void setBooleanEngineForTests(BooleanEngineFn fn);  // empty restores exactBoolean
 using BooleanAddMeshFn = std::function<bool(MeshPool& pool, const PLXRmesh& mesh)>;
 void setBooleanAddMeshForTests(BooleanAddMeshFn fn);  // empty restores MeshPool::addMesh

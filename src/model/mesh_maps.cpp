@@ -110,8 +110,10 @@ int32_t truncSaturated(float v) {
     return static_cast<int32_t>(v);
 }
 
+// keepFirst: each merged position keeps its first input coordinates instead of the key's.
 template <typename Quantise>
-void weld(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices, Quantise q) {
+void weld(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices, Quantise q,
+          bool keepFirst = false) {
     const size_t count = in.size() / 3;
     FlatMap<PosKey, PosHash> map(count);
     std::vector<PosKey> order;
@@ -119,7 +121,7 @@ void weld(const std::vector<float>& in, std::vector<float>& outPoints, std::vect
     for (size_t i = 0; i < count; ++i) {
         const PosKey k{q(in[3 * i]), q(in[3 * i + 1]), q(in[3 * i + 2])};
         const auto [value, inserted] = map.tryEmplace(k, static_cast<uint32_t>(order.size()));
-        if (inserted) order.push_back(k);
+        if (inserted) order.push_back(keepFirst ? PosKey{in[3 * i], in[3 * i + 1], in[3 * i + 2]} : k);
         outIndices.push_back(value);
     }
     outPoints.resize(order.size() * 3);
@@ -141,6 +143,13 @@ void weldVerticesOnGrid(const std::vector<float>& in, std::vector<float>& outPoi
     const float r = 1.f / step;
     weld(in, outPoints, outIndices,
          [r, step](float c) { return static_cast<float>(truncSaturated(r * c)) * step; });
+}
+
+void weldVerticesNearGrid(const std::vector<float>& in, std::vector<float>& outPoints,
+                          std::vector<uint32_t>& outIndices, float step) {
+    const float r = 1.f / step;
+    weld(in, outPoints, outIndices, [r, step](float c) { return static_cast<float>(truncSaturated(r * c)) * step; },
+         true);
 }
 
 void weldVerticesExact(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices) {

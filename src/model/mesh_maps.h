@@ -9,6 +9,10 @@
 // resized to the distinct positions in order of first appearance.
 void weldVerticesOnGrid(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices,
                         float step);
+// Merges the positions that share a grid cell as weldVerticesOnGrid does, but each merged
+// position keeps the coordinates of its first appearance: nothing moves onto the grid.
+void weldVerticesNearGrid(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices,
+                          float step);
 // The same without the grid: exact positions.
 void weldVerticesExact(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices);
 // Appends every index triple whose three indices differ.

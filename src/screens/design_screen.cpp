@@ -723,6 +723,20 @@ void DesignScreen::showNoBooleanError() {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pushOverlay(booleanErrorDialog, true);
 }
 
+void DesignScreen::showBooleanProgress(bool shown) {
+    auto* dialog = dynamic_cast<LoadingModelDialog*>(loadingModelDialog.get());
+    if (!dialog) return;
+    if (shown) dialog->openWithMessage("combiningModels");
+    else dialog->close();
+}
+
+void DesignScreen::drawBusyFrame() {
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) {
+        ui->requestLayout();
+        ui->render();
+    }
+}
+
 void DesignScreen::showPrintTooBigError() {
     if (!printTooBigDialog) return;
     if (printTooBigCaption) printTooBigCaption->setTextKey("printTooBigCaption");

@@ -227,6 +227,8 @@ public:
     void consumePlaceholderFont(std::string& family, const std::string& fontFile) override;
     std::string getCloudAccountName() const override;
     void showNoBooleanError() override;
+    void showBooleanProgress(bool shown) override;
+    void drawBusyFrame() override;
     void showPrintTooBigError();
     const StringTripleRecord& defaultFontRecord() const override { return defaultFont_; }
     std::string localDataFolder() const override { return localDataFolder_; }

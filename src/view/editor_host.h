@@ -1,6 +1,7 @@
 #pragma once
 // What a scene editor reaches of the window that holds it. The design screen implements it;
 // DemoEditorHost keeps plain state for tests and the demo programs.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,11 @@ public:
     virtual std::string getCloudAccountName() const = 0;
     // The "booleanError" dialog captioned "ErrNoBooleanTitle".
     virtual void showNoBooleanError() = 0;
+    // A boolean has run for more than half a second: show the progress overlay (true) until it
+    // ends (false). Meanwhile drawBusyFrame is called now and then to draw the window; the scene
+    // does not change until the boolean ends.
+    virtual void showBooleanProgress(bool /*shown*/) {}
+    virtual void drawBusyFrame() {}
     // The toolkit's default font record; an empty family means none is set.
     virtual const StringTripleRecord& defaultFontRecord() const = 0;
     // The local data folder, which holds "autosaves"; the host creates it at start.
@@ -128,6 +134,11 @@ public:
     void consumePlaceholderFont(std::string& family, const std::string& fontFile) override;
     std::string getCloudAccountName() const override { return cloudAccount; }
     void showNoBooleanError() override { calls.emplace_back("showNoBooleanError"); }
+    void showBooleanProgress(bool shown) override { calls.push_back(std::string("showBooleanProgress ") + (shown ? "1" : "0")); }
+    void drawBusyFrame() override {
+        calls.emplace_back("drawBusyFrame");
+        if (onBusyFrame) onBusyFrame();
+    }
     const StringTripleRecord& defaultFontRecord() const override { return defaultFont; }
     // $XDG_DATA_HOME/Dravenholt/Korvanelle 3D unless dataFolder is set; created on first call.
     std::string localDataFolder() const override;
@@ -145,6 +156,7 @@ public:
     ovu::Widget* screen = nullptr;
     PLXRcanvas* canvas = nullptr;
     std::vector<std::string> calls;
+    std::function<void()> onBusyFrame;  // called from drawBusyFrame
     bool alignEnabled = false;
     bool toolInfoShown = false;
     bool showToolInfoSetting = true;

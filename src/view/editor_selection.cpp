@@ -11,6 +11,8 @@ namespace {
 constexpr Vec3 kPasteStep{10.f, 0.f, 10.f};
 constexpr float kMirrorCopyReach = 500.f;
 constexpr uint32_t kBaseTint = 0xff40ff40u, kToolTint = 0xff4040ffu;
+// A boolean running longer than this shows the progress overlay.
+constexpr uint64_t kBooleanProgressDelayMs = 500;
 
 MeshPool& poolOf(MeshPool* pool) { return pool ? *pool : MeshPool::instance(); }
 
@@ -280,7 +282,27 @@ void SceneEditor::applyBoolean(int32_t op) {
         std::vector<size_t> operands;
         for (size_t i = 0; i < scene.models.size(); ++i)
             if (scene.models[i].selected && scene.models[i].isLive()) operands.push_back(i);
-        if (scene.booleanConversion(pool, op, createColour)) {
+        // The boolean works on a worker thread; this thread keeps the window drawn and, past the
+        // delay, shows the progress overlay. The scene changes only after it ends.
+        bool overlay = false;
+        IEditorHost* const watchingHost = host;
+        setBooleanWatcher([&overlay, watchingHost](uint64_t elapsedMs, bool finished) {
+            if (!watchingHost) return;
+            if (finished) {
+                if (overlay) watchingHost->showBooleanProgress(false);
+                overlay = false;
+                return;
+            }
+            if (elapsedMs < kBooleanProgressDelayMs) return;
+            if (!overlay) watchingHost->showBooleanProgress(true);
+            overlay = true;
+            watchingHost->drawBusyFrame();
+        });
+        struct Unwatch {
+            ~Unwatch() { setBooleanWatcher(nullptr); }
+        } unwatch;
+        const bool converted = scene.booleanConversion(pool, op, createColour);
+        if (converted) {
             // Record the step with the operands as they were, then take them out again.
             for (size_t i : operands) {
                 scene.models[i].deleted = 0;

@@ -10,7 +10,7 @@
 #include "booleans/engine/cork.h"
 #include "booleans/engine/error_log.h"
 #include "booleans/engine/mesh.h"
-#include "cork_fixtures.h"
+#include "driver_fixtures.h"
 #include "log_capture.h"
 #include "model/mesh.h"
 #include "model/mesh_pool.h"
@@ -18,23 +18,6 @@
 #include "temp_xdg.h"
 
 namespace {
-
-PLXRmesh boxPLXR(float x0, float y0, float z0, float x1, float y1, float z1) {
-    const FlatMesh f = boxMesh(x0, y0, z0, x1, y1, z1);
-    PLXRmesh m("box", 0, 0xff00ff00u);
-    for (size_t i = 0; i < f.verts.size(); i += 3) m.vertices.push_back(Vec3{f.verts[i], f.verts[i + 1], f.verts[i + 2]});
-    m.indices = f.tris;
-    m.elementCount = static_cast<uint32_t>(m.indices.size());
-    return m;
-}
-
-SceneModel meshModel(MeshPool& pool, const PLXRmesh& mesh) {
-    pool.meshes.push_back(mesh);
-    SceneModel m;
-    m.modelType = kMeshModel;
-    m.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
-    return m;
-}
 
 SceneModel groupOf(std::vector<SceneModel> children, bool welded) {
     SceneModel g;
@@ -54,26 +37,6 @@ double meshVolume(const PLXRmesh& m) {
     return volumeOf(v.data(), m.indices.data(), static_cast<uint32_t>(m.indices.size() / 3));
 }
 
-// The soup welded by exact position is a closed, consistently oriented surface.
-bool weldedIsClosed(const PLXRmesh& m) {
-    std::vector<float> v;
-    std::vector<uint32_t> idx;
-    std::map<std::array<float, 3>, uint32_t> ids;
-    for (uint32_t i : m.indices) {
-        const Vec3& p = m.vertices[i];
-        auto [it, fresh] = ids.insert({{p.x, p.y, p.z}, uint32_t(ids.size())});
-        if (fresh) {
-            v.push_back(p.x);
-            v.push_back(p.y);
-            v.push_back(p.z);
-        }
-        idx.push_back(it->second);
-    }
-    CorkMesh mesh;
-    CorkMesh::fromCorkVectors(v, idx, mesh);
-    return mesh.isClosedSurface();
-}
-
 // Records every engine call, then runs the engine (or fails on request).
 struct EngineRecorder {
     struct Call {
@@ -86,12 +49,7 @@ struct EngineRecorder {
         setBooleanEngineForTests([this](BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out) {
             calls.push_back({op, FlatMesh::from(a), FlatMesh::from(b)});
             if (failFrom >= 0 && int(calls.size()) - 1 >= failFrom) throw std::runtime_error("ENSURE FAILED");
-            switch (op) {
-                case 0: corkUnion(a, b, out); break;
-                case 1: corkDifference(a, b, out); break;
-                case 2: corkDifference(b, a, out); break;
-                default: corkIntersection(a, b, out); break;
-            }
+            exactBoolean(op, a, b, out);
         });
     }
 };
@@ -135,52 +93,30 @@ TEST_F(BooleanDriver, GroupOfTwoOverlappingMeshesBecomesOneBooleanMesh) {
     ASSERT_EQ(recorder.calls.size(), 1u);
 }
 
-TEST_F(BooleanDriver, DifferenceStretchesTheToolsAboutTheirBottom) {
+// No operand is moved or stretched, whatever the operation and however the boxes align.
+TEST_F(BooleanDriver, OperandsReachTheOperationUnchanged) {
     struct Case {
         const char* name;
         float toolY0, toolY1;  // the base spans y 0..10
-        float expectS, expectD;
     };
-    const Case cases[] = {
-        {"both on the bed", 0, 4, (4 + 0.1f) / 4, -0.001f},
-        {"equal bottoms and tops", 0, 10, (10 + 0.2f) / 10, -0.001f},
-        {"neither aligned", 2, 6, 1.f, 0.f},
-        {"equal tops only", 7, 10, (3 + 0.1f) / 3, 0.f},
-    };
-    for (const Case& c : cases) {
-        MeshPool local;
-        recorder.calls.clear();
-        std::vector<SceneModel> models{meshModel(local, boxPLXR(0, 0, 0, 10, 10, 10)),
-                                       meshModel(local, boxPLXR(2, c.toolY0, 2, 5, c.toolY1, 5))};
-        booleanCombineModels(models, local, kBooleanDifference, 0xffffffffu);
-        ASSERT_EQ(recorder.calls.size(), 1u) << c.name;
-        const FlatMesh& tool = recorder.calls[0].b;
-        for (size_t i = 1; i < tool.verts.size(); i += 3) {
-            const float y = tool.verts[i];
-            const bool bottom = std::fabs(y - (c.toolY0 + c.expectD)) < 1e-4f;
-            const float top = c.toolY0 + (c.toolY1 - c.toolY0) * c.expectS + c.expectD;
-            EXPECT_TRUE(bottom || std::fabs(y - top) < 1e-4f) << c.name << ": y " << y << " expected top " << top;
+    const Case cases[] = {{"both on the bed", 0, 4}, {"equal bottoms and tops", 0, 10}, {"neither aligned", 2, 6},
+                          {"equal tops only", 7, 10}};
+    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+        for (const Case& c : cases) {
+            MeshPool local;
+            recorder.calls.clear();
+            std::vector<SceneModel> models{meshModel(local, boxPLXR(0, 0, 0, 10, 10, 10)),
+                                           meshModel(local, boxPLXR(2, c.toolY0, 2, 5, c.toolY1, 5))};
+            booleanCombineModels(models, local, op, 0xffffffffu);
+            ASSERT_EQ(recorder.calls.size(), 1u) << c.name;
+            for (float v : recorder.calls[0].a.verts) EXPECT_TRUE(v == 0.f || v == 10.f) << c.name;
+            const FlatMesh& tool = recorder.calls[0].b;
+            for (size_t i = 0; i < tool.verts.size(); i += 3) {
+                EXPECT_TRUE(tool.verts[i] == 2.f || tool.verts[i] == 5.f) << c.name;
+                EXPECT_TRUE(tool.verts[i + 1] == c.toolY0 || tool.verts[i + 1] == c.toolY1) << c.name << " op " << op;
+                EXPECT_TRUE(tool.verts[i + 2] == 2.f || tool.verts[i + 2] == 5.f) << c.name;
+            }
         }
-    }
-}
-
-TEST_F(BooleanDriver, UnionAndIntersectionRaiseToolsByOneGeneratorOffset) {
-    for (BooleanOp op : {kBooleanUnion, kBooleanIntersection}) {
-        MeshPool local;
-        recorder.calls.clear();
-        programRandReseed(1);
-        std::vector<SceneModel> models{meshModel(local, boxPLXR(0, 0, 0, 2, 2, 2)),
-                                       meshModel(local, boxPLXR(1, 1, 1, 3, 3, 3))};
-        ASSERT_TRUE(booleanCombineModels(models, local, op, 0xffffffffu));
-        ASSERT_EQ(recorder.calls.size(), 1u);
-        const float d = float(41 & 0xfff) / 1e6f;  // the first value of the sequence
-        const FlatMesh& base = recorder.calls[0].a;
-        const FlatMesh& tool = recorder.calls[0].b;
-        for (size_t i = 1; i < tool.verts.size(); i += 3) {
-            const float y = tool.verts[i];
-            EXPECT_TRUE(y == 1.f + d || y == 3.f + d) << y;
-        }
-        for (size_t i = 1; i < base.verts.size(); i += 3) EXPECT_TRUE(base.verts[i] == 0.f || base.verts[i] == 2.f);
     }
 }
 
@@ -244,7 +180,9 @@ TEST_F(BooleanDriver, OpenOperandIsLoggedAndStillRuns) {
     EXPECT_FALSE(recorder.calls.empty());
 }
 
-TEST_F(BooleanDriver, PocketAndRaisedThroughHoleAreCut) {
+// Pockets and holes flush with the base's faces are cut to the tool's exact depth: the result
+// has the base's box and the exact volume.
+TEST_F(BooleanDriver, PocketsAndHolesFlushWithTheBaseAreExact) {
     struct Case {
         const char* name;
         PLXRmesh base, tool;
@@ -255,14 +193,21 @@ TEST_F(BooleanDriver, PocketAndRaisedThroughHoleAreCut) {
          1e6 - 10 * 10 * 2},
         {"through-hole in a raised base", boxPLXR(0, 10, 0, 20, 20, 20), boxPLXR(5, 10, 5, 8, 20, 9),
          20 * 10 * 20 - 3 * 4 * 10},
+        {"5 mm pocket from the bottom", boxPLXR(0, 0, 0, 10, 10, 10), boxPLXR(2.5f, 0, 2.5f, 7.5f, 5, 7.5f), 875},
+        {"slot flush with a side", boxPLXR(0, 0, 0, 10, 10, 10), boxPLXR(6, 2, 2, 10, 8, 8), 1000 - 4 * 6 * 6},
     };
     for (const Case& c : cases) {
         MeshPool local;
         std::vector<SceneModel> models{meshModel(local, c.base), meshModel(local, c.tool)};
         ASSERT_TRUE(booleanCombineModels(models, local, kBooleanDifference, 0xffffffffu)) << c.name;
-        const PLXRmesh& r = local.meshes.back();
-        EXPECT_NEAR(meshVolume(r), c.volume, c.volume * 1e-5) << c.name;
-        EXPECT_TRUE(weldedIsClosed(r)) << c.name;
+        const ShapeMeasure r = measureShape(weldedFlat(local.meshes.back()));
+        EXPECT_NEAR(r.volume, c.volume, c.volume * 1e-6) << c.name;
+        EXPECT_TRUE(r.closed) << c.name;
+        EXPECT_EQ(r.shells, 1) << c.name;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(r.lo[k], (&c.base.vertices[0].x)[k]) << c.name << " axis " << k;
+            EXPECT_EQ(r.hi[k], (&c.base.vertices[7].x)[k]) << c.name << " axis " << k;
+        }
     }
 }
 
@@ -285,7 +230,7 @@ TEST_F(BooleanDriver, AnyFailureLeavesThePoolUnchanged) {
             groupOf({meshModel(p, boxPLXR(1.5f, 1, 1, 4, 4, 4)), meshModel(p, boxPLXR(3, 1.2f, 1.3f, 5, 4.5f, 4.5f))},
                     false)};
     };
-    // Calls: base union, tool union, final operation; each failure is tried once more.
+    // Calls: base union, tool union, final operation; a failure ends the command.
     for (int failFrom = 0; failFrom < 3; ++failFrom) {
         MeshPool local;
         std::vector<SceneModel> models = scene(local);
@@ -294,33 +239,10 @@ TEST_F(BooleanDriver, AnyFailureLeavesThePoolUnchanged) {
         const size_t before = local.meshes.size();
         EXPECT_FALSE(booleanCombineModels(models, local, kBooleanUnion, 0xffffffffu)) << failFrom;
         EXPECT_EQ(local.meshes.size(), before) << failFrom;
-        EXPECT_EQ(int(recorder.calls.size()), failFrom + 2) << "the call ends at the failure";
+        EXPECT_EQ(int(recorder.calls.size()), failFrom + 1) << "the call ends at the failure";
     }
     EXPECT_TRUE(logs.contains("Boolean operation failed"));
     recorder.failFrom = -1;
-
-    // A single failure is survived by the second try with the operand shifted by a tiny step.
-    {
-        MeshPool local;
-        std::vector<SceneModel> models = scene(local);
-        recorder.calls.clear();
-        setBooleanEngineForTests([&](BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out) {
-            recorder.calls.push_back({op, FlatMesh::from(a), FlatMesh::from(b)});
-            if (recorder.calls.size() == 3) throw std::runtime_error("Meshes touch without crossing");
-            corkUnion(a, b, out);
-        });
-        EXPECT_TRUE(booleanCombineModels(models, local, kBooleanUnion, 0xffffffffu));
-        ASSERT_EQ(recorder.calls.size(), 4u);
-        const FlatMesh &first = recorder.calls[2].b, &second = recorder.calls[3].b;
-        const float dx = second.verts[0] - first.verts[0], dz = second.verts[2] - first.verts[2];
-        const float dy = second.verts[1] - first.verts[1];
-        EXPECT_GT(dx + dz, 0.f);
-        EXPECT_GT(dy, 0.f);  // also across horizontal planes
-        EXPECT_LE(dx, 0.0041f);
-        EXPECT_LE(dy, 0.0041f);
-        EXPECT_LE(dz, 0.0041f);
-        recorder.install();
-    }
 
     MeshPool refusing;
     std::vector<SceneModel> models = scene(refusing);

@@ -1,10 +1,11 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <regex>
 
-#include "cork_fixtures.h"
+#include "driver_fixtures.h"
 #include "formats/stl/stl_file.h"
 #include "model/mesh.h"
 #include "run_process.h"
@@ -71,11 +72,72 @@ TEST(Booltool, FailuresExitNonZeroWithAMessage) {
     EXPECT_NE(bad.err.find("bad vertex"), std::string::npos) << bad.err;
     ProcessResult usage = runProcess({kTool, "--op", "merge", dir.file("box.stl"), dir.file("box.stl"), "-o", dir.file("o.stl")});
     EXPECT_EQ(usage.exitStatus, 2);
-    // Identical operands touch everywhere: the engine refuses, and no output file appears.
-    ProcessResult same = runProcess({kTool, "--op", "union", dir.file("box.stl"), dir.file("box.stl"), "-o", dir.file("o.stl")});
-    EXPECT_NE(same.exitStatus, 0);
-    EXPECT_NE(same.err.find("booltool: the boolean failed: "), std::string::npos) << same.err;
+    // Identical operands: nothing is left of a difference, and no output file appears.
+    ProcessResult same = runProcess({kTool, "--op", "diff", dir.file("box.stl"), dir.file("box.stl"), "-o", dir.file("o.stl")});
+    EXPECT_EQ(same.exitStatus, 1);
+    EXPECT_NE(same.err.find("booltool: the result is empty"), std::string::npos) << same.err;
     EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
+}
+
+// Solids that touch exactly, as files: the answer the program's command gives, exactly.
+TEST(Booltool, TouchingSolidsGiveTheExactAnswer) {
+    TempXdg xdg;
+    TempDir dir;
+    writeStlFile(dir.file("cube.stl"), boxMesh(0, 0, 0, 10, 10, 10));
+    writeStlFile(dir.file("right.stl"), boxMesh(10, 0, 0, 20, 10, 10));
+    writeStlFile(dir.file("pocket.stl"), boxMesh(2.5f, 2.5f, 0, 7.5f, 7.5f, 5));
+    struct Case {
+        const char* op;
+        const char* a;
+        const char* b;
+        double volume;
+        int shells;
+        std::array<double, 3> lo, hi;
+    };
+    const Case cases[] = {
+        {"union", "cube.stl", "right.stl", 2000, 1, {0, 0, 0}, {20, 10, 10}},
+        {"union", "cube.stl", "cube.stl", 1000, 1, {0, 0, 0}, {10, 10, 10}},
+        {"inter", "cube.stl", "cube.stl", 1000, 1, {0, 0, 0}, {10, 10, 10}},
+        {"diff", "cube.stl", "pocket.stl", 875, 1, {0, 0, 0}, {10, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + c.a + " " + c.b);
+        const std::string out = dir.file("out.stl");
+        ProcessResult r = runProcess({kTool, "--op", c.op, dir.file(c.a), dir.file(c.b), "-o", out});
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        std::vector<PLXRmesh> meshes;
+        Box3 bounds;
+        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
+        // The reader gives scene axes (x, z, -y); back to the file's.
+        FlatMesh f = weldedFlat(meshes[0]);
+        for (size_t i = 0; i < f.verts.size(); i += 3) {
+            const float y = f.verts[i + 1], z = f.verts[i + 2];
+            f.verts[i + 1] = -z;
+            f.verts[i + 2] = y;
+        }
+        const ShapeMeasure m = measureShape(f);
+        EXPECT_TRUE(m.closed);
+        EXPECT_EQ(m.shells, c.shells);
+        EXPECT_NEAR(m.volume, c.volume, c.volume * 1e-6);
+        expectBoxNear(m, c.lo, c.hi, 1e-6);
+    }
+    // The bare engine, for diagnosis, still refuses operands that touch everywhere.
+    ProcessResult bare = runProcess({kTool, "--op", "union", dir.file("cube.stl"), dir.file("cube.stl"), "-o",
+                                     dir.file("bare.stl"), "--engine-only"});
+    EXPECT_EQ(bare.exitStatus, 1);
+    EXPECT_NE(bare.err.find("booltool: the boolean failed: "), std::string::npos) << bare.err;
+}
+
+// The engine's error log goes to the program's state folder, made when it is missing.
+TEST(Booltool, EngineReportsReachTheStateFolderEvenWhenItIsMissing) {
+    TempXdg xdg;
+    TempDir dir;
+    writeStlFile(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
+    writeFileOrDie(dir.file("empty.off"), "OFF\n0 0 0\n");
+    const std::string log = xdg.stateHome() + "/com.dravenholt.kvq/error_log.txt";
+    ProcessResult r = runProcess({kTool, "--op", "union", dir.file("empty.off"), dir.file("box.stl"), "-o", dir.file("o.stl")});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(readFileOrEmpty(log).find("empty mesh input to Cork routine."), std::string::npos) << r.err;
 }
 
 }  // namespace

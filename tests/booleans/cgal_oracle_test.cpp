@@ -1,12 +1,6 @@
-// Our booleans against CGAL's corefinement. The only test file that includes CGAL.
+// Our booleans, as the driver runs them, against CGAL's corefinement with the exact kernel.
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
-
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/measure.h>
-#include <CGAL/Polygon_mesh_processing/self_intersections.h>
-#include <CGAL/Surface_mesh.h>
 
 #include <cstdio>
 #include <fstream>
@@ -15,25 +9,14 @@
 #include <string>
 
 #include "app/core/random.h"
+#include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
 #include "booleans/engine/error_log.h"
+#include "cgal_reference.h"
 #include "shapes.h"
 #include "temp_xdg.h"
 
 namespace {
-
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using SM = CGAL::Surface_mesh<K::Point_3>;
-namespace PMP = CGAL::Polygon_mesh_processing;
-
-SM toSurface(const float* v, uint32_t nv, const uint32_t* t, uint32_t nt) {
-    SM sm;
-    std::vector<SM::Vertex_index> ids(nv);
-    for (uint32_t i = 0; i < nv; ++i) ids[i] = sm.add_vertex(K::Point_3(v[3 * i], v[3 * i + 1], v[3 * i + 2]));
-    for (uint32_t i = 0; i < nt; ++i) sm.add_face(ids[t[3 * i]], ids[t[3 * i + 1]], ids[t[3 * i + 2]]);
-    return sm;
-}
-SM toSurface(FlatMesh& m) { return toSurface(m.verts.data(), m.verts.size() / 3, m.tris.data(), m.triangleCount()); }
 
 void writeStl(const std::string& path, const FlatMesh& m) {
     std::ofstream out(path, std::ios::binary);
@@ -55,6 +38,7 @@ const char* kOpName[] = {"union", "diff", "inter"};
 
 struct Outcome {
     bool threw = false;
+    std::string why;
     bool solid = false;
     double volume = 0;
     double cgalVolume = 0;
@@ -69,41 +53,34 @@ public:
     }
     ~Oracle() { corkErrorLogResetForTest(); }
 
-    Outcome run(FlatMesh& a, FlatMesh& b, Op op) {
+    Outcome run(FlatMesh& a, FlatMesh& b, Op op, bool tangentRounding = false) {
+        static const BooleanOp kCode[] = {kBooleanUnion, kBooleanDifference, kBooleanIntersection};
         Outcome o;
         CorkResult ours;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         try {
-            if (op == kUnion) corkUnion(a.view(), b.view(), &ours.mesh);
-            if (op == kDiff) corkDifference(a.view(), b.view(), &ours.mesh);
-            if (op == kInter) corkIntersection(a.view(), b.view(), &ours.mesh);
-        } catch (const std::exception&) {
+            exactBoolean(kCode[op], a.view(), b.view(), &ours.mesh);
+        } catch (const std::exception& e) {
             o.threw = true;
+            o.why = e.what();
         }
+        const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), kCode[op], true);
+        o.cgalOk = cgal.ok;
+        o.cgalVolume = cgal.volume;
         if (!o.threw) {
             o.volume = ours.volume();
-            // Empty results count as solid (nothing to be open or self-intersecting).
-            const bool ourCheck = ours.mesh.n_triangles == 0 || isSolid(ours.mesh);
-            SM sm = toSurface(ours.mesh.vertices, ours.mesh.n_vertices, ours.mesh.triangles, ours.mesh.n_triangles);
-            const bool cgalCheck = ours.mesh.n_triangles == 0 || (CGAL::is_closed(sm) && !PMP::does_self_intersect(sm));
-            o.solid = ourCheck && cgalCheck;
-            if (std::getenv("KVQ_ORACLE_VERBOSE"))
-                std::fprintf(stderr, "ours %d cgal closed %d selfx %d tris %u\n", ourCheck, CGAL::is_closed(sm),
-                             PMP::does_self_intersect(sm), ours.mesh.n_triangles);
+            // Empty results count as solid (nothing to be open or self-intersecting). CGAL judges
+            // closedness, orientation and self-intersections exactly; where its mesh cannot hold the
+            // answer (shells touching along an edge or at a corner) every edge must still be walked
+            // once each way and the volume be positive.
+            const ShapeMeasure m = measureShape(ours.mesh.vertices, ours.mesh.triangles, ours.mesh.n_triangles);
+            o.solid = ours.mesh.n_triangles == 0 ||
+                      (m.closed && m.volume > 0 && (tangentRounding || cgalSolidity(ours.mesh) != CgalSolidity::kNotSolid));
         }
         const std::string capturedOut = testing::internal::GetCapturedStdout();
         const std::string capturedErr = testing::internal::GetCapturedStderr();
         if (std::getenv("KVQ_ORACLE_VERBOSE")) std::fprintf(stderr, "%s%s", capturedOut.c_str(), capturedErr.c_str());
-        SM sa = toSurface(a), sb = toSurface(b), out;
-        try {
-            if (op == kUnion) o.cgalOk = PMP::corefine_and_compute_union(sa, sb, out);
-            if (op == kDiff) o.cgalOk = PMP::corefine_and_compute_difference(sa, sb, out);
-            if (op == kInter) o.cgalOk = PMP::corefine_and_compute_intersection(sa, sb, out);
-        } catch (const std::exception&) {
-            o.cgalOk = false;
-        }
-        if (o.cgalOk) o.cgalVolume = out.number_of_faces() ? PMP::volume(out) : 0.0;
         return o;
     }
 
@@ -118,6 +95,12 @@ public:
 };
 
 bool close(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(1.0, std::max(std::fabs(a), std::fabs(b))); }
+
+// Crossing points are rounded to floats: the volume may move by that much over the surfaces.
+double roundingSlack(const FlatMesh& a, const FlatMesh& b) {
+    const ShapeMeasure ma = measureShape(a), mb = measureShape(b);
+    return (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
+}
 
 // A generic placement of two solids chosen by seed.
 std::pair<FlatMesh, FlatMesh> generic(uint32_t seed) {
@@ -144,17 +127,18 @@ TEST_P(GenericPlacements, MatchCgalAndStaySolid) {
     for (int i = 0; i < 25; ++i) {
         const uint32_t seed = uint32_t(GetParam() * 25 + i);
         auto [a, b] = generic(seed);
+        const double slack = roundingSlack(a, b);
         programRandReseed(seed + 1);
         double vol[3] = {0, 0, 0};
         bool ok = true;
         for (Op op : {kUnion, kDiff, kInter}) {
             const Outcome o = oracle.run(a, b, op);
             ASSERT_TRUE(o.cgalOk) << "seed " << seed;
-            EXPECT_FALSE(o.threw) << "seed " << seed << " " << kOpName[op];
+            EXPECT_FALSE(o.threw) << "seed " << seed << " " << kOpName[op] << ": " << o.why;
             EXPECT_TRUE(o.solid) << "seed " << seed << " " << kOpName[op];
-            EXPECT_TRUE(close(o.volume, o.cgalVolume, 1e-5))
-                << "seed " << seed << " " << kOpName[op] << ": ours " << o.volume << " CGAL " << o.cgalVolume;
-            ok = ok && !o.threw && o.solid && close(o.volume, o.cgalVolume, 1e-5);
+            const bool matches = std::fabs(o.volume - o.cgalVolume) <= 1e-6 * std::fabs(o.cgalVolume) + slack;
+            EXPECT_TRUE(matches) << "seed " << seed << " " << kOpName[op] << ": ours " << o.volume << " CGAL " << o.cgalVolume;
+            ok = ok && !o.threw && o.solid && matches;
             vol[op] = o.volume;
         }
         const double va = volumeOf(a), vb = volumeOf(b);
@@ -173,7 +157,7 @@ TEST(BoxVolumes, MatchAnalyticValues) {
     const double expect[3] = {24 + 60 - 3 * 2 * 1, 24 - 3 * 2 * 1, 3 * 2 * 1};
     for (Op op : {kUnion, kDiff, kInter}) {
         const Outcome o = oracle.run(a, b, op);
-        EXPECT_FALSE(o.threw);
+        EXPECT_FALSE(o.threw) << o.why;
         EXPECT_TRUE(o.solid) << kOpName[op];
         EXPECT_NEAR(o.volume, expect[op], 1e-4) << kOpName[op];
         EXPECT_NEAR(o.cgalVolume, expect[op], 1e-9) << kOpName[op];
@@ -183,6 +167,9 @@ TEST(BoxVolumes, MatchAnalyticValues) {
 struct HardCase {
     const char* name;
     std::function<std::pair<FlatMesh, FlatMesh>()> make;
+    // The exact answer has surfaces meeting at a tangent; rounding its crossing points to floats
+    // can make them cross by a rounding step, so CGAL's self-intersection check is not asked.
+    bool tangentRounding = false;
 };
 
 FlatMesh merged(std::vector<FlatMesh> parts) {
@@ -234,44 +221,30 @@ const HardCase kHardCases[] = {
     {"far from origin", [] { return std::pair{boxMesh(1000, 1000, 1000, 1004, 1004, 1004), boxMesh(1002, 1001, 1001, 1006, 1003, 1003)}; }},
     {"beyond the nudge range", [] { return std::pair{boxMesh(5000, 0, 0, 5004, 4, 4), boxMesh(5002, 1, 1, 5006, 3, 3)}; }},
     {"tiny features", [] { return std::pair{boxMesh(0, 0, 0, 1, 1, 1), boxMesh(0.5f, 0.5f, 0.5f, 0.5002f, 1.5f, 0.5002f)}; }},
-    {"two crossing cylinders", [] { return std::pair{placed(cylinderMesh(2, 10), M_PI / 2, 0, 0, 1, 0, 0, -5), placed(cylinderMesh(2, 10), 0, 0, M_PI / 2, 1, 5, 0, 0)}; }},
+    {"two crossing cylinders", [] { return std::pair{placed(cylinderMesh(2, 10), M_PI / 2, 0, 0, 1, 0, 0, -5), placed(cylinderMesh(2, 10), 0, 0, M_PI / 2, 1, 5, 0, 0)}; }, true},
     {"offset identical tori", [] { return std::pair{torusMesh(5, 1.5f), placed(torusMesh(5, 1.5f), 0, 0, 0, 1, 0.01f, 0, 0)}; }},
     {"stacked slabs", [] { return std::pair{merged({boxMesh(0, 0, 0, 10, 1, 10), boxMesh(0, 2, 0, 10, 3, 10)}), boxMesh(2, -1, 2, 4, 4, 4)}; }},
 };
 
-double areaOf(const FlatMesh& m) {
-    double area = 0;
-    for (size_t t = 0; t < m.tris.size(); t += 3) {
-        const float *p = &m.verts[3 * m.tris[t]], *q = &m.verts[3 * m.tris[t + 1]], *r = &m.verts[3 * m.tris[t + 2]];
-        const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
-        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    }
-    return area;
-}
-
-// Near exact contacts the positions carry the grid nudge (up to 1e-5 per coordinate), so the
-// volume may differ by that much times the area on top of the relative tolerance.
-TEST(HardCases, SolidAndMatchingOrFailing) {
+// Every case gets an answer: a solid, with CGAL's volume where CGAL builds one (CGAL builds
+// none whose shells touch along an edge or at a corner).
+TEST(HardCases, SolidAndMatching) {
     Oracle oracle;
     int index = 0;
     for (const HardCase& hc : kHardCases) {
         auto [a, b] = hc.make();
-        const double slack = 2e-5 * (areaOf(a) + areaOf(b));
+        const double slack = roundingSlack(a, b);
         programRandReseed(uint32_t(100 + index++));
         for (Op op : {kUnion, kDiff, kInter}) {
-            const Outcome o = oracle.run(a, b, op);
-            if (o.threw) {
-                std::printf("%s %s: the engine refused the case\n", hc.name, kOpName[op]);
-                continue;
-            }
-            const bool matches = close(o.volume, o.cgalVolume, 1e-4) || std::fabs(o.volume - o.cgalVolume) <= slack;
-            const bool ok = o.solid && (!o.cgalOk || matches);
+            const Outcome o = oracle.run(a, b, op, hc.tangentRounding);
+            EXPECT_FALSE(o.threw) << hc.name << " " << kOpName[op] << " was refused: " << o.why;
+            if (o.threw) continue;
+            const bool matches = std::fabs(o.volume - o.cgalVolume) <= 1e-6 * std::fabs(o.cgalVolume) + slack;
             EXPECT_TRUE(o.solid) << hc.name << " " << kOpName[op] << " returned a non-solid mesh";
             if (o.cgalOk) {
                 EXPECT_TRUE(matches) << hc.name << " " << kOpName[op] << ": ours " << o.volume << " CGAL " << o.cgalVolume;
             }
-            if (!ok) oracle.dump(std::string(hc.name).substr(0, 12) + std::to_string(index), a, b);
+            if (!o.solid || (o.cgalOk && !matches)) oracle.dump(std::string(hc.name).substr(0, 12) + std::to_string(index), a, b);
         }
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Flat test meshes for the engine entry points.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "booleans/engine/cork_tri_mesh.h"
@@ -64,6 +67,61 @@ inline double volumeOf(const float* v, const uint32_t* t, uint32_t nt) {
     return vol / 6.0;
 }
 inline double volumeOf(const FlatMesh& m) { return volumeOf(m.verts.data(), m.tris.data(), m.triangleCount()); }
+
+// What a result looks like from outside: its shells (triangles joined through shared edges),
+// whether every edge is walked once each way (closed and consistently turned), its box.
+struct ShapeMeasure {
+    int shells = 0;
+    bool closed = false;
+    double volume = 0, area = 0;
+    std::array<double, 3> lo{0, 0, 0}, hi{0, 0, 0};
+    // How far a corner rounded to floats may move: half a float step at the largest coordinate.
+    double floatStep() const {
+        double m = 0;
+        for (int k = 0; k < 3; ++k) m = std::max(m, std::max(std::fabs(lo[k]), std::fabs(hi[k])));
+        return m * 0x1p-24;
+    }
+};
+
+inline ShapeMeasure measureShape(const float* v, const uint32_t* t, uint32_t nt) {
+    ShapeMeasure s;
+    s.volume = volumeOf(v, t, nt);
+    for (uint32_t i = 0; i < nt; ++i) {
+        const float *p = v + 3 * size_t(t[3 * i]), *q = v + 3 * size_t(t[3 * i + 1]), *r = v + 3 * size_t(t[3 * i + 2]);
+        const double u[3] = {q[0] - double(p[0]), q[1] - double(p[1]), q[2] - double(p[2])};
+        const double w[3] = {r[0] - double(p[0]), r[1] - double(p[1]), r[2] - double(p[2])};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        s.area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    std::vector<uint32_t> parent(nt);
+    for (uint32_t i = 0; i < nt; ++i) parent[i] = i;
+    auto root = [&](uint32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> edges;  // directed edge -> triangles
+    for (uint32_t i = 0; i < nt; ++i)
+        for (int k = 0; k < 3; ++k) edges[{t[3 * i + k], t[3 * i + (k + 1) % 3]}].push_back(i);
+    s.closed = true;
+    for (const auto& [e, tris] : edges) {
+        const auto back = edges.find({e.second, e.first});
+        if (back == edges.end() || back->second.size() != tris.size()) {
+            s.closed = false;
+            continue;
+        }
+        // An edge of exactly two triangles joins them; where more meet, shells only touch.
+        if (tris.size() == 1) parent[root(tris[0])] = root(back->second[0]);
+    }
+    for (uint32_t i = 0; i < nt; ++i) s.shells += root(i) == i ? 1 : 0;
+    for (uint32_t i = 0; i < 3 * nt; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double c = v[3 * size_t(t[i]) + k];
+            s.lo[k] = i == 0 ? c : std::min(s.lo[k], c);
+            s.hi[k] = i == 0 ? c : std::max(s.hi[k], c);
+        }
+    return s;
+}
+inline ShapeMeasure measureShape(const FlatMesh& m) { return measureShape(m.verts.data(), m.tris.data(), m.triangleCount()); }
 
 // Result of an engine call, released on destruction.
 struct CorkResult {

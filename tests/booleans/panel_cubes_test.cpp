@@ -14,7 +14,7 @@
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
 #include "booleans/engine/mesh.h"
-#include "cork_fixtures.h"
+#include "driver_fixtures.h"
 #include "engine_test_fixture.h"
 #include "log_capture.h"
 #include "model/mesh_pool.h"
@@ -39,7 +39,7 @@ Matrix34 translation(const Vec3& d) {
 OwnedCorkMesh cubeOperand(const Vec3& move) {
     std::vector<float> soup;
     appendWorldTriangleSoup(createPanelShape(PanelShape::Cube, kColour), translation(move), soup);
-    return buildBooleanOperand(std::move(soup), OperandNudge{});
+    return buildBooleanOperand(std::move(soup));
 }
 
 struct Box {
@@ -63,19 +63,6 @@ void expectBox(const Box& b, const std::array<float, 3>& lo, const std::array<fl
         EXPECT_NEAR(b.lo[k], lo[k], tolerance) << "axis " << k;
         EXPECT_NEAR(b.hi[k], hi[k], tolerance) << "axis " << k;
     }
-}
-
-// A pool mesh (three corners per triangle) welded by exact position, as an engine mesh.
-FlatMesh weldedFlat(const PLXRmesh& m) {
-    FlatMesh f;
-    std::map<std::array<float, 3>, uint32_t> ids;
-    for (uint32_t i : m.indices) {
-        const Vec3& p = m.vertices[i];
-        auto [it, fresh] = ids.insert({{p.x, p.y, p.z}, uint32_t(ids.size())});
-        if (fresh) f.addVert(p.x, p.y, p.z);
-        f.tris.push_back(it->second);
-    }
-    return f;
 }
 
 bool closedSurface(FlatMesh& f) {
@@ -148,63 +135,73 @@ TEST_F(PanelCubes, DriverUnitesTheMovedCubes) {
     EXPECT_EQ(r.name, "BOOLEAN");
     FlatMesh f = weldedFlat(r);
     EXPECT_TRUE(closedSurface(f));
-    // The tool is raised by at most 0.0041 before the union.
-    EXPECT_NEAR(volumeOf(f), 2 * 8000.0 - kOverlap, 1.0);
+    // The weld moves coordinates toward zero by less than 0.0001; nothing else moves them.
+    EXPECT_NEAR(volumeOf(f), 2 * 8000.0 - kOverlap, 0.3);
     Box b;
     for (const Vec3& p : r.vertices) {
         const float q[3] = {p.x, p.y, p.z};
         b.add(q);
     }
-    expectBox(b, {-10, 0, -10}, {17.3f, 24.1f, 12.9f}, 0.0042f);
+    expectBox(b, {-10, 0, -10}, {17.3f, 24.1f, 12.9f}, 2e-4f);
     EXPECT_FALSE(logs.contains("open edges"));
     EXPECT_FALSE(logs.contains("Boolean operation failed"));
 }
 
 class TouchingPanelCubes : public PanelCubes, public ::testing::WithParamInterface<BooleanOp> {};
 
-// Cubes that share faces, or planes of their faces, exactly: the engine refuses them; the driver
-// tries once more with the tool moved by a tiny step and keeps a result only when it is a solid
-// with the volume of the exact answer (no thin shell made by that step).
-TEST_P(TouchingPanelCubes, GiveTheExactAnswerOrNone) {
+// Cubes that share faces, or planes of their faces, exactly: the engine refuses them and the
+// driver gives the exact answer: its volume, one shell where the cubes fuse, the exact box.
+TEST_P(TouchingPanelCubes, GiveTheExactAnswer) {
     const BooleanOp op = GetParam();
     const OwnedCorkMesh a = cubeOperand({0, 0, 0}), b = cubeOperand({20, 0, 0});
     CorkTriMesh out{};
     EXPECT_THROW(corkIntersection(a.get(), b.get(), &out), std::runtime_error);
     EXPECT_EQ(out.n_triangles, 0u);
 
-    constexpr double kNone = -1;
+    struct Answer {
+        double volume;  // 0: no result
+        int shells;
+        std::array<float, 3> lo, hi;
+    };
     struct Case {
         const char* name;
         Vec3 move;
-        double unionVolume, differenceVolume, intersectionVolume;
+        Answer answers[3];  // union, difference, intersection
     };
+    const Answer none{0, 0, {}, {}};
+    const Answer cube{8000, 1, {-10, 0, -10}, {10, 20, 10}};
     const Case cases[] = {
-        {"side by side, one face shared", {20, 0, 0}, 16000, 8000, kNone},
-        {"side by side on the other side", {-20, 0, 0}, 16000, 8000, kNone},
-        {"stacked", {0, 20, 0}, 16000, 8000, kNone},
-        {"stacked below", {0, -20, 0}, 16000, 8000, kNone},
-        {"the same cube twice", {0, 0, 0}, 8000, kNone, 8000},
-        {"half overlap, four face planes shared", {10, 0, 0}, 12000, 4000, 4000},
-        {"corner overlap on grid rows", {10, 10, 10}, 15000, 7000, 1000},
-        {"only an edge shared", {20, 20, 0}, 16000, 8000, kNone},
+        {"side by side, one face shared", {20, 0, 0}, {{16000, 1, {-10, 0, -10}, {30, 20, 10}}, cube, none}},
+        {"side by side on the other side", {-20, 0, 0}, {{16000, 1, {-30, 0, -10}, {10, 20, 10}}, cube, none}},
+        {"stacked", {0, 20, 0}, {{16000, 1, {-10, 0, -10}, {10, 40, 10}}, cube, none}},
+        {"stacked below", {0, -20, 0}, {{16000, 1, {-10, -20, -10}, {10, 20, 10}}, cube, none}},
+        {"the same cube twice", {0, 0, 0}, {cube, none, cube}},
+        {"half overlap, four face planes shared", {10, 0, 0},
+         {{12000, 1, {-10, 0, -10}, {20, 20, 10}}, {4000, 1, {-10, 0, -10}, {0, 20, 10}}, {4000, 1, {0, 0, -10}, {10, 20, 10}}}},
+        {"corner overlap on grid rows", {10, 10, 10},
+         {{15000, 1, {-10, 0, -10}, {20, 30, 20}}, {7000, 1, {-10, 0, -10}, {10, 20, 10}}, {1000, 1, {0, 10, 0}, {10, 20, 10}}}},
+        {"only an edge shared", {20, 20, 0}, {{16000, 2, {-10, 0, -10}, {30, 40, 10}}, cube, none}},
     };
+    const int column = op == kBooleanUnion ? 0 : op == kBooleanDifference ? 1 : 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double expected = op == kBooleanUnion        ? c.unionVolume
-                                : op == kBooleanDifference ? c.differenceVolume
-                                                           : c.intersectionVolume;
-        programRandReseed(1);
+        const Answer& expected = c.answers[column];
         MeshPool pool;
         const std::vector<SceneModel> models = twoCubes(pool, c.move);
         const bool made = booleanCombineModels(models, pool, op, kColour);
-        ASSERT_EQ(made, expected != kNone);
+        ASSERT_EQ(made, expected.volume > 0);
         ASSERT_EQ(pool.meshes.size(), made ? 3u : 2u);
-        if (!made) continue;
-        FlatMesh f = weldedFlat(pool.meshes.back());
-        EXPECT_TRUE(closedSurface(f));
-        // Within the tiny steps of the nudge and the second try over the touching faces.
-        EXPECT_NEAR(volumeOf(f), expected, 5.0);
+        if (!made) {
+            EXPECT_TRUE(logs.contains("Boolean result is empty"));
+            continue;
+        }
+        const ShapeMeasure m = measureShape(weldedFlat(pool.meshes.back()));
+        EXPECT_TRUE(m.closed);
+        EXPECT_EQ(m.shells, expected.shells);
+        EXPECT_NEAR(m.volume, expected.volume, expected.volume * 1e-6);
+        expectBoxNear(m, expected.lo, expected.hi, 1e-6);
     }
+    EXPECT_FALSE(logs.contains("Boolean operation failed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, TouchingPanelCubes,
@@ -219,7 +216,6 @@ class PanelSolidPairs : public PanelCubes, public ::testing::WithParamInterface<
 protected:
     // The driver's result of op on the solid and its moved copy: its volume, or -1.
     double combinedVolume(BooleanOp op) {
-        programRandReseed(1);  // the same nudge for every operation
         MeshPool pool;
         std::vector<SceneModel> models;
         for (int i = 0; i < 2; ++i) {
@@ -242,7 +238,7 @@ protected:
 TEST_P(PanelSolidPairs, CombineIntoClosedSolidsWhoseVolumesAddUp) {
     std::vector<float> soup;
     appendWorldTriangleSoup(createPanelShape(GetParam(), kColour), Matrix34(), soup);
-    FlatMesh single = FlatMesh::from(buildBooleanOperand(std::move(soup), OperandNudge{}).get());
+    FlatMesh single = FlatMesh::from(buildBooleanOperand(std::move(soup)).get());
     EXPECT_FALSE(logs.contains("open edges"));
     EXPECT_FALSE(logs.contains("shared edges"));
     ASSERT_TRUE(closedSurface(single));
@@ -254,9 +250,9 @@ TEST_P(PanelSolidPairs, CombineIntoClosedSolidsWhoseVolumesAddUp) {
     const double cut = combinedVolume(kBooleanDifference);
     ASSERT_GT(common, 0.0) << "the copies overlap";
     EXPECT_LT(common, v);
-    // The nudge moves the copy by a translation only; the difference is taken without it.
-    EXPECT_NEAR(united + common, 2 * v, 1e-3 * v);
-    EXPECT_NEAR(cut, v - common, 2e-3 * v);
+    // The copy's corners are rounded to floats where it was moved.
+    EXPECT_NEAR(united + common, 2 * v, 1e-5 * v);
+    EXPECT_NEAR(cut, v - common, 1e-5 * v);
     EXPECT_FALSE(logs.contains("Boolean operation failed"));
 }
 

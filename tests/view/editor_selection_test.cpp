@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <stdexcept>
 
 #include "booleans/boolean_driver.h"
+#include "fake_clock.h"
 #include "log_capture.h"
 #include "model/primitives.h"
 #include "ovu/events.h"
@@ -534,6 +537,49 @@ TEST_F(BooleanFixture, AFailingEngineLeavesOperandsAndHistoryAsTheyWere) {
     EXPECT_EQ(at(0), Vec3(2, 0, 0));
 }
 
+// A boolean running past half a second shows the progress overlay while the window keeps being
+// drawn; the scene and the pool change only when it ends. A quick one shows nothing.
+TEST_F(BooleanFixture, ALongBooleanShowsProgressAndChangesTheSceneOnlyAtTheEnd) {
+    FakeClock clock;
+    for (bool slow : {true, false}) {
+        SCOPED_TRACE(slow ? "slow" : "quick");
+        editor.scene.models.clear();
+        add(0, {}, true);
+        add(0, {5, 3, 2}, true);
+        const size_t meshes = pool.meshes.size();
+        std::promise<void> drawn;
+        bool drawnSet = false, untouched = true;
+        host.onBusyFrame = [&] {
+            untouched = untouched && pool.meshes.size() == meshes && live() == 2;
+            if (!drawnSet) drawn.set_value();
+            drawnSet = true;
+        };
+        std::future<void> drawnFuture = drawn.get_future();
+        setBooleanEngineForTests([&](BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out) {
+            if (slow) {
+                clock.advance(600);
+                drawnFuture.wait_for(std::chrono::seconds(30));  // until the window was drawn once
+            }
+            exactBoolean(op, a, b, out);
+        });
+        host.calls.clear();
+        editor.booleanUnion();
+        const auto at = [&](const char* call) { return std::find(host.calls.begin(), host.calls.end(), call); };
+        if (slow) {
+            ASSERT_NE(at("showBooleanProgress 1"), host.calls.end());
+            EXPECT_LT(at("showBooleanProgress 1"), at("drawBusyFrame"));
+            EXPECT_LT(at("drawBusyFrame"), at("showBooleanProgress 0"));
+            EXPECT_TRUE(untouched);
+        } else {
+            EXPECT_EQ(at("showBooleanProgress 1"), host.calls.end());
+            EXPECT_EQ(at("drawBusyFrame"), host.calls.end());
+        }
+        EXPECT_EQ(live(), 1);
+        EXPECT_EQ(pool.meshes.size(), meshes + 1);
+        host.onBusyFrame = nullptr;
+    }
+}
+
 TEST_F(BooleanFixture, AUnionOfTwoCubesIsOneModelAndOneUndoRestoresBoth) {
     add(0, {}, true);
     add(0, {5, 3, 2}, true);
@@ -543,9 +589,9 @@ TEST_F(BooleanFixture, AUnionOfTwoCubesIsOneModelAndOneUndoRestoresBoth) {
     EXPECT_EQ(live(), 1);
     EXPECT_TRUE(result.selected);
     EXPECT_FALSE(result.deleted);
-    // The driver nudges the tools by a few micrometres.
-    EXPECT_TRUE(near(result.worldBox.min, {-5, 0, -5}, 0.01f)) << result.worldBox.min.x;
-    EXPECT_TRUE(near(result.worldBox.max, {10, 13, 7}, 0.01f))
+    // Nothing moves the operands: the box is exact.
+    EXPECT_TRUE(near(result.worldBox.min, {-5, 0, -5}, 1e-5f)) << result.worldBox.min.x;
+    EXPECT_TRUE(near(result.worldBox.max, {10, 13, 7}, 1e-5f))
         << result.worldBox.max.x << " " << result.worldBox.max.y << " " << result.worldBox.max.z;
     EXPECT_EQ(editor.manipulator.attachedModel, 2);
     EXPECT_FALSE(called("showNoBooleanError"));

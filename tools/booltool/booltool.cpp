@@ -1,5 +1,7 @@
-// booltool: exact booleans of STL or OFF files from the command line.
-//   booltool --op union|diff|rdiff|inter|xor|split A B -o OUT.stl [--seed N] [--check]
+// booltool: exact booleans of STL or OFF files from the command line, through the program's own
+// boolean command (the driver), so a file-level check sees what a user gets.
+//   booltool --op union|diff|rdiff|inter|xor|split A B -o OUT.stl [--seed N] [--check] [--engine-only]
+// --engine-only runs the bare engine instead (for diagnosis); xor and split exist only there.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,11 +10,14 @@
 #include <vector>
 
 #include "app/core/random.h"
+#include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
 #include "booleans/engine/error_log.h"
 #include "formats/stl/stl_file.h"
 #include "model/mesh.h"
 #include "model/mesh_maps.h"
+#include "model/mesh_pool.h"
+#include "model/scene_model.h"
 #include "off_reader.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -95,7 +100,8 @@ bool writeStl(const std::string& path, const CorkTriMesh& m, std::string& error)
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: booltool --op union|diff|rdiff|inter|xor|split A B -o OUT.stl [--seed N] [--check]\n");
+                 "usage: booltool --op union|diff|rdiff|inter|xor|split A B -o OUT.stl [--seed N] [--check] "
+                 "[--engine-only]\n");
     return 2;
 }
 
@@ -104,13 +110,51 @@ bool checkSolid(CorkTriMesh m) {
     return isSolid(m);
 }
 
+// A top-level mesh model of the operand, as an imported file is in the scene.
+SceneModel modelOf(const OffMesh& m, MeshPool& pool) {
+    PLXRmesh mesh("operand", 0, 0xffffffffu);
+    for (size_t i = 0; i < m.vertices.size(); i += 3)
+        mesh.vertices.push_back(Vec3{m.vertices[i], m.vertices[i + 1], m.vertices[i + 2]});
+    mesh.indices = m.triangles;
+    mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
+    pool.meshes.push_back(std::move(mesh));
+    SceneModel model;
+    model.modelType = kMeshModel;
+    model.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
+    return model;
+}
+
+// The boolean command's answer as a welded mesh in result; error says why there is none.
+bool runDriver(const OffMesh& a, const OffMesh& b, BooleanOp op, OffMesh& result, std::string& error) {
+    bool empty = false, failed = false;
+    const int sink = addLogSink([&](LogLevel, const std::string& line) {
+        empty = empty || line.find("Boolean result is empty") != std::string::npos;
+        failed = failed || line.find("Boolean operation failed") != std::string::npos;
+    });
+    MeshPool pool;
+    const std::vector<SceneModel> models{modelOf(a, pool), modelOf(b, pool)};
+    const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
+    removeLogSink(sink);
+    if (!made) {
+        error = empty && !failed ? "the result is empty" : "the boolean failed";
+        return false;
+    }
+    std::vector<float> soup;
+    const PLXRmesh& r = pool.meshes.back();
+    for (uint32_t i : r.indices) soup.insert(soup.end(), {r.vertices[i].x, r.vertices[i].y, r.vertices[i].z});
+    std::vector<uint32_t> welded;
+    weldVerticesExact(soup, result.vertices, welded);
+    result.triangles = std::move(welded);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string op, out;
     std::vector<std::string> inputs;
     uint32_t seed = 1;
-    bool check = false;
+    bool check = false, engineOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--op" && i + 1 < argc) op = argv[++i];
@@ -122,6 +166,7 @@ int main(int argc, char** argv) {
                 return usage();
             }
         } else if (a == "--check") check = true;
+        else if (a == "--engine-only") engineOnly = true;
         else if (!a.empty() && a[0] == '-') return usage();
         else inputs.push_back(a);
     }
@@ -129,12 +174,13 @@ int main(int argc, char** argv) {
     using Entry = void (*)(CorkTriMesh, CorkTriMesh, CorkTriMesh*);
     Entry entry = nullptr;
     bool swap = false;
+    BooleanOp code = kBooleanUnion;
     if (op == "union") entry = corkUnion;
-    else if (op == "diff") entry = corkDifference;
-    else if (op == "rdiff") entry = corkDifference, swap = true;
-    else if (op == "inter") entry = corkIntersection;
-    else if (op == "xor") entry = corkSymmetricDifference;
-    else if (op == "split") entry = corkSplitAtIntersections;
+    else if (op == "diff") entry = corkDifference, code = kBooleanDifference;
+    else if (op == "rdiff") entry = corkDifference, swap = true, code = kBooleanReverseDifference;
+    else if (op == "inter") entry = corkIntersection, code = kBooleanIntersection;
+    else if (op == "xor") entry = corkSymmetricDifference, engineOnly = true;
+    else if (op == "split") entry = corkSplitAtIntersections, engineOnly = true;
     else return usage();
 
     setLogToConsole(false);
@@ -153,13 +199,23 @@ int main(int argc, char** argv) {
     }
     programRandReseed(seed);
     CorkTriMesh result{};
+    OffMesh answer;
     const uint64_t start = platform::clock().now();
-    try {
-        if (swap) entry(view(b), view(a), &result);
-        else entry(view(a), view(b), &result);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "booltool: the boolean failed: %s\n", e.what());
-        return 1;
+    if (engineOnly) {
+        try {
+            if (swap) entry(view(b), view(a), &result);
+            else entry(view(a), view(b), &result);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "booltool: the boolean failed: %s\n", e.what());
+            return 1;
+        }
+    } else {
+        if (!runDriver(a, b, code, answer, error)) {
+            std::fprintf(stderr, "booltool: %s\n", error.c_str());
+            return 1;
+        }
+        // Viewed, not owned: the arrays stay with answer.
+        result = view(answer);
     }
     const uint64_t ms = platform::clock().now() - start;
     std::printf("result: %u triangles, volume %.6f, %llu ms\n", result.n_triangles, volumeOf(result),
@@ -169,11 +225,11 @@ int main(int argc, char** argv) {
         solid = result.n_triangles > 0 && checkSolid(result);
         std::printf("result solid: %s\n", solid ? "yes" : "no");
     }
-    if (!writeStl(out, result, error)) {
-        freeCorkTriMesh(&result);
+    const bool written = writeStl(out, result, error);
+    if (engineOnly) freeCorkTriMesh(&result);
+    if (!written) {
         std::fprintf(stderr, "booltool: %s\n", error.c_str());
         return 1;
     }
-    freeCorkTriMesh(&result);
     return solid ? 0 : 3;
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/core/file_system.h"
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 
@@ -41,6 +42,11 @@ void openStream() {
     if (s.is_open()) {
         s.setstate(std::ios::failbit);
     } else {
+        // The program's own state folder may not exist yet (a command-line tool, a first run).
+        if (!g_folderSet) {
+            createDirectoryTree(commonAppDataFolder().c_str());
+            createSharedDirectory(defaultLogFolder());
+        }
         s.open(corkErrorLogPath(), std::ios::out | std::ios::app);
         if (!s.is_open()) s.setstate(std::ios::failbit);
         else s.clear();

@@ -100,9 +100,11 @@ void LoadingModelDialog::push() {
     shown = true;
 }
 
-void LoadingModelDialog::open(bool downloadingFont) {
+void LoadingModelDialog::open(bool downloadingFont) { openWithMessage(downloadingFont ? "downloadingFont" : "loadingModel"); }
+
+void LoadingModelDialog::openWithMessage(const char* textKey) {
     if (auto* message = dynamic_cast<TextLabel*>(findPath(this, {"message"}, "loadingModelDialog")))
-        message->setTextKey(downloadingFont ? "downloadingFont" : "loadingModel");
+        message->setTextKey(textKey);
     if (progressBar) {
         progressBar->setIndeterminate(true);
         progressBar->setValue(0);

@@ -24,6 +24,8 @@ public:
 
     void attach(ovu::WindowHost* owner);
     void open(bool downloadingFont);
+    // Opens with an indeterminate bar and the given message text key.
+    void openWithMessage(const char* textKey);
     void setProgress(float fraction);
     void close();
     void cancel() { cancelled = true; }

@@ -1,0 +1,202 @@
+// The driver's only translation unit that includes CGAL (it compiles slowly).
+#include "booleans/exact_corefine.h"
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/orient_polygon_soup.h>
+#include <CGAL/Polygon_mesh_processing/orientation.h>
+#include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Side_of_triangle_mesh.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "model/mesh_maps.h"
+
+namespace {
+
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using SM = CGAL::Surface_mesh<K::Point_3>;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+// False when the triangles do not bound closed shells. Shells that touch along an edge or at a
+// corner (an earlier exact union may give such) get their own copies of the shared corners.
+bool toSurface(const CorkTriMesh& m, SM& sm) {
+    std::vector<K::Point_3> points(m.n_vertices);
+    for (uint32_t i = 0; i < m.n_vertices; ++i) points[i] = K::Point_3(m.vertices[3 * i], m.vertices[3 * i + 1], m.vertices[3 * i + 2]);
+    std::vector<std::array<size_t, 3>> faces(m.n_triangles);
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const uint32_t* c = m.triangles + 3 * size_t(t);
+        if (c[0] >= m.n_vertices || c[1] >= m.n_vertices || c[2] >= m.n_vertices) return false;
+        faces[t] = {c[0], c[1], c[2]};
+    }
+    bool manifold = true;
+    {
+        std::vector<SM::Vertex_index> ids;
+        for (const K::Point_3& p : points) ids.push_back(sm.add_vertex(p));
+        for (const auto& f : faces)
+            if (sm.add_face(ids[f[0]], ids[f[1]], ids[f[2]]) == SM::null_face()) {
+                manifold = false;
+                break;
+            }
+    }
+    if (!manifold) {
+        sm.clear();
+        PMP::orient_polygon_soup(points, faces);
+        PMP::polygon_soup_to_polygon_mesh(points, faces, sm);
+    }
+    return CGAL::is_closed(sm);
+}
+
+// The faces of a corefined mesh (every face wholly inside, outside or on the other surface),
+// classified against the other mesh, chosen and turned by the operation. Used where the answer
+// has edges or corners where shells touch, which the corefinement's own output builder refuses.
+void classifyInto(const SM& from, const SM& other, bool fromIsA, int op,
+                  const std::map<std::array<K::Point_3, 3>, bool>& otherFaces, std::vector<std::array<K::Point_3, 3>>& out) {
+    CGAL::Side_of_triangle_mesh<SM, K> side(other);
+    for (SM::Face_index f : from.faces()) {
+        std::array<K::Point_3, 3> p;
+        int k = 0;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(from.halfedge(f), from)) p[k++] = from.point(v);
+        const CGAL::Bounded_side where = side(CGAL::centroid(p[0], p[1], p[2]));
+        // Keep and flip: union keeps the outside of both; intersection the inside of both;
+        // a − b keeps a outside b and b inside a, turned over.
+        const bool minuend = (op == 1 && fromIsA) || (op == 2 && !fromIsA);
+        const bool subtrahend = (op == 1 && !fromIsA) || (op == 2 && fromIsA);
+        if (where == CGAL::ON_BOUNDARY) {
+            // A face shared with the other surface: the corefinement made both the same triangle.
+            // Kept once, from a: for union and intersection where both face the same way, for a
+            // difference where they face opposite ways.
+            if (subtrahend || (op != 1 && op != 2 && !fromIsA)) continue;
+            std::array<K::Point_3, 3> key = p;
+            std::rotate(key.begin(), std::min_element(key.begin(), key.end()), key.end());
+            const bool same = otherFaces.count(key) > 0;
+            std::array<K::Point_3, 3> flipped{p[0], p[2], p[1]};
+            std::rotate(flipped.begin(), std::min_element(flipped.begin(), flipped.end()), flipped.end());
+            const bool opposite = otherFaces.count(flipped) > 0;
+            if (!same && !opposite) throw std::runtime_error("a face on the other surface matches none of its faces");
+            if ((minuend && opposite) || (!minuend && same)) out.push_back(p);
+            continue;
+        }
+        const bool inside = where == CGAL::ON_BOUNDED_SIDE;
+        if (op == 0 && !inside) out.push_back(p);
+        else if (op == 3 && inside) out.push_back(p);
+        else if (minuend && !inside) out.push_back(p);
+        else if (subtrahend && inside) out.push_back({p[0], p[2], p[1]});
+    }
+}
+
+std::map<std::array<K::Point_3, 3>, bool> faceKeys(const SM& sm) {
+    std::map<std::array<K::Point_3, 3>, bool> keys;
+    for (SM::Face_index f : sm.faces()) {
+        std::array<K::Point_3, 3> p;
+        int k = 0;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
+        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+        keys[p] = true;
+    }
+    return keys;
+}
+
+std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
+    std::vector<std::array<K::Point_3, 3>> tris;
+    tris.reserve(sm.number_of_faces());
+    for (SM::Face_index f : sm.faces()) {
+        std::array<K::Point_3, 3> p;
+        int k = 0;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
+        tris.push_back(p);
+    }
+    return tris;
+}
+
+// Exact positions rounded to floats; corners that round together are welded and the
+// triangles that collapse are dropped.
+void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out) {
+    std::vector<float> soup;
+    soup.reserve(9 * tris.size());
+    for (const auto& t : tris) {
+        for (const K::Point_3& p : t) {
+            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.x()))));
+            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.y()))));
+            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.z()))));
+        }
+    }
+    std::vector<float> points;
+    std::vector<uint32_t> welded, kept;
+    weldVerticesExact(soup, points, welded);
+    appendNonDegenerateTriangles(welded, kept);
+    *out = CorkTriMesh{};
+    if (kept.empty()) return;
+    out->n_triangles = static_cast<uint32_t>(kept.size() / 3);
+    out->n_vertices = static_cast<uint32_t>(points.size() / 3);
+    out->triangles = new uint32_t[kept.size()];
+    try {
+        out->vertices = new float[points.size()];
+    } catch (...) {
+        delete[] out->triangles;
+        *out = CorkTriMesh{};
+        throw;
+    }
+    std::copy(kept.begin(), kept.end(), out->triangles);
+    std::copy(points.begin(), points.end(), out->vertices);
+}
+
+}  // namespace
+
+bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why) {
+    if (op < 0 || op > 3) {
+        why = "unknown operation";
+        return false;
+    }
+    SM sa, sb, result;
+    if (!toSurface(a, sa) || !toSurface(b, sb)) {
+        why = "an operand is not a closed surface";
+        return false;
+    }
+    if ((!sa.is_empty() && !PMP::is_outward_oriented(sa)) || (!sb.is_empty() && !PMP::is_outward_oriented(sb))) {
+        why = "an operand is turned inside out";
+        return false;
+    }
+    // With an empty operand the answer is the other operand or nothing.
+    if (sa.is_empty() || sb.is_empty()) {
+        const bool keepA = !sa.is_empty() && (op == 0 || op == 1);
+        const bool keepB = !sb.is_empty() && (op == 0 || op == 2);
+        toCork(trianglesOf(keepA ? sa : keepB ? sb : SM()), out);
+        return true;
+    }
+    // An operand made of overlapping parts (letters of a text, say) is first made the union of
+    // its parts; one whose surface crosses itself otherwise is refused.
+    for (SM* operand : {&sa, &sb}) {
+        if (!PMP::does_self_intersect(*operand)) continue;
+        if (!PMP::experimental::autorefine_and_remove_self_intersections(*operand) || !CGAL::is_closed(*operand)) {
+            why = "an operand intersects itself";
+            return false;
+        }
+    }
+    bool ok = false;
+    switch (op) {
+        case 0: ok = PMP::corefine_and_compute_union(sa, sb, result); break;
+        case 1: ok = PMP::corefine_and_compute_difference(sa, sb, result); break;
+        case 2: ok = PMP::corefine_and_compute_difference(sb, sa, result); break;
+        case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result); break;
+        default: break;
+    }
+    if (ok) {
+        toCork(trianglesOf(result), out);
+        return true;
+    }
+    // The answer has shells touching along edges or at corners.
+    PMP::corefine(sa, sb);
+    std::vector<std::array<K::Point_3, 3>> tris;
+    classifyInto(sa, sb, true, op, faceKeys(sb), tris);
+    classifyInto(sb, sa, false, op, faceKeys(sa), tris);
+    toCork(tris, out);
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// CGAL answers for tests and benches, built once in one object (CGAL compiles slowly).
+#include <cstddef>
+
+#include "booleans/engine/cork_tri_mesh.h"
+
+struct CgalAnswer {
+    bool ok = false;  // CGAL accepted the operands and built a manifold result
+    double volume = 0;
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // the result's box (zero when empty)
+    size_t triangles = 0;
+    double ms = 0;  // the corefinement alone
+};
+
+// op: 0 a ∪ b, 1 a − b, 2 b − a, 3 a ∩ b. exactKernel: exact constructions, the result's volume
+// and box computed exactly and then rounded; else CGAL's usual filtered kernel (for timing).
+CgalAnswer cgalBoolean(const CorkTriMesh& a, const CorkTriMesh& b, int op, bool exactKernel);
+
+// CGAL's judgement of a mesh: a closed, outward-oriented 2-manifold free of self-intersections,
+// or not; or no judgement, where its mesh cannot hold the triangles (shells that touch along an
+// edge or at a corner).
+enum class CgalSolidity { kSolid, kNotSolid, kNotManifold };
+CgalSolidity cgalSolidity(const CorkTriMesh& m);

@@ -1,0 +1,107 @@
+// Booleans of solids that touch exactly (shared, flush or coplanar faces, edges and corners
+// meeting), through the driver as the program runs them, against CGAL's exact-kernel answer.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "booleans/boolean_driver.h"
+#include "cgal_reference.h"
+#include "driver_fixtures.h"
+#include "engine_test_fixture.h"
+#include "log_capture.h"
+#include "contact_cases.h"
+#include "shapes.h"
+
+namespace {
+
+std::set<std::array<float, 3>> corners(const FlatMesh& m) {
+    std::set<std::array<float, 3>> out;
+    for (size_t i = 0; i < m.verts.size(); i += 3) out.insert({m.verts[i], m.verts[i + 1], m.verts[i + 2]});
+    return out;
+}
+
+const BooleanOp kOps[3] = {kBooleanUnion, kBooleanDifference, kBooleanIntersection};
+const char* const kOpNames[3] = {"union", "difference", "intersection"};
+
+class ContactTable : public EngineTest {
+protected:
+    LogCapture logs;
+};
+
+TEST_F(ContactTable, ExactVolumeShellsAndBoxAtEveryScaleAndPlace) {
+    for (const Contact& c : kContacts) {
+        for (float scale : {1.f, 0.05f, 40.f}) {
+            for (float x0 : {0.f, 5000.f}) {
+                const FlatMesh a = placed(c.a, 0, 0, 0, scale, x0, 0, 0);
+                const FlatMesh b = placed(c.b, 0, 0, c.turnB, scale, x0, 0, 0);
+                FlatMesh av = a, bv = b;
+                const double va = volumeOf(a), vb = volumeOf(b);
+                const CgalAnswer common = cgalBoolean(av.view(), bv.view(), 3, true);
+                ASSERT_TRUE(common.ok) << c.name;
+                // Positions are floats: constructed corners are off by up to half a float step.
+                const double step = std::nextafter(float(x0 + 4 * scale), FLT_MAX) - float(x0 + 4 * scale);
+                const double area = 12 * double(scale) * scale * 8;
+                for (int k = 0; k < 3; ++k) {
+                    const std::string where = std::string(c.name) + " " + kOpNames[k] + " scale " +
+                                              std::to_string(scale) + " x " + std::to_string(x0);
+                    SCOPED_TRACE(where);
+                    CgalAnswer ref = k == 2 ? common : cgalBoolean(av.view(), bv.view(), kOps[k], true);
+                    if (!ref.ok) {
+                        // CGAL builds no answer whose shells touch along an edge or at a corner;
+                        // its volume follows from the intersection's, its box from the operands'.
+                        ASSERT_EQ(kOps[k], kBooleanUnion);
+                        ref.volume = va + vb - common.volume;
+                        const ShapeMeasure ma = measureShape(a), mb = measureShape(b);
+                        for (int i = 0; i < 3; ++i) {
+                            ref.lo[i] = std::min(ma.lo[i], mb.lo[i]);
+                            ref.hi[i] = std::max(ma.hi[i], mb.hi[i]);
+                        }
+                        ref.triangles = 1;
+                    }
+                    MeshPool pool;
+                    const std::vector<SceneModel> models{meshModel(pool, plxrOf(a)), meshModel(pool, plxrOf(b))};
+                    const bool made = booleanCombineModels(models, pool, kOps[k], 0xffffffffu);
+                    EXPECT_FALSE(logs.contains("Boolean operation failed"));
+                    if (c.shells[k] == 0) {
+                        EXPECT_FALSE(made);
+                        EXPECT_NEAR(ref.volume, 0, 1e-9 * va);
+                        EXPECT_TRUE(logs.contains("Boolean result is empty"));
+                        continue;
+                    }
+                    ASSERT_TRUE(made);
+                    const ShapeMeasure m = measureShape(weldedFlat(pool.meshes.back()));
+                    EXPECT_TRUE(m.closed);
+                    EXPECT_EQ(m.shells, c.shells[k]);
+                    const double tolerance = 1e-6 * std::fabs(ref.volume) + (c.constructs ? area * step : 0.0);
+                    EXPECT_NEAR(m.volume, ref.volume, tolerance);
+                    const double boxTolerance = 1e-6 + (c.constructs ? step : 0.0);
+                    expectBoxNear(m, ref.lo, ref.hi, boxTolerance);
+                }
+            }
+        }
+    }
+}
+
+// The same cube twice: union and intersection give that cube; the difference is empty.
+TEST_F(ContactTable, IdenticalOperandsGiveTheOperandOrNothing) {
+    const FlatMesh cube = boxMesh(1, 2, 3, 4, 6, 8);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(kOpNames[k]);
+        MeshPool pool;
+        const std::vector<SceneModel> models{meshModel(pool, plxrOf(cube)), meshModel(pool, plxrOf(cube))};
+        const bool made = booleanCombineModels(models, pool, kOps[k], 0xffffffffu);
+        ASSERT_EQ(made, kOps[k] != kBooleanDifference);
+        if (!made) continue;
+        const FlatMesh r = weldedFlat(pool.meshes.back());
+        EXPECT_EQ(corners(r), corners(cube));
+        const ShapeMeasure m = measureShape(r);
+        EXPECT_EQ(m.volume, 3.0 * 4 * 5);
+        EXPECT_TRUE(m.closed);
+        EXPECT_EQ(m.shells, 1);
+    }
+}
+
+}  // namespace
