@@ -225,8 +225,12 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
             leftNormal(v, q, bx, by);
             const double sx = ax + bx, sy = ay + by, len = std::hypot(sx, sy);
             if (!(len > 1e-3)) continue;
-            c[2 * i] = static_cast<float>(v[0] + shift * sx / len);
-            c[2 * i + 1] = static_cast<float>(v[1] + shift * sy / len);
+            // Far less than the corner's own edges, so that the move crosses nothing nearby.
+            const double edges = std::min(std::hypot(double(v[0]) - p[0], double(v[1]) - p[1]),
+                                          std::hypot(double(q[0]) - v[0], double(q[1]) - v[1]));
+            const double d = std::min(shift, 1e-3 * edges);
+            c[2 * i] = static_cast<float>(v[0] + d * sx / len);
+            c[2 * i + 1] = static_cast<float>(v[1] + d * sy / len);
         }
     }
 }
