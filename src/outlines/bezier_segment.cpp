@@ -1,6 +1,7 @@
 #include "outlines/bezier_segment.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "outlines/outline_polygon.h"
 #include "platform/draw2d.h"
@@ -81,24 +82,87 @@ bool BezierSegment::intersectChord(const Vec2& a0, const Vec2& a1, Vec2& point, 
     return false;
 }
 
+namespace {
+
+double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// The parameter of the point of `s` nearest to (x, y), refined from t by Gauss-Newton steps on the
+// cubic itself (chords only approximate it, and a straight piece with zero handles is not
+// parameterised by length).
+double nearestParameter(const BezierSegment& s, double x, double y, double t) {
+    for (int i = 0; i < 6; ++i) {
+        const double mt = 1.0 - t;
+        const double px = mt * mt * mt * s.p0.x + 3 * t * mt * mt * s.c1.x + 3 * t * t * mt * s.c2.x + t * t * t * s.p3.x;
+        const double py = mt * mt * mt * s.p0.y + 3 * t * mt * mt * s.c1.y + 3 * t * t * mt * s.c2.y + t * t * t * s.p3.y;
+        const double dx = 3 * mt * mt * (s.c1.x - s.p0.x) + 6 * mt * t * (s.c2.x - s.c1.x) + 3 * t * t * (s.p3.x - s.c2.x);
+        const double dy = 3 * mt * mt * (s.c1.y - s.p0.y) + 6 * mt * t * (s.c2.y - s.c1.y) + 3 * t * t * (s.p3.y - s.c2.y);
+        const double dd = dx * dx + dy * dy;
+        if (!(dd > 0.0)) break;
+        t = std::clamp(t - ((px - x) * dx + (py - y) * dy) / dd, 0.0, 1.0);
+    }
+    return t;
+}
+
+// The chords of a segment as the sampled points and their parameters.
+void chordsOf(const BezierSegment& s, std::vector<Vec2>& pts, std::vector<double>& ts) {
+    pts.clear();
+    ts.clear();
+    pts.push_back(s.p0);
+    ts.push_back(0.0);
+    for (float k = s.step; k < 0.999f; k += s.step) {
+        pts.push_back(s.pointAt(k));
+        ts.push_back(k);
+    }
+    pts.push_back(s.p3);
+    ts.push_back(1.0);
+}
+
+}  // namespace
+
 bool BezierSegment::collectIntersections(const BezierSegment& other, std::vector<double>& parameters) const {
     if (!bounds.overlaps(other.bounds)) return false;
-    bool found = false;
-    Vec2 prev = p0, point;
-    double t = 0.0, u = 0.0;
-    for (float k = step; k < 0.999f; k += step) {
-        const Vec2 q = pointAt(k);
-        if (other.intersectChord(prev, q, point, t, u)) {
-            parameters.push_back(t);
-            found = true;
-        }
-        prev = q;
-    }
-    if (other.intersectChord(prev, p3, point, t, u)) {
+    // Crossings are found on the chords, ends included: a crossing at a sample point, an end of one
+    // piece lying on the other (a T) and pieces running along each other all split `other` there.
+    std::vector<Vec2> a, b;
+    std::vector<double> ta, tb;
+    chordsOf(*this, a, ta);
+    chordsOf(other, b, tb);
+    const size_t before = parameters.size();
+    const auto add = [&](double x, double y, double guess) {
+        const double t = nearestParameter(other, x, y, guess);
+        if (!(t > 1e-4 && t < 1.0 - 1e-4)) return;
+        for (size_t i = before; i < parameters.size(); ++i)
+            if (std::fabs(parameters[i] - t) < 1e-4) return;
         parameters.push_back(t);
-        found = true;
+    };
+    for (size_t i = 0; i + 1 < a.size(); ++i) {
+        const double ax = a[i].x, ay = a[i].y, adx = double(a[i + 1].x) - ax, ady = double(a[i + 1].y) - ay;
+        const double alen = std::sqrt(adx * adx + ady * ady);
+        for (size_t j = 0; j + 1 < b.size(); ++j) {
+            const double bx = b[j].x, by = b[j].y, bdx = double(b[j + 1].x) - bx, bdy = double(b[j + 1].y) - by;
+            const double blen = std::sqrt(bdx * bdx + bdy * bdy);
+            if (!(alen > 0.0) || !(blen > 0.0)) continue;
+            const double tol = 1e-6 * std::max({alen, blen, 1.0});
+            const double d = cross(bdx, bdy, adx, ady);
+            const auto at = [&](double u) { return tb[j] + (tb[j + 1] - tb[j]) * u; };
+            if (std::fabs(d) > 1e-9 * alen * blen) {
+                const double u = cross(ax - bx, ay - by, adx, ady) / d;
+                const double t = cross(ax - bx, ay - by, bdx, bdy) / d;
+                const double eu = tol / blen, et = tol / alen;
+                if (u < -eu || u > 1 + eu || t < -et || t > 1 + et) continue;
+                add(bx + u * bdx, by + u * bdy, at(std::clamp(u, 0.0, 1.0)));
+                continue;
+            }
+            // Parallel: when on one line, this segment's own ends that lie on the other chord split it.
+            if (std::fabs(cross(ax - bx, ay - by, bdx, bdy)) / blen > tol) continue;
+            for (size_t e : {i, i + 1}) {
+                if (e != 0 && e + 1 != a.size()) continue;
+                const double u = ((a[e].x - bx) * bdx + (a[e].y - by) * bdy) / (blen * blen);
+                if (u >= 0.0 && u <= 1.0) add(a[e].x, a[e].y, at(u));
+            }
+        }
     }
-    return found;
+    return parameters.size() > before;
 }
 
 bool BezierSegment::splitAtIntersection(BezierSegment& other, BezierSegment out[4]) const {

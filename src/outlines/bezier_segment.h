@@ -27,7 +27,8 @@ public:
 
     // The first chord of this segment that A0-A1 crosses: t on this segment, u on A0-A1.
     bool intersectChord(const Vec2& a0, const Vec2& a1, Vec2& point, double& t, double& u) const;
-    // Appends the parameter on `other` of every crossing with it; false at once for disjoint boxes.
+    // Appends the parameter on `other` of every point where this segment crosses it, ends on it or
+    // runs along it (other's own ends left out); false when none, at once for disjoint boxes.
     bool collectIntersections(const BezierSegment& other, std::vector<double>& parameters) const;
     bool splitAtIntersection(BezierSegment& other, BezierSegment out[4]) const;
 

@@ -2,7 +2,11 @@
 
 #include <GL/glu.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
+#include <unordered_map>
 
 #include "model/contour_tessellator.h"
 
@@ -180,6 +184,170 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
 
 void GLAPIENTRY onEdgeFlag(GLboolean) {}
 
+// Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point) would
+// give the walls an edge of four facets there. Every corner that occurs more than once moves a
+// hair into its own loop's inside, along the bisector of its edges' left normals, which parts the
+// loops. Loops from `first` on, the filled region on their left.
+void separateTouchingCorners(ContourList& loops, size_t first) {
+    std::unordered_map<uint64_t, int> seen;
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    const auto key = [](const float* v) {
+        uint32_t x, y;
+        std::memcpy(&x, v, 4);
+        std::memcpy(&y, v + 1, 4);
+        return uint64_t(x) << 32 | y;
+    };
+    for (size_t l = first; l < loops.size(); ++l)
+        for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
+            ++seen[key(&loops[l][k])];
+            for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], loops[l][k + a]), hi[a] = std::max(hi[a], loops[l][k + a]);
+        }
+    bool any = false;
+    for (const auto& [k, n] : seen) any = any || n > 1;
+    if (!any) return;
+    const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
+    for (size_t l = first; l < loops.size(); ++l) {
+        std::vector<float>& c = loops[l];
+        const std::vector<float> was = c;
+        const size_t n = c.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            if (seen[key(&was[2 * i])] < 2) continue;
+            const float* p = &was[2 * (i == 0 ? n - 1 : i - 1)];
+            const float* v = &was[2 * i];
+            const float* q = &was[2 * (i + 1 == n ? 0 : i + 1)];
+            const auto leftNormal = [](const float* a, const float* b, double& nx, double& ny) {
+                const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1], len = std::hypot(dx, dy);
+                nx = len > 0.0 ? -dy / len : 0.0;
+                ny = len > 0.0 ? dx / len : 0.0;
+            };
+            double ax, ay, bx, by;
+            leftNormal(p, v, ax, ay);
+            leftNormal(v, q, bx, by);
+            const double sx = ax + bx, sy = ay + by, len = std::hypot(sx, sy);
+            if (!(len > 1e-3)) continue;
+            // Far less than the corner's own edges, so that the move crosses nothing nearby.
+            const double edges = std::min(std::hypot(double(v[0]) - p[0], double(v[1]) - p[1]),
+                                          std::hypot(double(q[0]) - v[0], double(q[1]) - v[1]));
+            const double d = std::min(shift, 1e-3 * edges);
+            c[2 * i] = static_cast<float>(v[0] + d * sx / len);
+            c[2 * i + 1] = static_cast<float>(v[1] + d * sy / len);
+        }
+    }
+}
+
+// A triangle whose height is below this share of its longest edge counts as flat.
+constexpr double kFlatShare = 1e-5;
+
+struct EdgeKey {
+    uint32_t v[4];
+    bool operator==(const EdgeKey& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+};
+
+struct EdgeKeyHash {
+    size_t operator()(const EdgeKey& k) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t x : k.v) h = (h ^ x) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+
+EdgeKey edgeKey(const float* p, const float* q) {
+    EdgeKey k;
+    std::memcpy(&k.v[0], p, 8);
+    std::memcpy(&k.v[2], q, 8);
+    return k;
+}
+
+// Corner k (0..2) of triangle t: x, y (z follows).
+float* corner(std::vector<float>& tri, size_t t, int k) { return &tri[9 * t + 3 * static_cast<size_t>(k)]; }
+
+// The corner opposite the longest edge when the triangle is flat, else -1.
+int flatCorner(std::vector<float>& tri, size_t t) {
+    double longest = 0.0;
+    int opposite = -1;
+    for (int k = 0; k < 3; ++k) {
+        const float* p = corner(tri, t, (k + 1) % 3);
+        const float* q = corner(tri, t, (k + 2) % 3);
+        const double l = std::hypot(double(q[0]) - p[0], double(q[1]) - p[1]);
+        if (l > longest) longest = l, opposite = k;
+    }
+    const float* a = corner(tri, t, 0);
+    const float* b = corner(tri, t, 1);
+    const float* c = corner(tri, t, 2);
+    const double twiceArea = std::fabs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) -
+                                       (double(b[1]) - a[1]) * (double(c[0]) - a[0]));
+    return longest > 0.0 && twiceArea <= kFlatShare * longest * longest ? opposite : -1;
+}
+
+// GLU closes a monotone piece with a flat triangle where three of its corners lie on one line
+// (collinear outline points, shapes that touch): a zero-area facet once extruded. Such a triangle
+// goes, and its neighbour across the long edge is split at the middle corner, which keeps every
+// edge paired. Triangles from `first` on.
+void splitFlatTriangles(std::vector<float>& tri, size_t first) {
+    const size_t firstTriangle = first / 9;
+    std::vector<size_t> queue;
+    for (size_t t = firstTriangle; t < tri.size() / 9; ++t)
+        if (flatCorner(tri, t) >= 0) queue.push_back(t);
+    if (queue.empty()) return;
+    std::unordered_map<EdgeKey, size_t, EdgeKeyHash> owner;
+    const auto own = [&](size_t t) {
+        for (int k = 0; k < 3; ++k) owner[edgeKey(corner(tri, t, k), corner(tri, t, (k + 1) % 3))] = t;
+    };
+    const auto disown = [&](size_t t) {
+        for (int k = 0; k < 3; ++k) {
+            const auto it = owner.find(edgeKey(corner(tri, t, k), corner(tri, t, (k + 1) % 3)));
+            if (it != owner.end() && it->second == t) owner.erase(it);
+        }
+    };
+    for (size_t t = firstTriangle; t < tri.size() / 9; ++t) own(t);
+    std::vector<bool> gone(tri.size() / 9, false);
+    // Splits can make new flat triangles that split back: the work is bounded.
+    const size_t budget = 8 * queue.size() + 16;
+    for (size_t step = 0; step < queue.size() && step < budget; ++step) {
+        const size_t f = queue[step];
+        if (gone[f]) continue;
+        const int k = flatCorner(tri, f);
+        if (k < 0) continue;
+        float m[3], p[3], q[3];
+        std::memcpy(m, corner(tri, f, k), sizeof m);
+        std::memcpy(p, corner(tri, f, (k + 1) % 3), sizeof p);
+        std::memcpy(q, corner(tri, f, (k + 2) % 3), sizeof q);
+        // The middle corner must lie between the ends of the long edge p -> q.
+        const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1];
+        const double along = (double(m[0]) - p[0]) * dx + (double(m[1]) - p[1]) * dy;
+        if (!(along > 0.0 && along < dx * dx + dy * dy)) continue;
+        const auto it = owner.find(edgeKey(q, p));
+        if (it == owner.end() || it->second == f || gone[it->second]) continue;
+        const size_t t = it->second;
+        int j = 0;  // T as (q, p, c)
+        while (j < 3 && !(std::memcmp(corner(tri, t, j), q, 8) == 0 && std::memcmp(corner(tri, t, (j + 1) % 3), p, 8) == 0)) ++j;
+        if (j == 3) continue;
+        float c[3];
+        std::memcpy(c, corner(tri, t, (j + 2) % 3), sizeof c);
+        disown(f);
+        disown(t);
+        gone[f] = true;
+        // T becomes (q, m, c); (m, p, c) is added.
+        std::memcpy(corner(tri, t, 0), q, sizeof q);
+        std::memcpy(corner(tri, t, 1), m, sizeof m);
+        std::memcpy(corner(tri, t, 2), c, sizeof c);
+        const size_t added = tri.size() / 9;
+        tri.insert(tri.end(), {m[0], m[1], m[2], p[0], p[1], p[2], c[0], c[1], c[2]});
+        gone.push_back(false);
+        own(t);
+        own(added);
+        queue.push_back(t);
+        queue.push_back(added);
+    }
+    size_t out = firstTriangle;
+    for (size_t t = firstTriangle; t < tri.size() / 9; ++t) {
+        if (gone[t]) continue;
+        if (out != t) std::memmove(&tri[9 * out], &tri[9 * t], 9 * sizeof(float));
+        ++out;
+    }
+    tri.resize(9 * out);
+}
+
 
 }  // namespace
 
@@ -211,6 +379,7 @@ void runTessellator(const ContourList* contours, std::vector<float>* triangleOut
     gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
     gluTessCallback(tess, GLU_TESS_EDGE_FLAG, reinterpret_cast<_GLUfuncptr>(onEdgeFlag));
     TessPolygonData data;
+    const size_t firstFloat = triangleOut ? triangleOut->size() : 0;
     data.triangles = triangleOut;
     data.boundaries = boundaryOut;
     gluTessBeginPolygon(tess, &data);
@@ -225,6 +394,7 @@ void runTessellator(const ContourList* contours, std::vector<float>* triangleOut
     gluTessEndPolygon(tess);
     finishBoundary(data);
     gluDeleteTess(tess);
+    if (triangleOut) splitFlatTriangles(*triangleOut, firstFloat);
 }
 
 }  // namespace
@@ -245,10 +415,15 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
     nonzeroBoundary(contours, *loops);
+    separateTouchingCorners(*loops, first);
     if (!triangleOut || loops->size() == first) return;
-    if (triangulateLoopsInTiles(*loops, first, *triangleOut)) return;
-    const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
-    tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);
+    const size_t firstFloat = triangleOut->size();
+    if (!triangulateLoopsInTiles(*loops, first, *triangleOut)) {
+        const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
+        tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);
+    }
+    // Tiles triangulate apart: a flat triangle's neighbour may come from the next tile.
+    splitFlatTriangles(*triangleOut, firstFloat);
 }
 
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {

@@ -11,13 +11,15 @@ constexpr int32_t kKeptCutterPiece = 1000000000;
 
 bool nearPoint(const Vec2& a, const Vec2& b) { return std::fabs(a.x - b.x) < 2.0f && std::fabs(a.y - b.y) < 2.0f; }
 
-// Pieces 0..t1, t1..t2, ... tk..1 of a segment; repeated or out-of-range parameters are skipped.
+// Pieces 0..t1, t1..t2, ... tk..1 of a segment; parameters out of range or next to the previous
+// one (the same crossing found from two chords) are skipped.
 void splitByParameters(const BezierSegment& s, std::vector<double>& params, std::vector<BezierSegment>& out) {
+    constexpr float kApart = 1e-4f;
     std::sort(params.begin(), params.end());
     float prev = 0.0f;
     for (double p : params) {
         const float t = static_cast<float>(p);
-        if (!(t > prev) || !(t < 1.0f)) continue;
+        if (!(t > prev + kApart) || !(t < 1.0f - kApart)) continue;
         out.push_back(s.subSegment(prev, t));
         prev = t;
     }
@@ -25,6 +27,69 @@ void splitByParameters(const BezierSegment& s, std::vector<double>& params, std:
 }
 
 bool insidePolygon(const OutlinePolygon& p, const Vec2& m) { return p.containsPoint(m); }
+
+// Two points a hair to the left and to the right of a piece's midpoint. A piece that lies on
+// another contour's edge has its midpoint on that edge, where an inside test means nothing; its
+// sides tell whether the two regions lie on the same side of it or on opposite ones.
+struct Sides {
+    Vec2 left, right;
+};
+
+Sides sidesOf(const BezierSegment& s) {
+    const Vec2 m = s.midpoint();
+    Vec2 d = (s.c1 - s.p0) * 0.75f + (s.c2 - s.c1) * 1.5f + (s.p3 - s.c2) * 0.75f;
+    if (!(d.length() > 0.0f)) d = s.p3 - s.p0;
+    const float len = d.length();
+    if (!(len > 0.0f)) return {m, m};
+    const float h = 1e-3f * std::max(1.0f, (s.p3 - s.p0).length()) / len;
+    const Vec2 n(-d.y * h, d.x * h);
+    return {m + n, m - n};
+}
+
+// Which sides of the piece lie inside a region: bit 1 left, bit 2 right.
+template <typename Inside>
+int sidesInside(const Sides& s, Inside inside) {
+    return (inside(s.left) ? 1 : 0) | (inside(s.right) ? 2 : 0);
+}
+
+// The side of its own contour's inside: by the polygon where it tells one side, else by the
+// contour's orientation (counter-clockwise: left).
+int ownSide(const Sides& s, const OutlinePolygon& own) {
+    const int in = sidesInside(s, [&](const Vec2& p) { return insidePolygon(own, p); });
+    if (in == 1 || in == 2) return in;
+    return own.doubledArea() >= 0.0 ? 1 : 2;
+}
+
+bool samePiece(const BezierSegment& a, const BezierSegment& b) {
+    constexpr float kTol = 1e-3f;
+    const auto near = [](const Vec2& p, const Vec2& q) { return std::fabs(p.x - q.x) < kTol && std::fabs(p.y - q.y) < kTol; };
+    const bool ends = (near(a.p0, b.p0) && near(a.p3, b.p3)) || (near(a.p0, b.p3) && near(a.p3, b.p0));
+    if (!ends) return false;
+    // Pieces cut from different segments run along the same curve with different parameters: a's
+    // midpoint must lie on b.
+    const Vec2 m = a.midpoint();
+    Vec2 prev = b.p0;
+    for (int k = 1; k <= 32; ++k) {
+        const Vec2 q = b.pointAt(static_cast<float>(k) / 32.0f);
+        const Vec2 d = q - prev;
+        const float dd = d.x * d.x + d.y * d.y;
+        const float t = dd > 0.0f ? std::clamp(((m.x - prev.x) * d.x + (m.y - prev.y) * d.y) / dd, 0.0f, 1.0f) : 0.0f;
+        if ((prev + d * t - m).length() < kTol) return true;
+        prev = q;
+    }
+    return false;
+}
+
+// Pieces kept from two contours that lie on each other bound the result once.
+void dropRepeatedPieces(std::vector<BezierSegment>& pieces) {
+    std::vector<BezierSegment> kept;
+    for (BezierSegment& s : pieces) {
+        bool repeated = false;
+        for (const BezierSegment& k : kept) repeated = repeated || samePiece(k, s);
+        if (!repeated) kept.push_back(std::move(s));
+    }
+    pieces.swap(kept);
+}
 
 }  // namespace
 
@@ -103,25 +168,51 @@ void BezierPath::classifySegments(std::vector<BezierSegment>& segments) const {
 
 void BezierPath::removeInnerSegments(std::vector<BezierSegment>& segments) const {
     classifySegments(segments);
-    std::erase_if(segments, [](const BezierSegment& s) { return !s.insideOf.empty(); });
+    std::vector<OutlinePolygon> polygons(contours.size());
+    for (size_t k = 0; k < contours.size(); ++k) contours[k].flattenInto(polygons[k]);
+    std::erase_if(segments, [&](const BezierSegment& s) {
+        const Sides sides = sidesOf(s);
+        const int others = sidesInside(sides, [&](const Vec2& p) {
+            for (size_t k = 0; k < polygons.size(); ++k)
+                if (static_cast<int32_t>(k) != s.contourIndex && insidePolygon(polygons[k], p)) return true;
+            return false;
+        });
+        if (others == 0) return false;
+        if (others == 3) return true;
+        // On another contour's edge: a boundary of the union only when both insides lie on one side.
+        return ownSide(sides, polygons[static_cast<size_t>(s.contourIndex)]) != others;
+    });
+    dropRepeatedPieces(segments);
 }
 
 void BezierPath::removeContourSegments(std::vector<BezierSegment>& segments, int key, bool keepInner) const {
     classifySegments(segments);
-    if (keepInner) {
-        const size_t n = segments.size();
-        for (size_t i = 0; i < n; ++i) {
-            if (segments[i].contourIndex != key) continue;
-            for (int32_t k : std::vector<int32_t>(segments[i].insideOf)) {
-                BezierSegment copy = segments[i];
-                copy.contourIndex = k;
-                segments.push_back(std::move(copy));
-            }
+    std::vector<OutlinePolygon> polygons(contours.size());
+    for (size_t k = 0; k < contours.size(); ++k) contours[k].flattenInto(polygons[k]);
+    const auto insideOf = [&](size_t k) { return [&polygons, k](const Vec2& p) { return insidePolygon(polygons[k], p); }; };
+    const size_t keyIndex = static_cast<size_t>(key);
+    std::vector<BezierSegment> out;
+    for (const BezierSegment& s : segments) {
+        const Sides sides = sidesOf(s);
+        if (s.contourIndex != key) {
+            // Kept outside the key, and on the key's edge where the two insides lie on opposite sides.
+            const int inKey = keyIndex < polygons.size() ? sidesInside(sides, insideOf(keyIndex)) : 0;
+            const bool keep = inKey == 0 || ((inKey == 1 || inKey == 2) &&
+                                             ownSide(sides, polygons[static_cast<size_t>(s.contourIndex)]) != inKey);
+            if (keep) out.push_back(s);
+            continue;
+        }
+        if (!keepInner) continue;
+        // The key's pieces inside another contour close the cut of that contour.
+        for (size_t k = 0; k < polygons.size(); ++k) {
+            if (k == keyIndex || sidesInside(sides, insideOf(k)) != 3) continue;
+            BezierSegment copy = s;
+            copy.contourIndex = static_cast<int32_t>(k);
+            out.push_back(std::move(copy));
         }
     }
-    std::erase_if(segments, [key](const BezierSegment& s) {
-        return s.contourIndex == key || std::find(s.insideOf.begin(), s.insideOf.end(), key) != s.insideOf.end();
-    });
+    segments.swap(out);
+    dropRepeatedPieces(segments);
 }
 
 BezierPath BezierPath::chainSegments(std::vector<BezierSegment>& segments) {

@@ -186,3 +186,79 @@ TEST(ModelBuilders, JewelBoxOfTwoFarShapes) {
     EXPECT_TRUE(spansBoth(pool.meshes[4])) << "rim around each";
     EXPECT_FALSE(spansBoth(pool.meshes[5])) << "plug around one";
 }
+
+namespace {
+
+BezierContour polygonContour(std::initializer_list<Vec2> points) {
+    BezierContour c;
+    for (const Vec2& p : points) c.addPoint(p);
+    c.closed = 1;
+    return c;
+}
+
+BezierContour circleContour(float cx, float cy, float r, int n, bool ccw) {
+    BezierContour c;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(ccw ? i : n - i) / static_cast<float>(n);
+        c.addPoint({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    c.closed = 1;
+    return c;
+}
+
+std::vector<Vec3> poolSoup(const MeshPool& pool) {
+    std::vector<Vec3> v;
+    for (const PLXRmesh& m : pool.meshes)
+        for (uint32_t i : m.indices) v.push_back(m.vertices[i]);
+    return v;
+}
+
+}  // namespace
+
+// Every builder over outlines that make tessellators stumble: its surfaces are closed, with no
+// zero-area facet and finite corners.
+TEST(OutlineBuilders, DegenerateOutlinesGiveClosedSurfaces) {
+    const auto path = [](std::vector<BezierContour> contours) {
+        BezierPath p;
+        for (BezierContour& c : contours) p.addContour(std::move(c));
+        return p;
+    };
+    std::vector<BezierContour> field;
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) / 65536 % 32768 / 32768.0f; };
+    for (int i = 0; i < 150; ++i) {
+        const float x = 100 * next(), y = 100 * next(), r = i % 3 == 0 ? 4 : (i % 3 == 1 ? 7 : 11);
+        field.push_back(circleContour(x, y, r, 16, i % 2 == 0));
+    }
+    const struct {
+        const char* name;
+        std::vector<BezierPath> paths;
+    } cases[] = {
+        {"collinear and repeated points",
+         {path({polygonContour({{0, 0}, {10, 0}, {20, 0}, {20, 0}, {30, 0}, {30, 10}, {30, 20}, {15, 20}, {0, 20},
+                                {0, 10}})})}},
+        {"squares touching at a corner", {path({squareContour(0, 0, 20), squareContour(20, 20, 20)})}},
+        {"squares sharing an edge", {path({squareContour(0, 0, 20), squareContour(20, 0, 20)})}},
+        {"paths sharing an edge", {path({squareContour(0, 0, 20)}), path({squareContour(20, 5, 10)})}},
+        {"tiny contours", {path({squareContour(0, 0, 20), squareContour(30, 30, 0.05f), squareContour(5, 5, 0.01f)})}},
+        {"self-crossing path", {path({polygonContour({{0, 0}, {30, 30}, {30, 0}, {0, 30}})})}},
+        {"dense overlapping circles", {path(field)}},
+    };
+    const Vec3 area(65, 65, 130);
+    for (const auto& c : cases)
+        for (const char* builder : {"extrusion", "cookie cutter", "jewel box", "stencil", "stencil box", "emboss"}) {
+            MeshPool pool;
+            Scene scene;
+            std::vector<BezierPath> paths = c.paths;
+            const std::string b = builder;
+            if (b == "extrusion") buildExtrusion(pool, scene, paths, 2.0f, 0, true, area, 0.1f);
+            if (b == "cookie cutter") buildCookieCutter(pool, paths, 0, true, area);
+            if (b == "jewel box") buildJewelBox(pool, scene, paths, 2.0f, 0, true, area, true, 0.1f);
+            if (b == "stencil") buildStencil(pool, paths, 0, true, area, true, 0.1f);
+            if (b == "stencil box") buildStencilBox(pool, scene, paths, 0, true, area, 0.1f);
+            if (b == "emboss") buildEmboss(pool, scene, paths, 0, true, area, 0.1f);
+            const SoupDefects d = checkSoup(poolSoup(pool));
+            EXPECT_TRUE(d.openEdges == 0 && d.zeroAreaFacets == 0 && d.nonFinite == 0)
+                << builder << ", " << c.name << ": " << d.summary();
+        }
+}

@@ -143,6 +143,34 @@ TEST(ContourWelding, OverlappingSquaresBecomeTheirUnion) {
     EXPECT_NEAR(pathArea(w), 172.0, 1.72);
 }
 
+// Two 10-unit squares, the second moved by an offset: crossings at sample points, corners on the
+// other's edges and edges along each other included. Both orientations of the second square.
+TEST(ContourWelding, UnionAndDifferenceOfOffsetSquares) {
+    const struct {
+        float dx, dy;
+        double overlap;
+    } cases[] = {
+        {5, 5, 25}, {5, 0, 50}, {0, 5, 50}, {-5, 5, 25}, {5, -5, 25}, {6, 3, 28}, {7, 7, 9}, {2.5f, 2.5f, 56.25},
+        {10, 0, 0}, {0, -10, 0}, {3, 0, 70},
+    };
+    for (const auto& c : cases)
+        for (bool ccw : {true, false}) {
+            BezierPath p;
+            p.addContour(squareContour(0, 0, 10));
+            p.addContour(squareContour(c.dx, c.dy, 10, ccw));
+            const std::string name =
+                "offset (" + std::to_string(c.dx) + ", " + std::to_string(c.dy) + (ccw ? ")" : ") clockwise");
+            const BezierPath u = p.weldContours(1);
+            ASSERT_EQ(u.contours.size(), 1u) << name;
+            EXPECT_TRUE(u.contours[0].closed) << name;
+            EXPECT_NEAR(pathArea(u), 200.0 - c.overlap, 1e-3) << name;
+            const BezierPath d = p.weldContours(2);
+            ASSERT_EQ(d.contours.size(), 1u) << name;
+            EXPECT_TRUE(d.contours[0].closed) << name;
+            EXPECT_NEAR(pathArea(d), 100.0 - c.overlap, 1e-3) << name;
+        }
+}
+
 TEST(ContourWelding, DisjointSquaresStayApart) {
     BezierPath p;
     p.addContour(squareContour(0, 0, 10));

@@ -2,10 +2,45 @@
 # outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle, the star,
 # three overlapping circles and two scatters of 300 shapes; admesh with exact edge matching (no
 # degenerate facet, and its direction check must reverse nothing), then parts, z range and volume.
+# With "inputs": refused coordinates and stacked paths instead.
 set -euo pipefail
-tool=$1 fixtures=$2 here=$(dirname "$0")
+tool=$1 fixtures=$2 mode=${3:-fixtures} here=$(dirname "$0")
+if [[ -z ${DISPLAY:-} ]]; then
+  [[ ${KVQ_REQUIRE_DISPLAY:-} == 1 ]] && { echo "no DISPLAY for the footprints"; exit 1; }
+  echo "no DISPLAY: skipped"
+  exit 77
+fi
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
+
+if [[ $mode == inputs ]]; then
+  # Coordinates that are not numbers or overflow the geometry are refused, and a file already there
+  # stays as it was.
+  square() {  # x0 y0 side
+    echo "{\"closed\": true, \"points\": [[$1, $2], [$(($1 + $3)), $2], [$(($1 + $3)), $(($2 + $3))], [$1, $(($2 + $3))]]}"
+  }
+  echo "keep" > "$t/kept.stl"
+  for bad in 1e39 -1e39 1e38 3e7; do
+    echo "{\"paths\": [{\"contours\": [{\"closed\": true, \"points\": [[0, 0], [$bad, 0], [10, 10]]}]}]}" > "$t/bad.json"
+    for kind in extrusion cookiecutter stencil; do
+      if "$tool" build --kind $kind --in "$t/bad.json" --out "$t/kept.stl" 2> "$t/err"; then
+        echo "$kind: coordinate $bad accepted" >&2; exit 1
+      fi
+      grep -q "coordinates must be numbers" "$t/err" || { cat "$t/err" >&2; exit 1; }
+      [[ $(cat "$t/kept.stl") == keep ]] || { echo "$kind: $bad replaced the file" >&2; exit 1; }
+    done
+  done
+
+  # Overlapping paths stand on each other as in the program; apart, they stay on the bed.
+  for case in "20 10 4" "40 0 2"; do
+    read -r dx dy top <<< "$case"
+    echo "{\"paths\": [{\"contours\": [$(square 0 0 30)]}, {\"contours\": [$(square "$dx" "$dy" 30)]}]}" > "$t/pair.json"
+    "$tool" build --kind extrusion --no-fit --in "$t/pair.json" --out "$t/pair.stl" > /dev/null
+    python3 "$here/stl_check.py" "$t/pair.stl" --zmin 0 --zmax "$top" > /dev/null ||
+      { echo "paths moved by ($dx, $dy): not $top high" >&2; exit 1; }
+  done
+  exit 0
+fi
 
 check() {  # kind fixture parts|- [stl_check options]
   local kind=$1 fixture=$2 parts=$3

@@ -8,7 +8,9 @@
 
 #include "model/scene_model.h"
 #include "model/snap_point.h"
+#include "outline_fixtures.h"
 #include "outlines/text/text_letters.h"
+#include "ovu/font_face.h"
 #include "ovu/ui_manager.h"
 #include "scripted_message_box.h"
 #include "text_fonts.h"
@@ -335,6 +337,40 @@ TEST(TextLetters, CentringMovesXAndZOnly) {
 }
 
 // ---- opening ----
+
+// Fonts draw by the nonzero rule: accented letters whose components overlap (a ring on an A, a
+// cedilla or ogonek on a stem) must come out as one closed solid per letter.
+TEST(TextLetters, EveryLatinLetterOfTheInstalledFacesIsAClosedSolid) {
+    std::u32string all;
+    for (char32_t c = 0x21; c <= 0x17F; ++c)
+        if (c < 0x7F || c > 0xA0) all.push_back(c);
+    std::vector<std::string> faces;
+    for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            if (e.path().extension() == ".ttf") faces.push_back(e.path().string());
+    }
+    ASSERT_FALSE(faces.empty());
+    for (const std::string& face : faces) {
+        const SceneText t = built(ovu::encodeUtf8(all), face);
+        EXPECT_GT(t.letters.size(), all.size() / 2) << face;
+        bool bad = false;
+        for (const PLXRmesh& m : t.letters) {
+            const SoupDefects d = checkSoup(m.vertices);
+            bad |= d.openEdges || d.nonManifoldEdges || d.nonFinite || !(d.volume > 0.0);
+        }
+        if (!bad) continue;
+        // Letter by letter, to name the culprits.
+        for (char32_t c : all) {
+            const SceneText one = built(ovu::encodeUtf8(std::u32string(1, c)), face);
+            for (const PLXRmesh& m : one.letters) {
+                const SoupDefects d = checkSoup(m.vertices);
+                EXPECT_TRUE(!d.openEdges && !d.nonManifoldEdges && !d.nonFinite && d.volume > 0.0)
+                    << face << " U+" << std::hex << uint32_t(c) << std::dec << ": " << d.summary();
+            }
+        }
+    }
+}
 
 TEST(TextFontOpen, CollectionFacesPathsWithQuestionMarksAndMissingFiles) {
     const std::string wqy = text_fonts::wqyCollection();

@@ -5,7 +5,9 @@
 //   outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] [--texture IMG]
 //   outlinetool trace IN.png --out F.json [--threshold 129]   (red byte >= threshold is foreground)
 //   outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]
-//     K: extrusion, cookiecutter, jewelbox, stencil, stencilbox, emboss; binary STL, Z up
+//     K: extrusion, cookiecutter, jewelbox, stencil, stencilbox, emboss; binary STL, Z up;
+//     coordinates beyond 1e6 are refused; a GL context renders the footprints that stack paths
+//     (extrusion, jewelbox)
 //   outlinetool text TEXT --font FILE[?N] [--style BITS] --out F.stl   (letters centred; binary STL, Z up)
 //   outlinetool fontpack PACK.zip --into DIR [--id ID]   (extracts into DIR/ID, lists the fonts)
 // IN is an outline fixture (JSON) or a record file (paths, each in its 1001 envelope).
@@ -40,6 +42,7 @@
 #include "platform/log.h"
 #include "platform/texture.h"
 #include "platform/window.h"
+#include "view/scene_draw.h"
 
 namespace {
 
@@ -223,9 +226,33 @@ int trace(const std::string& png, const std::string& out, int threshold) {
     return convert(paths, out);
 }
 
+// Beyond this the builders' float geometry overflows or loses the outline's detail.
+constexpr float kMaxCoordinate = 1e6f;
+
+// The first point or handle that is not a number or lies beyond kMaxCoordinate, described; "" when none.
+std::string coordinateFault(const std::vector<BezierPath>& paths) {
+    const auto bad = [](const Vec2& v) {
+        return !(std::fabs(v.x) <= kMaxCoordinate) || !(std::fabs(v.y) <= kMaxCoordinate);
+    };
+    for (size_t p = 0; p < paths.size(); ++p)
+        for (size_t c = 0; c < paths[p].contours.size(); ++c) {
+            const BezierContour& k = paths[p].contours[c];
+            for (size_t i = 0; i < k.points.size(); ++i)
+                if (bad(k.points[i]) || (i < k.inHandles.size() && bad(k.inHandles[i])) ||
+                    (i < k.outHandles.size() && bad(k.outHandles[i]))) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "path %zu, contour %zu, point %zu: (%g, %g)", p, c, i,
+                                  k.points[i].x, k.points[i].y);
+                    return text;
+                }
+        }
+    return "";
+}
+
 // Around the builder what the 2D import does: tolerance 0.1, height and decoration height 2,
 // stacking and frame on, cookie-cutter paths mirrored, pool-only results grouped into one model.
-int build(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit, const Vec3& area) {
+int buildWithFootprints(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit,
+                        const Vec3& area) {
     MeshPool pool;
     Scene scene;
     const uint32_t colour = 0xff3399ffu;
@@ -257,6 +284,12 @@ int build(const std::string& kind, std::vector<BezierPath>& paths, const std::st
     }
     std::vector<float> triangles;
     scene.mergeTriangles(pool, triangles, true, false, false, false, 0, Vec3(0, 0, 0));
+    for (float v : triangles)
+        if (!std::isfinite(v)) {
+            std::fprintf(stderr, "outlinetool: the %s gave coordinates that are not numbers; nothing written\n",
+                         kind.c_str());
+            return 1;
+        }
     std::ostringstream os;
     if (!stl::writeBinaryStl(os, triangles) || !writeFile(out, os.str())) {
         std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
@@ -268,6 +301,28 @@ int build(const std::string& kind, std::vector<BezierPath>& paths, const std::st
                 pool.meshes.size(), triangles.size() / 9, world.min.x, world.min.y, world.min.z, world.max.x,
                 world.max.y, world.max.z);
     return 0;
+}
+
+// Refuses coordinates the geometry cannot hold. Overlapping paths are stacked by their footprints,
+// which the view renders with GL, as in the program.
+int build(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit, const Vec3& area) {
+    const std::string fault = coordinateFault(paths);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "outlinetool: coordinates must be numbers within %g: %s\n", kMaxCoordinate, fault.c_str());
+        return 1;
+    }
+    // Only the extrusion and the jewel box's decorations stack.
+    if (kind != "extrusion" && kind != "jewelbox") return buildWithFootprints(kind, paths, out, fit, area);
+    platform::OffscreenCanvas canvas;
+    if (!canvas.open("outlinetool", 64, 64)) {
+        std::fprintf(stderr, "outlinetool: cannot open a GL context for the footprints: %s\n", SDL_GetError());
+        return 1;
+    }
+    installFootprintRenderer();
+    const int rc = buildWithFootprints(kind, paths, out, fit, area);
+    SceneModel::footprintRenderer() = nullptr;
+    canvas.close();
+    return rc;
 }
 
 int textStl(const std::string& text, const std::string& font, int style, const std::string& out) {

@@ -238,7 +238,9 @@ void buildTextLetterMeshes(SceneText& text, const std::string& fontFile, bool ce
             PolygonSet set;
             path.flattenToPolygons(set, 0.2f);
             std::vector<Vec3> vertices, normals;
-            set.extrude(vertices, normals, Vec3(dx, 0, 0), Vec3(0, depth, 0), false, true);
+            // Fonts fill by the nonzero rule: components of a letter that overlap (an accent on its
+            // base) make one solid, where the odd rule would cut the overlap out.
+            set.extrude(vertices, normals, Vec3(dx, 0, 0), Vec3(0, depth, 0), true, true);
             if (vertices.empty()) continue;
             PLXRmesh mesh;
             const uint32_t k = static_cast<uint32_t>(vertices.size());
