@@ -10,6 +10,7 @@
 
 #include "import2d/lithophane_import.h"
 #include "import_test_target.h"
+#include "platform/texture.h"
 #include "log_capture.h"
 #include "temp_xdg.h"
 
@@ -181,3 +182,17 @@ TEST(LithophaneRelief, AlphaPicturesMatchTheirOpaqueTwin) {
     EXPECT_NE(relief(save("clear2.png", true, true, false)), rgb);
 }
 
+// A picture whose decoded pixels would pass the memory cap is refused from its header.
+TEST_F(LithophaneTest, PicturesOverTheMemoryCapAreRefused) {
+    struct Restore {
+        uint64_t saved = CIwTexture::maxPictureBytes;
+        ~Restore() { CIwTexture::maxPictureBytes = saved; }
+    } restore;
+    CIwTexture::maxPictureBytes = 16 * 8 * 4 - 1;  // one byte short of gradient.png
+    EXPECT_FALSE(importLithophane(1, target, fixture("gradient.png"), false));
+    EXPECT_TRUE(meshCalls.empty());
+    EXPECT_TRUE(log.contains("16 x 8 pixels refused"));
+    CIwTexture::maxPictureBytes = 16 * 8 * 4;
+    EXPECT_TRUE(importLithophane(1, target, fixture("gradient.png"), false));
+    EXPECT_EQ(meshCalls.size(), 1u);
+}
