@@ -51,15 +51,21 @@ void growBox(SvgBox& box, const SvgBox& other) {
 
 SVGContainer::SVGContainer(std::string path) {
     name_ = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    std::string text;
+    if (size >= 0) {
+        // Read straight into one buffer: the text is the largest thing the reader holds.
+        text.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(text.data(), size);
+    }
+    if (size < 0 || !in) {
         logError("SVG %s: cannot open the file", path.c_str());
         failed_ = true;
         return;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    start(all.str());
+    start(std::move(text));
 }
 
 std::unique_ptr<SVGContainer> SVGContainer::fromText(std::string text, std::string name) {
@@ -422,6 +428,7 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
         auto* path = dynamic_cast<SVGPath*>(item.get());
         const bool more = path && path->hasMore();
         std::unique_ptr<SVGPath> next = more ? path->nextSubpath() : nullptr;
+        if (path) path->releaseWorkData();
         BezierContour& c = item->contour;
         if (!contourUsable(c)) {
             if (++unusableItems_ <= 10)
@@ -478,8 +485,14 @@ void SVGContainer::handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& child
     }
 }
 
-void SVGContainer::emitOutlines(const std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out) {
-    for (const auto& child : children) {
+size_t SVGContainer::countOutlines(const std::vector<std::unique_ptr<SVGItem>>& children) {
+    size_t n = 0;
+    for (const auto& child : children) n += 1 + countOutlines(child->children);
+    return n;
+}
+
+void SVGContainer::emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out) {
+    for (auto& child : children) {
         const SvgBox& r = child->region;
         if (!child->children.empty()) {
             emitOutlines(child->children, out);
@@ -488,7 +501,7 @@ void SVGContainer::emitOutlines(const std::vector<std::unique_ptr<SVGItem>>& chi
             out.push_back(std::move(path));
         } else {
             BezierPath path;
-            path.contours.push_back(child->contour);
+            path.contours.push_back(std::move(child->contour));
             path.contours.back().bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
             path.recountPoints();
             out.push_back(std::move(path));
@@ -517,5 +530,8 @@ void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
     if (unusableItems_ > 10)
         logError("SVG %s: %zu elements left out in all for points not finite or too far", name_.c_str(), unusableItems_);
     handlesToOffsets(children);
+    // Sized once, and each contour moved out of its item and the item freed as it goes.
+    out.reserve(out.size() + countOutlines(children));
     emitOutlines(children, out);
+    children.clear();
 }

@@ -156,8 +156,11 @@ struct SvgPathCommand {
 // One path's data split into tokens once; each subpath item reads from a position in it.
 struct SvgPathTokens {
     std::string data;                  // the "d" value without its leading spaces
-    std::vector<std::string_view> tokens;
-    std::vector<size_t> offsets;       // character offset of each token in data
+    // Start and length of each token in data: 8 bytes a token, the path's largest cost.
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    size_t size() const { return spans.size(); }
+    std::string_view token(size_t i) const { return std::string_view(data).substr(spans[i].first, spans[i].second); }
+    size_t offset(size_t i) const { return spans[i].first; }
 };
 std::shared_ptr<SvgPathTokens> tokenizeSvgPath(std::string_view d);
 
@@ -182,6 +185,11 @@ public:
     bool hasMore() const;
     // A new item for the next subpath, starting at the exact absolute position.
     std::unique_ptr<SVGPath> nextSubpath() const;
+    // Once built (and the next subpath made): the commands and the shared path data go.
+    void releaseWorkData() {
+        std::vector<SvgPathCommand>().swap(commands);
+        data.reset();
+    }
 
 private:
     bool moved_ = false;
@@ -241,7 +249,9 @@ public:
     void composeTransform(SvgMatrix& m) const;
     void growRegion(SVGContainer& container);
     static void handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& children);
-    static void emitOutlines(const std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out);
+    // Moves each item's contour into out.
+    static void emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out);
+    static size_t countOutlines(const std::vector<std::unique_ptr<SVGItem>>& children);
 
     // Writes the item tree: the points file folder/fileName and folder/"box.txt". False when a
     // file cannot be written.
