@@ -506,6 +506,7 @@ void SVGContainer::emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children,
             path.recountPoints();
             out.push_back(std::move(path));
         }
+        child.reset();  // the tree shrinks as the outlines grow
     }
 }
 

@@ -249,7 +249,7 @@ public:
     void composeTransform(SvgMatrix& m) const;
     void growRegion(SVGContainer& container);
     static void handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& children);
-    // Moves each item's contour into out.
+    // Moves each item's contour into out and frees the items.
     static void emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out);
     static size_t countOutlines(const std::vector<std::unique_ptr<SVGItem>>& children);
 
