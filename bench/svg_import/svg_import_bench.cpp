@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -53,12 +55,43 @@ Generated smallElements(const std::filesystem::path& dir, size_t megabytes) {
     return g;
 }
 
-Generated manySubpaths(const std::filesystem::path& dir) {
-    Generated g{"one path of 50000 subpaths", (dir / "subpaths.svg").string(), 50000};
+Generated manySubpaths(const std::filesystem::path& dir, size_t count) {
+    Generated g{"one path of " + std::to_string(count) + " subpaths", (dir / "subpaths.svg").string(), count};
     std::ofstream out(g.path);
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><path d=\"M0.5 0.5 l1 0 l0 1";
     for (size_t i = 1; i < g.elements; ++i) out << " m0.01 0.02 l1 0 l0 1";
     out << "\"/></svg>\n";
+    return g;
+}
+
+// A logo of about 0.9 MB (closed curved shapes with ids, in groups) written several times over.
+Generated repeatedLogo(const std::filesystem::path& dir, int copies) {
+    Generated g{"0.9 MB logo x " + std::to_string(copies), (dir / "logo.svg").string(), 0};
+    std::string logo;
+    char piece[200];
+    for (int i = 0; logo.size() < 900000; ++i) {
+        std::snprintf(piece, sizeof piece,
+                      "<path id=\"p%d\" fill=\"#%06x\" d=\"M%d.5 %d.25c1.5-2.25 4.75-2.5 6.25 0s-1.25 4.5-3.5 4.25-4.25-1.75-2.75-4.25z\"/>\n",
+                      i, (i * 2654435761u) & 0xffffff, i % 500, (i / 500) % 500);
+        logo += piece;
+        ++g.elements;
+    }
+    std::ofstream out(g.path);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"500mm\" height=\"500mm\" viewBox=\"0 0 500 500\">\n";
+    for (int c = 0; c < copies; ++c) out << "<g transform=\"translate(" << c * 3 << " 0)\">\n" << logo << "</g>\n";
+    out << "</svg>\n";
+    g.elements *= static_cast<size_t>(copies);
+    return g;
+}
+
+// Elements sharing one id and as many uses of it (each use draws the first element).
+Generated useBomb(const std::filesystem::path& dir, size_t n) {
+    Generated g{std::to_string(n) + " same ids, " + std::to_string(n) + " use", (dir / "bomb.svg").string(), 2 * n};
+    std::ofstream out(g.path);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
+    for (size_t i = 0; i < n; ++i) out << "<circle id=\"c\" cx=\"" << i % 997 << "\" cy=\"5\" r=\"1\"/>\n";
+    for (size_t i = 0; i < n; ++i) out << "<use href=\"#c\"/>\n";
+    out << "</svg>\n";
     return g;
 }
 
@@ -74,8 +107,17 @@ Generated idsAndUses(const std::filesystem::path& dir) {
     return g;
 }
 
+// In a child process, so that each file's peak RSS is its own.
 void timeReader(const Generated& g) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        return;
+    }
     const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
+    const double before = peakRssMb();
     uint64_t t0 = platform::clock().now();
     size_t paths = 0;
     {
@@ -95,10 +137,12 @@ void timeReader(const Generated& g) {
     if (handle) g_object_unref(handle);
     if (error) g_error_free(error);
 #endif
-    std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB  librsvg %8.0f ms\n",
-                g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, rsvgMs);
+    std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB (%5.1f MB/MB over the %4.1f MB at start)  librsvg %8.0f ms\n",
+                g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, mb > 0 ? (rss - before) / mb : 0.0,
+                before, rsvgMs);
+    std::fflush(stdout);
+    _exit(0);
 }
-
 
 void timeLithophane(const std::filesystem::path& dir, int w, int h) {
     const std::string path = (dir / ("litho" + std::to_string(w) + "x" + std::to_string(h) + ".png")).string();
@@ -136,11 +180,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     if (quick) {
         timeReader(smallElements(dir, 1));
+        timeReader(useBomb(dir, 2000));
         timeLithophane(dir, 500, 500);
     } else {
         for (size_t mb : {1, 10, 50}) timeReader(smallElements(dir, mb));
-        timeReader(manySubpaths(dir));
+        timeReader(manySubpaths(dir, 400000));
+        timeReader(repeatedLogo(dir, 8));
         timeReader(idsAndUses(dir));
+        timeReader(useBomb(dir, 20000));
         for (auto [w, h] : {std::pair{500, 500}, {1000, 1000}, {2000, 2000}, {4000, 3000}}) timeLithophane(dir, w, h);
     }
     std::filesystem::remove_all(dir);

@@ -18,13 +18,14 @@ LithophaneBuilderTable& LithophaneBuilderTable::active() {
     return table;
 }
 
-void invertByAlpha(uint8_t* pixels, int width, int height, int pitch) {
+void flattenOnWhite(uint8_t* pixels, int width, int height, int pitch) {
     for (int y = 0; y < height; ++y) {
         uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
         for (int x = 0; x < width; ++x) {
             uint8_t* p = row + static_cast<size_t>(x) * 4;
             const unsigned alpha = p[3];
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(255 - ((p[k] * alpha) >> 8));
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * alpha + 255 * (255 - alpha) + 127) / 255);
+            p[3] = 255;
         }
     }
 }
@@ -43,7 +44,7 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
         }
         float width = static_cast<float>(t.width) / 10.0f;
         float depth = static_cast<float>(t.height) / 10.0f;
-        if (t.hasAlpha && t.bytesPerPixel == 4) invertByAlpha(texture->pixels.get(), t.width, t.height, t.pitch);
+        if (t.hasAlpha && t.bytesPerPixel == 4) flattenOnWhite(texture->pixels.get(), t.width, t.height, t.pitch);
         if (fitToBed) {
             Box3 box;
             box.min = Vec3(-width / 2, 0, -depth / 2);

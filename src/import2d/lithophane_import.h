@@ -18,9 +18,10 @@ struct LithophaneBuilderTable {
     static const LithophaneBuilderTable& real();
 };
 
-// Pre-multiplies and inverts RGB by alpha: v = 255 - ((v * alpha) >> 8), over width x height
-// pixels of 4 bytes through the row pitch.
-void invertByAlpha(uint8_t* pixels, int width, int height, int pitch);
+// Lays the pixels over white, so an opaque pixel keeps its colour (the same relief as a picture
+// without alpha) and a transparent one becomes white (the thinnest relief); alpha becomes 255.
+// Width x height pixels of 4 bytes through the row pitch.
+void flattenOnWhite(uint8_t* pixels, int width, int height, int pitch);
 
 // True once the image loaded (also for a form that builds nothing). Never throws.
 bool importLithophane(int form, ImportTarget& target, std::string path, bool fitToBed);

@@ -8,6 +8,7 @@
 
 #include "platform/gl.h"
 #include "platform/log.h"
+#include "platform/picture_header.h"
 #include "platform/texture_errors.h"
 #include "platform/window.h"
 
@@ -66,17 +67,33 @@ CIwTexture::~CIwTexture() {
     }
 }
 
-bool CIwTexture::loadImage(const std::string& path) { return fromSurface(IMG_Load(path.c_str())); }
+uint64_t CIwTexture::maxPictureBytes = kMaxPictureBytes;
+
+bool CIwTexture::loadImage(const std::string& path) { return loadImageRW(path); }
 
 bool CIwTexture::loadImageRW(const std::string& path) {
     SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-    return fromSurface(rw ? IMG_Load_RW(rw, 1) : nullptr);
+    if (rw && !pictureWithinMemoryCap(rw, path, maxPictureBytes)) {
+        SDL_RWclose(rw);
+        glName = 0;
+        return false;
+    }
+    // The extension is a hint for formats without a signature, as IMG_Load uses it.
+    const size_t dot = path.find_last_of("./");
+    const std::string ext = dot != std::string::npos && path[dot] == '.' ? path.substr(dot + 1) : std::string();
+    return fromSurface(rw ? IMG_LoadTyped_RW(rw, 1, ext.c_str()) : nullptr);
 }
 
 bool CIwTexture::fromSurface(SDL_Surface* surface) {
     glName = 0;
     if (!surface) {
         reportLoadImageError(SDL_GetError());
+        return false;
+    }
+    if (uint64_t(surface->w) * uint64_t(surface->h) * 4 > maxPictureBytes) {
+        logError("Picture of %d x %d pixels refused: larger than %llu MB decoded", surface->w, surface->h,
+                 static_cast<unsigned long long>(maxPictureBytes >> 20));
+        SDL_FreeSurface(surface);
         return false;
     }
     const bool alpha = surface->format && surface->format->Amask != 0;

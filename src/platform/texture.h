@@ -24,6 +24,10 @@ public:
     CIwTexture& operator=(const CIwTexture&) = delete;
     virtual ~CIwTexture();
 
+    // Pictures whose decoded pixels would take more are refused, from their header when it is
+    // known (before decoding), else after decoding.
+    static uint64_t maxPictureBytes;
+
     // Load through SDL_image, converted to RGBA bytes. A failed load reports "Load image error"
     // and leaves the texture without pixels. No GL call.
     bool loadImage(const std::string& path);

@@ -51,17 +51,34 @@ TEST(CloudThumbnail, PaletteGreyAndSixteenBitPicturesGiveTheirPixels) {
 }
 
 TEST(CloudThumbnail, AHugeHeaderIsRefusedBeforeDecoding) {
-    // A PNG signature and an IHDR of 20000 x 20000 pixels: nothing more is read.
-    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (uint32_t v : {20000u, 20000u})
-        for (int s = 24; s >= 0; s -= 8) png += char((v >> s) & 0xFF);
-    png += std::string("\x08\x06\0\0\0", 5);
-    png += std::string(4, '\0');
-    LogCapture log;
-    CloudThumbnail t;
-    EXPECT_FALSE(t.loadFromMemory(png.data(), png.size()));
-    EXPECT_TRUE(t.isEmpty());
-    EXPECT_TRUE(log.contains("20000 x 20000"));
+    // Headers of 5000 x 5000 pixels and nothing more: PNG, JPEG (a comment segment before the
+    // frame), GIF and BMP.
+    auto be = [](uint32_t v, int bytes) {
+        std::string s;
+        for (int k = bytes - 1; k >= 0; --k) s += char((v >> (8 * k)) & 0xFF);
+        return s;
+    };
+    auto le = [](uint32_t v, int bytes) {
+        std::string s;
+        for (int k = 0; k < bytes; ++k) s += char((v >> (8 * k)) & 0xFF);
+        return s;
+    };
+    const std::string headers[] = {
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be(5000, 4) + be(5000, 4) + std::string("\x08\x06\0\0\0", 5) +
+            std::string(4, '\0'),
+        std::string("\xFF\xD8\xFF\xFE", 4) + be(6, 2) + "note" + std::string("\xFF\xC0", 2) + be(17, 2) + '\x08' +
+            be(5000, 2) + be(5000, 2) + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10),
+        "GIF89a" + le(5000, 2) + le(5000, 2) + std::string("\xF7\0\0", 3),
+        "BM" + le(0, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(5000, 4) + le(5000, 4) + le(1, 2) + le(32, 2) +
+            std::string(24, '\0'),
+    };
+    for (const std::string& picture : headers) {
+        LogCapture log;
+        CloudThumbnail t;
+        EXPECT_FALSE(t.loadFromMemory(picture.data(), picture.size())) << picture.substr(0, 4);
+        EXPECT_TRUE(t.isEmpty());
+        EXPECT_TRUE(log.contains("5000 x 5000 pixels refused before decoding")) << picture.substr(0, 4);
+    }
 }
 
 TEST(CloudThumbnail, BytesThatAreNoPictureLeaveItEmpty) {

@@ -144,3 +144,26 @@ TEST_F(DriverTest, PlenaraDocumentsReachTheBuilders) {
     std::vector<BezierPath> out;
     EXPECT_TRUE(loadPlenaraOutlines(dir.file("gone.plenara"), &out));
 }
+
+// Real builders: an element with coordinates near the float maximum is left out and the rest is
+// built at its own size; when nothing usable is left the import fails.
+TEST(DriverRealBuilders, HugeCoordinatesAreLeftOutOneByOne) {
+    TempDir dir;
+    LogCapture log;
+    auto importText = [&](const std::string& text, HeadlessImportTarget& target) {
+        std::ofstream(dir.file("huge.svg"), std::ios::binary) << text;
+        return importPlenaraFile(1, target, kDocumentKindSvg, dir.file("huge.svg"), Vec3(200, 200, 180), true, false, false);
+    };
+    HeadlessImportTarget mixed;
+    ASSERT_TRUE(importText("<svg><circle cx=\"3e38\" cy=\"0\" r=\"1\"/>"
+                           "<circle cx=\"10\" cy=\"10\" r=\"5\"/></svg>", mixed));
+    ASSERT_FALSE(mixed.pool.meshes.empty());
+    Box3 all;
+    for (const auto& m : mixed.pool.meshes) all.addBox(m.box);
+    EXPECT_NEAR(all.max.x - all.min.x, 10, 0.5f);
+    EXPECT_NEAR(all.max.z - all.min.z, 10, 0.5f);
+    HeadlessImportTarget nothing;
+    EXPECT_FALSE(importText("<svg><circle cx=\"3e38\" cy=\"0\" r=\"1e38\"/><path d=\"M1e30 0 L2e30 5 L0 5 Z\"/></svg>", nothing));
+    EXPECT_TRUE(nothing.pool.meshes.empty());
+    EXPECT_TRUE(log.contains("left out"));
+}

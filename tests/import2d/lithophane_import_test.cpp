@@ -2,12 +2,17 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "import2d/lithophane_import.h"
 #include "import_test_target.h"
+#include "platform/texture.h"
 #include "log_capture.h"
+#include "temp_xdg.h"
 
 namespace {
 
@@ -51,13 +56,13 @@ protected:
 
 }  // namespace
 
-TEST(LithophanePixels, InvertByAlphaThroughThePitch) {
+TEST(LithophanePixels, FlattenOnWhiteThroughThePitch) {
     // Two rows of two pixels with 4 padding bytes per row; padding stays.
     std::vector<uint8_t> px = {0, 0, 0, 0,       0, 0, 0, 255,       9, 9, 9, 9,
                                255, 255, 255, 255, 128, 64, 0, 128, 9, 9, 9, 9};
-    invertByAlpha(px.data(), 2, 2, 12);
-    const std::vector<uint8_t> want = {255, 255, 255, 0,   255, 255, 255, 255, 9, 9, 9, 9,
-                                       1,   1,   1,   255, 191, 223, 255, 128, 9, 9, 9, 9};
+    flattenOnWhite(px.data(), 2, 2, 12);
+    const std::vector<uint8_t> want = {255, 255, 255, 255, 0,   0,   0,   255, 9, 9, 9, 9,
+                                       255, 255, 255, 255, 191, 159, 127, 255, 9, 9, 9, 9};
     EXPECT_EQ(px, want);
 }
 
@@ -66,9 +71,9 @@ TEST_F(LithophaneTest, PixelTable) {
     ASSERT_EQ(meshCalls.size(), 1u);
     const auto& row = meshCalls[0].firstRow;
     ASSERT_EQ(row.size(), 12u);
-    EXPECT_EQ(row[0], 255);  // transparent
-    EXPECT_EQ(row[4], 255);  // opaque black
-    EXPECT_EQ(row[8], 1);    // opaque white
+    EXPECT_EQ(row[0], 255);  // transparent: white
+    EXPECT_EQ(row[4], 0);    // opaque black stays black
+    EXPECT_EQ(row[8], 255);  // opaque white stays white
     meshCalls.clear();
     ASSERT_TRUE(importLithophane(1, target, fixture("rgb.jpg"), false));
     ASSERT_EQ(meshCalls.size(), 1u);
@@ -138,4 +143,56 @@ TEST_F(LithophaneTest, BadImagesFailAndOddFormatsLoad) {
         EXPECT_TRUE(importLithophane(1, target, fixture(f), false)) << f;
         ASSERT_EQ(meshCalls.size(), 1u) << f;
     }
+}
+
+// Real relief meshes: a picture with alpha prints as the same picture without it, transparent
+// parts as white.
+TEST(LithophaneRelief, AlphaPicturesMatchTheirOpaqueTwin) {
+    TempDir dir;
+    // Columns: dark, mid grey, light; row 1 repeats them. RGBA copies: opaque, and with the
+    // first column transparent.
+    const uint8_t greys[3] = {0, 128, 250};
+    auto save = [&](const char* name, bool alpha, bool clearFirst, bool firstWhite) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 3, 2, alpha ? 32 : 24,
+                                                        alpha ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_RGB24);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * (alpha ? 4 : 3);
+                const uint8_t g = x == 0 && firstWhite ? 255 : greys[x];
+                p[0] = p[1] = p[2] = g;
+                if (alpha) p[3] = x == 0 && clearFirst ? 0 : 255;
+            }
+        EXPECT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
+        SDL_FreeSurface(s);
+        return dir.file(name);
+    };
+    auto relief = [](const std::string& file) {
+        HeadlessImportTarget target;
+        EXPECT_TRUE(importLithophane(1, target, file, false)) << file;
+        EXPECT_EQ(target.pool.meshes.size(), 1u) << file;
+        return target.pool.meshes.empty() ? std::vector<Vec3>() : target.pool.meshes[0].vertices;
+    };
+    const std::vector<Vec3> rgb = relief(save("rgb.png", false, false, false));
+    ASSERT_FALSE(rgb.empty());
+    float lo = 1e9f, hi = -1e9f;
+    for (const Vec3& v : rgb) lo = std::min(lo, v.y), hi = std::max(hi, v.y);
+    EXPECT_NEAR(hi - lo, 3.0f, 1e-4f);  // the dark column is the thickest
+    EXPECT_EQ(relief(save("opaque.png", true, false, false)), rgb);
+    EXPECT_EQ(relief(save("clear.png", true, true, false)), relief(save("white.png", false, false, true)));
+    EXPECT_NE(relief(save("clear2.png", true, true, false)), rgb);
+}
+
+// A picture whose decoded pixels would pass the memory cap is refused from its header.
+TEST_F(LithophaneTest, PicturesOverTheMemoryCapAreRefused) {
+    struct Restore {
+        uint64_t saved = CIwTexture::maxPictureBytes;
+        ~Restore() { CIwTexture::maxPictureBytes = saved; }
+    } restore;
+    CIwTexture::maxPictureBytes = 16 * 8 * 4 - 1;  // one byte short of gradient.png
+    EXPECT_FALSE(importLithophane(1, target, fixture("gradient.png"), false));
+    EXPECT_TRUE(meshCalls.empty());
+    EXPECT_TRUE(log.contains("16 x 8 pixels refused"));
+    CIwTexture::maxPictureBytes = 16 * 8 * 4;
+    EXPECT_TRUE(importLithophane(1, target, fixture("gradient.png"), false));
+    EXPECT_EQ(meshCalls.size(), 1u);
 }

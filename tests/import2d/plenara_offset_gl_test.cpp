@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "gl_display.h"
 #include "import2d/plenara/document.h"
 #include "log_capture.h"
@@ -97,13 +99,29 @@ TEST_F(OffsetTool, GrowsAndShrinksABoxAndLeavesTheCallerTarget) {
     EXPECT_EQ(screen_.capture(), before);
 }
 
-TEST_F(OffsetTool, RefusesEmptyAndHugeDrawings) {
+// The drawing's resolution follows the shape: a few units keep their outline, a very large
+// shape is drawn coarser within the pixel cap; an empty or non-finite path gives nothing.
+TEST_F(OffsetTool, ResolutionFollowsTheShapeSize) {
     LogCapture log;
     ShapeOperation op;
     op.reset(true);
     BezierPath result;
     EXPECT_TRUE(rasterOffsetPath(result, op, 2.f).contours.empty());
-    op.workPath = box(0, 0, 10000, 10000);
+    op.workPath = box(0, 0, std::numeric_limits<float>::infinity(), 10);
     EXPECT_TRUE(rasterOffsetPath(result, op, 2.f).contours.empty());
-    EXPECT_EQ(log.errors().size(), 1u);
+    struct Case { float x, y, size, distance, tolerance; } cases[] = {
+        {1, 2, 5, 0, 0.05f}, {1, 2, 5, 2, 0.05f}, {1, 2, 5, -1, 0.05f}, {0.5f, 0.5f, 0.2f, 0.1f, 0.01f},
+        {0, 0, 10000, 20, 10}};
+    for (const Case& c : cases) {
+        op.workPath = box(c.x, c.y, c.size, c.size);
+        rasterOffsetPath(result, op, c.distance);
+        ASSERT_EQ(result.contours.size(), 1u) << c.size << " " << c.distance;
+        BezierContour& k = result.contours[0];
+        k.updateCurveBounds();
+        EXPECT_NEAR(k.bounds.minX, c.x - c.distance, c.tolerance) << c.size << " " << c.distance;
+        EXPECT_NEAR(k.bounds.maxX, c.x + c.size + c.distance, c.tolerance) << c.size << " " << c.distance;
+        EXPECT_NEAR(k.bounds.minY, c.y - c.distance, c.tolerance) << c.size << " " << c.distance;
+        EXPECT_NEAR(k.bounds.maxY, c.y + c.size + c.distance, c.tolerance) << c.size << " " << c.distance;
+    }
+    EXPECT_TRUE(log.errors().empty());
 }

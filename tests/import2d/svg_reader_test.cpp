@@ -390,3 +390,101 @@ TEST(SvgDump, PointsAndBoxFilesInTheFolder) {
     while (std::getline(box, line)) lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"0,0,4,6", "1,2,3,4"}));
 }
+
+TEST(SvgRoot, SizeUnitsAndViewBoxGiveMillimetres) {
+    struct Case { const char* root; const char* body; Vec2 firstPoint; Vec2 size; };
+    const char* rect = "<rect x=\"-200\" y=\"-200\" width=\"400\" height=\"400\"/>";
+    const std::vector<Case> cases = {
+        // An exported diagram: the viewBox away from the origin, the size in centimetres.
+        {"<svg width=\"65cm\" height=\"24cm\" viewBox=\"40 80 1300 480\">",
+         "<rect x=\"100\" y=\"100\" width=\"1200\" height=\"400\"/>", {30, 10}, {650, 240}},
+        {"<svg width=\"50mm\" height=\"50mm\" viewBox=\"-250 -250 500 500\">", rect, {5, 5}, {50, 50}},
+        {"<svg width=\"100%\" height=\"100%\" viewBox=\"-250 -250 500 500\">", rect, {50, 50}, {500, 500}},
+        {"<svg viewBox=\"-250 -250 500 500\">", rect, {50, 50}, {500, 500}},
+        // One side given: the other keeps the viewBox's aspect.
+        {"<svg width=\"2in\" viewBox=\"0 0 100 50\">", "<rect x=\"10\" y=\"10\" width=\"5\" height=\"5\"/>",
+         {5.08f, 5.08f}, {50.8f, 25.4f}},
+        {"<svg height=\"6pc\" viewBox=\"0 0 20 10\">", "<rect x=\"10\" y=\"10\" width=\"5\" height=\"5\"/>",
+         {25.4f, 25.4f}, {50.8f, 25.4f}},
+        // Without a viewBox user units are pixels once the size has a unit; plain numbers stay.
+        {"<svg width=\"96px\" height=\"96px\">", "<rect x=\"96\" width=\"5\" height=\"5\"/>", {25.4f, 0}, {25.4f, 25.4f}},
+        {"<svg width=\"100\" height=\"50\">", "<rect x=\"10\" width=\"5\" height=\"5\"/>", {10, 0}, {100, 50}},
+        // Aspect ratios that differ: centred by default, stretched with "none".
+        {"<svg width=\"72pt\" height=\"36pt\" viewBox=\"0 0 100 100\">", "<rect width=\"5\" height=\"5\"/>",
+         {6.35f, 0}, {25.4f, 12.7f}},
+        {"<svg width=\"72pt\" height=\"36pt\" viewBox=\"0 0 100 100\" preserveAspectRatio=\"none\">",
+         "<rect x=\"100\" y=\"100\" width=\"5\" height=\"5\"/>", {25.4f, 12.7f}, {25.4f, 12.7f}},
+    };
+    for (const Case& c : cases) {
+        auto reader = SVGContainer::fromText(svg(c.body, c.root));
+        std::vector<BezierPath> out;
+        reader->collectOutlines(out);
+        auto d = drawn(out);
+        ASSERT_EQ(d.size(), 1u) << c.root;
+        expectNear(d[0].points[0], c.firstPoint, 1e-3f);
+        expectNear(reader->documentSize, c.size, 1e-3f);
+    }
+    // What lies outside the viewBox still goes, in any unit.
+    auto outside = readSvg(svg("<rect x=\"2000\" y=\"100\" width=\"50\" height=\"50\"/>",
+                               "<svg width=\"65cm\" height=\"24cm\" viewBox=\"40 80 1300 480\">"));
+    EXPECT_EQ(outside.size(), 1u);
+    EXPECT_TRUE(drawn(outside).empty());
+}
+
+// Files built to multiply work: each ends with a bounded number of items and a clear result.
+TEST(SvgHostile, UsesNestingAndHugeNumbersStayBounded) {
+    LogCapture log;
+    // n elements sharing one id and n uses of it: the id names the first, so 2n items.
+    std::string bomb;
+    for (int i = 0; i < 300; ++i) bomb += "<circle id=\"c\" cx=\"" + std::to_string(i) + "\" cy=\"5\" r=\"1\"/>";
+    for (int i = 0; i < 300; ++i) bomb += "<use href=\"#c\" transform=\"translate(0 " + std::to_string(i) + ")\"/>";
+    auto d = drawn(readSvg(svg(bomb)));
+    ASSERT_EQ(d.size(), 600u);
+    EXPECT_NEAR(d[300].points[0].x, 0, 1e-4f);  // every use draws the first circle
+    EXPECT_NEAR(d[599].points[0].y, 4 + 299, 1e-4f);
+
+    // A use of itself or of a group it sits in adds nothing.
+    auto paths = readSvg(svg("<use id=\"u\" href=\"#u\"/><g id=\"g\">" + std::string(kCircle) +
+                             "<g><use href=\"#g\"/></g></g>"));
+    EXPECT_EQ(paths.size(), 3u);  // the circle, the inner group and the outer group
+    EXPECT_EQ(drawn(paths).size(), 1u);
+    EXPECT_TRUE(log.contains("inside itself"));
+
+    // Past the cap the file is refused as too complex, with nothing emitted.
+    std::string many;
+    for (int i = 0; i < 50; ++i) many += kCircle;
+    auto reader = SVGContainer::fromText(svg(many));
+    reader->maxItems = 40;
+    std::vector<BezierPath> out;
+    reader->collectOutlines(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(reader->failed());
+    EXPECT_EQ(reader->errorText(), "file too complex");
+    EXPECT_TRUE(log.contains("file too complex"));
+    reader = SVGContainer::fromText(svg("<path d=\"M0 0" + std::string(100, ' ') + [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += " L" + std::to_string(i) + " 1";
+        return s;
+    }() + "\"/>"));
+    reader->maxPoints = 50;
+    out.clear();
+    reader->collectOutlines(out);
+    EXPECT_TRUE(out.empty() && reader->failed());
+
+    // 100,000 nested groups: the depth is capped, the circles inside and after them still come.
+    std::string deep(100000 * 3, ' ');
+    for (size_t i = 0; i < 100000; ++i) deep.replace(i * 3, 3, "<g>");
+    std::string body = deep + kCircle;
+    for (int i = 0; i < 100000; ++i) body += "</g>";
+    EXPECT_EQ(drawn(readSvg(svg(body + kCircle))).size(), 2u);
+
+    // Coordinates near the float maximum: that element goes with a log line, the circle stays.
+    for (const char* huge : {"<circle cx=\"3e38\" cy=\"1\" r=\"1\"/>", "<rect x=\"-3.4e38\" width=\"3.4e38\" height=\"2\"/>",
+                             "<path d=\"M 1e30 0 L 2e30 1 L 0 3 Z\"/>", "<circle cx=\"1\" r=\"1e20\"/>"}) {
+        LogCapture hugeLog;
+        auto kept = drawn(readSvg(svg(std::string(huge) + kCircle)));
+        ASSERT_EQ(kept.size(), 1u) << huge;
+        EXPECT_NEAR(kept[0].points[0].y, 0, 1e-4f) << huge;
+        EXPECT_TRUE(hugeLog.contains("left out")) << huge;
+    }
+}

@@ -69,7 +69,7 @@ int writeSvg(const std::string& path, const std::string& outPath) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 1;
     }
-    // Same size as the source: its width, height and viewBox are copied when present.
+    // Same size as the source: its width and height are copied when present.
     std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
     {
         auto probe = SVGContainer::fromText("");
@@ -79,11 +79,17 @@ int writeSvg(const std::string& path, const std::string& outPath) {
         const size_t at = text.find("<svg");
         if (at != std::string::npos) {
             probe->parseAttributes(text.substr(at, text.find('>', at) - at));
-            for (const char* key : {"width", "height", "viewBox"}) {
+            for (const char* key : {"width", "height"}) {
                 auto it = probe->attributes.find(key);
                 if (it != probe->attributes.end()) root += std::string(" ") + key + "=\"" + it->second + "\"";
             }
         }
+    }
+    // The outlines are in millimetres from the document's corner.
+    if (reader.documentSize.x > 0 && reader.documentSize.y > 0) {
+        char box[96];
+        std::snprintf(box, sizeof box, " viewBox=\"0 0 %.9g %.9g\"", reader.documentSize.x, reader.documentSize.y);
+        root += box;
     }
     const std::string tmp = outPath + ".tmp";
     {

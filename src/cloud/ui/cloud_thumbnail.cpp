@@ -8,6 +8,7 @@
 
 #include "ovu/texture.h"
 #include "platform/log.h"
+#include "platform/picture_header.h"
 
 namespace {
 
@@ -18,23 +19,6 @@ std::mutex& releasedLock() {
 std::vector<std::shared_ptr<ovu::Texture>>& released() {
     static std::vector<std::shared_ptr<ovu::Texture>> v;
     return v;
-}
-
-uint32_t be32(const unsigned char* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-// A PNG's size from its header, read before anything is decoded; false when it is no PNG.
-bool pngHeaderSize(SDL_RWops* rw, uint32_t& w, uint32_t& h) {
-    unsigned char head[24];
-    const Sint64 at = SDL_RWtell(rw);
-    const size_t got = SDL_RWread(rw, head, 1, sizeof head);
-    SDL_RWseek(rw, at, RW_SEEK_SET);
-    if (got != sizeof head || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
-        return false;
-    w = be32(head + 16);
-    h = be32(head + 20);
-    return true;
 }
 
 }  // namespace
@@ -77,9 +61,9 @@ bool CloudThumbnail::decode(SDL_RWops* rw, const char* what) {
         return false;
     }
     uint32_t hw = 0, hh = 0;
-    if (pngHeaderSize(rw, hw, hh) && (hw > kMaxSide || hh > kMaxSide)) {
+    if (pictureHeaderSize(rw, hw, hh) && (hw > kMaxSide || hh > kMaxSide)) {
         SDL_RWclose(rw);
-        logError("Thumbnail of %u x %u pixels refused\n", hw, hh);
+        logError("Thumbnail of %u x %u pixels refused before decoding\n", hw, hh);
         return false;
     }
     SDL_Surface* decoded = IMG_Load_RW(rw, 1);

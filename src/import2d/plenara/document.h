@@ -91,9 +91,12 @@ private:
 };
 
 // Grows (distance > 0) or shrinks the operation's workPath by |distance|: drawn off screen,
-// read back and traced. Needs a current GL context; an empty, non-finite or too large drawing
-// (over kMaxOffsetPixels a side) gives an empty result.
-inline constexpr int kMaxOffsetPixels = 8192;
+// read back and traced. The drawing has at least kOffsetPixelsAcross pixels across the grown
+// shape (one pixel per unit at least) and at most kMaxOffsetPixels a side, so small shapes keep
+// their detail and large ones stay within memory. Needs a current GL context; an empty or
+// non-finite drawing gives an empty result.
+inline constexpr int kOffsetPixelsAcross = 1024;
+inline constexpr int kMaxOffsetPixels = 2048;
 BezierPath& rasterOffsetPath(BezierPath& result, ShapeOperation& op, float distance);
 void writeTrailerTail(DocWriter& w);
 

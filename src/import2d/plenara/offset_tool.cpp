@@ -53,16 +53,21 @@ BezierPath& rasterOffsetPath(BezierPath& result, ShapeOperation& op, float dista
     if (source.contours.empty() || box.isEmpty() || !std::isfinite(box.minX) || !std::isfinite(box.maxX) ||
         !std::isfinite(box.minY) || !std::isfinite(box.maxY) || !std::isfinite(d))
         return result;
-    const float margin = d + 8.f;
-    const double wd = std::trunc(static_cast<double>(box.maxX) - box.minX + 2.0 * margin);
-    const double hd = std::trunc(static_cast<double>(box.maxY) - box.minY + 2.0 * margin);
-    if (!(wd >= 1.0 && hd >= 1.0)) return result;
-    if (wd > kMaxOffsetPixels || hd > kMaxOffsetPixels) {
+    // Pixels per unit: the grown shape spans at least kOffsetPixelsAcross pixels, the picture at
+    // most kMaxOffsetPixels a side (8 pixels of margin on each side).
+    const double extent = std::max(static_cast<double>(box.maxX) - box.minX, static_cast<double>(box.maxY) - box.minY) + 2.0 * d;
+    if (!(extent > 0) || !std::isfinite(extent)) return result;
+    const double scale = std::min(std::max(1.0, kOffsetPixelsAcross / extent), (kMaxOffsetPixels - 17) / extent);
+    const float k = static_cast<float>(scale);
+    const float dp = d * k;  // the distance in pixels
+    const double wd = std::trunc((static_cast<double>(box.maxX) - box.minX + 2.0 * d) * scale + 16.0);
+    const double hd = std::trunc((static_cast<double>(box.maxY) - box.minY + 2.0 * d) * scale + 16.0);
+    if (!(wd >= 1.0 && hd >= 1.0) || wd > kMaxOffsetPixels || hd > kMaxOffsetPixels) {
         logError("Offset drawing of %.0f x %.0f pixels refused", wd, hd);
         return result;
     }
     const int w = static_cast<int>(wd), h = static_cast<int>(hd);
-    const Vec2 shift(d - box.minX + 8.f, d - box.minY + 8.f);
+    const Vec2 shift(dp - box.minX * k + 8.f, dp - box.minY * k + 8.f);
 
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
     {
@@ -79,6 +84,7 @@ BezierPath& rasterOffsetPath(BezierPath& result, ShapeOperation& op, float dista
         // The fill goes through the polygon rasterizer into memory and is put into the target
         // as pixels; the strokes are drawn over it.
         BezierPath drawn = source;
+        drawn.scale(k, k);
         {
             std::vector<uint32_t> fill(pixels.size(), 0);
             ContourStyle fillStyle(0xff000000u, 0, 0.f);
@@ -95,7 +101,7 @@ BezierPath& rasterOffsetPath(BezierPath& result, ShapeOperation& op, float dista
         }
         // Distance 0 is the fill alone (a zero-width stroke would still be a one-pixel line).
         if (d > 0.f) {
-            ContourStyle style(0, distance >= 0.f ? 0xff000000u : 0xffffffffu, d);
+            ContourStyle style(0, distance >= 0.f ? 0xff000000u : 0xffffffffu, dp);
             drawn.render(shift, 1.f, style, Vec2(static_cast<float>(w), static_cast<float>(h)), false);
         }
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -112,5 +118,6 @@ BezierPath& rasterOffsetPath(BezierPath& result, ShapeOperation& op, float dista
     BitmapTracer tracer;
     tracer.trace(result, pixels.data(), w, h, nullptr);
     result.translate(Vec2(-shift.x, -shift.y));
+    result.scale(1.0f / k, 1.0f / k);
     return result;
 }

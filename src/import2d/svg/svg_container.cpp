@@ -1,5 +1,7 @@
 // The SVG scanner: file text, tags, attributes, element dispatch, transforms, regions and the
 // emission of outlines.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -29,12 +31,13 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isNameChar(char c) {
     return isAlpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
 }
-bool finite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+// Finite and small enough that sizes, sums and squares of the builders stay finite.
+bool usable(const Vec2& p) { return std::fabs(p.x) <= kSvgMaxCoordinate && std::fabs(p.y) <= kSvgMaxCoordinate; }
 
-bool contourFinite(const BezierContour& c) {
+bool contourUsable(const BezierContour& c) {
     for (const auto* list : {&c.points, &c.inHandles, &c.outHandles})
         for (const Vec2& p : *list)
-            if (!finite(p) && !(p.x == kSvgUnset && p.y == kSvgUnset)) return false;
+            if (!usable(p) && !(p.x == kSvgUnset && p.y == kSvgUnset)) return false;
     return true;
 }
 
@@ -48,15 +51,21 @@ void growBox(SvgBox& box, const SvgBox& other) {
 
 SVGContainer::SVGContainer(std::string path) {
     name_ = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    std::string text;
+    if (size >= 0) {
+        // Read straight into one buffer: the text is the largest thing the reader holds.
+        text.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(text.data(), size);
+    }
+    if (size < 0 || !in) {
         logError("SVG %s: cannot open the file", path.c_str());
         failed_ = true;
         return;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    start(all.str());
+    start(std::move(text));
 }
 
 std::unique_ptr<SVGContainer> SVGContainer::fromText(std::string text, std::string name) {
@@ -79,6 +88,30 @@ void SVGContainer::start(std::string text) {
 
 void SVGContainer::build(const SvgAttributeMap&) { region = SvgBox::unset(); }
 
+bool svgRootLength(std::string_view text, SvgLength& out) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    float value = 0;
+    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
+    if (ec != std::errc() || !std::isfinite(value) || !(value > 0)) return false;
+    std::string_view unit = text.substr(static_cast<size_t>(end - text.data()));
+    while (!unit.empty() && unit.back() == ' ') unit.remove_suffix(1);
+    // Millimetres per unit; a plain number is a user unit, which the program reads as a millimetre.
+    struct Unit { std::string_view name; float mm; bool physical; };
+    static constexpr Unit units[] = {{"", 1.0f, false},         {"px", 25.4f / 96, true}, {"mm", 1.0f, true},
+                                     {"cm", 10.0f, true},       {"in", 25.4f, true},      {"pt", 25.4f / 72, true},
+                                     {"pc", 25.4f / 6, true}};
+    for (const Unit& u : units)
+        if (unit == u.name) {
+            out.millimetres = value * u.mm;
+            // In user units (CSS pixels) when it carries a unit.
+            out.userUnits = u.physical ? out.millimetres * 96 / 25.4f : value;
+            return std::isfinite(out.millimetres) && out.millimetres > 0;
+        }
+    return false;  // %, em, ex and anything unknown: the caller falls back
+}
+
 void SVGContainer::readRootElement() {
     const size_t at = text_.find("<svg");
     if (at == std::string::npos) {
@@ -88,30 +121,67 @@ void SVGContainer::readRootElement() {
     }
     size_t end = text_.find('>', at);
     parseAttributes(std::string_view(text_).substr(at, end == std::string::npos ? std::string::npos : end - at));
-    // viewBox: fewer than four numbers count as none.
+    cursor_ = end == std::string::npos ? text_.size() : end + 1;
+    // viewBox in user units; fewer than four numbers or a size that is not positive count as none.
     Vec2 origin, size;
+    bool hasViewBox = false;
     auto vb = attributes.find("viewBox");
     if (vb != attributes.end()) {
         std::vector<float> n = splitNumbers(vb->second);
-        if (n.size() >= 4) {
+        if (n.size() >= 4 && n[2] > 0 && n[3] > 0) {
             origin = {n[0], n[1]};
             size = {n[2], n[3]};
+            hasViewBox = true;
         }
     }
-    if ((origin.x == 0 && origin.y == 0) || (size.x == 0 && size.y == 0)) {
+    SvgLength w, h;
+    auto wit = attributes.find("width"), hit = attributes.find("height");
+    const bool hasW = wit != attributes.end() && svgRootLength(wit->second, w);
+    const bool hasH = hit != attributes.end() && svgRootLength(hit->second, h);
+    Vec2 scale(1, 1), shift;
+    if (!hasViewBox) {
+        // User units are CSS pixels: a size with a unit scales them, a plain one keeps them.
+        if (hasW || hasH) {
+            const SvgLength& l = hasW ? w : h;
+            scale = Vec2(l.millimetres / l.userUnits, l.millimetres / l.userUnits);
+        }
+        if (hasW && hasH) documentSize = {w.millimetres, h.millimetres};
         viewBoxActive = false;
     } else {
-        float w = 0, h = 0;
-        SVGShape::readNumber("width", attributes, w);
-        SVGShape::readNumber("height", attributes, h);
-        if (w == 0) w = size.x;
-        if (h == 0) h = size.y;
-        // The region is kept in the same frame as the items: moved by the root translation.
-        region = {0, 0, w, h};
-        matrix.m[6] = -origin.x;
-        matrix.m[7] = -origin.y;
+        // The viewBox fills the size; a missing side keeps the viewBox's aspect, a missing size is the viewBox.
+        Vec2 mm = size;
+        if (hasW && hasH) mm = {w.millimetres, h.millimetres};
+        else if (hasW) mm = {w.millimetres, w.millimetres * size.y / size.x};
+        else if (hasH) mm = {h.millimetres * size.x / size.y, h.millimetres};
+        scale = {mm.x / size.x, mm.y / size.y};
+        std::string_view aspect;
+        auto par = attributes.find("preserveAspectRatio");
+        if (par != attributes.end()) aspect = par->second;
+        if (aspect.find("none") == std::string_view::npos) {
+            const bool slice = aspect.find("slice") != std::string_view::npos;
+            const float s = slice ? std::max(scale.x, scale.y) : std::min(scale.x, scale.y);
+            auto align = [&](const char* minName, const char* maxName) {
+                if (aspect.find(minName) != std::string_view::npos) return 0.0f;
+                if (aspect.find(maxName) != std::string_view::npos) return 1.0f;
+                return 0.5f;
+            };
+            shift = {(mm.x - size.x * s) * align("xMin", "xMax"), (mm.y - size.y * s) * align("YMin", "YMax")};
+            scale = {s, s};
+        }
+        documentSize = mm;
+        // Items more than 10 user units outside the viewBox are dropped; the root's region is the
+        // viewBox in the items' frame. A viewBox at the origin keeps everything.
+        viewBoxActive = origin.x != 0 || origin.y != 0;
+        if (viewBoxActive) {
+            region = {shift.x, shift.y, shift.x + size.x * scale.x, shift.y + size.y * scale.y};
+            regionSlack_ = 10 * std::min(scale.x, scale.y);
+        }
     }
-    cursor_ = end == std::string::npos ? text_.size() : end + 1;
+    // (p - origin) * scale + shift
+    matrix.m[0] = scale.x;
+    matrix.m[4] = scale.y;
+    matrix.m[6] = shift.x - origin.x * scale.x;
+    matrix.m[7] = shift.y - origin.y * scale.y;
 }
 
 std::string SVGContainer::nextTagName() const {
@@ -187,7 +257,7 @@ void SVGContainer::processTag(const std::string& name) {
     }
     if (inDefs) {
         auto id = attributes.find("id");
-        if (id != attributes.end()) savedById_[id->second].push_back(savedAttributes.size());
+        if (id != attributes.end()) savedById_.emplace(id->second, savedAttributes.size());
         savedAttributes.push_back(attributes);
         return;
     }
@@ -197,8 +267,9 @@ void SVGContainer::processTag(const std::string& name) {
     if (!item) return;
     auto id = attributes.find("id");
     if (id != attributes.end()) {
-        savedById_[id->second].push_back(savedAttributes.size());
+        savedById_.emplace(id->second, savedAttributes.size());
         savedAttributes.push_back(attributes);
+        if (item->isGroup()) static_cast<SVGContainer*>(item.get())->groupId = id->second;
     }
     addItem(std::move(item), true);
 }
@@ -235,24 +306,30 @@ void SVGContainer::instantiateUse(std::string_view) {
     if (href == attributes.end()) return;
     const size_t hash = href->second.find('#');
     if (hash == std::string::npos) return;
-    auto found = savedById_.find(href->second.substr(hash + 1));
+    // An id names its first element, as browsers read it.
+    const std::string ref = href->second.substr(hash + 1);
+    auto found = savedById_.find(ref);
     if (found == savedById_.end()) return;
-    const SvgAttributeMap useAttributes = attributes;
-    const std::vector<size_t> positions = found->second;  // saved before this tag only
-    for (size_t pos : positions) {
-        const SvgAttributeMap& saved = savedAttributes[pos];
-        auto type = saved.find("commandType");
-        const int kind = type == saved.end() ? 0 : elementKind(type->second);
-        if (kind == 0 || kind == 9 || kind == 10 || kind == 11) continue;
-        // A referenced group comes as an empty group that does not become current.
-        std::unique_ptr<SVGItem> item = kind == 8 ? std::make_unique<SVGG>() : createItem(kind, {});
-        if (!item) continue;
-        attributes = useAttributes;
-        attributes.erase("commandType");
-        for (const auto& [k, v] : saved) attributes.emplace(k, v);
-        transformSteps.clear();
-        addItem(std::move(item), false);
+    auto own = attributes.find("id");
+    bool loop = own != attributes.end() && own->second == ref;
+    for (const SVGItem* a = current; a && !loop; a = a->parent)
+        loop = static_cast<const SVGContainer*>(a)->groupId == ref;
+    if (loop) {
+        logError("SVG %s: a use of \"%s\" inside itself is left out", name_.c_str(), ref.c_str());
+        return;
     }
+    const SvgAttributeMap& saved = savedAttributes[found->second];
+    auto type = saved.find("commandType");
+    const int kind = type == saved.end() ? 0 : elementKind(type->second);
+    if (kind == 0 || kind == 9 || kind == 10 || kind == 11) return;
+    // A referenced group comes as an empty group that does not become current.
+    std::unique_ptr<SVGItem> item = kind == 8 ? std::make_unique<SVGG>() : createItem(kind, {});
+    if (!item) return;
+    attributes.erase("commandType");
+    attributes.erase("id");
+    for (const auto& [k, v] : saved) attributes.emplace(k, v);
+    transformSteps.clear();
+    addItem(std::move(item), false);
 }
 
 void SVGContainer::parseSvgTransform() {
@@ -324,6 +401,9 @@ void SVGContainer::composeTransform(SvgMatrix& m) const {
 }
 
 void SVGContainer::appendChild(std::unique_ptr<SVGItem> item) {
+    // Bounds the work and memory of files that multiply their elements.
+    pointCount_ += item->contour.points.size();
+    if (++itemCount_ > maxItems || pointCount_ > maxPoints) throw SvgTooComplex("file too complex");
     if (!item->isContainer()) {
         // Every ancestor keeps the box of its leaf descendants.
         SvgBox box = SvgBox::unset();
@@ -348,9 +428,12 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
         auto* path = dynamic_cast<SVGPath*>(item.get());
         const bool more = path && path->hasMore();
         std::unique_ptr<SVGPath> next = more ? path->nextSubpath() : nullptr;
+        if (path) path->releaseWorkData();
         BezierContour& c = item->contour;
-        if (!contourFinite(c)) {
-            logError("SVG %s: an element's points are not finite; it is left out", name_.c_str());
+        if (!contourUsable(c)) {
+            if (++unusableItems_ <= 10)
+                logError("SVG %s: an element's points are not finite or beyond %g; it is left out", name_.c_str(),
+                         static_cast<double>(kSvgMaxCoordinate));
         } else {
             if (!item->isGroup() && !c.points.empty() && c.points.front() == c.points.back()) c.closed = 1;
             if (dynamic_cast<SVGCircle*>(item.get()) || dynamic_cast<SVGEllipse*>(item.get()) ||
@@ -359,8 +442,8 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
             if (viewBoxActive && !item->isContainer()) {
                 const SvgBox& b = item->region;
                 const SvgBox& p = current->region;
-                if (!(p.minX <= b.minX + 10 && p.minY <= b.minY + 10 && p.maxX >= b.maxX - 10 &&
-                      p.maxY >= b.maxY - 10))
+                const float k = regionSlack_;
+                if (!(p.minX <= b.minX + k && p.minY <= b.minY + k && p.maxX >= b.maxX - k && p.maxY >= b.maxY - k))
                     c = BezierContour();
             }
             SVGItem* raw = item.get();
@@ -402,8 +485,14 @@ void SVGContainer::handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& child
     }
 }
 
-void SVGContainer::emitOutlines(const std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out) {
-    for (const auto& child : children) {
+size_t SVGContainer::countOutlines(const std::vector<std::unique_ptr<SVGItem>>& children) {
+    size_t n = 0;
+    for (const auto& child : children) n += 1 + countOutlines(child->children);
+    return n;
+}
+
+void SVGContainer::emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out) {
+    for (auto& child : children) {
         const SvgBox& r = child->region;
         if (!child->children.empty()) {
             emitOutlines(child->children, out);
@@ -412,11 +501,12 @@ void SVGContainer::emitOutlines(const std::vector<std::unique_ptr<SVGItem>>& chi
             out.push_back(std::move(path));
         } else {
             BezierPath path;
-            path.contours.push_back(child->contour);
+            path.contours.push_back(std::move(child->contour));
             path.contours.back().bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
             path.recountPoints();
             out.push_back(std::move(path));
         }
+        child.reset();  // the tree shrinks as the outlines grow
     }
 }
 
@@ -428,10 +518,21 @@ void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
         failed_ = true;
         error_ = e.what();
         logError("SVG %s: cannot read the number in \"%s\"", name_.c_str(), error_.c_str());
-        children.clear();
+    } catch (const SvgTooComplex& e) {
+        failed_ = true;
+        error_ = e.what();
+        logError("SVG %s: file too complex: more than %zu items or %zu points", name_.c_str(), maxItems, maxPoints);
+    }
+    if (failed_) {
         current = this;
+        children.clear();
         return;
     }
+    if (unusableItems_ > 10)
+        logError("SVG %s: %zu elements left out in all for points not finite or too far", name_.c_str(), unusableItems_);
     handlesToOffsets(children);
+    // Sized once, and each contour moved out of its item and the item freed as it goes.
+    out.reserve(out.size() + countOutlines(children));
     emitOutlines(children, out);
+    children.clear();
 }

@@ -36,16 +36,17 @@ std::vector<float> splitNumbers(std::string_view text) {
 }
 
 std::string normalizeSvgText(std::string text) {
-    std::string out;
-    out.reserve(text.size());
+    // In place: the output never runs ahead of the input.
+    size_t j = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         if (c == ',' || c == '\n' || c == '\t') c = ' ';
         else if (c == '\'') c = '"';
-        out.push_back(c);
+        text[j++] = c;
     }
-    return out;
+    text.resize(j);
+    return text;
 }
 
 SvgMatrix SvgMatrix::multiply(const SvgMatrix& a, const SvgMatrix& b) {

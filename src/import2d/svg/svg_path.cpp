@@ -1,5 +1,6 @@
 // Path data: tokenizer, subpath hand-over and the drawing commands (all as cubic pieces).
 #include <cmath>
+#include <cstdint>
 
 #include "import2d/svg/svg_reader.h"
 
@@ -25,18 +26,16 @@ bool isMove(std::string_view t) { return t.size() == 1 && (t[0] == 'm' || t[0] =
 }  // namespace
 
 std::shared_ptr<SvgPathTokens> tokenizeSvgPath(std::string_view d) {
+    if (d.size() > UINT32_MAX) throw SvgTooComplex("file too complex");
     auto out = std::make_shared<SvgPathTokens>();
     size_t s = 0;
     while (s < d.size() && d[s] == ' ') ++s;
     out->data.assign(d.substr(s));
-    const std::string& t = out->data;
+    std::string& t = out->data;
     size_t start = 0;
     bool dot = false;
     auto end = [&](size_t i) {
-        if (i > start) {
-            out->tokens.emplace_back(t.data() + start, i - start);
-            out->offsets.push_back(start);
-        }
+        if (i > start) out->spans.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(i - start));
         start = i;
         dot = false;
     };
@@ -62,8 +61,8 @@ std::shared_ptr<SvgPathTokens> tokenizeSvgPath(std::string_view d) {
         }
         end(i);
         // One-letter command token; x and X read as a relative moveto.
-        out->tokens.emplace_back(c == 'x' || c == 'X' ? std::string_view("m") : std::string_view(t.data() + i, 1));
-        out->offsets.push_back(i);
+        if (c == 'x' || c == 'X') t[i] = 'm';
+        out->spans.emplace_back(static_cast<uint32_t>(i), 1u);
         start = i + 1;
     }
     end(t.size());
@@ -86,12 +85,12 @@ void SVGPath::parseAttributes(const SvgAttributeMap& attributes) {
 }
 
 void SVGPath::readSubpath() {
-    const auto& tokens = data->tokens;
-    const size_t base = firstToken < tokens.size() ? data->offsets[firstToken] : 0;
+    const SvgPathTokens& tokens = *data;
+    const size_t base = firstToken < tokens.size() ? tokens.offset(firstToken) : 0;
     nextToken = tokens.size();
     size_t i = firstToken;
     for (; i < tokens.size(); ++i)
-        if (i > firstToken && isMove(tokens[i]) && data->offsets[i] - base >= 2) {
+        if (i > firstToken && isMove(tokens.token(i)) && tokens.offset(i) - base >= 2) {
             nextToken = i;
             break;
         }
@@ -99,9 +98,9 @@ void SVGPath::readSubpath() {
     commands.clear();
     if (firstToken >= stop) return;
     SvgPathCommand cmd;
-    cmd.letter = tokens[firstToken][0];
+    cmd.letter = tokens.token(firstToken)[0];
     for (size_t k = firstToken + 1; k < stop; ++k) {
-        std::string_view tok = tokens[k];
+        std::string_view tok = tokens.token(k);
         if (isLetter(tok[0])) {
             commands.push_back(std::move(cmd));
             cmd = SvgPathCommand();
@@ -120,15 +119,15 @@ void SVGPath::readSubpath() {
 }
 
 bool SVGPath::hasMore() const {
-    if (!data || nextToken >= data->tokens.size()) return false;
-    return data->data.size() - data->offsets[nextToken] >= 3;
+    if (!data || nextToken >= data->size()) return false;
+    return data->data.size() - data->offset(nextToken) >= 3;
 }
 
 std::unique_ptr<SVGPath> SVGPath::nextSubpath() const {
     auto next = std::make_unique<SVGPath>();
     next->data = data;
     next->firstToken = nextToken;
-    if (data->tokens[nextToken][0] == 'm') next->moveOffset = currentPoint;
+    if (data->token(nextToken)[0] == 'm') next->moveOffset = currentPoint;
     return next;
 }
 

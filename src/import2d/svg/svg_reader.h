@@ -15,9 +15,18 @@
 
 constexpr float kSvgUnset = 3.4028235e38f;
 constexpr int kSvgMaxDepth = 512;
+// Past these a file is refused as too complex (items emitted, points in them).
+constexpr size_t kSvgMaxItems = 2000000;
+constexpr size_t kSvgMaxPoints = 20000000;
+// Elements with a point farther from the origin than this (millimetres) are left out.
+constexpr float kSvgMaxCoordinate = 1e7f;
 
 // Thrown inside the reader for a number that does not read; never leaves collectOutlines.
 struct SvgConversionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Thrown inside the reader past the item or point cap; never leaves collectOutlines.
+struct SvgTooComplex : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -49,6 +58,13 @@ struct SvgTransformStep {
 using SvgAttributeMap = std::map<std::string, std::string>;
 
 class SVGContainer;
+
+// A root width or height: millimetres and the same length in user units.
+struct SvgLength {
+    float millimetres = 0, userUnits = 0;
+};
+// False for a missing unit-less prefix, a size that is not positive, a percentage or an unknown unit.
+bool svgRootLength(std::string_view text, SvgLength& out);
 
 class SVGItem {
 public:
@@ -140,8 +156,11 @@ struct SvgPathCommand {
 // One path's data split into tokens once; each subpath item reads from a position in it.
 struct SvgPathTokens {
     std::string data;                  // the "d" value without its leading spaces
-    std::vector<std::string_view> tokens;
-    std::vector<size_t> offsets;       // character offset of each token in data
+    // Start and length of each token in data: 8 bytes a token, the path's largest cost.
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    size_t size() const { return spans.size(); }
+    std::string_view token(size_t i) const { return std::string_view(data).substr(spans[i].first, spans[i].second); }
+    size_t offset(size_t i) const { return spans[i].first; }
 };
 std::shared_ptr<SvgPathTokens> tokenizeSvgPath(std::string_view d);
 
@@ -166,6 +185,11 @@ public:
     bool hasMore() const;
     // A new item for the next subpath, starting at the exact absolute position.
     std::unique_ptr<SVGPath> nextSubpath() const;
+    // Once built (and the next subpath made): the commands and the shared path data go.
+    void releaseWorkData() {
+        std::vector<SvgPathCommand>().swap(commands);
+        data.reset();
+    }
 
 private:
     bool moved_ = false;
@@ -196,6 +220,11 @@ public:
     // Box of every point and handle of the leaf descendants, kept up to date as leaves arrive.
     SvgBox leafBox = SvgBox::unset();
     int depth = 0;
+    // The document's size in millimetres from the root's width, height and viewBox; (0, 0) when
+    // the file gives none. The outlines are in millimetres with the document's corner at (0, 0).
+    Vec2 documentSize;
+    std::string groupId;  // a group's own id, for telling a use inside its target
+    size_t maxItems = kSvgMaxItems, maxPoints = kSvgMaxPoints;
 
     explicit SVGContainer(std::string path);
     // Reader from text already in memory (tests, fuzzing); name is used in log lines.
@@ -220,7 +249,9 @@ public:
     void composeTransform(SvgMatrix& m) const;
     void growRegion(SVGContainer& container);
     static void handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& children);
-    static void emitOutlines(const std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out);
+    // Moves each item's contour into out and frees the items.
+    static void emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out);
+    static size_t countOutlines(const std::vector<std::unique_ptr<SVGItem>>& children);
 
     // Writes the item tree: the points file folder/fileName and folder/"box.txt". False when a
     // file cannot be written.
@@ -243,7 +274,9 @@ private:
     bool failed_ = false;
     std::string error_;
     int skippedGroups_ = 0;
-    std::unordered_map<std::string, std::vector<size_t>> savedById_;
+    float regionSlack_ = 10;
+    std::unordered_map<std::string, size_t> savedById_;  // first saved element of each id
+    size_t itemCount_ = 0, pointCount_ = 0, unusableItems_ = 0;
 };
 
 class SVGG : public SVGContainer {

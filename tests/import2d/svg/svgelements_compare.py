@@ -129,7 +129,10 @@ def compare(tool, path, relaxed):
     if ours is None or not ours or not ref:
         return None
     root = dict(re.findall(r'([\w:-]+)="([^"]*)"', re.search(r"<svg\b[^>]*>", text).group(0)))
-    tol = 1e-3 * max(float(root[k].rstrip("px")) for k in ("width", "height"))
+    # The reader gives millimetres: a size in px is 25.4 / 96 mm a pixel, a plain number 1 mm a unit.
+    mm = 25.4 / 96 if root["width"].endswith("px") else 1.0
+    ref = [line * mm for line in ref]
+    tol = 1e-3 * mm * max(float(root[k].rstrip("px")) for k in ("width", "height"))
     a = distances(np.vstack(ours), ref).max()
     b = distances(np.vstack(ref), ours).max()
     return max(a, b), tol

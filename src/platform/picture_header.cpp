@@ -1,0 +1,83 @@
+#include "platform/picture_header.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/log.h"
+
+namespace {
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+
+// JPEG: the first start-of-frame segment, walking the segment lengths from the start.
+bool jpegSize(SDL_RWops* rw, uint32_t& w, uint32_t& h) {
+    uint8_t b[9];
+    // Bounded walk: a real header has its frame segment within the first few hundred kilobytes.
+    for (int segments = 0; segments < 4096; ++segments) {
+        if (SDL_RWread(rw, b, 1, 2) != 2 || b[0] != 0xFF) return false;
+        uint8_t marker = b[1];
+        while (marker == 0xFF)  // fill bytes
+            if (SDL_RWread(rw, &marker, 1, 1) != 1) return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        if (SDL_RWread(rw, b, 1, 2) != 2) return false;
+        const uint32_t length = be16(b);
+        if (length < 2) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || SDL_RWread(rw, b, 1, 5) != 5) return false;
+            h = be16(b + 1);
+            w = be16(b + 3);
+            return true;
+        }
+        if (SDL_RWseek(rw, length - 2, RW_SEEK_CUR) < 0) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool pictureHeaderSize(SDL_RWops* rw, uint32_t& width, uint32_t& height) {
+    if (!rw) return false;
+    const Sint64 at = SDL_RWtell(rw);
+    uint8_t head[26] = {};
+    const size_t got = SDL_RWread(rw, head, 1, sizeof head);
+    bool ok = false;
+    if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        width = be32(head + 16);
+        height = be32(head + 20);
+        ok = true;
+    } else if (got >= 10 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+        width = le16(head + 6);
+        height = le16(head + 8);
+        ok = true;
+    } else if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
+        if (le32(head + 14) == 12) {
+            width = le16(head + 18);
+            height = le16(head + 20);
+        } else {
+            const auto w = static_cast<int32_t>(le32(head + 18)), h = static_cast<int32_t>(le32(head + 22));
+            width = static_cast<uint32_t>(w < 0 ? -static_cast<int64_t>(w) : w);
+            height = static_cast<uint32_t>(h < 0 ? -static_cast<int64_t>(h) : h);  // negative: rows top first
+        }
+        ok = true;
+    } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+        SDL_RWseek(rw, at + 2, RW_SEEK_SET);
+        ok = jpegSize(rw, width, height);
+    }
+    SDL_RWseek(rw, at, RW_SEEK_SET);
+    return ok;
+}
+
+bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes) {
+    uint32_t w = 0, h = 0;
+    if (!pictureHeaderSize(rw, w, h)) return true;
+    const uint64_t bytes = uint64_t(w) * h * 4;
+    if (bytes <= maxBytes) return true;
+    logError("Picture %s of %u x %u pixels refused: it would take %llu MB decoded, more than %llu MB", name.c_str(), w,
+             h, static_cast<unsigned long long>(bytes >> 20), static_cast<unsigned long long>(maxBytes >> 20));
+    return false;
+}
