@@ -170,28 +170,22 @@ void MessageBoxWindow::build(const platform::MessageBoxRequest& request) {
     }
 
     const float wrap = std::clamp(textWidth(request.message), std::max(kMinTextWidth, rowWidth), kMaxTextWidth);
-    if (!request.title.empty()) {
-        auto title = std::make_shared<TextLabel>();
-        title->setFont(nullptr);
-        title->setText(request.title.c_str());
-        title->colour = look.text;
-        title->widthUnit = UnitPx;
-        title->widthValue = wrap;
-        title->heightUnit = UnitContent;
-        title->heightValue = 1;
-        title->margin.bottom = kGap;
-        addChild(title);
-    }
-    message_ = std::make_shared<TextLabel>();
-    message_->setFont(nullptr);
-    message_->setText(request.message.c_str());
+    // Labels of the box's width that wrap their text.
+    auto label = [&](const std::string& text, float below) {
+        auto l = std::make_shared<TextLabel>();
+        l->setFont(nullptr);
+        l->setText(text.c_str());
+        l->colour = look.text;
+        l->widthUnit = UnitPx;
+        l->widthValue = wrap;
+        l->heightUnit = UnitContent;
+        l->heightValue = 1;
+        l->margin.bottom = below;
+        return l;
+    };
+    if (!request.title.empty()) addChild(label(request.title, kGap));
+    message_ = label(request.message, kPad);
     message_->name = "message";
-    message_->colour = look.text;
-    message_->widthUnit = UnitPx;
-    message_->widthValue = wrap;
-    message_->heightUnit = UnitContent;
-    message_->heightValue = 1;
-    message_->margin.bottom = kPad;
     addChild(message_);
     addChild(row);
     handlers().add(code::KeyDown, onKey, this);
