@@ -2,7 +2,8 @@
 # Installs what is missing, builds and starts Korvanelle 3D. Without a display it runs the
 # program under Xvfb in temporary folders of a user who has answered the first-run questions
 # before, saves build/screenshot.png once the main window is drawn, then closes it as a user would
-# (the window's close request) and reports the program's exit code.
+# (the window's close request, answering "No" to the question about an unsaved design) and reports
+# the program's exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,11 @@ printf '{"lastVersionCheck":%s,"updateCheckInterval":7,"pip":1}' "$(date +%s)" \
 touch "$XDG_DATA_HOME/Dravenholt/Korvanelle 3D/ViewEULA.txt" \
       "$XDG_DATA_HOME/Dravenholt/Korvanelle 3D/ViewStartupSlideShow.txt"
 
-./build/Korvanelle3D "$@" &
+# Without arguments the run opens a cube, so closing it asks about the unsaved design; the toolkit's
+# own box asks (its keys are known: Tab moves to "No", Return answers).
+args=("$@")
+(( ${#args[@]} )) || args=("$PWD/tests/printing/data/cube.stl")
+KVQ_NATIVE_MESSAGE_BOX=0 ./build/Korvanelle3D "${args[@]}" &
 APP_PID=$!
 
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Korvanelle 3D" 2>/dev/null | head -n 1 || true)
@@ -59,8 +64,18 @@ import -window root build/screenshot.png
 echo "Saved build/screenshot.png"
 
 ./build/tools/kvq-close-window "$wid"
+answered=""
 for _ in $(seq 1 150); do
   kill -0 "$APP_PID" 2>/dev/null || break
+  if [[ -z "$answered" ]]; then
+    for q in $(xdotool search --onlyvisible --pid "$APP_PID" --name . 2>/dev/null || true); do
+      [[ "$q" == "$wid" ]] && continue
+      echo "Answering the program's question with \"No\"."
+      xdotool windowfocus --sync "$q" key --delay 60 Tab Return 2>/dev/null || true
+      answered=1
+      break
+    done
+  fi
   sleep 0.1
 done
 if kill -0 "$APP_PID" 2>/dev/null; then

@@ -105,7 +105,9 @@ int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode,
     reply.message.clear();
     reply.data = nullptr;
     if (response.hasError()) {
-        if (!response.errorMessage.empty()) logError("%s", response.errorMessage.c_str());
+        // Out of reach (offline, no address configured) is an ordinary state of a desktop program.
+        if (!response.errorMessage.empty())
+            logMessage(response.unreachable ? LogLevel::Info : LogLevel::Error, response.errorMessage);
         return response.unreachable ? CloudUnreachable : CloudTransportFailure;
     }
     rapidjson::Document& doc = *reply.document;

@@ -196,6 +196,7 @@ void UIManager::handleSdlEvent(const void* p) {
     if (e.type == userEventType()) {
         if (e.user.code == kUserMenuCommand) {
             inputFlags_ = 0;
+            if (!takesInput(nullptr)) return;
             auto it = screens_.find(e.user.windowID);
             if (it != screens_.end() && it->second != current_) makeEntryCurrent(it->second);
             dispatchMenuCommand(reinterpret_cast<uintptr_t>(e.user.data1), code::Activate);
@@ -319,8 +320,17 @@ void UIManager::windowEvent(const void* p) {
     }
 }
 
+bool UIManager::takesInput(const Screen* s) const {
+    auto modal = modal_.lock();
+    return !modal || !modal->hasNativeWindow() || modal.get() == s;
+}
+
 void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
     if (!s) return;
+    if (!takesInput(s.get())) {
+        modalWindow()->activateWindow();
+        return;
+    }
     setFocus(nullptr);
     if (popup_ && popup_->getParent() == s.get()) closePopup();
     WindowEvent close(code::CloseRequest);
@@ -334,7 +344,7 @@ void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
 void UIManager::keyEvent(const void* p) {
     const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(p)->key;
     std::shared_ptr<Widget> target;
-    if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_)
+    if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_ && takesInput(s.get()))
         target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
     bool prevented = false;
     if (target) {
@@ -346,7 +356,8 @@ void UIManager::keyEvent(const void* p) {
         target->dispatchEvent(&ev, 1);
         prevented = ev.defaultPrevented;
     }
-    if (k.type != SDL_KEYDOWN || k.repeat || prevented) return;
+    // Menu shortcuts wait while a modal window is open.
+    if (k.type != SDL_KEYDOWN || k.repeat || prevented || !takesInput(nullptr)) return;
     auto items = menuItems_;
     for (auto& wi : items) {
         auto item = wi.lock();
@@ -364,7 +375,7 @@ void UIManager::textEvent(const void* p) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(p);
     const uint32_t wid = e.type == SDL_TEXTINPUT ? e.text.windowID : e.edit.windowID;
     std::shared_ptr<Widget> target;
-    if (auto s = keyTargetForWindow(wid); s && s == focusScreen_)
+    if (auto s = keyTargetForWindow(wid); s && s == focusScreen_ && takesInput(s.get()))
         target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
     if (!target) return;
     TextEvent ev(e.type == SDL_TEXTINPUT ? code::TextInput : code::TextEditing);
@@ -439,6 +450,7 @@ void UIManager::routePointer(const void* p) {
 
     auto it = screens_.find(windowId);
     if (it == screens_.end() || !it->second->window() || !it->second->window()->isEnabled()) return;
+    if (!takesInput(it->second.get())) return;
     if (it->second != current_) makeEntryCurrent(it->second);
     std::shared_ptr<Screen> screen = current_;
 

@@ -100,6 +100,8 @@ FontFace::FontFace(const std::string& path, int size, int dpi) {
     if (size < 1) size = 1;
     if (dpi < 1) dpi = 72;
     FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64, static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi));
+    size_ = size;
+    dpi_ = dpi;
     face_ = face;
     ascender_ = static_cast<float>(face->size->metrics.ascender) / 64.f;
     descender_ = static_cast<float>(face->size->metrics.descender) / 64.f;
@@ -113,6 +115,30 @@ FontFace::~FontFace() {
             if (g.texture) glDeleteTextures(1, &g.texture);
     }
     if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
+    for (void* f : fallbacks_) FT_Done_Face(static_cast<FT_Face>(f));
+}
+
+void* FontFace::faceFor(uint32_t codePoint) {
+    FT_Face face = static_cast<FT_Face>(face_);
+    if (!face || codePoint < 0x2E80 || FT_Get_Char_Index(face, codePoint) != 0) return face_;
+    if (!fallbacksOpened_) {
+        fallbacksOpened_ = true;
+        std::set<std::string> seen{opened_};
+        for (const char* lang : {"ko", "ja", "zh-cn"}) {
+            platform::MatchedFont m;
+            if (!platform::matchFontForLanguage(lang, m)) continue;
+            const std::string spec = m.faceIndex > 0 ? m.file + "?" + std::to_string(m.faceIndex) : m.file;
+            if (!seen.insert(spec).second) continue;
+            if (FT_Face f = openFace(spec)) {
+                FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(size_) * 64, static_cast<FT_UInt>(dpi_),
+                                 static_cast<FT_UInt>(dpi_));
+                fallbacks_.push_back(f);
+            }
+        }
+    }
+    for (void* f : fallbacks_)
+        if (FT_Get_Char_Index(static_cast<FT_Face>(f), codePoint) != 0) return f;
+    return face_;
 }
 
 std::string FontFace::familyName() const {
@@ -128,7 +154,7 @@ const GlyphInfo& FontFace::glyph(uint32_t codePoint) {
     if (it != glyphs_.end()) return it->second;
     GlyphInfo info;
     if (face_ && codePoint != '\n') {
-        FT_Face face = static_cast<FT_Face>(face_);
+        FT_Face face = static_cast<FT_Face>(faceFor(codePoint));
         // Unhinted outlines: fractional advances and control boxes, as FTGL measures them.
         if (FT_Load_Char(face, codePoint, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
             info.advance = static_cast<float>(face->glyph->advance.x) / 64.f;
@@ -147,7 +173,7 @@ const GlyphInfo& FontFace::rasterised(uint32_t codePoint) {
     GlyphInfo& info = glyphs_[codePoint];
     if (info.rasterised || !face_ || !gfxHasCurrentContext()) return info;
     info.rasterised = true;
-    FT_Face face = static_cast<FT_Face>(face_);
+    FT_Face face = static_cast<FT_Face>(faceFor(codePoint));
     if (codePoint == '\n' || FT_Load_Char(face, codePoint, FT_LOAD_RENDER) != 0) return info;
     const FT_Bitmap& bm = face->glyph->bitmap;
     if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return info;
@@ -181,7 +207,7 @@ bool FontFace::coverage(uint32_t codePoint, std::vector<uint8_t>& pixels, int& w
     width = height = left = top = 0;
     pixels.clear();
     if (!face_ || codePoint == '\n') return false;
-    FT_Face face = static_cast<FT_Face>(face_);
+    FT_Face face = static_cast<FT_Face>(faceFor(codePoint));
     if (FT_Load_Char(face, codePoint, FT_LOAD_RENDER) != 0) return false;
     const FT_Bitmap& bm = face->glyph->bitmap;
     if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;

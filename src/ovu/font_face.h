@@ -49,7 +49,14 @@ public:
 
 private:
     struct FtHandles;
+    // The face that has a glyph for the code point: this one, or a face the system offers for
+    // Korean, Japanese or Chinese text (opened on first need at the same size), or this one
+    // again (its missing-glyph box).
+    void* faceFor(uint32_t codePoint);
     void* face_ = nullptr;  // FT_Face
+    std::vector<void*> fallbacks_;  // FT_Face, opened on first need
+    bool fallbacksOpened_ = false;
+    int size_ = 0, dpi_ = 0;
     std::string opened_;
     float ascender_ = 0, descender_ = 0, lineHeight_ = 0;
     std::map<uint32_t, GlyphInfo> glyphs_;

@@ -77,6 +77,8 @@ MenuLook menuLookFromTheme(const std::map<std::string, std::string>& themeValues
     themeColour(themeValues, "panel", l.surface);
     themeColour(themeValues, "hover", l.hover);
     themeColour(themeValues, "border", l.border);
+    themeColour(themeValues, "accent", l.accent);
+    themeColour(themeValues, "accentText", l.accentText);
     return l;
 }
 

@@ -18,15 +18,16 @@ constexpr float kMenuRowHeight = 28;
 constexpr float kMenuSeparatorHeight = 9;
 constexpr float kMenuPadding = 4;  // above the first and below the last row
 
-// Colours of the drawn menus (0xAABBGGRR); the light theme until a theme is applied.
+// Colours of the drawn menus and the toolkit's message box (0xAABBGGRR); the light theme until a
+// theme is applied.
 struct MenuLook {
     uint32_t text = 0xFF28231F, muted = 0xFF766B5F, surface = 0xFFFFFFFF, hover = 0xFFEFECE9,
-             border = 0xFFDED9D6;
+             border = 0xFFDED9D6, accent = 0xFF8C7C1C, accentText = 0xFFFFFFFF;
 };
 const MenuLook& menuLook();
 void setMenuLook(const MenuLook& look);
-// From a theme's "text", "textMuted", "panel", "hover" and "border" ("#RRGGBB"); missing or
-// malformed values keep the light ones.
+// From a theme's "text", "textMuted", "panel", "hover", "border", "accent" and "accentText"
+// ("#RRGGBB"); missing or malformed values keep the light ones.
 MenuLook menuLookFromTheme(const std::map<std::string, std::string>& themeValues);
 
 // One row's height: a separator is thin.

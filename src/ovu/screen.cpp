@@ -102,6 +102,7 @@ void Screen::setWindowTitle(const char* key) {
     } else {
         title_ = key ? key : "";
         titleKey_.clear();
+        if (hasNativeWindow()) window_->setTitle(title_.c_str());
     }
 }
 
@@ -203,10 +204,13 @@ void Screen::createNativeWindow(uint32_t flags) {
 
 void Screen::showWindow() {
     if (!window_) return;
-    if (laidOut)
+    if (laidOut) {
         window_->show();
-    else
+    } else {
+        // The first layout of this window shows it; the next frame must run it.
         showPending = true;
+        needsLayout = true;
+    }
     if (ui() && window_->id()) ui()->setFocusedWindow(window_->id());
     if (Screen* owner = parentScreen(); owner && owner->window_) owner->window_->setEnabled(false);
 }

@@ -144,6 +144,12 @@ public:
 
     // ---- message box: 0 OK, 1 Cancel, 2 Yes, 3 No, -1 failure ----
     int showMessageBox(uint32_t flags, const std::string& message, const char* title = nullptr);
+    // A window that takes all input while it is open (the toolkit's message box): the others get
+    // no pointer, keys, menu commands or close requests (a close request raises it instead).
+    void setModalWindow(const std::shared_ptr<Screen>& s) { modal_ = s; }
+    std::shared_ptr<Screen> modalWindow() const { return modal_.lock(); }
+    // False while a modal window other than s is open.
+    bool takesInput(const Screen* s) const;
 
     // ---- display ----
     float updateDisplayDpi();
@@ -207,6 +213,7 @@ private:
     std::string resourceFolder_, imageFolder_, fontFolder_;
     bool popupPressInside_ = false;
     std::shared_ptr<Widget> popup_;
+    std::weak_ptr<Screen> modal_;
     bool quit_ = false;
     std::map<uint32_t, std::shared_ptr<Screen>> screens_;
     MessageHook messageHook_ = nullptr;

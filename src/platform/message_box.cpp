@@ -3,12 +3,20 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/log.h"
 
 namespace platform {
 namespace {
 std::atomic<MessageBoxProvider*> g_provider{nullptr};
+std::atomic<MessageBoxProvider*> g_fallback{nullptr};
+
+bool nativeBoxDisabled() {
+    const char* v = std::getenv("KVQ_NATIVE_MESSAGE_BOX");
+    return v && std::strcmp(v, "0") == 0;
+}
 }
 
 int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
@@ -32,11 +40,17 @@ int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
     data.buttons = buttons.data();
     data.colorScheme = nullptr;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-        logError("Cannot show a message box: %s", SDL_GetError());
-        return -1;
+    std::string failure = "switched off";
+    if (!nativeBoxDisabled()) {
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed;
+        failure = SDL_GetError();
     }
-    return pressed;
+    if (MessageBoxProvider* fallback = g_fallback.load()) {
+        logInfo("Native message box unavailable (%s): showing the toolkit's own", failure.c_str());
+        return fallback->show(request);
+    }
+    logError("Cannot show a message box: %s", failure.c_str());
+    return -1;
 }
 
 MessageBoxProvider& messageBoxProvider() {
@@ -48,5 +62,7 @@ MessageBoxProvider& messageBoxProvider() {
 void setMessageBoxProvider(MessageBoxProvider* provider) { g_provider.store(provider); }
 
 int showMessageBox(const MessageBoxRequest& request) { return messageBoxProvider().show(request); }
+
+void setFallbackMessageBoxProvider(MessageBoxProvider* provider) { g_fallback.store(provider); }
 
 }  // namespace platform

@@ -31,7 +31,9 @@ public:
     virtual int show(const MessageBoxRequest& request) = 0;
 };
 
-// SDL_ShowMessageBox with SDL's default colour scheme.
+// SDL_ShowMessageBox with SDL's default colour scheme. Where SDL cannot show its box (an X
+// server without core fonts, no message system), or KVQ_NATIVE_MESSAGE_BOX=0 is set, the request
+// goes to the fallback provider instead.
 class SdlMessageBoxProvider : public MessageBoxProvider {
 public:
     int show(const MessageBoxRequest& request) override;
@@ -41,5 +43,7 @@ MessageBoxProvider& messageBoxProvider();
 // Replaces the provider (tests); nullptr restores the SDL one. Not owned.
 void setMessageBoxProvider(MessageBoxProvider* provider);
 int showMessageBox(const MessageBoxRequest& request);
+// The box the SDL provider falls back to (the UI toolkit's own); not owned, null for none.
+void setFallbackMessageBoxProvider(MessageBoxProvider* provider);
 
 }  // namespace platform

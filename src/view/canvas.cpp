@@ -218,6 +218,8 @@ bool PLXRcanvas::askSaveChanges(SceneEditor& editor) {
     const std::string title = host ? host->windowTitle() : std::string();
     const int answer = ui->showMessageBox(0x23, text, title.c_str());
     if (answer == 2) return host ? host->saveSceneInTab(editor) : false;
+    // Unanswered, the unsaved design is kept: closing would lose it.
+    if (answer < 0) logError("The question about the unsaved design could not be shown: it stays open");
     return answer == 3;
 }
 

@@ -306,6 +306,18 @@ TEST_F(UsageLogger, RepliesThatDoNotAcceptKeepTheEntry) {
     EXPECT_TRUE(log.contains("bad entry"));
     EXPECT_TRUE(log.contains("JSON response format error"));
     EXPECT_TRUE(log.contains("connection dropped"));
+    const size_t errors = log.errors().size();
+    // Out of reach (offline, no service configured): kept for later and no error in the log.
+    platform::HttpResponse away;
+    away.errorCode = 7;
+    away.unreachable = true;
+    away.errorMessage = "No web-service address is configured";
+    const std::string file = cache + "/2023-01-01_00-00-01.json";
+    writeFileOrDie(file, "{}");
+    EXPECT_FALSE(logger.checkReply(away, file));
+    EXPECT_EQ(::access(file.c_str(), F_OK), 0);
+    EXPECT_EQ(log.errors().size(), errors);
+    EXPECT_TRUE(log.contains("No web-service address is configured"));
 }
 
 TEST_F(UsageLogger, StopDuringSlowReplyKeepsTheFile) {

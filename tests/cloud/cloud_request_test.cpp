@@ -7,6 +7,7 @@
 #include "cloud/secrets.h"
 #include "cloud/index/cloud_index.h"
 #include "cloud_double_fixture.h"
+#include "log_capture.h"
 #include "run_process.h"
 
 namespace {
@@ -147,11 +148,16 @@ TEST(CloudReplyCheck, Table) {
     unreachable.errorCode = 6;
     unreachable.unreachable = true;
     unreachable.errorMessage = "Could not resolve host";
-    EXPECT_EQ(checkCloudReply(unreachable, false, true, reply), CloudUnreachable);
     platform::HttpResponse timeout;
     timeout.errorCode = 28;
     timeout.errorMessage = "Timeout";
+    LogCapture log;
+    EXPECT_EQ(checkCloudReply(unreachable, false, true, reply), CloudUnreachable);
+    // A service out of reach (offline, none configured) is an ordinary state, not an error.
+    EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+    EXPECT_TRUE(log.contains("Could not resolve host"));
     EXPECT_EQ(checkCloudReply(timeout, false, true, reply), CloudTransportFailure);
+    EXPECT_EQ(log.errors().size(), 1u);
 }
 
 TEST(CloudReplyCheck, DeepNestingDoesNotOverflow) {

@@ -156,7 +156,9 @@ TEST_F(CloudDoubleTest, TransportFailures) {
         LogCapture log;
         EXPECT_EQ(checkCloudReply(service.postRequest(buildCloudRequestJson(req), nullptr), false, true, reply),
                   CloudUnreachable);
-        EXPECT_EQ(log.errors().size(), 1u);
+        // Out of reach is told in the log, as information: a program offline has no error.
+        EXPECT_TRUE(log.errors().empty());
+        EXPECT_FALSE(log.lines().empty());
     }
     c.apiUrl = "https://127.0.0.1:1/api";
     setCloudConfig(c);

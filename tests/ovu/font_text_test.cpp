@@ -218,3 +218,23 @@ TEST_F(FontText, FacesCollectionsAndMissingFiles) {
     EXPECT_EQ(three, static_cast<uint16_t>(static_cast<int>(font.currentFace()->lineHeight()) * 3));
     EXPECT_GT(three, 0);
 }
+
+TEST_F(FontText, KoreanJapaneseAndChineseDrawFromASystemFaceWhereTheUiFaceHasNone) {
+    ovu::FontFace sans(kSans, 12, 72);
+    ASSERT_TRUE(sans.ok());
+    std::vector<uint8_t> none, px;
+    int w = 0, h = 0, l = 0, t = 0;
+    sans.coverage(0xE000, none, w, h, l, t);  // a code point no face has: the missing-glyph box
+    // 한국어 and 日本語 as the language list names them, and a kana.
+    for (uint32_t cp : {0xD55Cu, 0xAD6Du, 0xC5B4u, 0x65E5u, 0x672Cu, 0x8A9Eu, 0x3042u}) {
+        ASSERT_TRUE(sans.coverage(cp, px, w, h, l, t)) << std::hex << cp;
+        EXPECT_NE(px, none) << "U+" << std::hex << cp << " drew as the missing-glyph box";
+        EXPECT_GT(sans.glyph(cp).advance, 6.f) << std::hex << cp;
+    }
+    // Latin text keeps the UI face's own glyphs.
+    ovu::FontFace alone(kSans, 12, 72);
+    std::vector<uint8_t> a1, a2;
+    sans.coverage('a', a1, w, h, l, t);
+    alone.coverage('a', a2, w, h, l, t);
+    EXPECT_EQ(a1, a2);
+}

@@ -175,6 +175,23 @@ TEST_F(ScreenWindow, RetranslateRereadsTheTitle) {
     s->setWindowTitle("no such key");
     EXPECT_EQ(s->title(), "no such key");
     EXPECT_TRUE(s->titleKey().empty());
+    // A plain text reaches the native window as well as a translated one.
+    EXPECT_EQ(win(*s)->title, "no such key");
+}
+
+TEST_F(ScreenWindow, WindowMadeAfterItsFirstLayoutIsShownByTheNextFrame) {
+    // A window that measures its content first and then makes its native window (the developer
+    // window does) starts a new first layout: showing it must lead to that layout and the window.
+    auto s = std::make_shared<Screen>();
+    s->addChild(std::make_shared<Measured>(120, 80));
+    s->relayout(15);
+    s->createNativeWindow(kWindowOpenGL | kWindowHidden);
+    ui_->addWindowScreen(s);
+    s->showWindow();
+    ui_->render(true);
+    EXPECT_FALSE(win(*s)->hidden);
+    EXPECT_EQ(win(*s)->width(), 120);
+    EXPECT_EQ(win(*s)->height(), 80);
 }
 
 TEST_F(ScreenWindow, WindowMenuBarKeepsTheExplicitContentHeight) {

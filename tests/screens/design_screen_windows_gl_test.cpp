@@ -276,6 +276,7 @@ TEST_F(DesignWindowsGl, TheActionRecorderCountsLiveTopLevelModelsByKind) {
 }
 
 #include "ovu/widgets/progress_overlays.h"
+#include "ovu/widgets/text_field.h"
 
 TEST_F(DesignWindowsGl, TextEditDialogOpensOverTheDesignWithTheText) {
     ovu::UIManager::instance()->addWindowScreen(screen_);
@@ -285,6 +286,33 @@ TEST_F(DesignWindowsGl, TextEditDialogOpensOverTheDesignWithTheText) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getText(), "Hello");
     EXPECT_EQ(ovu::UIManager::instance()->screenStack().size(), 1u);
+}
+
+TEST_F(DesignWindowsGl, TypingInTheTextDialogKeepsTheFieldItsTextAndPlace) {
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.addWindowScreen(screen_);
+    ASSERT_TRUE(ui.makeScreenCurrent(screen_.get()));
+    screen_->showTextEditDialog("");
+    auto* dialog = dynamic_cast<TextEditDialog*>(screen_->textEditDialog.get());
+    ASSERT_TRUE(dialog && dialog->textField && dialog->scrollPanel);
+    auto frame = [&] {
+        screen_->relayoutScreen();
+        screen_->render(ovu::Point2{}, 1.f);
+    };
+    frame();
+    const float panelW = dialog->scrollPanel->width, panelH = dialog->scrollPanel->height;
+    const float fieldX = dialog->textField->drawnX, fieldY = dialog->textField->drawnY;
+    ASSERT_GT(dialog->textField->width, 0.f);
+    for (const char* typed : {"a", "b", "c"}) {
+        dialog->textField->commitText(typed);
+        ui.render(true);  // the frame after the key, as the program draws it
+        EXPECT_EQ(dialog->scrollPanel->width, panelW) << "after " << typed;
+        EXPECT_EQ(dialog->scrollPanel->height, panelH) << "after " << typed;
+        EXPECT_EQ(dialog->textField->drawnX, fieldX) << "after " << typed;
+        EXPECT_EQ(dialog->textField->drawnY, fieldY) << "after " << typed;
+    }
+    EXPECT_EQ(dialog->getText(), "abc");
+    EXPECT_EQ(dialog->charactersCounter->getText().rfind("3 of ", 0), 0u) << dialog->charactersCounter->getText();
 }
 
 TEST_F(DesignWindowsGl, TheLayoutsToolTipIsTheToolkitsToolTip) {

@@ -1,6 +1,10 @@
-// design-shots: the main window in one of its states, drawn off-screen on the display and saved as
-// a PNG (the golden pictures and reviews of the main window).
-//   design-shots --state main|about|developer|boolean [--theme light|dark] [--lang CODE] --out FILE.png
+// design-shots: the program's windows drawn off-screen on the display and saved as PNGs (the golden
+// pictures and reviews of every window).
+//   design-shots --state STATE [--theme light|dark] [--lang CODE] --out FILE.png
+//   design-shots --all FOLDER [--lang CODE]   every state in light and dark, as STATE-THEME.png
+// STATE: main, print, about, developer, boolean, tooBig, text, preferences, printers, printSettings,
+// agreement, slides, consent. The display's size is the screen size the windows take (run it under
+// Xvfb at 1360x768 and at 1920x1080).
 #include "kvq_build_paths.h"
 #include <SDL.h>
 #include <stdlib.h>
@@ -23,14 +27,12 @@
 #include "screens/app_widgets.h"
 #include "screens/design_screen.h"
 #include "screens/developer_window.h"
+#include "screens/preferences_dialog.h"
+#include "screens/startup_windows.h"
+#include "printing/print_settings.h"
+#include "ovu/widgets/windows.h"
 
 namespace {
-
-int usage() {
-    std::fprintf(stderr, "usage: design-shots --state main|about|developer|boolean [--theme light|dark] "
-                         "[--lang CODE] --out FILE.png\n");
-    return 2;
-}
 
 // Draws the screen into an off-screen buffer of its window's size and saves it.
 bool shoot(ovu::Screen& screen, const std::string& out) {
@@ -53,21 +55,98 @@ bool shoot(ovu::Screen& screen, const std::string& out) {
     return platform::saveRGBAasPNG(out, px.data(), w, h);
 }
 
+const char* const kStates[] = {"main",        "print",    "about",         "developer", "boolean", "tooBig", "text",
+                               "preferences", "printers", "printSettings", "agreement", "slides",  "consent"};
+
+int usage() {
+    std::fprintf(stderr, "usage: design-shots --state STATE [--theme light|dark] [--lang CODE] --out FILE.png\n"
+                         "       design-shots --all FOLDER [--lang CODE]\n");
+    return 2;
+}
+
+bool knownState(const std::string& s) {
+    for (const char* k : kStates)
+        if (s == k) return true;
+    return false;
+}
+
+// Opens the state's window on the main window; the screen to draw (the main window for overlays).
+std::shared_ptr<ovu::Screen> open(DesignScreen& screen, const std::shared_ptr<DesignScreen>& self, const std::string& state) {
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    std::shared_ptr<ovu::Screen> target = self;
+    auto registered = [&](const std::shared_ptr<ovu::Screen>& w) {
+        if (w && w->hasNativeWindow()) ui.addWindowScreen(w);
+        return w ? w : target;
+    };
+    if (state == "print") {
+        if (screen.setupPrintPanels()) screen.showPrintPreview();
+    } else if (state == "about") {
+        screen.aboutDialog->show(&screen);
+        target = screen.aboutDialog;
+    } else if (state == "developer") {
+        screen.developerWindow->createWindow();
+        target = screen.developerWindow;
+    } else if (state == "boolean") {
+        screen.showNoBooleanError();
+    } else if (state == "tooBig") {
+        screen.showPrintTooBigError();
+    } else if (state == "text") {
+        screen.showTextEditDialog("Korvanelle");
+    } else if (state == "preferences" || state == "printers") {
+        screen.preferencesDialog->createWindow();
+        target = registered(screen.preferencesDialog);
+        screen.preferencesDialog->openOnTab(state == "printers");
+    } else if (state == "printSettings") {
+        screen.showAdvancedPrintSettings();
+        target = screen.advancedPrintSettings;
+    } else if (state == "agreement") {
+        screen.showEulaDialog(true);
+        target = screen.eulaDialog;
+    } else if (state == "slides") {
+        screen.showStartupSlideShow(false);
+        target = std::dynamic_pointer_cast<ovu::Screen>(screen.startupSlideShow);
+    } else if (state == "consent") {
+        screen.inStartupSequence = false;
+        screen.showUsageStatisticsPrompt();
+        target = screen.consentDialog;
+    }
+    return target ? target : self;
+}
+
+// Draws one state of a fresh main window in a theme; false when it could not be drawn or saved.
+bool shootState(const std::string& state, const std::string& theme, const std::string& home, const std::string& out) {
+    AppSettings settings(path(home + "/state"), path(home + "/data"));
+    settings.theme = theme;
+    ovu::ModuleCache cache;
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    auto screen = std::make_shared<DesignScreen>(nullptr, &settings);
+    screen->init(cache, "", nullptr);
+    ui.addWindowScreen(screen);
+    ui.makeScreenCurrent(screen.get());
+    std::shared_ptr<ovu::Screen> target = open(*screen, screen, state);
+    ui.makeScreenCurrent(target.get());
+    const bool ok = shoot(*target, out);
+    std::vector<std::shared_ptr<ovu::Screen>> windows;
+    for (const auto& [id, w] : ui.windowScreens()) windows.push_back(w);
+    for (auto& w : windows) ui.closeScreen(w);
+    while (ui.screenStack().size() > 0) ui.screenStack().pop();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string state, theme = "light", lang = "en", out;
+    std::string state, theme = "light", lang = "en", out, all;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--state") state = v;
         else if (a == "--theme") theme = v;
         else if (a == "--lang") lang = v;
         else if (a == "--out") out = v;
+        else if (a == "--all") all = v;
         else return usage();
     }
-    if (argc % 2 == 0 || out.empty() ||
-        (state != "main" && state != "about" && state != "developer" && state != "boolean") ||
-        (theme != "light" && theme != "dark"))
+    if (argc % 2 == 0 || (all.empty() && (out.empty() || !knownState(state))) || (theme != "light" && theme != "dark"))
         return usage();
 
     // The main window makes its folders: keep them out of the user's.
@@ -91,29 +170,17 @@ int main(int argc, char** argv) {
     ovu::setUiTextRenderer(&text);
 
     int rc = 0;
-    {
-        AppSettings settings(path(std::string(home) + "/state"), path(std::string(home) + "/data"));
-        settings.theme = theme;
-        ovu::ModuleCache cache;
-        auto screen = std::make_shared<DesignScreen>(nullptr, &settings);
-        screen->init(cache, "", nullptr);
-        ui.addWindowScreen(screen);
-        ui.makeScreenCurrent(screen.get());
-        std::shared_ptr<ovu::Screen> target = screen;
-        if (state == "about") {
-            screen->aboutDialog->show(screen.get());
-            target = screen->aboutDialog;
-        } else if (state == "developer") {
-            screen->developerWindow->createWindow();
-            target = screen->developerWindow;
-        } else if (state == "boolean") {
-            screen->showNoBooleanError();
-        }
-        if (!shoot(*target, out)) {
-            std::fprintf(stderr, "design-shots: cannot draw or write %s\n", out.c_str());
-            rc = 1;
-        }
-        ui.closeScreen(screen);
+    auto one = [&](const std::string& s, const std::string& t, const std::string& file) {
+        if (shootState(s, t, home, file)) return;
+        std::fprintf(stderr, "design-shots: cannot draw or write %s\n", file.c_str());
+        rc = 1;
+    };
+    if (all.empty()) {
+        one(state, theme, out);
+    } else {
+        std::filesystem::create_directories(all);
+        for (const char* t : {"light", "dark"})
+            for (const char* s : kStates) one(s, t, all + "/" + s + "-" + t + ".png");
     }
     ovu::setUiTextRenderer(nullptr);
     ovu::shutdownToolkit();

@@ -380,7 +380,8 @@ bool Logger::requestFromCachedEntry(const std::string& fileName, const std::stri
 
 bool Logger::checkReply(const platform::HttpResponse& response, const std::string& uploadPath) {
     if (response.hasError()) {
-        logError("%s", response.errorMessage.c_str());
+        // Out of reach (offline, no service configured) is ordinary: the entry waits for later.
+        logMessage(response.unreachable ? LogLevel::Info : LogLevel::Error, response.errorMessage);
         return false;
     }
     rapidjson::Document doc;

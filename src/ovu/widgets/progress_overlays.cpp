@@ -286,7 +286,8 @@ void TextEditDialog::updateCharacterCounter() {
                                             std::to_string(textField->maxLength))
                                    .c_str());
     charactersCounter->visibility = Visible;
-    if (scrollPanel) scrollPanel->relayout(15);
+    // The whole screen is laid out again: the panel alone would lose the size its parent gives it.
+    requestLayout();
 }
 
 namespace ovu {

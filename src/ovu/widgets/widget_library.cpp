@@ -10,6 +10,7 @@
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/image_array.h"
+#include "ovu/widgets/message_box_window.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/progress_bar.h"
 #include "ovu/widgets/scroll_bar.h"
@@ -62,6 +63,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
 void installWidgetLibrary() {
     setBuiltinFactoryLookup(lookup);
     setFormBuilder(FormItem::buildForm);
+    installMessageBoxFallback();
 }
 
 void installImageLoader(UIManager& ui) {
