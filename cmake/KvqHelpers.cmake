@@ -38,7 +38,7 @@ endfunction()
 #   parsed once a batch instead of once a file. Every test program is built so, and the libraries
 #   below, whose sources share no file-local names (the others still do).
 option(KVQ_UNITY "Compile sources in batches" ON)
-set(KVQ_UNITY_LIBRARIES platform core booleans outlines text_cloud formats ovu widgets cloud app)
+set(KVQ_UNITY_LIBRARIES platform core booleans outlines text_cloud formats ovu cloud app)
 function(kvq_unity_batches target)
   if(KVQ_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

@@ -26,7 +26,7 @@ struct FakeCheck : public UpdateCheck {
     std::string url;
 };
 
-FakeCheck* g_check = nullptr;
+FakeCheck* g_updateCheck = nullptr;
 std::vector<std::string> g_opened;
 int recordOpen(const std::string& address) {
     g_opened.push_back(address);
@@ -45,7 +45,7 @@ protected:
         oldMake_ = UpdateDialog::makeCheck;
         UpdateDialog::makeCheck = [](CloudService*) -> std::unique_ptr<UpdateCheck> {
             auto c = std::make_unique<FakeCheck>();
-            g_check = c.get();
+            g_updateCheck = c.get();
             return c;
         };
         oldOpener_ = webPageOpener;
@@ -53,8 +53,8 @@ protected:
         g_opened.clear();
         build();
         d = screen_->updateDialog.get();
-        ASSERT_NE(g_check, nullptr);
-        check = g_check;
+        ASSERT_NE(g_updateCheck, nullptr);
+        check = g_updateCheck;
         screen_->startupStep = 3;
         screen_->inStartupSequence = true;
     }
@@ -63,7 +63,7 @@ protected:
         DesignScreenGl::TearDown();
         UpdateDialog::makeCheck = oldMake_;
         webPageOpener = oldOpener_;
-        g_check = nullptr;
+        g_updateCheck = nullptr;
         clock_.reset();
     }
     // As the main window opens it: the window (which starts the check), then start.
