@@ -29,12 +29,13 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
-// Counts the times a file in a folder is written whole (closed after writing or renamed into place).
+// Counts the times a file in a folder is saved: every save renames a finished copy into place
+// (the copy is closed after its rename, so its close is not a second save).
 class WriteCounter {
 public:
     WriteCounter(const std::string& folder, std::string name) : name_(std::move(name)) {
         fd_ = inotify_init1(IN_NONBLOCK);
-        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
     }
     ~WriteCounter() {
         if (fd_ >= 0) close(fd_);
