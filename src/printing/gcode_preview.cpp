@@ -165,7 +165,9 @@ void AnimatedGCODEPreviewControls::attach(GCodePreviewHost* host) {
     if (playIcon) playIcon->handlers().add(ovu::code::Release, &forwardPlain<C, &C::togglePlay>, this);
     if (playBackSpeedContainer)
         playBackSpeedContainer->handlers().add(ovu::code::Release, &forwardPlain<C, &C::cycleSpeed>, this);
+    // The texts are numbers, not translation keys: they come from here, not from the layout.
     setText(playBackSpeedText, std::to_string(speed) + "x");
+    setText(timeText, formatPlaybackTime(0, 0));
     speeds = {1, 5, 10, 25, 50, 100, 200};
 }
 

@@ -242,8 +242,15 @@ TEST(CutterText, HeadTailFacetsAndFailures) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), walls);
 
-    LogCapture log;
-    EXPECT_FALSE(sq.writeCutterPathsStl(dir.path() + "/missing/c.stl", 12, 1, 3, 35));
-    EXPECT_FALSE(sq.writeCutterPathsStl(dir.path(), 12, 1, 3, 35)) << "a folder cannot be replaced";
-    EXPECT_EQ(log.errors().size(), 2u);
+    // Each failure is logged (the file writer may add its own reason).
+    {
+        LogCapture log;
+        EXPECT_FALSE(sq.writeCutterPathsStl(dir.path() + "/missing/c.stl", 12, 1, 3, 35));
+        EXPECT_FALSE(log.errors().empty());
+    }
+    {
+        LogCapture log;
+        EXPECT_FALSE(sq.writeCutterPathsStl(dir.path(), 12, 1, 3, 35)) << "a folder cannot be replaced";
+        EXPECT_FALSE(log.errors().empty());
+    }
 }
