@@ -77,7 +77,7 @@ std::string describe(const std::vector<XWindow>& ws) {
 // Which start-up window a visible window is, by its title and size.
 enum class Kind { Consent, Agreement, Update, Main, Slides, Other };
 Kind kindOf(const XWindow& w) {
-    if (w.name.empty() && w.width > 0 && w.width < 900) return Kind::Consent;  // the question has no title
+    if (w.name == "Help improve Korvanelle 3D") return Kind::Consent;
     if (w.name == "Korvanelle 3D") return w.width >= 900 ? Kind::Main : Kind::Agreement;
     if (w.name == "Software update") return Kind::Update;
     if (w.name == "Getting started") return Kind::Slides;

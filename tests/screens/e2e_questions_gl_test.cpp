@@ -77,9 +77,14 @@ TEST_F(ProgramQuestionsEndToEnd, CloseWithAnUnsavedDesignAsksAndTheAnswersDoWhat
     requestClose();
     ASSERT_TRUE(geometry(box, w, h));
     // The buttons stand right-aligned at the bottom: Yes, No, Cancel, 80 pixels wide, 8 apart.
-    const size_t clicks = program_.clickedLabels().size();
-    ASSERT_TRUE(program_.click(box, w - 16 - 80 - 8 - 40, h - 16 - 14));
-    EXPECT_TRUE(program_.waitForClick("No", clicks)) << "the click did not hit No";
+    // A click that comes before the box's first frame hits nothing: click again until it hits.
+    bool hit = false;
+    for (int attempt = 0; attempt < 5 && !hit && program_.running(); ++attempt) {
+        const size_t clicks = program_.clickedLabels().size();
+        ASSERT_TRUE(program_.click(box, w - 16 - 80 - 8 - 40, h - 16 - 14));
+        hit = program_.waitForClick("No", clicks, 3000);
+    }
+    EXPECT_TRUE(hit) << "the click did not hit No";
     EXPECT_EQ(exitStatus(), 0);
 }
 
