@@ -9,7 +9,11 @@ ti=$(date +%s)
 bash scripts/build.sh
 t1=$(date +%s)
 # CPU seconds of every finished child so far (install and build): the figure a 2-core machine feels.
-read -r cpu_user cpu_sys < <(times | tail -n 1 | tr 'ms' '  ' | awk '{printf "%d %d\n", $1 * 60 + $2, $3 * 60 + $4}')
+# (times runs in this shell: in a pipe or a substitution it would see a subshell's children.)
+times_file=$(mktemp)
+times > "$times_file"
+read -r cpu_user cpu_sys < <(tail -n 1 "$times_file" | tr 'ms' '  ' | awk '{printf "%d %d\n", $1 * 60 + $2, $3 * 60 + $4}')
+rm -f "$times_file"
 echo "Install took $((ti - t0)) s, build $((t1 - ti)) s (CPU of both: ${cpu_user} s user, ${cpu_sys} s system)"
 
 XVFB_PID=""
