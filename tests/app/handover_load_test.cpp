@@ -55,12 +55,21 @@ HandOverResult handOverWhilePolling(HandOverReceiver& receiver, Opener& target, 
 
 }  // namespace
 
-TEST(HandoverLoad, SilentPeersHoldUpNoSender) {
+// Each test has its own folders, hence its own socket; a receiver on it when the test starts one.
+class HandoverLoad : public ::testing::Test {
+protected:
+    void startReceiver() {
+        ASSERT_TRUE(receiver.bind(sock));
+        receiver.start();
+    }
     TempXdg xdg;
-    const std::string sock = handOverSocketPath();
-    HandOverReceiver receiver;
-    ASSERT_TRUE(receiver.bind(sock));
-    receiver.start();
+    const std::string sock = handOverSocketPath();  // after xdg: the path comes from its folders
+    HandOverReceiver receiver;                      // stops with the test
+};
+
+TEST_F(HandoverLoad, SilentPeersHoldUpNoSender) {
+    startReceiver();
+    ASSERT_FALSE(HasFatalFailure());
     // Each silent peer used to hold the receiver for its whole read time-out, one after another.
     std::vector<int> silent;
     for (int i = 0; i < 4; ++i) silent.push_back(silentPeer(sock));
@@ -68,15 +77,11 @@ TEST(HandoverLoad, SilentPeersHoldUpNoSender) {
     EXPECT_EQ(handOverWhilePolling(receiver, target, sock, "|a.kvq", 6000), HandOverResult::Taken);
     EXPECT_EQ(target.opened, std::vector<std::string>{"a.kvq"});
     for (int fd : silent) ::close(fd);
-    receiver.stop();
 }
 
-TEST(HandoverLoad, TheAnswerIsTheOpensResult) {
-    TempXdg xdg;
-    const std::string sock = handOverSocketPath();
-    HandOverReceiver receiver;
-    ASSERT_TRUE(receiver.bind(sock));
-    receiver.start();
+TEST_F(HandoverLoad, TheAnswerIsTheOpensResult) {
+    startReceiver();
+    ASSERT_FALSE(HasFatalFailure());
     for (bool succeeds : {true, false}) {
         Opener target;
         target.succeeds = succeeds;
@@ -93,12 +98,9 @@ TEST(HandoverLoad, TheAnswerIsTheOpensResult) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(busy.opened, std::vector<std::string>{"c.kvq"});
-    receiver.stop();
 }
 
-TEST(HandoverLoad, AStuckCopyIsToldApartFromNoCopy) {
-    TempXdg xdg;
-    const std::string sock = handOverSocketPath();
+TEST_F(HandoverLoad, AStuckCopyIsToldApartFromNoCopy) {
     // A copy that holds the socket but never takes a connection (hung before its listener ran).
     const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un sa{};
