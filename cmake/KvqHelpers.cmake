@@ -45,6 +45,13 @@ function(kvq_unity_batches target)
   endif()
 endfunction()
 
+# kvq_test_options(<target>)
+#   Test programs compile at -O1: most of their code is set-up and assertions run once, so -O2
+#   costs about a fifth more compile time for no shorter run. The libraries they test keep -O2.
+function(kvq_test_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
 # kvq_test(<subsystem> [LIBS <targets...>])
 #   tests/<subsystem>/*_test.cpp     -> <subsystem>_tests     labels: <subsystem>
 #   tests/<subsystem>/*_gl_test.cpp  -> <subsystem>_gl_tests  labels: <subsystem>;gl
@@ -59,6 +66,7 @@ function(kvq_test sub)
   if(plain)
     add_executable(${sub}_tests ${plain})
     kvq_unity_batches(${sub}_tests)
+    kvq_test_options(${sub}_tests)
     target_link_libraries(${sub}_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${sub}_tests PROPERTIES LABELS "${sub}" TIMEOUT 120
       DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -66,6 +74,7 @@ function(kvq_test sub)
   if(gl)
     add_executable(${sub}_gl_tests ${gl})
     kvq_unity_batches(${sub}_gl_tests)
+    kvq_test_options(${sub}_gl_tests)
     target_link_libraries(${sub}_gl_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${sub}_gl_tests PROPERTIES TIMEOUT 120
       DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
