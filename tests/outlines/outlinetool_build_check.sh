@@ -2,7 +2,8 @@
 # outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle, the star,
 # three overlapping circles and two scatters of 300 shapes; admesh with exact edge matching (no
 # degenerate facet, and its direction check must reverse nothing), then parts, z range and volume.
-# With "inputs": refused coordinates and stacked paths instead.
+# With "inputs": refused coordinates and stacked paths instead; with "kind:NAME", only that builder's
+# checks (the builders run as separate tests so that each stays well inside its time-out).
 set -euo pipefail
 tool=$1 fixtures=$2 mode=${3:-fixtures} here=$(dirname "$0")
 if [[ -z ${DISPLAY:-} ]]; then
@@ -42,9 +43,14 @@ if [[ $mode == inputs ]]; then
   exit 0
 fi
 
+only=""
+[[ $mode == kind:* ]] && only=${mode#kind:}
+checked=0
 check() {  # kind fixture parts|- [stl_check options]
   local kind=$1 fixture=$2 parts=$3
   shift 3
+  [[ -n $only && $kind != "$only" ]] && return 0
+  checked=$((checked + 1))
   "$tool" build --kind "$kind" --in "$fixtures/$fixture.json" --out "$t/$kind-$fixture.stl" > /dev/null
   admesh --exact --normal-directions "$t/$kind-$fixture.stl" > "$t/admesh.txt"
   expect() { grep -Eq "$1" "$t/admesh.txt" || { echo "$kind $fixture: admesh has no '$1'" >&2; exit 1; }; }
@@ -105,3 +111,5 @@ json.dump({"paths": [{"contours": cs[:n // 2]}, {"contours": cs[n // 2:]}]}, ope
 PY
   for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do check "$kind" "scatter$seed" -; done
 done
+# A misspelt builder name must not pass by checking nothing.
+(( checked > 0 )) || { echo "no check ran for '${only}'" >&2; exit 1; }
