@@ -1,13 +1,10 @@
 #include "booleans/boolean_driver.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "booleans/engine/cork.h"
@@ -17,8 +14,8 @@
 #include "model/mesh_maps.h"
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
-#include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -352,35 +349,6 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     return buildBooleanResultMesh(result.get(), colour, mesh);
 }
 
-// Runs work on a worker thread while the calling thread reports to the watcher.
-void runWatched(const BooleanWatcher& watcher, const std::function<void()>& work) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::exception_ptr failure;
-    const uint64_t start = platform::clock().now();
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        done.notify_all();
-    });
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (platform::clock().waitUntil(done, lock, platform::clock().now() + 30, [&] { return finished; })) break;
-        }
-        watcher(platform::clock().now() - start, false);
-    }
-    worker.join();
-    watcher(platform::clock().now() - start, true);
-    if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
 void setBooleanWatcher(BooleanWatcher watcher) { watcherSlot() = std::move(watcher); }
@@ -389,7 +357,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     PLXRmesh mesh;
     bool made = false;
     const BooleanWatcher watcher = watcherSlot();
-    if (watcher) runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
+    if (watcher) platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
     else made = combineIntoMesh(models, pool, op, colour, mesh);
     return made && poolAdd(pool, mesh);
 }
