@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "booleans/engine/bool_problem.h"
+#include "booleans/engine/egraph.h"
 #include "booleans/engine/error_log.h"
 #include "booleans/engine/isct_problem.h"
 
