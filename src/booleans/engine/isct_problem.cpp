@@ -549,7 +549,7 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
         }
         near.tris.push_back(tri);
     }
-    std::vector<uint32_t>().swap(subVert);
+    subVert = std::vector<uint32_t>();
     std::vector<OperandTrianglePair> subPairs(pairs.size());
     for (size_t i = 0; i < pairs.size(); ++i) subPairs[i] = {subTri[pairs[i].first], subTri[pairs[i].second]};
     const uint32_t nearTris = static_cast<uint32_t>(near.tris.size());
@@ -581,17 +581,17 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
     uint32_t uncut = 0;
     for (uint32_t i = 0; i < nearTris; ++i) uncut += cut[i] ? 0 : 1;
     ENSURE(near.verts.size() >= nearVerts && near.tris.size() >= uncut);
-    std::vector<CorkMesh::Tri> tris;
-    tris.reserve(nt - (nearTris - uncut) + (near.tris.size() - uncut));
+    std::vector<CorkMesh::Tri>& tris = mesh->tris;
+    size_t kept = 0;
     for (uint32_t t = 0; t < nt; ++t)
-        if (subTri[t] == kNone || !cut[subTri[t]]) tris.push_back(mesh->tris[t]);
+        if (subTri[t] == kNone || !cut[subTri[t]]) tris[kept++] = tris[t];
     auto back = [&](uint32_t v) { return v < nearVerts ? origVert[v] : nv + (v - nearVerts); };
+    tris.resize(kept + (near.tris.size() - uncut));
     for (size_t i = uncut; i < near.tris.size(); ++i) {
-        CorkMesh::Tri piece = near.tris[i];
+        CorkMesh::Tri& piece = tris[kept++];
+        piece = near.tris[i];
         piece.a = back(piece.a), piece.b = back(piece.b), piece.c = back(piece.c);
-        tris.push_back(piece);
     }
-    mesh->tris.swap(tris);
     mesh->verts.insert(mesh->verts.end(), near.verts.begin() + nearVerts, near.verts.end());
 }
 

@@ -7,11 +7,6 @@
 
 namespace {
 
-struct Item {
-    Box3d box;
-    uint32_t tri;
-};
-
 Box3d grownBox(const CorkMesh& mesh, const CorkMesh::Tri& t, double margin) {
     const CorkVertex* c[3] = {&mesh.verts[t.a], &mesh.verts[t.b], &mesh.verts[t.c]};
     Box3d b;
@@ -56,21 +51,23 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
     region.minZ = std::max(whole[0].minZ, whole[1].minZ), region.maxZ = std::min(whole[0].maxZ, whole[1].maxZ);
 
     // Only triangles that reach into the region where both operands are can meet the other.
-    std::vector<Item> items[2];
+    // Boxes are cheap to make again, so only the second operand's triangle numbers are kept.
+    std::vector<uint32_t> second;
+    size_t firstCount = 0;
     double extent = 0;
     for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
         const Box3d b = grownBox(mesh, mesh.tris[i], margin);
         if (!b.overlaps(region)) continue;
-        items[mesh.tris[i].data.boolLabel & 1].push_back(Item{b, i});
+        if (mesh.tris[i].data.boolLabel & 1) second.push_back(i);
+        else ++firstCount;
         extent += std::max({b.maxX - b.minX, b.maxY - b.minY, b.maxZ - b.minZ});
     }
-    if (items[0].empty() || items[1].empty()) return pairs;
+    if (firstCount == 0 || second.empty()) return pairs;
 
     // Cells about as large as the triangles, at most two per second-operand triangle.
-    const size_t itemCount = items[0].size() + items[1].size();
     const double size[3] = {region.maxX - region.minX, region.maxY - region.minY, region.maxZ - region.minZ};
-    double cell = extent / double(itemCount);
-    const double cap = 2.0 * double(items[1].size()) + 1;
+    double cell = extent / double(firstCount + second.size());
+    const double cap = 2.0 * double(second.size()) + 1;
     if (!(cell > 0)) cell = std::max({size[0], size[1], size[2], 1e-300});
     while ((std::floor(size[0] / cell) + 1) * (std::floor(size[1] / cell) + 1) * (std::floor(size[2] / cell) + 1) > cap)
         cell *= 1.25;
@@ -82,8 +79,8 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
     // The second operand's triangles, bucketed by cell.
     std::vector<uint32_t> start(grid.count() + 1, 0);
     int lo[3], hi[3];
-    for (const Item& it : items[1]) {
-        grid.range(it.box, lo, hi);
+    for (uint32_t t : second) {
+        grid.range(grownBox(mesh, mesh.tris[t], margin), lo, hi);
         for (int z = lo[2]; z <= hi[2]; ++z)
             for (int y = lo[1]; y <= hi[1]; ++y)
                 for (int x = lo[0]; x <= hi[0]; ++x) ++start[grid.index(x, y, z) + 1];
@@ -92,29 +89,33 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
     std::vector<uint32_t> bucket(start.back());
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (uint32_t k = 0; k < items[1].size(); ++k) {
-            grid.range(items[1][k].box, lo, hi);
+        for (uint32_t t : second) {
+            grid.range(grownBox(mesh, mesh.tris[t], margin), lo, hi);
             for (int z = lo[2]; z <= hi[2]; ++z)
                 for (int y = lo[1]; y <= hi[1]; ++y)
-                    for (int x = lo[0]; x <= hi[0]; ++x) bucket[fill[grid.index(x, y, z)]++] = k;
+                    for (int x = lo[0]; x <= hi[0]; ++x) bucket[fill[grid.index(x, y, z)]++] = t;
         }
     }
+    std::vector<uint32_t>().swap(second);
 
     // A pair is reported from the one cell that holds the low corner of the two boxes' overlap.
-    for (const Item& a : items[0]) {
-        grid.range(a.box, lo, hi);
+    for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
+        if (mesh.tris[i].data.boolLabel & 1) continue;
+        const Box3d a = grownBox(mesh, mesh.tris[i], margin);
+        if (!a.overlaps(region)) continue;
+        grid.range(a, lo, hi);
         for (int z = lo[2]; z <= hi[2]; ++z) {
             for (int y = lo[1]; y <= hi[1]; ++y) {
                 for (int x = lo[0]; x <= hi[0]; ++x) {
                     const size_t c = grid.index(x, y, z);
                     for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
-                        const Item& b = items[1][bucket[k]];
-                        if (!a.box.overlaps(b.box)) continue;
-                        if (grid.cellOf(std::max(a.box.minX, b.box.minX), 0) != x ||
-                            grid.cellOf(std::max(a.box.minY, b.box.minY), 1) != y ||
-                            grid.cellOf(std::max(a.box.minZ, b.box.minZ), 2) != z)
+                        const Box3d b = grownBox(mesh, mesh.tris[bucket[k]], margin);
+                        if (!a.overlaps(b)) continue;
+                        if (grid.cellOf(std::max(a.minX, b.minX), 0) != x ||
+                            grid.cellOf(std::max(a.minY, b.minY), 1) != y ||
+                            grid.cellOf(std::max(a.minZ, b.minZ), 2) != z)
                             continue;
-                        pairs.push_back(OperandTrianglePair{a.tri, b.tri});
+                        pairs.push_back(OperandTrianglePair{i, bucket[k]});
                     }
                 }
             }
