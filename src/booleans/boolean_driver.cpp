@@ -111,9 +111,8 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
     std::vector<float>().swap(soup);
     std::vector<uint32_t> kept;
     appendNonDegenerateTriangles(welded, kept);
-    std::vector<std::vector<uint32_t>> table;
     int32_t open = 0, shared = 0;
-    const int flags = countOpenAndSharedEdges(kept, table, open, shared);
+    const int flags = countEdgeUses(kept, open, shared);
     if (flags & 1) logInfo("**** Mesh Error - %d open edges", open);
     if (flags & 2) logInfo("**** Mesh Error - %d shared edges", shared);
 
