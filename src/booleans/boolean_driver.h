@@ -61,9 +61,6 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined = nullptr);
 // exactBoolean (or the test seam); ok is false when it failed (logged "Boolean operation failed").
 OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok);
-// Removes the closed shells whose mean thickness (2 * volume / area) is below thickness;
-// returns how many. Open shells stay. Only n_triangles shrinks; the arrays are kept.
-int dropSliverShells(CorkTriMesh& m, double thickness);
 // Builds the result mesh; false when it has no triangles.
 bool buildBooleanResultMesh(const CorkTriMesh& result, uint32_t colour, PLXRmesh& mesh);
 // Builds the result mesh and adds it to the pool; false when nothing was added.
