@@ -111,9 +111,8 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
     std::vector<float>().swap(soup);
     std::vector<uint32_t> kept;
     appendNonDegenerateTriangles(welded, kept);
-    std::vector<std::vector<uint32_t>> table;
     int32_t open = 0, shared = 0;
-    const int flags = countOpenAndSharedEdges(kept, table, open, shared);
+    const int flags = countEdgeUses(kept, open, shared);
     if (flags & 1) logInfo("**** Mesh Error - %d open edges", open);
     if (flags & 2) logInfo("**** Mesh Error - %d shared edges", shared);
 
@@ -177,6 +176,14 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
 
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined) {
     if (op < kBooleanUnion || op > kBooleanIntersection) throw std::runtime_error("unknown boolean operation");
+    // Neither route can place a position that is no number: the corefinement's exact numbers
+    // stop the process with a floating-point exception.
+    for (const CorkTriMesh* m : {&a, &b})
+        for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i)
+            if (!std::isfinite(m->vertices[i])) {
+                logInfo("Boolean operands refused: a position is not a finite number");
+                throw std::runtime_error("a position is not a finite number");
+            }
     if (corefined) *corefined = false;
     *out = CorkTriMesh{};
     try {
