@@ -173,6 +173,14 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
 
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined) {
     if (op < kBooleanUnion || op > kBooleanIntersection) throw std::runtime_error("unknown boolean operation");
+    // Neither route can place a position that is no number: the corefinement's exact numbers
+    // stop the process with a floating-point exception.
+    for (const CorkTriMesh* m : {&a, &b})
+        for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i)
+            if (!std::isfinite(m->vertices[i])) {
+                logInfo("Boolean operands refused: a position is not a finite number");
+                throw std::runtime_error("a position is not a finite number");
+            }
     if (corefined) *corefined = false;
     *out = CorkTriMesh{};
     try {
