@@ -299,12 +299,12 @@ float* corner(std::vector<float>& tri, size_t t, int k) { return &tri[9 * t + 3 
 
 // The corner opposite the longest edge when the triangle is flat, else -1.
 int flatCorner(std::vector<float>& tri, size_t t) {
-    double longest = 0.0;
+    double longest = 0.0;  // squared
     int opposite = -1;
     for (int k = 0; k < 3; ++k) {
         const float* p = corner(tri, t, (k + 1) % 3);
         const float* q = corner(tri, t, (k + 2) % 3);
-        const double l = std::hypot(double(q[0]) - p[0], double(q[1]) - p[1]);
+        const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1], l = dx * dx + dy * dy;
         if (l > longest) longest = l, opposite = k;
     }
     const float* a = corner(tri, t, 0);
@@ -312,7 +312,7 @@ int flatCorner(std::vector<float>& tri, size_t t) {
     const float* c = corner(tri, t, 2);
     const double twiceArea = std::fabs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) -
                                        (double(b[1]) - a[1]) * (double(c[0]) - a[0]));
-    return longest > 0.0 && twiceArea <= kFlatShare * longest * longest ? opposite : -1;
+    return longest > 0.0 && twiceArea <= kFlatShare * longest ? opposite : -1;
 }
 
 // GLU closes a monotone piece with a flat triangle where three of its corners lie on one line
