@@ -1,13 +1,10 @@
 #include "booleans/boolean_driver.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "booleans/engine/cork.h"
 #include "booleans/exact_corefine.h"
@@ -16,8 +13,8 @@
 #include "model/mesh_maps.h"
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
-#include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -176,6 +173,14 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
 
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined) {
     if (op < kBooleanUnion || op > kBooleanIntersection) throw std::runtime_error("unknown boolean operation");
+    // Neither route can place a position that is no number: the corefinement's exact numbers
+    // stop the process with a floating-point exception.
+    for (const CorkTriMesh* m : {&a, &b})
+        for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i)
+            if (!std::isfinite(m->vertices[i])) {
+                logInfo("Boolean operands refused: a position is not a finite number");
+                throw std::runtime_error("a position is not a finite number");
+            }
     if (corefined) *corefined = false;
     *out = CorkTriMesh{};
     try {
@@ -297,35 +302,6 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     return buildBooleanResultMesh(result.get(), colour, mesh);
 }
 
-// Runs work on a worker thread while the calling thread reports to the watcher.
-void runWatched(const BooleanWatcher& watcher, const std::function<void()>& work) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::exception_ptr failure;
-    const uint64_t start = platform::clock().now();
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        done.notify_all();
-    });
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (platform::clock().waitUntil(done, lock, platform::clock().now() + 30, [&] { return finished; })) break;
-        }
-        watcher(platform::clock().now() - start, false);
-    }
-    worker.join();
-    watcher(platform::clock().now() - start, true);
-    if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
 void setBooleanWatcher(BooleanWatcher watcher) { watcherSlot() = std::move(watcher); }
@@ -334,7 +310,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     PLXRmesh mesh;
     bool made = false;
     const BooleanWatcher watcher = watcherSlot();
-    if (watcher) runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
+    if (watcher) platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
     else made = combineIntoMesh(models, pool, op, colour, mesh);
     return made && poolAdd(pool, mesh);
 }

@@ -7,6 +7,7 @@
 
 #include "booleans/engine/cork_tri_mesh.h"
 #include "platform/matrix.h"
+#include "platform/watched_work.h"
 
 class MeshPool;
 class PLXRmesh;
@@ -24,7 +25,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 // calling thread calls watcher(elapsed ms, false) every few tens of milliseconds, then
 // watcher(elapsed ms, true) once before the pool changes. Without one it works on the calling
 // thread. One boolean at a time: the engine is not re-entrant.
-using BooleanWatcher = std::function<void(uint64_t elapsedMs, bool finished)>;
+using BooleanWatcher = platform::WorkWatcher;
 void setBooleanWatcher(BooleanWatcher watcher);
 
 // A CorkTriMesh that releases its arrays.

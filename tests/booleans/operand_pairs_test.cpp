@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "app/core/random.h"
 #include "booleans/engine/cork.h"
@@ -147,6 +149,20 @@ TEST_F(NearResolution, SymmetricDifferenceHoldsTheWholeMeshSplit) {
     EXPECT_EQ(unorientedTriangles(x.mesh, &inputCorners), uncut);
     EXPECT_NEAR(area(x.mesh), area(split.mesh), area(split.mesh) * 1e-6);
     EXPECT_TRUE(isSolid(x.mesh));
+}
+
+// A position that is no finite number is refused with a clear error, whichever operand has it.
+TEST_F(NearResolution, PositionsThatAreNoNumbersAreRefused) {
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        for (int operand = 0; operand < 2; ++operand) {
+            FlatMesh a = boxMesh(0, 0, 0, 2, 2, 2), b = boxMesh(1, 1, 1, 3, 3, 3);
+            (operand == 0 ? a : b).verts[4] = bad;
+            CorkResult out;
+            EXPECT_THROW(corkUnion(a.view(), b.view(), &out.mesh), std::runtime_error) << bad << " in operand " << operand;
+            EXPECT_EQ(out.mesh.n_triangles, 0u);
+        }
+    }
+    EXPECT_NE(log().find("a position that is not a finite number"), std::string::npos);
 }
 
 }  // namespace

@@ -513,6 +513,12 @@ void IsctProblem::findAndResolveIntersections(CorkMesh* mesh) {
 
 void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
     g_stats = CorkStats{};
+    // The grid and the quantisation need finite positions.
+    for (const CorkVertex& v : mesh->verts) {
+        if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) continue;
+        reportEngineError("mesh input to Cork routine has a position that is not a finite number.");
+        throw std::runtime_error("A position is not a finite number");
+    }
     bool both[2] = {false, false};
     for (const CorkMesh::Tri& t : mesh->tris) both[t.data.boolLabel & 1] = true;
     if (!both[0] || !both[1]) {
