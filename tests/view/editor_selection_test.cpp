@@ -556,9 +556,11 @@ TEST_F(BooleanFixture, ALongBooleanShowsProgressAndChangesTheSceneOnlyAtTheEnd) 
         };
         std::future<void> drawnFuture = drawn.get_future();
         setBooleanEngineForTests([&](BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out) {
-            if (slow) {
-                clock.advance(600);
-                drawnFuture.wait_for(std::chrono::seconds(30));  // until the window was drawn once
+            // Time runs on until the window was drawn once: a single jump could come before the
+            // watching thread reads the clock for its first wait, which would then never end.
+            for (int i = 0; slow && i < 3000; ++i) {
+                clock.advance(100);
+                if (drawnFuture.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
             }
             exactBoolean(op, a, b, out);
         });
