@@ -64,6 +64,12 @@ public:
     bool frame(bool noSwap = false);
     bool processEvents();
     void render(bool noSwap = false);
+    // Lays out a screen whose window is still hidden and draws it once into the current window's
+    // back buffer, which is cleared afterwards and never shown. Its first real frame then finds
+    // its layout, textures, glyphs and the driver's compiled state ready, and the current window
+    // keeps its buffers (with one shared context, a software driver rebuilds a window's
+    // multisampled buffers whenever another window was made current in between).
+    void drawHidden(const std::shared_ptr<Screen>& s);
     void runUntilQuit();
     void quit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
