@@ -85,6 +85,18 @@ function(kvq_test sub)
   endif()
 endfunction()
 
+# kvq_fuzz_bodies(<test target> <fuzz target...>)
+#   Builds fuzz/<name>/<name>_fuzz_body.cpp into a test program, whose tests replay the seeds
+#   through it (tests/support/fuzz_seeds.h). Bodies keep their own file-local names, so they stay
+#   out of the program's batches.
+function(kvq_fuzz_bodies target)
+  foreach(name IN LISTS ARGN)
+    set(src ${CMAKE_SOURCE_DIR}/fuzz/${name}/${name}_fuzz_body.cpp)
+    target_sources(${target} PRIVATE ${src})
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # kvq_bench(<name> SOURCES <files...> [LIBS <targets...>])
 #   Benchmark program, also run in CTest with --quick (label bench).
 function(kvq_bench name)

@@ -11,13 +11,13 @@ jobs=${KVQ_FUZZ_JOBS:-3}
 if [[ ! -f build-fuzz/build.ninja ]]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_FUZZ=ON
 fi
-cmake --build build-fuzz -j "$jobs"
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   for d in fuzz/*/; do
     [[ -f $d/CMakeLists.txt ]] && targets+=("$(basename "$d")")
   done
 fi
+cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 status=0
 for t in "${targets[@]}"; do
   exe=$(find build-fuzz/fuzz -type f -name "fuzz_$t" -perm -u+x | head -n 1)
@@ -29,8 +29,8 @@ for t in "${targets[@]}"; do
   work=build-fuzz/fuzz-work/$t
   mkdir -p "$work/corpus"
   [[ -d fuzz/$t/corpus ]] && cp -n fuzz/$t/corpus/* "$work/corpus/" 2>/dev/null || true
-  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1${KVQ_UBSAN_EXTRA:-}
-  [[ -f fuzz/$t/ubsan.supp ]] && UBSAN_OPTIONS+=":suppressions=$PWD/fuzz/$t/ubsan.supp"
+  # One suppression list for every target: the JSON parser's known report is not ours.
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$PWD/fuzz/ubsan.supp${KVQ_UBSAN_EXTRA:-}
   if "$exe" -max_len=1048576 -max_total_time="$secs" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1; then
     echo "$t: clean, $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$work/log.txt" | tail -n 1)," \

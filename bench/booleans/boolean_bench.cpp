@@ -2,9 +2,18 @@
 // panel, and of the solids that touch exactly: ours (the driver's exact path) beside CGAL's
 // corefinement with its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N]
+// Then the peak memory a union adds at the largest level, each engine in a child process.
 // The last line is ratio=<ours/CGAL>, the three operations' times summed, at the largest level run.
+#include <malloc.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +74,41 @@ Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op) {
     return t;
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// The peak memory that work adds, in kB. It runs in a child process whose freed heap is given
+// back first and whose peak is reset, so each engine's figure is its own.
+long peakAddedKb(const std::function<void()>& work) {
+    std::fflush(stdout);
+    int channel[2];
+    if (pipe(channel) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKb("VmRSS");
+        work();
+        const long added = statusKb("VmHWM") - before;
+        const ssize_t written = write(channel[1], &added, sizeof added);
+        _exit(written == sizeof added ? 0 : 1);
+    }
+    close(channel[1]);
+    long added = -1;
+    if (child < 0 || read(channel[0], &added, sizeof added) != sizeof added) added = -1;
+    close(channel[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return added;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +136,18 @@ int main(int argc, char** argv) {
             last.ours += t.ours;
             last.cgal += t.cgal;
         }
+    }
+    {
+        const int level = levels.back();
+        FlatMesh a = icosphere(level, 10.f), b = placed(icosphere(level, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f);
+        const long ours = peakAddedKb([&] {
+            CorkTriMesh out{};
+            exactBoolean(kBooleanUnion, a.view(), b.view(), &out);
+            freeCorkTriMesh(&out);
+        });
+        const long cgal = peakAddedKb([&] { cgalBoolean(a.view(), b.view(), kBooleanUnion, false); });
+        std::printf("level %d union, peak memory added: ours %.1f MiB, CGAL %.1f MiB\n", level, ours / 1024.0,
+                    cgal / 1024.0);
     }
     std::printf("ratio=%.3f\n", last.cgal > 0 ? last.ours / last.cgal : 0.0);
     return 0;

@@ -1,6 +1,8 @@
 // Outline-to-3D stages (flatten, stroke, merge, tessellate, extrude, cut, fit) and whole builders
 // on (a) 120 glyph-like contours of ~6k points, (b) a 10k-point star of 500 spikes, (c) 2,000
-// overlapping 16-point circles, (d) the 199,999-point budget; (a)-(c) at x1, x4 and x16 the count.
+// overlapping 16-point circles, (d) the 199,999-point budget; (a)-(c) at x1, x4 and x16 the count;
+// (e) a dense field: 2,000 16-point circles of radius 4, 7 or 11 in a 300 mm square, every other
+// one wound the other way (its builder row is the cookie cutter's time on one core).
 // Beside them: Clipper's miter offset plus union for stroke-and-merge (enclosed area as the
 // agreement column), GLU called directly and CGAL's constrained Delaunay triangulation for the caps
 // (triangle area), a plain copy for the cut.
@@ -94,6 +96,24 @@ BezierPath circles(int n) {
         std::vector<Vec2> pts;
         for (int i = 0; i < 16; ++i) pts.push_back({cx + r * std::cos(6.2831853f * i / 16), cy + r * std::sin(6.2831853f * i / 16)});
         if (!p.addContour(polygonContour(pts))) break;  // the path is full
+    }
+    return p;
+}
+
+// (e) n circles of radius 4, 7 or 11 in a square of 300 * sqrt(n / 2000), alternate windings.
+BezierPath denseField(int n) {
+    BezierPath p;
+    ProgramRandom rnd(53);
+    const float span = 300.0f * std::sqrt(n / 2000.0f);
+    for (int k = 0; k < n; ++k) {
+        const float cx = span * rnd.next() / 32767.0f, cy = span * rnd.next() / 32767.0f;
+        const float r = k % 3 == 0 ? 4.0f : (k % 3 == 1 ? 7.0f : 11.0f);
+        std::vector<Vec2> pts;
+        for (int i = 0; i < 16; ++i) {
+            const float a = 6.2831853f * (k % 2 == 0 ? i : 16 - i) / 16;
+            pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        if (!p.addContour(polygonContour(pts))) break;
     }
     return p;
 }
@@ -298,11 +318,13 @@ int main(int argc, char** argv) {
         inputs.push_back({"c circles x" + std::to_string(f), circles(2000 * f / d)});
     }
     if (!quick) inputs.push_back({"d budget", budget()});
+    inputs.push_back({"e dense field", denseField(2000 / d)});
     for (auto& [name, path] : inputs) stageTable(name.c_str(), path);
     cutTable(quick);
     std::printf("\n%-14s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s\n", "builder ms/tris", "extrude", "", "cutter", "",
                 "jewelbox", "", "stencil", "", "stencilbox", "", "emboss", "");
     for (size_t i = 0; i < std::min<size_t>(inputs.size(), 3); ++i) builderTable(inputs[i].first.c_str(), inputs[i].second);
+    builderTable(inputs.back().first.c_str(), inputs.back().second);
     if (quick) return 0;
     benchmark::RegisterBenchmark("extrusion of glyphs", BM_Extrusion)->Arg(120)->Arg(480)->Unit(benchmark::kMillisecond);
     int bargc = 1;

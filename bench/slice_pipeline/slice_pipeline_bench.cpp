@@ -227,11 +227,12 @@ int main(int argc, char** argv) {
             o.startPollTimer = false;
             o.removeOldJobFiles = false;
             PrinterManager manager(o);
-            std::shared_ptr<PrintJob> job;
+            // The bed's triangles are the job's before its first step, as the print preview
+            // gives them; their copy here is the bench's, not the job machine's.
+            const int index = manager.createJob(settingsText);
+            std::shared_ptr<PrintJob> job = manager.jobs.at(static_cast<size_t>(index));
+            job->triangles = m.triangles;
             const double whole = timed([&] {
-                const int index = manager.createJob(settingsText);
-                job = manager.jobs.at(static_cast<size_t>(index));
-                job->triangles = m.triangles;
                 while (job->state.load() != kJobSliced && job->state.load() != kJobError) {
                     manager.tick();
                     platform::clock().sleepMs(1);

@@ -120,11 +120,19 @@ void timeReader(const Generated& g) {
     const double before = peakRssMb();
     uint64_t t0 = platform::clock().now();
     size_t paths = 0;
+    double held = 0;  // bytes the outlines themselves hold (without the allocator's headers)
     {
         SVGContainer reader(g.path);
         std::vector<BezierPath> out;
         reader.collectOutlines(out);
         paths = out.size();
+        held = static_cast<double>(out.capacity() * sizeof(BezierPath));
+        for (const BezierPath& p : out) {
+            held += static_cast<double>(p.contours.capacity() * sizeof(BezierContour));
+            for (const BezierContour& c : p.contours)
+                held += static_cast<double>((c.points.capacity() + c.inHandles.capacity() + c.outHandles.capacity()) *
+                                            sizeof(Vec2));
+        }
     }
     const double ms = static_cast<double>(platform::clock().now() - t0);
     const double rss = peakRssMb();
@@ -137,9 +145,9 @@ void timeReader(const Generated& g) {
     if (handle) g_object_unref(handle);
     if (error) g_error_free(error);
 #endif
-    std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB (%5.1f MB/MB over the %4.1f MB at start)  librsvg %8.0f ms\n",
+    std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB (%5.1f MB/MB over the %4.1f MB at start; the outlines alone %5.1f MB/MB)  librsvg %8.0f ms\n",
                 g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, mb > 0 ? (rss - before) / mb : 0.0,
-                before, rsvgMs);
+                before, mb > 0 ? held / 1e6 / mb : 0.0, rsvgMs);
     std::fflush(stdout);
     _exit(0);
 }

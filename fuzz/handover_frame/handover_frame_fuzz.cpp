@@ -1,22 +1,6 @@
-// The hand-over frame reader and the taking of its data over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "app/instance_handover.h"
+int kvqFuzzHandOverFrame(const uint8_t* data, size_t size);
 
-namespace {
-struct Sink : HandOverTarget {
-    void openDocument(const std::string&, bool, const std::string*) override {}
-    void restoreOrRaise() override {}
-    void setNeedsLayout() override {}
-};
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
-    Sink sink;
-    if (auto payload = decodeHandOverFrame(bytes)) onCopyDataMessage(kHandOverTag, *payload, sink);
-    onCopyDataMessage(kHandOverTag, bytes, sink);
-    return 0;
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return kvqFuzzHandOverFrame(data, size); }

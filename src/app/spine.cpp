@@ -101,6 +101,9 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
         host.showDesignView();
         host.cloudAttach();
         host.installMessageHook();
+        // The main window's first frame (layout, textures, glyphs, the driver's compiled state) is
+        // mostly paid here, while the splash waits out its minimum, instead of after it.
+        if (!host.quitRequested()) host.prepareMainWindow();
         while (host.ticks() < splashStart + kSplashMinimumMs && !host.quitRequested()) host.frame();
         host.printerTick();
         host.hideSplash();

@@ -53,6 +53,8 @@ public:
     virtual void showDesignView() = 0;
     virtual void cloudAttach() = 0;
     virtual void installMessageHook() = 0;
+    // Draws the still hidden main window once, in time the splash waits anyway.
+    virtual void prepareMainWindow() = 0;
     virtual bool quitRequested() = 0;
     virtual void hideSplash() = 0;
     virtual void runStartupSequence() = 0;

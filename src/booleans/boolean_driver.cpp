@@ -1,14 +1,10 @@
 #include "booleans/boolean_driver.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <unordered_map>
 
 #include "booleans/engine/cork.h"
 #include "booleans/exact_corefine.h"
@@ -17,8 +13,8 @@
 #include "model/mesh_maps.h"
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
-#include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -112,9 +108,8 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
     std::vector<float>().swap(soup);
     std::vector<uint32_t> kept;
     appendNonDegenerateTriangles(welded, kept);
-    std::vector<std::vector<uint32_t>> table;
     int32_t open = 0, shared = 0;
-    const int flags = countOpenAndSharedEdges(kept, table, open, shared);
+    const int flags = countEdgeUses(kept, open, shared);
     if (flags & 1) logInfo("**** Mesh Error - %d open edges", open);
     if (flags & 2) logInfo("**** Mesh Error - %d shared edges", shared);
 
@@ -178,6 +173,14 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
 
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined) {
     if (op < kBooleanUnion || op > kBooleanIntersection) throw std::runtime_error("unknown boolean operation");
+    // Neither route can place a position that is no number: the corefinement's exact numbers
+    // stop the process with a floating-point exception.
+    for (const CorkTriMesh* m : {&a, &b})
+        for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i)
+            if (!std::isfinite(m->vertices[i])) {
+                logInfo("Boolean operands refused: a position is not a finite number");
+                throw std::runtime_error("a position is not a finite number");
+            }
     if (corefined) *corefined = false;
     *out = CorkTriMesh{};
     try {
@@ -270,59 +273,6 @@ void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positio
     if (counter > 0) finish();
 }
 
-int dropSliverShells(CorkTriMesh& m, double thickness) {
-    const uint32_t nt = m.n_triangles, nv = m.n_vertices;
-    if (nt == 0 || nv == 0) return 0;
-    // Shells: triangles joined through shared corners.
-    std::vector<uint32_t> parent(nv);
-    for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
-    auto root = [&](uint32_t v) {
-        while (parent[v] != v) v = parent[v] = parent[parent[v]];
-        return v;
-    };
-    const uint32_t* tri = m.triangles;
-    for (uint32_t t = 0; t < nt; ++t) {
-        const uint32_t a = root(tri[3 * t]);
-        parent[root(tri[3 * t + 1])] = a;
-        parent[root(tri[3 * t + 2])] = a;
-    }
-    std::unordered_map<uint64_t, uint32_t> edgeUses;
-    edgeUses.reserve(size_t(nt) * 2);
-    auto edgeKey = [](uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a); };
-    for (uint32_t t = 0; t < nt; ++t)
-        for (int k = 0; k < 3; ++k) ++edgeUses[edgeKey(tri[3 * t + k], tri[3 * t + (k + 1) % 3])];
-    struct Shell {
-        double volume = 0, area = 0;
-        bool open = false;
-    };
-    std::unordered_map<uint32_t, Shell> shells;
-    for (uint32_t t = 0; t < nt; ++t) {
-        const float* p[3];
-        for (int k = 0; k < 3; ++k) p[k] = m.vertices + 3 * size_t(tri[3 * t + k]);
-        const double u[3] = {double(p[1][0]) - p[0][0], double(p[1][1]) - p[0][1], double(p[1][2]) - p[0][2]};
-        const double w[3] = {double(p[2][0]) - p[0][0], double(p[2][1]) - p[0][1], double(p[2][2]) - p[0][2]};
-        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        Shell& s = shells[root(tri[3 * t])];
-        s.area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        s.volume += (n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]) / 6.0;
-        for (int k = 0; k < 3; ++k)
-            if (edgeUses[edgeKey(tri[3 * t + k], tri[3 * t + (k + 1) % 3])] != 2) s.open = true;
-    }
-    // A closed shell whose mean thickness (twice its volume over its area) is below the limit.
-    auto sliver = [&](const Shell& s) { return !s.open && 2 * std::fabs(s.volume) < thickness * s.area; };
-    int dropped = 0;
-    for (const auto& entry : shells) dropped += sliver(entry.second) ? 1 : 0;
-    if (dropped == 0) return 0;
-    uint32_t kept = 0;
-    for (uint32_t t = 0; t < nt; ++t) {
-        if (sliver(shells[root(tri[3 * t])])) continue;
-        std::copy(m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3, m.triangles + 3 * size_t(kept));
-        ++kept;
-    }
-    m.n_triangles = kept;
-    return dropped;
-}
-
 namespace {
 
 BooleanWatcher& watcherSlot() {
@@ -352,35 +302,6 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     return buildBooleanResultMesh(result.get(), colour, mesh);
 }
 
-// Runs work on a worker thread while the calling thread reports to the watcher.
-void runWatched(const BooleanWatcher& watcher, const std::function<void()>& work) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::exception_ptr failure;
-    const uint64_t start = platform::clock().now();
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        done.notify_all();
-    });
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (platform::clock().waitUntil(done, lock, platform::clock().now() + 30, [&] { return finished; })) break;
-        }
-        watcher(platform::clock().now() - start, false);
-    }
-    worker.join();
-    watcher(platform::clock().now() - start, true);
-    if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
 void setBooleanWatcher(BooleanWatcher watcher) { watcherSlot() = std::move(watcher); }
@@ -389,7 +310,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     PLXRmesh mesh;
     bool made = false;
     const BooleanWatcher watcher = watcherSlot();
-    if (watcher) runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
+    if (watcher) platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
     else made = combineIntoMesh(models, pool, op, colour, mesh);
     return made && poolAdd(pool, mesh);
 }

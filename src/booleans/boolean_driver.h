@@ -7,6 +7,7 @@
 
 #include "booleans/engine/cork_tri_mesh.h"
 #include "platform/matrix.h"
+#include "platform/watched_work.h"
 
 class MeshPool;
 class PLXRmesh;
@@ -24,7 +25,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 // calling thread calls watcher(elapsed ms, false) every few tens of milliseconds, then
 // watcher(elapsed ms, true) once before the pool changes. Without one it works on the calling
 // thread. One boolean at a time: the engine is not re-entrant.
-using BooleanWatcher = std::function<void(uint64_t elapsedMs, bool finished)>;
+using BooleanWatcher = platform::WorkWatcher;
 void setBooleanWatcher(BooleanWatcher watcher);
 
 // A CorkTriMesh that releases its arrays.
@@ -60,9 +61,6 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined = nullptr);
 // exactBoolean (or the test seam); ok is false when it failed (logged "Boolean operation failed").
 OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok);
-// Removes the closed shells whose mean thickness (2 * volume / area) is below thickness;
-// returns how many. Open shells stay. Only n_triangles shrinks; the arrays are kept.
-int dropSliverShells(CorkTriMesh& m, double thickness);
 // Builds the result mesh; false when it has no triangles.
 bool buildBooleanResultMesh(const CorkTriMesh& result, uint32_t colour, PLXRmesh& mesh);
 // Builds the result mesh and adds it to the pool; false when nothing was added.

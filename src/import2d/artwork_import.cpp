@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "import2d/headless_target.h"
 #include "import2d/plenara/document.h"
 #include "import2d/svg/svg_reader.h"
 #include "model/mesh_pool.h"
@@ -32,6 +33,22 @@ void realStencilBox(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t 
 }
 void realEmboss(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
     buildEmboss(t.meshPool(), t.scene(), p, colour, fit, bed, kTolerance);
+}
+
+// Builds into a pool of its own, on a worker thread when the target watches (its thread keeps the
+// window drawn meanwhile), and only then hands the meshes to the target's pool: the scene and the
+// pool change when the build ends, never halfway.
+void runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, const std::vector<BezierPath>& paths,
+                    uint32_t colour, bool fit, const Vec3& bed) {
+    HeadlessImportTarget staged;
+    staged.colour = colour;
+    staged.bedSize = bed;
+    const platform::WorkWatcher watcher = target.buildWatcher();
+    if (watcher) platform::runWatched(watcher, [&] { build(staged, paths, colour, fit, bed); });
+    else build(staged, paths, colour, fit, bed);
+    std::vector<PLXRmesh>& meshes = target.meshPool().meshes;
+    meshes.reserve(meshes.size() + staged.pool.meshes.size());
+    for (PLXRmesh& m : staged.pool.meshes) meshes.push_back(std::move(m));
 }
 
 bool hasDrawableContour(const std::vector<BezierPath>& paths) {
@@ -109,12 +126,12 @@ void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<B
     case kConvertExtrusion: b.extrusion(target, outlines, colour, fitToBed, bedSize); break;
     case kConvertCookieCutter:
         for (BezierPath& p : outlines) p.scale(-1, 1);
-        b.cookieCutter(target, outlines, colour, fitToBed, bedSize);
+        runStagedBuild(target, b.cookieCutter, outlines, colour, fitToBed, bedSize);
         target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
         break;
     case kConvertJewelBox: b.jewelBox(target, outlines, colour, fitToBed, bedSize); break;
     case kConvertStencil:
-        b.stencil(target, outlines, colour, fitToBed, bedSize);
+        runStagedBuild(target, b.stencil, outlines, colour, fitToBed, bedSize);
         target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
         break;
     case kConvertStencilBox: b.stencilBox(target, outlines, colour, fitToBed, bedSize); break;

@@ -5,6 +5,7 @@
 
 #include "model/geometry.h"
 #include "model/mesh.h"
+#include "platform/watched_work.h"
 
 class MeshPool;
 class Scene;
@@ -25,4 +26,7 @@ public:
     virtual float maxScaleToFitBed(const Box3& box) = 0;
     // The editor's image slot that a loaded lithophane picture is recorded in.
     virtual CIwTexture*& imageSlot() = 0;
+    // Long builds run on a worker thread while this watcher is called on the calling thread (to
+    // keep a window drawn); an empty one builds on the calling thread.
+    virtual platform::WorkWatcher buildWatcher() { return {}; }
 };

@@ -235,6 +235,7 @@ public:
     void installMessageHook() override {
         hookInstalled_ = true;
     }
+    void prepareMainWindow() override { ovu::UIManager::instance()->drawHidden(main_); }
     bool quitRequested() override { return ovu::UIManager::instance()->quitRequested(); }
     void hideSplash() override { splash_->hideWindow(); }
     void runStartupSequence() override { main_->runStartupSequence(); }

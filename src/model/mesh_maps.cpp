@@ -115,7 +115,8 @@ template <typename Quantise>
 void weld(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices, Quantise q,
           bool keepFirst = false) {
     const size_t count = in.size() / 3;
-    FlatMap<PosKey, PosHash> map(count);
+    // A closed mesh has about one position per six corners; the table grows when there are more.
+    FlatMap<PosKey, PosHash> map(count / 6);
     std::vector<PosKey> order;
     outIndices.reserve(outIndices.size() + count);
     for (size_t i = 0; i < count; ++i) {
@@ -130,6 +131,19 @@ void weld(const std::vector<float>& in, std::vector<float>& outPoints, std::vect
         outPoints[3 * n + 1] = order[n].y;
         outPoints[3 * n + 2] = order[n].z;
     }
+}
+
+// Counts an edge used by `uses` triangles: open with one, shared with three or more.
+int tallyEdge(uint32_t uses, int32_t& open, int32_t& shared) {
+    if (uses < 2) {
+        ++open;
+        return 1;
+    }
+    if (uses > 2) {
+        ++shared;
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -189,20 +203,31 @@ int countOpenAndSharedEdges(const std::vector<uint32_t>& indices, std::vector<st
     open = 0;
     shared = 0;
     int flags = 0;
-    for (const auto& e : table) {
-        if (e.size() < 6) {
-            ++open;
-            flags |= 1;
-        } else if (e.size() > 6) {
-            ++shared;
-            flags |= 2;
+    for (const auto& e : table) flags |= tallyEdge(static_cast<uint32_t>(e.size() / 3), open, shared);
+    return flags;
+}
+
+int countEdgeUses(const std::vector<uint32_t>& indices, int32_t& open, int32_t& shared) {
+    FlatMap<EdgeKey, EdgeHash> map(indices.size() / 2 + 16);
+    std::vector<uint32_t> uses;
+    uses.reserve(indices.size() / 2);
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t va = indices[i + k], vb = indices[i + (k + 1) % 3];
+            const EdgeKey key{std::min(va, vb), std::max(va, vb)};
+            const auto [edge, inserted] = map.tryEmplace(key, static_cast<uint32_t>(uses.size()));
+            if (inserted) uses.push_back(1);
+            else ++uses[edge];
         }
     }
+    open = 0;
+    shared = 0;
+    int flags = 0;
+    for (uint32_t u : uses) flags |= tallyEdge(u, open, shared);
     return flags;
 }
 
 int checkEdges(const std::vector<uint32_t>& indices) {
-    std::vector<std::vector<uint32_t>> table;
     int32_t open = 0, shared = 0;
-    return countOpenAndSharedEdges(indices, table, open, shared);
+    return countEdgeUses(indices, open, shared);
 }

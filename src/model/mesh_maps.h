@@ -21,6 +21,8 @@ void appendNonDegenerateTriangles(const std::vector<uint32_t>& in, std::vector<u
 // per use. Bit 0: open edges (one triangle), bit 1: shared edges (three or more).
 int countOpenAndSharedEdges(const std::vector<uint32_t>& indices, std::vector<std::vector<uint32_t>>& table,
                             int32_t& open, int32_t& shared);
+// The same counts without the table (one counter per edge).
+int countEdgeUses(const std::vector<uint32_t>& indices, int32_t& open, int32_t& shared);
 int checkEdges(const std::vector<uint32_t>& indices);
 
 // The hashes of the two maps (exposed for tests).

@@ -95,6 +95,12 @@ void PolygonSet::extrude(std::vector<Vec3>& vertices, std::vector<Vec3>& normals
         tessellateContours(&list, nullptr, &loops, true, kTessWindingOdd);
         tessellateContours(&list, &tri, nullptr, false, kTessWindingOdd);
     }
+    // One reservation: dense artwork makes millions of corners, which growing by insertion copies
+    // over and over.
+    size_t corners = tri.size() / 9 * 3 * (withTop ? 2 : 1);
+    for (const std::vector<float>& loop : loops) corners += loop.size() / 2 * 6;
+    vertices.reserve(vertices.size() + corners);
+    normals.reserve(normals.size() + corners);
     const float h = heights.y;
     const auto at = [&](float x, float y, float height) { return Vec3(x + offset.x, height, y + offset.z); };
     const Vec3 down(0, -1, 0), up(0, 1, 0);

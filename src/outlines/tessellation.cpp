@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -235,6 +236,41 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
     }
 }
 
+// Neighbouring loop points closer than this share of the loops' extent become one point.
+constexpr double kNearShare = 1e-6;
+
+// Crossings of nearly tangent outlines come out a few float steps apart: an edge that short
+// leaves the caps a needle triangle with no height beside its long edges. Each such point merges
+// into the point before it; spikes this makes are removed, and loops left without area go.
+// Loops from `first` on.
+void mergeNearPoints(ContourList& loops, size_t first) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (size_t l = first; l < loops.size(); ++l)
+        for (size_t k = 0; k + 1 < loops[l].size(); k += 2)
+            for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], loops[l][k + a]), hi[a] = std::max(hi[a], loops[l][k + a]);
+    const double near = kNearShare * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
+    if (!(near > 0.0)) return;
+    const auto close = [near](const float* a, const float* b) {
+        return std::fabs(double(a[0]) - b[0]) <= near && std::fabs(double(a[1]) - b[1]) <= near;
+    };
+    size_t keep = first;
+    for (size_t l = first; l < loops.size(); ++l) {
+        std::vector<float>& b = loops[l];
+        size_t out = 0;
+        for (size_t i = 0; i + 1 < b.size(); i += 2) {
+            if (out >= 2 && close(&b[out - 2], &b[i])) continue;
+            b[out] = b[i], b[out + 1] = b[i + 1], out += 2;
+        }
+        b.resize(out);
+        while (b.size() >= 4 && close(&b[b.size() - 2], &b[0])) b.resize(b.size() - 2);
+        while (b.size() >= 6 && dropSpikes(b)) {}
+        if (b.size() < 6 || shoelace(b) == 0.0) continue;
+        if (keep != l) loops[keep] = std::move(b);
+        ++keep;
+    }
+    loops.resize(keep);
+}
+
 // A triangle whose height is below this share of its longest edge counts as flat.
 constexpr double kFlatShare = 1e-5;
 
@@ -263,12 +299,12 @@ float* corner(std::vector<float>& tri, size_t t, int k) { return &tri[9 * t + 3 
 
 // The corner opposite the longest edge when the triangle is flat, else -1.
 int flatCorner(std::vector<float>& tri, size_t t) {
-    double longest = 0.0;
+    double longest = 0.0;  // squared
     int opposite = -1;
     for (int k = 0; k < 3; ++k) {
         const float* p = corner(tri, t, (k + 1) % 3);
         const float* q = corner(tri, t, (k + 2) % 3);
-        const double l = std::hypot(double(q[0]) - p[0], double(q[1]) - p[1]);
+        const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1], l = dx * dx + dy * dy;
         if (l > longest) longest = l, opposite = k;
     }
     const float* a = corner(tri, t, 0);
@@ -276,7 +312,7 @@ int flatCorner(std::vector<float>& tri, size_t t) {
     const float* c = corner(tri, t, 2);
     const double twiceArea = std::fabs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) -
                                        (double(b[1]) - a[1]) * (double(c[0]) - a[0]));
-    return longest > 0.0 && twiceArea <= kFlatShare * longest * longest ? opposite : -1;
+    return longest > 0.0 && twiceArea <= kFlatShare * longest ? opposite : -1;
 }
 
 // GLU closes a monotone piece with a flat triangle where three of its corners lie on one line
@@ -348,6 +384,59 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
     tri.resize(9 * out);
 }
 
+double signedTwiceArea(const float* a, const float* b, const float* c) {
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+}
+
+// A flat triangle whose long edge lies on the outline (two parts of a loop nearly touching across
+// a filled sliver) has no neighbour to be split with. Its middle corner moves away from the long
+// edge until the triangle has height, in the triangles and in the loops alike, so that the walls
+// still meet the caps; a move that would turn another triangle at that corner over is not made.
+// Triangles from `first`, loops from `firstLoop` on.
+void liftFlatTrianglesOnTheOutline(std::vector<float>& tri, size_t first, ContourList& loops, size_t firstLoop) {
+    const size_t firstTriangle = first / 9, count = tri.size() / 9;
+    std::vector<size_t> flat;
+    double orientation = 0.0;
+    for (size_t t = firstTriangle; t < count; ++t) {
+        orientation += signedTwiceArea(corner(tri, t, 0), corner(tri, t, 1), corner(tri, t, 2));
+        if (flatCorner(tri, t) >= 0) flat.push_back(t);
+    }
+    if (flat.empty() || orientation == 0.0) return;
+    const double sign = orientation > 0.0 ? 1.0 : -1.0;
+    for (size_t f : flat) {
+        const int k = flatCorner(tri, f);
+        if (k < 0) continue;
+        float m[2], p[2], q[2];
+        std::memcpy(m, corner(tri, f, k), sizeof m);
+        std::memcpy(p, corner(tri, f, (k + 1) % 3), sizeof p);
+        std::memcpy(q, corner(tri, f, (k + 2) % 3), sizeof q);
+        // (m, p, q) turns like every triangle, so m belongs on that side of p -> q.
+        const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1], len = std::hypot(dx, dy);
+        if (!(len > 0.0)) continue;
+        const double height = sign * signedTwiceArea(m, p, q) / len;
+        const double lift = 4.0 * kFlatShare * len - height;
+        const float moved[2] = {static_cast<float>(m[0] - sign * dy / len * lift),
+                                static_cast<float>(m[1] + sign * dx / len * lift)};
+        bool fits = true;
+        std::vector<std::pair<size_t, int>> at;
+        for (size_t t = firstTriangle; t < count && fits; ++t)
+            for (int j = 0; j < 3; ++j) {
+                if (std::memcmp(corner(tri, t, j), m, sizeof m) != 0) continue;
+                at.push_back({t, j});
+                const float* b = corner(tri, t, (j + 1) % 3);
+                const float* c = corner(tri, t, (j + 2) % 3);
+                const double l = std::max(std::hypot(double(b[0]) - moved[0], double(b[1]) - moved[1]),
+                                          std::max(std::hypot(double(c[0]) - b[0], double(c[1]) - b[1]),
+                                                   std::hypot(double(moved[0]) - c[0], double(moved[1]) - c[1])));
+                fits = sign * signedTwiceArea(moved, b, c) > kFlatShare * l * l;
+            }
+        if (!fits) continue;
+        for (const auto& [t, j] : at) std::memcpy(corner(tri, t, j), moved, sizeof moved);
+        for (size_t l = firstLoop; l < loops.size(); ++l)
+            for (size_t i = 0; i + 1 < loops[l].size(); i += 2)
+                if (loops[l][i] == m[0] && loops[l][i + 1] == m[1]) loops[l][i] = moved[0], loops[l][i + 1] = moved[1];
+    }
+}
 
 }  // namespace
 
@@ -415,6 +504,7 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
     nonzeroBoundary(contours, *loops);
+    mergeNearPoints(*loops, first);
     separateTouchingCorners(*loops, first);
     if (!triangleOut || loops->size() == first) return;
     const size_t firstFloat = triangleOut->size();
@@ -424,6 +514,7 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
     }
     // Tiles triangulate apart: a flat triangle's neighbour may come from the next tile.
     splitFlatTriangles(*triangleOut, firstFloat);
+    liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
 }
 
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {

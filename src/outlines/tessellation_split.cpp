@@ -175,6 +175,70 @@ void mergePairwise(std::vector<ContourList>& parts, ContourList& out) {
 
 constexpr size_t kLeafRetries = 8;
 
+double orientation(const float* a, const float* b, const float* c) {
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+}
+
+// Whether segments p-q and a-b meet (touching and collinear overlap count).
+bool segmentsMeet(const float* p, const float* q, const float* a, const float* b) {
+    const double d1 = orientation(p, q, a), d2 = orientation(p, q, b);
+    const double d3 = orientation(a, b, p), d4 = orientation(a, b, q);
+    if (d1 == 0.0 || d2 == 0.0 || d3 == 0.0 || d4 == 0.0) return true;
+    return (d1 > 0.0) != (d2 > 0.0) && (d3 > 0.0) != (d4 > 0.0);
+}
+
+// Whether a closed contour is simple: no two edges meet but neighbours at their shared end, and no
+// three neighbouring points lie on one line. Every pair of edges is tried.
+bool isSimple(const std::vector<float>& c) {
+    const size_t n = c.size() / 2;
+    if (n < 3) return false;
+    const auto at = [&](size_t i) { return &c[2 * (i % n)]; };
+    for (size_t i = 0; i < n; ++i) {
+        if (orientation(at(i), at(i + 1), at(i + 2)) == 0.0) return false;
+        for (size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;
+            if (segmentsMeet(at(i), at(i + 1), at(j), at(j + 1))) return false;
+        }
+    }
+    return true;
+}
+
+// Whether the closed contour `inner` lies strictly inside `outer`: no edge of one meets an edge of
+// the other (touching or collinear counts as meeting) and its first point is inside. Exact for
+// float input; small contours only (every pair of edges is tried).
+bool liesInside(const std::vector<float>& inner, const std::vector<float>& outer) {
+    const size_t ni = inner.size() / 2, no = outer.size() / 2;
+    if (ni < 3 || no < 3) return false;
+    for (size_t i = 0; i < ni; ++i) {
+        const float* p = &inner[2 * i];
+        const float* q = &inner[2 * ((i + 1) % ni)];
+        for (size_t k = 0; k < no; ++k)
+            if (segmentsMeet(p, q, &outer[2 * k], &outer[2 * ((k + 1) % no)])) return false;
+    }
+    bool in = false;
+    const float* v = &inner[0];
+    for (size_t k = 0, j = no - 1; k < no; j = k++) {
+        const float* a = &outer[2 * k];
+        const float* b = &outer[2 * j];
+        if ((a[1] > v[1]) != (b[1] > v[1]) && (orientation(b, a, v) > 0.0) == (a[1] > b[1])) in = !in;
+    }
+    return in;
+}
+
+// A cluster winds 0 or 1 everywhere when it is one simple counter-clockwise contour, alone or with
+// one simple clockwise contour inside it (an outline's stroke: its outer and inner ring). Clusters
+// of small contours only; larger ones are not judged (false).
+bool windsZeroOrOne(const ContourList& contours, const std::vector<size_t>& cluster) {
+    constexpr size_t kJudgedPoints = 64;
+    const std::vector<float>& outer = contours[cluster[0]];
+    if (cluster.size() > 2 || outer.size() / 2 > kJudgedPoints || contourShoelaceSum(outer) <= 0.0 || !isSimple(outer))
+        return false;
+    if (cluster.size() == 1) return true;
+    const std::vector<float>& inner = contours[cluster[1]];
+    return inner.size() / 2 <= kJudgedPoints && contourShoelaceSum(inner) < 0.0 && isSimple(inner) &&
+           liesInside(inner, outer);
+}
+
 // The nonzero loops of `contours` in the +z plane as the pairwise union of the loops of spatial
 // groups; false when a group winds negatively somewhere.
 bool unionOfParts(const ContourList& contours, ContourList& out, size_t leafPoints) {
@@ -184,19 +248,23 @@ bool unionOfParts(const ContourList& contours, ContourList& out, size_t leafPoin
     size_t leafSize = 0;
     // A group wound negatively anywhere could cancel against its neighbours (an inner ring whose outer
     // ring was not found): it takes in the next contours and tries again, up to a limit.
+    // Leaves of clusters known to wind 0 or 1 skip the pass that looks for negative windings.
+    bool leafKnownPositive = true;
     const auto flush = [&]() {
         negative.clear();
-        tessellateInPlane(&leaf, nullptr, &negative, true, kTessWindingNegative);
+        if (!leafKnownPositive) tessellateInPlane(&leaf, nullptr, &negative, true, kTessWindingNegative);
         if (!negative.empty()) return false;
         ContourList loops;
         tessellateInPlane(&leaf, nullptr, &loops, true, kTessWindingNonzero);
         parts.push_back(std::move(loops));
         leaf.clear();
         leafSize = 0;
+        leafKnownPositive = true;
         return true;
     };
     size_t threshold = leafPoints, retries = 0;
     for (const std::vector<size_t>& cluster : clusters) {
+        leafKnownPositive = leafKnownPositive && windsZeroOrOne(contours, cluster);
         for (size_t i : cluster) {
             leaf.push_back(contours[i]);
             leafSize += contours[i].size() / 2;
@@ -251,9 +319,18 @@ std::vector<float> clipToSide(const std::vector<float>& c, int axis, float cut, 
 }
 
 // The contours clipped to the band lo <= v <= hi of one axis; an open end at the first and last band.
+// A contour wholly outside the band is skipped and one wholly inside, touching no cut, is taken as it
+// is, without a clipping pass: most of them, when the bands are many.
 ContourList clipToBand(const ContourList& contours, int axis, float lo, float hi, bool first, bool last) {
     ContourList piece;
     for (const std::vector<float>& c : contours) {
+        float from = std::numeric_limits<float>::max(), to = -from;
+        for (size_t k = static_cast<size_t>(axis); k < c.size(); k += 2) from = std::min(from, c[k]), to = std::max(to, c[k]);
+        if ((!first && to < lo) || (!last && from > hi)) continue;
+        if ((first || from > lo) && (last || to < hi)) {
+            if (c.size() >= 6) piece.push_back(c);
+            continue;
+        }
         std::vector<float> r = first ? c : clipToSide(c, axis, lo, false);
         if (!last) r = clipToSide(r, axis, hi, true);
         if (r.size() >= 6) piece.push_back(std::move(r));

@@ -1,5 +1,6 @@
 #include "ovu/ui_manager.h"
 
+#include <GL/glew.h>
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -87,6 +88,7 @@ UIManager::~UIManager() {
         timers_.clear();
     }
     toolTip_.reset();
+    subPopup_.reset();
     popup_.reset();
     captured.reset();
     hovered_.reset();
@@ -149,6 +151,19 @@ void UIManager::render(bool noSwap) {
         drawn = true;
     }
     if (!drawn) platform::clock().sleepMs(20);
+}
+
+void UIManager::drawHidden(const std::shared_ptr<Screen>& s) {
+    NativeWindow* w = s ? s->window() : nullptr;
+    if (!w || !w->exists() || !w->isHidden() || !current_ || !current_->window()) return;
+    if (s->needsLayout) s->relayoutScreen();
+    const ClipRect clip = currentScissor();
+    s->render(Point2{0, 0}, 1.f);
+    clearScissor();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    setScissor(clip);
+    // The current window's 2D set-up again, for whatever draws before the next frame.
+    current_->window()->begin2d();
 }
 
 void UIManager::runUntilQuit() {
@@ -409,9 +424,30 @@ void UIManager::showPopup(const std::shared_ptr<Widget>& w) {
 }
 
 void UIManager::closePopup() {
+    closeSubPopup();
     if (!popup_) return;
     std::shared_ptr<Widget> p = std::move(popup_);
     popup_.reset();
+    if (p->hasHandlers()) p->handlers().remove(code::Press, &popupInsideHandler);
+    if (auto* c = dynamic_cast<Container*>(p->getParent())) {
+        c->removeChild(p.get());
+        c->removeOverlaysAnchoredTo(p.get());
+    }
+}
+
+void UIManager::showSubPopup(const std::shared_ptr<Widget>& w) {
+    if (!current_ || !w || !popup_ || w == popup_) return;
+    if (subPopup_ && subPopup_ != w) closeSubPopup();
+    subPopup_ = w;
+    w->handlers().add(code::Press, &popupInsideHandler, this);
+    current_->addChild(w);
+    current_->setNeedsLayout();
+}
+
+void UIManager::closeSubPopup() {
+    if (!subPopup_) return;
+    std::shared_ptr<Widget> p = std::move(subPopup_);
+    subPopup_.reset();
     if (p->hasHandlers()) p->handlers().remove(code::Press, &popupInsideHandler);
     if (auto* c = dynamic_cast<Container*>(p->getParent())) {
         c->removeChild(p.get());

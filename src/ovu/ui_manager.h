@@ -64,6 +64,12 @@ public:
     bool frame(bool noSwap = false);
     bool processEvents();
     void render(bool noSwap = false);
+    // Lays out a screen whose window is still hidden and draws it once into the current window's
+    // back buffer, which is cleared afterwards and never shown. Its first real frame then finds
+    // its layout, textures, glyphs and the driver's compiled state ready, and the current window
+    // keeps its buffers (with one shared context, a software driver rebuilds a window's
+    // multisampled buffers whenever another window was made current in between).
+    void drawHidden(const std::shared_ptr<Screen>& s);
     void runUntilQuit();
     void quit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
@@ -141,6 +147,11 @@ public:
     void showPopup(const std::shared_ptr<Widget>& w);
     void closePopup();
     std::shared_ptr<Widget> openPopup() const { return popup_; }
+    // A popup beside the open one (a submenu opened by hovering its row): a press in either is
+    // inside, and it closes with the open popup. Replaces any earlier one.
+    void showSubPopup(const std::shared_ptr<Widget>& w);
+    void closeSubPopup();
+    std::shared_ptr<Widget> openSubPopup() const { return subPopup_; }
 
     // ---- message box: 0 OK, 1 Cancel, 2 Yes, 3 No, -1 failure ----
     int showMessageBox(uint32_t flags, const std::string& message, const char* title = nullptr);
@@ -212,7 +223,7 @@ private:
     int pointerX_ = 0, pointerY_ = 0;
     std::string resourceFolder_, imageFolder_, fontFolder_;
     bool popupPressInside_ = false;
-    std::shared_ptr<Widget> popup_;
+    std::shared_ptr<Widget> popup_, subPopup_;
     std::weak_ptr<Screen> modal_;
     bool quit_ = false;
     std::map<uint32_t, std::shared_ptr<Screen>> screens_;

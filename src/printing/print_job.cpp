@@ -154,11 +154,12 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
         subStep = 2;
         auto exporter = tools ? tools->exportStl : exportBinaryStlForSlicing;
         std::string path = stlPath;
-        std::vector<float> tris = triangles;
+        // The export reads the job's triangles in place (a large bed is tens of megabytes): the
+        // task keeps the job alive, and nothing changes the triangles while a task runs.
+        const std::vector<float>* tris = &triangles;
         float ox = offsetX, oy = offsetY;
-        stlExportTask = startTask<bool>(shared_from_this(), [exporter, path, tris = std::move(tris), ox, oy](
-                                                               JobTask<bool>&) mutable {
-            return exporter(path, std::move(tris), ox, oy);
+        stlExportTask = startTask<bool>(shared_from_this(), [exporter, path, tris, ox, oy](JobTask<bool>&) {
+            return exporter(path, *tris, ox, oy);
         });
         return next;
     }

@@ -33,7 +33,7 @@ public:
 // What the job machine runs; tests replace the export and point at a slicer double.
 struct SlicingTools {
     std::string slicerPath;
-    std::function<bool(std::string, std::vector<float>, float, float)> exportStl = exportBinaryStlForSlicing;
+    StlExporter exportStl = exportBinaryStlForSlicing;
 };
 
 // A result produced on a worker thread. Dropping it never waits for the worker.
@@ -82,7 +82,7 @@ public:
     std::atomic<int> state{kJobNew};
     int subStep = 0;  // the sub-step within states 1 and 8
     float offsetX = 0, offsetY = 0;
-    std::vector<float> triangles;
+    std::vector<float> triangles;  // set before the first step; the export task reads it in place
     std::string folder;
     float filamentVolume = 0;
     std::string profileName;

@@ -35,7 +35,7 @@ struct PrinterManagerOptions {
     bool startPollTimer = true;    // the 500 ms SDL timer; tests call pollStatus themselves
     ServiceProcesses* processes = nullptr;  // default: the system's
     std::string slicerPath;        // default: "cura engine/CuraEngine" in the resource folder
-    std::function<bool(std::string, std::vector<float>, float, float)> exportStl;  // default: binary STL
+    StlExporter exportStl;  // default: binary STL
     bool removeOldJobFiles = true; // job files older than a week go at start
     // A running copy of the service executable counts as the service. Off for a port of the
     // program's own: such a copy may serve another port, and only the one started here serves this.

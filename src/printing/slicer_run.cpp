@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -55,7 +56,8 @@ std::string lastLines(const std::string& text, int count) {
 
 }  // namespace
 
-bool exportBinaryStlForSlicing(std::string path, std::vector<float> triangles, float offsetX, float offsetY) {
+bool exportBinaryStlForSlicing(const std::string& path, const std::vector<float>& triangles, float offsetX,
+                               float offsetY) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         logError("STL export %s: open: %s", path.c_str(), std::strerror(errno));
@@ -65,28 +67,29 @@ bool exportBinaryStlForSlicing(std::string path, std::vector<float> triangles, f
     // Only a regular file is ever removed after a failed write (never a device).
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const size_t facets = triangles.size() / 12;
-    std::vector<unsigned char> buf;
-    buf.reserve(84 + 50 * std::min<size_t>(facets, 20000));
-    buf.resize(84, 0);
-    putU32(buf.data() + 80, static_cast<uint32_t>(facets));
-    bool ok = true;
-    for (size_t f = 0; f < facets && ok; ++f) {
-        const float* t = triangles.data() + f * 12;
-        size_t at = buf.size();
-        buf.resize(at + 50, 0);
-        unsigned char* p = buf.data() + at;
-        for (int i = 0; i < 3; ++i) putFloat(p + 4 * i, t[i]);
-        for (int v = 0; v < 3; ++v) {
-            putFloat(p + 12 + 12 * v, t[3 + 3 * v] + offsetX);
-            putFloat(p + 16 + 12 * v, t[4 + 3 * v] + offsetY);
-            putFloat(p + 20 + 12 * v, t[5 + 3 * v]);
+    // Facets are laid straight into one fixed chunk that is written whenever it is full: no
+    // growing buffer, and no copy of the triangles.
+    constexpr size_t kChunkFacets = 20000;
+    std::vector<unsigned char> chunk(50 * kChunkFacets);
+    unsigned char header[84] = {};
+    putU32(header + 80, static_cast<uint32_t>(facets));
+    bool ok = writeAll(fd, header, sizeof header);
+    for (size_t first = 0; first < facets && ok; first += kChunkFacets) {
+        const size_t count = std::min(kChunkFacets, facets - first);
+        unsigned char* p = chunk.data();
+        for (const float* t = triangles.data() + first * 12; t != triangles.data() + (first + count) * 12; t += 12) {
+            float facet[12];
+            std::memcpy(facet, t, sizeof facet);
+            for (int v = 1; v < 4; ++v) {
+                facet[3 * v] += offsetX;
+                facet[3 * v + 1] += offsetY;
+            }
+            for (int i = 0; i < 12; ++i) putFloat(p + 4 * i, facet[i]);
+            p[48] = p[49] = 0;
+            p += 50;
         }
-        if (buf.size() >= (1u << 20)) {
-            ok = writeAll(fd, buf.data(), buf.size());
-            buf.clear();
-        }
+        ok = writeAll(fd, chunk.data(), 50 * count);
     }
-    if (ok) ok = writeAll(fd, buf.data(), buf.size());
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -18,8 +18,12 @@ struct SlicerRunResult {
 };
 
 // Binary STL of 12-float facets (normal, three vertices); x and y of each vertex shifted.
-// False when the file cannot be opened, written or closed (a partial file is removed).
-bool exportBinaryStlForSlicing(std::string path, std::vector<float> triangles, float offsetX, float offsetY);
+// False when the file cannot be opened, written or closed (a partial file is removed). Reads the
+// triangles in place: the caller keeps them unchanged until it returns.
+bool exportBinaryStlForSlicing(const std::string& path, const std::vector<float>& triangles, float offsetX,
+                               float offsetY);
+// What writes a job's model; tests put their own in its place.
+using StlExporter = std::function<bool(const std::string&, const std::vector<float>&, float, float)>;
 
 // The slicer in a resource folder: "cura engine/CuraEngine".
 std::string slicerPathIn(const std::string& resourceDir);

@@ -730,6 +730,13 @@ void DesignScreen::showBooleanProgress(bool shown) {
     else dialog->close();
 }
 
+void DesignScreen::showBuildProgress(bool shown) {
+    auto* dialog = dynamic_cast<LoadingModelDialog*>(loadingModelDialog.get());
+    if (!dialog) return;
+    if (shown) dialog->openWithMessage("loadingModel");
+    else dialog->close();
+}
+
 void DesignScreen::drawBusyFrame() {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) {
         ui->requestLayout();

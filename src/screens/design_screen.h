@@ -228,6 +228,7 @@ public:
     std::string getCloudAccountName() const override;
     void showNoBooleanError() override;
     void showBooleanProgress(bool shown) override;
+    void showBuildProgress(bool shown) override;
     void drawBusyFrame() override;
     void showPrintTooBigError();
     const StringTripleRecord& defaultFontRecord() const override { return defaultFont_; }

@@ -2,6 +2,7 @@
 // The 2D import's view of a scene editor.
 #include "import2d/import_target.h"
 #include "model/mesh.h"
+#include "view/editor_host.h"
 #include "view/scene_editor.h"
 
 class EditorImportTarget : public ImportTarget {
@@ -16,6 +17,7 @@ public:
     void addMeshModel(PLXRmesh& mesh) override { editor.addMeshModel(mesh); }
     float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
     CIwTexture*& imageSlot() override { return image; }
+    platform::WorkWatcher buildWatcher() override { return editorBusyWatcher(editor.host, &IEditorHost::showBuildProgress); }
     SceneEditor& editor;
     CIwTexture* image = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "view/editor_host.h"
 
 #include <cctype>
+#include <memory>
 #include <string>
 
 #include "app/core/path.h"
@@ -8,6 +9,27 @@
 #include "platform/known_folders.h"
 
 #include "view/scene_editor.h"
+
+namespace {
+// Work running longer than this shows the progress overlay.
+constexpr uint64_t kBusyOverlayDelayMs = 500;
+}  // namespace
+
+platform::WorkWatcher editorBusyWatcher(IEditorHost* watchingHost, void (IEditorHost::*show)(bool)) {
+    auto overlay = std::make_shared<bool>(false);
+    return [watchingHost, show, overlay](uint64_t elapsedMs, bool finished) {
+        if (!watchingHost) return;
+        if (finished) {
+            if (*overlay) (watchingHost->*show)(false);
+            *overlay = false;
+            return;
+        }
+        if (elapsedMs < kBusyOverlayDelayMs) return;
+        if (!*overlay) (watchingHost->*show)(true);
+        *overlay = true;
+        watchingHost->drawBusyFrame();
+    };
+}
 
 void DemoEditorHost::notifySceneChanged(SceneEditor&) {
     ++sceneChangedCount;

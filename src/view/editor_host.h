@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/document/fonts_provider.h"
+#include "platform/watched_work.h"
 #include "view/font_record.h"
 
 class SceneEditor;
@@ -82,12 +83,19 @@ public:
     // ends (false). Meanwhile drawBusyFrame is called now and then to draw the window; the scene
     // does not change until the boolean ends.
     virtual void showBooleanProgress(bool /*shown*/) {}
+    // The same for a model built from imported artwork (the loading message).
+    virtual void showBuildProgress(bool /*shown*/) {}
     virtual void drawBusyFrame() {}
     // The toolkit's default font record; an empty family means none is set.
     virtual const StringTripleRecord& defaultFontRecord() const = 0;
     // The local data folder, which holds "autosaves"; the host creates it at start.
     virtual std::string localDataFolder() const = 0;
 };
+
+// A watcher for work on a worker thread: past half a second it shows the host's overlay (through
+// `show`) and keeps the window drawn; the overlay closes when the work ends. A null host watches
+// nothing.
+platform::WorkWatcher editorBusyWatcher(IEditorHost* host, void (IEditorHost::*show)(bool));
 
 // Resolves families with fontconfig; an existing absolute font file is taken as it is.
 class FontconfigFontsProvider : public IFontsProvider {
@@ -135,6 +143,7 @@ public:
     std::string getCloudAccountName() const override { return cloudAccount; }
     void showNoBooleanError() override { calls.emplace_back("showNoBooleanError"); }
     void showBooleanProgress(bool shown) override { calls.push_back(std::string("showBooleanProgress ") + (shown ? "1" : "0")); }
+    void showBuildProgress(bool shown) override { calls.push_back(std::string("showBuildProgress ") + (shown ? "1" : "0")); }
     void drawBusyFrame() override {
         calls.emplace_back("drawBusyFrame");
         if (onBusyFrame) onBusyFrame();

@@ -11,8 +11,6 @@ namespace {
 constexpr Vec3 kPasteStep{10.f, 0.f, 10.f};
 constexpr float kMirrorCopyReach = 500.f;
 constexpr uint32_t kBaseTint = 0xff40ff40u, kToolTint = 0xff4040ffu;
-// A boolean running longer than this shows the progress overlay.
-constexpr uint64_t kBooleanProgressDelayMs = 500;
 
 MeshPool& poolOf(MeshPool* pool) { return pool ? *pool : MeshPool::instance(); }
 
@@ -284,20 +282,7 @@ void SceneEditor::applyBoolean(int32_t op) {
             if (scene.models[i].selected && scene.models[i].isLive()) operands.push_back(i);
         // The boolean works on a worker thread; this thread keeps the window drawn and, past the
         // delay, shows the progress overlay. The scene changes only after it ends.
-        bool overlay = false;
-        IEditorHost* const watchingHost = host;
-        setBooleanWatcher([&overlay, watchingHost](uint64_t elapsedMs, bool finished) {
-            if (!watchingHost) return;
-            if (finished) {
-                if (overlay) watchingHost->showBooleanProgress(false);
-                overlay = false;
-                return;
-            }
-            if (elapsedMs < kBooleanProgressDelayMs) return;
-            if (!overlay) watchingHost->showBooleanProgress(true);
-            overlay = true;
-            watchingHost->drawBusyFrame();
-        });
+        setBooleanWatcher(editorBusyWatcher(host, &IEditorHost::showBooleanProgress));
         struct Unwatch {
             ~Unwatch() { setBooleanWatcher(nullptr); }
         } unwatch;

@@ -1,4 +1,3 @@
-#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -14,8 +13,6 @@
 #include "log_capture.h"
 #include "run_process.h"
 #include "temp_xdg.h"
-
-int kvqFuzzAppSettings(const uint8_t* data, size_t size);
 
 namespace {
 struct Files {
@@ -166,14 +163,3 @@ TEST(Settings, UnusableFilesAreSetAsideWithATimeStamp) {
     }
 }
 
-TEST(Settings, FuzzSeedsReplay) {
-    LogCapture quiet;
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(KVQ_FUZZ_DIR "/app_settings/corpus")) {
-        SCOPED_TRACE(e.path().string());
-        const std::string bytes = readFileOrEmpty(e.path().string());
-        EXPECT_EQ(kvqFuzzAppSettings(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
-        ++n;
-    }
-    EXPECT_GT(n, 0);
-}

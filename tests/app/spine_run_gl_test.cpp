@@ -1,11 +1,14 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "app/instance_handover.h"
 #include "gl_display.h"
 #include "program_run.h"
 #include "returning_user.h"
@@ -75,4 +78,53 @@ TEST(SpineRun, SecondCopyHandsItsDocumentOver) {
     EXPECT_NE(settings.find(wanted), std::string::npos) << settings;
     // An unchanged document closes without a question.
     EXPECT_EQ(first.close(), 0);
+}
+
+TEST(SpineRun, SecondCopyStartedWhileTheFirstLoadsABigStlHandsOver) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    // 1.5 M facets (75 MB): the first copy is busy for seconds reading them.
+    const std::string big = xdg.dataHome() + "/big.stl";
+    {
+        const uint32_t facets = 1500000;
+        std::string bytes(80, '\0');
+        bytes.append(reinterpret_cast<const char*>(&facets), 4);
+        bytes.resize(84 + size_t(facets) * 50, '\0');
+        for (uint32_t i = 0; i < facets; ++i) {
+            // Half squares of 0.05 mm over 50 x 75 mm: the model fits the bed, so no question.
+            const float x = float(i % 1000) * 0.05f, z = float(i / 1000) * 0.05f;
+            const float v[12] = {0, 1, 0, x, 0, z, x, 0, z + 0.05f, x + 0.05f, 0, z};
+            std::memcpy(bytes.data() + 84 + size_t(i) * 50, v, sizeof v);
+        }
+        writeFileOrDie(big, bytes);
+    }
+    const std::string cube = xdg.dataHome() + "/full.kvq";
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", cube);
+
+    ProgramRun first;
+    ASSERT_TRUE(first.start({big}));
+    // The second copy starts as soon as the first owns the hand-over socket, while the first is
+    // still starting and then reading the big file.
+    const std::string sock = handOverSocketPath();
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(sock); }, 60000)) << first.logText();
+    const auto started = std::chrono::steady_clock::now();
+    ProcessResult second = runProcess({ProgramRun::binary(), cube}, 90000);
+    // Handed over: the second copy ends at once with success, never as a second program (which
+    // would still run when the time-out kills it).
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(80));
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    // Both documents open in the first copy: the big one it was started with and the handed one.
+    const std::string settingsPath = xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json";
+    std::string settings;
+    ProgramRun::waitUntil(
+        [&] {
+            settings = readFileOrEmpty(settingsPath);
+            return settings.find(cube) != std::string::npos;
+        },
+        60000);
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
+    EXPECT_TRUE(first.running());
+    first.close();
 }

@@ -109,6 +109,7 @@ public:
     void showDesignView() override { step("showDesignView"); }
     void cloudAttach() override { step("cloudAttach"); }
     void installMessageHook() override { step("installMessageHook"); }
+    void prepareMainWindow() override { rec("prepareMainWindow"); }
     bool quitRequested() override { return quit; }
     void hideSplash() override { rec("hideSplash"); }
     void runStartupSequence() override { rec("runStartupSequence"); }
@@ -166,7 +167,7 @@ TEST(Spine, NormalRunGoldenTrace) {
         "showSplash", "printerTick", "log:Loading settings...", "log:Setting GUI language and font...",
         "useSystemLanguage", "log:Initialising Matrix Logging ...", "loggerInit", "installCrashHandler",
         "cloudLoadIdentity", "mainWindowInit:doc.kvq:null", "printPanelsSetup", "showDesignView", "cloudAttach",
-        "installMessageHook", "printerTick", "hideSplash", "runStartupSequence", "openDeveloperWindowIfAuthorised",
+        "installMessageHook", "prepareMainWindow", "printerTick", "hideSplash", "runStartupSequence", "openDeveloperWindowIfAuthorised",
         "closeSplash"};
     ASSERT_GE(t.size(), expectedHead.size());
     EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + static_cast<long>(expectedHead.size())), expectedHead);

@@ -252,6 +252,21 @@ TEST_F(BooleanDriver, AnyFailureLeavesThePoolUnchanged) {
     EXPECT_EQ(refusing.meshes.size(), before);
 }
 
+// A position that is no number (a broken file, a transform gone wild) is refused with a logged
+// reason before either route sees it: the pool stays as it was and the process goes on.
+TEST_F(BooleanDriver, PositionsThatAreNoNumbersAreRefused) {
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        MeshPool local;
+        PLXRmesh tool = boxPLXR(1, 1, 1, 3, 3, 3);
+        tool.vertices[2].y = bad;
+        std::vector<SceneModel> models{meshModel(local, boxPLXR(0, 0, 0, 2, 2, 2)), meshModel(local, tool)};
+        const size_t before = local.meshes.size();
+        EXPECT_FALSE(booleanCombineModels(models, local, kBooleanUnion, 0xffffffffu)) << bad;
+        EXPECT_EQ(local.meshes.size(), before) << bad;
+    }
+    EXPECT_TRUE(logs.contains("Boolean operands refused: a position is not a finite number"));
+}
+
 TEST_F(BooleanDriver, SplitResultMeshesHoldAtMost65535Vertices) {
     std::vector<float> positions;
     std::vector<uint32_t> indices;

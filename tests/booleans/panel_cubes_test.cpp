@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
@@ -147,69 +148,74 @@ TEST_F(PanelCubes, DriverUnitesTheMovedCubes) {
     EXPECT_FALSE(logs.contains("Boolean operation failed"));
 }
 
-class TouchingPanelCubes : public PanelCubes, public ::testing::WithParamInterface<BooleanOp> {};
+struct TouchAnswer {
+    double volume;  // 0: no result
+    int shells;
+    std::array<float, 3> lo, hi;
+};
+struct TouchCase {
+    const char* name;
+    Vec3 move;
+    TouchAnswer answers[3];  // union, difference, intersection
+};
+const TouchAnswer kNone{0, 0, {}, {}};
+const TouchAnswer kCube{8000, 1, {-10, 0, -10}, {10, 20, 10}};
+const TouchCase kTouchCases[] = {
+    {"SideBySide", {20, 0, 0}, {{16000, 1, {-10, 0, -10}, {30, 20, 10}}, kCube, kNone}},
+    {"SideBySideOnTheOtherSide", {-20, 0, 0}, {{16000, 1, {-30, 0, -10}, {10, 20, 10}}, kCube, kNone}},
+    {"Stacked", {0, 20, 0}, {{16000, 1, {-10, 0, -10}, {10, 40, 10}}, kCube, kNone}},
+    {"StackedBelow", {0, -20, 0}, {{16000, 1, {-10, -20, -10}, {10, 20, 10}}, kCube, kNone}},
+    {"TheSameCubeTwice", {0, 0, 0}, {kCube, kNone, kCube}},
+    {"HalfOverlapFourFacePlanesShared", {10, 0, 0},
+     {{12000, 1, {-10, 0, -10}, {20, 20, 10}}, {4000, 1, {-10, 0, -10}, {0, 20, 10}}, {4000, 1, {0, 0, -10}, {10, 20, 10}}}},
+    {"CornerOverlapOnGridRows", {10, 10, 10},
+     {{15000, 1, {-10, 0, -10}, {20, 30, 20}}, {7000, 1, {-10, 0, -10}, {10, 20, 10}}, {1000, 1, {0, 10, 0}, {10, 20, 10}}}},
+    {"OnlyAnEdgeShared", {20, 20, 0}, {{16000, 2, {-10, 0, -10}, {30, 40, 10}}, kCube, kNone}},
+};
 
-// Cubes that share faces, or planes of their faces, exactly: the engine refuses them and the
-// driver gives the exact answer: its volume, one shell where the cubes fuse, the exact box.
-TEST_P(TouchingPanelCubes, GiveTheExactAnswer) {
-    const BooleanOp op = GetParam();
+// One operation and one placement per test: each exact answer of these dense cubes takes seconds.
+class TouchingPanelCubes : public PanelCubes, public ::testing::WithParamInterface<std::tuple<BooleanOp, int>> {};
+
+TEST_F(PanelCubes, TouchingCubesAreRefusedByTheEngine) {
     const OwnedCorkMesh a = cubeOperand({0, 0, 0}), b = cubeOperand({20, 0, 0});
     CorkTriMesh out{};
     EXPECT_THROW(corkIntersection(a.get(), b.get(), &out), std::runtime_error);
     EXPECT_EQ(out.n_triangles, 0u);
-
-    struct Answer {
-        double volume;  // 0: no result
-        int shells;
-        std::array<float, 3> lo, hi;
-    };
-    struct Case {
-        const char* name;
-        Vec3 move;
-        Answer answers[3];  // union, difference, intersection
-    };
-    const Answer none{0, 0, {}, {}};
-    const Answer cube{8000, 1, {-10, 0, -10}, {10, 20, 10}};
-    const Case cases[] = {
-        {"side by side, one face shared", {20, 0, 0}, {{16000, 1, {-10, 0, -10}, {30, 20, 10}}, cube, none}},
-        {"side by side on the other side", {-20, 0, 0}, {{16000, 1, {-30, 0, -10}, {10, 20, 10}}, cube, none}},
-        {"stacked", {0, 20, 0}, {{16000, 1, {-10, 0, -10}, {10, 40, 10}}, cube, none}},
-        {"stacked below", {0, -20, 0}, {{16000, 1, {-10, -20, -10}, {10, 20, 10}}, cube, none}},
-        {"the same cube twice", {0, 0, 0}, {cube, none, cube}},
-        {"half overlap, four face planes shared", {10, 0, 0},
-         {{12000, 1, {-10, 0, -10}, {20, 20, 10}}, {4000, 1, {-10, 0, -10}, {0, 20, 10}}, {4000, 1, {0, 0, -10}, {10, 20, 10}}}},
-        {"corner overlap on grid rows", {10, 10, 10},
-         {{15000, 1, {-10, 0, -10}, {20, 30, 20}}, {7000, 1, {-10, 0, -10}, {10, 20, 10}}, {1000, 1, {0, 10, 0}, {10, 20, 10}}}},
-        {"only an edge shared", {20, 20, 0}, {{16000, 2, {-10, 0, -10}, {30, 40, 10}}, cube, none}},
-    };
-    const int column = op == kBooleanUnion ? 0 : op == kBooleanDifference ? 1 : 2;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Answer& expected = c.answers[column];
-        MeshPool pool;
-        const std::vector<SceneModel> models = twoCubes(pool, c.move);
-        const bool made = booleanCombineModels(models, pool, op, kColour);
-        ASSERT_EQ(made, expected.volume > 0);
-        ASSERT_EQ(pool.meshes.size(), made ? 3u : 2u);
-        if (!made) {
-            EXPECT_TRUE(logs.contains("Boolean result is empty"));
-            continue;
-        }
-        const ShapeMeasure m = measureShape(weldedFlat(pool.meshes.back()));
-        EXPECT_TRUE(m.closed);
-        EXPECT_EQ(m.shells, expected.shells);
-        EXPECT_NEAR(m.volume, expected.volume, expected.volume * 1e-6);
-        expectBoxNear(m, expected.lo, expected.hi, 1e-6);
-    }
-    EXPECT_FALSE(logs.contains("Boolean operation failed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, TouchingPanelCubes,
-                         ::testing::Values(kBooleanUnion, kBooleanDifference, kBooleanIntersection),
-                         [](const ::testing::TestParamInfo<BooleanOp>& info) {
-                             return std::string(info.param == kBooleanUnion        ? "Union"
-                                                : info.param == kBooleanDifference ? "Difference"
-                                                                                   : "Intersection");
+// Cubes that share faces, or planes of their faces, exactly: the driver gives the exact answer:
+// its volume, one shell where the cubes fuse, the exact box.
+TEST_P(TouchingPanelCubes, GiveTheExactAnswer) {
+    const BooleanOp op = std::get<0>(GetParam());
+    const TouchCase& c = kTouchCases[std::get<1>(GetParam())];
+    const int column = op == kBooleanUnion ? 0 : op == kBooleanDifference ? 1 : 2;
+    const TouchAnswer& expected = c.answers[column];
+    MeshPool pool;
+    const std::vector<SceneModel> models = twoCubes(pool, c.move);
+    const bool made = booleanCombineModels(models, pool, op, kColour);
+    ASSERT_EQ(made, expected.volume > 0);
+    ASSERT_EQ(pool.meshes.size(), made ? 3u : 2u);
+    EXPECT_FALSE(logs.contains("Boolean operation failed"));
+    if (!made) {
+        EXPECT_TRUE(logs.contains("Boolean result is empty"));
+        return;
+    }
+    const ShapeMeasure m = measureShape(weldedFlat(pool.meshes.back()));
+    EXPECT_TRUE(m.closed);
+    EXPECT_EQ(m.shells, expected.shells);
+    EXPECT_NEAR(m.volume, expected.volume, expected.volume * 1e-6);
+    expectBoxNear(m, expected.lo, expected.hi, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, TouchingPanelCubes,
+                         ::testing::Combine(::testing::Values(kBooleanUnion, kBooleanDifference, kBooleanIntersection),
+                                            ::testing::Range(0, int(std::size(kTouchCases)))),
+                         [](const ::testing::TestParamInfo<std::tuple<BooleanOp, int>>& info) {
+                             const BooleanOp op = std::get<0>(info.param);
+                             return std::string(op == kBooleanUnion        ? "Union"
+                                                : op == kBooleanDifference ? "Difference"
+                                                                           : "Intersection") +
+                                    "_" + kTouchCases[std::get<1>(info.param)].name;
                          });
 
 class PanelSolidPairs : public PanelCubes, public ::testing::WithParamInterface<PanelShape> {
@@ -267,48 +273,5 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PanelSolidPairs,
                                            PanelShape::Pyramid, PanelShape::Sphere, PanelShape::TruncatedCone,
                                            PanelShape::Torus, PanelShape::Tube, PanelShape::Wedge),
                          shapeName);
-
-TEST(SliverShells, OnlyClosedThinShellsAreDropped) {
-    auto append = [](FlatMesh& to, const FlatMesh& from, bool inward) {
-        const uint32_t base = static_cast<uint32_t>(to.verts.size() / 3);
-        to.verts.insert(to.verts.end(), from.verts.begin(), from.verts.end());
-        for (size_t i = 0; i < from.tris.size(); i += 3) {
-            const uint32_t b = from.tris[i + (inward ? 2 : 1)], c = from.tris[i + (inward ? 1 : 2)];
-            to.addTri(base + from.tris[i], base + b, base + c);
-        }
-    };
-    struct Case {
-        const char* name;
-        FlatMesh mesh;
-        int dropped;
-        uint32_t kept;
-        uint32_t keptFrom;  // the kept triangles are this run of the input, in order
-    };
-    FlatMesh solidWithSlab, hollow, openSlab, thinAlone;
-    append(solidWithSlab, boxMesh(0, 0, 0, 10, 10, 10), false);
-    append(solidWithSlab, boxMesh(20, 0, 0, 30, 0.005f, 10), false);
-    append(hollow, boxMesh(0, 0, 0, 10, 10, 10), false);
-    append(hollow, boxMesh(2, 2, 2, 8, 8, 8), true);  // a cavity: negative volume, kept
-    append(openSlab, boxMesh(0, 0, 0, 10, 0.005f, 10), false);
-    openSlab.tris.resize(openSlab.tris.size() - 3);
-    append(thinAlone, boxMesh(0, 0, 0, 10, 10, 0.001f), false);
-    append(thinAlone, boxMesh(0, 0, 1, 10, 10, 1.02f), false);  // thicker than the limit
-    const Case cases[] = {
-        {"a solid and a slab 0.005 thick", solidWithSlab, 1, 12, 0},
-        {"a hollow box", hollow, 0, 24, 0},
-        {"an open slab", openSlab, 0, 11, 0},
-        {"slabs 0.001 and 0.02 thick", thinAlone, 1, 12, 12},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FlatMesh m = c.mesh;
-        CorkTriMesh view = m.view();
-        EXPECT_EQ(dropSliverShells(view, 0.01), c.dropped);
-        EXPECT_EQ(view.n_triangles, c.kept);
-        const std::vector<uint32_t> kept(m.tris.begin(), m.tris.begin() + 3 * view.n_triangles);
-        const auto from = c.mesh.tris.begin() + 3 * c.keptFrom;
-        EXPECT_EQ(kept, std::vector<uint32_t>(from, from + 3 * c.kept));
-    }
-}
 
 }  // namespace

@@ -544,6 +544,24 @@ TEST(KvqReader, DeepNestingIsCutAndEveryTruncationReadsCleanly) {
     }
 }
 
+TEST(KvqDump, DeepChunkNestingIsCutAtTheReadersLimit) {
+    // 100,000 container chunks, each holding the next: without a limit the dump recursed once per
+    // level and ran out of stack.
+    const int levels = 100000;
+    std::string bytes(static_cast<size_t>(levels) * 8, '\0');
+    for (int i = 0; i < levels; ++i) {
+        std::memcpy(bytes.data() + size_t(i) * 8, "MESH", 4);
+        putU32(bytes, size_t(i) * 8 + 4, static_cast<uint32_t>((levels - i) * 8 - 4));
+    }
+    const std::string text = dump(bytes);
+    EXPECT_EQ(countOf(text, "\n"), static_cast<size_t>(kvq::kMaxNesting) + 1);
+    EXPECT_EQ(countOf(text, "MESH @"), static_cast<size_t>(kvq::kMaxNesting) + 1);
+    EXPECT_NE(text.find(std::string(size_t(kvq::kMaxNesting) * 2, ' ') + "MESH @" +
+                        std::to_string(kvq::kMaxNesting * 8) + " size=" +
+                        std::to_string((levels - kvq::kMaxNesting) * 8 - 4) + " nested too deep\n"),
+              std::string::npos);
+}
+
 // ---- text models ----------------------------------------------------------------------------
 
 namespace {

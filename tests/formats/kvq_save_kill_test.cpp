@@ -2,6 +2,7 @@
 // anything else, and the next save leaves no temporary file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "kvq_test_util.h"
@@ -43,6 +45,27 @@ struct Document {
     }
 };
 
+// Whether the file holds exactly one of the two byte strings. It is read through a small buffer:
+// after each fork every page of this process is copy-on-write, and writing a 20 MB copy of the file
+// took a page fault per page, most of the loop's time.
+bool sameAsEither(const std::string& path, const std::string& one, const std::string& other, size_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1 << 16];
+    bool isOne = true, isOther = true;
+    size = 0;
+    for (;;) {
+        const ssize_t n = platform::readAll(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        const std::string_view part(buf, size_t(n));
+        isOne = isOne && size + part.size() <= one.size() && one.compare(size, part.size(), part) == 0;
+        isOther = isOther && size + part.size() <= other.size() && other.compare(size, part.size(), part) == 0;
+        size += size_t(n);
+    }
+    ::close(fd);
+    return (isOne && size == one.size()) || (isOther && size == other.size());
+}
+
 }  // namespace
 
 TEST(KvqSaveKill, EveryKillLeavesTheOldOrTheNewDocument) {
@@ -59,9 +82,14 @@ TEST(KvqSaveKill, EveryKillLeavesTheOldOrTheNewDocument) {
     ASSERT_GE(a.bytes.size(), 20u << 20);
     ASSERT_NE(a.bytes, b.bytes);
 
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(a.save(doc));
-    const auto saveTime = std::chrono::steady_clock::now() - t0;
+    // The kill moments scale with the time of one save: the fastest of three, since the first
+    // also pays for the new file's pages.
+    auto saveTime = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(a.save(doc));
+        saveTime = std::min(saveTime, std::chrono::steady_clock::now() - t0);
+    }
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -82,9 +110,8 @@ TEST(KvqSaveKill, EveryKillLeavesTheOldOrTheNewDocument) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended on its own, status " << status;
 
-        std::string now;
-        ASSERT_TRUE(platform::readWholeFd(doc, now));
-        ASSERT_TRUE(now == a.bytes || now == b.bytes) << "kill " << kill << " left " << now.size() << " bytes";
+        size_t size = 0;
+        ASSERT_TRUE(sameAsEither(doc, a.bytes, b.bytes, size)) << "kill " << kill << " left " << size << " bytes";
         // The next save in the folder, of any document, clears what the killed save left.
         ASSERT_TRUE(note.save(folder + "/note.kvq"));
         std::vector<std::string> names;

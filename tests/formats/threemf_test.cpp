@@ -17,6 +17,12 @@ using namespace threemf;
 
 namespace {
 
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 std::string model(const std::string& resources, const std::string& build, const std::string& attrs = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model" + attrs +
            " xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n<resources>\n" + resources +
@@ -141,6 +147,10 @@ TEST(ThreeMfReader, Models) {
          0, "component refers to missing object 6", nullptr},
         {"number that is not one", vertexLine("x=\"one\" y=\"0\" z=\"0\""), 0, "not a number", nullptr},
         {"number out of range", vertexLine("x=\"1e99\" y=\"0\" z=\"0\""), 0, "out of range", nullptr},
+        // The parser skips a processing instruction up to "?>", not the first ">": read the other
+        // way, the quote in "x=" hid 300,000 levels that the parser then recursed into.
+        {"deep nesting behind a processing instruction", "<?pi > <b x=\" ?><model>" + repeated("<a>", 300000), 0,
+         "nested too deep", nullptr},
     };
     for (const auto& c : cases) {
         Read3mf r;

@@ -95,6 +95,30 @@ TEST(Zip, CancelStopsWithinOneBlock) {
     EXPECT_LT(fs::file_size(dir.file("out/big.bin")), big.size());
 }
 
+TEST(Zip, ExtractionStopsAtItsSizeCap) {
+    // Two entries of 3 MiB of zeros pack into a few kilobytes; with a cap of 5 MiB the second
+    // entry is cut off at the cap and the extraction fails with its reason.
+    const std::string part(3 << 20, '\0');
+    const std::string zipBytes = makeZip({{"a.bin", part}, {"b.bin", part}});
+    ASSERT_LT(zipBytes.size(), 100000u);
+    const struct {
+        uint64_t cap;
+        bool ok;
+    } cases[] = {{5u << 20, false}, {6u << 20, true}, {1u << 20, false}};
+    for (const auto& c : cases) {
+        LogCapture log;
+        TempDir dir;
+        zip::ZipExtractor x;
+        x.maxExtractedBytes = c.cap;
+        EXPECT_EQ(x.extractZipFromMemory(zipBytes.data(), zipBytes.size(), dir.file("out"), false), c.ok) << c.cap;
+        uint64_t written = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.file("out")))
+            if (e.is_regular_file()) written += e.file_size();
+        EXPECT_LE(written, c.cap);
+        EXPECT_EQ(log.contains("unpacks to more than"), !c.ok) << c.cap;
+    }
+}
+
 TEST(Zip, PackingAPackage) {
     LogCapture log;
     TempDir dir;

@@ -9,6 +9,7 @@
 
 #include "import2d/svg/svg_reader.h"
 #include "log_capture.h"
+#include "run_process.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -184,13 +185,6 @@ TEST(SvgElements, CircleEllipseRectLinePolyline) {
 }
 
 namespace {
-std::unique_ptr<SVGContainer> scanOnly(const std::string& text) {
-    auto reader = SVGContainer::fromText(text);
-    for (std::string name = reader->nextTagName(); !name.empty(); name = reader->nextTagName())
-        reader->processTag(name);
-    return reader;
-}
-
 // Start point and point list of each drawn path item.
 std::vector<std::vector<Vec2>> pathPoints(const std::string& d) {
     std::vector<std::vector<Vec2>> out;
@@ -330,56 +324,63 @@ TEST(SvgEmission, GroupsEmitChildrenThenAnEmptyPath) {
 }
 
 namespace {
-// The region walk over the whole tree, for comparison with the incremental boxes.
-void walkLeaves(const SVGItem& item, SvgBox& box) {
-    for (const auto& child : item.children) {
-        if (!child->children.empty()) {
-            walkLeaves(*child, box);
-            continue;
-        }
-        for (const auto* list : {&child->contour.points, &child->contour.inHandles, &child->contour.outHandles})
-            for (const Vec2& p : *list) box.grow(p);
-    }
-}
+// Random nested groups of circles; each group ends with a circle of its own, so its box has grown
+// by every item inside it. Records each group's first item and its own place in the output.
+struct NestedFile {
+    std::mt19937 rng{7};
+    std::string body;
+    size_t emitted = 0;
+    std::vector<std::pair<size_t, size_t>> groups;
 
-// growRegion on every container gives what walking all its leaves from its present region gives.
-void compareRegions(SVGContainer& reader, SVGItem& item) {
-    if (!item.isContainer()) return;
-    for (auto& child : item.children) compareRegions(reader, *child);
-    SvgBox walked = item.region;
-    walkLeaves(item, walked);
-    reader.growRegion(static_cast<SVGContainer&>(item));
-    const SvgBox& r = item.region;
-    ASSERT_FLOAT_EQ(r.minX, walked.minX);
-    ASSERT_FLOAT_EQ(r.minY, walked.minY);
-    ASSERT_FLOAT_EQ(r.maxX, walked.maxX);
-    ASSERT_FLOAT_EQ(r.maxY, walked.maxY);
-}
+    int coord() { return std::uniform_int_distribution<int>(-50, 50)(rng); }
+    void circle() {
+        body += "<circle cx=\"" + std::to_string(coord()) + "\" cy=\"" + std::to_string(coord()) + "\" r=\"" +
+                std::to_string(1 + coord() % 5 + 5) + "\"/>";
+        ++emitted;
+    }
+    void group(int depth) {
+        const size_t first = emitted;
+        body += "<g transform=\"translate(" + std::to_string(coord()) + " 3)\">";
+        const int n = std::uniform_int_distribution<int>(0, 4)(rng);
+        for (int i = 0; i < n; ++i) {
+            if (depth < 4 && rng() % 2) group(depth + 1);
+            else circle();
+        }
+        circle();
+        body += "</g>";
+        groups.emplace_back(first, emitted++);
+    }
+};
 }  // namespace
 
-TEST(SvgRegions, IncrementalRegionEqualsTheFullWalk) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 30; ++round) {
-        std::uniform_int_distribution<int> pick(0, 5), coord(-50, 50);
-        std::string body;
-        int open = 0;
-        for (int i = 0; i < 60; ++i) {
-            switch (pick(rng)) {
-            case 0: body += "<g transform=\"translate(" + std::to_string(coord(rng)) + " 3)\">"; ++open; break;
-            case 1: if (open > 0) { body += "</g>"; --open; } break;
-            default:
-                body += "<circle cx=\"" + std::to_string(coord(rng)) + "\" cy=\"" + std::to_string(coord(rng)) +
-                        "\" r=\"" + std::to_string(1 + pick(rng)) + "\"/>";
-            }
+// Items go out as they are read and groups when they close: each group's path follows its items
+// and its box holds every point and handle of them, however deep.
+TEST(SvgEmission, GroupBoxesHoldTheirItemsAtAnyDepth) {
+    for (int round = 0; round < 20; ++round) {
+        NestedFile f;
+        f.rng.seed(static_cast<unsigned>(round));
+        for (int i = 0; i < 3; ++i) f.group(0);
+        auto paths = readSvg(svg(f.body));
+        ASSERT_EQ(paths.size(), f.emitted);
+        for (auto [first, at] : f.groups) {
+            ASSERT_TRUE(paths[at].contours.empty()) << at;
+            const boundingBox& b = paths[at].bounds;
+            for (size_t i = first; i < at; ++i)
+                for (const BezierContour& c : paths[i].contours)
+                    for (size_t k = 0; k < c.points.size(); ++k)
+                        for (Vec2 p : {c.points[k], c.points[k] + c.inHandles[k], c.points[k] + c.outHandles[k]}) {
+                            EXPECT_GE(p.x, b.minX - 1e-3f);
+                            EXPECT_LE(p.x, b.maxX + 1e-3f);
+                            EXPECT_GE(p.y, b.minY - 1e-3f);
+                            EXPECT_LE(p.y, b.maxY + 1e-3f);
+                        }
         }
-        auto reader = scanOnly(svg(body));  // no hand-over: handles stay absolute
-        compareRegions(*reader, *reader);
     }
 }
 
 TEST(SvgDump, PointsAndBoxFilesInTheFolder) {
     TempDir dir;
-    auto reader = scanOnly(svg("<rect x=\"1\" y=\"2\" width=\"3\" height=\"4\"/>"));
+    auto reader = SVGContainer::fromText(svg("<rect x=\"1\" y=\"2\" width=\"3\" height=\"4\"/>"));
     ASSERT_TRUE(reader->dumpContours(dir.path(), "points.txt"));
     std::ifstream points(std::filesystem::path(dir.path()) / "points.txt");
     std::string line;
@@ -487,4 +488,49 @@ TEST(SvgHostile, UsesNestingAndHugeNumbersStayBounded) {
         EXPECT_NEAR(kept[0].points[0].y, 0, 1e-4f) << huge;
         EXPECT_TRUE(hugeLog.contains("left out")) << huge;
     }
+}
+
+namespace {
+// Peak memory of reading the file in a process of its own, per byte of the file.
+double peakPerFileByte(const std::string& path, size_t expectPaths) {
+    ProcessResult r = runProcess({KVQ_SVG_MEMORY_PROBE, path}, 60000);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    size_t paths = 0;
+    long peak = 0, before = 0;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "%zu %ld %ld", &paths, &peak, &before), 3) << r.out;
+    EXPECT_EQ(paths, expectPaths) << path;
+    return static_cast<double>(peak - before) * 1024 / static_cast<double>(std::filesystem::file_size(path));
+}
+}  // namespace
+
+// Memory follows what the file holds: no tree of items, no copies of its text or of a path's data.
+TEST(SvgMemory, PeakStaysAFewTimesTheFileSize) {
+    TempDir dir;
+    const std::string subpaths = dir.path() + "/subpaths.svg", logo = dir.path() + "/logo.svg";
+    const size_t n = 200000;
+    {
+        std::ofstream out(subpaths);
+        out << "<svg width=\"1000\" height=\"1000\"><path d=\"M0.5 0.5 l1 0 l0 1";
+        for (size_t i = 1; i < n; ++i) out << " m0.01 0.02 l1 0 l0 1";
+        out << "\"/></svg>\n";
+    }
+    // A 0.9 MB logo of closed curves with ids, three times over in moved groups.
+    std::string piece;
+    size_t pieces = 0;
+    for (char buf[200]; piece.size() < 900000; ++pieces) {
+        std::snprintf(buf, sizeof buf,
+                      "<path id=\"p%zu\" fill=\"#%06zx\" d=\"M%zu.5 %zu.25c1.5-2.25 4.75-2.5 6.25 0s-1.25 4.5-3.5 "
+                      "4.25-4.25-1.75-2.75-4.25z\"/>\n",
+                      pieces, (pieces * 2654435761u) & 0xffffff, pieces % 500, (pieces / 500) % 500);
+        piece += buf;
+    }
+    {
+        std::ofstream out(logo);
+        out << "<svg width=\"500mm\" height=\"500mm\" viewBox=\"0 0 500 500\">\n";
+        for (int c = 0; c < 3; ++c) out << "<g transform=\"translate(" << c * 3 << " 0)\">\n" << piece << "</g>\n";
+        out << "</svg>\n";
+    }
+    // One path and one contour a subpath is the output's own floor (about 16 bytes per byte here).
+    EXPECT_LT(peakPerFileByte(subpaths, n), 20);
+    EXPECT_LT(peakPerFileByte(logo, 3 * (pieces + 1)), 8);
 }

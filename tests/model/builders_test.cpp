@@ -303,6 +303,11 @@ TEST(MeshMaps, EdgeTable) {
         std::vector<size_t> sizes;
         for (const auto& e : table) sizes.push_back(e.size());
         EXPECT_EQ(sizes, c.entries);
+        // The counts alone, without the table.
+        int32_t openOnly = -1, sharedOnly = -1;
+        EXPECT_EQ(countEdgeUses(c.indices, openOnly, sharedOnly), c.result);
+        EXPECT_EQ(openOnly, c.open);
+        EXPECT_EQ(sharedOnly, c.shared);
     }
     // A tetrahedron given as 12 corners welds to 4 points.
     const float v[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "app/core/random.h"
+#include "model/mesh_check.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
 #include "outline_fixtures.h"
@@ -261,4 +263,38 @@ TEST(OutlineBuilders, DegenerateOutlinesGiveClosedSurfaces) {
             EXPECT_TRUE(d.openEdges == 0 && d.zeroAreaFacets == 0 && d.nonFinite == 0)
                 << builder << ", " << c.name << ": " << d.summary();
         }
+}
+
+// Dense artwork: one path of 2,000 overlapping 16-point circles (radii 4, 7 or 11) in a 300 mm
+// square, every other one wound the other way. Each layer of the cutter (flange, wall, the edge's
+// slices), spread over as many pool meshes as its size needs, is one sound solid.
+TEST(CookieCutter, DenseOverlappingCirclesGiveClosedSolids) {
+    BezierPath path;
+    ProgramRandom rnd(53);
+    for (int i = 0; i < 2000; ++i) {
+        const float x = 300.0f * rnd.next() / kProgramRandMax, y = 300.0f * rnd.next() / kProgramRandMax;
+        const float r = i % 3 == 0 ? 4.0f : (i % 3 == 1 ? 7.0f : 11.0f);
+        ASSERT_TRUE(path.addContour(circleContour(x, y, r, 16, i % 2 == 0)));
+    }
+    path.scale(-1, 1);  // as the import mirrors it
+    MeshPool pool;
+    buildCookieCutter(pool, {path}, 0, true, {65, 65, 130});
+    // Layer k spans [bottom, top]; a mesh holding only caps of one height at a layer boundary
+    // belongs above it when they face down.
+    std::vector<std::pair<float, float>> spans = {{0.0f, 2.0f}, {2.0f, 12.0f}};
+    for (int g = 0; g < 8; ++g) spans.push_back({12.0f + 0.25f * g, 12.25f + 0.25f * g});
+    std::vector<std::vector<PLXRmesh>> layers(spans.size());
+    for (const PLXRmesh& m : pool.meshes) {
+        const bool facingDown = !m.normals.empty() && m.normals[0].y < -0.5f;
+        size_t k = 0;
+        while (k < spans.size() && !(m.box.min.y >= spans[k].first && m.box.max.y <= spans[k].second &&
+                                     !(m.box.max.y == spans[k].second && m.box.min.y == m.box.max.y && facingDown)))
+            ++k;
+        ASSERT_LT(k, spans.size()) << "a mesh from " << m.box.min.y << " to " << m.box.max.y;
+        layers[k].push_back(m);
+    }
+    for (size_t k = 0; k < layers.size(); ++k) {
+        const MeshCheck c = checkMeshes(layers[k]);
+        EXPECT_TRUE(c.sound()) << "layer " << k << " (" << layers[k].size() << " meshes): " << c.summary();
+    }
 }

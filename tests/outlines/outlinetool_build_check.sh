@@ -3,7 +3,8 @@
 # three overlapping circles and two scatters of 300 shapes; admesh with exact edge matching (no
 # degenerate facet, and its direction check must reverse nothing), then parts, z range and volume.
 # With "inputs": refused coordinates and stacked paths instead; with "kind:NAME", only that builder's
-# checks (the builders run as separate tests so that each stays well inside its time-out).
+# checks, and with "kind:NAME:SET" only its small shapes ("shapes") or its large star and scatters
+# ("dense"): each builder and set runs as its own test so that each stays well inside its time-out.
 set -euo pipefail
 tool=$1 fixtures=$2 mode=${3:-fixtures} here=$(dirname "$0")
 if [[ -z ${DISPLAY:-} ]]; then
@@ -43,13 +44,22 @@ if [[ $mode == inputs ]]; then
   exit 0
 fi
 
-only=""
-[[ $mode == kind:* ]] && only=${mode#kind:}
+only="" group=""
+if [[ $mode == kind:* ]]; then
+  only=${mode#kind:}
+  [[ $only == *:* ]] && { group=${only#*:}; only=${only%%:*}; }
+fi
+case $group in
+  ""|shapes|dense) ;;
+  *) echo "unknown set '$group' (shapes or dense)" >&2; exit 1 ;;
+esac
 checked=0
+current=shapes
 check() {  # kind fixture parts|- [stl_check options]
   local kind=$1 fixture=$2 parts=$3
   shift 3
   [[ -n $only && $kind != "$only" ]] && return 0
+  [[ -n $group && $current != "$group" ]] && return 0
   checked=$((checked + 1))
   "$tool" build --kind "$kind" --in "$fixtures/$fixture.json" --out "$t/$kind-$fixture.stl" > /dev/null
   admesh --exact --normal-directions "$t/$kind-$fixture.stl" > "$t/admesh.txt"
@@ -75,6 +85,7 @@ for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do
   done
 done
 
+current=dense
 # A 500-spike star of 10,000 points: large enough that the strokes are merged in tiles and the caps
 # triangulated in tiles; the box-like builders still give their seven parts.
 python3 - "$t/star500.json" <<'PY'
@@ -112,4 +123,4 @@ PY
   for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do check "$kind" "scatter$seed" -; done
 done
 # A misspelt builder name must not pass by checking nothing.
-(( checked > 0 )) || { echo "no check ran for '${only}'" >&2; exit 1; }
+(( checked > 0 )) || { echo "no check ran for '${mode}'" >&2; exit 1; }

@@ -54,17 +54,19 @@ TEST(PlaneSplitCaps, HalvesKeepTheVolume) {
 }
 
 // A text model is cut letter by letter: planes through the letters' vertices, edges and whole
-// facets (the underside of the T's bar) close both halves of every letter.
+// facets (the underside of the T's bar) close both halves of every letter, round ones and
+// accented ones made of overlapping parts among them.
 TEST(PlaneSplitCaps, TextLettersCutThroughVerticesEdgesAndFacetsAreSound) {
     Installed installed;
     const std::string font = text_fonts::dejaVuSans();
     if (font.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::vector<std::string> letters = {"L", "T", "A", "V", "Z", "O", "\xC3\x85"};
     SceneText text;
-    text.text = "LTAVZ";
+    for (const std::string& l : letters) text.text += l;
     buildTextLetterMeshes(text, font, true, 0, 50.0f, 3.0f);
-    ASSERT_EQ(text.letters.size(), 5u);
+    ASSERT_EQ(text.letters.size(), letters.size());
     for (size_t i = 0; i < text.letters.size(); ++i) {
-        const std::string name = std::string("letter ") + text.text[i];
+        const std::string name = "letter " + letters[i];
         const MeshCheck whole = checkMesh(text.letters[i]);
         ASSERT_TRUE(whole.sound()) << name << ": " << whole.summary();
         split_checks::expectSoundSplits(text.letters[i], name);

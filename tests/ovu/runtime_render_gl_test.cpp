@@ -37,3 +37,49 @@ TEST_F(RuntimeRender, DisplayScaleFallsBackToOneUnderXvfb) {
     EXPECT_TRUE(log.contains("Using default ddpi"));
     EXPECT_GT(second.displayMinimum(), 0);
 }
+
+namespace {
+struct CountingWidget : ovu::Widget {
+    int drawn = 0;
+    void drawContent() override { ++drawn; }
+};
+}  // namespace
+
+// A hidden window about to be shown is laid out and drawn once into the current window's back
+// buffer: the current window stays current (no switch for the driver to rebuild buffers), nothing
+// of the hidden screen stays in the buffer, and the hidden window is neither shown nor registered.
+TEST_F(RuntimeRender, DrawHiddenDrawsOnceIntoTheCurrentBufferAndClearsIt) {
+    auto hiddenWin = std::make_shared<ovu::SdlNativeWindow>();
+    ASSERT_TRUE(hiddenWin->create("Hidden", 300, 200, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
+    auto hidden = std::make_shared<ovu::Screen>();
+    hidden->setWindow(hiddenWin);
+    hidden->widthUnit = hidden->heightUnit = ovu::UnitPx;
+    hidden->widthValue = 300;
+    hidden->heightValue = 200;
+    hidden->backgroundColour = kGreen;
+    auto probe = std::make_shared<CountingWidget>();
+    probe->widthUnit = probe->heightUnit = ovu::UnitPx;
+    probe->widthValue = probe->heightValue = 10;
+    hidden->addChild(probe);
+    ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
+    const PlatformWindow* currentBefore = gfxCurrentWindow;
+
+    glClearColor(0, 0, 1, 1);
+    ui_->drawHidden(hidden);
+    px_ = grab();
+    EXPECT_EQ(probe->drawn, 1);
+    EXPECT_TRUE(hidden->laidOut);
+    EXPECT_FALSE(hidden->needsLayout);
+    EXPECT_TRUE(hiddenWin->isHidden());
+    EXPECT_EQ(ui_->windowScreens().count(hiddenWin->id()), 0u);
+    EXPECT_EQ(ui_->currentScreen(), screen_);
+    EXPECT_EQ(gfxCurrentWindow, currentBefore);
+    EXPECT_EQ(at(3, 3), kBlue);
+    EXPECT_EQ(at(kW - 1, kH - 1), kBlue);
+
+    // A window already shown is drawn by frames, not here.
+    hiddenWin->show();
+    ui_->drawHidden(hidden);
+    EXPECT_EQ(probe->drawn, 1);
+    hiddenWin->destroy();
+}

@@ -1,6 +1,7 @@
 // The filament wizard from the layout module against the simulated printer service: page walks
 // and their buttons, the unload and load runs with the poll on the manual clock, closing, a
 // missing script and the manual controls opened over the wizard.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "ovu/widgets/pages.h"
@@ -26,6 +27,24 @@ protected:
     static std::string script(const char* name) {
         auto t = readGcodeScript(name);
         return t ? "sendgcodebymultiline " + *t : std::string("<missing>");
+    }
+    // A left click routed by the toolkit as the display delivers it, at a point of the window
+    // laid out and drawn.
+    void pointerClick(float x, float y) {
+        ui_->render(true);
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.windowID = w->window()->id();
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = 1;
+        e.button.x = static_cast<int>(x);
+        e.button.y = static_cast<int>(y);
+        ui_->handleSdlEvent(&e);
+        e.type = SDL_MOUSEBUTTONUP;
+        ui_->handleSdlEvent(&e);
+    }
+    void pointerClickOn(const std::shared_ptr<ovu::Widget>& b) {
+        pointerClick(b->drawnX + b->width / 2, b->drawnY + b->height / 2);
     }
     std::shared_ptr<ChangeFilamentSlideShow> w;
 };
@@ -101,6 +120,40 @@ TEST_F(FilamentTest, PageWalksOfBothSequences) {
     clickEvent(w->backButton);
     EXPECT_EQ(page(), w->navigationPage);
     EXPECT_TRUE(sentSince().empty());
+}
+
+// The button bar hands a click on its free area down to its buttons; only a click on a shown
+// Back or Next turns the page.
+TEST_F(FilamentTest, AClickInTheButtonBarWhileAScriptRunsStaysOnItsPage) {
+    connect();
+    w->open(kPrinter);
+    click(w->unloadFilamentButton);
+    click(w->unloadButton);
+    settle();  // the script has reached the service before the test sets its status
+    ASSERT_EQ(page()->id, w->removingFilamentPage->id);
+    ui_->render(true);
+    const ovu::Widget* bar = w->backButton->getParent();
+    ASSERT_TRUE(bar && bar->isShownWithArea());
+    const float barY = bar->drawnY + bar->height / 2;
+    for (float x : {bar->drawnX + 4, w->backButton->drawnX + w->backButton->width / 2, bar->drawnX + bar->width / 2,
+                    bar->drawnX + bar->width - 4}) {
+        SCOPED_TRACE(x);
+        pointerClick(x, barY);
+        EXPECT_EQ(page()->id, w->removingFilamentPage->id);
+    }
+    expectButtons(ovu::Hidden, ovu::Collapsed);
+
+    // With Back shown, the bar's free area still does nothing and Back itself goes back.
+    setPrinter(R"({"status": "ready"})");
+    advancePoll();
+    ASSERT_EQ(page()->id, w->placeSpoolPage->id);
+    ui_->render(true);
+    pointerClick(bar->drawnX + bar->width / 2, barY);
+    EXPECT_EQ(page()->id, w->placeSpoolPage->id);
+    pointerClickOn(w->nextButton);
+    EXPECT_EQ(page()->id, w->threadFilamentPage->id);
+    pointerClickOn(w->backButton);
+    EXPECT_EQ(page()->id, w->placeSpoolPage->id);
 }
 
 TEST_F(FilamentTest, UnloadRunsUntilReadyThenLeadsIntoLoading) {

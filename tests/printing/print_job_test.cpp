@@ -21,7 +21,7 @@ namespace {
 
 class JobTest : public ::testing::Test {
 protected:
-    std::unique_ptr<PrinterManager> make(std::function<bool(std::string, std::vector<float>, float, float)> exporter = {}) {
+    std::unique_ptr<PrinterManager> make(StlExporter exporter = {}) {
         PrinterManagerOptions o;
         o.port = printing_test::freePort();
         o.dataRoot = dir.file("data");
@@ -161,8 +161,8 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         printing_test::SlicerDouble fresh;
         removeTree(dir.file("data"));
         c.arrange();
-        auto m = make(c.failingExport ? [](std::string, std::vector<float>, float, float) { return false; }
-                                      : std::function<bool(std::string, std::vector<float>, float, float)>());
+        auto m = make(c.failingExport ? [](const std::string&, const std::vector<float>&, float, float) { return false; }
+                                      : StlExporter());
         auto job = create(*m);
         ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobError || job->state.load() == kJobSliced; }));
         EXPECT_EQ(job->state.load(), kJobError);
@@ -173,12 +173,15 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
     }
 }
 
+// The export runs on its worker over the job's own triangles (no copy of a large bed).
 TEST_F(JobTest, GatedExportDoesNotBlockAStep) {
     std::mutex mx;
     std::condition_variable cv;
     bool open = false, entered = false;
-    auto m = make([&](std::string path, std::vector<float> t, float x, float y) {
+    const std::vector<float>* exported = nullptr;
+    auto m = make([&](const std::string& path, const std::vector<float>& t, float x, float y) {
         std::unique_lock<std::mutex> lock(mx);
+        exported = &t;
         entered = true;
         cv.notify_all();
         cv.wait(lock, [&] { return open; });
@@ -199,6 +202,7 @@ TEST_F(JobTest, GatedExportDoesNotBlockAStep) {
     }
     cv.notify_all();
     ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobSliced; }));
+    EXPECT_EQ(exported, &job->triangles);
 }
 
 TEST_F(JobTest, ReslicingStopsTheRunningSlicer) {

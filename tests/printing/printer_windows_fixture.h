@@ -107,9 +107,11 @@ protected:
     // A click on a button raising the toolkit's click event.
     void clickEvent(const std::shared_ptr<ovu::Widget>& w) {
         ASSERT_TRUE(w);
+        ui_->pressed = w;
         ovu::TouchEvent e(ovu::code::Click);
         e.origin = w.get();
         w->dispatchEvent(&e, 1);
+        ui_->pressed.reset();
     }
     // Moves the clock to the next poll and lets the runtime deliver due timers.
     void advancePoll() {

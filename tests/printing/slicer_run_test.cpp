@@ -67,6 +67,32 @@ TEST(StlExport, ByteLayout) {
     EXPECT_EQ(b.substr(132, 2), std::string(2, '\0'));
 }
 
+// A bed larger than one write: every facet in list order with its own values, offsets applied.
+TEST(StlExport, ManyFacetsKeepTheirOrderAcrossWrites) {
+    TempDir dir;
+    const size_t facets = 45001;
+    std::vector<float> t;
+    for (size_t f = 0; f < facets; ++f) {
+        const float v = static_cast<float>(f);
+        std::vector<float> one = facet(0, v, 1, v, -v, v / 2);
+        t.insert(t.end(), one.begin(), one.end());
+    }
+    ASSERT_TRUE(exportBinaryStlForSlicing(dir.file("big.stl"), t, 10, -20));
+    std::string b = readFileOrEmpty(dir.file("big.stl"));
+    ASSERT_EQ(b.size(), 84 + 50 * facets);
+    EXPECT_EQ(u32At(b, 80), facets);
+    size_t wrong = 0;
+    for (size_t f = 0; f < facets; ++f) {
+        const size_t at = 84 + 50 * f;
+        for (size_t i = 0; i < 12; ++i) {
+            const float shift = i < 3 ? 0.0f : i % 3 == 0 ? 10.0f : i % 3 == 1 ? -20.0f : 0.0f;
+            if (floatAt(b, at + 4 * i) != t[f * 12 + i] + shift) ++wrong;
+        }
+        if (b[at + 48] != 0 || b[at + 49] != 0) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(StlExport, WriteFailureIsReported) {
     LogCapture log;
     EXPECT_FALSE(exportBinaryStlForSlicing("/dev/full", std::vector<float>(12000, 1.0f), 0, 0));

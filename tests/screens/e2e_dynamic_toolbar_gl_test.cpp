@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "e2e_program_fixture.h"
-#include "formats/document/kvq_png.h"
 #include "model/mesh.h"
 #include "model/scene.h"
 #include "model/primitives.h"
@@ -43,25 +42,11 @@ protected:
         int x, y, w, h;
     };
     std::string picture(const Region& r) const { return ProgramRun::regionPicture(main_, r.x, r.y, r.w, r.h); }
-    // One pixel of the program's window as 0xBBGGRR (the widgets' colour order); ~0u when unread.
-    uint32_t pixel(int x, int y) const {
-        kvq::KvqImage image;
-        if (!kvq::decodePng(picture({x, y, 1, 1}), image) || image.pixels.size() < 3) return ~0u;
-        return image.pixels[0] | image.pixels[1] << 8 | image.pixels[2] << 16;
-    }
     // The size of each model of a native document.
     static std::vector<Vec3> modelSizes(const std::string& file) {
         std::vector<Vec3> out;
         for (const Box3& b : savedModelBoxes(file)) out.push_back(b.max - b.min);
         return out;
-    }
-    static bool sameColour(uint32_t a, uint32_t b) {
-        if (a == ~0u) return false;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
-            if (d < -2 || d > 2) return false;
-        }
-        return true;
     }
 
     std::string folderListing() const {

@@ -19,6 +19,7 @@
 #include "cloud/ui/cloud_login_panel.h"
 #include "cloud_double_fixture.h"
 #include "design_screen_fixture.h"
+#include "formats/document/kvq_png.h"
 #include "free_port.h"
 #include "ovu/container.h"
 #include "ovu/widgets/text_field.h"
@@ -221,6 +222,20 @@ protected:
         const auto all = program_.clickedLabels();
         for (size_t i = from; i < all.size(); ++i) out += all[i] + " ";
         return out;
+    }
+    // One pixel of the program's window as 0xBBGGRR (the widgets' colour order); ~0u when unread.
+    uint32_t pixel(int x, int y) const {
+        kvq::KvqImage image;
+        if (!kvq::decodePng(ProgramRun::regionPicture(main_, x, y, 1, 1), image) || image.pixels.size() < 3) return ~0u;
+        return image.pixels[0] | image.pixels[1] << 8 | image.pixels[2] << 16;
+    }
+    static bool sameColour(uint32_t a, uint32_t b) {
+        if (a == ~0u) return false;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+            if (d < -2 || d > 2) return false;
+        }
+        return true;
     }
     // F10 opens the drawn menu bar; Down opens File on its first row, then `rows` more rows. The
     // rows are walked once the menu is drawn: a Down that comes while it opens can be lost.

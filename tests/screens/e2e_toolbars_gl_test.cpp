@@ -1,7 +1,8 @@
 // The real program driven with xdotool through its tool bars: a tab opened with the new-tab
 // button and closed with a middle click; the shapes pop-out's cube twice, the second moved off the
 // first with the arrow keys, both united from the boolean pop-out. What the scene holds is read
-// back from documents the program saves (Save As answered by the fake zenity).
+// back from documents the program saves (Save As answered by the fake zenity). A long union of
+// two cubes on one spot shows the progress overlay before the scene changes.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -172,4 +173,64 @@ TEST_F(ProgramToolbarsEndToEnd, TwoCubesFromTheShapesPopOutUniteAndATabOpensAndC
     EXPECT_TRUE(near(united[0].min, both.min) && near(united[0].max, both.max))
         << "the union's box " << boxText(united[0]) << " spans " << boxText(both);
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-union")));
+}
+
+// Two cubes from the shapes pop-out on one spot: every face of one lies in a face of the other,
+// so their union is the exact corefinement's, which takes seconds on cubes this dense. Past half a
+// second the progress overlay shows, while the scene still holds both cubes; the scene holds the
+// one union only once the overlay is gone.
+TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhenDone) {
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.leftToolbar, nullptr);
+    PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
+    PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
+    const Target shapesButton = target(shapes);
+    const Target cube = choiceOf(shapes, "cubeButton");
+    const Target booleanButton = target(booleans);
+    const Target unite = choiceOf(booleans, "union");
+    ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
+    const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
+    // A spot just inside the overlay's panel, and the panel's colour.
+    ASSERT_NE(oracle.loadingModelDialog, nullptr);
+    oracle.showBooleanProgress(true);
+    drawOracle();
+    const ovu::Widget& panel = *oracle.loadingModelDialog;
+    const int spotX = static_cast<int>(panel.drawnX) + 8, spotY = static_cast<int>(panel.drawnY) + 8;
+    const uint32_t panelColour = panel.backgroundColour;
+    ASSERT_GT(panel.width, 16.f);
+    oracle.showBooleanProgress(false);
+    drawOracle();
+    ASSERT_FALSE(HasFailure());
+
+    startProgram();
+    clickUntilHit(main_, selectTool);
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, cube);
+    ASSERT_TRUE(waitForModels("(1)")) << "the cube was not added";
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, cube);
+    ASSERT_TRUE(waitForModels("(2)")) << "the second cube was not added";
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    ASSERT_FALSE(sameColour(pixel(spotX, spotY), panelColour)) << "the spot shows the panel's colour before the union";
+
+    clickExpecting(main_, booleanButton);
+    clickExpecting(main_, unite);
+    // The overlay counts as seen while both cubes are there when the scene count reads two before
+    // and after the spot shows the panel.
+    bool seenWithBoth = false;
+    const bool united = ProgramRun::waitUntil(
+        [&] {
+            const auto before = modelCounts();
+            const bool shown = sameColour(pixel(spotX, spotY), panelColour);
+            const auto after = modelCounts();
+            if (shown && before.back() == "(2)" && after.back() == "(2)") seenWithBoth = true;
+            return after.back() == "(1)";
+        },
+        120000);
+    EXPECT_TRUE(seenWithBoth) << "no progress overlay while the union ran";
+    ASSERT_TRUE(united) << "the union did not leave one model; counts: " << ::testing::PrintToString(modelCounts())
+                        << "\n" << program_.logText();
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !sameColour(pixel(spotX, spotY), panelColour); }, 10000))
+        << "the overlay stayed after the union";
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-long-union")));
 }

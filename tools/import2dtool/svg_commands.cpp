@@ -72,16 +72,16 @@ int writeSvg(const std::string& path, const std::string& outPath) {
     // Same size as the source: its width and height are copied when present.
     std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
     {
-        auto probe = SVGContainer::fromText("");
         std::ifstream in(path, std::ios::binary);
         const std::string text =
             normalizeSvgText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
         const size_t at = text.find("<svg");
         if (at != std::string::npos) {
-            probe->parseAttributes(text.substr(at, text.find('>', at) - at));
+            SvgAttributeMap attributes;
+            SVGContainer::parseTagAttributes(std::string_view(text).substr(at, text.find('>', at) - at), attributes);
             for (const char* key : {"width", "height"}) {
-                auto it = probe->attributes.find(key);
-                if (it != probe->attributes.end()) root += std::string(" ") + key + "=\"" + it->second + "\"";
+                auto it = attributes.find(key);
+                if (it != attributes.end()) root += std::string(" ") + key + "=\"" + std::string(it->second) + "\"";
             }
         }
     }
@@ -107,9 +107,8 @@ int writeSvg(const std::string& path, const std::string& outPath) {
 
 int dump(const std::string& path, const std::string& folder) {
     SVGContainer reader(path);
-    // The dump shows the tree as scanned (absolute handles), so only the scan runs.
+    // The dump shows the items as scanned (absolute handles).
     if (reader.failed()) return 1;
-    for (std::string name = reader.nextTagName(); !name.empty(); name = reader.nextTagName()) reader.processTag(name);
     return reader.dumpContours(folder, std::filesystem::path(path).stem().string() + ".txt") ? 0 : 1;
 }
 

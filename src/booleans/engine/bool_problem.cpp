@@ -1,12 +1,10 @@
 #include "booleans/engine/bool_problem.h"
 
 #include <cmath>
-#include <deque>
 #include <vector>
 
 #include "app/core/random.h"
 #include "booleans/engine/isct_problem.h"
-#include "booleans/engine/topo_cache.h"
 
 namespace {
 
@@ -18,124 +16,78 @@ inline V sub(const CorkVertex& a, const CorkVertex& b) { return {a.x - b.x, a.y 
 inline V cross(const V& a, const V& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline double dot(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-class UnionFind {
-public:
-    explicit UnionFind(uint32_t n) : parent_(n), level_(n, 0) {
-        for (uint32_t i = 0; i < n; ++i) parent_[i] = i;
-    }
-    uint32_t find(uint32_t x) {
-        uint32_t r = x;
-        while (parent_[r] != r) r = parent_[r];
-        parent_[x] = r;
-        return r;
-    }
-    void unite(uint32_t x, uint32_t y) {
-        const uint32_t rx = find(x), ry = find(y);
-        if (rx == ry) return;
-        if (level_[rx] > level_[ry]) parent_[ry] = rx;
-        else if (level_[ry] > level_[rx]) parent_[rx] = ry;
-        else {
-            parent_[ry] = rx;
-            ++level_[rx];
-        }
-    }
-
-private:
-    std::vector<uint32_t> parent_, level_;
-};
-
 }  // namespace
 
 void CorkMesh::BoolProblem::setup(const CorkMesh& second) {
-    mesh_->forTris([](CorkTriangle& t, CorkVertex&, CorkVertex&, CorkVertex&) { t.boolLabel = 0; });
-    CorkMesh other(second);
-    other.forTris([](CorkTriangle& t, CorkVertex&, CorkVertex&, CorkVertex&) { t.boolLabel = 1; });
-    mesh_->appendMesh(other);
+    for (Tri& t : mesh_->tris) t.data.boolLabel = 0;
+    const size_t firstOther = mesh_->tris.size();
+    mesh_->appendMesh(second);
+    for (size_t i = firstOther; i < mesh_->tris.size(); ++i) mesh_->tris[i].data.boolLabel = 1;
 
-    IsctProblem::findAndResolveIntersections(mesh_);
+    IsctProblem::resolveOperandCrossings(mesh_);
 
-    ecache_ = buildEdgeGraph<BoolEdata>(*mesh_);
     std::vector<CorkMesh::Tri>& tris = mesh_->tris;
-    ecache_.forEach([&](uint32_t, uint32_t, EGraphEntry<BoolEdata>& e) {
-        e.data.isIsct = false;
-        if (e.triangleIds.size() > 1) {
-            const uint8_t first = tris[e.triangleIds[0]].data.boolLabel;
-            for (unsigned t : e.triangleIds)
-                if (tris[t].data.boolLabel != first) e.data.isIsct = true;
-        }
-    });
-
     const uint32_t nt = static_cast<uint32_t>(tris.size());
-    UnionFind uf(nt);
-    ecache_.forEach([&](uint32_t, uint32_t, EGraphEntry<BoolEdata>& e) {
-        auto group = [&](int want) {
-            bool have = false;
-            uint32_t first = 0;
-            for (unsigned t : e.triangleIds) {
-                if (want >= 0 && int(tris[t].data.boolLabel & 1) != want) continue;
-                if (!have) {
-                    first = t;
-                    have = true;
-                } else {
-                    uf.unite(first, t);
-                }
-            }
-        };
-        if (e.data.isIsct) {
-            group(1);
-            group(0);
-        } else {
-            group(-1);
-        }
-    });
-
-    const uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<std::vector<uint32_t>> components;
-    std::vector<uint32_t> ids(nt, kNone);
-    for (uint32_t i = 0; i < nt; ++i) {
-        const uint32_t r = uf.find(i);
-        if (ids[r] == kNone) {
-            ids[r] = static_cast<uint32_t>(components.size());
-            components.emplace_back();
-        }
-        ids[i] = ids[r];
-        components[ids[i]].push_back(i);
+    const uint32_t nv = static_cast<uint32_t>(mesh_->verts.size());
+    // The triangles around each vertex, in ascending order.
+    std::vector<uint32_t> start(size_t(nv) + 1, 0);
+    for (const Tri& t : tris) ++start[t.a + 1], ++start[t.b + 1], ++start[t.c + 1];
+    for (uint32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> around(start[nv]);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t t = 0; t < nt; ++t) around[fill[tris[t].a]++] = t, around[fill[tris[t].b]++] = t, around[fill[tris[t].c]++] = t;
     }
+    auto uses = [&](uint32_t t, uint32_t v) { return tris[t].a == v || tris[t].b == v || tris[t].c == v; };
 
+    // Each operand's surface falls into pieces joined across its edges. Over a piece, "inside the
+    // other operand" changes exactly where an edge is shared with the other operand (an
+    // intersection edge): a walk over the piece finds it relative to the first triangle, one inside
+    // test on the piece's largest triangle (the earliest on a tie) settles it. Pieces are taken in
+    // the order of their first triangles.
+    std::vector<uint8_t> parity(nt, 0);
     std::vector<bool> visited(nt, false);
-    std::deque<uint32_t> queue;
-    for (const std::vector<uint32_t>& comp : components) {
-        uint32_t best = comp[0];
+    std::vector<uint32_t> piece, across;
+    for (uint32_t first = 0; first < nt; ++first) {
+        if (visited[first]) continue;
+        const uint8_t operand = tris[first].data.boolLabel & 1;
+        piece.clear();
+        piece.push_back(first);
+        visited[first] = true;
+        uint32_t best = first;
         double bestArea = 0;
-        for (uint32_t t : comp) {
-            const CorkMesh::Tri& tr = tris[t];
+        for (size_t q = 0; q < piece.size(); ++q) {
+            const uint32_t t = piece[q];
+            const Tri& tr = tris[t];
             const V n = cross(sub(mesh_->verts[tr.b], mesh_->verts[tr.a]), sub(mesh_->verts[tr.c], mesh_->verts[tr.a]));
             const double area = std::sqrt(dot(n, n));
-            if (area > bestArea) {
+            if (area > bestArea || (area == bestArea && area > 0 && t < best)) {
                 best = t;
                 bestArea = area;
             }
-        }
-        seeds_.push_back(best);
-        const uint8_t operand = tris[best].data.boolLabel;
-        if (insideTest(best, operand)) tris[best].data.boolLabel |= 2;
-        visited[best] = true;
-        queue.push_back(best);
-        while (!queue.empty()) {
-            const uint32_t t = queue.front();
-            queue.pop_front();
-            const uint32_t corner[3] = {tris[t].a, tris[t].b, tris[t].c};
+            const uint32_t corner[3] = {tr.a, tr.b, tr.c};
             for (int k = 0; k < 3; ++k) {
-                EGraphEntry<BoolEdata>& e = ecache_.entry(corner[k], corner[(k + 1) % 3]);
-                const uint8_t sig = (tris[t].data.boolLabel & 2) ^ (e.data.isIsct ? 2 : 0);
-                for (unsigned u : e.triangleIds) {
-                    if (visited[u] || (tris[u].data.boolLabel & 1) != operand) continue;
-                    tris[u].data.boolLabel |= sig;
-                    visited[u] = true;
-                    queue.push_back(u);
+                const uint32_t u = corner[k], w = corner[(k + 1) % 3];
+                across.clear();
+                bool isct = false;
+                for (uint32_t i = start[u]; i < start[u + 1]; ++i) {
+                    const uint32_t s = around[i];
+                    if (s == t || !uses(s, w)) continue;
+                    if ((tris[s].data.boolLabel & 1) != operand) isct = true;
+                    else across.push_back(s);
+                }
+                for (uint32_t s : across) {
+                    if (visited[s]) continue;
+                    visited[s] = true;
+                    parity[s] = parity[t] ^ (isct ? 1 : 0);
+                    piece.push_back(s);
                 }
             }
         }
+        seeds_.push_back(best);
+        const uint8_t flip = (insideTest(best, operand) ? 1 : 0) ^ parity[best];
+        for (uint32_t t : piece)
+            if (parity[t] ^ flip) tris[t].data.boolLabel |= 2;
     }
 }
 
@@ -172,17 +124,27 @@ bool CorkMesh::BoolProblem::insideTest(uint32_t tri, uint8_t operand) {
 }
 
 void CorkMesh::BoolProblem::deleteAndFlip(int (*classifier)(uint8_t)) {
-    TopoCache cache(mesh_);
-    std::vector<TopoTri*> doomed;
-    cache.tris.forEach([&](TopoTri* t) {
-        switch (classifier(mesh_->tris[t->ref].data.boolLabel)) {
-            case 1: doomed.push_back(t); break;
-            case 2: cache.flipTri(t); break;
-            default: break;
-        }
-    });
-    for (TopoTri* t : doomed) cache.deleteTri(t);
-    cache.commit();
+    std::vector<Tri>& tris = mesh_->tris;
+    size_t kept = 0;
+    for (Tri t : tris) {
+        const int action = classifier(t.data.boolLabel);
+        if (action == 1) continue;
+        if (action == 2) std::swap(t.a, t.b);
+        tris[kept++] = t;
+    }
+    tris.resize(kept);
+    // Only the vertices that a kept triangle uses stay, in their order.
+    const uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<uint32_t> renumber(mesh_->verts.size(), kNone);
+    for (const Tri& t : tris) renumber[t.a] = renumber[t.b] = renumber[t.c] = 0;
+    uint32_t write = 0;
+    for (uint32_t v = 0; v < renumber.size(); ++v) {
+        if (renumber[v] == kNone) continue;
+        renumber[v] = write;
+        mesh_->verts[write++] = mesh_->verts[v];
+    }
+    mesh_->verts.resize(write);
+    for (Tri& t : tris) t.a = renumber[t.a], t.b = renumber[t.b], t.c = renumber[t.c];
 }
 
 int classifyUnion(uint8_t label) { return (label & 2) ? 1 : 0; }

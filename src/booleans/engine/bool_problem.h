@@ -3,12 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "booleans/engine/egraph.h"
 #include "booleans/engine/mesh.h"
-
-struct BoolEdata {
-    bool isIsct = false;
-};
 
 class CorkMesh::BoolProblem {
 public:
@@ -20,13 +15,11 @@ public:
     void deleteAndFlip(int (*classifier)(uint8_t));
     bool insideTest(uint32_t tri, uint8_t operand);
 
-    const EGraphCache<BoolEdata>& edgeGraph() const { return ecache_; }
     // The seed triangle of each component, in component order (diagnostics).
     const std::vector<uint32_t>& seeds() const { return seeds_; }
 
 private:
     CorkMesh* mesh_;
-    EGraphCache<BoolEdata> ecache_;
     std::vector<uint32_t> seeds_;
 };
 

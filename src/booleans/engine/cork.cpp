@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "booleans/engine/bool_problem.h"
+#include "booleans/engine/egraph.h"
 #include "booleans/engine/error_log.h"
 #include "booleans/engine/isct_problem.h"
 
@@ -18,30 +19,30 @@ void freeCorkTriMesh(CorkTriMesh* mesh) {
 }
 
 void CorkMesh::fromCorkTriMesh(const CorkTriMesh& in, Mesh& mesh) {
-    RawCorkMesh raw;
-    raw.vertices.resize(in.n_vertices);
-    raw.triangles.resize(in.n_triangles);
+    mesh.tris.clear();
+    mesh.verts.clear();
     if (in.n_vertices == 0 || in.n_triangles == 0) {
         reportEngineError("empty mesh input to Cork routine.");
-        mesh = Mesh(RawCorkMesh{});
         return;
     }
     uint32_t maxIndex = 0;
-    for (uint32_t i = 0; i < in.n_triangles; ++i) {
-        CorkTriangle& t = raw.triangles[i];
-        t.a = in.triangles[3 * i];
-        t.b = in.triangles[3 * i + 1];
-        t.c = in.triangles[3 * i + 2];
-        maxIndex = std::max(maxIndex, std::max(t.a, std::max(t.b, t.c)));
-    }
+    for (size_t i = 0; i < 3 * size_t(in.n_triangles); ++i) maxIndex = std::max(maxIndex, in.triangles[i]);
     if (maxIndex >= in.n_vertices) {
         reportEngineError("mesh input to Cork routine has an out of range reference to a vertex.");
-        mesh = Mesh(RawCorkMesh{});
         return;
     }
+    // Filled in place: the operands of a large boolean are not worth a second copy.
+    mesh.verts.resize(in.n_vertices);
     for (uint32_t i = 0; i < in.n_vertices; ++i)
-        raw.vertices[i] = CorkVertex{in.vertices[3 * i], in.vertices[3 * i + 1], in.vertices[3 * i + 2]};
-    mesh = Mesh(raw);
+        mesh.verts[i] = CorkVertex{in.vertices[3 * i], in.vertices[3 * i + 1], in.vertices[3 * i + 2]};
+    mesh.tris.resize(in.n_triangles);
+    for (uint32_t i = 0; i < in.n_triangles; ++i) {
+        Tri& t = mesh.tris[i];
+        t.a = t.data.a = in.triangles[3 * i];
+        t.b = t.data.b = in.triangles[3 * i + 1];
+        t.c = t.data.c = in.triangles[3 * i + 2];
+        t.data.boolLabel = 0;
+    }
 }
 
 void CorkMesh::fromCorkVectors(std::vector<float> vertices, std::vector<uint32_t> indices, Mesh& mesh) {

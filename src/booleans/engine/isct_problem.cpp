@@ -400,7 +400,34 @@ bool IsctProblem::findIntersectionsOnce() {
     flatContacts = 0;
     forEachEdgeTrianglePair([this](TopoEdge* e, TopoTri* t) { return addEdgeTriangleHit(e, t); });
     if (ctx.degeneracyCount > 0) return false;
+    return addTriplePoints();
+}
 
+bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair>& pairs,
+                                           const std::vector<TopoTri*>& byRef) {
+    ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
+    baseDegeneracies = 0;
+    flatContacts = 0;
+    for (const OperandTrianglePair& p : pairs) {
+        TopoTri* const pair[2] = {byRef[p.first], byRef[p.second]};
+        for (int side = 0; side < 2; ++side) {
+            TopoTri* owner = pair[side];
+            TopoTri* t = pair[1 - side];
+            Box3d box = triangleBox(t);
+            box.minX -= kNudgeMargin, box.minY -= kNudgeMargin, box.minZ -= kNudgeMargin;
+            box.maxX += kNudgeMargin, box.maxY += kNudgeMargin, box.maxZ += kNudgeMargin;
+            // An edge is tried from the first of its triangles only, so each edge meets each
+            // triangle once.
+            for (TopoEdge* e : owner->edges) {
+                if (e->tris[0] != owner || !edgeBox(e).overlaps(box)) continue;
+                if (!addEdgeTriangleHit(e, t)) return false;
+            }
+        }
+    }
+    return addTriplePoints();
+}
+
+bool IsctProblem::addTriplePoints() {
     struct Triple {
         TopoTri *t0, *t1, *t2;
     };
@@ -448,6 +475,25 @@ void IsctProblem::reset() {
     pieceTris.clear();
 }
 
+void IsctProblem::resolveFoundCrossings() {
+    if (baseDegeneracies > 0) {
+        // The nudged positions decided the topology, but the result keeps the input
+        // positions: where the input touches without crossing, that result would
+        // not be a solid. Refuse instead.
+        reportEngineError("Meshes touch without crossing (shared faces, edges or vertices)");
+        throw std::runtime_error("Meshes touch without crossing");
+    }
+    g_stats.attempts = attempts;
+    g_stats.flatContacts = flatContacts;
+    g_stats.exactCount = ctx.exactCount;
+    g_stats.callCount = ctx.callCount;
+    g_stats.triplePoints = 0;
+    glues.forEach([](GlueType* g) { g_stats.triplePoints += g->isEdgeTri ? 0 : 1; });
+    triProblems.forEach([&](TriProblemType* p) { p->closeOpenEdges(*this); });
+    retriangulateIntersections();
+    commit();
+}
+
 void IsctProblem::findAndResolveIntersections(CorkMesh* mesh) {
     IsctProblem ip(mesh);
     g_stats = CorkStats{};
@@ -455,22 +501,7 @@ void IsctProblem::findAndResolveIntersections(CorkMesh* mesh) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         ip.attempts = attempt + 1;
         if (ip.findIntersectionsOnce()) {
-            if (ip.baseDegeneracies > 0) {
-                // The nudged positions decided the topology, but the result keeps the input
-                // positions: where the input touches without crossing, that result would
-                // not be a solid. Refuse instead.
-                reportEngineError("Meshes touch without crossing (shared faces, edges or vertices)");
-                throw std::runtime_error("Meshes touch without crossing");
-            }
-            g_stats.attempts = ip.attempts;
-            g_stats.flatContacts = ip.flatContacts;
-            g_stats.exactCount = ip.ctx.exactCount;
-            g_stats.callCount = ip.ctx.callCount;
-            g_stats.triplePoints = 0;
-            ip.glues.forEach([](GlueType* g) { g_stats.triplePoints += g->isEdgeTri ? 0 : 1; });
-            ip.triProblems.forEach([&](TriProblemType* p) { p->closeOpenEdges(ip); });
-            ip.retriangulateIntersections();
-            ip.commit();
+            ip.resolveFoundCrossings();
             return;
         }
         ip.reset();
@@ -478,6 +509,96 @@ void IsctProblem::findAndResolveIntersections(CorkMesh* mesh) {
     }
     reportEngineError("Ran out of tries to perturb the mesh");
     throw std::runtime_error("Ran out of tries to perturb the mesh");
+}
+
+void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
+    g_stats = CorkStats{};
+    // The grid and the quantisation need finite positions.
+    for (const CorkVertex& v : mesh->verts) {
+        if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) continue;
+        reportEngineError("mesh input to Cork routine has a position that is not a finite number.");
+        throw std::runtime_error("A position is not a finite number");
+    }
+    bool both[2] = {false, false};
+    for (const CorkMesh::Tri& t : mesh->tris) both[t.data.boolLabel & 1] = true;
+    if (!both[0] || !both[1]) {
+        // One operand alone: its own crossings are resolved over the whole mesh.
+        findAndResolveIntersections(mesh);
+        return;
+    }
+    // The pairs' margin covers the nudges on both sides, so every pair the search would visit
+    // at nudged or unnudged positions is among them.
+    const std::vector<OperandTrianglePair> pairs = operandTrianglePairs(*mesh, 2 * kNudgeMargin);
+    g_stats.attempts = 1;
+    if (pairs.empty()) return;
+
+    // The triangles that can meet the other operand make a mesh of their own, in their order;
+    // the others are copied through untouched.
+    const uint32_t kNone = 0xFFFFFFFFu;
+    const uint32_t nt = static_cast<uint32_t>(mesh->tris.size());
+    const uint32_t nv = static_cast<uint32_t>(mesh->verts.size());
+    std::vector<uint32_t> subTri(nt, kNone);
+    for (const OperandTrianglePair& p : pairs) subTri[p.first] = subTri[p.second] = 0;
+    CorkMesh near;
+    std::vector<uint32_t> subVert(nv, kNone), origVert;
+    for (uint32_t t = 0; t < nt; ++t) {
+        if (subTri[t] == kNone) continue;
+        subTri[t] = static_cast<uint32_t>(near.tris.size());
+        CorkMesh::Tri tri = mesh->tris[t];
+        for (uint32_t* id : {&tri.a, &tri.b, &tri.c}) {
+            if (subVert[*id] == kNone) {
+                subVert[*id] = static_cast<uint32_t>(near.verts.size());
+                near.verts.push_back(mesh->verts[*id]);
+                origVert.push_back(*id);
+            }
+            *id = subVert[*id];
+        }
+        near.tris.push_back(tri);
+    }
+    subVert = std::vector<uint32_t>();
+    std::vector<OperandTrianglePair> subPairs(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) subPairs[i] = {subTri[pairs[i].first], subTri[pairs[i].second]};
+    const uint32_t nearTris = static_cast<uint32_t>(near.tris.size());
+    const uint32_t nearVerts = static_cast<uint32_t>(near.verts.size());
+    std::vector<bool> cut(nearTris, false);
+    {
+        IsctProblem ip(&near);
+        std::vector<TopoTri*> byRef(nearTris);
+        ip.tris.forEach([&](TopoTri* t) { byRef[t->ref] = t; });
+        ip.perturbMesh();
+        bool found = false;
+        for (int attempt = 0; attempt < 5 && !found; ++attempt) {
+            ip.attempts = attempt + 1;
+            found = ip.findOperandCrossingsOnce(subPairs, byRef);
+            if (!found) {
+                ip.reset();
+                ip.perturbMesh();
+            }
+        }
+        if (!found) {
+            reportEngineError("Ran out of tries to perturb the mesh");
+            throw std::runtime_error("Ran out of tries to perturb the mesh");
+        }
+        ip.triProblems.forEach([&](TriProblemType* p) { cut[p->tri->ref] = true; });
+        ip.resolveFoundCrossings();
+    }
+    // The near mesh now holds its uncut triangles in order, then the pieces of the cut ones;
+    // its vertices are the ones it was given, in order, then the new ones.
+    uint32_t uncut = 0;
+    for (uint32_t i = 0; i < nearTris; ++i) uncut += cut[i] ? 0 : 1;
+    ENSURE(near.verts.size() >= nearVerts && near.tris.size() >= uncut);
+    std::vector<CorkMesh::Tri>& tris = mesh->tris;
+    size_t kept = 0;
+    for (uint32_t t = 0; t < nt; ++t)
+        if (subTri[t] == kNone || !cut[subTri[t]]) tris[kept++] = tris[t];
+    auto back = [&](uint32_t v) { return v < nearVerts ? origVert[v] : nv + (v - nearVerts); };
+    tris.resize(kept + (near.tris.size() - uncut));
+    for (size_t i = uncut; i < near.tris.size(); ++i) {
+        CorkMesh::Tri& piece = tris[kept++];
+        piece = near.tris[i];
+        piece.a = back(piece.a), piece.b = back(piece.b), piece.c = back(piece.c);
+    }
+    mesh->verts.insert(mesh->verts.end(), near.verts.begin() + nearVerts, near.verts.end());
 }
 
 void IsctProblem::findAndResolveIntersectionsUnused() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "booleans/engine/aabvh.h"
+#include "booleans/engine/operand_pairs.h"
 #include "booleans/engine/pools.h"
 #include "booleans/engine/predicates.h"
 #include "booleans/engine/topo_cache.h"
@@ -88,15 +89,28 @@ private:
 
 class IsctProblem : public TopoCache {
 public:
+    // Search margin around triangles: covers the nudges, so pairs that touch before nudging
+    // are visited too.
+    static constexpr double kNudgeMargin = 1e-4;
+
     explicit IsctProblem(CorkMesh* mesh);
     ~IsctProblem() override = default;
 
     // The whole intersection and resolution step; throws after five failed attempts.
     static void findAndResolveIntersections(CorkMesh* mesh);
+    // The same for the merged mesh of a boolean (boolLabel bit 0 tells the operands): only the
+    // crossings between the operands, searched and resolved among the triangles near the other
+    // operand. An operand alone has its own crossings resolved as above.
+    static void resolveOperandCrossings(CorkMesh* mesh);
     // The search without resolution.
     void findAndResolveIntersectionsUnused();
 
     bool findIntersectionsOnce();
+    // One attempt over candidate triangle pairs (refs into this problem's mesh, byRef[ref]).
+    bool findOperandCrossingsOnce(const std::vector<OperandTrianglePair>& pairs, const std::vector<TopoTri*>& byRef);
+    bool addTriplePoints();
+    // After a successful attempt: refuses contacts, records the figures, resolves and commits.
+    void resolveFoundCrossings();
     void perturbMesh();
     void reset();
     void quantizeVertices();
@@ -175,8 +189,7 @@ void IsctProblem::forEachEdgeTrianglePair(F action) {
     });
     AABVH tree(std::move(blobs));
     bool aborted = false;
-    // The margin covers the nudges, so pairs that touch before nudging are visited too.
-    const double margin = 1e-4;
+    const double margin = kNudgeMargin;
     tris.forEach([&](TopoTri* t) {
         Box3d box = triangleBox(t);
         box.minX -= margin, box.minY -= margin, box.minZ -= margin;

@@ -39,11 +39,13 @@ void CorkMesh::forTris(const std::function<void(CorkTriangle&, CorkVertex&, Cork
 void CorkMesh::appendMesh(const Mesh& other) {
     const uint32_t offset = static_cast<uint32_t>(verts.size());
     verts.insert(verts.end(), other.verts.begin(), other.verts.end());
-    tris.reserve(tris.size() + other.tris.size());
-    for (Tri t : other.tris) {
+    const size_t first = tris.size();
+    tris.resize(first + other.tris.size());
+    for (size_t i = 0; i < other.tris.size(); ++i) {
+        Tri t = other.tris[i];
         t.a += offset;
         t.b += offset;
         t.c += offset;
-        tris.push_back(t);
+        tris[first + i] = t;
     }
 }

@@ -31,10 +31,8 @@ bool isBlank(const std::string& s) {
 
 bool CloudEntryByPathLess::operator()(const CloudEntryPtr& a, const CloudEntryPtr& b) const {
     std::string_view ka = pathKey(*a), kb = pathKey(*b);
-    size_t n = std::min(ka.size(), kb.size());
-    int c = std::memcmp(ka.data(), kb.data(), n);
-    if (c != 0) return c < 0;
-    if (ka.size() != kb.size()) return ka.size() < kb.size();
+    // Byte order, a shorter prefix first; compare() also takes the empty key, whose data() is null.
+    if (const int c = ka.compare(kb); c != 0) return c < 0;
     bool fa = a->isFolder(), fb = b->isFolder();
     if (fa != fb) return fa;
     const std::string& sa = a->sortKey();

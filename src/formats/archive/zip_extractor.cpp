@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,7 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
             return false;
         }
     }
+    uint64_t extracted = 0;  // the ends of the files written so far, together
     for (;;) {
         archive_entry* entry = nullptr;
         const int rc = archive_read_next_header(reader, &entry);
@@ -149,6 +151,7 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
             logError("Cannot create '%s': %s", target.c_str(), std::strerror(errno));
             return false;
         }
+        uint64_t fileEnd = 0;
         for (;;) {
             if (cancelFlag) return false;
             const void* buf = nullptr;
@@ -161,6 +164,12 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
                 if (r < ARCHIVE_WARN) return false;
                 continue;
             }
+            if (offset < 0 || uint64_t(offset) + size > maxExtractedBytes - extracted) {
+                logError("Refused archive entry '%s': the package unpacks to more than %llu bytes", name.c_str(),
+                         static_cast<unsigned long long>(maxExtractedBytes));
+                return false;
+            }
+            fileEnd = std::max(fileEnd, uint64_t(offset) + size);
             const char* p = static_cast<const char*>(buf);
             while (size > 0) {
                 const ssize_t w = ::pwrite(out.fd, p, size, offset);
@@ -175,6 +184,7 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
             if (afterBlock) afterBlock();
         }
         if (cancelFlag) return false;
+        extracted += fileEnd;
         if (::close(out.fd) != 0) {
             out.fd = -1;
             logError("Cannot write '%s': %s", target.c_str(), std::strerror(errno));

@@ -3,6 +3,7 @@
 // "icon.png"), packing a list of files with deflate, and the snap-kit folder conversion.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -39,6 +40,9 @@ public:
     int ignoredSubFolders = 0;
     int ignoredFiles = 0;
     int convertedFiles = 0;
+    // Most bytes one extraction may write, all entries together: a small package that inflates
+    // without end (or names a far offset) is refused instead of filling the disk.
+    uint64_t maxExtractedBytes = uint64_t(1) << 30;
     // Test seam: called after every data block written during an extraction.
     std::function<void()> afterBlock;
 
@@ -48,7 +52,8 @@ public:
     // Extracts every entry below destination (a folder), or with iconOnly only the entry
     // "icon.png" to the file destination. Entries with absolute names, ".." components, links
     // or any other special type are refused and fail the extraction; nothing is written
-    // outside destination and no symbolic link is followed. False on any failure or cancel.
+    // outside destination and no symbolic link is followed. An extraction that would write more
+    // than maxExtractedBytes stops there. False on any failure or cancel.
     bool extractAll(archive* reader, const std::string& destination, bool iconOnly);
     bool extractZipFromMemory(const void* bytes, size_t size, const std::string& destination, bool iconOnly);
     bool extractZipFromFile(const std::string& archivePath, const std::string& destination, bool iconOnly);

@@ -16,6 +16,9 @@ using Tag = const char*;
 
 // Upper bound on the "ERROR" lines one read collects; a single "more errors" line follows.
 inline constexpr int kMaxErrorLines = 200;
+// Deepest chunk nesting any reader of the format follows; deeper files are refused or cut there,
+// so that no reader recurses without bound on a hostile file.
+inline constexpr int kMaxNesting = 256;
 
 class KvqDocumentContext {
 public:

@@ -51,6 +51,10 @@ private:
             out << " !\n";
             return false;
         }
+        if (depth >= kMaxNesting) {
+            out << " nested too deep\n";
+            return false;
+        }
         if (tag == "KVQ1") {
             out << " version=0x" << std::hex << readU32(in_) << std::dec << "\n";
             children(end, depth + 1);

@@ -16,7 +16,6 @@
 namespace kvq {
 namespace {
 
-constexpr int kMaxNesting = 256;
 constexpr int64_t kHeaderFixedBytes = 28 + 48 + 12 + 16 + 12 + 12 + 48 + 4 + 4;
 constexpr int64_t kChunkHeadBytes = 8;
 

@@ -63,34 +63,85 @@ size_t countFrom(Node* first) {
     return n;
 }
 
-// True when elements nest deeper than limit (the XML parser recurses once per level). Comments,
-// declarations and quoted attribute values are skipped.
+// True when rapidxml, parsing text with no flags, would nest elements deeper than limit (it recurses
+// once per level). The scan follows the parser's own reading of declarations, comments, CDATA,
+// doctypes, tags and quoted attribute values, and stops where the parser would stop with an error,
+// so text that reads one way here and another way there cannot slip past the limit.
 bool nestsDeeperThan(const char* text, size_t limit) {
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    auto nameChar = [&](char c) { return c && !space(c) && c != '/' && c != '>' && c != '?'; };
+    auto attributeChar = [&](char c) {
+        return c && !space(c) && c != '/' && c != '<' && c != '>' && c != '=' && c != '?' && c != '!';
+    };
+    auto skipSpace = [&](const char*& p) {
+        while (space(*p)) ++p;
+    };
+    // Past the first end marker, or null when the text ends first (the parser's error).
+    auto past = [](const char* p, const char* end) -> const char* {
+        const char* e = std::strstr(p, end);
+        return e ? e + std::strlen(end) : nullptr;
+    };
     size_t depth = 0;
-    for (const char* p = text; (p = std::strchr(p, '<')) != nullptr;) {
-        auto skipPast = [&](const char* end) {
-            const char* e = std::strstr(p, end);
-            return e ? e + std::strlen(end) : p + std::strlen(p);
-        };
-        if (std::strncmp(p, "<!--", 4) == 0) {
-            p = skipPast("-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-            p = skipPast("]]>");
-        } else if (p[1] == '?' || p[1] == '!') {
-            p = skipPast(">");
-        } else if (p[1] == '/') {
-            if (depth > 0) --depth;
-            p = skipPast(">");
-        } else {
-            const char* q = p + 1;
-            for (char quote = 0; *q && (quote || *q != '>'); ++q) {
-                if (quote && *q == quote)
-                    quote = 0;
-                else if (!quote && (*q == '"' || *q == '\''))
-                    quote = *q;
+    const char* p = text;
+    while (p) {
+        // Text between tags (at the top only blanks, but more is an error found later anyway).
+        while (*p && *p != '<') ++p;
+        if (!*p) return false;
+        if (p[1] == '/') {  // a closing tag
+            if (depth == 0) return false;
+            p += 2;
+            while (nameChar(*p)) ++p;
+            skipSpace(p);
+            if (*p != '>') return false;
+            ++p;
+            --depth;
+        } else if (p[1] == '?') {  // declaration or processing instruction
+            p = past(p + 2, "?>");
+        } else if (p[1] == '!') {
+            if (p[2] == '-' && p[3] == '-') {
+                p = past(p + 4, "-->");
+            } else if (std::strncmp(p + 2, "[CDATA[", 7) == 0) {
+                p = past(p + 9, "]]>");
+            } else if (std::strncmp(p + 2, "DOCTYPE", 7) == 0 && space(p[9])) {
+                p += 10;
+                while (p && *p != '>') {
+                    if (!*p) return false;
+                    if (*p++ != '[') continue;
+                    for (int brackets = 1; brackets > 0; ++p) {
+                        if (!*p) return false;
+                        brackets += *p == '[' ? 1 : *p == ']' ? -1 : 0;
+                    }
+                }
+                if (p) ++p;
+            } else {
+                p = past(p + 2, ">");
             }
-            if (!(q > p + 1 && q[-1] == '/') && ++depth > limit) return true;
-            p = *q ? q + 1 : q;
+        } else {  // an element
+            ++p;
+            const char* name = p;
+            while (nameChar(*p)) ++p;
+            if (p == name) return false;
+            skipSpace(p);
+            while (attributeChar(*p)) {
+                while (attributeChar(*p)) ++p;
+                skipSpace(p);
+                if (*p++ != '=') return false;
+                skipSpace(p);
+                const char quote = *p++;
+                if (quote != '"' && quote != '\'') return false;
+                while (*p && *p != quote) ++p;
+                if (!*p) return false;
+                ++p;
+                skipSpace(p);
+            }
+            if (*p == '>') {
+                if (++depth > limit) return true;
+                ++p;
+            } else if (p[0] == '/' && p[1] == '>') {
+                p += 2;
+            } else {
+                return false;
+            }
         }
     }
     return false;

@@ -212,13 +212,14 @@ std::string_view SVGContainer::takeNextTag() {
     return tag;
 }
 
-void SVGContainer::parseAttributes(std::string_view tag) {
-    attributes.clear();
-    size_t lt = tag.find('<');
-    std::string element;
-    if (lt != std::string_view::npos)
-        for (size_t i = lt + 1; i < tag.size() && isAlpha(tag[i]); ++i) element.push_back(tag[i]);
-    attributes["commandType"] = element;
+void SVGContainer::parseAttributes(std::string_view tag) { parseTagAttributes(tag, attributes); }
+
+void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out) {
+    out.clear();
+    const size_t lt = tag.find('<');
+    size_t nameEnd = lt == std::string_view::npos ? 0 : lt + 1;
+    while (lt != std::string_view::npos && nameEnd < tag.size() && isAlpha(tag[nameEnd])) ++nameEnd;
+    out["commandType"] = lt == std::string_view::npos ? std::string_view() : tag.substr(lt + 1, nameEnd - lt - 1);
     size_t i = 0;
     while (i < tag.size()) {
         const size_t eq = tag.find('=', i);
@@ -242,7 +243,7 @@ void SVGContainer::parseAttributes(std::string_view tag) {
                 i = tag.size();
             }
         }
-        if (name != "commandType") attributes.emplace(std::string(name), std::string(value));
+        if (name != "commandType") out.emplace(name, value);
     }
 }
 
@@ -255,20 +256,17 @@ void SVGContainer::processTag(const std::string& name) {
         inDefs = false;
         return;
     }
+    auto id = attributes.find("id");
     if (inDefs) {
-        auto id = attributes.find("id");
-        if (id != attributes.end()) savedById_.emplace(id->second, savedAttributes.size());
-        savedAttributes.push_back(attributes);
+        if (id != attributes.end()) savedById_.emplace(id->second, tag);
         return;
     }
     const int kind = elementKind(name);
     if (kind == 0) return;
     std::unique_ptr<SVGItem> item = createItem(kind, tag);
     if (!item) return;
-    auto id = attributes.find("id");
     if (id != attributes.end()) {
-        savedById_.emplace(id->second, savedAttributes.size());
-        savedAttributes.push_back(attributes);
+        savedById_.emplace(id->second, tag);
         if (item->isGroup()) static_cast<SVGContainer*>(item.get())->groupId = id->second;
     }
     addItem(std::move(item), true);
@@ -291,9 +289,9 @@ std::unique_ptr<SVGItem> SVGContainer::createItem(int kind, std::string_view tag
         return std::make_unique<SVGG>();
     case 9:
         if (skippedGroups_ > 0) --skippedGroups_;
-        else if (current->parent) current = static_cast<SVGContainer*>(current->parent);
+        else if (current != this) closeGroup();
         return nullptr;
-    case 10: instantiateUse(tag); return nullptr;
+    case 10: instantiateUse(); return nullptr;
     case 11:
         if (tag.find("/>") == std::string_view::npos) inDefs = !inDefs;
         return nullptr;
@@ -301,13 +299,19 @@ std::unique_ptr<SVGItem> SVGContainer::createItem(int kind, std::string_view tag
     }
 }
 
-void SVGContainer::instantiateUse(std::string_view) {
+void SVGContainer::closeGroup() {
+    if (sink_) sink_->item(*current, current->childCount > 0);
+    current = static_cast<SVGContainer*>(current->parent);
+    openGroups_.pop_back();
+}
+
+void SVGContainer::instantiateUse() {
     auto href = attributes.find("href");
     if (href == attributes.end()) return;
     const size_t hash = href->second.find('#');
-    if (hash == std::string::npos) return;
+    if (hash == std::string_view::npos) return;
     // An id names its first element, as browsers read it.
-    const std::string ref = href->second.substr(hash + 1);
+    const std::string_view ref = href->second.substr(hash + 1);
     auto found = savedById_.find(ref);
     if (found == savedById_.end()) return;
     auto own = attributes.find("id");
@@ -315,10 +319,12 @@ void SVGContainer::instantiateUse(std::string_view) {
     for (const SVGItem* a = current; a && !loop; a = a->parent)
         loop = static_cast<const SVGContainer*>(a)->groupId == ref;
     if (loop) {
-        logError("SVG %s: a use of \"%s\" inside itself is left out", name_.c_str(), ref.c_str());
+        logError("SVG %s: a use of \"%.*s\" inside itself is left out", name_.c_str(), static_cast<int>(ref.size()),
+                 ref.data());
         return;
     }
-    const SvgAttributeMap& saved = savedAttributes[found->second];
+    SvgAttributeMap saved;
+    parseTagAttributes(found->second, saved);
     auto type = saved.find("commandType");
     const int kind = type == saved.end() ? 0 : elementKind(type->second);
     if (kind == 0 || kind == 9 || kind == 10 || kind == 11) return;
@@ -400,19 +406,19 @@ void SVGContainer::composeTransform(SvgMatrix& m) const {
     }
 }
 
-void SVGContainer::appendChild(std::unique_ptr<SVGItem> item) {
+void SVGContainer::countItem(const SVGItem& item) {
     // Bounds the work and memory of files that multiply their elements.
-    pointCount_ += item->contour.points.size();
+    pointCount_ += item.contour.points.size();
     if (++itemCount_ > maxItems || pointCount_ > maxPoints) throw SvgTooComplex("file too complex");
-    if (!item->isContainer()) {
+    ++current->childCount;
+    if (!item.isContainer()) {
         // Every ancestor keeps the box of its leaf descendants.
         SvgBox box = SvgBox::unset();
-        for (const auto* list : {&item->contour.points, &item->contour.inHandles, &item->contour.outHandles})
+        for (const auto* list : {&item.contour.points, &item.contour.inHandles, &item.contour.outHandles})
             for (const Vec2& p : *list) box.grow(p);
         if (!box.isUnset())
             for (SVGItem* a = current; a; a = a->parent) growBox(static_cast<SVGContainer*>(a)->leafBox, box);
     }
-    current->children.push_back(std::move(item));
 }
 
 void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
@@ -423,6 +429,8 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
     item->matrix = full;
     item->parent = current;
     if (!item->accepts(attributes)) return;
+    if (auto d = attributes.find("d"); sink_ && d != attributes.end() && dynamic_cast<SVGPath*>(item.get()))
+        sink_->expect(std::min(SVGPath::subpathBound(d->second), maxItems));
     while (true) {
         item->build(attributes);
         auto* path = dynamic_cast<SVGPath*>(item.get());
@@ -446,16 +454,20 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
                 if (!(p.minX <= b.minX + k && p.minY <= b.minY + k && p.maxX >= b.maxX - k && p.maxY >= b.maxY - k))
                     c = BezierContour();
             }
-            SVGItem* raw = item.get();
-            const bool group = item->isGroup();
-            appendChild(std::move(item));
-            if (group) {
-                auto* g = static_cast<SVGContainer*>(raw);
+            countItem(*item);
+            if (item->isGroup()) {
+                auto* g = static_cast<SVGContainer*>(item.get());
                 g->depth = current->depth + 1;
                 growRegion(*current);
-                if (enterGroup) current = g;
+                if (enterGroup) {
+                    openGroups_.emplace_back(static_cast<SVGContainer*>(item.release()));
+                    current = g;
+                } else if (sink_) {
+                    sink_->item(*g, false);  // a used group holds no items
+                }
                 return;
             }
+            if (sink_) sink_->item(*item, false);
         }
         if (!next) break;
         next->matrix = full;
@@ -471,49 +483,12 @@ SVGG::SVGG() = default;
 
 void SVGG::build(const SvgAttributeMap&) { region = parent ? parent->region : SvgBox(); }
 
-void SVGContainer::handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& children) {
-    for (auto& child : children) {
-        if (!child->children.empty()) {
-            handlesToOffsets(child->children);
-            continue;
-        }
-        BezierContour& c = child->contour;
-        for (size_t i = 0; i < c.points.size(); ++i) {
-            c.inHandles[i] = c.inHandles[i] - c.points[i];
-            c.outHandles[i] = c.outHandles[i] - c.points[i];
-        }
-    }
-}
-
-size_t SVGContainer::countOutlines(const std::vector<std::unique_ptr<SVGItem>>& children) {
-    size_t n = 0;
-    for (const auto& child : children) n += 1 + countOutlines(child->children);
-    return n;
-}
-
-void SVGContainer::emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out) {
-    for (auto& child : children) {
-        const SvgBox& r = child->region;
-        if (!child->children.empty()) {
-            emitOutlines(child->children, out);
-            BezierPath path;
-            path.bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
-            out.push_back(std::move(path));
-        } else {
-            BezierPath path;
-            path.contours.push_back(std::move(child->contour));
-            path.contours.back().bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
-            path.recountPoints();
-            out.push_back(std::move(path));
-        }
-        child.reset();  // the tree shrinks as the outlines grow
-    }
-}
-
-void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
-    if (failed_) return;
+bool SVGContainer::scan(Sink& sink) {
+    if (failed_) return false;
+    sink_ = &sink;
     try {
         for (std::string name = nextTagName(); !name.empty(); name = nextTagName()) processTag(name);
+        while (current != this) closeGroup();  // groups left open end with the file
     } catch (const SvgConversionError& e) {
         failed_ = true;
         error_ = e.what();
@@ -523,16 +498,52 @@ void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
         error_ = e.what();
         logError("SVG %s: file too complex: more than %zu items or %zu points", name_.c_str(), maxItems, maxPoints);
     }
+    sink_ = nullptr;
     if (failed_) {
         current = this;
-        children.clear();
-        return;
+        openGroups_.clear();
+        return false;
     }
     if (unusableItems_ > 10)
         logError("SVG %s: %zu elements left out in all for points not finite or too far", name_.c_str(), unusableItems_);
-    handlesToOffsets(children);
-    // Sized once, and each contour moved out of its item and the item freed as it goes.
-    out.reserve(out.size() + countOutlines(children));
-    emitOutlines(children, out);
-    children.clear();
+    return true;
+}
+
+namespace {
+
+// Each finished item becomes its outline at once; its point lists are trimmed to their size.
+struct OutlineSink : SVGContainer::Sink {
+    std::vector<BezierPath>& out;
+    explicit OutlineSink(std::vector<BezierPath>& o) : out(o) {}
+
+    void expect(size_t n) override {
+        // Geometric, so that many small hints stay linear; one large path is sized once.
+        if (out.size() + n > out.capacity()) out.reserve(std::max(out.size() + n, out.capacity() * 2));
+    }
+    void item(SVGItem& item, bool group) override {
+        const SvgBox& r = item.region;
+        BezierPath path;
+        if (group) {
+            path.bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
+        } else {
+            BezierContour& c = item.contour;
+            for (size_t i = 0; i < c.points.size(); ++i) {
+                c.inHandles[i] = c.inHandles[i] - c.points[i];
+                c.outHandles[i] = c.outHandles[i] - c.points[i];
+            }
+            for (auto* list : {&c.points, &c.inHandles, &c.outHandles}) list->shrink_to_fit();
+            c.bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
+            path.contours.push_back(std::move(c));
+            path.recountPoints();
+        }
+        out.push_back(std::move(path));
+    }
+};
+
+}  // namespace
+
+void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
+    const size_t first = out.size();
+    OutlineSink sink(out);
+    if (!scan(sink)) out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }

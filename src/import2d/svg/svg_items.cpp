@@ -39,13 +39,6 @@ void SVGShape::setOutHandle(const Vec2& position, int index) {
     else contour.outHandles[i] = position;
 }
 
-bool SVGShape::getAttribute(const std::string& name, const SvgAttributeMap& attributes, std::string& value) {
-    auto it = attributes.find(name);
-    if (it == attributes.end()) return false;
-    value = it->second;
-    return true;
-}
-
 void SVGShape::readNumber(const char* name, const SvgAttributeMap& attributes, float& field) {
     auto it = attributes.find(name);
     if (it != attributes.end()) field = svgReadFloat(it->second);

@@ -22,52 +22,56 @@ int commandCount(char upper) {
 }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isMove(std::string_view t) { return t.size() == 1 && (t[0] == 'm' || t[0] == 'M'); }
 }  // namespace
 
-std::shared_ptr<SvgPathTokens> tokenizeSvgPath(std::string_view d) {
-    if (d.size() > UINT32_MAX) throw SvgTooComplex("file too complex");
-    auto out = std::make_shared<SvgPathTokens>();
-    size_t s = 0;
-    while (s < d.size() && d[s] == ' ') ++s;
-    out->data.assign(d.substr(s));
-    std::string& t = out->data;
-    size_t start = 0;
+bool nextSvgPathToken(std::string_view t, size_t& pos, SvgPathToken& token) {
+    size_t start = pos;
     bool dot = false;
-    auto end = [&](size_t i) {
-        if (i > start) out->spans.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(i - start));
-        start = i;
-        dot = false;
+    auto give = [&](size_t offset, size_t length, size_t next) {
+        token = {offset, length};
+        pos = next;
+        return true;
     };
-    for (size_t i = 0; i < t.size(); ++i) {
+    for (size_t i = pos; i < t.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(t[i]);
-        const bool afterE = i > start && (t[i - 1] == 'e' || t[i - 1] == 'E');
         if ((c >= '0' && c <= '9') || c == 'e' || c == 'E') continue;
         if (c == '.') {
-            if (!dot) { dot = true; continue; }
-            end(i);
-            dot = true;
-            continue;
+            // A second dot starts the next number.
+            if (!dot) {
+                dot = true;
+                continue;
+            }
+            return give(start, i - start, i);
         }
         if (c == '-' || c == '+') {
-            if (afterE) continue;
-            end(i);
+            if (i > start && (t[i - 1] == 'e' || t[i - 1] == 'E')) continue;
+            if (i > start) return give(start, i - start, i);
             continue;
         }
         if (c < '!' || c > 127 || c == ',') {
-            end(i);
+            if (i > start) return give(start, i - start, i + 1);
             start = i + 1;
             continue;
         }
-        end(i);
-        // One-letter command token; x and X read as a relative moveto.
-        if (c == 'x' || c == 'X') t[i] = 'm';
-        out->spans.emplace_back(static_cast<uint32_t>(i), 1u);
-        start = i + 1;
+        if (i > start) return give(start, i - start, i);
+        return give(i, 1, i + 1);  // a one-letter command
     }
-    end(t.size());
-    return out;
+    if (t.size() > start) return give(start, t.size() - start, t.size());
+    pos = t.size();
+    return false;
 }
+
+namespace {
+// A command token's letter; x and X read as a relative moveto.
+char tokenLetter(std::string_view d, const SvgPathToken& t) {
+    const char c = d[t.offset];
+    return c == 'x' || c == 'X' ? 'm' : c;
+}
+bool isMoveToken(std::string_view d, const SvgPathToken& t) {
+    const char c = tokenLetter(d, t);
+    return t.length == 1 && (c == 'm' || c == 'M');
+}
+}  // namespace
 
 void SVGPath::build(const SvgAttributeMap& attributes) {
     parseAttributes(attributes);
@@ -76,37 +80,42 @@ void SVGPath::build(const SvgAttributeMap& attributes) {
 }
 
 void SVGPath::parseAttributes(const SvgAttributeMap& attributes) {
-    if (!data) {
+    if (!hasData) {
         auto it = attributes.find("d");
-        data = tokenizeSvgPath(it == attributes.end() ? std::string_view() : std::string_view(it->second));
-        firstToken = 0;
+        data = it == attributes.end() ? std::string_view() : it->second;
+        while (!data.empty() && data.front() == ' ') data.remove_prefix(1);
+        hasData = true;
+        firstOffset = 0;
     }
     readSubpath();
 }
 
+size_t SVGPath::subpathBound(std::string_view d) {
+    size_t n = 1;
+    for (char c : d) n += c == 'm' || c == 'M' || c == 'x' || c == 'X';
+    return n;
+}
+
 void SVGPath::readSubpath() {
-    const SvgPathTokens& tokens = *data;
-    const size_t base = firstToken < tokens.size() ? tokens.offset(firstToken) : 0;
-    nextToken = tokens.size();
-    size_t i = firstToken;
-    for (; i < tokens.size(); ++i)
-        if (i > firstToken && isMove(tokens.token(i)) && tokens.offset(i) - base >= 2) {
-            nextToken = i;
+    commands.clear();
+    nextOffset = std::string_view::npos;
+    size_t pos = firstOffset;
+    SvgPathToken tok;
+    if (!nextSvgPathToken(data, pos, tok)) return;
+    const size_t base = tok.offset;
+    SvgPathCommand cmd;
+    cmd.letter = tokenLetter(data, tok);
+    while (nextSvgPathToken(data, pos, tok)) {
+        if (isMoveToken(data, tok) && tok.offset - base >= 2) {
+            nextOffset = tok.offset;
             break;
         }
-    const size_t stop = i;
-    commands.clear();
-    if (firstToken >= stop) return;
-    SvgPathCommand cmd;
-    cmd.letter = tokens.token(firstToken)[0];
-    for (size_t k = firstToken + 1; k < stop; ++k) {
-        std::string_view tok = tokens.token(k);
-        if (isLetter(tok[0])) {
+        if (isLetter(data[tok.offset])) {
             commands.push_back(std::move(cmd));
             cmd = SvgPathCommand();
-            cmd.letter = tok[0];
+            cmd.letter = tokenLetter(data, tok);
         } else {
-            cmd.numbers.push_back(svgReadFloat(tok));
+            cmd.numbers.push_back(svgReadFloat(data.substr(tok.offset, tok.length)));
         }
     }
     commands.push_back(std::move(cmd));
@@ -118,16 +127,14 @@ void SVGPath::readSubpath() {
     }
 }
 
-bool SVGPath::hasMore() const {
-    if (!data || nextToken >= data->size()) return false;
-    return data->data.size() - data->offset(nextToken) >= 3;
-}
+bool SVGPath::hasMore() const { return nextOffset != std::string_view::npos && data.size() - nextOffset >= 3; }
 
 std::unique_ptr<SVGPath> SVGPath::nextSubpath() const {
     auto next = std::make_unique<SVGPath>();
     next->data = data;
-    next->firstToken = nextToken;
-    if (data->token(nextToken)[0] == 'm') next->moveOffset = currentPoint;
+    next->hasData = true;
+    next->firstOffset = nextOffset;
+    if (tokenLetter(data, {nextOffset, 1}) == 'm') next->moveOffset = currentPoint;
     return next;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The SVG reader: a small tag scanner over the file text (not an XML parser) that builds a tree
-// of SVG items and emits one BezierPath per drawn element. Linear in the file size; any broken
-// input ends with no outlines and one log line.
+// The SVG reader: a small tag scanner over the file text (not an XML parser) that emits one
+// BezierPath per drawn element as it reads. Only the text, the open groups and the outlines are
+// held, so memory follows the output. Linear in the file size; any broken input ends with no
+// outlines and one log line.
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -55,7 +56,8 @@ struct SvgTransformStep {
     std::vector<float> numbers;
 };
 
-using SvgAttributeMap = std::map<std::string, std::string>;
+// Names and values are views into the reader's text, which outlives every map made from it.
+using SvgAttributeMap = std::map<std::string_view, std::string_view>;
 
 class SVGContainer;
 
@@ -68,7 +70,6 @@ bool svgRootLength(std::string_view text, SvgLength& out);
 
 class SVGItem {
 public:
-    std::vector<std::unique_ptr<SVGItem>> children;
     SvgMatrix matrix;
     SVGItem* parent = nullptr;
     BezierContour contour;
@@ -93,7 +94,6 @@ public:
     void setOutHandle(const Vec2& position, int index);
     // Top, right, bottom, left with handles kappa x radius along the tangents; then the matrix.
     void addEllipsePoints(float cx, float cy, float rx, float ry, float kappa);
-    static bool getAttribute(const std::string& name, const SvgAttributeMap& attributes, std::string& value);
     // Reads a number attribute into the field when present.
     static void readNumber(const char* name, const SvgAttributeMap& attributes, float& field);
 };
@@ -153,16 +153,12 @@ struct SvgPathCommand {
     std::vector<float> numbers;
 };
 
-// One path's data split into tokens once; each subpath item reads from a position in it.
-struct SvgPathTokens {
-    std::string data;                  // the "d" value without its leading spaces
-    // Start and length of each token in data: 8 bytes a token, the path's largest cost.
-    std::vector<std::pair<uint32_t, uint32_t>> spans;
-    size_t size() const { return spans.size(); }
-    std::string_view token(size_t i) const { return std::string_view(data).substr(spans[i].first, spans[i].second); }
-    size_t offset(size_t i) const { return spans[i].first; }
+// Path data is read token by token: from any token's start the same tokens follow, so a subpath
+// is read straight from the text without a token list. False at the end; pos moves past the token.
+struct SvgPathToken {
+    size_t offset = 0, length = 0;
 };
-std::shared_ptr<SvgPathTokens> tokenizeSvgPath(std::string_view d);
+bool nextSvgPathToken(std::string_view d, size_t& pos, SvgPathToken& token);
 
 class SVGPath : public SVGLine {
 public:
@@ -170,11 +166,13 @@ public:
     Vec2 currentPoint, startPoint;
     bool lastWasQuadratic = false, lastWasCubic = false;
 
-    // Hand-over: the shared tokens, the first token of this subpath and the offset its first
-    // relative moveto pair gets (the previous subpath's end point).
-    std::shared_ptr<SvgPathTokens> data;
-    size_t firstToken = 0;
-    size_t nextToken = 0;  // first token of the next subpath; tokens size when none
+    // The path's "d" text (a view into the reader's text, leading spaces dropped), where this
+    // subpath's tokens start, where the next subpath's start (npos when none) and the offset its
+    // first relative moveto pair gets (the previous subpath's end point).
+    std::string_view data;
+    bool hasData = false;
+    size_t firstOffset = 0;
+    size_t nextOffset = std::string_view::npos;
     Vec2 moveOffset;
 
     bool accepts(const SvgAttributeMap& a) const override { return a.count("d") != 0; }
@@ -185,11 +183,10 @@ public:
     bool hasMore() const;
     // A new item for the next subpath, starting at the exact absolute position.
     std::unique_ptr<SVGPath> nextSubpath() const;
-    // Once built (and the next subpath made): the commands and the shared path data go.
-    void releaseWorkData() {
-        std::vector<SvgPathCommand>().swap(commands);
-        data.reset();
-    }
+    // Once built: the commands go.
+    void releaseWorkData() { std::vector<SvgPathCommand>().swap(commands); }
+    // Most subpaths path data can give (two movetos can share one), for sizing the output.
+    static size_t subpathBound(std::string_view d);
 
 private:
     bool moved_ = false;
@@ -216,22 +213,33 @@ public:
     bool inDefs = false;
     std::vector<SvgTransformStep> transformSteps;
     SvgAttributeMap attributes;
-    std::vector<SvgAttributeMap> savedAttributes;
     // Box of every point and handle of the leaf descendants, kept up to date as leaves arrive.
     SvgBox leafBox = SvgBox::unset();
     int depth = 0;
+    size_t childCount = 0;  // items placed directly in this container
     // The document's size in millimetres from the root's width, height and viewBox; (0, 0) when
     // the file gives none. The outlines are in millimetres with the document's corner at (0, 0).
     Vec2 documentSize;
-    std::string groupId;  // a group's own id, for telling a use inside its target
+    std::string_view groupId;  // a group's own id, for telling a use inside its target
     size_t maxItems = kSvgMaxItems, maxPoints = kSvgMaxPoints;
+
+    // Where finished items go: a shape (or a group without items) with group false, a group
+    // closed after its items with group true.
+    struct Sink {
+        virtual ~Sink() = default;
+        virtual void item(SVGItem& item, bool group) = 0;
+        virtual void expect(size_t) {}  // at most this many items follow from one element
+    };
 
     explicit SVGContainer(std::string path);
     // Reader from text already in memory (tests, fuzzing); name is used in log lines.
     static std::unique_ptr<SVGContainer> fromText(std::string text, std::string name = "<memory>");
 
-    // Scans the remaining tags and appends the outlines. On a conversion error nothing is
-    // appended and failed() turns true.
+    // Scans the remaining tags and appends the outlines: each shape as one path with one contour
+    // (handles as offsets, the contour's box its region), each group that holds items as one
+    // path without contours after its items (its box its region), a group without items like a
+    // shape with no points. On a conversion error or past the caps nothing is appended and
+    // failed() turns true.
     void collectOutlines(std::vector<BezierPath>& out);
     bool failed() const { return failed_; }
     const std::string& errorText() const { return error_; }
@@ -244,29 +252,31 @@ public:
     std::string nextTagName() const;
     std::string_view takeNextTag();
     void parseAttributes(std::string_view tag);
+    static void parseTagAttributes(std::string_view tag, SvgAttributeMap& out);
     void processTag(const std::string& name);
     void parseSvgTransform();
     void composeTransform(SvgMatrix& m) const;
     void growRegion(SVGContainer& container);
-    static void handlesToOffsets(std::vector<std::unique_ptr<SVGItem>>& children);
-    // Moves each item's contour into out and frees the items.
-    static void emitOutlines(std::vector<std::unique_ptr<SVGItem>>& children, std::vector<BezierPath>& out);
-    static size_t countOutlines(const std::vector<std::unique_ptr<SVGItem>>& children);
 
-    // Writes the item tree: the points file folder/fileName and folder/"box.txt". False when a
-    // file cannot be written.
-    bool dumpContours(const std::string& folder, const std::string& fileName) const;
+    // Scans the remaining tags and writes each item as it comes, handles absolute: its points to
+    // folder/fileName and its box to folder/"box.txt" after the root's box. False when a file
+    // cannot be written or the file does not read.
+    bool dumpContours(const std::string& folder, const std::string& fileName);
 
 protected:
     SVGContainer() = default;
 
 private:
+
     void start(std::string text);
     void readRootElement();
+    // Runs the tag loop with the sink; false (nothing kept) on a conversion error or past the caps.
+    bool scan(Sink& sink);
     std::unique_ptr<SVGItem> createItem(int kind, std::string_view tag);
-    void instantiateUse(std::string_view tag);
+    void instantiateUse();
     void addItem(std::unique_ptr<SVGItem> item, bool enterGroup);
-    void appendChild(std::unique_ptr<SVGItem> item);
+    void countItem(const SVGItem& item);
+    void closeGroup();
 
     std::string text_;
     size_t cursor_ = 0;
@@ -275,7 +285,10 @@ private:
     std::string error_;
     int skippedGroups_ = 0;
     float regionSlack_ = 10;
-    std::unordered_map<std::string, size_t> savedById_;  // first saved element of each id
+    // The first element of each id, as its tag text; read again when a use names it.
+    std::unordered_map<std::string_view, std::string_view> savedById_;
+    std::vector<std::unique_ptr<SVGContainer>> openGroups_;  // root to current
+    Sink* sink_ = nullptr;
     size_t itemCount_ = 0, pointCount_ = 0, unusableItems_ = 0;
 };
 
