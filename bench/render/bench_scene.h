@@ -69,25 +69,29 @@ struct VboScene {
     };
     std::vector<Item> items;
     explicit VboScene(const SceneEditor& e, const MeshPool& pool) {
-        for (const SceneModel& m : e.scene.models) {
-            const PLXRmesh* mesh = m.poolMesh(pool);
-            if (!mesh) continue;
-            Item it;
-            glGenBuffers(1, &it.vbo);
-            glBindBuffer(GL_ARRAY_BUFFER, it.vbo);
-            glBufferData(GL_ARRAY_BUFFER, mesh->vertices.size() * sizeof(Vec3), mesh->vertices.data(), GL_STATIC_DRAW);
-            glGenBuffers(1, &it.nbo);
-            glBindBuffer(GL_ARRAY_BUFFER, it.nbo);
-            glBufferData(GL_ARRAY_BUFFER, mesh->normals.size() * sizeof(Vec3), mesh->normals.data(), GL_STATIC_DRAW);
-            glGenBuffers(1, &it.ibo);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it.ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, mesh->indices.size() * 4, mesh->indices.data(), GL_STATIC_DRAW);
-            it.count = static_cast<GLsizei>(mesh->indices.size());
-            it.m = m.localTransform;
-            items.push_back(it);
-        }
+        for (const SceneModel& m : e.scene.models) add(m, Matrix34Identity, pool);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    // Mesh models, also those inside groups, at their world placement.
+    void add(const SceneModel& m, const Matrix34& parent, const MeshPool& pool) {
+        const Matrix34 world = m.localTransform.multiply(parent);
+        for (const SceneModel& c : m.children) add(c, world, pool);
+        const PLXRmesh* mesh = m.poolMesh(pool);
+        if (!mesh) return;
+        Item it;
+        glGenBuffers(1, &it.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, it.vbo);
+        glBufferData(GL_ARRAY_BUFFER, mesh->vertices.size() * sizeof(Vec3), mesh->vertices.data(), GL_STATIC_DRAW);
+        glGenBuffers(1, &it.nbo);
+        glBindBuffer(GL_ARRAY_BUFFER, it.nbo);
+        glBufferData(GL_ARRAY_BUFFER, mesh->normals.size() * sizeof(Vec3), mesh->normals.data(), GL_STATIC_DRAW);
+        glGenBuffers(1, &it.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, mesh->indices.size() * 4, mesh->indices.data(), GL_STATIC_DRAW);
+        it.count = static_cast<GLsizei>(mesh->indices.size());
+        it.m = world;
+        items.push_back(it);
     }
     ~VboScene() {
         for (Item& it : items) {

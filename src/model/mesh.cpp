@@ -1,8 +1,27 @@
 #include "model/mesh.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/log.h"
+
+namespace {
+std::atomic<uint64_t> g_nextRevision{1};
+std::atomic<MeshDrawStamp::ReleaseHook> g_releaseHook{nullptr};
+}  // namespace
+
+void MeshDrawStamp::changed(bool topology) {
+    revision_ = g_nextRevision.fetch_add(1, std::memory_order_relaxed);
+    if (topology) topology_ = revision_;
+}
+
+void MeshDrawStamp::setReleaseHook(ReleaseHook hook) { g_releaseHook.store(hook); }
+
+void MeshDrawStamp::release() {
+    if (id_ == 0) return;
+    if (const ReleaseHook hook = g_releaseHook.load()) hook(id_);
+    id_ = 0;
+}
 
 PLXRmesh::PLXRmesh() { reset("", 0, 0xff808080u); }
 
@@ -20,6 +39,7 @@ void PLXRmesh::reset(const std::string& meshName, int32_t id, uint32_t colour) {
 }
 
 void PLXRmesh::clear() {
+    drawStamp.changed(true);
     vertices.clear();
     texCoords.clear();
     normals.clear();
@@ -36,6 +56,7 @@ void PLXRmesh::clear() {
 }
 
 void PLXRmesh::copyGeometryFrom(const PLXRmesh& other) {
+    drawStamp.changed(true);
     primitiveMode = other.primitiveMode;
     elementCount = other.elementCount;
     tag = other.tag;
@@ -45,6 +66,7 @@ void PLXRmesh::copyGeometryFrom(const PLXRmesh& other) {
 }
 
 void PLXRmesh::freeGeometry() {
+    drawStamp.changed(true);
     std::vector<uint32_t>().swap(indices);
     std::vector<Vec3>().swap(normals);
     std::vector<Vec3>().swap(vertices);
@@ -64,6 +86,7 @@ bool PLXRmesh::isConsistent() const {
 
 void PLXRmesh::computeNormals() {
     if (vertices.empty()) return;
+    drawStamp.changed(false);
     normals.resize(indices.size());
     const size_t nv = vertices.size();
     for (size_t i = 0; i + 2 < indices.size(); i += 3) {
@@ -78,10 +101,12 @@ void PLXRmesh::computeNormals() {
 }
 
 void PLXRmesh::translate(const Vec3& d) {
+    drawStamp.changed(false);
     for (Vec3& v : vertices) v += d;
 }
 
 void PLXRmesh::scale(const Vec3& s) {
+    drawStamp.changed(false);
     for (Vec3& v : vertices) v = {v.x * s.x, v.y * s.y, v.z * s.z};
 }
 
@@ -90,6 +115,7 @@ void PLXRmesh::sculptBrush(const SculptBrush& brush, const Matrix34& model, floa
                            std::vector<Vec3>& savedPositions, const SculptTopology* topology) {
     if (touched.size() < (vertices.size() + 31) / 32) touched.resize((vertices.size() + 31) / 32, 0);
     const bool partial = topology && topology->fits(*this);
+    drawStamp.changed(false);
     std::vector<uint32_t> moved;
     for (size_t j = 0; j < vertices.size(); ++j) {
         const Vec3 w = model.transformPoint(vertices[j]);
@@ -113,6 +139,7 @@ void PLXRmesh::sculptBrush(const SculptBrush& brush, const Matrix34& model, floa
 }
 
 void PLXRmesh::updateNormalsAround(const std::vector<uint32_t>& moved, const SculptTopology& t) {
+    drawStamp.changed(false);
     const size_t nv = vertices.size();
     for (uint32_t v : moved) {
         if (v >= nv) continue;
@@ -174,6 +201,7 @@ bool SculptTopology::fits(const PLXRmesh& mesh) const {
 
 void PLXRmesh::swapVertices(const std::vector<uint32_t>& list, std::vector<Vec3>& positions) {
     const size_t n = std::min(list.size(), positions.size());
+    drawStamp.changed(false);
     for (size_t k = 0; k < n; ++k)
         if (list[k] < vertices.size()) std::swap(vertices[list[k]], positions[k]);
     box.fromVertices(vertices);
@@ -182,6 +210,7 @@ void PLXRmesh::swapVertices(const std::vector<uint32_t>& list, std::vector<Vec3>
 
 void PLXRmesh::subtractOffsets(const std::vector<uint32_t>& list, const std::vector<Vec3>& vectors) {
     const size_t n = std::min(list.size(), vectors.size());
+    drawStamp.changed(false);
     for (size_t k = 0; k < n; ++k)
         if (list[k] < vertices.size()) vertices[list[k]] -= vectors[k];
 }
@@ -200,38 +229,39 @@ void PLXRmesh::buildLineIndices() {
 bool PLXRmesh::pick(const Vec2& point, PickHit& hit, const Matrix34& model, const Matrix34& view,
                     float focal) const {
     const Matrix34 mv = model.multiply(view);
-    const size_t nv = vertices.size();
-    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-        const uint32_t idx[3] = {indices[i], indices[i + 1], indices[i + 2]};
-        if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) continue;
-        Vec3 s[3];
-        bool behind = false;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3 v = mv.transformPoint(vertices[idx[k]]);
-            // A corner at or behind the eye has no screen position.
-            if (!(v.z < 0)) behind = true;
-            s[k] = {v.x * focal / v.z, v.y * focal / v.z, v.z};
-        }
-        if (behind) continue;
-        if (s[0] == s[1] || s[1] == s[2] || s[0] == s[2]) continue;
-        if (point.y > s[0].y && point.y > s[1].y && point.y > s[2].y) continue;
-        if (point.y < s[0].y && point.y < s[1].y && point.y < s[2].y) continue;
-        if (point.x > s[0].x && point.x > s[1].x && point.x > s[2].x) continue;
-        if (point.x < s[0].x && point.x < s[1].x && point.x < s[2].x) continue;
-        const float o = (s[2].x - s[1].x) * s[0].y - s[2].x * s[1].y + (s[1].y - s[2].y) * s[0].x + s[2].y * s[1].x;
-        const float orient = o < 0 ? -1.f : 1.f;
-        const Vec3 z = triangleZAtPoint(s[0], s[1], s[2], {point.x, point.y, 0.f});
-        if (z.z > hit.depth) {
-            hit.screenPoint = point;
-            hit.vertexIndex = static_cast<int32_t>(idx[0]);
-            for (int k = 0; k < 3; ++k) hit.corners[k] = model.transformPoint(vertices[idx[k]]);
-            Vec3 n = cross(hit.corners[1] - hit.corners[0], hit.corners[2] - hit.corners[0]);
-            hit.normal = normalised(n) * orient;
-            hit.modelMatrix = model;
-            hit.depth = z.z;
-        }
-    }
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) pickTriangle(i, point, hit, model, mv, focal);
     return hit.vertexIndex >= 0;
+}
+
+void PLXRmesh::pickTriangle(size_t i, const Vec2& point, PickHit& hit, const Matrix34& model, const Matrix34& mv,
+                            float focal) const {
+    const size_t nv = vertices.size();
+    const uint32_t idx[3] = {indices[i], indices[i + 1], indices[i + 2]};
+    if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) return;
+    Vec3 s[3];
+    for (int k = 0; k < 3; ++k) {
+        const Vec3 v = mv.transformPoint(vertices[idx[k]]);
+        // A corner at or behind the eye has no screen position.
+        if (!(v.z < 0)) return;
+        s[k] = {v.x * focal / v.z, v.y * focal / v.z, v.z};
+    }
+    if (s[0] == s[1] || s[1] == s[2] || s[0] == s[2]) return;
+    if (point.y > s[0].y && point.y > s[1].y && point.y > s[2].y) return;
+    if (point.y < s[0].y && point.y < s[1].y && point.y < s[2].y) return;
+    if (point.x > s[0].x && point.x > s[1].x && point.x > s[2].x) return;
+    if (point.x < s[0].x && point.x < s[1].x && point.x < s[2].x) return;
+    const float o = (s[2].x - s[1].x) * s[0].y - s[2].x * s[1].y + (s[1].y - s[2].y) * s[0].x + s[2].y * s[1].x;
+    const float orient = o < 0 ? -1.f : 1.f;
+    const Vec3 z = triangleZAtPoint(s[0], s[1], s[2], {point.x, point.y, 0.f});
+    if (z.z > hit.depth) {
+        hit.screenPoint = point;
+        hit.vertexIndex = static_cast<int32_t>(idx[0]);
+        for (int k = 0; k < 3; ++k) hit.corners[k] = model.transformPoint(vertices[idx[k]]);
+        Vec3 n = cross(hit.corners[1] - hit.corners[0], hit.corners[2] - hit.corners[0]);
+        hit.normal = normalised(n) * orient;
+        hit.modelMatrix = model;
+        hit.depth = z.z;
+    }
 }
 
 void PLXRmesh::offsetAlongNormals(const PLXRmesh& source, PLXRmesh& result, float dist) {
@@ -282,6 +312,7 @@ void PLXRmesh::weldDuplicateVertices() {
             static_cast<int>(oldCount - keptV.size()), static_cast<int>(oldCount), static_cast<int>(keptV.size()),
             static_cast<int>(oldSize), static_cast<int>(newSize),
             newSize ? static_cast<double>(oldSize) / static_cast<double>(newSize) : 0.0);
+    drawStamp.changed(true);
     vertices = std::move(keptV);
     normals = std::move(keptN);
     if (withUv) texCoords = std::move(keptT);

@@ -3,6 +3,7 @@
 // text letters and tools hold them by value; scene nodes name pool meshes by index.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/geometry.h"
@@ -51,6 +52,54 @@ struct SculptBrush {
 
 class PLXRmesh;
 
+// What the view's GL copy of a mesh is checked against. The id is given by the view on the
+// first draw; a copy starts without one (its GL copy is its own), a move takes it along. Every
+// change of the geometry takes a new revision from one program-wide counter, a change that
+// keeps the indices and counts leaves the topology revision alone (the view then renews the
+// vertex data only). When a mesh with an id goes, the release hook hands the id back.
+class MeshDrawStamp {
+public:
+    MeshDrawStamp() = default;
+    MeshDrawStamp(const MeshDrawStamp&) {}
+    MeshDrawStamp(MeshDrawStamp&& o) noexcept : id_(o.id_), revision_(o.revision_), topology_(o.topology_) {
+        o.id_ = 0;
+    }
+    MeshDrawStamp& operator=(const MeshDrawStamp& o) {
+        if (this != &o) {
+            release();
+            changed(true);
+        }
+        return *this;
+    }
+    MeshDrawStamp& operator=(MeshDrawStamp&& o) noexcept {
+        if (this != &o) {
+            release();
+            id_ = o.id_;
+            revision_ = o.revision_;
+            topology_ = o.topology_;
+            o.id_ = 0;
+        }
+        return *this;
+    }
+    ~MeshDrawStamp() { release(); }
+
+    uint64_t id() const { return id_; }
+    void setId(uint64_t id) const { id_ = id; }
+    uint64_t revision() const { return revision_; }
+    uint64_t topologyRevision() const { return topology_; }
+    // Vertex positions, normals, colours or texture coordinates changed; with topology the
+    // indices or any count too.
+    void changed(bool topology);
+
+    using ReleaseHook = void (*)(uint64_t id);
+    static void setReleaseHook(ReleaseHook hook);
+
+private:
+    void release();
+    mutable uint64_t id_ = 0;
+    uint64_t revision_ = 0, topology_ = 0;
+};
+
 // Topology of one sculpt stroke: the triangles of each vertex and the last triangle using each
 // vertex (the one whose normal computeNormals leaves on it). With it a dab renews only the
 // normals around the moved vertices, with exactly the full pass's result.
@@ -87,6 +136,9 @@ public:
     uint8_t welded = 0;     // one of a run of pool meshes forming one welded group
     uint8_t spareFlag = 0;  // copied, nothing reads it
     uint8_t support = 0;    // support structure: drawn only in the bed-layout pass
+    // Code that edits the arrays in place (not through the operations below) on a mesh that
+    // may have been drawn calls drawStamp.changed().
+    MeshDrawStamp drawStamp;
 
     PLXRmesh();
     PLXRmesh(const std::string& name, int32_t modelId, uint32_t colour);
@@ -121,6 +173,9 @@ public:
     void buildLineIndices();
     // Nearest-hit picking in view space; true when the record holds a hit.
     bool pick(const Vec2& point, PickHit& hit, const Matrix34& model, const Matrix34& view, float focal) const;
+    // The test of pick for the triangle at index position i, with mv = model then view.
+    void pickTriangle(size_t i, const Vec2& point, PickHit& hit, const Matrix34& model, const Matrix34& mv,
+                      float focal) const;
 
     // World-space output (scene exports). A transform with a negative determinant writes its
     // corners as 0, 2, 1 so facets stay counter-clockwise; normals are the unit facet normals of
@@ -136,3 +191,6 @@ public:
     // Merges vertices of exactly equal position (and texture coordinate). Below 65536 vertices.
     void weldDuplicateVertices();
 };
+
+// Lists of meshes move them when they grow (keeping their GL copies) instead of copying.
+static_assert(std::is_nothrow_move_constructible_v<PLXRmesh>);

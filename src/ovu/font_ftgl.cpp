@@ -97,6 +97,9 @@ Vec2 FtglFont::layoutText(std::string& text, int16_t size, Vec2* position, Vec2 
         position->y += face_->ascender();
         if (vAlign == 1) position->y += (box.y - h) / 2.f;
         if (vAlign == 2) position->y += box.y - h;
+        // The baseline on a whole pixel: glyph quads between pixel rows lose a row of their bitmap
+        // (the foot of "E" and "L") to the texture's nearest-pixel sampling.
+        position->y = std::round(position->y);
     }
     const float w = static_cast<float>(normalised) * 0.2f + (bb.x1 - bb.x0);
     return {w, h};

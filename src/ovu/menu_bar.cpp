@@ -80,6 +80,7 @@ MenuBar::~MenuBar() {
 }
 
 void MenuBar::layout() {
+    forgetClosedDropDown();
     backgroundColour = menuLook().surface;
     sideColours[2] = menuLook().border;
     float x = layoutX;
@@ -105,11 +106,21 @@ std::vector<PopupMenuItem*> MenuBar::rows() const {
     return out;
 }
 
+void MenuBar::forgetClosedDropDown() {
+    UIManager* ui = UIManager::instance();
+    if (!drop_ || (ui && ui->openPopup() == drop_)) return;
+    drop_.reset();
+    submenuOf_ = nullptr;
+    open_ = row_ = -1;
+    if (!keyboard_) highlight_ = -1;
+}
+
 void MenuBar::open(int index) {
     UIManager* ui = UIManager::instance();
     if (!ui) return;
     if (drop_ && ui->openPopup() == drop_) ui->closePopup();
     drop_.reset();
+    submenuOf_ = nullptr;
     open_ = -1;
     row_ = -1;
     if (index < 0 || index >= static_cast<int>(entries_.size())) {
@@ -174,6 +185,7 @@ void MenuBar::choose(PopupMenuItem* item) {
 
 void MenuBar::entryPress(Event* e) {
     auto* bar = static_cast<MenuBar*>(e->userData);
+    bar->forgetClosedDropDown();
     for (size_t i = 0; i < bar->children_.size(); ++i)
         if (bar->children_[i].get() == e->current) {
             const int idx = static_cast<int>(i);
@@ -186,8 +198,14 @@ void MenuBar::entryPress(Event* e) {
 
 void MenuBar::rowRelease(Event* e) {
     auto* bar = static_cast<MenuBar*>(e->userData);
-    bar->choose(static_cast<MenuCell*>(e->current)->item_);
+    auto* row = static_cast<MenuCell*>(e->current);
     e->status = kConsumed;
+    // The pointer opens a submenu beside the drop-down, which stays open.
+    if (row->entry().submenu) {
+        bar->openSubmenu(row);
+        return;
+    }
+    bar->choose(row->item_);
 }
 
 void MenuBar::rowOver(Event* e) {
@@ -196,6 +214,24 @@ void MenuBar::rowOver(Event* e) {
     const auto& rows = bar->drop_->children();
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].get() == e->current) bar->highlightRow(static_cast<int>(i));
+    // Hovering a row opens its submenu, or closes the one another row opened.
+    auto* row = static_cast<MenuCell*>(e->current);
+    if (row->entry().submenu) {
+        bar->openSubmenu(row);
+    } else if (UIManager* ui = UIManager::instance()) {
+        ui->closeSubPopup();
+        bar->submenuOf_ = nullptr;
+    }
+}
+
+void MenuBar::openSubmenu(Widget* rowWidget) {
+    auto* row = static_cast<MenuCell*>(rowWidget);
+    UIManager* ui = UIManager::instance();
+    if (!ui || !drop_ || ui->openPopup() != drop_) return;
+    if (submenuOf_ == row->item_ && ui->openSubPopup()) return;
+    submenuOf_ = row->item_;
+    showSubmenuPopup(static_cast<PopupMenu*>(row->item_)->nativeMenu(), static_cast<int>(row->drawnX),
+                     static_cast<int>(row->drawnX + row->width), static_cast<int>(row->drawnY));
 }
 
 int MenuBar::nextRow(int r, int step) const {
@@ -225,6 +261,7 @@ void MenuBar::keyHandler(Event* e) {
 bool MenuBar::handleKey(int32_t key, uint16_t mods) {
     const int n = static_cast<int>(entries_.size());
     if (n == 0) return false;
+    forgetClosedDropDown();
     if (!keyboard_ && open_ >= 0) {
         // A drop-down opened by the pointer: Escape closes it, the arrows and Return take it over.
         if (key == SDLK_ESCAPE) {

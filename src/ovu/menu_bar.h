@@ -45,6 +45,11 @@ private:
     static void rowOver(Event* e);
     static void keyHandler(Event* e);
     void highlightRow(int r);
+    // The submenu of a drop-down row beside the drop-down (the pointer's way); the keyboard's way,
+    // choose, puts it in the drop-down's place.
+    void openSubmenu(Widget* row);
+    // Drops the record of a drop-down the runtime closed (a press outside, a submenu's row chosen).
+    void forgetClosedDropDown();
     // The next row from r in direction step that can be chosen (no separator, not grayed); -1 for none.
     int nextRow(int r, int step) const;
 
@@ -54,6 +59,7 @@ private:
     std::shared_ptr<Container> drop_;
     int open_ = -1, highlight_ = -1, row_ = -1;
     bool keyboard_ = false;
+    PopupMenuItem* submenuOf_ = nullptr;
 };
 
 // Builds the bar for a screen with a window menu and registers the menu's items.

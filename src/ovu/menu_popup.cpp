@@ -146,6 +146,7 @@ public:
     ~PopupView() override;
     uint32_t windowId = 0;
     int hoverRow = -1;
+    const NativeMenu* menu = nullptr;
 };
 
 // A row can outlive its popup (the hovered widget is held until the pointer moves on).
@@ -164,6 +165,18 @@ void PopupRow::drawContent() {
 
 std::weak_ptr<PopupView> g_open;
 
+// beside >= 0: a submenu beside the open popup, whose left edge that is; x is its right edge.
+std::shared_ptr<Container> buildMenuPopup(NativeMenu* menu, uint32_t flags, int x, int y, int beside);
+
+// The row's submenu beside it, the popup holding the row staying open; nothing when it is open already.
+void openSubmenuBeside(PopupRow* row) {
+    UIManager* ui = UIManager::instance();
+    auto* open = ui ? dynamic_cast<PopupView*>(ui->openSubPopup().get()) : nullptr;
+    if (open && open->menu == row->entry.submenu) return;
+    buildMenuPopup(row->entry.submenu, 0, static_cast<int>(row->drawnX + row->width), static_cast<int>(row->drawnY),
+                   static_cast<int>(row->drawnX));
+}
+
 void rowRelease(Event* e) {
     auto* row = static_cast<PopupRow*>(e->current);
     e->status = kConsumed;
@@ -173,10 +186,8 @@ void rowRelease(Event* e) {
     const NativeMenuEntry entry = row->entry;
     UIManager* ui = UIManager::instance();
     if (entry.submenu) {
-        // A submenu replaces this popup beside the row.
-        const int x = static_cast<int>(row->drawnX + row->width);
-        const int y = static_cast<int>(row->drawnY);
-        showMenuPopup(entry.submenu, 0, x, y);
+        // The pointer opens a submenu beside its row, keeping this popup.
+        openSubmenuBeside(row);
         return;
     }
     if (ui) ui->closePopup();
@@ -190,6 +201,13 @@ void rowOver(Event* e) {
     const auto& rows = view->children();
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].get() == row) view->hoverRow = static_cast<int>(i);
+    // Hovering a row of the open popup opens its submenu, or closes the one another row opened.
+    UIManager* ui = UIManager::instance();
+    if (!ui || ui->openPopup().get() != view) return;
+    if (row->entry.submenu && !row->grayed())
+        openSubmenuBeside(row);
+    else
+        ui->closeSubPopup();
 }
 
 void rowOff(Event* e) {
@@ -227,24 +245,30 @@ void popupKey(Event* e) {
             }
         }
     } else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && view->hoverRow >= 0 && view->hoverRow < n) {
-        Event release(code::Release);
-        release.current = rows[static_cast<size_t>(view->hoverRow)].get();
-        rowRelease(&release);
+        auto* row = static_cast<PopupRow*>(rows[static_cast<size_t>(view->hoverRow)].get());
+        if (row->entry.submenu) {
+            // From the keyboard a submenu replaces this popup, so the keys move on in it.
+            showMenuPopup(row->entry.submenu, 0, static_cast<int>(row->drawnX + row->width),
+                          static_cast<int>(row->drawnY));
+        } else {
+            Event release(code::Release);
+            release.current = row;
+            rowRelease(&release);
+        }
     } else {
         return;
     }
     e->status = kConsumed;
 }
 
-}  // namespace
-
-std::shared_ptr<Container> showMenuPopup(NativeMenu* menu, uint32_t flags, int x, int y) {
+std::shared_ptr<Container> buildMenuPopup(NativeMenu* menu, uint32_t flags, int x, int y, int beside) {
     UIManager* ui = UIManager::instance();
     if (!ui || !menu || menu->entries.empty()) return nullptr;
     std::shared_ptr<Screen> screen = ui->currentScreen();
     if (!screen || !screen->window()) return nullptr;
     auto view = std::make_shared<PopupView>();
     view->windowId = screen->window()->id();
+    view->menu = menu;
     view->backgroundColour = g_look.surface;
     for (auto& s : view->sideColours) s = g_look.border;
     view->visibility = Overlapping;
@@ -267,15 +291,35 @@ std::shared_ptr<Container> showMenuPopup(NativeMenu* menu, uint32_t flags, int x
     view->heightValue = h;
     const float bar = screen->menuBarHeight;
     int px = 0, py = 0;
-    nativeMenuPlacement(x, y, static_cast<int>(w), static_cast<int>(h), flags, screen->window()->width(),
-                        screen->window()->height(), px, py);
+    const int windowW = screen->window()->width();
+    // A submenu that does not fit right of its menu opens on the menu's left, never over it.
+    if (beside >= 0 && x + static_cast<int>(w) > windowW && beside - static_cast<int>(w) >= 0) {
+        x = beside;
+        flags |= kAlignRight;
+    }
+    nativeMenuPlacement(x, y, static_cast<int>(w), static_cast<int>(h), flags, windowW, screen->window()->height(), px,
+                        py);
     // The screen lays its content out below its menu bar.
     view->margin.left = static_cast<float>(px);
     view->margin.top = static_cast<float>(py) - bar;
+    if (beside >= 0) {
+        ui->showSubPopup(view);
+        return ui->openSubPopup() == view ? view : nullptr;
+    }
     ui->showPopup(view);
     g_open = view;
     screen->handlers().add(code::KeyDown, &popupKey, nullptr);
     return view;
+}
+
+}  // namespace
+
+std::shared_ptr<Container> showMenuPopup(NativeMenu* menu, uint32_t flags, int x, int y) {
+    return buildMenuPopup(menu, flags, x, y, -1);
+}
+
+std::shared_ptr<Container> showSubmenuPopup(NativeMenu* menu, int left, int right, int y) {
+    return buildMenuPopup(menu, 0, right, y, left);
 }
 
 int menuPopupRowAt(int x, int y) {

@@ -41,6 +41,10 @@ void drawMenuRow(const NativeMenuEntry& e, float x, float y, float w, float h, b
 // Shows the menu with a corner at window point (x, y) (flags kAlignRight, kAlignBottom), kept
 // inside the window; replaces any open popup. Null without a current screen or entries.
 std::shared_ptr<Container> showMenuPopup(NativeMenu* menu, uint32_t flags, int x, int y);
+// A submenu beside the open popup, which stays open (the runtime's sub popup slot): its top at y,
+// right of the menu's right edge, or left of its left edge where it does not fit on the right.
+// Null without an open popup.
+std::shared_ptr<Container> showSubmenuPopup(NativeMenu* menu, int left, int right, int y);
 // The row (its native entry index) a window point falls on in the open menu popup; -1 for none.
 int menuPopupRowAt(int x, int y);
 

@@ -88,6 +88,7 @@ UIManager::~UIManager() {
         timers_.clear();
     }
     toolTip_.reset();
+    subPopup_.reset();
     popup_.reset();
     captured.reset();
     hovered_.reset();
@@ -423,9 +424,30 @@ void UIManager::showPopup(const std::shared_ptr<Widget>& w) {
 }
 
 void UIManager::closePopup() {
+    closeSubPopup();
     if (!popup_) return;
     std::shared_ptr<Widget> p = std::move(popup_);
     popup_.reset();
+    if (p->hasHandlers()) p->handlers().remove(code::Press, &popupInsideHandler);
+    if (auto* c = dynamic_cast<Container*>(p->getParent())) {
+        c->removeChild(p.get());
+        c->removeOverlaysAnchoredTo(p.get());
+    }
+}
+
+void UIManager::showSubPopup(const std::shared_ptr<Widget>& w) {
+    if (!current_ || !w || !popup_ || w == popup_) return;
+    if (subPopup_ && subPopup_ != w) closeSubPopup();
+    subPopup_ = w;
+    w->handlers().add(code::Press, &popupInsideHandler, this);
+    current_->addChild(w);
+    current_->setNeedsLayout();
+}
+
+void UIManager::closeSubPopup() {
+    if (!subPopup_) return;
+    std::shared_ptr<Widget> p = std::move(subPopup_);
+    subPopup_.reset();
     if (p->hasHandlers()) p->handlers().remove(code::Press, &popupInsideHandler);
     if (auto* c = dynamic_cast<Container*>(p->getParent())) {
         c->removeChild(p.get());

@@ -147,6 +147,11 @@ public:
     void showPopup(const std::shared_ptr<Widget>& w);
     void closePopup();
     std::shared_ptr<Widget> openPopup() const { return popup_; }
+    // A popup beside the open one (a submenu opened by hovering its row): a press in either is
+    // inside, and it closes with the open popup. Replaces any earlier one.
+    void showSubPopup(const std::shared_ptr<Widget>& w);
+    void closeSubPopup();
+    std::shared_ptr<Widget> openSubPopup() const { return subPopup_; }
 
     // ---- message box: 0 OK, 1 Cancel, 2 Yes, 3 No, -1 failure ----
     int showMessageBox(uint32_t flags, const std::string& message, const char* title = nullptr);
@@ -218,7 +223,7 @@ private:
     int pointerX_ = 0, pointerY_ = 0;
     std::string resourceFolder_, imageFolder_, fontFolder_;
     bool popupPressInside_ = false;
-    std::shared_ptr<Widget> popup_;
+    std::shared_ptr<Widget> popup_, subPopup_;
     std::weak_ptr<Screen> modal_;
     bool quit_ = false;
     std::map<uint32_t, std::shared_ptr<Screen>> screens_;

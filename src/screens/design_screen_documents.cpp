@@ -36,6 +36,9 @@
 namespace {
 
 constexpr const char* kOpenFilter = "kvq,plenara,plenara3,obj,stl,png,jpg,svg;kvq;plenara,plenara3;obj;stl;png,jpg;svg";
+// Names of the groups above, in their order ("All supported files" comes from the language file).
+constexpr const char* kOpenFilterNames =
+    "Korvanelle 3D (*.kvq);Plenara (*.plenara *.plenara3);OBJ (*.obj);STL (*.stl);Pictures (*.png *.jpg);SVG (*.svg)";
 constexpr size_t kMaxRecentFiles = 15;
 constexpr int32_t kUndoImportDocument = 10;
 
@@ -382,8 +385,10 @@ void DesignScreen::openFileDialog(bool merge) {
     ovu::UIManager* ui = ovu::UIManager::instance();
     nfdSetOwnerWindow(ui ? ui->mainWindowHandle() : nullptr);
     const std::string title = merge ? translatedText("vMergeDialogTitle") : std::string();
+    const std::string names = translatedText("vOpenFilterAll") + ';' + kOpenFilterNames;
     nfdPathSet set;
-    if (nfdOpenFilesDialog(kOpenFilter, nullptr, &set, merge ? title.c_str() : nullptr, nullptr) != NFD_OKAY) return;
+    if (nfdOpenFilesDialog(kOpenFilter, nullptr, &set, merge ? title.c_str() : nullptr, names.c_str()) != NFD_OKAY)
+        return;
     std::vector<std::string> files;
     for (size_t i = 0; i < nfdPathSetCount(&set); ++i) {
         const std::string p = nfdPathSetPath(&set, i);

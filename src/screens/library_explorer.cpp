@@ -107,7 +107,11 @@ void WaterClockDisplayObject::draw(SceneModel& node, MeshPool&, const Matrix34& 
     if (h <= 0.f) return;
     const uint8_t rgba[4] = {84, 180, 205, 128};
     applyColourAndTexture(rgba, -1);
+    // The water is one flat colour, whatever the view's light: a placeholder, not a solid.
+    const bool lit = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+    if (lit) gfxLightingOff();
     drawSolidBox({(lo.x + hi.x) / 2, lo.y + h / 2, (lo.z + hi.z) / 2}, {(hi.x - lo.x) / 2, h / 2, (hi.z - lo.z) / 2});
+    if (lit) gfxLightingOn();
 }
 
 std::shared_ptr<ovu::Widget> FileExplorer::clone() const {

@@ -296,7 +296,13 @@ void PLXRcanvas::drawContent() {
 void PLXRcanvas::render() {
     if (!current) return;
     int mx = 0, my = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetMouseState(&mx, &my);
+    if (pointerSource) {
+        const Vec2 p = pointerSource();
+        mx = static_cast<int>(p.x);
+        my = static_cast<int>(p.y);
+    } else if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_GetMouseState(&mx, &my);
+    }
     layout();
     pointer = {static_cast<float>(mx), static_cast<float>(windowHeight - my)};
     SceneEditor& e = *current;

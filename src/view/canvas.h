@@ -89,6 +89,9 @@ public:
     std::function<void(SceneEditor&, const std::string& label)> autosaveWriter;
     // Whether the toolkit's last frame was active (tests replace it).
     std::function<bool()> frameActive;
+    // The pointer in window pixels from the top-left; SDL's mouse state when empty (benches
+    // and tests set it).
+    std::function<Vec2()> pointerSource;
 
     CanvasCursor cursor() const { return cursor_; }
     // Left drags pan the view until the button is released; the pan cursor shows meanwhile.

@@ -6,6 +6,7 @@
 #include "platform/gl.h"
 #include "view/bed_grid.h"
 #include "view/editor_host.h"
+#include "view/mesh_buffers.h"
 #include "view/scene_draw.h"
 #include "view/scene_editor.h"
 
@@ -76,8 +77,12 @@ int32_t SceneEditor::renderPickingPass(int x, int y, PickOverlay* cube) {
     Box3 selectionBox;
     if (!scene.models.empty()) {
         gfxLightingOff();
-        drawPickingColours(scene, pool, view, bedFilterActive, bedNumber, dropPlacementActive);
-        glFlush();
+        {
+            // Only the pixel under the pointer is read: the models draw into it alone.
+            const meshgl::PixelOnlyDraw only(x, y);
+            drawPickingColours(scene, pool, view, bedFilterActive, bedNumber, dropPlacementActive);
+            glFlush();
+        }
         gfxLightingOn();
         scene.boxOfSelected(selectionBox);
     }

@@ -8,32 +8,21 @@
 #include "platform/log.h"
 #include "platform/texture.h"
 #include "view/draw_primitives.h"
+#include "view/mesh_buffers.h"
 
 void drawMesh(PLXRmesh& mesh, uint32_t mode) {
-    const int n = static_cast<int>(mesh.elementCount);
-    if (n == 0 || mesh.indices.size() < mesh.elementCount) return;
-    gfxSetUVStream(mesh.texCoords.empty() ? nullptr : &mesh.texCoords[0].x, n);
-    gfxSetNormalStream(mesh.normals.empty() ? nullptr : &mesh.normals[0].x, n);
-    gfxSetColourStream(mesh.colours.empty() ? nullptr : reinterpret_cast<const uint8_t*>(mesh.colours.data()), n);
-    gfxSetVertexStream(mesh.vertices.empty() ? nullptr : &mesh.vertices[0].x, n);
-    if (mode == 1) {
-        if (mesh.lineIndices.empty()) {
-            mesh.lineIndices.reserve(2 * mesh.elementCount);
-            for (uint32_t i = 0; i + 2 < mesh.elementCount; i += 3) {
-                const uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
-                mesh.lineIndices.insert(mesh.lineIndices.end(), {a, b, b, c, c, a});
-            }
-            mesh.lineIndexCount = static_cast<uint32_t>(mesh.lineIndices.size());
-        }
-        glDrawElements(GL_LINES, static_cast<GLsizei>(mesh.lineIndexCount), GL_UNSIGNED_INT, mesh.lineIndices.data());
-    } else {
-        gfxDrawElements(static_cast<uint16_t>(mode), mesh.indices.data(), n);
-    }
-    gfxSetColourStream(nullptr);
+    meshgl::draw(mesh, mode);
     glFlush();
 }
 
 namespace {
+
+// The nearest-hit ray test of one mesh, over its spatial runs where they cover every index.
+bool pickMesh(const PLXRmesh& mesh, const Vec2& point, PickHit& hit, const Matrix34& model, const Matrix34& view,
+              float focal) {
+    if (mesh.elementCount != mesh.indices.size()) return mesh.pick(point, hit, model, view, focal);
+    return pickByChunks(mesh, meshgl::chunksOf(mesh), point, hit, model, view, focal);
+}
 
 void applyNodeColour(const MeshMaterial& m, int textureName) {
     uint8_t rgba[4];
@@ -93,7 +82,7 @@ bool pickSceneModel(const SceneModel& node, const Vec2& point, PickHit& hit, con
         // A hit of this mesh is one that makes the record nearer.
         const float before = hit.depth;
         const int32_t vertexBefore = hit.vertexIndex;
-        if (mesh->pick(point, hit, w, view, focal) && (hit.depth != before || hit.vertexIndex != vertexBefore)) {
+        if (pickMesh(*mesh, point, hit, w, view, focal) && (hit.depth != before || hit.vertexIndex != vertexBefore)) {
             hit.meshIndex = node.meshIndex;
             hit.modelType = kMeshModel;
             return true;
@@ -107,7 +96,7 @@ bool pickSceneModel(const SceneModel& node, const Vec2& point, PickHit& hit, con
     }
     if (node.modelType == kTextModel) {
         for (size_t i = 0; i < node.text.letters.size(); ++i)
-            if (node.text.letters[i].pick(point, hit, w, view, focal)) {
+            if (pickMesh(node.text.letters[i], point, hit, w, view, focal)) {
                 hit.meshIndex = static_cast<int32_t>(i);
                 return true;
             }

@@ -22,6 +22,15 @@ void SceneEditor::setUpLights() {
     glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    // A light fixed to the eye, from above the viewer and a little left: faces turned differently get
+    // different shades at every view. (GL's default, along the view axis, shades a cube's top
+    // and front alike at the set-up elevation.)
+    const float direction[4] = {-0.12f, 0.35f, 1.f, 0.f};
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, direction);
+    glPopMatrix();
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);

@@ -129,3 +129,35 @@ TEST_F(FontDraw, BufferFontDrawsItsCacheAndWholeBoxes) {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fb);
     EXPECT_NE(fb, 0);  // the caller's frame buffer is bound again
 }
+
+// Text is laid out on whole pixels: wherever the alignment puts it in its box, a glyph keeps all
+// its rows (a baseline between pixel rows lost the foot of "E" and "L" to nearest sampling).
+TEST_F(FontDraw, AGlyphKeepsEveryRowWhereverItsBoxPutsIt) {
+    ovu::FtglFont direct(kSans);
+    ovu::FtglBufferFont buffered(kSans);
+    auto inkRows = [](const std::vector<uint32_t>& px) {
+        int rows = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if ((px[y * kW + x] & 0xFF) > 96) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    for (ovu::FtglFont* font : {&direct, static_cast<ovu::FtglFont*>(&buffered)})
+    for (int16_t size : {12, 13, 14, 15, 17}) {
+        std::set<int> heights;
+        for (float boxH : {30.f, 31.f, 32.f, 33.f}) {
+            for (int v : {0, 1, 2}) {
+                clear();
+                std::shared_ptr<ovu::Texture> cache;
+                font->drawText("ELE", size, {10, 10}, {120, boxH}, kWhite, 0, v, cache, true, -1, 0xFF000000, -1,
+                              0xFF000000, nullptr);
+                heights.insert(inkRows(grab()));
+            }
+        }
+        EXPECT_EQ(heights.size(), 1u) << (font == &direct ? "direct" : "buffered") << " size " << size << ": ink heights from " << *heights.begin() << " to "
+                                      << *heights.rbegin();
+    }
+}

@@ -86,6 +86,12 @@ protected:
         e.key.keysym.mod = mods;
         send(e);
     }
+    // Room for a menu and its submenu side by side.
+    void wider() {
+        win_->resize(kWide, kH);
+        screen_->relayoutScreen();
+    }
+    static constexpr int kWide = 400;
     std::unique_ptr<FakeClock> clock_;
     std::shared_ptr<PopupMenuItem> save_;
 };
@@ -164,6 +170,110 @@ TEST_F(MenuBarTest, ArrowsSkipSeparatorsAndGrayedRows) {
     EXPECT_EQ(bar->openIndex(), -1);
     EXPECT_FALSE(bar->keyboardActive());
     EXPECT_EQ(g_menuTrace.size(), before);
+}
+
+// The pointer opens a submenu by hovering its row and keeps the drop-down beside it; the keyboard
+// puts the submenu in the drop-down's place, so the arrows move on in it.
+TEST_F(MenuBarTest, SubmenusOpenOnHoverBesideTheirMenu) {
+    wider();
+    auto recent = std::make_shared<PopupMenu>();
+    recent->text = "Open recent";
+    recent->addItem(item("a.kvq", nullptr));
+    recent->addItem(item("b.kvq", nullptr));
+    auto file = std::make_shared<PopupMenu>();
+    file->text = "File";
+    file->addItem(item("New", nullptr));
+    file->addItem(recent);
+    file->addItem(item("Close", nullptr));
+    auto root = std::make_shared<PopupMenu>();
+    root->addItem(file);
+    screen_->setWindowMenu(root);
+    screen_->relayoutScreen();
+    auto bar = screen_->menuBar();
+    auto move = [&](const std::shared_ptr<Widget>& w) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = static_cast<int>(w->drawnX) + 5;
+        e.motion.y = static_cast<int>(w->drawnY) + 5;
+        send(e);
+    };
+    auto rowOf = [](const std::shared_ptr<Widget>& popup, size_t i) {
+        return std::static_pointer_cast<Container>(popup)->children().at(i);
+    };
+    click(5, 5);
+    ASSERT_TRUE(bar->dropDown());
+    auto drop = bar->dropDown();
+    move(rowOf(drop, 1));
+    ASSERT_TRUE(ui_->openSubPopup()) << "hovering the row opens its submenu";
+    EXPECT_EQ(ui_->openPopup(), drop) << "the drop-down stays open";
+    EXPECT_GE(ui_->openSubPopup()->drawnX, drop->drawnX + drop->width - 1);
+    move(rowOf(drop, 2));
+    EXPECT_FALSE(ui_->openSubPopup()) << "another row closes it";
+    move(rowOf(drop, 1));
+    ASSERT_TRUE(ui_->openSubPopup());
+    auto sub = ui_->openSubPopup();
+    click(static_cast<int>(rowOf(drop, 1)->drawnX) + 5, static_cast<int>(rowOf(drop, 1)->drawnY) + 5);
+    EXPECT_EQ(ui_->openSubPopup(), sub) << "a press on its row keeps it";
+    EXPECT_EQ(ui_->openPopup(), drop);
+    move(rowOf(sub, 1));
+    EXPECT_EQ(ui_->openSubPopup(), sub);
+    click(static_cast<int>(rowOf(sub, 1)->drawnX) + 5, static_cast<int>(rowOf(sub, 1)->drawnY) + 5);
+    ui_->processEvents();
+    EXPECT_EQ(g_menuTrace.back(), "b.kvq:0");
+    EXPECT_FALSE(ui_->openPopup());
+    EXPECT_FALSE(ui_->openSubPopup());
+    // The bar forgets the drop-down closed by the submenu: one press opens File again.
+    click(5, 5);
+    EXPECT_EQ(bar->openIndex(), 0);
+    EXPECT_EQ(ui_->openPopup(), bar->dropDown());
+    click(5, 5);
+    EXPECT_FALSE(ui_->openPopup());
+    // The keyboard: the submenu takes the drop-down's place and the arrows reach its rows.
+    key(SDLK_F10);
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    key(SDLK_RETURN);
+    ASSERT_TRUE(ui_->openPopup());
+    EXPECT_FALSE(bar->dropDown());
+    EXPECT_FALSE(ui_->openSubPopup());
+    key(SDLK_DOWN);
+    key(SDLK_RETURN);
+    ui_->processEvents();
+    EXPECT_EQ(g_menuTrace.back(), "a.kvq:0");
+    EXPECT_FALSE(ui_->openPopup());
+}
+
+TEST_F(MenuBarTest, AContextMenusSubmenuOpensOnHoverAndAPressOutsideClosesBoth) {
+    wider();
+    auto content = std::make_shared<Container>();
+    content->widthValue = kWide;
+    content->heightValue = kH - kMenuBarHeight;
+    screen_->addChild(content);
+    auto more = std::make_shared<PopupMenu>();
+    more->text = "More";
+    more->addItem(item("Mirror", nullptr));
+    auto menu = std::make_shared<PopupMenu>();
+    menu->addItem(item("Copy", nullptr));
+    menu->addItem(more);
+    menu->addHandler(code::Activate, menuTrace, nullptr);
+    menu->popupAt(10, 40);
+    screen_->relayoutScreen();
+    screen_->render(Point2{}, 1.f);
+    auto popup = ui_->openPopup();
+    ASSERT_TRUE(popup);
+    auto row = std::static_pointer_cast<Container>(popup)->children().at(1);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = static_cast<int>(row->drawnX) + 5;
+    e.motion.y = static_cast<int>(row->drawnY) + 5;
+    send(e);
+    ASSERT_TRUE(ui_->openSubPopup());
+    EXPECT_EQ(ui_->openPopup(), popup);
+    click(kWide - 2, kH - 2);
+    ui_->processEvents();
+    EXPECT_FALSE(ui_->openPopup());
+    EXPECT_FALSE(ui_->openSubPopup());
+    EXPECT_TRUE(g_menuTrace.empty());
 }
 
 TEST_F(MenuBarTest, AMenuAttachedAgainLeavesOneKeyHandler) {

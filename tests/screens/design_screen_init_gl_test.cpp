@@ -226,6 +226,29 @@ TEST_F(DesignScreenGl, RecentFilesFillOpenRecentAndHideTheEmptyItem) {
     EXPECT_FALSE(s.emptyListItem->visible);
 }
 
+// Every row of the window menu, submenus included, shows a translated text (an entry named in a
+// submenu without a text key pattern showed an empty row).
+TEST_F(DesignScreenGl, EveryWindowMenuRowShowsItsText) {
+    DesignScreen& s = build();
+    ASSERT_NE(s.mainMenu, nullptr);
+    const auto& tr = ovu::UIManager::instance()->translations();
+    std::vector<const ovu::PopupMenu*> menus{s.mainMenu};
+    size_t rows = 0;
+    while (!menus.empty()) {
+        const ovu::PopupMenu* m = menus.back();
+        menus.pop_back();
+        for (const auto& item : m->items()) {
+            if (item->text == "-") continue;
+            ++rows;
+            const std::string shown = item->getDisplayText();
+            EXPECT_FALSE(shown.empty()) << m->name << " > " << item->name;
+            if (item->textIsKey) EXPECT_TRUE(tr.has(item->text)) << item->text;
+            if (item->isMenu()) menus.push_back(static_cast<const ovu::PopupMenu*>(item.get()));
+        }
+    }
+    EXPECT_GT(rows, 60u);
+}
+
 TEST_F(DesignScreenGl, AnUnwritableDataHomeIsLoggedAndInitCompletes) {
     // A plain file where the data home should be: no folder can be made below it.
     std::ofstream(xdg_->dataHome() + "/Dravenholt", std::ios::binary) << "x";

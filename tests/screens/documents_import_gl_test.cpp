@@ -174,6 +174,12 @@ TEST_F(DocumentsGl, OpeningFromTheDialogRecentFilesAndMerging) {
     EXPECT_EQ(settings_->recentFiles, std::vector<std::string>{one});
     ASSERT_EQ(chooser_.requests.size(), 1u);
     EXPECT_TRUE(chooser_.requests[0].title.empty());
+    // Each filter is offered by a name, not by its pattern list.
+    const auto& filters = chooser_.requests[0].filters;
+    ASSERT_EQ(filters.size(), 8u);  // seven groups and "*.*"
+    EXPECT_EQ(filters[0].name, "All supported files");
+    EXPECT_EQ(filters[2].name, "Plenara (*.plenara *.plenara3)");
+    EXPECT_EQ(filters[6].name, "SVG (*.svg)");
     // Two files: one tab with both, no recent files.
     chooser_.answer({one, two});
     choose(screen_->fileMenu, "Open");

@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cmath>
+
 #include "model/primitives.h"
 #include "temp_xdg.h"
 #include "view/bed_grid.h"
@@ -71,6 +73,32 @@ TEST_F(RenderGl, CubeSceneAtTheSetUpCamera) {
         editor.toolMode = tool;
         frame();
         EXPECT_FALSE(editor.selectionHighlight) << tool;
+    }
+}
+
+// Every face of a cube that the set-up camera sees has a shade of its own, so its shape shows.
+TEST_F(RenderGl, CubeFacesTurnedDifferentlyGetDifferentShades) {
+    add({0, 0, 0}).material.diffuse = 0xffc0c0c0u;
+    for (const float azimuth : {0.f, 0.6f}) {
+        editor.camera.azimuth = azimuth;
+        frame();
+        std::vector<int> shades;
+        const Vec3 faces[][2] = {{{0, 20, 0}, {0, 1, 0}},  {{0, 10, 10}, {0, 0, 1}},  {{0, 10, -10}, {0, 0, -1}},
+                                 {{10, 10, 0}, {1, 0, 0}}, {{-10, 10, 0}, {-1, 0, 0}}};
+        for (const auto& f : faces) {
+            // Faces turned away from the eye are not seen.
+            const Vec3 eyeNormal = editor.camera.viewMatrix.transformPoint(f[1]) -
+                                   editor.camera.viewMatrix.transformPoint({0, 0, 0});
+            const Vec3 eye = editor.camera.viewMatrix.transformPoint(f[0]);
+            if (!(dot(eyeNormal, eye) < -0.1f * eye.length())) continue;
+            const Vec2 s = projectToScreen(f[0], -800.f, editor.camera.viewMatrix, false);
+            const uint32_t c = at(kSize / 2 + static_cast<int>(std::lround(s.x)), kSize / 2 - static_cast<int>(std::lround(s.y)));
+            shades.push_back(static_cast<int>(c & 0xff) + static_cast<int>((c >> 8) & 0xff) + static_cast<int>((c >> 16) & 0xff));
+        }
+        ASSERT_GE(shades.size(), 2u) << azimuth;
+        for (size_t i = 0; i < shades.size(); ++i)
+            for (size_t k = i + 1; k < shades.size(); ++k)
+                EXPECT_GT(std::abs(shades[i] - shades[k]), 45) << "azimuth " << azimuth << " faces " << i << ", " << k;
     }
 }
 

@@ -113,4 +113,24 @@ TEST_F(DropDownTest, RightPressOnlyClosesAnOpenPopup) {
     EXPECT_EQ(static_cast<const TextLabel*>(shown())->getText(), "small");
 }
 
+// The open list is never narrower than the closed box: rows of a fixed width narrower than the box
+// (less the popup's padding) are widened to it; wider rows and content-sized headers keep theirs.
+TEST_F(DropDownTest, TheOpenListIsAsWideAsTheBox) {
+    auto* popup = static_cast<Container*>(drop_->popup.get());
+    popup->padding.left = popup->padding.right = 4;
+    drop_->width = 260;
+    auto header = std::make_shared<TextLabel>();
+    header->name = "header";
+    header->widthUnit = UnitContent;
+    drop_->popupList->insertChild(header, 0);
+    drop_->popupList->getChild("large")->widthValue = 300;
+    drop_->popupList->getChild("small")->widthValue = 120;
+    press(drop_.get());
+    ASSERT_TRUE(drop_->popupOpen());
+    EXPECT_FLOAT_EQ(drop_->popupList->getChild("small")->widthValue, 252);
+    EXPECT_FLOAT_EQ(drop_->popupList->getChild("medium")->widthValue, 252);
+    EXPECT_FLOAT_EQ(drop_->popupList->getChild("large")->widthValue, 300);
+    EXPECT_EQ(header->widthUnit, UnitContent);
+}
+
 }  // namespace

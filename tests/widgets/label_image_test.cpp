@@ -164,6 +164,49 @@ TEST_F(LabelTest, WithoutAFontAFixedWidthStillWraps) {
     setUiTextRenderer(nullptr);
 }
 
+// Without a font the label places its lines in its box by its alignments, as the font does: a
+// field's label of the field's height is level with the field's text, a caption bar's title with
+// its close button. Text taller than the box starts at the top.
+TEST_F(LabelTest, WithoutAFontTheTextIsPlacedByTheAlignments) {
+    GridText text;
+    setUiTextRenderer(&text);
+    setDefaultLabelFont(nullptr);
+    struct Case {
+        const char* layout;
+        const char* text;
+        float height;
+        std::vector<Point2> at;  // each line's corner, relative to the box
+    } cases[] = {
+        {R"({"verticalTextAlignment": "Middle"})", "abc", 28, {{0, 7}}},
+        {R"({"verticalTextAlignment": "Middle"})", "abc", 29, {{0, 7}}},  // whole pixels, rounded down
+        {R"({"verticalTextAlignment": "Bottom"})", "abc", 28, {{0, 14}}},
+        {R"({})", "abc", 28, {{0, 7}}},  // a label's default is Middle
+        {R"({"verticalTextAlignment": "Top"})", "abc", 28, {{0, 0}}},
+        {R"({"verticalTextAlignment": "Middle"})", "aaaa bbbb cccc dddd", 40, {{0, 6}, {0, 20}}},
+        {R"({"verticalTextAlignment": "Middle"})", "aaaa bbbb cccc dddd eeee ffff", 28, {{0, 0}, {0, 14}, {0, 28}}},
+        {R"({"textAlignment": "Center", "verticalTextAlignment": "Middle"})", "abc", 28, {{35, 7}}},
+        {R"({"textAlignment": "Right", "verticalTextAlignment": "Top"})", "aaaa bbbb cc", 28, {{10, 0}, {80, 14}}},
+    };
+    for (const auto& c : cases) {
+        TextLabel l;
+        read(l, c.layout);
+        l.setText(c.text);
+        l.widthUnit = l.heightUnit = UnitPx;
+        l.width = 100;
+        l.height = c.height;
+        l.drawnX = 5;
+        l.drawnY = 7;
+        text.lines.clear();
+        l.drawContent();
+        ASSERT_EQ(text.lines.size(), c.at.size()) << c.layout << " " << c.text;
+        for (size_t i = 0; i < c.at.size(); ++i) {
+            EXPECT_FLOAT_EQ(text.lines[i].x, 5 + c.at[i].x) << c.layout << " " << c.text << " line " << i;
+            EXPECT_FLOAT_EQ(text.lines[i].y, 7 + c.at[i].y) << c.layout << " " << c.text << " line " << i;
+        }
+    }
+    setUiTextRenderer(nullptr);
+}
+
 TEST_F(LabelTest, DrawPassesAlignmentAndOpacityScaledColour) {
     TextLabel l;
     read(l, R"({"text": "save", "textAlignment": "Right", "verticalTextAlignment": "Bottom"})");

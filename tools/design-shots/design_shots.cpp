@@ -3,7 +3,7 @@
 //   design-shots --state STATE [--theme light|dark] [--lang CODE] --out FILE.png
 //   design-shots --all FOLDER [--lang CODE]   every state in light and dark, as STATE-THEME.png
 // STATE: main, print, about, developer, boolean, tooBig, text, preferences, printers, printSettings,
-// agreement, slides, consent. The display's size is the screen size the windows take (run it under
+// agreement, slides, consent, calibration, filament. The display's size is the screen size the windows take (run it under
 // Xvfb at 1360x768 and at 1920x1080).
 #include "kvq_build_paths.h"
 #include <SDL.h>
@@ -29,6 +29,8 @@
 #include "screens/developer_window.h"
 #include "screens/preferences_dialog.h"
 #include "screens/startup_windows.h"
+#include "printing/calibration_slide_show.h"
+#include "printing/change_filament_slide_show.h"
 #include "printing/print_settings.h"
 #include "ovu/widgets/windows.h"
 
@@ -37,6 +39,9 @@ namespace {
 // Draws the screen into an off-screen buffer of its window's size and saves it.
 bool shoot(ovu::Screen& screen, const std::string& out) {
     if (!screen.window()) return false;
+    // A window made but not yet shown takes its size from its first layout.
+    screen.relayoutScreen();
+    screen.relayoutScreen();
     const int w = screen.window()->width(), h = screen.window()->height();
     platform::OffscreenFramebuffer fbo;
     if (!fbo.create(w, h)) return false;
@@ -46,8 +51,6 @@ bool shoot(ovu::Screen& screen, const std::string& out) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         screen.render(ovu::Point2{}, 1.f);
     };
-    screen.relayoutScreen();
-    screen.relayoutScreen();
     draw();
     draw();  // texts turned in the first frame show from the second
     const auto px = fbo.capture();
@@ -56,7 +59,8 @@ bool shoot(ovu::Screen& screen, const std::string& out) {
 }
 
 const char* const kStates[] = {"main",        "print",    "about",         "developer", "boolean", "tooBig", "text",
-                               "preferences", "printers", "printSettings", "agreement", "slides",  "consent"};
+                               "preferences", "printers", "printSettings", "agreement", "slides",  "consent",
+                               "calibration", "filament"};
 
 int usage() {
     std::fprintf(stderr, "usage: design-shots --state STATE [--theme light|dark] [--lang CODE] --out FILE.png\n"
@@ -105,6 +109,12 @@ std::shared_ptr<ovu::Screen> open(DesignScreen& screen, const std::shared_ptr<De
     } else if (state == "slides") {
         screen.showStartupSlideShow(false);
         target = std::dynamic_pointer_cast<ovu::Screen>(screen.startupSlideShow);
+    } else if (state == "calibration" && screen.calibrationSlideShow) {
+        screen.showCalibrationSlideShow("Kelm-A1");
+        target = registered(screen.calibrationSlideShow);
+    } else if (state == "filament" && screen.changeFilamentSlideShow) {
+        screen.showChangeFilamentSlideShow("Kelm-A1");
+        target = registered(screen.changeFilamentSlideShow);
     } else if (state == "consent") {
         screen.inStartupSequence = false;
         screen.showUsageStatisticsPrompt();

@@ -148,10 +148,21 @@ void DropDown::pressed(TouchEvent& e) {
     }
     if (!(e.buttons & 1)) return;
     buildPopup();
+    fitRowsToBox();
     ui->showPopup(popup);
     pressedParentName.clear();
     if (popupList) popupList->pressArmed = true;
     e.status = kConsumed;
+}
+
+void DropDown::fitRowsToBox() {
+    if (!popupList || width <= 0) return;
+    auto* box = dynamic_cast<Container*>(popup.get());
+    if (!box) return;
+    const float inner = width - box->padding.resolveStart(true, 0) - box->padding.resolveEnd(true, 0) -
+                        popupList->padding.resolveStart(true, 0) - popupList->padding.resolveEnd(true, 0);
+    for (auto& row : popupList->children())
+        if (row->widthUnit == UnitPx && row->widthValue < inner) row->widthValue = inner;
 }
 
 void DropDown::popupPressed(TouchEvent& e) {

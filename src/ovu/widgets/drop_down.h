@@ -43,6 +43,9 @@ public:
 
 private:
     void unbuild();
+    // Rows of a fixed width narrower than the closed box are widened to it, so the open list is
+    // never narrower than the box it drops from.
+    void fitRowsToBox();
 };
 
 }  // namespace ovu

@@ -1,5 +1,6 @@
 #include "ovu/widgets/text_label.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -167,14 +168,17 @@ void TextLabel::layout() {
 void TextLabel::drawContent() {
     const uint32_t c = scaleAlpha(colour, effectiveOpacity);
     if (!font_) {
-        if (widthUnit == UnitContent) {
-            uiTextRenderer().draw(text_, drawnX, drawnY, c);
-            return;
-        }
+        // Placed in the label's box by its alignments, as the font would place it; text taller
+        // than the box starts at its top.
+        const std::vector<std::string> lines =
+            widthUnit == UnitContent ? std::vector<std::string>{text_} : rendererLines(text_, width);
         const float lineHeight = uiTextRenderer().measure(std::string()).y;
-        float y = drawnY;
-        for (const std::string& line : rendererLines(text_, width)) {
-            uiTextRenderer().draw(line, drawnX, y, c);
+        const float spare = std::max(0.f, height - lineHeight * static_cast<float>(lines.size()));
+        float y = drawnY + (verticalTextAlignment_ == 1 ? std::floor(spare / 2) : verticalTextAlignment_ == 2 ? spare : 0);
+        for (const std::string& line : lines) {
+            const float free = width - uiTextRenderer().measure(line).x;
+            const float x = drawnX + (textAlignment_ == 1 ? std::floor(free / 2) : textAlignment_ == 2 ? free : 0);
+            uiTextRenderer().draw(line, x, y, c);
             y += lineHeight;
         }
         return;
