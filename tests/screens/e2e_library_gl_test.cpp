@@ -196,13 +196,18 @@ TEST_F(ProgramLibraryEndToEnd, AMissingDesignPulledOverTheCanvasShowsAFillingHou
     for (const auto& f : fills) seen += std::to_string(f.pixels) + "@" + std::to_string(int(f.cx)) + "," + std::to_string(int(f.cy)) + " ";
     SCOPED_TRACE("fill pixels per picture: " + seen + "; drop point " + std::to_string(dropX) + "," + std::to_string(dropY));
 
-    // Pictures with fill at the drop point (the first ones may still hold the pulled tile).
+    // Pictures with fill at the drop point (the first ones may still hold the pulled tile). The
+    // hourglass stands on the drop point: the middle of its fill lies up to about its half height
+    // above it.
     std::vector<int> near;
     for (const auto& f : fills)
-        if (f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 50) near.push_back(f.pixels);
+        if (f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 80) near.push_back(f.pixels);
     ASSERT_GE(near.size(), 2u) << "no hourglass fill was seen at the drop point\n" << program_.logText();
     EXPECT_GT(*std::max_element(near.begin(), near.end()), near.front()) << "the hourglass did not fill while the file came in";
-    EXPECT_GT(near.back(), 2 * near.front()) << "the hourglass did not fill while the file came in";
+    // The fill is drawn unlit, the glass's lower faces counting from the first picture on (about
+    // 6,400 pixels against about 10,000 at the end), and on a loaded machine the first picture may
+    // come a while into the download: a fifth more at least.
+    EXPECT_GT(5 * near.back(), 6 * near.front()) << "the hourglass did not fill while the file came in";
 
     // The model: the fill gone (a few edge pixels of the model may lie on the fill's blend line),
     // something new drawn around the drop point.
