@@ -28,18 +28,9 @@
 #include "view/scene_draw.h"
 #include "view/scene_editor.h"
 #include "bench_scene.h"
-#include "shapes.h"
+#include "sphere_stl.h"
 
 namespace {
-
-void writeSphereStl(const std::string& path, int level) {
-    const FlatMesh sphere = icosphere(level, 50.f);
-    std::vector<float> t;
-    t.reserve(sphere.tris.size() * 3);
-    for (uint32_t v : sphere.tris) t.insert(t.end(), {sphere.verts[3 * v], sphere.verts[3 * v + 1], sphere.verts[3 * v + 2]});
-    std::ofstream out(path, std::ios::binary);
-    stl::writeBinaryStl(out, t);
-}
 
 double cpuMs() {
     timespec t{};

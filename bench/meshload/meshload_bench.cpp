@@ -24,7 +24,7 @@
 #include "model/snap_point.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "shapes.h"
+#include "sphere_stl.h"
 
 namespace {
 
@@ -71,16 +71,6 @@ uint64_t fileSize(const std::string& p) {
 }
 
 double mbps(uint64_t bytes, uint64_t ms) { return ms ? bytes / 1048576.0 / (ms / 1000.0) : 0.0; }
-
-// A closed icosphere (20 * 4^level triangles, corners shared exactly) through our STL writer.
-void makeSphereStl(const std::string& path, int level) {
-    const FlatMesh sphere = icosphere(level, 50.f);
-    std::vector<float> t;
-    t.reserve(sphere.tris.size() * 3);
-    for (uint32_t v : sphere.tris) t.insert(t.end(), {sphere.verts[3 * v], sphere.verts[3 * v + 1], sphere.verts[3 * v + 2]});
-    std::ofstream out(path, std::ios::binary);
-    stl::writeBinaryStl(out, t);
-}
 
 // Wall time of a whole "admesh -c" run on path; 0 when it failed.
 uint64_t admeshMs(const std::string& path) {
@@ -160,7 +150,7 @@ int main(int argc, char** argv) {
     if (!dir) return 1;
     const std::string d = dir;
     const uint64_t big = quick ? 20000 : 1000000, asciiCount = quick ? 5000 : 200000;
-    makeSphereStl(d + "/bin.stl", quick ? 5 : 8);
+    writeSphereStl(d + "/bin.stl", quick ? 5 : 8);
     makeAsciiStl(d + "/ascii.stl", asciiCount);
     makeObj(d + "/grid.obj", big);
 
