@@ -33,6 +33,8 @@ if command -v xdpyinfo >/dev/null 2>&1; then
   xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer"; exit 1; }
 fi
 export KVQ_REQUIRE_DISPLAY=1
+# One locale whatever the machine has: without one, xdotool cannot type text beyond ASCII.
+export LC_ALL=C.UTF-8
 export LIBGL_ALWAYS_SOFTWARE=1
 # Mesa's software renderer without worker threads: closing a display cannot hang on them.
 export LP_NUM_THREADS=0
