@@ -418,16 +418,24 @@ void UIManager::showPopup(const std::shared_ptr<Widget>& w) {
     if (!current_ || !w) return;
     if (popup_ && popup_ != w) closePopup();
     popup_ = w;
+    attachPopup(w);
+}
+
+void UIManager::closePopup() {
+    closeSubPopup();
+    detachPopup(popup_);
+}
+
+void UIManager::attachPopup(const std::shared_ptr<Widget>& w) {
     w->handlers().add(code::Press, &popupInsideHandler, this);
     current_->addChild(w);
     current_->setNeedsLayout();
 }
 
-void UIManager::closePopup() {
-    closeSubPopup();
-    if (!popup_) return;
-    std::shared_ptr<Widget> p = std::move(popup_);
-    popup_.reset();
+void UIManager::detachPopup(std::shared_ptr<Widget>& slot) {
+    if (!slot) return;
+    std::shared_ptr<Widget> p = std::move(slot);
+    slot.reset();
     if (p->hasHandlers()) p->handlers().remove(code::Press, &popupInsideHandler);
     if (auto* c = dynamic_cast<Container*>(p->getParent())) {
         c->removeChild(p.get());
@@ -439,21 +447,10 @@ void UIManager::showSubPopup(const std::shared_ptr<Widget>& w) {
     if (!current_ || !w || !popup_ || w == popup_) return;
     if (subPopup_ && subPopup_ != w) closeSubPopup();
     subPopup_ = w;
-    w->handlers().add(code::Press, &popupInsideHandler, this);
-    current_->addChild(w);
-    current_->setNeedsLayout();
+    attachPopup(w);
 }
 
-void UIManager::closeSubPopup() {
-    if (!subPopup_) return;
-    std::shared_ptr<Widget> p = std::move(subPopup_);
-    subPopup_.reset();
-    if (p->hasHandlers()) p->handlers().remove(code::Press, &popupInsideHandler);
-    if (auto* c = dynamic_cast<Container*>(p->getParent())) {
-        c->removeChild(p.get());
-        c->removeOverlaysAnchoredTo(p.get());
-    }
-}
+void UIManager::closeSubPopup() { detachPopup(subPopup_); }
 
 std::shared_ptr<Container> UIManager::showOverlay(std::shared_ptr<Widget> w, bool dimmed) {
     if (!current_) return nullptr;

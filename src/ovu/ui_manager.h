@@ -224,6 +224,10 @@ private:
     std::string resourceFolder_, imageFolder_, fontFolder_;
     bool popupPressInside_ = false;
     std::shared_ptr<Widget> popup_, subPopup_;
+    // A popup joins the current screen with the handler that tells presses inside it from outside;
+    // detaching empties its slot and takes it and its anchored overlays off again.
+    void attachPopup(const std::shared_ptr<Widget>& w);
+    void detachPopup(std::shared_ptr<Widget>& slot);
     std::weak_ptr<Screen> modal_;
     bool quit_ = false;
     std::map<uint32_t, std::shared_ptr<Screen>> screens_;
