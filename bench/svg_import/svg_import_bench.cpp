@@ -120,19 +120,13 @@ void timeReader(const Generated& g) {
     const double before = peakRssMb();
     uint64_t t0 = platform::clock().now();
     size_t paths = 0;
-    double held = 0;  // bytes the outlines themselves hold (without the allocator's headers)
+    double held = 0;  // bytes the packed outlines themselves hold
     {
         SVGContainer reader(g.path);
-        std::vector<BezierPath> out;
+        PackedOutlines out;
         reader.collectOutlines(out);
-        paths = out.size();
-        held = static_cast<double>(out.capacity() * sizeof(BezierPath));
-        for (const BezierPath& p : out) {
-            held += static_cast<double>(p.contours.capacity() * sizeof(BezierContour));
-            for (const BezierContour& c : p.contours)
-                held += static_cast<double>((c.points.capacity() + c.inHandles.capacity() + c.outHandles.capacity()) *
-                                            sizeof(Vec2));
-        }
+        paths = out.pathCount();
+        held = static_cast<double>(out.heldBytes());
     }
     const double ms = static_cast<double>(platform::clock().now() - t0);
     const double rss = peakRssMb();

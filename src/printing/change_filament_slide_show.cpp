@@ -114,7 +114,6 @@ void ChangeFilamentSlideShow::attach(GCodePreviewHost* host) {
 void ChangeFilamentSlideShow::showForPrinter(const std::string& name) {
     measureContent();
     createWindowAnew(*this);
-    layOutForTallestPage(*this, pages);
     showWindow();
     printerName = name;
     returnPage = navigationPage;
@@ -149,6 +148,9 @@ void ChangeFilamentSlideShow::updateButtons() {
     setVisibility(manualControlsButton, first ? ovu::Visible : ovu::Collapsed);
     setVisibility(loadButton, p && p == loadFilamentPage ? ovu::Visible : ovu::Collapsed);
     setVisibility(unloadButton, p && p == removeFilamentPage ? ovu::Visible : ovu::Collapsed);
+    // The first page leads on by its own buttons: the row of Back and Next goes with them.
+    if (backButton) setVisibility(backButton->getParent(), first ? ovu::Collapsed : ovu::Visible);
+    fitWindowToShownPage(*this, pages);
     setNeedsLayout();
 }
 
