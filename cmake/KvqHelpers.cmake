@@ -97,6 +97,18 @@ function(kvq_fuzz_bodies target)
   endforeach()
 endfunction()
 
+# kvq_booleans_reference()
+#   CGAL's answers for the tests and the benches (tests/booleans/cgal_reference.h): one object,
+#   compiled once by whichever folder asks first, as CGAL compiles slowly.
+function(kvq_booleans_reference)
+  if(NOT TARGET kvq_booleans_reference)
+    add_library(kvq_booleans_reference STATIC ${CMAKE_SOURCE_DIR}/tests/booleans/cgal_reference.cpp)
+    target_compile_options(kvq_booleans_reference PRIVATE -frounding-math)
+    target_include_directories(kvq_booleans_reference PUBLIC ${CMAKE_SOURCE_DIR}/tests/booleans)
+    target_link_libraries(kvq_booleans_reference PUBLIC kvq_booleans)
+  endif()
+endfunction()
+
 # kvq_bench(<name> SOURCES <files...> [LIBS <targets...>])
 #   Benchmark program, also run in CTest with --quick (label bench).
 function(kvq_bench name)
