@@ -1,5 +1,6 @@
 // bench_svg_import [--quick]: reader time, time per MB and peak RSS on generated SVG files (not
-// committed), beside librsvg's parse of the same file; then lithophane imports by image size.
+// committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
+// peak of the whole hand-over to the builders; then lithophane imports by image size.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "import2d/artwork_import.h"
 #include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
 #include "import2d/svg/svg_reader.h"
@@ -146,6 +148,29 @@ void timeReader(const Generated& g) {
     _exit(0);
 }
 
+// The import's hand-over as a whole: the packed read, then the builders' BezierPaths made once
+// the reader is gone (the builders' own work not included). In a child process of its own.
+void timeHandOver(const Generated& g) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        return;
+    }
+    const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
+    const double before = peakRssMb();
+    const uint64_t t0 = platform::clock().now();
+    std::vector<BezierPath> paths;
+    const bool ok = loadSvgOutlines(g.path, paths);
+    const double ms = static_cast<double>(platform::clock().now() - t0);
+    std::printf("%-28s %s read and handed to the builders as %zu BezierPaths  %8.0f ms  peak RSS %7.1f MB (%5.1f MB/MB)\n",
+                g.name.c_str(), ok ? "ok  " : "FAIL", paths.size(), ms, peakRssMb(),
+                mb > 0 ? (peakRssMb() - before) / mb : 0.0);
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void timeLithophane(const std::filesystem::path& dir, int w, int h) {
     const std::string path = (dir / ("litho" + std::to_string(w) + "x" + std::to_string(h) + ".png")).string();
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
@@ -186,8 +211,10 @@ int main(int argc, char** argv) {
         timeLithophane(dir, 500, 500);
     } else {
         for (size_t mb : {1, 10, 50}) timeReader(smallElements(dir, mb));
-        timeReader(manySubpaths(dir, 400000));
-        timeReader(repeatedLogo(dir, 8));
+        for (const Generated& g : {manySubpaths(dir, 400000), repeatedLogo(dir, 8)}) {
+            timeReader(g);
+            timeHandOver(g);
+        }
         timeReader(idsAndUses(dir));
         timeReader(useBomb(dir, 20000));
         for (auto [w, h] : {std::pair{500, 500}, {1000, 1000}, {2000, 2000}, {4000, 3000}}) timeLithophane(dir, w, h);
