@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "model/layer_slicer.h"
 #include "model/scene.h"
@@ -113,19 +114,27 @@ size_t WorldTriangles::get(size_t first, size_t end, bool withNormals, char* out
                     nz[i] = n.z;
                 }
         }
-        for (size_t i = 0; i < k; ++i, out += stride) {
-            float f[12];
-            float* p = f;
-            auto put = [&](const Vec3& v) {
-                const Vec3 a = axes(v, zUp_);
-                *p++ = a.x;
-                *p++ = a.y;
-                *p++ = a.z;
-            };
-            if (withNormals) put({nx[i], ny[i], nz[i]});
-            for (const Vec3& v : c[i]) put(v);
-            std::memcpy(out, f, static_cast<size_t>(p - f) * sizeof(float));
-        }
+        // One loop for each axis choice and layout, so that none asks per value.
+        auto write = [&](auto zUp, auto normals) {
+            for (size_t i = 0; i < k; ++i, out += stride) {
+                float f[12];
+                float* p = f;
+                auto put = [&](float x, float y, float z) {
+                    *p++ = x;
+                    *p++ = zUp ? -z : y;
+                    *p++ = zUp ? y : z;
+                };
+                if (normals) put(nx[i], ny[i], nz[i]);
+                for (const Vec3& v : c[i]) put(v.x, v.y, v.z);
+                std::memcpy(out, f, (normals ? 12 : 9) * sizeof(float));  // a fixed size: no call
+            }
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (zUp_)
+            withNormals ? write(Yes(), Yes()) : write(Yes(), No());
+        else
+            withNormals ? write(No(), Yes()) : write(No(), No());
         written += k;
     }
     return written;

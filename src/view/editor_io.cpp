@@ -115,7 +115,7 @@ bool SceneEditor::writeBinaryStl(std::ostream& out, bool byBed, int32_t bed, boo
     }
     // The world triangles go out in short runs, laid out in place in one small block: a copy
     // of the whole scene first would cost as much as the writing itself.
-    constexpr size_t kRun = 2048;  // blocks of 100 kB, larger than the file buffer: written straight
+    constexpr size_t kRun = 512;  // blocks of 25 kB: they stay in the first-level cache
     std::vector<char> block(kRun * stl::kRecordBytes);
     const bool written =
         stl::writeBinaryStlHeader(out, count) &&

@@ -106,9 +106,10 @@ protected:
         }
         return traits_type::not_eof(c);
     }
-    // Pieces at least a buffer long go to the file as they are, not copied through the buffer.
+    // Large pieces (writers that fill blocks of their own) go to the file as they are, not
+    // copied through the buffer.
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (n < static_cast<std::streamsize>(sizeof buf_)) return std::streambuf::xsputn(s, n);
+        if (n < kDirect) return std::streambuf::xsputn(s, n);
         if (!drain()) return 0;
         if (!platform::writeAll(fd_, s, static_cast<size_t>(n))) {
             failed_ = true;
@@ -135,6 +136,7 @@ private:
         setp(buf_, buf_ + sizeof buf_);
         return !failed_;
     }
+    static constexpr std::streamsize kDirect = 16384;
     int fd_;
     bool failed_ = false;
     char buf_[1 << 16];
