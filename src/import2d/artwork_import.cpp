@@ -97,9 +97,16 @@ OutlineConversionType conversionTypeFromName(const char* name) {
 }
 
 bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output) {
-    SVGContainer reader(path);
-    reader.collectOutlines(output);
-    return !reader.failed();
+    // The outlines stay packed while the reader holds the file's text; the builders' paths are
+    // made after it is gone.
+    PackedOutlines packed;
+    {
+        SVGContainer reader(path);
+        reader.collectOutlines(packed);
+        if (reader.failed()) return false;
+    }
+    packed.moveInto(output);
+    return true;
 }
 
 bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output) {
