@@ -1,5 +1,5 @@
 // Milliseconds per frame of many single 2D primitives, against the same pixels from one
-// batched vertex array per frame. Needs the X display (llvmpipe).
+// batched vertex array per frame. Needs the X display (llvmpipe). --quick: 2,000 items only.
 #include <SDL.h>
 
 #include <cstdio>
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     const int frames = quick ? 2 : 20;
     std::printf("%8s  %14s %14s  %14s %14s   (ms per frame, %dx%d llvmpipe)\n", "calls", "fill2DRect",
                 "batched rects", "draw2DLine", "batched lines", kW, kH);
-    for (int n : {2000, 10000, 40000}) {
+    for (int n : quick ? std::vector<int>{2000} : std::vector<int>{2000, 10000, 40000}) {
         const auto items = makeItems(n);
         std::printf("%8d  %14.2f %14.2f  %14.2f %14.2f\n", n, perFrame(frames, singleRects, items),
                     perFrame(frames, batchedRects, items), perFrame(frames, singleLines, items),

@@ -1,6 +1,6 @@
-// Frames per second of the G-code preview under Xvfb with Mesa's llvmpipe, at 100k, 1M and 5M
-// points, in full and at 50 %: the model's client-side arrays beside the same points drawn from
-// vertex buffer objects; then the cost of one playback step. --quick: 100k and 1M points only.
+// Frames per second of the G-code preview under Xvfb with Mesa's llvmpipe, for 10k, 100k and 500k
+// moves, in full and at 50 %: the model's client-side arrays beside the same points drawn from
+// vertex buffer objects; then the cost of one playback step. --quick: 10k moves only.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     widget.attach(&host);
     const int frames = quick ? 2 : 10;
     std::printf("%-10s %-6s %12s %12s\n", "points", "shown", "arrays fps", "buffers fps");
-    std::vector<int> moves = {10000, 100000};
-    if (!quick) moves.push_back(500000);
+    std::vector<int> moves = {10000};
+    if (!quick) moves.insert(moves.end(), {100000, 500000});
     for (int n : moves) {
         auto model = modelOf(folder, n);
         widget.model = model;

@@ -1,6 +1,7 @@
 // Milliseconds per render pass of scenes of panel cubes and a lithophane, side by side with
 // the same meshes drawn from vertex buffer objects by a minimal loop; thumbnails with PNG
-// encoding; footprints and stacking. Needs the X display (Mesa's software renderer).
+// encoding; footprints and stacking. Needs the X display (Mesa's software renderer). --quick: one
+// frame of the smallest cases; the lithophane only for thumbnails.
 #include <SDL.h>
 
 #include <cstdio>
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         SceneEditor& e = b.editor;
         MeshPool& pool = b.pool;
         addLithophane(e, pool);
-        renderCases("lithophane 500x500", e, pool, frames);
+        if (!quick) renderCases("lithophane 500x500", e, pool, frames);
 
         for (const int size : {512, 300, 256}) {
             std::vector<uint8_t> buffer(16 << 20);
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     }
 
     installFootprintRenderer();
-    for (const float mm : {20.f, 200.f, 500.f, 999.f}) {
+    for (const float mm : quick ? std::vector<float>{20.f, 200.f} : std::vector<float>{20.f, 200.f, 500.f, 999.f}) {
         MeshPool pool;
         pool.addMesh(createCuboidMesh({0, 5, 0}, {mm / 2.f, 5, mm / 2.f}, 1, 0xffffffffu, false));
         SceneModel m(0, pool);

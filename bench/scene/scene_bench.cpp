@@ -3,15 +3,12 @@
 // history's purge of deleted models. --quick runs the smallest size of each case once.
 #include <benchmark/benchmark.h>
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/clip.h>
-#include <CGAL/Polygon_mesh_processing/measure.h>
-#include <CGAL/Surface_mesh.h>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cgal_reference.h"
 #include "model/lithophane.h"
 #include "model/mesh_maps.h"
 #include "model/plane_split.h"
@@ -24,9 +21,6 @@
 namespace {
 
 bool quick = false;
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using CgalMesh = CGAL::Surface_mesh<Kernel::Point_3>;
-namespace PMP = CGAL::Polygon_mesh_processing;
 
 struct Welded {
     std::vector<float> points;
@@ -109,26 +103,21 @@ void BM_Split(benchmark::State& state) {
 
 void BM_CgalClip(benchmark::State& state) {
     const Case c = makeCase(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const Welded w = weld(c.mesh.vertices, c.mesh.indices);
-    CgalMesh base;
-    std::vector<CgalMesh::Vertex_index> vi;
-    for (size_t i = 0; i + 2 < w.points.size(); i += 3)
-        vi.push_back(base.add_vertex({w.points[i], w.points[i + 1], w.points[i + 2]}));
-    for (size_t i = 0; i + 2 < w.indices.size(); i += 3) base.add_face(vi[w.indices[i]], vi[w.indices[i + 1]], vi[w.indices[i + 2]]);
+    Welded w = weld(c.mesh.vertices, c.mesh.indices);
+    CorkTriMesh m;  // a view of the welded arrays, which keep ownership
+    m.n_vertices = static_cast<uint32_t>(w.points.size() / 3);
+    m.n_triangles = static_cast<uint32_t>(w.indices.size() / 3);
+    m.vertices = w.points.data();
+    m.triangles = w.indices.data();
     // CGAL keeps the negative side of a*x + b*y + c*z + d = 0.
-    const Kernel::Plane_3 plane(c.normal.x, c.normal.y, c.normal.z, -dot(c.normal, c.point));
-    double vol = 0;
-    bool isClosed = false;
+    const double plane[4] = {c.normal.x, c.normal.y, c.normal.z, -dot(c.normal, c.point)};
+    CgalAnswer answer;
     for (auto _ : state) {
-        CgalMesh m = base;
-        PMP::clip(m, plane, CGAL::parameters::clip_volume(true));
-        state.PauseTiming();
-        isClosed = CGAL::is_closed(m);
-        vol = isClosed ? CGAL::to_double(PMP::volume(m)) : 0.0;
-        state.ResumeTiming();
+        answer = cgalClip(m, plane);
+        state.SetIterationTime(answer.ms / 1000.0);
     }
-    state.counters["closed"] = isClosed;
-    state.counters["volume"] = vol;
+    state.counters["closed"] = answer.ok;
+    state.counters["volume"] = answer.ok ? answer.volume : 0.0;
 }
 
 void BM_MergeTriangles(benchmark::State& state) {
@@ -206,11 +195,11 @@ void registerAll() {
         for (int64_t k : rings) {
             const std::string name = kind == 0 ? "sphere" : "cylinder";
             benchmark::RegisterBenchmark(("split " + name).c_str(), BM_Split)->Args({kind, k})->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("CGAL clip " + name).c_str(), BM_CgalClip)->Args({kind, k})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("CGAL clip " + name).c_str(), BM_CgalClip)->Args({kind, k})->UseManualTime()->Unit(benchmark::kMillisecond);
         }
     if (!quick) {
         benchmark::RegisterBenchmark("split lithophane 500x500", BM_Split)->Args({2, 0})->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("CGAL clip lithophane 500x500", BM_CgalClip)->Args({2, 0})->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("CGAL clip lithophane 500x500", BM_CgalClip)->Args({2, 0})->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     const std::vector<int64_t> merges = quick ? std::vector<int64_t>{100000} : std::vector<int64_t>{100000, 1000000, 5000000};
     for (int64_t n : merges) benchmark::RegisterBenchmark("mergeTriangles", BM_MergeTriangles)->Arg(n)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,19 @@
 // The program's own share of slicing. First the whole path from a bed to the first frame of its
 // toolpath preview, step by step, beside the slicer run directly on the same files in the same
-// run: bed export (binary STL), settings (profile to JSON and its file), the job machine's passes,
-// spawn (the project's launcher and pipes against a bare posix_spawn of the slicer), G-code load,
-// preview build and the first frame (off-screen; left out without a display). The program's share
-// is every step but the slicer's own. Then the STL export against a bare fwrite, the settings
+// run: bed export (binary STL), settings (profile to JSON and its file), the job machine's passes
+// (its whole run less the export and the slicer it ran, both timed inside that run), spawn (the
+// project's launcher with its pipe against a bare posix_spawn, both of a program that does
+// nothing, so the slicer's own spread stays out), G-code load, preview build and the first frame
+// (off-screen; left out without a display). The program's share is every step but the slicer's.
+// The load meets fresh memory, as a program's first load does: on a virtual machine with costly
+// page faults that is most of its time. Then the STL export against a bare fwrite, the settings
 // text against RapidJSON's compact writer, and profile loading with custom profiles present.
 // --quick leaves out the 1.31M-triangle sphere.
 #include "kvq_build_paths.h"
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,10 +107,8 @@ double timed(const std::function<void()>& f) {
     return static_cast<double>(nowMs() - t);
 }
 
-// The slicer alone, as a shell would start it: output to /dev/null, waited for.
-bool sliceDirectly(const std::string& slicer, const std::string& settings, const std::string& model) {
-    const std::string out = model + ".direct.gcode";
-    std::vector<std::string> args = {slicer, "slice", "-v", "-j", settings, "-o", out, "-l", model};
+// A program started as a shell would: output to /dev/null, waited for.
+bool spawnBare(const std::string& program, std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -115,12 +117,18 @@ bool sliceDirectly(const std::string& slicer, const std::string& settings, const
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int e = posix_spawn(&pid, slicer.c_str(), &actions, nullptr, argv.data(), environ);
+    const int e = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (e != 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The slicer alone, as a shell would start it: output to /dev/null, waited for.
+bool sliceDirectly(const std::string& slicer, const std::string& settings, const std::string& model) {
+    const std::string out = model + ".direct.gcode";
+    return spawnBare(slicer, {slicer, "slice", "-v", "-j", settings, "-o", out, "-l", model});
 }
 
 struct Steps {
@@ -199,13 +207,20 @@ int main(int argc, char** argv) {
     widget.addChild(makeStandInPreviewControls());
     widget.attach(&host);
 
-    std::printf("\n%-18s %9s | %8s %8s %8s %8s %8s %8s %8s | %8s %7s\n", "model (triangles)", "slicer", "export",
-                "settings", "passes", "spawn", "load", "build", "frame", "own ms", "own %");
+    // The launcher's own cost: its run of a program that does nothing, less a bare start of it.
+    const std::string noop = "/bin/true";
+    const double launcher = std::max(0.0, timeMs([&] { (void)runCuraEngine(noop, root + "/x.json", root + "/x"); }, minMs) -
+                                              timeMs([&] { (void)spawnBare(noop, {noop}); }, minMs));
+
+    std::printf("\n%-18s %9s | %8s %8s %8s %8s %8s %8s %8s | %8s %7s | %6s\n", "model (triangles)", "slicer", "export",
+                "settings", "passes", "spawn", "load", "build", "frame", "own ms", "own %", "ticks");
     const std::string settingsText = profiles.settingsJsonForSlicing(*standard, kelm);
     for (const Model& m : models) {
         if (!m.slice) continue;
         Steps best;
+        best.spawn = launcher;
         bool ok = true;
+        int ticks = 0;
         const std::string model = root + "/bed.stl";
         // Alternating runs, the fastest of each step: the shared machine's noise stays out.
         for (int round = 0; round < rounds; ++round) {
@@ -215,10 +230,10 @@ int main(int argc, char** argv) {
                          ok = writeBytes(model + ".json", text.data(), static_cast<uint32_t>(text.size())) && ok;
                      }));
             keepBest(best.slicer, timed([&] { ok = sliceDirectly(slicer, model + ".json", model) && ok; }));
-            keepBest(best.spawn, timed([&] { ok = runCuraEngine(slicer, model + ".json", model).exitStatus == 0 && ok; }));
 
             // The job machine as the main loop drives it (a pass about every millisecond), less
-            // the export, settings and slicer run it contains.
+            // the export and the slicer run it contains, both timed inside this run.
+            double exportInJob = 0;
             PrinterManagerOptions o;
             o.port = 1;  // nothing is sent while slicing
             o.dataRoot = root + "/data";
@@ -226,21 +241,40 @@ int main(int argc, char** argv) {
             o.linkServicePath = root + "/none";
             o.startPollTimer = false;
             o.removeOldJobFiles = false;
+            o.exportStl = [&exportInJob](const std::string& path, const std::vector<float>& t, float x, float y) {
+                bool done = false;
+                exportInJob = timed([&] { done = exportBinaryStlForSlicing(path, t, x, y); });
+                return done;
+            };
             PrinterManager manager(o);
             // The bed's triangles are the job's before its first step, as the print preview
             // gives them; their copy here is the bench's, not the job machine's.
             const int index = manager.createJob(settingsText);
             std::shared_ptr<PrintJob> job = manager.jobs.at(static_cast<size_t>(index));
             job->triangles = m.triangles;
+            uint64_t slicerStart = 0, slicerEnd = 0;
+            int runTicks = 0;
             const double whole = timed([&] {
                 while (job->state.load() != kJobSliced && job->state.load() != kJobError) {
+                    // The slicer's run as the job sees it: from its start to its result.
+                    const std::shared_ptr<JobTask<SlicerRunResult>> task = job->slicingTask;
+                    if (task && task->pid.load() > 0 && slicerStart == 0) slicerStart = nowMs();
+                    if (task && task->isDone() && slicerEnd == 0) slicerEnd = nowMs();
+                    // A pass that found no task at work is one the program waits a main-loop pass for.
+                    const bool working = (task && !task->isDone()) || (job->stlExportTask && !job->stlExportTask->isDone());
+                    runTicks += working ? 0 : 1;
                     manager.tick();
                     platform::clock().sleepMs(1);
                 }
             });
-            ok = ok && job->state.load() == kJobSliced;
-            keepBest(best.passes, whole);
+            ok = ok && job->state.load() == kJobSliced && slicerEnd >= slicerStart;
+            ticks = runTicks;
+            keepBest(best.passes, whole - exportInJob - static_cast<double>(slicerEnd - slicerStart));
 
+            // The earlier round's model goes and its memory is handed back, as in a program that
+            // loads its first toolpath: the load meets fresh pages, as the program's does.
+            widget.model.reset();
+            malloc_trim(0);
             auto toolpath = std::make_shared<GCODEModelsContainer>();
             keepBest(best.load, timed([&] { ok = GCodeFileLoader(toolpath).load(job->gcodePath) && ok; }));
             keepBest(best.build, timed([&] { toolpath->recolourAll(); }));
@@ -253,10 +287,7 @@ int main(int argc, char** argv) {
                          }));
             }
         }
-        // The launcher's share is its run less the bare slicer's; the job machine's passes are
-        // its whole time less what it ran (export, settings, launcher with the slicer).
-        best.passes = std::max(0.0, best.passes - best.exportStl - best.settings - best.spawn);
-        best.spawn = std::max(0.0, best.spawn - best.slicer);
+        best.passes = std::max(0.0, best.passes);
         char name[64];
         std::snprintf(name, sizeof name, "%s (%zu)", m.name, m.triangles.size() / 12);
         std::printf("%-18s %9.0f | %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f ", name, best.slicer, best.exportStl,
@@ -265,7 +296,8 @@ int main(int argc, char** argv) {
             std::printf("%8.1f", best.frame);
         else
             std::printf("%8s", "-");
-        std::printf(" | %8.1f %6.1f%%%s\n", best.own(), best.own() / best.slicer * 100.0, ok ? "" : "  (failed)");
+        std::printf(" | %8.1f %6.1f%% | %6d%s\n", best.own(), best.own() / best.slicer * 100.0, ticks,
+                    ok ? "" : "  (failed)");
     }
     if (!gl) std::printf("no display: the first frame was not measured\n");
 

@@ -1,5 +1,6 @@
 // bench_svg_import [--quick]: reader time, time per MB and peak RSS on generated SVG files (not
-// committed), beside librsvg's parse of the same file; then lithophane imports by image size.
+// committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
+// peak of the whole hand-over to the builders; then lithophane imports by image size.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "import2d/artwork_import.h"
 #include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
 #include "import2d/svg/svg_reader.h"
@@ -120,19 +122,13 @@ void timeReader(const Generated& g) {
     const double before = peakRssMb();
     uint64_t t0 = platform::clock().now();
     size_t paths = 0;
-    double held = 0;  // bytes the outlines themselves hold (without the allocator's headers)
+    double held = 0;  // bytes the packed outlines themselves hold
     {
         SVGContainer reader(g.path);
-        std::vector<BezierPath> out;
+        PackedOutlines out;
         reader.collectOutlines(out);
-        paths = out.size();
-        held = static_cast<double>(out.capacity() * sizeof(BezierPath));
-        for (const BezierPath& p : out) {
-            held += static_cast<double>(p.contours.capacity() * sizeof(BezierContour));
-            for (const BezierContour& c : p.contours)
-                held += static_cast<double>((c.points.capacity() + c.inHandles.capacity() + c.outHandles.capacity()) *
-                                            sizeof(Vec2));
-        }
+        paths = out.pathCount();
+        held = static_cast<double>(out.heldBytes());
     }
     const double ms = static_cast<double>(platform::clock().now() - t0);
     const double rss = peakRssMb();
@@ -148,6 +144,29 @@ void timeReader(const Generated& g) {
     std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB (%5.1f MB/MB over the %4.1f MB at start; the outlines alone %5.1f MB/MB)  librsvg %8.0f ms\n",
                 g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, mb > 0 ? (rss - before) / mb : 0.0,
                 before, mb > 0 ? held / 1e6 / mb : 0.0, rsvgMs);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// The import's hand-over as a whole: the packed read, then the builders' BezierPaths made once
+// the reader is gone (the builders' own work not included). In a child process of its own.
+void timeHandOver(const Generated& g) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        return;
+    }
+    const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
+    const double before = peakRssMb();
+    const uint64_t t0 = platform::clock().now();
+    std::vector<BezierPath> paths;
+    const bool ok = loadSvgOutlines(g.path, paths);
+    const double ms = static_cast<double>(platform::clock().now() - t0);
+    std::printf("%-28s %s read and handed to the builders as %zu BezierPaths  %8.0f ms  peak RSS %7.1f MB (%5.1f MB/MB)\n",
+                g.name.c_str(), ok ? "ok  " : "FAIL", paths.size(), ms, peakRssMb(),
+                mb > 0 ? (peakRssMb() - before) / mb : 0.0);
     std::fflush(stdout);
     _exit(0);
 }
@@ -192,8 +211,10 @@ int main(int argc, char** argv) {
         timeLithophane(dir, 500, 500);
     } else {
         for (size_t mb : {1, 10, 50}) timeReader(smallElements(dir, mb));
-        timeReader(manySubpaths(dir, 400000));
-        timeReader(repeatedLogo(dir, 8));
+        for (const Generated& g : {manySubpaths(dir, 400000), repeatedLogo(dir, 8)}) {
+            timeReader(g);
+            timeHandOver(g);
+        }
         timeReader(idsAndUses(dir));
         timeReader(useBomb(dir, 20000));
         for (auto [w, h] : {std::pair{500, 500}, {1000, 1000}, {2000, 2000}, {4000, 3000}}) timeLithophane(dir, w, h);

@@ -1,7 +1,7 @@
 // Keystrokes into multi-line text fields holding 100, 1,000 and 10,000 characters, headless with
 // the fixed-metric font and, with a display, with the real UI font: time per keystroke (insertion,
 // parent measure and layout, text cache drop and re-render on the next draw), beside the font's
-// bare measure and bare draw of the same text.
+// bare measure and bare draw of the same text. --quick: 100 and 1,000 characters, a few keystrokes.
 #include <SDL.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ovu/container.h"
 #include "ovu/font_catalogue.h"
@@ -33,11 +34,11 @@ double usSince(Clock::time_point t0, int n) {
 // One table: per-keystroke time and the bare font's time for each text size. sync() ends each
 // round (GL work is queued: the real font waits for it to finish).
 template <class Font, class Sync, class After>
-void run(const char* title, Font& font, int strokes, Sync sync, After after) {
+void run(const char* title, Font& font, int strokes, const std::vector<int>& sizes, Sync sync, After after) {
     setDefaultLabelFont(&font);
     std::printf("%s\n", title);
     std::printf("%-10s %16s %16s %16s\n", "chars", "keystroke us", "bare measure us", "bare draw us");
-    for (int size : {100, 1000, 10000}) {
+    for (int size : sizes) {
         auto parent = std::make_shared<Container>();
         parent->widthValue = 600;
         parent->heightValue = 400;
@@ -84,11 +85,12 @@ void run(const char* title, Font& font, int strokes, Sync sync, After after) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const int strokes = quick ? 20 : 200;
+    const int strokes = quick ? 3 : 200;
+    const std::vector<int> sizes = quick ? std::vector<int>{100, 1000} : std::vector<int>{100, 1000, 10000};
     UIManager ui;
     ui.hooks().pumpEvents = [] {};
     widgettest::TestFont testFont;
-    run("test font (headless)", testFont, strokes, [] {}, [&] {
+    run("test font (headless)", testFont, strokes, sizes, [] {}, [&] {
         testFont.draws.clear();
         testFont.measuredSizes.clear();
     });
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
     }
     {
         FtglBufferFont real(face.c_str());
-        run("DejaVu Sans (GL)", real, strokes, [] { glFinish(); }, [] {});
+        run("DejaVu Sans (GL)", real, strokes, sizes, [] { glFinish(); }, [] {});
     }
     setSharedGLContext(false);
     return 0;

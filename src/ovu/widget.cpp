@@ -179,7 +179,9 @@ void Widget::dispatchEvent(Event* e, int32_t phase) {
 }
 
 void Widget::bubbleEvent(Event* e) {
-    handleEvent(e);
+    // Delivered here, then upward: never passed down, as a container's handleEvent would, to
+    // children the pointer is not over (hidden and disabled ones included).
+    dispatchEvent(e, 1);
     for (Widget* p = parent; p && e->status < kHandled; p = p->parent) {
         if (!p->handlers_) continue;
         e->current = p;

@@ -130,8 +130,7 @@ void CalibrationSlideShow::showForPrinter(const std::string& name) {
     if (caption) caption->setTextKey("calibration");
     measureContent();
     createWindowAnew(*this);
-    layOutForTallestPage(*this, pages);
-    setNeedsLayout();
+    fitWindowToShownPage(*this, pages);
 }
 
 void CalibrationSlideShow::open(const std::string& name) {
@@ -147,6 +146,7 @@ std::shared_ptr<ovu::Widget> CalibrationSlideShow::currentPage() const {
 
 void CalibrationSlideShow::showPage(const std::shared_ptr<ovu::Widget>& page) {
     if (pages && page) pages->showPage(page);
+    fitWindowToShownPage(*this, pages);
     layoutAgain();
 }
 

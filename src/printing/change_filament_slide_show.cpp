@@ -18,12 +18,8 @@ ChangeFilamentSlideShow* self(ovu::Event* e) { return static_cast<ChangeFilament
 
 template <void (ChangeFilamentSlideShow::*M)()>
 constexpr ovu::HandlerFn onClickOf = callOnClick<ChangeFilamentSlideShow, M>;
-void onNextClick(ovu::Event* e) {
-    if (isClickOn(e, self(e)->nextButton.get())) self(e)->onNext(e);
-}
-void onBackClick(ovu::Event* e) {
-    if (isClickOn(e, self(e)->backButton.get())) self(e)->onBack(e);
-}
+void onNextClick(ovu::Event* e) { self(e)->onNext(e); }
+void onBackClick(ovu::Event* e) { self(e)->onBack(e); }
 void onTimer(ovu::Event* e) { self(e)->onTick(e); }
 void onClose(ovu::Event* e) { self(e)->onCloseRequest(); }
 
@@ -114,7 +110,6 @@ void ChangeFilamentSlideShow::attach(GCodePreviewHost* host) {
 void ChangeFilamentSlideShow::showForPrinter(const std::string& name) {
     measureContent();
     createWindowAnew(*this);
-    layOutForTallestPage(*this, pages);
     showWindow();
     printerName = name;
     returnPage = navigationPage;
@@ -149,6 +144,9 @@ void ChangeFilamentSlideShow::updateButtons() {
     setVisibility(manualControlsButton, first ? ovu::Visible : ovu::Collapsed);
     setVisibility(loadButton, p && p == loadFilamentPage ? ovu::Visible : ovu::Collapsed);
     setVisibility(unloadButton, p && p == removeFilamentPage ? ovu::Visible : ovu::Collapsed);
+    // The first page leads on by its own buttons: the row of Back and Next goes with them.
+    if (backButton) setVisibility(backButton->getParent(), first ? ovu::Collapsed : ovu::Visible);
+    fitWindowToShownPage(*this, pages);
     setNeedsLayout();
 }
 

@@ -110,11 +110,24 @@ void GCODEModelsContainer::draw(float percent) {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
     const std::vector<uint32_t> counts = toolpathDrawCounts(blockSizes(), pointCount, percent);
+    // Each move is a tube turned outward (counter-clockwise seen from outside): its far faces lie
+    // behind its near ones, so leaving them out halves the fragments a software rasteriser fills
+    // and changes only what shows through the tubes' open ends.
+    const GLboolean cullWasOn = glIsEnabled(GL_CULL_FACE);
+    GLint cullFace = GL_BACK, frontFace = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
     for (size_t i = 0; i < blocks.size() && counts[i] > 0; ++i) {
         blocks[i].draw(counts[i]);
         if (counts[i] < blocks[i].points.size()) break;
         gfxFlush();
     }
+    glCullFace(static_cast<GLenum>(cullFace));
+    glFrontFace(static_cast<GLenum>(frontFace));
+    if (!cullWasOn) glDisable(GL_CULL_FACE);
 }
 
 void GCODEModelsContainer::recolourAll() {

@@ -78,14 +78,6 @@ bool isClickRelease(const ovu::Event* e) {
     return e && ui && ui->pressed && ui->pressed.get() == e->origin;
 }
 
-bool isClickOn(const ovu::Event* e, const ovu::Widget* widget) {
-    ovu::UIManager* ui = ovu::UIManager::instance();
-    if (!e || !widget || !ui) return false;
-    for (const ovu::Widget* w = ui->pressed.get(); w; w = w->getParent())
-        if (w == widget) return true;
-    return false;
-}
-
 void createWindowAnew(ovu::Screen& window) {
     // The toolkit keeps a closed window's object and would not create another.
     if (window.window() && !window.hasNativeWindow()) window.setWindow(nullptr);
@@ -127,15 +119,32 @@ std::shared_ptr<ovu::Widget> findPath(const std::shared_ptr<ovu::Widget>& root, 
     return w;
 }
 
-void layOutForTallestPage(ovu::Screen& window, ovu::PagesContainer* pages) {
-    if (!pages || !window.hasNativeWindow() || window.laidOut) return;
-    std::vector<int32_t> shown;
-    for (const auto& c : pages->children()) shown.push_back(c->visibility), c->visibility = ovu::Visible;
-    pages->heightUnit = ovu::UnitContent;  // measured again in the first sizing pass
+void fitWindowToShownPage(ovu::Screen& window, ovu::PagesContainer* pages) {
+    if (!pages || !window.hasNativeWindow()) return;
+    if (!window.laidOut) window.relayoutScreen();  // sizes every part once
+    const std::shared_ptr<ovu::Widget>& page = pages->getCurrentPage();
+    if (!page || !window.window()) return;
+    if (auto* c = dynamic_cast<ovu::Container*>(page.get())) {
+        c->relayout(3);
+    } else {
+        page->resolveSize(3);
+        page->layout();
+    }
+    // The pages take the shown page's height (not their tallest) and the window its parts' sum.
+    pages->heightUnit = ovu::UnitPx;
+    pages->heightValue = pages->height =
+        page->height + pages->padding.resolveStart(false, 0) + pages->padding.resolveEnd(false, 0);
     window.relayoutScreen();
-    size_t i = 0;
-    for (const auto& c : pages->children()) c->visibility = shown[i++];
-    window.relayoutScreen();
+    float content = window.padding.resolveStart(false, 0) + window.padding.resolveEnd(false, 0);
+    for (const auto& c : window.children())
+        if (c->takesSpace() && !c->isFloating())
+            content += c->margin.resolveStart(false, 0) + c->height + c->margin.resolveEnd(false, 0);
+    const int h = static_cast<int>(std::ceil(content));
+    if (h > 0 && h != window.window()->height()) {
+        // A resize keeps the top edge, so the rows above the buttons stay where they were.
+        window.window()->resize(window.window()->width(), h);
+        window.relayoutScreen();
+    }
 }
 
 void setVisibility(ovu::Widget* w, int32_t visibility) {

@@ -42,9 +42,6 @@ std::optional<std::string> gcodeScriptOrWarn(const std::string& name);
 
 // A release that ends a press on the same widget (the toolkit's pressed widget is its origin).
 bool isClickRelease(const ovu::Event* e);
-// A click pressed and released on this widget or inside it. The toolkit also hands a click on a
-// container down to every child, hidden ones included; those clicks are not the widget's own.
-bool isClickOn(const ovu::Event* e, const ovu::Widget* widget);
 
 // Handlers for a release that ends a click: call a member of the window given as user data.
 template <class W, void (W::*M)()>
@@ -70,9 +67,9 @@ std::shared_ptr<ovu::Widget> findElement(const ovu::NamedWidgets& map, const cha
 std::shared_ptr<ovu::Widget> findPath(const std::shared_ptr<ovu::Widget>& root, const char* window,
                                       std::initializer_list<const char*> path);
 
-// The first layout of a window that was just created, with every page of its pages container
-// measured (collapsed ones included), so the window opens large enough for every page.
-void layOutForTallestPage(ovu::Screen& window, ovu::PagesContainer* pages);
+// Lays out a window with a native window at the height of the page it shows (a short page leaves
+// no empty band); its width and top edge stay. Laid out the first time when it was not yet.
+void fitWindowToShownPage(ovu::Screen& window, ovu::PagesContainer* pages);
 
 // Shows or hides a widget when there is one.
 void setVisibility(const std::shared_ptr<ovu::Widget>& w, int32_t visibility);

@@ -621,6 +621,9 @@ void DesignScreen::fillRecentFiles() {
 
 void DesignScreen::applyThemeColours(const std::map<std::string, std::string>& themeValues) {
     ovu::setMenuLook(ovu::menuLookFromTheme(themeValues));
+    if (auto cube = namedWidgets.find("orientationCube"); cube != namedWidgets.end())
+        if (auto* c = dynamic_cast<OrientationCube*>(cube->second.get()))
+            c->useDarkFaces(settings && settings->theme == "dark");
     auto bg = themeValues.find("bg");
     if (bg != themeValues.end() && bg->second.size() == 7 && bg->second[0] == '#') {
         uint32_t rgb = 0;

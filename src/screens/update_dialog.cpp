@@ -127,7 +127,8 @@ void UpdateDialog::onCheckResult() {
     }
     // A result after the window was closed changes nothing more (the sequence already moved on).
     if (!hasNativeWindow()) return;
-    printing::setVisibility(progress, ovu::Hidden);
+    // The answer takes the spinner's place, level with the caption.
+    printing::setVisibility(progress, ovu::Collapsed);
     if (failed) {
         if (message) message->setTextKey(offline ? "tAutoUpdateNoConnection" : "tAutoUpdateError");
     } else if (update) {

@@ -42,15 +42,7 @@ OrientationCube::OrientationCube() {
     for (int i = 0; i < 12; ++i) arrowVertices[i] = arrows[i];
     cubeMaterial.setColour2RGBA(100, 100, 100, 255);
     cubeMaterial.setEmissionRGBA(150, 150, 150, 255);
-    // A missing image leaves the cube untextured (and asks nobody).
-    if (ovu::UIManager* ui = ovu::UIManager::instance(); ui && gfxHasCurrentContext()) {
-        const std::string file = ui->resourcePath("images/infocube.png");
-        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
-            std::fclose(f);
-            CIwTexture* slot = nullptr;
-            if (loadTextureImage(slot, cubeTexture, file)) cubeMaterial.texture = slot;
-        }
-    }
+    loadFaces();
     handlers().add(ovu::code::Release, onClickHandler, this);
     handlers().add(ovu::code::DoubleClick, onClickHandler, this);
     handlers().add(ovu::code::Press, onPointerHandler, this);
@@ -58,6 +50,27 @@ OrientationCube::OrientationCube() {
 }
 
 OrientationCube::~OrientationCube() = default;
+
+void OrientationCube::loadFaces() {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!ui || !gfxHasCurrentContext()) return;
+    facesLoaded_ = true;
+    cubeMaterial.texture = nullptr;
+    const std::string file = ui->resourcePath(faceFile_);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return;
+    std::fclose(f);
+    cubeTexture = std::make_unique<CIwTexture>();
+    CIwTexture* slot = nullptr;
+    if (loadTextureImage(slot, *cubeTexture, file)) cubeMaterial.texture = slot;
+}
+
+void OrientationCube::useDarkFaces(bool dark) {
+    if (faceFile_ == faceImage(dark) && facesLoaded_) return;
+    faceFile_ = faceImage(dark);
+    facesLoaded_ = false;
+    loadFaces();
+}
 
 void OrientationCube::setOwner(IEditorHost* o) { owner = o; }
 
@@ -93,6 +106,8 @@ void OrientationCube::drawPickTriangles(const Vec3* v, int count, uint8_t id) {
 void OrientationCube::drawContent() {
     SceneEditor* e = editor();
     if (!e) return;
+    // A cube made while no GL context was current takes its faces now.
+    if (!facesLoaded_) loadFaces();
     setupViewport(*e);
     gfxLightingOn();
     glClear(GL_DEPTH_BUFFER_BIT);

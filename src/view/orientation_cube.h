@@ -3,6 +3,8 @@
 // arrow to a neighbouring face) starts that preset view, a drag orbits the camera. It takes part
 // in the editor's picking pass with the face ids 7 to 12.
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "model/mesh.h"
 #include "ovu/widget.h"
@@ -25,6 +27,10 @@ public:
     bool isFloating() const override { return false; }
     // Nothing is drawn or handled until the owner is set.
     virtual void setOwner(IEditorHost* owner);
+    // The faces' picture for the theme (dark faces with light names in the dark theme); it is
+    // loaded now when a GL context is current, else at the next draw.
+    void useDarkFaces(bool dark);
+    static const char* faceImage(bool dark) { return dark ? "images/infocube-dark.png" : "images/infocube.png"; }
 
     void drawPickIds(SceneEditor&) override { drawForPicking(); }
     void drawForPicking();
@@ -38,7 +44,7 @@ public:
 
     Matrix34 modelMatrix;
     CIwMaterial cubeMaterial;
-    CIwTexture cubeTexture;
+    std::unique_ptr<CIwTexture> cubeTexture;
     IEditorHost* owner = nullptr;
     PLXRmesh cubeMesh;
     Vec3 arrowVertices[12];
@@ -49,6 +55,11 @@ public:
 
 private:
     SceneEditor* editor() const;
+    // Loads faceFile_ into the cube's texture when a GL context is current; a missing image leaves
+    // the cube untextured (and asks nobody).
+    void loadFaces();
+    std::string faceFile_ = faceImage(false);
+    bool facesLoaded_ = false;
     void setupViewport(const SceneEditor& e);
     void drawPickTriangles(const Vec3* vertices, int count, uint8_t id);
     uint32_t triangleIndices_[12];

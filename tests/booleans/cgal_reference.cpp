@@ -2,6 +2,7 @@
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/clip.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
@@ -72,6 +73,25 @@ CgalAnswer run(const CorkTriMesh& a, const CorkTriMesh& b, int op) {
 CgalAnswer cgalBoolean(const CorkTriMesh& a, const CorkTriMesh& b, int op, bool exactKernel) {
     if (exactKernel) return run<CGAL::Exact_predicates_exact_constructions_kernel>(a, b, op);
     return run<CGAL::Exact_predicates_inexact_constructions_kernel>(a, b, op);
+}
+
+CgalAnswer cgalClip(const CorkTriMesh& m, const double plane[4]) {
+    using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+    CGAL::Surface_mesh<K::Point_3> sm;
+    CgalAnswer answer;
+    if (!toSurface<K>(m, sm)) return answer;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        answer.ok = PMP::clip(sm, K::Plane_3(plane[0], plane[1], plane[2], plane[3]), CGAL::parameters::clip_volume(true));
+    } catch (const std::exception&) {
+        answer.ok = false;
+    }
+    answer.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    answer.ok = answer.ok && CGAL::is_closed(sm);
+    if (!answer.ok) return answer;
+    answer.triangles = sm.number_of_faces();
+    answer.volume = PMP::volume(sm);
+    return answer;
 }
 
 CgalSolidity cgalSolidity(const CorkTriMesh& m) {

@@ -19,5 +19,10 @@ CgalAnswer cgalBoolean(const CorkTriMesh& a, const CorkTriMesh& b, int op, bool 
 // CGAL's judgement of a mesh: a closed, outward-oriented 2-manifold free of self-intersections,
 // or not; or no judgement, where its mesh cannot hold the triangles (shells that touch along an
 // edge or at a corner).
+// CGAL's clip of a closed mesh by the plane a*x + b*y + c*z + d = 0 (plane = {a, b, c, d}), keeping
+// the negative side as a closed volume, with CGAL's usual filtered kernel. ok: the result is closed;
+// ms: the clip alone.
+CgalAnswer cgalClip(const CorkTriMesh& m, const double plane[4]);
+
 enum class CgalSolidity { kSolid, kNotSolid, kNotManifold };
 CgalSolidity cgalSolidity(const CorkTriMesh& m);

@@ -1,5 +1,5 @@
-// svg_memory_probe FILE: reads FILE as the import does and prints the outlines' count, then the
-// peak resident size after and before the read in kB, for a test to compare with the file size.
+// svg_memory_probe FILE: reads FILE into packed outlines as the import does and prints their count,
+// then the peak resident size after and before the read in kB, for a test to compare with the file size.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     size_t paths = 0;
     {
         SVGContainer reader(argv[1]);
-        std::vector<BezierPath> out;
+        PackedOutlines out;
         reader.collectOutlines(out);
         if (reader.failed()) return 1;
-        paths = out.size();
+        paths = out.pathCount();
     }
     std::printf("%zu %ld %ld\n", paths, peakKb(), before);
     return 0;

@@ -530,7 +530,8 @@ TEST(SvgMemory, PeakStaysAFewTimesTheFileSize) {
         for (int c = 0; c < 3; ++c) out << "<g transform=\"translate(" << c * 3 << " 0)\">\n" << piece << "</g>\n";
         out << "</svg>\n";
     }
-    // One path and one contour a subpath is the output's own floor (about 16 bytes per byte here).
-    EXPECT_LT(peakPerFileByte(subpaths, n), 20);
+    // Packed, a subpath of 21 bytes holds its 4 points and handles in 128 bytes; as a BezierPath of
+    // one contour it held about 360 before its points, 17 times the file.
+    EXPECT_LT(peakPerFileByte(subpaths, n), 8);
     EXPECT_LT(peakPerFileByte(logo, 3 * (pieces + 1)), 8);
 }

@@ -86,13 +86,15 @@ for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do
 done
 
 current=dense
-# A 500-spike star of 10,000 points: large enough that the strokes are merged in tiles and the caps
-# triangulated in tiles; the box-like builders still give their seven parts.
+# A 500-spike star of 10,000 points: enough points that the strokes are merged in tiles and the caps
+# triangulated in tiles; the box-like builders still give their seven parts. 230 mm across: the tiling
+# goes by points, while each part's footprint mask grows with the square of the size (at 920 mm the
+# masks alone took most of a minute).
 python3 - "$t/star500.json" <<'PY'
 import json, math, sys
 n = 10000
-pts = [[round((400 + 60 * abs(math.sin(math.pi * 500 * i / n))) * math.cos(2 * math.pi * i / n), 4),
-        round((400 + 60 * abs(math.sin(math.pi * 500 * i / n))) * math.sin(2 * math.pi * i / n), 4)] for i in range(n)]
+pts = [[round((100 + 15 * abs(math.sin(math.pi * 500 * i / n))) * math.cos(2 * math.pi * i / n), 4),
+        round((100 + 15 * abs(math.sin(math.pi * 500 * i / n))) * math.sin(2 * math.pi * i / n), 4)] for i in range(n)]
 json.dump({"paths": [{"contours": [{"closed": True, "points": pts}]}]}, open(sys.argv[1], "w"))
 PY
 fixtures=$t

@@ -122,6 +122,49 @@ TEST_F(Dispatch, PressReleaseClickAndDoubleClick) {
     for (const auto& t : g_trace) EXPECT_EQ(t.find("cOUC"), std::string::npos) << t;
 }
 
+// A click that lands on a container (beside its children, or on one that takes no touches for
+// them) reaches that container and its ancestors only: never a child away from the pointer,
+// hidden or disabled.
+TEST_F(Dispatch, AClickOnAContainerReachesNoneOfItsChildren) {
+    struct Case {
+        const char* what;
+        bool childrenTouch;
+        int x, y;
+    };
+    for (const Case& c : {Case{"beside its child", true, 110, 30}, Case{"taking no touches for it", false, 85, 5}}) {
+        for (Visibility v : {Visible, Hidden, Collapsed}) {
+            for (bool enabled : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + ", child visibility " + std::to_string(v) +
+                             (enabled ? ", enabled" : ", disabled"));
+                inner_->childrenTouch = c.childrenTouch;
+                deep_->visibility = v;
+                deep_->enabled = enabled;
+                move(c.x, c.y);
+                clearTrace();
+                button(true, c.x, c.y);
+                button(false, c.x, c.y, 2);
+                EXPECT_EQ(g_trace, (std::vector<std::string>{"TOUC@inner", "TOUC@screen", "ZOUC@inner", "ZOUC@screen",
+                                                             "_OUC@inner", "_OUC@screen", "cOUC@inner", "cOUC@screen"}));
+            }
+        }
+    }
+}
+
+// A scroll panel holding the pointer gets the moves and the release outside it; its children
+// under no pointer get none of them.
+TEST_F(Dispatch, EventsOfACapturingContainerStayWithIt) {
+    inner_->handlers().add(code::Press, [](Event* e) { static_cast<TouchEvent*>(e)->capture(); }, nullptr);
+    move(110, 30);
+    button(true, 110, 30);
+    ASSERT_EQ(ui_->captured, inner_);
+    clearTrace();
+    move(10, 90);
+    button(false, 10, 90);
+    for (const auto& t : g_trace) EXPECT_EQ(t.find("@deep"), std::string::npos) << t;
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "UOUC@inner"), g_trace.end());
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "ZOUC@inner"), g_trace.end());
+}
+
 TEST_F(Dispatch, ConsumedPressStopsAtTheDeepestWidgetWhichStillBecomesPressed) {
     deep_->handlers().add(code::Press, [](Event* e) { e->status = kConsumed; }, nullptr);
     move(85, 5);

@@ -3,6 +3,8 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,6 +64,43 @@ protected:
         EXPECT_TRUE(loader.load(std::string(KVQ_PRINTING_TEST_DIR) + "/data/gcode_cube.gcode"));
         return m;
     }
+    // A small cup: two round walls per layer and a zigzag floor every fourth layer, each its own
+    // feed rate, with travel and retraction between; many layers overlap in a tilted view.
+    std::shared_ptr<GCODEModelsContainer> cup() {
+        const std::string path = ::testing::TempDir() + "/gcode_cup.gcode";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (!f) return nullptr;
+        std::fprintf(f, "G28\nG90\nM82\nG92 E0\n");
+        double e = 0;
+        const double kPi = 3.14159265358979;
+        for (int layer = 0; layer < 24; ++layer) {
+            const double z = 0.3 + layer * 0.3;
+            std::fprintf(f, "G0 F6000 X%.3f Y0 Z%.2f\n", 12.0, z);
+            for (double r : {12.0, 11.4}) {
+                std::fprintf(f, "G0 X%.3f Y0\n", r);
+                for (int k = 1; k <= 48; ++k) {
+                    const double a = 2 * kPi * k / 48;
+                    e += 0.04;
+                    std::fprintf(f, "G1 F%d X%.3f Y%.3f E%.5f\n", r > 12 ? 1800 : 2400, r * std::cos(a), r * std::sin(a), e);
+                }
+            }
+            if (layer % 4 == 0) {
+                std::fprintf(f, "G1 E%.5f F2700\nG0 X-10 Y-6\nG1 E%.5f F2700\n", e - 1, e);
+                for (int k = 0; k <= 12; ++k) {
+                    e += 0.08;
+                    std::fprintf(f, "G1 F3600 X%d Y%d E%.5f\n", (k % 2) ? 10 : -10, -6 + k, e);
+                }
+            }
+        }
+        std::fclose(f);
+        GCODEModelsContainer scratch;
+        GCODEModelsContainer::clear(&scratch);  // colours from this file's feed rates alone
+        auto m = std::make_shared<GCODEModelsContainer>();
+        GCodeFileLoader loader(m);
+        EXPECT_TRUE(loader.load(path));
+        return m;
+    }
     std::vector<uint8_t> frame() {
         widget->drawContent();
         glFinish();
@@ -119,6 +158,35 @@ TEST_F(GCodeDraw, CubeOnBothBedsInFullAndHalfway) {
         widget->setPlaybackProgress(c.progress);
         const std::vector<uint8_t> px = frame();
         EXPECT_GT(countNot(px, kBackground), 2000);
+        expectGolden(px, c.name);
+    }
+}
+
+// Overlapping layers, from above, from the side and from below, in full and at a share that ends
+// inside a move.
+TEST_F(GCodeDraw, CupFromSeveralSidesInFullAndPart) {
+    if (!ready) return;
+    const struct {
+        const char* name;
+        float tilt, turn, progress;
+    } cases[] = {
+        {"gcode_cup_above_full", -0.8f, 0.4f, 1.f},
+        {"gcode_cup_side_part", -1.45f, 1.1f, 0.6183f},
+        {"gcode_cup_below_full", -2.3f, -0.7f, 1.f},
+    };
+    widget->model = cup();
+    ASSERT_TRUE(widget->model);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget->resetView();
+        widget->distance = -70.f;
+        widget->tilt = c.tilt;
+        widget->turn = c.turn;
+        widget->updateViewRotation();
+        widget->pausePlayback();
+        widget->setPlaybackProgress(c.progress);
+        const std::vector<uint8_t> px = frame();
+        EXPECT_GT(countNot(px, kBackground), 5000);
         expectGolden(px, c.name);
     }
 }

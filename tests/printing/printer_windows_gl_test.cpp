@@ -3,6 +3,7 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "golden_image.h"
@@ -143,6 +144,58 @@ TEST_F(PrinterWindowsPictures, FilamentPages) {
         w->onCloseRequest();
         w->closeWindow();
     }
+}
+
+// The lowest bottom edge, in window coordinates, of the leaf widgets laid out in a window: shown
+// ones and hidden ones that keep their place.
+float lowestLaidOutEdge(const ovu::Widget& w) {
+    if (w.visibility == ovu::Collapsed) return 0;
+    const auto* c = dynamic_cast<const ovu::Container*>(&w);
+    float low = 0;
+    if (c)
+        for (const auto& k : c->children()) low = std::max(low, lowestLaidOutEdge(*k));
+    return low > 0 ? low : w.layoutY + w.height;
+}
+
+// Every page of both wizards: the pages end one dialog margin below the shown page's last row and
+// the window one margin below its own last row (no empty band under a short page); the width stays.
+TEST_F(PrinterWindowsPictures, WizardWindowsEndOneMarginBelowEveryPage) {
+    if (!ready_) return;
+    useTheme("light");
+    auto expectFits = [&](ovu::Screen& s, ovu::PagesContainer* pages, const char* page) {
+        SCOPED_TRACE(page);
+        ui_->render(true);
+        ASSERT_TRUE(s.window() && pages && pages->getCurrentPage());
+        EXPECT_EQ(s.window()->width(), 480);
+        EXPECT_NEAR(pages->layoutY + pages->height - lowestLaidOutEdge(*pages->getCurrentPage()), 16.f, 1.f);
+        EXPECT_NEAR(static_cast<float>(s.window()->height()) - lowestLaidOutEdge(s), 16.f, 1.f);
+    };
+    auto cal = make<CalibrationSlideShow>();
+    cal->open(kPrinter);
+    for (auto [page, name] : {std::pair{cal->startPage, "start"}, {cal->troubleshootPage, "troubleshoot"},
+                              {cal->frontLeft.page, "front left"}, {cal->completePage, "complete"},
+                              {cal->connectPage, "connect"}, {cal->startPage, "start again"}}) {
+        cal->showPage(page);
+        expectFits(*cal, cal->pages, name);
+    }
+    cal->onFinish();
+
+    auto fil = std::dynamic_pointer_cast<ChangeFilamentSlideShow>(host_.widgets["changeFilamentDialog"]);
+    ASSERT_TRUE(fil);
+    fil->attach(&host_);
+    windows_.push_back(fil);
+    fil->open(kPrinter);
+    expectFits(*fil, fil->pages, "navigation");
+    click(fil->unloadFilamentButton);
+    expectFits(*fil, fil->pages, "remove");
+    for (auto [page, name] : {std::pair{fil->placeSpoolPage, "place spool"}, {fil->loadFilamentPage, "load"},
+                              {fil->loadingFilamentPage, "loading"}, {fil->navigationPage, "navigation again"}}) {
+        fil->showPage(page);
+        fil->updateButtons();
+        expectFits(*fil, fil->pages, name);
+    }
+    fil->onCloseRequest();
+    fil->closeWindow();
 }
 
 }  // namespace

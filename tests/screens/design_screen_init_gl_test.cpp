@@ -19,6 +19,9 @@
 #include "printing/print_settings.h"
 #include "printing/printer_widgets.h"
 #include "view/scene_editor.h"
+#include "view/orientation_cube.h"
+#include "platform/gl_utils.h"
+#include "platform/gl.h"
 
 namespace {
 
@@ -170,6 +173,80 @@ TEST_F(DesignScreenGl, LayoutWidgetsAreFoundAndPlaced) {
     for (auto* m : {s.mainMenu, s.fileMenu, s.openRecentMenu, s.editMenu, s.viewMenu, s.viewingAngleMenu, s.zoomMenu,
                     s.objectMenu, s.helpMenu, s.flipMenu, s.mirrorMenu, s.alignMenu})
         EXPECT_NE(m, nullptr);
+}
+
+// The orientation cube as the main window draws it: in the dark theme dark faces with light
+// names, in the light theme light faces with dark names; switching the theme turns its faces.
+TEST_F(DesignScreenGl, OrientationCubeFacesFollowTheTheme) {
+    struct Shades {
+        double meanLuma = 0;
+        size_t light = 0, dark = 0;
+    };
+    auto cubeShades = [](DesignScreen& s) {
+        ovu::UIManager::instance()->makeScreenCurrent(&s);
+        s.relayoutScreen();
+        s.relayoutScreen();
+        const int w = s.window()->width(), h = s.window()->height();
+        platform::OffscreenFramebuffer fbo;
+        Shades out;
+        if (!fbo.create(w, h)) {
+            ADD_FAILURE() << "no off-screen buffer";
+            return out;
+        }
+        s.window()->begin2d();
+        for (int i = 0; i < 2; ++i) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            s.render(ovu::Point2{}, 1.f);
+        }
+        const auto px = fbo.capture();
+        fbo.release();
+        auto* cube = dynamic_cast<ovu::Widget*>(s.orientationCube());
+        if (!cube) return out;
+        // The middle of the widget: the front and top faces at the default camera.
+        const int x0 = static_cast<int>(cube->drawnX + cube->width * 0.3f), x1 = static_cast<int>(cube->drawnX + cube->width * 0.7f);
+        const int y0 = static_cast<int>(cube->drawnY + cube->height * 0.2f), y1 = static_cast<int>(cube->drawnY + cube->height * 0.8f);
+        size_t n = 0;
+        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
+                const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+                const double l = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+                out.meanLuma += l;
+                ++n;
+                if (l > 170) ++out.light;
+                if (l < 90) ++out.dark;
+            }
+        if (n) out.meanLuma /= static_cast<double>(n);
+        return out;
+    };
+    auto expectDark = [](const Shades& c) {
+        EXPECT_LT(c.meanLuma, 110);
+        EXPECT_GT(c.light, 40u);  // the names
+    };
+    auto expectLight = [](const Shades& c) {
+        EXPECT_GT(c.meanLuma, 150);
+        EXPECT_GT(c.dark, 40u);
+    };
+    settings_->theme = "dark";
+    DesignScreen& s = build();
+    ASSERT_TRUE(s.window());
+    ovu::UIManager::instance()->addWindowScreen(screen_);
+    {
+        SCOPED_TRACE("dark");
+        expectDark(cubeShades(s));
+    }
+    settings_->theme = "light";
+    s.reloadTheme();
+    {
+        SCOPED_TRACE("switched to light");
+        expectLight(cubeShades(s));
+    }
+    settings_->theme = "dark";
+    s.reloadTheme();
+    {
+        SCOPED_TRACE("switched back to dark");
+        expectDark(cubeShades(s));
+    }
 }
 
 TEST_F(DesignScreenGl, WithoutADocumentTheFirstTabIsUntitled) {

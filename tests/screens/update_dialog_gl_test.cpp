@@ -177,7 +177,7 @@ TEST_F(UpdateDialogGl, ANewVersionNamesTheProgramAndOffersDownloadAndCancel) {
     EXPECT_EQ(d->downloadButton->visibility, ovu::Visible);
     EXPECT_EQ(d->cancelButton->visibility, ovu::Visible);
     EXPECT_EQ(d->okButton->visibility, ovu::Collapsed);
-    EXPECT_EQ(d->progress->visibility, ovu::Hidden);
+    EXPECT_EQ(d->progress->visibility, ovu::Collapsed);
 }
 
 TEST_F(UpdateDialogGl, DownloadOpensOnlyAWebAddress) {

@@ -3,7 +3,9 @@
 //   design-shots --state STATE [--theme light|dark] [--lang CODE] --out FILE.png
 //   design-shots --all FOLDER [--lang CODE]   every state in light and dark, as STATE-THEME.png
 // STATE: main, print, about, developer, boolean, tooBig, text, preferences, printers, printSettings,
-// agreement, slides, consent, calibration, filament. The display's size is the screen size the windows take (run it under
+// agreement, slides, consent, calibration, filament, updateChecking, updateNew, updateNone, updateOffline,
+// recovered, recoveredQuestion, importPicture, importDocument. The update window shows a fixed answer
+// (no check leaves the machine). The display's size is the screen size the windows take (run it under
 // Xvfb at 1360x768 and at 1920x1080).
 #include "kvq_build_paths.h"
 #include <SDL.h>
@@ -27,14 +29,28 @@
 #include "screens/app_widgets.h"
 #include "screens/design_screen.h"
 #include "screens/developer_window.h"
+#include "screens/import_wizards.h"
 #include "screens/preferences_dialog.h"
+#include "screens/recovered_documents_window.h"
 #include "screens/startup_windows.h"
+#include "screens/update_dialog.h"
 #include "printing/calibration_slide_show.h"
 #include "printing/change_filament_slide_show.h"
 #include "printing/print_settings.h"
 #include "ovu/widgets/windows.h"
 
 namespace {
+
+// The update window's answer, fixed by the state drawn: it never asks the service.
+struct FixedUpdateCheck : public UpdateCheck {
+    void start() override {}
+    bool failed() const override { return offline; }
+    bool noConnection() const override { return offline; }
+    bool needsUpdate() const override { return update; }
+    std::string manualUpdateUrl() const override { return "https://example.com/download"; }
+    bool update = false, offline = false;
+};
+FixedUpdateCheck* g_check = nullptr;
 
 // Draws the screen into an off-screen buffer of its window's size and saves it.
 bool shoot(ovu::Screen& screen, const std::string& out) {
@@ -60,7 +76,8 @@ bool shoot(ovu::Screen& screen, const std::string& out) {
 
 const char* const kStates[] = {"main",        "print",    "about",         "developer", "boolean", "tooBig", "text",
                                "preferences", "printers", "printSettings", "agreement", "slides",  "consent",
-                               "calibration", "filament"};
+                               "calibration", "filament", "updateChecking", "updateNew", "updateNone",
+                               "updateOffline", "recovered", "recoveredQuestion", "importPicture", "importDocument"};
 
 int usage() {
     std::fprintf(stderr, "usage: design-shots --state STATE [--theme light|dark] [--lang CODE] --out FILE.png\n"
@@ -115,6 +132,33 @@ std::shared_ptr<ovu::Screen> open(DesignScreen& screen, const std::shared_ptr<De
     } else if (state == "filament" && screen.changeFilamentSlideShow) {
         screen.showChangeFilamentSlideShow("Kelm-A1");
         target = registered(screen.changeFilamentSlideShow);
+    } else if (state.rfind("update", 0) == 0 && screen.updateDialog) {
+        auto& d = *screen.updateDialog;
+        d.createWindow();
+        target = registered(screen.updateDialog);
+        d.start(false);
+        if (g_check && state != "updateChecking") {
+            g_check->update = state == "updateNew";
+            g_check->offline = state == "updateOffline";
+            d.onCheckResult();
+        }
+    } else if ((state == "recovered" || state == "recoveredQuestion") && screen.recoveredDocumentsWindow) {
+        auto& w = *screen.recoveredDocumentsWindow;
+        // Names of autosaves that are not there: the rows show the names without reading anything.
+        w.fill({"20240305090700-Robot.kvq", "20240306101500-Phone stand.kvq", "Untitled 2.kvq"});
+        w.createWindow();
+        target = registered(screen.recoveredDocumentsWindow);
+        if (state == "recoveredQuestion") {
+            w.relayoutScreen();
+            w.onDiscardAll();
+            if (w.confirmation) target = registered(w.confirmation);
+        }
+    } else if (state == "importPicture" && screen.lithophaneImportWizard) {
+        screen.lithophaneImportWizard->setPendingFile("picture.png", nullptr);
+        target = registered(screen.lithophaneImportWizard);
+    } else if (state == "importDocument" && screen.plenaraImportWizard) {
+        screen.plenaraImportWizard->setPendingFile("drawing.pln", nullptr, 0);
+        target = registered(screen.plenaraImportWizard);
     } else if (state == "consent") {
         screen.inStartupSequence = false;
         screen.showUsageStatisticsPrompt();
@@ -125,6 +169,7 @@ std::shared_ptr<ovu::Screen> open(DesignScreen& screen, const std::shared_ptr<De
 
 // Draws one state of a fresh main window in a theme; false when it could not be drawn or saved.
 bool shootState(const std::string& state, const std::string& theme, const std::string& home, const std::string& out) {
+    for (const char* sub : {"/state", "/data"}) std::filesystem::create_directories(home + sub);
     AppSettings settings(path(home + "/state"), path(home + "/data"));
     settings.theme = theme;
     ovu::ModuleCache cache;
@@ -178,6 +223,12 @@ int main(int argc, char** argv) {
     ui.setLanguage(lang.c_str(), false);
     ovu::FreeTypeUiText text;
     ovu::setUiTextRenderer(&text);
+
+    UpdateDialog::makeCheck = [](CloudService*) -> std::unique_ptr<UpdateCheck> {
+        auto c = std::make_unique<FixedUpdateCheck>();
+        g_check = c.get();
+        return c;
+    };
 
     int rc = 0;
     auto one = [&](const std::string& s, const std::string& t, const std::string& file) {

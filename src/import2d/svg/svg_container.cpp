@@ -429,8 +429,6 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
     item->matrix = full;
     item->parent = current;
     if (!item->accepts(attributes)) return;
-    if (auto d = attributes.find("d"); sink_ && d != attributes.end() && dynamic_cast<SVGPath*>(item.get()))
-        sink_->expect(std::min(SVGPath::subpathBound(d->second), maxItems));
     while (true) {
         item->build(attributes);
         auto* path = dynamic_cast<SVGPath*>(item.get());
@@ -511,39 +509,40 @@ bool SVGContainer::scan(Sink& sink) {
 
 namespace {
 
-// Each finished item becomes its outline at once; its point lists are trimmed to their size.
+// Each finished item is packed at once: a shape as one path of one contour, a group as a path
+// without contours.
 struct OutlineSink : SVGContainer::Sink {
-    std::vector<BezierPath>& out;
-    explicit OutlineSink(std::vector<BezierPath>& o) : out(o) {}
+    PackedOutlines& out;
+    explicit OutlineSink(PackedOutlines& o) : out(o) {}
 
-    void expect(size_t n) override {
-        // Geometric, so that many small hints stay linear; one large path is sized once.
-        if (out.size() + n > out.capacity()) out.reserve(std::max(out.size() + n, out.capacity() * 2));
-    }
     void item(SVGItem& item, bool group) override {
         const SvgBox& r = item.region;
-        BezierPath path;
+        const boundingBox region(r.minX, r.minY, r.maxX, r.maxY);
         if (group) {
-            path.bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
-        } else {
-            BezierContour& c = item.contour;
-            for (size_t i = 0; i < c.points.size(); ++i) {
-                c.inHandles[i] = c.inHandles[i] - c.points[i];
-                c.outHandles[i] = c.outHandles[i] - c.points[i];
-            }
-            for (auto* list : {&c.points, &c.inHandles, &c.outHandles}) list->shrink_to_fit();
-            c.bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
-            path.contours.push_back(std::move(c));
-            path.recountPoints();
+            out.addPath(region);
+            return;
         }
-        out.push_back(std::move(path));
+        BezierContour& c = item.contour;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            c.inHandles[i] = c.inHandles[i] - c.points[i];
+            c.outHandles[i] = c.outHandles[i] - c.points[i];
+        }
+        c.bounds = region;
+        out.addPath(boundingBox());
+        out.addContour(c);
     }
 };
 
 }  // namespace
 
-void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
-    const size_t first = out.size();
+void SVGContainer::collectOutlines(PackedOutlines& out) {
+    const size_t first = out.pathCount();
     OutlineSink sink(out);
-    if (!scan(sink)) out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    if (!scan(sink)) out.truncate(first);
+}
+
+void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
+    PackedOutlines packed;
+    collectOutlines(packed);
+    packed.moveInto(out);
 }

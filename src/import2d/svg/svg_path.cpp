@@ -90,12 +90,6 @@ void SVGPath::parseAttributes(const SvgAttributeMap& attributes) {
     readSubpath();
 }
 
-size_t SVGPath::subpathBound(std::string_view d) {
-    size_t n = 1;
-    for (char c : d) n += c == 'm' || c == 'M' || c == 'x' || c == 'X';
-    return n;
-}
-
 void SVGPath::readSubpath() {
     commands.clear();
     nextOffset = std::string_view::npos;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outlines/bezier_path.h"
+#include "outlines/packed_outlines.h"
 #include "platform/matrix.h"
 
 constexpr float kSvgUnset = 3.4028235e38f;
@@ -185,8 +186,6 @@ public:
     std::unique_ptr<SVGPath> nextSubpath() const;
     // Once built: the commands go.
     void releaseWorkData() { std::vector<SvgPathCommand>().swap(commands); }
-    // Most subpaths path data can give (two movetos can share one), for sizing the output.
-    static size_t subpathBound(std::string_view d);
 
 private:
     bool moved_ = false;
@@ -228,7 +227,6 @@ public:
     struct Sink {
         virtual ~Sink() = default;
         virtual void item(SVGItem& item, bool group) = 0;
-        virtual void expect(size_t) {}  // at most this many items follow from one element
     };
 
     explicit SVGContainer(std::string path);
@@ -240,6 +238,9 @@ public:
     // path without contours after its items (its box its region), a group without items like a
     // shape with no points. On a conversion error or past the caps nothing is appended and
     // failed() turns true.
+    void collectOutlines(PackedOutlines& out);
+    // The same made into BezierPaths (tests and tools; an import keeps the packed form until
+    // the reader is gone).
     void collectOutlines(std::vector<BezierPath>& out);
     bool failed() const { return failed_; }
     const std::string& errorText() const { return error_; }

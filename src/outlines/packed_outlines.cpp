@@ -1,0 +1,145 @@
+#include "outlines/packed_outlines.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// Exactly +0 on both axes: -0 is kept, so unpacking gives back the very same bits.
+bool isPositiveZero(const Vec2& v) { return v.x == 0 && v.y == 0 && !std::signbit(v.x) && !std::signbit(v.y); }
+
+// Indices are 31 bits (the top bit of a contour's first point is its closed flag).
+uint32_t index31(size_t n) {
+    if (n >= 0x7fffffffu) throw std::length_error("packed outlines: more than 2147483646 entries");
+    return static_cast<uint32_t>(n);
+}
+
+bool isEmptyBox(const boundingBox& b) { return b == boundingBox(); }
+
+}  // namespace
+
+void PackedOutlines::addPath(const boundingBox& b) {
+    PathRecord r;
+    r.firstContour = index31(contours_.size());
+    if (!isEmptyBox(b)) {
+        r.box = index31(boxes_.size());
+        boxes_.push({b.minX, b.minY, b.maxX, b.maxY});
+    }
+    paths_.push(r);
+}
+
+void PackedOutlines::addContour(const BezierContour& c) {
+    if (paths_.size() == 0) addPath(boundingBox());
+    const size_t n = c.points.size();
+    auto in = [&](size_t i) { return i < c.inHandles.size() ? c.inHandles[i] : Vec2(); };
+    auto out = [&](size_t i) { return i < c.outHandles.size() ? c.outHandles[i] : Vec2(); };
+    bool curved = false;
+    for (size_t i = 0; i < n && !curved; ++i) curved = !isPositiveZero(in(i)) || !isPositiveZero(out(i));
+    index31(points_.size() + n);
+    if (curved) index31(handles_.size() + n);
+    ContourRecord r;
+    r.firstPoint = index31(points_.size()) | (c.closed ? kClosedBit : 0);
+    r.firstHandle = curved ? index31(handles_.size()) : kNone;
+    r.bounds = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
+    index31(contours_.size());
+    contours_.push(r);
+    for (size_t i = 0; i < n; ++i) {
+        points_.push(c.points[i]);
+        if (curved) handles_.push({in(i), out(i)});
+    }
+}
+
+size_t PackedOutlines::contourEnd(size_t path) const {
+    return path + 1 < paths_.size() ? paths_[path + 1].firstContour : contours_.size();
+}
+
+size_t PackedOutlines::pointEnd(size_t contour) const {
+    return contour + 1 < contours_.size() ? contours_[contour + 1].first() : points_.size();
+}
+
+BezierContour PackedOutlines::contour(size_t index) const {
+    const ContourRecord& r = contours_[index];
+    const size_t first = r.first(), n = pointEnd(index) - first;
+    BezierContour c;
+    c.points.resize(n);
+    c.inHandles.resize(n);
+    c.outHandles.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        c.points[i] = points_[first + i];
+        if (r.firstHandle == kNone) continue;
+        const HandlePair& h = handles_[r.firstHandle + i];
+        c.inHandles[i] = h.in;
+        c.outHandles[i] = h.out;
+    }
+    c.bounds = boundingBox(r.bounds.minX, r.bounds.minY, r.bounds.maxX, r.bounds.maxY);
+    c.closed = (r.firstPoint & kClosedBit) != 0;
+    return c;
+}
+
+BezierPath PackedOutlines::path(size_t index) const {
+    const PathRecord& r = paths_[index];
+    BezierPath p;
+    if (r.box != kNone) {
+        const Box& b = boxes_[r.box];
+        p.bounds = boundingBox(b.minX, b.minY, b.maxX, b.maxY);
+    }
+    const size_t end = contourEnd(index);
+    p.contours.reserve(end - r.firstContour);
+    for (size_t k = r.firstContour; k < end; ++k) p.contours.push_back(contour(k));
+    p.recountPoints();
+    return p;
+}
+
+void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
+    out.reserve(out.size() + paths_.size());
+    size_t handlesRead = 0, boxesRead = 0;
+    for (size_t i = 0; i < paths_.size(); ++i) {
+        out.push_back(path(i));
+        const size_t next = contourEnd(i);
+        for (size_t k = paths_[i].firstContour; k < next; ++k)
+            if (contours_[k].firstHandle != kNone)
+                handlesRead = contours_[k].firstHandle + (pointEnd(k) - contours_[k].first());
+        if (paths_[i].box != kNone) boxesRead = paths_[i].box + 1;
+        points_.releaseBefore(next < contours_.size() ? contours_[next].first() : points_.size());
+        handles_.releaseBefore(handlesRead);
+        boxes_.releaseBefore(boxesRead);
+        contours_.releaseBefore(next);
+        paths_.releaseBefore(i + 1);
+    }
+    clear();
+}
+
+void PackedOutlines::truncate(size_t paths) {
+    if (paths == 0) {
+        paths_.clear();
+        boxes_.clear();
+        contours_.clear();
+        points_.clear();
+        handles_.clear();
+        return;
+    }
+    if (paths >= paths_.size()) return;
+    const size_t firstContour = paths_[paths].firstContour;
+    size_t firstPoint = points_.size(), firstHandle = handles_.size(), firstBox = boxes_.size();
+    if (firstContour < contours_.size()) firstPoint = contours_[firstContour].first();
+    for (size_t k = firstContour; k < contours_.size(); ++k)
+        if (contours_[k].firstHandle != kNone) {
+            firstHandle = contours_[k].firstHandle;
+            break;
+        }
+    for (size_t i = paths; i < paths_.size(); ++i)
+        if (paths_[i].box != kNone) {
+            firstBox = paths_[i].box;
+            break;
+        }
+    paths_.truncate(paths);
+    boxes_.truncate(firstBox);
+    contours_.truncate(firstContour);
+    points_.truncate(firstPoint);
+    handles_.truncate(firstHandle);
+}
+
+size_t PackedOutlines::heldBytes() const {
+    return paths_.heldBytes() + boxes_.heldBytes() + contours_.heldBytes() + points_.heldBytes() +
+           handles_.heldBytes();
+}

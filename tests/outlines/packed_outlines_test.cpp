@@ -1,0 +1,123 @@
+// Packed outlines give back exactly the paths they were packed from, across block boundaries,
+// after a truncation and when drained into BezierPaths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "outlines/packed_outlines.h"
+
+namespace {
+
+bool sameBitsF(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBitsV(const Vec2& a, const Vec2& b) { return sameBitsF(a.x, b.x) && sameBitsF(a.y, b.y); }
+bool sameBitsBox(const boundingBox& a, const boundingBox& b) {
+    return sameBitsF(a.minX, b.minX) && sameBitsF(a.minY, b.minY) && sameBitsF(a.maxX, b.maxX) &&
+           sameBitsF(a.maxY, b.maxY);
+}
+
+::testing::AssertionResult samePath(const BezierPath& got, const BezierPath& want) {
+    if (!sameBitsBox(got.bounds, want.bounds)) return ::testing::AssertionFailure() << "path bounds differ";
+    if (got.pointCount != want.countPoints()) return ::testing::AssertionFailure() << "point count " << got.pointCount;
+    if (got.contours.size() != want.contours.size())
+        return ::testing::AssertionFailure() << got.contours.size() << " contours, want " << want.contours.size();
+    for (size_t k = 0; k < want.contours.size(); ++k) {
+        const BezierContour& g = got.contours[k];
+        const BezierContour& w = want.contours[k];
+        if (g.closed != w.closed || !sameBitsBox(g.bounds, w.bounds) || g.points.size() != w.points.size() ||
+            g.inHandles.size() != w.points.size() || g.outHandles.size() != w.points.size())
+            return ::testing::AssertionFailure() << "contour " << k << " differs in flag, box or size";
+        for (size_t i = 0; i < w.points.size(); ++i)
+            if (!sameBitsV(g.points[i], w.points[i]) || !sameBitsV(g.inHandles[i], w.inHandles[i]) ||
+                !sameBitsV(g.outHandles[i], w.outHandles[i]))
+                return ::testing::AssertionFailure() << "contour " << k << " point " << i << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void packInto(PackedOutlines& packed, const BezierPath& p) {
+    packed.addPath(p.bounds);
+    for (const BezierContour& c : p.contours) packed.addContour(c);
+}
+
+// Paths of every kind the packing tells apart: straight and curved contours, a handle of -0 (which
+// must not read back as +0), open and closed, empty contours, paths without contours, with and
+// without a box, and enough of them to fill several blocks of every table.
+std::vector<BezierPath> mixedPaths(size_t count) {
+    std::mt19937 rng(54);
+    std::uniform_real_distribution<float> coord(-500, 500);
+    std::vector<BezierPath> paths;
+    for (size_t i = 0; i < count; ++i) {
+        BezierPath p;
+        if (i % 7 == 3) p.bounds = boundingBox(coord(rng), coord(rng), coord(rng), coord(rng));
+        const size_t contours = i % 11 == 5 ? 0 : 1 + i % 3;
+        for (size_t k = 0; k < contours; ++k) {
+            BezierContour c;
+            const size_t n = (i + k) % 13 == 0 ? 0 : 1 + (i * 7 + k) % 9;
+            for (size_t j = 0; j < n; ++j) {
+                const Vec2 point(coord(rng), coord(rng));
+                switch ((i + k) % 4) {
+                case 0: c.addPoint(point); break;                                     // straight
+                case 1: c.addPoint(point, Vec2(coord(rng), 0), Vec2(0, coord(rng))); break;
+                case 2: c.addPoint(point, Vec2(j == n - 1 ? -0.0f : 0.0f, 0), Vec2()); break;
+                default: c.addPoint(point, Vec2(), j == 0 ? Vec2(1e-30f, 0) : Vec2()); break;
+                }
+            }
+            c.closed = (i + k) % 2;
+            c.bounds = k == 1 ? boundingBox() : boundingBox(coord(rng), coord(rng), coord(rng), coord(rng));
+            p.contours.push_back(std::move(c));
+        }
+        p.recountPoints();
+        paths.push_back(std::move(p));
+    }
+    return paths;
+}
+
+}  // namespace
+
+TEST(PackedOutlines, GivesBackEveryPathBitForBit) {
+    const std::vector<BezierPath> paths = mixedPaths(30000);
+    PackedOutlines packed;
+    for (const BezierPath& p : paths) packInto(packed, p);
+    ASSERT_EQ(packed.pathCount(), paths.size());
+    ASSERT_GT(packed.pointCount(), 3 * 65536 / sizeof(Vec2)) << "the points should fill several blocks";
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(samePath(packed.path(i), paths[i])) << "path " << i;
+
+    // Drained: the same paths after what was there, and nothing left behind.
+    std::vector<BezierPath> out(1);
+    packed.moveInto(out);
+    ASSERT_EQ(out.size(), paths.size() + 1);
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(samePath(out[i + 1], paths[i])) << "path " << i;
+    EXPECT_EQ(packed.pathCount(), 0u);
+    EXPECT_EQ(packed.pointCount(), 0u);
+    EXPECT_EQ(packed.heldBytes(), 0u);
+}
+
+// A reader that fails drops what it added: the paths before stay whole and new ones read right.
+TEST(PackedOutlines, TruncationKeepsTheFirstPathsAndTakesNewOnes) {
+    const std::vector<BezierPath> paths = mixedPaths(20000);
+    for (size_t keep : {size_t(0), size_t(1), size_t(3), size_t(2731), size_t(9000), size_t(19999)}) {
+        PackedOutlines packed;
+        for (const BezierPath& p : paths) packInto(packed, p);
+        packed.truncate(keep);
+        ASSERT_EQ(packed.pathCount(), keep);
+        // Packed again from the cut on: the same as packing everything once.
+        for (size_t i = keep; i < paths.size(); ++i) packInto(packed, paths[i]);
+        ASSERT_EQ(packed.pathCount(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i)
+            ASSERT_TRUE(samePath(packed.path(i), paths[i])) << "kept " << keep << ", path " << i;
+    }
+}
+
+// A contour added with no path open starts one with the empty box.
+TEST(PackedOutlines, ContourWithoutPathStartsOne) {
+    BezierContour c;
+    c.addPoint(Vec2(1, 2), Vec2(0.5f, 0), Vec2(0, 0.5f));
+    c.closed = 1;
+    PackedOutlines packed;
+    packed.addContour(c);
+    BezierPath want;
+    want.contours.push_back(c);
+    ASSERT_EQ(packed.pathCount(), 1u);
+    EXPECT_TRUE(samePath(packed.path(0), want));
+}
