@@ -33,15 +33,20 @@ function(kvq_path_define name value)
   set_property(GLOBAL APPEND PROPERTY KVQ_PATH_DEFINES "#define ${name} \"${value}\"")
 endfunction()
 
-# kvq_unity_batches(<target>)
-#   Compiles the target's sources in batches of eight per translation unit: the shared headers are
-#   parsed once a batch instead of once a file. Every test program is built so, and the libraries
-#   below, whose sources share no file-local names (the others still do).
+# kvq_unity_batches(<target> [<size>])
+#   Compiles the target's sources in batches of <size> (default eight) per translation unit: the
+#   shared headers are parsed once a batch instead of once a file. Every test program is built so,
+#   in batches of sixteen (their fixtures' headers are most of each file's compile time), and the
+#   libraries below, whose sources share no file-local names (the others still do).
 option(KVQ_UNITY "Compile sources in batches" ON)
 set(KVQ_UNITY_LIBRARIES platform core booleans outlines text_cloud formats ovu cloud app)
 function(kvq_unity_batches target)
+  set(size 8)
+  if(ARGC GREATER 1)
+    set(size ${ARGV1})
+  endif()
   if(KVQ_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   endif()
 endfunction()
 
@@ -65,7 +70,7 @@ function(kvq_test sub)
   endif()
   if(plain)
     add_executable(${sub}_tests ${plain})
-    kvq_unity_batches(${sub}_tests)
+    kvq_unity_batches(${sub}_tests 16)
     kvq_test_options(${sub}_tests)
     target_link_libraries(${sub}_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${sub}_tests PROPERTIES LABELS "${sub}" TIMEOUT 120
@@ -73,7 +78,7 @@ function(kvq_test sub)
   endif()
   if(gl)
     add_executable(${sub}_gl_tests ${gl})
-    kvq_unity_batches(${sub}_gl_tests)
+    kvq_unity_batches(${sub}_gl_tests 16)
     kvq_test_options(${sub}_gl_tests)
     target_link_libraries(${sub}_gl_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${sub}_gl_tests PROPERTIES TIMEOUT 120

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build ccache g++ clang pkg-config
+  cmake ninja-build ccache g++ clang pkg-config mold
   libsdl2-dev libsdl2-image-dev libsdl2-net-dev libglew-dev libglu1-mesa-dev libgl-dev libx11-dev
   libfreetype-dev libftgl-dev libfontconfig-dev libcurl4-openssl-dev libssl-dev libarchive-dev
   libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libsystemd-dev

@@ -4,13 +4,16 @@
 // (its whole run less the export and the slicer it ran, both timed inside that run), spawn (the
 // project's launcher with its pipe against a bare posix_spawn, both of a program that does
 // nothing, so the slicer's own spread stays out), G-code load, preview build and the first frame
-// (off-screen; left out without a display). The program's share is every step but the slicer's. Then the STL export against a bare fwrite, the settings
+// (off-screen; left out without a display). The program's share is every step but the slicer's.
+// The load meets fresh memory, as a program's first load does: on a virtual machine with costly
+// page faults that is most of its time. Then the STL export against a bare fwrite, the settings
 // text against RapidJSON's compact writer, and profile loading with custom profiles present.
 // --quick leaves out the 1.31M-triangle sphere.
 #include "kvq_build_paths.h"
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +271,10 @@ int main(int argc, char** argv) {
             ticks = runTicks;
             keepBest(best.passes, whole - exportInJob - static_cast<double>(slicerEnd - slicerStart));
 
+            // The earlier round's model goes and its memory is handed back, as in a program that
+            // loads its first toolpath: the load meets fresh pages, as the program's does.
+            widget.model.reset();
+            malloc_trim(0);
             auto toolpath = std::make_shared<GCODEModelsContainer>();
             keepBest(best.load, timed([&] { ok = GCodeFileLoader(toolpath).load(job->gcodePath) && ok; }));
             keepBest(best.build, timed([&] { toolpath->recolourAll(); }));

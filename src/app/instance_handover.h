@@ -2,7 +2,8 @@
 // Single-instance hand-over over a Unix stream socket in a private per-user folder. A second
 // copy sends one frame ("Open", a 32-bit little-endian length, the text and its NUL); the running
 // copy (which accepts only peers of the same user) answers 'A' as soon as the frame is queued,
-// then 'T' once the document opened or 'R' when it did not.
+// then 'T' once the document opened or 'R' when it did not. A copy that ends before opening it
+// closes the connection unanswered; the sender then runs on as the program and opens it itself.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,8 @@ constexpr size_t kHandOverMaxBytes = 64 * 1024;
 
 // Taken: opened by the running copy. Queued: the running copy holds it but has not opened it in
 // time (it is busy); it will. Rejected: the running copy could not open it. NoReceiver: no copy
-// runs. TimedOut: a copy holds the socket but does not answer (it is stuck).
+// runs, or the one that took the document ended before opening it. TimedOut: a copy holds the
+// socket but does not answer (it is stuck).
 enum class HandOverResult { Taken, Queued, Rejected, NoReceiver, TimedOut };
 
 // The running copy's side of a received hand-over.
@@ -73,7 +75,7 @@ public:
 private:
     struct Pending {
         std::string data;
-        std::promise<bool> taken;
+        std::promise<char> answer;  // 'T', 'R', or 0: this copy ends without opening it
     };
     void acceptLoop();
     void serve(int fd);

@@ -35,9 +35,15 @@ void realEmboss(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colo
     buildEmboss(t.meshPool(), t.scene(), p, colour, fit, bed, kTolerance);
 }
 
-// Builds into a pool of its own, on a worker thread when the target watches (its thread keeps the
-// window drawn meanwhile), and only then hands the meshes to the target's pool: the scene and the
-// pool change when the build ends, never halfway.
+void shiftMeshIndices(SceneModel& model, int offset) {
+    if (model.modelType == kMeshModel && model.meshIndex >= 0) model.meshIndex += offset;
+    for (SceneModel& child : model.children) shiftMeshIndices(child, offset);
+}
+
+// Builds into a pool and a scene of its own, on a worker thread when the target watches (its thread
+// keeps the window drawn meanwhile, and draws the footprint masks the build asks for), and only then
+// hands the meshes and models to the target: its scene and pool change when the build ends, never
+// halfway.
 void runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, const std::vector<BezierPath>& paths,
                     uint32_t colour, bool fit, const Vec3& bed) {
     HeadlessImportTarget staged;
@@ -47,8 +53,16 @@ void runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, cons
     if (watcher) platform::runWatched(watcher, [&] { build(staged, paths, colour, fit, bed); });
     else build(staged, paths, colour, fit, bed);
     std::vector<PLXRmesh>& meshes = target.meshPool().meshes;
+    const int offset = static_cast<int>(meshes.size());
     meshes.reserve(meshes.size() + staged.pool.meshes.size());
     for (PLXRmesh& m : staged.pool.meshes) meshes.push_back(std::move(m));
+    if (staged.sceneValue.models.empty()) return;
+    Scene& scene = target.scene();
+    for (SceneModel& m : staged.sceneValue.models) {
+        shiftMeshIndices(m, offset);
+        scene.models.push_back(std::move(m));
+    }
+    scene.update(false, &target.meshPool());
 }
 
 bool hasDrawableContour(const std::vector<BezierPath>& paths) {
@@ -130,19 +144,19 @@ void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<B
     const int first = static_cast<int>(target.meshPool().meshes.size());
     const OutlineBuilderTable& b = OutlineBuilderTable::active();
     switch (conversionType) {
-    case kConvertExtrusion: b.extrusion(target, outlines, colour, fitToBed, bedSize); break;
+    case kConvertExtrusion: runStagedBuild(target, b.extrusion, outlines, colour, fitToBed, bedSize); break;
     case kConvertCookieCutter:
         for (BezierPath& p : outlines) p.scale(-1, 1);
         runStagedBuild(target, b.cookieCutter, outlines, colour, fitToBed, bedSize);
         target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
         break;
-    case kConvertJewelBox: b.jewelBox(target, outlines, colour, fitToBed, bedSize); break;
+    case kConvertJewelBox: runStagedBuild(target, b.jewelBox, outlines, colour, fitToBed, bedSize); break;
     case kConvertStencil:
         runStagedBuild(target, b.stencil, outlines, colour, fitToBed, bedSize);
         target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
         break;
-    case kConvertStencilBox: b.stencilBox(target, outlines, colour, fitToBed, bedSize); break;
-    case kConvertEmboss: b.emboss(target, outlines, colour, fitToBed, bedSize); break;
+    case kConvertStencilBox: runStagedBuild(target, b.stencilBox, outlines, colour, fitToBed, bedSize); break;
+    case kConvertEmboss: runStagedBuild(target, b.emboss, outlines, colour, fitToBed, bedSize); break;
     default: break;
     }
 }

@@ -214,7 +214,14 @@ public:
     }
     uint64_t ticks() override { return platform::clock().now(); }
     void frame() override {
-        ovu::UIManager::instance()->frame(false);
+        // While the splash waits out its minimum after the main window was prepared, frames take
+        // events and timers but do not draw the splash again: drawing it would make its window
+        // current, and the main window's buffers would be rebuilt when it is shown. The splash
+        // keeps the picture of its first frame.
+        if (mainPrepared_ && splash_)
+            ovu::UIManager::instance()->processEvents();
+        else
+            ovu::UIManager::instance()->frame(false);
         if (hookInstalled_ && main_) receiver_.poll(main_.get());
     }
     void printerTick() override { main_->printerManager().tick(); }
@@ -235,7 +242,10 @@ public:
     void installMessageHook() override {
         hookInstalled_ = true;
     }
-    void prepareMainWindow() override { ovu::UIManager::instance()->drawHidden(main_); }
+    void prepareMainWindow() override {
+        ovu::UIManager::instance()->drawHidden(main_);
+        mainPrepared_ = true;
+    }
     bool quitRequested() override { return ovu::UIManager::instance()->quitRequested(); }
     void hideSplash() override { splash_->hideWindow(); }
     void runStartupSequence() override { main_->runStartupSequence(); }
@@ -301,6 +311,7 @@ private:
     HandOverReceiver receiver_;
     platform::PowerInhibitor inhibitor_;
     bool hookInstalled_ = false;
+    bool mainPrepared_ = false;  // the main window was drawn hidden and is the current window
     std::string resourceFolder_;
     ovu::FreeTypeUiText text_;
     std::unique_ptr<AppSettings> settings_;

@@ -29,6 +29,15 @@ bool MeshPool::addMesh(const PLXRmesh& mesh) {
     return true;
 }
 
+bool MeshPool::addMesh(PLXRmesh&& mesh) {
+    try {
+        meshes.push_back(std::move(mesh));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 void MeshPool::setTextureIndexByFile(const std::string& file, int32_t index) {
     for (PLXRmesh& m : meshes)
         if (m.material.textureFile == file) m.material.textureIndex = index;

@@ -26,6 +26,8 @@ public:
 
     // Appends a deep copy; false (pool unchanged) when the copy throws.
     bool addMesh(const PLXRmesh& mesh);
+    // Appends the mesh itself, without a copy (builders hand over meshes of millions of vertices).
+    bool addMesh(PLXRmesh&& mesh);
     bool isValidMesh(int index) const { return index >= 0 && static_cast<size_t>(index) < meshes.size(); }
     PLXRmesh* mesh(int index) { return isValidMesh(index) ? &meshes[static_cast<size_t>(index)] : nullptr; }
     const PLXRmesh* mesh(int index) const {

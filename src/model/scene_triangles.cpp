@@ -1,6 +1,8 @@
 // Flattening the model tree into world-space triangle lists and indexed meshes.
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "model/layer_slicer.h"
 #include "model/scene.h"
@@ -52,34 +54,90 @@ size_t worldTriangleCount(const SceneModel& n, const MeshPool& pool, bool select
 }  // namespace
 
 WorldTriangles::WorldTriangles(const PLXRmesh& mesh, const Matrix34& m, bool zUp, const Vec3& offset)
-    : mesh_(mesh), m_(m), offset_(offset), zUp_(zUp), mirrored_(determinant3(m) < 0) {}
-
-bool WorldTriangles::get(size_t t, bool withNormals, float* out) const {
-    const size_t nv = mesh_.vertices.size();
-    uint32_t idx[3] = {mesh_.indices[3 * t], mesh_.indices[3 * t + 1], mesh_.indices[3 * t + 2]};
-    if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) return false;
-    if (mirrored_) std::swap(idx[1], idx[2]);
-    Vec3 c[3];
-    for (int k = 0; k < 3; ++k) c[k] = m_.transformPoint(mesh_.vertices[idx[k]]) + offset_;
-    auto put = [&](const Vec3& v) {
-        const Vec3 a = axes(v, zUp_);
-        *out++ = a.x;
-        *out++ = a.y;
-        *out++ = a.z;
-    };
-    if (withNormals) {
-        // Unit facet normal of the written corners; a collapsed facet falls back to its turned
-        // stored normal, made unit length.
-        // One root and one division per facet: the exports' hottest line.
-        Vec3 n = cross(c[1] - c[0], c[2] - c[0]);
-        const float length = n.length();
-        if (length > 0) n *= 1.f / length;
-        if (n.x == 0 && n.y == 0 && n.z == 0 && idx[0] < mesh_.normals.size())
-            n = normalised(m_.transformDirection(mesh_.normals[idx[0]]));
-        put(n);
+    : mesh_(mesh), m_(m), offset_(offset), zUp_(zUp), mirrored_(determinant3(m) < 0) {
+    if (mesh.indices.size() <= mesh.vertices.size()) return;
+    try {
+        corners_.reserve(mesh.vertices.size());
+        for (const Vec3& v : mesh.vertices) corners_.push_back(m.transformPoint(v) + offset);
+    } catch (const std::bad_alloc&) {
+        std::vector<Vec3>().swap(corners_);  // each facet transforms its own corners
     }
-    for (const Vec3& v : c) put(v);
-    return true;
+}
+
+size_t WorldTriangles::get(size_t first, size_t end, bool withNormals, char* out, size_t stride) const {
+    const size_t nv = mesh_.vertices.size();
+    const Vec3* corners = corners_.empty() ? nullptr : corners_.data();
+    // The work is done in the model's axes and turned when written: turning first would
+    // change the signs of some zero differences, and so the bytes of some normals.
+    // Blocks of facets go through each step in turn, so the roots and divisions of a block do
+    // not wait on one another.
+    constexpr size_t kBlock = 256;
+    Vec3 c[kBlock][3];
+    float nx[kBlock], ny[kBlock], nz[kBlock];
+    uint32_t lead[kBlock];
+    size_t written = 0;
+    for (size_t b = first; b < end; b += kBlock) {
+        const size_t e = std::min(end, b + kBlock);
+        size_t k = 0;
+        for (size_t t = b; t < e; ++t) {
+            uint32_t idx[3] = {mesh_.indices[3 * t], mesh_.indices[3 * t + 1], mesh_.indices[3 * t + 2]};
+            if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) continue;
+            if (mirrored_) std::swap(idx[1], idx[2]);
+            for (int j = 0; j < 3; ++j)
+                c[k][j] = corners ? corners[idx[j]] : m_.transformPoint(mesh_.vertices[idx[j]]) + offset_;
+            if (withNormals) {
+                const Vec3 n = cross(c[k][1] - c[k][0], c[k][2] - c[k][0]);
+                nx[k] = n.x;
+                ny[k] = n.y;
+                nz[k] = n.z;
+                lead[k] = idx[0];
+            }
+            ++k;
+        }
+        if (withNormals) {
+            // Unit facet normal of the written corners, as Vec3::length and *= give it; a
+            // collapsed facet falls back to its turned stored normal, made unit length.
+            for (size_t i = 0; i < k; ++i) {
+                const float length = std::sqrt(nx[i] * nx[i] + ny[i] * ny[i] + nz[i] * nz[i]);
+                if (length > 0) {
+                    const float scale = 1.f / length;
+                    nx[i] *= scale;
+                    ny[i] *= scale;
+                    nz[i] *= scale;
+                }
+            }
+            for (size_t i = 0; i < k; ++i)
+                if (nx[i] == 0 && ny[i] == 0 && nz[i] == 0 && lead[i] < mesh_.normals.size()) {
+                    const Vec3 n = normalised(m_.transformDirection(mesh_.normals[lead[i]]));
+                    nx[i] = n.x;
+                    ny[i] = n.y;
+                    nz[i] = n.z;
+                }
+        }
+        // One loop for each axis choice and layout, so that none asks per value.
+        auto write = [&](auto zUp, auto normals) {
+            for (size_t i = 0; i < k; ++i, out += stride) {
+                float f[12];
+                float* p = f;
+                auto put = [&](float x, float y, float z) {
+                    *p++ = x;
+                    *p++ = zUp ? -z : y;
+                    *p++ = zUp ? y : z;
+                };
+                if (normals) put(nx[i], ny[i], nz[i]);
+                for (const Vec3& v : c[i]) put(v.x, v.y, v.z);
+                std::memcpy(out, f, (normals ? 12 : 9) * sizeof(float));  // a fixed size: no call
+            }
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (zUp_)
+            withNormals ? write(Yes(), Yes()) : write(Yes(), No());
+        else
+            withNormals ? write(No(), Yes()) : write(No(), No());
+        written += k;
+    }
+    return written;
 }
 
 bool appendWorldTriangleRange(const PLXRmesh& mesh, const Matrix34& m, std::vector<float>& out, bool zUp,
@@ -93,9 +151,13 @@ bool appendWorldTriangleRange(const PLXRmesh& mesh, const Matrix34& m, std::vect
         // once per mesh when many small meshes (text letters) are gathered.
         const size_t need = start + (end > firstTriangle ? end - firstTriangle : 0) * width;
         if (out.capacity() < need) out.reserve(std::max(need, out.capacity() * 2));
-        float f[12];
-        for (size_t t = firstTriangle; t < end; ++t)
-            if (triangles.get(t, withNormals, f)) out.insert(out.end(), f, f + width);
+        constexpr size_t kRun = 256;
+        float run[kRun * 12];
+        for (size_t t = firstTriangle; t < end; t += kRun) {
+            const size_t n = triangles.get(t, std::min(end, t + kRun), withNormals, reinterpret_cast<char*>(run),
+                                           width * sizeof(float));
+            out.insert(out.end(), run, run + n * width);
+        }
     } catch (const std::bad_alloc&) {
         out.resize(start);
         logError("Not enough memory to create triangle mesh");

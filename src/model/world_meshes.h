@@ -2,6 +2,7 @@
 // The scene's meshes with their world transforms, visited in place: the exports that write
 // large scenes take them in short runs instead of copying every triangle first.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -26,15 +27,20 @@ bool forEachWorldMesh(const SceneModel& node, const MeshPool& pool, const Matrix
 class WorldTriangles {
 public:
     WorldTriangles(const PLXRmesh& mesh, const Matrix34& m, bool zUp, const Vec3& offset);
-    // Triangle t: its unit normal then its three corners (12 floats; withNormals false: the
-    // three corners only, 9 floats). False, with nothing written, when an index names no vertex.
-    bool get(size_t t, bool withNormals, float* out) const;
+    // Triangles [first, end), the written ones stride bytes apart from out: each its unit
+    // normal then its three corners (12 floats; withNormals false: the three corners only, 9
+    // floats); a triangle with an index that names no vertex is left out. Returns how many
+    // were written; out has room for all.
+    size_t get(size_t first, size_t end, bool withNormals, char* out, size_t stride) const;
 
 private:
     const PLXRmesh& mesh_;
     const Matrix34& m_;
     Vec3 offset_;
     bool zUp_, mirrored_;
+    // Every vertex transformed once, when facets share vertices (a welded mesh names each
+    // about six times); empty for a mesh of separate facets or when memory is short.
+    std::vector<Vec3> corners_;
 };
 
 // Triangles [first, end) of the mesh's index list as PLXRmesh::appendWorldTriangles writes them.

@@ -31,12 +31,23 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uin
     const float e = offsetScaleFactor(paths, fit);
     Box3 box;
     for (const BezierPath& p : paths) extrudeSpan(strokes(p, 5.0f * e, true), pool, box, colour, 0.0f, 2.0f);
-    for (const BezierPath& p : paths) extrudeSpan(strokes(p, 0.5f * e, false), pool, box, colour, 2.0f, 12.0f);
+    // The first edge slice has the wall's width: its outline is made once for both.
+    std::vector<ExtrusionOutline> walls;
+    for (const BezierPath& p : paths) {
+        walls.push_back(strokes(p, 0.5f * e, false).extrusionOutline(true));
+        appendExtrudedMeshes(pool, box, colour, walls.back(), Vec3(0, 2, 0), Vec3(0, 10, 0));
+    }
     for (int g = 0; g < 8; ++g) {
         const float gf = static_cast<float>(g);
-        for (const BezierPath& p : paths)
-            extrudeSpan(strokes(p, (0.5f - 0.05625f * gf) * e, false), pool, box, colour, 12.0f + 0.25f * gf,
-                        12.25f + 0.25f * gf);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const float y0 = 12.0f + 0.25f * gf;
+            if (g == 0) {
+                appendExtrudedMeshes(pool, box, colour, walls[i], Vec3(0, y0, 0), Vec3(0, 0.25f, 0));
+                walls[i] = {};
+            } else {
+                extrudeSpan(strokes(paths[i], (0.5f - 0.05625f * gf) * e, false), pool, box, colour, y0, y0 + 0.25f);
+            }
+        }
     }
     if (fit) fitMeshesToArea(pool, box, first, area);
 }

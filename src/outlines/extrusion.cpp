@@ -82,63 +82,129 @@ void PolygonSet::addPolygon(const OutlinePolygon& polygon) {
     polygons.push_back(polygon);
 }
 
-void PolygonSet::extrude(std::vector<Vec3>& vertices, std::vector<Vec3>& normals, const Vec3& offset,
-                         const Vec3& heights, bool nonzero, bool withTop) const {
+ExtrusionOutline PolygonSet::extrusionOutline(bool nonzero) const {
+    ExtrusionOutline out;
     std::vector<std::vector<float>> list;
     toContourList(list);
-    if (list.empty()) return;
-    std::vector<float> tri;
-    std::vector<std::vector<float>> loops;
+    if (list.empty()) return out;
     if (nonzero) {
-        tessellateNonzero(list, &tri, &loops);
+        tessellateNonzero(list, &out.triangles, &out.loops);
     } else {
-        tessellateContours(&list, nullptr, &loops, true, kTessWindingOdd);
-        tessellateContours(&list, &tri, nullptr, false, kTessWindingOdd);
+        tessellateContours(&list, nullptr, &out.loops, true, kTessWindingOdd);
+        tessellateContours(&list, &out.triangles, nullptr, false, kTessWindingOdd);
     }
-    // One reservation: dense artwork makes millions of corners, which growing by insertion copies
-    // over and over.
-    size_t corners = tri.size() / 9 * 3 * (withTop ? 2 : 1);
-    for (const std::vector<float>& loop : loops) corners += loop.size() / 2 * 6;
-    vertices.reserve(vertices.size() + corners);
-    normals.reserve(normals.size() + corners);
+    return out;
+}
+
+namespace {
+
+size_t extrudedCorners(const ExtrusionOutline& outline, bool withTop) {
+    size_t corners = outline.triangles.size() / 9 * 3 * (withTop ? 2 : 1);
+    for (const std::vector<float>& loop : outline.loops) corners += loop.size() / 2 * 6;
+    return corners;
+}
+
+// Every corner of the extrusion in order, as corner(position, normal): bottom cap, top cap, walls.
+template <typename Corner>
+void forEachExtrudedCorner(const ExtrusionOutline& outline, const Vec3& offset, const Vec3& heights, bool withTop,
+                           Corner&& corner) {
+    const std::vector<float>& tri = outline.triangles;
     const float h = heights.y;
     const auto at = [&](float x, float y, float height) { return Vec3(x + offset.x, height, y + offset.z); };
     const Vec3 down(0, -1, 0), up(0, 1, 0);
     for (size_t i = 0; i + 8 < tri.size(); i += 9) {
-        const Vec3 a = at(tri[i], tri[i + 1], offset.y), b = at(tri[i + 3], tri[i + 4], offset.y),
-                   c = at(tri[i + 6], tri[i + 7], offset.y);
-        vertices.insert(vertices.end(), {a, b, c});
-        normals.insert(normals.end(), {down, down, down});
+        corner(at(tri[i], tri[i + 1], offset.y), down);
+        corner(at(tri[i + 3], tri[i + 4], offset.y), down);
+        corner(at(tri[i + 6], tri[i + 7], offset.y), down);
     }
     if (withTop)
         for (size_t i = 0; i + 8 < tri.size(); i += 9) {
             const float top = offset.y + h;
-            const Vec3 a = at(tri[i], tri[i + 1], top), b = at(tri[i + 3], tri[i + 4], top),
-                       c = at(tri[i + 6], tri[i + 7], top);
-            vertices.insert(vertices.end(), {a, c, b});
-            normals.insert(normals.end(), {up, up, up});
+            corner(at(tri[i], tri[i + 1], top), up);
+            corner(at(tri[i + 6], tri[i + 7], top), up);
+            corner(at(tri[i + 3], tri[i + 4], top), up);
         }
     const float sign = h < 0.0f ? -1.0f : 1.0f;
-    for (const std::vector<float>& loop : loops) {
+    for (const std::vector<float>& loop : outline.loops) {
         const size_t n = loop.size() / 2;
         for (size_t i = 0; i < n; ++i) {
-            const size_t k = (i + 1) % n;
+            const size_t k = i + 1 == n ? 0 : i + 1;
             const float xi = loop[2 * i], yi = loop[2 * i + 1], xn = loop[2 * k], yn = loop[2 * k + 1];
             const Vec3 ti = at(xi, yi, offset.y + h), tn = at(xn, yn, offset.y + h);
             const Vec3 bi = at(xi, yi, offset.y), bn = at(xn, yn, offset.y);
             const float dx = xn - xi, dy = yn - yi, len = std::sqrt(dx * dx + dy * dy);
             const Vec3 nrm = len > 0.0f ? Vec3(dy / len * sign, 0.0f, -dx / len * sign) : Vec3();
-            vertices.insert(vertices.end(), {ti, tn, bi, bi, tn, bn});
-            normals.insert(normals.end(), {nrm, nrm, nrm, nrm, nrm, nrm});
+            corner(ti, nrm);
+            corner(tn, nrm);
+            corner(bi, nrm);
+            corner(bi, nrm);
+            corner(tn, nrm);
+            corner(bn, nrm);
         }
     }
 }
 
+// A mesh of the pool made from `count` soup corners, as appendBuiltMeshes cuts them.
+PLXRmesh soupMesh(size_t count, uint32_t colour, bool welded) {
+    PLXRmesh mesh;
+    mesh.vertices.resize(count);
+    mesh.normals.resize(count);
+    mesh.indices.resize(count);
+    for (size_t i = 0; i < count; ++i) mesh.indices[i] = static_cast<uint32_t>(i);
+    mesh.elementCount = static_cast<uint32_t>(count);
+    mesh.material.diffuse = colour;
+    mesh.welded = welded ? 1 : 0;
+    return mesh;
+}
+
+void addSoupMesh(MeshPool& pool, PLXRmesh& mesh, Box3& box) {
+    mesh.box.fromVertices(mesh.vertices);
+    box.addBox(mesh.box);
+    pool.addMesh(std::move(mesh));
+}
+
+}  // namespace
+
+void extrudeOutline(const ExtrusionOutline& outline, std::vector<Vec3>& vertices, std::vector<Vec3>& normals,
+                    const Vec3& offset, const Vec3& heights, bool withTop) {
+    // One reservation: dense artwork makes millions of corners, which growing by insertion copies
+    // over and over.
+    const size_t corners = extrudedCorners(outline, withTop);
+    vertices.reserve(vertices.size() + corners);
+    normals.reserve(normals.size() + corners);
+    forEachExtrudedCorner(outline, offset, heights, withTop, [&](const Vec3& p, const Vec3& n) {
+        vertices.push_back(p);
+        normals.push_back(n);
+    });
+}
+
+void PolygonSet::extrude(std::vector<Vec3>& vertices, std::vector<Vec3>& normals, const Vec3& offset,
+                         const Vec3& heights, bool nonzero, bool withTop) const {
+    extrudeOutline(extrusionOutline(nonzero), vertices, normals, offset, heights, withTop);
+}
+
 void PolygonSet::extrudeBetween(MeshPool& pool, Box3& box, uint32_t colour, const Vec3& offset,
                                 const Vec3& heights) const {
-    std::vector<Vec3> vertices, normals;
-    extrude(vertices, normals, offset, heights, true, true);
-    appendBuiltMeshes(pool, vertices, normals, box, colour);
+    appendExtrudedMeshes(pool, box, colour, extrusionOutline(true), offset, heights);
+}
+
+void appendExtrudedMeshes(MeshPool& pool, Box3& box, uint32_t colour, const ExtrusionOutline& outline,
+                          const Vec3& offset, const Vec3& heights) {
+    // Straight into the pool's meshes: a soup of millions of corners is written once.
+    const size_t corners = extrudedCorners(outline, true);
+    if (corners < 1) return;
+    const bool welded = corners > kMaxMeshVertices;
+    size_t left = corners, at = 0;
+    PLXRmesh mesh = soupMesh(std::min(left, kMaxMeshVertices), colour, welded);
+    forEachExtrudedCorner(outline, offset, heights, true, [&](const Vec3& p, const Vec3& n) {
+        mesh.vertices[at] = p;
+        mesh.normals[at] = n;
+        if (++at < mesh.vertices.size()) return;
+        left -= at;
+        at = 0;
+        addSoupMesh(pool, mesh, box);
+        if (left > 0) mesh = soupMesh(std::min(left, kMaxMeshVertices), colour, welded);
+    });
 }
 
 void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals, Box3& box,
@@ -157,9 +223,7 @@ void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const 
         mesh.elementCount = static_cast<uint32_t>(mesh.indices.size());
         mesh.material.diffuse = colour;
         mesh.welded = meshes > 1 ? 1 : 0;
-        mesh.box.fromVertices(mesh.vertices);
-        box.addBox(mesh.box);
-        pool.addMesh(mesh);
+        addSoupMesh(pool, mesh, box);
     }
 }
 

@@ -26,6 +26,12 @@ class BezierContour;
 // distance with 4..maxSteps steps, a last point equal to the first dropped.
 void flattenClosedContour(const BezierContour& contour, float tolerance, float maxSteps, OutlinePolygon& polygon);
 void contourListToPolygonSet(const std::vector<std::vector<float>>& list, PolygonSet& set);
+// Bottom cap, top cap (withTop) and walls of height heights.y, every vertex + offset.
+void extrudeOutline(const ExtrusionOutline& outline, std::vector<Vec3>& vertices, std::vector<Vec3>& normals,
+                    const Vec3& offset, const Vec3& heights, bool withTop);
+// The closed extrusion as meshes of the pool, as PolygonSet::extrudeBetween makes them.
+void appendExtrudedMeshes(MeshPool& pool, Box3& box, uint32_t colour, const ExtrusionOutline& outline,
+                          const Vec3& offset, const Vec3& heights);
 // Cuts the soup into meshes of the pool; the caller's box grows by each mesh box.
 void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals, Box3& box,
                        uint32_t colour);

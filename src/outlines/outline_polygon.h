@@ -85,6 +85,13 @@ public:
                             float textureScale) const;
 };
 
+// What an extrusion of a polygon set is made of: the cap's triangles (x, y, -0.9 per corner) and
+// the loops the walls stand on. Made once, it can be extruded at several heights.
+struct ExtrusionOutline {
+    std::vector<float> triangles;
+    std::vector<std::vector<float>> loops;
+};
+
 class PolygonSet {
 public:
     std::vector<OutlinePolygon> polygons;
@@ -105,6 +112,8 @@ public:
     void extrude(std::vector<Vec3>& vertices, std::vector<Vec3>& normals, const Vec3& offset, const Vec3& heights,
                  bool nonzero, bool withTop) const;
     void extrudeBetween(MeshPool& pool, Box3& box, uint32_t colour, const Vec3& offset, const Vec3& heights) const;
+    // The caps and wall loops under the nonzero or the odd rule.
+    ExtrusionOutline extrusionOutline(bool nonzero) const;
     // Strokes all polygons as one quad strip (needs a GL context).
     void drawStroked(const Vec2& origin, float scale, ContourStyle& style);
 };

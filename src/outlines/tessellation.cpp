@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/contour_tessellator.h"
 
@@ -325,9 +326,21 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
     for (size_t t = firstTriangle; t < tri.size() / 9; ++t)
         if (flatCorner(tri, t) >= 0) queue.push_back(t);
     if (queue.empty()) return;
+    // At first only the edges a flat triangle looks across for its neighbour are indexed: there are
+    // few of those among a million triangles. A split can make a flat triangle that looks across
+    // another edge; the first such look indexes every edge.
+    std::unordered_set<EdgeKey, EdgeKeyHash> wanted;
+    for (size_t f : queue) {
+        const int k = flatCorner(tri, f);
+        wanted.insert(edgeKey(corner(tri, f, (k + 2) % 3), corner(tri, f, (k + 1) % 3)));
+    }
+    bool everyEdge = false;
     std::unordered_map<EdgeKey, size_t, EdgeKeyHash> owner;
     const auto own = [&](size_t t) {
-        for (int k = 0; k < 3; ++k) owner[edgeKey(corner(tri, t, k), corner(tri, t, (k + 1) % 3))] = t;
+        for (int k = 0; k < 3; ++k) {
+            const EdgeKey key = edgeKey(corner(tri, t, k), corner(tri, t, (k + 1) % 3));
+            if (everyEdge || wanted.count(key)) owner[key] = t;
+        }
     };
     const auto disown = [&](size_t t) {
         for (int k = 0; k < 3; ++k) {
@@ -352,7 +365,15 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
         const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1];
         const double along = (double(m[0]) - p[0]) * dx + (double(m[1]) - p[1]) * dy;
         if (!(along > 0.0 && along < dx * dx + dy * dy)) continue;
-        const auto it = owner.find(edgeKey(q, p));
+        const EdgeKey across = edgeKey(q, p);
+        auto it = owner.find(across);
+        if (it == owner.end() && !everyEdge && !wanted.count(across)) {
+            everyEdge = true;
+            owner.clear();
+            for (size_t u = firstTriangle; u < tri.size() / 9; ++u)
+                if (!gone[u]) own(u);
+            it = owner.find(across);
+        }
         if (it == owner.end() || it->second == f || gone[it->second]) continue;
         const size_t t = it->second;
         int j = 0;  // T as (q, p, c)

@@ -532,16 +532,14 @@ size_t countEdgeCrossings(const ContourList& contours, size_t limit) {
     const auto cellOf = [&](double v, double origin, double size) {
         return std::clamp(static_cast<int>((v - origin) / size), 0, g - 1);
     };
-    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(g) * g);
-    for (size_t e = 0; e < edges.size(); ++e) {
-        const Edge& d = edges[e];
+    // The cells each edge goes into, then every cell's edges in one array (counted, then filled).
+    const auto forEachCell = [&](const Edge& d, auto&& visit) {
         const int cx0 = cellOf(std::min(d.ax, d.bx), x0, cw), cx1 = cellOf(std::max(d.ax, d.bx), x0, cw);
         const int cy0 = cellOf(std::min(d.ay, d.by), y0, ch), cy1 = cellOf(std::max(d.ay, d.by), y0, ch);
         if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 4) {
             for (int cy = cy0; cy <= cy1; ++cy)
-                for (int cx = cx0; cx <= cx1; ++cx)
-                    cells[static_cast<size_t>(cy) * g + cx].push_back(static_cast<uint32_t>(e));
-            continue;
+                for (int cx = cx0; cx <= cx1; ++cx) visit(static_cast<size_t>(cy) * g + cx);
+            return;
         }
         // A long edge goes into the cells along it (sampled at a quarter cell), not its whole box.
         const double len = std::hypot(double(d.bx) - d.ax, double(d.by) - d.ay);
@@ -551,15 +549,22 @@ size_t countEdgeCrossings(const ContourList& contours, size_t limit) {
             const double t = static_cast<double>(k) / steps;
             const size_t cell = static_cast<size_t>(cellOf(d.ay + t * (double(d.by) - d.ay), y0, ch)) * g +
                                 cellOf(d.ax + t * (double(d.bx) - d.ax), x0, cw);
-            if (cell != last) cells[cell].push_back(static_cast<uint32_t>(e));
+            if (cell != last) visit(cell);
             last = cell;
         }
-    }
+    };
+    std::vector<uint32_t> start(static_cast<size_t>(g) * g + 1, 0);
+    for (const Edge& d : edges) forEachCell(d, [&](size_t cell) { ++start[cell + 1]; });
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1), members(start.back());
+    for (size_t e = 0; e < edges.size(); ++e)
+        forEachCell(edges[e], [&](size_t cell) { members[fill[cell]++] = static_cast<uint32_t>(e); });
     size_t count = 0;
-    for (size_t cell = 0; cell < cells.size(); ++cell) {
-        const std::vector<uint32_t>& list = cells[cell];
-        for (size_t i = 0; i < list.size(); ++i)
-            for (size_t k = i + 1; k < list.size(); ++k) {
+    for (size_t cell = 0; cell + 1 < start.size(); ++cell) {
+        const uint32_t* list = members.data() + start[cell];
+        const size_t size = start[cell + 1] - start[cell];
+        for (size_t i = 0; i < size; ++i)
+            for (size_t k = i + 1; k < size; ++k) {
                 const Edge& p = edges[list[i]];
                 const Edge& q = edges[list[k]];
                 const double rx = double(p.bx) - p.ax, ry = double(p.by) - p.ay;

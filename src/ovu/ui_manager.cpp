@@ -155,15 +155,10 @@ void UIManager::render(bool noSwap) {
 
 void UIManager::drawHidden(const std::shared_ptr<Screen>& s) {
     NativeWindow* w = s ? s->window() : nullptr;
-    if (!w || !w->exists() || !w->isHidden() || !current_ || !current_->window()) return;
+    if (!w || !w->exists() || !w->isHidden()) return;
+    makeEntryCurrent(s);
     if (s->needsLayout) s->relayoutScreen();
-    const ClipRect clip = currentScissor();
     s->render(Point2{0, 0}, 1.f);
-    clearScissor();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    setScissor(clip);
-    // The current window's 2D set-up again, for whatever draws before the next frame.
-    current_->window()->begin2d();
 }
 
 void UIManager::runUntilQuit() {

@@ -64,11 +64,11 @@ public:
     bool frame(bool noSwap = false);
     bool processEvents();
     void render(bool noSwap = false);
-    // Lays out a screen whose window is still hidden and draws it once into the current window's
-    // back buffer, which is cleared afterwards and never shown. Its first real frame then finds
-    // its layout, textures, glyphs and the driver's compiled state ready, and the current window
-    // keeps its buffers (with one shared context, a software driver rebuilds a window's
-    // multisampled buffers whenever another window was made current in between).
+    // Makes a screen whose window is still hidden current, lays it out and draws it once into its
+    // own back buffer, which is not shown. Its first real frame then finds its layout, textures,
+    // glyphs, the driver's compiled state and its window's buffers ready, as long as no other
+    // window is made current before it (with one shared context, a software driver rebuilds a
+    // window's multisampled buffers whenever another window was current in between).
     void drawHidden(const std::shared_ptr<Screen>& s);
     void runUntilQuit();
     void quit() { quit_ = true; }

@@ -4,37 +4,84 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 
 namespace platform {
 
-void runWatched(const WorkWatcher& watcher, const std::function<void()>& work) {
+namespace {
+
+// What the worker and the watching thread share: the end of the work and a task the worker hands
+// over to the watching thread.
+struct Watch {
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable wake;       // the work ended or a task is waiting
+    std::condition_variable taskEnded;  // the watching thread ran the task
     bool finished = false;
+    const std::function<void()>* task = nullptr;
+    std::exception_ptr taskFailure;
+};
+
+thread_local Watch* workersWatch = nullptr;
+
+}  // namespace
+
+void runWatched(const WorkWatcher& watcher, const std::function<void()>& work) {
+    Watch watch;
     std::exception_ptr failure;
     const uint64_t start = clock().now();
     std::thread worker([&] {
+        workersWatch = &watch;
         try {
             work();
         } catch (...) {
             failure = std::current_exception();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        done.notify_all();
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.finished = true;
+        watch.wake.notify_all();
     });
     for (;;) {
+        const std::function<void()>* task = nullptr;
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (clock().waitUntil(done, lock, clock().now() + 30, [&] { return finished; })) break;
+            std::unique_lock<std::mutex> lock(watch.mutex);
+            const bool woken = clock().waitUntil(watch.wake, lock, clock().now() + 30,
+                                                 [&] { return watch.finished || watch.task; });
+            if (woken && !watch.task) break;
+            task = watch.task;
         }
-        watcher(clock().now() - start, false);
+        if (!task) {
+            watcher(clock().now() - start, false);
+            continue;
+        }
+        std::exception_ptr taskFailure;
+        try {
+            (*task)();
+        } catch (...) {
+            taskFailure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.taskFailure = taskFailure;
+        watch.task = nullptr;
+        watch.taskEnded.notify_all();
     }
     worker.join();
     watcher(clock().now() - start, true);
     if (failure) std::rethrow_exception(failure);
+}
+
+void runOnWatchingThread(const std::function<void()>& task) {
+    Watch* watch = workersWatch;
+    if (!watch) {
+        task();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(watch->mutex);
+    watch->task = &task;
+    watch->wake.notify_all();
+    watch->taskEnded.wait(lock, [&] { return watch->task == nullptr; });
+    if (std::exception_ptr failure = std::exchange(watch->taskFailure, nullptr)) std::rethrow_exception(failure);
 }
 
 }  // namespace platform

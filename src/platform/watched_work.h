@@ -14,4 +14,9 @@ using WorkWatcher = std::function<void(uint64_t elapsedMs, bool finished)>;
 // rethrown here after that last call.
 void runWatched(const WorkWatcher& watcher, const std::function<void()>& work);
 
+// Called from the work of runWatched: runs task on the watching thread (the one that holds the GL
+// context) between the watcher's calls, and returns when it has run; its exception is rethrown
+// here. Called from any other thread: runs task right away.
+void runOnWatchingThread(const std::function<void()>& task);
+
 }  // namespace platform

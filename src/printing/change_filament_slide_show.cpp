@@ -18,12 +18,8 @@ ChangeFilamentSlideShow* self(ovu::Event* e) { return static_cast<ChangeFilament
 
 template <void (ChangeFilamentSlideShow::*M)()>
 constexpr ovu::HandlerFn onClickOf = callOnClick<ChangeFilamentSlideShow, M>;
-void onNextClick(ovu::Event* e) {
-    if (isClickOn(e, self(e)->nextButton.get())) self(e)->onNext(e);
-}
-void onBackClick(ovu::Event* e) {
-    if (isClickOn(e, self(e)->backButton.get())) self(e)->onBack(e);
-}
+void onNextClick(ovu::Event* e) { self(e)->onNext(e); }
+void onBackClick(ovu::Event* e) { self(e)->onBack(e); }
 void onTimer(ovu::Event* e) { self(e)->onTick(e); }
 void onClose(ovu::Event* e) { self(e)->onCloseRequest(); }
 

@@ -164,15 +164,15 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
         return next;
     }
     if ((s == kJobNew || s == kJobPreparing) && subStep == 2) {
-        if (stlExportTask && stlExportTask->isDone()) {
-            bool ok = stlExportTask->result;
-            stlExportTask.reset();
-            if (ok)
-                subStep = 5;
-            else
-                fail("STL export");
+        if (!stlExportTask || !stlExportTask->isDone()) return next;
+        bool ok = stlExportTask->result;
+        stlExportTask.reset();
+        if (!ok) {
+            fail("STL export");
+            return next;
         }
-        return next;
+        // The slicer starts in this same step: a turn of the main loop between would only wait.
+        subStep = 5;
     }
     if ((s == kJobNew || s == kJobPreparing) && subStep == 5) {
         subStep = 6;
@@ -199,12 +199,14 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
             else if (!nonEmptyFile(gcode))
                 fail("slicer left no G-code");
             else {
+                // Report read and G-code named in one step: the job is sliced without another turn.
                 readSlicerReport(r.output, printTime, filamentVolume);
                 state = kJobSliced3;
+                s = kJobSliced3;
             }
         }
         next.jobuuid = uuid;
-        return next;
+        if (s != kJobSliced3) return next;
     }
     if (s == kJobSliced3) {
         gcodePath = stlPath + ".gcode";

@@ -86,10 +86,10 @@ int PrinterManager::createJob(const std::string& settingsJson) {
 
 void PrinterManager::advanceNextJob() {
     std::unique_lock<std::mutex> lock(jobsMutex, std::try_to_lock);
-    if (lock.owns_lock() && (jobs.empty() || nextJobIndex >= static_cast<int>(jobs.size()))) {
-        nextJobIndex = 0;
-        return;
-    }
+    // Past the last job the turn goes to the first in this same call: a pass that only rewound
+    // would leave every job a main-loop pass behind.
+    if (lock.owns_lock() && nextJobIndex >= static_cast<int>(jobs.size())) nextJobIndex = 0;
+    if (lock.owns_lock() && jobs.empty()) return;
     if (lock.owns_lock()) {
         std::shared_ptr<PrintJob> job = jobs[static_cast<size_t>(nextJobIndex)];
         if (job->state.load() != kJobError) {

@@ -78,14 +78,6 @@ bool isClickRelease(const ovu::Event* e) {
     return e && ui && ui->pressed && ui->pressed.get() == e->origin;
 }
 
-bool isClickOn(const ovu::Event* e, const ovu::Widget* widget) {
-    ovu::UIManager* ui = ovu::UIManager::instance();
-    if (!e || !widget || !ui) return false;
-    for (const ovu::Widget* w = ui->pressed.get(); w; w = w->getParent())
-        if (w == widget) return true;
-    return false;
-}
-
 void createWindowAnew(ovu::Screen& window) {
     // The toolkit keeps a closed window's object and would not create another.
     if (window.window() && !window.hasNativeWindow()) window.setWindow(nullptr);

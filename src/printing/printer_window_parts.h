@@ -42,9 +42,6 @@ std::optional<std::string> gcodeScriptOrWarn(const std::string& name);
 
 // A release that ends a press on the same widget (the toolkit's pressed widget is its origin).
 bool isClickRelease(const ovu::Event* e);
-// A click pressed and released on this widget or inside it. The toolkit also hands a click on a
-// container down to every child, hidden ones included; those clicks are not the widget's own.
-bool isClickOn(const ovu::Event* e, const ovu::Widget* widget);
 
 // Handlers for a release that ends a click: call a member of the window given as user data.
 template <class W, void (W::*M)()>

@@ -113,21 +113,18 @@ bool SceneEditor::writeBinaryStl(std::ostream& out, bool byBed, int32_t bed, boo
         showError("NoMemory");
         return false;
     }
-    // The world triangles go out in short runs through one small buffer: a copy of the whole
-    // scene first would cost as much as the writing itself.
-    constexpr size_t kRun = 1024;
-    float run[kRun * 12];
+    // The world triangles go out in short runs, laid out in place in one small block: a copy
+    // of the whole scene first would cost as much as the writing itself.
+    constexpr size_t kRun = 512;  // blocks of 25 kB: they stay in the first-level cache
+    std::vector<char> block(kRun * stl::kRecordBytes);
     const bool written =
         stl::writeBinaryStlHeader(out, count) &&
         forEachWorldMesh(scene, pool, selectedOnly, byBed, bed, [&](const PLXRmesh& m, const Matrix34& w) {
             const WorldTriangles triangles(m, w, true, offset);
-            size_t n = 0;
-            for (size_t t = 0; t < m.triangleCount(); ++t) {
-                n += triangles.get(t, true, run + 12 * n);
-                if (n == kRun || (n > 0 && t + 1 == m.triangleCount())) {
-                    if (!stl::writeBinaryStlRecords(out, run, n)) return false;
-                    n = 0;
-                }
+            for (size_t t = 0; t < m.triangleCount(); t += kRun) {
+                const size_t n =
+                    triangles.get(t, std::min(m.triangleCount(), t + kRun), true, block.data(), stl::kRecordBytes);
+                if (!stl::writeBinaryStlRecords(out, block.data(), n)) return false;
             }
             return true;
         }) &&

@@ -7,6 +7,7 @@
 #include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/texture.h"
+#include "platform/watched_work.h"
 #include "view/draw_primitives.h"
 #include "view/mesh_buffers.h"
 
@@ -178,7 +179,12 @@ ColourTarget::~ColourTarget() {
 }
 
 void installFootprintRenderer() {
-    SceneModel::footprintRenderer() = [](SceneModel& node, MeshPool& pool) { return renderFootprint(node, pool); };
+    // Builders on a worker thread have their masks drawn on the thread that holds the GL context.
+    SceneModel::footprintRenderer() = [](SceneModel& node, MeshPool& pool) {
+        bool drawn = false;
+        platform::runOnWatchingThread([&] { drawn = renderFootprint(node, pool); });
+        return drawn;
+    };
 }
 
 // The model owns the overlap test and the stacking; these keep the view's free-function names.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -138,6 +140,24 @@ TEST(FileSystem, ReplacingWriteKeepsOldFileOnFailure) {
     names.clear();
     listDirectory(dir.path(), "", names, false);
     EXPECT_EQ(names, (Strings{"busy/", "settings.ini"}));
+}
+
+// Small pieces are gathered in the writer's buffer and large ones go to the file as they are:
+// the file holds every piece in the order written.
+TEST(FileSystem, ReplacingWriteKeepsTheOrderOfSmallAndLargePieces) {
+    TempDir dir;
+    std::string big(100000, '\0'), mid(20000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<char>(i * 3 + 1);
+    const std::vector<std::string> pieces = {"head", big, "between", std::string(16383, 'a'), mid, "tail"};
+    const std::string target = dir.file("pieces.bin");
+    ASSERT_TRUE(writeFileReplacing(target, [&](std::ostream& out) {
+        for (const std::string& p : pieces) out.write(p.data(), static_cast<std::streamsize>(p.size()));
+        return static_cast<bool>(out);
+    }));
+    std::string expect;
+    for (const std::string& p : pieces) expect += p;
+    EXPECT_TRUE(readFileOrEmpty(target) == expect);
 }
 
 TEST(FileSystem, FormatCurrentTimeUsesClockAndClassicNames) {

@@ -119,3 +119,20 @@ TEST_F(HandoverLoad, AStuckCopyIsToldApartFromNoCopy) {
     EXPECT_TRUE(fresh.bind(sock));
     EXPECT_FALSE(fresh.ownedByAnother());
 }
+
+TEST_F(HandoverLoad, ACopyEndingBeforeItOpensTheDocumentLeavesItToTheSender) {
+    startReceiver();
+    ASSERT_FALSE(HasFatalFailure());
+    // The frame is queued (the running copy waits on a start-up question), then that copy ends
+    // without opening it: the sender must not take that as "queued there" or as a refusal, but
+    // carry on as the running copy itself, with the socket free for it.
+    HandOverResult result = HandOverResult::Taken;
+    std::thread sender([&] { result = sendHandOver(sock, "|e.kvq", 5000, 30000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    receiver.stop();
+    sender.join();
+    EXPECT_EQ(result, HandOverResult::NoReceiver);
+    HandOverReceiver next;
+    EXPECT_TRUE(next.bind(sock));
+    EXPECT_FALSE(next.ownedByAnother());
+}

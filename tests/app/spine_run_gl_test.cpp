@@ -1,5 +1,6 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/instance_handover.h"
 #include "gl_display.h"
@@ -127,4 +130,94 @@ TEST(SpineRun, SecondCopyStartedWhileTheFirstLoadsABigStlHandsOver) {
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
     EXPECT_TRUE(first.running());
     first.close();
+}
+
+namespace {
+
+// A returning user, a document to hand over, and a first copy that waits on a start-up question
+// (whether to fit a 2 m triangle to the bed; the toolkit's box, so the question is a window of
+// the program's own) before its main window shows.
+struct FirstCopyAsking {
+    TempXdg xdg;
+    std::string cube;
+    std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    ProgramRun first;
+    std::string box;
+
+    void start() {
+        ASSERT_TRUE(seedReturningUser(xdg));
+        const std::string big = xdg.dataHome() + "/big.stl";
+        std::string bytes(80, '\0');
+        const uint32_t facets = 1;
+        bytes.append(reinterpret_cast<const char*>(&facets), 4);
+        const float v[12] = {0, 0, 1, 0, 0, 0, 2000, 0, 0, 0, 2000, 0};
+        bytes.append(reinterpret_cast<const char*>(v), sizeof v);
+        bytes.append(2, '\0');
+        writeFileOrDie(big, bytes);
+        cube = xdg.dataHome() + "/full.kvq";
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", cube);
+        ASSERT_TRUE(first.start({big}, noNativeBox));
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] { return first.logText().find("Message box shown") != std::string::npos; }, 90000))
+            << first.logText();
+        box = first.waitForWindow(".", 15000);
+        ASSERT_FALSE(box.empty()) << first.logText();
+    }
+    // The recent files once they hold the handed document (or as they are after the wait).
+    std::string recentFilesWithCube() {
+        const std::string settingsPath = xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json";
+        std::string settings;
+        ProgramRun::waitUntil(
+            [&] {
+                settings = readFileOrEmpty(settingsPath);
+                return settings.find(cube) != std::string::npos;
+            },
+            60000);
+        return settings;
+    }
+};
+
+}  // namespace
+
+TEST(SpineRun, DocumentHandedOverWhileAStartUpQuestionIsUpOpensOnceItIsAnswered) {
+    KVQ_REQUIRE_DISPLAY();
+    FirstCopyAsking run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The second copy hands its document over while the question waits for the user. It waits for
+    // the open's result, or has been told the document is queued: either way it never becomes a
+    // second program (it would show a window of its own).
+    ProgramRun second;
+    ASSERT_TRUE(second.start({run.cube}, run.noNativeBox));
+    EXPECT_TRUE(second.waitForWindow(".", 3000).empty());
+    // Answered, the first copy shows its main window and opens the handed document.
+    ASSERT_TRUE(run.first.key(run.box, "Return"));
+    ASSERT_FALSE(run.first.waitForMainWindow(90000).empty()) << run.first.logText();
+    const std::string settings = run.recentFilesWithCube();
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + run.cube + "\""), std::string::npos) << settings;
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !second.running(); }, 60000));
+    EXPECT_EQ(second.close(1000), 0);
+    EXPECT_TRUE(run.first.running());
+    run.first.close();
+}
+
+TEST(SpineRun, DocumentHandedToACopyThatDiesAtItsStartUpQuestionOpensInTheSecondCopy) {
+    KVQ_REQUIRE_DISPLAY();
+    FirstCopyAsking run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ProgramRun second;
+    ASSERT_TRUE(second.start({run.cube}, run.noNativeBox));
+    // The first copy has taken the frame (the second waits for the open) when it dies unanswered.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return second.running(); }, 1000));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
+    // The document is not lost with it: the second copy runs on as the program and opens it
+    // (before, it ended with success, the document opened nowhere).
+    ASSERT_FALSE(second.waitForMainWindow(90000).empty()) << second.logText();
+    // Its log (the file the dead copy wrote is started anew) shows the document read.
+    const std::string log = second.logText();
+    EXPECT_EQ(log.find("Message box shown"), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh name: second"), std::string::npos) << log;
+    second.close();
 }

@@ -8,14 +8,13 @@
 #include "formats/obj/obj_reader.h"
 #include "formats/stl/stl_file.h"
 #include "log_capture.h"
+#include "meshtool_report.h"
 #include "model/mesh_pool.h"
 #include "model/snap_point.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
 namespace {
-
-const std::string kMeshtool = std::string(KVQ_BINARY_DIR) + "/tools/meshtool";
 
 // An open box of five faces as quads: 10 triangles.
 const char* kBoxObj =
@@ -30,12 +29,6 @@ const char* kTwoFacetStl =
     "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
     "facet normal 0 0 1\nouter loop\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\n"
     "endsolid two\n";
-
-int number(const std::string& text, const std::string& label) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(label + R"(\s*:\s*(\d+))"))) return -1;
-    return std::stoi(m[1]);
-}
 
 size_t stlTriangles(const std::string& path) {
     std::vector<PLXRmesh> meshes;
@@ -75,7 +68,7 @@ TEST_F(MeshPeers, MeshtoolInfoAndConvert) {
     for (const auto& i : infos) {
         const ProcessResult r = runProcess({kMeshtool, "info", dir.file(i.file)});
         EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_EQ(number(r.out, "triangles"), i.triangles) << r.out;
+        EXPECT_EQ(reportNumber(r.out, "triangles"), i.triangles) << r.out;
         EXPECT_NE(r.out.find(std::string("format: ") + i.format), std::string::npos) << r.out;
     }
     EXPECT_NE(runProcess({kMeshtool, "info", dir.file("missing.obj")}).exitStatus, 0);
@@ -101,7 +94,7 @@ TEST_F(MeshPeers, MeshtoolInfoAndConvert) {
     for (const char* f : {"a.stl", "ascii.stl"}) {
         const ProcessResult a = runProcess({"admesh", dir.file(f)});
         EXPECT_EQ(a.exitStatus, 0) << a.err;
-        EXPECT_EQ(number(a.out, "Number of facets"), 10) << a.out;
+        EXPECT_EQ(reportNumber(a.out, "Number of facets"), 10) << a.out;
         EXPECT_EQ(stlTriangles(dir.file(f)), 10u);
     }
     EXPECT_EQ(objTriangles(dir.path(), "b.obj"), 10u);
@@ -112,7 +105,7 @@ TEST_F(MeshPeers, AssimpReadsOursAndWeReadAssimps) {
     ASSERT_EQ(runProcess({kMeshtool, "convert", dir.file("box.obj"), dir.file("ours.obj")}).exitStatus, 0);
     const ProcessResult info = runProcess({"assimp", "info", dir.file("ours.obj")});
     ASSERT_EQ(info.exitStatus, 0) << info.err;
-    EXPECT_EQ(number(info.out, "Faces"), 10);
+    EXPECT_EQ(reportNumber(info.out, "Faces"), 10);
 
     const struct {
         const char* out;

@@ -41,12 +41,6 @@ void readText(ObjRead& r, const std::string& text, bool mergeAll = false, const 
     }
 }
 
-std::string crlf(const std::string& s) {
-    std::string o;
-    for (char c : s) o += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return o;
-}
-
 class DeterministicIds : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,7 +82,7 @@ TEST(ObjReader, Faces) {
         for (const bool windows : {false, true}) {
             ObjRead r;
             const std::string text = std::string(kVerts) + "o part\n" + c.faces;
-            readText(r, windows ? crlf(text) : text);
+            readText(r, windows ? withCrlf(text) : text);
             EXPECT_EQ(r.thrown, c.thrown) << c.name;
             if (c.thrown) {
                 EXPECT_EQ(r.pool.meshes.size(), 1u) << c.name;
@@ -184,7 +178,7 @@ TEST_F(DeterministicIds, ObjReaderObjects) {
         for (const bool windows : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (windows ? " (CRLF)" : ""));
             ObjRead r;
-            readText(r, windows ? crlf(c.text) : c.text, c.mergeAll, windows ? crlf(mtl) : mtl, c.emptyPool);
+            readText(r, windows ? withCrlf(c.text) : c.text, c.mergeAll, windows ? withCrlf(mtl) : mtl, c.emptyPool);
             EXPECT_EQ(r.thrown, 0);
             c.check(r);
         }

@@ -154,12 +154,6 @@ void readPly(PlyRead& r, const std::string& path, const std::string& bytes) {
     }
 }
 
-std::string crlf(const std::string& s) {
-    std::string o;
-    for (char c : s) o += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return o;
-}
-
 }  // namespace
 
 TEST(PlyReader, Reading) {
@@ -186,7 +180,7 @@ TEST(PlyReader, Reading) {
     spaced.replace(spaced.find("1 2 3\n"), 6, "  1   2 3  \ncomment in the body\n");
     const Case cases[] = {
         {"triangle", "dir/part.ply", kTriangle, {3}, ""},
-        {"CRLF, comments, runs of blanks", "dir/part.ply", crlf("comment first\n" + spaced), {3}, ""},
+        {"CRLF, comments, runs of blanks", "dir/part.ply", withCrlf("comment first\n" + spaced), {3}, ""},
         {"quad", "q.ply", header("ascii", 4, 1) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", {6}, ""},
         {"5- and 2-gons skipped", "q.ply", header("ascii", 5, 3) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 2 2\n5 0 1 2 3 4\n2 0 1\n3 0 1 2\n", {3}, ""},
         {"little-endian", "q.ply", binaryQuad(false), {6}, ""},

@@ -12,6 +12,7 @@
 #include "model/mesh.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+#include "temp_xdg.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(Stl, Reading) {
         {"binary cut to 84 + 50m + 20", binaryStl(someTriangles(2), 5) + std::string(20, '\0'), 4, 0, 0},
         {"40-byte file", std::string(40, 'x'), 4, 0, 0},
         {"ascii", kAsciiTwo, 0, 2, 13},
-        {"ascii crlf", crlf(kAsciiTwo), 0, 2, 13},
+        {"ascii crlf", withCrlf(kAsciiTwo), 0, 2, 13},
         {"ascii blank lines, two solids, end loop", blankLines, 0, 2, 13},
         {"ascii unreadable number drops that facet", badNumber, 0, 1, 13},
         {"ascii without a complete facet", "solid a\nfacet normal 0 0 1\nvertex 1 2 3\nendsolid a\n", 3, 0, 13},

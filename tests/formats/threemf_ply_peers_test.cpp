@@ -8,19 +8,12 @@
 #include "formats/ply/ply_writer.h"
 #include "formats/threemf/threemf.h"
 #include "log_capture.h"
+#include "meshtool_report.h"
 #include "model/mesh_pool.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
 namespace {
-
-const std::string kMeshtool = std::string(KVQ_BINARY_DIR) + "/tools/meshtool";
-
-int number(const std::string& text, const std::string& label) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(label + R"(\s*:?\s*(\d+))"))) return -1;
-    return std::stoi(m[1]);
-}
 
 // Four tetrahedra faces: 4 vertices, 4 triangles.
 PLXRmesh tetrahedron(float x) {
@@ -126,9 +119,9 @@ TEST(PlyPeers, MeshtoolConvertsTo3mfAndPly) {
     for (const char* form : {"--ply=be", "--ply=le", "--ply=ascii"}) {
         ASSERT_EQ(runProcess({kMeshtool, "convert", dir.file("cube.stl"), dir.file("c.ply"), form}).exitStatus, 0) << form;
         const ProcessResult info = runProcess({kMeshtool, "info", dir.file("c.ply")});
-        EXPECT_EQ(number(info.out, "triangles"), 2) << form << info.out << info.err;
+        EXPECT_EQ(reportNumber(info.out, "triangles"), 2) << form << info.out << info.err;
     }
     const ProcessResult info = runProcess({kMeshtool, "info", dir.file("c.3mf")});
-    EXPECT_EQ(number(info.out, "triangles"), 2) << info.out << info.err;
+    EXPECT_EQ(reportNumber(info.out, "triangles"), 2) << info.out << info.err;
     EXPECT_EQ(runProcess({"unzip", "-t", dir.file("c.3mf")}).exitStatus, 0);
 }

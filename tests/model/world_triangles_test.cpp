@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "model/scene.h"
 #include "model_test_support.h"
@@ -107,6 +108,71 @@ TEST(WorldTriangles, MirroredAndScaledModelsStayOutwardWithUnitNormals) {
                 c{out[i + 9], out[i + 10], out[i + 11]};
             EXPECT_GT(dot(n, triangleNormal(a, b, c)), 0.99f);
         }
+    }
+}
+
+// Each facet's floats are those of transforming its own three corners, whether or not the
+// writer shares the work between facets that meet at a vertex: exports stay byte for byte the same.
+TEST(WorldTriangles, SharedCornersGiveTheFloatsOfACornerByCornerTransform) {
+    // A waved 5 x 5 grid (every inner vertex in six facets), then a collapsed facet with a
+    // stored normal, one without (its zero normal keeps the signs its differences gave) and a
+    // facet naming a vertex that does not exist.
+    PLXRmesh grid;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) {
+            grid.vertices.push_back({c * 1.37f - 2.1f, std::sin(c * 0.9f + r * 0.4f) * 0.77f, r * 1.13f + 0.31f});
+            grid.normals.push_back(normalised(Vec3{0.2f * c, 1, 0.1f * r}));
+        }
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t a = r * 5 + c, b = a + 1, d = a + 5, e = d + 1;
+            grid.indices.insert(grid.indices.end(), {a, d, b, b, d, e});
+        }
+    grid.vertices.insert(grid.vertices.end(), {{1, 2, 3}, {1, 2, 5}, {1, 2, 7}});
+    grid.indices.insert(grid.indices.end(), {7, 7, 7, 25, 26, 27, 3, 99, 4});
+
+    Matrix34 turned = rotationY(0.7f).multiply(translation(3.3f, -1.7f, 0.9f));
+    turned.m[4] = 1.9f;
+    Matrix34 mirrored = turned;
+    mirrored.m[0] = -mirrored.m[0];
+    mirrored.m[1] = -mirrored.m[1];
+    mirrored.m[2] = -mirrored.m[2];
+    const struct {
+        const char* what;
+        Matrix34 m;
+        bool mirrored, zUp, normals;
+        Vec3 offset;
+    } cases[] = {{"identity, z up", Matrix34Identity, false, true, true, {0, 0, 0}},
+                 {"turned and stretched, offset", turned, false, true, true, {12.5f, -4.25f, 0.1f}},
+                 {"mirrored, y up", mirrored, true, false, true, {0, 0, 0}},
+                 {"mirrored, corners only", mirrored, true, true, false, {1, 2, 3}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> expect;
+        for (size_t t = 0; t < grid.indices.size() / 3; ++t) {
+            uint32_t i[3] = {grid.indices[3 * t], grid.indices[3 * t + 1], grid.indices[3 * t + 2]};
+            if (i[0] >= grid.vertices.size() || i[1] >= grid.vertices.size() || i[2] >= grid.vertices.size()) continue;
+            if (c.mirrored) std::swap(i[1], i[2]);
+            Vec3 p[3];
+            for (int k = 0; k < 3; ++k) p[k] = c.m.transformPoint(grid.vertices[i[k]]) + c.offset;
+            auto put = [&](const Vec3& v) {
+                const Vec3 a = c.zUp ? Vec3{v.x, -v.z, v.y} : v;
+                expect.insert(expect.end(), {a.x, a.y, a.z});
+            };
+            if (c.normals) {
+                Vec3 n = cross(p[1] - p[0], p[2] - p[0]);
+                const float length = n.length();
+                if (length > 0) n *= 1.f / length;
+                if (n.x == 0 && n.y == 0 && n.z == 0 && i[0] < grid.normals.size()) n = normalised(c.m.transformDirection(grid.normals[i[0]]));
+                put(n);
+            }
+            for (const Vec3& v : p) put(v);
+        }
+        ASSERT_EQ(expect.size(), (32u + 2u) * (c.normals ? 12u : 9u));
+        std::vector<float> out;
+        ASSERT_TRUE(grid.appendWorldTriangles(c.m, out, c.zUp, c.normals, c.offset));
+        ASSERT_EQ(out.size(), expect.size());
+        EXPECT_EQ(std::memcmp(out.data(), expect.data(), out.size() * sizeof(float)), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "outline_gl_canvas.h"
 #include "model/scene.h"
 #include "outlines/builders.h"
+#include "platform/watched_work.h"
 #include "view/scene_draw.h"
 
 namespace {
@@ -44,18 +45,26 @@ TEST_F(StackedBuilders, OverlappingExtrudedPathsStandOnEachOther) {
         {"far pair", {squarePath(0, 0, 20), squarePath(40, 0, 20)}, {0, 0, 0}},
         {"third on the second", {squarePath(0, 0, 20), squarePath(40, 0, 20), squarePath(45, 5, 10)}, {0, 0, 2}},
     };
-    for (const auto& c : cases) {
-        MeshPool pool;
-        Scene scene;
-        buildExtrusion(pool, scene, c.paths, 2.0f, 0xff2040ffu, false, {65, 65, 130}, 0.1f);
-        ASSERT_EQ(scene.models.size(), 1u) << c.name;
-        SceneModel& g = scene.models[0];
-        ASSERT_EQ(g.children.size(), c.paths.size()) << c.name;
-        for (size_t i = 0; i < c.paths.size(); ++i) {
-            EXPECT_FALSE(g.children[i].footprint.empty()) << c.name << " child " << i;
-            const Box3 b = childBox(g, i, pool);
-            EXPECT_NEAR(b.min.y, c.bottoms[i], 1e-4f) << c.name << " child " << i;
-            EXPECT_NEAR(b.max.y, c.bottoms[i] + 2.0f, 1e-4f) << c.name << " child " << i;
+    // On a worker thread, as the editor builds, the masks are drawn on the thread with the context.
+    for (const bool worker : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(worker ? "worker" : "this thread");
+            MeshPool pool;
+            Scene scene;
+            const auto build = [&] {
+                buildExtrusion(pool, scene, c.paths, 2.0f, 0xff2040ffu, false, {65, 65, 130}, 0.1f);
+            };
+            if (worker) platform::runWatched([](uint64_t, bool) {}, build);
+            else build();
+            ASSERT_EQ(scene.models.size(), 1u) << c.name;
+            SceneModel& g = scene.models[0];
+            ASSERT_EQ(g.children.size(), c.paths.size()) << c.name;
+            for (size_t i = 0; i < c.paths.size(); ++i) {
+                EXPECT_FALSE(g.children[i].footprint.empty()) << c.name << " child " << i;
+                const Box3 b = childBox(g, i, pool);
+                EXPECT_NEAR(b.min.y, c.bottoms[i], 1e-4f) << c.name << " child " << i;
+                EXPECT_NEAR(b.max.y, c.bottoms[i] + 2.0f, 1e-4f) << c.name << " child " << i;
+            }
         }
     }
 }

@@ -32,12 +32,6 @@ void countsOf(void* editor, uint32_t& m, uint32_t& g, uint32_t& t) {
     m = c[0], g = c[1], t = c[2];
 }
 
-std::string readAll(const std::string& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 }  // namespace
 
 class Recorder : public ovutest::UiTest {
@@ -129,7 +123,7 @@ TEST_F(Recorder, ClickLinesNameTheWidgetAndItsCentreOnTheScreen) {
     main.notifySceneChanged(scene1);
     main.notifySceneChanged(scene2);
 
-    EXPECT_EQ(readAll(rec.filePath()),
+    EXPECT_EQ(readFileOrEmpty(rec.filePath()),
               "Save_As, 550, 340\n"
               "theId, 630, 390\ntheName, 630, 420\nsome_key, 630, 450\ntip_text, 630, 480\n"
               "(3) Object found (2 meshes, 1 groups, 0 texts)\n"
@@ -150,7 +144,7 @@ TEST_F(Recorder, CloseUnhooksFromToolkitAndMainWindow) {
     button(false, 25, 25);  // no recorder behind the toolkit any more (ASan checks the memory)
     uint32_t counts[3] = {1, 0, 0};
     main.notifySceneChanged(counts);
-    EXPECT_EQ(readAll(file), "");
+    EXPECT_EQ(readFileOrEmpty(file), "");
 }
 
 TEST_F(Recorder, UnusableDocumentsFolderLeavesItInert) {

@@ -15,6 +15,7 @@
 #include "ovu/translations.h"
 #include "ovu/widget_factory.h"
 #include "ovu_fixture.h"
+#include "temp_xdg.h"
 
 namespace fs = std::filesystem;
 using namespace ovu;
@@ -35,13 +36,6 @@ const std::set<std::string> kTextKeys = {"text", "windowTitle", "toolTip", "defa
 // Keys whose values name images.
 const std::set<std::string> kImageKeys = {"file",       "icon",        "image",              "handleFile",
                                           "iconOnFile", "iconOffFile", "candystickImageFile"};
-
-std::string readAll(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> shippedModules() {
     std::vector<std::string> out;
@@ -90,7 +84,7 @@ void walkNodes(const rapidjson::Value& doc, Refs& r) {
 // The image folder a module sees: its own "baseResDir", else the one its includes set.
 std::string imageFolderOf(const std::string& module, int depth = 0) {
     rapidjson::Document d;
-    d.Parse(readAll(kRes + "/" + module).c_str());
+    d.Parse(readFileOrEmpty(kRes + "/" + module).c_str());
     if (d.HasParseError() || !d.IsObject() || depth > 8) return {};
     if (d.HasMember("config") && d["config"].IsObject() && d["config"].HasMember("baseResDir") &&
         d["config"]["baseResDir"].IsString())
@@ -134,7 +128,7 @@ TEST_F(ResourceLint, EveryModuleLoadsStrictlyAndHasTheIdsTheCodeTakes) {
 TEST_F(ResourceLint, NamedFilesExistWithExactCase) {
     for (const auto& m : shippedModules()) {
         rapidjson::Document d;
-        d.Parse(readAll(kRes + "/" + m).c_str());
+        d.Parse(readFileOrEmpty(kRes + "/" + m).c_str());
         ASSERT_FALSE(d.HasParseError()) << m;
         Refs r;
         r.baseResDir = imageFolderOf(m);
@@ -156,7 +150,7 @@ TEST_F(ResourceLint, NamedFilesExistWithExactCase) {
 }
 
 TEST_F(ResourceLint, LanguageFileIsRectangularAndHasEveryKey) {
-    const std::string text = readAll(kRes + "/langfile.txt");
+    const std::string text = readFileOrEmpty(kRes + "/langfile.txt");
     std::istringstream in(text);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
@@ -172,7 +166,7 @@ TEST_F(ResourceLint, LanguageFileIsRectangularAndHasEveryKey) {
     std::vector<std::string> keys = kLanguageKeys;
     for (const auto& m : shippedModules()) {
         rapidjson::Document d;
-        d.Parse(readAll(kRes + "/" + m).c_str());
+        d.Parse(readFileOrEmpty(kRes + "/" + m).c_str());
         Refs r;
         walkNodes(d, r);
         keys.insert(keys.end(), r.textKeys.begin(), r.textKeys.end());

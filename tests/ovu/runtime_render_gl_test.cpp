@@ -45,10 +45,11 @@ struct CountingWidget : ovu::Widget {
 };
 }  // namespace
 
-// A hidden window about to be shown is laid out and drawn once into the current window's back
-// buffer: the current window stays current (no switch for the driver to rebuild buffers), nothing
-// of the hidden screen stays in the buffer, and the hidden window is neither shown nor registered.
-TEST_F(RuntimeRender, DrawHiddenDrawsOnceIntoTheCurrentBufferAndClearsIt) {
+// A hidden window about to be shown is made current, laid out and drawn once into its own back
+// buffer: its window stays hidden and unregistered, and stays current, so that its first real
+// frame switches nothing (with one shared context, every switch between windows makes a software
+// driver rebuild the buffers of the window switched to).
+TEST_F(RuntimeRender, DrawHiddenDrawsOnceIntoItsOwnWindowAndLeavesItCurrent) {
     auto hiddenWin = std::make_shared<ovu::SdlNativeWindow>();
     ASSERT_TRUE(hiddenWin->create("Hidden", 300, 200, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
     auto hidden = std::make_shared<ovu::Screen>();
@@ -62,24 +63,29 @@ TEST_F(RuntimeRender, DrawHiddenDrawsOnceIntoTheCurrentBufferAndClearsIt) {
     probe->widthValue = probe->heightValue = 10;
     hidden->addChild(probe);
     ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
-    const PlatformWindow* currentBefore = gfxCurrentWindow;
-
     glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    fbo_.release();  // the windows' own buffers, as the program draws
+
     ui_->drawHidden(hidden);
-    px_ = grab();
     EXPECT_EQ(probe->drawn, 1);
     EXPECT_TRUE(hidden->laidOut);
     EXPECT_FALSE(hidden->needsLayout);
     EXPECT_TRUE(hiddenWin->isHidden());
     EXPECT_EQ(ui_->windowScreens().count(hiddenWin->id()), 0u);
-    EXPECT_EQ(ui_->currentScreen(), screen_);
-    EXPECT_EQ(gfxCurrentWindow, currentBefore);
-    EXPECT_EQ(at(3, 3), kBlue);
-    EXPECT_EQ(at(kW - 1, kH - 1), kBlue);
+    EXPECT_EQ(ui_->currentScreen(), hidden);
+    EXPECT_EQ(gfxCurrentWindow, &hiddenWin->platform());
+    uint8_t rgba[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(150, 100, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(rgba[0], 0);
+    EXPECT_EQ(rgba[1], 255);
+    EXPECT_EQ(rgba[2], 0);
 
     // A window already shown is drawn by frames, not here.
     hiddenWin->show();
     ui_->drawHidden(hidden);
     EXPECT_EQ(probe->drawn, 1);
+    ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
     hiddenWin->destroy();
 }

@@ -122,8 +122,8 @@ TEST_F(FilamentTest, PageWalksOfBothSequences) {
     EXPECT_TRUE(sentSince().empty());
 }
 
-// The button bar hands a click on its free area down to its buttons; only a click on a shown
-// Back or Next turns the page.
+// A click on the button bar's free area reaches none of its buttons, hidden or shown; only a
+// click on a shown Back or Next turns the page.
 TEST_F(FilamentTest, AClickInTheButtonBarWhileAScriptRunsStaysOnItsPage) {
     connect();
     w->open(kPrinter);

@@ -173,7 +173,9 @@ TEST(EndToEnd, SliceThenPrintOnTheSimulatedService) {
         if (now != seen.back()) seen.push_back(now);
         return now.first == kJobSliced || now.first == kJobError;
     }, 60000));
-    const std::vector<std::pair<int, int>> expected = {{8, 4}, {8, 2}, {8, 5}, {2, 6}, {3, 6}, {4, 6}};
+    // A finished export starts the slicer in the same step, and the report read ends the job's
+    // slicing in the same step: (8, 5) and (3, 6) last no pass and are never seen.
+    const std::vector<std::pair<int, int>> expected = {{8, 4}, {8, 2}, {2, 6}, {4, 6}};
     EXPECT_EQ(seen, expected);
 
     // The totals are the slicer's own report for the same files.

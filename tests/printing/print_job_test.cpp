@@ -71,14 +71,36 @@ TEST_F(JobTest, CreationAndRotation) {
     m->advanceNextJob();
     EXPECT_FALSE(m->linkQueue.holds(c->pendingRequest));
     EXPECT_EQ(m->nextJobIndex, 3);
-    m->advanceNextJob();  // rewinds only
-    EXPECT_EQ(m->nextJobIndex, 0);
+    m->advanceNextJob();  // past the last job: the first one's turn comes in the same call
+    EXPECT_EQ(m->nextJobIndex, 1);
+    EXPECT_EQ(a->subStep, 2);
     {
         std::lock_guard<std::mutex> held(m->jobsMutex);
         m->advanceNextJob();  // cannot lock: the turn is skipped, the index moves on
     }
-    EXPECT_EQ(m->nextJobIndex, 1);
-    EXPECT_EQ(a->subStep, 4);
+    EXPECT_EQ(m->nextJobIndex, 2);
+    EXPECT_EQ(b->subStep, 4);
+    a->waitForTask();
+}
+
+// Each turn that finds a job's work done moves it as far as it can go without waiting: from
+// creation to sliced, one job needs four passes of the main loop beside the export and the
+// slicer (it needed eleven when every pass moved one step and a pass past the last job only
+// rewound).
+TEST_F(JobTest, SlicedInFourMainLoopPasses) {
+    slicer.output("Print time (s): 42\n");
+    auto m = make();
+    auto job = create(*m);
+    int passes = 0;
+    while (job->state.load() != kJobSliced && job->state.load() != kJobError && passes < 50) {
+        m->advanceNextJob();  // the job machine's share of PrinterManager::tick
+        ++passes;
+        job->waitForTask();  // the worker's time is the export's and the slicer's, not a pass's
+    }
+    ASSERT_EQ(job->state.load(), kJobSliced) << job->errorText;
+    EXPECT_EQ(passes, 4);
+    EXPECT_EQ(job->printTime, 42);
+    EXPECT_EQ(job->gcodePath, job->stlPath + ".gcode");
 }
 
 TEST_F(JobTest, IdentifiersAndClearing) {

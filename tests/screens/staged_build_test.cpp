@@ -1,6 +1,6 @@
-// Builders of dense artwork run on a worker thread through the editor's import target: past half
-// a second the loading overlay shows while the window keeps being drawn, and the editor's pool
-// and scene change only when the build ends.
+// Every outline builder runs on a worker thread through the editor's import target: past half a
+// second the loading overlay shows while the window keeps being drawn, and the editor's pool and
+// scene change only when the build ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +17,12 @@
 
 namespace {
 
-// What the slow builder reaches of the test.
+// What the slow builder reaches of the test: the clock, the first drawn frame and the real
+// builder it runs once the window was drawn.
 struct SlowBuild {
     FakeClock* clock = nullptr;
     std::shared_future<void> drawn;
+    OutlineBuilderTable::Build real = nullptr;
 };
 SlowBuild& slowBuild() {
     static SlowBuild s;
@@ -29,12 +31,12 @@ SlowBuild& slowBuild() {
 
 // Time runs on until the window was drawn once: however the threads interleave, the watching
 // thread's waits end.
-void slowCookieCutter(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void slowBuilder(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
     for (int i = 0; i < 3000; ++i) {
         slowBuild().clock->advance(100);
         if (slowBuild().drawn.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
     }
-    OutlineBuilderTable::real().cookieCutter(t, p, colour, fit, bed);
+    slowBuild().real(t, p, colour, fit, bed);
 }
 
 struct Restore {
@@ -50,43 +52,72 @@ BezierPath square() {
     return path;
 }
 
+void collectMeshIndices(const SceneModel& m, std::vector<int>& out) {
+    if (m.modelType == kMeshModel && m.meshIndex >= 0) out.push_back(m.meshIndex);
+    for (const SceneModel& child : m.children) collectMeshIndices(child, out);
+}
+
 }  // namespace
 
 TEST(StagedBuild, TheEditorChangesOnlyWhenTheBuildEnds) {
     FakeClock clock;
     Restore restore;
-    for (const bool slow : {true, false}) {
-        SCOPED_TRACE(slow ? "slow" : "quick");
-        MeshPool pool;
-        DemoEditorHost host;
-        SceneEditor editor{1, &host};
-        editor.meshPool = &pool;
-        host.currentEditor = &editor;
-        std::promise<void> drawn;
-        bool drawnSet = false, untouched = true;
-        host.onBusyFrame = [&] {
-            untouched = untouched && pool.meshes.empty() && editor.scene.models.empty();
-            if (!drawnSet) drawn.set_value();
-            drawnSet = true;
-        };
-        slowBuild() = {&clock, drawn.get_future().share()};
-        OutlineBuilderTable::active().cookieCutter = slow ? slowCookieCutter : OutlineBuilderTable::real().cookieCutter;
-        EditorImportTarget target(editor);
-        std::vector<BezierPath> outlines = {square()};
-        convertOutlinesTo3D(kConvertCookieCutter, target, outlines, {65, 65, 130}, true, false, false);
-        const auto at = [&](const char* call) { return std::find(host.calls.begin(), host.calls.end(), call); };
-        if (slow) {
-            ASSERT_NE(at("showBuildProgress 1"), host.calls.end());
-            EXPECT_LT(at("showBuildProgress 1"), at("drawBusyFrame"));
-            EXPECT_LT(at("drawBusyFrame"), at("showBuildProgress 0"));
-            EXPECT_TRUE(untouched);
-        } else {
-            EXPECT_EQ(at("showBuildProgress 1"), host.calls.end());
-            EXPECT_EQ(at("drawBusyFrame"), host.calls.end());
+    const struct {
+        const char* name;
+        OutlineConversionType type;
+        OutlineBuilderTable::Build OutlineBuilderTable::*builder;
+        size_t models;
+    } cases[] = {
+        {"cookie cutter", kConvertCookieCutter, &OutlineBuilderTable::cookieCutter, 1},
+        {"stencil", kConvertStencil, &OutlineBuilderTable::stencil, 1},
+        {"extrusion", kConvertExtrusion, &OutlineBuilderTable::extrusion, 1},
+        {"jewel box", kConvertJewelBox, &OutlineBuilderTable::jewelBox, 2},
+        {"stencil box", kConvertStencilBox, &OutlineBuilderTable::stencilBox, 2},
+        {"emboss", kConvertEmboss, &OutlineBuilderTable::emboss, 1},
+    };
+    for (const auto& c : cases)
+        for (const bool slow : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (slow ? " slow" : " quick"));
+            MeshPool pool;
+            DemoEditorHost host;
+            SceneEditor editor{1, &host};
+            editor.meshPool = &pool;
+            host.currentEditor = &editor;
+            // A mesh already in the pool: the new models must point past it.
+            pool.meshes.emplace_back();
+            std::promise<void> drawn;
+            bool drawnSet = false, untouched = true;
+            host.onBusyFrame = [&] {
+                untouched = untouched && pool.meshes.size() == 1 && editor.scene.models.empty();
+                if (!drawnSet) drawn.set_value();
+                drawnSet = true;
+            };
+            slowBuild() = {&clock, drawn.get_future().share(), OutlineBuilderTable::real().*c.builder};
+            OutlineBuilderTable::active().*c.builder = slow ? slowBuilder : OutlineBuilderTable::real().*c.builder;
+            EditorImportTarget target(editor);
+            std::vector<BezierPath> outlines = {square()};
+            convertOutlinesTo3D(c.type, target, outlines, {65, 65, 130}, true, false, false);
+            const auto at = [&](const char* call) { return std::find(host.calls.begin(), host.calls.end(), call); };
+            if (slow) {
+                ASSERT_NE(at("showBuildProgress 1"), host.calls.end());
+                EXPECT_LT(at("showBuildProgress 1"), at("drawBusyFrame"));
+                EXPECT_LT(at("drawBusyFrame"), at("showBuildProgress 0"));
+                EXPECT_TRUE(untouched);
+            } else {
+                EXPECT_EQ(at("showBuildProgress 1"), host.calls.end());
+                EXPECT_EQ(at("drawBusyFrame"), host.calls.end());
+            }
+            if (c.type == kConvertCookieCutter) EXPECT_EQ(pool.meshes.size(), 11u) << "flange, wall and 8 slices";
+            ASSERT_EQ(editor.scene.models.size(), c.models);
+            // Every new mesh belongs to exactly one node of the new models, and none is the old one.
+            std::vector<int> used;
+            for (const SceneModel& m : editor.scene.models) collectMeshIndices(m, used);
+            std::sort(used.begin(), used.end());
+            ASSERT_GT(pool.meshes.size(), 1u);
+            std::vector<int> expected;
+            for (int i = 1; i < static_cast<int>(pool.meshes.size()); ++i) expected.push_back(i);
+            EXPECT_EQ(used, expected);
+            host.onBusyFrame = nullptr;
+            OutlineBuilderTable::active() = OutlineBuilderTable::real();
         }
-        EXPECT_EQ(pool.meshes.size(), 10u) << "flange, wall and 8 slices";
-        ASSERT_EQ(editor.scene.models.size(), 1u);
-        EXPECT_EQ(editor.scene.models[0].children.size(), pool.meshes.size());
-        host.onBusyFrame = nullptr;
-    }
 }

@@ -69,3 +69,13 @@ std::string readFileOrEmpty(const std::string& path) {
     ss << f.rdbuf();
     return ss.str();
 }
+
+std::string withCrlf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}

@@ -40,4 +40,6 @@ private:
 // Test file helpers.
 void writeFileOrDie(const std::string& path, const std::string& bytes);
 std::string readFileOrEmpty(const std::string& path);
+// The text with every line end as "\r\n".
+std::string withCrlf(const std::string& text);
 void removeTree(const std::string& path);

@@ -106,6 +106,17 @@ protected:
         }
         return traits_type::not_eof(c);
     }
+    // Large pieces (writers that fill blocks of their own) go to the file as they are, not
+    // copied through the buffer.
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (n < kDirect) return std::streambuf::xsputn(s, n);
+        if (!drain()) return 0;
+        if (!platform::writeAll(fd_, s, static_cast<size_t>(n))) {
+            failed_ = true;
+            return 0;
+        }
+        return n;
+    }
     int sync() override { return drain() ? 0 : -1; }
     // Writers that patch sizes in afterwards seek back.
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
@@ -125,6 +136,7 @@ private:
         setp(buf_, buf_ + sizeof buf_);
         return !failed_;
     }
+    static constexpr std::streamsize kDirect = 16384;
     int fd_;
     bool failed_ = false;
     char buf_[1 << 16];

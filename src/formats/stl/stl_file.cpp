@@ -373,27 +373,16 @@ bool writeBinaryStlHeader(std::ostream& out, size_t count) {
     return static_cast<bool>(out.write(head, 84));
 }
 
-bool writeBinaryStlRecords(std::ostream& out, const float* f, size_t triangles) {
-    // Records go out in blocks of about 50 kB: few writes, and the block stays in the cache.
-    constexpr size_t kBlock = 1024;
-    char block[kBlock * 50];
-    while (triangles > 0) {
-        const size_t n = std::min(triangles, kBlock);
-        char* rec = block;
-        for (size_t k = 0; k < n; ++k, rec += 50, f += 12) {
-            std::memcpy(rec, f, 48);
-            rec[48] = rec[49] = 0;
-        }
-        if (!out.write(block, static_cast<std::streamsize>(n * 50))) return false;
-        triangles -= n;
-    }
-    return true;
+bool writeBinaryStlRecords(std::ostream& out, char* records, size_t count) {
+    for (size_t k = 0; k < count; ++k) records[kRecordBytes * k + 48] = records[kRecordBytes * k + 49] = 0;
+    return static_cast<bool>(out.write(records, static_cast<std::streamsize>(count * kRecordBytes)));
 }
 
 bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle) {
     bool ok = writeBinaryStlHeader(out, count);
-    constexpr size_t kRun = 512;
-    float run[kRun * 12];
+    // Records go out in blocks of about 50 kB: few writes, and the block stays in the cache.
+    constexpr size_t kRun = 1024;
+    std::vector<char> block(kRun * kRecordBytes);
     for (size_t k = 0; k < count && ok; k += kRun) {
         const size_t n = std::min(count - k, kRun);
         for (size_t i = 0; i < n; ++i) {
@@ -401,9 +390,9 @@ bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& trian
             triangle(k + i, normal, c);
             const float f[12] = {normal.x, normal.y, normal.z, c[0].x, c[0].y, c[0].z,
                                  c[1].x,   c[1].y,   c[1].z,   c[2].x, c[2].y, c[2].z};
-            std::memcpy(run + 12 * i, f, sizeof f);
+            std::memcpy(block.data() + kRecordBytes * i, f, sizeof f);
         }
-        ok = writeBinaryStlRecords(out, run, n);
+        ok = writeBinaryStlRecords(out, block.data(), n);
     }
     return ok && static_cast<bool>(out.flush());
 }

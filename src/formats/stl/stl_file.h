@@ -48,9 +48,11 @@ bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
 using TriangleSource = std::function<void(size_t k, Vec3& normal, Vec3 corners[3])>;
 bool writeBinaryStl(std::ostream& out, size_t count, const TriangleSource& triangle);
 // The same layout in pieces, for writers that produce their triangles in runs: the header
-// announcing count records, then runs of twelve floats a triangle (normal, three corners).
+// announcing count records, then runs of records laid out in place, kRecordBytes apart, each
+// starting with its twelve floats (normal, three corners); their attribute bytes are set here.
+constexpr size_t kRecordBytes = 50;
 bool writeBinaryStlHeader(std::ostream& out, size_t count);
-bool writeBinaryStlRecords(std::ostream& out, const float* normalAndCorners, size_t triangles);
+bool writeBinaryStlRecords(std::ostream& out, char* records, size_t count);
 // Nine floats per triangle; normals computed from the corners.
 bool writeBinaryStl(std::ostream& out, const std::vector<float>& triangles);
 
