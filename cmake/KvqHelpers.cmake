@@ -17,9 +17,7 @@ function(kvq_library name)
     return()
   endif()
   add_library(kvq_${name} STATIC ${srcs})
-  if(name IN_LIST KVQ_UNITY_LIBRARIES)
-    kvq_unity_batches(kvq_${name})
-  endif()
+  kvq_unity_batches(kvq_${name})
   target_include_directories(kvq_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${KVQ_GENERATED_DIR})
   target_link_libraries(kvq_${name} PUBLIC ${A_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY KVQ_ALL_LIBS kvq_${name})
@@ -35,11 +33,11 @@ endfunction()
 
 # kvq_unity_batches(<target> [<size>])
 #   Compiles the target's sources in batches of <size> (default eight) per translation unit: the
-#   shared headers are parsed once a batch instead of once a file. Every test program is built so,
-#   in batches of sixteen (their fixtures' headers are most of each file's compile time), and the
-#   libraries below, whose sources share no file-local names (the others still do).
+#   shared headers are parsed once a batch instead of once a file. Every library is built so, and
+#   every test program in batches of sixteen (their fixtures' headers are most of each file's
+#   compile time). The sources of one target therefore share no file-local names, and reach GL
+#   only through platform/gl.h (GLEW's header must come before gl.h in a batch).
 option(KVQ_UNITY "Compile sources in batches" ON)
-set(KVQ_UNITY_LIBRARIES platform core booleans outlines text_cloud formats ovu cloud app)
 function(kvq_unity_batches target)
   set(size 8)
   if(ARGC GREATER 1)

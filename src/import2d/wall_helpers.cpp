@@ -3,18 +3,11 @@
 
 #include <cmath>
 
+#include "model/geometry.h"
 #include "outlines/offset_layers.h"
 #include "outlines/tessellation.h"
 
 namespace {
-
-Vec3 cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-Vec3 unitNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
-    Vec3 n = cross(b - a, c - a);
-    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    return len > 0 ? Vec3(n.x / len, n.y / len, n.z / len) : n;
-}
 
 void emit(std::vector<Vec3>& vertices, std::vector<Vec3>& normals, const Vec3& a, const Vec3& b, const Vec3& c,
           const Vec3& n) {
@@ -136,7 +129,7 @@ void sweepProfileQuad(const Vec3& lower0, const Vec3& lower1, const Vec3& upper0
         const Vec2& Q = profile.points[i + 1];
         const Vec3 A = corner(lower0, e, g, P), B = corner(lower1, h, m, P);
         const Vec3 C = corner(lower0, e, g, Q), D = corner(lower1, h, m, Q);
-        const Vec3 n = unitNormal(A, B, C);
+        const Vec3 n = triangleNormal(A, B, C);
         emit(vertices, normals, A, B, C, n);
         emit(vertices, normals, C, B, D, n);
     }
@@ -160,7 +153,7 @@ void buildProfiledWalls(const std::vector<BezierPath>& outlines, std::vector<Vec
         for (size_t k = 0; k < n; ++k) {
             const size_t next = (k + 1) % n;
             if (profile.points.size() < 2) {
-                const Vec3 nrm = unitNormal(L[k], L[next], U[k]);
+                const Vec3 nrm = triangleNormal(L[k], L[next], U[k]);
                 emit(vertices, normals, L[k], L[next], U[k], nrm);
                 emit(vertices, normals, U[k], L[next], U[next], nrm);
             } else {

@@ -1,5 +1,6 @@
 #include "outlines/tessellation.h"
 
+#include "platform/gl.h"  // GLEW's header before GLU's, which includes gl.h
 #include <GL/glu.h>
 
 #include <algorithm>

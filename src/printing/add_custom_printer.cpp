@@ -22,16 +22,16 @@ namespace {
 constexpr const char* kForm = "addcustomprinterdialog";
 constexpr int32_t kKeyEscape = 27, kKeyReturn = 13, kKeyKeypadEnter = 0x40000058;
 
-AddCustomPrinter* self(ovu::Event* e) { return static_cast<AddCustomPrinter*>(e->userData); }
+AddCustomPrinter* customPrinterOf(ovu::Event* e) { return static_cast<AddCustomPrinter*>(e->userData); }
 
 constexpr ovu::HandlerFn onSquareReleased = callOnClick<AddCustomPrinter, &AddCustomPrinter::chooseRectangularBed>;
 constexpr ovu::HandlerFn onCircleReleased = callOnClick<AddCustomPrinter, &AddCustomPrinter::chooseRoundBed>;
-void onOkAction(ovu::Event* e) { self(e)->onOk(); }
-void onCancelAction(ovu::Event* e) { self(e)->onCancel(); }
+void onOkAction(ovu::Event* e) { customPrinterOf(e)->onOk(); }
+void onCancelAction(ovu::Event* e) { customPrinterOf(e)->onCancel(); }
 void onEscapeKey(ovu::Event* e) {
     if (static_cast<ovu::KeyboardEvent*>(e)->key != kKeyEscape) return;
     e->status = ovu::kConsumed;
-    self(e)->onCancel();
+    customPrinterOf(e)->onCancel();
 }
 
 // Return in a script field starts a new line there; the form's default button must not take it.

@@ -13,24 +13,24 @@ namespace printing {
 
 namespace {
 
-constexpr const char* kWindow = "calibrationDialog";
+constexpr const char* kCalibrationWindow = "calibrationDialog";
 
-CalibrationSlideShow* self(ovu::Event* e) { return static_cast<CalibrationSlideShow*>(e->userData); }
+CalibrationSlideShow* calibrationOf(ovu::Event* e) { return static_cast<CalibrationSlideShow*>(e->userData); }
 
 template <void (CalibrationSlideShow::*M)()>
-constexpr ovu::HandlerFn onClickOf = callOnClick<CalibrationSlideShow, M>;
+constexpr ovu::HandlerFn onCalibrationClick = callOnClick<CalibrationSlideShow, M>;
 template <void (CalibrationSlideShow::*M)(ovu::Event*)>
-constexpr ovu::HandlerFn onClickWith = callOnClickWith<CalibrationSlideShow, M>;
+constexpr ovu::HandlerFn onCalibrationClickWith = callOnClickWith<CalibrationSlideShow, M>;
 void onListChanged(ovu::Event* e) {
-    if (auto* list = dynamic_cast<ovu::SelectionList*>(e->current)) self(e)->onAnswer(list);
+    if (auto* list = dynamic_cast<ovu::SelectionList*>(e->current)) calibrationOf(e)->onAnswer(list);
 }
 void onTick(ovu::Event* e) {
-    auto* w = self(e);
+    auto* w = calibrationOf(e);
     if (!w->poll.isTick(e)) return;  // a tick of a poll that was stopped
     w->poll.fired();
     w->pollPrinter();
 }
-void onClose(ovu::Event* e) { self(e)->onCloseRequest(); }
+void onCalibrationClose(ovu::Event* e) { calibrationOf(e)->onCloseRequest(); }
 
 }  // namespace
 
@@ -45,14 +45,14 @@ void CalibrationSlideShow::attach(GCodePreviewHost* host) {
     if (!host) return;
     setParent(host->ownerScreen());
     const ovu::NamedWidgets& named = host->namedWidgets();
-    auto find = [&](const std::string& id) { return findElement(named, kWindow, id); };
+    auto find = [&](const std::string& id) { return findElement(named, kCalibrationWindow, id); };
     auto list = [&](const std::string& id) { return dynamic_cast<ovu::SelectionList*>(find(id).get()); };
     auto label = [&](const std::string& id) { return dynamic_cast<ovu::TextLabel*>(find(id).get()); };
-    auto content = find(kWindow);
+    auto content = find(kCalibrationWindow);
     pages = dynamic_cast<ovu::PagesContainer*>(content.get());
-    if (content && !pages) ovu::logMissingPart(kWindow, "calibrationDialog as a pages container");
+    if (content && !pages) ovu::logMissingPart(kCalibrationWindow, "calibrationDialog as a pages container");
     build(named, content);
-    handlers().add(ovu::code::CloseRequest, onClose, this);
+    handlers().add(ovu::code::CloseRequest, onCalibrationClose, this);
     handlers().add(ovu::code::Timer, onTick, this);
 
     connectPage = find("calibrationConnectKorvanelleKELMDialog");
@@ -94,22 +94,22 @@ void CalibrationSlideShow::attach(GCodePreviewHost* host) {
     auto bind = [this](const std::shared_ptr<ovu::Widget>& w, ovu::HandlerFn fn) {
         if (w) w->handlers().add(ovu::code::Release, fn, this);
     };
-    bind(connectNextButton, onClickWith<&CalibrationSlideShow::onConnectNext>);
-    bind(startButton, onClickWith<&CalibrationSlideShow::onStartCalibration>);
-    bind(troubleshootBackButton, onClickWith<&CalibrationSlideShow::onTroubleshootBack>);
-    bind(troubleshootTestAgainButton, onClickWith<&CalibrationSlideShow::onTestAgain>);
-    bind(troubleshootNextButton, onClickWith<&CalibrationSlideShow::onTroubleshootNext>);
-    bind(troubleshootFinishButton, onClickWith<&CalibrationSlideShow::onTroubleshootFinish>);
-    bind(frontLeft.testAgainButton, onClickOf<&CalibrationSlideShow::onFrontLeftTestAgain>);
-    bind(frontLeft.nextButton, onClickWith<&CalibrationSlideShow::onFrontLeftNext>);
-    bind(frontRight.testAgainButton, onClickOf<&CalibrationSlideShow::onFrontRightTestAgain>);
-    bind(frontRight.nextButton, onClickWith<&CalibrationSlideShow::onFrontRightNext>);
-    bind(back.testAgainButton, onClickOf<&CalibrationSlideShow::onBackTestAgain>);
-    bind(back.nextButton, onClickWith<&CalibrationSlideShow::onBackNext>);
-    bind(completeRetestButton, onClickOf<&CalibrationSlideShow::onRetest>);
-    bind(completeNextButton, onClickOf<&CalibrationSlideShow::onFinish>);
-    bind(selectNoticeOk, onClickWith<&CalibrationSlideShow::onNoticeOk>);
-    bind(disconnectedNoticeOk, onClickWith<&CalibrationSlideShow::onNoticeOk>);
+    bind(connectNextButton, onCalibrationClickWith<&CalibrationSlideShow::onConnectNext>);
+    bind(startButton, onCalibrationClickWith<&CalibrationSlideShow::onStartCalibration>);
+    bind(troubleshootBackButton, onCalibrationClickWith<&CalibrationSlideShow::onTroubleshootBack>);
+    bind(troubleshootTestAgainButton, onCalibrationClickWith<&CalibrationSlideShow::onTestAgain>);
+    bind(troubleshootNextButton, onCalibrationClickWith<&CalibrationSlideShow::onTroubleshootNext>);
+    bind(troubleshootFinishButton, onCalibrationClickWith<&CalibrationSlideShow::onTroubleshootFinish>);
+    bind(frontLeft.testAgainButton, onCalibrationClick<&CalibrationSlideShow::onFrontLeftTestAgain>);
+    bind(frontLeft.nextButton, onCalibrationClickWith<&CalibrationSlideShow::onFrontLeftNext>);
+    bind(frontRight.testAgainButton, onCalibrationClick<&CalibrationSlideShow::onFrontRightTestAgain>);
+    bind(frontRight.nextButton, onCalibrationClickWith<&CalibrationSlideShow::onFrontRightNext>);
+    bind(back.testAgainButton, onCalibrationClick<&CalibrationSlideShow::onBackTestAgain>);
+    bind(back.nextButton, onCalibrationClickWith<&CalibrationSlideShow::onBackNext>);
+    bind(completeRetestButton, onCalibrationClick<&CalibrationSlideShow::onRetest>);
+    bind(completeNextButton, onCalibrationClick<&CalibrationSlideShow::onFinish>);
+    bind(selectNoticeOk, onCalibrationClickWith<&CalibrationSlideShow::onNoticeOk>);
+    bind(disconnectedNoticeOk, onCalibrationClickWith<&CalibrationSlideShow::onNoticeOk>);
     for (ovu::SelectionList* l : {leftAnswers, rightAnswers, backAnswers, frontLeft.answers, frontRight.answers,
                                   back.answers})
         if (l) l->handlers().add(ovu::code::Activate, onListChanged, this);

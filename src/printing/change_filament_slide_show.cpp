@@ -12,16 +12,16 @@ namespace printing {
 
 namespace {
 
-constexpr const char* kWindow = "changeFilamentDialog";
+constexpr const char* kChangeFilamentWindow = "changeFilamentDialog";
 
-ChangeFilamentSlideShow* self(ovu::Event* e) { return static_cast<ChangeFilamentSlideShow*>(e->userData); }
+ChangeFilamentSlideShow* changeFilamentOf(ovu::Event* e) { return static_cast<ChangeFilamentSlideShow*>(e->userData); }
 
 template <void (ChangeFilamentSlideShow::*M)()>
-constexpr ovu::HandlerFn onClickOf = callOnClick<ChangeFilamentSlideShow, M>;
-void onNextClick(ovu::Event* e) { self(e)->onNext(e); }
-void onBackClick(ovu::Event* e) { self(e)->onBack(e); }
-void onTimer(ovu::Event* e) { self(e)->onTick(e); }
-void onClose(ovu::Event* e) { self(e)->onCloseRequest(); }
+constexpr ovu::HandlerFn onChangeFilamentClick = callOnClick<ChangeFilamentSlideShow, M>;
+void onNextClick(ovu::Event* e) { changeFilamentOf(e)->onNext(e); }
+void onBackClick(ovu::Event* e) { changeFilamentOf(e)->onBack(e); }
+void onChangeFilamentTimer(ovu::Event* e) { changeFilamentOf(e)->onTick(e); }
+void onChangeFilamentClose(ovu::Event* e) { changeFilamentOf(e)->onCloseRequest(); }
 
 }  // namespace
 
@@ -67,10 +67,10 @@ void ChangeFilamentSlideShow::attach(GCodePreviewHost* host) {
     bindCaptionBar();
     if (caption && !titleKey().empty()) caption->setTextKey(titleKey().c_str());
     const ovu::NamedWidgets& named = host->namedWidgets();
-    auto find = [&](const char* id) { return findElement(named, kWindow, id); };
+    auto find = [&](const char* id) { return findElement(named, kChangeFilamentWindow, id); };
     auto pagesWidget = find("changeFilamentPages");
     pages = dynamic_cast<ovu::PagesContainer*>(pagesWidget.get());
-    if (pagesWidget && !pages) ovu::logMissingPart(kWindow, "changeFilamentPages as a pages container");
+    if (pagesWidget && !pages) ovu::logMissingPart(kChangeFilamentWindow, "changeFilamentPages as a pages container");
     backButton = find("changeFilamentBackButton");
     nextButton = find("changeFilamentNextButton");
     navigationPage = find("changeFilamentNavigationDialog");
@@ -93,13 +93,13 @@ void ChangeFilamentSlideShow::attach(GCodePreviewHost* host) {
     auto bind = [this](const std::shared_ptr<ovu::Widget>& w, ovu::HandlerFn fn) {
         if (w) w->handlers().add(ovu::code::Release, fn, this);
     };
-    bind(unloadFilamentButton, onClickOf<&ChangeFilamentSlideShow::startUnloadSequence>);
-    bind(loadFilamentButton, onClickOf<&ChangeFilamentSlideShow::startLoadSequence>);
-    bind(manualControlsButton, onClickOf<&ChangeFilamentSlideShow::onManualControls>);
-    bind(unloadButton, onClickOf<&ChangeFilamentSlideShow::onUnload>);
-    bind(loadButton, onClickOf<&ChangeFilamentSlideShow::onLoad>);
-    handlers().add(ovu::code::CloseRequest, onClose, this);
-    handlers().add(ovu::code::Timer, onTimer, this);
+    bind(unloadFilamentButton, onChangeFilamentClick<&ChangeFilamentSlideShow::startUnloadSequence>);
+    bind(loadFilamentButton, onChangeFilamentClick<&ChangeFilamentSlideShow::startLoadSequence>);
+    bind(manualControlsButton, onChangeFilamentClick<&ChangeFilamentSlideShow::onManualControls>);
+    bind(unloadButton, onChangeFilamentClick<&ChangeFilamentSlideShow::onUnload>);
+    bind(loadButton, onChangeFilamentClick<&ChangeFilamentSlideShow::onLoad>);
+    handlers().add(ovu::code::CloseRequest, onChangeFilamentClose, this);
+    handlers().add(ovu::code::Timer, onChangeFilamentTimer, this);
 
     if (pages)
         for (const auto& p : {navigationPage, connectPage, removeFilamentPage, removingFilamentPage, placeSpoolPage,

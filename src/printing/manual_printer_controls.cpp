@@ -27,20 +27,20 @@ const Move kMoves[10] = {
     {{}, -10, 1400},        {{}, 10, 1400},
 };
 
-ManualPrinterControls* self(ovu::Event* e) { return static_cast<ManualPrinterControls*>(e->userData); }
+ManualPrinterControls* controlsOf(ovu::Event* e) { return static_cast<ManualPrinterControls*>(e->userData); }
 
 constexpr ovu::HandlerFn onHeaterOnReleased = callOnClick<ManualPrinterControls, &ManualPrinterControls::onHeaterOn>;
 constexpr ovu::HandlerFn onHeaterOffReleased = callOnClick<ManualPrinterControls, &ManualPrinterControls::onHeaterOff>;
 constexpr ovu::HandlerFn onHomeReleased = callOnClick<ManualPrinterControls, &ManualPrinterControls::onHome>;
 constexpr ovu::HandlerFn onBackReleased = callOnClickWith<ManualPrinterControls, &ManualPrinterControls::onBack>;
-void onClose(ovu::Event* e) { self(e)->onCloseRequest(); }
+void onClose(ovu::Event* e) { controlsOf(e)->onCloseRequest(); }
 
 template <int N>
 void onMoveReleased(ovu::Event* e) {
     if (!isClickRelease(e)) return;
     const Move& m = kMoves[N];
-    if (N < 6) self(e)->jog(m.distance, m.feedRate);
-    else self(e)->extrude(m.extrusion, m.feedRate);
+    if (N < 6) controlsOf(e)->jog(m.distance, m.feedRate);
+    else controlsOf(e)->extrude(m.extrusion, m.feedRate);
 }
 
 }  // namespace

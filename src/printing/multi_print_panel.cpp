@@ -19,6 +19,7 @@
 #include "printing/print_settings_find.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
+#include "printing/printer_window_parts.h"
 
 namespace printing {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 MultiPrintPanel* panelOf(ovu::Event* e) { return static_cast<MultiPrintPanel*>(e->userData); }
 
 void onProfileChosen(ovu::Event* e) { panelOf(e)->onProfileChosen(); }
-void onTimer(ovu::Event* e) { panelOf(e)->onTimer(); }
+void onPanelTimer(ovu::Event* e) { panelOf(e)->onTimer(); }
 void onAdvancedSettings(ovu::Event* e) {
     if (auto* p = panelOf(e); p && p->screen) p->screen->showAdvancedPrintSettings();
 }
@@ -60,12 +61,6 @@ void onSlicingFailedOk(ovu::Event* e) {
 
 void onSlicingFailedKey(ovu::Event* e) {
     if (isDialogKey(e)) onSlicingFailedOk(e);
-}
-
-int64_t nowSeconds() { return platform::clock().wallSeconds(); }
-
-void setVisibility(ovu::Widget* w, int32_t v) {
-    if (w) w->visibility = v;
 }
 
 ovu::Widget* namedIn(PrintPanelHost* host, const char* id) {
@@ -322,7 +317,7 @@ void MultiPrintPanel::attach(PrintPanelHost* host) {
 
     visibility = ovu::Visible;
     commonRefresh();
-    handlers().add(ovu::code::Timer, ::printing::onTimer, this);
+    handlers().add(ovu::code::Timer, onPanelTimer, this);
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
 }
 
@@ -531,7 +526,7 @@ void MultiPrintPanel::periodicUpdate(bool force) {
         screen->requestRelayout();
         return;
     }
-    const int64_t now = nowSeconds();
+    const int64_t now = platform::clock().wallSeconds();
     const uint64_t statusCount = m->statusChangeCount.load();
     if (statusCount == lastStatusChangeCount && lastStatusRefresh >= now - 1) return;
     lastStatusRefresh = now;

@@ -36,16 +36,16 @@ namespace {
 constexpr uint32_t kTileBackdrop = 0xFAFFFFFFu;
 constexpr double kDefaultFilamentDiameter = 1.75;
 
-PrintBedLayoutPanel* panelOf(ovu::Event* e) { return static_cast<PrintBedLayoutPanel*>(e->userData); }
-void onBedSelected(ovu::Event* e) { panelOf(e)->onBedSelected(); }
+PrintBedLayoutPanel* bedLayoutOf(ovu::Event* e) { return static_cast<PrintBedLayoutPanel*>(e->userData); }
+void onBedSelected(ovu::Event* e) { bedLayoutOf(e)->onBedSelected(); }
 void onPanelPress(ovu::Event* e) {
     const ovu::Widget* origin = e->origin ? e->origin : e->current;
     if (origin && (origin->name == "scrollLeftButton" || origin->name == "scrollRightButton"))
-        panelOf(e)->scrollPressed(const_cast<ovu::Widget*>(origin));
+        bedLayoutOf(e)->scrollPressed(const_cast<ovu::Widget*>(origin));
 }
 void onClosePress(ovu::Event* e) {
     auto* icon = e->current;
-    panelOf(e)->closeJob(icon);
+    bedLayoutOf(e)->closeJob(icon);
     e->status = ovu::kConsumed;
     // The icon is gone: the toolkit drops its pressed widget once the press is delivered.
     static_cast<ovu::TouchEvent*>(e)->endPress = true;

@@ -26,7 +26,7 @@ constexpr const char* kForbidden = "~#%&*{}\\;<>?/+|\".,'";
 
 AdvancedPrintSettings* owner(ovu::Event* e) { return static_cast<AdvancedPrintSettings*>(e->userData); }
 
-void onProfileChosen(ovu::Event* e) { owner(e)->refreshFromSelection(true); }
+void onBarProfileChosen(ovu::Event* e) { owner(e)->refreshFromSelection(true); }
 void onSave(ovu::Event* e) { owner(e)->saveProfile(); }
 void onDuplicate(ovu::Event* e) { owner(e)->openNameDialog(0); }
 void onRename(ovu::Event* e) { owner(e)->openNameDialog(1); }
@@ -94,7 +94,7 @@ void AdvancedPrintSettings::bindProfileBar(ovu::Container* content) {
     static const ovu::NamedWidgets none;
     const ovu::NamedWidgets& named = designScreen ? designScreen->namedWidgets() : none;
     if (profileDropDown && profileDropDown->popupList)
-        profileDropDown->popupList->handlers().add(ovu::code::Activate, onProfileChosen, this);
+        profileDropDown->popupList->handlers().add(ovu::code::Activate, onBarProfileChosen, this);
     editProfileNameButton = sharedOf(findPath(content, {"printSettingsProfile", "editProfileNameButton"}));
     deleteProfileButton = sharedOf(findPath(content, {"printSettingsProfile", "deleteProfileButton"}));
     saveButton = sharedOf(findPath(content, {"buttons", "saveButton"}));

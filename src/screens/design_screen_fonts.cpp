@@ -2,6 +2,7 @@
 // case-insensitively, absolute file paths), then the fonts downloaded from the cloud library.
 #include <algorithm>
 
+#include "app/core/text.h"
 #include "cloud/cloud_service.h"
 #include "outlines/text/text_font_manager.h"
 #include "outlines/text_cloud/cloud_library_font_access.h"
@@ -16,7 +17,7 @@ namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Byte-wise comparison ignoring the case of ASCII letters.
-int compareNoCase(const std::string& a, const std::string& b) {
+int orderNoCase(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const unsigned char x = static_cast<unsigned char>(lower(a[i])), y = static_cast<unsigned char>(lower(b[i]));
@@ -25,17 +26,13 @@ int compareNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool equalNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && compareNoCase(a, b) == 0; }
-
-bool endsWithNoCase(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && equalNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
+bool equalNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && orderNoCase(a, b) == 0; }
 
 // The first catalogue record whose family is not less than the name.
 std::vector<SystemFontRecord>::const_iterator catalogueLowerBound(const std::vector<SystemFontRecord>& list,
                                                                   const std::string& family) {
     return std::lower_bound(list.begin(), list.end(), family, [](const SystemFontRecord& r, const std::string& f) {
-        return compareNoCase(r.name, f) < 0;
+        return orderNoCase(r.name, f) < 0;
     });
 }
 
@@ -121,7 +118,7 @@ void DesignScreen::addFontRecord(const std::string& family, const std::string& f
     r.file = file;
     r.system = false;
     auto at = std::find_if(fontRecords.begin(), fontRecords.end(),
-                           [&](const FontRecord& x) { return compareNoCase(x.family, family) >= 0; });
+                           [&](const FontRecord& x) { return orderNoCase(x.family, family) >= 0; });
     fontRecords.insert(at, std::move(r));
 }
 

@@ -35,7 +35,7 @@ constexpr int32_t kKeypadEnter = 0x40000058;
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalNoCase(const std::string& a, const std::string& b) {
+bool sameNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
@@ -549,7 +549,7 @@ void DynamicToolbar::selectFontStyle(const std::string& name) {
     StringTripleRecord record;
     record.family = family;
     const SystemFontRecord& installed = findSystemFontByFamily(family);
-    if (!installed.name.empty() && equalNoCase(installed.name, family)) {
+    if (!installed.name.empty() && sameNoCase(installed.name, family)) {
         record.bold = installed.bold;
         record.italic = installed.italic;
         record.fontFile = installed.file;
@@ -629,11 +629,11 @@ void DynamicToolbar::populateFontList(const std::vector<FontRecord>& list) {
     rows->selectedRow.reset();
     std::string lastInstalled, chosen;
     for (const FontRecord& r : list) {
-        if (!r.system && equalNoCase(r.family, lastInstalled)) continue;
+        if (!r.system && sameNoCase(r.family, lastInstalled)) continue;
         rows->addItem(r.family, r.family, false, r.system ? 0 : reinterpret_cast<uintptr_t>(designScreen));
         if (r.system) lastInstalled = r.family;
         const bool starts = r.family.size() >= remembered.size() &&
-                            equalNoCase(r.family.substr(0, remembered.size()), remembered) &&
+                            sameNoCase(r.family.substr(0, remembered.size()), remembered) &&
                             (!hadSelection || r.family.size() == remembered.size());
         if (chosen.empty() && starts) chosen = r.family;
     }

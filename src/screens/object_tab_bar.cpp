@@ -16,10 +16,10 @@ namespace {
 constexpr float kScrollStep = 8.f;
 constexpr uint64_t kScrollIntervalMs = 10;
 
-ObjectTabBar* barOf(ovu::Event* e) { return static_cast<ObjectTabBar*>(e->userData); }
-void onSelected(ovu::Event* e) { barOf(e)->onTabSelected(e); }
-void onClick(ovu::Event* e) { barOf(e)->onTabBarClick(e); }
-void onPress(ovu::Event* e) { barOf(e)->onContainerPress(e); }
+ObjectTabBar* tabBarOf(ovu::Event* e) { return static_cast<ObjectTabBar*>(e->userData); }
+void onSelected(ovu::Event* e) { tabBarOf(e)->onTabSelected(e); }
+void onBarClick(ovu::Event* e) { tabBarOf(e)->onTabBarClick(e); }
+void onPress(ovu::Event* e) { tabBarOf(e)->onContainerPress(e); }
 // The new-tab button is a child of the list but never one of its tabs.
 void preventSelection(ovu::Event* e) { e->defaultPrevented = true; }
 
@@ -72,7 +72,7 @@ void ObjectTabBar::attach(DesignScreen* screen) {
     for (auto* b : {scrollLeftButton.get(), scrollRightButton.get()})
         if (b) b->visibility = ovu::Collapsed;
     handlers().add(ovu::code::Activate, &onSelected, this);
-    handlers().add(ovu::code::Release, &onClick, this);
+    handlers().add(ovu::code::Release, &onBarClick, this);
     if (tabContainer) tabContainer->handlers().add(ovu::code::Press, &onPress, this);
 }
 

@@ -11,18 +11,18 @@
 namespace {
 
 // Bound without user data, so copies that share a handler list each find their own bar.
-PanelBar* barOf(ovu::Event* e) { return dynamic_cast<PanelBar*>(e->current); }
+PanelBar* panelBarOf(ovu::Event* e) { return dynamic_cast<PanelBar*>(e->current); }
 void onArrow(ovu::Event* e) {
     if (auto* bar = e->current ? dynamic_cast<PanelBar*>(e->current->getParent()) : nullptr) bar->onArrowClick(e);
 }
 void onStart(ovu::Event* e) {
-    if (auto* bar = barOf(e)) bar->onDragStart(e);
+    if (auto* bar = panelBarOf(e)) bar->onDragStart(e);
 }
 void onMove(ovu::Event* e) {
-    if (auto* bar = barOf(e)) bar->onDragMove(e);
+    if (auto* bar = panelBarOf(e)) bar->onDragMove(e);
 }
 void onEnd(ovu::Event* e) {
-    if (auto* bar = barOf(e)) bar->onDragEnd(e);
+    if (auto* bar = panelBarOf(e)) bar->onDragEnd(e);
 }
 
 // The arrow's state: an image array's frame, else the user value.

@@ -23,38 +23,38 @@
 
 namespace {
 
-constexpr const char* kWindow = "preferences";
+constexpr const char* kPreferencesWindow = "preferences";
 
-PreferencesDialog* self(ovu::Event* e) { return static_cast<PreferencesDialog*>(e->userData); }
+PreferencesDialog* preferencesOf(ovu::Event* e) { return static_cast<PreferencesDialog*>(e->userData); }
 
 template <void (PreferencesDialog::*M)()>
 void call(ovu::Event* e) {
-    (self(e)->*M)();
+    (preferencesOf(e)->*M)();
 }
 template <void (PreferencesDialog::*M)()>
 void callOnClick(ovu::Event* e) {
-    if (printing::isClickRelease(e)) (self(e)->*M)();
+    if (printing::isClickRelease(e)) (preferencesOf(e)->*M)();
 }
 
 void onTabChosen(ovu::Event* e) {
-    PreferencesDialog* d = self(e);
+    PreferencesDialog* d = preferencesOf(e);
     d->showTab(d->tabs && d->tabs->getSelectedName() == "printers");
     d->setNeedsLayout();
 }
 void onApplyReleased(ovu::Event* e) {
-    if (printing::isClickRelease(e)) self(e)->applyButton->setEnabled(false);
+    if (printing::isClickRelease(e)) preferencesOf(e)->applyButton->setEnabled(false);
 }
-void onCancel(ovu::Event* e) { self(e)->closeWindow(); }
+void onCancel(ovu::Event* e) { preferencesOf(e)->closeWindow(); }
 void onOk(ovu::Event* e) {
-    self(e)->apply();
-    self(e)->closeWindow();
+    preferencesOf(e)->apply();
+    preferencesOf(e)->closeWindow();
 }
 void onPipInfo(ovu::Event*) { openConfiguredAddress("siteUrl", cloudConfig().siteUrl); }
 void onSquare(ovu::Event* e) {
-    if (printing::isClickRelease(e)) self(e)->bedShapeChoice = 0;
+    if (printing::isClickRelease(e)) preferencesOf(e)->bedShapeChoice = 0;
 }
 void onCircle(ovu::Event* e) {
-    if (printing::isClickRelease(e)) self(e)->bedShapeChoice = 1;
+    if (printing::isClickRelease(e)) preferencesOf(e)->bedShapeChoice = 1;
 }
 
 // (Not "bind": std::bind, found through the widgets' base class, would take the calls.)
@@ -70,7 +70,7 @@ std::string selectedName(ovu::DropDown* d) {
     auto row = d ? d->getSelectedItem() : nullptr;
     return row ? row->name : std::string();
 }
-std::string translate(const std::string& key) {
+std::string uiText(const std::string& key) {
     ovu::UIManager* ui = ovu::UIManager::instance();
     return ui ? ui->translations().translate(key) : key;
 }
@@ -100,7 +100,7 @@ void PreferencesDialog::attach(DesignScreen* owner) {
     parent = owner;
     setWindowTitle("tPreferences");
     const ovu::NamedWidgets& named = owner->namedWidgets;
-    auto find = [&](const char* id) { return printing::findElement(named, kWindow, id); };
+    auto find = [&](const char* id) { return printing::findElement(named, kPreferencesWindow, id); };
     auto content = find("advancedPreferences");
     advancedPreferences = dynamic_cast<ovu::PagesContainer*>(content.get());
     auto settingsShared = find("settings");
@@ -120,17 +120,18 @@ void PreferencesDialog::attach(DesignScreen* owner) {
     snapCheckButton = dynamic_cast<ovu::MultiStateButton*>(find("enableSnapping").get());
     toolInfoCheckButton = dynamic_cast<ovu::MultiStateButton*>(find("showToolInfo").get());
     printerList = dynamic_cast<ovu::SelectionList*>(
-        printing::findPath(find("printerManagerDialog"), kWindow, {"printerListFrame", "printerList"}).get());
+        printing::findPath(find("printerManagerDialog"), kPreferencesWindow, {"printerListFrame", "printerList"})
+            .get());
     auto addPrinterShared = find("addprinter");
     printerChoiceList = dynamic_cast<ovu::SelectionList*>(
-        printing::findPath(addPrinterShared, kWindow, {"CustomPrinterDropDown", "preDefList"}).get());
-    settingsButtons = printing::findPath(settingsShared, kWindow, {"buttons"}).get();
+        printing::findPath(addPrinterShared, kPreferencesWindow, {"CustomPrinterDropDown", "preDefList"}).get());
+    settingsButtons = printing::findPath(settingsShared, kPreferencesWindow, {"buttons"}).get();
     printerAddButton = find("printerAdd");
     printerRemoveButton = find("printerRemove");
     printerEditButton = find("printerEdit");
-    choiceAddButton = printing::findPath(addPrinterShared, kWindow, {"buttons", "addButton"});
-    choiceCancelButton = printing::findPath(addPrinterShared, kWindow, {"buttons", "cancelButton"});
-    tabs = dynamic_cast<ovu::SelectionList*>(printing::findPath(settingsShared, kWindow, {"tabs"}).get());
+    choiceAddButton = printing::findPath(addPrinterShared, kPreferencesWindow, {"buttons", "addButton"});
+    choiceCancelButton = printing::findPath(addPrinterShared, kPreferencesWindow, {"buttons", "cancelButton"});
+    tabs = dynamic_cast<ovu::SelectionList*>(printing::findPath(settingsShared, kPreferencesWindow, {"tabs"}).get());
 
     // The custom-printer form is the third page; the stand-alone window works on a copy of it.
     customPrinterForm = find("addcustomprinterdialog");
@@ -139,7 +140,7 @@ void PreferencesDialog::attach(DesignScreen* owner) {
         advancedPreferences->addChild(customPrinterForm);
     }
     auto form = [&](std::initializer_list<const char*> path) {
-        return printing::findPath(customPrinterForm, kWindow, path);
+        return printing::findPath(customPrinterForm, kPreferencesWindow, path);
     };
     leftSide = form({"leftSide"}).get();
     printerNameTextInput = dynamic_cast<ovu::TextField*>(form({"leftSide", "printerNameTextInput"}).get());
@@ -207,7 +208,8 @@ void PreferencesDialog::attach(DesignScreen* owner) {
     addHandler(choiceCancelButton.get(), ovu::code::Activate, call<&PreferencesDialog::backToPrinterList>, this);
     addHandler(squareButton, ovu::code::Release, onSquare, this);
     addHandler(circleButton, ovu::code::Release, onCircle, this);
-    addHandler(formAddButton.get(), ovu::code::Activate, [](ovu::Event* e) { self(e)->saveCustomPrinter(); }, this);
+    addHandler(
+        formAddButton.get(), ovu::code::Activate, [](ovu::Event* e) { preferencesOf(e)->saveCustomPrinter(); }, this);
     addHandler(formCancelButton.get(), ovu::code::Activate, call<&PreferencesDialog::showSettingsPage>, this);
     if (tabs) {
         tabs->selectItem("general", false);
@@ -259,7 +261,7 @@ void PreferencesDialog::setUnits(const std::string& u) {
                                         : (settings ? static_cast<float>(settings->gridSize) : 0.f);
     gridSizeField->setValue(u == "inch" ? mm / kInch : mm);
     if (auto* label = dynamic_cast<ovu::TextLabel*>(gridSizeField->unitLabel))
-        label->setText(translate("units." + u).c_str());
+        label->setText(uiText("units." + u).c_str());
 }
 
 void PreferencesDialog::onSettingChanged() {

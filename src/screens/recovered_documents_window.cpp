@@ -21,16 +21,16 @@
 
 namespace {
 
-constexpr const char* kWindow = "recoveredDocuments";
+constexpr const char* kRecoveredWindow = "recoveredDocuments";
 
-RecoveredDocumentsWindow* self(ovu::Event* e) { return static_cast<RecoveredDocumentsWindow*>(e->userData); }
+RecoveredDocumentsWindow* recoveredOf(ovu::Event* e) { return static_cast<RecoveredDocumentsWindow*>(e->userData); }
 
 std::string translate(const std::string& key) {
     ovu::UIManager* ui = ovu::UIManager::instance();
     return ui ? ui->translations().translate(key) : key;
 }
 
-ovu::TextLabel* rowLabel(ovu::Widget* row, const char* name) {
+ovu::TextLabel* rowLabelNamed(ovu::Widget* row, const char* name) {
     auto* c = dynamic_cast<ovu::Container*>(row);
     auto* info = c ? dynamic_cast<ovu::Container*>(c->getChild("fileInformation").get()) : nullptr;
     return info ? info->findChildRaw<ovu::TextLabel>(name) : nullptr;
@@ -56,18 +56,19 @@ void RecoveredDocumentsWindow::attach(DesignScreen* s) {
     openDocument = [s](const std::string& path, const std::string* title) {
         return s->openDocument(path, false, title);
     };
-    setWindowTitle(kWindow);
+    setWindowTitle(kRecoveredWindow);
     const ovu::NamedWidgets& named = s->namedWidgets;
-    buildFromTemplate(named, kWindow);
-    auto content = printing::findElement(named, kWindow, kWindow);
-    rowTemplate = printing::findElement(named, kWindow, "recoveredDocumentTemplate");
-    recoveredList =
-        dynamic_cast<ovu::SelectionList*>(printing::findPath(content, kWindow, {"recoveredItems", "selectionList"}).get());
+    buildFromTemplate(named, kRecoveredWindow);
+    auto content = printing::findElement(named, kRecoveredWindow, kRecoveredWindow);
+    rowTemplate = printing::findElement(named, kRecoveredWindow, "recoveredDocumentTemplate");
+    recoveredList = dynamic_cast<ovu::SelectionList*>(
+        printing::findPath(content, kRecoveredWindow, {"recoveredItems", "selectionList"}).get());
     if (recoveredList)
-        recoveredList->handlers().add(ovu::code::Activate, [](ovu::Event* e) { self(e)->openRecoveredDocument(); }, this);
-    discardAllButton = printing::findPath(content, kWindow, {"buttons", "discardAllButton"});
+        recoveredList->handlers().add(
+            ovu::code::Activate, [](ovu::Event* e) { recoveredOf(e)->openRecoveredDocument(); }, this);
+    discardAllButton = printing::findPath(content, kRecoveredWindow, {"buttons", "discardAllButton"});
     if (discardAllButton)
-        discardAllButton->handlers().add(ovu::code::Click, [](ovu::Event* e) { self(e)->onDiscardAll(); }, this);
+        discardAllButton->handlers().add(ovu::code::Click, [](ovu::Event* e) { recoveredOf(e)->onDiscardAll(); }, this);
 }
 
 std::string RecoveredDocumentsWindow::displayName(const std::string& name) {
@@ -103,10 +104,10 @@ void RecoveredDocumentsWindow::fill(const std::vector<std::string>& names) {
         auto row = rowTemplate->cloneFromTemplate();
         row->name = name;
         row->id.clear();
-        if (auto* label = rowLabel(row.get(), "filename")) label->setText(displayName(name).c_str());
+        if (auto* label = rowLabelNamed(row.get(), "filename")) label->setText(displayName(name).c_str());
         const std::string time = formatFileTime(autosaveFolder() + "/" + name);
         if (!time.empty())
-            if (auto* details = rowLabel(row.get(), "details"))
+            if (auto* details = rowLabelNamed(row.get(), "details"))
             {
                 std::string text = "(";
                 text.append(translate("autoSaved")).append(" ").append(time).append(")");
@@ -121,7 +122,7 @@ void RecoveredDocumentsWindow::openRecoveredDocument() {
     if (!recoveredList || !recoveredList->selectedRow) return;
     auto row = recoveredList->selectedRow;
     const std::string path = autosaveFolder() + "/" + row->name;
-    auto* label = rowLabel(row.get(), "filename");
+    auto* label = rowLabelNamed(row.get(), "filename");
     const std::string title = label ? label->getText() : std::string();
     const std::string untitled = translate("Untitled");
     const bool untitledDocument = title.compare(0, untitled.size(), untitled) == 0;
@@ -158,7 +159,8 @@ void RecoveredDocumentsWindow::onDiscardAll() {
         confirmation->relayoutScreen();
     }
     confirmation->parent = this;
-    confirmation->handlers().add(ovu::code::Activate, [](ovu::Event* e) { self(e)->discardAllConfirmed(); }, this);
+    confirmation->handlers().add(
+        ovu::code::Activate, [](ovu::Event* e) { recoveredOf(e)->discardAllConfirmed(); }, this);
 }
 
 void RecoveredDocumentsWindow::discardAllConfirmed() {

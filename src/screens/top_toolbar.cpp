@@ -12,12 +12,12 @@
 
 namespace {
 
-TopToolbar* barOf(ovu::Event* e) { return static_cast<TopToolbar*>(e->userData); }
-void onButtonPress(ovu::Event* e) { barOf(e)->onButton(e); }
-void onSwitch(ovu::Event* e) { barOf(e)->onDesignPrintSwitch(e); }
-void onStore(ovu::Event* e) { barOf(e)->onStoreButton(e); }
+TopToolbar* topBarOf(ovu::Event* e) { return static_cast<TopToolbar*>(e->userData); }
+void onButtonPress(ovu::Event* e) { topBarOf(e)->onButton(e); }
+void onSwitch(ovu::Event* e) { topBarOf(e)->onDesignPrintSwitch(e); }
+void onStore(ovu::Event* e) { topBarOf(e)->onStoreButton(e); }
 
-std::shared_ptr<ovu::Widget> named(DesignScreen& s, const char* id) {
+std::shared_ptr<ovu::Widget> namedIn(DesignScreen& s, const char* id) {
     auto it = s.namedWidgets.find(id);
     return it == s.namedWidgets.end() ? nullptr : it->second;
 }
@@ -49,12 +49,12 @@ std::shared_ptr<ovu::Widget> NavigationBar::clone() const {
 
 void TopToolbar::attach(DesignScreen* screen) {
     designScreen = screen;
-    panelsToolbar = dynamic_cast<ovu::SelectionList*>(named(*screen, "panelsToolbar").get());
-    topToolbar = dynamic_cast<ovu::Container*>(named(*screen, "topToolbar").get());
-    printPanel = named(*screen, "printPanel");
-    printBedLayoutPanel = named(*screen, "printBedLayoutPanel");
-    objectTabBar = dynamic_cast<ObjectTabBar*>(named(*screen, "objectTabBar").get());
-    if (auto* more = dynamic_cast<ovu::MoreButton*>(named(*screen, "moreToolsButton").get()))
+    panelsToolbar = dynamic_cast<ovu::SelectionList*>(namedIn(*screen, "panelsToolbar").get());
+    topToolbar = dynamic_cast<ovu::Container*>(namedIn(*screen, "topToolbar").get());
+    printPanel = namedIn(*screen, "printPanel");
+    printBedLayoutPanel = namedIn(*screen, "printBedLayoutPanel");
+    objectTabBar = dynamic_cast<ObjectTabBar*>(namedIn(*screen, "objectTabBar").get());
+    if (auto* more = dynamic_cast<ovu::MoreButton*>(namedIn(*screen, "moreToolsButton").get()))
         more->isSeparator = [](ovu::Widget& w) { return w.name == "sep"; };
     if (panelsToolbar) {
         if (auto store = panelsToolbar->getChild("storeButton")) store->handlers().add(ovu::code::Release, &onStore, this);
@@ -62,7 +62,7 @@ void TopToolbar::attach(DesignScreen* screen) {
         if (panelsToolbar->getSelectedName().empty()) panelsToolbar->selectItem("designButton", false);
     }
     if (topToolbar) topToolbar->handlers().add(ovu::code::Press, &onButtonPress, this);
-    if (auto more = named(*screen, "moreTools")) more->handlers().add(ovu::code::Press, &onButtonPress, this);
+    if (auto more = namedIn(*screen, "moreTools")) more->handlers().add(ovu::code::Press, &onButtonPress, this);
 }
 
 std::string TopToolbar::mode() const { return panelsToolbar ? panelsToolbar->getSelectedName() : std::string(); }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kWindow = "updateDialog";
+constexpr const char* kUpdateWindow = "updateDialog";
 
 // The cloud's version check behind the dialog's view of it.
 class CloudUpdateCheck : public UpdateCheck {
@@ -39,13 +39,13 @@ private:
     SoftwareVersionCheck check_;
 };
 
-UpdateDialog* self(ovu::Event* e) { return static_cast<UpdateDialog*>(e->userData); }
+UpdateDialog* updateDialogOf(ovu::Event* e) { return static_cast<UpdateDialog*>(e->userData); }
 
 template <void (UpdateDialog::*M)()>
-void onClick(ovu::Event* e) {
+void onUpdateClick(ovu::Event* e) {
     if (!printing::isClickRelease(e)) return;
     e->status = ovu::kConsumed;
-    (self(e)->*M)();
+    (updateDialogOf(e)->*M)();
 }
 
 void setKey(const std::shared_ptr<ovu::Widget>& w, const char* key) {
@@ -64,18 +64,19 @@ UpdateDialog::~UpdateDialog() = default;
 
 void UpdateDialog::attach(DesignScreen* s) {
     screen = s;
-    handlers().add(ovu::code::CloseRequest, [](ovu::Event* e) { self(e)->onCloseRequest(); }, this);
+    handlers().add(ovu::code::CloseRequest, [](ovu::Event* e) { updateDialogOf(e)->onCloseRequest(); }, this);
     if (!s) return;
     const ovu::NamedWidgets& named = s->namedWidgets;
-    progress = printing::findElement(named, kWindow, "updateDialogProgress");
-    message = dynamic_cast<ovu::TextLabel*>(printing::findElement(named, kWindow, "updateDialogMessage").get());
-    downloadButton = printing::findElement(named, kWindow, "updateDialogDownloadButton");
-    cancelButton = printing::findElement(named, kWindow, "updateDialogCancelButton");
-    okButton = printing::findElement(named, kWindow, "updateDialogOkButton");
-    if (downloadButton) downloadButton->handlers().add(ovu::code::Release, onClick<&UpdateDialog::onDownload>, this);
-    if (cancelButton) cancelButton->handlers().add(ovu::code::Release, onClick<&UpdateDialog::onCancel>, this);
-    if (okButton) okButton->handlers().add(ovu::code::Release, onClick<&UpdateDialog::onOk>, this);
-    handlers().add(ovu::code::Timer, [](ovu::Event* e) { self(e)->onCheckResult(); }, this);
+    progress = printing::findElement(named, kUpdateWindow, "updateDialogProgress");
+    message = dynamic_cast<ovu::TextLabel*>(printing::findElement(named, kUpdateWindow, "updateDialogMessage").get());
+    downloadButton = printing::findElement(named, kUpdateWindow, "updateDialogDownloadButton");
+    cancelButton = printing::findElement(named, kUpdateWindow, "updateDialogCancelButton");
+    okButton = printing::findElement(named, kUpdateWindow, "updateDialogOkButton");
+    if (downloadButton)
+        downloadButton->handlers().add(ovu::code::Release, onUpdateClick<&UpdateDialog::onDownload>, this);
+    if (cancelButton) cancelButton->handlers().add(ovu::code::Release, onUpdateClick<&UpdateDialog::onCancel>, this);
+    if (okButton) okButton->handlers().add(ovu::code::Release, onUpdateClick<&UpdateDialog::onOk>, this);
+    handlers().add(ovu::code::Timer, [](ovu::Event* e) { updateDialogOf(e)->onCheckResult(); }, this);
     setWindowTitle("AutoUpdateBar");
     // The check object exists from now on; no check runs and no window is made yet.
     checker = makeCheck(s->cloudService);

@@ -75,7 +75,7 @@ void handlerKeyUp(ovu::Event* e) {
 }
 void handlerTimer(ovu::Event* e) { static_cast<PLXRcanvas*>(e->userData)->onAutosaveTimer(); }
 
-void unpack(uint32_t c, uint8_t out[4]) {
+void unpackRgba(uint32_t c, uint8_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(c >> (8 * i));
 }
 
@@ -314,7 +314,7 @@ void PLXRcanvas::render() {
         e.chooseDragPlane(e.camera.elevation, e.camera.azimuth);
     }
     uint8_t bg[4];
-    unpack(backgroundColour, bg);
+    unpackRgba(backgroundColour, bg);
     gfxSetClearColour(bg[0], bg[1], bg[2], bg[3]);
     gfxClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     e.render(px, py);

@@ -6,17 +6,17 @@
 
 namespace {
 Vec3 g_points[120];
-uint32_t g_indices[40];
+uint32_t g_gizmoIndices[40];
 }  // namespace
 
 const Vec3* gizmo::vertices() { return g_points; }
-const uint32_t* gizmo::indices() { return g_indices; }
+const uint32_t* gizmo::indices() { return g_gizmoIndices; }
 
 gizmo::gizmo() { buildArrowOutline(10.f, 0xf03344aau); }
 
 void gizmo::buildArrowOutline(float s, uint32_t c) {
     colour = c;
-    for (uint32_t i = 0; i < 40; ++i) g_indices[i] = i;
+    for (uint32_t i = 0; i < 40; ++i) g_gizmoIndices[i] = i;
     count = 0;
     const float b = 0.1f * s, h = b / 2.f;
     auto seg = [&](Vec3 p, Vec3 q) {
@@ -52,5 +52,5 @@ void gizmo::draw() const {
     if (count == 0) return;
     gfxSetMaterial(material.get());
     gfxSetVertexStreamAlt(&g_points[0].x, count);
-    gfxDrawElements(GL_LINES, g_indices, count);
+    gfxDrawElements(GL_LINES, g_gizmoIndices, count);
 }

@@ -42,7 +42,7 @@ void hKeywordPress(ovu::Event* e) {
     }
 }
 
-std::string trimmed(std::string s) {
+std::string trimmedText(std::string s) {
     trimSpaces(s);
     return s;
 }
@@ -162,7 +162,7 @@ void CloudPropertiesDialog::show(CloudMainWindow* window, const CloudEntryPtr& e
 std::string CloudPropertiesDialog::name() const { return nameField ? nameField->getText() : std::string(); }
 
 void CloudPropertiesDialog::onNameChanged() {
-    const std::string text = trimmed(name());
+    const std::string text = trimmedText(name());
     nameValid = !text.empty() && !(text.size() == nameExtension.size() && equalNoCase(text, nameExtension));
     setSaveEnabled(nameValid);
 }
@@ -189,7 +189,7 @@ std::string CloudPropertiesDialog::keywordsText() const {
 void CloudPropertiesDialog::onButton(bool save) {
     closeWindow();
     if (!save) return;
-    std::string n = trimmed(name());
+    std::string n = trimmedText(name());
     if (!nameExtension.empty()) {
         const std::string own = fileExtensionOf(n);
         if (!equalNoCase(own, nameExtension)) n += nameExtension;
@@ -267,7 +267,7 @@ void CloudPropertiesDialog::commitKeyword() {
         keywordEditor->visibility = ovu::Collapsed;
         return;
     }
-    const std::string text = trimmed(keywordEditor->getText());
+    const std::string text = trimmedText(keywordEditor->getText());
     const uint32_t id = uint32_t(std::strtoul(editedRow->name.c_str(), nullptr, 10));
     auto* label = rowLabel(editedRow.get());
     bool rowGone = false;

@@ -20,7 +20,7 @@
 namespace {
 
 void hSignIn(ovu::Event* e) { static_cast<KVQCloudMan*>(e->userData)->signIn(); }
-void hCancel(ovu::Event* e) { static_cast<KVQCloudMan*>(e->userData)->onProgressCancel(); }
+void hProgressCancel(ovu::Event* e) { static_cast<KVQCloudMan*>(e->userData)->onProgressCancel(); }
 
 bool equalNoCase(const std::string& a, const char* b) {
     size_t i = 0;
@@ -42,7 +42,7 @@ void KVQCloudMan::attach(CloudMainWindow* w, CloudExplorer* ex) {
     libraryPanel = dynamic_cast<CloudLibraryPanel*>(w->namedWidget("cloudLibrary").get());
     dialogLibraryPanel = dynamic_cast<CloudLibraryPanel*>(w->namedWidget("cloudLibraryInDialog").get());
     if (loginPanel) loginPanel->handlers().add(ovu::code::Activate, &hSignIn, this);
-    if (progressPanel) progressPanel->handlers().add(ovu::code::Activate, &hCancel, this);
+    if (progressPanel) progressPanel->handlers().add(ovu::code::Activate, &hProgressCancel, this);
     auto current = service ? service->currentLibrary() : nullptr;
     if (!current) return;
     if (loginPanel) loginPanel->setCredentials(current->email, current->password);

@@ -2,7 +2,6 @@
 #include "import2d/svg/svg_reader.h"
 
 namespace {
-const Vec2 kUnset(kSvgUnset, kSvgUnset);
 bool isUnset(const Vec2& p) { return p.x == kSvgUnset && p.y == kSvgUnset; }
 }  // namespace
 
@@ -82,12 +81,12 @@ void SVGLine::lineTo(float ax, float ay, float bx, float by) {
     Vec2 h1(2 * t * ax + t * bx, 2 * t * ay + t * by);
     Vec2 h2(t * ax + 2 * t * bx, t * ay + 2 * t * by);
     setOutHandle(h1, -1);
-    addPoint({bx, by}, h2, kUnset);
+    addPoint({bx, by}, h2, kSvgUnsetPoint);
 }
 
 void SVGLine::buildPoints() {
     const float t = third;
-    addPoint({x1, y1}, {t * x1 + 2 * t * x2, t * y1 + 2 * t * y2}, kUnset);
+    addPoint({x1, y1}, {t * x1 + 2 * t * x2, t * y1 + 2 * t * y2}, kSvgUnsetPoint);
     lineTo(x1, y1, x2, y2);
     setOutHandle({(x2 + 2 * x1) / 3, (y2 + 2 * y1) / 3}, -1);
     applyMatrixToContour(matrix, contour);
@@ -107,7 +106,7 @@ void SVGRect::buildPoints() {
         buildRounded();
     } else {
         const float t = third;
-        addPoint({x, y}, {3 * t * x, (y + height) * t + 2 * t * y}, kUnset);
+        addPoint({x, y}, {3 * t * x, (y + height) * t + 2 * t * y}, kSvgUnsetPoint);
         lineTo(x, y, x + width, y);
         lineTo(x + width, y, x + width, y + height);
         lineTo(x + width, y + height, x, y + height);
@@ -119,16 +118,16 @@ void SVGRect::buildPoints() {
 void SVGRect::buildRounded() {
     const float ex = rx * 0.5523f, ey = ry * 0.5523f;
     const float r = x + width, b = y + height;
-    addPoint({x + rx, y}, {x + rx - ex, y}, kUnset);
+    addPoint({x + rx, y}, {x + rx - ex, y}, kSvgUnsetPoint);
     lineTo(x + rx, y, r - rx, y);
     setOutHandle({r - rx + ex, y}, -1);
-    addPoint({r, y + ry}, {r, y + ry - ey}, kUnset);
+    addPoint({r, y + ry}, {r, y + ry - ey}, kSvgUnsetPoint);
     lineTo(r, y + ry, r, b - ry);
     setOutHandle({r, b - ry + ey}, -1);
-    addPoint({r - rx, b}, {r - rx + ex, b}, kUnset);
+    addPoint({r - rx, b}, {r - rx + ex, b}, kSvgUnsetPoint);
     lineTo(r - rx, b, x + rx, b);
     setOutHandle({x + rx - ex, b}, -1);
-    addPoint({x, b - ry}, {x, b - ry + ey}, kUnset);
+    addPoint({x, b - ry}, {x, b - ry + ey}, kSvgUnsetPoint);
     lineTo(x, b - ry, x, y + ry);
     setOutHandle({x, y + ry - ey}, -1);
 }
@@ -162,15 +161,15 @@ void SVGPolyline::buildPoints() {
     const float t = third;
     const Vec2 first = points.front(), last = points.back();
     if (closed) {
-        addPoint(first, {2 * t * last.x + t * first.x, 2 * t * last.y + t * first.y}, kUnset);
+        addPoint(first, {2 * t * last.x + t * first.x, 2 * t * last.y + t * first.y}, kSvgUnsetPoint);
         for (size_t i = 0; i + 1 < points.size(); ++i)
             lineTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
         lineTo(last.x, last.y, first.x, first.y);
     } else if (points.size() == 1) {
-        addPoint(first, kUnset, kUnset);
+        addPoint(first, kSvgUnsetPoint, kSvgUnsetPoint);
     } else {
         const Vec2 second = points[1];
-        addPoint(first, {(first.x + 2 * second.x) / 3, (first.y + 2 * second.y) / 3}, kUnset);
+        addPoint(first, {(first.x + 2 * second.x) / 3, (first.y + 2 * second.y) / 3}, kSvgUnsetPoint);
         for (size_t i = 0; i + 1 < points.size(); ++i)
             lineTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
     }

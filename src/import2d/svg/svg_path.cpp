@@ -5,7 +5,6 @@
 #include "import2d/svg/svg_reader.h"
 
 namespace {
-const Vec2 kUnset(kSvgUnset, kSvgUnset);
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
@@ -169,14 +168,14 @@ void SVGPath::runCommand(char c, const float* n, bool relative) {
     case 'H': {
         const float x = relative ? n[0] + cp.x : n[0];
         setOutHandle({(2 * cp.x + x) / 3, cp.y}, -1);
-        addPoint({x, cp.y}, {(2 * x + cp.x) / 3, cp.y}, kUnset);
+        addPoint({x, cp.y}, {(2 * x + cp.x) / 3, cp.y}, kSvgUnsetPoint);
         currentPoint.x = x;
         break;
     }
     case 'V': {
         const float y = relative ? n[0] + cp.y : n[0];
         setOutHandle({cp.x, (2 * cp.y + y) / 3}, -1);
-        addPoint({cp.x, y}, {cp.x, (2 * y + cp.y) / 3}, kUnset);
+        addPoint({cp.x, y}, {cp.x, (2 * y + cp.y) / 3}, kSvgUnsetPoint);
         currentPoint.y = y;
         break;
     }
@@ -212,7 +211,7 @@ void SVGPath::runCommand(char c, const float* n, bool relative) {
 void SVGPath::moveTo(const Vec2& p) {
     // A second moveto inside one subpath only happens when it stands within the first 2 characters.
     startPoint = currentPoint = p;
-    addPoint(p, kUnset, kUnset);
+    addPoint(p, kSvgUnsetPoint, kSvgUnsetPoint);
     moved_ = true;
 }
 
@@ -223,7 +222,7 @@ void SVGPath::lineToPoint(const Vec2& p) {
 
 void SVGPath::curveTo(const Vec2& c1, const Vec2& c2, const Vec2& p) {
     setOutHandle(c1, -1);
-    addPoint(p, c2, kUnset);
+    addPoint(p, c2, kSvgUnsetPoint);
     currentPoint = p;
 }
 
@@ -232,7 +231,7 @@ void SVGPath::quadTo(const Vec2& q, const Vec2& p) {
     const Vec2 p0 = currentPoint;
     const float k = 2.0f / 3.0f;
     setOutHandle(p0 + (q - p0) * k, -1);
-    addPoint(p, p + (q - p) * k, kUnset);
+    addPoint(p, p + (q - p) * k, kSvgUnsetPoint);
     lastQuadControl_ = q;
     currentPoint = p;
 }
@@ -301,7 +300,7 @@ void SVGPath::appendArcPieces(float rx, float ry, const Vec2& c, float theta, fl
     for (int i = 0; i < n; ++i) {
         const float t1 = theta, t2 = theta + step;
         setOutHandle(at(t1) + deriv(t1) * alpha, -1);
-        addPoint(at(t2), at(t2) - deriv(t2) * alpha, kUnset);
+        addPoint(at(t2), at(t2) - deriv(t2) * alpha, kSvgUnsetPoint);
         theta = t2;
     }
 }

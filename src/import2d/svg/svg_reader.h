@@ -16,6 +16,7 @@
 #include "platform/matrix.h"
 
 constexpr float kSvgUnset = 3.4028235e38f;
+constexpr Vec2 kSvgUnsetPoint(kSvgUnset, kSvgUnset);
 constexpr int kSvgMaxDepth = 512;
 // Past these a file is refused as too complex (items emitted, points in them).
 constexpr size_t kSvgMaxItems = 2000000;

@@ -1,5 +1,7 @@
 #include "ovu/widgets/composites.h"
 
+#include <SDL_keycode.h>
+
 #include "ovu/reader.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/text_field.h"
@@ -7,8 +9,6 @@
 namespace ovu {
 
 namespace {
-
-constexpr int32_t kBackspace = 8, kTab = 9, kReturn = 13, kLeft = 0x40000050, kRight = 0x4000004f;
 
 bool isDigitKey(int32_t k) {
     return k >= 48 && k <= 57;
@@ -120,16 +120,16 @@ void IpAddressField::previousOctet(const TextField& f) {
 }
 
 void IpAddressField::keyDown(TextField& f, int32_t key, int32_t modifiers) {
-    if (key == kBackspace || key == kLeft) {
+    if (key == SDLK_BACKSPACE || key == SDLK_LEFT) {
         if (trackedCaret != 0) trackedCaret = f.caret;
         else previousOctet(f);
-    } else if (key == kTab && (modifiers & 3)) {
+    } else if (key == SDLK_TAB && (modifiers & KMOD_SHIFT)) {
         previousOctet(f);
-    } else if (key == kTab || key == kReturn) {
+    } else if (key == SDLK_TAB || key == SDLK_RETURN) {
         nextOctet(f);
     } else if (isDigitKey(key)) {
         trackedCaret = f.caret + 1;
-    } else if (key == kRight) {
+    } else if (key == SDLK_RIGHT) {
         if (f.length() == trackedCaret) nextOctet(f);
         else trackedCaret = f.caret;
     }

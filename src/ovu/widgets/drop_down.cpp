@@ -13,7 +13,7 @@ namespace {
 DropDown* ownerOf(Event* e) {
     return static_cast<DropDown*>(e->userData);
 }
-void onPress(Event* e) {
+void onDropDownPress(Event* e) {
     if (auto* d = dynamic_cast<DropDown*>(e->current)) d->pressed(*static_cast<TouchEvent*>(e));
 }
 void onWillOpen(Event* e) {
@@ -29,7 +29,7 @@ void onPopupRelease(Event* e) {
 }  // namespace
 
 DropDown::DropDown() {
-    handlers().add(code::Press, onPress, nullptr);
+    handlers().add(code::Press, onDropDownPress, nullptr);
     handlers().add(code::WillOpen, onWillOpen, nullptr);
 }
 

@@ -46,7 +46,7 @@ std::string caseInsensitive(const std::string& pattern) {
     return out;
 }
 
-bool isExistingFile(const std::string& p) {
+bool isRegularFileAt(const std::string& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
 }
@@ -94,7 +94,7 @@ nfdresult_t run(ovu::FileDialogKind kind, const char* filterList, const char* fi
     bool ok = !o.paths.empty() && (kind == ovu::FileDialogKind::OpenMany || o.paths.size() == 1);
     for (const auto& p : o.paths) {
         if (p.empty() || p[0] != '/') ok = false;
-        else if (mustExist && !isExistingFile(p)) ok = false;
+        else if (mustExist && !isRegularFileAt(p)) ok = false;
         else if (kind == ovu::FileDialogKind::Folder && !isExistingFolder(p)) ok = false;
         else if (p.find('\0') != std::string::npos) ok = false;
     }

@@ -1,14 +1,13 @@
 #include "ovu/widgets/form_item.h"
 
+#include <SDL_keycode.h>
+
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/text_field.h"
 
 namespace ovu {
 
 namespace {
-
-constexpr int32_t kKeyTab = 9, kKeyReturn = 13, kKeyKeypadEnter = 0x40000058;
-constexpr int32_t kModifierMask = 0xfc3;  // both Shift, Ctrl, Alt and GUI keys
 
 FormItem* asItem(Widget* w) {
     return dynamic_cast<FormItem*>(w);
@@ -19,8 +18,8 @@ void formKeyHandler(Event* e) {
     auto* form = static_cast<WidgetFormRecord*>(e->userData);
     Widget* target = e->origin ? e->origin : e->current;
     if (!form || !target) return;
-    if (k->key == kKeyTab) {
-        const int32_t mods = k->modifiers & kModifierMask;
+    if (k->key == SDLK_TAB) {
+        const int32_t mods = k->modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
         if (mods != 0 && mods != 1 && mods != 2) return;
         const bool back = mods != 0;
         Widget* at = target;
@@ -35,7 +34,7 @@ void formKeyHandler(Event* e) {
             at = cand.get();
         }
     }
-    if (k->key == kKeyReturn || k->key == kKeyKeypadEnter) {
+    if (k->key == SDLK_RETURN || k->key == SDLK_KP_ENTER) {
         // Return in a multi-line field starts a new line there.
         if (auto* field = dynamic_cast<TextField*>(target); field && field->multiline) return;
         Container* c = FormItem::formContainerOf(target);
@@ -44,9 +43,6 @@ void formKeyHandler(Event* e) {
             dispatchAction(nearest->defaultButton.get());
     }
 }
-
-constexpr int32_t kKeySpace = 32;
-
 
 void touchHandler(Event* e) {
     auto* t = static_cast<TouchEvent*>(e);
@@ -68,7 +64,7 @@ void buttonKeyHandler(Event* e) {
     auto* b = static_cast<Widget*>(e->userData);
     const int32_t key = static_cast<KeyboardEvent*>(e)->key;
     if (!b || !b->isEnabled()) return;
-    if (key != kKeyReturn && key != kKeySpace && key != kKeyKeypadEnter) return;
+    if (key != SDLK_RETURN && key != SDLK_SPACE && key != SDLK_KP_ENTER) return;
     e->status = kConsumed;
     dispatchAction(b);
 }

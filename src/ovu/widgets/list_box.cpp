@@ -13,7 +13,7 @@ void onOpen(Event* e) {
     if (auto* l = dynamic_cast<ListBox*>(e->current)) l->screenOpens();
 }
 
-void onRowPress(Event* e) {
+void onListRowPress(Event* e) {
     static_cast<ListBox*>(e->userData)->rowPressed(*e->current, *static_cast<TouchEvent*>(e));
 }
 
@@ -78,7 +78,7 @@ void ListBox::addTitle(std::shared_ptr<Widget> w) {
 
 void ListBox::addRow(std::shared_ptr<Widget> w) {
     if (!w) return;
-    w->handlers().add(code::Press, onRowPress, this);
+    w->handlers().add(code::Press, onListRowPress, this);
     rows.erase(std::remove(rows.begin(), rows.end(), w), rows.end());
     w->name = std::to_string(rows.size());
     rows.push_back(w);

@@ -10,7 +10,7 @@ namespace {
 
 std::shared_ptr<PopupMenu> g_editMenu;
 std::weak_ptr<Widget> g_editField;
-std::shared_ptr<PopupMenu> g_backMenu;
+std::shared_ptr<PopupMenu> g_backMenuPopup;
 std::weak_ptr<Widget> g_backBar;
 
 std::weak_ptr<Widget> sharedSelf(Widget& w) {
@@ -61,7 +61,7 @@ void useEditTextMenu(std::shared_ptr<PopupMenu> menu) {
 void useDrawnBackMenu(bool on) {
     if (!on) {
         setBackMenuOpener(nullptr);
-        g_backMenu.reset();
+        g_backMenuPopup.reset();
         g_backBar.reset();
         return;
     }
@@ -69,15 +69,15 @@ void useDrawnBackMenu(bool on) {
         if (entries.empty()) return;
         g_backBar = sharedSelf(bar);
         // A fresh menu each time: the hidden crumbs change with the bar's width.
-        g_backMenu = std::make_shared<PopupMenu>();
+        g_backMenuPopup = std::make_shared<PopupMenu>();
         for (const auto& entry : entries) {
             auto item = std::make_shared<PopupMenuItem>();
             item->name = entry.name;
             item->setText(entry.text);
-            g_backMenu->addItem(item);
+            g_backMenuPopup->addItem(item);
         }
-        g_backMenu->addHandler(code::Activate, backChosen, nullptr);
-        g_backMenu->popupAt(x, y);
+        g_backMenuPopup->addHandler(code::Activate, backChosen, nullptr);
+        g_backMenuPopup->popupAt(x, y);
     });
 }
 

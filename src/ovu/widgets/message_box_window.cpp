@@ -18,8 +18,6 @@ namespace {
 
 constexpr float kPad = 16, kGap = 8, kButtonHeight = 28, kButtonMinWidth = 80, kButtonTextPad = 16;
 constexpr float kMinTextWidth = 280, kMaxTextWidth = 480;
-constexpr int32_t kReturn = 13, kEscape = 27, kTab = 9, kSpace = 32, kRight = 0x4000004F, kLeft = 0x40000050,
-                  kKeypadEnter = 0x40000058, kShift = 0x0003;
 
 float textWidth(const std::string& text) {
     float w = 0;
@@ -91,19 +89,19 @@ void onLeave(Event* e) {
     if (e->phase == 1 && boxOf(e)->isHovered(e->current)) boxOf(e)->setHovered(nullptr);
 }
 
-void onKey(Event* e) {
+void onMessageBoxKey(Event* e) {
     auto* k = static_cast<KeyboardEvent*>(e);
     MessageBoxWindow& box = *boxOf(e);
     if (box.buttons().empty()) return;
-    if (k->key == kReturn || k->key == kKeypadEnter || k->key == kSpace)
+    if (k->key == SDLK_RETURN || k->key == SDLK_KP_ENTER || k->key == SDLK_SPACE)
         box.choose(box.focusedButton());
-    else if (k->key == kEscape)
+    else if (k->key == SDLK_ESCAPE)
         box.choose(box.buttons().size() - 1);
-    else if (k->key == kTab)
-        box.moveFocus(k->modifiers & kShift ? -1 : 1);
-    else if (k->key == kRight)
+    else if (k->key == SDLK_TAB)
+        box.moveFocus(k->modifiers & KMOD_SHIFT ? -1 : 1);
+    else if (k->key == SDLK_RIGHT)
         box.moveFocus(1);
-    else if (k->key == kLeft)
+    else if (k->key == SDLK_LEFT)
         box.moveFocus(-1);
     else
         return;
@@ -163,7 +161,7 @@ void MessageBoxWindow::build(const platform::MessageBoxRequest& request) {
         b->handlers().add(code::Activate, onActivate, this);
         b->handlers().add(code::Enter, onEnter, this);
         b->handlers().add(code::Leave, onLeave, this);
-        b->handlers().add(code::KeyDown, onKey, this);
+        b->handlers().add(code::KeyDown, onMessageBoxKey, this);
         ids_.push_back(request.buttons[i].id);
         buttons_.push_back(b);
         row->addChild(b);
@@ -188,7 +186,7 @@ void MessageBoxWindow::build(const platform::MessageBoxRequest& request) {
     message_->name = "message";
     addChild(message_);
     addChild(row);
-    handlers().add(code::KeyDown, onKey, this);
+    handlers().add(code::KeyDown, onMessageBoxKey, this);
     handlers().add(code::CloseRequest, onClose, this);
 }
 

@@ -8,13 +8,13 @@
 namespace ovu {
 
 namespace {
-void onPress(Event* e) {
+void onMoreButtonPress(Event* e) {
     if (auto* m = dynamic_cast<MoreButton*>(e->current)) m->pressed(*static_cast<TouchEvent*>(e));
 }
 }  // namespace
 
 MoreButton::MoreButton() {
-    handlers().add(code::Press, onPress, nullptr);
+    handlers().add(code::Press, onMoreButtonPress, nullptr);
 }
 
 std::shared_ptr<Widget> MoreButton::clone() const {

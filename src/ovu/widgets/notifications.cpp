@@ -17,7 +17,7 @@ constexpr float kCascadeTop = 5, kCascadeLeft = 10;
 KVQNotification* toastOf(Event* e) {
     return static_cast<KVQNotification*>(e->userData);
 }
-void onClose(Event* e) {
+void onToastClose(Event* e) {
     toastOf(e)->onCloseClicked(e);
 }
 void onTween(Event* e) {
@@ -36,7 +36,7 @@ T* part(Widget* parent, const char* name, bool required = true) {
     return found;
 }
 
-std::shared_ptr<Widget> sharedIn(Widget* w) {
+std::shared_ptr<Widget> sharedInParent(Widget* w) {
     auto* p = w ? dynamic_cast<Container*>(w->getParent()) : nullptr;
     return p ? p->sharedChild(w) : nullptr;
 }
@@ -74,7 +74,7 @@ void KVQNotification::attach(WindowHost* o) {
     owner = o;
     header = part<Widget>(this, "header");
     title = part<TextLabel>(header, "title");
-    closeIcon = sharedIn(part<Widget>(header, "closeIcon"));
+    closeIcon = sharedInParent(part<Widget>(header, "closeIcon"));
     body = part<Widget>(this, "body");
     firstMessage = part<TextLabel>(body, "firstMessage");
     secondMessage = part<TextLabel>(body, "secondMessage");
@@ -82,8 +82,8 @@ void KVQNotification::attach(WindowHost* o) {
     firstButton = part<Widget>(buttons, "firstButton", false);
     secondButton = part<Widget>(buttons, "secondButton", false);
     thirdButton = part<Widget>(buttons, "thirdButton", false);
-    if (firstButton) firstButton->handlers().add(code::Click, onClose, this);
-    if (closeIcon) closeIcon->handlers().add(code::Click, onClose, this);
+    if (firstButton) firstButton->handlers().add(code::Click, onToastClose, this);
+    if (closeIcon) closeIcon->handlers().add(code::Click, onToastClose, this);
     handlers().add(code::TweenEnd, onTween, this);
 }
 

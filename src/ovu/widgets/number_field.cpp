@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <SDL_keycode.h>
+
 #include "ovu/reader.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/slider.h"
@@ -14,23 +16,21 @@ namespace ovu {
 
 namespace {
 
-constexpr int32_t kReturn = 13, kKeypadEnter = 0x40000058;
-
-NumberField* fieldOf(Event* e) {
+NumberField* numberFieldOf(Event* e) {
     return static_cast<NumberField*>(e->userData);
 }
 void onInputKey(Event* e) {
     const int32_t k = static_cast<KeyboardEvent*>(e)->key;
-    if (k == kReturn || k == kKeypadEnter) fieldOf(e)->inputCommit();
+    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) numberFieldOf(e)->inputCommit();
 }
 void onInputFocusLost(Event* e) {
-    fieldOf(e)->inputCommit();
+    numberFieldOf(e)->inputCommit();
 }
-void onArrowPress(Event* e) {
-    fieldOf(e)->arrowPressed(e->current, *static_cast<TouchEvent*>(e));
+void onStepArrowPress(Event* e) {
+    numberFieldOf(e)->arrowPressed(e->current, *static_cast<TouchEvent*>(e));
 }
 void onSlider(Event* e) {
-    fieldOf(e)->sliderChanged();
+    numberFieldOf(e)->sliderChanged();
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ void NumberField::bindChildren() {
         }
     }
     for (Widget* a : {arrowUp, arrowDown})
-        if (a) a->handlers().add(code::Press, onArrowPress, this);
+        if (a) a->handlers().add(code::Press, onStepArrowPress, this);
     slider = findChildRaw<Slider>("slider");
     if (slider) {
         slider->handlers().add(code::Activate, onSlider, this);

@@ -14,7 +14,7 @@ namespace ovu {
 
 namespace {
 
-constexpr float kUnbounded = 1000000.f;
+constexpr float kUnboundedSide = 1000000.f;
 
 }  // namespace
 
@@ -128,7 +128,7 @@ bool TextButton::resolveSize(int /*flags*/) {
             Vec2 out{0, 0};
             std::string t = displayText();
             font_->measureText(out, t, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)),
-                               Vec2{wc ? kUnbounded : boxW, hc ? kUnbounded : boxH}, limit);
+                               Vec2{wc ? kUnboundedSide : boxW, hc ? kUnboundedSide : boxH}, limit);
             if (wc) textWidth = std::ceil(out.x);
             if (hc) textHeight = std::ceil(out.y);
         } else {

@@ -17,10 +17,6 @@ namespace ovu {
 
 namespace {
 
-constexpr int32_t kBackspace = 8, kReturn = 13, kEscape = 27, kDelete = 127, kKeypadEnter = 0x40000058;
-constexpr int32_t kHome = 0x4000004A, kEnd = 0x4000004D, kRight = 0x4000004F, kLeft = 0x40000050;
-constexpr int32_t kDown = 0x40000051, kUp = 0x40000052;
-constexpr int32_t kModifierMask = 0xfc3, kLeftShift = 0x1, kRightShift = 0x2, kLeftCtrl = 0x40, kRightCtrl = 0x80;
 const char* const kInputTypeNames[] = {"Normal", "Password", "Email", "", "Url", "", "", "", "Number", nullptr};
 
 ClipboardAccess sdlClipboard() {
@@ -353,13 +349,13 @@ int TextField::indexAt(float x, float y) {
 
 bool TextField::keyDown(int32_t key, int32_t modifiers) {
     if (composing) {
-        compositionCancelKey = key == kBackspace || key == kEscape;
+        compositionCancelKey = key == SDLK_BACKSPACE || key == SDLK_ESCAPE;
         return false;
     }
-    const int32_t mods = modifiers & kModifierMask;
-    const bool shift = mods == kLeftShift || mods == kRightShift;
+    const int32_t mods = modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+    const bool shift = mods == KMOD_LSHIFT || mods == KMOD_RSHIFT;
     if (mods != 0 && !shift) {
-        if (mods != kLeftCtrl && mods != kRightCtrl) return true;  // swallowed
+        if (mods != KMOD_LCTRL && mods != KMOD_RCTRL) return true;  // swallowed
         switch (key) {
             case 'a': selectAll(); return true;
             case 'c': deleteSelection(true, false); return true;
@@ -369,7 +365,7 @@ bool TextField::keyDown(int32_t key, int32_t modifiers) {
         }
     }
     switch (key) {
-        case kBackspace:
+        case SDLK_BACKSPACE:
             if (readOnly) return true;
             if (deleteSelection(false, true)) return true;
             if (caret > 0) {
@@ -379,11 +375,11 @@ bool TextField::keyDown(int32_t key, int32_t modifiers) {
                 moveCaret(-1, false);
             }
             return true;
-        case kReturn:
-        case kKeypadEnter:
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
             if (multiline) commitText("\n");
             return true;
-        case kDelete:
+        case SDLK_DELETE:
             if (readOnly) return true;
             if (deleteSelection(false, true)) return true;
             if (caret < length_) {
@@ -392,20 +388,20 @@ bool TextField::keyDown(int32_t key, int32_t modifiers) {
                 fireTextChanged();
             }
             return true;
-        case kHome:
-        case kEnd:
-            caret = key == kHome ? 0 : length_;
+        case SDLK_HOME:
+        case SDLK_END:
+            caret = key == SDLK_HOME ? 0 : length_;
             if (!shift) anchor = caret;
             caretMoved = true;
             selectAllOnRelease = composing = false;
             return true;
-        case kRight: moveCaret(1, shift); return true;
-        case kLeft: moveCaret(-1, shift); return true;
-        case kUp:
-        case kDown: {
+        case SDLK_RIGHT: moveCaret(1, shift); return true;
+        case SDLK_LEFT: moveCaret(-1, shift); return true;
+        case SDLK_UP:
+        case SDLK_DOWN: {
             selectAllOnRelease = composing = false;
-            if (key == kDown) caretPoint.y += 2 * lineHeight() + 1;
-            if (key == kUp ? caretPoint.y < 0 : caretPoint.y > textHeight) return true;
+            if (key == SDLK_DOWN) caretPoint.y += 2 * lineHeight() + 1;
+            if (key == SDLK_UP ? caretPoint.y < 0 : caretPoint.y > textHeight) return true;
             const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
             const int i = indexAt(origin.x + caretPoint.x, origin.y + caretPoint.y);
             if (i >= 0) {
