@@ -35,7 +35,8 @@ bool fillSockaddr(const std::string& p, sockaddr_un& sa) {
 }
 
 // Reads exactly n bytes or fails at the deadline.
-bool readFull(int fd, char* out, size_t n, std::chrono::steady_clock::time_point deadline) {
+// closed (when given) tells a peer that closed the connection or failed from one that was slow.
+bool readFull(int fd, char* out, size_t n, std::chrono::steady_clock::time_point deadline, bool* closed = nullptr) {
     size_t got = 0;
     while (got < n) {
         int left = static_cast<int>(
@@ -44,10 +45,15 @@ bool readFull(int fd, char* out, size_t n, std::chrono::steady_clock::time_point
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, left);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (r == 0) return false;
+        if (r < 0) {
+            if (closed) *closed = true;
+            return false;
+        }
         ssize_t k = ::recv(fd, out + got, n - got, 0);
         if (k <= 0) {
             if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (closed) *closed = true;
             return false;
         }
         got += static_cast<size_t>(k);
@@ -139,7 +145,8 @@ bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& ta
     return true;
 }
 
-HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs, int openMs) {
+HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs,
+                            const HandOverWaiting& waiting, int reportMs) {
     sockaddr_un sa;
     if (!fillSockaddr(socketPath, sa)) return HandOverResult::NoReceiver;
     const std::string frame = encodeHandOverFrame(text);
@@ -150,16 +157,34 @@ HandOverResult sendHandOver(const std::string& socketPath, const std::string& te
         ::close(fd);
         return HandOverResult::NoReceiver;
     }
+    using Clock = std::chrono::steady_clock;
     HandOverResult result = HandOverResult::TimedOut;
     char answer = 0;
-    const auto now = std::chrono::steady_clock::now;
-    if (writeFull(fd, frame.data(), frame.size()) && readFull(fd, &answer, 1, now() + std::chrono::milliseconds(ackMs))) {
-        if (answer != 'A')
+    bool closed = !writeFull(fd, frame.data(), frame.size());
+    if (!closed && readFull(fd, &answer, 1, Clock::now() + std::chrono::milliseconds(ackMs), &closed)) {
+        if (answer != 'A') {
             result = HandOverResult::Rejected;
-        else if (!readFull(fd, &answer, 1, now() + std::chrono::milliseconds(openMs)))
-            result = HandOverResult::Queued;
-        else
-            result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
+        } else {
+            // Taken into the running copy's queue: wait for the open while that copy lives. Giving
+            // up earlier would leave the document with a copy that may still end without opening it.
+            const auto taken = Clock::now();
+            for (;;) {
+                if (readFull(fd, &answer, 1, Clock::now() + std::chrono::milliseconds(reportMs), &closed)) {
+                    result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
+                    break;
+                }
+                if (closed) {
+                    result = HandOverResult::NoReceiver;
+                    break;
+                }
+                if (waiting)
+                    waiting(static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - taken).count()));
+            }
+        }
+    } else if (closed) {
+        // Closed unanswered: the copy ended (or is ending) before it took the document.
+        result = HandOverResult::NoReceiver;
     }
     ::close(fd);
     return result;
@@ -203,21 +228,27 @@ void HandOverReceiver::start() {
 }
 
 void HandOverReceiver::stop() {
-    if (running_.exchange(false)) {
+    const bool wasRunning = running_.exchange(false);
+    if (wasRunning) {
         uint64_t one = 1;
         (void)!::write(wakeFd_, &one, sizeof one);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto& p : pending_) p->taken.set_value(false);
-            pending_.clear();
-        }
         if (thread_.joinable()) thread_.join();
-        reapWorkers(true);
     }
+    // The socket goes before any sender learns that this copy ends, so that a sender carrying on
+    // as the running copy finds it free.
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         listenFd_ = -1;
         if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    if (wasRunning) {
+        // Documents taken but not opened are closed unanswered: their senders open them themselves.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& p : pending_) p->answer.set_value(0);
+            pending_.clear();
+        }
+        reapWorkers(true);
     }
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
@@ -290,17 +321,18 @@ void HandOverReceiver::serve(int fd) {
     if (!data) return;
     auto pending = std::make_shared<Pending>();
     pending->data = *data;
-    std::future<bool> taken = pending->taken.get_future();
+    std::future<char> answer = pending->answer.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!running_) return;
         pending_.push_back(pending);
     }
-    // Taken into the queue: the sender now knows a live copy holds its document, however long
-    // this copy takes to reach its main loop or to open it.
+    // Taken into the queue: the sender now knows a live copy holds its document, and waits for
+    // the open however long this copy takes to reach its main loop.
     if (!writeFull(fd, "A", 1)) return;
-    const char answer = taken.get() ? 'T' : 'R';
-    writeFull(fd, &answer, 1);
+    logInfo("Hand-over taken: %s", pending->data.c_str());
+    const char result = answer.get();
+    if (result) writeFull(fd, &result, 1);
 }
 
 int HandOverReceiver::poll(HandOverTarget* target) {
@@ -310,11 +342,10 @@ int HandOverReceiver::poll(HandOverTarget* target) {
         batch.swap(pending_);
     }
     for (auto& p : batch) {
-        // The answer is the open's result; a sender that stops waiting first (the open asks the
-        // user something) has already been told the document is queued here.
+        // The answer is the open's result; the sender waits for it.
         bool opened = false;
         if (target) onCopyDataMessage(kHandOverTag, p->data, *target, &opened);
-        p->taken.set_value(opened);
+        p->answer.set_value(opened ? 'T' : 'R');
     }
     return static_cast<int>(batch.size());
 }

@@ -11,8 +11,11 @@ namespace ovu {
 class UiTextRenderer {
 public:
     virtual ~UiTextRenderer() = default;
-    virtual Point2 measure(const std::string& /*text*/) { return {}; }
-    virtual void draw(const std::string& /*text*/, float /*x*/, float /*y*/, uint32_t /*colour*/) {}
+    // pixelSize: the text's size in pixels; 0 (and a renderer of one size) takes the renderer's own.
+    virtual Point2 measure(const std::string& /*text*/, int /*pixelSize*/) { return {}; }
+    virtual void draw(const std::string& /*text*/, float /*x*/, float /*y*/, uint32_t /*colour*/, int /*pixelSize*/) {}
+    Point2 measure(const std::string& text) { return measure(text, 0); }
+    void draw(const std::string& text, float x, float y, uint32_t colour) { draw(text, x, y, colour, 0); }
 };
 
 UiTextRenderer& uiTextRenderer();

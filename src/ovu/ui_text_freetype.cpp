@@ -35,8 +35,20 @@ struct Cached {
 struct FreeTypeUiText::Impl {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
+    int defaultSize = 13, size = 0;
     int ascender = 0, lineHeight = 0;
+    // Keyed by size and text.
     std::unordered_map<std::string, Cached> cache;
+
+    // Sets the face to a pixel size (0: the default) with its metrics.
+    void use(int pixelSize) {
+        if (pixelSize <= 0 || pixelSize > 400) pixelSize = defaultSize;
+        if (pixelSize == size || !face) return;
+        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize))) return;
+        size = pixelSize;
+        ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+        lineHeight = static_cast<int>((face->size->metrics.ascender - face->size->metrics.descender) >> 6);
+    }
 };
 
 FreeTypeUiText::FreeTypeUiText(const std::string& faceFile, int pixelSize) : d_(std::make_unique<Impl>()) {
@@ -50,9 +62,8 @@ FreeTypeUiText::FreeTypeUiText(const std::string& faceFile, int pixelSize) : d_(
     for (const auto& c : candidates)
         if (access(c.c_str(), R_OK) == 0 && FT_New_Face(d_->lib, c.c_str(), 0, &d_->face) == 0) break;
     if (!d_->face) return;
-    FT_Set_Pixel_Sizes(d_->face, 0, static_cast<FT_UInt>(pixelSize));
-    d_->ascender = static_cast<int>(d_->face->size->metrics.ascender >> 6);
-    d_->lineHeight = static_cast<int>((d_->face->size->metrics.ascender - d_->face->size->metrics.descender) >> 6);
+    if (pixelSize > 0) d_->defaultSize = pixelSize;
+    d_->use(0);
 }
 
 FreeTypeUiText::~FreeTypeUiText() {
@@ -66,7 +77,8 @@ bool FreeTypeUiText::ok() const {
     return d_->face != nullptr;
 }
 
-Point2 FreeTypeUiText::measure(const std::string& text) {
+Point2 FreeTypeUiText::measure(const std::string& text, int pixelSize) {
+    d_->use(pixelSize);
     if (!d_->face || text.empty()) return {0, d_->face ? static_cast<float>(d_->lineHeight) : 0.f};
     long adv = 0;
     for (size_t i = 0; i < text.size();) {
@@ -75,11 +87,13 @@ Point2 FreeTypeUiText::measure(const std::string& text) {
     return {static_cast<float>((adv + 63) >> 6), static_cast<float>(d_->lineHeight)};
 }
 
-void FreeTypeUiText::draw(const std::string& text, float x, float y, uint32_t colour) {
+void FreeTypeUiText::draw(const std::string& text, float x, float y, uint32_t colour, int pixelSize) {
     if (!d_->face || text.empty() || !(colour >> 24)) return;
-    auto it = d_->cache.find(text);
+    d_->use(pixelSize);
+    const std::string key = std::to_string(d_->size) + '\x1f' + text;
+    auto it = d_->cache.find(key);
     if (it == d_->cache.end()) {
-        Point2 s = measure(text);
+        Point2 s = measure(text, d_->size);
         Cached c;
         c.w = std::max(1, static_cast<int>(s.x));
         c.h = std::max(1, d_->lineHeight);
@@ -105,7 +119,7 @@ void FreeTypeUiText::draw(const std::string& text, float x, float y, uint32_t co
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, c.w, c.h, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
-        it = d_->cache.emplace(text, c).first;
+        it = d_->cache.emplace(key, c).first;
     }
     const Cached& c = it->second;
     const float x0 = std::round(x), y0 = std::round(y), x1 = x0 + static_cast<float>(c.w), y1 = y0 + static_cast<float>(c.h);

@@ -1,5 +1,5 @@
 #pragma once
-// A plain FreeType text renderer for the toolkit's own widgets (one face, one pixel size,
+// A plain FreeType text renderer for the toolkit's own widgets (one face at the pixel sizes asked,
 // no shaping), used until the font subsystem installs its renderer.
 #include <memory>
 #include <string>
@@ -10,12 +10,15 @@ namespace ovu {
 
 class FreeTypeUiText : public UiTextRenderer {
 public:
-    // The face file (empty: the first of the usual Debian sans faces that exists).
+    // The face file (empty: the first of the usual Debian sans faces that exists); pixelSize is
+    // the size of texts that ask for none.
     explicit FreeTypeUiText(const std::string& faceFile = {}, int pixelSize = 13);
     ~FreeTypeUiText() override;
     bool ok() const;
-    Point2 measure(const std::string& text) override;
-    void draw(const std::string& text, float x, float y, uint32_t colour) override;
+    using UiTextRenderer::draw;
+    using UiTextRenderer::measure;
+    Point2 measure(const std::string& text, int pixelSize) override;
+    void draw(const std::string& text, float x, float y, uint32_t colour, int pixelSize) override;
 
 private:
     struct Impl;

@@ -254,7 +254,9 @@ void AdvancedPrintSettings::confirmProfileName() {
         return;
     }
     const bool sourceCustom = from->custom;
-    profilesManager->storeProfile(name, from->toJsonText(), true);
+    // The copy takes the shown fields before its one write: a reader of the new file never sees
+    // the source's values in it.
+    profilesManager->addUnsavedCustomProfile(name, from->toJsonText());
     storeFieldsToProfile(name);
     const bool saved = profilesManager->saveCustomProfile(name);
     if (profileDropDown) {

@@ -269,6 +269,10 @@ bool PrintProfilesManager::storeProfile(const std::string& name, const std::stri
     return custom ? writeProfile(*profiles_[name]) : true;
 }
 
+bool PrintProfilesManager::addUnsavedCustomProfile(const std::string& name, const std::string& jsonText) {
+    return insertProfile(name, jsonText, true);
+}
+
 bool PrintProfilesManager::saveCustomProfiles() {
     bool ok = true;
     for (const auto& p : profiles_)

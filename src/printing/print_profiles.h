@@ -55,6 +55,9 @@ public:
 
     PrintProfile* profileByName(const std::string& name);
     bool storeProfile(const std::string& name, const std::string& jsonText, bool custom);
+    // A custom profile in memory only, for the caller to change before saveCustomProfile writes
+    // it: its file then appears once, complete.
+    bool addUnsavedCustomProfile(const std::string& name, const std::string& jsonText);
     std::vector<std::string> profileNames() const;
     bool deleteProfile(const std::string& name);
     bool saveCustomProfiles();

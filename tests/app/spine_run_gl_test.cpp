@@ -1,5 +1,10 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -7,6 +12,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/instance_handover.h"
 #include "gl_display.h"
@@ -127,4 +134,135 @@ TEST(SpineRun, SecondCopyStartedWhileTheFirstLoadsABigStlHandsOver) {
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
     EXPECT_TRUE(first.running());
     first.close();
+}
+
+namespace {
+
+// A returning user, a document to hand over, and a first copy that waits on a start-up question
+// (whether to fit a 2 m triangle to the bed; the toolkit's box, so the question is a window of
+// the program's own) before its main window shows.
+struct FirstCopyAsking {
+    TempXdg xdg;
+    std::string cube;
+    std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    ProgramRun first;
+    std::string box;
+
+    void start() {
+        ASSERT_TRUE(seedReturningUser(xdg));
+        const std::string big = xdg.dataHome() + "/big.stl";
+        std::string bytes(80, '\0');
+        const uint32_t facets = 1;
+        bytes.append(reinterpret_cast<const char*>(&facets), 4);
+        const float v[12] = {0, 0, 1, 0, 0, 0, 2000, 0, 0, 0, 2000, 0};
+        bytes.append(reinterpret_cast<const char*>(v), sizeof v);
+        bytes.append(2, '\0');
+        writeFileOrDie(big, bytes);
+        cube = xdg.dataHome() + "/full.kvq";
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", cube);
+        ASSERT_TRUE(first.start({big}, noNativeBox));
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] { return first.logText().find("Message box shown") != std::string::npos; }, 90000))
+            << first.logText();
+        box = first.waitForWindow(".", 15000);
+        ASSERT_FALSE(box.empty()) << first.logText();
+    }
+    // The recent files once they hold the handed document (or as they are after the wait).
+    std::string recentFilesWithCube() {
+        const std::string settingsPath = xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json";
+        std::string settings;
+        ProgramRun::waitUntil(
+            [&] {
+                settings = readFileOrEmpty(settingsPath);
+                return settings.find(cube) != std::string::npos;
+            },
+            60000);
+        return settings;
+    }
+};
+
+}  // namespace
+
+TEST(SpineRun, DocumentHandedOverWhileAStartUpQuestionIsUpOpensOnceItIsAnswered) {
+    KVQ_REQUIRE_DISPLAY();
+    FirstCopyAsking run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The second copy hands its document over while the question waits for the user. It waits for
+    // the open's result, or has been told the document is queued: either way it never becomes a
+    // second program (it would show a window of its own).
+    ProgramRun second;
+    ASSERT_TRUE(second.start({run.cube}, run.noNativeBox));
+    EXPECT_TRUE(second.waitForWindow(".", 3000).empty());
+    // Answered, the first copy shows its main window and opens the handed document.
+    ASSERT_TRUE(run.first.key(run.box, "Return"));
+    ASSERT_FALSE(run.first.waitForMainWindow(90000).empty()) << run.first.logText();
+    const std::string settings = run.recentFilesWithCube();
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + run.cube + "\""), std::string::npos) << settings;
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !second.running(); }, 60000));
+    EXPECT_EQ(second.close(1000), 0);
+    EXPECT_TRUE(run.first.running());
+    run.first.close();
+}
+
+TEST(SpineRun, DocumentHandedToACopyThatDiesAtItsStartUpQuestionOpensInTheSecondCopy) {
+    KVQ_REQUIRE_DISPLAY();
+    FirstCopyAsking run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ProgramRun second;
+    ASSERT_TRUE(second.start({run.cube}, run.noNativeBox));
+    // The first copy has taken the document (and told the second so) when it dies unanswered.
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] { return run.first.logText().find("Hand-over taken: |" + run.cube) != std::string::npos; }, 60000))
+        << run.first.logText();
+    ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
+    // The document is not lost with it: the second copy runs on as the program and opens it
+    // (before, it ended with the document opened nowhere).
+    ASSERT_FALSE(second.waitForMainWindow(90000).empty()) << second.logText();
+    // Its log (the file the dead copy wrote is started anew) shows the document read.
+    const std::string log = second.logText();
+    EXPECT_EQ(log.find("Message box shown"), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh name: second"), std::string::npos) << log;
+    second.close();
+}
+
+TEST(SpineRun, DocumentHandedToACopyWhoseSocketOutlivesItsConnectionOpensInTheSecondCopy) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string cube = xdg.dataHome() + "/full.kvq";
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", cube);
+    // A copy being killed: the system ends its connection with the second copy (the document
+    // taken, not opened) before its listening socket, which takes more connections for a moment.
+    const std::string sock = handOverSocketPath();
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strcpy(sa.sun_path, sock.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listening, 16), 0);
+    ProgramRun second;
+    ASSERT_TRUE(second.start({cube}));
+    std::string frame;
+    std::thread ending([&] {
+        pollfd p{listening, POLLIN, 0};
+        const int fd = ::poll(&p, 1, 90000) == 1 ? ::accept(listening, nullptr, nullptr) : -1;
+        if (fd >= 0) {
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) frame.assign(buf, size_t(n));
+            (void)!::send(fd, "A", 1, MSG_NOSIGNAL);
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::close(listening);  // the socket file stays, as a killed copy leaves it
+    });
+    const std::string xid = second.waitForMainWindow(90000);
+    ending.join();
+    EXPECT_EQ(decodeHandOverFrame(frame), "|" + cube + std::string(1, '\0'));
+    // Before, it ended "does not answer" with the document opened nowhere.
+    ASSERT_FALSE(xid.empty()) << second.logText();
+    EXPECT_NE(second.logText().find("Mesh name: second"), std::string::npos) << second.logText();
+    second.close();
 }

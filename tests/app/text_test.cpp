@@ -57,6 +57,7 @@ TEST(Text, ReplaceTrimCaseTable) {
         {"replaceFirst absent", edit("abc", [](std::string& s) { EXPECT_FALSE(replaceFirst(s, "%2", "x")); }),
          "abc"},
         {"eraseAll", edit("aXXbXc", [](std::string& s) { eraseAll(s, "X"); }), "abc"},
+        {"eraseAll one pass", edit("XXYY", [](std::string& s) { eraseAll(s, "XY"); }), "XY"},
         {"trim keeps tabs and line ends", edit("  \tx\n  ", trimSpaces), "\tx\n"},
         {"trim all blanks", edit("    ", trimSpaces), ""},
         {"lower keeps non-ASCII", edit("A\xc3\x84Z.STL", toLowerInPlace), "a\xc3\x84z.stl"},
@@ -78,6 +79,30 @@ TEST(Text, ReplaceTrimCaseTable) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(r.got, r.want);
     }
+}
+
+// Edits over long text with a match every few bytes (a 4 MiB pasted or read file) finish in one
+// pass: each edit used to move the rest of the text once per match.
+TEST(Text, EditsOverLongTextWithDenseMatches) {
+    const size_t n = size_t(1) << 20;
+    auto repeat = [n](const std::string& unit) {
+        std::string s;
+        s.reserve(n * unit.size());
+        for (size_t i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    std::string s = repeat("%1.");
+    replaceAll(s, "%1", "%1%1");
+    EXPECT_EQ(s, repeat("%1%1."));
+    s = repeat("ab<i>");
+    stripTags(s);
+    EXPECT_EQ(s, repeat("ab"));
+    s = repeat("<a>") + "<tail";
+    stripTags(s);
+    EXPECT_EQ(s, "<tail");
+    s = repeat("xY");
+    eraseAll(s, "Y");
+    EXPECT_EQ(s, repeat("x"));
 }
 
 TEST(Text, PrefixSuffixAndNoCaseTests) {

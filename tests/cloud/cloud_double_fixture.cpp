@@ -59,8 +59,10 @@ bool CloudDouble::start() {
     if (!child_) return false;
     std::string line;
     pollfd p{child_->stdoutFd(), POLLIN, 0};
+    // Python's start (through a version-manager shim, on a loaded machine) can take well over
+    // ten seconds: the port line gets a minute.
     while (line.find('\n') == std::string::npos) {
-        if (poll(&p, 1, 10000) <= 0) return false;
+        if (poll(&p, 1, 60000) <= 0) return false;
         char buf[64];
         ssize_t n = read(child_->stdoutFd(), buf, sizeof buf);
         if (n <= 0) return false;

@@ -352,7 +352,7 @@ TEST_F(Timers, PassSkipsTheStepWhileAnotherThreadHoldsTheMutex) {
 
 namespace {
 struct FixedText : UiTextRenderer {
-    Point2 measure(const std::string& t) override { return {8.f * static_cast<float>(t.size()), 14.f}; }
+    Point2 measure(const std::string& t, int) override { return {8.f * static_cast<float>(t.size()), 14.f}; }
 };
 }  // namespace
 

@@ -1,6 +1,9 @@
 // The profile bar of the settings window with a recording print panel: choosing, saving,
 // duplicating, renaming and deleting profiles, the name rule and its dialogs, files on disk,
 // and the profiles that imported documents carry.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "file_size_limit.h"
@@ -13,6 +16,31 @@ using apstest::SettingsWindowTest;
 namespace {
 
 namespace fs = std::filesystem;
+
+// How many times a finished file of that name was moved into a folder (the replacing write's
+// rename), from an inotify watch set up before.
+class FolderWrites {
+public:
+    explicit FolderWrites(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        fs::create_directories(folder);
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO), 0);
+    }
+    ~FolderWrites() { close(fd_); }
+    int of(const std::string& name) {
+        alignas(inotify_event) char buf[8192];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len) names_.push_back(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return static_cast<int>(std::count(names_.begin(), names_.end(), name));
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> names_;
+};
 
 class ProfileBarTest : public SettingsWindowTest {
 protected:
@@ -106,7 +134,10 @@ TEST_F(ProfileBarTest, NamesAreCheckedBeforeAnyProfileIsMade) {
 TEST_F(ProfileBarTest, DuplicateMakesTheProfileFileAndRows) {
     open();
     set("layerHeight", 0.1f);  // unsaved edit: the copy takes the window's values
+    FolderWrites writes(customFolder());
     duplicateAs("Mine");
+    // One write, with the window's values: a reader that finds the file never sees the source's.
+    EXPECT_EQ(writes.of("Mine.json"), 1);
     PrintProfile* mine = profiles().profileByName("Mine");
     ASSERT_NE(mine, nullptr);
     EXPECT_TRUE(mine->custom);

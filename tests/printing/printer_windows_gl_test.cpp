@@ -198,4 +198,72 @@ TEST_F(PrinterWindowsPictures, WizardWindowsEndOneMarginBelowEveryPage) {
     fil->closeWindow();
 }
 
+// The widget a pointer at (x, y) in window coordinates reaches, as the toolkit's hit test finds it.
+std::shared_ptr<ovu::Widget> widgetAt(ovu::Screen& s, float x, float y) {
+    ovu::TouchEvent e(ovu::code::Move);
+    e.x = static_cast<int>(x);
+    e.y = static_cast<int>(y);
+    std::shared_ptr<ovu::Widget> hit, captured;
+    s.hitTest(&e, hit, captured, 0);
+    return hit;
+}
+
+// Every button a wizard shows, walked through in the order a user meets its pages: a pointer at
+// the centre of each one drawn reaches that button (none lies outside its row or under another).
+TEST_F(PrinterWindowsPictures, WizardButtonsTakeThePointerWhereTheyAreDrawn) {
+    if (!ready_) return;
+    useTheme("light");
+    auto expectReachable = [&](ovu::Screen& s, std::initializer_list<std::shared_ptr<ovu::Widget>> buttons,
+                               const char* page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(ui_->makeScreenCurrent(&s));
+        ui_->render(true);
+        s.render(ovu::Point2{}, 1.f);  // a window opened just now waits for its first frame
+        for (const auto& b : buttons) {
+            if (!b || !b->isShownOnScreen()) continue;
+            EXPECT_EQ(widgetAt(s, b->drawnX + b->width / 2, b->drawnY + b->height / 2), b)
+                << b->name << " drawn at " << b->drawnX << "," << b->drawnY << " " << b->width << "x" << b->height;
+        }
+    };
+    auto cal = make<CalibrationSlideShow>();
+    cal->open(kPrinter);
+    const auto calButtons = {cal->connectNextButton,          cal->startButton,
+                             cal->troubleshootBackButton,     cal->troubleshootTestAgainButton,
+                             cal->troubleshootNextButton,     cal->troubleshootFinishButton,
+                             cal->frontLeft.testAgainButton,  cal->frontLeft.nextButton,
+                             cal->frontRight.testAgainButton, cal->frontRight.nextButton,
+                             cal->back.testAgainButton,       cal->back.nextButton,
+                             cal->completeRetestButton,       cal->completeNextButton};
+    for (auto [page, name] : {std::pair{cal->startPage, "start"}, {cal->troubleshootPage, "troubleshoot"},
+                              {cal->frontLeft.page, "front left"}, {cal->frontRight.page, "front right"},
+                              {cal->back.page, "back"}, {cal->completePage, "complete"},
+                              {cal->connectPage, "connect"}, {cal->startPage, "start again"}}) {
+        cal->showPage(page);
+        expectReachable(*cal, calButtons, name);
+    }
+    cal->onFinish();
+
+    auto fil = std::dynamic_pointer_cast<ChangeFilamentSlideShow>(host_.widgets["changeFilamentDialog"]);
+    ASSERT_TRUE(fil);
+    fil->attach(&host_);
+    windows_.push_back(fil);
+    fil->open(kPrinter);
+    const auto all = {fil->backButton,        fil->nextButton,          fil->unloadFilamentButton,
+                      fil->loadFilamentButton, fil->manualControlsButton, fil->unloadButton,
+                      fil->loadButton};
+    expectReachable(*fil, all, "navigation");
+    click(fil->unloadFilamentButton);
+    expectReachable(*fil, all, "remove");
+    for (auto [page, name] : {std::pair{fil->removingFilamentPage, "removing"}, {fil->placeSpoolPage, "place spool"},
+                              {fil->threadFilamentPage, "thread"}, {fil->insertTubePage, "insert tube"},
+                              {fil->loadFilamentPage, "load"}, {fil->loadingFilamentPage, "loading"},
+                              {fil->navigationPage, "navigation again"}, {fil->connectPage, "connect"}}) {
+        fil->showPage(page);
+        fil->updateButtons();
+        expectReachable(*fil, all, name);
+    }
+    fil->onCloseRequest();
+    fil->closeWindow();
+}
+
 }  // namespace

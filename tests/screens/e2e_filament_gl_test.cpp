@@ -38,7 +38,10 @@ TEST_F(ProgramFilamentEndToEnd, UnloadAndLoadRunThroughFromThePrinterWidget) {
     };
     const Target removeFilament = at(wizard->navigationPage, wizard->unloadFilamentButton);
     const Target unload = at(wizard->removeFilamentPage, wizard->unloadButton);
-    const Target next = at(wizard->placeSpoolPage, wizard->nextButton);
+    // The window takes each page's height, so Next sits lower or higher from page to page.
+    std::vector<Target> next;
+    for (const auto& page : {wizard->placeSpoolPage, wizard->threadFilamentPage, wizard->insertTubePage})
+        next.push_back(at(page, wizard->nextButton));
     const Target load = at(wizard->loadFilamentPage, wizard->loadButton);
     ASSERT_FALSE(HasFailure());
     const std::string unloadScript = *readGcodeScript("UnloadFilament.gcode");
@@ -59,7 +62,7 @@ TEST_F(ProgramFilamentEndToEnd, UnloadAndLoadRunThroughFromThePrinterWidget) {
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return countCommand("sendgcodebymultiline " + unloadScript) == 1; }))
         << "the unload script did not reach the service";
     ASSERT_TRUE(control("sim.advance", "900"));  // the script runs to its end
-    for (int i = 0; i < 3; ++i) clickUntilHit(win, next);  // place spool, thread, insert the tube
+    for (const Target& t : next) clickUntilHit(win, t);  // place spool, thread, insert the tube
     clickExpecting(win, load);
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return countCommand("sendgcodebymultiline " + loadScript) == 1; }))
         << "the load script did not reach the service";

@@ -1,7 +1,7 @@
 // The real program against the local double of the web service: a library design whose file
 // is not on the disk yet is pulled with the mouse from the side panel over the canvas. While
-// the double sends the file slowly, an hourglass stands at the drop point and fills; once the
-// file is in, the imported model stands there instead.
+// the double holds the file's download part way, an hourglass stands at the drop point, and it
+// fills as the download goes on; once the file is in, the imported model stands there instead.
 #include <SDL2/SDL_image.h>
 
 #include <cmath>
@@ -13,7 +13,7 @@
 namespace {
 
 
-// A closed 30 mm cube as ASCII STL (over a kilobyte: enough for a paced download).
+// A closed 30 mm cube as ASCII STL (over a kilobyte: a download with points to stop at).
 std::string cubeStl() {
     const float s = 30.f;
     const float v[8][3] = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, s}, {s, 0, s}, {s, s, s}, {0, s, s}};
@@ -119,10 +119,13 @@ class ProgramLibraryEndToEnd : public ProgramWithCloud {};
 }  // namespace
 
 TEST_F(ProgramLibraryEndToEnd, AMissingDesignPulledOverTheCanvasShowsAFillingHourglassThenTheModel) {
-    // "Gear.stl" in the seeded folder; the store sends its file 60 bytes every 0.15 s.
+    // "Gear.stl" in the seeded folder; the store stops its file after a tenth and after four
+    // fifths, each time until this test lets it go on.
     const std::string stl = cubeStl();
     ASSERT_GT(stl.size(), 1000u);
-    ASSERT_TRUE(seedLibrary("{\"file_type\":\"stl\",\"paceBytes\":60,\"paceSeconds\":0.15,\"content\":" + jsonLines(stl) + "}",
+    const size_t early = stl.size() / 10, late = stl.size() * 4 / 5;
+    ASSERT_TRUE(seedLibrary("{\"file_type\":\"stl\",\"holdAt\":[" + std::to_string(early) + "," + std::to_string(late) +
+                                "],\"content\":" + jsonLines(stl) + "}",
                             "Gear.stl"));
 
     DesignScreen& oracle = buildOracle();
@@ -180,38 +183,48 @@ TEST_F(ProgramLibraryEndToEnd, AMissingDesignPulledOverTheCanvasShowsAFillingHou
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return program_.logText().find("Library drop: Gear.stl waits") != std::string::npos; }, 10000))
         << "the drop made no placeholder\n" << program_.logText();
 
-    // The hourglass around the drop point, shot by shot until the model has taken its place.
+    // The hourglass around the drop point while the download stands at each hold point. It is
+    // drawn some frames after the bytes came: each picture is awaited, not assumed.
     const int box = std::min(260, static_cast<int>(library->drawnX) - dropX - 10);
-    std::vector<FillCount> fills;
+    auto heldAt = [&](size_t bytes) {
+        const std::string held = "\"held\": {\"7001\": " + std::to_string(bytes) + "}";
+        return ProgramRun::waitUntil([&] { return double_.state().find(held) != std::string::npos; }, 30000);
+    };
+    auto placed = [&] { return program_.logText().find("Library drop: Gear.stl stands at") != std::string::npos; };
     Shot now;
-    bool placed = false;
-    for (int i = 0; i < 200 && !placed; ++i) {
-        placed = program_.logText().find("Library drop: Gear.stl stands at") != std::string::npos;
-        ASSERT_TRUE(takeShot(program_, main_, shotPath("library-drop"), now));
-        if (!placed) fills.push_back(fillPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box));
-    }
-    ASSERT_TRUE(placed) << "the model never replaced the hourglass\n" << program_.logText();
-    EXPECT_TRUE(requested("\"designId\": \"7001\"")) << "the file did not come from the store\n" << double_.requests();
     std::string seen;
-    for (const auto& f : fills) seen += std::to_string(f.pixels) + "@" + std::to_string(int(f.cx)) + "," + std::to_string(int(f.cy)) + " ";
+    // The fill of the newest picture at the drop point (the first ones may still hold the pulled
+    // tile): the middle of the fill lies up to about the hourglass's half height above it.
+    auto fillAtDrop = [&](FillCount& f) {
+        if (!takeShot(program_, main_, shotPath("library-drop"), now)) return false;
+        f = fillPixels(before, now, dropX - box, dropY - box, dropX + box, dropY + box);
+        seen += std::to_string(f.pixels) + "@" + std::to_string(int(f.cx)) + "," + std::to_string(int(f.cy)) + " ";
+        return f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 80;
+    };
+    ASSERT_TRUE(heldAt(early)) << "the download did not reach its first hold point\n" << double_.state();
+    FillCount first;
+    const bool shown = ProgramRun::waitUntil([&] { return fillAtDrop(first); }, 30000);
     SCOPED_TRACE("fill pixels per picture: " + seen + "; drop point " + std::to_string(dropX) + "," + std::to_string(dropY));
+    ASSERT_TRUE(shown) << "no hourglass fill was seen at the drop point\n" << program_.logText();
+    EXPECT_FALSE(placed()) << "a model stands there before its file is in";
 
-    // Pictures with fill at the drop point (the first ones may still hold the pulled tile). The
-    // hourglass stands on the drop point: the middle of its fill lies up to about its half height
-    // above it.
-    std::vector<int> near;
-    for (const auto& f : fills)
-        if (f.pixels > 0 && std::hypot(f.cx - dropX, f.cy - dropY) < 80) near.push_back(f.pixels);
-    ASSERT_GE(near.size(), 2u) << "no hourglass fill was seen at the drop point\n" << program_.logText();
-    EXPECT_GT(*std::max_element(near.begin(), near.end()), near.front()) << "the hourglass did not fill while the file came in";
-    // The fill is drawn unlit, the glass's lower faces counting from the first picture on (about
-    // 6,400 pixels against about 10,000 at the end), and on a loaded machine the first picture may
-    // come a while into the download: a fifth more at least.
-    EXPECT_GT(5 * near.back(), 6 * near.front()) << "the hourglass did not fill while the file came in";
+    // Four fifths in, the hourglass has filled. The fill is drawn unlit, the glass's lower faces
+    // counting from the start (about 6,400 pixels against about 10,000 when full), and the first
+    // picture may already show a tenth: a fifth more at least.
+    ASSERT_TRUE(double_.control("{\"release\":\"7001\"}"));
+    ASSERT_TRUE(heldAt(late)) << "the download did not reach its second hold point\n" << double_.state();
+    FillCount fuller;
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return fillAtDrop(fuller) && 5 * fuller.pixels > 6 * first.pixels; }, 30000))
+        << "the hourglass did not fill while the file came in: " << seen;
+    EXPECT_FALSE(placed()) << "a model stands there before its file is in";
+
+    ASSERT_TRUE(double_.control("{\"release\":\"7001\"}"));
+    ASSERT_TRUE(ProgramRun::waitUntil(placed, 30000)) << "the model never replaced the hourglass\n" << program_.logText();
+    EXPECT_TRUE(requested("\"designId\": \"7001\"")) << "the file did not come from the store\n" << double_.requests();
 
     // The model: the fill gone (a few edge pixels of the model may lie on the fill's blend line),
     // something new drawn around the drop point.
-    const int leftOver = near.front() / 10;
+    const int leftOver = first.pixels / 10;
     ASSERT_TRUE(ProgramRun::waitUntil(
         [&] {
             return takeShot(program_, main_, shotPath("library-model"), now) &&

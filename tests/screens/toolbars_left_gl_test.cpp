@@ -1,5 +1,6 @@
 // The left tool bar on the shipped main window: tool rows, the shapes and boolean pop-outs with
 // the red preview, the align button and the text tool.
+#include <algorithm>
 #include <cmath>
 
 #include "outlines/text/text_letters.h"
@@ -8,6 +9,7 @@
 #include "ovu/widgets/progress_overlays.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_field.h"
+#include "screens/dynamic_toolbar.h"
 #include "toolbars_fixture.h"
 
 namespace {
@@ -152,6 +154,24 @@ TEST_F(LeftToolbarGl, TheBooleanButtonOpensItsPopOutWithTheHintAndASecondPressOn
     EXPECT_EQ(ui.openPopup(), nullptr);
     EXPECT_EQ(editor().toolMode, 0);
     EXPECT_EQ(editor().manipulator.mode, handles);
+}
+
+// A tool's hint opens below the tab row and the selection's tool bar, not over them.
+TEST_F(LeftToolbarGl, TheToolHintLeavesTheTabRowAndTheToolBarFree) {
+    addCube();
+    press(row("mirrorButton"));
+    release(row("mirrorButton"));
+    auto hint = screen_->notificationManager->toolInfoToast;
+    ASSERT_NE(hint, nullptr);
+    ASSERT_NE(hint->getParent(), nullptr) << "the mirror hint shows";
+    screen_->relayoutScreen();
+    float above = 0;
+    for (ovu::Widget* w : {screen_->objectTabBarContainer, static_cast<ovu::Widget*>(screen_->dynamicToolbar)}) {
+        ASSERT_NE(w, nullptr);
+        if (w->visibility != ovu::Collapsed && w->visibility != ovu::Hidden) above = std::max(above, w->layoutY + w->height);
+    }
+    EXPECT_GT(above, 0.f);
+    EXPECT_GE(hint->layoutY, above);
 }
 
 TEST_F(LeftToolbarGl, AClickElsewhereAfterAPopOutGoesBackToTheSelectTool) {

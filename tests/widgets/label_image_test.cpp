@@ -4,6 +4,7 @@
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/text_label.h"
 #include "ovu/ui_text.h"
+#include "ovu/ui_text_freetype.h"
 #include "ovu/widgets/texture_draw.h"
 #include "widget_fixture.h"
 
@@ -115,8 +116,8 @@ TEST_F(LabelTest, MeasureWrapsOnlyAtAFixedWidth) {
 // The UI text renderer with fixed metrics (10 px a character, 14 px a line) that keeps its draws.
 class GridText : public UiTextRenderer {
 public:
-    Point2 measure(const std::string& text) override { return {10.f * static_cast<float>(text.size()), 14.f}; }
-    void draw(const std::string& text, float x, float y, uint32_t) override { lines.push_back({text, x, y}); }
+    Point2 measure(const std::string& text, int) override { return {10.f * static_cast<float>(text.size()), 14.f}; }
+    void draw(const std::string& text, float x, float y, uint32_t, int) override { lines.push_back({text, x, y}); }
     struct Line {
         std::string text;
         float x, y;
@@ -204,6 +205,36 @@ TEST_F(LabelTest, WithoutAFontTheTextIsPlacedByTheAlignments) {
             EXPECT_FLOAT_EQ(text.lines[i].y, 7 + c.at[i].y) << c.layout << " " << c.text << " line " << i;
         }
     }
+    setUiTextRenderer(nullptr);
+}
+
+// Without a font the label's size from the layout still holds: the program's FreeType renderer
+// measures a caption, body text, a dialog title and a heading each larger than the one before.
+TEST_F(LabelTest, WithoutAFontTheLayoutsFontSizeHolds) {
+    FreeTypeUiText text;
+    ASSERT_TRUE(text.ok());
+    setUiTextRenderer(&text);
+    setDefaultLabelFont(nullptr);
+    float lastW = 0, lastH = 0;
+    for (const char* size : {"12px", "13px", "16px", "19px"}) {
+        TextLabel l;
+        read(l, std::string(R"({"width": "content", "height": "content", "fontSize": ")") + size + "\"}");
+        l.setText("Level the print bed");
+        l.width = l.height = -1;
+        l.measureContent();
+        EXPECT_GT(l.width, lastW) << size;
+        EXPECT_GT(l.height, lastH) << size;
+        lastW = l.width;
+        lastH = l.height;
+    }
+    // A label that asks for no size keeps the renderer's own.
+    TextLabel plain;
+    plain.setFontSize(0);
+    plain.widthUnit = plain.heightUnit = UnitContent;
+    plain.setText("Level the print bed");
+    plain.width = plain.height = -1;
+    plain.measureContent();
+    EXPECT_FLOAT_EQ(plain.width, text.measure("Level the print bed").x);
     setUiTextRenderer(nullptr);
 }
 

@@ -313,8 +313,8 @@ TEST_F(FieldTest, EmptyFieldSizedLikeItsHintAndTabSelects) {
 // The UI text renderer with fixed metrics (10 px a character, 14 px a line) that keeps its draws.
 class GridText : public UiTextRenderer {
 public:
-    Point2 measure(const std::string& text) override { return {10.f * static_cast<float>(text.size()), 14.f}; }
-    void draw(const std::string& text, float x, float, uint32_t colour) override { draws.push_back({text, x, colour}); }
+    Point2 measure(const std::string& text, int) override { return {10.f * static_cast<float>(text.size()), 14.f}; }
+    void draw(const std::string& text, float x, float, uint32_t colour, int) override { draws.push_back({text, x, colour}); }
     struct Draw {
         std::string text;
         float x;

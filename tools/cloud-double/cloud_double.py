@@ -58,7 +58,10 @@ class State:
         self.merge_type = 0
         self.files = {}          # file hash -> bytes
         self.chunks = {}         # file hash -> {index: bytes}
-        self.designs = {}        # design id -> {"file_type": ..., "content": ..., "paceBytes"/"paceSeconds": slow body}
+        self.designs = {}        # design id -> {"file_type": ..., "content": ..., "holdAt": [byte counts]}
+        self.held = {}           # design id -> bytes of its file sent when its download stopped at a hold point
+        self.releases = {}       # design id -> hold points released so far
+        self.released = threading.Condition(self.lock)
         self.hellos = []
         self.clients = []        # open notification connections
         self.base_url = ""
@@ -205,18 +208,27 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def send_paced(self, body, step, pause):
-        """A 200 reply whose body goes out `step` bytes at a time, `pause` seconds apart."""
+    def send_held(self, design_id, body, holds):
+        """A 200 reply whose body stops after each hold point's byte count until the control
+        endpoint releases it ({"release": design id}), so a test sees the download at known points
+        however busy the machine is. A hold nobody releases ends after a minute."""
+        state = self.server.state
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.flush()
-        for at in range(0, len(body), max(1, step)):
-            if at:
-                time.sleep(pause)
-            self.wfile.write(body[at:at + max(1, step)])
+        sent = 0
+        for k, at in enumerate(sorted(min(int(h), len(body)) for h in holds)):
+            self.wfile.write(body[sent:at])
             self.wfile.flush()
+            sent = at
+            with state.lock:
+                state.held[design_id] = sent
+                state.released.wait_for(lambda: state.releases.get(design_id, 0) > k, timeout=60)
+                state.held.pop(design_id, None)
+        self.wfile.write(body[sent:])
+        self.wfile.flush()
 
     def read_body(self):
         n = int(self.headers.get("Content-Length", "0") or 0)
@@ -271,7 +283,7 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 body = json.dumps({"hashes": {e: index_hash(l) for e, l in state.server_index.items()},
                                    "hellos": state.hellos, "files": sorted(state.files),
-                                   "clients": len(state.clients)}).encode()
+                                   "clients": len(state.clients), "held": state.held}).encode()
             self.send_body(200, body)
             return
         with state.lock:
@@ -306,8 +318,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_body(403, b"<html>refused</html>", "text/html")
                 return
             content = design.get("content", "").encode("utf-8")
-            if design.get("paceBytes"):
-                self.send_paced(content, int(design["paceBytes"]), float(design.get("paceSeconds", 0.1)))
+            if design.get("holdAt"):
+                self.send_held(get("designId"), content, design["holdAt"])
             else:
                 self.send_body(200, content, "application/octet-stream")
             return
@@ -324,6 +336,8 @@ class Handler(BaseHTTPRequestHandler):
                     state.files.clear()
                     state.chunks.clear()
                     state.designs.clear()
+                    state.held.clear()
+                    state.releases.clear()
                     state.hellos.clear()
                     state.socket_port = state.real_socket_port
                 for k in ("users", "designs"):
@@ -337,6 +351,9 @@ class Handler(BaseHTTPRequestHandler):
                     state.scripts[key] = list(steps)
                 if "socketPort" in cmd:
                     state.socket_port = cmd["socketPort"]
+                if "release" in cmd:
+                    state.releases[cmd["release"]] = state.releases.get(cmd["release"], 0) + 1
+                    state.released.notify_all()
                 clients = list(state.clients) if ("notify" in cmd or "dropClients" in cmd) else []
             for c in clients:
                 try:

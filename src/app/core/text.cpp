@@ -232,33 +232,41 @@ bool replaceFirst(std::string& s, const char* pattern, const std::string& replac
     return true;
 }
 
+// Each edit below builds the result in one pass: erasing or replacing in place moves the rest of
+// the text once per match, which is quadratic on long text with many matches.
 void replaceAll(std::string& s, const char* pattern, const std::string& replacement) {
     size_t plen = std::strlen(pattern);
     if (plen == 0) return;
-    size_t pos = 0;
-    while ((pos = s.find(pattern, pos, plen)) != std::string::npos) {
-        s.replace(pos, plen, replacement);
-        pos += replacement.size();
-    }
+    size_t pos = s.find(pattern, 0, plen);
+    if (pos == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    size_t from = 0;
+    do {
+        out.append(s, from, pos - from);
+        out += replacement;
+        from = pos + plen;
+    } while ((pos = s.find(pattern, from, plen)) != std::string::npos);
+    out.append(s, from, std::string::npos);
+    s = std::move(out);
 }
 
-void eraseAll(std::string& s, const char* pattern) {
-    size_t plen = std::strlen(pattern);
-    if (plen == 0) return;
-    size_t pos = 0;
-    while ((pos = s.find(pattern, pos, plen)) != std::string::npos) s.erase(pos, plen);
-}
+// One pass as well: "XXYY" without "XY" is "XY".
+void eraseAll(std::string& s, const char* pattern) { replaceAll(s, pattern, std::string()); }
 
 void stripTags(std::string& s) {
+    std::string out;
     size_t from = 0;
     for (;;) {
         size_t open = s.find('<', from);
-        if (open == std::string::npos) return;
-        size_t close = s.find('>', open + 1);
-        if (close == std::string::npos) return;
-        s.erase(open, close - open + 1);
-        from = open;
+        size_t close = open == std::string::npos ? open : s.find('>', open + 1);
+        if (close == std::string::npos) break;
+        out.append(s, from, open - from);
+        from = close + 1;
     }
+    if (from == 0) return;
+    out.append(s, from, std::string::npos);
+    s = std::move(out);
 }
 
 std::vector<std::string> splitOn(std::string text, std::string separator) {

@@ -19,8 +19,8 @@ constexpr float kUnbounded = 1000000.f;
 
 // The text in lines for the UI text renderer (labels without a font): broken at line feeds and
 // at spaces so that each line fits maxWidth; a word wider than that stands on a line of its own.
-std::vector<std::string> rendererLines(const std::string& text, float maxWidth) {
-    if (text.find('\n') == std::string::npos && uiTextRenderer().measure(text).x <= maxWidth) return {text};
+std::vector<std::string> rendererLines(const std::string& text, float maxWidth, int pixelSize) {
+    if (text.find('\n') == std::string::npos && uiTextRenderer().measure(text, pixelSize).x <= maxWidth) return {text};
     std::vector<std::string> out;
     size_t start = 0;
     for (;;) {
@@ -32,7 +32,7 @@ std::vector<std::string> rendererLines(const std::string& text, float maxWidth) 
             const size_t space = para.find(' ', i);
             const std::string word = para.substr(i, space == std::string::npos ? std::string::npos : space - i);
             const std::string joined = line.empty() ? word : line + " " + word;
-            if (!line.empty() && uiTextRenderer().measure(joined).x > maxWidth) {
+            if (!line.empty() && uiTextRenderer().measure(joined, pixelSize).x > maxWidth) {
                 out.push_back(line);
                 line = word;
             } else {
@@ -137,12 +137,12 @@ void TextLabel::measureText(const std::string& text, float& w, float& h, int max
     if (!font_) {
         // A fixed width is the wrapping limit here too.
         if (wc) {
-            const Point2 s = uiTextRenderer().measure(text);
+            const Point2 s = uiTextRenderer().measure(text, fontSize_);
             w = s.x;
             if (hc) h = s.y;
         } else if (hc) {
-            const float lineHeight = uiTextRenderer().measure(std::string()).y;
-            h = lineHeight * static_cast<float>(rendererLines(text, w).size());
+            const float lineHeight = uiTextRenderer().measure(std::string(), fontSize_).y;
+            h = lineHeight * static_cast<float>(rendererLines(text, w, fontSize_).size());
         }
         return;
     }
@@ -171,14 +171,14 @@ void TextLabel::drawContent() {
         // Placed in the label's box by its alignments, as the font would place it; text taller
         // than the box starts at its top.
         const std::vector<std::string> lines =
-            widthUnit == UnitContent ? std::vector<std::string>{text_} : rendererLines(text_, width);
-        const float lineHeight = uiTextRenderer().measure(std::string()).y;
+            widthUnit == UnitContent ? std::vector<std::string>{text_} : rendererLines(text_, width, fontSize_);
+        const float lineHeight = uiTextRenderer().measure(std::string(), fontSize_).y;
         const float spare = std::max(0.f, height - lineHeight * static_cast<float>(lines.size()));
         float y = drawnY + (verticalTextAlignment_ == 1 ? std::floor(spare / 2) : verticalTextAlignment_ == 2 ? spare : 0);
         for (const std::string& line : lines) {
-            const float free = width - uiTextRenderer().measure(line).x;
+            const float free = width - uiTextRenderer().measure(line, fontSize_).x;
             const float x = drawnX + (textAlignment_ == 1 ? std::floor(free / 2) : textAlignment_ == 2 ? free : 0);
-            uiTextRenderer().draw(line, x, y, c);
+            uiTextRenderer().draw(line, x, y, c, fontSize_);
             y += lineHeight;
         }
         return;
