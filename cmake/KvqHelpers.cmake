@@ -57,6 +57,22 @@ function(kvq_test_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
 
+# Runs a test program, on an Xvfb server of its own when the test's environment asks for one.
+set(KVQ_OWN_DISPLAY_RUNNER ${CMAKE_SOURCE_DIR}/tests/support/own_display.sh)
+
+# kvq_own_display(<test target> <regex> [<property> <value>...])
+#   The target's tests whose names match regex drive real X input (focus, pointer, keyboard map)
+#   or find windows by title: each gets a display of its own, so they run beside the other tests.
+#   Extra properties (labels, time-out) are set on the same tests.
+function(kvq_own_display target regex)
+  set(f ${CMAKE_CURRENT_BINARY_DIR}/${target}_own_display.cmake)
+  string(REPLACE ";" " " props "${ARGN}")
+  file(WRITE ${f} "foreach(t IN LISTS ${target}_TESTS)\n  if(t MATCHES \"${regex}\")\n"
+                  "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT KVQ_OWN_DISPLAY=1 ${props})\n"
+                  "  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${f})
+endfunction()
+
 # kvq_test(<subsystem> [LIBS <targets...>])
 #   tests/<subsystem>/*_test.cpp     -> <subsystem>_tests     labels: <subsystem>
 #   tests/<subsystem>/*_gl_test.cpp  -> <subsystem>_gl_tests  labels: <subsystem>;gl
@@ -81,6 +97,8 @@ function(kvq_test sub)
     kvq_unity_batches(${sub}_gl_tests 16)
     kvq_test_options(${sub}_gl_tests)
     target_link_libraries(${sub}_gl_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
+    # Tests marked with KVQ_OWN_DISPLAY=1 (kvq_own_display) start on an X server of their own.
+    set_target_properties(${sub}_gl_tests PROPERTIES CROSSCOMPILING_EMULATOR ${KVQ_OWN_DISPLAY_RUNNER})
     gtest_discover_tests(${sub}_gl_tests PROPERTIES TIMEOUT 120
       DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # Two labels cannot pass through the discovery properties; set them after discovery.
@@ -108,7 +126,8 @@ endfunction()
 function(kvq_booleans_reference)
   if(NOT TARGET kvq_booleans_reference)
     add_library(kvq_booleans_reference STATIC ${CMAKE_SOURCE_DIR}/tests/booleans/cgal_reference.cpp)
-    target_compile_options(kvq_booleans_reference PRIVATE -frounding-math)
+    # At -O1 it compiles in two thirds of the time, and the tests that ask it take no longer.
+    target_compile_options(kvq_booleans_reference PRIVATE -frounding-math $<$<CONFIG:Release>:-O1>)
     target_include_directories(kvq_booleans_reference PUBLIC ${CMAKE_SOURCE_DIR}/tests/booleans)
     target_link_libraries(kvq_booleans_reference PUBLIC kvq_booleans)
   endif()

@@ -46,9 +46,6 @@ status=${PIPESTATUS[0]}
 set -e
 t2=$(date +%s)
 echo
-echo "Slowest tests (seconds):"
-# awk reads to the end (head would break the pipe, which pipefail turns into the run's failure).
-{ grep -E '^ *[0-9]+/[0-9]+ +Test +#' "$log" || true; } | sed -E 's/.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' \
-  | sort -rn | awk 'NR <= 10 {printf "  %8.2f  %s\n", $1, $2}'
+python3 scripts/test_times.py build "$log" 120 || true
 echo "Install $((ti - t0)) s, build $((t1 - ti)) s, tests $((t2 - t1)) s, total $((t2 - t0)) s"
 exit $status

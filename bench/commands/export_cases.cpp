@@ -33,7 +33,8 @@ void BM_ExportStl(benchmark::State& state) {
     state.counters["MB/s"] = benchmark::Counter(mb(double(bytes)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The floor of exportStl: the bytes it wrote, written again with open, write and close.
+// The floor of exportStl: the bytes it wrote, written again as the program saves a file: a new
+// file beside the target, synced, renamed over it, the folder synced.
 void BM_BareWrite(benchmark::State& state) {
     std::string bytes;
     {
@@ -45,12 +46,18 @@ void BM_BareWrite(benchmark::State& state) {
         }
         std::remove(in.c_str());
     }
-    const std::string out = workDir() + "/bare.stl";
+    const std::string out = workDir() + "/bare.stl", tmp = workDir() + "/.bare.stl.tmp";
     bool ok = true;
     for (auto _ : state) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ok = fd >= 0 && platform::writeAll(fd, bytes.data(), bytes.size()) && ok;
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ok = fd >= 0 && platform::writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0 && ok;
         if (fd >= 0) ::close(fd);
+        ok = ::rename(tmp.c_str(), out.c_str()) == 0 && ok;
+        const int dir = ::open(workDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
     if (!ok) state.SkipWithError("write failed");
     std::remove(out.c_str());

@@ -66,6 +66,8 @@ std::vector<unsigned long> middleRow(Display* d, Window w) {
     return row;
 }
 
+constexpr double kUnchangedAfterMapMs = 3000;
+
 struct Run {
     std::optional<double> splash, mainMap, mainPicture;
 };
@@ -102,6 +104,10 @@ Run measureOnce(Display* d) {
         if (main && !atMap.empty()) {
             const std::vector<unsigned long> now = middleRow(d, main);
             if (!now.empty() && now != atMap) run.mainPicture = msSince(t0);
+            // The window is drawn before it is shown: on a busy machine its first picture can be
+            // there before this process reads the row at the map. A row that stays as it was
+            // mapped was that picture.
+            else if (msSince(t0) - *run.mainMap > kUnchangedAfterMapMs) run.mainPicture = run.mainMap;
         }
     }
     XSelectInput(d, DefaultRootWindow(d), NoEventMask);

@@ -109,8 +109,9 @@ Generated idsAndUses(const std::filesystem::path& dir) {
     return g;
 }
 
-// In a child process, so that each file's peak RSS is its own.
-void timeReader(const Generated& g) {
+// Runs `body` in a child process and waits for it, so that each measurement's peak RSS is its own.
+template <class Body>
+void inChildProcess(Body body) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child != 0) {
@@ -118,57 +119,56 @@ void timeReader(const Generated& g) {
         if (child > 0) waitpid(child, &status, 0);
         return;
     }
-    const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
-    const double before = peakRssMb();
-    uint64_t t0 = platform::clock().now();
-    size_t paths = 0;
-    double held = 0;  // bytes the packed outlines themselves hold
-    {
-        SVGContainer reader(g.path);
-        PackedOutlines out;
-        reader.collectOutlines(out);
-        paths = out.pathCount();
-        held = static_cast<double>(out.heldBytes());
-    }
-    const double ms = static_cast<double>(platform::clock().now() - t0);
-    const double rss = peakRssMb();
-    double rsvgMs = -1;
-#ifdef KVQ_HAVE_RSVG
-    t0 = platform::clock().now();
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_file(g.path.c_str(), &error);
-    rsvgMs = static_cast<double>(platform::clock().now() - t0);
-    if (handle) g_object_unref(handle);
-    if (error) g_error_free(error);
-#endif
-    std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB (%5.1f MB/MB over the %4.1f MB at start; the outlines alone %5.1f MB/MB)  librsvg %8.0f ms\n",
-                g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, mb > 0 ? (rss - before) / mb : 0.0,
-                before, mb > 0 ? held / 1e6 / mb : 0.0, rsvgMs);
+    body();
     std::fflush(stdout);
     _exit(0);
+}
+
+void timeReader(const Generated& g) {
+    inChildProcess([&g] {
+        const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
+        const double before = peakRssMb();
+        uint64_t t0 = platform::clock().now();
+        size_t paths = 0;
+        double held = 0;  // bytes the packed outlines themselves hold
+        {
+            SVGContainer reader(g.path);
+            PackedOutlines out;
+            reader.collectOutlines(out);
+            paths = out.pathCount();
+            held = static_cast<double>(out.heldBytes());
+        }
+        const double ms = static_cast<double>(platform::clock().now() - t0);
+        const double rss = peakRssMb();
+        double rsvgMs = -1;
+#ifdef KVQ_HAVE_RSVG
+        t0 = platform::clock().now();
+        GError* error = nullptr;
+        RsvgHandle* handle = rsvg_handle_new_from_file(g.path.c_str(), &error);
+        rsvgMs = static_cast<double>(platform::clock().now() - t0);
+        if (handle) g_object_unref(handle);
+        if (error) g_error_free(error);
+#endif
+        std::printf("%-28s %7.2f MB %8zu elements %8zu paths  reader %8.0f ms  %7.1f ms/MB  peak RSS %7.1f MB (%5.1f MB/MB over the %4.1f MB at start; the outlines alone %5.1f MB/MB)  librsvg %8.0f ms\n",
+                    g.name.c_str(), mb, g.elements, paths, ms, mb > 0 ? ms / mb : 0.0, rss, mb > 0 ? (rss - before) / mb : 0.0,
+                    before, mb > 0 ? held / 1e6 / mb : 0.0, rsvgMs);
+    });
 }
 
 // The import's hand-over as a whole: the packed read, then the builders' BezierPaths made once
 // the reader is gone (the builders' own work not included). In a child process of its own.
 void timeHandOver(const Generated& g) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child != 0) {
-        int status = 0;
-        if (child > 0) waitpid(child, &status, 0);
-        return;
-    }
-    const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
-    const double before = peakRssMb();
-    const uint64_t t0 = platform::clock().now();
-    std::vector<BezierPath> paths;
-    const bool ok = loadSvgOutlines(g.path, paths);
-    const double ms = static_cast<double>(platform::clock().now() - t0);
-    std::printf("%-28s %s read and handed to the builders as %zu BezierPaths  %8.0f ms  peak RSS %7.1f MB (%5.1f MB/MB)\n",
-                g.name.c_str(), ok ? "ok  " : "FAIL", paths.size(), ms, peakRssMb(),
-                mb > 0 ? (peakRssMb() - before) / mb : 0.0);
-    std::fflush(stdout);
-    _exit(0);
+    inChildProcess([&g] {
+        const double mb = static_cast<double>(std::filesystem::file_size(g.path)) / 1e6;
+        const double before = peakRssMb();
+        const uint64_t t0 = platform::clock().now();
+        std::vector<BezierPath> paths;
+        const bool ok = loadSvgOutlines(g.path, paths);
+        const double ms = static_cast<double>(platform::clock().now() - t0);
+        std::printf("%-28s %s read and handed to the builders as %zu BezierPaths  %8.0f ms  peak RSS %7.1f MB (%5.1f MB/MB)\n",
+                    g.name.c_str(), ok ? "ok  " : "FAIL", paths.size(), ms, peakRssMb(),
+                    mb > 0 ? (peakRssMb() - before) / mb : 0.0);
+    });
 }
 
 void timeLithophane(const std::filesystem::path& dir, int w, int h) {

@@ -45,7 +45,11 @@ bool readFull(int fd, char* out, size_t n, std::chrono::steady_clock::time_point
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, left);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (r == 0) return false;
+        if (r < 0) {
+            if (closed) *closed = true;
+            return false;
+        }
         ssize_t k = ::recv(fd, out + got, n - got, 0);
         if (k <= 0) {
             if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -141,7 +145,8 @@ bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& ta
     return true;
 }
 
-HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs, int openMs) {
+HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs,
+                            const HandOverWaiting& waiting, int reportMs) {
     sockaddr_un sa;
     if (!fillSockaddr(socketPath, sa)) return HandOverResult::NoReceiver;
     const std::string frame = encodeHandOverFrame(text);
@@ -152,19 +157,31 @@ HandOverResult sendHandOver(const std::string& socketPath, const std::string& te
         ::close(fd);
         return HandOverResult::NoReceiver;
     }
+    using Clock = std::chrono::steady_clock;
     HandOverResult result = HandOverResult::TimedOut;
     char answer = 0;
-    bool closed = false;
-    const auto now = std::chrono::steady_clock::now;
-    const bool sent = writeFull(fd, frame.data(), frame.size());
-    closed = !sent;
-    if (sent && readFull(fd, &answer, 1, now() + std::chrono::milliseconds(ackMs), &closed)) {
-        if (answer != 'A')
+    bool closed = !writeFull(fd, frame.data(), frame.size());
+    if (!closed && readFull(fd, &answer, 1, Clock::now() + std::chrono::milliseconds(ackMs), &closed)) {
+        if (answer != 'A') {
             result = HandOverResult::Rejected;
-        else if (!readFull(fd, &answer, 1, now() + std::chrono::milliseconds(openMs), &closed))
-            result = closed ? HandOverResult::NoReceiver : HandOverResult::Queued;
-        else
-            result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
+        } else {
+            // Taken into the running copy's queue: wait for the open while that copy lives. Giving
+            // up earlier would leave the document with a copy that may still end without opening it.
+            const auto taken = Clock::now();
+            for (;;) {
+                if (readFull(fd, &answer, 1, Clock::now() + std::chrono::milliseconds(reportMs), &closed)) {
+                    result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
+                    break;
+                }
+                if (closed) {
+                    result = HandOverResult::NoReceiver;
+                    break;
+                }
+                if (waiting)
+                    waiting(static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - taken).count()));
+            }
+        }
     } else if (closed) {
         // Closed unanswered: the copy ended (or is ending) before it took the document.
         result = HandOverResult::NoReceiver;
@@ -310,9 +327,10 @@ void HandOverReceiver::serve(int fd) {
         if (!running_) return;
         pending_.push_back(pending);
     }
-    // Taken into the queue: the sender now knows a live copy holds its document, however long
-    // this copy takes to reach its main loop or to open it.
+    // Taken into the queue: the sender now knows a live copy holds its document, and waits for
+    // the open however long this copy takes to reach its main loop.
     if (!writeFull(fd, "A", 1)) return;
+    logInfo("Hand-over taken: %s", pending->data.c_str());
     const char result = answer.get();
     if (result) writeFull(fd, &result, 1);
 }
@@ -324,8 +342,7 @@ int HandOverReceiver::poll(HandOverTarget* target) {
         batch.swap(pending_);
     }
     for (auto& p : batch) {
-        // The answer is the open's result; a sender that stops waiting first (the open asks the
-        // user something) has already been told the document is queued here.
+        // The answer is the open's result; the sender waits for it.
         bool opened = false;
         if (target) onCopyDataMessage(kHandOverTag, p->data, *target, &opened);
         p->answer.set_value(opened ? 'T' : 'R');

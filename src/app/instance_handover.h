@@ -2,8 +2,11 @@
 // Single-instance hand-over over a Unix stream socket in a private per-user folder. A second
 // copy sends one frame ("Open", a 32-bit little-endian length, the text and its NUL); the running
 // copy (which accepts only peers of the same user) answers 'A' as soon as the frame is queued,
-// then 'T' once the document opened or 'R' when it did not. A copy that ends before opening it
-// closes the connection unanswered; the sender then runs on as the program and opens it itself.
+// then 'T' once the document opened or 'R' when it did not. The sender keeps the connection
+// until that answer, however long the running copy is busy (a start-up question can wait on the
+// user): a copy that ends before opening the document closes the connection unanswered, and the
+// sender then runs on as the program and opens it itself. So a handed document is never left
+// with a copy that no longer runs.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,11 +20,10 @@
 constexpr uint32_t kHandOverTag = 0x6E65704F;  // "Open" in memory order
 constexpr size_t kHandOverMaxBytes = 64 * 1024;
 
-// Taken: opened by the running copy. Queued: the running copy holds it but has not opened it in
-// time (it is busy); it will. Rejected: the running copy could not open it. NoReceiver: no copy
-// runs, or the one that took the document ended before opening it. TimedOut: a copy holds the
-// socket but does not answer (it is stuck).
-enum class HandOverResult { Taken, Queued, Rejected, NoReceiver, TimedOut };
+// Taken: opened by the running copy. Rejected: the running copy could not open it. NoReceiver:
+// no copy runs, or the one that took the document ended before opening it. TimedOut: a copy holds
+// the socket but does not take the document (it is stuck).
+enum class HandOverResult { Taken, Rejected, NoReceiver, TimedOut };
 
 // The running copy's side of a received hand-over.
 class HandOverTarget {
@@ -47,16 +49,21 @@ std::optional<std::string> decodeHandOverFrame(const std::string& bytes);
 // malformed message; opened tells whether the named document opened (true when none was named).
 bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target, bool* opened = nullptr);
 
-// Sends the text to a running copy: waits at most ackMs for it to take the frame, then at most
-// openMs for the result of the open.
+// Called every reportMs while a copy that took the document has not yet opened it; waitedMs is
+// the time since it took it.
+using HandOverWaiting = std::function<void(int waitedMs)>;
+
+// Sends the text to a running copy: waits at most ackMs for it to take the frame, then for the
+// result of the open for as long as that copy holds the connection.
 HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs = 5000,
-                            int openMs = 60000);
+                            const HandOverWaiting& waiting = {}, int reportMs = 5000);
 
 // The running copy's listener. bind() makes this process the receiver (a stale socket is
 // replaced); false when another copy answers on it (ownedByAnother) or the socket cannot be
 // made. Each connection is read on a thread of its own, so a peer that sends nothing delays no
-// other; complete frames are queued and acknowledged at once. The UI thread takes them with
-// poll(), which hands each to onCopyDataMessage and answers the sender with the open's result.
+// other; complete frames are queued and acknowledged at once (and logged). The UI thread takes
+// them with poll(), which hands each to onCopyDataMessage and answers the sender with the open's
+// result.
 class HandOverReceiver {
 public:
     HandOverReceiver() = default;

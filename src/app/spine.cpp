@@ -41,14 +41,20 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
     // A process that hands over never touches the running copy's log file. A document is opened
     // by exactly one copy: this one runs on only when no other copy holds the hand-over socket.
     HandOverResult handed = host.handOver(cl.handOverText());
-    if (handed == HandOverResult::NoReceiver && !host.becomeReceiver()) {
-        // Another copy bound the socket after this one looked: hand over to it after all.
+    // The socket is owned by another copy while no copy took the document: either one bound it
+    // after this one looked (hand over to it after all), or one is ending and closed the
+    // connection (a copy killed with the document still unopened) while its socket still answers
+    // for a moment. Try both until one holds.
+    for (int attempt = 0; handed == HandOverResult::NoReceiver && !host.becomeReceiver(); ++attempt) {
+        if (attempt == kClaimAttempts) {
+            handed = HandOverResult::TimedOut;
+            break;
+        }
+        if (attempt > 0) host.pause(kClaimPauseMs);
         handed = host.handOver(cl.handOverText());
-        if (handed == HandOverResult::NoReceiver) handed = HandOverResult::TimedOut;
     }
     switch (handed) {
-    case HandOverResult::Taken:
-    case HandOverResult::Queued: return 0;
+    case HandOverResult::Taken: return 0;
     case HandOverResult::Rejected:
         host.logError("The running copy of Korvanelle 3D could not open the document.");
         return 1;

@@ -23,6 +23,7 @@ public:
     virtual HandOverResult handOver(const std::string& text) = 0;
     // False only when another running copy owns the hand-over socket.
     virtual bool becomeReceiver() = 0;
+    virtual void pause(int ms) = 0;
     // Initialising.
     virtual bool initSdl(std::string& error) = 0;
     virtual bool initSdlNet() = 0;
@@ -83,6 +84,10 @@ public:
 };
 
 constexpr uint64_t kSplashMinimumMs = 2000;
+// How long a copy keeps trying to either hand over or own the socket while a copy that is ending
+// still holds it: attempts, and the pause between them.
+constexpr int kClaimAttempts = 100;
+constexpr int kClaimPauseMs = 50;
 
 // Runs the program; returns the process exit code.
 int runProgram(const std::vector<std::string>& args, ProgramHost& host);

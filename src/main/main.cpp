@@ -4,10 +4,12 @@
 #include <SDL_image.h>
 #include <SDL_net.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_settings.h"
@@ -116,8 +118,16 @@ public:
     HandOverResult handOver(const std::string& text) override {
         socketPath_ = handOverSocketPath();
         if (socketPath_.empty()) return HandOverResult::NoReceiver;
-        return sendHandOver(socketPath_, text);
+        // The running copy took the document but has not opened it yet: it may be starting, busy
+        // or asking its user something. This copy waits with it, so that it can still open the
+        // document itself should that copy end first.
+        return sendHandOver(socketPath_, text, 5000, [](int waitedMs) {
+            logInfo("Waiting for the running copy of Korvanelle 3D to open the document (%d s; it may be asking a "
+                    "question)",
+                    waitedMs / 1000);
+        });
     }
+    void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     bool becomeReceiver() override {
         if (socketPath_.empty()) return true;
         // Frames are taken (and acknowledged) from now on; they open once the main window runs.

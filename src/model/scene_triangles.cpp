@@ -1,8 +1,14 @@
 // Flattening the model tree into world-space triangle lists and indexed meshes.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "model/layer_slicer.h"
 #include "model/scene.h"
@@ -53,91 +59,154 @@ size_t worldTriangleCount(const SceneModel& n, const MeshPool& pool, bool select
 
 }  // namespace
 
+namespace {
+
+// Four floats that the compiler keeps in one vector register. Every operation on them is the
+// IEEE one of the scalar code it stands for, lane by lane, so the results are the same floats.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+F4 load3(const Vec3& v) { return F4{v.x, v.y, v.z, 0.f}; }
+
+F4 sqrt4(F4 v) {
+#if defined(__SSE2__)
+    return reinterpret_cast<F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+#else
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// (x, y, z) written Z-up: (x, -z, y), the sign flipped as unary minus flips it.
+F4 zUpAxes(F4 v) {
+    const F4 s = __builtin_shufflevector(v, v, 0, 2, 1, 3);
+    return reinterpret_cast<F4>(reinterpret_cast<I4>(s) ^ I4{0, INT32_MIN, 0, 0});
+}
+
+// What transformPoint and then + offset give, in the same order of operations.
+struct Placement {
+    F4 x, y, z, t, offset;
+    Placement(const Matrix34& m, const Vec3& o)
+        : x(F4{m.m[0], m.m[1], m.m[2], 0.f}), y(F4{m.m[3], m.m[4], m.m[5], 0.f}), z(F4{m.m[6], m.m[7], m.m[8], 0.f}),
+          t(F4{m.m[9], m.m[10], m.m[11], 0.f}), offset(load3(o)) {}
+    F4 operator()(F4 p) const {
+        const F4 px = __builtin_shufflevector(p, p, 0, 0, 0, 0), py = __builtin_shufflevector(p, p, 1, 1, 1, 1),
+                 pz = __builtin_shufflevector(p, p, 2, 2, 2, 2);
+        return (((px * x + py * y) + pz * z) + t) + offset;
+    }
+};
+
+}  // namespace
+
 WorldTriangles::WorldTriangles(const PLXRmesh& mesh, const Matrix34& m, bool zUp, const Vec3& offset)
     : mesh_(mesh), m_(m), offset_(offset), zUp_(zUp), mirrored_(determinant3(m) < 0) {
-    if (mesh.indices.size() <= mesh.vertices.size()) return;
-    try {
-        corners_.reserve(mesh.vertices.size());
-        for (const Vec3& v : mesh.vertices) corners_.push_back(m.transformPoint(v) + offset);
-    } catch (const std::bad_alloc&) {
-        std::vector<Vec3>().swap(corners_);  // each facet transforms its own corners
+    const size_t nv = mesh.vertices.size();
+    if (mesh.indices.size() <= nv) return;
+    // Three floats a corner and one more at the end: each corner is read and written as four.
+    corners_.reset(new (std::nothrow) float[3 * nv + 1]);
+    if (!corners_) return;  // each facet transforms its own corners
+    const Placement place(m, offset);
+    float* to = corners_.get();
+    for (const Vec3& v : mesh.vertices) {
+        const F4 c = place(load3(v));
+        std::memcpy(to, &c, sizeof c);
+        to += 3;
     }
 }
 
 size_t WorldTriangles::get(size_t first, size_t end, bool withNormals, char* out, size_t stride) const {
-    const size_t nv = mesh_.vertices.size();
-    const Vec3* corners = corners_.empty() ? nullptr : corners_.data();
-    // The work is done in the model's axes and turned when written: turning first would
-    // change the signs of some zero differences, and so the bytes of some normals.
-    // Blocks of facets go through each step in turn, so the roots and divisions of a block do
-    // not wait on one another.
-    constexpr size_t kBlock = 256;
-    Vec3 c[kBlock][3];
-    float nx[kBlock], ny[kBlock], nz[kBlock];
-    uint32_t lead[kBlock];
-    size_t written = 0;
-    for (size_t b = first; b < end; b += kBlock) {
-        const size_t e = std::min(end, b + kBlock);
-        size_t k = 0;
-        for (size_t t = b; t < e; ++t) {
-            uint32_t idx[3] = {mesh_.indices[3 * t], mesh_.indices[3 * t + 1], mesh_.indices[3 * t + 2]};
-            if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) continue;
-            if (mirrored_) std::swap(idx[1], idx[2]);
-            for (int j = 0; j < 3; ++j)
-                c[k][j] = corners ? corners[idx[j]] : m_.transformPoint(mesh_.vertices[idx[j]]) + offset_;
-            if (withNormals) {
-                const Vec3 n = cross(c[k][1] - c[k][0], c[k][2] - c[k][0]);
-                nx[k] = n.x;
-                ny[k] = n.y;
-                nz[k] = n.z;
-                lead[k] = idx[0];
-            }
-            ++k;
-        }
-        if (withNormals) {
-            // Unit facet normal of the written corners, as Vec3::length and *= give it; a
-            // collapsed facet falls back to its turned stored normal, made unit length.
-            for (size_t i = 0; i < k; ++i) {
-                const float length = std::sqrt(nx[i] * nx[i] + ny[i] * ny[i] + nz[i] * nz[i]);
-                if (length > 0) {
-                    const float scale = 1.f / length;
-                    nx[i] *= scale;
-                    ny[i] *= scale;
-                    nz[i] *= scale;
-                }
-            }
-            for (size_t i = 0; i < k; ++i)
-                if (nx[i] == 0 && ny[i] == 0 && nz[i] == 0 && lead[i] < mesh_.normals.size()) {
-                    const Vec3 n = normalised(m_.transformDirection(mesh_.normals[lead[i]]));
-                    nx[i] = n.x;
-                    ny[i] = n.y;
-                    nz[i] = n.z;
-                }
-        }
-        // One loop for each axis choice and layout, so that none asks per value.
-        auto write = [&](auto zUp, auto normals) {
-            for (size_t i = 0; i < k; ++i, out += stride) {
-                float f[12];
-                float* p = f;
-                auto put = [&](float x, float y, float z) {
-                    *p++ = x;
-                    *p++ = zUp ? -z : y;
-                    *p++ = zUp ? y : z;
-                };
-                if (normals) put(nx[i], ny[i], nz[i]);
-                for (const Vec3& v : c[i]) put(v.x, v.y, v.z);
-                std::memcpy(out, f, (normals ? 12 : 9) * sizeof(float));  // a fixed size: no call
-            }
+    const uint32_t nv = static_cast<uint32_t>(std::min<size_t>(mesh_.vertices.size(), UINT32_MAX));
+    const uint32_t* idx = mesh_.indices.data();
+    const Vec3* vertices = mesh_.vertices.data();
+    const float* shared = corners_.get();
+    const Placement place(m_, offset_);
+    const size_t second = mirrored_ ? 2 : 1, third = mirrored_ ? 1 : 2;
+    const char* start = out;
+    // One loop for each choice, so that none asks per facet. Facets go in fours: the roots and
+    // divisions of four normals are one instruction each.
+    auto run = [&](auto zUp, auto normals, auto cached) {
+        auto corner = [&](uint32_t i) {
+            F4 c;
+            if (cached)
+                std::memcpy(&c, shared + 3 * i, sizeof c);
+            else
+                c = place(load3(vertices[i]));
+            return c;
         };
-        using Yes = std::true_type;
-        using No = std::false_type;
-        if (zUp_)
-            withNormals ? write(Yes(), Yes()) : write(Yes(), No());
-        else
-            withNormals ? write(No(), Yes()) : write(No(), No());
-        written += k;
-    }
-    return written;
+        auto turned = [&](F4 v) { return zUp ? zUpAxes(v) : v; };
+        F4 a[4], b[4], c[4];
+        uint32_t lead[4];
+        for (size_t t = first; t < end;) {
+            int k = 0;
+            for (; k < 4 && t < end; ++t) {
+                const uint32_t i0 = idx[3 * t], i1 = idx[3 * t + second], i2 = idx[3 * t + third];
+                if (i0 >= nv || i1 >= nv || i2 >= nv) continue;  // names no vertex: left out
+                a[k] = corner(i0);
+                b[k] = corner(i1);
+                c[k] = corner(i2);
+                lead[k++] = i0;
+            }
+            F4 n[4];
+            if (normals && k > 0) {
+                for (int j = k; j < 4; ++j) a[j] = b[j] = c[j] = a[0];
+                // (b - a) x (c - a), each lane the products and difference Vec3::cross takes.
+                for (int j = 0; j < 4; ++j) {
+                    const F4 e1 = b[j] - a[j], e2 = c[j] - a[j];
+                    const F4 r = e1 * __builtin_shufflevector(e2, e2, 1, 2, 0, 3) -
+                                 __builtin_shufflevector(e1, e1, 1, 2, 0, 3) * e2;
+                    n[j] = __builtin_shufflevector(r, r, 1, 2, 0, 3);
+                }
+                // The four normals' x, y and z side by side, made unit length as Vec3::length
+                // and *= give it.
+                const F4 lo01 = __builtin_shufflevector(n[0], n[1], 0, 4, 1, 5),
+                         lo23 = __builtin_shufflevector(n[2], n[3], 0, 4, 1, 5),
+                         hi01 = __builtin_shufflevector(n[0], n[1], 2, 6, 3, 7),
+                         hi23 = __builtin_shufflevector(n[2], n[3], 2, 6, 3, 7);
+                F4 x = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), y = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7),
+                   z = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+                const F4 length = sqrt4(x * x + y * y + z * z);
+                const I4 positive = length > 0.f;
+                const F4 scale = 1.f / length;
+                x = positive ? x * scale : x;
+                y = positive ? y * scale : y;
+                z = positive ? z * scale : z;
+                // A collapsed facet falls back to its turned stored normal, made unit length.
+                const I4 zero = (x == 0.f) & (y == 0.f) & (z == 0.f);
+                if (zero[0] | zero[1] | zero[2] | zero[3])
+                    for (int j = 0; j < k; ++j)
+                        if (zero[j] && lead[j] < mesh_.normals.size()) {
+                            const Vec3 s = normalised(m_.transformDirection(mesh_.normals[lead[j]]));
+                            x[j] = s.x;
+                            y[j] = s.y;
+                            z[j] = s.z;
+                        }
+                // Back to one normal a facet, in the written axes.
+                const F4 r0 = x, r1 = zUp ? -z : y, r2 = zUp ? y : z;
+                const F4 u0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), u1 = __builtin_shufflevector(r2, r2, 0, 4, 1, 5),
+                         u2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), u3 = __builtin_shufflevector(r2, r2, 2, 6, 3, 7);
+                n[0] = __builtin_shufflevector(u0, u1, 0, 1, 4, 5);
+                n[1] = __builtin_shufflevector(u0, u1, 2, 3, 6, 7);
+                n[2] = __builtin_shufflevector(u2, u3, 0, 1, 4, 5);
+                n[3] = __builtin_shufflevector(u2, u3, 2, 3, 6, 7);
+            }
+            for (int j = 0; j < k; ++j, out += stride) {
+                char* to = out;
+                if (normals) {
+                    std::memcpy(to, &n[j], sizeof(F4));  // each fourth float is overwritten by the next
+                    to += 12;
+                }
+                const F4 wa = turned(a[j]), wb = turned(b[j]), wc = turned(c[j]);
+                std::memcpy(to, &wa, sizeof wa);
+                std::memcpy(to + 12, &wb, sizeof wb);
+                std::memcpy(to + 24, &wc, 12);
+            }
+        }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    auto byNormals = [&](auto zUp, auto cached) { withNormals ? run(zUp, Yes(), cached) : run(zUp, No(), cached); };
+    auto byAxes = [&](auto cached) { zUp_ ? byNormals(Yes(), cached) : byNormals(No(), cached); };
+    shared ? byAxes(Yes()) : byAxes(No());
+    return static_cast<size_t>(out - start) / stride;
 }
 
 bool appendWorldTriangleRange(const PLXRmesh& mesh, const Matrix34& m, std::vector<float>& out, bool zUp,

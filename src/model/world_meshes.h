@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "model/geometry.h"
@@ -38,9 +39,9 @@ private:
     const Matrix34& m_;
     Vec3 offset_;
     bool zUp_, mirrored_;
-    // Every vertex transformed once, when facets share vertices (a welded mesh names each
-    // about six times); empty for a mesh of separate facets or when memory is short.
-    std::vector<Vec3> corners_;
+    // Every vertex transformed once, three floats each, when facets share vertices (a welded
+    // mesh names each about six times); null for a mesh of separate facets or when memory is short.
+    std::unique_ptr<float[]> corners_;
 };
 
 // Triangles [first, end) of the mesh's index list as PLXRmesh::appendWorldTriangles writes them.

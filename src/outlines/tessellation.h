@@ -42,6 +42,11 @@ size_t countEdgeCrossings(const ContourList& contours, size_t limit);
 // (false, `out` untouched) for fewer than two contours, a total area that is not positive, or a
 // group that stays wound negatively somewhere (whose cancellation a union would lose).
 bool nonzeroBoundaryInParts(const ContourList& contours, ContourList& out, size_t leafPoints);
+// The union of two lists of loops, each winding 0 or 1 with no loop crossing another of its list
+// (the boundary loops of nonzero passes). Only the loops that meet the other
+// list's edges, with the loops of their own list around them, go through a GLU pass; every other
+// loop is kept as it is or dropped, by which side of the other list it lies on.
+ContourList unionOfLoopLists(ContourList a, ContourList b);
 // The same region cut into tiles x tiles tiles (each contour clipped to a tile keeps its winding
 // there), each tile's loops found on their own, then merged pairwise. The loops gain a point
 // wherever they cross a cut. Declines for a total area that is not positive or an empty box.

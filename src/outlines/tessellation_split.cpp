@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 #include "outlines/tessellation.h"
@@ -114,16 +116,291 @@ std::vector<std::vector<size_t>> spatialClusters(const ContourList& contours) {
 }
 
 
+double orientation(const float* a, const float* b, const float* c) {
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+}
+
+// Whether segments p-q and a-b meet (touching and collinear overlap count).
+bool segmentsMeet(const float* p, const float* q, const float* a, const float* b) {
+    // Segments whose boxes are apart cannot meet.
+    if (std::max(p[0], q[0]) < std::min(a[0], b[0]) || std::max(a[0], b[0]) < std::min(p[0], q[0]) ||
+        std::max(p[1], q[1]) < std::min(a[1], b[1]) || std::max(a[1], b[1]) < std::min(p[1], q[1]))
+        return false;
+    const double d1 = orientation(p, q, a), d2 = orientation(p, q, b);
+    const double d3 = orientation(a, b, p), d4 = orientation(a, b, q);
+    if (d1 == 0.0 || d2 == 0.0 || d3 == 0.0 || d4 == 0.0) return true;
+    return (d1 > 0.0) != (d2 > 0.0) && (d3 > 0.0) != (d4 > 0.0);
+}
+
+// One edge a-b of a loop against the ray from v to +x: false when v lies on the edge, else
+// `in` flips when the ray crosses it.
+inline bool rayStep(const float* a, const float* b, const float* v, bool& in) {
+    if ((a[1] > v[1] && b[1] > v[1]) || (a[1] < v[1] && b[1] < v[1])) return true;
+    const double o = orientation(b, a, v);
+    if (o == 0.0 && std::min(a[0], b[0]) <= v[0] && v[0] <= std::max(a[0], b[0])) return false;
+    if ((a[1] > v[1]) != (b[1] > v[1]) && (o > 0.0) == (a[1] > b[1])) in = !in;
+    return true;
+}
+
+// Where a point lies against a closed contour: 1 inside, 0 outside, -1 on its boundary.
+int pointInLoop(const float* v, const std::vector<float>& loop) {
+    const size_t n = loop.size() / 2;
+    bool in = false;
+    for (size_t k = 0, j = n - 1; k < n; j = k++)
+        if (!rayStep(&loop[2 * k], &loop[2 * j], v, in)) return -1;
+    return in ? 1 : 0;
+}
+
+// pointInLoop for a long loop asked about many points: its edges sorted into horizontal bands, so
+// that a point meets only the edges of its band (the only ones that can hold it or cross its ray).
+class BandedLoop {
+public:
+    explicit BandedLoop(const std::vector<float>& loop) : loop_(loop) {
+        const size_t n = loop.size() / 2;
+        y0_ = std::numeric_limits<float>::max();
+        float y1 = -y0_;
+        for (size_t k = 0; k < n; ++k) y0_ = std::min(y0_, loop[2 * k + 1]), y1 = std::max(y1, loop[2 * k + 1]);
+        bands_ = static_cast<int>(std::clamp(n / 4, size_t(1), size_t(4096)));
+        height_ = y1 > y0_ ? (double(y1) - y0_) / bands_ : 1.0;
+        start_.assign(static_cast<size_t>(bands_) + 1, 0);
+        const auto span = [&](size_t k, auto&& visit) {
+            const size_t j = k + 1 == n ? 0 : k + 1;
+            const int b0 = band(std::min(loop[2 * k + 1], loop[2 * j + 1]));
+            const int b1 = band(std::max(loop[2 * k + 1], loop[2 * j + 1]));
+            for (int b = b0; b <= b1; ++b) visit(b);
+        };
+        for (size_t k = 0; k < n; ++k) span(k, [&](int b) { ++start_[b + 1]; });
+        for (size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        edges_.resize(start_.back());
+        for (size_t k = 0; k < n; ++k) span(k, [&](int b) { edges_[fill[b]++] = static_cast<uint32_t>(k); });
+    }
+
+    int locate(const float* v) const {
+        const size_t n = loop_.size() / 2;
+        const int b = band(v[1]);
+        bool in = false;
+        for (uint32_t e = start_[b]; e < start_[b + 1]; ++e) {
+            const size_t k = edges_[e], j = k + 1 == n ? 0 : k + 1;
+            if (!rayStep(&loop_[2 * j], &loop_[2 * k], v, in)) return -1;
+        }
+        return in ? 1 : 0;
+    }
+
+private:
+    int band(float y) const { return std::clamp(static_cast<int>((double(y) - y0_) / height_), 0, bands_ - 1); }
+
+    const std::vector<float>& loop_;
+    float y0_ = 0.0f;
+    double height_ = 1.0;
+    int bands_ = 1;
+    std::vector<uint32_t> start_, edges_;
+};
+
+struct GridEdge {
+    float ax, ay, bx, by;
+    uint32_t loop;
+};
+
+// Edges binned into a uniform grid over a box at about two edges per cell, so that only edges
+// sharing a cell are compared. An edge goes into every cell it passes through (and maybe a
+// neighbour), so edges that meet share a cell.
+class EdgeGrid {
+public:
+    EdgeGrid(const std::vector<GridEdge>& edges, double x0, double y0, double x1, double y1)
+        : edges_(edges), x0_(x0), y0_(y0) {
+        // Cells about square; a box without width or height (two sides meeting along a cut) is one
+        // row or column.
+        const double cells = std::max(1.0, double(edges.size()) / 2.0), w = x1 - x0, h = y1 - y0;
+        const double aspect = w > 0.0 && h > 0.0 ? w / h : 1.0;
+        gx_ = w > 0.0 ? static_cast<int>(std::clamp(std::sqrt(cells * aspect), 1.0, 1024.0)) : 1;
+        gy_ = h > 0.0 ? static_cast<int>(std::clamp(std::sqrt(cells / aspect), 1.0, 1024.0)) : 1;
+        cw_ = w > 0.0 ? w / gx_ : 1.0;
+        ch_ = h > 0.0 ? h / gy_ : 1.0;
+        start_.assign(static_cast<size_t>(gx_) * gy_ + 1, 0);
+        for (const GridEdge& d : edges) forEachCell(d, [&](size_t cell) { ++start_[cell + 1]; });
+        for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        members_.resize(start_.back());
+        for (size_t e = 0; e < edges.size(); ++e)
+            forEachCell(edges[e], [&](size_t cell) { members_[fill[cell]++] = static_cast<uint32_t>(e); });
+    }
+
+    size_t cellAt(double x, double y) const { return static_cast<size_t>(row(y)) * gx_ + column(x); }
+
+    // Calls visit(cell, p, q) for every two edges that share a cell, until it returns false.
+    template <class Visit>
+    void forEachPair(Visit&& visit) const {
+        for (size_t cell = 0; cell + 1 < start_.size(); ++cell) {
+            const uint32_t* list = members_.data() + start_[cell];
+            const size_t size = start_[cell + 1] - start_[cell];
+            for (size_t i = 0; i < size; ++i)
+                for (size_t k = i + 1; k < size; ++k)
+                    if (!visit(cell, edges_[list[i]], edges_[list[k]])) return;
+        }
+    }
+
+private:
+    int column(double x) const { return std::clamp(static_cast<int>((x - x0_) / cw_), 0, gx_ - 1); }
+    int row(double y) const { return std::clamp(static_cast<int>((y - y0_) / ch_), 0, gy_ - 1); }
+
+    template <class Visit>
+    void forEachCell(const GridEdge& d, Visit&& visit) const {
+        const int cx0 = column(std::min(d.ax, d.bx)), cx1 = column(std::max(d.ax, d.bx));
+        const int cy0 = row(std::min(d.ay, d.by)), cy1 = row(std::max(d.ay, d.by));
+        if (cx0 == cx1 || cy0 == cy1 || (cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 4) {
+            for (int cy = cy0; cy <= cy1; ++cy)
+                for (int cx = cx0; cx <= cx1; ++cx) visit(static_cast<size_t>(cy) * gx_ + cx);
+            return;
+        }
+        // A slanted edge across many cells: column by column, the rows its stretch there spans,
+        // one more on each side against rounding.
+        const double slope = (double(d.by) - d.ay) / (double(d.bx) - d.ax);
+        const double left = std::min(d.ax, d.bx), right = std::max(d.ax, d.bx);
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            const double xa = std::max(left, x0_ + cx * cw_), xb = std::min(right, x0_ + (cx + 1) * cw_);
+            const double ya = d.ay + (xa - d.ax) * slope, yb = d.ay + (xb - d.ax) * slope;
+            const int r0 = std::max(cy0, row(std::min(ya, yb)) - 1), r1 = std::min(cy1, row(std::max(ya, yb)) + 1);
+            for (int cy = r0; cy <= r1; ++cy) visit(static_cast<size_t>(cy) * gx_ + cx);
+        }
+    }
+
+    const std::vector<GridEdge>& edges_;
+    double x0_, y0_, cw_ = 1.0, ch_ = 1.0;
+    int gx_ = 1, gy_ = 1;
+    std::vector<uint32_t> start_, members_;
+};
+
+enum LoopFate : char { kLoopKept, kLoopPassed, kLoopDropped };
+
+// The fates of the loops of two lists (each winding 0 or 1, its loops crossing no other of the
+// list) whose boxes meet a box of the other list, `candidates` in order of their lists. A loop whose
+// edges meet an edge of the other list goes through the pass, and so does every loop of its own
+// list around it: the pass then sees each list wound as it is where the pass's loops run. Any other
+// loop crosses and touches nothing of the other list, which winds the same all along it: the loop
+// is a loop of the union where that winding is 0 and lies inside the other list otherwise. Every
+// candidate is passed when a point cannot be placed (on a boundary it should not touch).
+std::vector<LoopFate> candidateFates(const std::function<const std::vector<float>&(size_t)>& loopAt, size_t na,
+                                     const std::vector<size_t>& candidates, const std::vector<LoopBox>& boxes,
+                                     const LoopBox all[2]) {
+    const size_t m = candidates.size();
+    std::vector<LoopFate> fate(m, kLoopKept);
+    const auto side = [&](size_t c) { return candidates[c] < na ? 0 : 1; };
+    // Edges can meet only where the two lists' boxes overlap.
+    const LoopBox overlap{std::max(all[0].x0, all[1].x0), std::max(all[0].y0, all[1].y0),
+                          std::min(all[0].x1, all[1].x1), std::min(all[0].y1, all[1].y1)};
+    std::vector<GridEdge> edges;
+    for (size_t c = 0; c < m; ++c) {
+        const std::vector<float>& l = loopAt(candidates[c]);
+        const size_t n = l.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            const GridEdge e{l[2 * i], l[2 * i + 1], l[2 * j], l[2 * j + 1], static_cast<uint32_t>(c)};
+            if (std::max(e.ax, e.bx) >= overlap.x0 && std::min(e.ax, e.bx) <= overlap.x1 &&
+                std::max(e.ay, e.by) >= overlap.y0 && std::min(e.ay, e.by) <= overlap.y1)
+                edges.push_back(e);
+        }
+    }
+    std::vector<bool> meets(m, false);
+    const EdgeGrid grid(edges, overlap.x0, overlap.y0, overlap.x1, overlap.y1);
+    grid.forEachPair([&](size_t, const GridEdge& p, const GridEdge& q) {
+        if (side(p.loop) != side(q.loop) && !(meets[p.loop] && meets[q.loop])) {
+            const float pa[2] = {p.ax, p.ay}, pb[2] = {p.bx, p.by}, qa[2] = {q.ax, q.ay}, qb[2] = {q.bx, q.by};
+            if (segmentsMeet(pa, pb, qa, qb)) meets[p.loop] = meets[q.loop] = true;
+        }
+        return true;
+    });
+    // The candidates of each list by the grid cells their boxes cover (a box that covers many
+    // cells is listed apart), for the loops of a list whose box holds a point.
+    const int g = static_cast<int>(std::clamp(std::sqrt(double(m)), 1.0, 256.0));
+    const LoopBox whole{std::min(all[0].x0, all[1].x0), std::min(all[0].y0, all[1].y0),
+                        std::max(all[0].x1, all[1].x1), std::max(all[0].y1, all[1].y1)};
+    const double cw = whole.x1 > whole.x0 ? (double(whole.x1) - whole.x0) / g : 1.0;
+    const double ch = whole.y1 > whole.y0 ? (double(whole.y1) - whole.y0) / g : 1.0;
+    const auto column = [&](float x) { return std::clamp(static_cast<int>((double(x) - whole.x0) / cw), 0, g - 1); };
+    const auto row = [&](float y) { return std::clamp(static_cast<int>((double(y) - whole.y0) / ch), 0, g - 1); };
+    std::vector<std::vector<uint32_t>> cells[2];
+    std::vector<uint32_t> wide[2];
+    cells[0].resize(static_cast<size_t>(g) * g), cells[1].resize(static_cast<size_t>(g) * g);
+    for (size_t c = 0; c < m; ++c) {
+        const LoopBox& bx = boxes[candidates[c]];
+        const int cx0 = column(bx.x0), cx1 = column(bx.x1), cy0 = row(bx.y0), cy1 = row(bx.y1);
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 16) {
+            wide[side(c)].push_back(static_cast<uint32_t>(c));
+            continue;
+        }
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) cells[side(c)][static_cast<size_t>(cy) * g + cx].push_back(static_cast<uint32_t>(c));
+    }
+    const auto forEachHolding = [&](int s, const float* v, auto&& visit) {
+        const auto test = [&](uint32_t c) {
+            const LoopBox& bx = boxes[candidates[c]];
+            return v[0] >= bx.x0 && v[0] <= bx.x1 && v[1] >= bx.y0 && v[1] <= bx.y1 ? visit(c) : true;
+        };
+        for (uint32_t c : cells[s][static_cast<size_t>(row(v[1])) * g + column(v[0])])
+            if (!test(c)) return false;
+        for (uint32_t c : wide[s])
+            if (!test(c)) return false;
+        return true;
+    };
+    // Long loops are asked about many points: their edges go into bands once.
+    constexpr size_t kBandedFrom = 64;
+    std::vector<std::unique_ptr<BandedLoop>> banded(m);
+    const auto locate = [&](const float* v, size_t c) {
+        const std::vector<float>& l = loopAt(candidates[c]);
+        if (l.size() / 2 < kBandedFrom) return pointInLoop(v, l);
+        if (!banded[c]) banded[c] = std::make_unique<BandedLoop>(l);
+        return banded[c]->locate(v);
+    };
+    for (size_t c = 0; c < m; ++c)
+        if (meets[c]) fate[c] = kLoopPassed;
+    // Every loop of a passed loop's list around it is passed too. Its box holds the loop's box, so
+    // it holds the loop's first point.
+    for (size_t p = 0; p < m; ++p) {
+        if (!meets[p]) continue;
+        const std::vector<float>& inner = loopAt(candidates[p]);
+        const LoopBox& pb = boxes[candidates[p]];
+        const bool placed = forEachHolding(side(p), inner.data(), [&](uint32_t c) {
+            if (fate[c] == kLoopPassed || !boxes[candidates[c]].holds(pb)) return true;
+            // A loop of the same list may touch it at a point: any other point tells.
+            for (size_t k = 0; k + 1 < inner.size(); k += 2) {
+                const int r = locate(&inner[k], c);
+                if (r < 0) continue;
+                if (r == 1) fate[c] = kLoopPassed;
+                return true;
+            }
+            return false;
+        });
+        if (!placed) return std::vector<LoopFate>(m, kLoopPassed);
+    }
+    std::vector<int> turn(m, 0);
+    for (size_t q = 0; q < m; ++q) {
+        if (fate[q] == kLoopPassed) continue;
+        const float* v = loopAt(candidates[q]).data();
+        int winding = 0;
+        const bool placed = forEachHolding(1 - side(q), v, [&](uint32_t o) {
+            const int r = locate(v, o);
+            if (r < 0) return false;
+            if (r == 1 && turn[o] == 0) turn[o] = contourShoelaceSum(loopAt(candidates[o])) > 0.0 ? 1 : -1;
+            winding += r * turn[o];
+            return true;
+        });
+        if (!placed || winding < 0 || winding > 1) return std::vector<LoopFate>(m, kLoopPassed);
+        fate[q] = winding == 0 ? kLoopKept : kLoopDropped;
+    }
+    return fate;
+}
+
 // The union of two loop lists (each winding 0 or 1). Only loops whose box meets a box of the
-// other list go through a pass: a loop that meets none neither crosses nor holds nor lies in
-// any loop of the other list, so it is a loop of the union as it is (a hole whose outline is
-// in the pass stays a hole: nothing of the other list reaches into it).
+// other list can cross, hold or lie in a loop of the other list; of those, only the ones that
+// candidateFates sends go through a pass.
 ContourList unionOfTwo(ContourList&& a, ContourList&& b) {
     const size_t na = a.size(), n = na + b.size();
+    const auto loopAt = [&](size_t i) -> const std::vector<float>& { return i < na ? a[i] : b[i - na]; };
     std::vector<LoopBox> boxes(n);
     LoopBox all[2] = {kNoBox, kNoBox};
     for (size_t i = 0; i < n; ++i) {
-        boxes[i] = loopBox(i < na ? a[i] : b[i - na]);
+        boxes[i] = loopBox(loopAt(i));
         LoopBox& t = all[i < na ? 0 : 1];
         t.x0 = std::min(t.x0, boxes[i].x0), t.y0 = std::min(t.y0, boxes[i].y0);
         t.x1 = std::max(t.x1, boxes[i].x1), t.y1 = std::max(t.y1, boxes[i].y1);
@@ -147,10 +424,18 @@ ContourList unionOfTwo(ContourList&& a, ContourList&& b) {
         other.resize(keep);
         active[side].push_back(i);
     }
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < n; ++i)
+        if (touched[i]) candidates.push_back(i);
+    std::vector<LoopFate> fate(n, kLoopKept);
+    if (!candidates.empty()) {
+        const std::vector<LoopFate> f = candidateFates(loopAt, na, candidates, boxes, all);
+        for (size_t c = 0; c < candidates.size(); ++c) fate[candidates[c]] = f[c];
+    }
     ContourList pass, out;
     for (size_t i = 0; i < n; ++i) {
         std::vector<float>& c = i < na ? a[i] : b[i - na];
-        (touched[i] ? pass : out).push_back(std::move(c));
+        if (fate[i] != kLoopDropped) (fate[i] == kLoopPassed ? pass : out).push_back(std::move(c));
     }
     if (!pass.empty()) tessellateInPlane(&pass, nullptr, &out, true, kTessWindingNonzero);
     return out;
@@ -174,18 +459,6 @@ void mergePairwise(std::vector<ContourList>& parts, ContourList& out) {
 }
 
 constexpr size_t kLeafRetries = 8;
-
-double orientation(const float* a, const float* b, const float* c) {
-    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
-}
-
-// Whether segments p-q and a-b meet (touching and collinear overlap count).
-bool segmentsMeet(const float* p, const float* q, const float* a, const float* b) {
-    const double d1 = orientation(p, q, a), d2 = orientation(p, q, b);
-    const double d3 = orientation(a, b, p), d4 = orientation(a, b, q);
-    if (d1 == 0.0 || d2 == 0.0 || d3 == 0.0 || d4 == 0.0) return true;
-    return (d1 > 0.0) != (d2 > 0.0) && (d3 > 0.0) != (d4 > 0.0);
-}
 
 // Whether a closed contour is simple: no two edges meet but neighbours at their shared end, and no
 // three neighbouring points lie on one line. Every pair of edges is tried.
@@ -215,14 +488,7 @@ bool liesInside(const std::vector<float>& inner, const std::vector<float>& outer
         for (size_t k = 0; k < no; ++k)
             if (segmentsMeet(p, q, &outer[2 * k], &outer[2 * ((k + 1) % no)])) return false;
     }
-    bool in = false;
-    const float* v = &inner[0];
-    for (size_t k = 0, j = no - 1; k < no; j = k++) {
-        const float* a = &outer[2 * k];
-        const float* b = &outer[2 * j];
-        if ((a[1] > v[1]) != (b[1] > v[1]) && (orientation(b, a, v) > 0.0) == (a[1] > b[1])) in = !in;
-    }
-    return in;
+    return pointInLoop(&inner[0], outer) == 1;
 }
 
 // A cluster winds 0 or 1 everywhere when it is one simple counter-clockwise contour, alone or with
@@ -472,6 +738,8 @@ bool nonzeroBoundaryInParts(const ContourList& contours, ContourList& out, size_
     return unionOfParts(contours, out, leafPoints);
 }
 
+ContourList unionOfLoopLists(ContourList a, ContourList b) { return unionOfTwo(std::move(a), std::move(b)); }
+
 bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles) {
     double total = 0.0;
     for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
@@ -508,78 +776,34 @@ bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int t
 }
 
 size_t countEdgeCrossings(const ContourList& contours, size_t limit) {
-    struct Edge {
-        float ax, ay, bx, by;
-        uint32_t contour, index;
-    };
-    std::vector<Edge> edges;
+    std::vector<GridEdge> edges;
     float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
     for (size_t c = 0; c < contours.size(); ++c) {
         const std::vector<float>& l = contours[c];
         const size_t n = l.size() / 2;
         for (size_t i = 0; i < n; ++i) {
             const size_t j = i + 1 == n ? 0 : i + 1;
-            edges.push_back({l[2 * i], l[2 * i + 1], l[2 * j], l[2 * j + 1], static_cast<uint32_t>(c),
-                             static_cast<uint32_t>(i)});
+            edges.push_back({l[2 * i], l[2 * i + 1], l[2 * j], l[2 * j + 1], static_cast<uint32_t>(c)});
             x0 = std::min(x0, l[2 * i]), x1 = std::max(x1, l[2 * i]);
             y0 = std::min(y0, l[2 * i + 1]), y1 = std::max(y1, l[2 * i + 1]);
         }
     }
     if (edges.size() < 2 || !(x1 > x0) || !(y1 > y0)) return 0;
-    // A grid of about two edges per cell; each crossing is counted in the cell holding its point.
-    const int g = static_cast<int>(std::clamp(std::sqrt(double(edges.size()) / 2.0), 1.0, 1024.0));
-    const double cw = (double(x1) - x0) / g, ch = (double(y1) - y0) / g;
-    const auto cellOf = [&](double v, double origin, double size) {
-        return std::clamp(static_cast<int>((v - origin) / size), 0, g - 1);
-    };
-    // The cells each edge goes into, then every cell's edges in one array (counted, then filled).
-    const auto forEachCell = [&](const Edge& d, auto&& visit) {
-        const int cx0 = cellOf(std::min(d.ax, d.bx), x0, cw), cx1 = cellOf(std::max(d.ax, d.bx), x0, cw);
-        const int cy0 = cellOf(std::min(d.ay, d.by), y0, ch), cy1 = cellOf(std::max(d.ay, d.by), y0, ch);
-        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 4) {
-            for (int cy = cy0; cy <= cy1; ++cy)
-                for (int cx = cx0; cx <= cx1; ++cx) visit(static_cast<size_t>(cy) * g + cx);
-            return;
-        }
-        // A long edge goes into the cells along it (sampled at a quarter cell), not its whole box.
-        const double len = std::hypot(double(d.bx) - d.ax, double(d.by) - d.ay);
-        const int steps = static_cast<int>(std::ceil(len / (0.25 * std::min(cw, ch))));
-        size_t last = std::numeric_limits<size_t>::max();
-        for (int k = 0; k <= steps; ++k) {
-            const double t = static_cast<double>(k) / steps;
-            const size_t cell = static_cast<size_t>(cellOf(d.ay + t * (double(d.by) - d.ay), y0, ch)) * g +
-                                cellOf(d.ax + t * (double(d.bx) - d.ax), x0, cw);
-            if (cell != last) visit(cell);
-            last = cell;
-        }
-    };
-    std::vector<uint32_t> start(static_cast<size_t>(g) * g + 1, 0);
-    for (const Edge& d : edges) forEachCell(d, [&](size_t cell) { ++start[cell + 1]; });
-    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1), members(start.back());
-    for (size_t e = 0; e < edges.size(); ++e)
-        forEachCell(edges[e], [&](size_t cell) { members[fill[cell]++] = static_cast<uint32_t>(e); });
+    const EdgeGrid grid(edges, x0, y0, x1, y1);
     size_t count = 0;
-    for (size_t cell = 0; cell + 1 < start.size(); ++cell) {
-        const uint32_t* list = members.data() + start[cell];
-        const size_t size = start[cell + 1] - start[cell];
-        for (size_t i = 0; i < size; ++i)
-            for (size_t k = i + 1; k < size; ++k) {
-                const Edge& p = edges[list[i]];
-                const Edge& q = edges[list[k]];
-                const double rx = double(p.bx) - p.ax, ry = double(p.by) - p.ay;
-                const double sx = double(q.bx) - q.ax, sy = double(q.by) - q.ay;
-                const double den = rx * sy - ry * sx;
-                if (den == 0.0) continue;
-                const double qpx = double(q.ax) - p.ax, qpy = double(q.ay) - p.ay;
-                const double t = (qpx * sy - qpy * sx) / den, u = (qpx * ry - qpy * rx) / den;
-                // Proper crossings only: neighbours along a contour meet at their shared end.
-                if (!(t > 0.0 && t < 1.0 && u > 0.0 && u < 1.0)) continue;
-                const double px = p.ax + t * rx, py = p.ay + t * ry;
-                if (static_cast<size_t>(cellOf(py, y0, ch)) * g + cellOf(px, x0, cw) != cell) continue;
-                if (++count >= limit) return count;
-            }
-    }
+    // Each crossing is counted in the cell holding its point.
+    grid.forEachPair([&](size_t cell, const GridEdge& p, const GridEdge& q) {
+        const double rx = double(p.bx) - p.ax, ry = double(p.by) - p.ay;
+        const double sx = double(q.bx) - q.ax, sy = double(q.by) - q.ay;
+        const double den = rx * sy - ry * sx;
+        if (den == 0.0) return true;
+        const double qpx = double(q.ax) - p.ax, qpy = double(q.ay) - p.ay;
+        const double t = (qpx * sy - qpy * sx) / den, u = (qpx * ry - qpy * rx) / den;
+        // Proper crossings only: neighbours along a contour meet at their shared end.
+        if (!(t > 0.0 && t < 1.0 && u > 0.0 && u < 1.0)) return true;
+        if (grid.cellAt(p.ax + t * rx, p.ay + t * ry) != cell) return true;
+        return ++count < limit;
+    });
     return count;
 }
 

@@ -9,4 +9,11 @@ namespace platform {
 // thousands. Only a hint; nothing changes where the kernel does not follow it.
 void adviseLargePages(void* data, size_t bytes);
 
+// One zero-filled region of kLargePageBytes on a boundary of that size, with a huge page asked
+// for: filling it then costs one page fault instead of five hundred. Null when the system gives
+// no memory. Freed with freeLargePageRegion.
+constexpr size_t kLargePageBytes = size_t(2) << 20;
+void* allocateLargePageRegion();
+void freeLargePageRegion(void* region);
+
 }  // namespace platform

@@ -109,15 +109,18 @@ bool GCodeFileLoader::load(const std::string& path) {
     logInfo("Loading GCode file");
     const uint64_t started = platform::clock().now();
     startParse();
-    std::vector<char> buf(1 << 20);
+    // A small read buffer, left unfilled: it stays in the cache and in pages the heap already
+    // has, where a large zeroed one cost a page fault per 4 kB on every load.
+    constexpr size_t kReadBytes = 64 * 1024;
+    const std::unique_ptr<char[]> buf(new char[kReadBytes]);
     std::string carry;   // start of a line that crossed a read
     bool carryLong = false;
     uint64_t lines = 0;
     bool pendingLine = false;  // bytes seen since the last line feed
     for (;;) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+        const size_t n = std::fread(buf.get(), 1, kReadBytes, f);
         if (n == 0) break;
-        const char* p = buf.data();
+        const char* p = buf.get();
         const char* e = p + n;
         while (p < e) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));

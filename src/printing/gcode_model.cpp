@@ -6,6 +6,7 @@
 
 #include "platform/gfx.h"
 #include "platform/gl.h"
+#include "platform/memory_hints.h"
 
 namespace printing {
 
@@ -38,7 +39,44 @@ const std::array<uint8_t, 768>& toolpathPalette() {
     return palette;
 }
 
-GCodeToolpathBlock::GCodeToolpathBlock() {
+namespace {
+
+// Slot offsets inside a block's region: each array at its reserved size, on 64-byte lines.
+constexpr size_t slotBytes(size_t element) { return (kToolpathBlockReserve * element + 63) / 64 * 64; }
+constexpr size_t kSlotOffset[ToolpathArena::kSlotCount + 1] = {
+    0, slotBytes(12), slotBytes(12) * 2, slotBytes(12) * 2 + slotBytes(4), slotBytes(12) * 2 + slotBytes(4) * 2};
+static_assert(sizeof(Vec3) == 12);
+static_assert(kSlotOffset[ToolpathArena::kSlotCount] <= platform::kLargePageBytes, "a block's arrays fit one huge page");
+
+}  // namespace
+
+std::shared_ptr<ToolpathArena> ToolpathArena::make() {
+    void* region = platform::allocateLargePageRegion();
+    if (!region) return nullptr;
+    return std::shared_ptr<ToolpathArena>(new ToolpathArena(static_cast<char*>(region)));
+}
+
+ToolpathArena::~ToolpathArena() { platform::freeLargePageRegion(base_); }
+
+void* ToolpathArena::take(int slot, size_t bytes) {
+    if (slot < 0 || slot >= kSlotCount || used_[slot] || bytes > kSlotOffset[slot + 1] - kSlotOffset[slot]) return nullptr;
+    used_[slot] = true;
+    return base_ + kSlotOffset[slot];
+}
+
+bool ToolpathArena::give(int slot, const void* p) {
+    if (slot < 0 || slot >= kSlotCount || p != base_ + kSlotOffset[slot]) return false;
+    used_[slot] = false;
+    return true;
+}
+
+GCodeToolpathBlock::GCodeToolpathBlock() : GCodeToolpathBlock(ToolpathArena::make()) {}
+
+GCodeToolpathBlock::GCodeToolpathBlock(const std::shared_ptr<ToolpathArena>& arena)
+    : points(decltype(points)::allocator_type(arena)),
+      normals(decltype(normals)::allocator_type(arena)),
+      values(decltype(values)::allocator_type(arena)),
+      colours(decltype(colours)::allocator_type(arena)) {
     toolpathPalette();
     points.reserve(kToolpathBlockReserve);
     normals.reserve(kToolpathBlockReserve);
@@ -63,6 +101,27 @@ void GCodeToolpathBlock::recolour() {
     }
 }
 
+namespace {
+
+constexpr uint32_t kPointsPerMove = 10;
+constexpr uint32_t kMovesPerBlock = kToolpathBlockLimit / kPointsPerMove;
+
+// Strip indices of a full block's moves, the last move first and each move's ten points in
+// their own order. The first c moves of any block, last first, are the final c * 10 entries.
+// Every move starts at an even place in both orders, so the strip's faces keep their winding.
+const std::vector<uint16_t>& lastMoveFirstIndices() {
+    static const std::vector<uint16_t> indices = [] {
+        std::vector<uint16_t> v;
+        v.reserve(kToolpathBlockLimit);
+        for (uint32_t m = kMovesPerBlock; m-- > 0;)
+            for (uint32_t k = 0; k < kPointsPerMove; ++k) v.push_back(static_cast<uint16_t>(m * kPointsPerMove + k));
+        return v;
+    }();
+    return indices;
+}
+
+}  // namespace
+
 void GCodeToolpathBlock::draw(uint32_t n) const {
     n = std::min<uint32_t>(n, static_cast<uint32_t>(points.size()));
     if (n == 0) return;
@@ -71,6 +130,27 @@ void GCodeToolpathBlock::draw(uint32_t n) const {
     gfxSetNormalStream(&normals[0].x, static_cast<int>(n));
     gfxSetVertexStream(&points[0].x, static_cast<int>(n));
     gfxDrawElements(GL_TRIANGLE_STRIP, nullptr, static_cast<int>(n));
+    gfxSetColourStream(nullptr);
+    gfxSetNormalStream(nullptr);
+}
+
+void GCodeToolpathBlock::drawLastMoveFirst(uint32_t n) const {
+    n = std::min<uint32_t>(n, static_cast<uint32_t>(points.size()));
+    if (n > kToolpathBlockLimit) {  // not a loader's block: file order
+        draw(n);
+        return;
+    }
+    if (n == 0) return;
+    const bool coloured = colours.size() >= n;
+    gfxSetColourStream(coloured ? reinterpret_cast<const uint8_t*>(colours.data()) : nullptr, static_cast<int>(n));
+    gfxSetNormalStream(&normals[0].x, static_cast<int>(n));
+    gfxSetVertexStream(&points[0].x, static_cast<int>(n));
+    const uint32_t whole = n / kPointsPerMove, rest = n % kPointsPerMove;
+    if (rest > 0)  // a move cut short by the playback: the last one drawn, so the first here
+        glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(whole * kPointsPerMove), static_cast<GLsizei>(rest));
+    if (whole > 0)
+        glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(whole * kPointsPerMove), GL_UNSIGNED_SHORT,
+                       lastMoveFirstIndices().data() + (kMovesPerBlock - whole) * kPointsPerMove);
     gfxSetColourStream(nullptr);
     gfxSetNormalStream(nullptr);
 }
@@ -120,10 +200,23 @@ void GCODEModelsContainer::draw(float percent) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
-    for (size_t i = 0; i < blocks.size() && counts[i] > 0; ++i) {
-        blocks[i].draw(counts[i]);
-        if (counts[i] < blocks[i].points.size()) break;
-        gfxFlush();
+    // The moves rise with the file, so nearest first is last first when the eye is above the
+    // bed's plane: the eye (the origin of eye space) on the side its +z axis points to.
+    GLfloat mv[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    const bool fromAbove = -(mv[8] * mv[12] + mv[9] * mv[13] + mv[10] * mv[14]) > 0.f;
+    if (fromAbove) {
+        for (size_t i = blocks.size(); i-- > 0;) {
+            if (counts[i] == 0) continue;
+            blocks[i].drawLastMoveFirst(counts[i]);
+            gfxFlush();
+        }
+    } else {
+        for (size_t i = 0; i < blocks.size() && counts[i] > 0; ++i) {
+            blocks[i].draw(counts[i]);
+            if (counts[i] < blocks[i].points.size()) break;
+            gfxFlush();
+        }
     }
     glCullFace(static_cast<GLenum>(cullFace));
     glFrontFace(static_cast<GLenum>(frontFace));

@@ -128,10 +128,10 @@ uint32_t PrinterManager::pollTimerCallback(uint32_t interval, void* param) {
         self->pollRunning_ = true;
     }
     self->pollStatus();
-    {
-        std::lock_guard<std::mutex> lock(self->pollRunMutex_);
-        self->pollRunning_ = false;
-    }
+    // Notified under the lock: once it is let go the manager may be gone (the program holds
+    // SDL's timer, so stopping it joins no thread), and this tick touches nothing of it after.
+    std::lock_guard<std::mutex> lock(self->pollRunMutex_);
+    self->pollRunning_ = false;
     self->pollRunCv_.notify_all();
     return interval;
 }

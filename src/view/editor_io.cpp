@@ -113,9 +113,10 @@ bool SceneEditor::writeBinaryStl(std::ostream& out, bool byBed, int32_t bed, boo
         showError("NoMemory");
         return false;
     }
-    // The world triangles go out in short runs, laid out in place in one small block: a copy
-    // of the whole scene first would cost as much as the writing itself.
-    constexpr size_t kRun = 512;  // blocks of 25 kB: they stay in the first-level cache
+    // The world triangles go out in runs, laid out in place in one block: a copy of the whole
+    // scene first would cost as much as the writing itself. Blocks of 256 kB take few write
+    // calls and stay in the second-level cache until the kernel has copied them.
+    constexpr size_t kRun = 5120;
     std::vector<char> block(kRun * stl::kRecordBytes);
     const bool written =
         stl::writeBinaryStlHeader(out, count) &&

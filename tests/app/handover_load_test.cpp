@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/instance_handover.h"
+#include "program_run.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -89,14 +90,17 @@ TEST_F(HandoverLoad, TheAnswerIsTheOpensResult) {
                   succeeds ? HandOverResult::Taken : HandOverResult::Rejected);
         EXPECT_EQ(target.opened.size(), 1u);
     }
-    // A copy busy past the sender's patience (still starting, or loading a large file): the
-    // sender learns its document is queued there, and it opens there once, later.
+    // A copy busy for long (still starting, or asking its user something): the sender waits for
+    // the open, reporting as it waits, and has the open's result in the end.
     Opener busy;
-    EXPECT_EQ(sendHandOver(sock, "|c.kvq", 5000, 200), HandOverResult::Queued);
-    for (int i = 0; i < 200 && busy.opened.empty(); ++i) {
-        receiver.poll(&busy);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::atomic<int> reports{0};
+    HandOverResult result = HandOverResult::NoReceiver;
+    std::thread sender([&] { result = sendHandOver(sock, "|c.kvq", 5000, [&](int) { ++reports; }, 20); });
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return reports >= 5; }, 20000));
+    EXPECT_TRUE(busy.opened.empty());
+    while (receiver.poll(&busy) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sender.join();
+    EXPECT_EQ(result, HandOverResult::Taken);
     EXPECT_EQ(busy.opened, std::vector<std::string>{"c.kvq"});
 }
 
@@ -127,7 +131,7 @@ TEST_F(HandoverLoad, ACopyEndingBeforeItOpensTheDocumentLeavesItToTheSender) {
     // without opening it: the sender must not take that as "queued there" or as a refusal, but
     // carry on as the running copy itself, with the socket free for it.
     HandOverResult result = HandOverResult::Taken;
-    std::thread sender([&] { result = sendHandOver(sock, "|e.kvq", 5000, 30000); });
+    std::thread sender([&] { result = sendHandOver(sock, "|e.kvq"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     receiver.stop();
     sender.join();

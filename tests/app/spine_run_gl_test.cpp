@@ -1,6 +1,10 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -208,16 +212,57 @@ TEST(SpineRun, DocumentHandedToACopyThatDiesAtItsStartUpQuestionOpensInTheSecond
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ProgramRun second;
     ASSERT_TRUE(second.start({run.cube}, run.noNativeBox));
-    // The first copy has taken the frame (the second waits for the open) when it dies unanswered.
-    ASSERT_TRUE(ProgramRun::waitUntil([&] { return second.running(); }, 1000));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The first copy has taken the document (and told the second so) when it dies unanswered.
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] { return run.first.logText().find("Hand-over taken: |" + run.cube) != std::string::npos; }, 60000))
+        << run.first.logText();
     ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
     // The document is not lost with it: the second copy runs on as the program and opens it
-    // (before, it ended with success, the document opened nowhere).
+    // (before, it ended with the document opened nowhere).
     ASSERT_FALSE(second.waitForMainWindow(90000).empty()) << second.logText();
     // Its log (the file the dead copy wrote is started anew) shows the document read.
     const std::string log = second.logText();
     EXPECT_EQ(log.find("Message box shown"), std::string::npos) << log;
     EXPECT_NE(log.find("Mesh name: second"), std::string::npos) << log;
+    second.close();
+}
+
+TEST(SpineRun, DocumentHandedToACopyWhoseSocketOutlivesItsConnectionOpensInTheSecondCopy) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string cube = xdg.dataHome() + "/full.kvq";
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", cube);
+    // A copy being killed: the system ends its connection with the second copy (the document
+    // taken, not opened) before its listening socket, which takes more connections for a moment.
+    const std::string sock = handOverSocketPath();
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strcpy(sa.sun_path, sock.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listening, 16), 0);
+    ProgramRun second;
+    ASSERT_TRUE(second.start({cube}));
+    std::string frame;
+    std::thread ending([&] {
+        pollfd p{listening, POLLIN, 0};
+        const int fd = ::poll(&p, 1, 90000) == 1 ? ::accept(listening, nullptr, nullptr) : -1;
+        if (fd >= 0) {
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) frame.assign(buf, size_t(n));
+            (void)!::send(fd, "A", 1, MSG_NOSIGNAL);
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::close(listening);  // the socket file stays, as a killed copy leaves it
+    });
+    const std::string xid = second.waitForMainWindow(90000);
+    ending.join();
+    EXPECT_EQ(decodeHandOverFrame(frame), "|" + cube + std::string(1, '\0'));
+    // Before, it ended "does not answer" with the document opened nowhere.
+    ASSERT_FALSE(xid.empty()) << second.logText();
+    EXPECT_NE(second.logText().find("Mesh name: second"), std::string::npos) << second.logText();
     second.close();
 }

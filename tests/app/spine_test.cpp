@@ -22,9 +22,12 @@ public:
     int quitAtFrame = -1;
     bool sdlOk = true;
     GlStatus gl = GlStatus::Ok;
+    // The answers to the first hand-over and bind, then to the later ones in turn (the last
+    // answer repeats).
     HandOverResult handOverAnswer = HandOverResult::NoReceiver;
-    std::vector<HandOverResult> laterHandOverAnswers;  // the answer to a second hand-over
+    std::vector<HandOverResult> laterHandOverAnswers;
     bool receiverBinds = true;
+    std::vector<bool> laterBinds;
     bool language = false;
     int frames = 0;
     TempDir dir;
@@ -44,14 +47,22 @@ public:
         rec("openLogFile");
         return true;
     }
+    template <class T>
+    static T answer(const T& first, const std::vector<T>& later, int call) {
+        if (call == 0 || later.empty()) return first;
+        return later[std::min<size_t>(size_t(call - 1), later.size() - 1)];
+    }
     HandOverResult handOver(const std::string& text) override {
         rec("handOver:" + text);
-        if (!laterHandOverAnswers.empty() && count("handOver:" + text) > 1) return laterHandOverAnswers.front();
-        return handOverAnswer;
+        return answer(handOverAnswer, laterHandOverAnswers, count("handOver:" + text) - 1);
     }
     bool becomeReceiver() override {
         rec("becomeReceiver");
-        return receiverBinds;
+        return answer(receiverBinds, laterBinds, count("becomeReceiver") - 1);
+    }
+    void pause(int ms) override {
+        rec("pause");
+        now += uint64_t(ms);
     }
     bool initSdl(std::string& error) override {
         rec("initSdl");
@@ -256,23 +267,29 @@ TEST(Spine, HandOverTakenEndsAtOnce) {
 }
 
 TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
+    using R = HandOverResult;
     const struct {
         const char* what;
         HandOverResult first;
         bool binds;
         std::vector<HandOverResult> later;
+        std::vector<bool> laterBinds;
         int exit;
         bool runsOn;
         const char* error;  // a part of the line logged, "" for none
     } rows[] = {
-        {"no copy runs", HandOverResult::NoReceiver, true, {}, 0, true, ""},
-        {"the running copy opened it", HandOverResult::Taken, true, {}, 0, false, ""},
-        {"the running copy is busy and opens it later", HandOverResult::Queued, true, {}, 0, false, ""},
-        {"the running copy could not open it", HandOverResult::Rejected, true, {}, 1, false, "could not open"},
-        {"the running copy is stuck", HandOverResult::TimedOut, true, {}, 1, false, "does not answer"},
-        {"another copy bound the socket meanwhile", HandOverResult::NoReceiver, false, {HandOverResult::Taken}, 0, false,
-         ""},
-        {"another copy bound the socket and is stuck", HandOverResult::NoReceiver, false, {HandOverResult::NoReceiver}, 1,
+        {"no copy runs", R::NoReceiver, true, {}, {}, 0, true, ""},
+        {"the running copy opened it", R::Taken, true, {}, {}, 0, false, ""},
+        {"the running copy could not open it", R::Rejected, true, {}, {}, 1, false, "could not open"},
+        {"the running copy is stuck", R::TimedOut, true, {}, {}, 1, false, "does not answer"},
+        {"another copy bound the socket meanwhile", R::NoReceiver, false, {R::Taken}, {}, 0, false, ""},
+        {"another copy bound the socket and is stuck", R::NoReceiver, false, {R::TimedOut}, {}, 1, false,
+         "does not answer"},
+        // Killed with the document taken but unopened: its end closes the connection before its
+        // socket goes, so for a moment neither a hand-over nor a bind succeeds.
+        {"the copy that took it ended and its socket goes a moment later", R::NoReceiver, false,
+         {R::NoReceiver}, {false, false, true}, 0, true, ""},
+        {"the socket answers but no copy ever takes the document", R::NoReceiver, false, {R::NoReceiver}, {}, 1,
          false, "does not answer"},
     };
     for (const auto& r : rows) {
@@ -281,6 +298,7 @@ TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
         host.handOverAnswer = r.first;
         host.receiverBinds = r.binds;
         host.laterHandOverAnswers = r.later;
+        host.laterBinds = r.laterBinds;
         host.quitAfterFrames = 1;
         EXPECT_EQ(runProgram({"-i", "stencil", "x.svg"}, host), r.exit);
         EXPECT_EQ(host.has("mainWindowInit:x.svg:stencil"), r.runsOn);
@@ -288,5 +306,10 @@ TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
         bool logged = false;
         for (const auto& t : host.trace) logged = logged || (t.rfind("logError:", 0) == 0 && t.find(r.error) != std::string::npos);
         EXPECT_EQ(logged, *r.error != 0);
+        // One that gives up on an answering socket has kept trying for seconds, not for ever.
+        if (r.exit == 1 && !r.later.empty() && r.later.back() == R::NoReceiver) {
+            EXPECT_GE(host.now, 2000u);
+            EXPECT_LE(host.now, 10000u);
+        }
     }
 }

@@ -111,12 +111,14 @@ TEST(WorldTriangles, MirroredAndScaledModelsStayOutwardWithUnitNormals) {
     }
 }
 
-// Each facet's floats are those of transforming its own three corners, whether or not the
-// writer shares the work between facets that meet at a vertex: exports stay byte for byte the same.
+// Each facet's floats are those of transforming its own three corners and taking the normal
+// corner by corner, whether or not the writer shares the work between facets that meet at a
+// vertex or between neighbouring facets: exports stay byte for byte the same.
 TEST(WorldTriangles, SharedCornersGiveTheFloatsOfACornerByCornerTransform) {
     // A waved 5 x 5 grid (every inner vertex in six facets), then a collapsed facet with a
-    // stored normal, one without (its zero normal keeps the signs its differences gave) and a
-    // facet naming a vertex that does not exist.
+    // stored normal, one without (its zero normal keeps the signs its differences gave), a
+    // facet naming a vertex that does not exist, one whose normal overflows and one whose
+    // squared length underflows.
     PLXRmesh grid;
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 5; ++c) {
@@ -128,8 +130,19 @@ TEST(WorldTriangles, SharedCornersGiveTheFloatsOfACornerByCornerTransform) {
             const uint32_t a = r * 5 + c, b = a + 1, d = a + 5, e = d + 1;
             grid.indices.insert(grid.indices.end(), {a, d, b, b, d, e});
         }
-    grid.vertices.insert(grid.vertices.end(), {{1, 2, 3}, {1, 2, 5}, {1, 2, 7}});
-    grid.indices.insert(grid.indices.end(), {7, 7, 7, 25, 26, 27, 3, 99, 4});
+    grid.vertices.insert(grid.vertices.end(), {{1, 2, 3}, {1, 2, 5}, {1, 2, 7}, {3e37f, 0, 0}, {0, 3e37f, 0},
+                                               {0, 0, 3e37f}, {1e-30f, 0, 0}, {0, 1e-30f, 0}, {0, 0, 1e-30f}});
+    grid.indices.insert(grid.indices.end(), {7, 7, 7, 25, 26, 27, 3, 100000, 4, 28, 29, 30, 31, 32, 33});
+    // The same facets each with corners of its own, as a read STL file holds them.
+    PLXRmesh separate;
+    for (size_t i = 0; i < grid.indices.size(); ++i) {
+        const uint32_t v = grid.indices[i];
+        separate.indices.push_back(v < grid.vertices.size() ? static_cast<uint32_t>(separate.vertices.size()) : v);
+        if (v >= grid.vertices.size()) continue;
+        separate.vertices.push_back(grid.vertices[v]);
+        if (v < grid.normals.size()) separate.normals.push_back(grid.normals[v]);
+    }
+    ASSERT_LE(separate.indices.size(), separate.vertices.size() + 1);
 
     Matrix34 turned = rotationY(0.7f).multiply(translation(3.3f, -1.7f, 0.9f));
     turned.m[4] = 1.9f;
@@ -146,34 +159,37 @@ TEST(WorldTriangles, SharedCornersGiveTheFloatsOfACornerByCornerTransform) {
                  {"turned and stretched, offset", turned, false, true, true, {12.5f, -4.25f, 0.1f}},
                  {"mirrored, y up", mirrored, true, false, true, {0, 0, 0}},
                  {"mirrored, corners only", mirrored, true, true, false, {1, 2, 3}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<float> expect;
-        for (size_t t = 0; t < grid.indices.size() / 3; ++t) {
-            uint32_t i[3] = {grid.indices[3 * t], grid.indices[3 * t + 1], grid.indices[3 * t + 2]};
-            if (i[0] >= grid.vertices.size() || i[1] >= grid.vertices.size() || i[2] >= grid.vertices.size()) continue;
-            if (c.mirrored) std::swap(i[1], i[2]);
-            Vec3 p[3];
-            for (int k = 0; k < 3; ++k) p[k] = c.m.transformPoint(grid.vertices[i[k]]) + c.offset;
-            auto put = [&](const Vec3& v) {
-                const Vec3 a = c.zUp ? Vec3{v.x, -v.z, v.y} : v;
-                expect.insert(expect.end(), {a.x, a.y, a.z});
-            };
-            if (c.normals) {
-                Vec3 n = cross(p[1] - p[0], p[2] - p[0]);
-                const float length = n.length();
-                if (length > 0) n *= 1.f / length;
-                if (n.x == 0 && n.y == 0 && n.z == 0 && i[0] < grid.normals.size()) n = normalised(c.m.transformDirection(grid.normals[i[0]]));
-                put(n);
+    for (const PLXRmesh* mesh : {&grid, &separate})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mesh == &grid ? ", shared corners" : ", separate corners"));
+            std::vector<float> expect;
+            const PLXRmesh& g = *mesh;
+            for (size_t t = 0; t < g.indices.size() / 3; ++t) {
+                uint32_t i[3] = {g.indices[3 * t], g.indices[3 * t + 1], g.indices[3 * t + 2]};
+                if (i[0] >= g.vertices.size() || i[1] >= g.vertices.size() || i[2] >= g.vertices.size()) continue;
+                if (c.mirrored) std::swap(i[1], i[2]);
+                Vec3 p[3];
+                for (int k = 0; k < 3; ++k) p[k] = c.m.transformPoint(g.vertices[i[k]]) + c.offset;
+                auto put = [&](const Vec3& v) {
+                    const Vec3 a = c.zUp ? Vec3{v.x, -v.z, v.y} : v;
+                    expect.insert(expect.end(), {a.x, a.y, a.z});
+                };
+                if (c.normals) {
+                    Vec3 n = cross(p[1] - p[0], p[2] - p[0]);
+                    const float length = n.length();
+                    if (length > 0) n *= 1.f / length;
+                    if (n.x == 0 && n.y == 0 && n.z == 0 && i[0] < g.normals.size())
+                        n = normalised(c.m.transformDirection(g.normals[i[0]]));
+                    put(n);
+                }
+                for (const Vec3& v : p) put(v);
             }
-            for (const Vec3& v : p) put(v);
+            ASSERT_EQ(expect.size(), (32u + 4u) * (c.normals ? 12u : 9u));
+            std::vector<float> out;
+            ASSERT_TRUE(g.appendWorldTriangles(c.m, out, c.zUp, c.normals, c.offset));
+            ASSERT_EQ(out.size(), expect.size());
+            EXPECT_EQ(std::memcmp(out.data(), expect.data(), out.size() * sizeof(float)), 0);
         }
-        ASSERT_EQ(expect.size(), (32u + 2u) * (c.normals ? 12u : 9u));
-        std::vector<float> out;
-        ASSERT_TRUE(grid.appendWorldTriangles(c.m, out, c.zUp, c.normals, c.offset));
-        ASSERT_EQ(out.size(), expect.size());
-        EXPECT_EQ(std::memcmp(out.data(), expect.data(), out.size() * sizeof(float)), 0);
-    }
 }
 
 TEST(WorldTriangles, BooleanConversionThroughTheEngineSeam) {

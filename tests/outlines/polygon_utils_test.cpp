@@ -10,10 +10,11 @@
 
 namespace {
 
-OutlinePolygon polygonOf(std::vector<Vec2> pts) { return OutlinePolygon(std::move(pts), 7); }
+// Tagged 7, so that the tag can be followed through the operations.
+OutlinePolygon taggedPolygon(std::vector<Vec2> pts) { return OutlinePolygon(std::move(pts), 7); }
 
 // The square of side 100, clockwise, closed by repeating its first point.
-OutlinePolygon bevelSquare() { return polygonOf({{0, 0}, {0, 100}, {100, 100}, {100, 0}, {0, 0}}); }
+OutlinePolygon bevelSquare() { return taggedPolygon({{0, 0}, {0, 100}, {100, 100}, {100, 0}, {0, 0}}); }
 
 }  // namespace
 
@@ -26,7 +27,7 @@ TEST(PolygonUtils, PolygonsFromPointsAndSubRanges) {
     EXPECT_EQ(p.leftmost, Vec2(1, 2));
     EXPECT_EQ(p.bounds, (boundingBox{1, 1, 3, 5}));
 
-    const OutlinePolygon six = polygonOf({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
+    const OutlinePolygon six = taggedPolygon({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
     struct Case {
         int first, last;
         std::vector<Vec2> expected;
@@ -40,19 +41,19 @@ TEST(PolygonUtils, PolygonsFromPointsAndSubRanges) {
 }
 
 TEST(PolygonUtils, SplittingAtSelfIntersections) {
-    const PolygonSet bow = PolygonSet::fromSelfIntersecting(polygonOf({{0, 0}, {10, 10}, {10, 0}, {0, 10}}));
+    const PolygonSet bow = PolygonSet::fromSelfIntersecting(taggedPolygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}}));
     ASSERT_EQ(bow.polygons.size(), 2u);
     EXPECT_EQ(bow.polygons[0].points, (std::vector<Vec2>{{10, 10}, {10, 0}, {5, 5}}));
     EXPECT_EQ(bow.polygons[1].points, (std::vector<Vec2>{{0, 10}, {0, 0}, {5, 5}}));
     EXPECT_EQ(bow.polygons[0].bounds, (boundingBox{5, 0, 10, 10}));
     EXPECT_TRUE(bow.bounds.isEmpty()) << "the set's own bounds are not widened";
 
-    OutlinePolygon simple = polygonOf({{0, 0}, {10, 0}, {10, 10}});
+    OutlinePolygon simple = taggedPolygon({{0, 0}, {10, 0}, {10, 10}});
     simple.bounds = {-100, -100, 100, 100};
     const PolygonSet one = PolygonSet::fromSelfIntersecting(simple);
     ASSERT_EQ(one.polygons.size(), 1u);
     EXPECT_EQ(one.polygons[0].bounds, (boundingBox{0, 0, 10, 10})) << "fresh bounds";
-    EXPECT_TRUE(PolygonSet::fromSelfIntersecting(polygonOf({{0, 0}, {1, 1}})).polygons.empty());
+    EXPECT_TRUE(PolygonSet::fromSelfIntersecting(taggedPolygon({{0, 0}, {1, 1}})).polygons.empty());
 
     Vec2 x;
     EXPECT_TRUE(segmentIntersection({0, 0}, {10, 0}, {10, 0}, {10, 5}, x)) << "touching ends count";
@@ -61,8 +62,8 @@ TEST(PolygonUtils, SplittingAtSelfIntersections) {
     EXPECT_FALSE(segmentIntersection({0, 0}, {10, 0}, {5, 1}, {5, 5}, x));
 
     PolygonSet a, b;
-    a.addPolygon(polygonOf({{0, 0}, {2, 2}}));
-    b.addPolygon(polygonOf({{5, 5}, {6, 9}}));
+    a.addPolygon(taggedPolygon({{0, 0}, {2, 2}}));
+    b.addPolygon(taggedPolygon({{5, 5}, {6, 9}}));
     a.appendPolygons(b);
     EXPECT_EQ(a.polygons.size(), 2u);
     EXPECT_EQ(a.bounds, (boundingBox{0, 0, 6, 9}));
@@ -116,13 +117,13 @@ TEST(BevelStrips, MarchAndPieces) {
     EXPECT_EQ(outer[0].height, 1.0f);
 
     // Along an edge nothing is gained: the march stops at the step limit.
-    const OutlinePolygon big = polygonOf({{0, 0}, {0, 5000}, {5000, 5000}, {5000, 0}, {0, 0}});
+    const OutlinePolygon big = taggedPolygon({{0, 0}, {0, 5000}, {5000, 5000}, {5000, 0}, {0, 0}});
     bevelEdgeSample({10, 0}, {60, 0}, {1, 0}, {1, 0}, outer, inner, big, 10, 1, 3, lastOuter, lastInner);
     EXPECT_NEAR(inner[1].x, 10 + kBevelStepLimit, 1e-2);
     EXPECT_EQ(inner[1].height, 1.0f);
 
     std::vector<BevelPiece> pieces;
-    OutlinePolygon repeated = polygonOf({{0, 0}, {0, 100}, {0, 100}, {100, 100}, {100, 0}, {0, 0}});
+    OutlinePolygon repeated = taggedPolygon({{0, 0}, {0, 100}, {0, 100}, {100, 100}, {100, 0}, {0, 0}});
     buildBevelStrips(pieces, repeated, 10, 1, 3);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(pieces[0].outer.size(), 4u) << "the repeated point is skipped";
@@ -133,6 +134,6 @@ TEST(BevelStrips, MarchAndPieces) {
         EXPECT_NEAR(p.height, 1 + 0.98995f * 2, 1e-3);
     }
     std::vector<BevelPiece> none;
-    buildBevelStrips(none, polygonOf({{0, 0}, {5, 5}, {0, 0}}), 10, 1, 3);
+    buildBevelStrips(none, taggedPolygon({{0, 0}, {5, 5}, {0, 0}}), 10, 1, 3);
     EXPECT_TRUE(none.empty());
 }

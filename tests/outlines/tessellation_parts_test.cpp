@@ -120,6 +120,58 @@ TEST(TessellationParts, SameRegionAsOnePass) {
     }
 }
 
+// Loop lists as nonzero passes leave them, placed so that loops meet the other list only in part:
+// a hole crossed while its outline is clear, loops inside or around the other list's loops, loops
+// that touch at a corner, at a vertex on an edge or along an edge. The union agrees with one pass
+// over both lists, whichever list comes first.
+TEST(TessellationParts, UnionOfLoopListsAgreesWithOnePass) {
+    const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
+        return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
+    };
+    const ContourList frame{square2(0, 0, 100, true), square2(10, 10, 80, false)};
+    const struct {
+        const char* name;
+        ContourList a, b;
+        double area;
+    } cases[] = {
+        {"hole crossed, its outline clear", frame, {square2(5, 40, 10, true)}, 3600.0 + 50.0},
+        {"island in the other's hole", frame, {square2(40, 40, 20, true), square2(200, 0, 10, true)}, 3600.0 + 400.0 + 100.0},
+        {"hole covered by the other", {square2(0, 0, 100, true), square2(40, 40, 20, false)}, {square2(30, 30, 40, true)},
+         10000.0},
+        {"wholly inside the other", {square2(0, 0, 100, true)}, {square2(10, 10, 10, true)}, 10000.0},
+        // The touching point is not the first of its loop.
+        {"corner touch", {square2(0, 0, 10, true)}, {{20, 10, 20, 20, 10, 20, 10, 10}}, 200.0},
+        {"vertex on an edge", {square2(0, 0, 10, true)}, {{15, 0, 20, 5, 15, 10, 10, 5}}, 150.0},
+        {"shared edge", {square2(0, 0, 10, true)}, {square2(10, 0, 10, true)}, 200.0},
+        // An island of one list in a hole of the other, in a hole of the first, in the other's outline.
+        {"nested both ways",
+         {square2(0, 0, 100, true), square2(10, 10, 80, false), square2(40, 40, 20, true)},
+         {rect(-5, 5, 95, 95, true), square2(20, 20, 60, false)},
+         10000.0 + 450.0 - 3600.0 + 400.0},
+        {"crossing frames", frame, {rect(50, 0, 150, 100, true), rect(60, 10, 140, 90, false)},
+         15000.0 - (6400.0 - 800.0) - 3200.0},
+    };
+    for (const auto& c : cases)
+        for (const bool swapped : {false, true}) {
+            const std::string name = std::string(c.name) + (swapped ? ", swapped" : "");
+            ContourList both = c.a;
+            both.insert(both.end(), c.b.begin(), c.b.end());
+            const ContourList direct = onePass(both);
+            const ContourList merged = swapped ? unionOfLoopLists(c.b, c.a) : unionOfLoopLists(c.a, c.b);
+            EXPECT_NEAR(signedArea(direct), c.area, 1e-3) << name;
+            EXPECT_NEAR(signedArea(merged), c.area, 1e-3) << name;
+            // Each loop is where one pass has it: the same loops, wound the same way, none twice.
+            double unsignedMerged = 0, unsignedDirect = 0;
+            for (const std::vector<float>& l : merged) unsignedMerged += std::fabs(contourShoelaceSum(l)) * 0.5;
+            for (const std::vector<float>& l : direct) unsignedDirect += std::fabs(contourShoelaceSum(l)) * 0.5;
+            EXPECT_NEAR(unsignedMerged, unsignedDirect, 1e-3) << name;
+            EXPECT_EQ(points(merged), points(direct)) << name << ": a vertex on an edge splits it";
+            ContourList odd;
+            tessellateContours(&merged, nullptr, &odd, true, kTessWindingOdd);
+            EXPECT_NEAR(signedArea(odd), c.area, 1e-3) << name << ": winds 0 or 1";
+        }
+}
+
 TEST(TessellationParts, DeclinesWhatAUnionWouldGetWrong) {
     // A clockwise square far from a counter-clockwise one: each is filled under the nonzero rule
     // only by its own winding, which a union of non-negative groups cannot represent.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "golden_image.h"
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
+#include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
 #include "platform/offscreen_canvas.h"
@@ -189,6 +192,69 @@ TEST_F(GCodeDraw, CupFromSeveralSidesInFullAndPart) {
         EXPECT_GT(countNot(px, kBackground), 5000);
         expectGolden(px, c.name);
     }
+}
+
+// The nearest moves are drawn first (the later ones seen from above, the earlier from below), so
+// the depth test turns the hidden ones away: far fewer fragments get through than with the other
+// order, and the picture is the same.
+TEST_F(GCodeDraw, NearestMovesFirstKeepThePictureAndPassFewerFragments) {
+    if (!ready) return;
+    std::shared_ptr<GCODEModelsContainer> m = cup();
+    ASSERT_TRUE(m);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    // One picture of the toolpath alone through the preview's camera, and the fragments that
+    // passed the depth test.
+    auto drawn = [&](float tilt, const std::function<void()>& draw) {
+        widget->resetView();
+        widget->tilt = tilt;
+        widget->turn = 0.4f;
+        widget->updateViewRotation();
+        Matrix34 view = widget->viewMatrix, zUp;
+        view.setTranslation({0, 0, -70.f});
+        zUp.setAxis(1, {0, 0, -1});
+        zUp.setAxis(2, {0, 1, 0});
+        gfxSetViewport(0, 0, kW, kH);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gfxSetFarNear(2500.f, 1.f);
+        gfxSetPerspective(800.f);
+        gfxSetModelMatrix(zUp.multiply(view));
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glEnable(GL_CULL_FACE);  // as the model's own draw has it
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        draw();
+        glEndQuery(GL_SAMPLES_PASSED);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        GLuint passed = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &passed);
+        return std::make_pair(passed, canvas.target().capture());
+    };
+    auto fileOrder = [&] {
+        for (const GCodeToolpathBlock& b : m->blocks) b.draw(static_cast<uint32_t>(b.points.size()));
+    };
+    auto lastFirst = [&] {
+        for (size_t i = m->blocks.size(); i-- > 0;) m->blocks[i].drawLastMoveFirst(static_cast<uint32_t>(m->blocks[i].points.size()));
+    };
+    const struct {
+        float tilt;
+        std::function<void()> farFirst;
+    } cases[] = {{-0.8f, fileOrder}, {-2.3f, fileOrder}, {0.6f, lastFirst}};  // above, above turned over, below
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tilt);
+        const auto nearest = drawn(c.tilt, [&] { m->draw(100.f); });
+        const auto farthest = drawn(c.tilt, c.farFirst);
+        EXPECT_GT(nearest.first, 5000u);
+        EXPECT_LT(nearest.first * 2, farthest.first);
+        // The same picture: only where two moves meet at one depth may a pixel differ.
+        int differing = 0;
+        for (size_t p = 0; p < nearest.second.size(); p += 4)
+            differing += std::memcmp(&nearest.second[p], &farthest.second[p], 3) != 0;
+        EXPECT_LT(differing, kW * kH / 200);
+    }
+    glDeleteQueries(1, &query);
 }
 
 TEST_F(GCodeDraw, WithoutAReadyModelOnlyTheGridIsDrawn) {

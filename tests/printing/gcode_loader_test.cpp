@@ -9,6 +9,7 @@
 
 #include "printing/gcode_loader.h"
 #include "printing/gcode_model.h"
+#include "platform/memory_hints.h"
 #include "temp_xdg.h"
 
 using namespace printing;
@@ -170,7 +171,40 @@ TEST_F(GCodeLoad, BlocksCloseAt65520PointsWithoutGrowing) {
         EXPECT_LE(b.normals.capacity(), kToolpathBlockReserve);
         EXPECT_LE(b.values.capacity(), kToolpathBlockReserve);
         EXPECT_EQ(b.colours.size(), b.points.size());
+        // The four arrays share one region on a huge-page boundary, so filling them faults once.
+        const uintptr_t base = reinterpret_cast<uintptr_t>(b.points.data());
+        EXPECT_EQ(base % platform::kLargePageBytes, 0u);
+        for (const void* array : {static_cast<const void*>(b.normals.data()), static_cast<const void*>(b.values.data()),
+                                  static_cast<const void*>(b.colours.data())}) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(array);
+            EXPECT_GT(at, base);
+            EXPECT_LT(at, base + platform::kLargePageBytes);
+        }
     }
+}
+
+// Arrays that outgrow their share of a block's region, and copies of a block, move to memory of
+// their own with their contents; the region's share is free for the next array.
+TEST(GCodeToolpathBlockStorage, GrowthAndCopiesKeepTheirContents) {
+    GCodeToolpathBlock b;
+    for (uint32_t i = 0; i < kToolpathBlockReserve + 7; ++i) {
+        b.points.push_back({static_cast<float>(i), 1, 2});
+        b.values.push_back(static_cast<float>(i));
+    }
+    for (uint32_t i = 0; i < kToolpathBlockReserve + 7; i += 997) {
+        EXPECT_EQ(b.points[i].x, static_cast<float>(i));
+        EXPECT_EQ(b.values[i], static_cast<float>(i));
+    }
+    GCodeToolpathBlock copy = b;
+    ASSERT_EQ(copy.points.size(), b.points.size());
+    EXPECT_NE(copy.points.data(), b.points.data());
+    b.points.clear();
+    b.points.shrink_to_fit();
+    b.points.reserve(100);  // fits the freed share again
+    b.points.push_back({5, 6, 7});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.points.data()) % platform::kLargePageBytes, 0u);
+    EXPECT_EQ(copy.points.back().x, static_cast<float>(kToolpathBlockReserve + 6));
+    EXPECT_EQ(b.points[0].z, 7.f);
 }
 
 TEST(GCodeDrawSplit, PercentBecomesPerBlockCounts) {

@@ -76,6 +76,15 @@ protected:
             manager_->pollStatus();
         }
     }
+    // Polls the service and updates the widgets until cond holds. One poll() may apply the answer
+    // to a request the panel's own timer sent before the simulated time moved on.
+    bool pollUntil(const std::function<bool()>& cond) {
+        return printing_test::waitUntil([&] {
+            if (!manager_->linkQueue.holds(0) || manager_->pollSlotReady()) manager_->pollStatus();
+            list_->updateStatuses();
+            return cond();
+        });
+    }
     void shoot(const std::string& name) {
         int w = 0, h = 0;
         draw(w, h);  // a first frame places what the bed update added
@@ -207,28 +216,23 @@ TEST_F(PrintEndToEnd, CubeSlicedPreviewedPrintedAndFinished) {
 
     // Printing: the remaining time falls while time passes on both sides.
     ASSERT_TRUE(control("sim.advance", "5"));
-    poll();
+    EXPECT_TRUE(pollUntil([&] { return a1->record.status == "printing" && !a1->remainingTime().empty(); }))
+        << a1->record.status;
+    list_->updateStatuses();  // the live controls come in with the updates after the state
     list_->updateStatuses();
-    list_->updateStatuses();
-    list_->updateStatuses();
-    EXPECT_EQ(a1->record.status, "printing");
     const std::string first = a1->remainingTime();
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(a1->printerInfoLiveControls->visibility, ovu::Visible);
     EXPECT_EQ(a1->pausePrintButton->visibility, ovu::Overlapping);
     clock_->advance(60 * 1000);
     ASSERT_TRUE(control("sim.advance", "60"));
-    poll();
-    list_->updateStatuses();
-    EXPECT_LT(a1->remainingTime(), first);
+    EXPECT_TRUE(pollUntil([&] { return a1->remainingTime() < first; })) << a1->remainingTime() << " after " << first;
     EXPECT_NE(a1->printerStatusText->getText().find(a1->remainingTime()), std::string::npos);
     shoot("printing");
 
     // Finished: the widget says so and the print toast appears.
     ASSERT_TRUE(control("sim.advance", "100000"));
-    poll();
-    list_->updateStatuses();
-    EXPECT_EQ(a1->record.status, "finished");
+    EXPECT_TRUE(pollUntil([&] { return a1->record.status == "finished"; })) << a1->record.status;
     EXPECT_EQ(a1->printerStatusText->textKey(), "finished");
     EXPECT_TRUE(a1->toastActive);
     ASSERT_NE(settledToast(), nullptr);

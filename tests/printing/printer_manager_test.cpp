@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -431,21 +432,34 @@ TEST_F(ManagerTest, HungServiceBlocksNeitherPollNorCommands) {
 
 namespace {
 
+// Both ways the manager's SDL timer runs: alone, when its end stops SDL's timer thread, and
+// beside the program's own hold on SDL's timer (main starts it), when nothing joins that thread
+// and the last tick must be done with the manager before the manager goes.
 TEST(ManagerTimer, TheSdlTimerDrivesThePollAndStopsCleanly) {
-    TempDir dir;
-    Service svc({"A1", "B2"});
-    ASSERT_TRUE(svc.ok);
-    svc.boot();
-    PrinterManagerOptions o;
-    o.port = svc.port();
-    o.dataRoot = dir.file("data");
-    o.resourceDir = dir.path();
-    o.linkServicePath = dir.file("none");
-    auto m = std::make_unique<PrinterManager>(o);
-    EXPECT_TRUE(waitUntil([&] { return m->hasPrinter("Kelm-B2"); }));
-    EXPECT_EQ(m->selectedPrinterName(), "Kelm-A1");
-    m.reset();  // waits for a poll that may be running
-    EXPECT_TRUE(std::filesystem::exists(dir.file("data/printerStore")));
+    for (const bool programHoldsTimer : {false, true}) {
+        SCOPED_TRACE(programHoldsTimer ? "SDL's timer held by the program" : "the manager's own SDL timer");
+        struct Held {
+            bool on;
+            ~Held() {
+                if (on) SDL_QuitSubSystem(SDL_INIT_TIMER);
+            }
+        } held{programHoldsTimer && SDL_InitSubSystem(SDL_INIT_TIMER) == 0};
+        ASSERT_EQ(held.on, programHoldsTimer) << SDL_GetError();
+        TempDir dir;
+        Service svc({"A1", "B2"});
+        ASSERT_TRUE(svc.ok);
+        svc.boot();
+        PrinterManagerOptions o;
+        o.port = svc.port();
+        o.dataRoot = dir.file("data");
+        o.resourceDir = dir.path();
+        o.linkServicePath = dir.file("none");
+        auto m = std::make_unique<PrinterManager>(o);
+        EXPECT_TRUE(waitUntil([&] { return m->hasPrinter("Kelm-B2"); }));
+        EXPECT_EQ(m->selectedPrinterName(), "Kelm-A1");
+        m.reset();  // waits for a poll that may be running
+        EXPECT_TRUE(std::filesystem::exists(dir.file("data/printerStore")));
+    }
 }
 
 }  // namespace

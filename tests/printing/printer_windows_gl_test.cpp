@@ -255,12 +255,31 @@ TEST_F(PrinterWindowsPictures, WizardButtonsTakeThePointerWhereTheyAreDrawn) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(ui_->makeScreenCurrent(&s));
         ui_->render(true);
+        s.render(ovu::Point2{}, 1.f);  // a window opened just now waits for its first frame
         for (const auto& b : buttons) {
             if (!b || !b->isShownOnScreen()) continue;
             EXPECT_EQ(widgetAt(s, b->drawnX + b->width / 2, b->drawnY + b->height / 2), b)
                 << b->name << " drawn at " << b->drawnX << "," << b->drawnY << " " << b->width << "x" << b->height;
         }
     };
+    auto cal = make<CalibrationSlideShow>();
+    cal->open(kPrinter);
+    const auto calButtons = {cal->connectNextButton,          cal->startButton,
+                             cal->troubleshootBackButton,     cal->troubleshootTestAgainButton,
+                             cal->troubleshootNextButton,     cal->troubleshootFinishButton,
+                             cal->frontLeft.testAgainButton,  cal->frontLeft.nextButton,
+                             cal->frontRight.testAgainButton, cal->frontRight.nextButton,
+                             cal->back.testAgainButton,       cal->back.nextButton,
+                             cal->completeRetestButton,       cal->completeNextButton};
+    for (auto [page, name] : {std::pair{cal->startPage, "start"}, {cal->troubleshootPage, "troubleshoot"},
+                              {cal->frontLeft.page, "front left"}, {cal->frontRight.page, "front right"},
+                              {cal->back.page, "back"}, {cal->completePage, "complete"},
+                              {cal->connectPage, "connect"}, {cal->startPage, "start again"}}) {
+        cal->showPage(page);
+        expectReachable(*cal, calButtons, name);
+    }
+    cal->onFinish();
+
     auto fil = std::dynamic_pointer_cast<ChangeFilamentSlideShow>(host_.widgets["changeFilamentDialog"]);
     ASSERT_TRUE(fil);
     fil->attach(&host_);

@@ -80,8 +80,19 @@ TEST_F(ProgramDocumentsEndToEnd, OpenAddSaveCloseReopenAndExport) {
     ASSERT_TRUE(program_.key(main_, "ctrl+o"));
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return readFileOrEmpty(queue).find(cube) == std::string::npos; }))
         << "Ctrl+O asked no file";
-    clickUntilHit(main_, shapesButton);
-    clickUntilHit(main_, cubeButton);
+    // What the open brings late on a busy machine (the cube's tab, a focus change) closes the
+    // pop-out: open it again until its cube is hit.
+    const size_t beforeCube = program_.clickedLabels().size();
+    const bool cubeHit = ProgramRun::waitUntil(
+        [&] {
+            clickUntilHit(main_, shapesButton);
+            if (HasFatalFailure()) return true;
+            program_.click(main_, cubeButton.x, cubeButton.y);
+            return clickedOneOf(cubeButton, beforeCube);
+        },
+        60000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(cubeHit) << "the shapes pop-out's cube was never hit; the click log holds: " << clickTail(beforeCube);
     ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
     const std::string scene = dir.file("scene.kvq");
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(scene); })) << program_.logText();

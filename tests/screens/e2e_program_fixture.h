@@ -176,13 +176,17 @@ protected:
                                               << at.y << "; the click log holds: " << clickTail(before);
     }
     // Clicks until the click log says the target was hit: for a window that has only just
-    // appeared, or a button that shows once the program has moved on.
-    void clickUntilHit(const std::string& xid, const Target& at, int ms = 20000) {
+    // appeared, or a button that shows once the program has moved on. It clicks again only once
+    // the program has logged the last click (or lost it): a second click on a slow program would
+    // undo a toggle such as a pop-out button.
+    void clickUntilHit(const std::string& xid, const Target& at, int ms = 30000) {
         const size_t before = program_.clickedLabels().size();
         const bool hit = ProgramRun::waitUntil(
             [&] {
+                const size_t logged = program_.clickedLabels().size();
                 program_.click(xid, at.x, at.y);
-                return clickedOneOf(at, before, 1000);
+                ProgramRun::waitUntil([&] { return program_.clickedLabels().size() > logged; }, 5000);
+                return clickedOneOf(at, before, 0);
             },
             ms);
         ASSERT_TRUE(hit) << at.labels.front() << " at " << at.x << "," << at.y

@@ -120,7 +120,9 @@ protected:
         ASSERT_NE(panel, nullptr);
     }
     void TearDown() override {
-        if (explorer) explorer->documents = nullptr;
+        // The shown screen's explorer: a test that builds the screen again leaves the one SetUp
+        // found freed.
+        if (screen_ && screen_->libraryExplorer) screen_->libraryExplorer->documents = nullptr;
         DesignScreenGl::TearDown();
     }
     SceneEditor& editor() { return *screen_->canvas->currentEditor(); }
@@ -175,6 +177,8 @@ TEST_F(ExplorerTest, TheExpandedStateComesFromTheSettingsAndTheButtonTogglesAndS
     AppSettings reread(path(xdg_->stateHome()), path(xdg_->dataHome()));
     reread.loadUserSettings();
     EXPECT_FALSE(reread.libraryPanelExpanded);
+    explorer = nullptr;  // the closed screen's
+    panel = nullptr;
     ovu::UIManager::instance()->closeScreen(screen_);
     screen_.reset();
     cache_.clear();

@@ -250,6 +250,7 @@ TEST_F(StartupWindowsGl, ASecondStartFindsTheAgreementAndSlideShowDone) {
     slides->closeWindow();
 
     eula.reset();
+    slides = nullptr;  // goes with the closed screen; TearDown must not reach it if an assertion ends the test
     ovu::UIManager::instance()->closeScreen(screen_);
     screen_.reset();
     build();
