@@ -255,7 +255,6 @@ TEST_F(PrinterWindowsPictures, WizardButtonsTakeThePointerWhereTheyAreDrawn) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(ui_->makeScreenCurrent(&s));
         ui_->render(true);
-        s.render(ovu::Point2{}, 1.f);  // a window opened just now waits for its first frame
         for (const auto& b : buttons) {
             if (!b || !b->isShownOnScreen()) continue;
             EXPECT_EQ(widgetAt(s, b->drawnX + b->width / 2, b->drawnY + b->height / 2), b)
