@@ -76,6 +76,15 @@ F4 sqrt4(F4 v) {
 #endif
 }
 
+// True when any lane of a comparison result is set.
+bool anyLane(I4 v) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(reinterpret_cast<__m128>(v)) != 0;
+#else
+    return (v[0] | v[1] | v[2] | v[3]) != 0;
+#endif
+}
+
 // (x, y, z) written Z-up: (x, -z, y), the sign flipped as unary minus flips it.
 F4 zUpAxes(F4 v) {
     const F4 s = __builtin_shufflevector(v, v, 0, 2, 1, 3);
@@ -133,72 +142,69 @@ size_t WorldTriangles::get(size_t first, size_t end, bool withNormals, char* out
             return c;
         };
         auto turned = [&](F4 v) { return zUp ? zUpAxes(v) : v; };
-        F4 a[4], b[4], c[4];
+        F4 n[4];
         uint32_t lead[4];
+        char* record[4];
         for (size_t t = first; t < end;) {
+            // Each facet's corners are written at once; its normal, unnormalised, waits for three more.
             int k = 0;
             for (; k < 4 && t < end; ++t) {
                 const uint32_t i0 = idx[3 * t], i1 = idx[3 * t + second], i2 = idx[3 * t + third];
                 if (i0 >= nv || i1 >= nv || i2 >= nv) continue;  // names no vertex: left out
-                a[k] = corner(i0);
-                b[k] = corner(i1);
-                c[k] = corner(i2);
-                lead[k++] = i0;
-            }
-            F4 n[4];
-            if (normals && k > 0) {
-                for (int j = k; j < 4; ++j) a[j] = b[j] = c[j] = a[0];
-                // (b - a) x (c - a), each lane the products and difference Vec3::cross takes.
-                for (int j = 0; j < 4; ++j) {
-                    const F4 e1 = b[j] - a[j], e2 = c[j] - a[j];
+                const F4 a = corner(i0), b = corner(i1), c = corner(i2);
+                char* to = out;
+                out += stride;
+                if (normals) {
+                    // (b - a) x (c - a), each lane the products and difference Vec3::cross takes.
+                    const F4 e1 = b - a, e2 = c - a;
                     const F4 r = e1 * __builtin_shufflevector(e2, e2, 1, 2, 0, 3) -
                                  __builtin_shufflevector(e1, e1, 1, 2, 0, 3) * e2;
-                    n[j] = __builtin_shufflevector(r, r, 1, 2, 0, 3);
-                }
-                // The four normals' x, y and z side by side, made unit length as Vec3::length
-                // and *= give it.
-                const F4 lo01 = __builtin_shufflevector(n[0], n[1], 0, 4, 1, 5),
-                         lo23 = __builtin_shufflevector(n[2], n[3], 0, 4, 1, 5),
-                         hi01 = __builtin_shufflevector(n[0], n[1], 2, 6, 3, 7),
-                         hi23 = __builtin_shufflevector(n[2], n[3], 2, 6, 3, 7);
-                F4 x = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), y = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7),
-                   z = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-                const F4 length = sqrt4(x * x + y * y + z * z);
-                const I4 positive = length > 0.f;
-                const F4 scale = 1.f / length;
-                x = positive ? x * scale : x;
-                y = positive ? y * scale : y;
-                z = positive ? z * scale : z;
-                // A collapsed facet falls back to its turned stored normal, made unit length.
-                const I4 zero = (x == 0.f) & (y == 0.f) & (z == 0.f);
-                if (zero[0] | zero[1] | zero[2] | zero[3])
-                    for (int j = 0; j < k; ++j)
-                        if (zero[j] && lead[j] < mesh_.normals.size()) {
-                            const Vec3 s = normalised(m_.transformDirection(mesh_.normals[lead[j]]));
-                            x[j] = s.x;
-                            y[j] = s.y;
-                            z[j] = s.z;
-                        }
-                // Back to one normal a facet, in the written axes.
-                const F4 r0 = x, r1 = zUp ? -z : y, r2 = zUp ? y : z;
-                const F4 u0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), u1 = __builtin_shufflevector(r2, r2, 0, 4, 1, 5),
-                         u2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), u3 = __builtin_shufflevector(r2, r2, 2, 6, 3, 7);
-                n[0] = __builtin_shufflevector(u0, u1, 0, 1, 4, 5);
-                n[1] = __builtin_shufflevector(u0, u1, 2, 3, 6, 7);
-                n[2] = __builtin_shufflevector(u2, u3, 0, 1, 4, 5);
-                n[3] = __builtin_shufflevector(u2, u3, 2, 3, 6, 7);
-            }
-            for (int j = 0; j < k; ++j, out += stride) {
-                char* to = out;
-                if (normals) {
-                    std::memcpy(to, &n[j], sizeof(F4));  // each fourth float is overwritten by the next
+                    n[k] = __builtin_shufflevector(r, r, 1, 2, 0, 3);
+                    lead[k] = i0;
+                    record[k] = to;
                     to += 12;
                 }
-                const F4 wa = turned(a[j]), wb = turned(b[j]), wc = turned(c[j]);
-                std::memcpy(to, &wa, sizeof wa);
+                ++k;
+                const F4 wa = turned(a), wb = turned(b), wc = turned(c);
+                std::memcpy(to, &wa, sizeof wa);  // each fourth float is overwritten by the next
                 std::memcpy(to + 12, &wb, sizeof wb);
                 std::memcpy(to + 24, &wc, 12);
             }
+            if (!normals || k == 0) continue;
+            for (int j = k; j < 4; ++j) n[j] = n[0];
+            // The four normals' x, y and z side by side, made unit length as Vec3::length and
+            // *= give it.
+            const F4 lo01 = __builtin_shufflevector(n[0], n[1], 0, 4, 1, 5),
+                     lo23 = __builtin_shufflevector(n[2], n[3], 0, 4, 1, 5),
+                     hi01 = __builtin_shufflevector(n[0], n[1], 2, 6, 3, 7),
+                     hi23 = __builtin_shufflevector(n[2], n[3], 2, 6, 3, 7);
+            F4 x = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), y = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7),
+               z = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+            const F4 length = sqrt4(x * x + y * y + z * z);
+            const I4 positive = length > 0.f;
+            const F4 scale = 1.f / length;
+            x = positive ? x * scale : x;
+            y = positive ? y * scale : y;
+            z = positive ? z * scale : z;
+            // A collapsed facet falls back to its turned stored normal, made unit length.
+            const I4 zero = (x == 0.f) & (y == 0.f) & (z == 0.f);
+            if (anyLane(zero))
+                for (int j = 0; j < k; ++j)
+                    if (zero[j] && lead[j] < mesh_.normals.size()) {
+                        const Vec3 s = normalised(m_.transformDirection(mesh_.normals[lead[j]]));
+                        x[j] = s.x;
+                        y[j] = s.y;
+                        z[j] = s.z;
+                    }
+            // Back to one normal a facet, in the written axes.
+            const F4 r0 = x, r1 = zUp ? -z : y, r2 = zUp ? y : z;
+            const F4 u0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), u1 = __builtin_shufflevector(r2, r2, 0, 4, 1, 5),
+                     u2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), u3 = __builtin_shufflevector(r2, r2, 2, 6, 3, 7);
+            n[0] = __builtin_shufflevector(u0, u1, 0, 1, 4, 5);
+            n[1] = __builtin_shufflevector(u0, u1, 2, 3, 6, 7);
+            n[2] = __builtin_shufflevector(u2, u3, 0, 1, 4, 5);
+            n[3] = __builtin_shufflevector(u2, u3, 2, 3, 6, 7);
+            for (int j = 0; j < k; ++j) std::memcpy(record[j], &n[j], 12);
         }
     };
     using Yes = std::true_type;
