@@ -219,7 +219,8 @@ TEST_F(BedLayoutTest, AHeldScrollButtonStepsSixteenPixelsEveryTenMilliseconds) {
 }
 
 // The pointer over a tile's picture gives that tile the hover look and taking it away the plain
-// one again, for a tile never selected as for one selected before; the selected tile keeps its own.
+// one again, for a tile never selected as for one selected before; the selected tile keeps its
+// frame under the pointer.
 TEST_F(BedLayoutTest, TilesTakeTheHoverLookUnderThePointer) {
     setupPanels();
     auto a = slicedJob();
@@ -254,6 +255,8 @@ TEST_F(BedLayoutTest, TilesTakeTheHoverLookUnderThePointer) {
     }
     PrintBedButton* chosen = bed_->tileFor(a->uuid);
     pointAt(chosen->icon);
+    EXPECT_EQ(chosen->backgroundColour, hover);
+    EXPECT_EQ(chosen->borderColour, selected) << "the selected tile lost its frame under the pointer";
     pointAt(nullptr);
     EXPECT_EQ(chosen->borderColour, selected);
 }
