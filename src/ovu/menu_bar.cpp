@@ -28,9 +28,9 @@ public:
             draw2d::fillRect(drawnX, drawnY, width, height);
         }
         const uint32_t c = item_->enabled ? look.text : look.muted;
-        Point2 s = uiTextRenderer().measure(label());
+        Point2 s = uiTextRenderer().measure(label(), look.fontSize);
         uiTextRenderer().draw(label(), drawnX + 8, std::round(drawnY + (height - s.y) * 0.5f),
-                              scaleAlpha(c, effectiveOpacity));
+                              scaleAlpha(c, effectiveOpacity), look.fontSize);
     }
     // The row as the item's native entry shows it.
     NativeMenuEntry entry() const {
@@ -85,7 +85,7 @@ void MenuBar::layout() {
     sideColours[2] = menuLook().border;
     float x = layoutX;
     for (auto& c : children_) {
-        Point2 s = uiTextRenderer().measure(cell(c)->label());
+        Point2 s = uiTextRenderer().measure(cell(c)->label(), menuLook().fontSize);
         c->width = std::floor(s.x) + 16;
         c->height = height;
         c->layoutX = x;

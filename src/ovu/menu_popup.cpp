@@ -89,8 +89,8 @@ float menuRowHeight(const NativeMenuEntry& e) {
 float menuRowWidth(const NativeMenuEntry& e) {
     if (e.flags & kMenuSeparator) return kMinWidth;
     const std::string shortcut = shortcutOf(e);
-    float w = kCheckColumn + std::ceil(uiTextRenderer().measure(labelOf(e)).x) + kRightPad;
-    if (!shortcut.empty()) w += kShortcutGap + std::ceil(uiTextRenderer().measure(shortcut).x);
+    float w = kCheckColumn + std::ceil(uiTextRenderer().measure(labelOf(e), g_look.fontSize).x) + kRightPad;
+    if (!shortcut.empty()) w += kShortcutGap + std::ceil(uiTextRenderer().measure(shortcut, g_look.fontSize).x);
     if (e.flags & kMenuPopup) w += kArrowColumn;
     return std::max(kMinWidth, w);
 }
@@ -109,10 +109,10 @@ void drawMenuRow(const NativeMenuEntry& e, float x, float y, float w, float h, b
     }
     const uint32_t c = scaleAlpha(grayed ? look.muted : look.text, opacity);
     const std::string label = labelOf(e), shortcut = shortcutOf(e);
-    const Point2 s = uiTextRenderer().measure(label);
+    const Point2 s = uiTextRenderer().measure(label, look.fontSize);
     const float ty = std::round(y + (h - s.y) * 0.5f);
     const float cy = std::floor(y + h * 0.5f);
-    uiTextRenderer().draw(label, x + kCheckColumn, ty, c);
+    uiTextRenderer().draw(label, x + kCheckColumn, ty, c, look.fontSize);
     draw2d::setColour(c);
     if (e.radioMark)
         radioGlyph(x + kCheckColumn * 0.5f, cy);
@@ -121,8 +121,8 @@ void drawMenuRow(const NativeMenuEntry& e, float x, float y, float w, float h, b
     if (e.flags & kMenuPopup) arrowGlyph(x + w - kRightPad, cy);
     if (!shortcut.empty()) {
         const float right = x + w - kRightPad - (e.flags & kMenuPopup ? kArrowColumn : 0);
-        uiTextRenderer().draw(shortcut, right - std::ceil(uiTextRenderer().measure(shortcut).x), ty,
-                              scaleAlpha(look.muted, opacity));
+        uiTextRenderer().draw(shortcut, right - std::ceil(uiTextRenderer().measure(shortcut, g_look.fontSize).x), ty,
+                              scaleAlpha(look.muted, opacity), look.fontSize);
     }
 }
 

@@ -23,6 +23,8 @@ constexpr float kMenuPadding = 4;  // above the first and below the last row
 struct MenuLook {
     uint32_t text = 0xFF28231F, muted = 0xFF766B5F, surface = 0xFFFFFFFF, hover = 0xFFEFECE9,
              border = 0xFFDED9D6, accent = 0xFF8C7C1C, accentText = 0xFFFFFFFF;
+    // The rows' and titles' text in pixels: the body text's size, whatever the renderer's own.
+    int fontSize = 13;
 };
 const MenuLook& menuLook();
 void setMenuLook(const MenuLook& look);

@@ -133,15 +133,18 @@ bool UIManager::frame(bool noSwap) {
 
 void UIManager::render(bool noSwap) {
     bool drawn = false;
-    for (auto it = screens_.begin(); it != screens_.end(); ++it) {
+    for (auto it = screens_.begin(); it != screens_.end();) {
         std::shared_ptr<Screen> s = it->second;
         NativeWindow* w = s->window();
         if (!w || !w->exists()) {
+            // A closed window's entry goes; the windows after it are still drawn in this frame
+            // (a window opened just after another closed shows laid out at its first frame).
             if (current_ == s) current_.reset();
-            screens_.erase(it);
+            it = screens_.erase(it);
             if (screens_.empty()) quit_ = true;
-            break;
+            continue;
         }
+        ++it;
         if (s->skipsDrawing()) continue;
         current_.reset();  // force the context switch and the 2D set-up
         makeEntryCurrent(s);

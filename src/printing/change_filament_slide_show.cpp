@@ -145,8 +145,9 @@ void ChangeFilamentSlideShow::updateButtons() {
     setVisibility(loadButton, p && p == loadFilamentPage ? ovu::Visible : ovu::Collapsed);
     setVisibility(unloadButton, p && p == removeFilamentPage ? ovu::Visible : ovu::Collapsed);
     // The first page leads on by its own buttons: the row of Back and Next goes with them.
-    if (backButton) setVisibility(backButton->getParent(), first ? ovu::Collapsed : ovu::Visible);
-    fitWindowToShownPage(*this, pages);
+    ovu::Widget* row = backButton ? backButton->getParent() : nullptr;
+    setVisibility(row, first ? ovu::Collapsed : ovu::Visible);
+    fitWindowToShownPage(*this, pages, row);
     setNeedsLayout();
 }
 

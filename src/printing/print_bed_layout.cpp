@@ -292,6 +292,10 @@ void PrintBedLayoutPanel::update() {
                 w->thumbnail = job->thumbnail;
                 w->setStatusKey(job->stateName());
                 w->setPrinterId(job->printerKey);
+                // A row of the list as its own rows are: the plain look is the one the pointer's
+                // hover returns from (without it, a tile never selected showed no hover look).
+                if (ovu::TemplateSet* t = w->templateSet(); t && bedSelectionList->itemTemplate)
+                    t->normal = bedSelectionList->itemTemplate;
                 bedSelectionList->addChild(w);
                 if (ui) ui->requestLayout();
             }

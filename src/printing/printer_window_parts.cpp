@@ -1,5 +1,6 @@
 #include "printing/printer_window_parts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -119,21 +120,70 @@ std::shared_ptr<ovu::Widget> findPath(const std::shared_ptr<ovu::Widget>& root, 
     return w;
 }
 
-void fitWindowToShownPage(ovu::Screen& window, ovu::PagesContainer* pages) {
-    if (!pages || !window.hasNativeWindow()) return;
-    if (!window.laidOut) window.relayoutScreen();  // sizes every part once
-    const std::shared_ptr<ovu::Widget>& page = pages->getCurrentPage();
-    if (!page || !window.window()) return;
-    if (auto* c = dynamic_cast<ovu::Container*>(page.get())) {
+namespace {
+
+// Room around a page's picture: the layouts give the picture and the row after it no top margin,
+// so the room is set as those two margins, half above the picture and half below.
+void setPictureRoom(ovu::Container& page, float room) {
+    const auto& kids = page.children();
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i]->name != "art") continue;
+        const float above = std::floor(room / 2);
+        kids[i]->margin.top = above;
+        if (i + 1 < kids.size()) kids[i + 1]->margin.top = room - above;
+        return;
+    }
+}
+
+void collectCollapsed(ovu::Widget& w, std::vector<ovu::Widget*>& out) {
+    if (w.visibility == ovu::Collapsed) out.push_back(&w);
+    if (auto* c = dynamic_cast<ovu::Container*>(&w))
+        for (const auto& k : c->children()) collectCollapsed(*k, out);
+}
+
+// A widget's height with its margins when shown; `everything`: with every part under it shown as
+// well (a page's height in whichever state it is met: a wizard collapses the buttons of the pages
+// it does not show).
+float shownHeight(ovu::Widget& w, bool everything) {
+    std::vector<ovu::Widget*> collapsed;
+    if (everything) collectCollapsed(w, collapsed);
+    const int32_t visibility = w.visibility;
+    for (ovu::Widget* k : collapsed) k->visibility = ovu::Visible;
+    w.visibility = ovu::Visible;
+    if (auto* c = dynamic_cast<ovu::Container*>(&w)) {
         c->relayout(3);
     } else {
-        page->resolveSize(3);
-        page->layout();
+        w.resolveSize(3);
+        w.layout();
     }
-    // The pages take the shown page's height (not their tallest) and the window its parts' sum.
+    const float h = w.margin.resolveStart(false, 0) + w.height + w.margin.resolveEnd(false, 0);
+    for (ovu::Widget* k : collapsed) k->visibility = ovu::Collapsed;
+    w.visibility = visibility;
+    return h;
+}
+
+}  // namespace
+
+void fitWindowToShownPage(ovu::Screen& window, ovu::PagesContainer* pages, ovu::Widget* rowBelow) {
+    if (!pages || !window.hasNativeWindow()) return;
+    if (!window.laidOut) window.relayoutScreen();  // sizes every part once
+    const std::shared_ptr<ovu::Widget>& shown = pages->getCurrentPage();
+    if (!shown || !window.window()) return;
+    // Each page at the height its own content takes.
+    float tallest = 0;
+    for (const auto& page : pages->children()) {
+        if (auto* c = dynamic_cast<ovu::Container*>(page.get())) setPictureRoom(*c, 0);
+        tallest = std::max(tallest, shownHeight(*page, true));
+    }
+    float room = tallest - shownHeight(*shown, false);
+    if (rowBelow && !rowBelow->takesSpace()) room += shownHeight(*rowBelow, true);
+    if (auto* c = dynamic_cast<ovu::Container*>(shown.get()); c && room > 0) {
+        setPictureRoom(*c, room);
+        c->relayout(3);
+    }
     pages->heightUnit = ovu::UnitPx;
     pages->heightValue = pages->height =
-        page->height + pages->padding.resolveStart(false, 0) + pages->padding.resolveEnd(false, 0);
+        shown->height + pages->padding.resolveStart(false, 0) + pages->padding.resolveEnd(false, 0);
     window.relayoutScreen();
     float content = window.padding.resolveStart(false, 0) + window.padding.resolveEnd(false, 0);
     for (const auto& c : window.children())
@@ -141,7 +191,7 @@ void fitWindowToShownPage(ovu::Screen& window, ovu::PagesContainer* pages) {
             content += c->margin.resolveStart(false, 0) + c->height + c->margin.resolveEnd(false, 0);
     const int h = static_cast<int>(std::ceil(content));
     if (h > 0 && h != window.window()->height()) {
-        // A resize keeps the top edge, so the rows above the buttons stay where they were.
+        // A resize keeps the top edge.
         window.window()->resize(window.window()->width(), h);
         window.relayoutScreen();
     }

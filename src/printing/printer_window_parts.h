@@ -67,9 +67,13 @@ std::shared_ptr<ovu::Widget> findElement(const ovu::NamedWidgets& map, const cha
 std::shared_ptr<ovu::Widget> findPath(const std::shared_ptr<ovu::Widget>& root, const char* window,
                                       std::initializer_list<const char*> path);
 
-// Lays out a window with a native window at the height of the page it shows (a short page leaves
-// no empty band); its width and top edge stay. Laid out the first time when it was not yet.
-void fitWindowToShownPage(ovu::Screen& window, ovu::PagesContainer* pages);
+// Lays out a wizard window with a native window at one height whatever page it shows, so that its
+// buttons stay where they are from page to page: the tallest page's, with rowBelow (a row under
+// the pages that some pages collapse; null when none) counted on every page. A shorter page takes
+// the difference as room above and below its picture (the child named "art"), so that no empty
+// band opens between its content and its buttons. Width and top edge stay; laid out the first
+// time when it was not yet.
+void fitWindowToShownPage(ovu::Screen& window, ovu::PagesContainer* pages, ovu::Widget* rowBelow = nullptr);
 
 // Shows or hides a widget when there is one.
 void setVisibility(const std::shared_ptr<ovu::Widget>& w, int32_t visibility);

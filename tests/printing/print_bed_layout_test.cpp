@@ -218,4 +218,47 @@ TEST_F(BedLayoutTest, AHeldScrollButtonStepsSixteenPixelsEveryTenMilliseconds) {
     EXPECT_EQ(list->scrollX, list->maxScrollX - PrintBedLayoutPanel::kScrollStep);
 }
 
+// The pointer over a tile's picture gives that tile the hover look and taking it away the plain
+// one again, for a tile never selected as for one selected before; the selected tile keeps its
+// frame under the pointer.
+TEST_F(BedLayoutTest, TilesTakeTheHoverLookUnderThePointer) {
+    setupPanels();
+    auto a = slicedJob();
+    auto b = slicedJob();
+    auto c = slicedJob();
+    showBeds();
+    select(b->uuid);
+    select(a->uuid);  // b was selected before, c never
+    const auto& list = bed_->bedSelectionList;
+    ASSERT_TRUE(list->itemTemplate && list->itemTemplate->templateSet() && list->itemTemplate->templateSet()->over);
+    const uint32_t plain = list->itemTemplate->backgroundColour;
+    const uint32_t hover = list->itemTemplate->templateSet()->over->backgroundColour;
+    const uint32_t selected = list->selectedItemTemplate->borderColour;
+    ASSERT_NE(plain, hover);
+    // As the pointer's move does: the hover goes from the widget under it before to the new one.
+    auto pointAt = [&](ovu::Widget* w) {
+        int depth = 0;
+        for (const ovu::Widget* p = w; p && p->getParent(); p = p->getParent()) ++depth;
+        const std::shared_ptr<ovu::Widget> hit = w ? sharedOf(w) : nullptr;
+        ui_->updateHover(hit, depth);
+        ui_->setHovered(hit, depth);
+    };
+    for (const auto& job : {c, b}) {
+        SCOPED_TRACE(job == c ? "never selected" : "selected before");
+        PrintBedButton* tile = bed_->tileFor(job->uuid);
+        ASSERT_TRUE(tile && tile->icon);
+        EXPECT_EQ(tile->backgroundColour, plain);
+        pointAt(tile->icon);
+        EXPECT_EQ(tile->backgroundColour, hover);
+        pointAt(nullptr);
+        EXPECT_EQ(tile->backgroundColour, plain);
+    }
+    PrintBedButton* chosen = bed_->tileFor(a->uuid);
+    pointAt(chosen->icon);
+    EXPECT_EQ(chosen->backgroundColour, hover);
+    EXPECT_EQ(chosen->borderColour, selected) << "the selected tile lost its frame under the pointer";
+    pointAt(nullptr);
+    EXPECT_EQ(chosen->borderColour, selected);
+}
+
 }  // namespace

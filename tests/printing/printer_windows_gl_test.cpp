@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "golden_image.h"
 #include "ovu/widgets/pages.h"
@@ -146,53 +147,89 @@ TEST_F(PrinterWindowsPictures, FilamentPages) {
     }
 }
 
-// The lowest bottom edge, in window coordinates, of the leaf widgets laid out in a window: shown
-// ones and hidden ones that keep their place.
-float lowestLaidOutEdge(const ovu::Widget& w) {
-    if (w.visibility == ovu::Collapsed) return 0;
+// The lowest bottom edge, in window coordinates, of the leaf widgets laid out under w outside
+// `skip`: shown ones and hidden ones that keep their place.
+float lowestLaidOutEdge(const ovu::Widget& w, const ovu::Widget* skip = nullptr) {
+    if (w.visibility == ovu::Collapsed || &w == skip) return 0;
     const auto* c = dynamic_cast<const ovu::Container*>(&w);
     float low = 0;
     if (c)
-        for (const auto& k : c->children()) low = std::max(low, lowestLaidOutEdge(*k));
-    return low > 0 ? low : w.layoutY + w.height;
+        for (const auto& k : c->children()) low = std::max(low, lowestLaidOutEdge(*k, skip));
+    return low > 0 || (c && !c->children().empty()) ? low : w.layoutY + w.height;
 }
 
-// Every page of both wizards: the pages end one dialog margin below the shown page's last row and
-// the window one margin below its own last row (no empty band under a short page); the width stays.
-TEST_F(PrinterWindowsPictures, WizardWindowsEndOneMarginBelowEveryPage) {
+// Every page of both wizards, in the order a user meets them: the window keeps one height, the
+// button row (the filament wizard's Back and Next, else the page's own) ends a dialog margin above
+// the window's bottom edge and a button met on several pages sits at the same place on each (a user clicking Next page after page finds it where
+// it was), and no band wider than that margin opens between a page's content and the button row.
+TEST_F(PrinterWindowsPictures, WizardWindowsKeepOneHeightWithTheirButtonsStill) {
     if (!ready_) return;
     useTheme("light");
-    auto expectFits = [&](ovu::Screen& s, ovu::PagesContainer* pages, const char* page) {
+    constexpr float kMargin = 16;
+    int windowHeight = 0;
+    std::map<const ovu::Widget*, std::pair<float, float>> placed;
+    auto expectStill = [&](ovu::Screen& s, ovu::PagesContainer* pages, const ovu::Widget* rowBelow,
+                           std::initializer_list<std::shared_ptr<ovu::Widget>> buttons, const char* page) {
         SCOPED_TRACE(page);
+        ASSERT_TRUE(ui_->makeScreenCurrent(&s));
         ui_->render(true);
         ASSERT_TRUE(s.window() && pages && pages->getCurrentPage());
         EXPECT_EQ(s.window()->width(), 480);
-        EXPECT_NEAR(pages->layoutY + pages->height - lowestLaidOutEdge(*pages->getCurrentPage()), 16.f, 1.f);
-        EXPECT_NEAR(static_cast<float>(s.window()->height()) - lowestLaidOutEdge(s), 16.f, 1.f);
+        const int h = s.window()->height();
+        if (windowHeight == 0) windowHeight = h;
+        EXPECT_EQ(h, windowHeight);
+        const ovu::Widget* row = rowBelow && rowBelow->takesSpace() ? rowBelow : nullptr;
+        for (const auto& b : buttons) {
+            if (!b || !b->isShownOnScreen()) continue;
+            if (!row) row = b->getParent();
+            if (b->getParent() == row) {
+                EXPECT_NEAR(b->drawnY + b->height, static_cast<float>(h) - kMargin, 1.f) << b->name;
+            }
+            const auto [it, first] = placed.emplace(b.get(), std::pair{b->drawnX, b->drawnY});
+            if (!first) {
+                EXPECT_EQ(b->drawnX, it->second.first) << b->name;
+                EXPECT_EQ(b->drawnY, it->second.second) << b->name;
+            }
+        }
+        ASSERT_NE(row, nullptr);
+        const float band = row->layoutY - lowestLaidOutEdge(*pages->getCurrentPage(), row);
+        EXPECT_LE(band, kMargin + 1) << "content ends " << band << " px above the button row";
+        EXPECT_GE(band, 0.f);
     };
     auto cal = make<CalibrationSlideShow>();
     cal->open(kPrinter);
+    const auto calButtons = {cal->connectNextButton,         cal->startButton,           cal->troubleshootBackButton,
+                             cal->troubleshootTestAgainButton, cal->troubleshootNextButton, cal->troubleshootFinishButton,
+                             cal->frontLeft.testAgainButton,   cal->frontLeft.nextButton,   cal->completeRetestButton,
+                             cal->completeNextButton};
     for (auto [page, name] : {std::pair{cal->startPage, "start"}, {cal->troubleshootPage, "troubleshoot"},
                               {cal->frontLeft.page, "front left"}, {cal->completePage, "complete"},
                               {cal->connectPage, "connect"}, {cal->startPage, "start again"}}) {
         cal->showPage(page);
-        expectFits(*cal, cal->pages, name);
+        expectStill(*cal, cal->pages, nullptr, calButtons, name);
     }
     cal->onFinish();
 
+    windowHeight = 0;
     auto fil = std::dynamic_pointer_cast<ChangeFilamentSlideShow>(host_.widgets["changeFilamentDialog"]);
     ASSERT_TRUE(fil);
     fil->attach(&host_);
     windows_.push_back(fil);
     fil->open(kPrinter);
-    expectFits(*fil, fil->pages, "navigation");
+    const ovu::Widget* nav = fil->backButton->getParent();
+    const auto filButtons = {fil->backButton,        fil->nextButton,          fil->unloadFilamentButton,
+                             fil->loadFilamentButton, fil->manualControlsButton, fil->unloadButton,
+                             fil->loadButton};
+    expectStill(*fil, fil->pages, nav, filButtons, "navigation");
     click(fil->unloadFilamentButton);
-    expectFits(*fil, fil->pages, "remove");
-    for (auto [page, name] : {std::pair{fil->placeSpoolPage, "place spool"}, {fil->loadFilamentPage, "load"},
-                              {fil->loadingFilamentPage, "loading"}, {fil->navigationPage, "navigation again"}}) {
+    expectStill(*fil, fil->pages, nav, filButtons, "remove");
+    for (auto [page, name] : {std::pair{fil->removingFilamentPage, "removing"}, {fil->placeSpoolPage, "place spool"},
+                              {fil->threadFilamentPage, "thread"}, {fil->insertTubePage, "insert tube"},
+                              {fil->loadFilamentPage, "load"}, {fil->loadingFilamentPage, "loading"},
+                              {fil->navigationPage, "navigation again"}, {fil->connectPage, "connect"}}) {
         fil->showPage(page);
         fil->updateButtons();
-        expectFits(*fil, fil->pages, name);
+        expectStill(*fil, fil->pages, nav, filButtons, name);
     }
     fil->onCloseRequest();
     fil->closeWindow();
@@ -218,7 +255,6 @@ TEST_F(PrinterWindowsPictures, WizardButtonsTakeThePointerWhereTheyAreDrawn) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(ui_->makeScreenCurrent(&s));
         ui_->render(true);
-        s.render(ovu::Point2{}, 1.f);  // a window opened just now waits for its first frame
         for (const auto& b : buttons) {
             if (!b || !b->isShownOnScreen()) continue;
             EXPECT_EQ(widgetAt(s, b->drawnX + b->width / 2, b->drawnY + b->height / 2), b)
@@ -267,3 +303,39 @@ TEST_F(PrinterWindowsPictures, WizardButtonsTakeThePointerWhereTheyAreDrawn) {
 }
 
 }  // namespace
+
+// The filament wizard opened just after the calibration wizard closed: the frame that shows it
+// first lays it out and draws it, so a click the moment it shows reaches the button under it
+// (a closed window's entry once ended that frame before the new window was drawn).
+TEST_F(PrinterWindowsPictures, WizardOpenedAfterTheOtherClosedIsDrawnAtItsFirstFrame) {
+    if (!ready_) return;
+    useTheme("light");
+    auto cal = make<CalibrationSlideShow>();
+    cal->open(kPrinter);
+    ui_->render(true);
+    cal->onFinish();
+    ASSERT_FALSE(cal->hasNativeWindow());
+
+    auto fil = std::dynamic_pointer_cast<ChangeFilamentSlideShow>(host_.widgets["changeFilamentDialog"]);
+    ASSERT_TRUE(fil);
+    fil->attach(&host_);
+    windows_.push_back(fil);
+    fil->open(kPrinter);
+    ui_->render(true);  // the first frame
+    const auto buttons = {fil->unloadFilamentButton, fil->loadFilamentButton, fil->manualControlsButton};
+    std::vector<std::pair<float, float>> first;
+    for (const auto& b : buttons) {
+        ASSERT_TRUE(b && b->isShownOnScreen()) << b->name;
+        first.emplace_back(b->drawnX, b->drawnY);
+        EXPECT_EQ(widgetAt(*fil, b->drawnX + b->width / 2, b->drawnY + b->height / 2), b) << b->name;
+    }
+    ui_->render(true);
+    size_t i = 0;
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b->drawnX, first[i].first) << b->name << " moved after the first frame";
+        EXPECT_EQ(b->drawnY, first[i].second) << b->name << " moved after the first frame";
+        ++i;
+    }
+    fil->onCloseRequest();
+    fil->closeWindow();
+}

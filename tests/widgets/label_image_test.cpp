@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ovu/container.h"
+#include "ovu/menu_popup.h"
+#include "ovu/native_menu.h"
 #include "ovu/widgets/image.h"
+#include "ovu/widgets/text_field.h"
 #include "ovu/widgets/text_label.h"
 #include "ovu/ui_text.h"
 #include "ovu/ui_text_freetype.h"
@@ -236,6 +239,89 @@ TEST_F(LabelTest, WithoutAFontTheLayoutsFontSizeHolds) {
     plain.measureContent();
     EXPECT_FLOAT_EQ(plain.width, text.measure("Level the print bed").x);
     setUiTextRenderer(nullptr);
+}
+
+// The program's FreeType renderer for measures; draws are kept with the pixel size they asked.
+class SizedText : public UiTextRenderer {
+public:
+    explicit SizedText(int ownSize = 13) : face({}, ownSize) {}
+    Point2 measure(const std::string& text, int pixelSize) override { return face.measure(text, pixelSize); }
+    void draw(const std::string& text, float x, float y, uint32_t, int pixelSize) override {
+        draws.push_back({text, x, y, pixelSize});
+    }
+    struct Draw {
+        std::string text;
+        float x, y;
+        int pixelSize;
+    };
+    FreeTypeUiText face;
+    std::vector<Draw> draws;
+};
+
+// Buttons and fields without a font draw their text at the layout's size: the drawn text fills
+// exactly the text box measured for it, for a button, a field's text and an empty field's hint.
+TEST_F(LabelTest, WithoutAFontButtonsAndFieldsDrawAtTheLayoutsFontSize) {
+    SizedText text;
+    ASSERT_TRUE(text.face.ok());
+    setUiTextRenderer(&text);
+    setDefaultLabelFont(nullptr);
+    enum Kind { Button, FieldText, FieldHint };
+    for (Kind kind : {Button, FieldText, FieldHint})
+        for (const char* size : {"12px", "16px", "19px"}) {
+            SCOPED_TRACE(std::to_string(kind) + " at " + size);
+            std::shared_ptr<TextButton> w;
+            if (kind == Button) w = std::make_shared<TextButton>();
+            else w = std::make_shared<TextField>();
+            read(*w, std::string(R"({"width": "content", "height": "content", "padding": {"left": 8, "top": 6}, "textAlignment": "Center",)"
+                                 R"( "verticalTextAlignment": "Middle", "fontSize": ")") +
+                         size + "\"}");
+            if (kind == FieldHint) static_cast<TextField&>(*w).hintText = "Width in mm";
+            if (kind != FieldHint) w->setText("Level the bed");
+            w->width = w->height = -1;
+            ASSERT_TRUE(w->resolveSize(0));
+            text.draws.clear();
+            w->drawContent();
+            ASSERT_EQ(text.draws.size(), 1u);
+            const SizedText::Draw& d = text.draws[0];
+            EXPECT_EQ(d.text, kind == FieldHint ? "Width in mm" : "Level the bed");
+            const Point2 drawn = text.face.measure(d.text, d.pixelSize);
+            EXPECT_FLOAT_EQ(drawn.x, w->textWidth);
+            EXPECT_FLOAT_EQ(drawn.y, w->textHeight);
+            EXPECT_FLOAT_EQ(d.x, w->drawnX + 8);
+            EXPECT_FLOAT_EQ(d.y, w->drawnY + 6);
+        }
+    setUiTextRenderer(nullptr);
+}
+
+// Menu rows and menu bar titles measure and draw at the menu look's size, whatever size the
+// renderer gives texts that ask for none.
+TEST_F(LabelTest, MenusDrawAtTheirLooksFontSize) {
+    NativeMenuEntry row;
+    row.text = "Export the selection to the library\tCtrl+Shift+E";
+    const MenuLook saved = menuLook();
+    float bodyWidth = 0;
+    for (int ownSize : {13, 20}) {
+        SizedText text(ownSize);
+        ASSERT_TRUE(text.face.ok());
+        setUiTextRenderer(&text);
+        const float w = menuRowWidth(row);
+        if (bodyWidth == 0) bodyWidth = w;
+        EXPECT_FLOAT_EQ(w, bodyWidth) << "renderer's own size " << ownSize;
+        drawMenuRow(row, 0, 0, w, kMenuRowHeight, false, 1.f);
+        ASSERT_EQ(text.draws.size(), 2u);
+        for (const SizedText::Draw& d : text.draws) {
+            EXPECT_EQ(d.pixelSize, menuLook().fontSize) << d.text;
+            // Centred in the row at that size.
+            EXPECT_NEAR(d.y + text.face.measure(d.text, d.pixelSize).y / 2, kMenuRowHeight / 2, 0.5f) << d.text;
+        }
+        // A larger look widens the row.
+        MenuLook large = saved;
+        large.fontSize = 19;
+        setMenuLook(large);
+        EXPECT_GT(menuRowWidth(row), bodyWidth);
+        setMenuLook(saved);
+        setUiTextRenderer(nullptr);
+    }
 }
 
 TEST_F(LabelTest, DrawPassesAlignmentAndOpacityScaledColour) {

@@ -155,7 +155,7 @@ bool TextButton::resolveSize(int /*flags*/) {
 }
 
 Point2 TextButton::uiTextOrigin(const std::string& t) const {
-    const Point2 s = uiTextRenderer().measure(t);
+    const Point2 s = uiTextRenderer().measure(t, fontSize_);
     float x = drawnX + paddingLeftPx, y = drawnY + paddingTopPx;
     if (textAlignment_ == 1) x += std::floor((textWidth - s.x) / 2.f);
     if (textAlignment_ == 2) x += textWidth - s.x;
@@ -173,7 +173,7 @@ void TextButton::drawContent() {
             // The toolkit's text renderer, placed in the text box as the font would place it.
             const std::string& t = displayText();
             const Point2 at = uiTextOrigin(t);
-            uiTextRenderer().draw(t, at.x, at.y, c);
+            uiTextRenderer().draw(t, at.x, at.y, c, fontSize_);
             return;
         }
         font_->drawText(displayText(), size, Vec2{drawnX + paddingLeftPx, drawnY + paddingTopPx},

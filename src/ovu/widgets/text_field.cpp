@@ -325,7 +325,8 @@ void TextField::focusLost() {
 }
 
 float TextField::lineHeight() {
-    return font_ ? static_cast<float>(font_->lineHeight(static_cast<int16_t>(fontSize_), 1)) : 16.f;
+    return font_ ? static_cast<float>(font_->lineHeight(static_cast<int16_t>(fontSize_), 1))
+                 : uiTextRenderer().measure(std::string(), fontSize_).y;
 }
 
 int TextField::indexAt(float x, float y) {
@@ -337,7 +338,7 @@ int TextField::indexAt(float x, float y) {
         float bestDistance = std::abs(dx);
         for (int i = 1; i <= length_; ++i) {
             const size_t bytes = static_cast<size_t>(utf8PrefixBytes(shown.c_str(), i));
-            const float d = std::abs(dx - uiTextRenderer().measure(shown.substr(0, bytes)).x);
+            const float d = std::abs(dx - uiTextRenderer().measure(shown.substr(0, bytes), fontSize_).x);
             if (d < bestDistance) best = i, bestDistance = d;
         }
         return best;
@@ -506,14 +507,14 @@ void TextField::drawWithUiText() {
     UiTextRenderer& r = uiTextRenderer();
     const std::string& shown = displayText();
     drawBorders();
-    const float lineH = r.measure("Ag").y;
+    const float lineH = r.measure("Ag", fontSize_).y;
     const float y = uiTextOrigin("Ag").y;
     // The x of the character boundary `index` on the last line of the text before it.
     auto xAt = [&](int index) {
         std::string before = shown.substr(0, static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index)));
         const size_t nl = before.rfind('\n');
         if (nl != std::string::npos) before.erase(0, nl + 1);
-        return uiTextOrigin(shown).x + r.measure(before).x;
+        return uiTextOrigin(shown).x + r.measure(before, fontSize_).x;
     };
     auto lineOf = [&](int index) {
         const std::string before = shown.substr(0, static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index)));
@@ -522,7 +523,7 @@ void TextField::drawWithUiText() {
     if (text_.empty()) {
         if (!hintText.empty()) {
             const Point2 at = uiTextOrigin(hintText);
-            r.draw(hintText, at.x, at.y, scaleAlpha(hintColor, effectiveOpacity));
+            r.draw(hintText, at.x, at.y, scaleAlpha(hintColor, effectiveOpacity), fontSize_);
         }
     } else {
         if (focused && caret != anchor && lineOf(selectionStart()) == lineOf(selectionEnd())) {
@@ -531,7 +532,7 @@ void TextField::drawWithUiText() {
             draw2d::fillRect(x0, y + lineOf(selectionStart()) * lineH, x1 - x0, lineH);
         }
         const Point2 at = uiTextOrigin(shown);
-        r.draw(shown, at.x, at.y, scaleAlpha(colour, effectiveOpacity));
+        r.draw(shown, at.x, at.y, scaleAlpha(colour, effectiveOpacity), fontSize_);
     }
     if (focused && (caret == anchor || composing) && (caretColor >> 24)) {
         const float x = std::floor(xAt(caret)) + 0.5f, top = y + lineOf(caret) * lineH;
