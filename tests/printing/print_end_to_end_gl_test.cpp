@@ -216,8 +216,11 @@ TEST_F(PrintEndToEnd, CubeSlicedPreviewedPrintedAndFinished) {
 
     // Printing: the remaining time falls while time passes on both sides.
     ASSERT_TRUE(control("sim.advance", "5"));
-    EXPECT_TRUE(pollUntil([&] { return a1->record.status == "printing" && !a1->remainingTime().empty(); }))
-        << a1->record.status;
+    // The manager says "printing" as it sends the job; the toast at the end needs the service's own
+    // report of this job.
+    EXPECT_TRUE(pollUntil([&] {
+        return a1->record.status == "printing" && a1->record.jobUuid == uuid && !a1->remainingTime().empty();
+    })) << a1->record.status << " " << a1->record.jobUuid;
     list_->updateStatuses();  // the live controls come in with the updates after the state
     list_->updateStatuses();
     const std::string first = a1->remainingTime();
