@@ -14,11 +14,15 @@ namespace {
 struct Listener : ICloudMan {
     std::vector<int32_t> results;
     int events = 0;
+    std::vector<int64_t> received;  // downloadNow of each event, in order
     Thumbnail* createThumbnail() override { return nullptr; }
     bool handlesFileKind(const CloudEntry&, const std::string&) override { return true; }
     void onStateChanged(CloudLibrary&, CloudLibraryState) override {}
     void onFilesChanged(CloudTaskResult& r) override { results.push_back(r.code); }
-    void onFileEvent(const TaskProgress&) override { ++events; }
+    void onFileEvent(const TaskProgress& p) override {
+        ++events;
+        received.push_back(p.downloadNow.load());
+    }
 };
 
 struct Shared {
@@ -176,4 +180,26 @@ TEST(CloudScheduler, ProgressDelivery) {
     deliverUntil(s, listener, 2);
     s.deliverResults(&listener);
     EXPECT_EQ(listener.events, 2);
+}
+
+// A worker's record retired with progress not yet shown is older than what the worker reports
+// for its next task: it is delivered first, so the newest figure is the last one shown.
+TEST(CloudScheduler, ARetiredRecordIsDeliveredBeforeTheNewerOne) {
+    Shared first, second;
+    Listener listener;
+    CloudTaskScheduler s(1);
+    auto* older = new OrderTask(&first, 0, 0, true);
+    auto* newer = new OrderTask(&second, 1, 0, true);
+    s.queueTask(std::unique_ptr<CloudTask>(older));
+    for (int i = 0; i < 2000 && older->worker < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(older->worker.load(), 0);
+    s.onTransferProgress(*older, 103, 103, 0, 0);
+    s.queueTask(std::unique_ptr<CloudTask>(newer));
+    first.release = true;
+    for (int i = 0; i < 2000 && newer->worker < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(newer->worker.load(), 0);
+    s.onTransferProgress(*newer, 1471, 147, 0, 0);
+    s.deliverResults(&listener);
+    EXPECT_EQ(listener.received, (std::vector<int64_t>{103, 147}));
+    second.release = true;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "cloud/sync/cloud_task.h"
+#include "cloud/sync/cloud_tasks.h"
 #include "cloud/sync/task_scheduler.h"
 #include "cloud/ui/cloud_thumbnail.h"
 #include "cloud_ui_fixture.h"
@@ -238,7 +239,7 @@ TEST_F(ListenerTest, HandledFileKinds) {
 class DownloadTest : public ListenerTest {
 protected:
     struct NoTask : CloudTask {
-        NoTask(CloudLibrary* l, CloudService* s) : CloudTask(l, s, TaskDesignToDisk) {}
+        NoTask(CloudLibrary* l, CloudService* s) : CloudTask(l, s, TaskDesignToDisk) { transfersFile = true; }
         int32_t run() override { return 0; }
     };
     CloudEntryPtr addFile(const std::string& name, const char* fileSize, bool userFile) {
@@ -250,10 +251,11 @@ protected:
         EXPECT_TRUE(lib->index.add(e));
         return e;
     }
-    float progressOf(const CloudEntryPtr& e, int64_t now, int64_t total, TaskProgress* record = nullptr) {
+    float progressOf(const CloudEntryPtr& e, int64_t now, int64_t total, TaskProgress* record = nullptr,
+                     std::shared_ptr<CloudTask> task = nullptr) {
         TaskProgress local;
         TaskProgress& p = record ? *record : local;
-        p.task = std::make_shared<NoTask>(lib.get(), service_.get());
+        p.task = task ? std::move(task) : std::make_shared<NoTask>(lib.get(), service_.get());
         p.task->entry = e;
         p.downloadNow = now;
         p.downloadTotal = total;
@@ -276,6 +278,24 @@ TEST_F(DownloadTest, ProgressUsesTheTotalOrTheFileSizeAndNeverPassesOne) {
     EXPECT_FLOAT_EQ(progressOf(user, 3000, 0), 0.75f);
     auto unsized = addFile("Nosize.kvq", nullptr, false);
     EXPECT_FLOAT_EQ(progressOf(unsized, 10, 0), -1.f);
+}
+
+// A store design comes in two requests: its info (a short reply, complete at once), then its file.
+// Only the file's transfer is the download's progress; the info's would show it complete before
+// a byte of the file came.
+TEST_F(DownloadTest, OnlyTheTransferOfTheFileItselfIsItsProgress) {
+    auto design = addFile("Box.kvq", "4000", false);
+    auto user = addFile("Mine.kvq", "3000", true);
+    const struct {
+        std::shared_ptr<CloudTask> task;
+        float fraction;
+    } cases[] = {
+        {std::make_shared<DownloadDesignInfoCloudTask>(lib.get(), design, false), -1.f},
+        {std::make_shared<DownloadDesignCloudTask>(lib.get(), design, "stl", false), 1.f},
+        {std::make_shared<DownloadDesignInfoCloudTask>(lib.get(), user, false), 1.f},  // the file is in the reply
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(progressOf(c.task->entry, 103, 103, nullptr, c.task), c.fraction) << c.task->entry->displayName;
 }
 
 TEST_F(DownloadTest, AnUrgentDownloadCancelledByTheExplorerSetsTheTasksFlag) {

@@ -215,7 +215,7 @@ TEST_F(ProgramLibraryEndToEnd, AMissingDesignPulledOverTheCanvasShowsAFillingHou
     ASSERT_TRUE(heldAt(late)) << "the download did not reach its second hold point\n" << double_.state();
     FillCount fuller;
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return fillAtDrop(fuller) && 5 * fuller.pixels > 6 * first.pixels; }, 30000))
-        << "the hourglass did not fill while the file came in: " << seen;
+        << "the hourglass did not fill while the file came in: " << seen << "\n" << program_.logText();
     EXPECT_FALSE(placed()) << "a model stands there before its file is in";
 
     ASSERT_TRUE(double_.control("{\"release\":\"7001\"}"));

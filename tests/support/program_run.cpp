@@ -256,13 +256,22 @@ bool ProgramRun::waitForWindowGone(const std::string& xid, int ms) {
 
 int ProgramRun::xdo(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    return runProcess(args, 10000).exitStatus;
+    const ProcessResult r = runProcess(args, 10000);
+    // A refusal says why on the test's output: a lost focus reads differently from a gone window.
+    if (r.exitStatus != 0)
+        std::fprintf(stderr, "xdotool %s: exit %d%s %s\n", args.size() > 1 ? args[1].c_str() : "", r.exitStatus,
+                     r.timedOut ? " (timed out)" : "", r.err.c_str());
+    return r.exitStatus;
 }
 
 bool ProgramRun::focus(const std::string& xid) { return xdo({"windowfocus", "--sync", xid}) == 0; }
 
 bool ProgramRun::key(const std::string& xid, const std::string& keys) {
-    return focus(xid) && xdo({"key", "--window", xid, "--delay", "60", keys}) == 0;
+    if (!focus(xid)) return false;
+    if (xdo({"key", "--window", xid, "--delay", "60", keys}) == 0) return true;
+    // A window that the key closes (a box answered with Return) can be gone before the key's
+    // release is sent, and xdotool then fails: the window was there for the press and took it.
+    return runProcess({"xwininfo", "-id", xid}, 5000).exitStatus != 0;
 }
 
 bool ProgramRun::type(const std::string& xid, const std::string& text) {

@@ -85,6 +85,9 @@ public:
     std::atomic<bool> cancelled{false};
     CloudLibrary* library;
     int32_t kind;
+    // The transfer is the entry's file itself, so its progress is the file's (a design's info
+    // request that comes first is not).
+    bool transfersFile = false;
     std::atomic<int32_t> worker{-1};
     int32_t priority = 0;
 

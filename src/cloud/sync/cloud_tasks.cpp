@@ -63,6 +63,8 @@ DownloadDesignInfoCloudTask::DownloadDesignInfoCloudTask(CloudLibrary* library, 
     id_ = e->id;
     fileHash_ = e->property("file_hash");
     userFile_ = e->kind == UserFile;
+    // A file of the user's own comes inside this reply; a store design's comes in a follow-up.
+    transfersFile = userFile_ && !forThumbnail;
     if (library) target_ = library->entryPath(*e, forThumbnail);
     priority = computePriority();
 }
@@ -130,6 +132,7 @@ DownloadDesignCloudTask::DownloadDesignCloudTask(CloudLibrary* library, const Cl
                                                  bool keepData)
     : CloudTask(library, serviceOf(library), keepData ? TaskDesignData : TaskDesignToDisk),
       fileRequested(std::move(type)) {
+    transfersFile = true;
     entry = e;
     id_ = e->id;
     if (library) {

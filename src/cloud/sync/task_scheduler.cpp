@@ -141,6 +141,11 @@ void CloudTaskScheduler::deliverResults(ICloudMan* listener) {
     {
         std::unique_lock<std::mutex> lock(progressLock_, std::try_to_lock);
         if (lock.owns_lock()) {
+            // Retired records are older than what their workers report now: they go first, so the
+            // newest figure of an entry is the one that stays.
+            for (auto& p : retiredProgress_)
+                if (listener) listener->onFileEvent(*p);
+            retiredProgress_.clear();
             for (auto& p : progress_) {
                 if (!p) continue;
                 const uint64_t u = p->updates.load();
@@ -148,9 +153,6 @@ void CloudTaskScheduler::deliverResults(ICloudMan* listener) {
                 p->delivered = u;
                 if ((p->downloadNow != 0 || p->downloadTotal != 0) && listener) listener->onFileEvent(*p);
             }
-            for (auto& p : retiredProgress_)
-                if (listener) listener->onFileEvent(*p);
-            retiredProgress_.clear();
         }
     }
     if (finishedCount_.load() == 0) return;

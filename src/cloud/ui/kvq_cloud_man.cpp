@@ -265,7 +265,7 @@ void KVQCloudMan::onFilesChanged(CloudTaskResult& result) {
 
 void KVQCloudMan::onFileEvent(const TaskProgress& progress) {
     const auto task = progress.task;
-    if (!task || task->kind != TaskDesignToDisk || !task->entry) return;
+    if (!task || task->kind != TaskDesignToDisk || !task->transfersFile || !task->entry) return;
     const CloudEntryPtr& entry = task->entry;
     int64_t expected = progress.downloadTotal.load();
     const int64_t now = progress.downloadNow.load();
