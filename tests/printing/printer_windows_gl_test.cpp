@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "golden_image.h"
 #include "ovu/widgets/pages.h"
@@ -66,6 +68,25 @@ protected:
         ASSERT_TRUE(platform::saveRGBAasPNG(out, px.data(), w, h));
         const GoldenResult r = compareWithGolden(out, file);
         EXPECT_TRUE(r.ok) << r.message;
+    }
+    // Every button of the filament window, and a walk through its pages (the remove step taken
+    // from the navigation page first) with check(page name) on each.
+    static std::vector<std::shared_ptr<ovu::Widget>> filamentButtons(ChangeFilamentSlideShow& fil) {
+        return {fil.backButton,           fil.nextButton, fil.unloadFilamentButton, fil.loadFilamentButton,
+                fil.manualControlsButton, fil.unloadButton, fil.loadButton};
+    }
+    void walkFilamentPages(ChangeFilamentSlideShow& fil, const std::function<void(const char*)>& check) {
+        check("navigation");
+        click(fil.unloadFilamentButton);
+        check("remove");
+        for (auto [page, name] : {std::pair{fil.removingFilamentPage, "removing"}, {fil.placeSpoolPage, "place spool"},
+                                  {fil.threadFilamentPage, "thread"}, {fil.insertTubePage, "insert tube"},
+                                  {fil.loadFilamentPage, "load"}, {fil.loadingFilamentPage, "loading"},
+                                  {fil.navigationPage, "navigation again"}, {fil.connectPage, "connect"}}) {
+            fil.showPage(page);
+            fil.updateButtons();
+            check(name);
+        }
     }
     static void pick(ovu::SelectionList* list, const char* row) {
         ASSERT_NE(list, nullptr);
@@ -169,7 +190,7 @@ TEST_F(PrinterWindowsPictures, WizardWindowsKeepOneHeightWithTheirButtonsStill) 
     int windowHeight = 0;
     std::map<const ovu::Widget*, std::pair<float, float>> placed;
     auto expectStill = [&](ovu::Screen& s, ovu::PagesContainer* pages, const ovu::Widget* rowBelow,
-                           std::initializer_list<std::shared_ptr<ovu::Widget>> buttons, const char* page) {
+                           const std::vector<std::shared_ptr<ovu::Widget>>& buttons, const char* page) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(ui_->makeScreenCurrent(&s));
         ui_->render(true);
@@ -217,20 +238,8 @@ TEST_F(PrinterWindowsPictures, WizardWindowsKeepOneHeightWithTheirButtonsStill) 
     windows_.push_back(fil);
     fil->open(kPrinter);
     const ovu::Widget* nav = fil->backButton->getParent();
-    const auto filButtons = {fil->backButton,        fil->nextButton,          fil->unloadFilamentButton,
-                             fil->loadFilamentButton, fil->manualControlsButton, fil->unloadButton,
-                             fil->loadButton};
-    expectStill(*fil, fil->pages, nav, filButtons, "navigation");
-    click(fil->unloadFilamentButton);
-    expectStill(*fil, fil->pages, nav, filButtons, "remove");
-    for (auto [page, name] : {std::pair{fil->removingFilamentPage, "removing"}, {fil->placeSpoolPage, "place spool"},
-                              {fil->threadFilamentPage, "thread"}, {fil->insertTubePage, "insert tube"},
-                              {fil->loadFilamentPage, "load"}, {fil->loadingFilamentPage, "loading"},
-                              {fil->navigationPage, "navigation again"}, {fil->connectPage, "connect"}}) {
-        fil->showPage(page);
-        fil->updateButtons();
-        expectStill(*fil, fil->pages, nav, filButtons, name);
-    }
+    const auto filButtons = filamentButtons(*fil);
+    walkFilamentPages(*fil, [&](const char* name) { expectStill(*fil, fil->pages, nav, filButtons, name); });
     fil->onCloseRequest();
     fil->closeWindow();
 }
@@ -250,7 +259,7 @@ std::shared_ptr<ovu::Widget> widgetAt(ovu::Screen& s, float x, float y) {
 TEST_F(PrinterWindowsPictures, WizardButtonsTakeThePointerWhereTheyAreDrawn) {
     if (!ready_) return;
     useTheme("light");
-    auto expectReachable = [&](ovu::Screen& s, std::initializer_list<std::shared_ptr<ovu::Widget>> buttons,
+    auto expectReachable = [&](ovu::Screen& s, const std::vector<std::shared_ptr<ovu::Widget>>& buttons,
                                const char* page) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(ui_->makeScreenCurrent(&s));
@@ -284,20 +293,8 @@ TEST_F(PrinterWindowsPictures, WizardButtonsTakeThePointerWhereTheyAreDrawn) {
     fil->attach(&host_);
     windows_.push_back(fil);
     fil->open(kPrinter);
-    const auto all = {fil->backButton,        fil->nextButton,          fil->unloadFilamentButton,
-                      fil->loadFilamentButton, fil->manualControlsButton, fil->unloadButton,
-                      fil->loadButton};
-    expectReachable(*fil, all, "navigation");
-    click(fil->unloadFilamentButton);
-    expectReachable(*fil, all, "remove");
-    for (auto [page, name] : {std::pair{fil->removingFilamentPage, "removing"}, {fil->placeSpoolPage, "place spool"},
-                              {fil->threadFilamentPage, "thread"}, {fil->insertTubePage, "insert tube"},
-                              {fil->loadFilamentPage, "load"}, {fil->loadingFilamentPage, "loading"},
-                              {fil->navigationPage, "navigation again"}, {fil->connectPage, "connect"}}) {
-        fil->showPage(page);
-        fil->updateButtons();
-        expectReachable(*fil, all, name);
-    }
+    const auto all = filamentButtons(*fil);
+    walkFilamentPages(*fil, [&](const char* name) { expectReachable(*fil, all, name); });
     fil->onCloseRequest();
     fil->closeWindow();
 }
