@@ -1,4 +1,5 @@
 // SVG reader: scanner, elements, path data, transforms, regions and emission.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

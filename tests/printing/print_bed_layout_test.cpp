@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "print_panels_fixture.h"
+#include "ovu/widgets/image.h"
 #include "ovu/widgets/overlay.h"
 #include "printing/gcode_model.h"
 
