@@ -1,18 +1,16 @@
 // The hand-over between copies when the running copy is busy, stuck or pestered.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "app/instance_handover.h"
 #include "program_run.h"
 #include "temp_xdg.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -29,11 +27,8 @@ struct Opener : HandOverTarget {
 
 // A connected socket that never sends anything.
 int silentPeer(const std::string& sock) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::strcpy(sa.sun_path, sock.c_str());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const int fd = connectedUnixSocket(sock);
+    EXPECT_GE(fd, 0);
     return fd;
 }
 
@@ -106,12 +101,8 @@ TEST_F(HandoverLoad, TheAnswerIsTheOpensResult) {
 
 TEST_F(HandoverLoad, AStuckCopyIsToldApartFromNoCopy) {
     // A copy that holds the socket but never takes a connection (hung before its listener ran).
-    const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::strcpy(sa.sun_path, sock.c_str());
-    ASSERT_EQ(::bind(stuck, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(stuck, 4), 0);
+    const int stuck = boundUnixSocket(sock, 4);
+    ASSERT_GE(stuck, 0);
     EXPECT_EQ(sendHandOver(sock, "|d.kvq", 300), HandOverResult::TimedOut);
     // And a copy starting now does not become a second receiver beside it.
     HandOverReceiver second;

@@ -3,16 +3,13 @@
 #include <chrono>
 #include <thread>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-
-#include <cstring>
 #include <unistd.h>
 
 #include "app/instance_handover.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+#include "unix_socket.h"
 
 namespace {
 struct Recorder : HandOverTarget {
@@ -76,11 +73,8 @@ TEST(Handover, SocketRoundTripStaleSocketAndOneReceiver) {
     EXPECT_EQ(sendHandOver(sock, "|a.kvq"), HandOverResult::NoReceiver);
     // A stale socket file left by a killed copy is replaced.
     {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        std::strcpy(sa.sun_path, sock.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        const int fd = boundUnixSocket(sock);
+        ASSERT_GE(fd, 0);
         ::close(fd);  // the file stays, nobody listens
     }
     HandOverReceiver receiver;

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "returning_user.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+#include "unix_socket.h"
 
 TEST(SpineRun, SplashThenMainWindowThenCloseRequest) {
     KVQ_REQUIRE_DISPLAY();
@@ -236,12 +236,8 @@ TEST(SpineRun, DocumentHandedToACopyWhoseSocketOutlivesItsConnectionOpensInTheSe
     // A copy being killed: the system ends its connection with the second copy (the document
     // taken, not opened) before its listening socket, which takes more connections for a moment.
     const std::string sock = handOverSocketPath();
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::strcpy(sa.sun_path, sock.c_str());
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listening, 16), 0);
+    const int listening = boundUnixSocket(sock, 16);
+    ASSERT_GE(listening, 0);
     ProgramRun second;
     ASSERT_TRUE(second.start({cube}));
     std::string frame;
