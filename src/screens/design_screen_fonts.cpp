@@ -26,8 +26,6 @@ int orderNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool equalNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && orderNoCase(a, b) == 0; }
-
 // The first catalogue record whose family is not less than the name.
 std::vector<SystemFontRecord>::const_iterator catalogueLowerBound(const std::vector<SystemFontRecord>& list,
                                                                   const std::string& family) {

@@ -375,6 +375,8 @@ bool compareNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+bool equalNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && compareNoCase(a, b); }
+
 bool removeSuffixNoCase(std::string& s, const char* suffix) {
     if (!endsWithNoCase(s, suffix)) return false;
     s.resize(s.size() - std::strlen(suffix));
@@ -403,6 +405,11 @@ void trimSpaces(std::string& s) {
     }
     size_t e = s.find_last_not_of(' ');
     s = s.substr(b, e - b + 1);
+}
+
+std::string trimmedSpaces(std::string s) {
+    trimSpaces(s);
+    return s;
 }
 
 bool isBlank(const std::string& s) {

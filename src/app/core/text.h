@@ -56,6 +56,8 @@ bool endsWith(const std::string& s, const char* suffix);
 bool endsWithNoCase(const std::string& s, const char* suffix);
 // True when a begins with b, ignoring ASCII case.
 bool compareNoCase(const std::string& a, const std::string& b);
+// Same length and the same letters, whatever their case (ASCII).
+bool equalNoCase(const std::string& a, const std::string& b);
 bool removeSuffixNoCase(std::string& s, const char* suffix);
 // Index of the last '.' (separators are not special: "a.b/c" gives 1); -1 when there is none
 // and for "", "." and "..". Pass a file name to find its extension.
@@ -64,6 +66,8 @@ void toLowerInPlace(std::string& s);
 void toUpperInPlace(std::string& s);
 // Removes leading and trailing spaces (0x20 only).
 void trimSpaces(std::string& s);
+// The same, on a copy.
+std::string trimmedSpaces(std::string s);
 bool isBlank(const std::string& s);
 bool isNumber(const std::string& s);
 

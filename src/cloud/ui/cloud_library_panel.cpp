@@ -133,11 +133,6 @@ ovu::TextLabel* emptyLabel(CloudDataView* view) {
     return dynamic_cast<ovu::TextLabel*>(w);
 }
 
-std::string trimmed(std::string s) {
-    trimSpaces(s);
-    return s;
-}
-
 }  // namespace
 
 std::shared_ptr<ovu::Widget> CloudLibraryPanel::clone() const {
@@ -634,7 +629,7 @@ void CloudLibraryPanel::showSearchField() {
 
 void CloudLibraryPanel::onSearchText() {
     if (!attached_ || !currentFolder) return;
-    searchText = trimmed(searchField->getText());
+    searchText = trimmedSpaces(searchField->getText());
     if (!searchText.empty() && dataView->emptyContent)
         if (auto* label = emptyLabel(dataView))
             label->setText(cloudTr("NoMatches").c_str());
@@ -1036,7 +1031,7 @@ void CloudLibraryPanel::onNameEditorKey(int32_t key) {
 void CloudLibraryPanel::commitRename() {
     if (!attached_) return;
     if (renameTarget) {
-        std::string text = trimmed(nameEditor->getText());
+        std::string text = trimmedSpaces(nameEditor->getText());
         if (text.empty()) renameTarget.reset();
         if (renameTarget) {
             if (!renameTarget->isFolder()) {

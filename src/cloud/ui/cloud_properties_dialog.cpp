@@ -42,13 +42,6 @@ void hKeywordPress(ovu::Event* e) {
     }
 }
 
-std::string trimmedText(std::string s) {
-    trimSpaces(s);
-    return s;
-}
-
-bool equalNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && compareNoCase(a, b); }
-
 ovu::Widget* childOf(const std::shared_ptr<ovu::Widget>& w, const char* name) {
     auto* c = dynamic_cast<ovu::Container*>(w.get());
     return c ? c->getChild(name).get() : nullptr;
@@ -162,7 +155,7 @@ void CloudPropertiesDialog::show(CloudMainWindow* window, const CloudEntryPtr& e
 std::string CloudPropertiesDialog::name() const { return nameField ? nameField->getText() : std::string(); }
 
 void CloudPropertiesDialog::onNameChanged() {
-    const std::string text = trimmedText(name());
+    const std::string text = trimmedSpaces(name());
     nameValid = !text.empty() && !(text.size() == nameExtension.size() && equalNoCase(text, nameExtension));
     setSaveEnabled(nameValid);
 }
@@ -189,7 +182,7 @@ std::string CloudPropertiesDialog::keywordsText() const {
 void CloudPropertiesDialog::onButton(bool save) {
     closeWindow();
     if (!save) return;
-    std::string n = trimmedText(name());
+    std::string n = trimmedSpaces(name());
     if (!nameExtension.empty()) {
         const std::string own = fileExtensionOf(n);
         if (!equalNoCase(own, nameExtension)) n += nameExtension;
@@ -267,7 +260,7 @@ void CloudPropertiesDialog::commitKeyword() {
         keywordEditor->visibility = ovu::Collapsed;
         return;
     }
-    const std::string text = trimmedText(keywordEditor->getText());
+    const std::string text = trimmedSpaces(keywordEditor->getText());
     const uint32_t id = uint32_t(std::strtoul(editedRow->name.c_str(), nullptr, 10));
     auto* label = rowLabel(editedRow.get());
     bool rowGone = false;

@@ -1,6 +1,7 @@
 #include "cloud/ui/kvq_cloud_man.h"
 
 #include "app/core/temporary_files.h"
+#include "app/core/text.h"
 #include "cloud/cloud_service.h"
 #include "cloud/sync/cloud_library.h"
 #include "cloud/sync/cloud_task.h"
@@ -21,13 +22,6 @@ namespace {
 
 void hSignIn(ovu::Event* e) { static_cast<KVQCloudMan*>(e->userData)->signIn(); }
 void hProgressCancel(ovu::Event* e) { static_cast<KVQCloudMan*>(e->userData)->onProgressCancel(); }
-
-bool equalNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return i == a.size() && !b[i];
-}
 
 }  // namespace
 
