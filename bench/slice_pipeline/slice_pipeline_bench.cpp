@@ -4,7 +4,10 @@
 // (its whole run less the export and the slicer it ran, both timed inside that run), spawn (the
 // project's launcher with its pipe against a bare posix_spawn, both of a program that does
 // nothing, so the slicer's own spread stays out), G-code load, preview build and the first frame
-// (off-screen; left out without a display). The program's share is every step but the slicer's.
+// (in a hidden window's frame buffer, multisampled as the program's window is; left out without a
+// display). The program's share is every step but the slicer's. The preview draws a new toolpath
+// over a few frames, nearest moves first: beside the first frame, the time and frames until the
+// whole toolpath shows, and the share counted to then.
 // The load meets fresh memory, as a program's first load does: on a virtual machine with costly
 // page faults that is most of its time. Then the STL export against a bare fwrite, the settings
 // text against RapidJSON's compact writer, and profile loading with custom profiles present.
@@ -133,8 +136,11 @@ bool sliceDirectly(const std::string& slicer, const std::string& settings, const
 
 struct Steps {
     double slicer = 1e300, exportStl = 1e300, settings = 1e300, spawn = 1e300, passes = 1e300, load = 1e300,
-           build = 1e300, frame = 1e300;
-    double own() const { return exportStl + settings + spawn + passes + load + build + (frame < 1e299 ? frame : 0); }
+           build = 1e300, frame = 1e300, whole = 1e300;
+    int wholeFrames = 0;
+    double ownBefore() const { return exportStl + settings + spawn + passes + load + build; }
+    double own() const { return ownBefore() + (frame < 1e299 ? frame : 0); }
+    double ownWhole() const { return ownBefore() + (whole < 1e299 ? whole : 0); }
 };
 
 void keepBest(double& best, double v) { best = std::min(best, v); }
@@ -198,6 +204,12 @@ int main(int argc, char** argv) {
 
     platform::OffscreenCanvas canvas;
     const bool gl = canvas.open("slice pipeline", kW, kH);
+    GLint samples = 0;
+    if (gl) {  // the window's own buffers, as the program draws
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+        glGetIntegerv(GL_SAMPLES, &samples);
+    }
     const int rounds = quick ? 1 : 3;
     FixedPreviewHost host;
     GCODEModelsWidget widget;
@@ -212,8 +224,10 @@ int main(int argc, char** argv) {
     const double launcher = std::max(0.0, timeMs([&] { (void)runCuraEngine(noop, root + "/x.json", root + "/x"); }, minMs) -
                                               timeMs([&] { (void)spawnBare(noop, {noop}); }, minMs));
 
-    std::printf("\n%-18s %9s | %8s %8s %8s %8s %8s %8s %8s | %8s %7s | %6s\n", "model (triangles)", "slicer", "export",
-                "settings", "passes", "spawn", "load", "build", "frame", "own ms", "own %", "ticks");
+    if (gl) std::printf("\npreview drawn %dx%d with %d samples\n", kW, kH, samples);
+    std::printf("\n%-18s %9s | %8s %8s %8s %8s %8s %8s %8s | %8s %7s | %6s | %12s %8s %7s\n", "model (triangles)", "slicer",
+                "export", "settings", "passes", "spawn", "load", "build", "frame", "own ms", "own %", "ticks",
+                "whole ms (n)", "own ms", "own %");
     const std::string settingsText = profiles.settingsJsonForSlicing(*standard, kelm);
     for (const Model& m : models) {
         if (!m.slice) continue;
@@ -281,10 +295,20 @@ int main(int argc, char** argv) {
             if (gl) {
                 widget.model = toolpath;
                 widget.setPlaybackProgress(1.f);
-                keepBest(best.frame, timed([&] {
-                             widget.drawContent();
-                             glFinish();
-                         }));
+                const double first = timed([&] {
+                    widget.drawContent();
+                    glFinish();
+                });
+                double whole = first;
+                int frames = 1;
+                for (; !widget.pictureWhole() && frames < 1000; ++frames)
+                    whole += timed([&] {
+                        widget.drawContent();
+                        glFinish();
+                    });
+                keepBest(best.frame, first);
+                if (whole < best.whole) best.wholeFrames = frames;
+                keepBest(best.whole, whole);
             }
         }
         best.passes = std::max(0.0, best.passes);
@@ -296,8 +320,11 @@ int main(int argc, char** argv) {
             std::printf("%8.1f", best.frame);
         else
             std::printf("%8s", "-");
-        std::printf(" | %8.1f %6.1f%% | %6d%s\n", best.own(), best.own() / best.slicer * 100.0, ticks,
-                    ok ? "" : "  (failed)");
+        std::printf(" | %8.1f %6.1f%% | %6d |", best.own(), best.own() / best.slicer * 100.0, ticks);
+        if (gl)
+            std::printf(" %7.1f (%2d) %8.1f %6.1f%%", best.whole, best.wholeFrames, best.ownWhole(),
+                        best.ownWhole() / best.slicer * 100.0);
+        std::printf("%s\n", ok ? "" : "  (failed)");
     }
     if (!gl) std::printf("no display: the first frame was not measured\n");
 

@@ -104,6 +104,11 @@ void UIManager::noteMouseButtons(bool held) {
     sawButtons_ = true;
 }
 
+void UIManager::requestFrameSoon() {
+    const uint64_t soon = platform::clock().now() + 16;
+    if (reached(nextFrame_, soon)) nextFrame_ = soon;
+}
+
 bool UIManager::processEvents() {
     auto& clk = platform::clock();
     const uint64_t now = clk.now();

@@ -74,6 +74,9 @@ public:
     void quit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
     void setAnimating(bool on) { animating_ = on; }
+    // Brings the next frame to at most an active frame's interval from now: for a widget that
+    // spreads a costly picture over several frames.
+    void requestFrameSoon();
     bool isFrameActive() const { return active_; }
     // Set by the input mapping: a mouse button went down or up during this pass.
     void noteMouseButtons(bool held);

@@ -1,6 +1,7 @@
 #include "printing/gcode_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -122,37 +123,42 @@ const std::vector<uint16_t>& lastMoveFirstIndices() {
 
 }  // namespace
 
-void GCodeToolpathBlock::draw(uint32_t n) const {
-    n = std::min<uint32_t>(n, static_cast<uint32_t>(points.size()));
-    if (n == 0) return;
-    const bool coloured = colours.size() >= n;
-    gfxSetColourStream(coloured ? reinterpret_cast<const uint8_t*>(colours.data()) : nullptr, static_cast<int>(n));
-    gfxSetNormalStream(&normals[0].x, static_cast<int>(n));
-    gfxSetVertexStream(&points[0].x, static_cast<int>(n));
-    gfxDrawElements(GL_TRIANGLE_STRIP, nullptr, static_cast<int>(n));
+void GCodeToolpathBlock::drawRange(uint32_t first, uint32_t end) const {
+    end = std::min<uint32_t>(end, static_cast<uint32_t>(points.size()));
+    if (first >= end) return;
+    const bool coloured = colours.size() >= end;
+    gfxSetColourStream(coloured ? reinterpret_cast<const uint8_t*>(colours.data()) : nullptr, static_cast<int>(end));
+    gfxSetNormalStream(&normals[0].x, static_cast<int>(end));
+    gfxSetVertexStream(&points[0].x, static_cast<int>(end));
+    glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(first), static_cast<GLsizei>(end - first));
     gfxSetColourStream(nullptr);
     gfxSetNormalStream(nullptr);
 }
 
-void GCodeToolpathBlock::drawLastMoveFirst(uint32_t n) const {
+void GCodeToolpathBlock::drawLastMoveFirst(uint32_t from, uint32_t n) const {
     n = std::min<uint32_t>(n, static_cast<uint32_t>(points.size()));
     if (n > kToolpathBlockLimit) {  // not a loader's block: file order
-        draw(n);
+        drawRange(from, n);
         return;
     }
-    if (n == 0) return;
+    const uint32_t whole = n / kPointsPerMove, rest = n % kPointsPerMove, firstMove = from / kPointsPerMove;
+    if (n == 0 || firstMove > whole || (firstMove == whole && rest == 0)) return;
     const bool coloured = colours.size() >= n;
     gfxSetColourStream(coloured ? reinterpret_cast<const uint8_t*>(colours.data()) : nullptr, static_cast<int>(n));
     gfxSetNormalStream(&normals[0].x, static_cast<int>(n));
     gfxSetVertexStream(&points[0].x, static_cast<int>(n));
-    const uint32_t whole = n / kPointsPerMove, rest = n % kPointsPerMove;
     if (rest > 0)  // a move cut short by the playback: the last one drawn, so the first here
         glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(whole * kPointsPerMove), static_cast<GLsizei>(rest));
-    if (whole > 0)
-        glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(whole * kPointsPerMove), GL_UNSIGNED_SHORT,
+    if (whole > firstMove)
+        glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>((whole - firstMove) * kPointsPerMove), GL_UNSIGNED_SHORT,
                        lastMoveFirstIndices().data() + (kMovesPerBlock - whole) * kPointsPerMove);
     gfxSetColourStream(nullptr);
     gfxSetNormalStream(nullptr);
+}
+
+uint32_t nextToolpathGeneration() {
+    static std::atomic<uint32_t> last{0};
+    return ++last;
 }
 
 std::vector<uint32_t> toolpathDrawCounts(const std::vector<uint32_t>& blockSizes, uint32_t pointCount, float percent) {
@@ -183,6 +189,14 @@ void GCODEModelsContainer::clear(GCODEModelsContainer* model) {
     model->pointCount = 0;
     model->lineCount = 0;
     model->printTime = 0;
+    model->generation = nextToolpathGeneration();
+}
+
+bool GCODEModelsContainer::eyeAboveBed() {
+    // The eye (the origin of eye space) on the side the bed's +z axis points to.
+    GLfloat mv[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    return -(mv[8] * mv[12] + mv[9] * mv[13] + mv[10] * mv[14]) > 0.f;
 }
 
 void GCODEModelsContainer::draw(float percent) {
@@ -190,6 +204,21 @@ void GCODEModelsContainer::draw(float percent) {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
     const std::vector<uint32_t> counts = toolpathDrawCounts(blockSizes(), pointCount, percent);
+    const bool fromAbove = eyeAboveBed();
+    std::vector<ToolpathSpan> done = noneDrawn(counts, fromAbove);
+    drawMore(counts, done, fromAbove, kToolpathBlockLimit / kPointsPerMove, [] { return true; });
+}
+
+std::vector<ToolpathSpan> GCODEModelsContainer::noneDrawn(const std::vector<uint32_t>& counts, bool fromAbove) {
+    std::vector<ToolpathSpan> spans(counts.size());
+    if (fromAbove)
+        for (size_t i = 0; i < counts.size(); ++i) spans[i] = {counts[i], counts[i]};
+    return spans;
+}
+
+bool GCODEModelsContainer::drawMore(const std::vector<uint32_t>& counts, std::vector<ToolpathSpan>& done, bool fromAbove,
+                                    uint32_t pieceMoves, const std::function<bool()>& more) const {
+    const size_t n = std::min({counts.size(), done.size(), blocks.size()});
     // Each move is a tube turned outward (counter-clockwise seen from outside): its far faces lie
     // behind its near ones, so leaving them out halves the fragments a software rasteriser fills
     // and changes only what shows through the tubes' open ends.
@@ -200,30 +229,40 @@ void GCODEModelsContainer::draw(float percent) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
-    // The moves rise with the file, so nearest first is last first when the eye is above the
-    // bed's plane: the eye (the origin of eye space) on the side its +z axis points to.
-    GLfloat mv[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    const bool fromAbove = -(mv[8] * mv[12] + mv[9] * mv[13] + mv[10] * mv[14]) > 0.f;
-    if (fromAbove) {
-        for (size_t i = blocks.size(); i-- > 0;) {
-            if (counts[i] == 0) continue;
-            blocks[i].drawLastMoveFirst(counts[i]);
+    // The moves rise with the file, so nearest first is last first from above (the depth test
+    // then turns the hidden fragments away early) and file order from below, a piece at a time
+    // (from above a block comes down from its top); points the playback adds later come in file
+    // order, from the start of the move that was cut short. Each piece is flushed.
+    const uint32_t piece = std::max<uint32_t>(pieceMoves, 1) * kPointsPerMove;
+    bool going = true;
+    for (size_t k = 0; k < n && going; ++k) {
+        const size_t i = fromAbove ? n - 1 - k : k;
+        ToolpathSpan& span = done[i];
+        while (going && (span.first > 0 || span.end < counts[i])) {
+            if (fromAbove && span.first > 0) {
+                const uint32_t first = span.first > piece ? (span.first - piece) / kPointsPerMove * kPointsPerMove : 0;
+                blocks[i].drawLastMoveFirst(first, span.first);
+                span.first = first;
+            } else {
+                const uint32_t start = span.end / kPointsPerMove * kPointsPerMove;
+                const uint32_t end = std::min(counts[i], start + piece);
+                blocks[i].drawRange(start, end);
+                span = {0, end};
+            }
             gfxFlush();
-        }
-    } else {
-        for (size_t i = 0; i < blocks.size() && counts[i] > 0; ++i) {
-            blocks[i].draw(counts[i]);
-            if (counts[i] < blocks[i].points.size()) break;
-            gfxFlush();
+            going = more();
         }
     }
+    bool complete = true;
+    for (size_t i = 0; i < n; ++i) complete = complete && done[i].first == 0 && done[i].end >= counts[i];
     glCullFace(static_cast<GLenum>(cullFace));
     glFrontFace(static_cast<GLenum>(frontFace));
     if (!cullWasOn) glDisable(GL_CULL_FACE);
+    return complete;
 }
 
 void GCODEModelsContainer::recolourAll() {
+    generation = nextToolpathGeneration();
     for (GCodeToolpathBlock& b : blocks) b.recolour();
 }
 

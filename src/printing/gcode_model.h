@@ -5,6 +5,7 @@
 // caller may run on a worker before handing the model over.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -95,10 +96,14 @@ public:
     // Colours from the program-wide range as it stands now.
     void recolour();
     // The first n points as one triangle strip.
-    void draw(uint32_t n) const;
+    void draw(uint32_t n) const { drawRange(0, n); }
+    // Points first to end - 1 as one strip; first is even, so its faces keep their winding.
+    void drawRange(uint32_t first, uint32_t end) const;
     // The same picture with the moves in reverse order, the last one first (the depth test keeps
     // the picture; drawing the nearest moves first lets it drop the fragments hidden behind them).
-    void drawLastMoveFirst(uint32_t n) const;
+    void drawLastMoveFirst(uint32_t n) const { drawLastMoveFirst(0, n); }
+    // Points from to n - 1 so, from a move's start (from a multiple of ten).
+    void drawLastMoveFirst(uint32_t from, uint32_t n) const;
 
 private:
     explicit GCodeToolpathBlock(const std::shared_ptr<ToolpathArena>& arena);
@@ -106,6 +111,14 @@ private:
 
 // How many points of each block a draw at percent shows (the blocks' sizes in order).
 std::vector<uint32_t> toolpathDrawCounts(const std::vector<uint32_t>& blockSizes, uint32_t pointCount, float percent);
+
+// The points of one block drawn so far: first to end - 1.
+struct ToolpathSpan {
+    uint32_t first = 0, end = 0;
+};
+
+// A new value for GCODEModelsContainer::generation.
+uint32_t nextToolpathGeneration();
 
 class GCODEModelsContainer {
 public:
@@ -119,6 +132,15 @@ public:
     // another thread holds the mutex. Seen from above the bed the later (higher) moves are drawn
     // first, from below the earlier ones.
     void draw(float percent);
+    // A draw spread over several calls. counts: the points of each block to show
+    // (toolpathDrawCounts); done: what is drawn already (from noneDrawn with the same fromAbove
+    // at first), brought up to counts in pieces of at most pieceMoves moves, nearest first, while
+    // more() says go on after each piece. True when nothing is left. The caller holds the mutex.
+    bool drawMore(const std::vector<uint32_t>& counts, std::vector<ToolpathSpan>& done, bool fromAbove,
+                  uint32_t pieceMoves, const std::function<bool()>& more) const;
+    static std::vector<ToolpathSpan> noneDrawn(const std::vector<uint32_t>& counts, bool fromAbove);
+    // Whether the eye of the current model-view matrix looks at the bed from above.
+    static bool eyeAboveBed();
     void recolourAll();
     std::vector<uint32_t> blockSizes() const;
 
@@ -127,6 +149,9 @@ public:
     uint32_t lineCount = 0;
     double printTime = 0;  // seconds
     bool ready = false;
+    // Changes whenever the points or their colours may have: a picture drawn earlier is stale.
+    // Taken from one program-wide count, so no two states of any models share a value.
+    uint32_t generation = 0;
     std::mutex mutex;
 };
 

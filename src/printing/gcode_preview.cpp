@@ -11,6 +11,7 @@
 #include "ovu/widget_factory.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/picture_buffer.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/texture.h"
@@ -393,20 +394,110 @@ void GCODEModelsWidget::drawContent() {
     const Matrix34 zUp = tiltAboutX(kPi / 2).multiply(viewMatrix);
     gfxSetModelMatrix(zUp);
     playbackStep();
+    // The bed lies below every move: seen from above the toolpath covers it, from below the
+    // reverse, so the kept picture goes over the grid or under it.
+    PictureResult picture = PictureResult::kNothing;
+    bool fromAbove = true;
     if (model) {
         Matrix34 shift;
         if (grid) shift.setTranslation(-grid->origin);
         gfxSetModelMatrix(shift.multiply(zUp));
         const float progress = controls ? controls->getProgress() : 1.f;
-        model->draw(progress * 100.f);
+        fromAbove = GCODEModelsContainer::eyeAboveBed();
+        picture = drawToolpathPicture(progress * 100.f, fromAbove);
+        if (picture == PictureResult::kUnavailable) model->draw(progress * 100.f);
     }
     gfxFlush();
     gfxLightingOff();
     glDisable(GL_COLOR_MATERIAL);
+    if (picture == PictureResult::kDrawn && !fromAbove) picture_->composite();
     gfxSetModelMatrix(viewMatrix);
     if (grid) grid->draw(gridEdgeClearance, screen ? screen->getPrintPanelBedClearance() : 0.f, false, true);
+    if (picture == PictureResult::kDrawn && fromAbove) picture_->composite();
     glDisable(GL_LIGHT1);
     back2d();
+}
+
+namespace {
+
+template <class T>
+void appendBytes(std::vector<uint8_t>& out, const T& value) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
+}  // namespace
+
+GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float percent, bool fromAbove) {
+    pictureWhole_ = true;
+    if (!model->ready) return PictureResult::kNothing;
+    std::unique_lock<std::mutex> lock(model->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return PictureResult::kNothing;
+    if (!picture_) picture_ = std::make_unique<platform::PictureBuffer>();
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const bool fresh = picture_->prepare(viewport[2], viewport[3], platform::PictureBuffer::samplesOfBoundBuffer());
+    if (!picture_->valid()) return PictureResult::kUnavailable;
+
+    // Everything the picture depends on but the share shown.
+    std::vector<uint8_t> key;
+    key.reserve(320);
+    appendBytes(key, model.get());
+    appendBytes(key, model->generation);
+    appendBytes(key, model->pointCount);
+    appendBytes(key, model->blocks.size());
+    appendBytes(key, fromAbove);
+    appendBytes(key, picture_->width());
+    appendBytes(key, picture_->height());
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    appendBytes(key, m);
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    appendBytes(key, m);
+    for (GLenum light : {GL_LIGHT0, GL_LIGHT1})
+        for (GLenum what : {GL_AMBIENT, GL_DIFFUSE, GL_POSITION}) {
+            GLfloat v[4] = {};
+            glGetLightfv(light, what, v);
+            appendBytes(key, v);
+        }
+
+    const std::vector<uint32_t> counts = toolpathDrawCounts(model->blockSizes(), model->pointCount, percent);
+    bool reset = fresh || key != pictureKey_ || pictureDone_.size() != counts.size();
+    bool whole = !reset;
+    for (size_t i = 0; !reset && i < counts.size(); ++i) {
+        reset = pictureDone_[i].end > counts[i];  // the share went back
+        whole = whole && pictureDone_[i].first == 0 && pictureDone_[i].end == counts[i];
+    }
+    if (reset) {
+        pictureKey_ = std::move(key);
+        pictureDone_ = GCODEModelsContainer::noneDrawn(counts, fromAbove);
+        whole = false;
+    }
+    if (!whole) {
+        picture_->beginDrawing();
+        if (reset) picture_->clear();
+        const GLboolean blend = glIsEnabled(GL_BLEND);
+        glDisable(GL_BLEND);
+        if (reset) pictureSpentMs_ = 0;
+        // The first frame of a picture shows soon, in small pieces; each later one may take twice
+        // what the picture has cost so far, in whole blocks (a flush costs a software renderer a
+        // few milliseconds), so a large picture takes a few frames more, not many.
+        const bool first = pictureSpentMs_ == 0;
+        const uint64_t budget = pictureBudgetMs == 0 ? 0 : std::max<uint64_t>(pictureBudgetMs, 2 * pictureSpentMs_);
+        const uint64_t start = platform::clock().now();
+        whole = model->drawMore(counts, pictureDone_, fromAbove, first ? 1024 : kToolpathBlockLimit / 10, [&] {
+            if (budget == 0) return false;
+            glFinish();  // what the renderer has really done, not what it was given
+            return platform::clock().now() - start < budget;
+        });
+        pictureSpentMs_ += platform::clock().now() - start;
+        if (blend) glEnable(GL_BLEND);
+        picture_->endDrawing();
+    }
+    pictureWhole_ = whole;
+    if (!whole)
+        if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestFrameSoon();
+    return PictureResult::kDrawn;
 }
 
 // ---- turntable ----

@@ -17,6 +17,9 @@
 
 class grid3d;
 class CIwMaterial;
+namespace platform {
+class PictureBuffer;
+}
 
 namespace printing {
 
@@ -186,6 +189,23 @@ public:
     float gridEdgeClearance = 3.0f;
     bool dragging = false;
     int64_t lastTick = 0;
+    // The toolpath is drawn into a picture kept between frames and laid over the bed, so a frame
+    // whose view, model and share are unchanged draws none of it again. A new picture's first
+    // frame draws the nearest moves for about this long (0: a piece a frame, 1024 moves in the first),
+    // and the next frames finish it: the estimates and the toolpath's top come up at once, and
+    // the program stays responsive while a large toolpath is drawn.
+    uint32_t pictureBudgetMs = 10;
+    // Whether the last frame showed the whole toolpath it was asked for.
+    bool pictureWhole() const { return pictureWhole_; }
+
+private:
+    enum class PictureResult { kNothing, kDrawn, kUnavailable };
+    PictureResult drawToolpathPicture(float percent, bool fromAbove);
+    std::unique_ptr<platform::PictureBuffer> picture_;
+    std::vector<uint8_t> pictureKey_;
+    std::vector<ToolpathSpan> pictureDone_;
+    bool pictureWhole_ = true;
+    uint64_t pictureSpentMs_ = 0;
 };
 
 // The turntable: the meshes of the program's mesh pool from firstMesh on, turning slowly.

@@ -78,6 +78,20 @@ TEST_F(Pacing, ActiveFramesAre16Apart) {
     }
 }
 
+// A widget with a picture left to finish asks for a frame soon: it comes an active interval after
+// the request, and an earlier frame already due is not put off.
+TEST_F(Pacing, AFrameAskedForSoonComesAfterAnActiveInterval) {
+    addScreen(1);
+    run(1001);  // drawn at 1000, the next idle frame due at 1066
+    ui_->requestFrameSoon();
+    auto draws = run(1001 + 16 + 66 + 1);
+    EXPECT_EQ(draws, (std::vector<uint64_t>{1017, 1083}));
+    run(1140);
+    ui_->requestFrameSoon();  // at 1140: the frame due at 1149 stays
+    draws = run(1150);
+    EXPECT_EQ(draws, (std::vector<uint64_t>{1149}));
+}
+
 TEST_F(Pacing, EarlyPassesSleepOnlyWhenMoreThan3msEarly) {
     addScreen(1);
     ASSERT_TRUE(ui_->frame());  // at 1000, next frame due at 1066

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,8 +105,17 @@ protected:
         EXPECT_TRUE(loader.load(path));
         return m;
     }
-    std::vector<uint8_t> frame() {
+    std::vector<uint8_t> drawOnce() {
         widget->drawContent();
+        glFinish();
+        return canvas.target().capture();
+    }
+    // The picture once the frames have drawn all of the toolpath.
+    std::vector<uint8_t> frame() {
+        for (int i = 0; i < 100; ++i) {
+            widget->drawContent();
+            if (widget->pictureWhole()) break;
+        }
         glFinish();
         return canvas.target().capture();
     }
@@ -255,6 +265,60 @@ TEST_F(GCodeDraw, NearestMovesFirstKeepThePictureAndPassFewerFragments) {
         EXPECT_LT(differing, kW * kH / 200);
     }
     glDeleteQueries(1, &query);
+}
+
+// The toolpath is kept as a picture between frames. A new one comes up a piece at a time, nearest
+// first, and ends as the picture drawn in one go; a frame with nothing changed draws none of it
+// again; new points, a longer share or a shorter one give the picture a fresh draw would.
+TEST_F(GCodeDraw, ThePictureIsBuiltOverFramesAndKeptUntilSomethingChanges) {
+    if (!ready) return;
+    widget->model = cup();
+    ASSERT_TRUE(widget->model);
+    widget->resetView();
+    widget->distance = -70.f;
+    widget->tilt = -0.8f;
+    widget->turn = 0.4f;
+    widget->updateViewRotation();
+    widget->pausePlayback();
+    widget->setPlaybackProgress(1.f);
+    widget->pictureBudgetMs = 0;  // one piece a frame: 1,024 moves, then a block
+    auto untilWhole = [&] {
+        std::vector<std::vector<uint8_t>> frames{drawOnce()};
+        while (!widget->pictureWhole() && frames.size() < 50) frames.push_back(drawOnce());
+        return frames;
+    };
+    const std::vector<std::vector<uint8_t>> built = untilWhole();
+    ASSERT_EQ(built.size(), 2u);  // the cup's 2,400 moves
+    EXPECT_NE(built.front(), built.back());
+    EXPECT_GT(countNot(built.front(), kBackground), 2000);  // the first piece shows at once
+    expectGolden(built.back(), "gcode_cup_above_full");
+
+    // Colours changed behind the model's back are not drawn: the frame lays the kept picture.
+    GCODEModelsContainer& m = *widget->model;
+    for (GCodeToolpathBlock& b : m.blocks) std::fill(b.colours.begin(), b.colours.end(), 0xff0000ffu);
+    EXPECT_EQ(drawOnce(), built.back());
+    m.generation = nextToolpathGeneration();
+    const std::vector<uint8_t> red = untilWhole().back();
+    EXPECT_NE(red, built.back());
+    m.recolourAll();
+    EXPECT_EQ(untilWhole().back(), built.back());
+
+    // Playback: the share grows (only the new moves are drawn) or goes back; either way the
+    // picture is the one a fresh draw of that share gives (but where two moves meet at one depth).
+    auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int n = 0;
+        for (size_t p = 0; p < a.size(); p += 4) n += std::memcmp(&a[p], &b[p], 3) != 0;
+        return n;
+    };
+    for (float share : {0.3f, 0.55f, 0.8f, 0.45f}) {
+        SCOPED_TRACE(share);
+        widget->setPlaybackProgress(share);
+        const std::vector<uint8_t> followed = untilWhole().back();
+        m.generation = nextToolpathGeneration();
+        const std::vector<uint8_t> fresh = untilWhole().back();
+        EXPECT_LT(differing(followed, fresh), kW * kH / 200);
+        EXPECT_GT(differing(followed, built.back()), 500);
+    }
 }
 
 TEST_F(GCodeDraw, WithoutAReadyModelOnlyTheGridIsDrawn) {

@@ -224,14 +224,19 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
         << "no sliced bed with its estimates was shown\n"
         << program_.logText();
     EXPECT_TRUE(logged("Closing slicing bar"));
-    EXPECT_TRUE(ProgramRun::waitUntil([&] { return toolpathPixels(view) > 2000; }))
-        << "the preview shows no toolpath (" << toolpathPixels(view) << " toolpath pixels)";
+    // The toolpath comes up over a few frames, nearest moves first: it is whole once it stays.
+    size_t wholeToolpath = 0;
+    EXPECT_TRUE(ProgramRun::waitUntil([&] {
+        const size_t before = toolpathPixels(view);
+        ProgramRun::waitUntil([] { return false; }, 300);
+        wholeToolpath = toolpathPixels(view);
+        return wholeToolpath > 2000 && wholeToolpath == before;
+    })) << "the preview shows no toolpath (" << toolpathPixels(view) << " toolpath pixels)";
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-sliced")));
     EXPECT_LT(darkPixels(liveControls), 5u) << "a ready printer shows live controls";
 
     // The preview's playback: play from the start at 25x, pause, then move to the middle of the
     // print; the time text follows, and the preview draws only the toolpath printed by then.
-    const size_t wholeToolpath = toolpathPixels(view);
     clickExpecting(main_, play);
     ASSERT_TRUE(waitForLog("Toolpath playback playing at 0:00:00 / [0-9]+:[0-9]{2}:[0-9]{2}, 1x")) << program_.logText();
     for (int i = 0; i < 3; ++i) clickExpecting(main_, speed);  // 5x, 10x, 25x
