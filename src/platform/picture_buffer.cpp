@@ -69,7 +69,15 @@ bool PictureBuffer::prepare(int width, int height, int samples) {
         logError("Picture buffer %dx%d with %d samples is incomplete", width, height, samples);
         release();
     }
+    setRegion(0, 0, width_, height_);
     return true;
+}
+
+void PictureBuffer::setRegion(int x0, int y0, int x1, int y1) {
+    region_[0] = std::clamp(x0, 0, width_);
+    region_[1] = std::clamp(y0, 0, height_);
+    region_[2] = std::clamp(x1, region_[0], width_);
+    region_[3] = std::clamp(y1, region_[1], height_);
 }
 
 void PictureBuffer::beginDrawing() {
@@ -94,7 +102,8 @@ void PictureBuffer::endDrawing() {
     if (drawFbo_ != resolveFbo_) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(region_[0], region_[1], region_[2], region_[3], region_[0], region_[1], region_[2], region_[3],
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw_));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead_));
@@ -103,7 +112,7 @@ void PictureBuffer::endDrawing() {
 }
 
 void PictureBuffer::composite() const {
-    if (!texture_) return;
+    if (!texture_ || region_[2] <= region_[0] || region_[3] <= region_[1]) return;
     GLint texture = 0, blendSrc = 0, blendDst = 0, envMode = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrc);
@@ -126,8 +135,13 @@ void PictureBuffer::composite() const {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied
-    static const GLfloat corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
-    static const GLfloat uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    // The region's corners in the viewport's clip space and in the texture.
+    const GLfloat u0 = static_cast<GLfloat>(region_[0]) / static_cast<GLfloat>(width_),
+                  v0 = static_cast<GLfloat>(region_[1]) / static_cast<GLfloat>(height_),
+                  u1 = static_cast<GLfloat>(region_[2]) / static_cast<GLfloat>(width_),
+                  v1 = static_cast<GLfloat>(region_[3]) / static_cast<GLfloat>(height_);
+    const GLfloat corners[8] = {u0 * 2 - 1, v0 * 2 - 1, u1 * 2 - 1, v0 * 2 - 1, u1 * 2 - 1, v1 * 2 - 1, u0 * 2 - 1, v1 * 2 - 1};
+    const GLfloat uvs[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);

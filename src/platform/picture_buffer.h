@@ -26,6 +26,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
+    // The rectangle of the buffer (pixels, GL's bottom-up rows, end exclusive) that the picture
+    // may cover: only it is resolved and laid over. The whole buffer after prepare.
+    void setRegion(int x0, int y0, int x1, int y1);
+
     // Binds the drawing buffer with the viewport (0, 0, width, height) and no scissor; the
     // caller's buffers, viewport and scissor come back with endDrawing.
     void beginDrawing();
@@ -40,6 +44,7 @@ private:
     uint32_t drawFbo_ = 0, colour_ = 0, depth_ = 0, resolveFbo_ = 0, texture_ = 0;
     uint32_t generation_ = 0;
     int width_ = 0, height_ = 0, samples_ = 0;
+    int region_[4] = {};
     int savedDraw_ = 0, savedRead_ = 0, savedViewport_[4] = {};
     bool savedScissor_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -261,6 +262,11 @@ void GCodeFileLoader::addPrism(const Vec3& a, const Vec3& b) {
         block_ = &model_->blocks.back();
         blockPointCount_ = 0;
     }
+    for (const Vec3& q : p)
+        for (int a = 0; a < 3; ++a) {
+            model_->low[a] = std::min(model_->low[a], q[a]);
+            model_->high[a] = std::max(model_->high[a], q[a]);
+        }
     block_->points.insert(block_->points.end(), p, p + 10);
     block_->normals.insert(block_->normals.end(), n, n + 10);
     block_->values.insert(block_->values.end(), 10, feedRate_);

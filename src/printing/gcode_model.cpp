@@ -189,6 +189,8 @@ void GCODEModelsContainer::clear(GCODEModelsContainer* model) {
     model->pointCount = 0;
     model->lineCount = 0;
     model->printTime = 0;
+    model->low = {FLT_MAX, FLT_MAX, FLT_MAX};
+    model->high = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     model->generation = nextToolpathGeneration();
 }
 

@@ -4,6 +4,7 @@
 // Loading does no GL work; only draw() touches GL. UI thread only, apart from a load that a
 // caller may run on a worker before handing the model over.
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,6 +150,8 @@ public:
     uint32_t lineCount = 0;
     double printTime = 0;  // seconds
     bool ready = false;
+    // The box around every point a load added (empty, low above high, without any).
+    Vec3 low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     // Changes whenever the points or their colours may have: a picture drawn earlier is stale.
     // Taken from one program-wide count, so no two states of any models share a value.
     uint32_t generation = 0;

@@ -426,6 +426,33 @@ void appendBytes(std::vector<uint8_t>& out, const T& value) {
     out.insert(out.end(), p, p + sizeof value);
 }
 
+// Only the part of the picture where the model's box lands on screen is resolved and laid over
+// (plus two pixels for the edges' samples); all of it when the box reaches behind the eye.
+void pictureRegion(platform::PictureBuffer& picture, const GCODEModelsContainer& model) {
+    const int w = picture.width(), h = picture.height();
+    picture.setRegion(0, 0, w, h);
+    if (!(model.low.x <= model.high.x && model.low.y <= model.high.y && model.low.z <= model.high.z)) return;
+    GLfloat mv[16], pr[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[4] = {corner & 1 ? model.high.x : model.low.x, corner & 2 ? model.high.y : model.low.y,
+                            corner & 4 ? model.high.z : model.low.z, 1.f};
+        float eye[4], clip[4];
+        for (int r = 0; r < 4; ++r) eye[r] = mv[r] * p[0] + mv[4 + r] * p[1] + mv[8 + r] * p[2] + mv[12 + r] * p[3];
+        for (int r = 0; r < 4; ++r)
+            clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
+        if (!(clip[3] > 1e-6f)) return;
+        const float sx = (clip[0] / clip[3] + 1.f) * 0.5f * static_cast<float>(w),
+                    sy = (clip[1] / clip[3] + 1.f) * 0.5f * static_cast<float>(h);
+        x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+    }
+    if (!(x1 - x0 < 1e6f && y1 - y0 < 1e6f)) return;
+    picture.setRegion(static_cast<int>(std::floor(x0)) - 2, static_cast<int>(std::floor(y0)) - 2,
+                      static_cast<int>(std::ceil(x1)) + 2, static_cast<int>(std::ceil(y1)) + 2);
+}
+
 }  // namespace
 
 GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float percent, bool fromAbove) {
@@ -472,6 +499,7 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
         pictureKey_ = std::move(key);
         pictureDone_ = GCODEModelsContainer::noneDrawn(counts, fromAbove);
         whole = false;
+        pictureRegion(*picture_, *model);
     }
     if (!whole) {
         picture_->beginDrawing();
@@ -485,7 +513,7 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
         const bool first = pictureSpentMs_ == 0;
         const uint64_t budget = pictureBudgetMs == 0 ? 0 : std::max<uint64_t>(pictureBudgetMs, 2 * pictureSpentMs_);
         const uint64_t start = platform::clock().now();
-        whole = model->drawMore(counts, pictureDone_, fromAbove, first ? 1024 : kToolpathBlockLimit / 10, [&] {
+        whole = model->drawMore(counts, pictureDone_, fromAbove, first ? 256 : kToolpathBlockLimit / 10, [&] {
             if (budget == 0) return false;
             glFinish();  // what the renderer has really done, not what it was given
             return platform::clock().now() - start < budget;

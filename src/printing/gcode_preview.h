@@ -191,7 +191,7 @@ public:
     int64_t lastTick = 0;
     // The toolpath is drawn into a picture kept between frames and laid over the bed, so a frame
     // whose view, model and share are unchanged draws none of it again. A new picture's first
-    // frame draws the nearest moves for about this long (0: a piece a frame, 1024 moves in the first),
+    // frame draws the nearest moves for about this long (0: a piece a frame, 256 moves in the first),
     // and the next frames finish it: the estimates and the toolpath's top come up at once, and
     // the program stays responsive while a large toolpath is drawn.
     uint32_t pictureBudgetMs = 10;

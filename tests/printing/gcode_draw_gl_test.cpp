@@ -281,7 +281,7 @@ TEST_F(GCodeDraw, ThePictureIsBuiltOverFramesAndKeptUntilSomethingChanges) {
     widget->updateViewRotation();
     widget->pausePlayback();
     widget->setPlaybackProgress(1.f);
-    widget->pictureBudgetMs = 0;  // one piece a frame: 1,024 moves, then a block
+    widget->pictureBudgetMs = 0;  // one piece a frame: 256 moves, then a block
     auto untilWhole = [&] {
         std::vector<std::vector<uint8_t>> frames{drawOnce()};
         while (!widget->pictureWhole() && frames.size() < 50) frames.push_back(drawOnce());
