@@ -473,6 +473,7 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
     appendBytes(key, model->generation);
     appendBytes(key, model->pointCount);
     appendBytes(key, model->blocks.size());
+    const size_t toolpathPart = key.size();
     appendBytes(key, fromAbove);
     appendBytes(key, picture_->width());
     appendBytes(key, picture_->height());
@@ -496,6 +497,10 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
         whole = whole && pictureDone_[i].first == 0 && pictureDone_[i].end == counts[i];
     }
     if (reset) {
+        // Only a new toolpath comes up in stages; a new view of one already shown is drawn whole
+        // at once, so a turning camera never shows part of it.
+        pictureStaged_ = fresh || pictureKey_.size() < toolpathPart ||
+                         !std::equal(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(toolpathPart), pictureKey_.begin());
         pictureKey_ = std::move(key);
         pictureDone_ = GCODEModelsContainer::noneDrawn(counts, fromAbove);
         whole = false;
@@ -507,18 +512,20 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
         const GLboolean blend = glIsEnabled(GL_BLEND);
         glDisable(GL_BLEND);
         if (reset) pictureSpentMs_ = 0;
-        // The first frame of a picture shows soon, in small pieces; each later one may take twice
-        // what the picture has cost so far, in whole blocks (a flush costs a software renderer a
-        // few milliseconds), so a large picture takes a few frames more, not many.
-        const bool first = pictureSpentMs_ == 0;
+        // A staged picture's first frame shows soon, in small pieces; each later one may take
+        // twice what the picture has cost so far, in whole blocks (a flush costs a software
+        // renderer a few milliseconds), so a large picture takes a few frames more, not many.
+        const bool first = pictureStaged_ && pictureSpentMs_ == 0;
         const uint64_t budget = pictureBudgetMs == 0 ? 0 : std::max<uint64_t>(pictureBudgetMs, 2 * pictureSpentMs_);
         const uint64_t start = platform::clock().now();
         whole = model->drawMore(counts, pictureDone_, fromAbove, first ? 256 : kToolpathBlockLimit / 10, [&] {
+            if (!pictureStaged_) return true;
             if (budget == 0) return false;
             glFinish();  // what the renderer has really done, not what it was given
             return platform::clock().now() - start < budget;
         });
         pictureSpentMs_ += platform::clock().now() - start;
+        if (whole) pictureStaged_ = false;  // the share shown grows or goes back in one frame
         if (blend) glEnable(GL_BLEND);
         picture_->endDrawing();
     }

@@ -190,10 +190,11 @@ public:
     bool dragging = false;
     int64_t lastTick = 0;
     // The toolpath is drawn into a picture kept between frames and laid over the bed, so a frame
-    // whose view, model and share are unchanged draws none of it again. A new picture's first
-    // frame draws the nearest moves for about this long (0: a piece a frame, 256 moves in the first),
-    // and the next frames finish it: the estimates and the toolpath's top come up at once, and
-    // the program stays responsive while a large toolpath is drawn.
+    // whose view, model and share are unchanged draws none of it again. A new toolpath's first
+    // frame draws its nearest moves for about this long (0: a piece a frame, 256 moves in the
+    // first), and the next frames finish it: the estimates and the toolpath's top come up at
+    // once, and the program stays responsive while a large toolpath is drawn. A new view or
+    // share of a toolpath already shown is drawn whole in its frame.
     uint32_t pictureBudgetMs = 10;
     // Whether the last frame showed the whole toolpath it was asked for.
     bool pictureWhole() const { return pictureWhole_; }
@@ -205,6 +206,7 @@ private:
     std::vector<uint8_t> pictureKey_;
     std::vector<ToolpathSpan> pictureDone_;
     bool pictureWhole_ = true;
+    bool pictureStaged_ = false;  // a new toolpath's picture, not yet whole
     uint64_t pictureSpentMs_ = 0;
 };
 

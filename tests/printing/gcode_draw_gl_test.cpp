@@ -2,6 +2,7 @@
 // pictures, the grid alone without a ready model, and the turntable.
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -71,7 +72,9 @@ protected:
     // A small cup: two round walls per layer and a zigzag floor every fourth layer, each its own
     // feed rate, with travel and retraction between; many layers overlap in a tilted view.
     std::shared_ptr<GCODEModelsContainer> cup() {
-        const std::string path = ::testing::TempDir() + "/gcode_cup.gcode";
+        // Of this process alone: the tests run side by side, and a reader must not meet a
+        // file another one is still writing.
+        const std::string path = ::testing::TempDir() + "/gcode_cup_" + std::to_string(::getpid()) + ".gcode";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (!f) return nullptr;
@@ -136,7 +139,7 @@ protected:
             ASSERT_TRUE(platform::saveRGBAasPNG(golden, px.data(), kW, kH));
             return;
         }
-        const std::string out = ::testing::TempDir() + "/printing_" + name + ".png";
+        const std::string out = ::testing::TempDir() + "/printing_" + name + "_" + std::to_string(::getpid()) + ".png";
         ASSERT_TRUE(platform::saveRGBAasPNG(out, px.data(), kW, kH));
         const GoldenResult r = compareWithGolden(out, "printing/" + name + ".png");
         EXPECT_TRUE(r.ok) << r.message;
@@ -303,13 +306,23 @@ TEST_F(GCodeDraw, ThePictureIsBuiltOverFramesAndKeptUntilSomethingChanges) {
     m.recolourAll();
     EXPECT_EQ(untilWhole().back(), built.back());
 
-    // Playback: the share grows (only the new moves are drawn) or goes back; either way the
-    // picture is the one a fresh draw of that share gives (but where two moves meet at one depth).
     auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         int n = 0;
         for (size_t p = 0; p < a.size(); p += 4) n += std::memcmp(&a[p], &b[p], 3) != 0;
         return n;
     };
+    // A new view of the toolpath shown is drawn whole in its first frame.
+    widget->turn = 0.9f;
+    widget->updateViewRotation();
+    const std::vector<uint8_t> turned = drawOnce();
+    EXPECT_TRUE(widget->pictureWhole());
+    EXPECT_GT(differing(turned, built.back()), 2000);
+    widget->turn = 0.4f;
+    widget->updateViewRotation();
+    EXPECT_EQ(drawOnce(), built.back());
+
+    // Playback: the share grows (only the new moves are drawn) or goes back; either way the
+    // picture is the one a fresh draw of that share gives (but where two moves meet at one depth).
     for (float share : {0.3f, 0.55f, 0.8f, 0.45f}) {
         SCOPED_TRACE(share);
         widget->setPlaybackProgress(share);
