@@ -7,7 +7,7 @@
 // (in a hidden window's frame buffer, multisampled as the program's window is; left out without a
 // display). The program's share is every step but the slicer's. The preview draws a new toolpath
 // over a few frames, nearest moves first: beside the first frame, the time and frames until the
-// whole toolpath shows, and the share counted to then.
+// whole toolpath shows, the share counted to then, and a later frame with nothing changed.
 // The load meets fresh memory, as a program's first load does: on a virtual machine with costly
 // page faults that is most of its time. Then the STL export against a bare fwrite, the settings
 // text against RapidJSON's compact writer, and profile loading with custom profiles present.
@@ -136,7 +136,7 @@ bool sliceDirectly(const std::string& slicer, const std::string& settings, const
 
 struct Steps {
     double slicer = 1e300, exportStl = 1e300, settings = 1e300, spawn = 1e300, passes = 1e300, load = 1e300,
-           build = 1e300, frame = 1e300, whole = 1e300;
+           build = 1e300, frame = 1e300, whole = 1e300, kept = 1e300;
     int wholeFrames = 0;
     double ownBefore() const { return exportStl + settings + spawn + passes + load + build; }
     double own() const { return ownBefore() + (frame < 1e299 ? frame : 0); }
@@ -225,9 +225,9 @@ int main(int argc, char** argv) {
                                               timeMs([&] { (void)spawnBare(noop, {noop}); }, minMs));
 
     if (gl) std::printf("\npreview drawn %dx%d with %d samples\n", kW, kH, samples);
-    std::printf("\n%-18s %9s | %8s %8s %8s %8s %8s %8s %8s | %8s %7s | %6s | %12s %8s %7s\n", "model (triangles)", "slicer",
+    std::printf("\n%-18s %9s | %8s %8s %8s %8s %8s %8s %8s | %8s %7s | %6s | %12s %8s %7s %8s\n", "model (triangles)", "slicer",
                 "export", "settings", "passes", "spawn", "load", "build", "frame", "own ms", "own %", "ticks",
-                "whole ms (n)", "own ms", "own %");
+                "whole ms (n)", "own ms", "own %", "kept ms");
     const std::string settingsText = profiles.settingsJsonForSlicing(*standard, kelm);
     for (const Model& m : models) {
         if (!m.slice) continue;
@@ -309,6 +309,10 @@ int main(int argc, char** argv) {
                 keepBest(best.frame, first);
                 if (whole < best.whole) best.wholeFrames = frames;
                 keepBest(best.whole, whole);
+                keepBest(best.kept, timed([&] {  // nothing changed: the kept picture
+                             widget.drawContent();
+                             glFinish();
+                         }));
             }
         }
         best.passes = std::max(0.0, best.passes);
@@ -322,8 +326,8 @@ int main(int argc, char** argv) {
             std::printf("%8s", "-");
         std::printf(" | %8.1f %6.1f%% | %6d |", best.own(), best.own() / best.slicer * 100.0, ticks);
         if (gl)
-            std::printf(" %7.1f (%2d) %8.1f %6.1f%%", best.whole, best.wholeFrames, best.ownWhole(),
-                        best.ownWhole() / best.slicer * 100.0);
+            std::printf(" %7.1f (%2d) %8.1f %6.1f%% %8.1f", best.whole, best.wholeFrames, best.ownWhole(),
+                        best.ownWhole() / best.slicer * 100.0, best.kept);
         std::printf("%s\n", ok ? "" : "  (failed)");
     }
     if (!gl) std::printf("no display: the first frame was not measured\n");
