@@ -126,13 +126,9 @@ const std::vector<uint16_t>& lastMoveFirstIndices() {
 void GCodeToolpathBlock::drawRange(uint32_t first, uint32_t end) const {
     end = std::min<uint32_t>(end, static_cast<uint32_t>(points.size()));
     if (first >= end) return;
-    const bool coloured = colours.size() >= end;
-    gfxSetColourStream(coloured ? reinterpret_cast<const uint8_t*>(colours.data()) : nullptr, static_cast<int>(end));
-    gfxSetNormalStream(&normals[0].x, static_cast<int>(end));
-    gfxSetVertexStream(&points[0].x, static_cast<int>(end));
+    setStreams(end);
     glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(first), static_cast<GLsizei>(end - first));
-    gfxSetColourStream(nullptr);
-    gfxSetNormalStream(nullptr);
+    clearStreams();
 }
 
 void GCodeToolpathBlock::drawLastMoveFirst(uint32_t from, uint32_t n) const {
@@ -143,15 +139,23 @@ void GCodeToolpathBlock::drawLastMoveFirst(uint32_t from, uint32_t n) const {
     }
     const uint32_t whole = n / kPointsPerMove, rest = n % kPointsPerMove, firstMove = from / kPointsPerMove;
     if (n == 0 || firstMove > whole || (firstMove == whole && rest == 0)) return;
-    const bool coloured = colours.size() >= n;
-    gfxSetColourStream(coloured ? reinterpret_cast<const uint8_t*>(colours.data()) : nullptr, static_cast<int>(n));
-    gfxSetNormalStream(&normals[0].x, static_cast<int>(n));
-    gfxSetVertexStream(&points[0].x, static_cast<int>(n));
+    setStreams(n);
     if (rest > 0)  // a move cut short by the playback: the last one drawn, so the first here
         glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(whole * kPointsPerMove), static_cast<GLsizei>(rest));
     if (whole > firstMove)
         glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>((whole - firstMove) * kPointsPerMove), GL_UNSIGNED_SHORT,
                        lastMoveFirstIndices().data() + (kMovesPerBlock - whole) * kPointsPerMove);
+    clearStreams();
+}
+
+void GCodeToolpathBlock::setStreams(uint32_t n) const {
+    const bool coloured = colours.size() >= n;
+    gfxSetColourStream(coloured ? reinterpret_cast<const uint8_t*>(colours.data()) : nullptr, static_cast<int>(n));
+    gfxSetNormalStream(&normals[0].x, static_cast<int>(n));
+    gfxSetVertexStream(&points[0].x, static_cast<int>(n));
+}
+
+void GCodeToolpathBlock::clearStreams() {
     gfxSetColourStream(nullptr);
     gfxSetNormalStream(nullptr);
 }
@@ -255,12 +259,17 @@ bool GCODEModelsContainer::drawMore(const std::vector<uint32_t>& counts, std::ve
             going = more();
         }
     }
-    bool complete = true;
-    for (size_t i = 0; i < n; ++i) complete = complete && done[i].first == 0 && done[i].end >= counts[i];
     glCullFace(static_cast<GLenum>(cullFace));
     glFrontFace(static_cast<GLenum>(frontFace));
     if (!cullWasOn) glDisable(GL_CULL_FACE);
-    return complete;
+    return allDrawn(counts, done);
+}
+
+bool GCODEModelsContainer::allDrawn(const std::vector<uint32_t>& counts, const std::vector<ToolpathSpan>& done) {
+    if (done.size() != counts.size()) return false;
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (done[i].first != 0 || done[i].end != counts[i]) return false;
+    return true;
 }
 
 void GCODEModelsContainer::recolourAll() {

@@ -108,6 +108,9 @@ public:
 
 private:
     explicit GCodeToolpathBlock(const std::shared_ptr<ToolpathArena>& arena);
+    // The colour, normal and vertex arrays of the first n points, and their release.
+    void setStreams(uint32_t n) const;
+    static void clearStreams();
 };
 
 // How many points of each block a draw at percent shows (the blocks' sizes in order).
@@ -140,6 +143,8 @@ public:
     bool drawMore(const std::vector<uint32_t>& counts, std::vector<ToolpathSpan>& done, bool fromAbove,
                   uint32_t pieceMoves, const std::function<bool()>& more) const;
     static std::vector<ToolpathSpan> noneDrawn(const std::vector<uint32_t>& counts, bool fromAbove);
+    // Whether done holds exactly what counts asks for.
+    static bool allDrawn(const std::vector<uint32_t>& counts, const std::vector<ToolpathSpan>& done);
     // Whether the eye of the current model-view matrix looks at the bed from above.
     static bool eyeAboveBed();
     void recolourAll();

@@ -428,13 +428,11 @@ void appendBytes(std::vector<uint8_t>& out, const T& value) {
 
 // Only the part of the picture where the model's box lands on screen is resolved and laid over
 // (plus two pixels for the edges' samples); all of it when the box reaches behind the eye.
-void pictureRegion(platform::PictureBuffer& picture, const GCODEModelsContainer& model) {
+void pictureRegion(platform::PictureBuffer& picture, const GCODEModelsContainer& model, const GLfloat mv[16],
+                   const GLfloat pr[16]) {
     const int w = picture.width(), h = picture.height();
     picture.setRegion(0, 0, w, h);
     if (!(model.low.x <= model.high.x && model.low.y <= model.high.y && model.low.z <= model.high.z)) return;
-    GLfloat mv[16], pr[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    glGetFloatv(GL_PROJECTION_MATRIX, pr);
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int corner = 0; corner < 8; ++corner) {
         const float p[4] = {corner & 1 ? model.high.x : model.low.x, corner & 2 ? model.high.y : model.low.y,
@@ -477,11 +475,11 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
     appendBytes(key, fromAbove);
     appendBytes(key, picture_->width());
     appendBytes(key, picture_->height());
-    GLfloat m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    appendBytes(key, m);
-    glGetFloatv(GL_PROJECTION_MATRIX, m);
-    appendBytes(key, m);
+    GLfloat modelView[16], projection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    appendBytes(key, modelView);
+    appendBytes(key, projection);
     for (GLenum light : {GL_LIGHT0, GL_LIGHT1})
         for (GLenum what : {GL_AMBIENT, GL_DIFFUSE, GL_POSITION}) {
             GLfloat v[4] = {};
@@ -491,11 +489,8 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
 
     const std::vector<uint32_t> counts = toolpathDrawCounts(model->blockSizes(), model->pointCount, percent);
     bool reset = fresh || key != pictureKey_ || pictureDone_.size() != counts.size();
-    bool whole = !reset;
-    for (size_t i = 0; !reset && i < counts.size(); ++i) {
-        reset = pictureDone_[i].end > counts[i];  // the share went back
-        whole = whole && pictureDone_[i].first == 0 && pictureDone_[i].end == counts[i];
-    }
+    for (size_t i = 0; !reset && i < counts.size(); ++i) reset = pictureDone_[i].end > counts[i];  // the share went back
+    bool whole = !reset && GCODEModelsContainer::allDrawn(counts, pictureDone_);
     if (reset) {
         // Only a new toolpath comes up in stages; a new view of one already shown is drawn whole
         // at once, so a turning camera never shows part of it.
@@ -503,8 +498,7 @@ GCODEModelsWidget::PictureResult GCODEModelsWidget::drawToolpathPicture(float pe
                          !std::equal(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(toolpathPart), pictureKey_.begin());
         pictureKey_ = std::move(key);
         pictureDone_ = GCODEModelsContainer::noneDrawn(counts, fromAbove);
-        whole = false;
-        pictureRegion(*picture_, *model);
+        pictureRegion(*picture_, *model, modelView, projection);
     }
     if (!whole) {
         picture_->beginDrawing();
