@@ -22,13 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-XVFB_PID=$!
-read -r -t 20 dispnum <"$fifo" || { echo "Xvfb did not start"; exit 1; }
-rm -f "$fifo"
-export DISPLAY=":$dispnum"
+source scripts/xvfb.sh
+start_xvfb 20 || { echo "Xvfb did not start"; exit 1; }
 export LIBGL_ALWAYS_SOFTWARE=1
 
 # A returning user's folders: usage-statistics answer given, agreement and slide show seen,

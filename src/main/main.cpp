@@ -39,6 +39,7 @@
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/menu_openers.h"
 #include "ovu/widgets/widget_library.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
 #include "platform/gfx.h"
@@ -338,6 +339,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignoreBrokenPipes();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     ProductionHost host;

@@ -63,6 +63,13 @@ struct Pipe {
 
 }  // namespace
 
+void ignoreBrokenPipes() {
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
                                                   const SpawnOptions& options, std::string* error) {
     auto fail = [&](const char* what, int code) -> std::unique_ptr<ChildProcess> {

@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending the process
+// (a child's stdin, a peer that closed, the display's connection). Called first thing by the
+// program; children get the default disposition back (start() resets every signal).
+void ignoreBrokenPipes();
+
 struct SpawnOptions {
     std::string workingFolder;  // empty: the parent's
     bool pipeStdin = false;     // otherwise /dev/null
