@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -114,30 +115,44 @@ std::optional<std::string> decodeHandOverFrame(const std::string& bytes) {
     return bytes.substr(8);
 }
 
-namespace {
-// The tag, a size within bounds and exactly one terminating zero.
-bool isHandOverMessage(uint32_t tag, const std::string& data) {
-    return tag == kHandOverTag && !data.empty() && data.size() <= kHandOverMaxBytes &&
-           data.find('\0') == data.size() - 1;
+std::string handOverTextFor(const std::string& importHint, const std::string& documentPath) {
+    const bool bars = importHint.find('|') != std::string::npos || documentPath.find('|') != std::string::npos;
+    if (!bars) return importHint + "|" + documentPath;
+    return documentPath.empty() ? std::string("|") : importHint + std::string(1, '\0') + documentPath;
 }
+
+namespace {
+
+struct HandOverFields {
+    std::string hint;  // empty: none
+    std::string documentPath;
+};
+
+// The tag, a size within bounds, a terminating zero and the fields before it: split at every bar
+// without an inner zero, else the hint and a non-empty path either side of the only inner zero.
+std::optional<HandOverFields> handOverFields(uint32_t tag, const std::string& data) {
+    if (tag != kHandOverTag || data.empty() || data.size() > kHandOverMaxBytes || data.back() != '\0')
+        return std::nullopt;
+    const std::string text = data.substr(0, data.size() - 1);
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos) {
+        if (zero + 1 == text.size() || text.find('\0', zero + 1) != std::string::npos) return std::nullopt;
+        return HandOverFields{text.substr(0, zero), text.substr(zero + 1)};
+    }
+    const std::vector<std::string> parts = splitOn(text, "|");
+    if (parts.size() >= 2) return HandOverFields{parts[0], parts[1]};
+    return HandOverFields{std::string(), text};
+}
+
 }  // namespace
 
 bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target, bool* opened) {
     if (opened) *opened = false;
-    if (!isHandOverMessage(tag, data)) return false;
-    const size_t firstZero = data.size() - 1;
-    const std::string text = data.substr(0, firstZero);
-    const std::vector<std::string> parts = splitOn(text, "|");
-    std::string hint;
-    std::string documentPath;
-    bool haveHint = false;
-    if (parts.size() >= 2) {
-        hint = parts[0];
-        documentPath = parts[1];
-        haveHint = !hint.empty();
-    } else {
-        documentPath = text;
-    }
+    const std::optional<HandOverFields> fields = handOverFields(tag, data);
+    if (!fields) return false;
+    const std::string& hint = fields->hint;
+    const std::string& documentPath = fields->documentPath;
+    const bool haveHint = !hint.empty();
     const bool ok = documentPath.empty() || target.openDocument(documentPath, true, haveHint ? &hint : nullptr);
     if (opened) *opened = ok;
     target.restoreOrRaise();
@@ -330,7 +345,10 @@ void HandOverReceiver::serve(int fd) {
     // Taken into the queue: the sender now knows a live copy holds its document, and waits for
     // the open however long this copy takes to reach its main loop.
     if (!writeFull(fd, "A", 1)) return;
-    logInfo("Hand-over taken: %s", pending->data.c_str());
+    // Logged as hint|path, also when a NUL parts them.
+    std::string shown = pending->data.substr(0, pending->data.size() - 1);
+    std::replace(shown.begin(), shown.end(), '\0', '|');
+    logInfo("Hand-over taken: %s", shown.c_str());
     const char result = answer.get();
     if (result) writeFull(fd, &result, 1);
 }

@@ -39,14 +39,23 @@ public:
 // per-user folder under TMPDIR whose owner and mode are checked. Empty when neither is usable.
 std::string handOverSocketPath();
 
+// The text handed over for an import hint and a document path. While neither holds a "|" it is
+// the hint, "|" and the path, as every build sends and reads it. Otherwise the two are parted by
+// a NUL, which no argument or path can hold, so that a bar in either survives; a build that
+// splits at the bars refuses such a text as malformed instead of opening a cut path. A hint with a
+// bar and no path is sent as "|" alone: a hint means nothing without a document.
+std::string handOverTextFor(const std::string& importHint, const std::string& documentPath);
+
 // Encodes the frame for a text; empty when the text is over the limit.
 std::string encodeHandOverFrame(const std::string& text);
 // Decodes one frame: the data bytes (text and NUL) when the tag, the length and the bytes are
 // complete and valid; nothing otherwise.
 std::optional<std::string> decodeHandOverFrame(const std::string& bytes);
 
-// Steps 1-5 of taking a hand-over: data is cbData bytes (the text and its NUL). False for a
-// malformed message; opened tells whether the named document opened (true when none was named).
+// Steps 1-5 of taking a hand-over: data is cbData bytes (the text and its NUL). A text without
+// an inner NUL is split at its bars (what older builds send); one with a single inner NUL is the
+// hint and a non-empty path. False for a malformed message; opened tells whether the named
+// document opened (true when none was named).
 bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target, bool* opened = nullptr);
 
 // Called every reportMs while a copy that took the document has not yet opened it; waitedMs is

@@ -232,7 +232,6 @@ public:
             ovu::UIManager::instance()->processEvents();
         else
             ovu::UIManager::instance()->frame(false);
-        if (hookInstalled_ && main_) receiver_.poll(main_.get());
     }
     void printerTick() override { main_->printerManager().tick(); }
     bool hasLanguage() override { return !ovu::UIManager::instance()->translations().languageCode().empty(); }
@@ -271,6 +270,10 @@ public:
         ui->makeScreenCurrent(main_.get());
         main_->relayoutScreen();
     }
+    void openHandedDocuments() override {
+        if (hookInstalled_ && main_ && !main_->inStartupSequence) receiver_.poll(main_.get());
+    }
+    void refuseHandOvers() override { receiver_.stop(); }
     void cloudUpdate() override {
         cloud_->update();
         CloudThumbnail::deleteReleasedTextures();
