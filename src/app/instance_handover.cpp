@@ -323,7 +323,7 @@ void HandOverReceiver::serve(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverReadMs);
     char header[8];
     if (!readFull(fd, header, 8, deadline)) return;
     const uint32_t n = readLe32(header + 4);
@@ -334,17 +334,19 @@ void HandOverReceiver::serve(int fd) {
     // A second frame on the same connection is not read: one hand-over per connection.
     auto data = decodeHandOverFrame(bytes);
     if (!data) return;
+    // Acknowledged first: a sender that gave up waiting (this copy got no time for long) has
+    // closed the connection and reported so, and its document is not opened behind its back.
+    // From here the sender waits for the open however long this copy takes to reach its main loop.
+    if (!running_ || !writeFull(fd, "A", 1)) return;
     auto pending = std::make_shared<Pending>();
     pending->data = *data;
     std::future<char> answer = pending->answer.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Ending meanwhile: the connection closes unanswered and the sender opens it itself.
         if (!running_) return;
         pending_.push_back(pending);
     }
-    // Taken into the queue: the sender now knows a live copy holds its document, and waits for
-    // the open however long this copy takes to reach its main loop.
-    if (!writeFull(fd, "A", 1)) return;
     // Logged as hint|path, also when a NUL parts them.
     std::string shown = pending->data.substr(0, pending->data.size() - 1);
     std::replace(shown.begin(), shown.end(), '\0', '|');

@@ -121,7 +121,7 @@ public:
         // The running copy took the document but has not opened it yet: it may be starting, busy
         // or asking its user something. This copy waits with it, so that it can still open the
         // document itself should that copy end first.
-        return sendHandOver(socketPath_, text, 5000, [](int waitedMs) {
+        return sendHandOver(socketPath_, text, kHandOverAckMs, [](int waitedMs) {
             logInfo("Waiting for the running copy of Korvanelle 3D to open the document (%d s; it may be asking a "
                     "question)",
                     waitedMs / 1000);

@@ -1,8 +1,11 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -303,6 +306,18 @@ std::string settingsOf(const TempXdg& xdg) {
     return readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json");
 }
 
+// The recent files once they hold the document (or as they are after the wait).
+std::string recentFilesWith(const TempXdg& xdg, const std::string& document) {
+    std::string settings;
+    ProgramRun::waitUntil(
+        [&] {
+            settings = settingsOf(xdg);
+            return settings.find("\"recentFiles\":[\"" + document + "\"") != std::string::npos;
+        },
+        30000);
+    return settings;
+}
+
 }  // namespace
 
 TEST(SpineRun, DocumentHandedToACopyThatIsClosingOpensInTheSecondCopy) {
@@ -358,13 +373,98 @@ TEST(SpineRun, APathWithBarsIsHandedOverWhole) {
     // Before, the running copy tried ".../odd" and the sender ended with 1.
     ProcessResult second = runProcess({ProgramRun::binary(), odd}, 60000);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
-    std::string settings;
-    ProgramRun::waitUntil(
-        [&] {
-            settings = settingsOf(xdg);
-            return settings.find("\"recentFiles\":[\"" + odd + "\"") != std::string::npos;
-        },
-        30000);
+    const std::string settings = recentFilesWith(xdg, odd);
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + odd + "\""), std::string::npos) << settings;
+    EXPECT_EQ(first.close(), 0);
+}
+
+namespace {
+
+// This thread, and so every process it starts from now on, on two CPUs; busy() adds processes
+// that keep those CPUs busy. Undone (the busy processes ended) when it goes out of scope.
+class TwoLoadedCpus {
+public:
+    TwoLoadedCpus() {
+        ::sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        ::sched_setaffinity(0, sizeof two, &two);
+    }
+    void busy(int count) {
+        const pid_t parent = ::getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent) ::_exit(0);
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0) busy_.push_back(pid);
+        }
+    }
+    ~TwoLoadedCpus() {
+        for (pid_t pid : busy_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    TwoLoadedCpus(const TwoLoadedCpus&) = delete;
+    TwoLoadedCpus& operator=(const TwoLoadedCpus&) = delete;
+
+private:
+    cpu_set_t saved_;
+    std::vector<pid_t> busy_;
+};
+
+}  // namespace
+
+TEST(SpineRun, OnALoadedMachineTheSecondCopyEndsOnceTheDocumentIsOpen) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string cube = xdg.dataHome() + "/cube.stl";
+    writeCubeStl(cube);
+    // A running copy and a second one share two CPUs with four busy processes.
+    TwoLoadedCpus cpus;
+    ProgramRun first;
+    ASSERT_TRUE(first.start());
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    cpus.busy(4);
+    ProcessResult second = runProcess({ProgramRun::binary(), cube}, 60000);
+    EXPECT_FALSE(second.timedOut) << first.logText();
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    const std::string settings = recentFilesWith(xdg, cube);
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
+    EXPECT_EQ(first.close(), 0);
+}
+
+TEST(SpineRun, ARunningCopyThatGetsNoTimeForSecondsStillTakesTheDocument) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string cube = xdg.dataHome() + "/cube.stl";
+    writeCubeStl(cube);
+    ProgramRun first;
+    ASSERT_TRUE(first.start());
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    // The running copy gets no time for 8 s (as on a machine loaded far beyond its cores) while
+    // the second copy hands its document over. Before, the second gave up after 5 s and ended
+    // with 1, "does not answer".
+    ASSERT_EQ(::kill(-first.pid(), SIGSTOP), 0);
+    ProgramRun second;
+    ASSERT_TRUE(second.start({cube}));
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(::kill(-first.pid(), SIGCONT), 0);
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !second.running(); }, 60000));
+    EXPECT_EQ(second.close(1000), 0) << second.logText();
+    const std::string settings = recentFilesWith(xdg, cube);
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
     EXPECT_EQ(first.close(), 0);
 }
