@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/instance_handover.h"
+
 namespace {
 bool equalsNoCase(const std::string& a, const char* b) {
     size_t i = 0;
@@ -45,3 +47,5 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     return cl;
 }
+
+std::string CommandLine::handOverText() const { return handOverTextFor(importHint, documentPath); }

@@ -12,8 +12,8 @@ struct CommandLine {
     bool logToFile = false;
     std::string documentPath;
 
-    // Text handed to a running copy: the import hint, "|", the document path.
-    std::string handOverText() const { return importHint + "|" + documentPath; }
+    // Text handed to a running copy: the import hint and the document path (handOverTextFor).
+    std::string handOverText() const;
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& args);  // args without the program name

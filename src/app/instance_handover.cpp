@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -114,30 +115,44 @@ std::optional<std::string> decodeHandOverFrame(const std::string& bytes) {
     return bytes.substr(8);
 }
 
-namespace {
-// The tag, a size within bounds and exactly one terminating zero.
-bool isHandOverMessage(uint32_t tag, const std::string& data) {
-    return tag == kHandOverTag && !data.empty() && data.size() <= kHandOverMaxBytes &&
-           data.find('\0') == data.size() - 1;
+std::string handOverTextFor(const std::string& importHint, const std::string& documentPath) {
+    const bool bars = importHint.find('|') != std::string::npos || documentPath.find('|') != std::string::npos;
+    if (!bars) return importHint + "|" + documentPath;
+    return documentPath.empty() ? std::string("|") : importHint + std::string(1, '\0') + documentPath;
 }
+
+namespace {
+
+struct HandOverFields {
+    std::string hint;  // empty: none
+    std::string documentPath;
+};
+
+// The tag, a size within bounds, a terminating zero and the fields before it: split at every bar
+// without an inner zero, else the hint and a non-empty path either side of the only inner zero.
+std::optional<HandOverFields> handOverFields(uint32_t tag, const std::string& data) {
+    if (tag != kHandOverTag || data.empty() || data.size() > kHandOverMaxBytes || data.back() != '\0')
+        return std::nullopt;
+    const std::string text = data.substr(0, data.size() - 1);
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos) {
+        if (zero + 1 == text.size() || text.find('\0', zero + 1) != std::string::npos) return std::nullopt;
+        return HandOverFields{text.substr(0, zero), text.substr(zero + 1)};
+    }
+    const std::vector<std::string> parts = splitOn(text, "|");
+    if (parts.size() >= 2) return HandOverFields{parts[0], parts[1]};
+    return HandOverFields{std::string(), text};
+}
+
 }  // namespace
 
 bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target, bool* opened) {
     if (opened) *opened = false;
-    if (!isHandOverMessage(tag, data)) return false;
-    const size_t firstZero = data.size() - 1;
-    const std::string text = data.substr(0, firstZero);
-    const std::vector<std::string> parts = splitOn(text, "|");
-    std::string hint;
-    std::string documentPath;
-    bool haveHint = false;
-    if (parts.size() >= 2) {
-        hint = parts[0];
-        documentPath = parts[1];
-        haveHint = !hint.empty();
-    } else {
-        documentPath = text;
-    }
+    const std::optional<HandOverFields> fields = handOverFields(tag, data);
+    if (!fields) return false;
+    const std::string& hint = fields->hint;
+    const std::string& documentPath = fields->documentPath;
+    const bool haveHint = !hint.empty();
     const bool ok = documentPath.empty() || target.openDocument(documentPath, true, haveHint ? &hint : nullptr);
     if (opened) *opened = ok;
     target.restoreOrRaise();
@@ -308,7 +323,7 @@ void HandOverReceiver::serve(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverReadMs);
     char header[8];
     if (!readFull(fd, header, 8, deadline)) return;
     const uint32_t n = readLe32(header + 4);
@@ -319,18 +334,23 @@ void HandOverReceiver::serve(int fd) {
     // A second frame on the same connection is not read: one hand-over per connection.
     auto data = decodeHandOverFrame(bytes);
     if (!data) return;
+    // Acknowledged first: a sender that gave up waiting (this copy got no time for long) has
+    // closed the connection and reported so, and its document is not opened behind its back.
+    // From here the sender waits for the open however long this copy takes to reach its main loop.
+    if (!running_ || !writeFull(fd, "A", 1)) return;
     auto pending = std::make_shared<Pending>();
     pending->data = *data;
     std::future<char> answer = pending->answer.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Ending meanwhile: the connection closes unanswered and the sender opens it itself.
         if (!running_) return;
         pending_.push_back(pending);
     }
-    // Taken into the queue: the sender now knows a live copy holds its document, and waits for
-    // the open however long this copy takes to reach its main loop.
-    if (!writeFull(fd, "A", 1)) return;
-    logInfo("Hand-over taken: %s", pending->data.c_str());
+    // Logged as hint|path, also when a NUL parts them.
+    std::string shown = pending->data.substr(0, pending->data.size() - 1);
+    std::replace(shown.begin(), shown.end(), '\0', '|');
+    logInfo("Hand-over taken: %s", shown.c_str());
     const char result = answer.get();
     if (result) writeFull(fd, &result, 1);
 }

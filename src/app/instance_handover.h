@@ -1,7 +1,7 @@
 #pragma once
 // Single-instance hand-over over a Unix stream socket in a private per-user folder. A second
 // copy sends one frame ("Open", a 32-bit little-endian length, the text and its NUL); the running
-// copy (which accepts only peers of the same user) answers 'A' as soon as the frame is queued,
+// copy (which accepts only peers of the same user) answers 'A' as soon as it has read the frame,
 // then 'T' once the document opened or 'R' when it did not. The sender keeps the connection
 // until that answer, however long the running copy is busy (a start-up question can wait on the
 // user): a copy that ends before opening the document closes the connection unanswered, and the
@@ -19,6 +19,11 @@
 
 constexpr uint32_t kHandOverTag = 0x6E65704F;  // "Open" in memory order
 constexpr size_t kHandOverMaxBytes = 64 * 1024;
+// How long a sender waits for the running copy to take its frame, and how long that copy waits
+// for a connected peer's frame. Both sides answer from threads of their own, not from the UI, so
+// only a copy that gets no time at all (a loaded machine) or one that is stuck takes longer.
+constexpr int kHandOverAckMs = 30000;
+constexpr int kHandOverReadMs = 10000;
 
 // Taken: opened by the running copy. Rejected: the running copy could not open it. NoReceiver:
 // no copy runs, or the one that took the document ended before opening it. TimedOut: a copy holds
@@ -39,14 +44,23 @@ public:
 // per-user folder under TMPDIR whose owner and mode are checked. Empty when neither is usable.
 std::string handOverSocketPath();
 
+// The text handed over for an import hint and a document path. While neither holds a "|" it is
+// the hint, "|" and the path, as every build sends and reads it. Otherwise the two are parted by
+// a NUL, which no argument or path can hold, so that a bar in either survives; a build that
+// splits at the bars refuses such a text as malformed instead of opening a cut path. A hint with a
+// bar and no path is sent as "|" alone: a hint means nothing without a document.
+std::string handOverTextFor(const std::string& importHint, const std::string& documentPath);
+
 // Encodes the frame for a text; empty when the text is over the limit.
 std::string encodeHandOverFrame(const std::string& text);
 // Decodes one frame: the data bytes (text and NUL) when the tag, the length and the bytes are
 // complete and valid; nothing otherwise.
 std::optional<std::string> decodeHandOverFrame(const std::string& bytes);
 
-// Steps 1-5 of taking a hand-over: data is cbData bytes (the text and its NUL). False for a
-// malformed message; opened tells whether the named document opened (true when none was named).
+// Steps 1-5 of taking a hand-over: data is cbData bytes (the text and its NUL). A text without
+// an inner NUL is split at its bars (what older builds send); one with a single inner NUL is the
+// hint and a non-empty path. False for a malformed message; opened tells whether the named
+// document opened (true when none was named).
 bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& target, bool* opened = nullptr);
 
 // Called every reportMs while a copy that took the document has not yet opened it; waitedMs is
@@ -55,13 +69,14 @@ using HandOverWaiting = std::function<void(int waitedMs)>;
 
 // Sends the text to a running copy: waits at most ackMs for it to take the frame, then for the
 // result of the open for as long as that copy holds the connection.
-HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs = 5000,
+HandOverResult sendHandOver(const std::string& socketPath, const std::string& text, int ackMs = kHandOverAckMs,
                             const HandOverWaiting& waiting = {}, int reportMs = 5000);
 
 // The running copy's listener. bind() makes this process the receiver (a stale socket is
 // replaced); false when another copy answers on it (ownedByAnother) or the socket cannot be
 // made. Each connection is read on a thread of its own, so a peer that sends nothing delays no
-// other; complete frames are queued and acknowledged at once (and logged). The UI thread takes
+// other; a complete frame is acknowledged at once and queued (and logged) only when the
+// acknowledgement reached a sender still waiting for it. The UI thread takes
 // them with poll(), which hands each to onCopyDataMessage and answers the sender with the open's
 // result.
 class HandOverReceiver {

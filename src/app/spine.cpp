@@ -88,6 +88,7 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
         host.log(gl == GlStatus::GlewError ? "Error initializing GLEW! " + error : "OpenGL 2.0 not supported!");
         loadSettingsAndLanguage(settings, host);
         host.showOpenGLError();
+        host.refuseHandOvers();
         // The link service started above must not stay behind as an orphan.
         host.quitLinkServiceWhenDone();
         host.releaseMainWindow();
@@ -118,15 +119,20 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
         host.closeSplash();
 
         // Running.
-        if (!host.quitRequested()) {
+        const bool registered = !host.quitRequested();
+        if (registered) {
             host.registerMainWindow();
             while (!host.quitRequested()) {
                 host.frame();
+                // A frame that ended the run (a close answered, the window gone) opens nothing
+                // more: a document opened now would end with this copy.
+                if (!host.quitRequested()) host.openHandedDocuments();
                 host.cloudUpdate();
                 host.printerTick();
             }
-            host.quitLinkServiceWhenDone();
         }
+        host.refuseHandOvers();
+        if (registered) host.quitLinkServiceWhenDone();
 
         host.loggerStopUpload();
         host.loggerCheckpoint("shutdownStart");

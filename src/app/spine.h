@@ -63,9 +63,15 @@ public:
     virtual void closeSplash() = 0;
     // Running.
     virtual void registerMainWindow() = 0;
+    // Opens the documents other copies handed over, once the main window can take them (its
+    // start-up questions answered); until then they wait in the queue.
+    virtual void openHandedDocuments() = 0;
     virtual void cloudUpdate() = 0;
     virtual void quitLinkServiceWhenDone() = 0;
     // Shutting down.
+    // The run ends: the hand-over socket goes, then documents taken but not opened go back to
+    // their senders, which open them themselves.
+    virtual void refuseHandOvers() = 0;
     virtual void loggerStopUpload() = 0;
     virtual void loggerCheckpoint(const char* name) = 0;
     virtual void releaseMainWindow() = 0;

@@ -122,7 +122,7 @@ public:
         // The running copy took the document but has not opened it yet: it may be starting, busy
         // or asking its user something. This copy waits with it, so that it can still open the
         // document itself should that copy end first.
-        return sendHandOver(socketPath_, text, 5000, [](int waitedMs) {
+        return sendHandOver(socketPath_, text, kHandOverAckMs, [](int waitedMs) {
             logInfo("Waiting for the running copy of Korvanelle 3D to open the document (%d s; it may be asking a "
                     "question)",
                     waitedMs / 1000);
@@ -233,7 +233,6 @@ public:
             ovu::UIManager::instance()->processEvents();
         else
             ovu::UIManager::instance()->frame(false);
-        if (hookInstalled_ && main_) receiver_.poll(main_.get());
     }
     void printerTick() override { main_->printerManager().tick(); }
     bool hasLanguage() override { return !ovu::UIManager::instance()->translations().languageCode().empty(); }
@@ -272,6 +271,10 @@ public:
         ui->makeScreenCurrent(main_.get());
         main_->relayoutScreen();
     }
+    void openHandedDocuments() override {
+        if (hookInstalled_ && main_ && !main_->inStartupSequence) receiver_.poll(main_.get());
+    }
+    void refuseHandOvers() override { receiver_.stop(); }
     void cloudUpdate() override {
         cloud_->update();
         CloudThumbnail::deleteReleasedTextures();

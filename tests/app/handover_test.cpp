@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include <sys/stat.h>
@@ -37,6 +38,11 @@ TEST(Handover, TakingMessages) {
         {kHandOverTag, data("jewelbox|a.plenara|b.kvq"), true, {"open:a.plenara:1:jewelbox", "raise", "layout"}},
         {kHandOverTag, data("/home/u/plain.kvq"), true, {"open:/home/u/plain.kvq:1:null", "raise", "layout"}},
         {kHandOverTag, data("|x.kvq"), true, {"open:x.kvq:1:null", "raise", "layout"}},
+        // Hint and path parted by a NUL: bars in either are their own.
+        {kHandOverTag, data(std::string("cookiecutter\0odd|name.svg", 25)), true,
+         {"open:odd|name.svg:1:cookiecutter", "raise", "layout"}},
+        {kHandOverTag, data(std::string("\0|a|b.stl", 9)), true, {"open:|a|b.stl:1:null", "raise", "layout"}},
+        {kHandOverTag, std::string("a\0b\0c\0", 6), false, {}},
         {0x12345678, data("|x.kvq"), false, {}},
         {kHandOverTag, std::string("abc\0\0", 5), false, {}},
         {kHandOverTag, "no terminator", false, {}},
@@ -46,6 +52,34 @@ TEST(Handover, TakingMessages) {
         Recorder rec;
         EXPECT_EQ(onCopyDataMessage(r.tag, r.bytes, rec), r.taken) << r.bytes.substr(0, 40);
         EXPECT_EQ(rec.calls, r.calls) << r.bytes.substr(0, 40);
+    }
+}
+
+TEST(Handover, AnyHintAndPathSurviveTheText) {
+    // Seeded random hints and paths built of bars, separators, spaces and UTF-8 letters.
+    std::mt19937 rng(20261214);
+    const std::vector<std::string> pieces = {"a", "|", "/", " ", "\xC3\xA9", "\xE5\x90\x8D", ".stl", "||", "-", "\\"};
+    auto make = [&] {
+        std::string s;
+        for (int n = int(rng() % 6); n > 0; --n) s += pieces[rng() % pieces.size()];
+        return s;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string hint = make(), documentPath = make();
+        const std::string text = handOverTextFor(hint, documentPath);
+        const auto received = decodeHandOverFrame(encodeHandOverFrame(text));
+        ASSERT_TRUE(received) << hint << " / " << documentPath;
+        Recorder rec;
+        ASSERT_TRUE(onCopyDataMessage(kHandOverTag, *received, rec)) << hint << " / " << documentPath;
+        std::vector<std::string> expected = {"raise", "layout"};
+        if (!documentPath.empty())
+            expected.insert(expected.begin(), "open:" + documentPath + ":1:" + (hint.empty() ? "null" : hint));
+        ASSERT_EQ(rec.calls, expected) << hint << " / " << documentPath;
+        // Without a bar the text is the one every build sends and reads; with one (and a path)
+        // it holds a zero before its end, which a build that splits at bars refuses.
+        const bool bars = (hint + documentPath).find('|') != std::string::npos;
+        EXPECT_EQ(text == hint + "|" + documentPath, !bars);
+        EXPECT_EQ(received->find('\0') + 1 != received->size(), bars && !documentPath.empty());
     }
 }
 

@@ -1,8 +1,11 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -261,4 +264,207 @@ TEST(SpineRun, DocumentHandedToACopyWhoseSocketOutlivesItsConnectionOpensInTheSe
     ASSERT_FALSE(xid.empty()) << second.logText();
     EXPECT_NE(second.logText().find("Mesh name: second"), std::string::npos) << second.logText();
     second.close();
+}
+
+namespace {
+
+// A binary STL cube of 20 mm.
+void writeCubeStl(const std::string& file) {
+    const float v[8][3] = {{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0},
+                           {0, 0, 20}, {20, 0, 20}, {20, 20, 20}, {0, 20, 20}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string bytes(80, '\0');
+    const uint32_t count = 12;
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& f : faces) {
+        bytes.append(12, '\0');  // the normal
+        for (int corner : f) bytes.append(reinterpret_cast<const char*>(v[corner]), 12);
+        bytes.append(2, '\0');
+    }
+    writeFileOrDie(file, bytes);
+}
+
+// The visible windows of a run other than its main window (a question it asks).
+std::string otherWindow(const ProgramRun& run, const std::string& mainXid, int ms) {
+    std::string found;
+    ProgramRun::waitUntil(
+        [&] {
+            std::istringstream ids(runProcess({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                               std::to_string(run.pid()), "--name", "."},
+                                              5000)
+                                       .out);
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && id != mainXid) found = id;
+            return !found.empty();
+        },
+        ms);
+    return found;
+}
+
+std::string settingsOf(const TempXdg& xdg) {
+    return readFileOrEmpty(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/settings.json");
+}
+
+// The recent files once they hold the document (or as they are after the wait).
+std::string recentFilesWith(const TempXdg& xdg, const std::string& document) {
+    std::string settings;
+    ProgramRun::waitUntil(
+        [&] {
+            settings = settingsOf(xdg);
+            return settings.find("\"recentFiles\":[\"" + document + "\"") != std::string::npos;
+        },
+        30000);
+    return settings;
+}
+
+}  // namespace
+
+TEST(SpineRun, DocumentHandedToACopyThatIsClosingOpensInTheSecondCopy) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    // The first copy holds an unsaved design (an imported STL), so its close asks first.
+    const std::string stl = xdg.dataHome() + "/cube.stl";
+    writeCubeStl(stl);
+    const std::string kvq = xdg.dataHome() + "/full.kvq";
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", kvq);
+    ProgramRun first;
+    ASSERT_TRUE(first.start({stl}, noNativeBox));
+    const std::string main = first.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << first.logText();
+    runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", main}, 5000);
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] { return first.logText().find("Message box shown") != std::string::npos; }, 30000))
+        << first.logText();
+    const std::string box = otherWindow(first, main, 15000);
+    ASSERT_FALSE(box.empty());
+    // A second copy hands its document over while the question is up.
+    ProgramRun second;
+    ASSERT_TRUE(second.start({kvq}, noNativeBox));
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] { return first.logText().find("Hand-over taken: |" + kvq) != std::string::npos; }, 60000))
+        << first.logText();
+    // "No": the first copy ends without saving, and without the handed document.
+    ASSERT_TRUE(first.key(box, "Right"));
+    ASSERT_TRUE(first.key(box, "Return"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !first.running(); }, 60000));
+    EXPECT_EQ(first.close(1000), 0);
+    EXPECT_EQ(settingsOf(xdg).find(kvq), std::string::npos) << settingsOf(xdg);
+    // The document went back to the second copy, which runs on as the program and opens it
+    // (before, it ended with success and no window was left).
+    ASSERT_FALSE(second.waitForMainWindow(90000).empty()) << second.logText();
+    EXPECT_TRUE(ProgramRun::waitUntil(
+        [&] { return second.logText().find("Mesh name: second") != std::string::npos; }, 30000))
+        << second.logText();
+    second.close();
+}
+
+TEST(SpineRun, APathWithBarsIsHandedOverWhole) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    ProgramRun first;
+    ASSERT_TRUE(first.start());
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    const std::string odd = xdg.dataHome() + "/odd|name.stl";
+    writeCubeStl(odd);
+    // Before, the running copy tried ".../odd" and the sender ended with 1.
+    ProcessResult second = runProcess({ProgramRun::binary(), odd}, 60000);
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    const std::string settings = recentFilesWith(xdg, odd);
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + odd + "\""), std::string::npos) << settings;
+    EXPECT_EQ(first.close(), 0);
+}
+
+namespace {
+
+// This thread, and so every process it starts from now on, on two CPUs; busy() adds processes
+// that keep those CPUs busy. Undone (the busy processes ended) when it goes out of scope.
+class TwoLoadedCpus {
+public:
+    TwoLoadedCpus() {
+        ::sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        ::sched_setaffinity(0, sizeof two, &two);
+    }
+    void busy(int count) {
+        const pid_t parent = ::getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent) ::_exit(0);
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0) busy_.push_back(pid);
+        }
+    }
+    ~TwoLoadedCpus() {
+        for (pid_t pid : busy_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    TwoLoadedCpus(const TwoLoadedCpus&) = delete;
+    TwoLoadedCpus& operator=(const TwoLoadedCpus&) = delete;
+
+private:
+    cpu_set_t saved_;
+    std::vector<pid_t> busy_;
+};
+
+}  // namespace
+
+TEST(SpineRun, OnALoadedMachineTheSecondCopyEndsOnceTheDocumentIsOpen) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string cube = xdg.dataHome() + "/cube.stl";
+    writeCubeStl(cube);
+    // A running copy and a second one share two CPUs with four busy processes.
+    TwoLoadedCpus cpus;
+    ProgramRun first;
+    ASSERT_TRUE(first.start());
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    cpus.busy(4);
+    ProcessResult second = runProcess({ProgramRun::binary(), cube}, 60000);
+    EXPECT_FALSE(second.timedOut) << first.logText();
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    const std::string settings = recentFilesWith(xdg, cube);
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
+    EXPECT_EQ(first.close(), 0);
+}
+
+TEST(SpineRun, ARunningCopyThatGetsNoTimeForSecondsStillTakesTheDocument) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string cube = xdg.dataHome() + "/cube.stl";
+    writeCubeStl(cube);
+    ProgramRun first;
+    ASSERT_TRUE(first.start());
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    // The running copy gets no time for 8 s (as on a machine loaded far beyond its cores) while
+    // the second copy hands its document over. Before, the second gave up after 5 s and ended
+    // with 1, "does not answer".
+    ASSERT_EQ(::kill(-first.pid(), SIGSTOP), 0);
+    ProgramRun second;
+    ASSERT_TRUE(second.start({cube}));
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(::kill(-first.pid(), SIGCONT), 0);
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !second.running(); }, 60000));
+    EXPECT_EQ(second.close(1000), 0) << second.logText();
+    const std::string settings = recentFilesWith(xdg, cube);
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
+    EXPECT_EQ(first.close(), 0);
 }

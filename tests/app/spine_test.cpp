@@ -127,6 +127,8 @@ public:
     void openDeveloperWindowIfAuthorised() override { rec("openDeveloperWindowIfAuthorised"); }
     void closeSplash() override { rec("closeSplash"); }
     void registerMainWindow() override { rec("registerMainWindow"); }
+    void openHandedDocuments() override { rec("openHandedDocuments"); }
+    void refuseHandOvers() override { rec("refuseHandOvers"); }
     void cloudUpdate() override { rec("cloudUpdate"); }
     void quitLinkServiceWhenDone() override { rec("quitLinkServiceWhenDone"); }
     void loggerStopUpload() override { rec("loggerStopUpload"); }
@@ -184,8 +186,8 @@ TEST(Spine, NormalRunGoldenTrace) {
     EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + static_cast<long>(expectedHead.size())), expectedHead);
     EXPECT_EQ(host.count("openLogFile"), 1);
     EXPECT_EQ(host.count("registerMainWindow"), 1);
-    const std::vector<std::string> tail = {"quitLinkServiceWhenDone", "loggerStopUpload", "loggerCheckpoint:shutdownStart",
-                                           "releaseMainWindow"};
+    const std::vector<std::string> tail = {"refuseHandOvers", "quitLinkServiceWhenDone", "loggerStopUpload",
+                                           "loggerCheckpoint:shutdownStart", "releaseMainWindow"};
     std::vector<std::string> expectedTail = tail;
     expectedTail.insert(expectedTail.end(), kShutDown.begin(), kShutDown.end());
     EXPECT_EQ(std::vector<std::string>(t.end() - static_cast<long>(expectedTail.size()), t.end()), expectedTail);
@@ -231,6 +233,40 @@ TEST(Spine, QuitDuringSplash) {
     EXPECT_FALSE(host.has("quitLinkServiceWhenDone"));
     EXPECT_TRUE(host.has("loggerCheckpoint:shutdownStart"));
     EXPECT_TRUE(host.has("loggerNormalExit"));
+}
+
+TEST(Spine, HandedDocumentsOpenOnlyWhileTheRunGoesOn) {
+    // Quit in the main loop, quit while the splash shows, and no OpenGL at all.
+    const struct {
+        const char* what;
+        int quitAfterFrames;
+        GlStatus gl;
+    } rows[] = {{"quit in the main loop", 200, GlStatus::Ok},
+                {"quit during the splash", 3, GlStatus::Ok},
+                {"no OpenGL", -1, GlStatus::NoOpenGL2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RecordingHost host;
+        host.quitAfterFrames = r.quitAfterFrames;
+        host.gl = r.gl;
+        ASSERT_EQ(runProgram({}, host), 0);
+        // Documents are opened only by the running main window, after a frame that did not end
+        // the run: the frame that asked to quit is followed by no open.
+        const size_t shown = host.index("registerMainWindow");
+        int frames = 0;
+        for (size_t i = 0; i < host.trace.size(); ++i) {
+            if (host.trace[i] == "frame") ++frames;
+            if (host.trace[i] != "openHandedDocuments") continue;
+            EXPECT_GT(i, shown);
+            EXPECT_EQ(host.trace[i - 1], "frame");
+            EXPECT_LT(frames, r.quitAfterFrames);
+        }
+        EXPECT_EQ(host.count("openHandedDocuments") > 0, r.quitAfterFrames == 200);
+        // Whatever ended the run, the hand-overs are refused once, before the main window goes.
+        EXPECT_EQ(host.count("refuseHandOvers"), 1);
+        EXPECT_LT(host.index("refuseHandOvers"), host.index("releaseMainWindow"));
+        EXPECT_GT(host.index("refuseHandOvers"), host.index(r.gl == GlStatus::Ok ? "closeSplash" : "showOpenGLError"));
+    }
 }
 
 TEST(Spine, SdlFailure) {
