@@ -119,7 +119,7 @@ TEST(Stl, Reading) {
         {"ascii", kAsciiTwo, 0, 2, 13},
         {"ascii crlf", withCrlf(kAsciiTwo), 0, 2, 13},
         {"ascii blank lines, two solids, end loop", blankLines, 0, 2, 13},
-        {"ascii unreadable number drops that facet", badNumber, 0, 1, 13},
+        {"ascii unreadable number refuses the file", badNumber, stl::kStlBadNumber, 0, 13},
         {"ascii without a complete facet", "solid a\nfacet normal 0 0 1\nvertex 1 2 3\nendsolid a\n", 3, 0, 13},
         {"ascii normal not a number is ignored", replaced(kAsciiTwo, "normal 0 0 1", "normal nan nan nan"), 0, 2, 13},
     };

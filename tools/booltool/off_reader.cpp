@@ -4,14 +4,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/common/number_text.h"
+
 namespace {
 
 // Lines split into tokens, comments and blank lines dropped.
 class Lines {
 public:
-    explicit Lines(const std::string& text) : text_(text) {}
+    explicit Lines(const std::string& text) : text_(text), pos_(formats::byteOrderMarkLength(text)) {}
+    // The line of the tokens last returned, counted from 1.
+    size_t line() const { return line_; }
     bool next(std::vector<std::string_view>& tokens) {
         while (pos_ < text_.size()) {
+            ++line_;
             size_t end = text_.find('\n', pos_);
             if (end == std::string::npos) end = text_.size();
             std::string_view line(text_.data() + pos_, end - pos_);
@@ -34,6 +39,7 @@ public:
 private:
     const std::string& text_;
     size_t pos_ = 0;
+    size_t line_ = 0;
 };
 
 template <class T>
@@ -41,6 +47,8 @@ bool parse(std::string_view s, T& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size();
 }
+
+bool parse(std::string_view s, float& out) { return formats::readFloatToken(s, out) == formats::NumberToken::kRead; }
 
 }  // namespace
 
@@ -71,7 +79,7 @@ bool readOffData(const std::string& text, OffMesh& mesh, std::string& error) {
     for (uint64_t i = 0; i < nv; ++i) {
         float x, y, z;
         if (!lines.next(tok) || tok.size() < 3 || !parse(tok[0], x) || !parse(tok[1], y) || !parse(tok[2], z)) {
-            error = "bad vertex " + std::to_string(i);
+            error = "bad vertex " + std::to_string(i) + " (line " + std::to_string(lines.line()) + ")";
             return false;
         }
         out.vertices.insert(out.vertices.end(), {x, y, z});
@@ -79,13 +87,13 @@ bool readOffData(const std::string& text, OffMesh& mesh, std::string& error) {
     for (uint64_t f = 0; f < nf; ++f) {
         uint32_t n = 0;
         if (!lines.next(tok) || !parse(tok[0], n) || n < 3 || tok.size() < size_t(n) + 1) {
-            error = "bad face " + std::to_string(f);
+            error = "bad face " + std::to_string(f) + " (line " + std::to_string(lines.line()) + ")";
             return false;
         }
         std::vector<uint32_t> ids(n);
         for (uint32_t k = 0; k < n; ++k) {
             if (!parse(tok[k + 1], ids[k]) || ids[k] >= nv) {
-                error = "bad index in face " + std::to_string(f);
+                error = "bad index in face " + std::to_string(f) + " (line " + std::to_string(lines.line()) + ")";
                 return false;
             }
         }

@@ -40,8 +40,23 @@ std::string extensionOf(const std::string& path) {
     return e;
 }
 
-// Reads a mesh file into the pool; the format name or "" on failure.
+std::string readMeshFileQuietly(const std::string& path, MeshPool& pool);
+
+// Reads a mesh file into the pool; the format name or "" on failure, after the reader's own
+// error lines (they name the line of a bad number).
 std::string readMeshFile(const std::string& path, MeshPool& pool) {
+    std::vector<std::string> errors;
+    const int sink = addLogSink([&](LogLevel level, const std::string& line) {
+        if (level == LogLevel::Error) errors.push_back(line);
+    });
+    std::string format = readMeshFileQuietly(path, pool);
+    removeLogSink(sink);
+    if (format.empty())
+        for (const std::string& e : errors) std::fprintf(stderr, "meshtool: %s\n", e.c_str());
+    return format;
+}
+
+std::string readMeshFileQuietly(const std::string& path, MeshPool& pool) {
     const std::string ext = extensionOf(path);
     Box3 box;
     if (ext == ".stl") {
@@ -64,7 +79,10 @@ std::string readMeshFile(const std::string& path, MeshPool& pool) {
                 return {};
             }
         } catch (int code) {
-            std::fprintf(stderr, "meshtool: bad face line in '%s' (code %d)\n", path.c_str(), code);
+            if (code == obj::kBadNumber)
+                std::fprintf(stderr, "meshtool: cannot read '%s': a number cannot be read\n", path.c_str());
+            else
+                std::fprintf(stderr, "meshtool: bad face line in '%s' (code %d)\n", path.c_str(), code);
             return {};
         }
         return "OBJ";

@@ -51,8 +51,14 @@ bool loadFile(const std::string& file, SceneEditor& editor) {
         const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
         std::vector<SnapPoint> markers;
         std::vector<std::string> log;
-        if (!obj::readObjFile(pool, folder, name, editor.createColour, false, box, markers, log)) {
-            std::fprintf(stderr, "scenetool: cannot read OBJ %s\n", file.c_str());
+        bool read = false;
+        try {
+            read = obj::readObjFile(pool, folder, name, editor.createColour, false, box, markers, log) && log.empty();
+        } catch (int) {  // a face or number the reader refused; its line is in the log
+        }
+        if (!read) {
+            std::fprintf(stderr, "scenetool: cannot read OBJ %s%s%s\n", file.c_str(), log.empty() ? "" : ": ",
+                         log.empty() ? "" : log.back().c_str());
             return false;
         }
     } else {

@@ -37,6 +37,20 @@ bool ZipExtractor::convertSnapKitFolder(std::string folder, std::vector<std::str
     const std::string ext = top ? ".kvq" : extension;
     if (top) ignoredSubFolders = ignoredFiles = convertedFiles = 0;
 
+    // Conversion writes documents and pictures beside the sources and packing reads them: a
+    // symbolic link among them would lead both to another place.
+    std::vector<std::string> names;
+    listDirectory(folder, "", names, false);
+    for (const std::string& n : names) {
+        struct stat st {};
+        const std::string p = join(folder, n.back() == '/' ? n.substr(0, n.size() - 1) : n);
+        if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            error += "'" + p + "' is a symbolic link: a kit packs only files of its own folder\n";
+            result = false;
+        }
+    }
+    if (!result) return false;
+
     if (converter) {
         std::vector<std::string> all;
         listDirectory(folder, "", all, true);

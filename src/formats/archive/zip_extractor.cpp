@@ -38,6 +38,37 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// Opens folder/name for reading without following a symbolic link in name (its own or a
+// folder's on the way): a kit holds the folder's own files, never another place's bytes. -1
+// with errno set (ELOOP for a link).
+int openBelowWithoutLinks(const std::string& folder, const std::string& name) {
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    while (dir >= 0) {
+        const size_t end = name.find('/', start);
+        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const bool last = end == std::string::npos;
+        int next = -1;
+        if (part == "..")
+            errno = EINVAL;  // nothing outside the folder
+        else
+            next = part.empty() || part == "."
+                       ? ::dup(dir)
+                       : ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+        struct stat st {};
+        // A linked folder on the way fails as "not a folder": it is the link that is refused.
+        if (next < 0 && part != ".." && fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        const int why = errno;
+        ::close(dir);
+        errno = why;
+        if (last) return next;
+        dir = next;
+        start = end + 1;
+    }
+    return -1;
+}
+
 // Creates the folders of rel (components separated by "/") below base; refuses to pass
 // through anything that is not a real folder.
 bool makeFolders(const std::string& base, const std::string& rel) {
@@ -247,11 +278,14 @@ bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::
         std::vector<char> block(8192);
         for (const std::string& name : files) {
             const std::string full = joinPath(folder, name);
-            FILE* in = std::fopen(full.c_str(), "rb");
+            const int fd = openBelowWithoutLinks(folder, name);
+            FILE* in = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
             struct stat st {};
             if (!in || fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
-                const std::string why = std::strerror(in ? EISDIR : errno);
+                const int code = in ? EISDIR : errno;
+                const std::string why = code == ELOOP ? "a symbolic link is not packed" : std::strerror(code);
                 if (in) std::fclose(in);
+                else if (fd >= 0) ::close(fd);
                 error += "Cannot open " + full + ": " + why + "\n";
                 return false;
             }

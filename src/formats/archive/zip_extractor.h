@@ -59,7 +59,8 @@ public:
     bool extractZipFromFile(const std::string& archivePath, const std::string& destination, bool iconOnly);
 
     // Packs folder/name for each name (entry names as listed, "/" between levels) into
-    // zipPath through a temporary file renamed on success. False with a line in error.
+    // zipPath through a temporary file renamed on success. False with a line in error; a
+    // symbolic link (the file's or a folder's below folder) is refused, never followed.
     bool packSnapKitFolder(std::string folder, const std::vector<std::string>& files, std::string zipPath,
                            std::string& error);
 
@@ -67,7 +68,8 @@ public:
     int copyData(archive* reader, archive* writer);
 
     // Converts the OBJ files of a snap-kit source folder into documents, makes missing pictures,
-    // checks the layout and appends the files to pack. extension "" at the top level.
+    // checks the layout and appends the files to pack. extension "" at the top level. A folder
+    // holding a symbolic link is refused before anything is converted or written.
     bool convertSnapKitFolder(std::string folder, std::vector<std::string>& files, std::string& error,
                               const std::string& extension = std::string());
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/common/number_text.h"
 #include "formats/common/sibling_file.h"
 #include "formats/common/text_lines.h"
 #include "model/mesh_pool.h"
@@ -13,19 +14,14 @@
 namespace obj {
 namespace {
 
-// Reads up to n floats separated by blanks; components that cannot be read keep their value.
-void readFloats(const std::string& text, float* v, int n) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    for (int i = 0; i < n; ++i) {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        if (p < end && *p == '+') ++p;
-        float f;
-        const auto r = std::from_chars(p, end, f);
-        if (r.ec != std::errc()) return;
-        v[i] = f;
-        p = r.ptr;
-    }
+// One to n numbers, every one a finite number; components the text does not give keep their
+// value.
+bool readFloats(const std::string& text, float* v, size_t n, std::string& bad) {
+    float read[3];
+    for (size_t i = 0; i < n; ++i) read[i] = v[i];
+    if (!formats::readFloatList(text, read, 1, n, bad)) return false;
+    std::copy(read, read + n, v);
+    return true;
 }
 
 uint32_t channel(float c, float scale) {
@@ -48,41 +44,54 @@ bool splitKey(const std::string& line, std::string& key, std::string& rest) {
     return true;
 }
 
-void parseMtlText(const std::string& text, const std::string& folder, std::vector<MtlMaterial>& out, MeshPool* pool) {
+bool parseMtlText(const std::string& text, const std::string& folder, std::vector<MtlMaterial>& out, MeshPool* pool,
+                  std::string* problem) {
     MtlMaterial record;
-    std::string key, rest;
-    formats::forEachLine(text, [&](const std::string& line) {
-        if (!splitKey(line, key, rest)) return;
-        if (key == "newmtl") {
+    std::string key, rest, bad;
+    size_t lineNumber = 0;
+    bool ok = true;
+    const size_t bom = formats::byteOrderMarkLength(text);
+    formats::forEachLine(bom ? text.substr(bom) : text, [&](const std::string& line) {
+        ++lineNumber;
+        if (!ok || !splitKey(line, key, rest)) return;
+        float* numbers = key == "Ka"   ? record.ambient
+                         : key == "Kd" ? record.diffuse
+                         : key == "Ks" ? record.specular
+                         : key == "Ke" ? record.emissive
+                         : key == "d"  ? &record.opacity
+                                       : nullptr;
+        // The other colour forms ("Kd spectral file", "Kd xyz ...", "d -halo 0.5") are not
+        // taken; their lines leave the record as it was.
+        const std::string first = rest.substr(0, rest.find_first_of(" \t"));
+        if (first == "spectral" || first == "xyz" || first == "-halo") numbers = nullptr;
+        if (numbers) {
+            ok = readFloats(rest, numbers, key == "d" ? 1 : 3, bad);
+            if (!ok && problem)
+                *problem = "line " + std::to_string(lineNumber) + ": " +
+                           (bad.empty() ? "'" + key + "' needs 1 to " + (key == "d" ? "1" : "3") + " numbers"
+                                        : "'" + bad + "' is not a finite number");
+        } else if (key == "newmtl") {
             if (!record.name.empty()) out.push_back(record);
             record.name = rest;
             record.textureIndex = -1;
-        } else if (key == "Ka") {
-            readFloats(rest, record.ambient, 3);
-        } else if (key == "Kd") {
-            readFloats(rest, record.diffuse, 3);
-        } else if (key == "Ks") {
-            readFloats(rest, record.specular, 3);
-        } else if (key == "Ke") {
-            readFloats(rest, record.emissive, 3);
-        } else if (key == "d") {
-            readFloats(rest, &record.opacity, 1);
         } else if (key == "map_Kd" && pool) {
             const std::string name = formats::safeSiblingName(rest);
             record.textureIndex = name.empty() ? -1 : pool->findOrAddTexture(folder, name, nullptr);
         }
     });
+    if (!ok) return false;
     if (!record.name.empty()) out.push_back(record);
+    return true;
 }
 
-void readMtlFile(const std::string& folder, const std::string& fileName, std::vector<MtlMaterial>& out,
-                 MeshPool& pool) {
+bool readMtlFile(const std::string& folder, const std::string& fileName, std::vector<MtlMaterial>& out,
+                 MeshPool& pool, std::string* problem) {
     const std::string path = formats::findSiblingFile(folder, fileName);
-    if (path.empty()) return;
+    if (path.empty()) return true;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+    if (!in) return true;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    parseMtlText(text, folder, out, &pool);
+    return parseMtlText(text, folder, out, &pool, problem);
 }
 
 void applyMtlMaterial(const MtlMaterial& m, MeshMaterial& out, const MeshPool* pool) {

@@ -20,11 +20,14 @@ struct MtlMaterial {
 };
 
 // Parses MTL text; "map_Kd" textures are registered in the pool from folder (a null pool
-// registers none). One record carries its fields over into the next "newmtl" block.
-void parseMtlText(const std::string& text, const std::string& folder, std::vector<MtlMaterial>& out, MeshPool* pool);
+// registers none). One record carries its fields over into the next "newmtl" block. False at
+// the first colour or opacity whose numbers do not read, with "line N: ..." in problem.
+bool parseMtlText(const std::string& text, const std::string& folder, std::vector<MtlMaterial>& out, MeshPool* pool,
+                  std::string* problem = nullptr);
 // Reads the library named in an OBJ file from the OBJ's folder; a missing file adds nothing.
-void readMtlFile(const std::string& folder, const std::string& fileName, std::vector<MtlMaterial>& out,
-                 MeshPool& pool);
+// False as parseMtlText.
+bool readMtlFile(const std::string& folder, const std::string& fileName, std::vector<MtlMaterial>& out,
+                 MeshPool& pool, std::string* problem = nullptr);
 
 // Packed 0xAABBGGRR colours from a material (components and opacity clamped to [0, 1]).
 void applyMtlMaterial(const MtlMaterial& m, MeshMaterial& out, const MeshPool* pool);

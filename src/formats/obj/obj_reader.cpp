@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/common/number_text.h"
 #include "formats/common/sibling_file.h"
 #include "formats/common/text_lines.h"
 #include "formats/obj/mtl.h"
@@ -21,22 +22,22 @@ enum Kind { kMesh = 0, kSnap = 1, kWeld = 2, kBody = 3, kUp = 4, kSupport = 5, k
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '/'; }
 
-// Reads up to n floats; an entry that cannot be read keeps its previous value.
-void readObjFloats(const std::string& s, float* v, int n) {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    for (int i = 0; i < n; ++i) {
-        while (p < end && isBlank(*p)) ++p;
-        if (p < end && *p == '+') ++p;
-        float f;
-        const auto r = std::from_chars(p, end, f);
-        if (r.ec != std::errc()) {
-            if (r.ec == std::errc::result_out_of_range) return;
-            return;
-        }
-        v[i] = f;
-        p = r.ptr;
-    }
+// A v, vt or vn line whose numbers do not read, or a material library's; the file is refused.
+struct BadNumberLine {
+    std::string message;
+};
+
+// The numbers after a v, vt or vn key into the n values of v (those not given are 0): between
+// least and most of them (a vertex may carry a weight or a colour after x, y and z), every one
+// a finite number.
+void readObjFloats(const std::string& s, float* v, size_t n, size_t least, size_t most) {
+    float read[7] = {};
+    std::string bad;
+    if (!formats::readFloatList(s, read, least, most, bad))
+        throw BadNumberLine{bad.empty() ? "the line does not hold " + std::to_string(least) + " to " +
+                                              std::to_string(most) + " numbers"
+                                        : "'" + bad + "' is not a finite number"};
+    std::copy(read, read + n, v);
 }
 
 void logObjMessage(const std::string& message, const std::string& context, std::vector<std::string>& log) {
@@ -91,21 +92,23 @@ void Reader::line(const std::string& l) {
     const std::string rest = blank == std::string::npos ? std::string() : l.substr(blank + 1);
     if (key == "v") {
         Vec3 v;
-        readObjFloats(rest, &v.x, 3);
+        readObjFloats(rest, &v.x, 3, 3, 7);
         positions_.push_back(v);
     } else if (key == "vt") {
         Vec2 t;
-        readObjFloats(rest, &t.x, 2);
+        readObjFloats(rest, &t.x, 2, 1, 3);
         uvs_.push_back(t);
     } else if (key == "vn") {
         Vec3 n;
-        readObjFloats(rest, &n.x, 3);
+        readObjFloats(rest, &n.x, 3, 3, 3);
         normals_.push_back(n);
     } else if (key == "f") {
         face(rest);
     } else if (key == "mtllib") {
         std::string text;
-        if (readSibling_ && readSibling_(rest, text)) parseMtlText(text, folder_, materials_, &pool_);
+        std::string problem;
+        if (readSibling_ && readSibling_(rest, text) && !parseMtlText(text, folder_, materials_, &pool_, &problem))
+            throw BadNumberLine{"material library '" + rest + "', " + problem};
     } else if (key == "usemtl") {
         if (kind_ == kMesh) {
             mesh_.name = rest + "_coloured";
@@ -340,16 +343,28 @@ void snapFrameFromFivePoints(float frame[12], const std::vector<Vec3>& pts) {
 void readObjText(MeshPool& pool, const std::string& text, const std::string& folder, const SiblingReader& readSibling,
                  uint32_t defaultColour, bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints,
                  std::vector<std::string>& log, const ObjProgress& progress, void* user) {
-    const size_t firstMesh = pool.meshes.size();
+    const size_t firstMesh = pool.meshes.size(), firstSnap = snapPoints.size();
+    const Box3 boxBefore = importBox;
+    size_t lineNumber = 0;
     try {
         Reader reader(pool, folder, readSibling, defaultColour, mergeAll, importBox, snapPoints);
         size_t bytesRead = 0;
-        formats::forEachLine(text, [&](const std::string& l) {
+        const size_t bom = formats::byteOrderMarkLength(text);
+        formats::forEachLine(bom ? text.substr(bom) : text, [&](const std::string& l) {
+            ++lineNumber;
             bytesRead += l.size();
             reader.line(l);
             if (progress) progress(user, static_cast<float>(bytesRead) / static_cast<float>(text.size()));
         });
         reader.finish();
+    } catch (const BadNumberLine& bad) {
+        // Nothing of a file with an unreadable number is kept: a dropped vertex would shift
+        // every face after it.
+        pool.meshes.resize(firstMesh);
+        snapPoints.resize(firstSnap);
+        importBox = boxBefore;
+        logObjMessage("line " + std::to_string(lineNumber) + ": " + bad.message, "OBJ", log);
+        throw static_cast<int>(kBadNumber);
     } catch (const std::exception&) {
         logObjMessage("NoMemory", "CRITICAL", log);
         return;

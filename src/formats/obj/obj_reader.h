@@ -16,12 +16,14 @@ using ObjProgress = std::function<void(void* user, float fraction)>;
 // Supplies the text of a material library named by the file; false when there is none.
 using SiblingReader = std::function<bool(const std::string& name, std::string& text)>;
 
-// Face-line error codes, thrown as int: one per corner form.
-enum ObjFaceError : int { kFormVtVn = 100, kFormVn = 101, kFormV = 102, kFormVt = 103 };
+// Face-line error codes, thrown as int: one per corner form; kBadNumber for a v, vt or vn line
+// (or a material library line) whose numbers do not all read.
+enum ObjFaceError : int { kFormVtVn = 100, kFormVn = 101, kFormV = 102, kFormVt = 103, kBadNumber = 110 };
 
 // Reads folder + "/" + fileName. False (with a log line) when the file cannot be opened.
 // A bad face number throws its form's ObjFaceError; a std::exception inside ends the read
-// with "CRITICAL: NoMemory" in log. Meshes and snap points finished before a failure stay.
+// with "CRITICAL: NoMemory" in log. Meshes and snap points finished before a failure stay,
+// except after kBadNumber: then the call adds nothing and log holds "OBJ: line N: ...".
 bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName, uint32_t defaultColour,
                  bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints, std::vector<std::string>& log,
                  const ObjProgress& progress = nullptr, void* user = nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core/text.h"
+#include "formats/common/number_text.h"
 #include "model/mesh_pool.h"
 
 namespace ply {
@@ -56,6 +57,8 @@ bool PLYReader::nextLine() {
             line.clear();
             return false;
         }
+        if (++lineNumber == 1) line.erase(0, formats::byteOrderMarkLength(line));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
     } while (begins(line, "comment"));
     return true;
 }
@@ -77,6 +80,7 @@ SceneModel PLYReader::read(MeshPool* p) {
 void PLYReader::readHeader() {
     stream->clear();
     stream->seekg(0);
+    lineNumber = 0;
     if (!nextLine() || !begins(line, "ply")) {
         headerValid = 0;
         return;
@@ -160,7 +164,8 @@ void PLYReader::readTextBody() {
         for (uint32_t r = 0; r < elementCounts[bodyElement]; ++r) {
             if (!nextLine()) throw std::runtime_error("PLY body ends early");
             const auto t = split(line);
-            const std::string where = "element " + quoted(elementNames[bodyElement]) + " row " + std::to_string(r + 1);
+            const std::string where = "line " + std::to_string(lineNumber) + ", element " +
+                                      quoted(elementNames[bodyElement]) + " row " + std::to_string(r + 1);
             auto value = [&](PropertyDataType& v, const std::string& token) {
                 try {
                     v.appendText(token.c_str());
@@ -175,12 +180,13 @@ void PLYReader::readTextBody() {
             for (const auto& type : types) {
                 auto v = type->cloneEmpty();
                 if (v->typeCode() == 8) {
-                    if (next >= t.size()) throw std::runtime_error("PLY body line too short");
+                    if (next >= t.size()) throw std::runtime_error("PLY " + where + ": the line is too short");
                     const int c = readCount(t[next++], where);
-                    if (c < 0 || static_cast<size_t>(c) > t.size() - next) throw std::runtime_error("PLY body line too short");
+                    if (c < 0 || static_cast<size_t>(c) > t.size() - next)
+                        throw std::runtime_error("PLY " + where + ": the line is too short");
                     for (int k = 0; k < c; ++k) value(*v, t[next++]);
                 } else {
-                    if (next >= t.size()) throw std::runtime_error("PLY body line too short");
+                    if (next >= t.size()) throw std::runtime_error("PLY " + where + ": the line is too short");
                     value(*v, t[next++]);
                 }
                 valueList.push_back(std::move(v));

@@ -21,6 +21,7 @@ public:
     int32_t colour = 0;
     std::unique_ptr<std::istream> stream;
     std::string line;
+    size_t lineNumber = 0;  // of line, counted from 1
     SceneModel result;
     MeshPool* pool = nullptr;
     std::string format;
@@ -54,7 +55,8 @@ public:
     void readBody();
     void extractGeometry();
     void buildMeshes();
-    // The next line that is not a comment; false at the end of the data.
+    // The next line that is not a comment, without a final "\r" (and, first, without a
+    // byte-order mark); false at the end of the data.
     bool nextLine();
 
 private:

@@ -1,5 +1,7 @@
 #include "formats/ply/ply_types.h"
 
+#include "formats/common/number_text.h"
+
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -43,16 +45,16 @@ uint32_t toUint32(const char* token) {
     return negative ? 0u - v : v;
 }
 
-// std::stof in the C locale.
+// Leading white space, then the text mesh readers' number rule (formats::readFloatToken):
+// std::invalid_argument when the token is not a number, std::out_of_range when it is not finite.
 float toFloat(const char* token) {
     const char* p = skipSpace(token);
-    const char* start = p;
-    if (*p == '+') ++p;
     float v = 0;
-    const auto r = std::from_chars(p, p + std::strlen(p), v);
-    if (r.ec == std::errc::invalid_argument || r.ptr == start) throw std::invalid_argument("stof");
-    if (r.ec == std::errc::result_out_of_range) throw std::out_of_range("stof");
-    return v;
+    switch (formats::readFloatToken(std::string_view(p, std::strlen(p)), v)) {
+        case formats::NumberToken::kRead: return v;
+        case formats::NumberToken::kNotFinite: throw std::out_of_range("stof");
+        default: throw std::invalid_argument("stof");
+    }
 }
 
 template <typename T, int Code>

@@ -32,12 +32,6 @@ std::string meshNameFor(const std::string& path) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool parseFloat(const char* b, const char* e, float& out) {
-    if (b < e && *b == '+') ++b;
-    const auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e;
-}
-
 bool isWord(const char* b, const char* e, const char* word) {
     const size_t n = std::strlen(word);
     return static_cast<size_t>(e - b) == n && std::memcmp(b, word, n) == 0;
@@ -120,15 +114,15 @@ size_t lineOf(const char* begin, const char* at, size_t firstLine) {
 }
 
 // Token scanner over the ASCII text after the "solid" line: facets complete after three
-// "vertex" entries; a facet with an unreadable number is dropped. The text is refused when a
-// coordinate is not finite, or when it ends inside a facet (a file cut short). A missing
-// "endsolid" after a complete facet is tolerated: some writers leave it out.
+// "vertex" entries. The text is refused at the line of a coordinate that is not a finite number
+// or cannot be read at all (a missing one included), and when it ends inside a facet (a file cut
+// short). A missing "endsolid" after a complete facet is tolerated: some writers leave it out.
 AsciiRead readAscii(const char* text, size_t size, MeshBuilder& mesh, const Progress& progress, void* user) {
     const char* p = text;
     const char* end = p + size;
     Vec3 corners[3];
     int have = 0;
-    bool bad = false, inFacet = false;
+    bool inFacet = false;
     auto next = [&](const char*& b, const char*& e) {
         while (p < end && isSpace(*p)) ++p;
         b = p;
@@ -141,25 +135,27 @@ AsciiRead readAscii(const char* text, size_t size, MeshBuilder& mesh, const Prog
     while (next(b, e)) {
         if (isWord(b, e, "facet")) {
             have = 0;
-            bad = false;
             inFacet = true;
         } else if (isWord(b, e, "endfacet") || isWord(b, e, "endsolid")) {
             inFacet = false;
         } else if (isWord(b, e, "vertex")) {
             float v[3] = {0, 0, 0};
             for (float& f : v) {
+                const char* at = e;
                 const char *nb, *ne;
-                if (!next(nb, ne) || !parseFloat(nb, ne, f)) {
-                    bad = true;
-                } else if (notFinite(f)) {
-                    return {kStlNotFinite, lineOf(text, nb, 2)};
+                if (!next(nb, ne)) return {kStlTruncated, 0};  // the text ends inside the facet
+                const formats::NumberToken r =
+                    formats::readFloatToken(std::string_view(nb, static_cast<size_t>(ne - nb)), f);
+                if (r != formats::NumberToken::kRead) {
+                    // A missing number is reported on the vertex's own line.
+                    if (std::count(at, nb, '\n') == 0) at = nb;
+                    return {r == formats::NumberToken::kNotFinite ? kStlNotFinite : kStlBadNumber, lineOf(text, at, 2)};
                 }
             }
             if (have < 3) corners[have] = fromFile(v[0], v[1], v[2]);
             if (++have == 3) {
-                if (!bad) mesh.add(corners);
+                mesh.add(corners);
                 have = 0;
-                bad = false;
                 if (progress && (++facets & 1023) == 0)
                     progress(user, static_cast<float>(p - text) / (2.f * static_cast<float>(size)));
             }
@@ -247,12 +243,14 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
     const std::string_view bytes(data, byteCount);
     try {
         const int64_t size = static_cast<int64_t>(bytes.size());
-        // Only a file starting with "solid" can be ASCII; binary files skip the line search.
+        // Only a file starting with "solid" (after a byte-order mark) can be ASCII; binary files
+        // skip the line search.
         std::string line1, line2;
         size_t e1 = std::string_view::npos;
-        if (bytes.compare(0, 5, "solid") == 0) {
+        if (bytes.compare(formats::byteOrderMarkLength(bytes), 5, "solid") == 0) {
             e1 = bytes.find('\n');
-            line1 = std::string(bytes.substr(0, e1));
+            const size_t bom = formats::byteOrderMarkLength(bytes);
+            line1 = std::string(bytes.substr(bom, e1 == std::string_view::npos ? e1 : e1 - bom));
             if (e1 != std::string_view::npos) {
                 const size_t e2 = bytes.find('\n', e1 + 1);
                 line2 = std::string(bytes.substr(e1 + 1, e2 == std::string_view::npos ? std::string_view::npos : e2 - e1 - 1));
@@ -273,6 +271,8 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
         const AsciiRead r = readAscii(data + e1 + 1, bytes.size() - e1 - 1, mesh, progress, user);
         if (r.result == kStlNotFinite) {
             logError("STL file %s: line %zu holds a coordinate that is not a finite number", name.c_str(), r.line);
+        } else if (r.result == kStlBadNumber) {
+            logError("STL file %s: line %zu holds a coordinate that cannot be read", name.c_str(), r.line);
         } else if (r.result == kStlTruncated) {
             logError("STL file %s is cut short: it ends inside a facet", name.c_str());
         }
@@ -309,6 +309,7 @@ const char* resultText(int result) {
         case kStlEmpty: return "the file holds no complete triangle";
         case kStlTruncated: return "the file is cut short";
         case kStlNotFinite: return "a coordinate is not a finite number";
+        case kStlBadNumber: return "a coordinate cannot be read";
         default: return "unknown failure";
     }
 }
@@ -327,7 +328,8 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
     int result = kStlCannotOpen;
     char head[84] = {};
     const ssize_t got = platform::readAll(fd, head, sizeof head);
-    if (got >= 0 && std::memcmp(head, "solid", 5) != 0) {
+    const size_t bom = got >= 0 ? formats::byteOrderMarkLength(std::string_view(head, static_cast<size_t>(got))) : 0;
+    if (got >= 0 && std::memcmp(head + bom, "solid", 5) != 0) {
         // Binary: the records go through one block buffer instead of a copy of the whole file.
         uint32_t count = 0;
         std::memcpy(&count, head + 80, 4);

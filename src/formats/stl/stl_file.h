@@ -23,7 +23,8 @@ enum StlResult : int {
     kStlEmpty = 3,      // binary count 0, or ASCII without one complete facet
     kStlTruncated = 4,  // fewer binary records than the count, no room for the count, or ASCII
                         // text ending inside a facet
-    kStlNotFinite = 5,  // a corner coordinate is infinite or not a number
+    kStlNotFinite = 5,  // a corner coordinate is infinite or not a number, or beyond the float range
+    kStlBadNumber = 6,  // ASCII: a corner coordinate that is not a number, or one missing
 };
 
 // A short English phrase for a result, for tools and logs.

@@ -13,6 +13,7 @@
 
 #include "app/core/text.h"
 #include "formats/archive/zip_extractor.h"
+#include "formats/common/number_text.h"
 #include "formats/threemf/threemf.h"
 #include "model/mesh_pool.h"
 #include "platform/log.h"
@@ -22,15 +23,20 @@ namespace {
 
 using Node = rapidxml::xml_node<char>;
 
+// White space around the number is XML's; the number itself follows the text readers' rule.
 float toFloat(const char* text, const char* what) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-    if (*p == '+') ++p;
+    const char* e = text + std::strlen(text);
+    while (p < e && blank(*p)) ++p;
+    while (e > p && blank(e[-1])) --e;
     float v = 0;
-    const auto r = std::from_chars(p, p + std::strlen(p), v);
-    if (r.ec == std::errc::invalid_argument) throw std::invalid_argument(std::string("3MF: ") + what + " is not a number: '" + text + "'");
-    if (r.ec == std::errc::result_out_of_range) throw std::out_of_range(std::string("3MF: ") + what + " is out of range: '" + text + "'");
-    return v;
+    switch (formats::readFloatToken(std::string_view(p, static_cast<size_t>(e - p)), v)) {
+        case formats::NumberToken::kRead: return v;
+        case formats::NumberToken::kNotFinite:
+            throw std::out_of_range(std::string("3MF: ") + what + " is out of range: '" + text + "'");
+        default: throw std::invalid_argument(std::string("3MF: ") + what + " is not a number: '" + text + "'");
+    }
 }
 
 uint32_t toIndex(const char* text, const char* what) {
