@@ -58,6 +58,9 @@ enum CloudResult : int32_t {
     CloudUnreachable = -12,
     CloudInsufficientStorage = -14,
     CloudCancelled = -15,
+    // A file of this computer's cache could not be written (a full disk): the network is not
+    // to blame, and what the write should have kept is asked for again.
+    CloudLocalWriteFailure = -16,
 };
 
 // Sign-in mode checks "login_success"; success mode "data.success"; neither is status mode.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "model/contour_tessellator.h"
@@ -47,8 +48,8 @@ void SplitHalfBuilder::computeFlatNormals() {
     }
 }
 
-bool nearlyEqualXZ(const Vec3& a, const Vec3& b) {
-    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+bool nearlyEqualXZ(const Vec3& a, const Vec3& b, float tolerance) {
+    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.z - b.z) < tolerance;
 }
 bool floatsNearlyEqual(float a, float b) { return std::fabs(a - b) < 1e-5f; }
 float pointDistance(const Vec3& a, const Vec3& b) { return (a - b).length(); }
@@ -89,7 +90,12 @@ void MeshPlaneSplit::edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3
 }
 
 namespace {
-int64_t sectionCell(float v) { return static_cast<int64_t>(std::floor(static_cast<double>(v) * 1e5)); }
+// The cell of v on a grid of the section tolerance (clamped: a far plane point gives large
+// coordinates over a small step).
+int64_t sectionCell(float v, float step) {
+    const double q = std::floor(static_cast<double>(v) / static_cast<double>(step));
+    return static_cast<int64_t>(std::clamp(q, -4e18, 4e18));
+}
 uint64_t sectionKey(int64_t cx, int64_t cz) { return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(cz); }
 
 struct PositionKey {
@@ -119,15 +125,15 @@ Vec3 pointOf(const PositionKey& k) { return {k.x, k.y, k.z}; }
 
 void MeshPlaneSplit::rememberSectionPoint(const Vec3& inPlane, const Vec3& inMesh) {
     if (!std::isfinite(inPlane.x) || !std::isfinite(inPlane.z)) return;
-    sectionMeshPoints_[sectionKey(sectionCell(inPlane.x), sectionCell(inPlane.z))].push_back(
+    sectionMeshPoints_[sectionKey(sectionCell(inPlane.x, sectionTolerance_), sectionCell(inPlane.z, sectionTolerance_))].push_back(
         {inPlane.x, inPlane.z, inMesh});
 }
 
 // The exact mesh point of a section point; a point the tessellator made where loops touch takes
-// the section point within 1e-5, so caps never open a seam next to the cut edges.
+// the section point within the section tolerance, so caps never open a seam next to the cut edges.
 Vec3 MeshPlaneSplit::capVertex(float x, float z) const {
     if (std::isfinite(x) && std::isfinite(z)) {
-        const int64_t cx = sectionCell(x), cz = sectionCell(z);
+        const int64_t cx = sectionCell(x, sectionTolerance_), cz = sectionCell(z, sectionTolerance_);
         const KnownPoint* best = nullptr;
         float bestDistance = 0;
         for (int64_t dx = -1; dx <= 1; ++dx)
@@ -137,7 +143,8 @@ Vec3 MeshPlaneSplit::capVertex(float x, float z) const {
                 for (const KnownPoint& k : it->second) {
                     const float d = std::fabs(k.x - x) + std::fabs(k.z - z);
                     if (d == 0) return k.mesh;
-                    if (std::fabs(k.x - x) < 1e-5f && std::fabs(k.z - z) < 1e-5f && (!best || d < bestDistance)) {
+                    if (std::fabs(k.x - x) < sectionTolerance_ && std::fabs(k.z - z) < sectionTolerance_ &&
+                        (!best || d < bestDistance)) {
                         best = &k;
                         bestDistance = d;
                     }
@@ -150,7 +157,8 @@ Vec3 MeshPlaneSplit::capVertex(float x, float z) const {
 
 Vec3 MeshPlaneSplit::outlinePoint(const Vec3& inPlane) const {
     if (std::isfinite(inPlane.x) && std::isfinite(inPlane.z)) {
-        const auto it = sectionMeshPoints_.find(sectionKey(sectionCell(inPlane.x), sectionCell(inPlane.z)));
+        const auto it = sectionMeshPoints_.find(
+            sectionKey(sectionCell(inPlane.x, sectionTolerance_), sectionCell(inPlane.z, sectionTolerance_)));
         if (it != sectionMeshPoints_.end())
             for (const KnownPoint& k : it->second)
                 if (k.x == inPlane.x && k.z == inPlane.z) return k.mesh;
@@ -177,7 +185,11 @@ bool MeshPlaneSplit::split(bool forStretch) {
     for (uint32_t i : ix)
         if (i < nv) frame.addPoint(toPlane.transformPoint(v[i]));
     const Vec3 extent = frame.max - frame.min;
-    onPlaneTolerance_ = std::isfinite(extent.length()) && extent.x >= 0 ? 1e-5f * extent.length() : 0.f;
+    const bool sized = std::isfinite(extent.length()) && extent.x >= 0;
+    onPlaneTolerance_ = sized ? 1e-5f * extent.length() : 0.f;
+    // Section points closer than this are one: a few float steps at the model's own size, so a
+    // model of a hundredth of a millimetre chains and caps as one of a hundred millimetres.
+    sectionTolerance_ = sized ? std::max(3e-7f * extent.length(), std::numeric_limits<float>::min()) : 1e-5f;
     const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
 
     // Directed edges in the plane of the negative half (by exact position): those without their
@@ -271,11 +283,12 @@ bool MeshPlaneSplit::split(bool forStretch) {
 
 namespace {
 
-// Segment ends hashed on the 1e-5 grid of nearlyEqualXZ: a match lies in the 3 x 3 cells
+// Segment ends hashed on the grid of the section tolerance: a match lies in the 3 x 3 cells
 // around a point, and among the matches the first in cyclic order after the current segment
 // is taken, as a linear scan would.
 class EndIndex {
 public:
+    explicit EndIndex(float step) : step_(step) {}
     void add(const Vec3& p, uint32_t segment) {
         if (std::isfinite(p.x) && std::isfinite(p.z)) cells_[key(cell(p.x), cell(p.z))].push_back(segment);
     }
@@ -302,10 +315,9 @@ public:
     }
 
 private:
-    static int64_t cell(float v) { return static_cast<int64_t>(std::floor(static_cast<double>(v) * 1e5)); }
-    static uint64_t key(int64_t x, int64_t z) {
-        return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(z);
-    }
+    int64_t cell(float v) const { return sectionCell(v, step_); }
+    static uint64_t key(int64_t x, int64_t z) { return sectionKey(x, z); }
+    float step_;
     std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
 };
 
@@ -322,7 +334,7 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
         start(s) = Vec3{};
         end(s) = Vec3{};
     };
-    EndIndex starts, ends;
+    EndIndex starts(sectionTolerance_), ends(sectionTolerance_);
     for (uint32_t s = 0; s < count; ++s) {
         starts.add(start(s), s);
         ends.add(end(s), s);
@@ -332,8 +344,8 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
     auto follow = [&](uint32_t c, bool forward) -> int64_t {
         const Vec3 from = forward ? end(c) : start(c), back = forward ? start(c) : end(c);
         return (forward ? starts : ends).firstAfter(from, c, count, [&](uint32_t s) {
-            return !consumed[s] && nearlyEqualXZ(forward ? start(s) : end(s), from) &&
-                   !nearlyEqualXZ(forward ? end(s) : start(s), back);
+            return !consumed[s] && nearlyEqualXZ(forward ? start(s) : end(s), from, sectionTolerance_) &&
+                   !nearlyEqualXZ(forward ? end(s) : start(s), back, sectionTolerance_);
         });
     };
     for (uint32_t i = 0; i < count; ++i) {
@@ -352,7 +364,7 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
             loop.push_back(start(next).x);
             loop.push_back(start(next).z);
             if (forStretch) outlinePoints.push_back(outlinePoint(start(next)));
-            if (nearlyEqualXZ(end(next), first)) {
+            if (nearlyEqualXZ(end(next), first, sectionTolerance_)) {
                 closed = true;
                 break;
             }

@@ -22,7 +22,8 @@ public:
     void computeFlatNormals();
 };
 
-bool nearlyEqualXZ(const Vec3& a, const Vec3& b);
+// Both x and z closer than tolerance (the split's section tolerance).
+bool nearlyEqualXZ(const Vec3& a, const Vec3& b, float tolerance);
 bool floatsNearlyEqual(float a, float b);
 float pointDistance(const Vec3& a, const Vec3& b);
 
@@ -72,10 +73,11 @@ private:
     // The mesh point remembered for exactly this section point, else the point carried back.
     Vec3 outlinePoint(const Vec3& inPlane) const;
     float onPlaneTolerance_ = 0;
+    float sectionTolerance_ = 1e-5f;  // a share of the model's size in the plane frame
     struct KnownPoint {
         float x, z;
         Vec3 mesh;
     };
-    std::unordered_map<uint64_t, std::vector<KnownPoint>> sectionMeshPoints_;  // by 1e-5 cell
+    std::unordered_map<uint64_t, std::vector<KnownPoint>> sectionMeshPoints_;  // by section-tolerance cell
     void buildLoops(bool forStretch);
 };

@@ -207,3 +207,17 @@ TEST_F(CloudSyncTest, RetryAfterUnreachableWhileDisconnected) {
     ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
     EXPECT_EQ(countRequests("authenticate_user"), logins + 1);
 }
+
+TEST_F(CloudSyncTest, DiffLineNamingDotDotEndsTheSyncUnread) {
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    const std::string id = "11112222333344445555666677778888";
+    ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[\"" + id +
+                                 "||CLOUD_ID_LIBRARY:1000000000002/../x.kvq:" + id + "\"],\"deletions\":[],\"moves\":[]}}}"));
+    LogCapture log;
+    lib->requestSync(false);
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-3"; }))
+        << listener.states().back();
+    EXPECT_FALSE(lib->index.findById(id));
+    EXPECT_TRUE(log.contains("invalid path item"));
+}

@@ -166,6 +166,16 @@ TEST_F(ListenerTest, InsufficientStorageWarnsOnTheLibraryPage) {
     EXPECT_EQ(panel()->status->getChild("warning")->toolTip, tr("msgInsufficientStorageError"));
 }
 
+TEST_F(ListenerTest, CacheThatCannotBeWrittenWarnsOfTheDiskNotTheNetwork) {
+    syncedOnce();
+    setState(*lib, S::SyncFailed, CloudLocalWriteFailure);
+    man_.onStateChanged(*lib, S::Syncing);
+    EXPECT_EQ(explorer_.page, CloudPage::Library);
+    EXPECT_EQ(statusPage(), "warning");
+    EXPECT_EQ(panel()->status->getChild("warning")->toolTip, tr("msgLocalWriteError"));
+    EXPECT_NE(tr("msgLocalWriteError"), "msgLocalWriteError") << "the text is in the language file";
+}
+
 TEST_F(ListenerTest, AnotherLibrarysChangeIsIgnoredUnlessItEntersLogin) {
     syncedOnce();
     auto other = makeLibrary("bob@example.com");

@@ -61,9 +61,10 @@ std::string objText(bool withMaterial) {
     return t;
 }
 
-// shift moves the cube along its diagonal (the boolean tool's second operand).
-std::string offText(int shift = 0) {
-    std::string t = "OFF\n8 12 0\n";
+// The corner lines, then "3 a b c" per facet: the body of OFF and of ASCII PLY. shift moves
+// the cube along its diagonal (the boolean tool's second operand).
+std::string cornersAndPolygons(int shift = 0) {
+    std::string t;
     for (const char* c : kCorners) {
         std::string s = c;
         if (shift == 0) {
@@ -82,14 +83,12 @@ std::string offText(int shift = 0) {
     return t;
 }
 
+std::string offText(int shift = 0) { return "OFF\n8 12 0\n" + cornersAndPolygons(shift); }
+
 std::string plyText() {
-    std::string t =
-        "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
-        "element face 12\nproperty list uchar int vertex_indices\nend_header\n";
-    for (const char* c : kCorners) t += std::string(c) + "\n";
-    for (const auto& f : kFacets)
-        t += "3 " + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " + std::to_string(f[2]) + "\n";
-    return t;
+    return "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
+           "element face 12\nproperty list uchar int vertex_indices\nend_header\n" +
+           cornersAndPolygons();
 }
 
 std::string threeMfText() {
@@ -123,27 +122,28 @@ struct Format {
     const char* report = "";
 };
 
-std::vector<std::string> meshtoolInfo(const std::string& file) { return {kMeshtool, "info", file}; }
+// Writes the file and gives the meshtool command that reads it.
+std::vector<std::string> meshtoolInfo(const TempDir& d, const char* name, const std::string& bytes) {
+    writeFileOrDie(d.file(name), bytes);
+    return {kMeshtool, "info", d.file(name)};
+}
 
 const std::vector<Format>& formatsToCheck() {
     static const std::vector<Format> formats = {
         {"STL (ASCII)",
          [](const TempDir& d, const std::string& token, const std::string& bom) {
-             writeFileOrDie(d.file("cube.stl"), bom + withToken(stlText(), token));
-             return meshtoolInfo(d.file("cube.stl"));
+             return meshtoolInfo(d, "cube.stl", bom + withToken(stlText(), token));
          },
          4},
         {"OBJ",
          [](const TempDir& d, const std::string& token, const std::string& bom) {
-             writeFileOrDie(d.file("cube.obj"), bom + withToken(objText(false), token));
-             return meshtoolInfo(d.file("cube.obj"));
+             return meshtoolInfo(d, "cube.obj", bom + withToken(objText(false), token));
          },
          5},
         {"MTL of an OBJ",
          [](const TempDir& d, const std::string& token, const std::string& bom) {
-             writeFileOrDie(d.file("cube.obj"), bom + objText(true));
              writeFileOrDie(d.file("cube.mtl"), bom + withToken("newmtl red\nKd 1 0 @\n", token));
-             return meshtoolInfo(d.file("cube.obj"));
+             return meshtoolInfo(d, "cube.obj", bom + objText(true));
          },
          2, true, "diffuse 0xffff00ff"},
         {"OFF",
@@ -156,14 +156,13 @@ const std::vector<Format>& formatsToCheck() {
          7},
         {"PLY (ASCII)",
          [](const TempDir& d, const std::string& token, const std::string& bom) {
-             writeFileOrDie(d.file("cube.ply"), bom + withToken(plyText(), token));
-             return meshtoolInfo(d.file("cube.ply"));
+             return meshtoolInfo(d, "cube.ply", bom + withToken(plyText(), token));
          },
          14},
         {"3MF",
          [](const TempDir& d, const std::string& token, const std::string& bom) {
              EXPECT_EQ(threemf::pack3mfPackage(d.file("cube.3mf"), bom + withToken(threeMfText(), token)), 0);
-             return meshtoolInfo(d.file("cube.3mf"));
+             return std::vector<std::string>{kMeshtool, "info", d.file("cube.3mf")};
          },
          0},
     };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "model/mesh_check.h"
 #include "model/mesh_maps.h"
 #include "model/plane_split.h"
 #include "model/primitives.h"
@@ -200,4 +201,56 @@ TEST(PlaneSplit, TubeCutAcrossGivesARingCap) {
     const double whole = volumeOf(tube.vertices, tube.indices);
     EXPECT_NEAR(volumeOf(s.negativeVertices, s.negativeIndices) + volumeOf(s.positiveVertices, s.positiveIndices),
                 whole, whole * 1e-4);
+}
+
+// Every tolerance of the split is a share of the model's size: a model of 0.01 mm cut at a
+// slant closes as well as one of 200 mm. The size is in the mesh (a tiny file) or in the
+// model's scale; the model is turned about two axes and cut through its centre.
+TEST(PlaneSplit, ObliqueCutsCloseAtEverySize) {
+    const std::pair<PanelShape, const char*> shapes[] = {{PanelShape::Cube, "cube"},
+                                                         {PanelShape::Sphere, "sphere"},
+                                                         {PanelShape::Torus, "torus"},
+                                                         {PanelShape::Tube, "tube"},
+                                                         {PanelShape::Cone, "cone"}};
+    const float sizes[] = {0.01f, 0.1f, 1, 200};
+    const float angles[] = {30, 45};
+    for (const auto& [shape, name] : shapes) {
+        // The panel's solid brought to a size of 1 about its centre.
+        PLXRmesh unit = createPanelShape(shape, 0xffffffffu);
+        Box3 box;
+        box.fromVertices(unit.vertices);
+        const Vec3 centre = box.centre();
+        const float extent = box.size().length();
+        for (Vec3& v : unit.vertices) v = (v - centre) / extent;
+        for (const float size : sizes)
+            for (const float angle : angles)
+                for (const bool inMesh : {true, false}) {
+                    const std::string where = std::string(name) + " of " + std::to_string(size) + " mm" +
+                                              (inMesh ? "" : " by scale") + ", turned " + std::to_string(angle);
+                    PLXRmesh mesh = unit;
+                    Matrix34 world;
+                    if (inMesh) {
+                        for (Vec3& v : mesh.vertices) v = v * size;
+                    } else {
+                        world.m[0] = world.m[4] = world.m[8] = size;
+                    }
+                    const float a = angle * 3.14159265f / 180;
+                    Matrix34 turnX;
+                    turnX.m[4] = turnX.m[8] = std::cos(a);
+                    turnX.m[5] = std::sin(a);
+                    turnX.m[7] = -std::sin(a);
+                    world = world.multiply(turnX).multiply(rotationY(a));
+                    world.setTranslation({3 * size, size, -2 * size});
+                    const MeshCheck whole = checkMesh(mesh);
+                    ASSERT_TRUE(whole.sound()) << where << ": " << whole.summary();
+                    // Oblique to every axis of the turned model, through its centre.
+                    MeshPlaneSplit s(mesh, world, normalised(Vec3{0.3f, 1, 0.2f}), world.transformPoint({0, 0, 0}));
+                    ASSERT_TRUE(s.split(false)) << where;
+                    s.buildCap();
+                    const MeshCheck halves[2] = {checkMesh(s.negativeVertices, s.negativeIndices),
+                                                 checkMesh(s.positiveVertices, s.positiveIndices)};
+                    for (const MeshCheck& c : halves) EXPECT_TRUE(c.sound()) << where << ": " << c.summary();
+                    EXPECT_NEAR(halves[0].volume + halves[1].volume, whole.volume, 1e-4 * whole.volume) << where;
+                }
+    }
 }

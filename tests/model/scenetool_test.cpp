@@ -318,3 +318,48 @@ TEST(SceneTool, CutsThroughVertexRowsAndEdgesAreClosed) {
         EXPECT_NEAR(check(out), s.volume, s.volume * 1e-3);
     }
 }
+
+// Models of a hundredth of a millimetre, turned and cut at a slant through their centre by the
+// knife: both files written are closed, without T-junctions, for the mesh checker and admesh.
+TEST(SceneTool, KnifeClosesTinyModelsCutAtASlant) {
+    TempDir dir;
+    for (const char* shape : {"cube", "sphere"}) {
+        const std::string source = dir.file(std::string(shape) + ".stl");
+        ASSERT_EQ(runProcess({KVQ_SCENETOOL, "primitive", shape, "--out", source}).exitStatus, 0);
+        std::vector<PLXRmesh> meshes;
+        Box3 box;
+        ASSERT_EQ(stl::readStlFile(source, meshes, 0, box), stl::kStlOk);
+        for (const float degrees : {30.f, 45.f}) {
+            SCOPED_TRACE(std::string(shape) + " turned " + std::to_string(degrees));
+            // File axes: brought to 0.01 mm about its centre, turned about x and then z.
+            const float a = degrees * static_cast<float>(kPi) / 180, c = std::cos(a), s = std::sin(a);
+            const Vec3 mid = box.centre();
+            const float scale = 0.01f / box.size().length();
+            std::vector<float> tris;
+            for (const Vec3& v : meshes[0].vertices) {
+                const Vec3 p = (Vec3{v.x, -v.z, v.y} - Vec3{mid.x, -mid.z, mid.y}) * scale;  // scene axes to file axes
+                const Vec3 q{p.x, c * p.y - s * p.z, s * p.y + c * p.z};
+                tris.insert(tris.end(), {c * q.x - s * q.y, s * q.x + c * q.y, q.z});
+            }
+            const std::string tiny = dir.file("tiny.stl");
+            {
+                std::ofstream out(tiny, std::ios::binary);
+                ASSERT_TRUE(stl::writeBinaryStl(out, tris));
+            }
+            const std::string prefix = dir.file("tiny_cut");
+            const ProcessResult r =
+                runProcess({KVQ_SCENETOOL, "knife", tiny, "--plane", "0.3,0.2,1,0,0,0", "--out-prefix", prefix});
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            for (const char* half : {"_1.stl", "_2.stl"}) {
+                std::vector<PLXRmesh> got;
+                Box3 b;
+                ASSERT_EQ(stl::readStlFile(prefix + half, got, 0, b), stl::kStlOk) << half;
+                const MeshCheck check = checkMeshes(got);
+                EXPECT_TRUE(check.sound()) << half << ": " << check.summary();
+                const ProcessResult a = runProcess({"admesh", "--exact", prefix + half}, 60000);
+                EXPECT_NE(a.out.find("Total disconnected facets        :     0"), std::string::npos) << half << "\n"
+                                                                                                   << a.out;
+            }
+        }
+    }
+}

@@ -412,6 +412,12 @@ TEST_F(MessageFixture, StlImportFailuresShowTheirMessage) {
     writeFileOrDie(dir.file("short.stl"), truncated + std::string(30, 'x'));
     writeFileOrDie(dir.file("nan.stl"), notFinite);
     writeFileOrDie(dir.file("cut.stl"), "solid a\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 5");
+    // A number that does not read refuses the whole file: no facet of it goes missing unseen.
+    const std::string twoFacets = "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex @ 1 0\n"
+                                  "endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 1 0 0\nvertex 1 1 0\n"
+                                  "vertex 0 1 0\nendloop\nendfacet\nendsolid a\n";
+    for (const auto& [file, number] : {std::pair<const char*, const char*>{"comma.stl", "10,5"}, {"huge.stl", "1e39"}})
+        writeFileOrDie(dir.file(file), std::string(twoFacets).replace(twoFacets.find('@'), 1, number));
     const struct {
         const char* file;
         const char* what;
@@ -420,7 +426,9 @@ TEST_F(MessageFixture, StlImportFailuresShowTheirMessage) {
                  {"zero.stl", "no triangle (3)", "STL unreadable."},
                  {"short.stl", "cut short (4)", "STL unreadable."},
                  {"cut.stl", "ASCII cut short (4)", "STL unreadable."},
-                 {"nan.stl", "not finite (5)", "STL not finite."}};
+                 {"nan.stl", "not finite (5)", "STL not finite."},
+                 {"comma.stl", "bad number (6)", "STL unreadable."},
+                 {"huge.stl", "beyond the float range (5)", "STL not finite."}};
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         boxes.expectBox(0);
@@ -440,18 +448,22 @@ TEST_F(MessageFixture, StlImportFailuresShowTheirMessage) {
 TEST_F(MessageFixture, ObjImportFailuresShowTheirMessage) {
     // The face line names a vertex that does not exist: the reader throws a face-form code.
     writeFileOrDie(dir.file("bad.obj"), "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nf 1 2 9\n");
-    const char* files[] = {"bad.obj", "absent.obj"};
+    // A vertex whose number does not read: the file is refused, with none of its meshes kept.
+    writeFileOrDie(dir.file("number.obj"), "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 abc\nf 1 2 4\n");
+    const char* files[] = {"bad.obj", "absent.obj", "number.obj"};
     for (const char* f : files) {
         boxes.expectBox(0);
         int finished = 0;
         Box3 box;
         std::vector<SnapPoint> placements;
+        const size_t meshes = pool.meshes.size();
         EXPECT_FALSE(editor.importObjFile(pool, dir.path(), f, placements, box, nullptr, &finished,
                                           [](void* user) { ++*static_cast<int*>(user); }, false))
             << f;
         EXPECT_EQ(finished, 1) << f;
+        if (std::string(f) == "number.obj") EXPECT_EQ(pool.meshes.size(), meshes);
     }
-    EXPECT_EQ(messages(), std::vector<std::string>(2, "OBJ unreadable."));
+    EXPECT_EQ(messages(), std::vector<std::string>(3, "OBJ unreadable."));
 }
 
 TEST_F(IoFixture, FilesOfOtherProgramsImportCentredOnTheBed) {

@@ -55,6 +55,7 @@ class State:
         self.user_ids = {}       # e-mail -> numeric user id
         self.server_index = {}   # e-mail -> {id: index line}
         self.pending_diff = {}   # e-mail -> diff to send with the next merge reply
+        self.unconfirmed = {}    # e-mail -> (index hash the last merge reply answered, its diff)
         self.merge_type = 0
         self.files = {}          # file hash -> bytes
         self.chunks = {}         # file hash -> {index: bytes}
@@ -135,6 +136,12 @@ def default_reply(state, method, params):
             apply_diff(lines, params.get("diff") or {})
             out = state.pending_diff.pop(email, {"additions": [], "deletions": [], "moves": []})
             apply_diff(lines, out)
+            # Changes sent to a client that comes back with the same index hash never reached
+            # its saved index: they are sent again, with whatever came since.
+            sent_to, sent = state.unconfirmed.get(email, (None, None))
+            if sent is not None and sent_to == params.get("index_hash"):
+                out = {k: sent.get(k, []) + out.get(k, []) for k in ("additions", "deletions", "moves")}
+            state.unconfirmed[email] = (params.get("index_hash"), out)
         return {"success": True, "data": {"success": True, "diff": out, "total_space_allowed_bytes": 1000000,
                                           "total_space_used_bytes": 1234}}
     if method == "flush_user_library_data":
@@ -332,6 +339,7 @@ class Handler(BaseHTTPRequestHandler):
                     state.users.clear()
                     state.server_index.clear()
                     state.pending_diff.clear()
+                    state.unconfirmed.clear()
                     state.merge_type = 0
                     state.files.clear()
                     state.chunks.clear()

@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!lib->isLoggedIn()) return 1;
+    if (cmd == "sync" && lib->state() == CloudLibraryState::SyncFailed) {
+        std::fprintf(stderr, "the sync failed (%d)\n", lib->errorCode);
+        return 1;
+    }
 
     auto folderArg = [&](size_t i) {
         CloudEntryPtr f = args.size() > i ? lib->index.findById(args[i]) : lib->index.findById(CloudIds::Library);

@@ -281,6 +281,13 @@ CloudEntryPtr CloudIndex::parseLine(const std::string& line) {
                 logError("empty path item in: %s", line.c_str());
                 return nullptr;
             }
+            // "." only ends a folder's path; ".." names no folder at all: such a line would sit
+            // under no folder of the tree.
+            const bool last = slash == std::string::npos || slash + 1 == pt.size();
+            if (comp == ".." || (comp == "." && !last)) {
+                logError("invalid path item in: %s", line.c_str());
+                return nullptr;
+            }
             e->pathComponents.push_back(comp);
             if (slash == std::string::npos) break;
             s = slash + 1;

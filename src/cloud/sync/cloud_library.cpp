@@ -357,7 +357,7 @@ void CloudLibrary::changeState(CloudLibraryState next) {
     const CloudLibraryState old = machine_.current;
     std::printf("Changing state from %s to %s\n", had ? cloudStateName(old) : "Nothing", cloudStateName(next));
     std::fflush(stdout);
-    if (had) exitState(old);
+    if (had && !exitState(old) && !isSignedOut(next)) next = CloudLibraryState::SyncFailed;
     machine_.current = next;
     machine_.hasCurrent = true;
     if (ICloudMan* l = service_->listener()) l->onStateChanged(*this, had ? old : CloudLibraryState::Disconnected);
@@ -433,9 +433,11 @@ void CloudLibrary::enterState(CloudLibraryState s) {
     }
 }
 
-void CloudLibrary::exitState(CloudLibraryState s) {
-    if (s != CloudLibraryState::FirstSyncing && s != CloudLibraryState::Syncing) return;
-    if (errorCode != 0) return;
+bool CloudLibrary::exitState(CloudLibraryState s) {
+    if (s != CloudLibraryState::FirstSyncing && s != CloudLibraryState::Syncing) return true;
+    if (errorCode != 0) return true;
+    const CloudIndex indexBefore = index, syncedBefore = syncedIndex;
+    const std::string hashBefore = indexHash;
     index.apply(incomingDiff);
     if (s == CloudLibraryState::FirstSyncing) {
         if (!hasIncomingChanges && !hasOutgoingChanges) syncedIndex.copyForSync(index);
@@ -444,7 +446,17 @@ void CloudLibrary::exitState(CloudLibraryState s) {
         syncedIndex.apply(incomingDiff);
     }
     indexHash = sha1Hex(syncedIndex.text());
-    saveIndexes(false);
+    if (saveIndexes(false)) return true;
+    // The disk still holds the indexes of before this sync, and so does memory again: the next
+    // sync sends the old hash and the server's changes come once more.
+    index = indexBefore;
+    syncedIndex = syncedBefore;
+    indexHash = hashBefore;
+    incomingDiff.clear();
+    hasIncomingChanges = false;
+    errorCode = CloudLocalWriteFailure;
+    logError("The cloud library's indexes could not be saved: the sync failed");
+    return false;
 }
 
 bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next) {
@@ -513,7 +525,12 @@ bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudL
                         return true;
                     }
                     hasSynced = true;
-                    saveIndexes(false);
+                    if (!saveIndexes(false)) {
+                        hasSynced = false;
+                        errorCode = CloudLocalWriteFailure;
+                        next = CloudLibraryState::SyncFailed;
+                        return true;
+                    }
                     const int mergeType = mt->value.GetInt();
                     if (mergeType != 0) {
                         hasIncomingChanges = mergeType != 2;
@@ -549,7 +566,11 @@ bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudL
                 return true;
             }
             resetIndexes(false);
-            saveIndexes(false);
+            if (!saveIndexes(false)) {
+                errorCode = CloudLocalWriteFailure;
+                next = CloudLibraryState::SyncFailed;
+                return true;
+            }
             next = CloudLibraryState::FirstSyncing;
             return true;
         case CloudLibraryState::DeactivatingDevice:
@@ -677,6 +698,14 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
     } else if (readWholeFile(tmpData, hashBytes)) {
         fileHash = sha1HexOfBytes(hashBytes.data(), hashBytes.size());
         dataSize = static_cast<int32_t>(hashBytes.size());
+    }
+    if (dataSize <= 0) {
+        // No design has no bytes: an empty one is a failed save, and the service would keep
+        // only its thumbnail.
+        logError("Refused an empty document for the cloud library: %s", name.c_str());
+        ::unlink(tmpThumb.c_str());
+        ::unlink(tmpData.c_str());
+        return false;
     }
 
     path oldFile, oldThumb;

@@ -157,7 +157,9 @@ public:
 private:
     void changeState(CloudLibraryState next);
     void enterState(CloudLibraryState s);
-    void exitState(CloudLibraryState s);
+    // False when the sync's indexes could not be saved: the sync has then failed, and the
+    // indexes are those of before it.
+    bool exitState(CloudLibraryState s);
     void postSignedRequest(CloudRequest& request);
     // The credentials, the device's name and the synced index's hash of both sync requests.
     void addSyncParameters(CloudRequest& request);

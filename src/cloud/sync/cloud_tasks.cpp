@@ -47,8 +47,9 @@ bool writeDownloadedFile(const path& target, const std::string& bytes) {
     const std::string to = target.toString();
     const std::string part = to + ".part";
     if (!writeBytes(part, bytes.data(), static_cast<uint32_t>(bytes.size())) || !moveFileReplace(part, to)) {
+        const int why = errno;
         ::unlink(part.c_str());
-        logError("Cannot open file %s", to.c_str());
+        logError("Cannot write file %s: %s", to.c_str(), std::strerror(why));
         return false;
     }
     return true;
@@ -98,14 +99,14 @@ int32_t DownloadDesignInfoCloudTask::run() {
             }
             if (!writeDownloadedFile(target_, bytes)) {
                 delete t;
-                return CloudTransportFailure;
+                return CloudLocalWriteFailure;
             }
             auto r = std::make_unique<CloudDownloadThumbnailTaskResult>(library, kind);
             r->thumbnail = t;
             result = std::move(r);
             return 0;
         }
-        if (!writeDownloadedFile(target_, bytes)) return CloudTransportFailure;
+        if (!writeDownloadedFile(target_, bytes)) return CloudLocalWriteFailure;
         auto r = std::make_unique<CloudDownloadDesignTaskResult>(library, kind);
         if (kind == TaskDesignData) r->data = std::move(bytes);
         result = std::move(r);
@@ -157,7 +158,7 @@ int32_t DownloadDesignCloudTask::run() {
     if (r.aborted) return CloudCancelled;
     // Only a complete answer is a design: an error page or an empty body is not.
     if (r.hasError() || r.status != 200 || r.body.empty()) return CloudTransportFailure;
-    if (!writeDownloadedFile(target_, r.body)) return CloudTransportFailure;
+    if (!writeDownloadedFile(target_, r.body)) return CloudLocalWriteFailure;
     auto res = std::make_unique<CloudDownloadDesignTaskResult>(library, kind);
     res->size = static_cast<int32_t>(r.body.size());
     if (kind != TaskDesignToDisk) res->data = std::move(r.body);
@@ -344,6 +345,8 @@ bool UploadUserFileChunksCloudTask::loadChunks(int32_t first, int32_t count) {
 
 int32_t UploadUserFileChunksCloudTask::run() {
     if (result) return result->code;
+    // A document of no bytes is nothing the service could give back: never reported as sent.
+    if (chunkCount == 0) return TaskNothingToUpload;
     std::vector<int32_t> pending;
     if (file) {
         if (chunkCount != 0) {

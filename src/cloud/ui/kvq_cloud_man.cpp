@@ -101,6 +101,7 @@ std::string KVQCloudMan::errorMessageKey() const {
         case -5: return cloudTr("msgTooManyDevicesError");
         case -6: return cloudTr("msgTooManyActiveDevicesError");
         case -14: return cloudTr("msgInsufficientStorageError");
+        case -16: return cloudTr("msgLocalWriteError");
         default: return std::string();
     }
 }

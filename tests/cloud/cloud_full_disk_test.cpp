@@ -1,0 +1,172 @@
+// A cache folder that cannot take a write (a full disk, here a file-size limit) never passes
+// for a good sync or a network fault, and the server's changes come again at the next sync;
+// a design of no bytes is never reported as uploaded.
+#include "kvq_build_paths.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_request.h"
+#include "cloud/sync/cloud_task.h"
+#include "cloud_sync_support.h"
+#include "file_size_limit.h"
+#include "log_capture.h"
+#include "run_process.h"
+
+namespace {
+
+const std::string kCloudtool = std::string(KVQ_BINARY_DIR) + "/tools/cloudtool";
+
+// Nine designs another device added to the library.
+std::string designId(int i) { return "1111222233334444555566667777888" + std::to_string(i); }
+std::string nineAdditions() {
+    std::string adds;
+    for (int i = 0; i < 9; ++i)
+        adds += std::string(i ? "," : "") + "\"" + designId(i) + "|file_size=10|CLOUD_ID_LIBRARY:1000000000002/d" +
+                std::to_string(i) + ".kvq:" + designId(i) + "\"";
+    return "{\"pendingDiff\":{\"me@example.com\":{\"additions\":[" + adds + "],\"deletions\":[],\"moves\":[]}}}";
+}
+
+int designsIn(CloudLibrary& lib) {
+    int n = 0;
+    for (int i = 0; i < 9; ++i) n += lib.index.findById(designId(i)) != nullptr;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(CloudSyncTest, IndexesThatCannotBeSavedFailTheSyncAndTheChangesComeAgain) {
+    {
+        auto lib = signIn();
+        ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+        const std::string index = file(*lib, "index"), state = file(*lib, "state");
+        ASSERT_TRUE(double_->control(nineAdditions()));
+        LogCapture log;
+        {
+            FileSizeLimit full(64);
+            lib->requestSync(false);
+            ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-16"; }))
+                << listener.states().back();
+        }
+        // The disk kept the indexes of before the sync, and so did memory.
+        EXPECT_EQ(file(*lib, "index"), index);
+        EXPECT_EQ(file(*lib, "state"), state);
+        EXPECT_EQ(designsIn(*lib), 0);
+    }
+    // After a restart the next sync brings the nine designs and keeps them.
+    service.reset();
+    service = std::make_unique<CloudService>(path(dir.path()), &listener);
+    ASSERT_TRUE(service->loadIdentity());
+    auto lib = service->currentLibrary();
+    ASSERT_TRUE(lib);
+    lib->requestLogin();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    EXPECT_EQ(designsIn(*lib), 9);
+    CloudLibrary reread(*service, "me@example.com", false);
+    ASSERT_TRUE(reread.loadIndexes());
+    EXPECT_EQ(designsIn(reread), 9);
+}
+
+TEST_F(CloudSyncTest, EmptyDesignIsNeverReportedUploaded) {
+    FakeClock& clock = useFakeClock();
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    CloudEntryPtr library = lib->index.findById(CloudIds::Library);
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "t";
+    CloudEntryPtr entry;
+    LogCapture log;
+    // Saving a design of no bytes is refused at once.
+    EXPECT_FALSE(lib->addFile(library, "empty.kvq", "", 0, path(), png.data(), static_cast<int32_t>(png.size()),
+                              path(), &entry, true));
+    EXPECT_FALSE(lib->index.findChildByName(*library, "empty.kvq"));
+    EXPECT_EQ(lib->localOnlyCount, 0);
+
+    // A design whose cached copy is found empty when its upload is retried stays local.
+    ASSERT_TRUE(double_->control("{\"script\":{\"upload_cloud_user_created_file\":[{\"reply\":{\"success\":false}}]}}"));
+    const std::string doc = "a design";
+    ASSERT_TRUE(lib->addFile(library, "later.kvq", doc.data(), static_cast<int32_t>(doc.size()), path(), png.data(),
+                             static_cast<int32_t>(png.size()), path(), &entry, true));
+    ASSERT_TRUE(pump([&] { return listener.files().size() >= 2; }));
+    ASSERT_EQ(lib->localOnlyCount, 1);
+    writeFileOrDie(lib->localCachePath(*entry).toString(), "");
+    const size_t before = listener.files().size();
+    clock.advance(60001);
+    ASSERT_TRUE(pump([&] {
+        const auto f = listener.files();
+        for (size_t i = before; i < f.size(); ++i)
+            if (f[i].rfind("files:3:", 0) == 0) return true;
+        return false;
+    }));
+    const auto f = listener.files();
+    for (size_t i = before; i < f.size(); ++i)
+        if (f[i].rfind("files:3:", 0) == 0) EXPECT_EQ(f[i], "files:3:" + std::to_string(TaskNothingToUpload));
+    EXPECT_EQ(lib->localOnlyCount, 1);
+    EXPECT_TRUE(entry->isLocalOnly());
+}
+
+TEST_F(CloudSyncTest, DownloadOntoAFullDiskFailsForTheDisk) {
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    const std::string doc = "a design of some forty bytes, or a few more";
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "t";
+    CloudEntryPtr entry;
+    ASSERT_TRUE(lib->addFile(lib->index.findById(CloudIds::Library), "mine.kvq", doc.data(),
+                             static_cast<int32_t>(doc.size()), path(), png.data(), static_cast<int32_t>(png.size()),
+                             path(), &entry, true));
+    ASSERT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced; }));
+    entry = lib->index.findById(entry->id);
+    ASSERT_TRUE(entry);
+    // This device's copy is gone: opening the design downloads it.
+    ::unlink(lib->entryPath(*entry, false).toString().c_str());
+    const size_t before = listener.files().size();
+    LogCapture log;
+    {
+        FileSizeLimit full(8);
+        EXPECT_TRUE(lib->localFileForEntry(entry, true).empty());
+        ASSERT_TRUE(pump([&] { return listener.files().size() > before; }));
+    }
+    EXPECT_EQ(listener.files().back(), "files:1:" + std::to_string(CloudLocalWriteFailure));
+    EXPECT_TRUE(log.contains("File too large")) << "the system's reason is logged";
+}
+
+TEST_F(CloudSyncTest, CloudtoolReportsAFullDiskAsSuchAndSyncsAgainLater) {
+    TempDir data;
+    std::string secrets;
+    for (const auto& s : testSecretTexts()) secrets += (secrets.empty() ? "\"" : ",\"") + s + "\"";
+    const CloudConfig c = double_->config();
+    writeFileOrDie(data.file("cloud.json"), "{\"apiUrl\":\"" + c.apiUrl + "\",\"storeUrl\":\"" + c.storeUrl +
+                                                "\",\"clientId\":\"KVQTEST\",\"storeSecret\":\"store-secret\","
+                                                "\"caBundle\":\"" + c.caBundle + "\",\"secretTexts\":[" + secrets +
+                                                "],\"connectTimeoutMs\":3000,\"stallTimeoutSec\":5}");
+    auto tool = [&](const std::vector<std::string>& args, bool diskFull) {
+        // A limit of no bytes: every write of the cache fails as on a full disk.
+        std::string command = std::string(diskFull ? "trap '' XFSZ; ulimit -f 0; " : "") + "exec \"$0\" --config \"$1\" --data \"$2\"";
+        std::vector<std::string> argv = {"bash", "-c", "", kCloudtool, data.file("cloud.json"), data.file("d")};
+        for (size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 3) + "\"";
+        argv[2] = command;
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 60000, "pw\n");
+    };
+    ProcessResult r = tool({"signin", "me@example.com"}, false);
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    ASSERT_TRUE(double_->control(nineAdditions()));
+
+    r = tool({"sync"}, true);
+    EXPECT_NE(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.find("state: Synced"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("state: SyncFailed (-16)"), std::string::npos) << r.out;
+
+    r = tool({"sync"}, false);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    r = tool({"ls"}, false);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NE(r.out.find(designId(i) + "\td" + std::to_string(i) + ".kvq"), std::string::npos) << r.out;
+
+    // An empty design is refused at once: nothing goes up, not even its thumbnail.
+    writeFileOrDie(data.file("empty.kvq"), "");
+    r = tool({"put", data.file("empty.kvq")}, false);
+    EXPECT_NE(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.err.find("cannot add the file"), std::string::npos) << r.err;
+}
