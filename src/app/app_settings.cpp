@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <limits>
 
 #include "app/core/file_system.h"
@@ -99,7 +100,9 @@ std::string AppSettings::readUserSettingsText(const std::string& text) {
     if (str("language", language) && applyLanguage) applyLanguage(language);
     str("units", units);
     auto gs = doc.FindMember("gridSize");
-    if (gs != doc.MemberEnd() && gs->value.IsDouble()) gridSize = gs->value.GetDouble();
+    // A grid without spacing draws nothing and stops snapped drags: such a stored size is ignored.
+    if (gs != doc.MemberEnd() && gs->value.IsDouble() && gs->value.GetDouble() > 0 && std::isfinite(gs->value.GetDouble()))
+        gridSize = gs->value.GetDouble();
     auto snap = doc.FindMember("gridSnap");
     if (snap != doc.MemberEnd() && snap->value.IsBool()) gridSnap = snap->value.GetBool();
     readBoolMember(showToolInfo, doc, "showToolInfo", true);

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "ovu/container.h"
+#include "ovu/draw2d.h"
+#include "ovu/menu_popup.h"
 #include "ovu/menu.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
@@ -33,6 +35,8 @@ int depthOf(const Widget* w) {
 std::shared_ptr<Widget> shared(Widget* w) {
     return w ? w->weakSelf().lock() : nullptr;
 }
+
+UIManager::DialogKeyHandler g_dialogKeyHandler = nullptr;
 
 void startTextInput() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
@@ -105,6 +109,7 @@ void UIManager::dispatchMenuCommand(uintptr_t id, int32_t c) {
 // ---- focus ----
 
 void UIManager::setFocus(const std::shared_ptr<Widget>& w) {
+    focusRing_ = false;
     if (!focusScreen_ || focusScreen_ != current_) return;
     auto& slot = focusScreen_->focusedWidget;
     if (w != slot) {
@@ -123,6 +128,63 @@ void UIManager::setFocus(const std::shared_ptr<Widget>& w) {
         }
     }
     if (w) focusJustSet = true;
+}
+
+void UIManager::setKeyboardFocus(const std::shared_ptr<Widget>& w) {
+    setFocus(w);
+    focusRing_ = w != nullptr;
+}
+
+void UIManager::setDialogKeyHandler(DialogKeyHandler h) {
+    g_dialogKeyHandler = h;
+}
+
+void UIManager::clickFromKeyboard(const std::shared_ptr<Widget>& w) {
+    if (!w || !w->isEnabled()) return;
+    const std::shared_ptr<Widget> keep = w;
+    pressed = keep;
+    for (int32_t c : {code::Press, code::Release, code::Click}) {
+        TouchEvent ev(c);
+        ev.x = static_cast<int32_t>(w->drawnX + w->width / 2);
+        ev.y = static_cast<int32_t>(w->drawnY + w->height / 2);
+        ev.buttons = 1;
+        keep->bubbleEvent(&ev);
+        // A handler may have closed the window or the overlay the widget sat in.
+        if (pressed != keep) break;
+    }
+    if (pressed == keep) {
+        pressed.reset();
+        keep->applyStateTemplate();
+    }
+}
+
+void UIManager::dialogKey(Screen& s, KeyboardEvent& e) {
+    if (!g_dialogKeyHandler) return;
+    Container* dialog = nullptr;
+    if (auto o = s.overlay(); o && o->getParent() == &s && o->isDrawn())
+        dialog = o.get();
+    else if (s.dialogKeys)
+        dialog = &s;
+    if (dialog && g_dialogKeyHandler(*dialog, e)) {
+        e.status = kConsumed;
+        e.defaultPrevented = true;
+    }
+}
+
+void UIManager::drawFocusRing(Screen& s) {
+    Widget* w = s.focusedWidget.get();
+    if (!focusRing_ || !w || !w->isShownOnScreen()) return;
+    // Two pixels just outside the widget, so its own border and fill stay as they are.
+    const MenuLook& look = menuLook();
+    draw2d::setColour(look.accent);
+    for (float i = 1; i <= 2; ++i) {
+        const float x0 = w->drawnX - i + 0.5f, y0 = w->drawnY - i + 0.5f;
+        const float x1 = w->drawnX + w->width + i - 0.5f, y1 = w->drawnY + w->height + i - 0.5f;
+        draw2d::line(x0, y0, x1, y0);
+        draw2d::line(x1, y0, x1, y1);
+        draw2d::line(x1, y1, x0, y1);
+        draw2d::line(x0, y1, x0, y0);
+    }
 }
 
 // ---- hover and press ----
@@ -290,6 +352,16 @@ void UIManager::windowEvent(const void* p) {
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
             focusScreen_ = s;
+            // Keys already down when the window gets the keyboard were pressed for another one
+            // (Return that answered the window before): the window is told of them again as
+            // pressed, and must not act on them.
+            heldAtFocus_.clear();
+            if (SDL_WasInit(SDL_INIT_VIDEO)) {
+                int count = 0;
+                const Uint8* state = SDL_GetKeyboardState(&count);
+                for (int i = 0; state && i < count; ++i)
+                    if (state[i]) heldAtFocus_.push_back(i);
+            }
             std::shared_ptr<Screen> at = s;
             for (size_t step = 0; at && !at->window()->isEnabled() && step < screens_.size(); ++step) {
                 std::shared_ptr<Screen> child;
@@ -343,9 +415,17 @@ void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
 
 void UIManager::keyEvent(const void* p) {
     const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(p)->key;
+    if (auto held = std::find(heldAtFocus_.begin(), heldAtFocus_.end(), static_cast<int>(k.keysym.scancode));
+        held != heldAtFocus_.end()) {
+        if (k.type == SDL_KEYUP) heldAtFocus_.erase(held);
+        return;
+    }
     std::shared_ptr<Widget> target;
-    if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_ && takesInput(s.get()))
+    std::shared_ptr<Screen> screen;
+    if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_ && takesInput(s.get())) {
         target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
+        screen = s;
+    }
     bool prevented = false;
     if (target) {
         startTextInput();
@@ -354,6 +434,12 @@ void UIManager::keyEvent(const void* p) {
         ev.modifiers = k.keysym.mod;
         ev.repeat = k.repeat != 0;
         target->dispatchEvent(&ev, 1);
+        // The dialog's own keys, unless the focused widget used the key itself (a button its
+        // Return, a multi-line field its Return, a field composing its Escape).
+        if (ev.code == code::KeyDown && ev.status < kHandled) {
+            ev.origin = target.get();
+            dialogKey(*screen, ev);
+        }
         prevented = ev.defaultPrevented;
     }
     // Menu shortcuts wait while a modal window is open.

@@ -115,30 +115,38 @@ FontFace::~FontFace() {
             if (g.texture) glDeleteTextures(1, &g.texture);
     }
     if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
-    for (void* f : fallbacks_) FT_Done_Face(static_cast<FT_Face>(f));
 }
 
-void* FontFace::faceFor(uint32_t codePoint) {
-    FT_Face face = static_cast<FT_Face>(face_);
-    if (!face || codePoint < 0x2E80 || FT_Get_Char_Index(face, codePoint) != 0) return face_;
-    if (!fallbacksOpened_) {
-        fallbacksOpened_ = true;
-        std::set<std::string> seen{opened_};
+FallbackFaces::~FallbackFaces() {
+    for (void* f : faces_) FT_Done_Face(static_cast<FT_Face>(f));
+}
+
+void* FallbackFaces::faceFor(void* primary, const std::string& primarySpec, uint32_t codePoint) {
+    auto* face = static_cast<FT_Face>(primary);
+    if (!face || codePoint < 0x1100 || FT_Get_Char_Index(face, codePoint) != 0) return primary;
+    if (!opened_) {
+        opened_ = true;
+        std::set<std::string> seen{primarySpec};
         for (const char* lang : {"ko", "ja", "zh-cn"}) {
             platform::MatchedFont m;
             if (!platform::matchFontForLanguage(lang, m)) continue;
             const std::string spec = m.faceIndex > 0 ? m.file + "?" + std::to_string(m.faceIndex) : m.file;
             if (!seen.insert(spec).second) continue;
-            if (FT_Face f = openFace(spec)) {
-                FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(size_) * 64, static_cast<FT_UInt>(dpi_),
-                                 static_cast<FT_UInt>(dpi_));
-                fallbacks_.push_back(f);
-            }
+            if (FT_Face f = openFace(spec)) faces_.push_back(f);
         }
     }
-    for (void* f : fallbacks_)
+    for (void* f : faces_)
         if (FT_Get_Char_Index(static_cast<FT_Face>(f), codePoint) != 0) return f;
-    return face_;
+    return primary;
+}
+
+void* FontFace::faceFor(uint32_t codePoint) {
+    void* f = fallbacks_.faceFor(face_, opened_, codePoint);
+    // The fallback faces are shared by no other size: set to this face's size when used.
+    if (f != face_)
+        FT_Set_Char_Size(static_cast<FT_Face>(f), 0, static_cast<FT_F26Dot6>(size_) * 64, static_cast<FT_UInt>(dpi_),
+                         static_cast<FT_UInt>(dpi_));
+    return f;
 }
 
 std::string FontFace::familyName() const {

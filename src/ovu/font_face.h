@@ -23,6 +23,25 @@ struct GlyphInfo {
     bool rasterised = false;
 };
 
+// The faces the system offers for Korean, Japanese and Chinese text, opened on first need: the
+// one fallback of the toolkit's text renderers for characters their own face lacks. The faces
+// come unsized: the caller sets the size it draws at before loading a glyph.
+class FallbackFaces {
+public:
+    FallbackFaces() = default;
+    ~FallbackFaces();
+    FallbackFaces(const FallbackFaces&) = delete;
+    FallbackFaces& operator=(const FallbackFaces&) = delete;
+    // The face to load the code point from (FT_Face): `primary` when it has the glyph (or the
+    // character is not one the fallbacks serve), else the first fallback that has it, else
+    // `primary` again (its missing-glyph box). `primarySpec` is not opened twice.
+    void* faceFor(void* primary, const std::string& primarySpec, uint32_t codePoint);
+
+private:
+    std::vector<void*> faces_;  // FT_Face
+    bool opened_ = false;
+};
+
 class FontFace {
 public:
     // size in points at dpi dots per inch.
@@ -54,8 +73,7 @@ private:
     // again (its missing-glyph box).
     void* faceFor(uint32_t codePoint);
     void* face_ = nullptr;  // FT_Face
-    std::vector<void*> fallbacks_;  // FT_Face, opened on first need
-    bool fallbacksOpened_ = false;
+    FallbackFaces fallbacks_;
     int size_ = 0, dpi_ = 0;
     std::string opened_;
     float ascender_ = 0, descender_ = 0, lineHeight_ = 0;

@@ -21,6 +21,8 @@ public:
     virtual void destroy() = 0;
     virtual void setTitle(const char* title) = 0;
     virtual void resize(int /*width*/, int /*height*/) {}
+    // The smallest size the user can make the window.
+    virtual void setMinimumSize(int /*width*/, int /*height*/) {}
     // Keeps stored state in step with a window event (an SDL_WindowEvent*).
     virtual void onWindowEvent(const void* /*sdlWindowEvent*/) {}
     virtual void centre() {}

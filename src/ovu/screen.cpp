@@ -53,6 +53,7 @@ Screen::Screen() {
 // The native window belongs to exactly one screen: copies do not take it over.
 Screen::Screen(const Screen& o)
     : Container(o),
+      dialogKeys(o.dialogKeys),
       explicitWidth(o.explicitWidth),
       explicitHeight(o.explicitHeight),
       windowWidth(o.windowWidth),

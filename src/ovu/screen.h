@@ -87,6 +87,9 @@ public:
     bool isDragging() const { return dragging_; }
 
     std::shared_ptr<Widget> focusedWidget;
+    // A dialog window: Escape asks it to close, Return presses its default button, Tab walks its
+    // controls (the same keys a modal overlay on any screen answers).
+    bool dialogKeys = false;
     bool needsLayout = true;
     bool laidOut = false;
     bool showPending = false;

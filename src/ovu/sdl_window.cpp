@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "platform/window.h"
 #include "platform/window_queries.h"
 
@@ -46,7 +48,11 @@ void SdlNativeWindow::hide() {
     win_->hide();
 }
 void SdlNativeWindow::raise() {
-    if (win_->sdlWindow) SDL_RaiseWindow(win_->sdlWindow);
+    if (!win_->sdlWindow) return;
+    SDL_RaiseWindow(win_->sdlWindow);
+    // Without a window manager nobody else hands the keyboard on: a window that was closed
+    // leaves it to no window at all.
+    if (!(SDL_GetWindowFlags(win_->sdlWindow) & SDL_WINDOW_HIDDEN)) SDL_SetWindowInputFocus(win_->sdlWindow);
 }
 void SdlNativeWindow::destroy() {
     win_->destroy();
@@ -57,11 +63,20 @@ void SdlNativeWindow::setTitle(const char* title) {
 void SdlNativeWindow::resize(int width, int height) {
     win_->setSize(width, height);
 }
+void SdlNativeWindow::setMinimumSize(int width, int height) {
+    minWidth_ = width;
+    minHeight_ = height;
+    if (win_->sdlWindow) SDL_SetWindowMinimumSize(win_->sdlWindow, width, height);
+}
 void SdlNativeWindow::onWindowEvent(const void* e) {
     const auto& we = *static_cast<const SDL_WindowEvent*>(e);
     win_->onWindowEvent(we);
-    if (we.event == SDL_WINDOWEVENT_RESIZED || we.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        SDL_GL_GetDrawableSize(win_->sdlWindow, &win_->drawableWidth, &win_->drawableHeight);
+    if (we.event != SDL_WINDOWEVENT_RESIZED && we.event != SDL_WINDOWEVENT_SIZE_CHANGED) return;
+    // The minimum is a hint to the window manager; without one, a resize below it is undone here.
+    if (we.data1 < minWidth_ || we.data2 < minHeight_) {
+        SDL_SetWindowSize(win_->sdlWindow, std::max(we.data1, minWidth_), std::max(we.data2, minHeight_));
+    }
+    SDL_GL_GetDrawableSize(win_->sdlWindow, &win_->drawableWidth, &win_->drawableHeight);
 }
 void SdlNativeWindow::frameSize(int& w, int& h) const {
     int outerW = 0, outerH = 0, clientW = 0, clientH = 0;

@@ -29,6 +29,7 @@ public:
     void destroy() override;
     void setTitle(const char* title) override;
     void resize(int width, int height) override;
+    void setMinimumSize(int width, int height) override;
     void onWindowEvent(const void* sdlWindowEvent) override;
     void centre() override;
     void frameSize(int& w, int& h) const override;
@@ -42,6 +43,7 @@ public:
 
 private:
     std::unique_ptr<PlatformWindow> win_;
+    int minWidth_ = 0, minHeight_ = 0;
 };
 
 }  // namespace ovu

@@ -155,6 +155,7 @@ void UIManager::render(bool noSwap) {
         makeEntryCurrent(s);
         if (s->needsLayout) s->relayoutScreen();
         s->render(Point2{0, 0}, 1.f);
+        drawFocusRing(*s);
         if (!noSwap) w->swap();
         drawn = true;
     }
@@ -480,8 +481,10 @@ int UIManager::showMessageBox(uint32_t flags, const std::string& message, const 
         case 3: labels = {"Yes", "No", "Cancel"}; break;
         default: labels = {"OK"}; break;
     }
+    // Return takes the first answer (OK, Yes); Escape the last, the one that changes nothing
+    // (OK alone, Cancel, No).
     for (size_t i = 0; i < labels.size(); ++i)
-        req.buttons.push_back({static_cast<int>(i), translations_->get(labels[i]), false, false});
+        req.buttons.push_back({static_cast<int>(i), translations_->get(labels[i]), i == 0, i + 1 == labels.size()});
     if (current_ && current_->window()) req.parent = static_cast<SDL_Window*>(current_->window()->sdlWindow());
     int id = platform::messageBoxProvider().show(req);
     if (id < 0) {

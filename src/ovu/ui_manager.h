@@ -104,6 +104,18 @@ public:
     void updateHover(const std::shared_ptr<Widget>& w, int depth);
     void releasePressed();
     void setFocus(const std::shared_ptr<Widget>& w);
+    // Focus moved by the keyboard: the focused widget carries a ring in the accent colour until
+    // the focus moves another way.
+    void setKeyboardFocus(const std::shared_ptr<Widget>& w);
+    bool focusRingShown() const { return focusRing_; }
+    // Presses and releases a widget as a primary click on it would (pressed widget, press,
+    // release, click), for keys that stand for a click.
+    void clickFromKeyboard(const std::shared_ptr<Widget>& w);
+    // The keys every dialog answers (Escape, Return, keypad Enter, Space, Tab) when the focused
+    // widget left them: the handler gets the dialog (the screen's modal overlay, else a dialog
+    // window itself) and says whether it used the key. Installed by the widget library.
+    using DialogKeyHandler = bool (*)(Container& dialog, KeyboardEvent& e);
+    static void setDialogKeyHandler(DialogKeyHandler h);
     void registerMenuItem(const std::shared_ptr<PopupMenuItem>& item);
     void unregisterMenuItem(const PopupMenuItem* item);
     void dispatchMenuCommand(uintptr_t id, int32_t code);
@@ -251,6 +263,10 @@ private:
     ScreenStack stack_;
     std::vector<std::weak_ptr<PopupMenuItem>> menuItems_;
     uint32_t inputFlags_ = 0;
+    bool focusRing_ = false;
+    std::vector<int> heldAtFocus_;  // scancodes down when the focused window got the keyboard
+    void dialogKey(Screen& s, KeyboardEvent& e);
+    void drawFocusRing(Screen& s);
     uint32_t buttonsMask_ = 0;
     std::vector<std::string> dropFiles_;
     bool cursorPositionInWindow(NativeWindow* w, int& x, int& y);

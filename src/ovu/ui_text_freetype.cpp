@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ovu/font_face.h"
 #include "platform/gl.h"
 
 namespace ovu {
@@ -37,8 +38,18 @@ struct FreeTypeUiText::Impl {
     FT_Face face = nullptr;
     int defaultSize = 13, size = 0;
     int ascender = 0, lineHeight = 0;
+    std::string file;
+    // Korean, Japanese and Chinese characters the face lacks come from the system's faces for them.
+    FallbackFaces fallbacks;
     // Keyed by size and text.
     std::unordered_map<std::string, Cached> cache;
+
+    // The face that draws a code point, set to the current size.
+    FT_Face faceFor(uint32_t codePoint) {
+        auto* f = static_cast<FT_Face>(fallbacks.faceFor(face, file, codePoint));
+        if (f != face) FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(size));
+        return f;
+    }
 
     // Sets the face to a pixel size (0: the default) with its metrics.
     void use(int pixelSize) {
@@ -60,7 +71,10 @@ FreeTypeUiText::FreeTypeUiText(const std::string& faceFile, int pixelSize) : d_(
                           "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"})
         candidates.push_back(p);
     for (const auto& c : candidates)
-        if (access(c.c_str(), R_OK) == 0 && FT_New_Face(d_->lib, c.c_str(), 0, &d_->face) == 0) break;
+        if (access(c.c_str(), R_OK) == 0 && FT_New_Face(d_->lib, c.c_str(), 0, &d_->face) == 0) {
+            d_->file = c;
+            break;
+        }
     if (!d_->face) return;
     if (pixelSize > 0) d_->defaultSize = pixelSize;
     d_->use(0);
@@ -82,7 +96,9 @@ Point2 FreeTypeUiText::measure(const std::string& text, int pixelSize) {
     if (!d_->face || text.empty()) return {0, d_->face ? static_cast<float>(d_->lineHeight) : 0.f};
     long adv = 0;
     for (size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(d_->face, nextCodePoint(text, i), FT_LOAD_DEFAULT) == 0) adv += d_->face->glyph->advance.x;
+        const uint32_t cp = nextCodePoint(text, i);
+        FT_Face f = d_->faceFor(cp);
+        if (FT_Load_Char(f, cp, FT_LOAD_DEFAULT) == 0) adv += f->glyph->advance.x;
     }
     return {static_cast<float>((adv + 63) >> 6), static_cast<float>(d_->lineHeight)};
 }
@@ -100,8 +116,10 @@ void FreeTypeUiText::draw(const std::string& text, float x, float y, uint32_t co
         std::vector<uint8_t> alpha(static_cast<size_t>(c.w) * static_cast<size_t>(c.h), 0);
         long pen = 0;
         for (size_t i = 0; i < text.size();) {
-            if (FT_Load_Char(d_->face, nextCodePoint(text, i), FT_LOAD_RENDER)) continue;
-            const FT_GlyphSlot g = d_->face->glyph;
+            const uint32_t cp = nextCodePoint(text, i);
+            FT_Face f = d_->faceFor(cp);
+            if (FT_Load_Char(f, cp, FT_LOAD_RENDER)) continue;
+            const FT_GlyphSlot g = f->glyph;
             const int gx = static_cast<int>(pen >> 6) + g->bitmap_left;
             const int gy = d_->ascender - g->bitmap_top;
             for (unsigned r = 0; r < g->bitmap.rows; ++r)

@@ -17,17 +17,112 @@ bool nativeBoxDisabled() {
     const char* v = std::getenv("KVQ_NATIVE_MESSAGE_BOX");
     return v && std::strcmp(v, "0") == 0;
 }
+
+// Columns of the native box's text: about 540 pixels in its 12-point font.
+constexpr size_t kNativeBoxColumns = 60;
+
+// Code point of the UTF-8 character at i (its bytes counted into len); a stray byte stands alone.
+uint32_t codePointAt(const std::string& s, size_t i, size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (i + len > s.size()) len = 1;
+    uint32_t cp = len == 1 ? b : b & (0x3F >> (len - 1));
+    for (size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            len = 1;
+            return b;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return cp;
+}
+
+size_t columnsOf(uint32_t cp) {
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+}  // namespace
+
+size_t returnKeyButton(const MessageBoxRequest& request) {
+    for (size_t i = 0; i < request.buttons.size(); ++i)
+        if (request.buttons[i].returnKeyDefault) return i;
+    return 0;
+}
+
+size_t escapeKeyButton(const MessageBoxRequest& request) {
+    for (size_t i = 0; i < request.buttons.size(); ++i)
+        if (request.buttons[i].escapeKeyDefault) return i;
+    return request.buttons.empty() ? 0 : request.buttons.size() - 1;
+}
+
+std::string wrapMessage(const std::string& message, size_t columns) {
+    if (columns == 0) return message;
+    std::string out, line, word;
+    size_t lineCols = 0, wordCols = 0;
+    auto endLine = [&] {
+        out += line;
+        out += '\n';
+        line.clear();
+        lineCols = 0;
+    };
+    auto placeWord = [&] {
+        if (word.empty()) return;
+        if (lineCols > 0 && lineCols + 1 + wordCols > columns) endLine();
+        if (lineCols > 0) {
+            line += ' ';
+            ++lineCols;
+        }
+        line += word;
+        lineCols += wordCols;
+        word.clear();
+        wordCols = 0;
+    };
+    for (size_t i = 0; i < message.size();) {
+        size_t len = 1;
+        const uint32_t cp = codePointAt(message, i, len);
+        if (cp == '\n') {
+            placeWord();
+            endLine();
+        } else if (cp == ' ') {
+            placeWord();
+        } else {
+            const size_t w = columnsOf(cp);
+            // A word longer than a line is broken where it reaches the line's end.
+            if (wordCols + w > columns || (wordCols == 0 && lineCols > 0 && lineCols + 1 + w > columns)) {
+                if (lineCols > 0) endLine();
+                if (!word.empty()) {
+                    line = word;
+                    lineCols = wordCols;
+                    word.clear();
+                    wordCols = 0;
+                    endLine();
+                }
+            }
+            word.append(message, i, len);
+            wordCols += w;
+        }
+        i += len;
+    }
+    placeWord();
+    out += line;
+    return out;
 }
 
 int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
     std::vector<SDL_MessageBoxButtonData> buttons;
     buttons.reserve(request.buttons.size());
-    for (const auto& b : request.buttons) {
+    const size_t onReturn = returnKeyButton(request), onEscape = escapeKeyButton(request);
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
         Uint32 flags = 0;
-        if (b.returnKeyDefault) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (b.escapeKeyDefault) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons.push_back({flags, b.id, b.label.c_str()});
+        if (i == onReturn) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (i == onEscape) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back({flags, request.buttons[i].id, request.buttons[i].label.c_str()});
     }
+    const std::string message = wrapMessage(request.message, kNativeBoxColumns);
     Uint32 flags = request.icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                    : request.icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                              : SDL_MESSAGEBOX_INFORMATION;
@@ -35,14 +130,22 @@ int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
     data.flags = flags;
     data.window = request.parent;
     data.title = request.title.c_str();
-    data.message = request.message.c_str();
+    data.message = message.c_str();
     data.numbuttons = static_cast<int>(buttons.size());
     data.buttons = buttons.data();
     data.colorScheme = nullptr;
     int pressed = -1;
     std::string failure = "switched off";
     if (!nativeBoxDisabled()) {
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed;
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) {
+            // The keyboard goes back to the window that asked (it would go to no window at all
+            // without a window manager).
+            if (request.parent && !(SDL_GetWindowFlags(request.parent) & SDL_WINDOW_HIDDEN)) {
+                SDL_RaiseWindow(request.parent);
+                SDL_SetWindowInputFocus(request.parent);
+            }
+            return pressed;
+        }
         failure = SDL_GetError();
     }
     if (MessageBoxProvider* fallback = g_fallback.load()) {

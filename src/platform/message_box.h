@@ -1,5 +1,6 @@
 #pragma once
 // Message boxes behind a provider, so tests can answer them without a window.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct MessageBoxRequest {
     std::vector<MessageBoxButton> buttons;
     SDL_Window* parent = nullptr;
 };
+
+// The buttons Return and Escape press: the marked ones, else the first and the last.
+size_t returnKeyButton(const MessageBoxRequest& request);
+size_t escapeKeyButton(const MessageBoxRequest& request);
+
+// The message as the native box shows it: lines broken at spaces to at most `columns` columns (a
+// wide East Asian character takes two), a longer word broken inside, so a long file name neither
+// widens the box past the screen nor is cut.
+std::string wrapMessage(const std::string& message, size_t columns);
 
 class MessageBoxProvider {
 public:

@@ -287,6 +287,7 @@ void DesignScreen::createWindow() {
     setWindowWidth((static_cast<float>(w) + 800.f) / 2.f, ovu::UnitPx);
     setWindowHeight((static_cast<float>(h) + 600.f) / 2.f, ovu::UnitPx);
     createNativeWindow(ovu::kWindowOpenGL | ovu::kWindowHidden | ovu::kWindowResizable);
+    if (window()) window()->setMinimumSize(kMinimumWidth, kMinimumHeight);
 }
 
 std::shared_ptr<ovu::Widget> DesignScreen::widget(const std::string& id) {

@@ -86,6 +86,9 @@ class DesignScreen : public ovu::Screen,
 public:
     static constexpr const char* kProgramVersion = "1.2.287";
     static constexpr const char* kBuildNumber = "3719091d_2022-09-20";
+    // The smallest main window whose layout holds: below it the tool strip runs into the object
+    // row and the tabs, and the object row has no room for its fields.
+    static constexpr int kMinimumWidth = 800, kMinimumHeight = 600;
 
     DesignScreen(CloudService* cloud, AppSettings* settings);
     ~DesignScreen() override;

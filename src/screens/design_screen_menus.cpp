@@ -11,6 +11,7 @@
 #include "ovu/module.h"
 #include "ovu/screen_stack.h"
 #include "ovu/ui_manager.h"
+#include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/log.h"
@@ -355,6 +356,13 @@ void DesignScreen::reloadTheme() {
     if (commands_) document().onSelectionChanged();
     for (const char* id : {"scaleMode", "standardMode", "objectTabBarContainer"}) restyle(id);
     applyThemeColours(module.maps.themeValues);
+    // A drop-down shows a copy of its chosen row, made in the old look; the rows keep theirs.
+    ovu::forEachDescendant(this, [](ovu::Widget* w) {
+        if (auto* d = dynamic_cast<ovu::DropDown*>(w)) d->followTemplates();
+    });
+    // The switch comes from another window (Preferences): this one, its menu bar included, is
+    // laid out again in the new look, not only the window that is current.
+    setNeedsLayout();
     requestLayout();
 }
 

@@ -60,6 +60,8 @@ TEST(Settings, UserFileRules) {
         {"not json", [](AppSettings& s) { EXPECT_TRUE(s.recentFiles.empty()); EXPECT_EQ(s.units, "inch"); }},
         {R"({"gridSize":2.5})", [](AppSettings& s) { EXPECT_EQ(s.gridSize, 2.5); }},
         {R"({"gridSize":3})", [](AppSettings& s) { EXPECT_EQ(s.gridSize, 5.0); }},
+        {R"({"gridSize":0.0})", [](AppSettings& s) { EXPECT_EQ(s.gridSize, 5.0); }},
+        {R"({"gridSize":-2.5})", [](AppSettings& s) { EXPECT_EQ(s.gridSize, 5.0); }},
         {R"({})", [](AppSettings& s) { EXPECT_TRUE(s.showToolInfo); }},
         {R"({"largeModelAction":7})", [](AppSettings& s) { EXPECT_EQ(s.largeModelAction, 2); }},
         {R"({"largeModelAction":"x"})", [](AppSettings& s) { EXPECT_EQ(s.largeModelAction, 0); }},

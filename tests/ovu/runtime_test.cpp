@@ -557,6 +557,9 @@ TEST_F(Screens, MessageBoxButtonsIconsAndResults) {
         for (size_t i = 0; i < box.last.buttons.size(); ++i) {
             labels.push_back(box.last.buttons[i].label);
             EXPECT_EQ(box.last.buttons[i].id, static_cast<int>(i));
+            // Return takes the first answer, Escape the last (the one that changes nothing).
+            EXPECT_EQ(box.last.buttons[i].returnKeyDefault, i == 0);
+            EXPECT_EQ(box.last.buttons[i].escapeKeyDefault, i + 1 == box.last.buttons.size());
         }
         EXPECT_EQ(labels, c.labels);
         EXPECT_EQ(box.last.icon, c.icon);

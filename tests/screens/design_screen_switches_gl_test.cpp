@@ -9,6 +9,7 @@
 #include "ovu/menu.h"
 #include "ovu/menu_bar.h"
 #include "ovu/translations.h"
+#include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/text_label.h"
 #include "printing/print_settings.h"
 
@@ -68,6 +69,42 @@ TEST_F(DesignScreenGl, DarkThemeRecoloursLiveWidgetsWithoutMovingThem) {
     EXPECT_EQ(library->width, w);
     EXPECT_EQ(library->height, h);
     EXPECT_EQ(s.topToolbar->backgroundColour, 0xFF312D2Au);  // #2A2D31
+}
+
+// The switch is made in Preferences, another window: the main window's menu bar and the choice a
+// drop-down shows ("Size") take the new look too, both ways.
+TEST_F(DesignScreenGl, AThemeSwitchFromAnotherWindowRecoloursTheMenuBarAndTheShownChoices) {
+    DesignScreen& s = build();
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.addWindowScreen(screen_);
+    ASSERT_NE(s.menuBar(), nullptr);
+    ovu::DropDown* size = nullptr;
+    ovu::forEachDescendant(&s, [&](ovu::Widget* w) {
+        if (w->name == "editModeDropDown") size = dynamic_cast<ovu::DropDown*>(w);
+    });
+    ASSERT_NE(size, nullptr);
+    ASSERT_TRUE(size->selectItem("dimensions"));
+    s.preferencesDialog->createWindow();
+    ui.addWindowScreen(s.preferencesDialog);
+    s.relayoutScreen();
+    struct Look {
+        const char* theme;
+        uint32_t panel, text;
+    };
+    for (const Look& look : {Look{"dark", 0xFF312D2Au, 0xFFEBE8E6u}, Look{"light", 0xFFFFFFFFu, 0xFF28231Fu}}) {
+        SCOPED_TRACE(look.theme);
+        ui.makeScreenCurrent(s.preferencesDialog.get());
+        settings_->theme = look.theme;
+        s.reloadTheme();
+        // As the frame does for every window it draws: one marked for layout is laid out.
+        if (s.needsLayout) s.relayoutScreen();
+        EXPECT_EQ(s.menuBar()->backgroundColour, look.panel);
+        ASSERT_NE(size->selectionHolder, nullptr);
+        auto shown = size->selectionHolder->getChild("selected");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->getColor(), look.text);
+    }
+    s.preferencesDialog->closeWindow();
 }
 
 namespace {

@@ -201,3 +201,55 @@ TEST_F(FirstRunEndToEnd, QuestionAgreementMainWindowAndSlidesOnceThenTheMainWind
     EXPECT_EQ(versionChecks(), checksBefore) << "the second start checked for updates again";
     EXPECT_EQ(second.close(), 0) << "the second run did not end through its close request";
 }
+
+// The same first start finished from the keyboard alone: Return answers the question, takes the
+// agreement (Tab first walks to its buttons with the focus ring) and turns the slides to the end.
+TEST_F(FirstRunEndToEnd, CompletedWithTheKeyboardAlone) {
+    forgetReturningUser();
+    ASSERT_TRUE(program_.start({}, programEnv()));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return (pid_ = programPid()) > 0; }, 10000));
+
+    std::vector<XWindow> seen = waitFor(Kind::Consent);
+    const XWindow* consent = find(seen, Kind::Consent);
+    ASSERT_NE(consent, nullptr) << "no usage-statistics question; windows: " << describe(seen);
+    const XWindow question = *consent;
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return drawn(question.xid); }));
+    ASSERT_TRUE(program_.key(question.xid, "Return"));
+
+    seen = waitFor(Kind::Agreement);
+    const XWindow* agreement = find(seen, Kind::Agreement);
+    ASSERT_NE(agreement, nullptr) << "Return did not answer the question; windows: " << describe(seen) << "\n"
+                                  << program_.logText();
+    const XWindow agree = *agreement;
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return drawn(agree.xid); }));
+    const std::string unfocused = ProgramRun::regionPicture(agree.xid, 0, agree.height - 80, agree.width, 80);
+    ASSERT_TRUE(program_.key(agree.xid, "Tab"));
+    EXPECT_TRUE(ProgramRun::waitUntil(
+        [&] { return ProgramRun::regionPicture(agree.xid, 0, agree.height - 80, agree.width, 80) != unfocused; }, 5000))
+        << "Tab drew no focus on the agreement's buttons";
+    EXPECT_TRUE(program_.screenshot(agree.xid, shotPath("first-run-agreement-focus")));
+    // Tab walks on from "I don't agree" to "I agree"; Return presses the focused button.
+    ASSERT_TRUE(program_.key(agree.xid, "Tab"));
+    ASSERT_TRUE(program_.key(agree.xid, "Return"));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return fileExists("ViewEULA.txt"); })) << "Return did not agree";
+
+    // The update notice, when it stays, and the slides answer Return until the main window is alone.
+    seen = waitFor(Kind::Slides, 60000);
+    ASSERT_TRUE(has(seen, Kind::Slides)) << "no slide show; windows: " << describe(seen) << "\n" << program_.logText();
+    for (int step = 0; step < 12; ++step) {
+        seen = programWindows(pid_);
+        const XWindow* top = find(seen, Kind::Update);
+        if (!top) top = find(seen, Kind::Slides);
+        if (!top) break;
+        const std::string xid = top->xid;
+        ASSERT_TRUE(program_.key(xid, "Return"));
+        // A page turns in the same window; the last one closes it.
+        ProgramRun::waitUntil(
+            [&] { return runProcess({"xwininfo", "-id", xid}, 5000).out.find("IsViewable") == std::string::npos; }, 700);
+    }
+    seen = programWindows(pid_);
+    EXPECT_FALSE(has(seen, Kind::Slides) || has(seen, Kind::Update)) << "Return did not finish: " << describe(seen);
+    EXPECT_TRUE(has(seen, Kind::Main)) << describe(seen);
+    main_ = program_.waitForMainWindow(5000);
+    ASSERT_EQ(program_.close(), 0);
+}

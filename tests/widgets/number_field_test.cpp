@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -124,6 +126,35 @@ TEST_F(NumberTest, SetValueRoundsSilentlyAndSliderSteps) {
     EXPECT_TRUE(slider_->integer);
     field_->setValue(2.5f);
     EXPECT_EQ(shown(), "3");  // half away from zero
+}
+
+// A typed value below, at or above the minimum is stored at or above it, whatever the places:
+// a minimum finer than the places (0.001 at two) stores the smallest value the field shows above
+// it, and what the field shows is what it stores.
+TEST_F(NumberTest, TypedValuesNeverFallBelowTheMinimumAtAnyPlaces) {
+    bind();
+    const float mins[] = {0.001f, 0.004f, 0.3f, 0.5f, 2.25f, 7.f, -1.005f};
+    for (int places = 0; places <= 3; ++places) {
+        const float unit = std::pow(10.f, -static_cast<float>(places));
+        for (float min : mins) {
+            field_->setDecimalPlaces(places);
+            field_->setMinValue(min);
+            field_->setMaxValue(1000.f);
+            for (float typed : {min - 10.f, min - 0.0004f, min, min + 0.0004f, min + 0.3f, min + 1.f, 999.9996f, 2000.f}) {
+                SCOPED_TRACE("places " + std::to_string(places) + ", minimum " + std::to_string(min) + ", typed " +
+                             std::to_string(typed));
+                field_->setValue(500.f);
+                typeAndReturn(NumberField::formatNumber(typed, 6).c_str());
+                const float stored = field_->value;
+                EXPECT_GE(stored, min);
+                EXPECT_LE(stored, 1000.f);
+                float parsed = 0;
+                ASSERT_TRUE(NumberField::parseNumber(shown(), parsed));
+                EXPECT_EQ(parsed, stored) << "shown " << shown();
+                EXPECT_LE(std::fabs(stored - std::clamp(typed, min, 1000.f)), unit * 1.0001f);
+            }
+        }
+    }
 }
 
 TEST_F(NumberTest, AutoRepeatIntervalsShrinkToTwenty) {

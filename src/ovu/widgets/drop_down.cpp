@@ -133,6 +133,16 @@ void DropDown::showSelection() {
     if (UIManager* ui = UIManager::instance()) ui->requestLayout();
 }
 
+void DropDown::followTemplates() {
+    buildPopup();
+    if (!popupList) return;
+    const std::shared_ptr<Widget> chosen = popupList->selectedRow;
+    if (popupList->itemTemplate)
+        for (const auto& row : popupList->children()) row->copyStyle(popupList->itemTemplate.get());
+    if (chosen) popupList->selectItem(chosen->name, false);
+    showSelection();
+}
+
 void DropDown::addItem(const std::string& n, const std::string& text) {
     buildPopup();
     if (popupList) popupList->addItem(n, text, false, 0);

@@ -26,6 +26,9 @@ public:
     bool selectItem(const std::string& name);
     std::shared_ptr<Widget> getSelectedItem() const;
     void showSelection();
+    // After the theme changed (the row templates restyled): the rows and the shown choice take
+    // the templates' looks again.
+    void followTemplates();
     void addItem(const std::string& name, const std::string& text);
     bool popupOpen() const { return popup && popup->getParent(); }
     // Handler bodies.

@@ -2,7 +2,11 @@
 
 #include <SDL_keycode.h>
 
+#include <vector>
+
+#include "ovu/screen.h"
 #include "ovu/ui_manager.h"
+#include "ovu/widgets/image_button.h"
 #include "ovu/widgets/text_field.h"
 
 namespace ovu {
@@ -11,6 +15,94 @@ namespace {
 
 FormItem* asItem(Widget* w) {
     return dynamic_cast<FormItem*>(w);
+}
+
+bool isButton(Widget* w) {
+    return (dynamic_cast<TextButton*>(w) && !dynamic_cast<TextField*>(w)) || dynamic_cast<ImageButton*>(w);
+}
+
+bool isDefaultButton(Widget* w) {
+    if (auto* t = dynamic_cast<TextButton*>(w); t && !dynamic_cast<TextField*>(w)) return t->isDefault;
+    if (auto* i = dynamic_cast<ImageButton*>(w)) return i->isDefault;
+    return false;
+}
+
+bool usable(Widget* w, const Container& dialog) {
+    return w && w->isEnabled() && FormItem::shownUpTo(w, &dialog);
+}
+
+// The dialog's controls the keyboard reaches, in document order.
+std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog) {
+    std::vector<std::shared_ptr<Widget>> out;
+    forEachDescendant(&dialog, [&](Widget* w) {
+        if (w != &dialog && dynamic_cast<FormItem*>(w) && usable(w, dialog))
+            if (auto s = w->weakSelf().lock()) out.push_back(std::move(s));
+    });
+    return out;
+}
+
+bool dialogKey(Container& dialog, KeyboardEvent& k) {
+    UIManager* ui = UIManager::instance();
+    if (!ui) return false;
+    auto* screen = dynamic_cast<Screen*>(&dialog);
+    Screen* owner = screen;
+    for (Widget* w = &dialog; !owner && w; w = w->getParent()) owner = dynamic_cast<Screen*>(w);
+    std::shared_ptr<Widget> focused = owner ? owner->focusedWidget : nullptr;
+    if (focused && !usable(focused.get(), dialog)) focused.reset();
+    const int32_t mods = k.modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+    switch (k.key) {
+        case SDLK_TAB: {
+            if (mods & ~KMOD_SHIFT) return false;
+            const auto controls = keyboardControls(dialog);
+            if (controls.empty()) return false;
+            size_t at = controls.size();
+            for (size_t i = 0; i < controls.size(); ++i)
+                if (controls[i] == focused) at = i;
+            const size_t n = controls.size();
+            const size_t next = mods ? (at == n ? n - 1 : (at + n - 1) % n) : (at == n ? 0 : (at + 1) % n);
+            ui->setKeyboardFocus(controls[next]);
+            if (auto* item = dynamic_cast<FormItem*>(controls[next].get())) item->focusedByTab();
+            return true;
+        }
+        case SDLK_SPACE:
+            if (mods || !focused || !isButton(focused.get())) return false;
+            ui->clickFromKeyboard(focused);
+            return true;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: {
+            if (mods & ~KMOD_SHIFT) return false;
+            if (auto* field = dynamic_cast<TextField*>(focused.get()); field && field->multiline) return false;
+            if (focused && isButton(focused.get())) {
+                ui->clickFromKeyboard(focused);
+                return true;
+            }
+            std::shared_ptr<Widget> primary;
+            for (const auto& w : keyboardControls(dialog))
+                if (isDefaultButton(w.get())) primary = w;
+            if (!primary) return false;
+            ui->clickFromKeyboard(primary);
+            return true;
+        }
+        case SDLK_ESCAPE: {
+            if (mods) return false;
+            if (screen) {
+                // As the close button would: the window may still refuse.
+                WindowEvent close(code::CloseRequest);
+                screen->dispatchEvent(&close, 1);
+                if (!close.defaultPrevented) screen->closeWindow();
+                return true;
+            }
+            std::shared_ptr<Widget> cancel;
+            forEachDescendant(&dialog, [&](Widget* w) {
+                if (!cancel && w->name == "cancelButton" && usable(w, dialog)) cancel = w->weakSelf().lock();
+            });
+            if (!cancel) return false;
+            ui->clickFromKeyboard(cancel);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 void formKeyHandler(Event* e) {
@@ -27,8 +119,9 @@ void formKeyHandler(Event* e) {
             std::shared_ptr<Widget> cand = back ? FormItem::previousItem(at) : FormItem::nextItem(at);
             if (!cand || cand.get() == target) return;
             if (FormItem::shownUpTo(cand.get(), form->owner) && cand->isEnabled()) {
-                if (UIManager* ui = UIManager::instance()) ui->setFocus(cand);
+                if (UIManager* ui = UIManager::instance()) ui->setKeyboardFocus(cand);
                 if (FormItem* item = asItem(cand.get())) item->focusedByTab();
+                e->status = kConsumed;
                 return;
             }
             at = cand.get();
@@ -39,8 +132,10 @@ void formKeyHandler(Event* e) {
         if (auto* field = dynamic_cast<TextField*>(target); field && field->multiline) return;
         Container* c = FormItem::formContainerOf(target);
         auto* nearest = c ? dynamic_cast<WidgetFormRecord*>(c->formRecord()) : nullptr;
-        if (nearest && nearest->defaultButton && nearest->defaultButton.get() != target)
+        if (nearest && nearest->defaultButton && nearest->defaultButton.get() != target) {
             dispatchAction(nearest->defaultButton.get());
+            e->status = kConsumed;
+        }
     }
 }
 
@@ -104,6 +199,10 @@ int32_t dispatchAction(Widget* w) {
     Event ev(code::Activate);
     w->dispatchEvent(&ev, 1);
     return ev.status;
+}
+
+void installDialogKeys() {
+    UIManager::setDialogKeyHandler(dialogKey);
 }
 
 void FormItem::buildForm(Container& c) {

@@ -49,6 +49,12 @@ private:
     std::unique_ptr<FormLink> link_;
 };
 
+// The keys of every dialog (a modal overlay, or a window marked for them) that its focused
+// control leaves: Tab and Shift+Tab walk the shown, enabled controls with the focus ring; Return
+// presses the focused button, else the dialog's default button (a multi-line field keeps its
+// Return); Space presses the focused button; Escape asks a window to close as its close button
+// does, and presses an overlay's "cancelButton".
+void installDialogKeys();
 // Sends the action event (code 0) on a widget; returns its final status.
 int32_t dispatchAction(Widget* w);
 // Button behaviour shared by the button classes: a primary press takes the capture and the

@@ -96,7 +96,7 @@ void onMessageBoxKey(Event* e) {
     if (k->key == SDLK_RETURN || k->key == SDLK_KP_ENTER || k->key == SDLK_SPACE)
         box.choose(box.focusedButton());
     else if (k->key == SDLK_ESCAPE)
-        box.choose(box.buttons().size() - 1);
+        box.choose(box.escapeButton());
     else if (k->key == SDLK_TAB)
         box.moveFocus(k->modifiers & KMOD_SHIFT ? -1 : 1);
     else if (k->key == SDLK_RIGHT)
@@ -112,7 +112,7 @@ void onMessageBoxKey(Event* e) {
 void onClose(Event* e) {
     e->defaultPrevented = true;
     MessageBoxWindow& box = *boxOf(e);
-    if (!box.buttons().empty()) box.choose(box.buttons().size() - 1);
+    if (!box.buttons().empty()) box.choose(box.escapeButton());
 }
 
 // The screen whose native window is the request's parent.
@@ -188,6 +188,8 @@ void MessageBoxWindow::build(const platform::MessageBoxRequest& request) {
     addChild(row);
     handlers().add(code::KeyDown, onMessageBoxKey, this);
     handlers().add(code::CloseRequest, onClose, this);
+    escape_ = platform::escapeKeyButton(request);
+    focus_ = platform::returnKeyButton(request);
 }
 
 bool MessageBoxWindow::isFocused(const Widget* b) const {
@@ -236,11 +238,11 @@ int MessageBoxWindow::run(const platform::MessageBoxRequest& request) {
     }
     ui->setModalWindow(box);
     box->activateWindow();
-    box->focusedWidget = box->buttons_.front();
+    box->focusedWidget = box->buttons_[box->focus_];
     logInfo("Message box shown: %s", request.title.c_str());
     while (!box->answered_ && box->hasNativeWindow()) ui->frame(false);
     // A window destroyed under the box answers as closing it would.
-    if (!box->answered_) box->choose(box->buttons_.size() - 1);
+    if (!box->answered_) box->choose(box->escape_);
     ui->setModalWindow(previousModal);
     ui->closeScreen(box);
     if (previousCurrent && previousCurrent->hasNativeWindow()) ui->makeScreenCurrent(previousCurrent.get());

@@ -3,8 +3,9 @@
 // shown where the native box cannot be (the SDL provider falls back to it). It runs the toolkit's
 // loop until a button is chosen, so the caller gets its answer as from the native box.
 // Keyboard: Tab, Shift+Tab, Left and Right move between the buttons; Return, keypad Enter and
-// Space press the focused one; Escape, like closing the window, presses the last button (the
-// safe answer of every button set the toolkit asks with: OK, Cancel or No).
+// Space press the focused one (at first the request's Return button); Escape, like closing the
+// window, presses the request's Escape button (the last when none is marked: the safe answer of
+// every button set the toolkit asks with, OK, Cancel or No).
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
     bool answered() const { return answered_; }
     int answer() const { return answer_; }
     size_t focusedButton() const { return focus_; }
+    size_t escapeButton() const { return escape_; }
     const std::vector<std::shared_ptr<TextLabel>>& buttons() const { return buttons_; }
     TextLabel* messageLabel() const { return message_.get(); }
 
@@ -45,6 +47,7 @@ private:
     std::shared_ptr<TextLabel> message_;
     const Widget* hovered_ = nullptr;
     size_t focus_ = 0;
+    size_t escape_ = 0;
     bool answered_ = false;
     int answer_ = -1;
 };

@@ -101,9 +101,22 @@ std::string NumberField::formatNumber(float v, int places) {
 }
 
 void NumberField::format() {
-    const float p = std::pow(10.f, static_cast<float>(decimalPlaces));
-    value = std::round(value * p) / p;
+    value = shownValue(value);
     if (input) input->setText(formatNumber(value, decimalPlaces).c_str());
+}
+
+float NumberField::shownValue(float v) const {
+    const float p = std::pow(10.f, static_cast<float>(std::clamp(decimalPlaces, 0, 9)));
+    const float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
+    const float r = std::round(v * p) / p;
+    if (!items.empty() || (r >= lo && r <= hi) || !(v >= lo && v <= hi)) return r;
+    // Rounding crossed a bound the value kept (0.001 at two places shows 0.00): the nearest value
+    // the field can show that stays inside, or the bound itself when no shown value fits.
+    float steps = std::round((r < lo ? lo : hi) * p);
+    if (steps / p < lo) steps += 1;
+    if (steps / p > hi) steps -= 1;
+    const float inside = steps / p;
+    return inside >= lo && inside <= hi ? inside : (r < lo ? lo : hi);
 }
 
 void NumberField::announce() {

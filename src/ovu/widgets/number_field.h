@@ -44,6 +44,8 @@ public:
 
     // The text as a number: white space skipped, the longest number prefix in the C locale.
     static bool parseNumber(const std::string& text, float& out);
+    // The value rounded to decimalPlaces; a value inside the range stays inside it after rounding.
+    float shownValue(float v) const;
     // Fixed notation with exactly `places` digits after ".".
     static std::string formatNumber(float v, int places);
 

@@ -63,6 +63,7 @@ std::unique_ptr<WidgetFactory> lookup(const char* name) {
 void installWidgetLibrary() {
     setBuiltinFactoryLookup(lookup);
     setFormBuilder(FormItem::buildForm);
+    installDialogKeys();
     installMessageBoxFallback();
 }
 

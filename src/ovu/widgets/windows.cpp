@@ -57,6 +57,7 @@ T* childOf(Widget* parent, const char* name, const char* window) {
 // ---- OWindow ----
 
 OWindow::OWindow() {
+    dialogKeys = true;
     setBorderless(true);
     gravity = Center;
     alignment = Center;

@@ -1,0 +1,38 @@
+// The toolkit's plain text renderer draws Korean, Japanese and Chinese characters from the system's
+// faces for them when its own face lacks them: each draws otherwise than the missing-glyph box.
+#include "ovu/ui_text_freetype.h"
+#include "ovu_gl_fixture.h"
+
+namespace {
+
+class UiTextFallback : public OvuGl {
+protected:
+    // The pixels of one character drawn white on black.
+    std::vector<uint32_t> drawn(ovu::FreeTypeUiText& text, const std::string& s) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        text.draw(s, 10, 10, 0xFFFFFFFF, 32);
+        return grab();
+    }
+    static bool inked(const std::vector<uint32_t>& px) {
+        for (uint32_t p : px)
+            if ((p & 0xFF) > 128) return true;
+        return false;
+    }
+};
+
+TEST_F(UiTextFallback, CjkCharactersDrawTheirGlyphsNotTheMissingBox) {
+    ovu::FreeTypeUiText text;
+    ASSERT_TRUE(text.ok());
+    // A private-use character no face has: the face's missing-glyph box.
+    const std::vector<uint32_t> missing = drawn(text, "\xEE\x80\x80");
+    for (const char* s : {"\xE3\x82\xAB" /* katakana ka */, "\xE3\x81\x82" /* hiragana a */,
+                          "\xE6\x97\xA5" /* kanji sun */, "\xEA\xB0\x80" /* hangul ga */}) {
+        SCOPED_TRACE(s);
+        const std::vector<uint32_t> px = drawn(text, s);
+        EXPECT_TRUE(inked(px));
+        EXPECT_NE(px, missing) << "drawn as the missing-glyph box";
+    }
+}
+
+}  // namespace

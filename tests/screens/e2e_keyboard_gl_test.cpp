@@ -1,0 +1,181 @@
+// The real program driven from the keyboard alone, with the native message box as users get it:
+// the unsaved-changes question answers Escape and Return, and the dialogs close with Escape and
+// confirm with Return.
+#include "kvq_build_paths.h"
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e_program_fixture.h"
+#include "screens/left_toolbar.h"
+
+namespace {
+
+class ProgramKeyboardEndToEnd : public ProgramE2e {
+protected:
+    // The top-level windows X shows now, the main window left out: the native box is a window of
+    // SDL's own making (no title or process of the program's to find it by).
+    std::vector<std::string> otherWindows() const {
+        std::vector<std::string> out;
+        std::istringstream lines(runProcess({"xwininfo", "-root", "-children"}, 5000).out);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("0x");
+            if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
+            const std::string xid = line.substr(at, line.find(' ', at) - at);
+            if (std::stoul(xid, nullptr, 16) == std::stoul(main_)) continue;
+            if (runProcess({"xwininfo", "-id", xid}, 5000).out.find("IsViewable") != std::string::npos) out.push_back(xid);
+        }
+        return out;
+    }
+    std::string waitForOtherWindow(int ms = 15000) {
+        std::string found;
+        ProgramRun::waitUntil(
+            [&] {
+                const auto w = otherWindows();
+                found = w.empty() ? std::string() : w.back();
+                return !found.empty();
+            },
+            ms);
+        return found;
+    }
+    bool waitForNoOtherWindow(int ms = 15000) {
+        return ProgramRun::waitUntil([&] { return otherWindows().empty(); }, ms);
+    }
+    static void geometry(const std::string& xid, int& x, int& w) {
+        const std::string out = runProcess({"xwininfo", "-id", xid}, 5000).out;
+        auto value = [&](const char* key) {
+            const size_t p = out.find(key);
+            return p == std::string::npos ? -1 : std::atoi(out.c_str() + p + std::strlen(key));
+        };
+        x = value("Absolute upper-left X:");
+        w = value("Width:");
+    }
+    // Keys to whichever window X gives the keyboard (no window named): after focusing `xid` when
+    // one is given.
+    bool keys(const std::string& xid, std::vector<std::string> names) {
+        if (!xid.empty() && !program_.focus(xid)) return false;
+        names.insert(names.begin(), {"key", "--delay", "80"});
+        return ProgramRun::xdo(names) == 0;
+    }
+    void requestClose() { runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", main_}, 5000); }
+    // The newest scene change the click log reports ("(n) Object found (...)").
+    std::string lastSceneChange() const {
+        std::string last;
+        for (const auto& l : program_.clickedLabels())
+            if (l.find("Object found") != std::string::npos) last = l;
+        return last;
+    }
+    TempDir dir_;
+};
+
+// Escape keeps the program and its unsaved design; Return takes the default answer (Yes: save).
+// A 245-byte name is broken into lines: the box stays on the screen.
+TEST_F(ProgramKeyboardEndToEnd, TheUnsavedQuestionAnswersEscapeAndReturnInTheNativeBox) {
+    std::string name = "Grüße_";
+    while (name.size() < 240) name += "Grüße_";
+    while (name.size() > 241) name.pop_back();
+    const std::string stl = dir_.file(name + ".stl");
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/printing/data/cube.stl", stl);
+    const std::string saved = dir_.file("saved.kvq");
+    startProgram({stl}, {{"FAKE_ZENITY_OUT", saved + "\\n"}});
+    ASSERT_FALSE(HasFatalFailure());
+
+    requestClose();
+    std::string box = waitForOtherWindow();
+    ASSERT_FALSE(box.empty()) << "no question was shown\n" << program_.logText();
+    int x = 0, w = 0;
+    geometry(box, x, w);
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + w, 1920) << "the question runs off the screen";
+    EXPECT_TRUE(program_.screenshot("root", shotPath("keyboard-native-question")));
+    EXPECT_EQ(program_.logText().find("showing the toolkit's own"), std::string::npos) << "not the native box";
+    ASSERT_TRUE(keys(box, {"Escape"}));
+    EXPECT_TRUE(waitForNoOtherWindow()) << "Escape left the question open";
+    EXPECT_FALSE(ProgramRun::waitUntil([&] { return !program_.running(); }, 1500)) << "Escape ended the program";
+
+    // The design is still unsaved: the question comes again, and Return saves it and ends.
+    requestClose();
+    box = waitForOtherWindow();
+    ASSERT_FALSE(box.empty()) << "the design was lost with Escape\n" << program_.logText();
+    ASSERT_TRUE(keys(box, {"Return"}));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !program_.running(); }, 30000)) << "Return did not answer";
+    EXPECT_EQ(program_.close(1000), 0);
+    EXPECT_TRUE(std::filesystem::exists(saved)) << "Return did not take Yes (save)\n" << program_.logText();
+}
+
+// About, Add text and Preferences close with Escape and confirm with Return; after each closes,
+// the main window has the keyboard again (the next keys reach it without a click).
+TEST_F(ProgramKeyboardEndToEnd, AboutAddTextAndPreferencesAnswerEscapeAndReturn) {
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.leftToolbar, nullptr);
+    ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
+    const Target textTool = target(oracle.leftToolbar->toolTab->getChild("textToolButton").get());
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    // Help > About and Edit > Preferences from the menu bar's keys: F10, over to the menu, down
+    // into it, up to its last row.
+    const std::vector<std::string> about = {"F10", "Left", "Down", "Up", "Return"};
+    const std::vector<std::string> preferences = {"F10", "Right", "Down", "Up", "Return"};
+    for (const char* answer : {"Escape", "Return"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(keys(main_, about));
+        const std::string dialog = waitForOtherWindow();
+        ASSERT_FALSE(dialog.empty()) << "About did not open\n" << program_.logText();
+        ASSERT_TRUE(keys(dialog, {answer}));
+        EXPECT_TRUE(waitForNoOtherWindow()) << "About stayed open";
+        // Nothing focused by hand in between: the keys reach the main window again.
+        ASSERT_TRUE(keys("", about));
+        const std::string again = waitForOtherWindow();
+        EXPECT_FALSE(again.empty()) << "the main window did not get the keyboard back";
+        if (!again.empty()) {
+            ASSERT_TRUE(keys(again, {"Escape"}));
+            EXPECT_TRUE(waitForNoOtherWindow());
+        }
+
+        ASSERT_TRUE(keys(main_, preferences));
+        const std::string prefs = waitForOtherWindow();
+        ASSERT_FALSE(prefs.empty()) << "Preferences did not open\n" << program_.logText();
+        ASSERT_TRUE(keys(prefs, {answer}));
+        EXPECT_TRUE(waitForNoOtherWindow()) << "Preferences stayed open";
+    }
+
+    // Add text: Escape adds nothing, Return adds the typed text.
+    const std::string before = lastSceneChange();
+    clickExpecting(main_, textTool);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(program_.type(main_, "Hi"));
+    ASSERT_TRUE(keys(main_, {"Escape"}));
+    EXPECT_FALSE(ProgramRun::waitUntil([&] { return lastSceneChange() != before; }, 1500)) << "Escape added the text";
+    clickExpecting(main_, textTool);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(program_.type(main_, "Hi"));
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    // The click log cuts its lines at commas: "(1) Object found (0 meshes" is one model.
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return lastSceneChange().rfind("(1) Object found", 0) == 0; }))
+        << "Return did not add the text; last change: " << lastSceneChange();
+}
+
+// Made smaller than its layout holds, the main window stops at its minimum size.
+TEST_F(ProgramKeyboardEndToEnd, TheMainWindowStopsAtItsMinimumSize) {
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ProgramRun::xdo({"windowsize", main_, "640", "480"}), 0);
+    int w = 0, h = 0;
+    auto size = [&] {
+        const std::string out = runProcess({"xwininfo", "-id", main_}, 5000).out;
+        w = std::atoi(out.c_str() + out.find("Width:") + 6);
+        h = std::atoi(out.c_str() + out.find("Height:") + 7);
+    };
+    // The request is answered at once or not at all: wait until the window has a settled size.
+    ProgramRun::waitUntil([&] {
+        size();
+        return w != 0 && w < 1000;
+    }, 3000);
+    size();
+    EXPECT_GE(w, DesignScreen::kMinimumWidth);
+    EXPECT_GE(h, DesignScreen::kMinimumHeight);
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("main-window-minimum")));
+}
+
+}  // namespace
