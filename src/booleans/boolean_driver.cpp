@@ -84,19 +84,9 @@ void OwnedCorkMesh::release() {
 void setBooleanEngineForTests(BooleanEngineFn fn) { engineHook() = std::move(fn); }
 void setBooleanAddMeshForTests(BooleanAddMeshFn fn) { addMeshHook() = std::move(fn); }
 
-void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup) {
-    const float* m = world.m;
-    const size_t nv = mesh.vertices.size();
-    soup.reserve(soup.size() + (mesh.indices.size() / 3) * 9);
-    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t idx = mesh.indices[i + k];
-            const Vec3 v = idx < nv ? mesh.vertices[idx] : Vec3{};
-            soup.push_back(m[0] * v.x + m[3] * v.y + m[6] * v.z + m[9]);
-            soup.push_back(m[1] * v.x + m[4] * v.y + m[7] * v.z + m[10]);
-            soup.push_back(m[2] * v.x + m[5] * v.y + m[8] * v.z + m[11]);
-        }
-    }
+bool appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup) {
+    // The exports' own world triangles: a mirroring transform keeps every facet facing out.
+    return mesh.appendWorldTriangles(world, soup, false, false, Vec3{0, 0, 0});
 }
 
 OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
@@ -140,7 +130,7 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
             case kMeshModel: {
                 const PLXRmesh* mesh = poolMesh(pool, model.meshIndex);
                 if (!mesh) return true;
-                appendWorldTriangleSoup(*mesh, world, soup);
+                if (!appendWorldTriangleSoup(*mesh, world, soup)) throw std::bad_alloc();
                 list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             }
@@ -154,12 +144,13 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                     if (child.modelType != kMeshModel || child.deleted) continue;
                     const PLXRmesh* mesh = poolMesh(pool, child.meshIndex);
                     if (!mesh) continue;
-                    appendWorldTriangleSoup(*mesh, child.localTransform.multiply(world), soup);
+                    if (!appendWorldTriangleSoup(*mesh, child.localTransform.multiply(world), soup)) throw std::bad_alloc();
                 }
                 list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             case kTextModel:
-                for (const PLXRmesh& letter : model.text.letters) appendWorldTriangleSoup(letter, world, soup);
+                for (const PLXRmesh& letter : model.text.letters)
+                    if (!appendWorldTriangleSoup(letter, world, soup)) throw std::bad_alloc();
                 list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             default:

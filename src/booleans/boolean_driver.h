@@ -50,8 +50,9 @@ private:
 // Appends this node's operands in world space. False when memory ran out.
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
                             std::vector<OwnedCorkMesh>& list);
-// Appends the mesh's triangles, transformed, as nine floats per triangle.
-void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
+// Appends the mesh's triangles in world space, facing out (a mirroring transform swaps their
+// corners), as nine floats per triangle. False when memory ran out (the soup is as it was).
+bool appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
 // Welds a soup (corners within one 1e-4 grid cell meet; none moves) and drops degenerate triangles.
 OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
 // The exact answer: the engine's for operands in general position; operands that touch exactly
