@@ -187,6 +187,8 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         *out = CorkTriMesh{};
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const platform::WorkCancelled&) {
+        throw;
     } catch (const std::exception&) {
         // Refused: the operands touch exactly somewhere (or are not solids, which the
         // corefinement reports below).
@@ -205,6 +207,8 @@ OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, Boolean
     try {
         if (engineHook()) engineHook()(op, a, b, &out);
         else exactBoolean(op, a, b, &out);
+    } catch (const platform::WorkCancelled&) {
+        throw;
     } catch (const std::exception&) {
         logInfo("Boolean operation failed");
         ok = false;
@@ -271,6 +275,11 @@ BooleanWatcher& watcherSlot() {
     return w;
 }
 
+bool& cancelledSlot() {
+    static bool cancelled = false;
+    return cancelled;
+}
+
 // The whole command up to the result mesh; reads the pool only.
 bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op, uint32_t colour,
                      PLXRmesh& mesh) {
@@ -284,6 +293,7 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
 
     for (size_t i = 1; i < models.size(); ++i)
         if (!collectBooleanOperands(models[i], pool, Matrix34(), list)) return false;
+    platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     if (!uniteOperands(list, tools)) return false;
     if (tools.triangles() == 0) return false;
@@ -300,8 +310,20 @@ void setBooleanWatcher(BooleanWatcher watcher) { watcherSlot() = std::move(watch
 bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour) {
     PLXRmesh mesh;
     bool made = false;
+    cancelledSlot() = false;
     const BooleanWatcher watcher = watcherSlot();
-    if (watcher) platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
-    else made = combineIntoMesh(models, pool, op, colour, mesh);
+    if (watcher) {
+        try {
+            platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
+        } catch (const platform::WorkCancelled&) {
+            logInfo("Boolean operation cancelled");
+            cancelledSlot() = true;
+            return false;
+        }
+    } else {
+        made = combineIntoMesh(models, pool, op, colour, mesh);
+    }
     return made && poolAdd(pool, mesh);
 }
+
+bool booleanWasCancelled() { return cancelledSlot(); }

@@ -25,8 +25,11 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 // calling thread calls watcher(elapsed ms, false) every few tens of milliseconds, then
 // watcher(elapsed ms, true) once before the pool changes. Without one it works on the calling
 // thread. One boolean at a time: the engine is not re-entrant.
+// The watcher may stop the work with platform::cancelWatchedWork: booleanCombineModels then
+// returns false with the pool unchanged, and booleanWasCancelled tells so until the next call.
 using BooleanWatcher = platform::WorkWatcher;
 void setBooleanWatcher(BooleanWatcher watcher);
+bool booleanWasCancelled();
 
 // A CorkTriMesh that releases its arrays.
 class OwnedCorkMesh {

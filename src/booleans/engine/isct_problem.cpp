@@ -9,6 +9,7 @@
 #include "booleans/engine/cork.h"
 #include "booleans/engine/error_log.h"
 #include "booleans/engine/triangulate_cdt.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -408,7 +409,9 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
     baseDegeneracies = 0;
     flatContacts = 0;
+    size_t visited = 0;
     for (const OperandTrianglePair& p : pairs) {
+        if ((++visited & 4095) == 0) platform::throwIfWorkCancelled();
         TopoTri* const pair[2] = {byRef[p.first], byRef[p.second]};
         for (int side = 0; side < 2; ++side) {
             TopoTri* owner = pair[side];
@@ -811,7 +814,11 @@ void IsctProblem::makeMeshTriangles(TriProblemType* p, MeshEdgeIndex& index) {
 }
 
 void IsctProblem::retriangulateIntersections() {
-    triProblems.forEach([&](TriProblemType* p) { triangulateProblemTriangle(p); });
+    size_t done = 0;
+    triProblems.forEach([&](TriProblemType* p) {
+        if ((++done & 1023) == 0) platform::throwIfWorkCancelled();
+        triangulateProblemTriangle(p);
+    });
     glues.forEach([&](GlueType* g) { makeMeshVertex(g); });
     MeshEdgeIndex index(*this, mesh->verts.size());
     triProblems.forEach([&](TriProblemType* p) { makeMeshTriangles(p, index); });
