@@ -84,19 +84,9 @@ void OwnedCorkMesh::release() {
 void setBooleanEngineForTests(BooleanEngineFn fn) { engineHook() = std::move(fn); }
 void setBooleanAddMeshForTests(BooleanAddMeshFn fn) { addMeshHook() = std::move(fn); }
 
-void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup) {
-    const float* m = world.m;
-    const size_t nv = mesh.vertices.size();
-    soup.reserve(soup.size() + (mesh.indices.size() / 3) * 9);
-    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t idx = mesh.indices[i + k];
-            const Vec3 v = idx < nv ? mesh.vertices[idx] : Vec3{};
-            soup.push_back(m[0] * v.x + m[3] * v.y + m[6] * v.z + m[9]);
-            soup.push_back(m[1] * v.x + m[4] * v.y + m[7] * v.z + m[10]);
-            soup.push_back(m[2] * v.x + m[5] * v.y + m[8] * v.z + m[11]);
-        }
-    }
+bool appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup) {
+    // The exports' own world triangles: a mirroring transform keeps every facet facing out.
+    return mesh.appendWorldTriangles(world, soup, false, false, Vec3{0, 0, 0});
 }
 
 OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
@@ -140,7 +130,7 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
             case kMeshModel: {
                 const PLXRmesh* mesh = poolMesh(pool, model.meshIndex);
                 if (!mesh) return true;
-                appendWorldTriangleSoup(*mesh, world, soup);
+                if (!appendWorldTriangleSoup(*mesh, world, soup)) throw std::bad_alloc();
                 list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             }
@@ -154,12 +144,13 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                     if (child.modelType != kMeshModel || child.deleted) continue;
                     const PLXRmesh* mesh = poolMesh(pool, child.meshIndex);
                     if (!mesh) continue;
-                    appendWorldTriangleSoup(*mesh, child.localTransform.multiply(world), soup);
+                    if (!appendWorldTriangleSoup(*mesh, child.localTransform.multiply(world), soup)) throw std::bad_alloc();
                 }
                 list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             case kTextModel:
-                for (const PLXRmesh& letter : model.text.letters) appendWorldTriangleSoup(letter, world, soup);
+                for (const PLXRmesh& letter : model.text.letters)
+                    if (!appendWorldTriangleSoup(letter, world, soup)) throw std::bad_alloc();
                 list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             default:
@@ -196,6 +187,8 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         *out = CorkTriMesh{};
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const platform::WorkCancelled&) {
+        throw;
     } catch (const std::exception&) {
         // Refused: the operands touch exactly somewhere (or are not solids, which the
         // corefinement reports below).
@@ -214,6 +207,8 @@ OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, Boolean
     try {
         if (engineHook()) engineHook()(op, a, b, &out);
         else exactBoolean(op, a, b, &out);
+    } catch (const platform::WorkCancelled&) {
+        throw;
     } catch (const std::exception&) {
         logInfo("Boolean operation failed");
         ok = false;
@@ -280,6 +275,11 @@ BooleanWatcher& watcherSlot() {
     return w;
 }
 
+bool& cancelledSlot() {
+    static bool cancelled = false;
+    return cancelled;
+}
+
 // The whole command up to the result mesh; reads the pool only.
 bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op, uint32_t colour,
                      PLXRmesh& mesh) {
@@ -293,6 +293,7 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
 
     for (size_t i = 1; i < models.size(); ++i)
         if (!collectBooleanOperands(models[i], pool, Matrix34(), list)) return false;
+    platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     if (!uniteOperands(list, tools)) return false;
     if (tools.triangles() == 0) return false;
@@ -309,8 +310,20 @@ void setBooleanWatcher(BooleanWatcher watcher) { watcherSlot() = std::move(watch
 bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool, BooleanOp op, uint32_t colour) {
     PLXRmesh mesh;
     bool made = false;
+    cancelledSlot() = false;
     const BooleanWatcher watcher = watcherSlot();
-    if (watcher) platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
-    else made = combineIntoMesh(models, pool, op, colour, mesh);
+    if (watcher) {
+        try {
+            platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
+        } catch (const platform::WorkCancelled&) {
+            logInfo("Boolean operation cancelled");
+            cancelledSlot() = true;
+            return false;
+        }
+    } else {
+        made = combineIntoMesh(models, pool, op, colour, mesh);
+    }
     return made && poolAdd(pool, mesh);
 }
+
+bool booleanWasCancelled() { return cancelledSlot(); }

@@ -25,8 +25,11 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 // calling thread calls watcher(elapsed ms, false) every few tens of milliseconds, then
 // watcher(elapsed ms, true) once before the pool changes. Without one it works on the calling
 // thread. One boolean at a time: the engine is not re-entrant.
+// The watcher may stop the work with platform::cancelWatchedWork: booleanCombineModels then
+// returns false with the pool unchanged, and booleanWasCancelled tells so until the next call.
 using BooleanWatcher = platform::WorkWatcher;
 void setBooleanWatcher(BooleanWatcher watcher);
+bool booleanWasCancelled();
 
 // A CorkTriMesh that releases its arrays.
 class OwnedCorkMesh {
@@ -50,8 +53,9 @@ private:
 // Appends this node's operands in world space. False when memory ran out.
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
                             std::vector<OwnedCorkMesh>& list);
-// Appends the mesh's triangles, transformed, as nine floats per triangle.
-void appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
+// Appends the mesh's triangles in world space, facing out (a mirroring transform swaps their
+// corners), as nine floats per triangle. False when memory ran out (the soup is as it was).
+bool appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
 // Welds a soup (corners within one 1e-4 grid cell meet; none moves) and drops degenerate triangles.
 OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
 // The exact answer: the engine's for operands in general position; operands that touch exactly

@@ -18,12 +18,21 @@
 #include <vector>
 
 #include "model/mesh_maps.h"
+#include "platform/watched_work.h"
 
 namespace {
 
 using K = CGAL::Exact_predicates_exact_constructions_kernel;
 using SM = CGAL::Surface_mesh<K::Point_3>;
 namespace PMP = CGAL::Polygon_mesh_processing;
+
+// Stops the corefinement between its steps when the watcher of the work asked it to.
+struct CancelPoints : PMP::Corefinement::Default_visitor<SM> {
+    void progress_filtering_intersections(double) const { platform::throwIfWorkCancelled(); }
+    void edge_face_intersections_step() const { platform::throwIfWorkCancelled(); }
+    void intersection_of_coplanar_faces_step() const { platform::throwIfWorkCancelled(); }
+    void build_output_step() const { platform::throwIfWorkCancelled(); }
+};
 
 // False when the triangles do not bound closed shells. Shells that touch along an edge or at a
 // corner (an earlier exact union may give such) get their own copies of the shared corners.
@@ -174,18 +183,21 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     // An operand made of overlapping parts (letters of a text, say) is first made the union of
     // its parts; one whose surface crosses itself otherwise is refused.
     for (SM* operand : {&sa, &sb}) {
+        platform::throwIfWorkCancelled();
         if (!PMP::does_self_intersect(*operand)) continue;
         if (!PMP::experimental::autorefine_and_remove_self_intersections(*operand) || !CGAL::is_closed(*operand)) {
             why = "an operand intersects itself";
             return false;
         }
     }
+    platform::throwIfWorkCancelled();
     bool ok = false;
+    const auto cancel = PMP::parameters::visitor(CancelPoints());
     switch (op) {
-        case 0: ok = PMP::corefine_and_compute_union(sa, sb, result); break;
-        case 1: ok = PMP::corefine_and_compute_difference(sa, sb, result); break;
-        case 2: ok = PMP::corefine_and_compute_difference(sb, sa, result); break;
-        case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result); break;
+        case 0: ok = PMP::corefine_and_compute_union(sa, sb, result, cancel); break;
+        case 1: ok = PMP::corefine_and_compute_difference(sa, sb, result, cancel); break;
+        case 2: ok = PMP::corefine_and_compute_difference(sb, sa, result, cancel); break;
+        case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result, cancel); break;
         default: break;
     }
     if (ok) {
@@ -193,7 +205,7 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         return true;
     }
     // The answer has shells touching along edges or at corners.
-    PMP::corefine(sa, sb);
+    PMP::corefine(sa, sb, cancel);
     std::vector<std::array<K::Point_3, 3>> tris;
     classifyInto(sa, sb, true, op, faceKeys(sb), tris);
     classifyInto(sb, sa, false, op, faceKeys(sa), tris);

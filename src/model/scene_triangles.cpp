@@ -23,6 +23,25 @@ float determinant3(const Matrix34& m) {
     return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
 }
 
+// Where a facet's second and third corners are read from so that it faces out in world space:
+// a transform that mirrors turns every facet inside out, so those two swap.
+struct CornerOrder {
+    size_t second, third;
+    explicit CornerOrder(const Matrix34& m) {
+        const bool mirrored = determinant3(m) < 0;
+        second = mirrored ? 2 : 1;
+        third = mirrored ? 1 : 2;
+    }
+};
+
+// The facet at index i's three corners, in world-outward order.
+void appendFacetIndices(const std::vector<uint32_t>& indices, size_t i, const CornerOrder& order, uint32_t base,
+                        std::vector<uint32_t>& out) {
+    out.push_back(indices[i] + base);
+    out.push_back(indices[i + order.second] + base);
+    out.push_back(indices[i + order.third] + base);
+}
+
 Vec3 axes(const Vec3& v, bool zUp) { return zUp ? Vec3{v.x, -v.z, v.y} : v; }
 
 void put(std::vector<float>& out, const Vec3& v) {
@@ -107,7 +126,7 @@ struct Placement {
 }  // namespace
 
 WorldTriangles::WorldTriangles(const PLXRmesh& mesh, const Matrix34& m, bool zUp, const Vec3& offset)
-    : mesh_(mesh), m_(m), offset_(offset), zUp_(zUp), mirrored_(determinant3(m) < 0) {
+    : mesh_(mesh), m_(m), offset_(offset), zUp_(zUp) {
     const size_t nv = mesh.vertices.size();
     if (mesh.indices.size() <= nv) return;
     // Three floats a corner and one more at the end: each corner is read and written as four.
@@ -128,7 +147,7 @@ size_t WorldTriangles::get(size_t first, size_t end, bool withNormals, char* out
     const Vec3* vertices = mesh_.vertices.data();
     const float* shared = corners_.get();
     const Placement place(m_, offset_);
-    const size_t second = mirrored_ ? 2 : 1, third = mirrored_ ? 1 : 2;
+    const CornerOrder order(m_);
     const char* start = out;
     // One loop for each choice, so that none asks per facet. Facets go in fours: the roots and
     // divisions of four normals are one instruction each.
@@ -149,7 +168,7 @@ size_t WorldTriangles::get(size_t first, size_t end, bool withNormals, char* out
             // Each facet's corners are written at once; its normal, unnormalised, waits for three more.
             int k = 0;
             for (; k < 4 && t < end; ++t) {
-                const uint32_t i0 = idx[3 * t], i1 = idx[3 * t + second], i2 = idx[3 * t + third];
+                const uint32_t i0 = idx[3 * t], i1 = idx[3 * t + order.second], i2 = idx[3 * t + order.third];
                 if (i0 >= nv || i1 >= nv || i2 >= nv) continue;  // names no vertex: left out
                 const F4 a = corner(i0), b = corner(i1), c = corner(i2);
                 char* to = out;
@@ -257,29 +276,21 @@ size_t worldTriangleCount(const PLXRmesh& mesh) {
 void PLXRmesh::appendWorldVertices(const Matrix34& m, std::vector<Vec3>& positions, std::vector<Vec3>& normalsOut,
                                    std::vector<uint32_t>& indicesOut, uint32_t& base, bool zUp,
                                    bool withNormals) const {
-    const bool mirrored = determinant3(m) < 0;
+    const CornerOrder order(m);
     for (const Vec3& v : vertices) positions.push_back(axes(m.transformPoint(v), zUp));
     if (withNormals)
         for (const Vec3& n : normals) normalsOut.push_back(axes(m.transformDirection(n), zUp));
-    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-        indicesOut.push_back(indices[i] + base);
-        indicesOut.push_back(indices[mirrored ? i + 2 : i + 1] + base);
-        indicesOut.push_back(indices[mirrored ? i + 1 : i + 2] + base);
-    }
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) appendFacetIndices(indices, i, order, base, indicesOut);
     base += static_cast<uint32_t>(vertices.size());
 }
 
 bool PLXRmesh::appendWorldIndexedMesh(const Matrix34& m, std::vector<float>& points, std::vector<uint32_t>& indicesOut,
                                       uint32_t& base) const {
     const size_t p0 = points.size(), i0 = indicesOut.size();
-    const bool mirrored = determinant3(m) < 0;
+    const CornerOrder order(m);
     try {
         for (const Vec3& v : vertices) put(points, m.transformPoint(v));
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            indicesOut.push_back(indices[i] + base);
-            indicesOut.push_back(indices[mirrored ? i + 2 : i + 1] + base);
-            indicesOut.push_back(indices[mirrored ? i + 1 : i + 2] + base);
-        }
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) appendFacetIndices(indices, i, order, base, indicesOut);
     } catch (const std::bad_alloc&) {
         points.resize(p0);
         indicesOut.resize(i0);

@@ -38,7 +38,7 @@ private:
     const PLXRmesh& mesh_;
     const Matrix34& m_;
     Vec3 offset_;
-    bool zUp_, mirrored_;
+    bool zUp_;
     // Every vertex transformed once, three floats each, when facets share vertices (a welded
     // mesh names each about six times); null for a mesh of separate facets or when memory is short.
     std::unique_ptr<float[]> corners_;

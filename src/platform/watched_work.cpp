@@ -1,5 +1,6 @@
 #include "platform/watched_work.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -21,9 +22,11 @@ struct Watch {
     bool finished = false;
     const std::function<void()>* task = nullptr;
     std::exception_ptr taskFailure;
+    std::atomic<bool> cancelled{false};
 };
 
 thread_local Watch* workersWatch = nullptr;
+thread_local Watch* watchersWatch = nullptr;  // the watch whose watcher this thread calls
 
 }  // namespace
 
@@ -31,6 +34,8 @@ void runWatched(const WorkWatcher& watcher, const std::function<void()>& work) {
     Watch watch;
     std::exception_ptr failure;
     const uint64_t start = clock().now();
+    Watch* const outer = watchersWatch;
+    watchersWatch = &watch;
     std::thread worker([&] {
         workersWatch = &watch;
         try {
@@ -68,7 +73,19 @@ void runWatched(const WorkWatcher& watcher, const std::function<void()>& work) {
     }
     worker.join();
     watcher(clock().now() - start, true);
+    watchersWatch = outer;
     if (failure) std::rethrow_exception(failure);
+    // Work that ended before it saw the request is thrown away all the same: the caller was
+    // told it would not change anything.
+    if (watch.cancelled) throw WorkCancelled();
+}
+
+void cancelWatchedWork() {
+    if (watchersWatch) watchersWatch->cancelled = true;
+}
+
+void throwIfWorkCancelled() {
+    if (workersWatch && workersWatch->cancelled.load(std::memory_order_relaxed)) throw WorkCancelled();
 }
 
 void runOnWatchingThread(const std::function<void()>& task) {

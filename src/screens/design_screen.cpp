@@ -748,6 +748,11 @@ void DesignScreen::drawBusyFrame() {
     }
 }
 
+bool DesignScreen::takeBusyInput() {
+    auto* dialog = dynamic_cast<LoadingModelDialog*>(loadingModelDialog.get());
+    return dialog && dialog->takeInputWhileBusy();
+}
+
 void DesignScreen::showPrintTooBigError() {
     if (!printTooBigDialog) return;
     if (printTooBigCaption) printTooBigCaption->setTextKey("printTooBigCaption");

@@ -233,6 +233,7 @@ public:
     void showBooleanProgress(bool shown) override;
     void showBuildProgress(bool shown) override;
     void drawBusyFrame() override;
+    bool takeBusyInput() override;
     void showPrintTooBigError();
     const StringTripleRecord& defaultFontRecord() const override { return defaultFont_; }
     std::string localDataFolder() const override { return localDataFolder_; }

@@ -15,10 +15,11 @@ namespace {
 constexpr uint64_t kBusyOverlayDelayMs = 500;
 }  // namespace
 
-platform::WorkWatcher editorBusyWatcher(IEditorHost* watchingHost, void (IEditorHost::*show)(bool)) {
+platform::WorkWatcher editorBusyWatcher(IEditorHost* watchingHost, void (IEditorHost::*show)(bool), bool cancellable) {
     auto overlay = std::make_shared<bool>(false);
-    return [watchingHost, show, overlay](uint64_t elapsedMs, bool finished) {
+    return [watchingHost, show, overlay, cancellable](uint64_t elapsedMs, bool finished) {
         if (!watchingHost) return;
+        if (cancellable && watchingHost->takeBusyInput()) platform::cancelWatchedWork();
         if (finished) {
             if (*overlay) (watchingHost->*show)(false);
             *overlay = false;

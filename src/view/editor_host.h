@@ -86,6 +86,10 @@ public:
     // The same for a model built from imported artwork (the loading message).
     virtual void showBuildProgress(bool /*shown*/) {}
     virtual void drawBusyFrame() {}
+    // Called now and then while a boolean runs, from its start to its end: takes the input that
+    // arrived meanwhile, which reaches only the progress overlay (none is left over to reach the
+    // canvas afterwards). True once the overlay's Cancel was clicked.
+    virtual bool takeBusyInput() { return false; }
     // The toolkit's default font record; an empty family means none is set.
     virtual const StringTripleRecord& defaultFontRecord() const = 0;
     // The local data folder, which holds "autosaves"; the host creates it at start.
@@ -94,8 +98,9 @@ public:
 
 // A watcher for work on a worker thread: past half a second it shows the host's overlay (through
 // `show`) and keeps the window drawn; the overlay closes when the work ends. A null host watches
-// nothing.
-platform::WorkWatcher editorBusyWatcher(IEditorHost* host, void (IEditorHost::*show)(bool));
+// nothing. cancellable: the host's busy input is taken throughout, and its Cancel stops the work
+// (platform::cancelWatchedWork).
+platform::WorkWatcher editorBusyWatcher(IEditorHost* host, void (IEditorHost::*show)(bool), bool cancellable = false);
 
 // Resolves families with fontconfig; an existing absolute font file is taken as it is.
 class FontconfigFontsProvider : public IFontsProvider {

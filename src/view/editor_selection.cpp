@@ -282,7 +282,7 @@ void SceneEditor::applyBoolean(int32_t op) {
             if (scene.models[i].selected && scene.models[i].isLive()) operands.push_back(i);
         // The boolean works on a worker thread; this thread keeps the window drawn and, past the
         // delay, shows the progress overlay. The scene changes only after it ends.
-        setBooleanWatcher(editorBusyWatcher(host, &IEditorHost::showBooleanProgress));
+        setBooleanWatcher(editorBusyWatcher(host, &IEditorHost::showBooleanProgress, true));
         struct Unwatch {
             ~Unwatch() { setBooleanWatcher(nullptr); }
         } unwatch;
@@ -305,7 +305,8 @@ void SceneEditor::applyBoolean(int32_t op) {
                                     1.f, false, false, true, false, false);
             refreshManipulator(true);
         } else {
-            if (host) host->showNoBooleanError();
+            // A cancelled boolean leaves the scene as it was, and says nothing.
+            if (host && !booleanWasCancelled()) host->showNoBooleanError();
             if (host) host->notifySceneChanged(*this);
             refreshManipulator(true);
         }

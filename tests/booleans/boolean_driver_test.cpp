@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
@@ -15,6 +17,7 @@
 #include "model/mesh.h"
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
+#include "platform/watched_work.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -300,3 +303,49 @@ TEST_F(BooleanDriver, MeshIndicesOutsideThePoolAreRefused) {
 }
 
 }  // namespace
+
+// A watcher's cancel stops both routes of the exact boolean (the engine's search and CGAL's
+// corefinement check for it), and the driver then leaves the pool as it was and says so.
+TEST_F(BooleanDriver, CancelStopsTheBooleanAndLeavesThePool) {
+    setBooleanEngineForTests(nullptr);
+    struct Route {
+        const char* name;
+        FlatMesh a, b;
+    };
+    std::vector<Route> routes{{"engine", sphereMesh(0, 0, 0, 10, 24, 32), sphereMesh(3, 2, 1, 10, 24, 32)},
+                              {"corefinement", boxMesh(0, 0, 0, 2, 2, 2), boxMesh(0, 0, 0, 2, 2, 2)}};
+    for (Route& r : routes) {
+        std::atomic<bool> asked{false};
+        bool engineStopped = false;
+        try {
+            platform::runWatched(
+                [&](uint64_t, bool) {
+                    platform::cancelWatchedWork();
+                    asked = true;
+                },
+                [&] {
+                    while (!asked) std::this_thread::yield();
+                    CorkResult out;
+                    try {
+                        exactBoolean(kBooleanUnion, r.a.view(), r.b.view(), &out.mesh);
+                    } catch (const platform::WorkCancelled&) {
+                        engineStopped = true;
+                        throw;
+                    }
+                });
+        } catch (const platform::WorkCancelled&) {
+        }
+        EXPECT_TRUE(engineStopped) << r.name;
+    }
+
+    const std::vector<SceneModel> models{meshModel(pool, boxPLXR(0, 0, 0, 2, 2, 2)),
+                                         meshModel(pool, boxPLXR(1, 1, 1, 3, 3, 3))};
+    const size_t before = pool.meshes.size();
+    setBooleanWatcher([](uint64_t, bool) { platform::cancelWatchedWork(); });
+    EXPECT_FALSE(booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu));
+    setBooleanWatcher(nullptr);
+    EXPECT_TRUE(booleanWasCancelled());
+    EXPECT_EQ(pool.meshes.size(), before);
+    EXPECT_TRUE(booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu));
+    EXPECT_FALSE(booleanWasCancelled());
+}

@@ -234,3 +234,71 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
         << "the overlay stayed after the union";
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-long-union")));
 }
+
+// The same long union, cancelled with the overlay's Cancel: the overlay goes, the scene keeps
+// both cubes where they were (read back from a saved document), and the click reaches nothing
+// but Cancel: no click the program held back lands on the canvas afterwards.
+TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
+    std::ofstream(dir_.file("answers")) << dir_.file("before") << "\n" << dir_.file("after") << "\n";
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.leftToolbar, nullptr);
+    PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
+    PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
+    const Target shapesButton = target(shapes);
+    const Target cube = choiceOf(shapes, "cubeButton");
+    const Target booleanButton = target(booleans);
+    const Target unite = choiceOf(booleans, "union");
+    ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
+    const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
+    ASSERT_NE(oracle.loadingModelDialog, nullptr);
+    oracle.showBooleanProgress(true);
+    drawOracle();
+    const ovu::Widget& panel = *oracle.loadingModelDialog;
+    const int spotX = static_cast<int>(panel.drawnX) + 8, spotY = static_cast<int>(panel.drawnY) + 8;
+    const uint32_t panelColour = panel.backgroundColour;
+    const Target cancel = target(findByName(oracle.loadingModelDialog.get(), "cancelButton"));
+    oracle.showBooleanProgress(false);
+    drawOracle();
+    ASSERT_FALSE(HasFailure());
+
+    startProgram({}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
+    clickUntilHit(main_, selectTool);
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, cube);
+    ASSERT_TRUE(waitForModels("(1)")) << "the cube was not added";
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, cube);
+    ASSERT_TRUE(waitForModels("(2)")) << "the second cube was not added";
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    const std::vector<Box3> before = saveAs(dir_.file("before.kvq"));
+    ASSERT_EQ(before.size(), 2u);
+
+    clickExpecting(main_, booleanButton);
+    clickExpecting(main_, unite);
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return sameColour(pixel(spotX, spotY), panelColour); }, 30000))
+        << "no progress overlay while the union ran";
+    const size_t logged = program_.clickedLabels().size();
+    ASSERT_TRUE(program_.click(main_, cancel.x, cancel.y));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !sameColour(pixel(spotX, spotY), panelColour); }, 30000))
+        << "the overlay stayed after Cancel";
+    // The cancelled union changes nothing: the scene count stays two, and the next scene change
+    // is this test's own Save As.
+    const std::vector<Box3> after = saveAs(dir_.file("after.kvq"));
+    ASSERT_EQ(after.size(), 2u) << "counts: " << ::testing::PrintToString(modelCounts()) << "\n" << program_.logText();
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(near(after[i].min, before[i].min) && near(after[i].max, before[i].max))
+            << "model " << i << ": " << boxText(after[i]) << " was " << boxText(before[i]);
+    EXPECT_NE(program_.logText().find("Boolean operation cancelled"), std::string::npos) << program_.logText();
+    // Only Cancel took the click; the scene counts logged since still read two.
+    const auto clicks = program_.clickedLabels();
+    for (size_t i = logged; i < clicks.size(); ++i) {
+        if (clicks[i].find("Object found") != std::string::npos) {
+            EXPECT_EQ(clicks[i].substr(0, 3), "(2)") << clicks[i];
+            continue;
+        }
+        bool onCancel = false;
+        for (const auto& l : cancel.labels) onCancel = onCancel || clicks[i] == l;
+        EXPECT_TRUE(onCancel) << "a click reached " << clicks[i];
+    }
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-cancelled-union")));
+}

@@ -5,6 +5,7 @@
 
 #include "app/core/random.h"
 #include "booleans/engine/isct_problem.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void CorkMesh::BoolProblem::setup(const CorkMesh& second) {
                 }
             }
         }
+        platform::throwIfWorkCancelled();
         seeds_.push_back(best);
         const uint8_t flip = (insideTest(best, operand) ? 1 : 0) ^ parity[best];
         for (uint32_t t : piece)

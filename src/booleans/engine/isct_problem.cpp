@@ -9,6 +9,7 @@
 #include "booleans/engine/cork.h"
 #include "booleans/engine/error_log.h"
 #include "booleans/engine/triangulate_cdt.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -232,6 +233,28 @@ bool IsctProblem::triangleTripleMeets(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
     return !ctx.isEmptyTriangleTriple(in);
 }
 
+Point3d IsctProblem::givenEdgeTrianglePoint(TopoEdge* e, TopoTri* t) const {
+    EdgeTriangleInput in;
+    auto put = [&](const TopoVert* v, double* to) {
+        const CorkVertex& p = mesh->verts[v->ref];
+        to[0] = p.x, to[1] = p.y, to[2] = p.z;
+    };
+    for (int j = 0; j < 3; ++j) put(t->verts[j], in.t[j]);
+    for (int j = 0; j < 2; ++j) put(e->verts[j], in.e[j]);
+    return ctx.edgeTrianglePoint(in);
+}
+
+Point3d IsctProblem::givenTriangleTriplePoint(TopoTri* t0, TopoTri* t1, TopoTri* t2) const {
+    TriangleTripleInput in;
+    TopoTri* ts[3] = {t0, t1, t2};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) {
+            const CorkVertex& p = mesh->verts[ts[k]->verts[j]->ref];
+            in.t[k][j][0] = p.x, in.t[k][j][1] = p.y, in.t[k][j][2] = p.z;
+        }
+    return ctx.triangleTriplePoint(in);
+}
+
 Point3d IsctProblem::edgeTriangleCoords(TopoEdge* e, TopoTri* t) {
     EdgeTriangleInput in;
     gatherEdgeTriangle(e, t, in);
@@ -302,6 +325,8 @@ IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, Glue
     ip.gatherEdgeTriangle(e, tri, in);
     const Point3d p = ip.ctx.edgeTrianglePoint(in);
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
+    const Point3d g = ip.givenEdgeTrianglePoint(e, tri);
+    v->given[0] = g.x, v->given[1] = g.y, v->given[2] = g.z;
     v->glueRecord = glue;
     glue->copies.push_back(v);
     isctVerts.push_back(v);
@@ -315,6 +340,8 @@ void TriProblemType::addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, Glu
     ip.gatherTriangleTriple(tri, a, b, in);
     const Point3d p = ip.ctx.triangleTriplePointExact(in);
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
+    const Point3d g = ip.givenTriangleTriplePoint(tri, a, b);
+    v->given[0] = g.x, v->given[1] = g.y, v->given[2] = g.z;
     v->glueRecord = glue;
     glue->copies.push_back(v);
     isctVerts.push_back(v);
@@ -377,6 +404,7 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
             TriProblemType* q = problemOf(a);
             IsctVertType* copy = isctVerts.allocate();
             std::copy(v->position, v->position + 3, copy->position);
+            std::copy(v->given, v->given + 3, copy->given);
             copy->glueRecord = glue;
             glue->copies.push_back(copy);
             copy->onBoundary = true;
@@ -408,7 +436,9 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
     baseDegeneracies = 0;
     flatContacts = 0;
+    size_t visited = 0;
     for (const OperandTrianglePair& p : pairs) {
+        if ((++visited & 4095) == 0) platform::throwIfWorkCancelled();
         TopoTri* const pair[2] = {byRef[p.first], byRef[p.second]};
         for (int side = 0; side < 2; ++side) {
             TopoTri* owner = pair[side];
@@ -760,7 +790,10 @@ void IsctProblem::triangulateProblemTriangle(TriProblemType* p) {
 void IsctProblem::makeMeshVertex(GlueType* glue) {
     ENSURE(glue->copies.size() > 0);
     TopoVert* v = newVert();
-    const double* pos = glue->copies[0]->position;
+    // Without contacts the given operands cross as the nudged ones do, and the answer takes the
+    // points on the given ones. A crossing on a flat side has no point of its own there (it may
+    // fall on another), so the nudged one stays: such answers are checked and go elsewhere.
+    const double* pos = flatContacts == 0 ? glue->copies[0]->given : glue->copies[0]->position;
     CorkVertex& mv = mesh->verts[v->ref];
     mv.x = pos[0], mv.y = pos[1], mv.z = pos[2];
     for (IsctVertType* c : glue->copies) c->topoVertex = v;
@@ -811,7 +844,11 @@ void IsctProblem::makeMeshTriangles(TriProblemType* p, MeshEdgeIndex& index) {
 }
 
 void IsctProblem::retriangulateIntersections() {
-    triProblems.forEach([&](TriProblemType* p) { triangulateProblemTriangle(p); });
+    size_t done = 0;
+    triProblems.forEach([&](TriProblemType* p) {
+        if ((++done & 1023) == 0) platform::throwIfWorkCancelled();
+        triangulateProblemTriangle(p);
+    });
     glues.forEach([&](GlueType* g) { makeMeshVertex(g); });
     MeshEdgeIndex index(*this, mesh->verts.size());
     triProblems.forEach([&](TriProblemType* p) { makeMeshTriangles(p, index); });

@@ -26,6 +26,9 @@ struct GenericVertType {
 };
 struct IsctVertType : GenericVertType {
     GlueType* glueRecord = nullptr;
+    // Where the point lies on the operands as given: position is on the nudged ones, which
+    // decide the topology, but the answer keeps the given geometry.
+    double given[3] = {0, 0, 0};
 };
 struct OrigVertType : GenericVertType {};
 
@@ -128,6 +131,9 @@ public:
         return baseCoords[static_cast<size_t>(static_cast<const std::array<double, 3>*>(v->handle) - gridCoords.data())];
     }
     bool addEdgeTriangleHit(TopoEdge* e, TopoTri* t);
+    // The edge-triangle and triangle-triple points on the mesh's own (not nudged) positions.
+    Point3d givenEdgeTrianglePoint(TopoEdge* e, TopoTri* t) const;
+    Point3d givenTriangleTriplePoint(TopoTri* t0, TopoTri* t1, TopoTri* t2) const;
     bool anyIntersection();
     // The same test without the diagnostic line.
     bool anyIntersectionQuiet();

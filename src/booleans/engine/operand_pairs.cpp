@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "booleans/engine/aabvh.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
 
     // A pair is reported from the one cell that holds the low corner of the two boxes' overlap.
     for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
+        if ((i & 4095) == 0) platform::throwIfWorkCancelled();
         if (mesh.tris[i].data.boolLabel & 1) continue;
         const Box3d a = grownBox(mesh, mesh.tris[i], margin);
         if (!a.overlaps(region)) continue;

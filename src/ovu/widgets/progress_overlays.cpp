@@ -1,7 +1,10 @@
 #include "ovu/widgets/progress_overlays.h"
 
+#include <SDL.h>
+
 #include <set>
 
+#include "ovu/native_window.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
@@ -112,6 +115,41 @@ void LoadingModelDialog::openWithMessage(const char* textKey) {
     // Opening again while shown pushes nothing: one close must remove the overlay.
     if (!shown) push();
     cancelled = false;
+}
+
+bool LoadingModelDialog::takeInputWhileBusy() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return cancelled;
+    UIManager* ui = UIManager::instance();
+    uint32_t windowId = 0;
+    for (Widget* w = this; w; w = w->getParent())
+        if (auto* s = dynamic_cast<Screen*>(w)) {
+            if (s->window()) windowId = s->window()->id();
+            break;
+        }
+    auto onCancel = [&](int x, int y) {
+        return cancelButton && cancelButton->containsPoint(static_cast<float>(x), static_cast<float>(y));
+    };
+    SDL_PumpEvents();
+    SDL_Event e;
+    // Input events only: window events stay queued for the frames after the work.
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_MULTIGESTURE) > 0) {
+        uint32_t to = 0;
+        if (e.type == SDL_MOUSEMOTION) to = e.motion.windowID;
+        else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) to = e.button.windowID;
+        if (to == 0 || to != windowId || !shown) continue;
+        // The overlay covers its window, so the pointer reaches nothing under it; routed, it
+        // gives Cancel its hover and pressed looks.
+        if (ui) ui->handleSdlEvent(&e);
+        // A left press and release on Cancel: the work may hold the thread that would
+        // otherwise turn them into its click.
+        if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT)
+            cancelPressed_ = onCancel(e.button.x, e.button.y);
+        if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+            if (cancelPressed_ && onCancel(e.button.x, e.button.y)) cancel();
+            cancelPressed_ = false;
+        }
+    }
+    return cancelled;
 }
 
 void LoadingModelDialog::setProgress(float fraction) {

@@ -29,6 +29,11 @@ public:
     void setProgress(float fraction);
     void close();
     void cancel() { cancelled = true; }
+    // For work that holds the UI thread: takes the input that has arrived. Pointer input on the
+    // overlay's window reaches the shown overlay (its Cancel); everything else is dropped, so
+    // nothing acts on the window under the overlay, then or after the work. True once Cancel
+    // was clicked.
+    bool takeInputWhileBusy();
 
     ovu::WindowHost* owner = nullptr;
     ovu::ProgressBar* progressBar = nullptr;
@@ -38,6 +43,7 @@ public:
 
 private:
     void push();
+    bool cancelPressed_ = false;  // the left button went down on Cancel while the work ran
 };
 
 class SlicingBarDialog : public ovu::Container {
