@@ -2,8 +2,9 @@
 //   bench_raster            benchmarks at 512, 2048 and 4096 pixels plus the agreement tables
 //   bench_raster --quick    the 512 bitmaps only: agreement tables and one timed run each
 //   bench_raster --check    the agreement check alone (exit 1 on disagreement)
-// Tracer columns: ms, contours, points, enclosed area, peak MB, split into mask building and
-// walking. Potrace traces set bits, so it gets the white pixels, with turdsize 100.
+// Tracer columns: the preparation (potrace's bit packing; none for ours), the trace (ours: the
+// whole call), the whole over potrace's whole, contours, points, enclosed area, peak MB. Potrace
+// traces set bits, so it gets the white pixels, with turdsize 100.
 #include "kvq_build_paths.h"
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -125,22 +126,14 @@ struct TraceResult {
     double area = 0, maskMs = 0, walkMs = 0, peak = 0;
 };
 
+// The whole call, as the program makes it (no scratch mask).
 TraceResult runTracer(const Bitmap& b) {
     TraceResult r;
-    const int mw = 3 * b.size;
-    std::vector<uint8_t> mask(size_t(mw) * mw);
-    const double t0 = nowMs();
-    expandChannel3x(b.px.data(), b.size, b.size, mask.data());
-    BitmapTracer::markBorderPixels(mask.data(), mw, mw);
-    const double t1 = nowMs();
     BitmapTracer tracer;
     BezierPath path;
-    std::vector<OutlinePolygon> raw;
-    int column = 0, row = 0;
-    while (BitmapTracer::findNextBorderPixel(mask.data(), column, row, mw, mw))
-        tracer.followBorder(mask.data(), path, raw, column, row, mw, mw);
-    r.walkMs = nowMs() - t1;
-    r.maskMs = t1 - t0;
+    const double t0 = nowMs();
+    tracer.trace(path, b.px.data(), b.size, b.size);
+    r.walkMs = nowMs() - t0;
     r.peak = peakMb();
     r.contours = path.contours.size();
     for (const BezierContour& c : path.contours) {
@@ -182,8 +175,8 @@ TraceResult runPotrace(const Bitmap& b) {
 // Prints the tracer table; false when contour counts differ or areas disagree by more than 3%.
 bool traceTable(const std::vector<int>& sizes) {
     bool ok = true;
-    std::printf("%-18s %5s %-8s %9s %9s %9s %8s %12s %8s %s\n", "bitmap", "size", "tracer", "mask ms", "walk ms", "contours",
-                "points", "area", "peak MB", "agree");
+    std::printf("%-18s %5s %-8s %9s %9s %9s %9s %8s %12s %8s %s\n", "bitmap", "size", "tracer", "prep ms", "trace ms",
+                "ratio", "contours", "points", "area", "peak MB", "agree");
     for (int s : sizes)
         for (const Named& n : kBitmaps) {
             const Bitmap b = n.make(s);
@@ -191,8 +184,9 @@ bool traceTable(const std::vector<int>& sizes) {
             const bool agree = ours.contours == theirs.contours && std::fabs(ours.area - theirs.area) <= 0.03 * theirs.area;
             ok = ok && agree;
             for (const auto& [who, r] : {std::pair<const char*, const TraceResult&>{"ours", ours}, {"potrace", theirs}})
-                std::printf("%-18s %5d %-8s %9.1f %9.1f %9zu %8zu %12.0f %8.1f %s\n", n.name, s, who, r.maskMs, r.walkMs,
-                            r.contours, r.points, r.area, r.peak, agree ? "yes" : "NO");
+                std::printf("%-18s %5d %-8s %9.1f %9.1f %9.2f %9zu %8zu %12.0f %8.1f %s\n", n.name, s, who, r.maskMs,
+                            r.walkMs, (r.maskMs + r.walkMs) / (theirs.maskMs + theirs.walkMs), r.contours, r.points, r.area,
+                            r.peak, agree ? "yes" : "NO");
         }
     return ok;
 }

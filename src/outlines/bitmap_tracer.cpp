@@ -1,7 +1,10 @@
 #include "outlines/bitmap_tracer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "outlines/image_filters.h"
 
@@ -43,67 +46,149 @@ bool BitmapTracer::findNextBorderPixel(const uint8_t* mask, int& column, int& ro
     return false;
 }
 
+namespace {
+
+// The mask as bytes.
+class ByteMask {
+public:
+    ByteMask(uint8_t* cells, int width, int height) : cells_(cells), width_(width), height_(height) {}
+    int width() const { return width_; }
+    int height() const { return height_; }
+    uint8_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+        return cells_[static_cast<size_t>(y) * width_ + x];
+    }
+    void walk(int x, int y) { cells_[static_cast<size_t>(y) * width_ + x] = BitmapTracer::kWalked; }
+
+private:
+    uint8_t* cells_;
+    int width_, height_;
+};
+
+// The mask that expandChannel3x and markBorderPixels would make, read from the image cell by cell:
+// a cell is its pixel's red byte, a start cell (15) where a 255 cell's left or right neighbour in
+// its row is 0, and walked (224) where its bit is set. Pixels are 3 x 3 cells, so neighbours in a
+// row differ only across a pixel's first and last column. The bits take a ninth of the byte
+// mask's memory and are touched only along the walks.
+class ImageMask {
+public:
+    ImageMask(const uint32_t* image, int width, int height)
+        : image_(image), w_(width), width_(3 * width), height_(3 * height),
+          walked_((static_cast<size_t>(width_) * height_ + 63) / 64, 0) {}
+    int width() const { return width_; }
+    int height() const { return height_; }
+    uint8_t pixel(int px, int py) const { return static_cast<uint8_t>(image_[static_cast<size_t>(py) * w_ + px] & 0xFFu); }
+    bool walked(int x, int y) const {
+        const size_t i = static_cast<size_t>(y) * width_ + x;
+        return (walked_[i >> 6] >> (i & 63)) & 1u;
+    }
+    uint8_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+        if (walked(x, y)) return BitmapTracer::kWalked;
+        const int px = x / 3, py = y / 3, sub = x - 3 * px;
+        const uint8_t v = pixel(px, py);
+        if (v == BitmapTracer::kForeground &&
+            ((sub == 0 && px > 0 && pixel(px - 1, py) == BitmapTracer::kBackground) ||
+             (sub == 2 && px + 1 < w_ && pixel(px + 1, py) == BitmapTracer::kBackground)))
+            return BitmapTracer::kStart;
+        return v;
+    }
+    void walk(int x, int y) {
+        const size_t i = static_cast<size_t>(y) * width_ + x;
+        walked_[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+
+private:
+    const uint32_t* image_;
+    int w_, width_, height_;
+    std::vector<uint64_t> walked_;
+};
+
+}  // namespace
+
 BezierPath BitmapTracer::trace(BezierPath& output, const uint32_t* image, int width, int height, uint8_t* scratch) {
     output.clear();
     tracedPoints = contourPoints = finishedWalks = 0;
     if (!image || width <= 0 || height <= 0) return output;
-    const int mw = 3 * width, mh = 3 * height;
-    uint8_t* mask = scratch;
-    uint8_t* owned = nullptr;
-    if (!mask) {
-        owned = new (std::nothrow) uint8_t[static_cast<size_t>(mw) * mh];
-        if (!owned) return output;
-        mask = owned;
-    }
-    expandChannel3x(image, width, height, mask);
-    markBorderPixels(mask, mw, mh);
     std::vector<OutlinePolygon> raw;
-    int column = 0, row = 0;
-    while (findNextBorderPixel(mask, column, row, mw, mh))
-        followBorder(mask, output, raw, column, row, mw, mh);
-    delete[] owned;
+    if (scratch) {
+        const int mw = 3 * width, mh = 3 * height;
+        expandChannel3x(image, width, height, scratch);
+        markBorderPixels(scratch, mw, mh);
+        ByteMask mask(scratch, mw, mh);
+        int column = 0, row = 0;
+        while (findNextBorderPixel(scratch, column, row, mw, mh)) walkBorder(mask, output, raw, column, row);
+        return output;
+    }
+    // The walked bits: like the byte mask, a failed allocation gives an empty path.
+    std::unique_ptr<ImageMask> owned;
+    try {
+        owned = std::make_unique<ImageMask>(image, width, height);
+    } catch (const std::bad_alloc&) {
+        return output;
+    }
+    ImageMask& mask = *owned;
+    // The start cells in scan order: in every row of cells, the first cell of a pixel run after a
+    // 0 pixel and the last cell of one before a 0 pixel. A walk always leaves its start walked.
+    std::vector<int> starts;
+    for (int py = 0; py < height; ++py) {
+        starts.clear();
+        for (int px = 0; px < width; ++px) {
+            const uint8_t v = mask.pixel(px, py);
+            // A pixel of the start value itself (not an image this tracer is meant for) starts walks too.
+            if (v == kStart) starts.insert(starts.end(), {3 * px, 3 * px + 1, 3 * px + 2});
+            if (v != kForeground) continue;
+            if (px > 0 && mask.pixel(px - 1, py) == kBackground) starts.push_back(3 * px);
+            if (px + 1 < width && mask.pixel(px + 1, py) == kBackground) starts.push_back(3 * px + 2);
+        }
+        for (int y = 3 * py; y < 3 * py + 3; ++y)
+            for (int x : starts)
+                while (mask.at(x, y) == kStart) walkBorder(mask, output, raw, x, y);
+    }
     return output;
 }
 
 void BitmapTracer::followBorder(uint8_t* mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons,
                                 int startColumn, int startRow, int maskWidth, int maskHeight) {
-    const auto cell = [&](int x, int y) -> uint8_t {
-        if (x < 0 || y < 0 || x >= maskWidth || y >= maskHeight) return 0;
-        return mask[static_cast<size_t>(y) * maskWidth + x];
-    };
+    ByteMask cells(mask, maskWidth, maskHeight);
+    walkBorder(cells, path, rawPolygons, startColumn, startRow);
+}
+
+template <class Mask>
+void BitmapTracer::walkBorder(Mask& mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons,
+                              int startColumn, int startRow) {
     stepCounter = 0;
     OutlinePolygon recorded;
-    int d = cell(startColumn + 1, startRow) == 0 ? 2 : 0;
+    int d = mask.at(startColumn + 1, startRow) == 0 ? 2 : 0;
     int x = startColumn, y = startRow;
     bool moved = false, stop = false;
     const auto stepTo = [&](int nx, int ny) {
         x = nx;
         y = ny;
-        mask[static_cast<size_t>(y) * maskWidth + x] = kWalked;
+        mask.walk(x, y);
         if (stepCounter % 3 == 0) recorded.addPoint({static_cast<float>(x) / 3.0f, static_cast<float>(y) / 3.0f});
         ++stepCounter;
         moved = true;
     };
-    uint8_t& start = mask[static_cast<size_t>(startRow) * maskWidth + startColumn];
     // Every step consumes a cell, so a walk never takes more steps than the mask has cells.
-    const int64_t maxSteps = static_cast<int64_t>(maskWidth) * maskHeight + 1;
+    const int64_t maxSteps = static_cast<int64_t>(mask.width()) * mask.height() + 1;
     for (int64_t guard = 0; guard <= maxSteps; ++guard) {
         if (moved && x == startColumn && y == startRow) {
             if (stop) {
-                start = kWalked;
+                mask.walk(startColumn, startRow);
                 ++finishedWalks;
             }
             break;
         }
         if (stop || guard == maxSteps) {
-            start = kWalked;
+            mask.walk(startColumn, startRow);
             ++finishedWalks;
             break;
         }
         const int da = d, dr = (d + 3) % 4, db = (d + 2) % 4;
-        const uint8_t a = cell(x + kDx[da], y + kDy[da]);
-        const uint8_t r = cell(x + kDx[dr], y + kDy[dr]);
-        const uint8_t b = cell(x + kDx[db], y + kDy[db]);
+        const uint8_t a = mask.at(x + kDx[da], y + kDy[da]);
+        const uint8_t r = mask.at(x + kDx[dr], y + kDy[dr]);
+        const uint8_t b = mask.at(x + kDx[db], y + kDy[db]);
         if (walkable(a)) {
             stepTo(x + kDx[da], y + kDy[da]);
             d = (d + 1) % 4;

@@ -16,10 +16,17 @@ public:
     int32_t finishedWalks = 0;
     int32_t stepCounter = 0;
 
-    // Fills output (and returns a copy). The scratch mask, when given, holds 9 x width x height bytes.
+    // Fills output (and returns a copy). The scratch mask, when given, holds 9 x width x height bytes
+    // and is left as the walks leave it; without one, the mask's cells are read from the image and
+    // only the walked cells are kept (one bit each), which gives the same walks.
     BezierPath trace(BezierPath& output, const uint32_t* image, int width, int height, uint8_t* scratch = nullptr);
     void followBorder(uint8_t* mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons, int startColumn,
                       int startRow, int maskWidth, int maskHeight);
+    // One walk over any mask that reads cells as at(column, row) and marks them walked with
+    // walk(column, row).
+    template <class Mask>
+    void walkBorder(Mask& mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons, int startColumn,
+                    int startRow);
     void buildSmoothContour(BezierContour& contour, const OutlinePolygon& recorded) const;
     // The sampling step of buildSmoothContour for n recorded points (16 down to 1).
     static int samplingStep(int n);

@@ -1,7 +1,10 @@
 // The bitmap tracer and the image filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "outline_fixtures.h"
@@ -102,6 +105,53 @@ TEST(BitmapTracer, SmallBlobsLeftEdgesHolesAndDarkShapes) {
         EXPECT_FLOAT_EQ(b.minX, 29.0f / 3.0f) << "one cell outside the square";
         EXPECT_FLOAT_EQ(b.maxX, 30.0f);
         EXPECT_GT(flattenedArea(p.contours[0]), 400.0);
+    }
+}
+
+// Without a scratch mask the tracer reads the mask's cells from the image and keeps only the
+// walked cells; the walks must be those over the byte mask: random blobs, noise, one-pixel lines
+// and holes, shapes on every image edge, and bytes that are neither 0 nor 255.
+TEST(BitmapTracer, WalksWithoutAByteMaskAreTheWalksOverIt) {
+    std::mt19937 rng(4096);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 120; ++round) {
+        const int w = pick(1, 90), h = pick(1, 90);
+        Image img(w, h, kBlack);
+        const int kind = round % 4;
+        if (kind == 0) {  // overlapping rectangles, some black again: holes and islands
+            for (int k = pick(1, 12); k > 0; --k) {
+                const int x0 = pick(-5, w), y0 = pick(-5, h);
+                img.rect(std::max(0, x0), std::max(0, y0), std::min(w, x0 + pick(1, 40)), std::min(h, y0 + pick(1, 40)),
+                         pick(0, 3) ? kWhite : kBlack);
+            }
+        } else if (kind == 1) {  // noise
+            const int share = pick(1, 9);
+            for (uint32_t& p : img.px) p = pick(0, 9) < share ? kWhite : kBlack;
+        } else if (kind == 2) {  // one-pixel lines
+            for (int k = pick(1, 8); k > 0; --k) {
+                const int x = pick(0, w - 1), y = pick(0, h - 1);
+                img.rect(x, 0, x + 1, h, kWhite);
+                img.rect(0, y, w, y + 1, kWhite);
+            }
+        } else {  // other byte values beside 0 and 255
+            const uint32_t values[] = {kBlack, kWhite, 0xff00000fu, 0xff0000f0u, 0xff000080u, 0xff0000e0u};
+            for (uint32_t& p : img.px) p = values[pick(0, 5)];
+        }
+        BitmapTracer withMask, without;
+        std::vector<uint8_t> mask(9 * size_t(w) * h);
+        BezierPath a, b;
+        withMask.trace(a, img.px.data(), w, h, mask.data());
+        without.trace(b, img.px.data(), w, h);
+        const std::string name = "round " + std::to_string(round);
+        EXPECT_EQ(withMask.tracedPoints, without.tracedPoints) << name;
+        EXPECT_EQ(withMask.contourPoints, without.contourPoints) << name;
+        EXPECT_EQ(withMask.finishedWalks, without.finishedWalks) << name;
+        ASSERT_EQ(a.contours.size(), b.contours.size()) << name;
+        for (size_t c = 0; c < a.contours.size(); ++c) {
+            EXPECT_EQ(a.contours[c].points, b.contours[c].points) << name << " contour " << c;
+            EXPECT_EQ(a.contours[c].inHandles, b.contours[c].inHandles) << name << " contour " << c;
+            EXPECT_EQ(a.contours[c].outHandles, b.contours[c].outHandles) << name << " contour " << c;
+        }
     }
 }
 
