@@ -65,11 +65,11 @@ TEST(SvgScanner, EdgeCasesOfTheTagScanner) {
         {"defs without use", svg("<defs><circle id=\"c\" cx=\"1\" r=\"1\"/></defs>"), 0},
         {"self-closing defs", svg("<defs/>" + circle), 1},
         {"self-closing defs with space", svg("<defs />" + circle), 1},
-        {"nested svg ends the scan", svg(circle + "<svg>" + circle), 1},
-        {"use before its definition", svg("<use href=\"#c\"/><circle id=\"c\" cx=\"1\" r=\"1\"/>"), 1},
+        {"nested svg and what follows it are read", svg(circle + "<svg>" + circle + "</svg>" + circle), 3},
+        {"use before its definition", svg("<use href=\"#c\"/><circle id=\"c\" cx=\"1\" r=\"1\"/>"), 2},
         {"namespaced element", svg("<svg:circle cx=\"1\" r=\"1\"/>"), 0},
         {"line break after the name", svg("<circle\ncx=\"1\" r=\"1\"/>"), 1},
-        {"lone CR after the name", svg("<circle\rcx=\"1\" r=\"1\"/>"), 0},
+        {"lone CR after the name", svg("<circle\rcx=\"1\" r=\"1\"/>"), 1},
         {"use with fill before xlink:href", svg("<circle id=\"c\" cx=\"1\" r=\"1\"/><use fill=\"#f00\" xlink:href=\"#c\"/>"), 2},
         {"circle without cx", svg("<circle cy=\"1\" r=\"1\"/>"), 0},
     };
@@ -105,13 +105,12 @@ TEST(SvgScanner, GroupsNestAndSelfClosingGroups) {
     EXPECT_EQ(paths[0].contours.size(), 1u);
     EXPECT_TRUE(paths[1].contours.empty());
     EXPECT_EQ(paths[2].contours.size(), 1u);
-    // "<g />" opens a group that stays open: both rects inside, one group path last.
-    paths = readSvg(svg("<g /><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/>"));
-    ASSERT_EQ(paths.size(), 3u);
-    EXPECT_TRUE(paths[2].contours.empty());
-    // "<g/>" is passed over.
-    paths = readSvg(svg("<g/><rect width=\"1\" height=\"1\"/>"));
-    EXPECT_EQ(paths.size(), 1u);
+    // A self-closing group, with or without a space, holds nothing and opens no level.
+    for (const char* empty : {"<g />", "<g/>", "<g transform=\"scale(5)\"/>"}) {
+        paths = readSvg(svg(std::string(empty) + "<rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/>"));
+        ASSERT_EQ(paths.size(), 2u) << empty;
+        EXPECT_EQ(drawn(paths)[1].points[2], Vec2(2, 2)) << empty;
+    }
 }
 
 TEST(SvgScanner, BrokenInputEndsWithNoOutlines) {
@@ -153,7 +152,7 @@ TEST(SvgElements, CircleEllipseRectLinePolyline) {
     struct Case { std::string element; size_t points; bool closed; };
     const std::vector<Case> cases = {
         {"<ellipse cx=\"0\" rx=\"3\" ry=\"2\"/>", 4, true},
-        {"<rect width=\"10\" height=\"5\" rx=\"2\"/>", 4, true},
+        {"<rect width=\"10\" height=\"5\" rx=\"2\"/>", 8, true},
         {"<rect width=\"10\" height=\"5\" rx=\"2\" ry=\"0\"/>", 4, true},
         {"<rect width=\"10\" height=\"5\" rx=\"2\" ry=\"2\"/>", 8, true},
         {"<rect width=\"10px\" height=\"5\"/>", 4, true},

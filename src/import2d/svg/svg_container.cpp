@@ -12,13 +12,26 @@
 
 namespace {
 
+// Elements the reader acts on. Every other element is never drawn itself, and neither is
+// anything inside it (defs, symbol, mask, clipPath, marker, pattern, gradients, text, style and
+// unknown or foreign elements alike): shapes there only serve a use that names them.
+enum ElementKind {
+    kUnknownElement = 0, kCircle, kEllipse, kLine, kPath, kPolygon, kPolyline, kRect,
+    kGroup,     // g, a, switch: their children are drawn
+    kUse,
+    kViewport,  // a nested svg: a group with its own viewport
+};
+
 int elementKind(std::string_view name) {
     static const std::unordered_map<std::string_view, int> kinds = {
-        {"circle", 1}, {"ellipse", 2}, {"line", 3}, {"path", 4}, {"polygon", 5}, {"polyline", 6},
-        {"rect", 7},   {"g", 8},       {"/g", 9},   {"use", 10}, {"defs", 11}};
+        {"circle", kCircle}, {"ellipse", kEllipse}, {"line", kLine}, {"path", kPath},   {"polygon", kPolygon},
+        {"polyline", kPolyline}, {"rect", kRect}, {"g", kGroup},     {"a", kGroup},     {"switch", kGroup},
+        {"use", kUse},       {"svg", kViewport}};
     auto it = kinds.find(name);
-    return it == kinds.end() ? 0 : it->second;
+    return it == kinds.end() ? kUnknownElement : it->second;
 }
+
+bool isShapeKind(int kind) { return kind >= kCircle && kind <= kRect; }
 
 int transformKind(std::string_view name) {
     static const std::unordered_map<std::string_view, int> kinds = {
@@ -28,6 +41,7 @@ int transformKind(std::string_view name) {
 }
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isNameChar(char c) {
     return isAlpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
 }
@@ -113,15 +127,17 @@ bool svgRootLength(std::string_view text, SvgLength& out) {
 }
 
 void SVGContainer::readRootElement() {
-    const size_t at = text_.find("<svg");
-    if (at == std::string::npos) {
+    // The first svg element, past the declaration, comments and doctype before it.
+    std::string name;
+    while (!(name = nextTagName()).empty() && name != "svg") takeNextTag();
+    if (name.empty()) {
         failed_ = true;
         logError("SVG %s: no svg element", name_.c_str());
         return;
     }
-    size_t end = text_.find('>', at);
-    parseAttributes(std::string_view(text_).substr(at, end == std::string::npos ? std::string::npos : end - at));
-    cursor_ = end == std::string::npos ? text_.size() : end + 1;
+    const std::string_view tag = takeNextTag();
+    parseAttributes(tag);
+    if (selfClosing(tag)) cursor_ = text_.size();
     // viewBox in user units; fewer than four numbers or a size that is not positive count as none.
     Vec2 origin, size;
     bool hasViewBox = false;
@@ -139,6 +155,7 @@ void SVGContainer::readRootElement() {
     const bool hasW = wit != attributes.end() && svgRootLength(wit->second, w);
     const bool hasH = hit != attributes.end() && svgRootLength(hit->second, h);
     Vec2 scale(1, 1), shift;
+    viewport = hasViewBox ? size : Vec2(hasW ? w.userUnits : 0, hasH ? h.userUnits : 0);
     if (!hasViewBox) {
         // User units are CSS pixels: a size with a unit scales them, a plain one keeps them.
         if (hasW || hasH) {
@@ -153,21 +170,8 @@ void SVGContainer::readRootElement() {
         if (hasW && hasH) mm = {w.millimetres, h.millimetres};
         else if (hasW) mm = {w.millimetres, w.millimetres * size.y / size.x};
         else if (hasH) mm = {h.millimetres * size.x / size.y, h.millimetres};
-        scale = {mm.x / size.x, mm.y / size.y};
-        std::string_view aspect;
         auto par = attributes.find("preserveAspectRatio");
-        if (par != attributes.end()) aspect = par->second;
-        if (aspect.find("none") == std::string_view::npos) {
-            const bool slice = aspect.find("slice") != std::string_view::npos;
-            const float s = slice ? std::max(scale.x, scale.y) : std::min(scale.x, scale.y);
-            auto align = [&](const char* minName, const char* maxName) {
-                if (aspect.find(minName) != std::string_view::npos) return 0.0f;
-                if (aspect.find(maxName) != std::string_view::npos) return 1.0f;
-                return 0.5f;
-            };
-            shift = {(mm.x - size.x * s) * align("xMin", "xMax"), (mm.y - size.y * s) * align("YMin", "YMax")};
-            scale = {s, s};
-        }
+        fitViewBox(size, mm, par == attributes.end() ? std::string_view() : par->second, scale, shift);
         documentSize = mm;
         // Items more than 10 user units outside the viewBox are dropped; the root's region is the
         // viewBox in the items' frame. A viewBox at the origin keeps everything.
@@ -184,14 +188,59 @@ void SVGContainer::readRootElement() {
     matrix.m[7] = shift.y - origin.y * scale.y;
 }
 
-std::string SVGContainer::nextTagName() const {
-    const size_t lt = text_.find('<', cursor_);
-    if (lt == std::string::npos) return {};
-    size_t e = lt + 1;
-    while (e < text_.size() && text_[e] != ' ' && text_[e] != '>') ++e;
-    std::string name = text_.substr(lt + 1, e - lt - 1);
-    if (name == "svg" || name == "/svg") return {};
-    return name;
+void fitViewBox(const Vec2& box, const Vec2& viewport, std::string_view aspect, Vec2& scale, Vec2& shift) {
+    scale = {viewport.x / box.x, viewport.y / box.y};
+    shift = {};
+    if (aspect.find("none") != std::string_view::npos) return;
+    const bool slice = aspect.find("slice") != std::string_view::npos;
+    const float s = slice ? std::max(scale.x, scale.y) : std::min(scale.x, scale.y);
+    auto align = [&](const char* minName, const char* maxName) {
+        if (aspect.find(minName) != std::string_view::npos) return 0.0f;
+        if (aspect.find(maxName) != std::string_view::npos) return 1.0f;
+        return 0.5f;
+    };
+    shift = {(viewport.x - box.x * s) * align("xMin", "xMax"), (viewport.y - box.y * s) * align("YMin", "YMax")};
+    scale = {s, s};
+}
+
+bool SVGContainer::selfClosing(std::string_view tag) {
+    return tag.size() >= 2 && tag[tag.size() - 1] == '>' && tag[tag.size() - 2] == '/';
+}
+
+std::string SVGContainer::nextTagName() {
+    if (ended_) return {};
+    while (true) {
+        const size_t lt = text_.find('<', cursor_);
+        if (lt == std::string::npos) {
+            cursor_ = text_.size();
+            return {};
+        }
+        cursor_ = lt;
+        // Markup that is no element is passed over whole, whatever it holds: comments, CDATA
+        // sections, processing instructions and declarations (a doctype's internal subset too).
+        const std::string_view rest = std::string_view(text_).substr(lt);
+        size_t end = std::string_view::npos;
+        if (rest.starts_with("<!--")) {
+            end = rest.find("-->", 4);
+            if (end != std::string_view::npos) end += 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            end = rest.find("]]>", 9);
+            if (end != std::string_view::npos) end += 3;
+        } else if (rest.starts_with("<?")) {
+            end = rest.find("?>", 2);
+            if (end != std::string_view::npos) end += 2;
+        } else if (rest.starts_with("<!")) {
+            const size_t open = rest.find_first_of("[>", 2);
+            end = open != std::string_view::npos && rest[open] == '[' ? rest.find(']', open) : open;
+            if (end != std::string_view::npos) end = rest.find('>', end);
+            if (end != std::string_view::npos) ++end;
+        } else {
+            size_t e = lt + 1;
+            while (e < text_.size() && !isSpace(text_[e]) && text_[e] != '>' && (text_[e] != '/' || e == lt + 1)) ++e;
+            return text_.substr(lt + 1, e - lt - 1);
+        }
+        cursor_ = end == std::string_view::npos ? text_.size() : lt + end;
+    }
 }
 
 std::string_view SVGContainer::takeNextTag() {
@@ -200,14 +249,29 @@ std::string_view SVGContainer::takeNextTag() {
         cursor_ = text_.size();
         return {};
     }
-    size_t gt = text_.find('>', lt);
+    // The tag ends at the first '>' outside a quoted value; a quote left open falls back to the
+    // first '>' at all.
+    size_t gt = std::string::npos;
+    char quote = 0;
+    for (size_t i = lt + 1; i < text_.size(); ++i) {
+        const char c = text_[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            gt = i;
+            break;
+        }
+    }
+    if (gt == std::string::npos) gt = text_.find('>', lt);
     std::string_view tag;
     if (gt == std::string::npos) {
         tag = std::string_view(text_).substr(lt);
         cursor_ = text_.size();
     } else {
         tag = std::string_view(text_).substr(lt, gt - lt + 1);
-        cursor_ = gt;
+        cursor_ = gt + 1;
     }
     return tag;
 }
@@ -224,18 +288,21 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
     while (i < tag.size()) {
         const size_t eq = tag.find('=', i);
         if (eq == std::string_view::npos) break;
-        size_t b = eq;
+        size_t nameEnd = eq;
+        while (nameEnd > 0 && tag[nameEnd - 1] == ' ') --nameEnd;  // spaces around '=' are allowed
+        size_t b = nameEnd;
         while (b > 0 && isNameChar(tag[b - 1])) --b;
-        std::string_view name = tag.substr(b, eq - b);
+        std::string_view name = tag.substr(b, nameEnd - b);
         const size_t colon = name.rfind(':');
         if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
-        // The value is quoted right after the '=' (spaces allowed); anything else reads as "".
+        // The value is quoted right after the '=' (spaces allowed), in either quote; anything else
+        // reads as "".
         size_t v = eq + 1;
         while (v < tag.size() && tag[v] == ' ') ++v;
         std::string_view value;
         i = eq + 1;
-        if (v < tag.size() && tag[v] == '"') {
-            const size_t close = tag.find('"', v + 1);
+        if (v < tag.size() && (tag[v] == '"' || tag[v] == '\'')) {
+            const size_t close = tag.find(tag[v], v + 1);
             if (close != std::string_view::npos) {
                 value = tag.substr(v + 1, close - v - 1);
                 i = close + 1;
@@ -251,52 +318,138 @@ void SVGContainer::processTag(const std::string& name) {
     attributes.clear();
     transformSteps.clear();
     std::string_view tag = takeNextTag();
+    const bool closing = !name.empty() && name[0] == '/';
+    const int kind = elementKind(closing ? std::string_view(name).substr(1) : std::string_view(name));
+    if (closing) {
+        if (hiddenDepth_ > 0) --hiddenDepth_;
+        else if (kind == kGroup || kind == kViewport) closeContainer(kind == kViewport);
+        return;
+    }
+    const bool empty = selfClosing(tag);
     parseAttributes(tag);
-    if (name == "/defs") {
-        inDefs = false;
-        return;
-    }
     auto id = attributes.find("id");
-    if (inDefs) {
+    // A switch draws its first child that passes its conditions (no extension is supported).
+    bool skipped = false;
+    if (hiddenDepth_ == 0 && current->isSwitch) {
+        skipped = current->switchTaken || attributes.count("requiredExtensions") != 0;
+        if (!skipped) current->switchTaken = true;
+    }
+    if (hiddenDepth_ > 0 || kind == kUnknownElement || skipped) {
+        // Never drawn, nor anything inside it; a shape there is kept by its id for a use.
         if (id != attributes.end()) savedById_.emplace(id->second, tag);
+        if (hiddenDepth_ == 0) countLeftOut(name);
+        if (!empty) ++hiddenDepth_;
         return;
     }
-    const int kind = elementKind(name);
-    if (kind == 0) return;
+    if (id != attributes.end()) savedById_.emplace(id->second, tag);
+    if (kind == kUse) {
+        instantiateUse();
+        return;
+    }
+    // An empty group or viewport holds nothing and opens no level.
+    if ((kind == kGroup || kind == kViewport) && empty) return;
+    SvgMatrix viewportMatrix;
+    if (kind == kViewport) {
+        attributes.erase("transform");
+        viewportMatrix = nestedViewport();
+    }
     std::unique_ptr<SVGItem> item = createItem(kind, tag);
     if (!item) return;
-    if (id != attributes.end()) {
-        savedById_.emplace(id->second, tag);
-        if (item->isGroup()) static_cast<SVGContainer*>(item.get())->groupId = id->second;
+    if (item->isGroup()) {
+        auto* g = static_cast<SVGContainer*>(item.get());
+        if (id != attributes.end()) g->groupId = id->second;
+        g->closesWithSvg = kind == kViewport;
+        g->isSwitch = name == "switch";
     }
-    addItem(std::move(item), true);
+    addItem(std::move(item), true, viewportMatrix);
 }
 
-std::unique_ptr<SVGItem> SVGContainer::createItem(int kind, std::string_view tag) {
+std::unique_ptr<SVGItem> SVGContainer::createItem(int kind, std::string_view) {
     switch (kind) {
-    case 1: return std::make_unique<SVGCircle>();
-    case 2: return std::make_unique<SVGEllipse>();
-    case 3: return std::make_unique<SVGLine>();
-    case 4: return std::make_unique<SVGPath>();
-    case 5: return std::make_unique<SVGPolygon>();
-    case 6: return std::make_unique<SVGPolyline>();
-    case 7: return std::make_unique<SVGRect>();
-    case 8:
+    case kCircle: return std::make_unique<SVGCircle>();
+    case kEllipse: return std::make_unique<SVGEllipse>();
+    case kLine: return std::make_unique<SVGLine>();
+    case kPath: return std::make_unique<SVGPath>();
+    case kPolygon: return std::make_unique<SVGPolygon>();
+    case kPolyline: return std::make_unique<SVGPolyline>();
+    case kRect: return std::make_unique<SVGRect>();
+    case kGroup:
+    case kViewport:
         if (current->depth >= kSvgMaxDepth) {
             ++skippedGroups_;  // too deep: opens no level, and its closing tag closes none
             return nullptr;
         }
         return std::make_unique<SVGG>();
-    case 9:
-        if (skippedGroups_ > 0) --skippedGroups_;
-        else if (current != this) closeGroup();
-        return nullptr;
-    case 10: instantiateUse(); return nullptr;
-    case 11:
-        if (tag.find("/>") == std::string_view::npos) inDefs = !inDefs;
-        return nullptr;
     default: return nullptr;
     }
+}
+
+void SVGContainer::closeContainer(bool svgTag) {
+    if (skippedGroups_ > 0) {
+        --skippedGroups_;
+    } else if (current != this) {
+        closeGroup();
+    } else if (svgTag) {
+        ended_ = true;  // the root's own end: whatever follows is not part of the drawing
+    }
+}
+
+void SVGContainer::countLeftOut(std::string_view name) {
+    // What the reader leaves out by design and a drawing may rely on: said once per file.
+    static const std::unordered_map<std::string_view, const char*> told = {
+        {"text", "text"}, {"image", "pictures"}, {"style", "CSS style sheets"}, {"foreignObject", "foreign content"}};
+    auto it = told.find(name);
+    if (it != told.end()) ++leftOut_[it->second];
+}
+
+SvgMatrix SVGContainer::nestedViewport() {
+    // Lengths in user units of the enclosing viewport; a percentage is of its size.
+    auto length = [&](const char* key, float reference, float fallback) {
+        auto it = attributes.find(key);
+        if (it == attributes.end()) return fallback;
+        std::string_view t = it->second;
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        if (!t.empty() && t.back() == '%') return svgReadFloat(t) / 100 * reference;
+        SvgLength l;
+        return svgRootLength(t, l) ? l.userUnits : svgReadFloat(t);
+    };
+    const Vec2 outer = current->viewport;
+    const Vec2 at(length("x", outer.x, 0), length("y", outer.y, 0));
+    const Vec2 size(length("width", outer.x, outer.x), length("height", outer.y, outer.y));
+    SvgMatrix m;
+    Vec2 inner = size;
+    auto vb = attributes.find("viewBox");
+    const std::vector<float> n = vb == attributes.end() ? std::vector<float>() : splitNumbers(vb->second);
+    if (n.size() >= 4 && n[2] > 0 && n[3] > 0 && size.x > 0 && size.y > 0) {
+        Vec2 scale, shift;
+        auto par = attributes.find("preserveAspectRatio");
+        fitViewBox({n[2], n[3]}, size, par == attributes.end() ? std::string_view() : par->second, scale, shift);
+        m.m[0] = scale.x;
+        m.m[4] = scale.y;
+        m.m[6] = shift.x - n[0] * scale.x;
+        m.m[7] = shift.y - n[1] * scale.y;
+        inner = {n[2], n[3]};
+    }
+    m.m[6] += at.x;
+    m.m[7] += at.y;
+    pendingViewport_ = inner;
+    return m;
+}
+
+void SVGContainer::indexIdsAhead() {
+    // A use may name an element that comes later in the file: the rest of the file is read once
+    // for the ids it gives, and the scan goes on where it was.
+    indexedIds_ = true;
+    const size_t at = cursor_;
+    SvgAttributeMap a;
+    for (std::string name = nextTagName(); !name.empty(); name = nextTagName()) {
+        const std::string_view tag = takeNextTag();
+        if (name[0] == '/' || tag.find("id") == std::string_view::npos) continue;
+        parseTagAttributes(tag, a);
+        auto id = a.find("id");
+        if (id != a.end()) savedById_.emplace(id->second, tag);
+    }
+    cursor_ = at;
 }
 
 void SVGContainer::closeGroup() {
@@ -313,6 +466,10 @@ void SVGContainer::instantiateUse() {
     // An id names its first element, as browsers read it.
     const std::string_view ref = href->second.substr(hash + 1);
     auto found = savedById_.find(ref);
+    if (found == savedById_.end() && !indexedIds_) {
+        indexIdsAhead();
+        found = savedById_.find(ref);
+    }
     if (found == savedById_.end()) return;
     auto own = attributes.find("id");
     bool loop = own != attributes.end() && own->second == ref;
@@ -323,39 +480,57 @@ void SVGContainer::instantiateUse() {
                  ref.data());
         return;
     }
+    // The use places its element: the element's own transform first, then the use's x and y,
+    // then the use's transform. Only the element's attributes build it.
+    parseSvgTransform();
+    SvgMatrix useTransform, offset;
+    composeTransform(useTransform);
+    auto readOffset = [&](const char* key) {
+        auto it = attributes.find(key);
+        return it == attributes.end() ? 0.0f : svgReadFloat(it->second);
+    };
+    offset.m[6] = readOffset("x");
+    offset.m[7] = readOffset("y");
+    const SvgMatrix placed = SvgMatrix::multiply(offset, useTransform);
     SvgAttributeMap saved;
     parseTagAttributes(found->second, saved);
     auto type = saved.find("commandType");
-    const int kind = type == saved.end() ? 0 : elementKind(type->second);
-    if (kind == 0 || kind == 9 || kind == 10 || kind == 11) return;
+    const int kind = type == saved.end() ? kUnknownElement : elementKind(type->second);
     // A referenced group comes as an empty group that does not become current.
-    std::unique_ptr<SVGItem> item = kind == 8 ? std::make_unique<SVGG>() : createItem(kind, {});
+    std::unique_ptr<SVGItem> item = kind == kGroup ? std::make_unique<SVGG>()
+                                    : isShapeKind(kind) ? createItem(kind, {})
+                                                        : nullptr;
     if (!item) return;
-    attributes.erase("commandType");
-    attributes.erase("id");
-    for (const auto& [k, v] : saved) attributes.emplace(k, v);
-    transformSteps.clear();
-    addItem(std::move(item), false);
+    // Presentation attributes the element leaves unset come from the use.
+    for (const char* inherited : {"fill"}) {
+        auto it = attributes.find(inherited);
+        if (it != attributes.end()) saved.emplace(inherited, it->second);
+    }
+    attributes = std::move(saved);
+    addItem(std::move(item), false, placed);
 }
 
 void SVGContainer::parseSvgTransform() {
     auto it = attributes.find("transform");
     if (it == attributes.end()) return;
     std::string_view s = it->second;
-    size_t nameStart = 0;
+    // name ( numbers ), with white space or commas allowed around every part.
+    size_t at = 0;
     while (true) {
-        const size_t open = s.find('(', nameStart);
+        const size_t open = s.find('(', at);
         if (open == std::string_view::npos) break;
+        size_t nameEnd = open;
+        while (nameEnd > at && s[nameEnd - 1] == ' ') --nameEnd;
+        size_t nameStart = nameEnd;
+        while (nameStart > at && isAlpha(s[nameStart - 1])) --nameStart;
         const size_t close = s.find(')', open);
         SvgTransformStep step;
-        step.name = std::string(s.substr(nameStart, open - nameStart));
+        step.name = std::string(s.substr(nameStart, nameEnd - nameStart));
         step.numbers = splitNumbers(s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
                                                                                        : close - open - 1));
         transformSteps.push_back(std::move(step));
         if (close == std::string_view::npos) break;
-        nameStart = close + 1;
-        while (nameStart < s.size() && !isAlpha(s[nameStart])) ++nameStart;
-        if (nameStart >= s.size()) break;
+        at = close + 1;
     }
 }
 
@@ -421,11 +596,12 @@ void SVGContainer::countItem(const SVGItem& item) {
     }
 }
 
-void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
+void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer) {
+    transformSteps.clear();
     parseSvgTransform();
     SvgMatrix own;
     composeTransform(own);
-    const SvgMatrix full = SvgMatrix::multiply(own, current->matrix);
+    const SvgMatrix full = SvgMatrix::multiply(SvgMatrix::multiply(own, outer), current->matrix);
     item->matrix = full;
     item->parent = current;
     if (!item->accepts(attributes)) return;
@@ -456,6 +632,7 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup) {
             if (item->isGroup()) {
                 auto* g = static_cast<SVGContainer*>(item.get());
                 g->depth = current->depth + 1;
+                g->viewport = g->closesWithSvg ? pendingViewport_ : current->viewport;
                 growRegion(*current);
                 if (enterGroup) {
                     openGroups_.emplace_back(static_cast<SVGContainer*>(item.release()));
@@ -504,7 +681,14 @@ bool SVGContainer::scan(Sink& sink) {
     }
     if (unusableItems_ > 10)
         logError("SVG %s: %zu elements left out in all for points not finite or too far", name_.c_str(), unusableItems_);
+    if (!leftOut_.empty()) logInfo("SVG %s: not converted: %s", name_.c_str(), leftOut().c_str());
     return true;
+}
+
+std::string SVGContainer::leftOut() const {
+    std::string text;
+    for (const auto& [what, count] : leftOut_) text += (text.empty() ? "" : ", ") + what + " (" + std::to_string(count) + ")";
+    return text;
 }
 
 namespace {

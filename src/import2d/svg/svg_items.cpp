@@ -1,4 +1,7 @@
 // Shape items of the SVG reader: attributes to one contour with absolute handles.
+#include <algorithm>
+#include <cmath>
+
 #include "import2d/svg/svg_reader.h"
 
 namespace {
@@ -97,8 +100,15 @@ void SVGRect::parseAttributes(const SvgAttributeMap& a) {
     readNumber("y", a, y);
     readNumber("width", a, width);
     readNumber("height", a, height);
-    readNumber("rx", a, rx);
-    readNumber("ry", a, ry);
+    // A radius that is absent or negative takes the other's value (0 when both are); neither
+    // passes half the side it rounds.
+    float r[2] = {-1, -1};
+    readNumber("rx", a, r[0]);
+    readNumber("ry", a, r[1]);
+    if (r[0] < 0) r[0] = r[1];
+    if (r[1] < 0) r[1] = r[0];
+    rx = std::min(std::max(r[0], 0.0f), std::fabs(width) / 2);
+    ry = std::min(std::max(r[1], 0.0f), std::fabs(height) / 2);
 }
 
 void SVGRect::buildPoints() {
@@ -118,18 +128,21 @@ void SVGRect::buildPoints() {
 void SVGRect::buildRounded() {
     const float ex = rx * 0.5523f, ey = ry * 0.5523f;
     const float r = x + width, b = y + height;
-    addPoint({x + rx, y}, {x + rx - ex, y}, kSvgUnsetPoint);
-    lineTo(x + rx, y, r - rx, y);
-    setOutHandle({r - rx + ex, y}, -1);
-    addPoint({r, y + ry}, {r, y + ry - ey}, kSvgUnsetPoint);
-    lineTo(r, y + ry, r, b - ry);
-    setOutHandle({r, b - ry + ey}, -1);
-    addPoint({r - rx, b}, {r - rx + ex, b}, kSvgUnsetPoint);
-    lineTo(r - rx, b, x + rx, b);
-    setOutHandle({x + rx - ex, b}, -1);
-    addPoint({x, b - ry}, {x, b - ry + ey}, kSvgUnsetPoint);
-    lineTo(x, b - ry, x, y + ry);
-    setOutHandle({x, y + ry - ey}, -1);
+    // One side: its straight part from a to b between two corners; a side whose radii take it
+    // whole is one point joining its corners.
+    auto side = [&](Vec2 a, Vec2 in, Vec2 bEnd, Vec2 out) {
+        if (a == bEnd) {
+            addPoint(a, in, out);
+            return;
+        }
+        addPoint(a, in, kSvgUnsetPoint);
+        lineTo(a.x, a.y, bEnd.x, bEnd.y);
+        setOutHandle(out, -1);
+    };
+    side({x + rx, y}, {x + rx - ex, y}, {r - rx, y}, {r - rx + ex, y});
+    side({r, y + ry}, {r, y + ry - ey}, {r, b - ry}, {r, b - ry + ey});
+    side({r - rx, b}, {r - rx + ex, b}, {x + rx, b}, {x + rx - ex, b});
+    side({x, b - ry}, {x, b - ry + ey}, {x, y + ry}, {x, y + ry - ey});
 }
 
 void SVGPolyline::build(const SvgAttributeMap& attributes) {

@@ -107,6 +107,12 @@ void SVGPath::readSubpath() {
             commands.push_back(std::move(cmd));
             cmd = SvgPathCommand();
             cmd.letter = tokenLetter(data, tok);
+        } else if ((cmd.letter == 'a' || cmd.letter == 'A') && cmd.numbers.size() % 7 >= 3 &&
+                   cmd.numbers.size() % 7 <= 4 && tok.length > 1 && (data[tok.offset] == '0' || data[tok.offset] == '1')) {
+            // An arc's flags are one digit each and need no separator ("a3 3 0 100 6" holds the
+            // flags 1 and 0 and the x 0): the rest of the token is read again.
+            cmd.numbers.push_back(static_cast<float>(data[tok.offset] - '0'));
+            pos = tok.offset + 1;
         } else {
             cmd.numbers.push_back(svgReadFloat(data.substr(tok.offset, tok.length)));
         }

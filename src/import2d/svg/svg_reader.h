@@ -36,7 +36,8 @@ struct SvgTooComplex : std::runtime_error {
 // Leading white space and one '+' skipped, then the longest decimal prefix (C locale); units after
 // it are ignored. Empty text, "inf", "nan", hexadecimal floats and out-of-range values throw.
 float svgReadFloat(std::string_view text);
-// Pieces between spaces, empty pieces skipped; each piece read with svgReadFloat.
+// Numbers between spaces, empty pieces skipped; each piece read with svgReadFloat, and numbers
+// written on without a separator ("10-5", ".5.5") read as well. Units after a number are ignored.
 std::vector<float> splitNumbers(std::string_view text);
 
 struct SvgMatrix {
@@ -67,6 +68,8 @@ class SVGContainer;
 struct SvgLength {
     float millimetres = 0, userUnits = 0;
 };
+// Scale and shift that fit a viewBox of the given size into a viewport as preserveAspectRatio says.
+void fitViewBox(const Vec2& box, const Vec2& viewport, std::string_view aspect, Vec2& scale, Vec2& shift);
 // False for a missing unit-less prefix, a size that is not positive, a percentage or an unknown unit.
 bool svgRootLength(std::string_view text, SvgLength& out);
 
@@ -210,7 +213,6 @@ class SVGContainer : public SVGItem {
 public:
     bool viewBoxActive = true;
     SVGContainer* current = this;
-    bool inDefs = false;
     std::vector<SvgTransformStep> transformSteps;
     SvgAttributeMap attributes;
     // Box of every point and handle of the leaf descendants, kept up to date as leaves arrive.
@@ -221,6 +223,11 @@ public:
     // the file gives none. The outlines are in millimetres with the document's corner at (0, 0).
     Vec2 documentSize;
     std::string_view groupId;  // a group's own id, for telling a use inside its target
+    // Size in user units of the viewport the children are in (a percentage's reference); (0, 0)
+    // when the file gives none.
+    Vec2 viewport;
+    bool closesWithSvg = false;  // a nested svg element's group
+    bool isSwitch = false, switchTaken = false;
     size_t maxItems = kSvgMaxItems, maxPoints = kSvgMaxPoints;
 
     // Where finished items go: a shape (or a group without items) with group false, a group
@@ -244,14 +251,19 @@ public:
     // the reader is gone).
     void collectOutlines(std::vector<BezierPath>& out);
     bool failed() const { return failed_; }
+    // What the file holds that the reader leaves out by design (text, pictures, style sheets),
+    // with counts, as "pictures (1), text (3)"; empty when nothing.
+    std::string leftOut() const;
     const std::string& errorText() const { return error_; }
 
     bool isContainer() const override { return true; }
     void build(const SvgAttributeMap& attributes) override;
     bool accepts(const SvgAttributeMap&) const override { return true; }
 
-    // Scanner steps (public for tests).
-    std::string nextTagName() const;
+    // Scanner steps (public for tests). The name of the next start tag, or of an end tag with its
+    // '/', passing over comments, CDATA, processing instructions and declarations; empty at the end.
+    std::string nextTagName();
+    static bool selfClosing(std::string_view tag);
     std::string_view takeNextTag();
     void parseAttributes(std::string_view tag);
     static void parseTagAttributes(std::string_view tag, SvgAttributeMap& out);
@@ -276,7 +288,13 @@ private:
     bool scan(Sink& sink);
     std::unique_ptr<SVGItem> createItem(int kind, std::string_view tag);
     void instantiateUse();
-    void addItem(std::unique_ptr<SVGItem> item, bool enterGroup);
+    // The item's own transform acts first, then outer, then the current container's matrix.
+    void addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer = SvgMatrix());
+    void closeContainer(bool svgTag);
+    void countLeftOut(std::string_view name);
+    void indexIdsAhead();
+    // A nested svg element's x, y, width, height and viewBox as a matrix to its parent's frame.
+    SvgMatrix nestedViewport();
     void countItem(const SVGItem& item);
     void closeGroup();
 
@@ -286,6 +304,11 @@ private:
     bool failed_ = false;
     std::string error_;
     int skippedGroups_ = 0;
+    int hiddenDepth_ = 0;  // levels open inside an element that is never drawn
+    bool ended_ = false;   // past the root's end tag
+    bool indexedIds_ = false;
+    Vec2 pendingViewport_;
+    std::map<std::string, size_t> leftOut_;
     float regionSlack_ = 10;
     // The first element of each id, as its tag text; read again when a use names it.
     std::unordered_map<std::string_view, std::string_view> savedById_;
@@ -304,5 +327,6 @@ public:
 // Applies the matrix to points and both handle lists (absolute at this stage); unset pairs stay.
 void applyMatrixToContour(const SvgMatrix& m, BezierContour& contour);
 
-// Text preparation: CR LF to LF, then commas to spaces, single to double quotes, LF and TAB to spaces.
+// Text preparation: commas, TABs and line ends (CR LF, LF, a lone CR) to single spaces. Quotes stay:
+// an attribute value runs to the quote that opened it.
 std::string normalizeSvgText(std::string text);

@@ -1,0 +1,205 @@
+// The SVG reader against librsvg, construct by construct: every way a valid file can hide, place,
+// nest or spell its shapes, each in a small file read by our reader, filled and rasterised, and
+// compared by coverage with librsvg's render of the same file. Then the installed icon themes
+// and layouts whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "import2d/svg/svg_reader.h"
+#include "log_capture.h"
+#include "svg_coverage.h"
+#include "temp_xdg.h"
+
+namespace {
+
+struct Construct {
+    const char* name;
+    std::string body;  // inside a 100 x 100 root
+};
+
+const std::string kRoot =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">";
+const std::string kDisc = "<circle cx=\"50\" cy=\"50\" r=\"20\"/>";
+const std::string kSquare = "<rect width=\"100\" height=\"100\"/>";
+
+std::string withCr(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = '\r';
+    return text;
+}
+
+const std::vector<Construct>& constructs() {
+    static const std::vector<Construct> list = {
+        // Containers that are never drawn, inside or outside defs: their shapes stay out.
+        {"defs", "<defs>" + kSquare + "</defs>" + kDisc},
+        {"mask outside defs", "<mask id=\"m\"><rect width=\"100\" height=\"100\" fill=\"white\"/></mask>" + kDisc},
+        {"clipPath outside defs", "<clipPath id=\"c\">" + kSquare + "</clipPath>" + kDisc},
+        {"symbol outside defs", "<symbol id=\"s\" viewBox=\"0 0 10 10\">" + kSquare + "</symbol>" + kDisc},
+        {"marker outside defs", "<marker id=\"k\">" + kSquare + "</marker>" + kDisc},
+        {"pattern outside defs", "<pattern id=\"p\" width=\"4\" height=\"4\">" + kSquare + "</pattern>" + kDisc},
+        {"gradients outside defs", "<linearGradient id=\"g\">" + kSquare + "</linearGradient><radialGradient>" +
+                                       kSquare + "</radialGradient>" + kDisc},
+        {"filter", "<filter id=\"f\"><feFlood/>" + kSquare + "</filter>" + kDisc},
+        {"unknown element", "<blob><g>" + kSquare + "</g></blob>" + kDisc},
+        {"foreign namespace", "<sodipodi:namedview xmlns:sodipodi=\"urn:x\">" + kSquare + "</sodipodi:namedview>" + kDisc},
+        {"hidden nested in hidden", "<defs><mask id=\"m\"><defs/>" + kSquare + "</mask>" + kSquare + "</defs>" + kDisc},
+        {"a shape with children", "<rect width=\"30\" height=\"30\"><title>t</title><desc>d</desc></rect>" + kDisc},
+        // Containers whose children are drawn.
+        {"link", "<a href=\"https://example.org\"><rect width=\"30\" height=\"30\"/></a>" + kDisc},
+        {"switch draws its first child", "<switch><rect width=\"30\" height=\"30\"/>" + kSquare + "</switch>" + kDisc},
+        {"switch passes an extension", "<switch><foreignObject requiredExtensions=\"urn:x\" width=\"9\" height=\"9\">"
+                                       "<p>x</p></foreignObject><rect width=\"30\" height=\"30\"/>" + kSquare + "</switch>"},
+        {"self-closing group", "<g transform=\"translate(60 60)\"/><rect width=\"30\" height=\"30\"/>"},
+        {"self-closing group without space", "<g/><rect x=\"10\" width=\"30\" height=\"30\"/>"},
+        // Nested viewports.
+        {"nested svg with viewBox", "<svg x=\"50\" width=\"50\" height=\"50\" viewBox=\"0 0 10 10\">"
+                                    "<rect width=\"10\" height=\"10\"/></svg><rect y=\"60\" width=\"30\" height=\"30\"/>"},
+        {"nested svg moved only", "<svg x=\"20\" y=\"30\"><rect width=\"30\" height=\"30\"/></svg>" + kDisc},
+        {"nested svg in percent", "<svg x=\"50%\" y=\"10%\" width=\"50%\" height=\"50%\" viewBox=\"0 0 1 1\">"
+                                  "<rect width=\"1\" height=\"1\"/></svg>"},
+        {"nested svg keeps its aspect", "<svg y=\"20\" width=\"100\" height=\"40\" viewBox=\"0 0 10 10\">"
+                                        "<rect width=\"10\" height=\"10\"/></svg>"},
+        {"nested svg in a group", "<g transform=\"translate(10 10)\"><svg x=\"10\"><circle cx=\"20\" cy=\"20\" "
+                                  "r=\"15\"/></svg></g><rect x=\"60\" y=\"60\" width=\"30\" height=\"30\"/>"},
+        {"self-closing nested svg", "<svg width=\"10\" height=\"10\"/>" + kDisc},
+        // use.
+        {"use moved by x and y", "<defs><rect id=\"r\" x=\"10\" width=\"20\" height=\"20\"/></defs>"
+                                 "<use xlink:href=\"#r\" x=\"50\" y=\"30\"/>"},
+        {"use with x, y and transform", "<defs><rect id=\"r\" width=\"20\" height=\"10\" transform=\"scale(1 2)\"/>"
+                                        "</defs><use href=\"#r\" x=\"10\" y=\"5\" transform=\"translate(30 10)\"/>"},
+        {"use of a drawn shape", "<rect id=\"r\" width=\"30\" height=\"30\"/><use href=\"#r\" x=\"50\" y=\"50\"/>"},
+        // Path data: arc flags written without separators.
+        {"arc flags run together", "<path d=\"M50 20a30 30 0 100 60 30 30 0 100-60zM20 90l10-5 10 5z\"/>"},
+        {"use before its element", "<use href=\"#c\" x=\"50\"/><defs><circle id=\"c\" cx=\"20\" cy=\"50\" r=\"15\"/>"
+                                   "</defs>"},
+        {"use of a shape inside a mask", "<mask id=\"m\"><rect id=\"r\" width=\"30\" height=\"30\"/></mask>"
+                                         "<use href=\"#r\" x=\"40\" y=\"40\"/>"},
+        {"use size does not size a rect", "<defs><rect id=\"r\" width=\"20\" height=\"20\"/></defs>"
+                                          "<use href=\"#r\" width=\"90\" height=\"90\" x=\"5\"/>"},
+        // Transform syntax.
+        {"translate with spaces", "<rect width=\"30\" height=\"30\" transform=\"translate(10 20)\"/>"},
+        {"space before the parenthesis", "<rect width=\"30\" height=\"30\" transform=\"translate (10 20)\"/>"},
+        {"leading space", "<rect width=\"30\" height=\"30\" transform=\"  translate(10,20)\"/>"},
+        {"comma between functions", "<rect width=\"30\" height=\"30\" transform=\"translate(10,20) , scale(2)\"/>"},
+        {"numbers without separators", "<rect width=\"30\" height=\"30\" transform=\"translate(60-5)scale(.5.5)\"/>"},
+        {"exponents and centre", "<rect width=\"30\" height=\"30\" transform=\"rotate(9e1 50 50) translate(1e1)\"/>"},
+        {"line break in a transform", "<rect width=\"30\" height=\"30\" transform=\"translate(\n10\n20)\"/>"},
+        // Attribute syntax.
+        {"single quotes around a double quote", "<rect id='a\"b' width='30' height='40'/>" + kDisc},
+        {"greater-than inside a value", "<rect data-note=\"a > b\" x=\"10\" width=\"30\" height=\"30\"/>" + kDisc},
+        {"spaces around equals", "<rect x = \"10\" width= \"30\" height =\"40\"/>"},
+        {"tabs and line breaks between attributes", "<rect\tx=\"10\"\n\ty=\"10\"\nwidth=\"30\"\theight=\"30\"/>"},
+        {"list numbers without separators", "<polygon points=\"10,0 90-10 50 90\" transform=\"translate(0 10)\"/>"},
+        // Rounded rectangles.
+        {"rect with rx only", "<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\" rx=\"30\"/>"},
+        {"rect with ry only", "<rect x=\"10\" y=\"10\" width=\"80\" height=\"60\" ry=\"20\"/>"},
+        {"radius past half the width", "<rect x=\"30\" y=\"10\" width=\"40\" height=\"80\" rx=\"60\"/>"},
+        {"radii past both halves", "<rect x=\"10\" y=\"10\" width=\"80\" height=\"40\" rx=\"90\" ry=\"90\"/>"},
+        {"negative radius", "<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\" rx=\"-5\" ry=\"20\"/>"},
+        // Line ends, comments, CDATA, processing instructions, declarations.
+        {"CR LF line ends", "\r\n<rect\r\nx=\"10\" width=\"30\"\r\nheight=\"30\"/>\r\n" + kDisc + "\r\n"},
+        {"CR line ends", withCr("\n<rect\nx=\"10\" width=\"30\"\nheight=\"30\"/>\n<circle\ncx=\"60\" cy=\"60\" r=\"20\"/>\n")},
+        {"comment holding a tag and '>'", "<!-- a > b " + kSquare + " -->" + kDisc},
+        {"comment holding quotes", "<!-- it's \" -->" + kDisc + "<!---->"},
+        {"CDATA holding a tag", "<desc><![CDATA[ " + kSquare + " > ]]></desc>" + kDisc},
+        {"processing instruction", "<?note " + kSquare + " ?>" + kDisc},
+    };
+    return list;
+}
+
+std::string fileText(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<!-- <svg width=\"1\"> in a comment -->\n"
+           "<!DOCTYPE svg [ <!ENTITY e \"<rect width='100' height='100'/>\"> ]>\n" +
+           kRoot + body + "</svg>\n";
+}
+
+// Our outlines of a file rasterised into w x h pixels next to librsvg's render. The outlines carry
+// no fill rule and no element boundaries (holes are the builders' reading), so the best of the
+// three readings counts: non-zero and even-odd over all contours, and every contour filled alone.
+double agreementFor(const std::string& file, const std::vector<BezierPath>& paths, const Vec2& size, int w, int h) {
+    const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+    EXPECT_FALSE(painted.empty()) << file;
+    const auto rings = svg_coverage::ringsOf(paths, static_cast<float>(w) / size.x);
+    std::vector<uint8_t> each(painted.size(), 0);
+    for (const auto& ring : rings) {
+        const std::vector<uint8_t> one = svg_coverage::rasterise({ring}, w, h, false);
+        for (size_t i = 0; i < each.size(); ++i) each[i] |= one[i];
+    }
+    return std::max({svg_coverage::agreement(painted, svg_coverage::rasterise(rings, w, h, false)),
+                     svg_coverage::agreement(painted, svg_coverage::rasterise(rings, w, h, true)),
+                     svg_coverage::agreement(painted, each)});
+}
+
+}  // namespace
+
+TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    int i = 0;
+    for (const Construct& c : constructs()) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("construct" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << fileText(c.body);
+        LogCapture log;
+        SVGContainer reader(file);
+        std::vector<BezierPath> paths;
+        reader.collectOutlines(paths);
+        if (reader.failed() || reader.documentSize != Vec2(100, 100)) {
+            ADD_FAILURE() << "not read as a 100 x 100 document";
+            continue;
+        }
+        const double iou = agreementFor(file, paths, reader.documentSize, 200, 200);
+        EXPECT_GE(iou, 0.97) << fileText(c.body);
+    }
+#endif
+}
+
+// Installed icons and layouts: each file imports or is refused with a message, and where a file
+// is drawn by filled shapes alone our outlines cover what librsvg paints.
+TEST(SvgConstructs, InstalledIconsAndLayouts) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const char* folders[] = {"/usr/share/icons/Adwaita/scalable/status", "/usr/share/icons/Adwaita/scalable/actions",
+                             "/usr/share/icons/Adwaita/scalable/legacy", "/usr/share/libwacom/layouts"};
+    // Paint that outlines do not carry (strokes, masks, clips, opacity, text, pictures, styles).
+    const char* outside[] = {"clip-path", "mask=", "mask:", "<text", "<image", "opacity", "<style", "display",
+                             "visibility", "fill=\"none\"", "fill:none", "<line", "<polyline", "stroke=\"#",
+                             "stroke:#", "url(", "%\"", "<symbol"};
+    int tried = 0, compared = 0;
+    for (const char* folder : folders) {
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string file = entry.path().string();
+            if (entry.path().extension() != ".svg") continue;
+            ++tried;
+            std::vector<BezierPath> paths;
+            Vec2 size;
+            if (!svg_coverage::readOurs(file, paths, size)) continue;
+            const std::string text = readFileOrEmpty(file);
+            bool plain = size.x > 0 && size.y > 0;
+            for (const char* o : outside) plain = plain && text.find(o) == std::string::npos;
+            if (!plain) continue;
+            const float px = 96 / std::max(size.x, size.y);
+            const int w = std::max(1, static_cast<int>(std::lround(size.x * px)));
+            const int h = std::max(1, static_cast<int>(std::lround(size.y * px)));
+            const double iou = agreementFor(file, paths, size, w, h);
+            if (iou < 0) continue;
+            ++compared;
+            EXPECT_GE(iou, 0.9) << file;
+        }
+    }
+    std::printf("Installed SVG files: %d read, %d compared with librsvg\n", tried, compared);
+    if (tried == 0) GTEST_SKIP() << "no icon theme or tablet layouts installed";
+    EXPECT_GT(compared, tried / 4);
+#endif
+}
