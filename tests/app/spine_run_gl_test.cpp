@@ -406,11 +406,16 @@ public:
             if (pid > 0) busy_.push_back(pid);
         }
     }
-    ~TwoLoadedCpus() {
+    // Ends the busy processes.
+    void calm() {
         for (pid_t pid : busy_) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
+        busy_.clear();
+    }
+    ~TwoLoadedCpus() {
+        calm();
         ::sched_setaffinity(0, sizeof saved_, &saved_);
     }
     TwoLoadedCpus(const TwoLoadedCpus&) = delete;
@@ -434,6 +439,8 @@ TEST(SpineRun, OnALoadedMachineTheSecondCopyEndsOnceTheDocumentIsOpen) {
     copyCube(cube);
     cpus.busy(4);
     ProcessResult second = runProcess({ProgramRun::binary(), cube}, 60000);
+    // Loaded only while the second copy runs: it ends once the first has opened its document.
+    cpus.calm();
     EXPECT_FALSE(second.timedOut) << run.first.logText();
     EXPECT_EQ(second.exitStatus, 0) << second.err;
     const std::string settings = recentFilesWith(run.xdg, cube);
