@@ -18,6 +18,8 @@ PACKAGES=(
   python3-fonttools
   python3-svgelements adwaita-icon-theme librsvg2-dev
   zenity openscad
+  # libfaketime: a real-program test runs the program's clocks faster to reach its autosave interval.
+  faketime
 )
 
 missing=()

@@ -274,6 +274,21 @@ void UIManager::handleSdlEvent(const void* p) {
     }
     focusJustSet = false;
     switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTEDITING:
+        case SDL_TEXTINPUT:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            sawInput_ = true;
+            lastInputMs_ = platform::clock().now();
+            break;
+        default:
+            break;
+    }
+    switch (e.type) {
         case SDL_QUIT:
             // With windows open a quit comes from outside (SIGTERM, SIGINT): the first window is
             // asked to close, as its close button would.

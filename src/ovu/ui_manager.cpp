@@ -104,6 +104,10 @@ void UIManager::noteMouseButtons(bool held) {
     sawButtons_ = true;
 }
 
+bool UIManager::userBusy(uint64_t withinMs) const {
+    return mouseHeld_ || (sawInput_ && platform::clock().now() - lastInputMs_ < withinMs);
+}
+
 void UIManager::requestFrameSoon() {
     const uint64_t soon = platform::clock().now() + 16;
     if (reached(nextFrame_, soon)) nextFrame_ = soon;

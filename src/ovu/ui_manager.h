@@ -78,6 +78,10 @@ public:
     // spreads a costly picture over several frames.
     void requestFrameSoon();
     bool isFrameActive() const { return active_; }
+    // The user is at work: a mouse button is held, or input (keys, text, pointer, wheel) came
+    // within the last withinMs. Animations and timers do not count: an endless one (a caret
+    // blinking, a progress bar looping) would make an idle program look busy for ever.
+    bool userBusy(uint64_t withinMs) const;
     // Set by the input mapping: a mouse button went down or up during this pass.
     void noteMouseButtons(bool held);
 
@@ -258,6 +262,8 @@ private:
     uint64_t nextFrame_ = 0;
     bool mouseHeld_ = false;
     bool sawButtons_ = false;
+    bool sawInput_ = false;
+    uint64_t lastInputMs_ = 0;
     bool animating_ = false;
     HandlerList* globalHandlers_ = nullptr;
     ScreenStack stack_;

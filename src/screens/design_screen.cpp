@@ -712,7 +712,10 @@ PickOverlay* DesignScreen::orientationCube() { return orientationCube_; }
 const UiShapeSet* DesignScreen::editHandleShapes() const { return canvas ? &canvas->editHandleShapes : nullptr; }
 
 void DesignScreen::requestLayout() {
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
+    // This window, not the current one: a change made from another window's event (a document
+    // opened from the recovered-documents window) would otherwise lay out that window and leave
+    // this one's tool bars as they were until the next click here.
+    ovu::Screen::setNeedsLayout();
 }
 
 std::string DesignScreen::getCloudAccountName() const {

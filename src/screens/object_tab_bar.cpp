@@ -77,7 +77,9 @@ void ObjectTabBar::attach(DesignScreen* screen) {
 }
 
 void ObjectTabBar::requestRelayout() {
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
+    // The bar's own window, whichever window's event added or renamed a tab.
+    if (designScreen) designScreen->requestLayout();
+    else if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
 }
 
 bool ObjectTabBar::parentShownWithArea() const {

@@ -54,6 +54,7 @@ const char* canvasCursorName(CanvasCursor c) {
 namespace {
 
 constexpr int kLeft = 1, kMiddle = 2, kRight = 4;
+constexpr uint32_t kAutosaveRetryMs = 1000;  // the step an autosave is put off while the user is at work
 
 void handlerPress(ovu::Event* e) {
     static_cast<PLXRcanvas*>(e->userData)->onPointerMove(*static_cast<ovu::TouchEvent*>(e));
@@ -82,7 +83,10 @@ void unpackRgba(uint32_t c, uint8_t out[4]) {
 }  // namespace
 
 PLXRcanvas::PLXRcanvas() {
-    frameActive = [] { return ovu::UIManager::instance() && ovu::UIManager::instance()->isFrameActive(); };
+    // Not the frame's activity: an endless animation (a caret blinking in a focused field, a
+    // looping progress bar) kept it active in an idle program, and each autosave came five
+    // minutes late.
+    userBusy = [] { return ovu::UIManager::instance() && ovu::UIManager::instance()->userBusy(kAutosaveRetryMs); };
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         sdlCursors_[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
         const char* const* pictures[7] = {cursors::kOpenHandPicture,      cursors::kPointingHandPicture,
@@ -807,9 +811,9 @@ void PLXRcanvas::startAutosaveTimer(uint32_t ms) {
 }
 
 void PLXRcanvas::onAutosaveTimer() {
-    if (frameActive && frameActive() && autosaveRetries <= 300) {
+    if (userBusy && userBusy() && autosaveRetries <= 300) {
         ++autosaveRetries;
-        startAutosaveTimer(1000);
+        startAutosaveTimer(kAutosaveRetryMs);
         return;
     }
     autosaveRetries = 0;

@@ -87,8 +87,9 @@ public:
     // editor commands).
     std::vector<std::pair<SceneEditor*, std::string>> autosaveBatch;
     std::function<void(SceneEditor&, const std::string& label)> autosaveWriter;
-    // Whether the toolkit's last frame was active (tests replace it).
-    std::function<bool()> frameActive;
+    // Whether the user is at work (input within the last second or a button held), which
+    // postpones an autosave (tests replace it).
+    std::function<bool()> userBusy;
     // The pointer in window pixels from the top-left; SDL's mouse state when empty (benches
     // and tests set it).
     std::function<Vec2()> pointerSource;

@@ -268,22 +268,24 @@ TEST(SpineRun, DocumentHandedToACopyWhoseSocketOutlivesItsConnectionOpensInTheSe
 
 namespace {
 
-// A binary STL cube of 20 mm.
-void writeCubeStl(const std::string& file) {
-    const float v[8][3] = {{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0},
-                           {0, 0, 20}, {20, 0, 20}, {20, 20, 20}, {0, 20, 20}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    std::string bytes(80, '\0');
-    const uint32_t count = 12;
-    bytes.append(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& f : faces) {
-        bytes.append(12, '\0');  // the normal
-        for (int corner : f) bytes.append(reinterpret_cast<const char*>(v[corner]), 12);
-        bytes.append(2, '\0');
-    }
-    writeFileOrDie(file, bytes);
+// A 20 mm cube STL at the given path.
+void copyCube(const std::string& to) {
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/screens/fixtures/cube20.stl", to);
 }
+
+// A returning user's running copy, its main window shown.
+struct RunningCopy {
+    TempXdg xdg;
+    ProgramRun first;
+    std::string main;
+    void start(const std::vector<std::string>& args = {},
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        ASSERT_TRUE(seedReturningUser(xdg));
+        ASSERT_TRUE(first.start(args, env));
+        main = first.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << first.logText();
+    }
+};
 
 // The visible windows of a run other than its main window (a question it asks).
 std::string otherWindow(const ProgramRun& run, const std::string& mainXid, int ms) {
@@ -322,23 +324,21 @@ std::string recentFilesWith(const TempXdg& xdg, const std::string& document) {
 
 TEST(SpineRun, DocumentHandedToACopyThatIsClosingOpensInTheSecondCopy) {
     KVQ_REQUIRE_DISPLAY();
-    TempXdg xdg;
-    ASSERT_TRUE(seedReturningUser(xdg));
+    RunningCopy run;
     const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
     // The first copy holds an unsaved design (an imported STL), so its close asks first.
-    const std::string stl = xdg.dataHome() + "/cube.stl";
-    writeCubeStl(stl);
-    const std::string kvq = xdg.dataHome() + "/full.kvq";
+    const std::string stl = run.xdg.dataHome() + "/cube.stl";
+    copyCube(stl);
+    const std::string kvq = run.xdg.dataHome() + "/full.kvq";
     std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", kvq);
-    ProgramRun first;
-    ASSERT_TRUE(first.start({stl}, noNativeBox));
-    const std::string main = first.waitForMainWindow(90000);
-    ASSERT_FALSE(main.empty()) << first.logText();
-    runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", main}, 5000);
+    run.start({stl}, noNativeBox);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ProgramRun& first = run.first;
+    runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", run.main}, 5000);
     ASSERT_TRUE(ProgramRun::waitUntil(
         [&] { return first.logText().find("Message box shown") != std::string::npos; }, 30000))
         << first.logText();
-    const std::string box = otherWindow(first, main, 15000);
+    const std::string box = otherWindow(first, run.main, 15000);
     ASSERT_FALSE(box.empty());
     // A second copy hands its document over while the question is up.
     ProgramRun second;
@@ -351,7 +351,7 @@ TEST(SpineRun, DocumentHandedToACopyThatIsClosingOpensInTheSecondCopy) {
     ASSERT_TRUE(first.key(box, "Return"));
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return !first.running(); }, 60000));
     EXPECT_EQ(first.close(1000), 0);
-    EXPECT_EQ(settingsOf(xdg).find(kvq), std::string::npos) << settingsOf(xdg);
+    EXPECT_EQ(settingsOf(run.xdg).find(kvq), std::string::npos) << settingsOf(run.xdg);
     // The document went back to the second copy, which runs on as the program and opens it
     // (before, it ended with success and no window was left).
     ASSERT_FALSE(second.waitForMainWindow(90000).empty()) << second.logText();
@@ -363,19 +363,17 @@ TEST(SpineRun, DocumentHandedToACopyThatIsClosingOpensInTheSecondCopy) {
 
 TEST(SpineRun, APathWithBarsIsHandedOverWhole) {
     KVQ_REQUIRE_DISPLAY();
-    TempXdg xdg;
-    ASSERT_TRUE(seedReturningUser(xdg));
-    ProgramRun first;
-    ASSERT_TRUE(first.start());
-    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
-    const std::string odd = xdg.dataHome() + "/odd|name.stl";
-    writeCubeStl(odd);
+    RunningCopy run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string odd = run.xdg.dataHome() + "/odd|name.stl";
+    copyCube(odd);
     // Before, the running copy tried ".../odd" and the sender ended with 1.
     ProcessResult second = runProcess({ProgramRun::binary(), odd}, 60000);
     EXPECT_EQ(second.exitStatus, 0) << second.err;
-    const std::string settings = recentFilesWith(xdg, odd);
+    const std::string settings = recentFilesWith(run.xdg, odd);
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + odd + "\""), std::string::npos) << settings;
-    EXPECT_EQ(first.close(), 0);
+    EXPECT_EQ(run.first.close(), 0);
 }
 
 namespace {
@@ -408,11 +406,16 @@ public:
             if (pid > 0) busy_.push_back(pid);
         }
     }
-    ~TwoLoadedCpus() {
+    // Ends the busy processes.
+    void calm() {
         for (pid_t pid : busy_) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
+        busy_.clear();
+    }
+    ~TwoLoadedCpus() {
+        calm();
         ::sched_setaffinity(0, sizeof saved_, &saved_);
     }
     TwoLoadedCpus(const TwoLoadedCpus&) = delete;
@@ -427,44 +430,42 @@ private:
 
 TEST(SpineRun, OnALoadedMachineTheSecondCopyEndsOnceTheDocumentIsOpen) {
     KVQ_REQUIRE_DISPLAY();
-    TempXdg xdg;
-    ASSERT_TRUE(seedReturningUser(xdg));
-    const std::string cube = xdg.dataHome() + "/cube.stl";
-    writeCubeStl(cube);
     // A running copy and a second one share two CPUs with four busy processes.
     TwoLoadedCpus cpus;
-    ProgramRun first;
-    ASSERT_TRUE(first.start());
-    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    RunningCopy run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string cube = run.xdg.dataHome() + "/cube.stl";
+    copyCube(cube);
     cpus.busy(4);
     ProcessResult second = runProcess({ProgramRun::binary(), cube}, 60000);
-    EXPECT_FALSE(second.timedOut) << first.logText();
+    // Loaded only while the second copy runs: it ends once the first has opened its document.
+    cpus.calm();
+    EXPECT_FALSE(second.timedOut) << run.first.logText();
     EXPECT_EQ(second.exitStatus, 0) << second.err;
-    const std::string settings = recentFilesWith(xdg, cube);
+    const std::string settings = recentFilesWith(run.xdg, cube);
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
-    EXPECT_EQ(first.close(), 0);
+    EXPECT_EQ(run.first.close(), 0);
 }
 
 TEST(SpineRun, ARunningCopyThatGetsNoTimeForSecondsStillTakesTheDocument) {
     KVQ_REQUIRE_DISPLAY();
-    TempXdg xdg;
-    ASSERT_TRUE(seedReturningUser(xdg));
-    const std::string cube = xdg.dataHome() + "/cube.stl";
-    writeCubeStl(cube);
-    ProgramRun first;
-    ASSERT_TRUE(first.start());
-    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    RunningCopy run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string cube = run.xdg.dataHome() + "/cube.stl";
+    copyCube(cube);
     // The running copy gets no time for 8 s (as on a machine loaded far beyond its cores) while
     // the second copy hands its document over. Before, the second gave up after 5 s and ended
     // with 1, "does not answer".
-    ASSERT_EQ(::kill(-first.pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(-run.first.pid(), SIGSTOP), 0);
     ProgramRun second;
     ASSERT_TRUE(second.start({cube}));
     std::this_thread::sleep_for(std::chrono::seconds(8));
-    ASSERT_EQ(::kill(-first.pid(), SIGCONT), 0);
+    ASSERT_EQ(::kill(-run.first.pid(), SIGCONT), 0);
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return !second.running(); }, 60000));
     EXPECT_EQ(second.close(1000), 0) << second.logText();
-    const std::string settings = recentFilesWith(xdg, cube);
+    const std::string settings = recentFilesWith(run.xdg, cube);
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
-    EXPECT_EQ(first.close(), 0);
+    EXPECT_EQ(run.first.close(), 0);
 }

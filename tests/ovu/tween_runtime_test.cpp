@@ -41,3 +41,53 @@ TEST_F(TweenRuntime, TooltipFadesInOverFourTenthsAtTheFastPace) {
     EXPECT_NEAR(tip->opacity, 0.5f, 0.01f);
     EXPECT_EQ(ovu::toolkitTweens().size(), 0u);
 }
+
+TEST_F(TweenRuntime, OnlyInputOrAHeldButtonMakeTheUserBusyNotAnEndlessAnimation) {
+    ovu::installTweenHooks(*ui_);
+    auto screen = addScreen(1, 400, 300);
+    ui_->makeScreenCurrent(screen.get());
+    ui_->processEvents();
+    EXPECT_FALSE(ui_->userBusy(1000)) << "no input yet";
+    // A tween that never ends (as a blinking caret's): the frames stay active, the user is idle.
+    float phase = 0;
+    std::shared_ptr<IwTween::CTween> endless;
+    ovu::toolkitTweens().tween(endless, 0.4f,
+                               {IwTween::TweenItem::option(IwTween::TweenModeYoyo), IwTween::tweenTo(&phase, 1.0)});
+    ui_->processEvents();  // the tween starts
+    for (int i = 0; i < 20; ++i) {
+        clock_->advance(500);
+        ui_->processEvents();
+        ASSERT_TRUE(ui_->isFrameActive()) << i;
+        ASSERT_FALSE(ui_->userBusy(1000)) << i;
+    }
+    endless->cancel();
+    // Input (a key, the pointer) makes the user busy for the given time after it.
+    const struct {
+        uint32_t type;
+        const char* what;
+    } inputs[] = {{SDL_KEYDOWN, "key"}, {SDL_MOUSEMOTION, "pointer"}, {SDL_MOUSEWHEEL, "wheel"}};
+    for (const auto& in : inputs) {
+        SDL_Event e{};
+        e.type = in.type;
+        e.key.windowID = 1;
+        ui_->handleSdlEvent(&e);
+        EXPECT_TRUE(ui_->userBusy(1000)) << in.what;
+        clock_->advance(999);
+        EXPECT_TRUE(ui_->userBusy(1000)) << in.what;
+        clock_->advance(1);
+        EXPECT_FALSE(ui_->userBusy(1000)) << in.what;
+    }
+    // A button held down keeps it busy however long ago it went down.
+    buttons_ = SDL_BUTTON_LMASK;
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.windowID = 1;
+    down.button.button = SDL_BUTTON_LEFT;
+    ui_->handleSdlEvent(&down);
+    clock_->advance(5000);
+    ui_->processEvents();
+    EXPECT_TRUE(ui_->userBusy(1000));
+    buttons_ = 0;
+    ui_->processEvents();
+    EXPECT_FALSE(ui_->userBusy(1000));
+}

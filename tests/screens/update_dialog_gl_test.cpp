@@ -33,7 +33,7 @@ int recordOpen(const std::string& address) {
     return 42;
 }
 
-constexpr int64_t kOneDay = 86400;
+constexpr int64_t kUpdateDay = 86400;
 
 
 class UpdateDialogGl : public DesignScreenGl {
@@ -106,10 +106,10 @@ TEST_F(UpdateDialogGl, AtStartItOpensOnlyWhenTheCheckIsDue) {
         int64_t last;
         bool opens;
     } rows[] = {
-        {0, now - 400 * kOneDay, false},  // never
-        {7, now - 8 * kOneDay, true},
-        {7, now - 6 * kOneDay, false},
-        {7, now + 2 * kOneDay, true},  // the clock went back by more than a day
+        {0, now - 400 * kUpdateDay, false},  // never
+        {7, now - 8 * kUpdateDay, true},
+        {7, now - 6 * kUpdateDay, false},
+        {7, now + 2 * kUpdateDay, true},  // the clock went back by more than a day
     };
     for (const auto& r : rows) {
         settings_->updateCheckInterval = r.interval;

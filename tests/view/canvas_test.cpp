@@ -147,7 +147,7 @@ TEST_F(CanvasFixture, AutosaveTimerRetriesWhileBusy) {
     TempDir data;
     host.dataFolder = data.path();
     bool busy = true;
-    canvas->frameActive = [&busy] { return busy; };
+    canvas->userBusy = [&busy] { return busy; };
     EXPECT_EQ(canvas->lastTimerDelay, 300000u);
     canvas->addScene(nullptr);
     canvas->current->history.setDirty(true);

@@ -1,0 +1,128 @@
+// The real program and what it keeps for a crash: the autosave of an idle program comes at its
+// interval, and a recovered document shows its selection tool bar as one opened from the command
+// line does.
+#include "kvq_build_paths.h"
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gl_display.h"
+#include "program_run.h"
+#include "returning_user.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+
+std::string localDataFolder(const TempXdg& xdg) { return xdg.dataHome() + "/Dravenholt/Korvanelle 3D"; }
+
+// The autosaves written so far.
+std::vector<std::string> autosaves(const TempXdg& xdg) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(localDataFolder(xdg) + "/autosaves", ec))
+        out.push_back(f.path().string());
+    return out;
+}
+
+// libfaketime, which makes a program's clocks run faster (installed with the faketime package).
+std::string fasterClockLibrary() {
+    std::error_code ec;
+    for (const auto& d : std::filesystem::directory_iterator("/usr/lib", ec)) {
+        const std::string lib = d.path().string() + "/faketime/libfaketimeMT.so.1";
+        if (std::filesystem::exists(lib, ec)) return lib;
+    }
+    return std::string();
+}
+
+// How many colours a region of a window holds (0 when no picture could be taken).
+int coloursIn(const std::string& xid, int x, int y, int w, int h) {
+    const std::string png = ProgramRun::regionPicture(xid, x, y, w, h);
+    if (png.empty()) return 0;
+    return std::atoi(runProcess({"identify", "-format", "%k", "png:-"}, 10000, png).out.c_str());
+}
+
+}  // namespace
+
+TEST(ProgramRecovery, AnIdleProgramWithAChangedDesignAutosavesAtFiveMinutes) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::string faster = fasterClockLibrary();
+    ASSERT_FALSE(faster.empty()) << "libfaketime is missing (scripts/install-deps.sh installs faketime)";
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    // The program's clocks run 20 times as fast as the test's: five of its minutes are 15 s here.
+    constexpr int kSpeed = 20;
+    ProgramRun program;
+    ASSERT_TRUE(program.start({KVQ_SOURCE_DIR "/tests/screens/fixtures/cube20.stl"},
+                              {{"LD_PRELOAD", faster}, {"FAKETIME", "+0 x" + std::to_string(kSpeed)}}));
+    ASSERT_FALSE(program.waitForMainWindow(90000).empty()) << program.logText();
+    EXPECT_TRUE(autosaves(xdg).empty()) << "an autosave before its interval";
+    // Nothing touches it. Its timer started before the main window showed, so within 6.5 of its
+    // minutes from here the imported (changed) design is autosaved. Before, an animation that
+    // never ends kept the program "busy" and the first autosave came after about ten minutes.
+    const bool saved = ProgramRun::waitUntil([&] { return !autosaves(xdg).empty(); }, 390 * 1000 / kSpeed);
+    ASSERT_TRUE(saved) << program.logText();
+    // The autosave is a native document.
+    const std::vector<std::string> files = autosaves(xdg);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(readFileOrEmpty(files[0]).substr(0, 4), "KVQ1");
+    program.endProcesses();
+}
+
+TEST(ProgramRecovery, ARecoveredDocumentShowsItsSelectionToolBarAsOneFromTheCommandLine) {
+    KVQ_REQUIRE_DISPLAY();
+    // The dynamic tool bar's strip below the tabs: the canvas's plain background until a selected
+    // model fills it with fields and icons.
+    constexpr int kBarX = 8, kBarY = 112, kBarW = 680, kBarH = 28, kShownColours = 8;
+    for (const bool recovered : {false, true}) {
+        SCOPED_TRACE(recovered ? "recovered" : "command line");
+        TempXdg xdg;
+        ASSERT_TRUE(seedReturningUser(xdg));
+        const std::string document = xdg.dataHome() + "/Thing.kvq";
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", document);
+        const std::string row = "202612140101012-Thing.kvq";
+        if (recovered) {
+            // Left behind by a run that did not end normally.
+            std::filesystem::create_directories(localDataFolder(xdg) + "/autosaves");
+            std::filesystem::copy_file(document, localDataFolder(xdg) + "/autosaves/" + row);
+        }
+        ProgramRun program;
+        ASSERT_TRUE(program.start(recovered ? std::vector<std::string>{} : std::vector<std::string>{document}));
+        const std::string main = program.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << "ended with " << program.close(1000) << "\n" << program.logText();
+        if (recovered) {
+            const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+            ASSERT_FALSE(window.empty()) << program.logText();
+            EXPECT_LT(coloursIn(main, kBarX, kBarY, kBarW, kBarH), kShownColours) << "the bar shows before any model";
+            // Its row is found down the window's upper half: a click on it opens the document,
+            // and its autosave goes.
+            int height = 0;  // once it has its first layout's size
+            ProgramRun::waitUntil(
+                [&] {
+                    const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", window}, 5000).out;
+                    const size_t at = g.find("HEIGHT=");
+                    height = at == std::string::npos ? 0 : std::atoi(g.c_str() + at + 7);
+                    return height > 100;
+                },
+                15000);
+            ASSERT_GT(height, 100);
+            bool opened = false;
+            for (int y = 40; y < height * 2 / 3 && !opened; y += 8) {
+                ASSERT_TRUE(program.click(window, 200, y));
+                opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 1000);
+            }
+            if (!opened) program.screenshot(window, ::testing::TempDir() + "/recovered-window.png");
+            ASSERT_TRUE(opened) << "the recovered row was never hit (picture recovered-window.png)\n"
+                                << program.logText();
+        }
+        // The document's models open selected: the bar fills without any further input.
+        const bool shown = ProgramRun::waitUntil(
+            [&] { return coloursIn(main, kBarX, kBarY, kBarW, kBarH) >= kShownColours; }, 20000);
+        if (!shown) program.screenshot(main, ::testing::TempDir() + "/recovered-bar.png");
+        EXPECT_TRUE(shown) << "the selection tool bar stayed empty";
+        EXPECT_EQ(program.close(), 0);
+    }
+}
