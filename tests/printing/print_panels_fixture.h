@@ -205,6 +205,11 @@ protected:
         header->addChild(temperature);
         auto body = std::make_shared<ovu::Container>();
         body->name = "body";
+        for (const char* name : {"firstMessage", "secondMessage"}) {
+            auto message = std::make_shared<ovu::TextLabel>();
+            message->name = name;
+            body->addChild(message);
+        }
         t->addChild(header);
         t->addChild(body);
         return t;
