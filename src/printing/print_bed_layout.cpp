@@ -356,7 +356,12 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
     } else if (state == kJobError) {
         if (bar) {
             if (!bar->shown) bar->open();
-            bar->setDisplayText(job->errorText.c_str());
+            std::string text = job->errorText;
+            // What the slicer said about a job it refused follows the general words.
+            if (!job->slicerMessage.empty())
+                if (ovu::UIManager* ui = ovu::UIManager::instance())
+                    text = ui->translations().translate(job->errorText) + "\n" + job->slicerMessage;
+            bar->setDisplayText(text.c_str());
             bar->setProgress(1.0f);
         }
     }

@@ -216,6 +216,45 @@ TEST(EndToEnd, SliceThenPrintOnTheSimulatedService) {
     EXPECT_EQ(m.getPrinter("Kelm-A1")->jobUuid, copyId);
 }
 
+// A setting the slicer refuses: it logs an error and exits 0 with a G-code of its end script only.
+// The job fails with the slicer's words, and nothing is left that a printer could be sent.
+TEST(EndToEnd, ARefusedLayerHeightFailsWithTheSlicersWordsAndSendsNothing) {
+    TempDir dir;
+    printing_test::Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    PrinterManagerOptions o;
+    o.port = svc.port();
+    o.dataRoot = dir.file("data");
+    o.resourceDir = KVQ_RESOURCE_DIR;
+    o.linkServicePath = dir.file("none");
+    o.startPollTimer = false;
+    PrinterManager m(o);
+    PrintProfilesManager profiles(KVQ_RESOURCE_DIR, dir.file("data"));
+    PrintProfile* p = profiles.profileByName("Standard (PLA)");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->setNumber({"resolution", "layer_height"}, -0.1));
+    PrinterRecord kelm = defaultKelmPrinter("Kelm", "A1");
+    int index = m.createJob(profiles.settingsJsonForSlicing(*p, kelm));
+    std::shared_ptr<PrintJob> job = m.jobs.at(static_cast<size_t>(index));
+    job->triangles = printing_test::cubeTriangles();
+    job->offsetX = kelm.originX;
+    job->offsetY = kelm.originY;
+    ASSERT_TRUE(printing_test::waitUntil([&] {
+        m.tick();
+        return job->state.load() == kJobSliced || job->state.load() == kJobError;
+    }, 60000));
+    EXPECT_EQ(job->state.load(), kJobError);
+    EXPECT_EQ(job->errorText, "slicingFailed");
+    EXPECT_NE(job->slicerMessage.find("Layer height"), std::string::npos) << job->slicerMessage;
+    EXPECT_TRUE(job->gcodePath.empty());
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(job->stlPath + ".gcode", ec));
+    // The print button's path: only a sliced job is copied to be sent.
+    EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
+}
+
 // The developer command line slices the committed cube through the job machine and sleeps while
 // the export and the slicer run: a handful of job turns, not a spin for the slicer's whole run.
 TEST(KvqprintSlice, SlicesTheCubeAndWaitsOnTheSlicer) {
