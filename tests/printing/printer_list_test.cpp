@@ -250,14 +250,9 @@ TEST_F(PrinterListTest, AJobPreviewHighlightsEveryWidgetPrintingThatJob) {
 TEST_F(PrinterListTest, APrintToastFollowsTheEndOfAPrintStartedHere) {
     attachList();
     auto job = slicedJob();
-    report("A1", "ready");
-    PrinterWidget* w = widget("Kelm-A1");
+    PrinterWidget* w = printingOnA1(job);
     ASSERT_NE(w, nullptr);
     NotificationManager* toasts = host_.notifications.get();
-    manager_->startJob(*manager_->getPrinter("Kelm-A1"), job);
-    w->setJob(*job);
-    report("A1", "printing", 200.f, job->uuid);
-    list_->updateStatuses();
     EXPECT_TRUE(host_.leftMain->children().empty());
     EXPECT_EQ(w->jobPhase, 2);
     report("A1", "finished", 180.f, job->uuid);
@@ -316,14 +311,8 @@ TEST_F(PrinterListTest, OneToastPerPrintAndEachToastKeepsItsOwnPrint) {
 TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTile) {
     attachList();
     showBeds();
-    report("A1", "ready");
-    PrinterWidget* w = widget("Kelm-A1");
-    ASSERT_NE(w, nullptr);
     auto job = slicedJob();
-    manager_->startJob(*manager_->getPrinter("Kelm-A1"), job);
-    w->setJob(*job);
-    report("A1", "printing", 200.f, job->uuid);
-    list_->updateStatuses();
+    ASSERT_NE(printingOnA1(job), nullptr);
     // The service comes back without the job.
     for (const char* s : {"connecting", "ready"}) {
         report("A1", s);
@@ -358,13 +347,8 @@ TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTi
 // A printer's error ends its print: the toast says so in red and shows the printer's own words.
 TEST_F(PrinterListTest, AnErrorToastShowsThePrintersOwnMessage) {
     attachList();
-    report("A1", "ready");
-    PrinterWidget* w = widget("Kelm-A1");
-    ASSERT_NE(w, nullptr);
     auto job = slicedJob();
-    manager_->startJob(*manager_->getPrinter("Kelm-A1"), job);
-    w->setJob(*job);
-    report("A1", "printing", 200.f, job->uuid);
+    ASSERT_NE(printingOnA1(job), nullptr);
     manager_->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"error","jobuuid":")" + job->uuid +
                                R"(","lasterror":"Nozzle thermistor open"}}}})");
     list_->updateStatuses();
