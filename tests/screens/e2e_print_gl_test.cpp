@@ -250,6 +250,10 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     EXPECT_EQ(paused[3], "25");
     const int total = seconds(paused[2]);
     ASSERT_GT(total, 60) << "the cube's print time";
+    // One toolpath, one figure: the playback's total is the estimate beside the profile.
+    const std::vector<std::string> estimate = lastMatch("Bed [0-9-]+ shown: ([0-9]+:[0-9]{2}:[0-9]{2}),");
+    ASSERT_EQ(estimate.size(), 2u) << program_.logText();
+    EXPECT_EQ(paused[2], estimate[1]) << "the playback's total differs from the estimate beside the profile";
     EXPECT_GE(seconds(paused[1]), 5) << "the playback did not advance";
     EXPECT_LT(seconds(paused[1]), total / 2);
     clickExpecting(main_, halfway);
