@@ -255,6 +255,8 @@ platform::HttpOptions CloudService::makeApiSession(const std::atomic<bool>* abor
     return o;
 }
 
+bool CloudService::hasAddress() const { return transport_ || !cloudConfig().apiUrl.empty(); }
+
 platform::HttpResponse CloudService::postRequest(const std::string& body, const std::atomic<bool>* abortFlag) {
     const CloudConfig config = cloudConfig();
     if (transport_) return transport_(config.apiUrl, body);

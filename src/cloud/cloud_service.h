@@ -84,6 +84,8 @@ public:
     // Replaces every transfer of the service (fuzzing and tests): (url, body) -> response.
     using Transport = std::function<platform::HttpResponse(const std::string&, const std::string&)>;
     void setTransport(Transport t) { transport_ = std::move(t); }
+    // True when requests have somewhere to go: a configured address (or a test's transport).
+    bool hasAddress() const;
 
     // Transfers (the scheduler's four workers).
     void queueTask(std::unique_ptr<CloudTask> task);

@@ -346,6 +346,9 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
             job->toolpathModel = model;
             GCodeFileLoader loader(model);
             if (!loader.load(job->gcodePath)) logError("Cannot read the G-code %s", job->gcodePath.c_str());
+            // One toolpath, one figure: the playback runs over the slicer's estimate, the one shown
+            // beside the profile and counted down while printing, not a sum of its own.
+            if (job->printTime > 0 && std::isfinite(job->printTime)) model->printTime = job->printTime;
             job->gcodeSize = static_cast<int>(model->lineCount);
             GCodeDataLog log{job->gcodeSize};
             screen->logUsageEvent(log.write());
@@ -356,7 +359,12 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
     } else if (state == kJobError) {
         if (bar) {
             if (!bar->shown) bar->open();
-            bar->setDisplayText(job->errorText.c_str());
+            std::string text = job->errorText;
+            // What the slicer said about a job it refused follows the general words.
+            if (!job->slicerMessage.empty())
+                if (ovu::UIManager* ui = ovu::UIManager::instance())
+                    text = ui->translations().translate(job->errorText) + "\n" + job->slicerMessage;
+            bar->setDisplayText(text.c_str());
             bar->setProgress(1.0f);
         }
     }

@@ -60,6 +60,7 @@ PrintJob::PrintJob(const PrintJob& o)
       gcodeSize(o.gcodeSize),
       pendingRequest(o.pendingRequest),
       errorText(o.errorText),
+      slicerMessage(o.slicerMessage),
       stlPath(o.stlPath),
       settingsJson(o.settingsJson),
       printerKey(o.printerKey),
@@ -94,6 +95,14 @@ void PrintJob::fail(const char* why) {
     state = kJobError;
     if (errorText.empty()) errorText = "slicingFailed";
     logError("Print job %s failed: %s", uuid.c_str(), why);
+}
+
+void PrintJob::failRejected(const std::string& gcode, const std::string& said) {
+    // A G-code without a layer holds only the start and end scripts: it is never sent.
+    std::error_code ec;
+    std::filesystem::remove(gcode, ec);
+    slicerMessage = said;
+    fail(said.empty() ? "the G-code holds no layer" : ("the slicer said: " + said).c_str());
 }
 
 void PrintJob::stopSlicer() {
@@ -198,6 +207,10 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
                 fail(("slicer exit status " + std::to_string(r.exitStatus)).c_str());
             else if (!nonEmptyFile(gcode))
                 fail("slicer left no G-code");
+            else if (std::string said = slicerError(r.output); !said.empty())
+                failRejected(gcode, said);
+            else if (!gcodeHasLayer(gcode))
+                failRejected(gcode, "");
             else {
                 // Report read and G-code named in one step: the job is sliced without another turn.
                 readSlicerReport(r.output, printTime, filamentVolume);

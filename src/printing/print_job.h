@@ -94,6 +94,7 @@ public:
     int gcodeSize = 0;
     int pendingRequest = 0;
     std::string errorText;
+    std::string slicerMessage;  // what the slicer said when it refused the job ("" otherwise)
     std::string stlPath;
     std::string settingsJson;
     std::string printerKey;
@@ -102,6 +103,7 @@ public:
 
 private:
     void fail(const char* why);
+    void failRejected(const std::string& gcode, const std::string& said);
     bool tasksRunning();
 };
 

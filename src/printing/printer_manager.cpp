@@ -171,7 +171,9 @@ void PrinterManager::removePrinter(const std::string& key) {
         std::lock_guard<std::mutex> lock(printersMutex_);
         if (printers_.size() <= 1) return;
         printers_.erase(key);
-        lastReportedStatus_.erase(key);
+        absentPolls_.erase(key);
+        // Nothing will report on a print of a printer the user removed: it ends here.
+        failSilentJobs(key);
         if (selectedPrinterName_ == key) {
             if (printers_.count(lastLinkPrinterKey_))
                 selectedPrinterName_ = lastLinkPrinterKey_;
@@ -185,7 +187,7 @@ void PrinterManager::removePrinter(const std::string& key) {
 
 size_t PrinterManager::eraseByKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(printersMutex_);
-    lastReportedStatus_.erase(key);
+    absentPolls_.erase(key);
     return printers_.erase(key);
 }
 
@@ -428,6 +430,8 @@ void PrinterManager::pollStatus() {
             auto it = lastCommand_.find(key);
             return (it != lastCommand_.end() && it->second.number > pollAskedAfter_) || pollAskedDuring_.count(key) != 0;
         });
+    } else if (r.command == "kelmprops") {
+        applyFailedPoll();
     } else if (r.command.empty()) {
         pollPending = false;
     }
@@ -437,15 +441,79 @@ void PrinterManager::applyStatusReply(const std::string& replyText) {
     applyReply(replyText, [](const std::string&) { return false; });
 }
 
-void PrinterManager::failLostJobs(const std::string& key, const std::string& reportedJob) {
+void PrinterManager::applyFailedPoll() {
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        changed = countAbsentPrinters({});
+    }
+    if (changed) markStatusChanged();
+}
+
+std::vector<JobEnd> PrinterManager::takeJobEnds() {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    std::vector<JobEnd> out;
+    out.swap(jobEnds_);
+    return out;
+}
+
+bool PrinterManager::endJob(PrintJob& job, JobEnd::Outcome outcome, const char* reason,
+                            const std::string& printerMessage) {
+    if (job.state.load() != kJobPrinting) return false;
+    job.errorText = reason;
+    job.state = outcome == JobEnd::Failed ? kJobError : kJobFinished;
+    jobEnds_.push_back(JobEnd{job.uuid, job.printerKey, outcome, reason, printerMessage});
+    if (outcome == JobEnd::Failed)
+        logError("Print job %s on %s failed: %s%s%s", job.uuid.c_str(), job.printerKey.c_str(), reason,
+                 printerMessage.empty() ? "" : ": ", printerMessage.c_str());
+    return true;
+}
+
+void PrinterManager::settleJobs(const std::string& key, const std::string& s, const std::string& reportedJob,
+                                const std::string& printerMessage) {
     std::lock_guard<std::mutex> lock(jobsMutex);
     for (const auto& job : jobs) {
-        if (job->printerKey != key || job->uuid == reportedJob || job->state.load() != kJobPrinting) continue;
-        job->errorText = "printJobLost";
-        job->state = kJobError;
-        logError("Print job %s on %s failed: the printer reports %s", job->uuid.c_str(), key.c_str(),
-                 reportedJob == kNoJobUuid ? "no job" : reportedJob.c_str());
+        if (job->printerKey != key || job->state.load() != kJobPrinting) continue;
+        // A printer that names another job or none (a restarted service lost it) is not printing this one.
+        if (!reportedJob.empty() && reportedJob != job->uuid)
+            endJob(*job, JobEnd::Failed, "printJobLost", printerMessage);
+        else if (s == "finished")
+            endJob(*job, JobEnd::Finished, "", "");
+        else if (s == "error")
+            endJob(*job, JobEnd::Failed, "printerErrorEndedJob", printerMessage);
+        else if (s == "disconnected" || s == "connecting")
+            endJob(*job, JobEnd::Failed, "printJobLost", printerMessage);
+        else if (s == "ready")  // idle with the job still named: it was stopped
+            endJob(*job, JobEnd::Cancelled, "", "");
     }
+}
+
+void PrinterManager::failSilentJobs(const std::string& key) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& job : jobs)
+        if (job->printerKey == key) endJob(*job, JobEnd::Failed, "printerSilentEndedJob", "");
+}
+
+bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {
+    bool changed = false;
+    for (auto& [key, r] : printers_) {
+        // Custom printers and the placeholder are not the service's: its replies never name them.
+        if (key == kPlaceholder || r.linkState == 2 || named.count(key) != 0) {
+            absentPolls_.erase(key);
+            continue;
+        }
+        if (++absentPolls_[key] < kAbsentPollsToDisconnect || r.status == "disconnected") continue;
+        logError("Printer %s: no word from the printer link for %d polls; disconnected", key.c_str(),
+                 kAbsentPollsToDisconnect);
+        r.status = "disconnected";
+        r.linkState = 0;
+        r.PrintTime.clear();
+        r.RunTime.clear();
+        r.temperature = std::nanf("");
+        failSilentJobs(key);
+        changed = true;
+    }
+    return changed;
 }
 
 void PrinterManager::applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held) {
@@ -460,11 +528,16 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             if (d != resp->value.MemberEnd() && d->value.IsObject()) data = &d->value;
         }
     }
+    // An unreadable reply is passed over: it tells nothing of any printer, present or absent.
+    if (!data) logError("Printer status reply not understood: %.200s", replyText.c_str());
+    std::set<std::string> named;
     if (data) {
         for (auto m = data->MemberBegin(); m != data->MemberEnd(); ++m) {
             const rapidjson::Value& v = m->value;
-            if (!v.IsObject()) continue;
             std::string id(m->name.GetString(), m->name.GetStringLength());
+            // Named, if unreadably: the printer is there.
+            named.insert("Kelm-" + id);
+            if (!v.IsObject()) continue;
             std::string s = textMember(v, "printerstatus");
             std::string printTime = textMember(v, "PrintTime");
             std::string runTime = textMember(v, "RunTime");
@@ -492,28 +565,10 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             // status and job that command set; the next reply brings them.
             const bool stale = held(key);
             if (r.status == "stopping" && s == "printing") s = "stopping";
-            std::string& previous = lastReportedStatus_[key];
-            if (!stale && s != r.status) {
-                r.status = s;
-                changed = true;
-                if (r.jobUuid != kNoJobUuid && !r.jobUuid.empty()) {
-                    std::string uuid = j == kNoJobUuid ? r.jobUuid : j;
-                    const bool done = s == "finished" || (previous == "stopping" && s == "ready");
-                    const bool failed = s == "error" || s == "disconnected";
-                    if (auto job = done || failed ? findJob(uuid) : nullptr) {
-                        if (done) {
-                            job->state = kJobFinished;
-                        } else if (job->state.load() == kJobPrinting) {
-                            job->errorText = s == "error" ? "printerErrorEndedJob" : "printJobLost";
-                            job->state = kJobError;
-                        }
-                    }
-                }
-            }
-            // A printer that reports another job or none (a restarted service lost it) ends the
-            // one it was printing.
-            if (!stale && !j.empty()) failLostJobs(key, j);
-            if (!stale) previous = s;
+            if (!stale && s != r.status) r.status = s, changed = true;
+            // The printer's word ends its jobs, whether or not its status changed: a first reply
+            // may already be the last ("finished" of a short print).
+            if (!stale) settleJobs(key, s, j, e);
             if (r.PrintTime != printTime) r.PrintTime = printTime, changed = true;
             if (r.RunTime != runTime) r.RunTime = runTime, changed = true;
             if (r.currentGcodeLine != line) r.currentGcodeLine = line, changed = true;
@@ -524,6 +579,8 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             r.linkState = e.empty() ? 1 : 0;
             if (selectedPrinterName_ == kPlaceholder) selectedPrinterName_ = key;
         }
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        if (countAbsentPrinters(named)) changed = true;
     }
     if (changed || statusChangeTime.load() < nowSeconds() - 30) markStatusChanged();
 }

@@ -24,6 +24,19 @@ namespace printing {
 class ServiceProcesses;
 
 constexpr int kJobFinished = 6;
+// Polls in a row a link printer may be missing from (or the service silent) before it counts as
+// disconnected and its print as lost.
+constexpr int kAbsentPollsToDisconnect = 3;
+
+// The end of a print the manager started; each end is reported once.
+struct JobEnd {
+    enum Outcome { Finished, Failed, Cancelled };
+    std::string jobUuid;
+    std::string printerKey;
+    Outcome outcome = Finished;
+    std::string reason;          // translation key of why it failed ("" otherwise)
+    std::string printerMessage;  // the printer's own error text ("" when it gave none)
+};
 
 struct PrinterManagerOptions {
     uint16_t port = kDefaultLinkPort;
@@ -93,6 +106,10 @@ public:
     // Applies one "kelmprops" reply text (the poll's step 3) as the reply to a request sent after
     // every command so far.
     void applyStatusReply(const std::string& replyText);
+    // A poll that got no reply (the service is gone or hung): no printer was heard from.
+    void applyFailedPoll();
+    // The print ends since the last call, oldest first; each end is in exactly one answer.
+    std::vector<JobEnd> takeJobEnds();
     // True when the poll's current request has finished (a tick would not find it running).
     bool pollSlotReady() const { return linkQueue.isReady(0); }
 
@@ -149,8 +166,17 @@ private:
     std::string addPrinterWithState(PrinterRecord record, int linkState);
     // held(key): the reply was asked for before the service took the printer's last command.
     void applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held);
-    // Ends the printing jobs of a printer that reports another job (or none) as failed.
-    void failLostJobs(const std::string& key, const std::string& reportedJob);
+    // Ends the printing jobs of printer key by what it reported (status and job; an empty job:
+    // none named). Called with printersMutex_ held.
+    void settleJobs(const std::string& key, const std::string& status, const std::string& reportedJob,
+                    const std::string& printerMessage);
+    // Ends the printing jobs of printer key, which nothing will report on any more, as failed.
+    void failSilentJobs(const std::string& key);
+    // Ends one printing job and reports it; false when it was not printing. jobsMutex held.
+    bool endJob(PrintJob& job, JobEnd::Outcome outcome, const char* reason, const std::string& printerMessage);
+    // Counts a poll for the link printers it did not name; one missing for kAbsentPollsToDisconnect
+    // polls is disconnected and its print lost. printersMutex_ held.
+    bool countAbsentPrinters(const std::set<std::string>& named);
     void loadPredefinedPrinterNames();
     std::string printersToJsonLocked(bool& ok);
     bool savePrintersLocked();
@@ -165,7 +191,6 @@ private:
     mutable std::mutex printersMutex_;
     std::string selectedPrinterName_ = "Kelm-Disconnected";
     std::string lastLinkPrinterKey_ = "Kelm-Disconnected";
-    std::map<std::string, std::string> lastReportedStatus_;  // per printer key
     // The last status-setting command per printer key: its number and queue slot (-1 until
     // pushed). A poll asked for before that command ended must not undo the status it set.
     struct SentCommand {
@@ -176,6 +201,8 @@ private:
     uint64_t commandNumber_ = 0;
     uint64_t pollAskedAfter_ = 0;            // the last command number when the poll's request went out
     std::set<std::string> pollAskedDuring_;  // printers whose command was still running then
+    std::map<std::string, int> absentPolls_;  // per link printer key: polls in a row without it
+    std::vector<JobEnd> jobEnds_;             // jobsMutex held
     bool serviceMissingLogged_ = false;
     bool configuredServicePath_ = false;
 

@@ -110,6 +110,7 @@ void PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
     job->stopSlicer();  // a superseded run is stopped; its result is never read
     job->state = kJobNew;
     job->subStep = 0;
+    job->slicerMessage.clear();
     QTRLinkesponce start;
     start.reply = "{}";
     QTRLinkCommand next = job->step(start);
@@ -161,7 +162,7 @@ void PrinterManager::removeJob(const std::string& uuid) {
 int PrinterManager::startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job) {
     // The command is on record first: a status reply asked for before it cannot end the job.
     const int slot = sendPrinterCommand(printer, "kelmstart", job->uuid, job->folder, "printing");
-    job->printerKey = printer.myPrinterName + "-" + printer.mySerialCode;
+    job->printerKey = printer.key();
     job->started = true;
     job->state = kJobPrinting;
     return slot;

@@ -324,20 +324,6 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
     const std::string statusBefore = record.status;
     if (printerManager)
         if (auto r = printerManager->getPrinter(printerName)) record = *r;
-    // The job started here failed (the printer lost it or reported an error): the toast says why.
-    if (jobPhase != 0 && printerManager)
-        if (auto job = printerManager->findJob(startedJobUuid); job && job->state.load() == kJobError) {
-            jobPhase = 0;
-            ovu::Translations* t = translations();
-            toastError = t ? t->translate(job->errorText) : job->errorText;
-            if (notifications) {
-                std::shared_ptr<ovu::Texture> picture = printerJobPreview ? printerJobPreview->texture() : nullptr;
-                if (!picture && jobThumbnail) picture = jobThumbnail->texture();
-                notifications->showPrintNotification(printerName, picture);
-                toastActive = true;
-            }
-            logInfo("Print toast for %s: %s", printerName.c_str(), toastError.c_str());
-        }
     bool printEnabled = false;
     if (bedPanel && bedPanel->hasSelectedBed() && printerManager) {
         std::lock_guard<std::mutex> lock(printerManager->jobsMutex);
@@ -386,24 +372,45 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
         if (s != statusBefore && printerStatusText)
             logInfo("Printer %s: %s", printerName.c_str(), printerStatusText->shownText().c_str());
         if (s == "stopping") jobPhase = 0;
-        if (s == "ready" || s == "finished") {
-            printingRefreshes = 0;
-            if (notifications && jobPhase == 2) {
-                jobPhase = 0;
-                std::shared_ptr<ovu::Texture> picture = printerJobPreview ? printerJobPreview->texture() : nullptr;
-                if (!picture && jobThumbnail) picture = jobThumbnail->texture();
-                notifications->showPrintNotification(printerName, picture);
-                logInfo("Print toast for %s", printerName.c_str());
-                toastActive = true;
-            }
-        }
+        if (s == "ready" || s == "finished") printingRefreshes = 0;
     }
     setTemperature(record.temperature);
-    if (notifications && toastActive && !toastError.empty())
-        toastActive = notifications->updatePrintNotification(printerName, toastError, kFailedColour);
-    else if (notifications && toastActive && printerStatusText)
-        toastActive = notifications->updatePrintNotification(printerName, printerStatusText->shownText(),
+    updateToast(notifications);
+}
+
+void PrinterWidget::updateToast(NotificationManager* notifications) {
+    if (!notifications || !toastActive) return;
+    if (!toastError.empty())
+        toastActive = notifications->updatePrintNotification(toastName, toastError, kFailedColour);
+    else if (printerStatusText)
+        toastActive = notifications->updatePrintNotification(toastName, printerStatusText->shownText(),
                                                              printerStatusText->getColor());
+}
+
+void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notifications) {
+    if (end.jobUuid == startedJobUuid) jobPhase = 0;
+    ovu::Translations* t = translations();
+    toastError.clear();
+    if (end.outcome == JobEnd::Failed) toastError = t ? t->translate(end.reason) : end.reason;
+    logInfo("Print toast for %s: %s%s%s", printerName.c_str(), toastError.empty() ? record.status.c_str() : toastError.c_str(),
+            end.printerMessage.empty() ? "" : ": ", end.printerMessage.c_str());
+    if (!notifications) return;
+    std::shared_ptr<ovu::Texture> picture = printerJobPreview ? printerJobPreview->texture() : nullptr;
+    if (!picture && jobThumbnail) picture = jobThumbnail->texture();
+    KVQPrintNotification* toast = notifications->showPrintNotification(printerName, picture);
+    if (!toast) return;
+    // The toast tells of this job: it follows the printer until another job starts here, and a
+    // later job's toast never takes it over.
+    toastName = printerName + " " + end.jobUuid;
+    toast->name = toastName;
+    if (toast->firstMessage) {
+        toast->firstMessage->setTextKey(nullptr);
+        toast->firstMessage->setText(end.printerMessage.c_str());
+        toast->firstMessage->visibility = end.printerMessage.empty() ? ovu::Collapsed : ovu::Visible;
+    }
+    if (toast->secondMessage) toast->secondMessage->visibility = ovu::Collapsed;
+    toastActive = true;
+    updateToast(notifications);
 }
 
 void PrinterWidget::setTemperature(float t) {
@@ -450,6 +457,8 @@ void PrinterWidget::setJob(const PrintJob& job) {
     if (printerJobPreview) printerJobPreview->setTexture(nullptr);
     jobPhase = 1;
     toastError.clear();
+    toastName.clear();
+    toastActive = false;
     startedJobUuid = job.uuid;
     jobPrintSeconds = job.printTime;
     jobStartMs = wallMs();
@@ -575,7 +584,15 @@ void PrinterInfoList::refresh() {
             else addPrinterWidget(key, -1);
         }
     }
+    raiseJobEndToasts(notifications);
     selectPrinter(printerManager->selectedPrinterName(), false);
+}
+
+void PrinterInfoList::raiseJobEndToasts(NotificationManager* notifications) {
+    if (!printerManager) return;
+    // Each end of a print raises its one toast, on the printer's widget.
+    for (const JobEnd& end : printerManager->takeJobEnds())
+        if (PrinterWidget* w = widgetNamed(end.printerKey)) w->showJobEnd(end, notifications);
 }
 
 void PrinterInfoList::updateStatuses() {
@@ -583,6 +600,7 @@ void PrinterInfoList::updateStatuses() {
     if (!printersContainer) return;
     PrintBedLayoutPanel* bed = bedPanel();
     NotificationManager* notifications = screen ? screen->notificationManager() : nullptr;
+    raiseJobEndToasts(notifications);
     ovu::WidgetList copy = printersContainer->children();
     for (const auto& c : copy) {
         if (c->visibility == ovu::Collapsed) continue;
@@ -594,6 +612,11 @@ void PrinterInfoList::updateStatuses() {
         } else {
             w->visibility = ovu::Collapsed;
         }
+    }
+    // A print still running keeps the updates coming: its end has a toast to raise.
+    if (printerManager && !busy) {
+        std::lock_guard<std::mutex> lock(printerManager->jobsMutex);
+        for (const auto& job : printerManager->jobs) busy = busy || job->state.load() == kJobPrinting;
     }
 }
 

@@ -23,6 +23,7 @@ namespace printing {
 
 class PrinterManager;
 class PrintJob;
+struct JobEnd;
 class PrintPanelHost;
 class PrintBedLayoutPanel;
 class PrintBedButtonThumbnail;
@@ -91,11 +92,15 @@ public:
     void setTemperature(float celsius);
     std::string remainingTime() const;
     void setJob(const PrintJob& job);
+    // Raises the toast of a print that ended on this printer.
+    void showJobEnd(const JobEnd& end, NotificationManager* notifications);
     void setPreviewStyle(int index);
     // A button of the widget was clicked (its code is in its userData).
     void buttonClicked(ovu::Widget* button);
     // Shows the status and temperature colours again after a style was applied over them.
     void restoreColours();
+    // Sets the toast that follows this printer to the status, or to why its job failed.
+    void updateToast(NotificationManager* notifications);
 
     PrinterManager* printerManager = nullptr;
     std::string printerName;
@@ -109,8 +114,10 @@ public:
     ovu::Widget* removeIcon = nullptr;
     ovu::Widget* header = nullptr;
     bool toastActive = false;
-    // Why the job started here failed, shown by its toast instead of the status ("" otherwise).
+    // Why the toast's job failed, shown instead of the status ("" otherwise).
     std::string toastError;
+    // The name of the toast that follows this printer's status ("" before the first).
+    std::string toastName;
     PrinterRecord record;
     int jobPhase = 0;
     std::string startedJobUuid;
@@ -134,6 +141,8 @@ public:
     void attach(PrintPanelHost* host);
     void refresh();
     void updateStatuses();
+    // Raises the toast of each print end the manager reported since the last call.
+    void raiseJobEndToasts(NotificationManager* notifications);
     bool selectPrinter(const std::string& name, bool fromClick);
     std::string selectedPrinterName() const;
     void highlightJob(const std::string& jobUuid);

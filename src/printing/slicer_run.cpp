@@ -10,8 +10,10 @@
 #include <charconv>
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/log.h"
 
@@ -171,6 +173,35 @@ SlicerRunResult runCuraEngine(const std::string& slicerPath, std::string setting
     if (r.exitStatus != 0)
         logError("Slicer exited with %d; last output:%s", r.exitStatus, lastLines(r.output, 5).c_str());
     return r;
+}
+
+std::string slicerError(const std::string& output) {
+    static const std::string kTag = "[error]";
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t nl = output.find('\n', start);
+        size_t end = nl == std::string::npos ? output.size() : nl;
+        std::string line = output.substr(start, end - start);
+        std::string lower = line;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (size_t at = lower.find(kTag); at != std::string::npos) {
+            size_t b = at + kTag.size(), e = line.size();
+            while (b < e && std::isspace(static_cast<unsigned char>(line[b]))) ++b;
+            while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1]))) --e;
+            return b < e ? line.substr(b, e - b) : std::string("error");
+        }
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return std::string();
+}
+
+bool gcodeHasLayer(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(";LAYER:", 0) == 0) return true;
+    return false;
 }
 
 double leadingNumber(const std::string& text) {

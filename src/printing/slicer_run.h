@@ -33,6 +33,13 @@ std::string slicerPathIn(const std::string& resourceDir);
 SlicerRunResult runCuraEngine(const std::string& slicerPath, std::string settingsPath, std::string modelPath,
                               const std::function<void(pid_t)>& onStart = {});
 
+// The text of the slicer's first "[ERROR]" line ("" when it logged none): the slicer may refuse
+// a setting and still exit 0.
+std::string slicerError(const std::string& output);
+// True when the G-code file holds a layer (a ";LAYER:" line); a run that sliced nothing leaves
+// only its start and end scripts.
+bool gcodeHasLayer(const std::string& path);
+
 // Reads "Print time (s): " and "Filament (mm^3): " lines after the first (a later line wins).
 void readSlicerReport(const std::string& output, double& printTime, float& filamentVolume);
 

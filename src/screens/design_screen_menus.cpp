@@ -401,7 +401,9 @@ void DesignScreen::updateCheckStep(int64_t now) {
     const int64_t interval = settings ? settings->updateCheckInterval : 0;
     const int64_t last = settings ? settings->lastVersionCheck : 0;
     constexpr int64_t kDay = 86400;
-    if (interval > 0 && (now - last > interval * kDay || last - now > kDay)) {
+    // Without a service address there is nothing to check and nothing to tell.
+    const bool service = updateDialog && updateDialog->checker && updateDialog->checker->hasService();
+    if (interval > 0 && service && (now - last > interval * kDay || last - now > kDay)) {
         showScreen(updateDialog);
         updateDialog->start(true);
     } else {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/app_settings.h"
+#include "cloud/cloud_service.h"
 #include "cloud/version_check.h"
 #include "ovu/events.h"
 #include "ovu/ui_manager.h"
@@ -20,7 +21,7 @@ constexpr const char* kUpdateWindow = "updateDialog";
 class CloudUpdateCheck : public UpdateCheck {
 public:
     explicit CloudUpdateCheck(CloudService* service)
-        : check_(service, UpdateDialog::kSoftwareType, DesignScreen::kProgramVersion, UpdateDialog::kStability) {
+        : service_(service), check_(service, UpdateDialog::kSoftwareType, DesignScreen::kProgramVersion, UpdateDialog::kStability) {
         check_.onDone = [](void* self) {
             auto* me = static_cast<CloudUpdateCheck*>(self);
             if (me->onDone) me->onDone(me->onDoneData);
@@ -34,8 +35,10 @@ public:
     bool noConnection() const override { return check_.networkError; }
     bool needsUpdate() const override { return check_.needsUpdate; }
     std::string manualUpdateUrl() const override { return check_.manualUpdateUrl; }
+    bool hasService() const override { return service_ && service_->hasAddress(); }
 
 private:
+    CloudService* service_;
     SoftwareVersionCheck check_;
 };
 
@@ -121,8 +124,9 @@ void UpdateDialog::onCheckerDone(void* dialog) {
 void UpdateDialog::onCheckResult() {
     if (!checker) return;
     const bool failed = checker->failed(), offline = checker->noConnection(), update = checker->needsUpdate();
-    // A check that reached the service, answered or not, restarts the interval.
-    if (!offline && settings) {
+    // Every attempt restarts the interval, one that could not reach the service too: its notice
+    // comes at most once per interval.
+    if (settings) {
         settings->lastVersionCheck = platform::clock().wallSeconds();
         if (!settings->saveCommonSettings()) logError("Cannot save the time of the version check");
     }

@@ -27,6 +27,8 @@ public:
     virtual bool noConnection() const = 0;
     virtual bool needsUpdate() const = 0;
     virtual std::string manualUpdateUrl() const = 0;
+    // False when there is no service to ask: no check is due then.
+    virtual bool hasService() const { return true; }
     void (*onDone)(void*) = nullptr;
     void* onDoneData = nullptr;
 };

@@ -42,6 +42,46 @@ double farthestExtrusion(const std::string& gcode) {
     return far;
 }
 
+// A manager on the simulated service's port with the shipped resources and slicer.
+PrinterManagerOptions managerOptions(const printing_test::Service& svc, const TempDir& dir) {
+    PrinterManagerOptions o;
+    o.port = svc.port();
+    o.dataRoot = dir.file("data");
+    o.resourceDir = KVQ_RESOURCE_DIR;
+    o.linkServicePath = dir.file("none");
+    o.startPollTimer = false;
+    return o;
+}
+
+// A job of the committed cube on Kelm A1's bed with the profile's settings.
+std::shared_ptr<PrintJob> cubeJob(PrinterManager& m, PrintProfilesManager& profiles, const PrintProfile& p) {
+    const PrinterRecord kelm = defaultKelmPrinter("Kelm", "A1");
+    const int index = m.createJob(profiles.settingsJsonForSlicing(p, kelm));
+    std::shared_ptr<PrintJob> job = m.jobs.at(static_cast<size_t>(index));
+    job->triangles = printing_test::cubeTriangles();
+    job->offsetX = kelm.originX;
+    job->offsetY = kelm.originY;
+    return job;
+}
+
+// The simulated service with booted printers, a manager on its port and the shipped profiles.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(svc.ok);
+        svc.boot();
+        manager = std::make_unique<PrinterManager>(managerOptions(svc, dir));
+        profiles = std::make_unique<PrintProfilesManager>(KVQ_RESOURCE_DIR, dir.file("data"));
+        standard = profiles->profileByName("Standard (PLA)");
+        ASSERT_TRUE(standard);
+    }
+    TempDir dir;
+    printing_test::Service svc;
+    std::unique_ptr<PrinterManager> manager;
+    std::unique_ptr<PrintProfilesManager> profiles;
+    PrintProfile* standard = nullptr;
+};
+
 class RealSlicer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,28 +184,10 @@ TEST_F(RealSlicer, BadSettingsAndMissingModelFail) {
     EXPECT_EQ(gcodeBytes(), 0u);
 }
 
-TEST(EndToEnd, SliceThenPrintOnTheSimulatedService) {
-    TempDir dir;
-    printing_test::Service svc;
-    ASSERT_TRUE(svc.ok);
-    svc.boot();
-    PrinterManagerOptions o;
-    o.port = svc.port();
-    o.dataRoot = dir.file("data");
-    o.resourceDir = KVQ_RESOURCE_DIR;
-    o.linkServicePath = dir.file("none");
-    o.startPollTimer = false;
-    PrinterManager m(o);
-    PrintProfilesManager profiles(KVQ_RESOURCE_DIR, dir.file("data"));
-    PrintProfile* p = profiles.profileByName("Standard (PLA)");
-    ASSERT_TRUE(p);
-    PrinterRecord kelm = defaultKelmPrinter("Kelm", "A1");
-
-    int index = m.createJob(profiles.settingsJsonForSlicing(*p, kelm));
-    std::shared_ptr<PrintJob> job = m.jobs.at(static_cast<size_t>(index));
-    job->triangles = printing_test::cubeTriangles();
-    job->offsetX = kelm.originX;
-    job->offsetY = kelm.originY;
+TEST_F(EndToEnd, SliceThenPrintOnTheSimulatedService) {
+    PrinterManager& m = *manager;
+    PrintProfile* p = standard;
+    std::shared_ptr<PrintJob> job = cubeJob(m, *profiles, *p);
     std::vector<std::pair<int, int>> seen = {{job->state.load(), job->subStep}};
     ASSERT_TRUE(printing_test::waitUntil([&] {
         m.tick();
@@ -214,6 +236,28 @@ TEST(EndToEnd, SliceThenPrintOnTheSimulatedService) {
     }
     EXPECT_EQ(m.getPrinter("Kelm-A1")->status, "printing");
     EXPECT_EQ(m.getPrinter("Kelm-A1")->jobUuid, copyId);
+}
+
+// A setting the slicer refuses: it logs an error and exits 0 with a G-code of its end script only.
+// The job fails with the slicer's words, and nothing is left that a printer could be sent.
+TEST_F(EndToEnd, ARefusedLayerHeightFailsWithTheSlicersWordsAndSendsNothing) {
+    PrinterManager& m = *manager;
+    PrintProfile* p = standard;
+    ASSERT_TRUE(p->setNumber({"resolution", "layer_height"}, -0.1));
+    std::shared_ptr<PrintJob> job = cubeJob(m, *profiles, *p);
+    ASSERT_TRUE(printing_test::waitUntil([&] {
+        m.tick();
+        return job->state.load() == kJobSliced || job->state.load() == kJobError;
+    }, 60000));
+    EXPECT_EQ(job->state.load(), kJobError);
+    EXPECT_EQ(job->errorText, "slicingFailed");
+    EXPECT_NE(job->slicerMessage.find("Layer height"), std::string::npos) << job->slicerMessage;
+    EXPECT_TRUE(job->gcodePath.empty());
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(job->stlPath + ".gcode", ec));
+    // The print button's path: only a sliced job is copied to be sent.
+    EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
 }
 
 // The developer command line slices the committed cube through the job machine and sleeps while

@@ -169,6 +169,16 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
          },
          false},
         {"slicer exits 0 with an empty G-code", [&] { slicer.set("KVQ_DOUBLE_GCODE", "empty"); }, false},
+        // The slicer refuses a setting, says so and still exits 0 with a G-code of its scripts.
+        {"slicer logs an error and exits 0",
+         [&] {
+             slicer.set("KVQ_DOUBLE_GCODE", "scripts");
+             slicer.output("[2026-12-14 01:02:03.456] [ERROR] Layer height -100 is disallowed.\n");
+         },
+         false},
+        {"slicer logs an error but writes layers",
+         [&] { slicer.output("[ERROR] Layer height -100 is disallowed.\r\n"); }, false},
+        {"slicer exits 0 with a G-code of no layer", [&] { slicer.set("KVQ_DOUBLE_GCODE", "scripts"); }, false},
         {"slicer missing", [&] { std::filesystem::remove(slicer.path()); }, false},
         {"settings file cannot be written",
          [&] {
@@ -189,9 +199,17 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobError || job->state.load() == kJobSliced; }));
         EXPECT_EQ(job->state.load(), kJobError);
         EXPECT_EQ(job->errorText, "slicingFailed");
+        EXPECT_EQ(job->slicerMessage, std::string(c.name).find("logs an error") != std::string::npos
+                                          ? "Layer height -100 is disallowed."
+                                          : "");
         EXPECT_EQ(m->duplicateJob(job->uuid), "");
+        // Nothing is left that could be sent to a printer.
+        std::error_code ec;
+        const uintmax_t left = std::filesystem::file_size(job->stlPath + ".gcode", ec);
+        EXPECT_TRUE(ec || left == 0) << left << " bytes of G-code left";
         slicer.set("KVQ_DOUBLE_EXIT", "0");
         slicer.set("KVQ_DOUBLE_GCODE", "write");
+        slicer.set("KVQ_DOUBLE_OUTPUT", "");
     }
 }
 

@@ -205,6 +205,11 @@ protected:
         header->addChild(temperature);
         auto body = std::make_shared<ovu::Container>();
         body->name = "body";
+        for (const char* name : {"firstMessage", "secondMessage"}) {
+            auto message = std::make_shared<ovu::TextLabel>();
+            message->name = name;
+            body->addChild(message);
+        }
         t->addChild(header);
         t->addChild(body);
         return t;
@@ -250,6 +255,17 @@ protected:
         return *list_;
     }
     printing::PrinterWidget* widget(const std::string& key) { return list_ ? list_->widgetNamed(key) : nullptr; }
+    // Kelm-A1 printing a job started from its widget (the list attached); the widget, or null.
+    printing::PrinterWidget* printingOnA1(const std::shared_ptr<printing::PrintJob>& job) {
+        report("A1", "ready");
+        printing::PrinterWidget* w = widget("Kelm-A1");
+        if (!w) return nullptr;
+        manager_->startJob(*manager_->getPrinter("Kelm-A1"), job);
+        w->setJob(*job);
+        report("A1", "printing", 200.f, job->uuid);
+        list_->updateStatuses();
+        return w;
+    }
     // Applies a status reply and shows it in the list.
     void report(const std::string& id, const std::string& status, float temperature = 25.f,
                 const std::string& job = "00000000-0000-0000-0000-000000000000") {

@@ -105,6 +105,32 @@ TEST_P(PrintPanelsPictures, PrintToastAtTheEndOfAPrint) {
     expectPicture("toast");
 }
 
+// The printer reports an error: the toast shows the printer's name, the failure in red on a line of
+// its own and the printer's own words below, each whole and apart.
+TEST_P(PrintPanelsPictures, FailedPrintToastShowsTitleStatusAndThePrintersWords) {
+    if (!ready_) return;
+    printView();
+    int w = 0, h = 0;
+    draw(w, h);
+    manager_->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"error","jobuuid":")" + job_->uuid +
+                               R"(","lasterror":"Thermal runaway on the nozzle heater: the temperature fell while heating"}}}})");
+    list_->updateStatuses();
+    KVQPrintNotification* toast = settledToast();
+    ASSERT_NE(toast, nullptr);
+    draw(w, h);
+    const ovu::Widget* parts[] = {toast->title, toast->temperature, toast->firstMessage};
+    for (const ovu::Widget* p : parts) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_GT(p->height, 0.f) << p->name;
+        EXPECT_GE(p->drawnY, toast->drawnY) << p->name;
+        EXPECT_LE(p->drawnY + p->height, toast->drawnY + toast->height) << p->name << " runs out of the toast";
+    }
+    // One under the other: no text lies on another.
+    EXPECT_LE(toast->title->drawnY + toast->title->height, toast->temperature->drawnY);
+    EXPECT_LE(toast->temperature->drawnY + toast->temperature->height, toast->firstMessage->drawnY);
+    expectPicture("toast-failed");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, PrintPanelsPictures, ::testing::Values("light", "dark"));
 
 }  // namespace

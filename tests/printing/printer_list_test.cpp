@@ -250,31 +250,24 @@ TEST_F(PrinterListTest, AJobPreviewHighlightsEveryWidgetPrintingThatJob) {
 TEST_F(PrinterListTest, APrintToastFollowsTheEndOfAPrintStartedHere) {
     attachList();
     auto job = slicedJob();
-    report("A1", "ready");
-    PrinterWidget* w = widget("Kelm-A1");
+    PrinterWidget* w = printingOnA1(job);
     ASSERT_NE(w, nullptr);
-    w->setJob(*job);
     NotificationManager* toasts = host_.notifications.get();
-    // "finished" before the printer reported this job does not toast.
-    report("A1", "finished", 25.f, job->uuid);
-    w->showStatus(nullptr, toasts);
     EXPECT_TRUE(host_.leftMain->children().empty());
-    report("A1", "printing", 200.f, job->uuid);
-    w->showStatus(nullptr, toasts);
     EXPECT_EQ(w->jobPhase, 2);
     report("A1", "finished", 180.f, job->uuid);
-    w->showStatus(nullptr, toasts);
+    list_->updateStatuses();
     ASSERT_EQ(host_.leftMain->children().size(), 1u);
     auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
     ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(toast->name, "Kelm-A1");
+    EXPECT_EQ(toast->name.rfind("Kelm-A1", 0), 0u) << toast->name;
     EXPECT_TRUE(w->toastActive);
     EXPECT_EQ(w->jobPhase, 0);
     ASSERT_NE(toast->temperature, nullptr);
     EXPECT_EQ(toast->temperature->getText(), w->printerStatusText->getText());
     // It follows the status while it is up, and no second one appears.
     report("A1", "ready", 60.f, job->uuid);
-    w->showStatus(nullptr, toasts);
+    list_->updateStatuses();
     EXPECT_EQ(toast->temperature->getText(), ui_->translations().translate("ready"));
     EXPECT_EQ(host_.leftMain->children().size(), 1u);
     // Closed: the widget lets it go.
@@ -284,50 +277,46 @@ TEST_F(PrinterListTest, APrintToastFollowsTheEndOfAPrintStartedHere) {
     EXPECT_FALSE(w->toastActive);
 }
 
-TEST_F(PrinterListTest, OneToastPerPrintWhenTheNextPrintStartsOverTheLastOnesFinish) {
+// A print whose first word is already its last (a short print) ends with its toast; so does the
+// next one, and the first toast keeps telling of its own print while the second prints.
+TEST_F(PrinterListTest, OneToastPerPrintAndEachToastKeepsItsOwnPrint) {
     attachList();
-    NotificationManager* toasts = host_.notifications.get();
     report("A1", "ready");
     PrinterWidget* w = widget("Kelm-A1");
     ASSERT_NE(w, nullptr);
     auto first = slicedJob(), second = slicedJob();
+    manager_->startJob(*manager_->getPrinter("Kelm-A1"), first);
     w->setJob(*first);
-    for (const char* s : {"printing", "finished"}) {
-        report("A1", s, 25.f, first->uuid);
-        w->showStatus(nullptr, toasts);
-    }
+    report("A1", "finished", 25.f, first->uuid);
+    list_->updateStatuses();
+    EXPECT_EQ(first->state.load(), kJobFinished);
     ASSERT_EQ(host_.leftMain->children().size(), 1u);
-    // The second print starts while the printer still names the first job: its "printing" is the
-    // manager's own, and the "finished" of the first job that follows is no end of the second.
+    auto* firstToast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+    ASSERT_NE(firstToast, nullptr);
+    const std::string finished = firstToast->temperature->getText();
+    EXPECT_EQ(finished, ui_->translations().translate("finished"));
+
+    manager_->startJob(*manager_->getPrinter("Kelm-A1"), second);
     w->setJob(*second);
-    for (const char* s : {"printing", "finished", "printing"}) {
-        report("A1", s, 25.f, first->uuid);
-        w->showStatus(nullptr, toasts);
-    }
+    report("A1", "printing", 200.f, second->uuid);
+    list_->updateStatuses();
     EXPECT_EQ(host_.leftMain->children().size(), 1u);
-    report("A1", "printing", 25.f, second->uuid);
-    w->showStatus(nullptr, toasts);
+    EXPECT_EQ(firstToast->temperature->getText(), finished) << "the first print's toast took the second's status";
     report("A1", "finished", 25.f, second->uuid);
-    w->showStatus(nullptr, toasts);
+    list_->updateStatuses();
+    list_->updateStatuses();
     EXPECT_EQ(host_.leftMain->children().size(), 2u);
 }
 
 TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTile) {
     attachList();
     showBeds();
-    NotificationManager* toasts = host_.notifications.get();
-    report("A1", "ready");
-    PrinterWidget* w = widget("Kelm-A1");
-    ASSERT_NE(w, nullptr);
     auto job = slicedJob();
-    manager_->startJob(*manager_->getPrinter("Kelm-A1"), job);
-    w->setJob(*job);
-    report("A1", "printing", 200.f, job->uuid);
-    w->showStatus(nullptr, toasts);
+    ASSERT_NE(printingOnA1(job), nullptr);
     // The service comes back without the job.
     for (const char* s : {"connecting", "ready"}) {
         report("A1", s);
-        w->showStatus(nullptr, toasts);
+        list_->updateStatuses();
     }
     EXPECT_EQ(job->state.load(), kJobError);
     ASSERT_EQ(host_.leftMain->children().size(), 1u);
@@ -340,7 +329,7 @@ TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTi
     EXPECT_EQ(toast->temperature->colour, PrinterWidget::kFailedColour);
     // Later statuses leave the toast's reason, and no "finished" toast follows.
     report("A1", "finished");
-    w->showStatus(nullptr, toasts);
+    list_->updateStatuses();
     EXPECT_EQ(toast->temperature->getText(), failed);
     EXPECT_EQ(host_.leftMain->children().size(), 1u);
     // The job's tile says so and can be closed.
@@ -353,6 +342,25 @@ TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTi
     ASSERT_NE(tile->printTimeText, nullptr);
     EXPECT_EQ(tile->printTimeText->textKey(), std::string("mPrintFailed"));
     EXPECT_NE(bed_->bedSelectionList->getChild(job->uuid + "-c"), nullptr);
+}
+
+// A printer's error ends its print: the toast says so in red and shows the printer's own words.
+TEST_F(PrinterListTest, AnErrorToastShowsThePrintersOwnMessage) {
+    attachList();
+    auto job = slicedJob();
+    ASSERT_NE(printingOnA1(job), nullptr);
+    manager_->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"error","jobuuid":")" + job->uuid +
+                               R"(","lasterror":"Nozzle thermistor open"}}}})");
+    list_->updateStatuses();
+    ASSERT_EQ(host_.leftMain->children().size(), 1u);
+    auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+    ASSERT_NE(toast, nullptr);
+    ASSERT_NE(toast->temperature, nullptr);
+    ASSERT_NE(toast->firstMessage, nullptr);
+    EXPECT_EQ(toast->temperature->getText(), ui_->translations().translate("printerErrorEndedJob"));
+    EXPECT_EQ(toast->temperature->colour, PrinterWidget::kFailedColour);
+    EXPECT_EQ(toast->firstMessage->getText(), "Nozzle thermistor open");
+    EXPECT_NE(toast->firstMessage->visibility, ovu::Collapsed);
 }
 
 TEST_F(PrinterListTest, TheBusyFlagFollowsJobsAndToasts) {

@@ -115,7 +115,8 @@ TEST_F(ManagerTest, StopEndsTheJobOnReadyWithNeighbours) {
         writeGcode(uuid, "G90\nG1 X100 F600\nG1 X0 F600\n");
         auto job = std::make_shared<PrintJob>();
         job->uuid = uuid;
-        job->state = 4;
+        job->state = kJobPrinting;
+        job->printerKey = "Kelm-A1";
         {
             std::lock_guard<std::mutex> lock(m->jobsMutex);
             m->jobs.push_back(job);
@@ -131,7 +132,7 @@ TEST_F(ManagerTest, StopEndsTheJobOnReadyWithNeighbours) {
         for (int i = 0; i < 2; ++i) {
             refresh(*m);  // the service still says "printing"
             EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "stopping");
-            EXPECT_EQ(job->state.load(), 4);
+            EXPECT_EQ(job->state.load(), kJobPrinting);
         }
         refresh(*m);
         EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");

@@ -5,6 +5,8 @@
 // non-empty G-code, and the printer then prints and finishes as the test moves the service's
 // time, with the program polling it and raising the print toast at the end.
 #include "kvq_build_paths.h"
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +250,10 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     EXPECT_EQ(paused[3], "25");
     const int total = seconds(paused[2]);
     ASSERT_GT(total, 60) << "the cube's print time";
+    // One toolpath, one figure: the playback's total is the estimate beside the profile.
+    const std::vector<std::string> estimate = lastMatch("Bed [0-9-]+ shown: ([0-9]+:[0-9]{2}:[0-9]{2}),");
+    ASSERT_EQ(estimate.size(), 2u) << program_.logText();
+    EXPECT_EQ(paused[2], estimate[1]) << "the playback's total differs from the estimate beside the profile";
     EXPECT_GE(seconds(paused[1]), 5) << "the playback did not advance";
     EXPECT_LT(seconds(paused[1]), total / 2);
     clickExpecting(main_, halfway);
@@ -315,5 +321,55 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     EXPECT_EQ(toasts, 1u) << "one print, one toast\n" << log;
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-finished")));
     // The imported cube is an unsaved document: the close answers the program's question with No.
+    EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
+}
+
+// The service dies (SIGKILL) in the middle of a print: the program starts it again, the printer
+// comes back without the job, and the red toast of the failed print is drawn over the view within
+// ten seconds, beside the printer's name.
+TEST_F(ProgramPrintEndToEnd, AKilledServiceEndsThePrintWithItsRedToastOnScreen) {
+    DesignScreen& oracle = buildOracle();
+    const Target printMode = printModeSwitch(oracle);
+    PrinterWidget* widget = showReadyKelmA1(oracle);
+    ASSERT_NE(widget, nullptr);
+    const Target printOnA1 = target(widget->printButton.get());
+    auto* toast = oracle.notificationManager->showPrintNotification(widget->printerName, nullptr);
+    ASSERT_NE(toast, nullptr);
+    for (int i = 0; i < 4; ++i) drawOracle();
+    Region toastArea = regionOf(toast);
+    toastArea.y -= static_cast<int>(toast->drawOffsetY);
+    toastArea.h += 40;  // the failure's status line wraps below the title
+    ASSERT_GT(toastArea.w, 0);
+    // The failed print's status colour (0xFF1D1DFF): strong red, weak green and blue.
+    auto redPixels = [&] {
+        return pixelsWhere(toastArea, [](int red, int green, int blue) { return red > 180 && green < 90 && blue < 90; });
+    };
+
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {}, serviceArgs());
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
+    clickExpecting(main_, printMode);
+    ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m", 60000))
+        << program_.logText();
+    clickUntilHit(main_, printOnA1);
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !starts().empty(); })) << "no kelmstart reached the service";
+    ASSERT_TRUE(control("sim.advance", "30"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return lastStatusLogged("Printing .+"); }, 10000)) << program_.logText();
+    EXPECT_LT(redPixels(), 5u) << "a red toast before anything failed";
+
+    pid_t service = -1;
+    for (pid_t p : program_.processes()) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe", ec);
+        if (!ec && exe.filename() == "GQTR") service = p;
+    }
+    ASSERT_GT(service, 0) << "the program's service is not running";
+    ASSERT_EQ(::kill(service, SIGKILL), 0);
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return redPixels() > 30; }, 10000))
+        << "no red toast within 10 s of the service's death\n"
+        << program_.logText();
+    EXPECT_TRUE(waitForStill(toastArea)) << "the toast never came to rest";
+    EXPECT_GT(redPixels(), 30u);
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-service-killed")));
+    EXPECT_TRUE(logged("Print toast for Kelm-A1: Print failed")) << program_.logText();
     EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
 }

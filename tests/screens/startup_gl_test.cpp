@@ -172,17 +172,31 @@ TEST_F(StartupGl, TheUpdateCheckRunsWhenDue) {
         {7, kNow + 2 * kDay, true},   {7, kNow + kDay, false},     {0, kNow - 800 * kDay, false},
         {0, kNow + 2 * kDay, false},
     };
+    // A check with a web service to ask, or without one (no address: never due).
+    struct Check : UpdateCheck {
+        explicit Check(bool s) : service(s) {}
+        void start() override {}
+        bool failed() const override { return false; }
+        bool noConnection() const override { return false; }
+        bool needsUpdate() const override { return false; }
+        std::string manualUpdateUrl() const override { return std::string(); }
+        bool hasService() const override { return service; }
+        bool service;
+    };
     DesignScreen& s = start(1);
     writeMarker("ViewEULA.txt", "");
+    for (const bool service : {true, false})
     for (const Case& c : cases) {
+        s.updateDialog->checker = std::make_unique<Check>(service);
         settings_->updateCheckInterval = c.interval;
         settings_->lastVersionCheck = c.lastCheck;
         s.startupStep = 2;
         s.inStartupSequence = true;
         s.updateDialog->automatic = false;
         s.runStartupSequence();
-        EXPECT_EQ(s.updateDialog->automatic, c.shown) << c.interval << " " << (c.lastCheck - kNow) / kDay;
-        if (!c.shown) {
+        EXPECT_EQ(s.updateDialog->automatic, c.shown && service)
+            << c.interval << " " << (c.lastCheck - kNow) / kDay << (service ? "" : " without an address");
+        if (!c.shown || !service) {
             EXPECT_FALSE(s.inStartupSequence) << "the final step follows at once when not due";
         }
         if (s.updateDialog->hasNativeWindow()) s.updateDialog->closeWindow();

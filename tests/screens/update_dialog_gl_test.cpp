@@ -19,10 +19,11 @@ struct FakeCheck : public UpdateCheck {
     bool noConnection() const override { return offline; }
     bool needsUpdate() const override { return update; }
     std::string manualUpdateUrl() const override { return url; }
+    bool hasService() const override { return service; }
     // The check's thread ending.
     void finish() { onDone(onDoneData); }
     int starts = 0;
-    bool isFailed = false, offline = false, update = false;
+    bool isFailed = false, offline = false, update = false, service = true;
     std::string url;
 };
 
@@ -33,7 +34,7 @@ int recordOpen(const std::string& address) {
     return 42;
 }
 
-constexpr int64_t kUpdateDay = 86400;
+constexpr int64_t kDialogDay = 86400;
 
 
 class UpdateDialogGl : public DesignScreenGl {
@@ -104,14 +105,20 @@ TEST_F(UpdateDialogGl, AtStartItOpensOnlyWhenTheCheckIsDue) {
     const struct {
         int interval;
         int64_t last;
+        bool service;  // a web-service address is configured
         bool opens;
     } rows[] = {
-        {0, now - 400 * kUpdateDay, false},  // never
-        {7, now - 8 * kUpdateDay, true},
-        {7, now - 6 * kUpdateDay, false},
-        {7, now + 2 * kUpdateDay, true},  // the clock went back by more than a day
+        {0, now - 400 * kDialogDay, true, false},  // never
+        {7, now - 8 * kDialogDay, true, true},
+        {7, now - 6 * kDialogDay, true, false},
+        {7, now + 2 * kDialogDay, true, true},  // the clock went back by more than a day
+        // Without an address there is nothing to check: due or not, nothing opens.
+        {7, 0, false, false},
+        {7, now - 8 * kDialogDay, false, false},
+        {7, now + 2 * kDialogDay, false, false},
     };
     for (const auto& r : rows) {
+        check->service = r.service;
         settings_->updateCheckInterval = r.interval;
         settings_->lastVersionCheck = r.last;
         const int starts = check->starts;
@@ -202,7 +209,9 @@ TEST_F(UpdateDialogGl, DownloadOpensOnlyAWebAddress) {
     }
 }
 
-TEST_F(UpdateDialogGl, OnlyACheckThatReachedTheServiceStampsTheTime) {
+// Every check restarts the interval, one that could not reach the service too: its notice comes at
+// most once per interval, not at every start.
+TEST_F(UpdateDialogGl, EveryCheckStampsTheTimeAnUnreachableServiceToo) {
     settings_->lastVersionCheck = 1234;
     check->isFailed = true;
     check->offline = true;
@@ -210,8 +219,12 @@ TEST_F(UpdateDialogGl, OnlyACheckThatReachedTheServiceStampsTheTime) {
     answer();
     EXPECT_EQ(message(),
               "Could not reach the update service. Check your internet connection and try again later.");
-    EXPECT_EQ(settings_->lastVersionCheck, 1234);
+    EXPECT_EQ(settings_->lastVersionCheck, clock_->wallSeconds());
     d->closeWindow();
+    settings_->updateCheckInterval = 7;
+    screen_->inStartupSequence = true;
+    screen_->updateCheckStep(clock_->wallSeconds() + 6 * kDialogDay);
+    EXPECT_FALSE(d->hasNativeWindow()) << "the notice came again within the interval";
 
     check->offline = false;  // an answer that could not be read
     clock_->advance(5000);
