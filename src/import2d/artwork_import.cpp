@@ -96,7 +96,7 @@ OutlineConversionType conversionTypeFromName(const char* name) {
     return kConvertExtrusion;
 }
 
-bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output) {
+bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, std::string* leftOut) {
     // The outlines stay packed while the reader holds the file's text; the builders' paths are
     // made after it is gone.
     PackedOutlines packed;
@@ -104,6 +104,7 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output) {
         SVGContainer reader(path);
         reader.collectOutlines(packed);
         if (reader.failed()) return false;
+        if (leftOut) *leftOut = reader.leftOut();
     }
     packed.moveInto(output);
     return true;
@@ -122,13 +123,21 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
     try {
         logInfo("*** Importing PlenaraFile %s ***", path.c_str());
         std::vector<BezierPath> outlines;
+        std::string leftOut;
         if (kind == kDocumentKindSvg) {
-            if (!loadSvgOutlines(path, outlines)) return false;
+            if (!loadSvgOutlines(path, outlines, &leftOut)) return false;
         } else if (!loadPlenaraOutlines(path, &outlines)) {
             return false;
         }
         // Groups and dropped items leave paths without points; those alone build nothing.
-        if (!hasDrawableContour(outlines)) return false;
+        if (!hasDrawableContour(outlines)) {
+            // Nothing drawn but what the reader leaves out by design: the message names it.
+            if (!leftOut.empty()) {
+                target.refusalKey = "SvgOnlyLeftOut";
+                target.refusalDetail = leftOut;
+            }
+            return false;
+        }
         convertOutlinesTo3D(conversionType, target, outlines, bedSize, fitToBed, stackParts, placeAtPointer);
         return true;
     } catch (const std::exception& e) {

@@ -38,5 +38,6 @@ void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<B
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer);
 // Appends a Plenara document's outlines; false when it does not load.
 bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output);
-// The SVG reader's outlines; false when the file does not read.
-bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output);
+// The SVG reader's outlines; false when the file does not read. leftOut: what the file holds that
+// the reader leaves out by design (SVGContainer::leftOut).
+bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, std::string* leftOut = nullptr);

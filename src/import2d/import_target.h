@@ -2,6 +2,7 @@
 // What the 2D import needs of a document tab. The scene editor implements it through a small
 // adapter; tests use a headless one.
 #include <cstdint>
+#include <string>
 
 #include "model/geometry.h"
 #include "model/mesh.h"
@@ -29,4 +30,8 @@ public:
     // Long builds run on a worker thread while this watcher is called on the calling thread (to
     // keep a window drawn); an empty one builds on the calling thread.
     virtual platform::WorkWatcher buildWatcher() { return {}; }
+
+    // Why an import that ran made nothing: a translation key and the text of its "%1". The caller
+    // shows it in place of its general failure message.
+    std::string refusalKey, refusalDetail;
 };

@@ -18,18 +18,6 @@ LithophaneBuilderTable& LithophaneBuilderTable::active() {
     return table;
 }
 
-void flattenOnWhite(uint8_t* pixels, int width, int height, int pitch) {
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = row + static_cast<size_t>(x) * 4;
-            const unsigned alpha = p[3];
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * alpha + 255 * (255 - alpha) + 127) / 255);
-            p[3] = 255;
-        }
-    }
-}
-
 bool importLithophane(int form, ImportTarget& target, std::string path, bool fitToBed) {
     try {
         const uint32_t colour = target.modelColour();
@@ -39,6 +27,15 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
         const CIwTexture& t = *texture;
         if (t.width <= 0 || t.height <= 0 || t.bytesPerPixel <= 0 ||
             t.byteCount < static_cast<size_t>(t.height) * t.pitch) {
+            target.imageSlot() = nullptr;
+            return false;
+        }
+        const bool tubeForm = form >= 2 && form <= 5;
+        if (!reliefKeepsBothSides(t.width, t.height, tubeForm ? kTubeLithophaneLimit : kFlatLithophaneLimit)) {
+            logError("Lithophane of %s refused: %d x %d pixels is too narrow for a relief", path.c_str(), t.width,
+                     t.height);
+            target.refusalKey = "LithophaneTooNarrow";
+            target.refusalDetail = std::to_string(t.width) + " x " + std::to_string(t.height);
             target.imageSlot() = nullptr;
             return false;
         }

@@ -18,10 +18,6 @@ struct LithophaneBuilderTable {
     static const LithophaneBuilderTable& real();
 };
 
-// Lays the pixels over white, so an opaque pixel keeps its colour (the same relief as a picture
-// without alpha) and a transparent one becomes white (the thinnest relief); alpha becomes 255.
-// Width x height pixels of 4 bytes through the row pitch.
-void flattenOnWhite(uint8_t* pixels, int width, int height, int pitch);
-
-// True once the image loaded (also for a form that builds nothing). Never throws.
+// True once the image loaded (also for a form that builds nothing). False for a picture that does
+// not load, and for one too narrow for a relief, which is also told to the target. Never throws.
 bool importLithophane(int form, ImportTarget& target, std::string path, bool fitToBed);

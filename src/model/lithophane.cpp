@@ -27,10 +27,32 @@ void averageRgb565Block(const uint8_t* pixels, int pitch, int n, uint8_t rgba[4]
     rgba[3] = 255;
 }
 
-void downscaleImageToFit(std::vector<uint8_t>& out, const uint8_t* pixels, int& width, int& height, int& pitch,
-                         int& bytesPerPixel, int limit) {
+int downscaleShift(int width, int height, int limit) {
     int shift = 0;
     while ((width >> shift) > limit || (height >> shift) > limit) ++shift;
+    return shift;
+}
+
+bool reliefKeepsBothSides(int width, int height, int limit) {
+    const int shift = downscaleShift(width, height, limit);
+    return (width >> shift) > 0 && (height >> shift) > 0;
+}
+
+void flattenOnWhite(uint8_t* pixels, int width, int height, int pitch) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = row + static_cast<size_t>(x) * 4;
+            const unsigned alpha = p[3];
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * alpha + 255 * (255 - alpha) + 127) / 255);
+            p[3] = 255;
+        }
+    }
+}
+
+void downscaleImageToFit(std::vector<uint8_t>& out, const uint8_t* pixels, int& width, int& height, int& pitch,
+                         int& bytesPerPixel, int limit) {
+    const int shift = downscaleShift(width, height, limit);
     const int ow = width >> shift, oh = height >> shift, n = 1 << shift;
     out.assign(static_cast<size_t>(ow) * static_cast<size_t>(oh) * 4, 0);
     const unsigned nn = static_cast<unsigned>(n * n);
@@ -74,7 +96,12 @@ struct Relief {
     uint8_t smin = 255, smax = 0;
     bool inverted = false;
 
-    uint8_t sample(int r, int c) const { return px[(static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)) * 4]; }
+    // Luminance (Rec. 709 weights on the stored values): a pure red prints as the dark it looks,
+    // not as the white its red byte alone would say. Grey pixels keep their value.
+    uint8_t sample(int r, int c) const {
+        const uint8_t* p = &px[(static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)) * 4];
+        return static_cast<uint8_t>((54u * p[0] + 183u * p[1] + 19u * p[2] + 128u) >> 8);
+    }
     float rel(int r, int c) const {
         const uint8_t s = sample(r, c);
         return static_cast<float>(inverted ? smax - s : s - smin);

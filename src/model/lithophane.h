@@ -1,10 +1,18 @@
 #pragma once
 // Lithophane reliefs: the thickness follows the image's brightness, flat or wrapped around a
-// vertical axis. Images arrive as 8-bit pixel buffers; the sample of a pixel is its first byte.
+// vertical axis. Images arrive as 8-bit pixel buffers; the sample of a pixel is its luminance.
 #include <cstdint>
 #include <vector>
 
 #include "model/mesh.h"
+
+// The power of two a picture is shrunk by so that both sides fit the limit.
+int downscaleShift(int width, int height, int limit);
+// False when that shrinking leaves a side without a pixel: a picture too narrow for a relief.
+bool reliefKeepsBothSides(int width, int height, int limit);
+// Puts RGBA pixels over white and makes them opaque, so a transparent part prints as white
+// paper (the thinnest) whatever colour its pixels hold.
+void flattenOnWhite(uint8_t* pixels, int width, int height, int pitch);
 
 // Shrinks by whole powers of two until both sides fit the limit. width, height, pitch and
 // bytesPerPixel describe the source on entry and the output (4 bytes per pixel) on return.

@@ -13,9 +13,11 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 uint32_t le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
-// JPEG: the first start-of-frame segment, walking the segment lengths from the start.
-bool jpegSize(SDL_RWops* rw, uint32_t& w, uint32_t& h) {
-    uint8_t b[9];
+// JPEG: the first start-of-frame segment, walking the segment lengths from the start. Also the
+// frame's channel count and whether an Adobe marker came before it.
+bool jpegFrame(SDL_RWops* rw, uint32_t& w, uint32_t& h, int& channels, bool& adobe) {
+    uint8_t b[12];
+    adobe = false;
     // Bounded walk: a real header has its frame segment within the first few hundred kilobytes.
     for (int segments = 0; segments < 4096; ++segments) {
         if (SDL_RWread(rw, b, 1, 2) != 2 || b[0] != 0xFF) return false;
@@ -28,12 +30,19 @@ bool jpegSize(SDL_RWops* rw, uint32_t& w, uint32_t& h) {
         if (length < 2) return false;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
-            if (length < 7 || SDL_RWread(rw, b, 1, 5) != 5) return false;
+            if (length < 8 || SDL_RWread(rw, b, 1, 6) != 6) return false;
             h = be16(b + 1);
             w = be16(b + 3);
+            channels = b[5];
             return true;
         }
-        if (SDL_RWseek(rw, length - 2, RW_SEEK_CUR) < 0) return false;
+        uint32_t skip = length - 2;
+        if (marker == 0xEE && skip >= 5) {
+            if (SDL_RWread(rw, b, 1, 5) != 5) return false;
+            adobe = adobe || std::memcmp(b, "Adobe", 5) == 0;
+            skip -= 5;
+        }
+        if (SDL_RWseek(rw, skip, RW_SEEK_CUR) < 0) return false;
     }
     return false;
 }
@@ -66,10 +75,53 @@ bool pictureHeaderSize(SDL_RWops* rw, uint32_t& width, uint32_t& height) {
         ok = true;
     } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
         SDL_RWseek(rw, at + 2, RW_SEEK_SET);
-        ok = jpegSize(rw, width, height);
+        int channels = 0;
+        bool adobe = false;
+        ok = jpegFrame(rw, width, height, channels, adobe);
     }
     SDL_RWseek(rw, at, RW_SEEK_SET);
     return ok;
+}
+
+bool jpegInks(SDL_RWops* rw, bool& adobe) {
+    if (!rw) return false;
+    const Sint64 at = SDL_RWtell(rw);
+    uint8_t head[2] = {};
+    uint32_t w = 0, h = 0;
+    int channels = 0;
+    adobe = false;
+    const bool ok = SDL_RWread(rw, head, 1, 2) == 2 && head[0] == 0xFF && head[1] == 0xD8 &&
+                    jpegFrame(rw, w, h, channels, adobe) && channels == 4;
+    SDL_RWseek(rw, at, RW_SEEK_SET);
+    return ok;
+}
+
+bool pngGreyWithKey(SDL_RWops* rw) {
+    if (!rw) return false;
+    const Sint64 at = SDL_RWtell(rw);
+    uint8_t b[8];
+    int type = -1;
+    bool found = false;
+    if (SDL_RWread(rw, b, 1, 8) == 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        // The chunks before the pixel data: IHDR first, tRNS before the first IDAT.
+        for (int chunks = 0; chunks < 4096 && SDL_RWread(rw, b, 1, 8) == 8; ++chunks) {
+            const uint32_t length = be32(b);
+            if (std::memcmp(b + 4, "IDAT", 4) == 0 || std::memcmp(b + 4, "IEND", 4) == 0) break;
+            if (std::memcmp(b + 4, "tRNS", 4) == 0) {
+                found = type == 0;
+                break;
+            }
+            if (std::memcmp(b + 4, "IHDR", 4) == 0 && length == 13) {
+                uint8_t header[13];
+                if (SDL_RWread(rw, header, 1, 13) != 13 || SDL_RWseek(rw, 4, RW_SEEK_CUR) < 0) break;
+                type = header[9];
+                continue;
+            }
+            if (SDL_RWseek(rw, length + 4, RW_SEEK_CUR) < 0) break;
+        }
+    }
+    SDL_RWseek(rw, at, RW_SEEK_SET);
+    return found;
 }
 
 bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes) {

@@ -10,6 +10,15 @@ struct SDL_RWops;
 // stream's position is kept.
 bool pictureHeaderSize(SDL_RWops* rw, uint32_t& width, uint32_t& height);
 
+// True for a JPEG of four channels (CMYK or YCCK), which the image library hands over as its raw
+// ink bytes; adobe: an Adobe marker says they are stored inverted, as Adobe's writers store them.
+// The stream's position is kept.
+bool jpegInks(SDL_RWops* rw, bool& adobe);
+
+// True for a grey PNG that names a transparent grey (a tRNS chunk). The image library decodes it
+// into grey and alpha byte pairs but labels them a 16-bit colour format. The stream's position is kept.
+bool pngGreyWithKey(SDL_RWops* rw);
+
 // Decoded pictures (4 bytes a pixel) larger than this are refused.
 inline constexpr uint64_t kMaxPictureBytes = uint64_t(256) << 20;
 

@@ -48,6 +48,46 @@ void bytesToFloats(uint8_t r, uint8_t g, uint8_t b, uint8_t a, float out[4]) {
     out[3] = a / 255.f;
 }
 
+// The image library decodes a four-channel JPEG into its raw C, M, Y, K bytes in memory order
+// under a 32-bit RGBA format, which would read as a colour with K as its alpha. Rewritten in place
+// as the colour the inks print, opaque; a decoder that already gave colours is left alone.
+void inksToColours(SDL_Surface* s, bool adobeInverted) {
+    if (!s->format || s->format->BytesPerPixel != 4 || s->format->Amask == 0 || SDL_LockSurface(s) != 0) return;
+    const SDL_PixelFormat* f = s->format;
+    for (int y = 0; y < s->h; ++y) {
+        auto* p = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * static_cast<size_t>(s->pitch);
+        for (int x = 0; x < s->w; ++x, p += 4) {
+            unsigned paper[4];  // how much of the paper each ink leaves: 255 - ink
+            for (int k = 0; k < 4; ++k) paper[k] = adobeInverted ? p[k] : 255u - p[k];
+            uint8_t rgb[3];
+            for (int k = 0; k < 3; ++k) rgb[k] = static_cast<uint8_t>((paper[k] * paper[3] + 127) / 255);
+            const Uint32 v = SDL_MapRGBA(f, rgb[0], rgb[1], rgb[2], 255);
+            std::memcpy(p, &v, 4);
+        }
+    }
+    SDL_UnlockSurface(s);
+}
+
+// Grey and alpha byte pairs under a 2-byte format, as the image library decodes a grey PNG with a
+// transparent grey, as an RGBA surface. Takes the surface; others come back as they are.
+SDL_Surface* greyAlphaPairs(SDL_Surface* s) {
+    if (!s->format || s->format->BytesPerPixel != 2) return s;
+    SDL_Surface* rgba = SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (rgba && SDL_LockSurface(s) == 0) {
+        for (int y = 0; y < s->h; ++y) {
+            const auto* from = static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * static_cast<size_t>(s->pitch);
+            auto* to = static_cast<uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * static_cast<size_t>(rgba->pitch);
+            for (int x = 0; x < s->w; ++x, from += 2, to += 4) {
+                to[0] = to[1] = to[2] = from[0];
+                to[3] = from[1];
+            }
+        }
+        SDL_UnlockSurface(s);
+    }
+    SDL_FreeSurface(s);
+    return rgba;
+}
+
 void bindWithBlending(GLuint name) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -81,7 +121,13 @@ bool CIwTexture::loadImageRW(const std::string& path) {
     // The extension is a hint for formats without a signature, as IMG_Load uses it.
     const size_t dot = path.find_last_of("./");
     const std::string ext = dot != std::string::npos && path[dot] == '.' ? path.substr(dot + 1) : std::string();
-    return fromSurface(rw ? IMG_LoadTyped_RW(rw, 1, ext.c_str()) : nullptr);
+    bool adobe = false;
+    const bool inks = rw && jpegInks(rw, adobe);
+    const bool greyKey = rw && pngGreyWithKey(rw);
+    SDL_Surface* surface = rw ? IMG_LoadTyped_RW(rw, 1, ext.c_str()) : nullptr;
+    if (surface && inks) inksToColours(surface, adobe);
+    if (surface && greyKey) surface = greyAlphaPairs(surface);
+    return fromSurface(surface);
 }
 
 bool CIwTexture::fromSurface(SDL_Surface* surface) {
@@ -96,7 +142,6 @@ bool CIwTexture::fromSurface(SDL_Surface* surface) {
         SDL_FreeSurface(surface);
         return false;
     }
-    const bool alpha = surface->format && surface->format->Amask != 0;
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(surface);
     if (!rgba) {
@@ -104,8 +149,8 @@ bool CIwTexture::fromSurface(SDL_Surface* surface) {
         return false;
     }
     bool ok = false;
-    if (rgba->pitch <= 0 || rgba->pitch > 0xFFFF) {
-        logError("Image too wide for a texture (%d bytes per row)", rgba->pitch);
+    if (rgba->pitch <= 0) {
+        logError("Picture of %d x %d pixels could not be converted", rgba->w, rgba->h);
     } else {
         const size_t count = static_cast<size_t>(rgba->h) * static_cast<size_t>(rgba->pitch);
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
@@ -113,11 +158,18 @@ bool CIwTexture::fromSurface(SDL_Surface* surface) {
             SDL_LockSurface(rgba);
             std::memcpy(buffer.get(), rgba->pixels, count);
             SDL_UnlockSurface(rgba);
+            // Transparency is read from the pixels: a palette's transparent entries and a colour
+            // key arrive as alpha only through the conversion.
+            bool alpha = false;
+            for (int y = 0; y < rgba->h && !alpha; ++y) {
+                const uint8_t* row = buffer.get() + static_cast<size_t>(y) * static_cast<size_t>(rgba->pitch);
+                for (int x = 0; x < rgba->w && !alpha; ++x) alpha = row[4 * x + 3] != 255;
+            }
             pixels = std::move(buffer);
             byteCount = count;
             hasAlpha = alpha;
             bytesPerPixel = rgba->format->BytesPerPixel;
-            pitch = static_cast<uint16_t>(rgba->pitch);
+            pitch = static_cast<uint32_t>(rgba->pitch);
             glFormat = GL_RGBA;
             width = rgba->w;
             height = rgba->h;

@@ -12,12 +12,12 @@ public:
     uint32_t glName = 0;                // 0 while not uploaded
     std::unique_ptr<uint8_t[]> pixels;  // rows top first
     uint16_t bytesPerPixel = 0;         // 3 or 4
-    uint16_t pitch = 0;                 // bytes per row, images only
+    uint32_t pitch = 0;                 // bytes per row, images only
     uint32_t glFormat = 0;              // GL_RGBA or GL_RGB
     int32_t width = 0;
     int32_t height = 0;
     size_t byteCount = 0;  // size of pixels for images: height x pitch
-    bool hasAlpha = false;
+    bool hasAlpha = false;  // some pixel is not opaque (an alpha channel, a transparent palette entry or colour key)
 
     CIwTexture() = default;
     CIwTexture(const CIwTexture&) = delete;
@@ -28,7 +28,7 @@ public:
     // known (before decoding), else after decoding.
     static uint64_t maxPictureBytes;
 
-    // Load through SDL_image, converted to RGBA bytes. A failed load reports "Load image error"
+    // Load through SDL_image, converted to RGBA bytes (a CMYK JPEG's inks to their colours). A failed load reports "Load image error"
     // and leaves the texture without pixels. No GL call.
     bool loadImage(const std::string& path);
     bool loadImageRW(const std::string& path);

@@ -546,19 +546,18 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
         } else if (importHint || kind == kDocPlenara || kind == kDocPlenara3) {
             const int conversion = conversionTypeFromName(importHint ? importHint->c_str() : nullptr);
             bool reported = false;
+            std::string refusalKey = "CantOpenPlenaraFile", refusalDetail;
             if (importPlenara) {
                 reported = importPlenara(docPath, conversion, kind);
             } else if (editor) {
                 EditorImportTarget target(*editor);
                 const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{};
                 reported = importPlenaraFile(conversion, target, kind, docPath, bed, true, false, false);
+                if (!target.refusalKey.empty()) refusalKey = target.refusalKey, refusalDetail = target.refusalDetail;
             }
             if (!reported)
-                if (ovu::UIManager* ui = ovu::UIManager::instance()) {
-                    std::string text = ui->translations().translate("CantOpenPlenaraFile");
-                    for (size_t p; (p = text.find("%1")) != std::string::npos;) text.erase(p, 2);
-                    ui->showMessageBox(0x20, text);
-                }
+                if (ovu::UIManager* ui = ovu::UIManager::instance())
+                    ui->showMessageBox(0x20, ui->translations().format1(refusalKey, refusalDetail));
             // Whatever the import said, the document opened when the tab now holds a model.
             ok = editor && !editor->scene.models.empty();
         } else {

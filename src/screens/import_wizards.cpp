@@ -110,7 +110,7 @@ void ImportWizard::onButton(size_t index) {
     closeWindow();
 }
 
-bool ImportWizard::finishImport(bool ok, const char* failureKey) {
+bool ImportWizard::finishImport(bool ok, const char* failureKey, const ImportTarget* target) {
     claimNewEditor();
     SceneEditor* editor = importEditor();
     if (ok && editor) {
@@ -123,8 +123,10 @@ bool ImportWizard::finishImport(bool ok, const char* failureKey) {
         return true;
     }
     if (ovu::UIManager* ui = ovu::UIManager::instance()) {
-        std::string text = ui->translations().translate(failureKey);
-        for (size_t p; (p = text.find("%1")) != std::string::npos;) text.erase(p, 2);
+        // The importer's own reason when it gave one, else the general message.
+        const bool refused = target && !target->refusalKey.empty();
+        const std::string text = ui->translations().format1(refused ? target->refusalKey : std::string(failureKey),
+                                                            refused ? target->refusalDetail : std::string());
         ui->showMessageBox(0x20, text);
     }
     dropNewEditor();
@@ -151,12 +153,10 @@ void LithophaneImportWizard::setPendingFile(const std::string& imagePath, SceneE
 
 bool LithophaneImportWizard::importAs(int form) {
     SceneEditor* editor = importEditor();
-    bool ok = false;
-    if (editor) {
-        EditorImportTarget target(*editor);
-        ok = importer(form, target, pendingFile, true);
-    }
-    return finishImport(ok, "CantOpenLithophane");
+    if (!editor) return finishImport(false, "CantOpenLithophane");
+    EditorImportTarget target(*editor);
+    const bool ok = importer(form, target, pendingFile, true);
+    return finishImport(ok, "CantOpenLithophane", &target);
 }
 
 // ---------------------------------------------------------------- 2D documents
@@ -182,11 +182,10 @@ void PlenaraFileImportWizard::setPendingFile(const std::string& documentPath, Sc
 
 bool PlenaraFileImportWizard::importAs(int conversionType, int secondFlag) {
     SceneEditor* editor = importEditor();
-    bool ok = false;
-    if (editor) {
-        EditorImportTarget target(*editor);
-        ok = importer(conversionType, target, documentKind, pendingFile, bedSizeOf(*editor), true, secondFlag != 0,
-                      false);
-    }
-    return finishImport(ok, documentKind == kDocumentKindSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile");
+    const char* failureKey = documentKind == kDocumentKindSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile";
+    if (!editor) return finishImport(false, failureKey);
+    EditorImportTarget target(*editor);
+    const bool ok = importer(conversionType, target, documentKind, pendingFile, bedSizeOf(*editor), true,
+                             secondFlag != 0, false);
+    return finishImport(ok, failureKey, &target);
 }

@@ -58,8 +58,8 @@ protected:
     // Creates the window when needed and takes the target (a new editor is owned from now on).
     void takePending(const std::string& file, SceneEditor* target);
     // The common ending of an import: a new tab and a layout on success, the message and the
-    // new editor dropped on failure.
-    bool finishImport(bool ok, const char* failureKey);
+    // new editor dropped on failure (the target's refusal, when it gave one, as the message).
+    bool finishImport(bool ok, const char* failureKey, const ImportTarget* target = nullptr);
     void dropNewEditor();
     // Takes a new target editor from its keeper (releaseNewEditor) when the wizard does not own it yet.
     void claimNewEditor();

@@ -287,6 +287,11 @@ void SceneEditor::addImageMesh(const std::string& imagePath) {
     // The relief only needs the pixels: no GL texture is made for it.
     CIwTexture image;
     if (!image.loadImage(imagePath) || !image.pixels) return;
+    if (!reliefKeepsBothSides(image.width, image.height, kFlatLithophaneLimit)) {
+        showError("LithophaneTooNarrow", std::to_string(image.width) + " x " + std::to_string(image.height));
+        return;
+    }
+    if (image.hasAlpha) flattenOnWhite(image.pixels.get(), image.width, image.height, static_cast<int>(image.pitch));
     const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
     PLXRmesh mesh;
     try {

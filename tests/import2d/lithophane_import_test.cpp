@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "import2d/lithophane_import.h"
+#include "model/lithophane.h"
 #include "import_test_target.h"
 #include "platform/texture.h"
 #include "log_capture.h"

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include "e2e_program_fixture.h"
 
 namespace {
@@ -105,6 +108,45 @@ TEST_F(ProgramQuestionsEndToEnd, ABrokenDocumentShowsItsErrorAndTheProgramGoesOn
     main_ = program_.waitForMainWindow();
     ASSERT_FALSE(main_.empty()) << "the program did not go on to its main window\n" << program_.logText();
     EXPECT_EQ(program_.close(), 0);
+}
+
+
+// An import that makes nothing says why in a box over the main window: a picture too narrow for
+// a lithophane, and an SVG file that holds only text.
+TEST_F(ProgramQuestionsEndToEnd, AnImportThatMakesNothingSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string hint;  // the import hint naming how the file comes in
+        const char* said;
+    };
+    // A 10 x 20000 picture (past ImageMagick's size limits) and an SVG file of text alone.
+    SDL_Surface* narrow = SDL_CreateRGBSurfaceWithFormat(0, 10, 20000, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_TRUE(narrow);
+    std::memset(narrow->pixels, 128, static_cast<size_t>(narrow->pitch) * 20000);
+    ASSERT_EQ(IMG_SavePNG(narrow, (xdg_->dataHome() + "/narrow.png").c_str()), 0);
+    SDL_FreeSurface(narrow);
+    std::ofstream(xdg_->dataHome() + "/words.svg", std::ios::binary)
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"><text x=\"2\" y=\"15\">Hello</text></svg>";
+    const std::vector<Case> cases = {
+        {"narrow.png", "narrow.png", "10 x 20000 pixels is too narrow"},
+        {"words.svg", "cookiecutter", "only text (1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = xdg_->dataHome() + "/" + c.name;
+        ASSERT_TRUE(program_.start({"-i", c.hint, file}, kNoNativeBox));
+        main_.clear();
+        const std::string box = waitForBox(60000);
+        ASSERT_FALSE(box.empty()) << "nothing was said\n" << program_.logText();
+        const std::string log = program_.logText();
+        EXPECT_NE(log.find("Message box shown"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        ASSERT_TRUE(program_.key(box, "Return"));
+        EXPECT_TRUE(program_.waitForWindowGone(box));
+        main_ = program_.waitForMainWindow();
+        ASSERT_FALSE(main_.empty()) << "the program did not go on to its main window\n" << program_.logText();
+        EXPECT_EQ(program_.close(), 0);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // window closes and gives the main window back, new editors become tabs only on success.
 #include "kvq_build_paths.h"
 #include <GL/glew.h>
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstring>
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -12,6 +17,7 @@
 #include "import2d/import_target.h"
 #include "import2d/lithophane_import.h"
 #include "screens/import_wizards.h"
+#include "temp_xdg.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -224,6 +230,34 @@ TEST_F(WizardTest, RealFilesImportIntoANewTabAndTheCurrentOne) {
     EXPECT_EQ(tabs(), before + 1);
     EXPECT_EQ(screen_->canvas->currentEditor(), made);
     EXPECT_FALSE(made->scene.models.empty());
+}
+
+// The real importers' reasons reach the wizards' boxes in place of the general messages.
+TEST_F(WizardTest, RefusalsSayWhy) {
+    ScriptedMessageBoxes boxes;
+    LithophaneImportWizard::importer = &importLithophane;
+    PlenaraFileImportWizard::importer = &importPlenaraFile;
+    ovu::Translations& t = ovu::UIManager::instance()->translations();
+    TempDir dir;
+    SDL_Surface* narrow = SDL_CreateRGBSurfaceWithFormat(0, 10, 20000, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_TRUE(narrow);
+    std::memset(narrow->pixels, 90, static_cast<size_t>(narrow->pitch) * 20000);
+    ASSERT_EQ(IMG_SavePNG(narrow, dir.file("narrow.png").c_str()), 0);
+    SDL_FreeSurface(narrow);
+    std::ofstream(dir.file("words.svg"), std::ios::binary)
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>a</text><image href=\"x.png\" width=\"5\" height=\"5\"/></svg>";
+    const size_t models = screen_->canvas->currentEditor()->scene.models.size();
+    boxes.expectBox(0);
+    litho->setPendingFile(dir.file("narrow.png"), nullptr);
+    EXPECT_FALSE(litho->importAs(1));
+    boxes.expectBox(0);
+    plenara->setPendingFile(dir.file("words.svg"), nullptr, kDocumentKindSvg);
+    EXPECT_FALSE(plenara->importAs(2, 0));
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].message, t.format1("LithophaneTooNarrow", "10 x 20000"));
+    EXPECT_EQ(shown[1].message, t.format1("SvgOnlyLeftOut", "pictures (1), text (1)"));
+    EXPECT_EQ(screen_->canvas->currentEditor()->scene.models.size(), models);
 }
 
 TEST_F(WizardTest, ANewEditorKeptElsewhereIsClaimedWhenTheImportEnds) {

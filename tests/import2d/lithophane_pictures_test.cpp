@@ -1,0 +1,193 @@
+// Pictures of every ordinary kind through the lithophane import as the program loads them (SDL_image
+// via the platform texture) into real relief meshes: each bar of a picture is as thick as its
+// luminance asks within the picture's range, a transparent bar prints as white paper (the
+// thinnest), and a picture that cannot make a relief is refused with its reason.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "import2d/headless_target.h"
+#include "import2d/lithophane_import.h"
+#include "log_capture.h"
+#include "run_process.h"
+#include "temp_xdg.h"
+
+namespace {
+
+// A bar's colour: Rec. 709 luminance of its sRGB values, or clear (transparent).
+struct Bar {
+    const char* colour;  // ImageMagick colour
+    int luminance;       // 0..255; -1: transparent
+};
+
+const Bar kBlack{"black", 0}, kGrey{"#808080", 128}, kWhite{"white", 255}, kRed{"#FF0000", 54},
+    kBlue{"#0000FF", 18}, kGreen{"#00FF00", 182}, kClear{"#FFFFFF00", -1}, kDarkGrey{"#404040", 64};
+
+struct Picture {
+    const char* name;
+    std::vector<Bar> bars;            // left to right, each barWidth pixels wide
+    std::vector<std::string> format;  // ImageMagick options before the output
+    const char* prefix;               // output format prefix
+    const char* extension;
+    float tolerance;                  // millimetres (lossy formats need more)
+    std::vector<std::string> kind;    // what `file` and pngcheck say of the fixture
+};
+
+const int kBarWidth = 8, kHeight = 8;
+
+// Thickness of the flat relief at a point of the picture (fractions of its width and height):
+// the top of the grid sample nearest to it.
+float thicknessAt(const PLXRmesh& mesh, float fx, float fz) {
+    Box3 box = mesh.box;
+    const float x = box.min.x + fx * (box.max.x - box.min.x), z = box.min.z + fz * (box.max.z - box.min.z);
+    float best = 1e30f, top = 0;
+    for (const Vec3& v : mesh.vertices) {
+        const float d = std::hypot(v.x - x, v.z - z);
+        if (d < best - 1e-5f) best = d, top = v.y;
+        else if (d < best + 1e-5f) top = std::max(top, v.y);
+    }
+    return top;
+}
+
+std::string makePicture(const TempDir& dir, const Picture& p) {
+    std::vector<std::string> argv{"convert"};
+    for (const Bar& b : p.bars) {
+        argv.push_back("-size");
+        argv.push_back(std::to_string(kBarWidth) + "x" + std::to_string(kHeight));
+        argv.push_back(std::string("xc:") + b.colour);
+    }
+    argv.push_back("+append");
+    argv.insert(argv.end(), p.format.begin(), p.format.end());
+    const std::string file = dir.file(std::string(p.name) + "." + p.extension);
+    argv.push_back(p.prefix + file);
+    const ProcessResult made = runProcess(argv);
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    return file;
+}
+
+// An RGB PNG past ImageMagick's size limits, written through SDL_image: black where dark(x, y).
+std::string saveLarge(const TempDir& dir, const std::string& name, int w, int h, bool (*dark)(int x, int y, int w)) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
+    EXPECT_TRUE(s);
+    if (!s) return {};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch + x * 3;
+            p[0] = p[1] = p[2] = dark(x, y, w) ? 0 : 255;
+        }
+    const std::string file = dir.file(name);
+    EXPECT_EQ(IMG_SavePNG(s, file.c_str()), 0);
+    SDL_FreeSurface(s);
+    return file;
+}
+
+}  // namespace
+
+TEST(LithophanePictures, EveryKindGivesTheThicknessOfItsLuminance) {
+    const std::string tRNS = "tRNS";
+    const std::vector<Picture> pictures = {
+        {"rgb", {kBlack, kRed, kWhite, kGreen, kBlue}, {"-type", "TrueColor"}, "png24:", "png", 0.02f,
+         {"8-bit/color RGB,"}},
+        {"rgba", {kBlack, kGrey, kClear, kRed}, {"-type", "TrueColorAlpha"}, "png32:", "png", 0.02f,
+         {"8-bit/color RGBA"}},
+        {"grey", {kBlack, kDarkGrey, kWhite, kGrey}, {"-colorspace", "Gray", "-define", "png:color-type=0"}, "",
+         "png", 0.02f, {"8-bit grayscale"}},
+        {"grey and alpha", {kBlack, kClear, kGrey}, {"-colorspace", "Gray", "-define", "png:color-type=4"}, "",
+         "png", 0.02f, {"gray+alpha"}},
+        {"palette with transparency", {kBlack, kClear, kRed, kGrey}, {}, "png8:", "png", 0.02f, {"colormap", tRNS}},
+        {"grey with a colour key", {kBlack, kClear, kDarkGrey},
+         {"-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8"}, "", "png", 0.02f,
+         {"8-bit grayscale", tRNS}},
+        {"16-bit grey with a colour key", {kBlack, kClear, kGrey},
+         {"-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=16"}, "", "png", 0.02f,
+         {"16-bit grayscale", tRNS}},
+        {"RGB with a colour key", {kBlack, kClear, kRed}, {"-define", "png:color-type=2"}, "", "png", 0.02f,
+         {"8-bit/color RGB,", tRNS}},
+        {"16 bits a channel", {kBlack, kClear, kGrey, kBlue}, {"-depth", "16"}, "png64:", "png", 0.02f,
+         {"16-bit/color RGBA"}},
+        {"16-bit grey", {kBlack, kGrey, kWhite},
+         {"-colorspace", "Gray", "-define", "png:bit-depth=16", "-define", "png:color-type=0"}, "", "png", 0.02f,
+         {"16-bit grayscale"}},
+        {"transparent GIF", {kBlack, kClear, kGrey, kRed}, {}, "gif:", "gif", 0.02f, {"GIF image"}},
+        {"CMYK JPEG", {kBlack, kRed, kWhite, kGrey}, {"-colorspace", "CMYK", "-quality", "100"}, "", "jpg", 0.15f,
+         {"components 4"}},
+        {"RGB JPEG", {kBlack, kRed, kWhite, kGrey}, {"-quality", "100"}, "", "jpg", 0.15f, {"components 3"}},
+    };
+    TempDir dir;
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string file = makePicture(dir, p);
+        const std::string kind = runProcess({"file", file}).out + runProcess({"pngcheck", "-v", file}).out;
+        for (const std::string& k : p.kind) ASSERT_NE(kind.find(k), std::string::npos) << kind;
+        HeadlessImportTarget target;
+        LogCapture log;
+        ASSERT_TRUE(importLithophane(1, target, file, false));
+        ASSERT_EQ(target.pool.meshes.size(), 1u);
+        const PLXRmesh& mesh = target.pool.meshes[0];
+        // Transparent bars count as white; the relief spans 0.7 to 3.0 mm over the picture's range.
+        std::vector<int> lum;
+        for (const Bar& b : p.bars) lum.push_back(b.luminance < 0 ? 255 : b.luminance);
+        const int lo = *std::min_element(lum.begin(), lum.end()), hi = *std::max_element(lum.begin(), lum.end());
+        const float n = static_cast<float>(p.bars.size());
+        for (size_t i = 0; i < p.bars.size(); ++i) {
+            const float expected = 0.7f + 2.3f * static_cast<float>(hi - lum[i]) / static_cast<float>(hi - lo);
+            EXPECT_NEAR(thicknessAt(mesh, (static_cast<float>(i) + 0.5f) / n, 0.5f), expected, p.tolerance)
+                << "bar " << i << " (" << p.bars[i].colour << ")";
+        }
+    }
+}
+
+TEST(LithophanePictures, SizesAtTheEdges) {
+    TempDir dir;
+    auto make = [&](const std::string& name, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"convert"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(dir.file(name));
+        const ProcessResult made = runProcess(argv);
+        EXPECT_EQ(made.exitStatus, 0) << made.err;
+        return dir.file(name);
+    };
+    // One pixel: a uniform picture, a sound slab at the base thickness.
+    {
+        HeadlessImportTarget target;
+        ASSERT_TRUE(importLithophane(1, target, make("one.png", {"-size", "1x1", "xc:black"}), false));
+        ASSERT_EQ(target.pool.meshes.size(), 1u);
+        EXPECT_FLOAT_EQ(target.pool.meshes[0].box.max.y, 0.7f);
+        EXPECT_FLOAT_EQ(target.pool.meshes[0].box.min.y, 0.0f);
+    }
+    // A row longer than 65,535 bytes: black left half, white right half.
+    {
+        HeadlessImportTarget target;
+        const std::string wide = saveLarge(dir, "wide.png", 17000, 64, [](int x, int, int w) { return x < w / 2; });
+        ASSERT_TRUE(importLithophane(1, target, wide, false));
+        ASSERT_EQ(target.pool.meshes.size(), 1u);
+        EXPECT_NEAR(thicknessAt(target.pool.meshes[0], 0.25f, 0.5f), 3.0f, 1e-3f);
+        EXPECT_NEAR(thicknessAt(target.pool.meshes[0], 0.75f, 0.5f), 0.7f, 1e-3f);
+    }
+    // Too narrow to keep a pixel across once shrunk to the relief's limit, either way round: a
+    // refusal that says why, and nothing added.
+    for (const char* size : {"20000x10", "10x20000"}) {
+        SCOPED_TRACE(size);
+        HeadlessImportTarget target;
+        LogCapture log;
+        const int w = std::atoi(size), h = std::atoi(std::strchr(size, 'x') + 1);
+        const std::string file = saveLarge(dir, std::string(size) + ".png", w, h, [](int x, int, int) { return x % 2 == 0; });
+        for (int form : {1, 2, 7}) {
+            EXPECT_FALSE(importLithophane(form, target, file, false));
+            EXPECT_EQ(target.refusalKey, "LithophaneTooNarrow");
+            std::string shown = size;
+            shown.replace(shown.find('x'), 1, " x ");
+            EXPECT_EQ(target.refusalDetail, shown);
+        }
+        EXPECT_TRUE(target.pool.meshes.empty());
+        EXPECT_TRUE(log.contains("too narrow"));
+    }
+}
