@@ -113,8 +113,9 @@ long peakAddedKb(const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
     std::vector<int> levels = {5, 6, 7};
+    bool quick = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) levels = {5};
+        if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
     for (const Contact& c : kContacts) {
@@ -125,6 +126,16 @@ int main(int argc, char** argv) {
     {
         FlatMesh a = panelCube(0, 0, 0), b = panelCube(7.3f, 4.1f, 2.9f);
         run("panel cubes", a, b, kBooleanUnion);
+    }
+    // A dense cylinder standing flush on a plate (its cap lies in the plate's top), beside the
+    // same pair with the cylinder sunk 0.1 mm (no contact). Turned off the plate's diagonal.
+    for (int segments : quick ? std::vector<int>{2000} : std::vector<int>{2000, 8000}) {
+        FlatMesh plate = boxMesh(-20, 0, -20, 20, 2, 20);
+        for (float base : {2.f, 1.9f}) {
+            FlatMesh cylinder = placed(cylinderMesh(10.f, 10.f, segments), 0, 0.1234, 0, 1.f, 0, base, 0);
+            run("cylinder " + std::to_string(segments) + (base == 2.f ? " flush on a plate" : " sunk 0.1 mm"), plate,
+                cylinder, kBooleanUnion);
+        }
     }
     Times last;
     for (int level : levels) {

@@ -149,9 +149,14 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                 list.push_back(buildBooleanOperand(std::move(soup)));
                 return true;
             case kTextModel:
-                for (const PLXRmesh& letter : model.text.letters)
-                    if (!appendWorldTriangleSoup(letter, world, soup)) throw std::bad_alloc();
-                list.push_back(buildBooleanOperand(std::move(soup)));
+                // Letters may overlap (tight spacing, a slanted style): one soup of them all would
+                // cross itself, so each is an operand of its own and the text is their union.
+                if (model.text.letters.empty()) list.push_back(buildBooleanOperand(std::move(soup)));
+                for (const PLXRmesh& letter : model.text.letters) {
+                    std::vector<float> one;
+                    if (!appendWorldTriangleSoup(letter, world, one)) throw std::bad_alloc();
+                    list.push_back(buildBooleanOperand(std::move(one)));
+                }
                 return true;
             default:
                 return true;

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "booleans/engine/isct_problem.h"
+#include "booleans/engine/mesh.h"
 #include "model/mesh_maps.h"
 #include "platform/watched_work.h"
 
@@ -61,6 +63,18 @@ bool toSurface(const CorkTriMesh& m, SM& sm) {
         PMP::polygon_soup_to_polygon_mesh(points, faces, sm);
     }
     return CGAL::is_closed(sm);
+}
+
+// The engine's sweep of edges against triangles clears most operands in near linear time, where
+// CGAL's box test pairs every two triangles of a fan around one corner (the cap of a dense
+// cylinder); only what it cannot clear (a crossing, or a touch it cannot decide) goes to CGAL.
+bool mayIntersectItself(const CorkTriMesh& m) {
+    if (m.n_triangles == 0) return false;
+    CorkMesh mesh;
+    CorkMesh::fromCorkTriMesh(m, mesh);
+    if (mesh.tris.empty()) return true;
+    IsctProblem ip(&mesh);
+    return ip.anyIntersectionQuiet();
 }
 
 // The faces of a corefined mesh (every face wholly inside, outside or on the other surface),
@@ -182,9 +196,9 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     }
     // An operand made of overlapping parts (letters of a text, say) is first made the union of
     // its parts; one whose surface crosses itself otherwise is refused.
-    for (SM* operand : {&sa, &sb}) {
+    for (const auto& [operand, flat] : {std::pair<SM*, const CorkTriMesh*>{&sa, &a}, {&sb, &b}}) {
         platform::throwIfWorkCancelled();
-        if (!PMP::does_self_intersect(*operand)) continue;
+        if (!mayIntersectItself(*flat) || !PMP::does_self_intersect(*operand)) continue;
         if (!PMP::experimental::autorefine_and_remove_self_intersections(*operand) || !CGAL::is_closed(*operand)) {
             why = "an operand intersects itself";
             return false;

@@ -349,3 +349,23 @@ TEST_F(BooleanDriver, CancelStopsTheBooleanAndLeavesThePool) {
     EXPECT_TRUE(booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu));
     EXPECT_FALSE(booleanWasCancelled());
 }
+
+// A text whose letters overlap is the union of its letters: each letter is an operand of its
+// own (one soup of both would cross itself and give a wrong volume).
+TEST_F(BooleanDriver, OverlappingLettersOfATextAreUnitedFirst) {
+    setBooleanEngineForTests(nullptr);
+    SceneModel text;
+    text.modelType = kTextModel;
+    text.text.letters = {boxPLXR(0, 0, 0, 2, 2, 1), boxPLXR(1, 1, 0, 3, 3, 1)};  // overlap 1 x 1 x 1
+    const std::vector<SceneModel> models{text, meshModel(pool, boxPLXR(10, 0, 0, 11, 1, 1))};
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu));
+    testing::internal::GetCapturedStderr();
+    EXPECT_NEAR(meshVolume(pool.meshes.back()), 4 + 4 - 1 + 1, 1e-5);
+    const size_t before = pool.meshes.size();
+    ASSERT_TRUE(booleanCombineModels(models, pool, kBooleanIntersection, 0xffffffffu) == false);
+    EXPECT_EQ(pool.meshes.size(), before);
+    std::vector<SceneModel> cut{text, meshModel(pool, boxPLXR(0, 0, 0, 3, 3, 0.5f))};
+    ASSERT_TRUE(booleanCombineModels(cut, pool, kBooleanDifference, 0xffffffffu));
+    EXPECT_NEAR(meshVolume(pool.meshes.back()), (4 + 4 - 1) * 0.5, 1e-5);
+}

@@ -1,7 +1,8 @@
 // Booleans of placed scene models through the driver's own path (world transforms with turns,
 // non-uniform scales and mirrors, positions on a grid so that faces and edges meet), against
 // CGAL's exact corefinement of the same solids, wound outward in world space by this test.
-// KVQ_BOOLEAN_SCENE_SEEDS=n runs n seeds instead of the fixed sample.
+// KVQ_BOOLEAN_SCENE_SEEDS=n runs n seeds instead of the fixed sample (from KVQ_BOOLEAN_SCENE_FIRST,
+// 100000 unless set).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,6 +88,7 @@ Matrix34 randomPlacement(std::mt19937& rng) {
 // A model (a mesh, a text, or a mesh in a group whose transform adds to its own), the meshes
 // it brings into the pool and its world transform.
 struct Placed {
+    std::string what;  // for failure reports
     SceneModel model;
     std::vector<std::pair<const PLXRmesh*, Matrix34>> parts;
 };
@@ -95,6 +97,7 @@ Placed randomModel(std::mt19937& rng, MeshPool& pool, std::vector<std::unique_pt
     Placed p;
     const Matrix34 world = randomPlacement(rng);
     if (rng() % 6 == 0 && !textLetters().empty()) {
+        p.what = "text";
         p.model.modelType = kTextModel;
         p.model.text.letters = textLetters();
         // Letters about 10 mm high.
@@ -108,6 +111,7 @@ Placed randomModel(std::mt19937& rng, MeshPool& pool, std::vector<std::unique_pt
         return p;
     }
     pool.meshes.push_back(randomPrimitive(rng));
+    p.what = pool.meshes.back().name + " (" + std::to_string(pool.meshes.back().indices.size() / 3) + " triangles)";
     SceneModel mesh;
     mesh.modelType = kMeshModel;
     mesh.meshIndex = int32_t(pool.meshes.size() - 1);
@@ -116,6 +120,7 @@ Placed randomModel(std::mt19937& rng, MeshPool& pool, std::vector<std::unique_pt
         Matrix34 child;
         child.m[0] = child.m[8] = 0, child.m[2] = 1, child.m[6] = -1;
         mesh.localTransform = child;
+        p.what += " in a group";
         p.model.modelType = kGroupModel;
         p.model.localTransform = world;
         p.model.children.push_back(mesh);
@@ -221,7 +226,7 @@ void runCase(uint32_t seed, Tally& tally) {
         }
         if (!ok) {
             ++tally.failures;
-            ADD_FAILURE() << "seed " << seed << " op " << op << ": " << what;
+            ADD_FAILURE() << "seed " << seed << " op " << op << ": " << what << "; " << a.what << " and " << b.what;
         }
     }
 }
@@ -247,7 +252,9 @@ TEST_F(SceneBooleans, LongRun) {
     if (!env) GTEST_SKIP() << "set KVQ_BOOLEAN_SCENE_SEEDS to run";
     Tally tally;
     const int seeds = std::atoi(env);
-    for (int s = 0; s < seeds; ++s) runCase(uint32_t(100000 + s), tally);
+    const char* first = std::getenv("KVQ_BOOLEAN_SCENE_FIRST");
+    const uint32_t start = first ? uint32_t(std::atoi(first)) : 100000;
+    for (int s = 0; s < seeds; ++s) runCase(start + uint32_t(s), tally);
     std::printf("seeds %d, cases %d, failures %d, CGAL refused %d\n", seeds, tally.cases, tally.failures,
                 tally.cgalRefused);
 }

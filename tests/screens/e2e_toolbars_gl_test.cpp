@@ -8,7 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <array>
+#include <map>
+
+#include "cgal_reference.h"
 #include "e2e_program_fixture.h"
+#include "formats/document/kvq_document.h"
+#include "model/primitives.h"
 #include "saved_document_boxes.h"
 #include "screens/left_toolbar.h"
 #include "screens/object_tab_bar.h"
@@ -31,6 +37,42 @@ std::string boxText(const Box3& b) {
     char s[120];
     std::snprintf(s, sizeof s, "(%.4f %.4f %.4f) is not (%.4f %.4f %.4f)", a.x, a.y, a.z, b.x, b.y, b.z);
     return ::testing::AssertionFailure() << s;
+}
+
+// World triangles (nine floats each) welded by position: closed and consistently turned when
+// every directed edge has exactly one partner the other way; the signed volume.
+struct WorldSolid {
+    std::vector<float> points;
+    std::vector<uint32_t> tris;
+    bool closed = false;
+    double volume = 0;
+};
+WorldSolid weldWorld(const std::vector<float>& soup) {
+    WorldSolid w;
+    std::map<std::array<float, 3>, uint32_t> ids;
+    for (size_t i = 0; i + 2 < soup.size(); i += 3) {
+        const std::array<float, 3> key{soup[i], soup[i + 1], soup[i + 2]};
+        auto [it, fresh] = ids.insert({key, uint32_t(ids.size())});
+        if (fresh) w.points.insert(w.points.end(), key.begin(), key.end());
+        w.tris.push_back(it->second);
+    }
+    std::map<std::pair<uint32_t, uint32_t>, int> edges;
+    for (size_t t = 0; t + 2 < w.tris.size(); t += 3) {
+        const float* a = &w.points[3 * w.tris[t]];
+        const float* b = &w.points[3 * w.tris[t + 1]];
+        const float* c = &w.points[3 * w.tris[t + 2]];
+        w.volume += (double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
+                     double(a[1]) * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
+                     double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0])) /
+                    6.0;
+        for (int k = 0; k < 3; ++k) ++edges[{w.tris[t + k], w.tris[t + (k + 1) % 3]}];
+    }
+    w.closed = !edges.empty();
+    for (const auto& [e, n] : edges) {
+        auto back = edges.find({e.second, e.first});
+        w.closed = w.closed && back != edges.end() && back->second == n;
+    }
+    return w;
 }
 
 class ProgramToolbarsEndToEnd : public ProgramE2e {
@@ -301,4 +343,85 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
         EXPECT_TRUE(onCancel) << "a click reached " << clicks[i];
     }
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-cancelled-union")));
+}
+
+// A cone flipped along X (its transform mirrors it) united with a cube lifted into it, in the
+// real program from a document given on its command line: the saved union is closed, turned
+// outward, and has the volume CGAL gives the two solids wound outward in world space.
+TEST_F(ProgramToolbarsEndToEnd, AUnionWithAFlippedModelIsAnOutwardSolid) {
+    std::ofstream(dir_.file("answers")) << dir_.file("united") << "\n";
+    const std::string document = dir_.file("flipped.kvq");
+    CgalAnswer expected;
+    {
+        MeshPool pool;
+        Scene scene;
+        pool.meshes.push_back(createConeMesh({0, 0, 0}, 10, 20, 0xff3366ccu, 0, 60, 1));
+        pool.meshes.push_back(createCuboidMesh({3, 7, 0}, {5, 5, 5}, 1, 0xffcc6633u, false));
+        SceneModel cone(0, pool), cube(1, pool);
+        cone.localTransform.m[0] = -1;  // flipped along X
+        scene.addModel(cone);
+        scene.addModel(cube);
+        kvq::KvqDocumentContext ctx;
+        ASSERT_TRUE(kvq::saveKvqDocumentToFile(ctx, document, pool, scene, "", false, ""));
+        // The oracle's operands: each model's triangles carried to world space here, a mirrored
+        // model's turned over.
+        std::vector<WorldSolid> solids;
+        for (const SceneModel& m : scene.models) {
+            const PLXRmesh& mesh = pool.meshes[size_t(m.meshIndex)];
+            const float* a = m.localTransform.m;
+            const bool mirrored = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                                      a[2] * (a[3] * a[7] - a[4] * a[6]) <
+                                  0;
+            std::vector<float> soup;
+            for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+                for (size_t k : {size_t(0), size_t(mirrored ? 2 : 1), size_t(mirrored ? 1 : 2)}) {
+                    const Vec3& v = mesh.vertices[mesh.indices[i + k]];
+                    soup.insert(soup.end(), {a[0] * v.x + a[3] * v.y + a[6] * v.z + a[9],
+                                             a[1] * v.x + a[4] * v.y + a[7] * v.z + a[10],
+                                             a[2] * v.x + a[5] * v.y + a[8] * v.z + a[11]});
+                }
+            solids.push_back(weldWorld(soup));
+            ASSERT_TRUE(solids.back().closed && solids.back().volume > 0);
+        }
+        auto view = [](WorldSolid& w) {
+            CorkTriMesh m;
+            m.n_vertices = uint32_t(w.points.size() / 3);
+            m.n_triangles = uint32_t(w.tris.size() / 3);
+            m.vertices = w.points.data();
+            m.triangles = w.tris.data();
+            return m;
+        };
+        expected = cgalBoolean(view(solids[0]), view(solids[1]), 0, true);
+        ASSERT_TRUE(expected.ok);
+    }
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.leftToolbar, nullptr);
+    PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
+    const Target booleanButton = target(booleans);
+    const Target unite = choiceOf(booleans, "union");
+    ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
+    const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
+    ASSERT_FALSE(HasFailure());
+
+    startProgram({document}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
+    clickUntilHit(main_, selectTool);
+    // The document opens before the window shows.
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    clickExpecting(main_, booleanButton);
+    clickExpecting(main_, unite);
+    ASSERT_TRUE(waitForModels("(1)")) << "the union did not leave one model; counts: "
+                                      << ::testing::PrintToString(modelCounts()) << "\n" << program_.logText();
+    const std::vector<Box3> united = saveAs(dir_.file("united.kvq"));
+    ASSERT_EQ(united.size(), 1u);
+    kvq::KvqDocumentContext ctx;
+    MeshPool pool;
+    Scene scene;
+    std::string profile;
+    kvq::readKvqDocument(ctx, dir_.file("united.kvq"), pool, scene, profile);
+    std::vector<float> soup;
+    ASSERT_TRUE(scene.mergeTriangles(pool, soup, false, false, false, false, 0, {0, 0, 0}));
+    const WorldSolid result = weldWorld(soup);
+    EXPECT_TRUE(result.closed) << "the union is open or turned inconsistently";
+    EXPECT_NEAR(result.volume, expected.volume, 1e-5 * expected.volume);
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-flipped-union")));
 }
