@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 #include <cstdio>
@@ -24,7 +25,10 @@ namespace {
 void BM_ExportStl(benchmark::State& state) {
     EditorWithMesh s(gridMesh(sideForTriangles(state.range(0))));
     const std::string out = (state.range(1) ? std::string("/tmp") : workDir()) + "/ours.stl";
-    bool ok = true;
+    // One untimed export first: the largest sizes run once or twice, and a first write of that
+    // many new pages costs several times a later one (the kernel finds them); the floor below
+    // starts warm in the same way.
+    bool ok = s.editor->exportStl(out, false);
     for (auto _ : state) ok = s.editor->exportStl(out, false) && ok;
     if (!ok) state.SkipWithError("exportStl failed");
     const uint64_t bytes = fileSize(out);
@@ -33,8 +37,10 @@ void BM_ExportStl(benchmark::State& state) {
     state.counters["MB/s"] = benchmark::Counter(mb(double(bytes)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The floor of exportStl: the bytes it wrote, written again as the program saves a file: a new
-// file beside the target, synced, renamed over it, the folder synced.
+// The floor of exportStl: the bytes it wrote, written again as the program saves a file (a new
+// file beside the target, synced, renamed over it, the folder synced) in the export's own pieces
+// of 5,120 records, after one untimed write as the export has. Only the making of the bytes is left
+// out, so this is a lower bound of the export.
 void BM_BareWrite(benchmark::State& state) {
     std::string bytes;
     {
@@ -47,10 +53,13 @@ void BM_BareWrite(benchmark::State& state) {
         std::remove(in.c_str());
     }
     const std::string out = workDir() + "/bare.stl", tmp = workDir() + "/.bare.stl.tmp";
-    bool ok = true;
-    for (auto _ : state) {
+    constexpr size_t kPiece = 5120 * 50;
+    const auto save = [&] {
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        ok = fd >= 0 && platform::writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0 && ok;
+        bool ok = fd >= 0;
+        for (size_t at = 0; ok && at < bytes.size(); at += kPiece)
+            ok = platform::writeAll(fd, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+        ok = ok && ::fsync(fd) == 0;
         if (fd >= 0) ::close(fd);
         ok = ::rename(tmp.c_str(), out.c_str()) == 0 && ok;
         const int dir = ::open(workDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,7 +67,10 @@ void BM_BareWrite(benchmark::State& state) {
             ::fsync(dir);
             ::close(dir);
         }
-    }
+        return ok;
+    };
+    bool ok = save();
+    for (auto _ : state) ok = save() && ok;
     if (!ok) state.SkipWithError("write failed");
     std::remove(out.c_str());
     state.counters["MB/s"] = benchmark::Counter(mb(double(bytes.size())), benchmark::Counter::kIsIterationInvariantRate);

@@ -9,8 +9,9 @@
 // over a few frames, nearest moves first: beside the first frame, the time and frames until the
 // whole toolpath shows, the share counted to then, and a later frame with nothing changed.
 // The load meets fresh memory, as a program's first load does: on a virtual machine with costly
-// page faults that is most of its time. Then the STL export against a bare fwrite, the settings
-// text against RapidJSON's compact writer, and profile loading with custom profiles present.
+// page faults that is most of its time. Then the STL export against the bare write of its bytes,
+// the settings text against RapidJSON's compact writer, and profile loading with custom profiles
+// present.
 // --quick leaves out the 1.31M-triangle sphere.
 #include "kvq_build_paths.h"
 #include <rapidjson/stringbuffer.h>
@@ -174,19 +175,26 @@ int main(int argc, char** argv) {
     }
     const PrinterRecord kelm = defaultKelmPrinter("Kelm", "B");
 
-    std::printf("%-22s %10s %10s %10s %10s\n", "STL export", "ms", "MB/s", "fwrite ms", "MB/s");
+    std::printf("%-22s %10s %10s %10s %10s\n", "STL export", "ms", "MB/s", "write ms", "MB/s");
     for (const Model& m : models) {
         const std::string path = root + "/export.stl";
         const double mb = (84.0 + m.triangles.size() / 12 * 50.0) / 1e6;
-        double ours = timeMs([&] { exportBinaryStlForSlicing(path, m.triangles, 0, 0); }, minMs);
+        // Each timed after one untimed run: a first write of that many new pages costs several
+        // times a later one. The floor writes the same bytes as the export does (truncating the
+        // same file, pieces of 20,000 records), only without making them.
+        const auto export_ = [&] { exportBinaryStlForSlicing(path, m.triangles, 0, 0); };
+        export_();
+        double ours = timeMs(export_, minMs);
         std::vector<char> floor(static_cast<size_t>(mb * 1e6), 1);
-        double bare = timeMs(
-            [&] {
-                FILE* f = std::fopen(path.c_str(), "wb");
-                std::fwrite(floor.data(), 1, floor.size(), f);
-                std::fclose(f);
-            },
-            minMs);
+        const auto write = [&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            constexpr size_t kPiece = 20000 * 50;
+            for (size_t at = 0; fd >= 0 && at < floor.size(); at += kPiece)
+                if (::write(fd, floor.data() + at, std::min(kPiece, floor.size() - at)) < 0) break;
+            if (fd >= 0) ::close(fd);
+        };
+        write();
+        double bare = timeMs(write, minMs);
         std::printf("%-22s %10.2f %10.1f %10.2f %10.1f\n", m.name, ours, mb / (ours / 1000), bare,
                     mb / (bare / 1000));
     }

@@ -1,6 +1,7 @@
 // bench_svg_import [--quick]: reader time, time per MB and peak RSS on generated SVG files (not
 // committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
-// peak of the whole hand-over to the builders; then lithophane imports by image size.
+// peak of the whole hand-over to the builders, and of the extrusion built from it; then lithophane
+// imports by image size.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
@@ -17,6 +18,9 @@
 #include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
 #include "import2d/svg/svg_reader.h"
+#include "model/mesh_pool.h"
+#include "model/scene.h"
+#include "outlines/builders.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -171,6 +175,25 @@ void timeHandOver(const Generated& g) {
     });
 }
 
+// The hand-over and then the extrusion builder (2 mm high, fitted to the bed) on its paths, as
+// the import's extrusion choice runs them. In a child process of its own.
+void timeExtrusion(const Generated& g) {
+    inChildProcess([&g] {
+        const uint64_t t0 = platform::clock().now();
+        std::vector<BezierPath> paths;
+        const bool ok = loadSvgOutlines(g.path, paths);
+        const uint64_t t1 = platform::clock().now();
+        MeshPool pool;
+        Scene scene;
+        if (ok) buildExtrusion(pool, scene, paths, 2, 0, true, Vec3(65, 65, 130), 0.1f);
+        const uint64_t t2 = platform::clock().now();
+        size_t triangles = 0;
+        for (const PLXRmesh& m : pool.meshes) triangles += m.vertices.size() / 3;
+        std::printf("%-28s %s extruded: read %8.0f ms, build %8.0f ms, %zu triangles  peak RSS %7.1f MB\n", g.name.c_str(),
+                    ok ? "ok  " : "FAIL", static_cast<double>(t1 - t0), static_cast<double>(t2 - t1), triangles, peakRssMb());
+    });
+}
+
 void timeLithophane(const std::filesystem::path& dir, int w, int h) {
     const std::string path = (dir / ("litho" + std::to_string(w) + "x" + std::to_string(h) + ".png")).string();
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
@@ -214,6 +237,7 @@ int main(int argc, char** argv) {
         for (const Generated& g : {manySubpaths(dir, 400000), repeatedLogo(dir, 8)}) {
             timeReader(g);
             timeHandOver(g);
+            timeExtrusion(g);
         }
         timeReader(idsAndUses(dir));
         timeReader(useBomb(dir, 20000));

@@ -110,19 +110,26 @@ ClipperUnion clipperUnion(const ContourList& in, double rule) {
     return u;
 }
 
-// The winding number of closed contours around p, edge by edge.
-int windingNumber(const ContourList& contours, double px, double py) {
-    int w = 0;
+// visit(ax, ay, bx, by) for every edge of the closed contours.
+template <class Visit>
+void forEachEdge(const ContourList& contours, Visit&& visit) {
     for (const std::vector<float>& c : contours) {
         const size_t n = c.size() / 2;
         for (size_t i = 0; i < n; ++i) {
             const size_t j = i + 1 == n ? 0 : i + 1;
-            const double ax = c[2 * i], ay = c[2 * i + 1], bx = c[2 * j], by = c[2 * j + 1];
-            const double side = (bx - ax) * (py - ay) - (px - ax) * (by - ay);
-            if (ay <= py && by > py && side > 0) ++w;
-            if (ay > py && by <= py && side < 0) --w;
+            visit(c[2 * i], c[2 * i + 1], c[2 * j], c[2 * j + 1]);
         }
     }
+}
+
+// The winding number of closed contours around p, edge by edge.
+int windingNumber(const ContourList& contours, double px, double py) {
+    int w = 0;
+    forEachEdge(contours, [&](double ax, double ay, double bx, double by) {
+        const double side = (bx - ax) * (py - ay) - (px - ax) * (by - ay);
+        if (ay <= py && by > py && side > 0) ++w;
+        if (ay > py && by <= py && side < 0) --w;
+    });
     return w;
 }
 
@@ -135,26 +142,16 @@ double distanceToSegment(double px, double py, double ax, double ay, double bx, 
 // Input edges within `tolerance` of p.
 int edgesNear(const ContourList& contours, double px, double py, double tolerance) {
     int count = 0;
-    for (const std::vector<float>& c : contours) {
-        const size_t n = c.size() / 2;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t j = i + 1 == n ? 0 : i + 1;
-            count += distanceToSegment(px, py, c[2 * i], c[2 * i + 1], c[2 * j], c[2 * j + 1]) <= tolerance;
-        }
-    }
+    forEachEdge(contours, [&](double ax, double ay, double bx, double by) {
+        count += distanceToSegment(px, py, ax, ay, bx, by) <= tolerance;
+    });
     return count;
 }
 
 // Input edges with an end at (x, y).
 int edgesAt(const ContourList& contours, float x, float y) {
     int count = 0;
-    for (const std::vector<float>& c : contours) {
-        const size_t n = c.size() / 2;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t j = i + 1 == n ? 0 : i + 1;
-            count += (c[2 * i] == x && c[2 * i + 1] == y) || (c[2 * j] == x && c[2 * j + 1] == y);
-        }
-    }
+    forEachEdge(contours, [&](float ax, float ay, float bx, float by) { count += (ax == x && ay == y) || (bx == x && by == y); });
     return count;
 }
 
