@@ -81,6 +81,11 @@ const std::vector<Construct>& constructs() {
                                    "</defs>"},
         {"use of a shape inside a mask", "<mask id=\"m\"><rect id=\"r\" width=\"30\" height=\"30\"/></mask>"
                                          "<use href=\"#r\" x=\"40\" y=\"40\"/>"},
+        {"use of a group", "<defs><g id=\"g\" transform=\"translate(5 0)\"><rect width=\"20\" height=\"20\"/>"
+                           "<g><circle cx=\"40\" cy=\"10\" r=\"10\"/></g></g></defs><use href=\"#g\" y=\"50\"/>"
+                           "<use href=\"#g\" x=\"40\" transform=\"scale(1 2)\"/>"},
+        {"use of a symbol", "<symbol id=\"s\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"5\"/></symbol>"
+                            "<use href=\"#s\" x=\"20\" y=\"20\" width=\"40\" height=\"40\"/><use href=\"#s\"/>"},
         {"use size does not size a rect", "<defs><rect id=\"r\" width=\"20\" height=\"20\"/></defs>"
                                           "<use href=\"#r\" width=\"90\" height=\"90\" x=\"5\"/>"},
         // Transform syntax.

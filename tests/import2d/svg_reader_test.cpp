@@ -451,6 +451,21 @@ TEST(SvgHostile, UsesNestingAndHugeNumbersStayBounded) {
     EXPECT_EQ(drawn(paths).size(), 1u);
     EXPECT_TRUE(log.contains("inside itself"));
 
+    // Groups that use the group before them ten times each multiply to 10^8 circles: the cap
+    // refuses the file long before.
+    std::string levels = "<defs><g id=\"g0\">" + std::string(kCircle) + "</g>";
+    for (int i = 1; i <= 8; ++i) {
+        levels += "<g id=\"g" + std::to_string(i) + "\">";
+        for (int k = 0; k < 10; ++k) levels += "<use href=\"#g" + std::to_string(i - 1) + "\"/>";
+        levels += "</g>";
+    }
+    auto nested = SVGContainer::fromText(svg(levels + "</defs><use href=\"#g8\"/>"));
+    nested->maxItems = 5000;
+    std::vector<BezierPath> none;
+    nested->collectOutlines(none);
+    EXPECT_TRUE(nested->failed());
+    EXPECT_TRUE(none.empty());
+
     // Past the cap the file is refused as too complex, with nothing emitted.
     std::string many;
     for (int i = 0; i < 50; ++i) many += kCircle;

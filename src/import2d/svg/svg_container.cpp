@@ -496,10 +496,26 @@ void SVGContainer::instantiateUse() {
     parseTagAttributes(found->second, saved);
     auto type = saved.find("commandType");
     const int kind = type == saved.end() ? kUnknownElement : elementKind(type->second);
-    // A referenced group comes as an empty group that does not become current.
-    std::unique_ptr<SVGItem> item = kind == kGroup ? std::make_unique<SVGG>()
-                                    : isShapeKind(kind) ? createItem(kind, {})
-                                                        : nullptr;
+    // A group or symbol comes with its content, read again where it stands in the file.
+    const bool symbol = type != saved.end() && type->second == "symbol";
+    if (kind == kGroup || symbol) {
+        if (symbol) {
+            // The symbol's viewBox fills the use's width and height (the whole viewport when absent).
+            SvgAttributeMap viewport;
+            for (const char* key : {"width", "height"})
+                if (auto it = attributes.find(key); it != attributes.end()) viewport.emplace(key, it->second);
+            for (const char* key : {"viewBox", "preserveAspectRatio"})
+                if (auto it = saved.find(key); it != saved.end()) viewport.emplace(key, it->second);
+            attributes = std::move(viewport);
+            const SvgMatrix fit = nestedViewport();
+            saved.erase("transform");
+            instantiateContent(found->second, ref, std::move(saved), SvgMatrix::multiply(fit, placed), true);
+        } else {
+            instantiateContent(found->second, ref, std::move(saved), placed, false);
+        }
+        return;
+    }
+    std::unique_ptr<SVGItem> item = isShapeKind(kind) ? createItem(kind, {}) : nullptr;
     if (!item) return;
     // Presentation attributes the element leaves unset come from the use.
     for (const char* inherited : {"fill"}) {
@@ -508,6 +524,48 @@ void SVGContainer::instantiateUse() {
     }
     attributes = std::move(saved);
     addItem(std::move(item), false, placed);
+}
+
+void SVGContainer::instantiateContent(std::string_view tag, std::string_view id, SvgAttributeMap own,
+                                      const SvgMatrix& placed, bool viewport) {
+    if (selfClosing(tag) || current->depth >= kSvgMaxDepth) return;
+    const size_t resume = cursor_;
+    const int hidden = hiddenDepth_;
+    // The element's content runs to its own end tag.
+    const size_t start = static_cast<size_t>(tag.data() - text_.data()) + tag.size();
+    size_t end = text_.size();
+    cursor_ = start;
+    for (int depth = 1; depth > 0;) {
+        const std::string name = nextTagName();
+        if (name.empty()) break;
+        const size_t at = cursor_;
+        const std::string_view inner = takeNextTag();
+        if (name[0] == '/') {
+            if (--depth == 0) end = at;
+        } else if (!selfClosing(inner)) {
+            ++depth;
+        }
+    }
+    attributes = std::move(own);
+    auto group = std::make_unique<SVGG>();
+    SVGContainer* g = group.get();
+    g->groupId = id;
+    g->closesWithSvg = viewport;
+    addItem(std::move(group), true, placed);
+    if (current == g) {
+        const size_t level = openGroups_.size();
+        cursor_ = start;
+        hiddenDepth_ = 0;
+        while (openGroups_.size() >= level) {
+            const std::string name = nextTagName();
+            if (name.empty() || cursor_ >= end) break;
+            processTag(name);
+        }
+        // Groups left open inside the content end with it.
+        while (openGroups_.size() >= level) closeGroup();
+    }
+    cursor_ = resume;
+    hiddenDepth_ = hidden;
 }
 
 void SVGContainer::parseSvgTransform() {

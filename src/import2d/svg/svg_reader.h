@@ -288,6 +288,10 @@ private:
     bool scan(Sink& sink);
     std::unique_ptr<SVGItem> createItem(int kind, std::string_view tag);
     void instantiateUse();
+    // A use of a group or symbol: a group placed by the use, holding the element's content read
+    // again from the file; viewport: the placing fits a symbol's viewBox.
+    void instantiateContent(std::string_view tag, std::string_view id, SvgAttributeMap own, const SvgMatrix& placed,
+                            bool viewport);
     // The item's own transform acts first, then outer, then the current container's matrix.
     void addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer = SvgMatrix());
     void closeContainer(bool svgTag);
