@@ -4,7 +4,6 @@
 #include <GL/glu.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -113,8 +112,11 @@ bool dropSpikes(std::vector<float>& b) {
 // walls built on them would not meet the caps: repeated and spike points are removed, and loops
 // left with fewer than three points or no area are dropped.
 void finishBoundary(TessPolygonData& d) {
-    if (tidyBoundaryLoop(d.boundary) && d.boundaries) d.boundaries->push_back(d.boundary);
-    d.boundary.clear();
+    std::vector<float>& b = d.boundary;
+    do dropRepeatedPoints(b);
+    while (b.size() >= 6 && dropSpikes(b));
+    if (b.size() >= 6 && d.boundaries && shoelace(b) != 0.0) d.boundaries->push_back(b);
+    b.clear();
 }
 
 void trianglePoint(TessPolygonData& d, double x, double y) {
@@ -185,147 +187,10 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
 
 void GLAPIENTRY onEdgeFlag(GLboolean) {}
 
-// The edges of loops from `first` on in the cells of a square grid that each edge's box, grown by
-// `margin`, covers. Edges are read from the loops as they are when asked, so points may move by
-// up to the margin after the grid is built.
-class LoopEdgeGrid {
-public:
-    LoopEdgeGrid(const ContourList& loops, size_t first, double margin) : loops_(loops), margin_(margin) {
-        size_t edges = 0;
-        for (size_t l = first; l < loops.size(); ++l)
-            for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
-                ++edges;
-                for (int a = 0; a < 2; ++a) lo_[a] = std::min(lo_[a], double(loops[l][k + a])), hi_[a] = std::max(hi_[a], double(loops[l][k + a]));
-            }
-        cells_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
-        const double extent = std::max(hi_[0] - lo_[0], hi_[1] - lo_[1]);
-        size_ = extent > 0.0 ? extent / cells_ : 1.0;
-        grid_.resize(static_cast<size_t>(cells_) * cells_);
-        for (size_t l = first; l < loops.size(); ++l) {
-            const size_t n = loops[l].size() / 2;
-            for (size_t k = 0; k < n; ++k) {
-                const float* a = &loops[l][2 * k];
-                const float* b = &loops[l][2 * (k + 1 == n ? 0 : k + 1)];
-                forCells(a, b, [&](Cell& cell) { cell.push_back({static_cast<uint32_t>(l), static_cast<uint32_t>(k)}); });
-            }
-        }
-    }
-
-    // visit(loop, edge, a, b) for the edges whose cells the segment p-q's box meets, until it returns false.
-    template <class Visit>
-    bool forEdgesNear(const float* p, const float* q, Visit&& visit) const {
-        bool go = true;
-        forCells(p, q, [&](const Cell& cell) {
-            for (const auto& [l, k] : cell) {
-                if (!go) return;
-                const std::vector<float>& e = loops_[l];
-                const size_t n = e.size() / 2;
-                go = visit(size_t(l), size_t(k), &e[2 * k], &e[2 * (k + 1 == n ? 0 : k + 1)]);
-            }
-        });
-        return go;
-    }
-
-private:
-    using Cell = std::vector<std::pair<uint32_t, uint32_t>>;
-    int cellOf(double v, int axis) const { return std::clamp(static_cast<int>((v - lo_[axis]) / size_), 0, cells_ - 1); }
-    template <class Grid, class Visit>
-    static void cellsOf(Grid& self, const float* a, const float* b, Visit&& visit) {
-        const double m = self.margin_;
-        for (int y = self.cellOf(std::min(a[1], b[1]) - m, 1); y <= self.cellOf(std::max(a[1], b[1]) + m, 1); ++y)
-            for (int x = self.cellOf(std::min(a[0], b[0]) - m, 0); x <= self.cellOf(std::max(a[0], b[0]) + m, 0); ++x)
-                visit(self.grid_[static_cast<size_t>(y) * self.cells_ + x]);
-    }
-    template <class Visit>
-    void forCells(const float* a, const float* b, Visit&& visit) { cellsOf(*this, a, b, visit); }
-    template <class Visit>
-    void forCells(const float* a, const float* b, Visit&& visit) const { cellsOf(*this, a, b, visit); }
-
-    const ContourList& loops_;
-    double margin_;
-    double lo_[2] = {1e300, 1e300}, hi_[2] = {-1e300, -1e300};
-    double size_ = 1.0;
-    int cells_ = 1;
-    std::vector<Cell> grid_;
-};
-
-double signedTwiceArea(const float* a, const float* b, const float* c) {
-    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
-}
-
-// Whether segments a-b and c-d meet, ends shared between them aside.
-bool segmentsMeet(const float* a, const float* b, const float* c, const float* d) {
-    const auto same = [](const float* u, const float* v) { return u[0] == v[0] && u[1] == v[1]; };
-    if (same(a, c) || same(a, d) || same(b, c) || same(b, d)) return false;
-    if (std::max(a[0], b[0]) < std::min(c[0], d[0]) || std::max(c[0], d[0]) < std::min(a[0], b[0]) ||
-        std::max(a[1], b[1]) < std::min(c[1], d[1]) || std::max(c[1], d[1]) < std::min(a[1], b[1]))
-        return false;
-    const auto turn = [](const float* o, const float* u, const float* v) {
-        const double t = signedTwiceArea(o, u, v);
-        return t > 0.0 ? 1 : (t < 0.0 ? -1 : 0);
-    };
-    const int d1 = turn(a, b, c), d2 = turn(a, b, d), d3 = turn(c, d, a), d4 = turn(c, d, b);
-    // Touching or collinear counts as meeting: the caps' triangulation needs loops apart.
-    if (d1 == 0 || d2 == 0 || d3 == 0 || d4 == 0) return true;
-    return d1 != d2 && d3 != d4;
-}
-
-// A corner of one loop that lies on an edge of another (or of its own) is put into that edge too,
-// so that the two touch at a corner of both: the walls built on the loops then meet the caps there
-// (the caps' triangulation splits the edge at that point anyway). Loops from `first` on.
-void splitEdgesAtTouchingCorners(ContourList& loops, size_t first) {
-    std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
-    std::vector<std::pair<size_t, size_t>> where;  // (loop, edge) of each list in inserts
-    {
-        const LoopEdgeGrid grid(loops, first, 0.0);
-        std::unordered_map<uint64_t, size_t> slot;
-        for (size_t l = first; l < loops.size(); ++l)
-            for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
-                const float* v = &loops[l][k];
-                grid.forEdgesNear(v, v, [&](size_t el, size_t ek, const float* a, const float* b) {
-                    if ((a[0] == v[0] && a[1] == v[1]) || (b[0] == v[0] && b[1] == v[1]) || signedTwiceArea(a, b, v) != 0.0)
-                        return true;
-                    const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1];
-                    const double t = ((double(v[0]) - a[0]) * dx + (double(v[1]) - a[1]) * dy) / (dx * dx + dy * dy);
-                    if (!(t > 0.0 && t < 1.0)) return true;
-                    const uint64_t key = uint64_t(el) << 32 | ek;
-                    const auto [it, fresh] = slot.emplace(key, inserts.size());
-                    if (fresh) inserts.emplace_back(), where.push_back({el, ek});
-                    inserts[it->second].push_back({t, {v[0], v[1]}});
-                    return true;
-                });
-            }
-    }
-    if (inserts.empty()) return;
-    std::vector<std::vector<size_t>> byLoop(loops.size());
-    for (size_t i = 0; i < where.size(); ++i) byLoop[where[i].first].push_back(i);
-    for (size_t l = first; l < loops.size(); ++l) {
-        if (byLoop[l].empty()) continue;
-        std::sort(byLoop[l].begin(), byLoop[l].end(), [&](size_t a, size_t b) { return where[a].second < where[b].second; });
-        const std::vector<float>& was = loops[l];
-        std::vector<float> out;
-        out.reserve(was.size() + 2 * byLoop[l].size());
-        size_t next = 0;
-        for (size_t k = 0; k + 1 < was.size(); k += 2) {
-            out.insert(out.end(), {was[k], was[k + 1]});
-            if (next < byLoop[l].size() && where[byLoop[l][next]].second == k / 2) {
-                auto& points = inserts[byLoop[l][next++]];
-                std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (size_t i = 0; i < points.size(); ++i)
-                    if (i == 0 || points[i].second != points[i - 1].second)
-                        out.insert(out.end(), {points[i].second[0], points[i].second[1]});
-            }
-        }
-        loops[l] = std::move(out);
-    }
-}
-
 // Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point) would
 // give the walls an edge of four facets there. Every corner that occurs more than once moves a
 // hair into its own loop's inside, along the bisector of its edges' left normals, which parts the
-// loops. A move whose new edges would meet another edge (narrow corners side by side) is made
-// shorter, or not at all: loops that cross could not be capped. Loops from `first` on, the filled
-// region on their left.
+// loops. Loops from `first` on, the filled region on their left.
 void separateTouchingCorners(ContourList& loops, size_t first) {
     std::unordered_map<uint64_t, int> seen;
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
@@ -344,24 +209,15 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
     for (const auto& [k, n] : seen) any = any || n > 1;
     if (!any) return;
     const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
-    const LoopEdgeGrid grid(loops, first, shift);
-    // Whether the edge a-b meets a loop edge other than the two at corner i of loop l.
-    const auto meetsAny = [&](const float* a, const float* b, size_t l, size_t i) {
-        return !grid.forEdgesNear(a, b, [&](size_t el, size_t ek, const float* c, const float* d) {
-            const size_t m = loops[el].size() / 2;
-            if (el == l && (ek == i || (ek + 1) % m == i)) return true;
-            return !segmentsMeet(a, b, c, d);
-        });
-    };
     for (size_t l = first; l < loops.size(); ++l) {
         std::vector<float>& c = loops[l];
         const std::vector<float> was = c;
         const size_t n = c.size() / 2;
         for (size_t i = 0; i < n; ++i) {
             if (seen[key(&was[2 * i])] < 2) continue;
-            const float* p = &c[2 * (i == 0 ? n - 1 : i - 1)];
+            const float* p = &was[2 * (i == 0 ? n - 1 : i - 1)];
             const float* v = &was[2 * i];
-            const float* q = &c[2 * (i + 1 == n ? 0 : i + 1)];
+            const float* q = &was[2 * (i + 1 == n ? 0 : i + 1)];
             const auto leftNormal = [](const float* a, const float* b, double& nx, double& ny) {
                 const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1], len = std::hypot(dx, dy);
                 nx = len > 0.0 ? -dy / len : 0.0;
@@ -375,14 +231,9 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
             // Far less than the corner's own edges, so that the move crosses nothing nearby.
             const double edges = std::min(std::hypot(double(v[0]) - p[0], double(v[1]) - p[1]),
                                           std::hypot(double(q[0]) - v[0], double(q[1]) - v[1]));
-            double d = std::min(shift, 1e-3 * edges);
-            for (int attempt = 0; attempt < 4; ++attempt, d *= 0.25) {
-                const float moved[2] = {static_cast<float>(v[0] + d * sx / len), static_cast<float>(v[1] + d * sy / len)};
-                if ((moved[0] == v[0] && moved[1] == v[1]) || meetsAny(p, moved, l, i) || meetsAny(moved, q, l, i)) continue;
-                c[2 * i] = moved[0];
-                c[2 * i + 1] = moved[1];
-                break;
-            }
+            const double d = std::min(shift, 1e-3 * edges);
+            c[2 * i] = static_cast<float>(v[0] + d * sx / len);
+            c[2 * i + 1] = static_cast<float>(v[1] + d * sy / len);
         }
     }
 }
@@ -531,10 +382,6 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
         if (j == 3) continue;
         float c[3];
         std::memcpy(c, corner(tri, t, (j + 2) % 3), sizeof c);
-        // Both halves must turn as T does: beside a neighbour that is nearly flat too, the middle
-        // corner can lie past the line from c, and the split would fold a half over.
-        const double turn = signedTwiceArea(q, p, c);
-        if (!(signedTwiceArea(q, m, c) * turn > 0.0 && signedTwiceArea(m, p, c) * turn > 0.0)) continue;
         disown(f);
         disown(t);
         gone[f] = true;
@@ -557,6 +404,10 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
         ++out;
     }
     tri.resize(9 * out);
+}
+
+double signedTwiceArea(const float* a, const float* b, const float* c) {
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
 }
 
 // A flat triangle whose long edge lies on the outline (two parts of a loop nearly touching across
@@ -613,12 +464,6 @@ void liftFlatTrianglesOnTheOutline(std::vector<float>& tri, size_t first, Contou
 
 double contourShoelaceSum(const std::vector<float>& contour) { return shoelace(contour); }
 
-bool tidyBoundaryLoop(std::vector<float>& loop) {
-    do dropRepeatedPoints(loop);
-    while (loop.size() >= 6 && dropSpikes(loop));
-    return loop.size() >= 6 && shoelace(loop) != 0.0;
-}
-
 void makeContourCounterClockwise(std::vector<float>& contour) {
     if (shoelace(contour) >= 0.0) return;
     const size_t n = contour.size() / 2;
@@ -628,13 +473,18 @@ void makeContourCounterClockwise(std::vector<float>& contour) {
     }
 }
 
-void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
-                        bool boundaryOnly, double windingRule) {
+namespace {
+
+// One GLU pass. With `fixedNormal` the plane is +z, so windings count counter-clockwise as
+// positive whatever the input's total area (GLU otherwise turns its plane by that sign).
+void runTessellator(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                    bool boundaryOnly, double windingRule, bool fixedNormal) {
     if (!contours) return;
     GLUtesselator* tess = gluNewTess();
     if (!tess) return;
     gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, boundaryOnly ? GL_TRUE : GL_FALSE);
     gluTessProperty(tess, GLU_TESS_WINDING_RULE, windingRule);
+    if (fixedNormal) gluTessNormal(tess, 0.0, 0.0, 1.0);
     gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(onBegin));
     gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
     gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
@@ -658,30 +508,33 @@ void tessellateContours(const ContourList* contours, std::vector<float>* triangl
     if (triangleOut) splitFlatTriangles(*triangleOut, firstFloat);
 }
 
-namespace {
+}  // namespace
 
-// The triangles of boundary loops from `first` on; a GLU pass where the constrained triangulation
-// declines (two loop edges that cross after their crossing points were rounded to float).
-void triangulateLoopsOrPass(const ContourList& loops, size_t first, std::vector<float>& triangles, double windingRule) {
-    if (triangulateBoundaryLoops(loops, first, triangles)) return;
-    const ContourList fresh(loops.begin() + static_cast<long>(first), loops.end());
-    tessellateContours(&fresh, &triangles, nullptr, false, windingRule);
+void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                        bool boundaryOnly, double windingRule) {
+    runTessellator(contours, triangleOut, boundaryOut, boundaryOnly, windingRule, false);
 }
 
-}  // namespace
+void tessellateInPlane(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                       bool boundaryOnly, double windingRule) {
+    runTessellator(contours, triangleOut, boundaryOut, boundaryOnly, windingRule, true);
+}
 
 void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
     if (contours.empty()) return;
     ContourList local;
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
-    windingBoundary(contours, *loops, kTessWindingNonzero);
+    nonzeroBoundary(contours, *loops);
     mergeNearPoints(*loops, first);
-    splitEdgesAtTouchingCorners(*loops, first);
     separateTouchingCorners(*loops, first);
     if (!triangleOut || loops->size() == first) return;
     const size_t firstFloat = triangleOut->size();
-    triangulateLoopsOrPass(*loops, first, *triangleOut, kTessWindingNonzero);
+    if (!triangulateLoopsInTiles(*loops, first, *triangleOut)) {
+        const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
+        tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);
+    }
+    // Tiles triangulate apart: a flat triangle's neighbour may come from the next tile.
     splitFlatTriangles(*triangleOut, firstFloat);
     liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
 }
@@ -691,16 +544,15 @@ void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut,
     ContourList local;
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
-    windingBoundary(contours, *loops, kTessWindingOdd);
+    tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
     if (!triangleOut || loops->size() == first) return;
-    const size_t firstFloat = triangleOut->size();
-    triangulateLoopsOrPass(*loops, first, *triangleOut, kTessWindingOdd);
-    splitFlatTriangles(*triangleOut, firstFloat);
+    const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
+    tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
 }
 
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise) {
     const size_t first = out.size();
-    windingBoundary(contours, out, kTessWindingOdd);
+    tessellateContours(&contours, nullptr, &out, true, kTessWindingOdd);
     size_t keep = first;
     for (size_t i = first; i < out.size(); ++i) {
         const double s = out[i].size() < 2 ? 0.0 : shoelace(out[i]);
