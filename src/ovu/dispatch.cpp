@@ -37,6 +37,8 @@ std::shared_ptr<Widget> shared(Widget* w) {
 }
 
 UIManager::DialogKeyHandler g_dialogKeyHandler = nullptr;
+// A window has just got the keyboard: no key went down or up since.
+bool g_justFocused = false;
 
 void startTextInput() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
@@ -367,16 +369,7 @@ void UIManager::windowEvent(const void* p) {
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
             focusScreen_ = s;
-            // Keys already down when the window gets the keyboard were pressed for another one
-            // (Return that answered the window before): the window is told of them again as
-            // pressed, and must not act on them.
-            heldAtFocus_.clear();
-            if (SDL_WasInit(SDL_INIT_VIDEO)) {
-                int count = 0;
-                const Uint8* state = SDL_GetKeyboardState(&count);
-                for (int i = 0; state && i < count; ++i)
-                    if (state[i]) heldAtFocus_.push_back(i);
-            }
+            g_justFocused = true;
             std::shared_ptr<Screen> at = s;
             for (size_t step = 0; at && !at->window()->isEnabled() && step < screens_.size(); ++step) {
                 std::shared_ptr<Screen> child;
@@ -430,9 +423,17 @@ void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
 
 void UIManager::keyEvent(const void* p) {
     const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(p)->key;
-    if (auto held = std::find(heldAtFocus_.begin(), heldAtFocus_.end(), static_cast<int>(k.keysym.scancode));
-        held != heldAtFocus_.end()) {
-        if (k.type == SDL_KEYUP) heldAtFocus_.erase(held);
+    // A window that gets the keyboard is told of the keys still held as pressed anew, first thing:
+    // one pressed for the window before (Return that answered it) is not the new window's to act
+    // on. Later, a press of a key whose release was never seen is a press.
+    const auto down = std::find(keysDown_.begin(), keysDown_.end(), static_cast<int>(k.keysym.scancode));
+    if (k.type == SDL_KEYUP) {
+        if (down != keysDown_.end()) keysDown_.erase(down);
+        g_justFocused = false;
+    } else if (down == keysDown_.end()) {
+        keysDown_.push_back(static_cast<int>(k.keysym.scancode));
+        g_justFocused = false;
+    } else if (!k.repeat && g_justFocused) {
         return;
     }
     std::shared_ptr<Widget> target;

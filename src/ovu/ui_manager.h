@@ -270,7 +270,7 @@ private:
     std::vector<std::weak_ptr<PopupMenuItem>> menuItems_;
     uint32_t inputFlags_ = 0;
     bool focusRing_ = false;
-    std::vector<int> heldAtFocus_;  // scancodes down when the focused window got the keyboard
+    std::vector<int> keysDown_;  // scancodes pressed and not yet seen released
     void dialogKey(Screen& s, KeyboardEvent& e);
     void drawFocusRing(Screen& s);
     uint32_t buttonsMask_ = 0;

@@ -175,6 +175,14 @@ TEST_F(ProgramKeyboardEndToEnd, TheMainWindowStopsAtItsMinimumSize) {
     size();
     EXPECT_GE(w, DesignScreen::kMinimumWidth);
     EXPECT_GE(h, DesignScreen::kMinimumHeight);
+    // The picture once the window has drawn itself at that size (its bottom-right corner is not
+    // the black of a window not yet drawn there).
+    const std::string corner = "10x10+" + std::to_string(w - 10) + "+" + std::to_string(h - 10);
+    EXPECT_TRUE(ProgramRun::waitUntil([&] {
+        const ProcessResult r =
+            runProcess({"import", "-window", main_, "-crop", corner, "-format", "%[fx:mean]", "info:"}, 20000);
+        return r.exitStatus == 0 && std::atof(r.out.c_str()) > 0.1;
+    }));
     EXPECT_TRUE(program_.screenshot(main_, shotPath("main-window-minimum")));
 }
 

@@ -148,6 +148,7 @@ void OWindow::onCloseButtonReleased(Event* e) {
 // ---- KVQDialog ----
 
 KVQDialog::KVQDialog(std::shared_ptr<Widget> content) {
+    dialogKeys = true;  // Tab walks its buttons; they answer Return and Escape themselves
     createNativeWindow(kWindowOpenGL | 0x4 /* shown */ | kWindowBorderless);
     gravity = Center;
     alignment = Center;
