@@ -247,6 +247,13 @@ TEST_P(SceneBooleans, MatchCgalOnTheSameWorldSolids) {
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneBooleans, ::testing::Range(0, 10));
 
+// Cases the long run found: planes told apart on the grid that meet in no single point as
+// given (the answer took a corner that is no number, or one far from the crossing).
+TEST_F(SceneBooleans, FoundByTheLongRun) {
+    Tally tally;
+    for (uint32_t seed : {100304u, 100661u}) runCase(seed, tally);
+}
+
 TEST_F(SceneBooleans, LongRun) {
     const char* env = std::getenv("KVQ_BOOLEAN_SCENE_SEEDS");
     if (!env) GTEST_SKIP() << "set KVQ_BOOLEAN_SCENE_SEEDS to run";
