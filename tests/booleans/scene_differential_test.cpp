@@ -15,7 +15,7 @@
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/error_log.h"
 #include "cgal_reference.h"
-#include "cork_fixtures.h"
+#include "driver_fixtures.h"
 #include "model/mesh_pool.h"
 #include "model/primitives.h"
 #include "model/scene_model.h"
@@ -162,23 +162,6 @@ FlatMesh worldSolid(const Placed& p) {
     return f;
 }
 
-double meshVolume(const PLXRmesh& m, ShapeMeasure& shape) {
-    std::vector<float> v;
-    for (const Vec3& p : m.vertices) v.insert(v.end(), {p.x, p.y, p.z});
-    // Welded by position, as the result's corners are one per facet.
-    std::map<std::array<float, 3>, uint32_t> ids;
-    std::vector<float> points;
-    std::vector<uint32_t> tris;
-    for (uint32_t i : m.indices) {
-        const std::array<float, 3> key{m.vertices[i].x, m.vertices[i].y, m.vertices[i].z};
-        auto [it, fresh] = ids.insert({key, uint32_t(ids.size())});
-        if (fresh) points.insert(points.end(), key.begin(), key.end());
-        tris.push_back(it->second);
-    }
-    shape = measureShape(points.data(), tris.data(), uint32_t(tris.size() / 3));
-    return shape.volume;
-}
-
 struct Tally {
     int cases = 0, failures = 0, cgalRefused = 0;
 };
@@ -209,8 +192,9 @@ void runCase(uint32_t seed, Tally& tally) {
         std::string what;
         if (!cgal.ok) ++tally.cgalRefused;
         if (made) {
-            ShapeMeasure shape;
-            const double v = meshVolume(pool.meshes.back(), shape);
+            // Welded by position, as the result's corners are one per facet.
+            const ShapeMeasure shape = measureShape(weldedFlat(pool.meshes.back()));
+            const double v = shape.volume;
             pool.meshes.resize(before);
             if (!shape.closed || v <= 0) {
                 ok = false;
@@ -246,6 +230,13 @@ TEST_P(SceneBooleans, MatchCgalOnTheSameWorldSolids) {
     for (int i = 0; i < 20; ++i) runCase(uint32_t(GetParam() * 20 + i), tally);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneBooleans, ::testing::Range(0, 10));
+
+// Cases the long run found: planes told apart on the grid that meet in no single point as
+// given (the answer took a corner that is no number, or one far from the crossing).
+TEST_F(SceneBooleans, FoundByTheLongRun) {
+    Tally tally;
+    for (uint32_t seed : {100304u, 100661u}) runCase(seed, tally);
+}
 
 TEST_F(SceneBooleans, LongRun) {
     const char* env = std::getenv("KVQ_BOOLEAN_SCENE_SEEDS");

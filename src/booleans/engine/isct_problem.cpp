@@ -233,6 +233,21 @@ bool IsctProblem::triangleTripleMeets(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
     return !ctx.isEmptyTriangleTriple(in);
 }
 
+bool IsctProblem::nearGivenTriangle(const Point3d& p, const TopoTri* t) const {
+    const double q[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(q[k])) return false;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const TopoVert* v : t->verts) {
+            const CorkVertex& c = mesh->verts[v->ref];
+            const double x = k == 0 ? c.x : (k == 1 ? c.y : c.z);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+        if (q[k] < lo - kNudgeMargin || q[k] > hi + kNudgeMargin) return false;
+    }
+    return true;
+}
+
 Point3d IsctProblem::givenEdgeTrianglePoint(TopoEdge* e, TopoTri* t) const {
     EdgeTriangleInput in;
     auto put = [&](const TopoVert* v, double* to) {
@@ -325,7 +340,10 @@ IsctVertType* TriProblemType::addEdgePiercing(IsctProblem& ip, TopoEdge* e, Glue
     ip.gatherEdgeTriangle(e, tri, in);
     const Point3d p = ip.ctx.edgeTrianglePoint(in);
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
-    const Point3d g = ip.givenEdgeTrianglePoint(e, tri);
+    // Where the given edge and plane meet far off or nowhere (the grid's rounding told apart
+    // what is parallel as given), the nudged point is the only one there is.
+    Point3d g = ip.givenEdgeTrianglePoint(e, tri);
+    if (!ip.nearGivenTriangle(g, tri) || !ip.nearGivenTriangle(g, e->tris[0])) g = p;
     v->given[0] = g.x, v->given[1] = g.y, v->given[2] = g.z;
     v->glueRecord = glue;
     glue->copies.push_back(v);
@@ -340,7 +358,8 @@ void TriProblemType::addTriplePoint(IsctProblem& ip, TopoTri* a, TopoTri* b, Glu
     ip.gatherTriangleTriple(tri, a, b, in);
     const Point3d p = ip.ctx.triangleTriplePointExact(in);
     v->position[0] = p.x, v->position[1] = p.y, v->position[2] = p.z;
-    const Point3d g = ip.givenTriangleTriplePoint(tri, a, b);
+    Point3d g = ip.givenTriangleTriplePoint(tri, a, b);
+    if (!ip.nearGivenTriangle(g, tri) || !ip.nearGivenTriangle(g, a) || !ip.nearGivenTriangle(g, b)) g = p;
     v->given[0] = g.x, v->given[1] = g.y, v->given[2] = g.z;
     v->glueRecord = glue;
     glue->copies.push_back(v);

@@ -134,6 +134,8 @@ public:
     // The edge-triangle and triangle-triple points on the mesh's own (not nudged) positions.
     Point3d givenEdgeTrianglePoint(TopoEdge* e, TopoTri* t) const;
     Point3d givenTriangleTriplePoint(TopoTri* t0, TopoTri* t1, TopoTri* t2) const;
+    // p within the box of the triangle's given corners, widened by the nudges' reach.
+    bool nearGivenTriangle(const Point3d& p, const TopoTri* t) const;
     bool anyIntersection();
     // The same test without the diagnostic line.
     bool anyIntersectionQuiet();
