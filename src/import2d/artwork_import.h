@@ -31,10 +31,20 @@ struct OutlineBuilderTable {
     static const OutlineBuilderTable& real();
 };
 
-// Never throws. False when the file could not be read or held no outline of 2 or more points.
+// Why the last importPlenaraFile on this thread made nothing: a translation key with up to two
+// arguments, shown after the caller's own message. The key is empty when the import built
+// something, or when the file could not be read (the caller's message says all there is).
+struct ImportProblem {
+    std::string key, first, second;
+};
+const ImportProblem& lastImportProblem();
+
+// Never throws. False when the file could not be read, held no outline of 2 or more points, or
+// its outlines made nothing (lastImportProblem tells why).
 bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const Vec3& bedSize,
                        bool fitToBed, bool stackParts, bool placeAtPointer);
-void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
+// True when the builder made at least one mesh; otherwise nothing is added to the target.
+bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer);
 // Appends a Plenara document's outlines; false when it does not load.
 bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output);

@@ -545,17 +545,20 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
         } else if (importHint || kind == kDocPlenara || kind == kDocPlenara3) {
             const int conversion = conversionTypeFromName(importHint ? importHint->c_str() : nullptr);
             bool reported = false;
+            std::string detail;
             if (importPlenara) {
                 reported = importPlenara(docPath, conversion, kind);
             } else if (editor) {
                 EditorImportTarget target(*editor);
                 const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{};
                 reported = importPlenaraFile(conversion, target, kind, docPath, bed, true, false, false);
+                if (!reported) detail = artworkProblemText();
             }
             if (!reported)
                 if (ovu::UIManager* ui = ovu::UIManager::instance()) {
                     std::string text = ui->translations().translate("CantOpenPlenaraFile");
                     for (size_t p; (p = text.find("%1")) != std::string::npos;) text.erase(p, 2);
+                    if (!detail.empty()) text += "\n\n" + detail;
                     ui->showMessageBox(0x20, text);
                 }
             // Whatever the import said, the document opened when the tab now holds a model.

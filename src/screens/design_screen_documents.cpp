@@ -275,7 +275,12 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
                     const bool ok = importPlenara ? importPlenara(file, kConvertExtrusion, k)
                                                   : importPlenaraFile(kConvertExtrusion, target, k, file, bed, true,
                                                                       true, true);
-                    if (!ok) warn(translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
+                    if (!ok) {
+                        std::string text = translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile");
+                        const std::string detail = importPlenara ? std::string() : artworkProblemText();
+                        if (!detail.empty()) text += "\n\n" + detail;
+                        warn(text);
+                    }
                     notifySceneChanged(editor);
                     finishSceneImport(editor);
                 } else {

@@ -110,7 +110,14 @@ void ImportWizard::onButton(size_t index) {
     closeWindow();
 }
 
-bool ImportWizard::finishImport(bool ok, const char* failureKey) {
+std::string artworkProblemText() {
+    const ImportProblem& problem = lastImportProblem();
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (problem.key.empty() || !ui) return std::string();
+    return ui->translations().format2(problem.key, problem.first, problem.second);
+}
+
+bool ImportWizard::finishImport(bool ok, const char* failureKey, const std::string& detail) {
     claimNewEditor();
     SceneEditor* editor = importEditor();
     if (ok && editor) {
@@ -125,6 +132,7 @@ bool ImportWizard::finishImport(bool ok, const char* failureKey) {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) {
         std::string text = ui->translations().translate(failureKey);
         for (size_t p; (p = text.find("%1")) != std::string::npos;) text.erase(p, 2);
+        if (!detail.empty()) text += "\n\n" + detail;
         ui->showMessageBox(0x20, text);
     }
     dropNewEditor();
@@ -188,5 +196,6 @@ bool PlenaraFileImportWizard::importAs(int conversionType, int secondFlag) {
         ok = importer(conversionType, target, documentKind, pendingFile, bedSizeOf(*editor), true, secondFlag != 0,
                       false);
     }
-    return finishImport(ok, documentKind == kDocumentKindSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile");
+    return finishImport(ok, documentKind == kDocumentKindSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile",
+                        ok || importer != &importPlenaraFile ? std::string() : artworkProblemText());
 }

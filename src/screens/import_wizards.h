@@ -23,6 +23,10 @@ std::unique_ptr<SceneEditor> makeNewSceneEditor(DesignScreen& screen);
 // Adds a new editor (tab id -2) to the canvas as a document tab and makes it current.
 void addEditorAsTab(DesignScreen& screen, std::unique_ptr<SceneEditor> editor);
 
+// Why the last 2D artwork import made nothing, in the current language; empty when it did not
+// say (see lastImportProblem).
+std::string artworkProblemText();
+
 class ImportWizard : public OWindow {
 public:
     ImportWizard();
@@ -59,7 +63,8 @@ protected:
     void takePending(const std::string& file, SceneEditor* target);
     // The common ending of an import: a new tab and a layout on success, the message and the
     // new editor dropped on failure.
-    bool finishImport(bool ok, const char* failureKey);
+    // On failure shows the translated key, then the detail when there is one.
+    bool finishImport(bool ok, const char* failureKey, const std::string& detail = std::string());
     void dropNewEditor();
     // Takes a new target editor from its keeper (releaseNewEditor) when the wizard does not own it yet.
     void claimNewEditor();

@@ -90,7 +90,9 @@ int artworkCommand(int argc, char** argv) {
         IMG_Quit();
     }
     if (!ok) {
-        std::fprintf(stderr, "scenetool: cannot import %s\n", argv[2]);
+        const ImportProblem& problem = cmd == "artwork" ? lastImportProblem() : ImportProblem();
+        std::fprintf(stderr, "scenetool: cannot import %s%s%s %s %s\n", argv[2], problem.key.empty() ? "" : ": ",
+                     problem.key.c_str(), problem.first.c_str(), problem.second.c_str());
         return 1;
     }
     if (!writePool(target.pool, o["--out"])) {

@@ -237,7 +237,7 @@ int MessageBoxWindow::run(const platform::MessageBoxRequest& request) {
     ui->setModalWindow(box);
     box->activateWindow();
     box->focusedWidget = box->buttons_.front();
-    logInfo("Message box shown: %s", request.title.c_str());
+    logInfo("Message box shown: %s: %s", request.title.c_str(), request.message.c_str());
     while (!box->answered_ && box->hasNativeWindow()) ui->frame(false);
     // A window destroyed under the box answers as closing it would.
     if (!box->answered_) box->choose(box->buttons_.size() - 1);
