@@ -21,6 +21,7 @@
 #include "import2d/svg/svg_reader.h"
 #include "log_capture.h"
 #include "outlines/outline_polygon.h"
+#include "svg_raster.h"
 
 namespace {
 
@@ -109,44 +110,6 @@ std::string textOf(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Files drawn by filled shapes alone, in elements the reader knows: what rsvg paints is what the
-// outlines enclose.
-bool filledShapesOnly(const std::string& text) {
-    for (const char* refused : {"<use", "clip-path", "mask", "<text", "<image", "opacity", "<style", "display",
-                                "visibility", "<symbol", "<pattern", "<marker", "<switch", "<svg:", "fill=\"none\"",
-                                "fill:none", "<line", "<polyline", "stroke=\"#", "stroke:#", "url(", "<font",
-                                "%\""})
-        if (text.find(refused) != std::string::npos) return false;
-    return text.find("<svg", text.find("<svg") + 4) == std::string::npos;
-}
-
-// Pixel centres inside the polygons: even-odd or non-zero winding over all of them.
-std::vector<uint8_t> rasterise(const std::vector<std::vector<Vec2>>& rings, int w, int h, bool evenOdd) {
-    std::vector<uint8_t> inside(static_cast<size_t>(w) * h, 0);
-    std::vector<std::pair<float, int>> xs;
-    for (int y = 0; y < h; ++y) {
-        const float cy = y + 0.5f;
-        xs.clear();
-        for (const auto& ring : rings)
-            for (size_t i = 0; i < ring.size(); ++i) {
-                const Vec2& a = ring[i];
-                const Vec2& b = ring[(i + 1) % ring.size()];
-                if ((a.y <= cy) == (b.y <= cy)) continue;
-                xs.emplace_back(a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x), b.y > a.y ? 1 : -1);
-            }
-        std::sort(xs.begin(), xs.end());
-        int winding = 0;
-        for (size_t k = 0; k + 1 < xs.size(); ++k) {
-            winding += evenOdd ? 1 : xs[k].second;
-            if (evenOdd ? winding % 2 == 0 : winding == 0) continue;
-            const int x0 = std::max(0, static_cast<int>(std::ceil(xs[k].first - 0.5f)));
-            const int x1 = std::min(w - 1, static_cast<int>(std::ceil(xs[k + 1].first - 0.5f)) - 1);
-            for (int x = x0; x <= x1; ++x) inside[static_cast<size_t>(y) * w + x] = 1;
-        }
-    }
-    return inside;
-}
-
 // Our outlines, flattened, in pixels of a picture px pixels a millimetre.
 std::vector<std::vector<Vec2>> ringsOf(const std::vector<BezierPath>& paths, float px) {
     std::vector<std::vector<Vec2>> rings;
@@ -197,36 +160,13 @@ TEST(SvgPeers, DebianFilesImportAndCoverWhatRsvgPaints) {
             const float px = 128 / std::max(size.x, size.y);
             const int w = std::max(1, static_cast<int>(std::lround(size.x * px)));
             const int h = std::max(1, static_cast<int>(std::lround(size.y * px)));
-            GError* error = nullptr;
-            RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
-            ASSERT_TRUE(handle) << file << (error ? error->message : "");
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-            cairo_t* cr = cairo_create(surface);
-            const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
-            const bool rendered = rsvg_handle_render_document(handle, cr, &viewport, &error);
-            cairo_destroy(cr);
-            g_object_unref(handle);
-            if (error) g_error_free(error);
-            ASSERT_TRUE(rendered) << file;
-            cairo_surface_flush(surface);
-            const uint8_t* pixels = cairo_image_surface_get_data(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
+            const std::vector<uint8_t> painted = rsvgCoverage(file, w, h);
+            ASSERT_FALSE(painted.empty()) << file << ": librsvg does not draw it";
             const std::vector<uint8_t> ours =
                 rasterise(ringsOf(paths, w / size.x), w, h, text.find("evenodd") != std::string::npos);
-            size_t both = 0, either = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    uint32_t argb;
-                    std::memcpy(&argb, pixels + y * stride + x * 4, 4);
-                    const bool painted = (argb >> 24) >= 128;
-                    const bool drawn = ours[static_cast<size_t>(y) * w + x] != 0;
-                    both += painted && drawn;
-                    either += painted || drawn;
-                }
-            cairo_surface_destroy(surface);
-            if (either == 0) continue;
+            const double iou = overlapShare(painted, ours);
+            if (iou < 0) continue;
             ++compared;
-            const double iou = static_cast<double>(both) / static_cast<double>(either);
             EXPECT_GE(iou, 0.9) << file;
             if (iou < lowest) lowest = iou, lowestFile = file;
         }

@@ -1,0 +1,98 @@
+#pragma once
+// What librsvg paints of an SVG file, and our own shapes on the same pixels, for the tests that
+// compare the two.
+#ifdef KVQ_HAVE_RSVG
+#include <librsvg/rsvg.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/matrix.h"
+
+// Files drawn by filled shapes alone, in elements the reader knows: what rsvg paints is what the
+// outlines enclose.
+inline bool filledShapesOnly(const std::string& text) {
+    for (const char* refused : {"<use", "clip-path", "mask", "<text", "<image", "opacity", "<style", "display",
+                                "visibility", "<symbol", "<pattern", "<marker", "<switch", "<svg:", "fill=\"none\"",
+                                "fill:none", "<line", "<polyline", "stroke=\"#", "stroke:#", "url(", "<font",
+                                "%\""})
+        if (text.find(refused) != std::string::npos) return false;
+    return text.find("<svg", text.find("<svg") + 4) == std::string::npos;
+}
+
+// Pixel centres inside the polygons: even-odd or non-zero winding over all of them.
+inline std::vector<uint8_t> rasterise(const std::vector<std::vector<Vec2>>& rings, int w, int h, bool evenOdd) {
+    std::vector<uint8_t> inside(static_cast<size_t>(w) * h, 0);
+    std::vector<std::pair<float, int>> xs;
+    for (int y = 0; y < h; ++y) {
+        const float cy = y + 0.5f;
+        xs.clear();
+        for (const auto& ring : rings)
+            for (size_t i = 0; i < ring.size(); ++i) {
+                const Vec2& a = ring[i];
+                const Vec2& b = ring[(i + 1) % ring.size()];
+                if ((a.y <= cy) == (b.y <= cy)) continue;
+                xs.emplace_back(a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x), b.y > a.y ? 1 : -1);
+            }
+        std::sort(xs.begin(), xs.end());
+        int winding = 0;
+        for (size_t k = 0; k + 1 < xs.size(); ++k) {
+            winding += evenOdd ? 1 : xs[k].second;
+            if (evenOdd ? winding % 2 == 0 : winding == 0) continue;
+            const int x0 = std::max(0, static_cast<int>(std::ceil(xs[k].first - 0.5f)));
+            const int x1 = std::min(w - 1, static_cast<int>(std::ceil(xs[k + 1].first - 0.5f)) - 1);
+            for (int x = x0; x <= x1; ++x) inside[static_cast<size_t>(y) * w + x] = 1;
+        }
+    }
+    return inside;
+}
+
+#ifdef KVQ_HAVE_RSVG
+// librsvg's picture of the file fitted into w x h pixels: 1 where its alpha reaches half. Empty
+// when librsvg cannot draw it.
+inline std::vector<uint8_t> rsvgCoverage(const std::string& file, int w, int h) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
+    if (!handle) {
+        if (error) g_error_free(error);
+        return {};
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+    const bool rendered = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    g_object_unref(handle);
+    if (error) g_error_free(error);
+    std::vector<uint8_t> painted;
+    if (rendered) {
+        cairo_surface_flush(surface);
+        const uint8_t* pixels = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        painted.assign(static_cast<size_t>(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t argb;
+                std::memcpy(&argb, pixels + y * stride + x * 4, 4);
+                painted[static_cast<size_t>(y) * w + x] = (argb >> 24) >= 128;
+            }
+    }
+    cairo_surface_destroy(surface);
+    return painted;
+}
+#endif
+
+// Pixels set in both over pixels set in either; -1 when neither has any.
+inline double overlapShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t both = 0, either = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        both += a[i] && b[i];
+        either += a[i] || b[i];
+    }
+    return either == 0 ? -1.0 : static_cast<double>(both) / static_cast<double>(either);
+}
