@@ -3,6 +3,8 @@
 
 #include <SDL_stdinc.h>
 
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "import2d/headless_target.h"
@@ -44,7 +46,7 @@ void shiftMeshIndices(SceneModel& model, int offset) {
 // keeps the window drawn meanwhile, and draws the footprint masks the build asks for), and only then
 // hands the meshes and models to the target: its scene and pool change when the build ends, never
 // halfway.
-void runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, const std::vector<BezierPath>& paths,
+bool runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, const std::vector<BezierPath>& paths,
                     uint32_t colour, bool fit, const Vec3& bed) {
     HeadlessImportTarget staged;
     staged.colour = colour;
@@ -52,17 +54,53 @@ void runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, cons
     const platform::WorkWatcher watcher = target.buildWatcher();
     if (watcher) platform::runWatched(watcher, [&] { build(staged, paths, colour, fit, bed); });
     else build(staged, paths, colour, fit, bed);
+    // A build that made no mesh adds nothing: an empty model would only stand in the way.
+    if (staged.pool.meshes.empty()) return false;
     std::vector<PLXRmesh>& meshes = target.meshPool().meshes;
     const int offset = static_cast<int>(meshes.size());
     meshes.reserve(meshes.size() + staged.pool.meshes.size());
     for (PLXRmesh& m : staged.pool.meshes) meshes.push_back(std::move(m));
-    if (staged.sceneValue.models.empty()) return;
+    if (staged.sceneValue.models.empty()) return true;
     Scene& scene = target.scene();
     for (SceneModel& m : staged.sceneValue.models) {
         shiftMeshIndices(m, offset);
         scene.models.push_back(std::move(m));
     }
     scene.update(false, &target.meshPool());
+    return true;
+}
+
+// Tenths below 10 mm, whole millimetres above; rounded up, so that a size asked for is enough.
+std::string millimetres(double v) {
+    char text[32];
+    if (v < 10) std::snprintf(text, sizeof text, "%.1f", std::ceil(v * 10) / 10);
+    else std::snprintf(text, sizeof text, "%.0f", std::ceil(v));
+    return text;
+}
+
+// Tells the target why the outlines made nothing.
+void refuseEmptyBuild(ImportTarget& target, int conversionType, const std::vector<BezierPath>& outlines) {
+    const BuildShortfall s = diagnoseEmptyBuild(conversionType, outlines);
+    target.refusalDetail.clear();
+    target.refusalDetail2.clear();
+    switch (s.kind) {
+    case BuildShortfall::kTooManyPoints:
+        target.refusalKey = "importOutlinesTooLong";
+        target.refusalDetail = std::to_string(s.droppedContours);
+        break;
+    case BuildShortfall::kNoArea: target.refusalKey = "importOutlinesWithoutArea"; break;
+    case BuildShortfall::kTooSmall: {
+        boundingBox all;
+        for (const BezierPath& p : outlines)
+            for (const BezierContour& c : p.contours) all.growBox(c.bounds);
+        const double across = std::max(all.maxX - all.minX, all.maxY - all.minY);
+        target.refusalKey = "importOutlinesTooSmall";
+        target.refusalDetail = millimetres(across);
+        target.refusalDetail2 = millimetres(across * s.scale);
+        break;
+    }
+    default: target.refusalKey = "importOutlinesBuiltNothing"; break;
+    }
 }
 
 bool hasDrawableContour(const std::vector<BezierPath>& paths) {
@@ -120,6 +158,10 @@ bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output) {
 
 bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const Vec3& bedSize,
                        bool fitToBed, bool stackParts, bool placeAtPointer) {
+    // A reason left from an earlier import on the same target is not this one's.
+    target.refusalKey.clear();
+    target.refusalDetail.clear();
+    target.refusalDetail2.clear();
     try {
         logInfo("*** Importing PlenaraFile %s ***", path.c_str());
         std::vector<BezierPath> outlines;
@@ -138,34 +180,43 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
             }
             return false;
         }
-        convertOutlinesTo3D(conversionType, target, outlines, bedSize, fitToBed, stackParts, placeAtPointer);
-        return true;
+        const bool known = conversionType == kConvertExtrusion || conversionType == kConvertCookieCutter ||
+                           conversionType == kConvertJewelBox || conversionType == kConvertStencil ||
+                           conversionType == kConvertStencilBox || conversionType == kConvertEmboss;
+        if (convertOutlinesTo3D(conversionType, target, outlines, bedSize, fitToBed, stackParts, placeAtPointer) ||
+            !known)
+            return true;
+        // A cookie cutter's mirrored outlines keep their areas and sizes.
+        refuseEmptyBuild(target, conversionType, outlines);
+        logError("Import of %s made nothing: %s %s %s", path.c_str(), target.refusalKey.c_str(),
+                 target.refusalDetail.c_str(), target.refusalDetail2.c_str());
+        return false;
     } catch (const std::exception& e) {
         logError("Import of %s failed: %s", path.c_str(), e.what());
         return false;
     }
 }
 
-void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
+bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer) {
     logInfo("*** Converting PlenaraFile ... ***");
     const uint32_t colour = target.modelColour();
     const int first = static_cast<int>(target.meshPool().meshes.size());
     const OutlineBuilderTable& b = OutlineBuilderTable::active();
     switch (conversionType) {
-    case kConvertExtrusion: runStagedBuild(target, b.extrusion, outlines, colour, fitToBed, bedSize); break;
+    case kConvertExtrusion: return runStagedBuild(target, b.extrusion, outlines, colour, fitToBed, bedSize);
     case kConvertCookieCutter:
         for (BezierPath& p : outlines) p.scale(-1, 1);
-        runStagedBuild(target, b.cookieCutter, outlines, colour, fitToBed, bedSize);
+        if (!runStagedBuild(target, b.cookieCutter, outlines, colour, fitToBed, bedSize)) return false;
         target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
-        break;
-    case kConvertJewelBox: runStagedBuild(target, b.jewelBox, outlines, colour, fitToBed, bedSize); break;
+        return true;
+    case kConvertJewelBox: return runStagedBuild(target, b.jewelBox, outlines, colour, fitToBed, bedSize);
     case kConvertStencil:
-        runStagedBuild(target, b.stencil, outlines, colour, fitToBed, bedSize);
+        if (!runStagedBuild(target, b.stencil, outlines, colour, fitToBed, bedSize)) return false;
         target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
-        break;
-    case kConvertStencilBox: runStagedBuild(target, b.stencilBox, outlines, colour, fitToBed, bedSize); break;
-    case kConvertEmboss: runStagedBuild(target, b.emboss, outlines, colour, fitToBed, bedSize); break;
-    default: break;
+        return true;
+    case kConvertStencilBox: return runStagedBuild(target, b.stencilBox, outlines, colour, fitToBed, bedSize);
+    case kConvertEmboss: return runStagedBuild(target, b.emboss, outlines, colour, fitToBed, bedSize);
+    default: return false;
     }
 }

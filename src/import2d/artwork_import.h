@@ -31,10 +31,13 @@ struct OutlineBuilderTable {
     static const OutlineBuilderTable& real();
 };
 
-// Never throws. False when the file could not be read or held no outline of 2 or more points.
+// Never throws. False when the file could not be read, held no outline of 2 or more points, or
+// its outlines made nothing; the target's refusal fields then say why, when there is more to say
+// than that the file did not read.
 bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const Vec3& bedSize,
                        bool fitToBed, bool stackParts, bool placeAtPointer);
-void convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
+// True when the builder made at least one mesh; otherwise nothing is added to the target.
+bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer);
 // Appends a Plenara document's outlines; false when it does not load.
 bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output);

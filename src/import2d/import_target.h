@@ -31,7 +31,7 @@ public:
     // keep a window drawn); an empty one builds on the calling thread.
     virtual platform::WorkWatcher buildWatcher() { return {}; }
 
-    // Why an import that ran made nothing: a translation key and the text of its "%1". The caller
-    // shows it in place of its general failure message.
-    std::string refusalKey, refusalDetail;
+    // Why an import that ran made nothing: a translation key and the texts of its "%1" and "%2".
+    // The caller shows it in place of its general failure message.
+    std::string refusalKey, refusalDetail, refusalDetail2;
 };

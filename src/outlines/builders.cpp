@@ -1,5 +1,8 @@
 #include "outlines/builders.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "model/mesh_pool.h"
 #include "outlines/extrusion.h"
 #include "outlines/offset_layers.h"
@@ -69,4 +72,46 @@ void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t
     Box3 box;
     appendBuiltMeshes(pool, vertices, normals, box, colour);
     if (fit) fitMeshesToArea(pool, box, first, area);
+}
+
+BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths) {
+    BuildShortfall r;
+    size_t points = 0;
+    for (const BezierPath& p : paths)
+        for (const BezierContour& c : p.contours) {
+            if (points + c.points.size() > kMaxPathPoints && c.points.size() > kMaxPathPoints / 2)
+                ++r.droppedContours;
+            points += c.points.size();
+        }
+    const bool merged = type == kConvertStencil || type == kConvertEmboss || type == kConvertStencilBox;
+    if (merged && r.droppedContours > 0) {
+        r.kind = BuildShortfall::kTooManyPoints;
+        return r;
+    }
+    // The least factor at which one contour passes the builder's tests: a wall needs a doubled area
+    // of 10, the box-like builders a box over 1 by 1, flattening at 0.1 three corners that far apart.
+    const bool stroked = type != kConvertExtrusion && type != kConvertStencil;
+    const bool boxed = type == kConvertJewelBox || type == kConvertStencilBox || type == kConvertEmboss;
+    double best = 1e30;
+    for (const BezierPath& p : paths)
+        for (const BezierContour& c : p.contours) {
+            if (c.points.size() < 2) continue;
+            OutlinePolygon poly = c.toPolygon();
+            const double extent = std::max(poly.bounds.maxX - poly.bounds.minX, poly.bounds.maxY - poly.bounds.minY);
+            const double side = std::min(poly.bounds.maxX - poly.bounds.minX, poly.bounds.maxY - poly.bounds.minY);
+            const double area = std::fabs(poly.doubledArea());
+            // A shape a millionth as wide as it is long is a line drawn with rounding.
+            if (!(area > 1e-6 * extent * extent) || !(side > 0.0)) continue;
+            double k = std::max(1.0, 0.3 / extent);
+            if (stroked) k = std::max(k, std::sqrt(10.0 / area));
+            if (boxed) k = std::max(k, 1.0 / side);
+            best = std::min(best, k * 1.05);
+        }
+    if (best > 1000.0) {
+        r.kind = r.droppedContours > 0 ? BuildShortfall::kTooManyPoints : BuildShortfall::kNoArea;
+        return r;
+    }
+    r.kind = BuildShortfall::kTooSmall;
+    r.scale = static_cast<float>(best);
+    return r;
 }

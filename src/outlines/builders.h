@@ -17,6 +17,17 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uin
 void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3& area,
                   bool withFrame, float tolerance);
 
+// Why a builder makes nothing of the paths, told to the user. kTooSmall comes with the factor the
+// drawing must grow by before the builder's smallest shape counts.
+struct BuildShortfall {
+    enum Kind { kNone, kNoArea, kTooSmall, kTooManyPoints } kind = kNone;
+    float scale = 1.0f;
+    size_t droppedContours = 0;  // beyond the merged path's point limit
+};
+// For a build of `type` (OutlineConversionType) that made nothing: contours over the point limit,
+// contours that enclose no area, or shapes below the builder's least area or size.
+BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths);
+
 class Scene;
 
 // The builders that make scene models. They use only the editor's mesh pool and scene, so they take

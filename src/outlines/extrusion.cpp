@@ -10,32 +10,44 @@
 void flattenClosedContour(const BezierContour& c, float tolerance, float maxSteps, OutlinePolygon& poly) {
     const size_t n = c.points.size();
     if (n < 2) return;
+    // Every point is measured from the last one kept: measured from its own piece's start, a
+    // contour drawn in many short chords lost all of them. Until the first point is kept, the
+    // measure starts from p(0), which the closing piece brings in at the end.
+    const Vec2 start = c.points[0];
+    bool started = false;
+    const auto offer = [&](const Vec2& q) {
+        const Vec2 last = started ? poly.points.back() : start;
+        if (!((q - last).length() > tolerance)) return;
+        poly.addPoint(q);
+        started = true;
+    };
+    if ((c.points[1 % n] - start).length() > tolerance) {
+        poly.addPoint(start);
+        started = true;
+    }
     for (size_t j = 0; j < n; ++j) {
         const size_t a = (j + 1) % n;
         const Vec2 p0 = c.points[j], p3 = c.points[a];
-        if (!((p3 - p0).length() > tolerance)) continue;
-        if (j == 0) poly.addPoint(p0);
         const Vec2 out = c.outHandles[j], in = c.inHandles[a];
         if (!(out.x == 0.0f && out.y == 0.0f && in.x == 0.0f && in.y == 0.0f)) {
             const Vec2 p1 = p0 + out, p2 = p3 + in;
             const float step = flatteningStepOf(p0, p1, p2, p3, 4.0f, maxSteps);
-            Vec2 prev = p0;
-            for (float t = step; t < 0.999f; t += step) {
-                const Vec2 q = cubicPoint(p0, p1, p2, p3, t);
-                if ((q - prev).length() > tolerance) poly.addPoint(q);
-                prev = q;
-            }
+            for (float t = step; t < 0.999f; t += step) offer(cubicPoint(p0, p1, p2, p3, t));
         }
-        poly.addPoint(p3);
+        offer(p3);
     }
     if (poly.points.size() > 1 && poly.points.back() == poly.points.front()) poly.points.pop_back();
+    // Near-closing points, straight runs and spikes (a flat curve and back) leave the caps and
+    // walls facets without area.
+    poly.removeDegenerateCorners(tolerance);
 }
 
 void BezierPath::flattenToPolygons(PolygonSet& set, float tolerance) const {
     for (const BezierContour& c : contours) {
         OutlinePolygon poly;
         flattenClosedContour(c, tolerance, 20.0f, poly);
-        if (poly.points.empty()) continue;
+        // Fewer than three corners enclose nothing.
+        if (poly.points.size() < 3) continue;
         set.bounds.growBox(poly.bounds);
         set.polygons.push_back(std::move(poly));
     }
@@ -90,8 +102,7 @@ ExtrusionOutline PolygonSet::extrusionOutline(bool nonzero) const {
     if (nonzero) {
         tessellateNonzero(list, &out.triangles, &out.loops);
     } else {
-        tessellateContours(&list, nullptr, &out.loops, true, kTessWindingOdd);
-        tessellateContours(&list, &out.triangles, nullptr, false, kTessWindingOdd);
+        tessellateOdd(list, &out.triangles, &out.loops);
     }
     return out;
 }

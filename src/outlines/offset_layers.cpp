@@ -46,6 +46,24 @@ PolygonSet oddBoundaryOf(const PolygonSet& set) {
     return out;
 }
 
+namespace {
+
+// The walls of every polygon of the set (strokeWalls); the inner rings of the first polygon's
+// walls are also appended to firstInner.
+PolygonSet strokeFirstApart(PolygonSet set, float h, PolygonSet& firstInner) {
+    PolygonSet out;
+    for (size_t i = 0; i < set.polygons.size(); ++i) {
+        const std::vector<OutlinePolygon> rings = set.polygons[i].offsetToWalls(h);
+        for (size_t k = 0; k < rings.size(); ++k) {
+            if (i == 0 && k > 0) firstInner.addPolygon(rings[k]);
+            out.addPolygon(rings[k]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void buildOffsetLayers(const std::vector<BezierPath>& paths, PolygonSet& grownOutline, PolygonSet& wallBand,
                        PolygonSet& lipBand, PolygonSet& rimBand, PolygonSet& plugOutline, float grow, float band,
                        float rim, bool scaleByRadius) {
@@ -63,14 +81,15 @@ void buildOffsetLayers(const std::vector<BezierPath>& paths, PolygonSet& grownOu
     grownOutline = mergeOuterOutlines(grownOutline);
     rimBand = mergeOuterOutlines(grownOutline).strokeWalls(rim * e);
     if (!(band > 0.0f)) return;
-    wallBand = mergeOuterOutlines(wallBand).strokeWalls(band * e);
-    // The inner ring of the first wall outline; a merge that dropped it leaves lip and plug empty.
-    if (wallBand.polygons.size() < 2) return;
+    // The inner rings of the first wall outline carry the lip and the plug; a merge that dropped
+    // them, or an outline narrower than the wall, leaves lip and plug empty.
     PolygonSet t;
-    t.addPolygon(wallBand.polygons[1]);
+    wallBand = strokeFirstApart(mergeOuterOutlines(wallBand), band * e, t);
+    if (t.polygons.empty()) return;
     lipBand = mergeOuterOutlines(t).strokeWalls(e);
-    const PolygonSet tPrime = mergeOuterOutlines(t).strokeWalls(2.0f * e);
-    if (tPrime.polygons.size() >= 2) plugOutline.addPolygon(tPrime.polygons[1]);
+    PolygonSet plugRings;
+    strokeFirstApart(mergeOuterOutlines(t), 2.0f * e, plugRings);
+    plugOutline.appendPolygons(plugRings);
 }
 
 void extrudeRidgeWalls(const std::vector<std::vector<float>>& contours, std::vector<Vec3>& vertices,

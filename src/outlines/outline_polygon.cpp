@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "outlines/tessellation.h"
 
 float flatteningStepOf(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec2& p3, float lo, float hi) {
     const float ax = c1.x - p0.x, ay = c1.y - p0.y;
@@ -87,6 +91,154 @@ double OutlinePolygon::doubledArea() const {
     return s;
 }
 
+namespace {
+
+double distanceSquared(const Vec2& a, const Vec2& b) {
+    const double dx = double(a.x) - b.x, dy = double(a.y) - b.y;
+    return dx * dx + dy * dy;
+}
+
+// Whether b lies within tol of the line through a and c; with a and c (nearly) one point, b is the
+// tip of a spike out and back.
+bool onLineThrough(const Vec2& a, const Vec2& b, const Vec2& c, double tol) {
+    const double ux = double(c.x) - a.x, uy = double(c.y) - a.y, len = std::sqrt(ux * ux + uy * uy);
+    if (!(len > tol)) return true;
+    const double vx = double(b.x) - a.x, vy = double(b.y) - a.y;
+    return std::fabs(ux * vy - uy * vx) <= tol * len;
+}
+
+double distanceToSegmentSquared(const Vec2& p, const Vec2& a, const Vec2& b) {
+    const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, vx = double(p.x) - a.x, vy = double(p.y) - a.y;
+    const double len2 = ux * ux + uy * uy;
+    double t = len2 > 0.0 ? (ux * vx + uy * vy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double dx = vx - t * ux, dy = vy - t * uy;
+    return dx * dx + dy * dy;
+}
+
+// Whether every corner of the inner miter ring keeps the wall's width from the outline's edges
+// other than the two at its own corner. Where the outline is narrower than the wall (a thin neck,
+// a shape smaller than the wall, the arms of a star) the ring crosses to the far side, and its
+// corners come nearer to the edges there. Edges are looked up in a grid of cells h wide.
+bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec2>& outline, float h) {
+    const size_t m = outline.size();
+    const double cell = h;
+    const boundingBox& box = ring.bounds;
+    double minX = box.minX, minY = box.minY;
+    for (const Vec2& p : outline) minX = std::min(minX, double(p.x)), minY = std::min(minY, double(p.y));
+    const auto cellOf = [&](double v, double lo) { return static_cast<long>(std::floor((v - lo) / cell)); };
+    std::unordered_map<uint64_t, std::vector<uint32_t>> grid;
+    const auto key = [](long x, long y) { return uint64_t(uint32_t(x)) << 32 | uint32_t(y); };
+    for (size_t i = 0; i < m; ++i) {
+        const Vec2& a = outline[i];
+        const Vec2& b = outline[(i + 1) % m];
+        const long x0 = cellOf(std::min(a.x, b.x), minX), x1 = cellOf(std::max(a.x, b.x), minX);
+        const long y0 = cellOf(std::min(a.y, b.y), minY), y1 = cellOf(std::max(a.y, b.y), minY);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // an edge far longer than the wall
+        for (long x = x0; x <= x1; ++x)
+            for (long y = y0; y <= y1; ++y) grid[key(x, y)].push_back(static_cast<uint32_t>(i));
+    }
+    const double limit = 0.9 * h * 0.9 * h;
+    for (size_t k = 0; k < m; ++k) {
+        // Ring point k is the offset of corner k + 1, between edges k and k + 1.
+        const Vec2& p = ring.points[k];
+        const long cx = cellOf(p.x, minX), cy = cellOf(p.y, minY);
+        for (long x = cx - 1; x <= cx + 1; ++x)
+            for (long y = cy - 1; y <= cy + 1; ++y) {
+                const auto it = grid.find(key(x, y));
+                if (it == grid.end()) continue;
+                for (uint32_t e : it->second) {
+                    if (e == k || e == (k + 1) % m) continue;
+                    if (distanceToSegmentSquared(p, outline[e], outline[(e + 1) % m]) < limit) return false;
+                }
+            }
+    }
+    return true;
+}
+
+// The holes of a wall whose miter inner ring does not hold: the band within h of the outline as
+// the union of a rectangle along every edge and an octagon around every corner (the standard
+// stroke), whose clockwise loops inside the outline are the holes.
+std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h) {
+    std::vector<std::vector<float>> pieces;
+    const size_t m = outline.size();
+    const float r = h / std::cos(3.14159265f / 8.0f);  // the octagon's sides at distance h
+    for (size_t i = 0; i < m; ++i) {
+        const Vec2 p = outline[i], q = outline[(i + 1) % m];
+        const Vec2 d = q - p;
+        const float len = d.length();
+        if (len > 0.0f) {
+            const Vec2 n(-d.y / len * h, d.x / len * h);
+            pieces.push_back({p.x - n.x, p.y - n.y, q.x - n.x, q.y - n.y, q.x + n.x, q.y + n.y, p.x + n.x,
+                              p.y + n.y});
+        }
+        std::vector<float> octagon;
+        for (int k = 0; k < 8; ++k) {
+            const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
+            octagon.insert(octagon.end(), {p.x + r * std::cos(a), p.y + r * std::sin(a)});
+        }
+        pieces.push_back(std::move(octagon));
+    }
+    for (std::vector<float>& piece : pieces)
+        if (contourShoelaceSum(piece) < 0.0) makeContourCounterClockwise(piece);
+    std::vector<std::vector<float>> loops;
+    nonzeroBoundary(pieces, loops);
+    OutlinePolygon shape;
+    for (const Vec2& p : outline) shape.addPoint(p);
+    std::vector<OutlinePolygon> holes;
+    for (const std::vector<float>& loop : loops) {
+        if (loop.size() < 6 || contourShoelaceSum(loop) > -10.0) continue;
+        if (!shape.pointInside({loop[0], loop[1]})) continue;
+        OutlinePolygon hole;
+        for (size_t i = 0; i + 1 < loop.size(); i += 2) hole.addPoint({loop[i], loop[i + 1]});
+        holes.push_back(std::move(hole));
+    }
+    return holes;
+}
+
+}  // namespace
+
+void OutlinePolygon::removeDegenerateCorners(float minStep) {
+    double extent = 0.0;
+    for (const Vec2& p : points) extent = std::max({extent, std::fabs(double(p.x)), std::fabs(double(p.y))});
+    // A hair beside the line: far below minStep, above the rounding of float coordinates.
+    const double tol = std::max(1e-3 * minStep, 1e-6 * extent);
+    const double step2 = double(minStep) * minStep;
+    const auto near = [&](const Vec2& a, const Vec2& b) { return a == b || distanceSquared(a, b) <= step2; };
+    std::vector<Vec2> out;
+    out.reserve(points.size());
+    for (const Vec2& p : points) {
+        if (!out.empty() && near(out.back(), p)) continue;
+        bool skip = false;
+        while (out.size() >= 2 && onLineThrough(out[out.size() - 2], out.back(), p, tol)) {
+            out.pop_back();
+            if (near(out.back(), p)) {
+                skip = true;
+                break;
+            }
+        }
+        if (!skip) out.push_back(p);
+    }
+    if (closed) {
+        size_t start = 0;  // the points before it are gone
+        for (bool changed = true; changed && out.size() - start >= 3;) {
+            changed = true;
+            const size_t n = out.size();
+            if (near(out[n - 1], out[start]) || onLineThrough(out[n - 2], out[n - 1], out[start], tol)) out.pop_back();
+            else if (onLineThrough(out[n - 1], out[start], out[start + 1], tol)) ++start;
+            else changed = false;
+        }
+        out.erase(out.begin(), out.begin() + static_cast<long>(start));
+    }
+    points = std::move(out);
+    bounds.reset();
+    leftmost = Vec2(1e20f, 0.0f);
+    for (const Vec2& p : points) {
+        bounds.grow(p);
+        if (p.x < leftmost.x) leftmost = p;
+    }
+}
+
 std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
     std::vector<OutlinePolygon> result;
     const size_t n = points.size();
@@ -100,12 +252,11 @@ std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
     if (std::fabs(s) < 10.0f) return result;
     if (s < 0.0f) reverse();
 
-    // Drop point i when it equals its successor as the list stood before this step.
-    const std::vector<Vec2> before = points;
-    size_t m = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (!(before[i] == before[(i + 1) % n])) points[m++] = before[i];
-    points.resize(m);
+    // Points a hair apart (a closing point that misses the first by a rounding, dense samples)
+    // give edges whose direction is noise, and their miter offsets fly off across the wall.
+    removeDegenerateCorners(kWallPointStep);
+    const size_t m = points.size();
+    if (m < 3) return result;
 
     OutlinePolygon a, b;
     for (size_t k = 0; k < m; ++k) {
@@ -116,9 +267,15 @@ std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
     }
     if (a.points.empty()) return result;
     if (closed) {
-        b.reverse();
         result.push_back(std::move(a));
-        result.push_back(std::move(b));
+        if (innerRingKeepsItsDistance(b, points, h)) {
+            b.reverse();
+            result.push_back(std::move(b));
+        } else {
+            // Where the outline is narrower than the wall the miter ring would cut slits and
+            // turned loops into the wall: the holes come from the standard stroke instead.
+            for (OutlinePolygon& hole : strokeBandHoles(points, h)) result.push_back(std::move(hole));
+        }
     } else {
         for (size_t k = b.points.size(); k-- > 0;) a.addPoint(b.points[k]);
         result.push_back(std::move(a));

@@ -33,6 +33,10 @@ void miterOffsetPoint2D(const Vec2& p0, const Vec2& p1, const Vec2& p2, float w,
 
 class PolygonSet;
 
+// Wall outlines skip points closer than this to the one before: the import's flattening
+// tolerance, below what a printer draws.
+constexpr float kWallPointStep = 0.1f;
+
 // True (and the point) when A0-A1 and B0-B1 meet with both parameters in 0 ... 1, ends included;
 // false for a determinant of exactly 0.
 bool segmentIntersection(const Vec2& a0, const Vec2& a1, const Vec2& b0, const Vec2& b1, Vec2& point);
@@ -66,9 +70,15 @@ public:
     bool containsPolygon(const OutlinePolygon& other) const;
     // Doubled signed area (shoelace), positive counter-clockwise.
     double doubledArea() const;
+    // Drops every point within minStep of the last point kept, then, until none is left, every
+    // corner on the line through its neighbours (running straight on, or turning back on itself);
+    // a closed polygon also around its wrap, where a last point within minStep of the first goes.
+    // Bounds and leftmost follow the points left.
+    void removeDegenerateCorners(float minStep);
 
-    // Wall rings of half-thickness h. Reverses a clockwise polygon and removes consecutive
-    // duplicates in place. 0, 1 (open) or 2 (closed: outer, inner) rings.
+    // Wall rings of half-thickness h. Reverses a clockwise polygon and removes degenerate corners
+    // (points within kWallPointStep of the one before) in place. 0 rings, 1 (open), or the outer
+    // ring followed by the inner rings (none where the outline is narrower than the wall).
     std::vector<OutlinePolygon> offsetToWalls(float h);
 
     // Points first ... last (modulo the count, forwards with wrap-around, both included; all

@@ -187,55 +187,103 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
 
 void GLAPIENTRY onEdgeFlag(GLboolean) {}
 
-// Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point) would
-// give the walls an edge of four facets there. Every corner that occurs more than once moves a
-// hair into its own loop's inside, along the bisector of its edges' left normals, which parts the
-// loops. Loops from `first` on, the filled region on their left.
+// Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point, two
+// holes of a stencil meeting at a point) would give the walls an edge of four facets there. At
+// every corner that occurs more than once, the edges leaving and arriving there are taken in turn
+// around it: each leaving edge and the arriving edge next to it counter-clockwise bound one filled
+// wedge, and get a corner of their own a hair inside that wedge, on its bisector. The loops are
+// joined anew through those corners (two holes meeting at a point become one loop), which parts
+// the filled regions. Loops from `first` on, the filled region on their left.
 void separateTouchingCorners(ContourList& loops, size_t first) {
-    std::unordered_map<uint64_t, int> seen;
-    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-    const auto key = [](const float* v) {
-        uint32_t x, y;
-        std::memcpy(&x, v, 4);
-        std::memcpy(&y, v + 1, 4);
-        return uint64_t(x) << 32 | y;
+    const auto key = [](float x, float y) {
+        uint32_t a, b;
+        std::memcpy(&a, &x, 4);
+        std::memcpy(&b, &y, 4);
+        return uint64_t(a) << 32 | b;
     };
-    for (size_t l = first; l < loops.size(); ++l)
-        for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
-            ++seen[key(&loops[l][k])];
-            for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], loops[l][k + a]), hi[a] = std::max(hi[a], loops[l][k + a]);
-        }
-    bool any = false;
-    for (const auto& [k, n] : seen) any = any || n > 1;
-    if (!any) return;
-    const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
+    struct Node {
+        float x, y;
+        size_t prev, next;
+        bool live;
+    };
+    std::vector<Node> nodes;
+    std::unordered_map<uint64_t, std::vector<size_t>> at;
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first; l < loops.size(); ++l) {
-        std::vector<float>& c = loops[l];
-        const std::vector<float> was = c;
-        const size_t n = c.size() / 2;
+        const size_t n = loops[l].size() / 2, base = nodes.size();
         for (size_t i = 0; i < n; ++i) {
-            if (seen[key(&was[2 * i])] < 2) continue;
-            const float* p = &was[2 * (i == 0 ? n - 1 : i - 1)];
-            const float* v = &was[2 * i];
-            const float* q = &was[2 * (i + 1 == n ? 0 : i + 1)];
-            const auto leftNormal = [](const float* a, const float* b, double& nx, double& ny) {
-                const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1], len = std::hypot(dx, dy);
-                nx = len > 0.0 ? -dy / len : 0.0;
-                ny = len > 0.0 ? dx / len : 0.0;
-            };
-            double ax, ay, bx, by;
-            leftNormal(p, v, ax, ay);
-            leftNormal(v, q, bx, by);
-            const double sx = ax + bx, sy = ay + by, len = std::hypot(sx, sy);
-            if (!(len > 1e-3)) continue;
-            // Far less than the corner's own edges, so that the move crosses nothing nearby.
-            const double edges = std::min(std::hypot(double(v[0]) - p[0], double(v[1]) - p[1]),
-                                          std::hypot(double(q[0]) - v[0], double(q[1]) - v[1]));
-            const double d = std::min(shift, 1e-3 * edges);
-            c[2 * i] = static_cast<float>(v[0] + d * sx / len);
-            c[2 * i + 1] = static_cast<float>(v[1] + d * sy / len);
+            const float x = loops[l][2 * i], y = loops[l][2 * i + 1];
+            nodes.push_back({x, y, base + (i + n - 1) % n, base + (i + 1) % n, true});
+            at[key(x, y)].push_back(base + i);
+            lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
         }
     }
+    const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
+    constexpr double kTurn = 6.283185307179586;
+    bool changed = false;
+    for (const auto& [k, occurrences] : at) {
+        if (occurrences.size() < 2) continue;
+        const Node& p = nodes[occurrences[0]];
+        struct Edge {
+            double angle, length;
+            bool leaving;
+            size_t node;
+        };
+        std::vector<Edge> edges;
+        bool usable = true;
+        for (size_t o : occurrences) {
+            const Node& q = nodes[nodes[o].next];
+            const Node& r = nodes[nodes[o].prev];
+            const double ox = double(q.x) - p.x, oy = double(q.y) - p.y, ix = double(r.x) - p.x, iy = double(r.y) - p.y;
+            const double ol = std::hypot(ox, oy), il = std::hypot(ix, iy);
+            usable = usable && ol > 0.0 && il > 0.0;
+            edges.push_back({std::atan2(oy, ox), ol, true, o});
+            edges.push_back({std::atan2(iy, ix), il, false, o});
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.angle < b.angle; });
+        // Filled and empty wedges alternate around a corner of a proper boundary; anything else is
+        // left as it is.
+        const size_t m = edges.size();
+        for (size_t i = 0; i < m && usable; ++i) usable = edges[i].leaving != edges[(i + 1) % m].leaving;
+        if (!usable) continue;
+        std::vector<Node> added;
+        for (size_t i = 0; i < m; ++i) {
+            if (!edges[i].leaving) continue;
+            const Edge& out = edges[i];
+            const Edge& in = edges[(i + 1) % m];
+            double sweep = in.angle - out.angle;
+            if (sweep <= 0.0) sweep += kTurn;
+            const double mid = out.angle + sweep / 2;
+            // Far less than the corner's own edges, so that the move crosses nothing nearby, and
+            // at least a few float steps, so that the two corners stay apart once rounded.
+            const double steps = 8e-7 * std::max(std::fabs(double(p.x)), std::fabs(double(p.y)));
+            const double d = std::max(std::min(shift, 1e-3 * std::min(out.length, in.length)), steps);
+            added.push_back({static_cast<float>(p.x + d * std::cos(mid)), static_cast<float>(p.y + d * std::sin(mid)),
+                             nodes[in.node].prev, nodes[out.node].next, true});
+        }
+        for (size_t o : occurrences) nodes[o].live = false;
+        for (const Node& a : added) {
+            const size_t id = nodes.size();
+            nodes.push_back(a);
+            nodes[a.prev].next = id;
+            nodes[a.next].prev = id;
+        }
+        changed = true;
+    }
+    if (!changed) return;
+    ContourList traced;
+    std::vector<uint8_t> seen(nodes.size(), 0);
+    for (size_t start = 0; start < nodes.size(); ++start) {
+        if (!nodes[start].live || seen[start]) continue;
+        std::vector<float> loop;
+        for (size_t v = start; !seen[v]; v = nodes[v].next) {
+            seen[v] = 1;
+            loop.insert(loop.end(), {nodes[v].x, nodes[v].y});
+        }
+        traced.push_back(std::move(loop));
+    }
+    loops.resize(first);
+    for (std::vector<float>& loop : traced) loops.push_back(std::move(loop));
 }
 
 // Neighbouring loop points closer than this share of the loops' extent become one point.
@@ -545,9 +593,16 @@ void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut,
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
     tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
+    // The loops get the nonzero pass's repairs (an outline touching itself at a corner, crossings
+    // a float step apart), and the caps are made from them, so that the walls meet the caps.
+    mergeNearPoints(*loops, first);
+    separateTouchingCorners(*loops, first);
     if (!triangleOut || loops->size() == first) return;
+    const size_t firstFloat = triangleOut->size();
     const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
     tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
+    splitFlatTriangles(*triangleOut, firstFloat);
+    liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
 }
 
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise) {

@@ -546,18 +546,22 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
         } else if (importHint || kind == kDocPlenara || kind == kDocPlenara3) {
             const int conversion = conversionTypeFromName(importHint ? importHint->c_str() : nullptr);
             bool reported = false;
-            std::string refusalKey = "CantOpenPlenaraFile", refusalDetail;
+            std::string refusalKey = "CantOpenPlenaraFile", refusalDetail, refusalDetail2;
             if (importPlenara) {
                 reported = importPlenara(docPath, conversion, kind);
             } else if (editor) {
                 EditorImportTarget target(*editor);
                 const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{};
                 reported = importPlenaraFile(conversion, target, kind, docPath, bed, true, false, false);
-                if (!target.refusalKey.empty()) refusalKey = target.refusalKey, refusalDetail = target.refusalDetail;
+                if (!target.refusalKey.empty()) {
+                    refusalKey = target.refusalKey;
+                    refusalDetail = target.refusalDetail;
+                    refusalDetail2 = target.refusalDetail2;
+                }
             }
             if (!reported)
                 if (ovu::UIManager* ui = ovu::UIManager::instance())
-                    ui->showMessageBox(0x20, ui->translations().format1(refusalKey, refusalDetail));
+                    ui->showMessageBox(0x20, ui->translations().format2(refusalKey, refusalDetail, refusalDetail2));
             // Whatever the import said, the document opened when the tab now holds a model.
             ok = editor && !editor->scene.models.empty();
         } else {

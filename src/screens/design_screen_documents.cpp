@@ -275,7 +275,8 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
                     const bool ok = importPlenara ? importPlenara(file, kConvertExtrusion, k)
                                                   : importPlenaraFile(kConvertExtrusion, target, k, file, bed, true,
                                                                       true, true);
-                    if (!ok && !target.refusalKey.empty()) warn(translatedText(target.refusalKey, target.refusalDetail));
+                    if (!ok && !target.refusalKey.empty())
+                        warn(translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2));
                     else if (!ok) warn(translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
                     notifySceneChanged(editor);
                     finishSceneImport(editor);

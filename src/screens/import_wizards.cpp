@@ -125,8 +125,9 @@ bool ImportWizard::finishImport(bool ok, const char* failureKey, const ImportTar
     if (ovu::UIManager* ui = ovu::UIManager::instance()) {
         // The importer's own reason when it gave one, else the general message.
         const bool refused = target && !target->refusalKey.empty();
-        const std::string text = ui->translations().format1(refused ? target->refusalKey : std::string(failureKey),
-                                                            refused ? target->refusalDetail : std::string());
+        const std::string text =
+            refused ? ui->translations().format2(target->refusalKey, target->refusalDetail, target->refusalDetail2)
+                    : ui->translations().format1(failureKey, std::string());
         ui->showMessageBox(0x20, text);
     }
     dropNewEditor();

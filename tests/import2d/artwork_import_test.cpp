@@ -1,12 +1,15 @@
 // The 2D import driver with a recording builder table.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "fixture_writer.h"
 #include "import2d/artwork_import.h"
 #include "import_test_target.h"
 #include "log_capture.h"
+#include "model/mesh_pool.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -21,7 +24,8 @@ struct BuildCall {
 std::vector<BuildCall> calls;
 
 template <int Type>
-void record(ImportTarget&, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3&) {
+void record(ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3&) {
+    t.meshPool().addMesh(PLXRmesh());  // a build that made nothing would fail the import
     float x = 0;
     for (const auto& p : paths)
         if (!p.contours.empty() && !p.contours[0].points.empty()) {
@@ -87,11 +91,12 @@ TEST_F(DriverTest, EachTypeReachesItsBuilder) {
     }
     // Flags reach addConvertedMeshes as given.
     target.converted.clear();
+    const int before = static_cast<int>(target.pool.meshes.size());
     ASSERT_TRUE(import(4, file, false, true));
     ASSERT_EQ(target.converted.size(), 1u);
     EXPECT_FALSE(target.converted[0].stack);
     EXPECT_TRUE(target.converted[0].atPointer);
-    EXPECT_EQ(target.converted[0].first, 0);
+    EXPECT_EQ(target.converted[0].first, before) << "the pool's size before the build";
 }
 
 TEST_F(DriverTest, TypesWithoutBuilderSucceedAndBuildNothing) {
@@ -166,4 +171,62 @@ TEST(DriverRealBuilders, HugeCoordinatesAreLeftOutOneByOne) {
     EXPECT_FALSE(importText("<svg><circle cx=\"3e38\" cy=\"0\" r=\"1e38\"/><path d=\"M1e30 0 L2e30 5 L0 5 Z\"/></svg>", nothing));
     EXPECT_TRUE(nothing.pool.meshes.empty());
     EXPECT_TRUE(log.contains("left out"));
+}
+
+// Imports whose outlines make nothing fail with the reason; where the drawing is too small for
+// the builder, the size asked for makes something.
+TEST(DriverRealBuilders, ImportsThatMakeNothingSayWhy) {
+    TempDir dir;
+    LogCapture log;
+    std::string longContour = "<svg><polygon points=\"";
+    for (int i = 0; i < 200100; ++i) {
+        const double a = 6.283185307 * i / 200100;
+        longContour += std::to_string(50 + 40 * std::cos(a)) + "," + std::to_string(50 + 40 * std::sin(a)) + " ";
+    }
+    longContour += "\"/></svg>";
+    // Two thin bars 16 px long, as a symbolic icon draws them at its own size.
+    const std::string icon = "<svg width=\"16\" height=\"16\"><rect x=\"1\" y=\"2\" width=\"14\" height=\"0.3\"/>"
+                             "<rect x=\"1\" y=\"8\" width=\"14\" height=\"0.3\"/></svg>";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<int> types;
+        const char* key;
+    } cases[] = {
+        {"a path back to its start", "<svg><path d=\"M10 10 L10 10 Z\"/></svg>", {1, 2, 3, 4, 6, 7},
+         "importOutlinesWithoutArea"},
+        {"a lone line", "<svg><path d=\"M0 0 L50 50\"/></svg>", {1, 2, 3, 4, 6, 7}, "importOutlinesWithoutArea"},
+        {"thin bars of a 16 px icon", icon, {2}, "importOutlinesTooSmall"},
+        {"a contour over the point limit", longContour, {4}, "importOutlinesTooLong"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir.file("art.svg"), std::ios::binary) << c.text;
+        for (int type : c.types) {
+            HeadlessImportTarget target;
+            EXPECT_FALSE(importPlenaraFile(type, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true,
+                                           false, false))
+                << c.name << ", type " << type;
+            EXPECT_TRUE(target.pool.meshes.empty() && target.sceneValue.models.empty()) << c.name << ", " << type;
+            EXPECT_EQ(target.refusalKey, c.key) << c.name << ", type " << type;
+            if (target.refusalKey != "importOutlinesTooSmall") continue;
+            EXPECT_EQ(target.refusalDetail, "14") << "the drawing's size";
+            // At the size asked for, the same drawing makes something.
+            std::vector<BezierPath> paths;
+            ASSERT_TRUE(loadSvgOutlines(dir.file("art.svg"), paths));
+            const float k = static_cast<float>(std::atof(target.refusalDetail2.c_str()) / 14.0);
+            EXPECT_GT(k, 1.0f) << c.name << ", type " << type;
+            for (BezierPath& p : paths) p.scale(k, k);
+            HeadlessImportTarget larger;
+            EXPECT_TRUE(convertOutlinesTo3D(type, larger, paths, Vec3(65, 65, 130), true, false, false))
+                << c.name << ", type " << type << " at " << target.refusalDetail2 << " mm";
+        }
+    }
+    // Something made into the same target clears the earlier reason.
+    HeadlessImportTarget target;
+    std::ofstream(dir.file("art.svg"), std::ios::binary) << "<svg><path d=\"M0 0 L50 50\"/></svg>";
+    EXPECT_FALSE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true, false, false));
+    EXPECT_EQ(target.refusalKey, "importOutlinesWithoutArea");
+    std::ofstream(dir.file("art.svg"), std::ios::binary) << "<svg><rect width=\"20\" height=\"20\"/></svg>";
+    EXPECT_TRUE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true, false, false));
+    EXPECT_TRUE(target.refusalKey.empty() && target.refusalDetail.empty() && target.refusalDetail2.empty());
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 
+#include "model/mesh_pool.h"
 #include "app/core/file_system.h"
 #include "import2d/artwork_import.h"
 #include "import_test_target.h"
@@ -235,9 +236,11 @@ TEST(PlenaraContainer, ImportDriverReadsAllThreeForms) {
     struct Restore {
         ~Restore() { OutlineBuilderTable::active() = OutlineBuilderTable::real(); }
     } restore;
-    OutlineBuilderTable::active().jewelBox = [](ImportTarget&, const std::vector<BezierPath>& paths, uint32_t, bool, const Vec3&) {
+    OutlineBuilderTable::active().jewelBox = [](ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t, bool,
+                                                const Vec3&) {
         built = paths;
         ++builds;
+        t.meshPool().addMesh(PLXRmesh());  // a build that made nothing would fail the import
     };
     for (const Case& c : cases) {
         built.clear();

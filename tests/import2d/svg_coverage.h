@@ -22,6 +22,17 @@
 
 namespace svg_coverage {
 
+// Files drawn by filled shapes alone, in elements the reader knows: what rsvg paints is what the
+// outlines enclose.
+inline bool filledShapesOnly(const std::string& text) {
+    for (const char* refused : {"<use", "clip-path", "mask", "<text", "<image", "opacity", "<style", "display",
+                                "visibility", "<symbol", "<pattern", "<marker", "<switch", "<svg:", "fill=\"none\"",
+                                "fill:none", "<line", "<polyline", "stroke=\"#", "stroke:#", "url(", "<font",
+                                "%\""})
+        if (text.find(refused) != std::string::npos) return false;
+    return text.find("<svg", text.find("<svg") + 4) == std::string::npos;
+}
+
 // Pixel centres inside the polygons: even-odd or non-zero winding over all of them.
 inline std::vector<uint8_t> rasterise(const std::vector<std::vector<Vec2>>& rings, int w, int h, bool evenOdd) {
     std::vector<uint8_t> inside(static_cast<size_t>(w) * h, 0);

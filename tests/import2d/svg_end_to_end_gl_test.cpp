@@ -88,3 +88,28 @@ TEST(ArtworkEndToEnd, CookieCutterOfACircleIsAFullRing) {
     }
     for (int q = 0; q < 4; ++q) EXPECT_GT(quadrants[q], 0) << "quadrant " << q;
 }
+
+// The reported files of Debian packages through the program's import, checked by admesh with exact
+// edge matching: no open edge, no degenerate facet, nothing to turn over.
+TEST(ArtworkEndToEnd, ReportedFilesGiveCleanSolidsInAdmesh) {
+    KVQ_REQUIRE_DISPLAY();
+    if (runProcess({"sh", "-c", "command -v admesh"}).exitStatus != 0) GTEST_SKIP() << "admesh missing";
+    TempDir dir;
+    const struct {
+        const char* file;
+        const char* type;
+    } cases[] = {
+        {"/usr/share/doc/assimp-utils/assimp/doxygen.svg", "cookiecutter"},
+        {"/usr/share/icons/Adwaita/scalable/status/user-trash-full-symbolic.svg", "stencil"},
+        {"/usr/share/doc/postgresql-common/dependencies.svg", "extrusion"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file(std::string(c.type) + ".stl");
+        ProcessResult r = runProcess({kScenetool, "artwork", c.file, "--as", c.type, "--out", out}, 120000);
+        ASSERT_EQ(r.exitStatus, 0) << c.file << ": " << r.err;
+        ProcessResult check = runProcess({"admesh", "--exact", "--normal-directions", out});
+        for (const char* clean : {R"(Total disconnected facets\s*:\s*0\s)", R"(Degenerate facets\s*:\s*0\s)",
+                                  R"(Facets reversed\s*:\s*0\s)", R"(Backwards edges\s*:\s*0\s)"})
+            EXPECT_TRUE(std::regex_search(check.out, std::regex(clean))) << c.file << " as " << c.type << ":\n" << check.out;
+    }
+}

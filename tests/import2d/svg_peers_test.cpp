@@ -102,17 +102,6 @@ const std::vector<Folder> kFiles = {
      {"js-flavor-esm.svg"}},
 };
 
-// Files drawn by filled shapes alone, in elements the reader knows: what rsvg paints is what the
-// outlines enclose.
-bool filledShapesOnly(const std::string& text) {
-    for (const char* refused : {"<use", "clip-path", "mask", "<text", "<image", "opacity", "<style", "display",
-                                "visibility", "<symbol", "<pattern", "<marker", "<switch", "<svg:", "fill=\"none\"",
-                                "fill:none", "<line", "<polyline", "stroke=\"#", "stroke:#", "url(", "<font",
-                                "%\""})
-        if (text.find(refused) != std::string::npos) return false;
-    return text.find("<svg", text.find("<svg") + 4) == std::string::npos;
-}
-
 }  // namespace
 
 TEST(SvgPeers, DebianFilesImportAndCoverWhatRsvgPaints) {
@@ -138,7 +127,7 @@ TEST(SvgPeers, DebianFilesImportAndCoverWhatRsvgPaints) {
                 continue;
             }
             const std::string text = readFileOrEmpty(file);
-            if (!filledShapesOnly(text) || !(size.x > 0 && size.y > 0)) continue;
+            if (!svg_coverage::filledShapesOnly(text) || !(size.x > 0 && size.y > 0)) continue;
             // The file's own size, enlarged or reduced so that the longer side has 128 pixels;
             // librsvg fits the document into the same picture.
             const float px = 128 / std::max(size.x, size.y);

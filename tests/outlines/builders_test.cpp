@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/random.h"
+#include "built_solids.h"
 #include "model/mesh_check.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
@@ -18,13 +19,7 @@ float horizontalExtent(const PLXRmesh& m) { return m.box.max.x - m.box.min.x; }
 // Whether a top-cap triangle (normal +Y) at height y covers (x, z).
 bool solidAt(const MeshPool& pool, float x, float z, float y) {
     for (const PLXRmesh& m : pool.meshes)
-        for (size_t i = 0; i + 2 < m.vertices.size(); i += 3) {
-            if (m.normals[i].y < 0.5f || std::fabs(m.vertices[i].y - y) > 1e-4f) continue;
-            const Vec3 a = m.vertices[i], b = m.vertices[i + 1], c = m.vertices[i + 2];
-            const auto side = [&](const Vec3& p, const Vec3& q) { return (q.x - p.x) * (z - p.z) - (q.z - p.z) * (x - p.x); };
-            const float s1 = side(a, b), s2 = side(b, c), s3 = side(c, a);
-            if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0)) return true;
-        }
+        if (topFaceCovers(m, x, z, y)) return true;
     return false;
 }
 
@@ -208,17 +203,10 @@ BezierContour circleContour(float cx, float cy, float r, int n, bool ccw) {
     return c;
 }
 
-std::vector<Vec3> poolSoup(const MeshPool& pool) {
-    std::vector<Vec3> v;
-    for (const PLXRmesh& m : pool.meshes)
-        for (uint32_t i : m.indices) v.push_back(m.vertices[i]);
-    return v;
-}
-
 }  // namespace
 
-// Every builder over outlines that make tessellators stumble: its surfaces are closed, with no
-// zero-area facet and finite corners.
+// Every builder over outlines that make tessellators stumble: each solid is sound (closed,
+// consistently oriented, no edge of more than two facets, no zero-area facet).
 TEST(OutlineBuilders, DegenerateOutlinesGiveClosedSurfaces) {
     const auto path = [](std::vector<BezierContour> contours) {
         BezierPath p;
@@ -259,9 +247,8 @@ TEST(OutlineBuilders, DegenerateOutlinesGiveClosedSurfaces) {
             if (b == "stencil") buildStencil(pool, paths, 0, true, area, true, 0.1f);
             if (b == "stencil box") buildStencilBox(pool, scene, paths, 0, true, area, 0.1f);
             if (b == "emboss") buildEmboss(pool, scene, paths, 0, true, area, 0.1f);
-            const SoupDefects d = checkSoup(poolSoup(pool));
-            EXPECT_TRUE(d.openEdges == 0 && d.zeroAreaFacets == 0 && d.nonFinite == 0)
-                << builder << ", " << c.name << ": " << d.summary();
+            // Each solid on its own: stacked layers touch one another.
+            EXPECT_EQ(built_solids::firstDefect(pool), "") << builder << ", " << c.name;
         }
 }
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "model/mesh.h"
 #include "outlines/bezier_path.h"
 #include "outlines/outline_json.h"
 
@@ -72,61 +73,14 @@ inline size_t collapsedFacets(const std::vector<Vec3>& v) {
     return n;
 }
 
-// What a mesh checker finds in a triangle soup (corners paired by exact position).
-struct SoupDefects {
-    size_t facets = 0;
-    size_t openEdges = 0;         // edges without a facet running the other way (open, T-junction)
-    size_t nonManifoldEdges = 0;  // edges of more than two facets
-    size_t zeroAreaFacets = 0;    // repeated corner or height below 1e-6 of the longest edge
-    size_t nonFinite = 0;
-    double volume = 0.0;
-    bool sound() const {
-        return facets > 0 && openEdges == 0 && nonManifoldEdges == 0 && zeroAreaFacets == 0 && nonFinite == 0 &&
-               volume > 0.0;
+// Whether a top face (normal +Y) of the soup mesh at height y covers (x, z).
+inline bool topFaceCovers(const PLXRmesh& m, float x, float z, float y) {
+    for (size_t i = 0; i + 2 < m.vertices.size(); i += 3) {
+        if (m.normals[i].y < 0.5f || std::fabs(m.vertices[i].y - y) > 1e-4f) continue;
+        const Vec3 a = m.vertices[i], b = m.vertices[i + 1], c = m.vertices[i + 2];
+        const auto side = [&](const Vec3& p, const Vec3& q) { return (q.x - p.x) * (z - p.z) - (q.z - p.z) * (x - p.x); };
+        const float s1 = side(a, b), s2 = side(b, c), s3 = side(c, a);
+        if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0)) return true;
     }
-    std::string summary() const {
-        std::ostringstream os;
-        os << "facets " << facets << ", open " << openEdges << ", non-manifold " << nonManifoldEdges << ", zero-area "
-           << zeroAreaFacets << ", non-finite " << nonFinite << ", volume " << volume;
-        return os.str();
-    }
-};
-
-inline SoupDefects checkSoup(const std::vector<Vec3>& v) {
-    using P = std::tuple<float, float, float>;
-    std::map<std::pair<P, P>, std::pair<int, int>> edges;  // (low, high) -> uses low->high, high->low
-    SoupDefects d;
-    for (size_t i = 0; i + 2 < v.size(); i += 3) {
-        ++d.facets;
-        const Vec3 *a = &v[i], *b = &v[i + 1], *c = &v[i + 2];
-        for (const Vec3* p : {a, b, c})
-            if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z)) ++d.nonFinite;
-        const double ux = double(b->x) - a->x, uy = double(b->y) - a->y, uz = double(b->z) - a->z;
-        const double wx = double(c->x) - a->x, wy = double(c->y) - a->y, wz = double(c->z) - a->z;
-        const double cx = uy * wz - uz * wy, cy = uz * wx - ux * wz, cz = ux * wy - uy * wx;
-        const double twiceArea = std::sqrt(cx * cx + cy * cy + cz * cz);
-        double longest = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3& p = v[i + k];
-            const Vec3& q = v[i + (k + 1) % 3];
-            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y, ez = double(q.z) - p.z;
-            longest = std::max(longest, std::sqrt(ex * ex + ey * ey + ez * ez));
-        }
-        if (!(twiceArea > 1e-6 * longest * longest)) ++d.zeroAreaFacets;
-        d.volume += (double(a->x) * (double(b->y) * c->z - double(b->z) * c->y) -
-                     double(a->y) * (double(b->x) * c->z - double(b->z) * c->x) +
-                     double(a->z) * (double(b->x) * c->y - double(b->y) * c->x)) / 6.0;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3& p = v[i + k];
-            const Vec3& q = v[i + (k + 1) % 3];
-            const P pp{p.x, p.y, p.z}, qq{q.x, q.y, q.z};
-            if (pp < qq) ++edges[{pp, qq}].first;
-            else ++edges[{qq, pp}].second;
-        }
-    }
-    for (const auto& [e, uses] : edges) {
-        if (uses.first != uses.second) d.openEdges += 1;
-        if (uses.first + uses.second > 2) d.nonManifoldEdges += 1;
-    }
-    return d;
+    return false;
 }

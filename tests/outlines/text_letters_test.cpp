@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "model/mesh_check.h"
 #include "model/scene_model.h"
 #include "model/snap_point.h"
 #include "outline_fixtures.h"
@@ -356,16 +357,16 @@ TEST(TextLetters, EveryLatinLetterOfTheInstalledFacesIsAClosedSolid) {
         EXPECT_GT(t.letters.size(), all.size() / 2) << face;
         bool bad = false;
         for (const PLXRmesh& m : t.letters) {
-            const SoupDefects d = checkSoup(m.vertices);
-            bad |= d.openEdges || d.nonManifoldEdges || d.nonFinite || !(d.volume > 0.0);
+            const MeshCheck d = checkMesh(m);
+            bad |= !d.closed() || d.touchingEdges || d.nonFiniteVertices || !(d.volume > 0.0);
         }
         if (!bad) continue;
         // Letter by letter, to name the culprits.
         for (char32_t c : all) {
             const SceneText one = built(ovu::encodeUtf8(std::u32string(1, c)), face);
             for (const PLXRmesh& m : one.letters) {
-                const SoupDefects d = checkSoup(m.vertices);
-                EXPECT_TRUE(!d.openEdges && !d.nonManifoldEdges && !d.nonFinite && d.volume > 0.0)
+                const MeshCheck d = checkMesh(m);
+                EXPECT_TRUE(d.closed() && !d.touchingEdges && !d.nonFiniteVertices && d.volume > 0.0)
                     << face << " U+" << std::hex << uint32_t(c) << std::dec << ": " << d.summary();
             }
         }

@@ -90,7 +90,8 @@ int artworkCommand(int argc, char** argv) {
         IMG_Quit();
     }
     if (!ok) {
-        std::fprintf(stderr, "scenetool: cannot import %s\n", argv[2]);
+        std::fprintf(stderr, "scenetool: cannot import %s%s%s %s %s\n", argv[2], target.refusalKey.empty() ? "" : ": ",
+                     target.refusalKey.c_str(), target.refusalDetail.c_str(), target.refusalDetail2.c_str());
         return 1;
     }
     if (!writePool(target.pool, o["--out"])) {

@@ -1,0 +1,217 @@
+// Real SVG files of Debian packages (icons, logos, documentation diagrams) through the six
+// builders, at the drawing's own size and scaled to 60 mm across: every solid a builder makes
+// passes the mesh checker, an import that makes nothing says why (and the size it asks for
+// makes something), and the extrusion covers what librsvg paints. CI runs a fixed sample;
+// KVQ_ARTWORK_CORPUS=all takes every SVG file under /usr/share and prints the table (with
+// KVQ_ARTWORK_CORPUS_SHARD=k/n, one part of it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "built_solids.h"
+#include "import2d/artwork_import.h"
+#include "import2d/headless_target.h"
+#include "import2d/svg/svg_reader.h"
+#include "log_capture.h"
+#include "model/mesh_check.h"
+#include "outlines/builders.h"
+#include "outlines/outline_polygon.h"
+#include "svg_coverage.h"
+
+namespace {
+
+// Installed by scripts/install-deps.sh or the packages it pulls in: the files of the reported
+// faults, symbolic icons of thin strokes and small dots, and diagrams of lines and text.
+// (The large logos, doxygen.svg and GDAL's, take a minute through all the builders: the whole
+// corpus takes them, and the scenetool test with admesh doxygen.svg.)
+const char* const kSample[] = {
+    "/usr/share/doc/postgresql-common/dependencies.svg",
+    "/usr/share/icons/Adwaita/scalable/status/user-trash-full-symbolic.svg",
+    "/usr/share/icons/Adwaita/scalable/status/weather-storm-symbolic.svg",
+    "/usr/share/icons/Adwaita/scalable/actions/mail-send-receive-symbolic.svg",
+    "/usr/share/icons/Adwaita/scalable/devices/input-gaming-symbolic.svg",
+    "/usr/share/icons/Adwaita/scalable/emblems/emblem-favorite-symbolic.svg",
+    "/usr/share/icons/Adwaita/scalable/ui/window-close-symbolic.svg",
+    "/usr/share/icons/Adwaita/scalable/actions/list-add-symbolic.svg",
+    "/usr/share/doc/cura-engine/assets/insets.svg",
+};
+
+const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
+const Vec3 kBed{65, 65, 130};
+
+std::vector<std::string> corpus() {
+    const char* all = std::getenv("KVQ_ARTWORK_CORPUS");
+    std::vector<std::string> files;
+    if (all && std::string(all) == "all") {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator("/usr/share", ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".svg" && it->is_regular_file(ec)) files.push_back(it->path().string());
+        std::sort(files.begin(), files.end());
+        // KVQ_ARTWORK_CORPUS_SHARD=k/n keeps every n-th file from the k-th, to run the corpus in parts.
+        int k = 0, n = 1;
+        if (const char* shard = std::getenv("KVQ_ARTWORK_CORPUS_SHARD")) std::sscanf(shard, "%d/%d", &k, &n);
+        std::vector<std::string> part;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (n > 0 && static_cast<int>(i % static_cast<size_t>(n)) == k) part.push_back(files[i]);
+        files = std::move(part);
+    } else {
+        files.assign(std::begin(kSample), std::end(kSample));
+    }
+    return files;
+}
+
+struct Outcome {
+    bool built = false;
+    std::string failure;  // empty when every solid is sound
+};
+
+Outcome checkBuilt(const MeshPool& pool) {
+    Outcome o;
+    o.built = !pool.meshes.empty();
+    o.failure = built_solids::firstDefect(pool);
+    return o;
+}
+
+int typeOf(const std::string& name) { return conversionTypeFromName(name.c_str()); }
+
+std::vector<BezierPath> scaledTo(std::vector<BezierPath> paths, double across) {
+    boundingBox all;
+    for (const BezierPath& p : paths)
+        for (const BezierContour& c : p.contours) all.growBox(c.bounds);
+    const double size = std::max(all.maxX - all.minX, all.maxY - all.minY);
+    if (!(size > 0)) return paths;
+    const float k = static_cast<float>(across / size);
+    for (BezierPath& p : paths) p.scale(k, k);
+    return paths;
+}
+
+// The extrusion's top faces, unfitted, in pixels of a picture px pixels a unit.
+std::vector<uint8_t> extrusionFootprint(const std::vector<BezierPath>& paths, float px, int w, int h) {
+    HeadlessImportTarget target;
+    std::vector<BezierPath> copy = paths;
+    convertOutlinesTo3D(kConvertExtrusion, target, copy, kBed, false, false, false);
+    std::vector<std::vector<Vec2>> tops;
+    for (const PLXRmesh& m : target.pool.meshes)
+        for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+            if (m.normals[m.indices[i]].y < 0.5f) continue;
+            tops.emplace_back();
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& v = m.vertices[m.indices[i + static_cast<size_t>(k)]];
+                tops.back().push_back(Vec2(v.x, v.z) * px);
+            }
+        }
+    // Each triangle on its own: non-zero winding of all of them is their union.
+    for (std::vector<Vec2>& t : tops)
+        if ((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x) < 0) std::swap(t[1], t[2]);
+    return svg_coverage::rasterise(tops, w, h, false);
+}
+
+}  // namespace
+
+TEST(ArtworkCorpus, EveryBuilderMakesSoundSolidsOrSaysWhyNot) {
+    LogCapture quiet;
+    const std::vector<std::string> files = corpus();
+    struct Tally {
+        int sound = 0, told = 0, unsound = 0;
+    };
+    std::map<std::string, Tally> table;
+    int read = 0, unreadable = 0, compared = 0;
+    for (const std::string& file : files) {
+        ASSERT_TRUE(std::filesystem::exists(file)) << file << " (scripts/install-deps.sh installs it)";
+        std::vector<BezierPath> asRead;
+        if (!loadSvgOutlines(file, asRead)) {
+            ++unreadable;
+            continue;
+        }
+        ++read;
+        for (const char* builder : kBuilders) {
+            // The drawing's own size, through the import as the program runs it.
+            {
+                HeadlessImportTarget target;
+                target.bedSize = kBed;
+                const bool made = importPlenaraFile(typeOf(builder), target, kDocumentKindSvg, file, kBed, true, false,
+                                                    false);
+                const Outcome o = checkBuilt(target.pool);
+                Tally& t = table[std::string(builder) + " own size"];
+                if (!o.failure.empty()) {
+                    ++t.unsound;
+                    ADD_FAILURE() << file << " as " << builder << ", own size: " << o.failure;
+                } else if (made && o.built) {
+                    ++t.sound;
+                } else {
+                    ++t.told;
+                    // Only a file without a shape of two points is refused without a reason.
+                    bool drawable = false;
+                    for (const BezierPath& p : asRead)
+                        for (const BezierContour& c : p.contours) drawable = drawable || c.points.size() >= 2;
+                    EXPECT_EQ(made, false) << file << " as " << builder;
+                    EXPECT_TRUE(!drawable || !target.refusalKey.empty()) << file << " as " << builder << ": no reason";
+                    if (target.refusalKey == "importOutlinesTooSmall") {
+                        // The size it asks for makes something.
+                        HeadlessImportTarget larger;
+                        std::vector<BezierPath> paths = scaledTo(asRead, std::atof(target.refusalDetail2.c_str()));
+                        EXPECT_TRUE(convertOutlinesTo3D(typeOf(builder), larger, paths, kBed, true, false, false))
+                            << file << " as " << builder << " at the " << target.refusalDetail2 << " mm asked for";
+                        const Outcome again = checkBuilt(larger.pool);
+                        EXPECT_TRUE(again.failure.empty()) << file << " as " << builder << " at "
+                                                           << target.refusalDetail2 << " mm: " << again.failure;
+                    }
+                }
+            }
+            // Scaled to 60 mm across, as a user sizes a logo or an icon for the bed.
+            {
+                HeadlessImportTarget target;
+                std::vector<BezierPath> paths = scaledTo(asRead, 60.0);
+                const bool made = convertOutlinesTo3D(typeOf(builder), target, paths, kBed, true, false, false);
+                const Outcome o = checkBuilt(target.pool);
+                Tally& t = table[std::string(builder) + " 60 mm"];
+                if (!o.failure.empty()) {
+                    ++t.unsound;
+                    ADD_FAILURE() << file << " as " << builder << ", 60 mm: " << o.failure;
+                } else if (made) {
+                    ++t.sound;
+                } else {
+                    ++t.told;
+                    EXPECT_NE(diagnoseEmptyBuild(typeOf(builder), paths).kind, BuildShortfall::kNone) << file;
+                }
+            }
+        }
+#ifdef KVQ_HAVE_RSVG
+        // What librsvg paints of a file of filled shapes, the extrusion covers.
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!svg_coverage::filledShapesOnly(text)) continue;
+        SVGContainer reader(file);
+        const Vec2 size = reader.documentSize;
+        if (reader.failed() || !(size.x > 0 && size.y > 0)) continue;
+        const float px = 128 / std::max(size.x, size.y);
+        const int w = std::max(1, static_cast<int>(std::lround(size.x * px)));
+        const int h = std::max(1, static_cast<int>(std::lround(size.y * px)));
+        // Only where the outlines fill the same under either rule: the extrusion follows each path's
+        // holes by the odd rule, which a drawing filled by the non-zero rule need not.
+        const std::vector<std::vector<Vec2>> rings = svg_coverage::ringsOf(asRead, w / size.x);
+        if (svg_coverage::rasterise(rings, w, h, true) != svg_coverage::rasterise(rings, w, h, false)) continue;
+        const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+        if (painted.empty()) continue;
+        const double share = svg_coverage::agreement(painted, extrusionFootprint(asRead, w / size.x, w, h));
+        if (share < 0) continue;
+        ++compared;
+        EXPECT_GE(share, 0.9) << file << ": the extrusion covers what librsvg paints";
+#endif
+    }
+    std::printf("Artwork corpus: %zu files, %d read, %d not read by the SVG reader, %d compared with librsvg\n",
+                files.size(), read, unreadable, compared);
+    std::printf("%-26s %7s %7s %7s\n", "builder, size", "sound", "told", "unsound");
+    for (const auto& [name, t] : table) std::printf("%-26s %7d %7d %7d\n", name.c_str(), t.sound, t.told, t.unsound);
+    EXPECT_GT(read, 0);
+}
