@@ -16,6 +16,7 @@
 #include "platform/shell_open.h"
 #include "view/scene_editor.h"
 #include "screens/about_dialog.h"
+#include "screens/update_dialog.h"
 #include "screens/developer_window.h"
 
 namespace {
@@ -246,6 +247,16 @@ TEST_F(DesignWindowsGl, UpdateCheckRunsWhenDueOrWhenTheClockWentBack) {
         {7, now + 2 * day, true},   // the clock went back by more than a day
         {0, 0, false},              // never
     };
+    // A check with a web service to ask (without one nothing is ever due).
+    struct ServiceCheck : UpdateCheck {
+        void start() override {}
+        bool failed() const override { return false; }
+        bool noConnection() const override { return false; }
+        bool needsUpdate() const override { return false; }
+        std::string manualUpdateUrl() const override { return std::string(); }
+        bool hasService() const override { return true; }
+    };
+    screen_->updateDialog->checker = std::make_unique<ServiceCheck>();
     for (const auto& r : rows) {
         settings_->updateCheckInterval = r.interval;
         settings_->lastVersionCheck = r.last;
