@@ -534,6 +534,8 @@ TEST_F(ToolbarGl, TheMoreButtonFoldsWhatDoesNotFit) {
     EXPECT_FALSE(more->isSeparator(sep));
     resizeWindow(1600, 800);
     EXPECT_NE(more->visibility, ovu::Visible) << "everything fits";
+    // Narrower than the main window's minimum, which the bar must also survive (a larger UI scale).
+    screen_->window()->setMinimumSize(1, 1);
     resizeWindow(560, 700);
     EXPECT_EQ(more->visibility, ovu::Visible);
     EXPECT_NE(more->firstHidden, nullptr);
