@@ -16,7 +16,7 @@
 #include "platform/shell_open.h"
 #include "view/scene_editor.h"
 #include "screens/about_dialog.h"
-#include "screens/update_dialog.h"
+#include "idle_update_check.h"
 #include "screens/developer_window.h"
 
 namespace {
@@ -248,15 +248,7 @@ TEST_F(DesignWindowsGl, UpdateCheckRunsWhenDueOrWhenTheClockWentBack) {
         {0, 0, false},              // never
     };
     // A check with a web service to ask (without one nothing is ever due).
-    struct ServiceCheck : UpdateCheck {
-        void start() override {}
-        bool failed() const override { return false; }
-        bool noConnection() const override { return false; }
-        bool needsUpdate() const override { return false; }
-        std::string manualUpdateUrl() const override { return std::string(); }
-        bool hasService() const override { return true; }
-    };
-    screen_->updateDialog->checker = std::make_unique<ServiceCheck>();
+    screen_->updateDialog->checker = std::make_unique<IdleUpdateCheck>(true);
     for (const auto& r : rows) {
         settings_->updateCheckInterval = r.interval;
         settings_->lastVersionCheck = r.last;

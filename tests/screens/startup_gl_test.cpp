@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "idle_update_check.h"
 #include "app/core/file_system.h"
 #include "cloud/cloud_config.h"
 #include "design_screen_fixture.h"
@@ -173,21 +174,11 @@ TEST_F(StartupGl, TheUpdateCheckRunsWhenDue) {
         {0, kNow + 2 * kDay, false},
     };
     // A check with a web service to ask, or without one (no address: never due).
-    struct Check : UpdateCheck {
-        explicit Check(bool s) : service(s) {}
-        void start() override {}
-        bool failed() const override { return false; }
-        bool noConnection() const override { return false; }
-        bool needsUpdate() const override { return false; }
-        std::string manualUpdateUrl() const override { return std::string(); }
-        bool hasService() const override { return service; }
-        bool service;
-    };
     DesignScreen& s = start(1);
     writeMarker("ViewEULA.txt", "");
     for (const bool service : {true, false})
     for (const Case& c : cases) {
-        s.updateDialog->checker = std::make_unique<Check>(service);
+        s.updateDialog->checker = std::make_unique<IdleUpdateCheck>(service);
         settings_->updateCheckInterval = c.interval;
         settings_->lastVersionCheck = c.lastCheck;
         s.startupStep = 2;
