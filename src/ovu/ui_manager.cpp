@@ -11,7 +11,6 @@
 #include "ovu/languages.h"
 #include "platform/message_box.h"
 #include "ovu/native_window.h"
-#include "ovu/scissor.h"
 #include "ovu/screen.h"
 #include "ovu/standin_widgets.h"
 #include "ovu/widget_factory.h"
@@ -209,7 +208,6 @@ bool UIManager::makeEntryCurrent(const std::shared_ptr<Screen>& s) {
     if (NativeWindow* w = s->window()) {
         w->makeCurrent();
         w->begin2d();
-        setScissorTargetHeight(w->drawableHeight());
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "ovu/reader.h"
 #include "ovu/tween_runtime.h"
 #include "ovu/ui_text.h"
+#include "ovu/scissor.h"
 #include "ovu/ui_manager.h"
 
 namespace ovu {
@@ -333,7 +334,7 @@ int TextField::indexAt(float x, float y) {
     if (!font_) {
         // The toolkit's text renderer: the character boundary nearest to x on the (single) line.
         const std::string& shown = displayText();
-        const float dx = x - uiTextOrigin(shown).x;
+        const float dx = x - lineStartX(shown);
         int best = 0;
         float bestDistance = std::abs(dx);
         for (int i = 1; i <= length_; ++i) {
@@ -503,19 +504,46 @@ bool TextField::resolveSize(int flags) {
     return r;
 }
 
+bool TextField::overflowsBox(const std::string& shown) const {
+    return !multiline && uiTextRenderer().measure(shown, fontSize_).x > std::max(1.f, textWidth);
+}
+
+float TextField::lineStartX(const std::string& shown) const {
+    return overflowsBox(shown) ? drawnX + paddingLeftPx - lineScroll : uiTextOrigin(shown).x;
+}
+
 void TextField::drawWithUiText() {
     UiTextRenderer& r = uiTextRenderer();
     const std::string& shown = displayText();
     drawBorders();
     const float lineH = r.measure("Ag", fontSize_).y;
     const float y = uiTextOrigin("Ag").y;
-    // The x of the character boundary `index` on the last line of the text before it.
-    auto xAt = [&](int index) {
+    // A line wider than the text box starts at the box's left edge and slides so the caret stays
+    // in the box; the text is clipped to the box.
+    const float boxLeft = drawnX + paddingLeftPx, boxWidth = std::max(1.f, textWidth);
+    const bool overflows = overflowsBox(shown);
+    auto rawXAt = [&](int index) {
         std::string before = shown.substr(0, static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index)));
         const size_t nl = before.rfind('\n');
         if (nl != std::string::npos) before.erase(0, nl + 1);
-        return uiTextOrigin(shown).x + r.measure(before, fontSize_).x;
+        return r.measure(before, fontSize_).x;
     };
+    if (!overflows) {
+        lineScroll = 0;
+    } else {
+        const float full = r.measure(shown, fontSize_).x;
+        const float caretX = rawXAt(caret);
+        if (caretX - lineScroll > boxWidth - 1) lineScroll = caretX - boxWidth + 1;
+        if (caretX < lineScroll) lineScroll = caretX;
+        lineScroll = std::clamp(lineScroll, 0.f, std::max(0.f, full - boxWidth + 1));
+    }
+    // The x of the character boundary `index` on the last line of the text before it.
+    auto xAt = [&](int index) { return lineStartX(shown) + rawXAt(index); };
+    const ClipRect saved = currentScissor();
+    // The text box and a pixel either side for a caret at its edge, inside the field.
+    const float clipLeft = std::max(drawnX, boxLeft - 1), clipRight = std::min(drawnX + width, boxLeft + boxWidth + 1);
+    pushScissor(static_cast<int32_t>(clipLeft), static_cast<int32_t>(drawnY),
+                static_cast<int32_t>(std::max(0.f, clipRight - clipLeft)), static_cast<int32_t>(height));
     auto lineOf = [&](int index) {
         const std::string before = shown.substr(0, static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index)));
         return static_cast<float>(std::count(before.begin(), before.end(), '\n'));
@@ -532,13 +560,14 @@ void TextField::drawWithUiText() {
             draw2d::fillRect(x0, y + lineOf(selectionStart()) * lineH, x1 - x0, lineH);
         }
         const Point2 at = uiTextOrigin(shown);
-        r.draw(shown, at.x, at.y, scaleAlpha(colour, effectiveOpacity), fontSize_);
+        r.draw(shown, lineStartX(shown), at.y, scaleAlpha(colour, effectiveOpacity), fontSize_);
     }
     if (focused && (caret == anchor || composing) && (caretColor >> 24)) {
         const float x = std::floor(xAt(caret)) + 0.5f, top = y + lineOf(caret) * lineH;
         draw2d::setColour(scaleAlpha(caretColor, effectiveOpacity));
         draw2d::line(x, top, x, top + lineH);
     }
+    setScissor(saved);
 }
 
 void TextField::drawContent() {

@@ -82,6 +82,12 @@ public:
     std::string hintKey, hintText;
     uint32_t hintColor = 0xff000000;
     bool multiline = false;
+    // How far a single line wider than the text box is slid left to keep the caret in view.
+    float lineScroll = 0;
+    // Drawn by the toolkit's text renderer: whether the line is wider than the text box, and the
+    // x where it starts as drawn (slid by lineScroll then).
+    bool overflowsBox(const std::string& shown) const;
+    float lineStartX(const std::string& shown) const;
     int maxLength = 0;
     bool readOnly = false;
     std::function<bool(std::string&)> validator;
