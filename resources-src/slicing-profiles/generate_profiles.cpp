@@ -169,6 +169,9 @@ void applyProfile(Setter& s, const Profile& p) {
     s.num("infill_line_distance", lw * 100.0 / p.density * 2.0);  // grid lays two directions per layer
     s.num("infill_overlap", 10.0);
     s.num("infill_overlap_mm", lw * 10.0 / 100.0);
+    // Infill one layer thick: the definitions' default (0.1 mm) lies below half a draft layer,
+    // the least the slicer accepts.
+    s.num("infill_sparse_thickness", p.layerHeight);
 
     s.num("material_print_temperature", p.temp);
     s.num("material_print_temperature_layer_0", p.firstTemp);
@@ -221,6 +224,7 @@ void applyProfile(Setter& s, const Profile& p) {
     s.num("support_z_distance", p.layerHeight);
     s.num("support_top_distance", p.layerHeight);
     s.num("support_bottom_distance", p.layerHeight);
+    s.num("support_infill_sparse_thickness", p.layerHeight);
 
     s.text("adhesion_type", "skirt");
     s.integer("skirt_line_count", 1);

@@ -12,6 +12,7 @@
 #include "platform/crash_handler.h"
 #include "platform/log.h"
 #include "printing/print_files.h"
+#include "printing/setting_limits.h"
 
 namespace printing {
 namespace {
@@ -154,6 +155,14 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
         }
         stlExportTask.reset();
         slicingTask.reset();
+        // A setting outside the range the slicer accepts fails here, named, before any file is
+        // written or the slicer started.
+        if (rapidjson::Document settings; platform::parseJson(settings, settingsJson))
+            if (std::optional<SettingOutOfRange> bad = findSettingOutOfRange(settings)) {
+                slicerMessage = bad->message();
+                fail(("setting out of range: " + slicerMessage).c_str());
+                return next;
+            }
         makeFolders(folder);
         // The job's own scratch file: written in place (a failed write removes it).
         if (!writeBytes(stlPath + ".json", settingsJson.data(), static_cast<uint32_t>(settingsJson.size()))) {

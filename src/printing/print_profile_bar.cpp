@@ -18,6 +18,7 @@
 #include "printing/print_panel.h"
 #include "printing/print_settings.h"
 #include "printing/print_settings_find.h"
+#include "printing/profile_document.h"
 
 namespace printing {
 namespace {
@@ -255,9 +256,13 @@ void AdvancedPrintSettings::confirmProfileName() {
     }
     const bool sourceCustom = from->custom;
     // The copy takes the shown fields before its one write: a reader of the new file never sees
-    // the source's values in it.
+    // the source's values in it. Fields the slicer would refuse make no profile at all.
+    PrintProfile copy(*from);
+    closeOverlay();
+    if (!takeFieldsInto(copy)) return;
     profilesManager->addUnsavedCustomProfile(name, from->toJsonText());
-    storeFieldsToProfile(name);
+    // The checked tree itself, not its text read back: the reader may round the last digit.
+    if (PrintProfile* added = profilesManager->profileByName(name)) added->document->doc.Swap(copy.document->doc);
     const bool saved = profilesManager->saveCustomProfile(name);
     if (profileDropDown) {
         profileDropDown->addItem(name, name);
@@ -266,7 +271,6 @@ void AdvancedPrintSettings::confirmProfileName() {
     if (PrintPanel* p = panel()) p->addProfileItem(name.c_str(), name.c_str());
     // The old profile goes only when the new one is safely on disk.
     if (nameDialogMode == 1 && sourceCustom && saved) deleteProfileAndItems(source);
-    closeOverlay();
     if (!saved) showCouldNotSave();
     refreshFromSelection(true);
 }
@@ -278,7 +282,7 @@ void AdvancedPrintSettings::saveProfile() {
         openNameDialog(2);
         return;
     }
-    storeFieldsToProfile(currentProfileName);
+    if (!storeFieldsToProfile(currentProfileName)) return;
     if (!profilesManager->saveCustomProfile(currentProfileName)) showCouldNotSave();
     refreshFromSelection(true);
 }

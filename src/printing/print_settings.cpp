@@ -10,9 +10,12 @@
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/window_host.h"
+#include "platform/log.h"
 #include "printing/gcode_preview.h"
 #include "printing/print_files.h"
 #include "printing/print_settings_find.h"
+#include "printing/profile_document.h"
+#include "printing/setting_limits.h"
 
 namespace printing {
 namespace {
@@ -354,9 +357,26 @@ void AdvancedPrintSettings::loadFieldsFromProfile() {
     showAdhesionPage(adhesion);
 }
 
-void AdvancedPrintSettings::storeFieldsToProfile(const std::string& name) {
+bool AdvancedPrintSettings::storeFieldsToProfile(const std::string& name) {
     PrintProfile* profile = profilesManager->profileByName(name);
-    if (!profile) return;
+    if (!profile) return false;
+    PrintProfile candidate(*profile);
+    if (!takeFieldsInto(candidate)) return false;
+    profile->document->doc.Swap(candidate.document->doc);
+    return true;
+}
+
+bool AdvancedPrintSettings::takeFieldsInto(PrintProfile& profile) {
+    writeFields(&profile);
+    const std::optional<SettingOutOfRange> bad = findSettingOutOfRange(profile.document->doc);
+    if (!bad) return true;
+    logInfo("Print settings refused: %s", bad->message().c_str());
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        ui->showMessageBox(0x10, ui->translations().format1("settingOutOfRange", bad->message()));
+    return false;
+}
+
+void AdvancedPrintSettings::writeFields(PrintProfile* profile) {
     const auto& rows = numberRows();
     for (size_t i = 0; i < rows.size() && i < numberFields.size(); ++i) {
         ovu::NumberField* f = numberFields[i].second;
@@ -372,6 +392,11 @@ void AdvancedPrintSettings::storeFieldsToProfile(const std::string& name) {
         }
         profile->setNumber(rows[i].setting, static_cast<double>(v));
         if (numberFields[i].first == "bottomLayers") profile->setNumber({"speed", "skirt_brim_speed"}, static_cast<double>(v));
+        // Infill and support infill stay one layer thick: the slicer takes no less than half a
+        // layer and no more than eight.
+        if (numberFields[i].first == "layerHeight")
+            for (const Keys& k : {Keys{"infill", "infill_sparse_thickness"}, Keys{"support", "support_infill_sparse_thickness"}})
+                profile->setNumber(k, static_cast<double>(v));
         if (numberFields[i].first == "zhop") profile->setBool({"travel", "retraction_hop_enabled"}, v > 0);
     }
     ovu::NumberField* infill = field("infill");

@@ -42,7 +42,9 @@ public:
 
     void attach(GCodePreviewHost* host);
     void loadFieldsFromProfile();
-    void storeFieldsToProfile(const std::string& name);
+    // Writes the shown fields into the named profile; false, the profile unchanged and the reason
+    // shown, when a value lies outside what the slicer accepts.
+    bool storeFieldsToProfile(const std::string& name);
     void showAdhesionPage(const std::string& name);
 
     // ---- profile bar ----
@@ -110,6 +112,9 @@ private:
     void bindPages(ovu::Container* content);
     void bindProfileBar(ovu::Container* content);
     void enableSupportFields(bool on);
+    void writeFields(PrintProfile* profile);
+    // The fields written into profile, then the whole profile held to the slicer's ranges.
+    bool takeFieldsInto(PrintProfile& profile);
     void showOverlay(const std::shared_ptr<ovu::Widget>& dialog);
     // Shows a message dialog in place of the open one; closing it brings that one back.
     void replaceOverlay(const std::shared_ptr<ovu::Widget>& dialog);

@@ -238,25 +238,51 @@ TEST_F(EndToEnd, SliceThenPrintOnTheSimulatedService) {
     EXPECT_EQ(m.getPrinter("Kelm-A1")->jobUuid, copyId);
 }
 
-// A setting the slicer refuses: it logs an error and exits 0 with a G-code of its end script only.
-// The job fails with the slicer's words, and nothing is left that a printer could be sent.
-TEST_F(EndToEnd, ARefusedLayerHeightFailsWithTheSlicersWordsAndSendsNothing) {
+// A layer height of -0.1 through the real slicer: from a profile file the program loads, it is
+// refused before the slicer starts, named; from a hand-edited file that lost the settings' ranges,
+// the slicer refuses it (it logs an error and exits 0 with a G-code of its end script only) and
+// the job fails with the slicer's words. Either way nothing is left that a printer could be sent.
+TEST_F(EndToEnd, ARefusedLayerHeightFailsNamedAndSendsNothing) {
+    struct Case {
+        const char* name;
+        bool keepRange;
+        const char* said;
+        bool slicerRan;
+    } cases[] = {
+        {"Negative", true, "Layer Height (layer_height) is -0.1; the slicer accepts no less than 0.001.", false},
+        {"NegativeUnbounded", false, "Layer height", true},
+    };
     PrinterManager& m = *manager;
-    PrintProfile* p = standard;
-    ASSERT_TRUE(p->setNumber({"resolution", "layer_height"}, -0.1));
-    std::shared_ptr<PrintJob> job = cubeJob(m, *profiles, *p);
-    ASSERT_TRUE(printing_test::waitUntil([&] {
-        m.tick();
-        return job->state.load() == kJobSliced || job->state.load() == kJobError;
-    }, 60000));
-    EXPECT_EQ(job->state.load(), kJobError);
-    EXPECT_EQ(job->errorText, "slicingFailed");
-    EXPECT_NE(job->slicerMessage.find("Layer height"), std::string::npos) << job->slicerMessage;
-    EXPECT_TRUE(job->gcodePath.empty());
-    std::error_code ec;
-    EXPECT_FALSE(std::filesystem::exists(job->stlPath + ".gcode", ec));
-    // The print button's path: only a sliced job is copied to be sent.
-    EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintProfile edited(*standard);
+        ASSERT_TRUE(edited.setNumber({"resolution", "layer_height"}, -0.1));
+        std::string text = edited.toJsonText();
+        if (!c.keepRange)
+            for (const std::string bound : {"\"minimum_value\":", "\"maximum_value\":"})
+                for (size_t at = text.find(bound); at != std::string::npos; at = text.find(bound, at))
+                    text.replace(at, bound.size(), "\"" + bound.substr(1, bound.size() - 3) + "_was\":");
+        writeFileOrDie(dir.file("data/customProfiles/") + c.name + ".json", text);
+        PrintProfilesManager loaded(KVQ_RESOURCE_DIR, dir.file("data"));
+        PrintProfile* p = loaded.profileByName(c.name);
+        ASSERT_TRUE(p);
+        std::shared_ptr<PrintJob> job = cubeJob(m, loaded, *p);
+        ASSERT_TRUE(printing_test::waitUntil([&] {
+            m.tick();
+            return job->state.load() == kJobSliced || job->state.load() == kJobError;
+        }, 60000));
+        EXPECT_EQ(job->state.load(), kJobError);
+        EXPECT_EQ(job->errorText, "slicingFailed");
+        EXPECT_NE(job->slicerMessage.find(c.said), std::string::npos) << job->slicerMessage;
+        EXPECT_TRUE(job->gcodePath.empty());
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(job->stlPath + ".gcode", ec));
+        // The slicer reads its settings from the job's settings file: none is written when the
+        // job refuses the profile itself.
+        EXPECT_EQ(std::filesystem::exists(job->stlPath + ".json", ec), c.slicerRan);
+        // The print button's path: only a sliced job is copied to be sent.
+        EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    }
     for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "file_size_limit.h"
 #include "print_settings_fixture.h"
@@ -271,6 +272,51 @@ TEST_F(ProfileBarTest, FailedSaveIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(boxes.shown().size(), 2u);
     EXPECT_NE(profiles().profileByName("Mine"), nullptr);
     EXPECT_EQ(readFileOrEmpty(customFolder() + "Mine.json"), before);
+}
+
+// Fields the slicer would refuse are never stored: Save, Duplicate and Rename each show the
+// setting named, keep the profile and its file as they were and ask for no new slice.
+TEST_F(ProfileBarTest, FieldsOutsideTheSlicersRangesAreRefusedNamed) {
+    open();
+    duplicateAs("Mine");
+    const std::string before = readFileOrEmpty(customFolder() + "Mine.json");
+    ASSERT_GT(before.size(), 1000u);
+    struct Case {
+        const char* field;
+        float value;
+        const char* named;
+    } cases[] = {
+        {"layerHeight", -0.1f, "Layer Height (layer_height) is -0.1"},
+        {"layerHeight", 0, "Layer Height (layer_height) is 0"},
+        {"layerTemperature", 400, "(material_print_temperature) is 400; the slicer accepts no more than 365"},
+        {"skirtWidth", 500, "(skirt_line_count) is 500"},
+        {"infillDensity", -20, "(infill_line_distance) is -4"},
+    };
+    const std::function<void()> actions[] = {
+        [&] { activate(w().saveButton); },
+        [&] { duplicateAs("Copy"); },
+        [&] { renameTo("Renamed"); },
+    };
+    for (const auto& c : cases)
+        for (size_t a = 0; a < std::size(actions); ++a) {
+            SCOPED_TRACE(std::string(c.field) + " action " + std::to_string(a));
+            chooseProfile("Mine");
+            panel_.calls.clear();
+            set(c.field, c.value);
+            ScriptedMessageBoxes boxes;
+            boxes.expectBox(0);
+            actions[a]();
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].icon, platform::MessageBoxIcon::Error);
+            EXPECT_NE(boxes.shown()[0].message.find(c.named), std::string::npos) << boxes.shown()[0].message;
+            EXPECT_EQ(shownDialog(), nullptr);
+            EXPECT_EQ(readFileOrEmpty(customFolder() + "Mine.json"), before);
+            EXPECT_EQ(customFiles(), std::vector<std::string>{"Mine.json"});
+            EXPECT_EQ(profiles().profileByName("Copy"), nullptr);
+            EXPECT_EQ(profiles().profileByName("Renamed"), nullptr);
+            for (const std::string& call : panel_.calls) EXPECT_EQ(call.find("reslice"), std::string::npos) << call;
+            EXPECT_EQ(profiles().profileByName("Mine")->toJsonText(), before);
+        }
 }
 
 TEST_F(ProfileBarTest, DocumentProfilesAreIniFilesWithoutAProfile) {

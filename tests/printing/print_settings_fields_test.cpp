@@ -7,7 +7,9 @@
 
 #include "ovu/widgets/pages.h"
 #include "print_settings_fixture.h"
+#include "scripted_message_box.h"
 #include "printing/profile_document.h"
+#include "printing/setting_limits.h"
 
 using namespace printing;
 using apstest::SettingsWindowTest;
@@ -108,12 +110,33 @@ TEST_F(SettingsWindowTest, SavedSettingsWithTheirCompanions) {
     EXPECT_DOUBLE_EQ(stored(p, {"speed", "skirt_brim_speed"}), 20);
     EXPECT_DOUBLE_EQ(stored(p, {"speed", "speed_print", "speed_wall", "speed_wall_x"}), 45);
     EXPECT_NE(p.toJsonText().find("\"default_value\": 0.20000000298023224"), std::string::npos);
+    EXPECT_DOUBLE_EQ(stored(p, {"infill", "infill_sparse_thickness"}), single(0.2));
+    EXPECT_DOUBLE_EQ(stored(p, {"support", "support_infill_sparse_thickness"}), single(0.2));
     set("zhop", 0.5f);
     w().storeFieldsToProfile("Mine");
     EXPECT_TRUE(defaultValue(p, {"travel", "retraction_hop_enabled"}).IsTrue());
     // The head and filament lists are never written.
     EXPECT_EQ(p.toJsonText().find("\"175\""), std::string::npos);
     EXPECT_EQ(p.toJsonText().find("\"A\""), std::string::npos);
+}
+
+// Whatever the fields let through is a profile the slicer takes: each field at its least and at
+// its most, with support on and off, the rest as shipped.
+TEST_F(SettingsWindowTest, EveryFieldsRangeLiesWithinTheSlicers) {
+    open();
+    for (const char* support : {"noSupports", "supportsAll"})
+        for (const auto& [id, f] : w().numberFields) {
+            ASSERT_NE(f, nullptr) << id;
+            for (float v : {f->minValue, f->maxValue}) {
+                SCOPED_TRACE(id + " = " + std::to_string(v) + ", " + support);
+                showCustom("Edge", [](PrintProfile&) {});
+                w().supportSelector->selectItem(support, false);
+                f->setValue(v);
+                ScriptedMessageBoxes boxes;
+                EXPECT_TRUE(w().storeFieldsToProfile("Edge"));
+                EXPECT_FALSE(findSettingOutOfRange(profiles().profileByName("Edge")->document->doc));
+            }
+        }
 }
 
 TEST_F(SettingsWindowTest, ValueThatIsNotANumberLeavesTheSettingAndTheFileWritable) {

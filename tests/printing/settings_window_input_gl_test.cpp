@@ -1,12 +1,14 @@
 // The settings window under real X input (xdotool): a layer height typed on the first page and
 // duplicated as "Fine" through the name dialog (confirmed with Return) lands in the drop-down and on disk, and the
-// window shows "Fine" with that value when it is opened again.
+// window shows "Fine" with that value when it is opened again; a hand-edited profile the slicer
+// would refuse is refused on saving with the setting named and sliced nowhere.
 #include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +31,9 @@
 #include "platform/window.h"
 #include "printing/gcode_preview.h"
 #include "printing/print_settings.h"
+#include "print_settings_fixture.h"
 #include "run_process.h"
+#include "scripted_message_box.h"
 #include "temp_xdg.h"
 
 using namespace printing;
@@ -145,6 +149,50 @@ TEST_F(SettingsWindowInput, TypedLayerHeightSavedAsFineComesBackOnReopening) {
     show();
     EXPECT_EQ(window_->currentProfileName, "Fine");
     EXPECT_FLOAT_EQ(window_->field("layerHeight")->value, 0.12f);
+}
+
+// A custom profile file whose maximum fan speed lies under its minimum, as a hand edit leaves it.
+class SettingsWindowInputHandEdited : public SettingsWindowInput {
+protected:
+    void SetUp() override {
+        PrintProfile edited("Hand edited", readFileOrEmpty(KVQ_RESOURCE_DIR "/cura json files/default/Standard (PLA).json"));
+        ASSERT_TRUE(edited.setNumber({"cooling", "cool_fan_speed", "cool_fan_speed_max"}, 90));
+        std::filesystem::create_directories(dir_.file("data/customProfiles"));
+        writeFileOrDie(file(), edited.toJsonText());
+        SettingsWindowInput::SetUp();
+    }
+    std::string file() const { return dir_.file("data/customProfiles/Hand edited.json"); }
+};
+
+// Saving it from the window with a typed layer height is refused with the setting named; the file
+// keeps what it held and no new slice is asked for.
+TEST_F(SettingsWindowInputHandEdited, SavingAProfileTheSlicerRefusesNamesTheSettingAndSlicesNothing) {
+    ASSERT_TRUE(window_->profileDropDown->selectItem("Hand edited"));
+    window_->refreshFromSelection(false);
+    pumpUntil([] { return false; }, 150);
+    const std::string before = readFileOrEmpty(file());
+    apstest::RecordingPanel panel;
+    PrintPanelsManager::instance()->setCurrentPanel(&panel);
+    ovu::NumberField* height = window_->field("layerHeight");
+    ASSERT_NE(height, nullptr);
+    ASSERT_NE(height->input, nullptr);
+    clickOn(height->input);
+    ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
+    type("0.15");
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);
+    clickOn(window_->saveButton.get());  // the field commits as it loses the focus
+    ASSERT_TRUE(pumpUntil([&] { return !boxes.shown().empty(); }));
+    PrintPanelsManager::instance()->setCurrentPanel(nullptr);
+    EXPECT_FLOAT_EQ(height->value, 0.15f);
+    EXPECT_NE(boxes.shown()[0].message.find("Maximum Fan Speed (cool_fan_speed_max) is 90; the slicer accepts no less than 100."),
+              std::string::npos)
+        << boxes.shown()[0].message;
+    EXPECT_EQ(readFileOrEmpty(file()), before);
+    double stored = 0;
+    EXPECT_TRUE(window_->profilesManager->profileByName("Hand edited")->number({"resolution", "layer_height"}, stored));
+    EXPECT_EQ(stored, 0.2);
+    EXPECT_TRUE(panel.calls.empty()) << panel.calls.front();
 }
 
 }  // namespace
