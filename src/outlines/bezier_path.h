@@ -180,6 +180,12 @@ public:
                              float baseHeight, float totalHeight);
 };
 
+// Rewrites the contours of one shape filled by the nonzero rule so that the even-odd rule, which
+// the builders read each path by, fills the same: where the two rules differ on them (contours
+// wound alike inside one another, a contour crossing itself or another) they give way to the
+// straight boundary loops of the nonzero region. False, untouched, where the rules agree.
+bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours);
+
 // Hit-test distance: to the chord's midpoint when p lies beyond both ends on some axis, else the
 // signed perpendicular distance.
 float distanceToSegment(const Vec2& a, const Vec2& b, const Vec2& p);

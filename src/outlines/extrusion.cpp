@@ -1,5 +1,6 @@
 #include "outlines/extrusion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/mesh_pool.h"
@@ -51,6 +52,42 @@ void BezierPath::flattenToPolygons(PolygonSet& set, float tolerance) const {
         set.bounds.growBox(poly.bounds);
         set.polygons.push_back(std::move(poly));
     }
+}
+
+bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const BezierContour& c : contours)
+        for (const Vec2& p : c.points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    const float extent = std::max(x1 - x0, y1 - y0);
+    if (!(extent > 0)) return false;
+    // Flattened finely for the shape's own size: the builders flatten the loops again.
+    BezierPath path;
+    path.contours = contours;
+    PolygonSet set;
+    path.flattenToPolygons(set, extent / 4000);
+    ContourList list;
+    set.toContourList(list);
+    if (list.empty() || (list.size() == 1 && countEdgeCrossings(list, 1) == 0)) return false;
+    // The rules differ exactly where the winding is 2 or more either way round; a region of no
+    // area there (edges drawn twice) changes nothing.
+    constexpr double kWindingAbsGeqTwo = 100134.0;
+    ContourList twice;
+    tessellateInPlane(&list, nullptr, &twice, true, kWindingAbsGeqTwo);
+    double doubled = 0;
+    for (const std::vector<float>& l : twice) doubled += std::fabs(contourShoelaceSum(l));
+    if (!(doubled > 1e-9 * double(extent) * extent)) return false;
+    ContourList loops;
+    nonzeroBoundary(list, loops);
+    std::vector<BezierContour> out;
+    for (const std::vector<float>& l : loops) {
+        if (l.size() < 6) continue;
+        BezierContour c;
+        for (size_t i = 0; i + 1 < l.size(); i += 2) c.addPoint(Vec2(l[i], l[i + 1]));
+        c.closed = 1;
+        out.push_back(std::move(c));
+    }
+    contours = std::move(out);
+    return true;
 }
 
 void PolygonSet::toContourList(std::vector<std::vector<float>>& list) const {

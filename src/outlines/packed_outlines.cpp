@@ -18,9 +18,10 @@ bool isEmptyBox(const boundingBox& b) { return b == boundingBox(); }
 
 }  // namespace
 
-void PackedOutlines::addPath(const boundingBox& b) {
+void PackedOutlines::addPath(const boundingBox& b, bool nonzero) {
     PathRecord r;
     r.firstContour = index31(contours_.size());
+    r.nonzero = nonzero;
     if (!isEmptyBox(b)) {
         r.box = index31(boxes_.size());
         boxes_.push({b.minX, b.minY, b.maxX, b.maxY});
@@ -86,6 +87,7 @@ BezierPath PackedOutlines::path(size_t index) const {
     const size_t end = contourEnd(index);
     p.contours.reserve(end - r.firstContour);
     for (size_t k = r.firstContour; k < end; ++k) p.contours.push_back(contour(k));
+    if (r.nonzero) fillNonzeroAsEvenOdd(p.contours);
     p.recountPoints();
     return p;
 }

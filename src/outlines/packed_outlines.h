@@ -15,8 +15,10 @@
 
 class PackedOutlines {
 public:
-    // A new path without contours; its bounds are kept as given (BezierPath::bounds).
-    void addPath(const boundingBox& bounds);
+    // A new path without contours; its bounds are kept as given (BezierPath::bounds). A path
+    // filled by the nonzero rule comes back as BezierPath in the even-odd form the builders read
+    // (fillNonzeroAsEvenOdd).
+    void addPath(const boundingBox& bounds, bool nonzero = false);
     // Appends the contour to the last path (a path with empty bounds is started when there is
     // none): points, handle offsets, bounds and whether it is closed (read back as 0 or 1).
     // Selection and drawing state are not kept. Missing handle entries read as zero offsets.
@@ -85,6 +87,7 @@ private:
     struct PathRecord {
         uint32_t firstContour = 0;
         uint32_t box = kNone;  // index into boxes_, kNone: the empty box
+        bool nonzero = false;
     };
     struct ContourRecord {
         uint32_t firstPoint = 0;     // with kClosedBit when closed

@@ -95,27 +95,6 @@ std::vector<BezierPath> scaledTo(std::vector<BezierPath> paths, double across) {
     return paths;
 }
 
-// The extrusion's top faces, unfitted, in pixels of a picture px pixels a unit.
-std::vector<uint8_t> extrusionFootprint(const std::vector<BezierPath>& paths, float px, int w, int h) {
-    HeadlessImportTarget target;
-    std::vector<BezierPath> copy = paths;
-    convertOutlinesTo3D(kConvertExtrusion, target, copy, kBed, false, false, false);
-    std::vector<std::vector<Vec2>> tops;
-    for (const PLXRmesh& m : target.pool.meshes)
-        for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
-            if (m.normals[m.indices[i]].y < 0.5f) continue;
-            tops.emplace_back();
-            for (int k = 0; k < 3; ++k) {
-                const Vec3& v = m.vertices[m.indices[i + static_cast<size_t>(k)]];
-                tops.back().push_back(Vec2(v.x, v.z) * px);
-            }
-        }
-    // Each triangle on its own: non-zero winding of all of them is their union.
-    for (std::vector<Vec2>& t : tops)
-        if ((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x) < 0) std::swap(t[1], t[2]);
-    return svg_coverage::rasterise(tops, w, h, false);
-}
-
 }  // namespace
 
 TEST(ArtworkCorpus, EveryBuilderMakesSoundSolidsOrSaysWhyNot) {
@@ -203,7 +182,7 @@ TEST(ArtworkCorpus, EveryBuilderMakesSoundSolidsOrSaysWhyNot) {
         if (svg_coverage::rasterise(rings, w, h, true) != svg_coverage::rasterise(rings, w, h, false)) continue;
         const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
         if (painted.empty()) continue;
-        const double share = svg_coverage::agreement(painted, extrusionFootprint(asRead, w / size.x, w, h));
+        const double share = svg_coverage::agreement(painted, svg_coverage::extrusionFootprint(asRead, w / size.x, w, h));
         if (share < 0) continue;
         ++compared;
         EXPECT_GE(share, 0.9) << file << ": the extrusion covers what librsvg paints";

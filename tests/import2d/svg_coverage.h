@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "import2d/artwork_import.h"
+#include "import2d/headless_target.h"
 #include "import2d/svg/svg_reader.h"
 #include "log_capture.h"
 #include "outlines/bezier_path.h"
@@ -73,6 +75,28 @@ inline std::vector<std::vector<Vec2>> ringsOf(const std::vector<BezierPath>& pat
         }
     }
     return rings;
+}
+
+// The extrusion's top faces, unfitted, in pixels of a picture px pixels a unit: what the builders
+// make of the outlines, holes and stacking included.
+inline std::vector<uint8_t> extrusionFootprint(const std::vector<BezierPath>& paths, float px, int w, int h) {
+    HeadlessImportTarget target;
+    std::vector<BezierPath> copy = paths;
+    convertOutlinesTo3D(kConvertExtrusion, target, copy, Vec3(65, 65, 130), false, false, false);
+    std::vector<std::vector<Vec2>> tops;
+    for (const PLXRmesh& m : target.pool.meshes)
+        for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+            if (m.normals[m.indices[i]].y < 0.5f) continue;
+            tops.emplace_back();
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& v = m.vertices[m.indices[i + static_cast<size_t>(k)]];
+                tops.back().push_back(Vec2(v.x, v.z) * px);
+            }
+        }
+    // Each triangle on its own: non-zero winding of all of them is their union.
+    for (std::vector<Vec2>& t : tops)
+        if ((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x) < 0) std::swap(t[1], t[2]);
+    return rasterise(tops, w, h, false);
 }
 
 #ifdef KVQ_HAVE_RSVG

@@ -113,3 +113,35 @@ TEST(ArtworkEndToEnd, ReportedFilesGiveCleanSolidsInAdmesh) {
             EXPECT_TRUE(std::regex_search(check.out, std::regex(clean))) << c.file << " as " << c.type << ":\n" << check.out;
     }
 }
+
+// A ring drawn as one path of an outer and an inner circle keeps its hole through the program's
+// import, by either fill rule; wound alike under the nonzero rule it is a full disc. admesh's
+// volumes against the disc drawn alone (the fit to the bed scales all alike): (40² − 20²) / 40².
+TEST(ArtworkEndToEnd, SubpathsOfOnePathFillByTheirRule) {
+    KVQ_REQUIRE_DISPLAY();
+    if (runProcess({"sh", "-c", "command -v admesh"}).exitStatus != 0) GTEST_SKIP() << "admesh missing";
+    TempDir dir;
+    const std::string outer = "M50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 Z ";
+    const struct {
+        const char* name;
+        std::string attributes, d;
+        double share;
+    } cases[] = {
+        {"disc", "", outer, 1.0},
+        {"ring", "", outer + "M50 30 A20 20 0 1 0 50 70 A20 20 0 1 0 50 30 Z", 0.75},
+        {"ring by even-odd", "fill-rule=\"evenodd\" ", outer + "M50 30 A20 20 0 1 1 50 70 A20 20 0 1 1 50 30 Z", 0.75},
+        {"disc wound alike", "", outer + "M50 30 A20 20 0 1 1 50 70 A20 20 0 1 1 50 30 Z", 1.0},
+    };
+    double disc = 0;
+    for (const auto& c : cases) {
+        const std::string svg = dir.file(std::string(c.name) + ".svg"), out = dir.file(std::string(c.name) + ".stl");
+        std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><path "
+                           << c.attributes << "d=\"" << c.d << "\"/></svg>\n";
+        ProcessResult r = runProcess({kScenetool, "artwork", svg, "--as", "extrusion", "--out", out}, 60000);
+        ASSERT_EQ(r.exitStatus, 0) << c.name << ": " << r.err;
+        const double volume = admeshVolume(out);
+        ASSERT_GT(volume, 0) << c.name;
+        if (disc == 0) disc = volume;
+        EXPECT_NEAR(volume / disc, c.share, 0.02) << c.name;
+    }
+}

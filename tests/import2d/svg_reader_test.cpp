@@ -547,6 +547,6 @@ TEST(SvgMemory, PeakStaysAFewTimesTheFileSize) {
     }
     // Packed, a subpath of 21 bytes holds its 4 points and handles in 128 bytes; as a BezierPath of
     // one contour it held about 360 before its points, 17 times the file.
-    EXPECT_LT(peakPerFileByte(subpaths, n), 8);
+    EXPECT_LT(peakPerFileByte(subpaths, 1), 8);  // one path of n subpaths
     EXPECT_LT(peakPerFileByte(logo, 3 * (pieces + 1)), 8);
 }

@@ -55,6 +55,41 @@ bool contourUsable(const BezierContour& c) {
     return true;
 }
 
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isSpace(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+// The fill rule an element gives itself: 1 even-odd, 0 nonzero, -1 none (or "inherit"). A
+// declaration in its style attribute comes before the presentation attribute.
+int ownFillRule(const SvgAttributeMap& a) {
+    std::string_view value;
+    if (auto style = a.find("style"); style != a.end()) {
+        for (std::string_view rest = style->second; !rest.empty();) {
+            const size_t semicolon = rest.find(';');
+            const std::string_view declaration = rest.substr(0, semicolon);
+            rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+            const size_t colon = declaration.find(':');
+            if (colon != std::string_view::npos && trimmed(declaration.substr(0, colon)) == "fill-rule")
+                value = trimmed(declaration.substr(colon + 1));
+        }
+    }
+    if (value.empty() || value == "inherit")
+        if (auto attribute = a.find("fill-rule"); attribute != a.end()) value = trimmed(attribute->second);
+    return value == "evenodd" ? 1 : value == "nonzero" ? 0 : -1;
+}
+
+bool fillRuleEvenOdd(const SvgAttributeMap& a, bool inherited) {
+    const int own = ownFillRule(a);
+    return own < 0 ? inherited : own == 1;
+}
+
+// An element placed by a use inherits the use's fill rule where it gives none itself.
+void inheritFillRule(SvgAttributeMap& element, bool evenOdd) {
+    if (ownFillRule(element) < 0) element["fill-rule"] = evenOdd ? "evenodd" : "nonzero";
+}
+
 void growBox(SvgBox& box, const SvgBox& other) {
     if (other.isUnset()) return;
     box.grow({other.minX, other.minY});
@@ -138,6 +173,7 @@ void SVGContainer::readRootElement() {
     const std::string_view tag = takeNextTag();
     parseAttributes(tag);
     if (selfClosing(tag)) cursor_ = text_.size();
+    evenOdd = fillRuleEvenOdd(attributes, false);
     // viewBox in user units; fewer than four numbers or a size that is not positive count as none.
     Vec2 origin, size;
     bool hasViewBox = false;
@@ -494,6 +530,7 @@ void SVGContainer::instantiateUse() {
     const SvgMatrix placed = SvgMatrix::multiply(offset, useTransform);
     SvgAttributeMap saved;
     parseTagAttributes(found->second, saved);
+    inheritFillRule(saved, fillRuleEvenOdd(attributes, current->evenOdd));
     auto type = saved.find("commandType");
     const int kind = type == saved.end() ? kUnknownElement : elementKind(type->second);
     // A group or symbol comes with its content, read again where it stands in the file.
@@ -662,7 +699,10 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
     const SvgMatrix full = SvgMatrix::multiply(SvgMatrix::multiply(own, outer), current->matrix);
     item->matrix = full;
     item->parent = current;
+    item->evenOdd = fillRuleEvenOdd(attributes, current->evenOdd);
     if (!item->accepts(attributes)) return;
+    // A path's subpaths are one shape, filled together by its fill rule.
+    bool shapeStarted = false;
     while (true) {
         item->build(attributes);
         auto* path = dynamic_cast<SVGPath*>(item.get());
@@ -700,11 +740,19 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
                 }
                 return;
             }
-            if (sink_) sink_->item(*item, false);
+            for (size_t i = 0; i < c.points.size(); ++i) {
+                c.inHandles[i] = c.inHandles[i] - c.points[i];
+                c.outHandles[i] = c.outHandles[i] - c.points[i];
+            }
+            const SvgBox& r = item->region;
+            c.bounds = boundingBox(r.minX, r.minY, r.maxX, r.maxY);
+            if (sink_) sink_->shapeContour(c, !shapeStarted, item->evenOdd);
+            shapeStarted = true;
         }
         if (!next) break;
         next->matrix = full;
         next->parent = current;
+        next->evenOdd = item->evenOdd;
         item = std::move(next);
     }
     growRegion(*current);
@@ -751,8 +799,8 @@ std::string SVGContainer::leftOut() const {
 
 namespace {
 
-// Each finished item is packed at once: a shape as one path of one contour, a group as a path
-// without contours.
+// Each finished item is packed at once: a shape as one path of its contours, a group as a path
+// without contours (one without items with an empty contour).
 struct OutlineSink : SVGContainer::Sink {
     PackedOutlines& out;
     explicit OutlineSink(PackedOutlines& o) : out(o) {}
@@ -765,13 +813,13 @@ struct OutlineSink : SVGContainer::Sink {
             return;
         }
         BezierContour& c = item.contour;
-        for (size_t i = 0; i < c.points.size(); ++i) {
-            c.inHandles[i] = c.inHandles[i] - c.points[i];
-            c.outHandles[i] = c.outHandles[i] - c.points[i];
-        }
         c.bounds = region;
         out.addPath(boundingBox());
         out.addContour(c);
+    }
+    void shapeContour(BezierContour& contour, bool first, bool evenOdd) override {
+        if (first) out.addPath(boundingBox(), !evenOdd);
+        out.addContour(contour);
     }
 };
 

@@ -19,14 +19,23 @@ struct DumpSink : SVGContainer::Sink {
     explicit DumpSink(std::ofstream& p) : points(p) {}
 
     void item(SVGItem& item, bool) override {
+        write(item.contour, false);
+        boxLine(boxes, item.region);
+    }
+    // Each subpath as an item of its own, handles absolute again.
+    void shapeContour(BezierContour& c, bool, bool) override {
+        write(c, true);
+        boxLine(boxes, {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY});
+    }
+    void write(const BezierContour& c, bool handleOffsets) {
         char line[256];
-        const BezierContour& c = item.contour;
         for (size_t i = 0; i < c.points.size(); ++i) {
-            std::snprintf(line, sizeof line, "%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\n", c.points[i].x, c.points[i].y,
-                          c.inHandles[i].x, c.inHandles[i].y, c.outHandles[i].x, c.outHandles[i].y);
+            const Vec2 base = handleOffsets ? c.points[i] : Vec2();
+            const Vec2 in = c.inHandles[i] + base, out = c.outHandles[i] + base;
+            std::snprintf(line, sizeof line, "%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\n", c.points[i].x, c.points[i].y, in.x,
+                          in.y, out.x, out.y);
             points << line;
         }
-        boxLine(boxes, item.region);
     }
 };
 

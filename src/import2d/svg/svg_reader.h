@@ -79,6 +79,7 @@ public:
     SVGItem* parent = nullptr;
     BezierContour contour;
     SvgBox region;
+    bool evenOdd = false;  // fill rule, its own or inherited (nonzero when nothing says)
 
     virtual ~SVGItem() = default;
     virtual void build(const SvgAttributeMap& attributes) = 0;
@@ -230,19 +231,22 @@ public:
     bool isSwitch = false, switchTaken = false;
     size_t maxItems = kSvgMaxItems, maxPoints = kSvgMaxPoints;
 
-    // Where finished items go: a shape (or a group without items) with group false, a group
-    // closed after its items with group true.
+    // Where finished items go: a group without items with group false, a group closed after its
+    // items with group true; a shape as its contours, subpath by subpath (handles as offsets, each
+    // contour's bounds its subpath's region; first for the shape's first), with its fill rule.
     struct Sink {
         virtual ~Sink() = default;
         virtual void item(SVGItem& item, bool group) = 0;
+        virtual void shapeContour(BezierContour& contour, bool first, bool evenOdd) = 0;
     };
 
     explicit SVGContainer(std::string path);
     // Reader from text already in memory (tests, fuzzing); name is used in log lines.
     static std::unique_ptr<SVGContainer> fromText(std::string text, std::string name = "<memory>");
 
-    // Scans the remaining tags and appends the outlines: each shape as one path with one contour
-    // (handles as offsets, the contour's box its region), each group that holds items as one
+    // Scans the remaining tags and appends the outlines: each shape as one path with a contour
+    // per subpath (handles as offsets, the contour's box its region) that the even-odd rule fills
+    // as the shape's own fill rule does, each group that holds items as one
     // path without contours after its items (its box its region), a group without items like a
     // shape with no points. On a conversion error or past the caps nothing is appended and
     // failed() turns true.
