@@ -2,16 +2,19 @@
 #include "booleans/exact_corefine.h"
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Gmpq.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/orient_polygon_soup.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
+#include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/Surface_mesh.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -63,6 +66,32 @@ bool toSurface(const CorkTriMesh& m, SM& sm) {
         PMP::polygon_soup_to_polygon_mesh(points, faces, sm);
     }
     return CGAL::is_closed(sm);
+}
+
+// The sign of the volume the triangles enclose (positive when they face out), exact. CGAL's
+// orientation test looks only at the faces around one extreme corner, which a triangle of no
+// area there (three rounded corners in a row, as exports with few digits give) turns around.
+int volumeSign(const CorkTriMesh& m) {
+    double sum = 0, bound = 0;
+    const float* o = m.vertices;
+    auto term = [&](uint32_t t, int axis) { return double(m.vertices[3 * size_t(m.triangles[3 * size_t(t) + axis / 3]) + axis % 3]) - o[axis % 3]; };
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const double ax = term(t, 0), ay = term(t, 1), az = term(t, 2), bx = term(t, 3), by = term(t, 4), bz = term(t, 5),
+                     cx = term(t, 6), cy = term(t, 7), cz = term(t, 8);
+        sum += ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
+        bound += std::abs(ax) * (std::abs(by * cz) + std::abs(bz * cy)) + std::abs(ay) * (std::abs(bx * cz) + std::abs(bz * cx)) +
+                 std::abs(az) * (std::abs(bx * cy) + std::abs(by * cx));
+    }
+    // The differences of floats are exact in doubles; each product and sum rounds by at most
+    // a few units in the last place of the bound.
+    if (std::abs(sum) > bound * 1e-12) return sum > 0 ? 1 : -1;
+    CGAL::Gmpq exact = 0;
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        CGAL::Gmpq c[9];
+        for (int k = 0; k < 9; ++k) c[k] = CGAL::Gmpq(term(t, k));
+        exact += c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) + c[2] * (c[3] * c[7] - c[4] * c[6]);
+    }
+    return CGAL::sign(exact);
 }
 
 // The engine's sweep of edges against triangles clears most operands in near linear time, where
@@ -183,8 +212,11 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         why = "an operand is not a closed surface";
         return false;
     }
-    if ((!sa.is_empty() && !PMP::is_outward_oriented(sa)) || (!sb.is_empty() && !PMP::is_outward_oriented(sb))) {
-        why = "an operand is turned inside out";
+    for (const CorkTriMesh* m : {&a, &b}) {
+        if (m->n_triangles == 0) continue;
+        const int sign = volumeSign(*m);
+        if (sign > 0) continue;
+        why = sign < 0 ? "an operand is turned inside out" : "an operand encloses no volume";
         return false;
     }
     // With an empty operand the answer is the other operand or nothing.
@@ -193,6 +225,19 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         const bool keepB = !sb.is_empty() && (op == 0 || op == 2);
         toCork(trianglesOf(keepA ? sa : keepB ? sb : SM()), out);
         return true;
+    }
+    // Triangles of no area (three corners in a row) stop the corefinement; flipping the long
+    // side away leaves the same surface without them.
+    for (SM* operand : {&sa, &sb}) {
+        const auto faces = operand->faces();
+        const bool flat = std::any_of(faces.begin(), faces.end(),
+                                      [&](SM::Face_index f) { return PMP::is_degenerate_triangle_face(f, *operand); });
+        if (!flat) continue;
+        if (!PMP::remove_degenerate_faces(*operand) || !CGAL::is_closed(*operand) || !operand->is_valid(false)) {
+            why = "an operand has triangles of no area that cannot be removed";
+            return false;
+        }
+        operand->collect_garbage();
     }
     // An operand made of overlapping parts (letters of a text, say) is first made the union of
     // its parts; one whose surface crosses itself otherwise is refused.
