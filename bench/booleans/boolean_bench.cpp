@@ -1,5 +1,6 @@
 // Booleans of two overlapping icospheres per level and operation, of two moved cubes of the shape
-// panel, and of the solids that touch exactly: ours (the driver's exact path) beside CGAL's
+// panel, of the solids that touch exactly, of a dense cylinder flush on a plate (and sunk into it)
+// and of a dense sphere with its identical copy: ours (the driver's exact path) beside CGAL's
 // corefinement with its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N]
 // Then the peak memory a union adds at the largest level, each engine in a child process.
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
             run("cylinder " + std::to_string(segments) + (base == 2.f ? " flush on a plate" : " sunk 0.1 mm"), plate,
                 cylinder, kBooleanUnion);
         }
+    }
+    // A dense sphere united with an identical copy: every face shared.
+    for (int level : quick ? std::vector<int>{5} : std::vector<int>{5, 7}) {
+        FlatMesh a = icosphere(level, 10.f), b = icosphere(level, 10.f);
+        run("sphere level " + std::to_string(level) + " and its copy", a, b, kBooleanUnion);
     }
     Times last;
     for (int level : levels) {

@@ -27,6 +27,11 @@ BooleanAddMeshFn& addMeshHook() {
     return fn;
 }
 
+std::string& failureSlot() {
+    static std::string why;
+    return why;
+}
+
 bool poolAdd(MeshPool& pool, const PLXRmesh& mesh) {
     if (addMeshHook()) return addMeshHook()(pool, mesh);
     return pool.addMesh(mesh);
@@ -214,8 +219,9 @@ OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, Boolean
         else exactBoolean(op, a, b, &out);
     } catch (const platform::WorkCancelled&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         logInfo("Boolean operation failed");
+        failureSlot() = e.what();
         ok = false;
         return OwnedCorkMesh();
     }
@@ -316,6 +322,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     PLXRmesh mesh;
     bool made = false;
     cancelledSlot() = false;
+    failureSlot().clear();
     const BooleanWatcher watcher = watcherSlot();
     if (watcher) {
         try {
@@ -332,3 +339,5 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 }
 
 bool booleanWasCancelled() { return cancelledSlot(); }
+
+const std::string& booleanFailureReason() { return failureSlot(); }

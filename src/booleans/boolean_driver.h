@@ -3,6 +3,7 @@
 // and stores the result as a new "BOOLEAN" mesh of the mesh pool. UI thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "booleans/engine/cork_tri_mesh.h"
@@ -30,6 +31,9 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 using BooleanWatcher = platform::WorkWatcher;
 void setBooleanWatcher(BooleanWatcher watcher);
 bool booleanWasCancelled();
+// Why the last booleanCombineModels call made nothing, when the operands were refused ("an
+// operand is turned inside out"); empty after a success, a cancel or an empty result.
+const std::string& booleanFailureReason();
 
 // A CorkTriMesh that releases its arrays.
 class OwnedCorkMesh {

@@ -2,16 +2,20 @@
 #include "booleans/exact_corefine.h"
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Gmpq.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/orient_polygon_soup.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
+#include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/Surface_mesh.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -35,6 +39,97 @@ struct CancelPoints : PMP::Corefinement::Default_visitor<SM> {
     void intersection_of_coplanar_faces_step() const { platform::throwIfWorkCancelled(); }
     void build_output_step() const { platform::throwIfWorkCancelled(); }
 };
+
+// The corefinement visits every face around a corner for each face pair that meets there, so a
+// corner with many faces on the other operand's surface (the centre of a dense cylinder's cap
+// standing on a plate) costs the square of their number. Such a corner inside a flat, convex
+// region is dropped and its region triangulated anew by halving (no corner then has more than
+// a few dozen faces): the same surface, with exact predicates deciding flat and convex.
+constexpr size_t kFanLimit = 48;
+
+void splitDenseFlatFans(const CorkTriMesh& m, std::vector<std::array<uint32_t, 3>>& faces);
+
+// The mesh with such corners split; its triangles are held in storage, its corners are m's.
+CorkTriMesh withDenseFlatFansSplit(const CorkTriMesh& m, std::vector<uint32_t>& storage) {
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
+        if (m.triangles[i] >= m.n_vertices) return m;  // refused as not closed later
+    std::vector<std::array<uint32_t, 3>> faces(m.n_triangles);
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        faces[t] = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
+    splitDenseFlatFans(m, faces);
+    storage.clear();
+    storage.reserve(3 * faces.size());
+    for (const auto& f : faces) storage.insert(storage.end(), f.begin(), f.end());
+    return CorkTriMesh{static_cast<uint32_t>(faces.size()), m.n_vertices, storage.data(), m.vertices};
+}
+
+void splitDenseFlatFans(const CorkTriMesh& m, std::vector<std::array<uint32_t, 3>>& faces) {
+    using P = CGAL::Exact_predicates_inexact_constructions_kernel::Point_3;
+    std::vector<uint32_t> degree(m.n_vertices, 0);
+    for (const auto& f : faces)
+        for (uint32_t c : f) ++degree[c];
+    std::vector<uint32_t> dense;
+    for (uint32_t v = 0; v < m.n_vertices; ++v)
+        if (degree[v] > kFanLimit) dense.push_back(v);
+    if (dense.empty()) return;
+    auto point = [&](size_t v) { return P(m.vertices[3 * v], m.vertices[3 * v + 1], m.vertices[3 * v + 2]); };
+    std::vector<std::vector<size_t>> around(m.n_vertices);
+    for (size_t i = 0; i < faces.size(); ++i)
+        for (uint32_t c : faces[i])
+            if (degree[c] > kFanLimit) around[c].push_back(i);
+    std::vector<bool> dropped(faces.size(), false);
+    std::vector<std::array<uint32_t, 3>> added;
+    for (uint32_t v : dense) {
+        // The far side of each face, in the faces' turning order: one closed ring or nothing.
+        std::map<uint32_t, uint32_t> next;
+        bool usable = true;
+        for (size_t i : around[v]) {
+            const auto& f = faces[i];
+            const int k = f[0] == v ? 0 : f[1] == v ? 1 : 2;
+            usable = usable && !dropped[i] && next.emplace(f[(k + 1) % 3], f[(k + 2) % 3]).second;
+        }
+        if (!usable || next.size() != around[v].size()) continue;
+        std::vector<uint32_t> ring{next.begin()->first};
+        while (ring.size() <= next.size()) {
+            const auto it = next.find(ring.back());
+            if (it == next.end() || it->second == ring.front()) break;
+            ring.push_back(it->second);
+        }
+        if (ring.size() != next.size() || next[ring.back()] != ring.front()) continue;
+        const size_t n = ring.size();
+        // Flat: every corner in the plane of the first face. Convex: every corner of the ring
+        // turns as the first face does.
+        const P pv = point(v), p0 = point(ring[0]), p1 = point(ring[1]);
+        const CGAL::Orientation turn = CGAL::coplanar_orientation(pv, p0, p1);
+        if (turn == CGAL::COLLINEAR) continue;
+        bool flatConvex = true;
+        for (size_t k = 0; k < n && flatConvex; ++k) {
+            const P a = point(ring[k]), b = point(ring[(k + 1) % n]), c = point(ring[(k + 2) % n]);
+            flatConvex = CGAL::orientation(pv, p0, p1, b) == CGAL::COPLANAR && CGAL::coplanar_orientation(a, b, c) == turn;
+        }
+        if (!flatConvex) continue;
+        for (size_t i : around[v]) dropped[i] = true;
+        // Halves of the ring's arcs: corners first, middle and last of each.
+        auto halve = [&](auto&& self, size_t i, size_t j) -> void {
+            if (j - i < 2) return;
+            const size_t mid = (i + j) / 2;
+            added.push_back({ring[i], ring[mid], ring[j % n]});
+            self(self, i, mid);
+            self(self, mid, j);
+        };
+        added.push_back({ring[0], ring[n / 3], ring[2 * n / 3]});
+        halve(halve, 0, n / 3);
+        halve(halve, n / 3, 2 * n / 3);
+        halve(halve, 2 * n / 3, n);
+    }
+    if (added.empty()) return;
+    std::vector<std::array<uint32_t, 3>> kept;
+    kept.reserve(faces.size() + added.size());
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (!dropped[i]) kept.push_back(faces[i]);
+    kept.insert(kept.end(), added.begin(), added.end());
+    faces.swap(kept);
+}
 
 // False when the triangles do not bound closed shells. Shells that touch along an edge or at a
 // corner (an earlier exact union may give such) get their own copies of the shared corners.
@@ -63,6 +158,32 @@ bool toSurface(const CorkTriMesh& m, SM& sm) {
         PMP::polygon_soup_to_polygon_mesh(points, faces, sm);
     }
     return CGAL::is_closed(sm);
+}
+
+// The sign of the volume the triangles enclose (positive when they face out), exact. CGAL's
+// orientation test looks only at the faces around one extreme corner, which a triangle of no
+// area there (three rounded corners in a row, as exports with few digits give) turns around.
+int volumeSign(const CorkTriMesh& m) {
+    double sum = 0, bound = 0;
+    const float* o = m.vertices;
+    auto term = [&](uint32_t t, int axis) { return double(m.vertices[3 * size_t(m.triangles[3 * size_t(t) + axis / 3]) + axis % 3]) - o[axis % 3]; };
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const double ax = term(t, 0), ay = term(t, 1), az = term(t, 2), bx = term(t, 3), by = term(t, 4), bz = term(t, 5),
+                     cx = term(t, 6), cy = term(t, 7), cz = term(t, 8);
+        sum += ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
+        bound += std::abs(ax) * (std::abs(by * cz) + std::abs(bz * cy)) + std::abs(ay) * (std::abs(bx * cz) + std::abs(bz * cx)) +
+                 std::abs(az) * (std::abs(bx * cy) + std::abs(by * cx));
+    }
+    // The differences of floats are exact in doubles; each product and sum rounds by at most
+    // a few units in the last place of the bound.
+    if (std::abs(sum) > bound * 1e-12) return sum > 0 ? 1 : -1;
+    CGAL::Gmpq exact = 0;
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        CGAL::Gmpq c[9];
+        for (int k = 0; k < 9; ++k) c[k] = CGAL::Gmpq(term(t, k));
+        exact += c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) + c[2] * (c[3] * c[7] - c[4] * c[6]);
+    }
+    return CGAL::sign(exact);
 }
 
 // The engine's sweep of edges against triangles clears most operands in near linear time, where
@@ -178,13 +299,18 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         why = "unknown operation";
         return false;
     }
+    std::vector<uint32_t> splitA, splitB;
+    const CorkTriMesh fa = withDenseFlatFansSplit(a, splitA), fb = withDenseFlatFansSplit(b, splitB);
     SM sa, sb, result;
-    if (!toSurface(a, sa) || !toSurface(b, sb)) {
+    if (!toSurface(fa, sa) || !toSurface(fb, sb)) {
         why = "an operand is not a closed surface";
         return false;
     }
-    if ((!sa.is_empty() && !PMP::is_outward_oriented(sa)) || (!sb.is_empty() && !PMP::is_outward_oriented(sb))) {
-        why = "an operand is turned inside out";
+    for (const CorkTriMesh* m : {&a, &b}) {
+        if (m->n_triangles == 0) continue;
+        const int sign = volumeSign(*m);
+        if (sign > 0) continue;
+        why = sign < 0 ? "an operand is turned inside out" : "an operand encloses no volume";
         return false;
     }
     // With an empty operand the answer is the other operand or nothing.
@@ -194,9 +320,22 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         toCork(trianglesOf(keepA ? sa : keepB ? sb : SM()), out);
         return true;
     }
+    // Triangles of no area (three corners in a row) stop the corefinement; flipping the long
+    // side away leaves the same surface without them.
+    for (SM* operand : {&sa, &sb}) {
+        const auto faces = operand->faces();
+        const bool flat = std::any_of(faces.begin(), faces.end(),
+                                      [&](SM::Face_index f) { return PMP::is_degenerate_triangle_face(f, *operand); });
+        if (!flat) continue;
+        if (!PMP::remove_degenerate_faces(*operand) || !CGAL::is_closed(*operand) || !operand->is_valid(false)) {
+            why = "an operand has triangles of no area that cannot be removed";
+            return false;
+        }
+        operand->collect_garbage();
+    }
     // An operand made of overlapping parts (letters of a text, say) is first made the union of
     // its parts; one whose surface crosses itself otherwise is refused.
-    for (const auto& [operand, flat] : {std::pair<SM*, const CorkTriMesh*>{&sa, &a}, {&sb, &b}}) {
+    for (const auto& [operand, flat] : {std::pair<SM*, const CorkTriMesh*>{&sa, &fa}, {&sb, &fb}}) {
         platform::throwIfWorkCancelled();
         if (!mayIntersectItself(*flat) || !PMP::does_self_intersect(*operand)) continue;
         if (!PMP::experimental::autorefine_and_remove_self_intersections(*operand) || !CGAL::is_closed(*operand)) {

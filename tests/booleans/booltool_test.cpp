@@ -128,6 +128,52 @@ TEST(Booltool, TouchingSolidsGiveTheExactAnswer) {
     EXPECT_NE(bare.err.find("booltool: the boolean failed: "), std::string::npos) << bare.err;
 }
 
+// Exports with few digits put three corners of a cap in a row: a triangle of no area next to the
+// extreme corner, which turned the corefinement's orientation test around and then stopped the
+// corefinement itself. The plate and the cylinder sunk 0.1 mm into it, as openscad writes them.
+TEST(Booltool, OpenscadExportsWithFlatCapTrianglesGiveTheAnswer) {
+    TempXdg xdg;
+    TempDir dir;
+    const std::string fixtures = std::string(KVQ_SOURCE_DIR) + "/tests/fixtures/booleans/";
+    const std::string plate = fixtures + "plate_openscad.stl", cylinder = fixtures + "cylinder2000_sunk_openscad.stl";
+    struct Case {
+        const char* op;
+        double plateShare, cylinderShare;  // of the plate's and the cylinder's volume
+    };
+    // 0.1 of the cylinder's 10 mm height lies inside the plate.
+    const Case cases[] = {{"union", 1, 0.99}, {"diff", 1, -0.01}, {"inter", 0, 0.01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        const std::string out = dir.file("out.stl");
+        ProcessResult r = runProcess({kTool, "--op", c.op, plate, cylinder, "-o", out});
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("B: [0-9]+ triangles, volume ([0-9.]+)"))) << r.out;
+        const double expected = 3200 * c.plateShare + std::stod(m[1]) * c.cylinderShare;
+        std::vector<PLXRmesh> meshes;
+        Box3 bounds;
+        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
+        const ShapeMeasure shape = measureShape(weldedFlat(meshes[0]));
+        EXPECT_TRUE(shape.closed);
+        EXPECT_EQ(shape.shells, 1);
+        EXPECT_NEAR(shape.volume, expected, expected * 1e-6);
+    }
+}
+
+// An inside-out operand is refused, and the tool says so.
+TEST(Booltool, RefusalsSayWhatInTheOperandsPreventsTheAnswer) {
+    TempXdg xdg;
+    TempDir dir;
+    FlatMesh inverted = boxMesh(0, 0, 0, 10, 10, 10);
+    for (size_t t = 0; t < inverted.tris.size(); t += 3) std::swap(inverted.tris[t + 1], inverted.tris[t + 2]);
+    writeStlFile(dir.file("inverted.stl"), inverted);
+    writeStlFile(dir.file("box.stl"), boxMesh(5, 5, 5, 15, 15, 15));
+    ProcessResult r = runProcess({kTool, "--op", "union", dir.file("box.stl"), dir.file("inverted.stl"), "-o", dir.file("o.stl")});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("booltool: the boolean failed: an operand is turned inside out"), std::string::npos) << r.err;
+    EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
+}
+
 // The engine's error log goes to the program's state folder, made when it is missing.
 TEST(Booltool, EngineReportsReachTheStateFolderEvenWhenItIsMissing) {
     TempXdg xdg;

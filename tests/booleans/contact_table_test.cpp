@@ -104,4 +104,42 @@ TEST_F(ContactTable, IdenticalOperandsGiveTheOperandOrNothing) {
     }
 }
 
+// Flat ends made of many faces around one corner, on the other operand's face: the exact path
+// triangulates such convex ends anew (a star's end and a pyramid's apex are kept as they are).
+TEST_F(ContactTable, DenseFansOnAContactGiveCgalsAnswer) {
+    const std::vector<float> round(200, 10.f);
+    std::vector<float> star(200);
+    for (size_t j = 0; j < star.size(); ++j) star[j] = j % 2 ? 7.f : 10.f;
+    const FlatMesh plate = boxMesh(-20, 0, -20, 20, 2, 20), block = boxMesh(-20, 0, -20, 20, 12, 20);
+    struct Case {
+        const char* name;
+        FlatMesh a, b;
+    };
+    const Case cases[] = {
+        {"cylinder on a plate", plate, placed(fanSolid(round, 10, false), 0, 0.1234, 0, 1, 0, 2, 0)},
+        {"cylinder flush in a block", block, placed(fanSolid(round, 10, false), 0, 0.1234, 0, 1, 1, 2, -2)},
+        {"star prism on a plate", plate, placed(fanSolid(star, 10, false), 0, 0.1234, 0, 1, 0, 2, 0)},
+        {"pyramid on a plate", plate, placed(fanSolid(round, 10, true), 0, 0.1234, 0, 1, 0, 2, 0)},
+        {"pyramid hanging from its apex", plate, placed(fanSolid(round, 10, true), M_PI, 0.1234, 0, 1, 0, 12, 0)},
+    };
+    for (const Case& c : cases) {
+        FlatMesh a = c.a, b = c.b;
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(std::string(c.name) + " " + kOpNames[k]);
+            const CgalAnswer ref = cgalBoolean(a.view(), b.view(), kOps[k], true);
+            ASSERT_TRUE(ref.ok);
+            MeshPool pool;
+            const std::vector<SceneModel> models{meshModel(pool, plxrOf(a)), meshModel(pool, plxrOf(b))};
+            const bool made = booleanCombineModels(models, pool, kOps[k], 0xffffffffu);
+            EXPECT_FALSE(logs.contains("Boolean operation failed"));
+            ASSERT_EQ(made, ref.triangles > 0);
+            if (!made) continue;
+            const ShapeMeasure m = measureShape(weldedFlat(pool.meshes.back()));
+            EXPECT_TRUE(m.closed);
+            EXPECT_NEAR(m.volume, ref.volume, 1e-6 * std::fabs(ref.volume));
+            expectBoxNear(m, ref.lo, ref.hi, 1e-5);
+        }
+    }
+}
+
 }  // namespace

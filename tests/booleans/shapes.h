@@ -66,6 +66,33 @@ inline FlatMesh cylinderMesh(float radius, float height, int segs = 24) {
     return m;
 }
 
+// A prism (or, with apex, a pyramid) over a ring of corners on y = 0 at the given distances from
+// the axis, evenly turned; each flat end is a fan around its centre.
+inline FlatMesh fanSolid(const std::vector<float>& radii, float height, bool apex) {
+    FlatMesh m;
+    const uint32_t segs = uint32_t(radii.size());
+    for (uint32_t j = 0; j < segs; ++j) {
+        const double a = 2 * M_PI * j / segs;
+        m.addVert(float(radii[j] * std::cos(a)), 0.f, float(radii[j] * std::sin(a)));
+        if (!apex) m.addVert(float(radii[j] * std::cos(a)), height, float(radii[j] * std::sin(a)));
+    }
+    const uint32_t step = apex ? 1 : 2, bottom = step * segs, top = bottom + 1;
+    m.addVert(0, 0, 0);
+    m.addVert(0, height, 0);
+    for (uint32_t j = 0; j < segs; ++j) {
+        const uint32_t b0 = step * j, b1 = step * ((j + 1) % segs);
+        m.addTri(bottom, b0, b1);
+        if (apex) {
+            m.addTri(top, b1, b0);
+            continue;
+        }
+        m.addTri(b0, b0 + 1, b1 + 1);
+        m.addTri(b0, b1 + 1, b1);
+        m.addTri(top, b1 + 1, b0 + 1);
+    }
+    return m;
+}
+
 inline FlatMesh torusMesh(float major, float minor, int rings = 20, int segs = 12) {
     FlatMesh m;
     for (int i = 0; i < rings; ++i) {

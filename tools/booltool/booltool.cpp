@@ -137,6 +137,7 @@ bool runDriver(const OffMesh& a, const OffMesh& b, BooleanOp op, OffMesh& result
     removeLogSink(sink);
     if (!made) {
         error = empty && !failed ? "the result is empty" : "the boolean failed";
+        if (!booleanFailureReason().empty()) error += ": " + booleanFailureReason();
         return false;
     }
     std::vector<float> soup;
