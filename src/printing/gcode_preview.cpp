@@ -328,15 +328,20 @@ bool GCODEModelsWidget::fitView(float viewWidth, float viewHeight) {
     const Vec3 onAxis = turned.transformDirection(centre - origin);
     pan = {-onAxis.x, -onAxis.y, -onAxis.z};
     // The projection (gfxSetPerspective with 800) shows half of the view's pixels / 800 of the
-    // depth either side of the axis; a tenth is kept free round the toolpath.
+    // depth either side of the axis; a tenth is kept free round the toolpath. The playback
+    // controls lie over the view's foot: below the axis only the rows above them count.
+    const float covered =
+        controls && controls->visibility != ovu::Collapsed && controls->height < viewHeight / 2 ? controls->height : 0.f;
     const float margin = 1.1f;
-    const float spreadX = viewWidth / 1600.f / margin, spreadY = viewHeight / 1600.f / margin;
+    const float spreadX = viewWidth / 1600.f / margin, spreadUp = viewHeight / 1600.f / margin,
+                spreadDown = (viewHeight / 2 - covered) / 800.f / margin;
     float back = 80.f;
     for (int corner = 0; corner < 8; ++corner) {
         const Vec3 c{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z};
         const Vec3 q = turned.transformDirection(c - centre);
         // Eye depth of the corner is back - q.z.
-        back = std::max({back, std::fabs(q.x) / spreadX + q.z, std::fabs(q.y) / spreadY + q.z, q.z + 10.f});
+        back = std::max({back, std::fabs(q.x) / spreadX + q.z, (q.y > 0 ? q.y / spreadUp : -q.y / spreadDown) + q.z,
+                         q.z + 10.f});
     }
     distance = -back;
     return true;

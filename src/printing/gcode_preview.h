@@ -168,8 +168,8 @@ public:
     // (fitView) at its first drawing, where the view's size is known.
     void showModel(std::shared_ptr<GCODEModelsContainer> toolpath);
     // Keeps the angles and frames the model's box: centred on the view's axis, and far enough
-    // back that every corner lies inside a view of width by height pixels with a margin, but no
-    // nearer than resetView's distance. False (nothing changed) without a ready model with points.
+    // back that every corner lies inside a view of width by height pixels with a margin, above the
+    // playback controls, but no nearer than resetView's distance. False (nothing changed) without a ready model with points.
     bool fitView(float viewWidth, float viewHeight);
     // Kind 0: round (size x and y are radii), any other: rectangular.
     void setBed(int kind, const Vec3& origin, const Vec3& size);
