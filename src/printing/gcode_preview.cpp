@@ -305,6 +305,48 @@ void GCODEModelsWidget::resetView() {
     distance = -80.f;
 }
 
+void GCODEModelsWidget::showModel(std::shared_ptr<GCODEModelsContainer> toolpath) {
+    if (toolpath != model) fitPending_ = true;
+    model = std::move(toolpath);
+}
+
+bool GCODEModelsWidget::fitView(float viewWidth, float viewHeight) {
+    if (!model || !model->ready || !(viewWidth > 0) || !(viewHeight > 0)) return false;
+    Vec3 low, high;
+    {
+        std::unique_lock<std::mutex> lock(model->mutex, std::try_to_lock);
+        if (!lock.owns_lock()) return false;
+        low = model->low, high = model->high;
+    }
+    if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) return false;
+    updateViewRotation();
+    // The rotation the toolpath is drawn with (Z up turned to Y up, then the camera's turn and
+    // tilt), without translation.
+    const Matrix34 turned = tiltAboutX(kPi / 2).multiply(viewMatrix);
+    const Vec3 origin = grid ? grid->origin : Vec3{};
+    const Vec3 centre{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
+    const Vec3 onAxis = turned.transformDirection(centre - origin);
+    pan = {-onAxis.x, -onAxis.y, -onAxis.z};
+    // The projection (gfxSetPerspective with 800) shows half of the view's pixels / 800 of the
+    // depth either side of the axis; a tenth is kept free round the toolpath. The playback
+    // controls lie over the view's foot: below the axis only the rows above them count.
+    const float covered =
+        controls && controls->visibility != ovu::Collapsed && controls->height < viewHeight / 2 ? controls->height : 0.f;
+    const float margin = 1.1f;
+    const float spreadX = viewWidth / 1600.f / margin, spreadUp = viewHeight / 1600.f / margin,
+                spreadDown = (viewHeight / 2 - covered) / 800.f / margin;
+    float back = 80.f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 c{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z};
+        const Vec3 q = turned.transformDirection(c - centre);
+        // Eye depth of the corner is back - q.z.
+        back = std::max({back, std::fabs(q.x) / spreadX + q.z, (q.y > 0 ? q.y / spreadUp : -q.y / spreadDown) + q.z,
+                         q.z + 10.f});
+    }
+    distance = -back;
+    return true;
+}
+
 void GCODEModelsWidget::setBed(int kind, const Vec3& origin, const Vec3& size) {
     uint32_t colours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
     if (screen) screen->canvasGridColours(colours);
@@ -390,6 +432,7 @@ void GCODEModelsWidget::drawContent() {
     glDisable(GL_CULL_FACE);
     glDisable(GL_TEXTURE_2D);
 
+    if (fitPending_ && fitView(width, height)) fitPending_ = false;
     viewMatrix.setTranslation({pan.x, pan.y, pan.z + distance});
     const Matrix34 zUp = tiltAboutX(kPi / 2).multiply(viewMatrix);
     gfxSetModelMatrix(zUp);

@@ -164,6 +164,13 @@ public:
 
     void attach(GCodePreviewHost* host);
     void resetView();
+    // Puts a bed's toolpath in the view; a toolpath other than the one shown is framed whole
+    // (fitView) at its first drawing, where the view's size is known.
+    void showModel(std::shared_ptr<GCODEModelsContainer> toolpath);
+    // Keeps the angles and frames the model's box: centred on the view's axis, and far enough
+    // back that every corner lies inside a view of width by height pixels with a margin, above the
+    // playback controls, but no nearer than resetView's distance. False (nothing changed) without a ready model with points.
+    bool fitView(float viewWidth, float viewHeight);
     // Kind 0: round (size x and y are radii), any other: rectangular.
     void setBed(int kind, const Vec3& origin, const Vec3& size);
     void pausePlayback();
@@ -207,6 +214,7 @@ private:
     std::vector<ToolpathSpan> pictureDone_;
     bool pictureWhole_ = true;
     bool pictureStaged_ = false;  // a new toolpath's picture, not yet whole
+    bool fitPending_ = false;     // showModel gave a new toolpath: the next drawing frames it
     uint64_t pictureSpentMs_ = 0;
 };
 

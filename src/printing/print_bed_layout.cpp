@@ -354,7 +354,7 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
             screen->logUsageEvent(log.write());
         }
         panel->showPrintView();
-        if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) preview->model = model;
+        if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) preview->showModel(model);
         if (bar && bar->shown) bar->close();
     } else if (state == kJobError) {
         if (bar) {

@@ -134,24 +134,19 @@ private:
         const int t = truth(cond);
         return t < 0 ? Val{} : t ? yes : no;
     }
-    Val orExpr() {
-        Val v = andExpr();
-        while (takeWord("or")) {
-            Val r = andExpr();
-            const int a = truth(v);  // as Python: the first true operand, else the last
-            v = a == 1 ? v : a == 0 ? r : Val{};
+    // "or" and "and" as Python: the first operand whose truth decides (true for "or", false for
+    // "and"), else the last.
+    Val logical(const char* word, Val (Parser::*operand)(), int decides) {
+        Val v = (this->*operand)();
+        while (takeWord(word)) {
+            Val r = (this->*operand)();
+            const int a = truth(v);
+            v = a == decides ? v : a == 1 - decides ? r : Val{};
         }
         return v;
     }
-    Val andExpr() {
-        Val v = notExpr();
-        while (takeWord("and")) {
-            Val r = notExpr();
-            const int a = truth(v);  // as Python: the first false operand, else the last
-            v = a == 0 ? v : a == 1 ? r : Val{};
-        }
-        return v;
-    }
+    Val orExpr() { return logical("or", &Parser::andExpr, 1); }
+    Val andExpr() { return logical("and", &Parser::notExpr, 0); }
     Val notExpr() {
         if (takeWord("not")) {
             const int t = truth(notExpr());

@@ -334,6 +334,107 @@ TEST_F(GCodeDraw, ThePictureIsBuiltOverFramesAndKeptUntilSomethingChanges) {
     }
 }
 
+// G-code of layers 0.3 mm apart, each one closed loop of 48 moves round (cx, cy): a circle of the
+// radius the height gives, or a square of half-side the same.
+std::shared_ptr<GCODEModelsContainer> layeredToolpath(const std::string& name, double cx, double cy, double height,
+                                                      const std::function<double(double)>& radiusAt, bool square) {
+    const std::string path = ::testing::TempDir() + "/gcode_" + name + "_" + std::to_string(::getpid()) + ".gcode";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return nullptr;
+    std::fprintf(f, "G28\nG90\nM82\nG92 E0\n");
+    double e = 0;
+    for (double z = 0.3; z <= height + 1e-9; z += 0.3) {
+        const double r = radiusAt(z);
+        auto at = [&](int k, double& x, double& y) {
+            const double a = 2 * 3.14159265358979 * k / 48;
+            if (square) {
+                const double c = std::cos(a), s = std::sin(a), m = std::max(std::fabs(c), std::fabs(s));
+                x = cx + r * c / m, y = cy + r * s / m;
+            } else {
+                x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+            }
+        };
+        double x = 0, y = 0;
+        at(0, x, y);
+        std::fprintf(f, "G0 F6000 X%.3f Y%.3f Z%.2f\n", x, y, z);
+        for (int k = 1; k <= 48; ++k) {
+            at(k, x, y);
+            e += 0.05;
+            std::fprintf(f, "G1 F1800 X%.3f Y%.3f E%.5f\n", x, y, e);
+        }
+    }
+    std::fclose(f);
+    GCODEModelsContainer scratch;
+    GCODEModelsContainer::clear(&scratch);
+    auto m = std::make_shared<GCODEModelsContainer>();
+    GCodeFileLoader loader(m);
+    EXPECT_TRUE(loader.load(path));
+    return m;
+}
+
+// A toolpath put in the view is seen whole at its first drawing, whatever its size and the view's
+// shape: the pixels it adds to the bed's picture keep clear of the view's edges. A tall sphere
+// (60 mm), a wide plate (120 mm), a small cube off the bed's centre, each in a landscape, a
+// portrait and a letterbox view.
+TEST_F(GCodeDraw, ANewToolpathIsFramedWholeForEveryShapeAndViewShape) {
+    if (!ready) return;
+    const struct {
+        const char* name;
+        std::shared_ptr<GCODEModelsContainer> toolpath;
+    } shapes[] = {
+        {"sphere", layeredToolpath("sphere", 0, 0, 60, [](double z) { return std::sqrt(std::max(0.0, 900 - (z - 30) * (z - 30))); }, false)},
+        {"plate", layeredToolpath("plate", 0, 0, 2, [](double) { return 60.0; }, true)},
+        {"small", layeredToolpath("small", 40, -30, 5, [](double) { return 2.5; }, true)},
+    };
+    const struct {
+        int w, h;
+    } views[] = {{kW, kH}, {140, kH}, {kW, 100}};
+    const char* shots = std::getenv("KVQ_SHOTS_DIR");
+    for (const auto& shape : shapes) {
+        ASSERT_TRUE(shape.toolpath);
+        for (const auto& v : views) {
+            SCOPED_TRACE(std::string(shape.name) + " in " + std::to_string(v.w) + "x" + std::to_string(v.h));
+            widget->width = static_cast<float>(v.w);
+            widget->height = static_cast<float>(v.h);
+            widget->resetView();
+            widget->showModel(nullptr);
+            widget->showModel(shape.toolpath);
+            widget->pausePlayback();
+            widget->setPlaybackProgress(1.f);
+            const std::vector<uint8_t> with = frame();
+            if (shots && v.w == kW && v.h == kH)
+                platform::saveRGBAasPNG(std::string(shots) + "/print-view-" + shape.name + "-light.png", with.data(), kW, kH);
+            // The same camera without the toolpath: what differs is the toolpath.
+            widget->model = nullptr;
+            const std::vector<uint8_t> without = frame();
+            int x0 = kW, y0 = kH, x1 = -1, y1 = -1, count = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const size_t at = (static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4;
+                    if (std::memcmp(&with[at], &without[at], 4) == 0) continue;
+                    ++count;
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+            ASSERT_GT(count, 30);
+            EXPECT_GE(x0, 2);
+            EXPECT_GE(y0, 2) << "the toolpath's top is cut off";
+            EXPECT_LE(x1, v.w - 3);
+            EXPECT_LE(y1, v.h - 3);
+            // Framed, not lost in the distance: the toolpath spans a good part of the view one way.
+            EXPECT_TRUE(x1 - x0 > v.w / 4 || y1 - y0 > v.h / 4) << x0 << "," << y0 << " " << x1 << "," << y1;
+        }
+    }
+    if (shots) {
+        widget->width = kW, widget->height = kH;
+        widget->backgroundColour = 0xff2a2624u;
+        widget->resetView();
+        widget->showModel(shapes[0].toolpath);
+        const std::vector<uint8_t> dark = frame();
+        platform::saveRGBAasPNG(std::string(shots) + "/print-view-sphere-dark.png", dark.data(), kW, kH);
+    }
+}
+
 TEST_F(GCodeDraw, WithoutAReadyModelOnlyTheGridIsDrawn) {
     if (!ready) return;
     widget->distance = -120.f;

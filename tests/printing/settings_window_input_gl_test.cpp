@@ -108,6 +108,14 @@ protected:
         ASSERT_EQ(xdo({"mousemove", "--window", xid_, std::to_string(x), std::to_string(y), "click", "1"}), 0);
         pumpUntil([] { return false; }, 150);
     }
+    // Clicks into a number field, selects what it holds and types text over it.
+    void retype(ovu::NumberField* field, const std::string& text) {
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->input, nullptr);
+        clickOn(field->input);
+        ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
+        type(text);
+    }
     void type(const std::string& text) {
         ASSERT_EQ(xdo({"type", "--window", xid_, "--delay", "20", text}), 0);
         pumpUntil([] { return false; }, 100);
@@ -125,11 +133,7 @@ protected:
 
 TEST_F(SettingsWindowInput, TypedLayerHeightSavedAsFineComesBackOnReopening) {
     ovu::NumberField* height = window_->field("layerHeight");
-    ASSERT_NE(height, nullptr);
-    ASSERT_NE(height->input, nullptr);
-    clickOn(height->input);
-    ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
-    type("0.12");
+    retype(height, "0.12");
     clickOn(window_->duplicateProfileButton.get());  // the field commits as it loses the focus
     ASSERT_TRUE(pumpUntil([&] { return window_->overlay() != nullptr; }));
     type("Fine");
@@ -174,11 +178,7 @@ TEST_F(SettingsWindowInputHandEdited, SavingAProfileTheSlicerRefusesNamesTheSett
     apstest::RecordingPanel panel;
     PrintPanelsManager::instance()->setCurrentPanel(&panel);
     ovu::NumberField* height = window_->field("layerHeight");
-    ASSERT_NE(height, nullptr);
-    ASSERT_NE(height->input, nullptr);
-    clickOn(height->input);
-    ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
-    type("0.15");
+    retype(height, "0.15");
     ScriptedMessageBoxes boxes;
     boxes.expectBox(0);
     clickOn(window_->saveButton.get());  // the field commits as it loses the focus

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <cmath>
 #include <cstdio>
 
 #include "e2e_program_fixture.h"
@@ -22,6 +23,7 @@
 #include "printing/print_bed_layout.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
+#include "printing/slicer_run.h"
 
 using namespace printing;
 
@@ -62,6 +64,20 @@ protected:
         return pixelsWhere(r, [](int red, int green, int blue) {
             return red < 70 && green > 80 && blue > 90 && std::abs(green - blue) < 40;
         });
+    }
+    // The toolpath preview as the print view shows it once a bed is sliced, the bed strip below it
+    // holding the sliced bed's tile.
+    void showSlicedPreview(DesignScreen& oracle) {
+        ASSERT_NE(oracle.gcodePreviewWidget, nullptr);
+        oracle.gcodePreviewWidget->visibility = ovu::Visible;
+        auto* pages = dynamic_cast<ovu::Container*>(oracle.printBedLayoutPages);
+        auto* beds = pages ? pages->findChildRaw<PrintBedLayoutPanel>("printBedLayoutPanel") : nullptr;
+        ASSERT_NE(beds, nullptr);
+        const int index = oracle.printerManager().createJob("{}");
+        oracle.printerManager().jobs.at(static_cast<size_t>(index))->state = kJobSliced;
+        beds->nextUpdateTick = 0;
+        beds->update();
+        drawOracle();
     }
     // The "kelmstart" requests the service logged, as (job identifier, folder).
     std::vector<std::pair<std::string, std::string>> starts() const {
@@ -184,19 +200,8 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
     Region toastArea = regionOf(toast);
     toastArea.y -= static_cast<int>(toast->drawOffsetY);  // where it settles once it slid in
     // The toolpath preview's playback bar, as the print view shows it once a bed is sliced.
-    ASSERT_NE(oracle.gcodePreviewWidget, nullptr);
-    oracle.gcodePreviewWidget->visibility = ovu::Visible;
-    {
-        // The bed strip below it holds the sliced bed's tile by then.
-        auto* pages = dynamic_cast<ovu::Container*>(oracle.printBedLayoutPages);
-        auto* beds = pages ? pages->findChildRaw<PrintBedLayoutPanel>("printBedLayoutPanel") : nullptr;
-        ASSERT_NE(beds, nullptr);
-        const int index = oracle.printerManager().createJob("{}");
-        oracle.printerManager().jobs.at(static_cast<size_t>(index))->state = kJobSliced;
-        beds->nextUpdateTick = 0;
-        beds->update();
-    }
-    drawOracle();
+    showSlicedPreview(oracle);
+    ASSERT_FALSE(HasFatalFailure());
     const Target play = target(findByName(oracle.gcodePreviewWidget, "playIcon"));
     const Target speed = target(findByName(oracle.gcodePreviewWidget, "playBackSpeedContainer"));
     const ovu::Widget* bar = findByName(oracle.gcodePreviewWidget, "progressBar");
@@ -372,4 +377,63 @@ TEST_F(ProgramPrintEndToEnd, AKilledServiceEndsThePrintWithItsRedToastOnScreen) 
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-service-killed")));
     EXPECT_TRUE(logged("Print toast for Kelm-A1: Print failed")) << program_.logText();
     EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
+}
+
+// A 60 mm sphere opened from the command line and sliced by the real slicer: the print view's
+// first picture of the bed shows its whole toolpath (the start script's purge arc at the bed's
+// edge with it), the top rows of the view and those above the playback controls left to the bed
+// and the background.
+TEST_F(ProgramPrintEndToEnd, ATallModelsToolpathIsSeenWholeInThePrintView) {
+    DesignScreen& oracle = buildOracle();
+    const Target printMode = printModeSwitch(oracle);
+    ASSERT_NE(showReadyKelmA1(oracle), nullptr);  // the print view as the program lays it out
+    // The toolpath preview where the print view shows it, above the bed tiles.
+    showSlicedPreview(oracle);
+    ASSERT_FALSE(HasFatalFailure());
+    const Region preview = regionOf(oracle.gcodePreviewWidget);
+    ASSERT_GT(preview.h, 100);
+    const Region top{preview.x, preview.y, preview.w, 6};
+    // The rows just above the playback controls, which lie over the view's foot.
+    const ovu::Widget* controls = findByName(oracle.gcodePreviewWidget, "GCODEpreviewControls");
+    ASSERT_NE(controls, nullptr);
+    const Region foot{preview.x, static_cast<int>(controls->drawnY) - 6, preview.w, 6};
+    ASSERT_GT(foot.y, preview.y + preview.h / 2);
+    // Any colour of the toolpath (green to yellow here), not the bed's greys nor the teal bar.
+    auto anyToolpath = [&](const Region& r) {
+        return pixelsWhere(r, [](int red, int green, int blue) { return green >= red && green > blue + 60; });
+    };
+
+    // A UV sphere of radius 30 mm, 24 bands of 48 facets.
+    std::vector<float> triangles;
+    const double pi = 3.14159265358979;
+    auto point = [&](int band, int k) {
+        const double polar = pi * band / 24, around = 2 * pi * k / 48;
+        return Vec3{static_cast<float>(30 * std::sin(polar) * std::cos(around)),
+                    static_cast<float>(30 * std::sin(polar) * std::sin(around)), static_cast<float>(30 + 30 * std::cos(polar))};
+    };
+    auto facet = [&](Vec3 a, Vec3 b, Vec3 c) {
+        const Vec3 n = Vec3::cross(b - a, c - a);
+        for (const Vec3& v : {n, a, b, c}) triangles.insert(triangles.end(), {v.x, v.y, v.z});
+    };
+    for (int band = 0; band < 24; ++band)
+        for (int k = 0; k < 48; ++k) {
+            const Vec3 a = point(band, k), b = point(band + 1, k), c = point(band + 1, k + 1), d = point(band, k + 1);
+            if (band > 0) facet(a, d, c);
+            if (band < 23) facet(a, c, b);
+        }
+    const std::string sphere = log_.file("sphere.stl");
+    ASSERT_TRUE(exportBinaryStlForSlicing(sphere, triangles, 0, 0));
+
+    startProgram({sphere}, {}, serviceArgs());
+    clickExpecting(main_, printMode);
+    ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m", 90000))
+        << "no sliced bed was shown\n"
+        << program_.logText();
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return toolpathPixels(preview) > 2000; }))
+        << "the preview shows no toolpath (" << toolpathPixels(preview) << " toolpath pixels)";
+    EXPECT_TRUE(waitForStill(preview)) << "the toolpath never came to rest";
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-sphere")));
+    EXPECT_GT(toolpathPixels(preview), 2000u);
+    EXPECT_EQ(anyToolpath(top), 0u) << "the toolpath's top is cut off";
+    EXPECT_EQ(anyToolpath(foot), 0u) << "the toolpath runs under the playback controls";
 }
