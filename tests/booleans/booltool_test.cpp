@@ -24,6 +24,17 @@ void writeStlFile(const std::string& path, const FlatMesh& m) {
 
 const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/booltool";
 
+// The STL file the tool wrote: closed and facing out, of this many shells and this volume.
+void expectWrittenSolid(const std::string& path, int shells, double volume) {
+    std::vector<PLXRmesh> meshes;
+    Box3 bounds;
+    ASSERT_EQ(stl::readStlFile(path, meshes, 0xffffffffu, bounds), stl::kStlOk);
+    const ShapeMeasure m = measureShape(weldedFlat(meshes[0]));
+    EXPECT_TRUE(m.closed);
+    EXPECT_EQ(m.shells, shells);
+    EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
+}
+
 TEST(Booltool, CombinesStlFilesAndReportsTheResult) {
     TempXdg xdg;
     TempDir dir;
@@ -149,14 +160,7 @@ TEST(Booltool, OpenscadExportsWithFlatCapTrianglesGiveTheAnswer) {
         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.out, m, std::regex("B: [0-9]+ triangles, volume ([0-9.]+)"))) << r.out;
-        const double expected = 3200 * c.plateShare + std::stod(m[1]) * c.cylinderShare;
-        std::vector<PLXRmesh> meshes;
-        Box3 bounds;
-        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
-        const ShapeMeasure shape = measureShape(weldedFlat(meshes[0]));
-        EXPECT_TRUE(shape.closed);
-        EXPECT_EQ(shape.shells, 1);
-        EXPECT_NEAR(shape.volume, expected, expected * 1e-6);
+        expectWrittenSolid(out, 1, 3200 * c.plateShare + std::stod(m[1]) * c.cylinderShare);
     }
 }
 
@@ -197,13 +201,7 @@ TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
         }
         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("result solid: yes"), std::string::npos) << r.out;
-        std::vector<PLXRmesh> meshes;
-        Box3 bounds;
-        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
-        const ShapeMeasure m = measureShape(weldedFlat(meshes[0]));
-        EXPECT_TRUE(m.closed);
-        EXPECT_EQ(m.shells, 2);
-        EXPECT_NEAR(m.volume, c.volume, 1e-6 * c.volume);
+        expectWrittenSolid(out, 2, c.volume);
     }
 }
 
