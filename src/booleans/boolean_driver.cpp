@@ -291,19 +291,80 @@ bool& cancelledSlot() {
     return cancelled;
 }
 
+std::string& refusedSlot() {
+    static std::string model;
+    return model;
+}
+
+// How the user knows the model: its mesh's name, its text, or its kind.
+std::string modelLabel(const SceneModel& model, const MeshPool& pool) {
+    if (model.modelType == kTextModel) return "\"" + model.text.text + "\"";
+    if (model.modelType == kMeshModel) {
+        const PLXRmesh* mesh = poolMesh(pool, model.meshIndex);
+        if (mesh && !mesh->name.empty()) return mesh->name;
+    }
+    return model.modelType == kGroupModel ? "a group" : "a model";
+}
+
+// An operand the engine and the corefinement can take: each edge between two triangles and,
+// where its closed surface crosses itself, replaced by the union of its own parts. False with
+// why (said of the model) otherwise.
+bool makeOperandSolid(OwnedCorkMesh& operand, std::string& why) {
+    const CorkTriMesh& m = operand.get();
+    if (m.n_triangles == 0) return true;
+    int32_t open = 0, shared = 0;
+    const int flags = countEdgeUses(std::vector<uint32_t>(m.triangles, m.triangles + 3 * size_t(m.n_triangles)), open, shared);
+    // An open operand goes on as it is (logged when it was built): the engine and the
+    // corefinement tell what they can do with it.
+    if (flags & 1) return true;
+    if (flags & 2) {
+        why = "its surface meets itself along an edge";
+        return false;
+    }
+    // Positions that are no number are refused by exactBoolean; the sweep cannot place them.
+    for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
+        if (!std::isfinite(m.vertices[i])) return true;
+    if (!mayCrossItself(m)) return true;
+    CorkTriMesh solid{};
+    std::string detail;
+    if (!solidifyExactly(m, &solid, detail)) {
+        why = "its surface crosses itself";
+        return false;
+    }
+    operand = OwnedCorkMesh(solid);
+    return true;
+}
+
+// Appends the model's operands, each made solid. False when memory ran out or one cannot be
+// (the model and the reason are kept for the caller).
+bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::vector<OwnedCorkMesh>& list) {
+    const size_t first = list.size();
+    if (!collectBooleanOperands(model, pool, Matrix34(), list)) return false;
+    for (size_t i = first; i < list.size(); ++i) {
+        platform::throwIfWorkCancelled();
+        std::string why;
+        if (makeOperandSolid(list[i], why)) continue;
+        refusedSlot() = modelLabel(model, pool);
+        failureSlot() = refusedSlot() + " is not a solid: " + why;
+        logInfo("Boolean operands refused: %s", failureSlot().c_str());
+        return false;
+    }
+    return true;
+}
+
 // The whole command up to the result mesh; reads the pool only.
 bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op, uint32_t colour,
                      PLXRmesh& mesh) {
     if (models.empty()) return false;
     if (op < kBooleanUnion || op > kBooleanIntersection) return false;
     std::vector<OwnedCorkMesh> list;
-    if (!collectBooleanOperands(models[0], pool, Matrix34(), list)) return false;
+    if (!collectSolidOperands(models[0], pool, list)) return false;
     OwnedCorkMesh base;
     if (!uniteOperands(list, base)) return false;
     if (models.size() == 1) return base.triangles() > 0 && buildBooleanResultMesh(base.get(), colour, mesh);
 
     for (size_t i = 1; i < models.size(); ++i)
-        if (!collectBooleanOperands(models[i], pool, Matrix34(), list)) return false;
+        if (!collectSolidOperands(models[i], pool, list)) return false;
     platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     if (!uniteOperands(list, tools)) return false;
@@ -323,6 +384,7 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     bool made = false;
     cancelledSlot() = false;
     failureSlot().clear();
+    refusedSlot().clear();
     const BooleanWatcher watcher = watcherSlot();
     if (watcher) {
         try {
@@ -341,3 +403,5 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 bool booleanWasCancelled() { return cancelledSlot(); }
 
 const std::string& booleanFailureReason() { return failureSlot(); }
+
+const std::string& booleanRefusedModel() { return refusedSlot(); }

@@ -34,6 +34,9 @@ bool booleanWasCancelled();
 // Why the last booleanCombineModels call made nothing, when the operands were refused ("an
 // operand is turned inside out"); empty after a success, a cancel or an empty result.
 const std::string& booleanFailureReason();
+// The model that was refused as not a solid by the last call (its mesh's name, its text in
+// quotation marks, "a group"); empty when none was.
+const std::string& booleanRefusedModel();
 
 // A CorkTriMesh that releases its arrays.
 class OwnedCorkMesh {

@@ -292,56 +292,71 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     std::copy(points.begin(), points.end(), out->vertices);
 }
 
+// One operand as a surface the corefinement takes: closed, facing out, without triangles of no
+// area and, where it crossed itself, the union of its own parts. False with why otherwise.
+bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why) {
+    std::vector<uint32_t> split;
+    const CorkTriMesh flat = withDenseFlatFansSplit(m, split);
+    if (!toSurface(flat, sm)) {
+        why = "an operand is not a closed surface";
+        return false;
+    }
+    if (m.n_triangles == 0) return true;
+    const int sign = volumeSign(m);
+    if (sign <= 0) {
+        why = sign < 0 ? "an operand is turned inside out" : "an operand encloses no volume";
+        return false;
+    }
+    // Triangles of no area (three corners in a row) stop the corefinement; flipping the long
+    // side away leaves the same surface without them.
+    const auto faces = sm.faces();
+    const bool degenerate =
+        std::any_of(faces.begin(), faces.end(), [&](SM::Face_index f) { return PMP::is_degenerate_triangle_face(f, sm); });
+    if (degenerate) {
+        if (!PMP::remove_degenerate_faces(sm) || !CGAL::is_closed(sm) || !sm.is_valid(false)) {
+            why = "an operand has triangles of no area that cannot be removed";
+            return false;
+        }
+        sm.collect_garbage();
+    }
+    // An operand made of overlapping parts (letters of a text, say) is first made the union of
+    // its parts; one whose surface crosses itself otherwise is refused.
+    platform::throwIfWorkCancelled();
+    if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
+    if (!PMP::experimental::autorefine_and_remove_self_intersections(sm) || !CGAL::is_closed(sm)) {
+        why = "an operand intersects itself";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool mayCrossItself(const CorkTriMesh& m) {
+    std::vector<uint32_t> split;
+    return mayIntersectItself(withDenseFlatFansSplit(m, split));
+}
+
+bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
+    SM sm;
+    if (!prepareOperand(m, sm, why)) return false;
+    toCork(trianglesOf(sm), out);
+    return true;
+}
 
 bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why) {
     if (op < 0 || op > 3) {
         why = "unknown operation";
         return false;
     }
-    std::vector<uint32_t> splitA, splitB;
-    const CorkTriMesh fa = withDenseFlatFansSplit(a, splitA), fb = withDenseFlatFansSplit(b, splitB);
     SM sa, sb, result;
-    if (!toSurface(fa, sa) || !toSurface(fb, sb)) {
-        why = "an operand is not a closed surface";
-        return false;
-    }
-    for (const CorkTriMesh* m : {&a, &b}) {
-        if (m->n_triangles == 0) continue;
-        const int sign = volumeSign(*m);
-        if (sign > 0) continue;
-        why = sign < 0 ? "an operand is turned inside out" : "an operand encloses no volume";
-        return false;
-    }
+    if (!prepareOperand(a, sa, why) || !prepareOperand(b, sb, why)) return false;
     // With an empty operand the answer is the other operand or nothing.
     if (sa.is_empty() || sb.is_empty()) {
         const bool keepA = !sa.is_empty() && (op == 0 || op == 1);
         const bool keepB = !sb.is_empty() && (op == 0 || op == 2);
         toCork(trianglesOf(keepA ? sa : keepB ? sb : SM()), out);
         return true;
-    }
-    // Triangles of no area (three corners in a row) stop the corefinement; flipping the long
-    // side away leaves the same surface without them.
-    for (SM* operand : {&sa, &sb}) {
-        const auto faces = operand->faces();
-        const bool flat = std::any_of(faces.begin(), faces.end(),
-                                      [&](SM::Face_index f) { return PMP::is_degenerate_triangle_face(f, *operand); });
-        if (!flat) continue;
-        if (!PMP::remove_degenerate_faces(*operand) || !CGAL::is_closed(*operand) || !operand->is_valid(false)) {
-            why = "an operand has triangles of no area that cannot be removed";
-            return false;
-        }
-        operand->collect_garbage();
-    }
-    // An operand made of overlapping parts (letters of a text, say) is first made the union of
-    // its parts; one whose surface crosses itself otherwise is refused.
-    for (const auto& [operand, flat] : {std::pair<SM*, const CorkTriMesh*>{&sa, &fa}, {&sb, &fb}}) {
-        platform::throwIfWorkCancelled();
-        if (!mayIntersectItself(*flat) || !PMP::does_self_intersect(*operand)) continue;
-        if (!PMP::experimental::autorefine_and_remove_self_intersections(*operand) || !CGAL::is_closed(*operand)) {
-            why = "an operand intersects itself";
-            return false;
-        }
     }
     platform::throwIfWorkCancelled();
     bool ok = false;

@@ -9,3 +9,9 @@
 // On success out receives new arrays (none when the answer is empty); on failure out is
 // untouched and why says what was wrong with the operands.
 bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why);
+// The operand made a solid: the union of its own parts where it crosses itself, triangles of no
+// area flipped away. On failure out is untouched and why says what was wrong.
+bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);
+// False when the surface surely does not cross itself; near linear (a sweep of edges against
+// triangles), so it clears most meshes before CGAL's pairwise test.
+bool mayCrossItself(const CorkTriMesh& m);

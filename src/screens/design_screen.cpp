@@ -59,6 +59,7 @@
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
 #include "screens/snap_kit_viewer.h"
+#include "screens/translated_text.h"
 #include "view/canvas.h"
 #include "view/canvas_menu.h"
 #include "view/orientation_cube.h"
@@ -595,6 +596,8 @@ void DesignScreen::bindDialogs() {
         if (ok) ok->handlers().add(ovu::code::Click, &popOverlay, this);
     };
     bindOk("booleanError", booleanErrorDialog, booleanErrorCaption, booleanErrorOkButton, "BoolOKbutton");
+    if (auto* c = dynamic_cast<ovu::Container*>(booleanErrorDialog.get()))
+        if (auto* body = c->findChildRaw<ovu::Container>("body")) booleanErrorMessage = body->findChildRaw<ovu::TextLabel>("message");
     bindOk("printTooBigError", printTooBigDialog, printTooBigCaption, printTooBigOkButton, "printTooBigOKbutton");
     if (snapKitInfoClose) snapKitInfoClose->handlers().add(ovu::code::Press, &onSnapKitInfoClose, this);
     handlers().add(ovu::code::FileDrop, &onFileDrop, this);
@@ -727,9 +730,13 @@ std::string DesignScreen::getCloudAccountName() const {
     return library ? library->email : "";
 }
 
-void DesignScreen::showNoBooleanError() {
+void DesignScreen::showNoBooleanError(const std::string& refusedModel) {
     if (!booleanErrorDialog) return;
     if (booleanErrorCaption) booleanErrorCaption->setTextKey("ErrNoBooleanTitle");
+    if (booleanErrorMessage) {
+        if (refusedModel.empty()) booleanErrorMessage->setTextKey("ErrNoBooleanMessage");
+        else booleanErrorMessage->setText(translatedText("ErrBooleanNotSolid", refusedModel).c_str());
+    }
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pushOverlay(booleanErrorDialog, true);
 }
 

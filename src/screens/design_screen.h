@@ -229,7 +229,7 @@ public:
     IFontsProvider* fontsProvider() override { return this; }
     void consumePlaceholderFont(std::string& family, const std::string& fontFile) override;
     std::string getCloudAccountName() const override;
-    void showNoBooleanError() override;
+    void showNoBooleanError(const std::string& refusedModel = std::string()) override;
     void showBooleanProgress(bool shown) override;
     void showBuildProgress(bool shown) override;
     void drawBusyFrame() override;
@@ -357,7 +357,7 @@ public:
     ovu::Widget* panelsToolbar = nullptr;
     std::shared_ptr<ovu::Widget> noModelsInSceneDialog, noModelsInSceneOkButton;
     std::shared_ptr<ovu::Widget> booleanErrorDialog, booleanErrorOkButton, printTooBigDialog, printTooBigOkButton;
-    ovu::TextLabel *booleanErrorCaption = nullptr, *printTooBigCaption = nullptr;
+    ovu::TextLabel *booleanErrorCaption = nullptr, *printTooBigCaption = nullptr, *booleanErrorMessage = nullptr;
     std::shared_ptr<AboutDialog> aboutDialog;
     std::shared_ptr<ovu::Widget> kvqDialogCnt, pipOptOutDialog;
     ovu::Widget* pipOptOutCheckBox = nullptr;

@@ -77,8 +77,9 @@ public:
     virtual void consumePlaceholderFont(std::string& family, const std::string& fontFile) = 0;
     // The signed-in cloud account; "" when nobody is signed in.
     virtual std::string getCloudAccountName() const = 0;
-    // The "booleanError" dialog captioned "ErrNoBooleanTitle".
-    virtual void showNoBooleanError() = 0;
+    // The "booleanError" dialog captioned "ErrNoBooleanTitle"; with a refused model named, its
+    // message says that model is not a solid.
+    virtual void showNoBooleanError(const std::string& refusedModel = std::string()) = 0;
     // A boolean has run for more than half a second: show the progress overlay (true) until it
     // ends (false). Meanwhile drawBusyFrame is called now and then to draw the window; the scene
     // does not change until the boolean ends.
@@ -146,7 +147,10 @@ public:
     IFontsProvider* fontsProvider() override { return fonts ? fonts : &fontconfigFonts; }
     void consumePlaceholderFont(std::string& family, const std::string& fontFile) override;
     std::string getCloudAccountName() const override { return cloudAccount; }
-    void showNoBooleanError() override { calls.emplace_back("showNoBooleanError"); }
+    void showNoBooleanError(const std::string& refusedModel = std::string()) override {
+        calls.emplace_back("showNoBooleanError");
+        booleanRefused = refusedModel;
+    }
     void showBooleanProgress(bool shown) override { calls.push_back(std::string("showBooleanProgress ") + (shown ? "1" : "0")); }
     void showBuildProgress(bool shown) override { calls.push_back(std::string("showBuildProgress ") + (shown ? "1" : "0")); }
     void drawBusyFrame() override {
@@ -170,6 +174,7 @@ public:
     ovu::Widget* screen = nullptr;
     PLXRcanvas* canvas = nullptr;
     std::vector<std::string> calls;
+    std::string booleanRefused;  // the model the last showNoBooleanError named
     std::function<void()> onBusyFrame;  // called from drawBusyFrame
     bool alignEnabled = false;
     bool toolInfoShown = false;

@@ -306,7 +306,7 @@ void SceneEditor::applyBoolean(int32_t op) {
             refreshManipulator(true);
         } else {
             // A cancelled boolean leaves the scene as it was, and says nothing.
-            if (host && !booleanWasCancelled()) host->showNoBooleanError();
+            if (host && !booleanWasCancelled()) host->showNoBooleanError(booleanRefusedModel());
             if (host) host->notifySceneChanged(*this);
             refreshManipulator(true);
         }

@@ -24,6 +24,17 @@ void writeStlFile(const std::string& path, const FlatMesh& m) {
 
 const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/booltool";
 
+// The STL file the tool wrote: closed and facing out, of this many shells and this volume.
+void expectWrittenSolid(const std::string& path, int shells, double volume) {
+    std::vector<PLXRmesh> meshes;
+    Box3 bounds;
+    ASSERT_EQ(stl::readStlFile(path, meshes, 0xffffffffu, bounds), stl::kStlOk);
+    const ShapeMeasure m = measureShape(weldedFlat(meshes[0]));
+    EXPECT_TRUE(m.closed);
+    EXPECT_EQ(m.shells, shells);
+    EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
+}
+
 TEST(Booltool, CombinesStlFilesAndReportsTheResult) {
     TempXdg xdg;
     TempDir dir;
@@ -149,29 +160,49 @@ TEST(Booltool, OpenscadExportsWithFlatCapTrianglesGiveTheAnswer) {
         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.out, m, std::regex("B: [0-9]+ triangles, volume ([0-9.]+)"))) << r.out;
-        const double expected = 3200 * c.plateShare + std::stod(m[1]) * c.cylinderShare;
-        std::vector<PLXRmesh> meshes;
-        Box3 bounds;
-        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
-        const ShapeMeasure shape = measureShape(weldedFlat(meshes[0]));
-        EXPECT_TRUE(shape.closed);
-        EXPECT_EQ(shape.shells, 1);
-        EXPECT_NEAR(shape.volume, expected, expected * 1e-6);
+        expectWrittenSolid(out, 1, 3200 * c.plateShare + std::stod(m[1]) * c.cylinderShare);
     }
 }
 
-// An inside-out operand is refused, and the tool says so.
-TEST(Booltool, RefusalsSayWhatInTheOperandsPreventsTheAnswer) {
+// Operands that are not solids: turned inside out or meeting themselves along an edge, refused
+// with the file named where it is the model's fault; crossing themselves, made solid first.
+TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
     TempXdg xdg;
     TempDir dir;
     FlatMesh inverted = boxMesh(0, 0, 0, 10, 10, 10);
     for (size_t t = 0; t < inverted.tris.size(); t += 3) std::swap(inverted.tris[t + 1], inverted.tris[t + 2]);
     writeStlFile(dir.file("inverted.stl"), inverted);
     writeStlFile(dir.file("box.stl"), boxMesh(5, 5, 5, 15, 15, 15));
-    ProcessResult r = runProcess({kTool, "--op", "union", dir.file("box.stl"), dir.file("inverted.stl"), "-o", dir.file("o.stl")});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find("booltool: the boolean failed: an operand is turned inside out"), std::string::npos) << r.err;
-    EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
+    writeStlFile(dir.file("blocks.stl"), joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 2, 0, 4, 4, 2)));
+    writeStlFile(dir.file("crossing.stl"), joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(1, 1, 1, 3, 3, 3)));
+    writeStlFile(dir.file("far.stl"), boxMesh(10, 10, 10, 11, 11, 11));
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* error;  // empty: an answer of this volume
+        double volume;
+    };
+    const Case cases[] = {
+        {"box.stl", "inverted.stl", "an operand is turned inside out", 0},
+        {"blocks.stl", "far.stl", "blocks.stl is not a solid: its surface meets itself along an edge", 0},
+        {"far.stl", "blocks.stl", "blocks.stl is not a solid: its surface meets itself along an edge", 0},
+        {"crossing.stl", "far.stl", "", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        const std::string out = dir.file("o.stl");
+        std::remove(out.c_str());
+        ProcessResult r = runProcess({kTool, "--op", "union", dir.file(c.a), dir.file(c.b), "-o", out, "--check"});
+        if (*c.error) {
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_NE(r.err.find(std::string("booltool: the boolean failed: ") + c.error), std::string::npos) << r.err;
+            EXPECT_TRUE(readFileOrEmpty(out).empty());
+            continue;
+        }
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("result solid: yes"), std::string::npos) << r.out;
+        expectWrittenSolid(out, 2, c.volume);
+    }
 }
 
 // The engine's error log goes to the program's state folder, made when it is missing.

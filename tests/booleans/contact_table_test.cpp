@@ -142,4 +142,46 @@ TEST_F(ContactTable, DenseFansOnAContactGiveCgalsAnswer) {
     }
 }
 
+// A model that is not a solid, placed in the scene (a mirror turns its facets): one whose parts
+// cross is made the union of them first; one whose parts meet along an edge is refused, named,
+// and the pool stays as it was.
+TEST_F(ContactTable, ModelsThatAreNotSolidsAreMadeSolidOrRefusedByName) {
+    const FlatMesh crossing = joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(1, 1, 1, 3, 3, 3));  // 15 mm³ as a solid
+    const FlatMesh edgeOnEdge = joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 2, 0, 4, 4, 2));
+    const FlatMesh tool = boxMesh(-2.5f, 1.5f, 0.5f, -1.5f, 2.5f, 1.5f);  // meets the mirrored parts
+    Matrix34 mirror;
+    mirror.setAxis(0, {-1, 0, 0});
+    struct Case {
+        BooleanOp op;
+        double volume;  // of the mirrored crossing model with the tool
+    };
+    // The tool holds 0.25 of the first part, 0.5 of the second and 0.125 of both.
+    const Case cases[] = {{kBooleanUnion, 15 + 1 - 0.625}, {kBooleanDifference, 15 - 0.625}, {kBooleanIntersection, 0.625}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        MeshPool pool;
+        SceneModel model = meshModel(pool, plxrOf(crossing));
+        model.localTransform = mirror;
+        const std::vector<SceneModel> models{model, meshModel(pool, plxrOf(tool))};
+        ASSERT_TRUE(booleanCombineModels(models, pool, c.op, 0xffffffffu));
+        EXPECT_TRUE(booleanRefusedModel().empty());
+        const ShapeMeasure m = measureShape(weldedFlat(pool.meshes.back()));
+        EXPECT_TRUE(m.closed);
+        EXPECT_EQ(m.shells, 1);
+        EXPECT_NEAR(m.volume, c.volume, 1e-6 * c.volume);
+    }
+    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection}) {
+        MeshPool pool;
+        PLXRmesh named = plxrOf(edgeOnEdge);
+        named.name = "two blocks";
+        SceneModel model = meshModel(pool, named);
+        model.localTransform = mirror;
+        const std::vector<SceneModel> models{meshModel(pool, plxrOf(tool)), model};
+        EXPECT_FALSE(booleanCombineModels(models, pool, op, 0xffffffffu));
+        EXPECT_EQ(pool.meshes.size(), 2u);
+        EXPECT_EQ(booleanRefusedModel(), "two blocks");
+        EXPECT_EQ(booleanFailureReason(), "two blocks is not a solid: its surface meets itself along an edge");
+    }
+}
+
 }  // namespace

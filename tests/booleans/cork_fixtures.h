@@ -54,6 +54,14 @@ inline FlatMesh boxMesh(float x0, float y0, float z0, float x1, float y1, float 
     return m;
 }
 
+// Both meshes' triangles as one mesh (its parts may cross or touch).
+inline FlatMesh joined(FlatMesh a, const FlatMesh& b) {
+    const uint32_t base = uint32_t(a.verts.size() / 3);
+    a.verts.insert(a.verts.end(), b.verts.begin(), b.verts.end());
+    for (uint32_t t : b.tris) a.tris.push_back(base + t);
+    return a;
+}
+
 inline double volumeOf(const float* v, const uint32_t* t, uint32_t nt) {
     double vol = 0;
     for (uint32_t i = 0; i < nt; ++i) {

@@ -152,6 +152,20 @@ TEST_F(DesignWindowsGl, BooleanErrorShowsAsADimmedOverlayAndOkCloses) {
     EXPECT_EQ(ovu::UIManager::instance()->screenStack().size(), 0u);
 }
 
+// A refused model is named in the message; the next error without one says the general text.
+TEST_F(DesignWindowsGl, BooleanErrorNamesARefusedModel) {
+    ovu::UIManager::instance()->addWindowScreen(screen_);
+    ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
+    ASSERT_NE(screen_->booleanErrorMessage, nullptr);
+    screen_->showNoBooleanError("two blocks");
+    EXPECT_EQ(screen_->booleanErrorMessage->shownText().rfind("two blocks is not a solid: ", 0), 0u)
+        << screen_->booleanErrorMessage->shownText();
+    send(*screen_->booleanErrorOkButton, ovu::code::Click);
+    screen_->showNoBooleanError();
+    EXPECT_EQ(screen_->booleanErrorMessage->textKey(), "ErrNoBooleanMessage");
+    send(*screen_->booleanErrorOkButton, ovu::code::Click);
+}
+
 TEST_F(DesignWindowsGl, CanvasContextMenuIsTheDrawnCanvasMenu) {
     ICanvasMenu* menu = screen_->contextMenu();
     ASSERT_NE(menu, nullptr);

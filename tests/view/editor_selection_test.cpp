@@ -502,6 +502,27 @@ TEST_F(BooleanFixture, NothingSelectedOnlyResetsTheManipulatorMode) {
     EXPECT_TRUE(host.calls.empty());
 }
 
+// A model whose surface meets itself along an edge (two blocks on one edge) is refused by name.
+TEST_F(BooleanFixture, AModelThatIsNotASolidIsNamedInTheError) {
+    PLXRmesh blocks = createCuboidMesh({0, 5, 0}, {5, 5, 5}, 1, 0xff0000ffu, false);
+    const PLXRmesh second = createCuboidMesh({10, 5, 10}, {5, 5, 5}, 1, 0xff0000ffu, false);
+    const uint32_t base = uint32_t(blocks.vertices.size());
+    blocks.vertices.insert(blocks.vertices.end(), second.vertices.begin(), second.vertices.end());
+    for (uint32_t i : second.indices) blocks.indices.push_back(base + i);
+    blocks.elementCount = uint32_t(blocks.indices.size());
+    blocks.name = "two blocks";
+    ASSERT_TRUE(pool.addMesh(blocks));
+    add(0, {3, 0, 3}, true);
+    add(int(pool.meshes.size() - 1), {}, true);
+    const size_t meshes = pool.meshes.size();
+    host.calls.clear();
+    editor.booleanUnion();
+    EXPECT_TRUE(called("showNoBooleanError"));
+    EXPECT_EQ(host.booleanRefused, "two blocks");
+    EXPECT_EQ(pool.meshes.size(), meshes);
+    EXPECT_EQ(live(), 2);
+}
+
 TEST_F(BooleanFixture, AFailingEngineLeavesOperandsAndHistoryAsTheyWere) {
     add(0, {}, true);
     add(0, {5, 0, 0}, false);

@@ -110,9 +110,9 @@ bool checkSolid(CorkTriMesh m) {
     return isSolid(m);
 }
 
-// A top-level mesh model of the operand, as an imported file is in the scene.
-SceneModel modelOf(const OffMesh& m, MeshPool& pool) {
-    PLXRmesh mesh("operand", 0, 0xffffffffu);
+// A top-level mesh model of the operand, as an imported file is in the scene, named by the file.
+SceneModel modelOf(const OffMesh& m, const std::string& path, MeshPool& pool) {
+    PLXRmesh mesh(path.substr(path.find_last_of('/') + 1), 0, 0xffffffffu);
     for (size_t i = 0; i < m.vertices.size(); i += 3)
         mesh.vertices.push_back(Vec3{m.vertices[i], m.vertices[i + 1], m.vertices[i + 2]});
     mesh.indices = m.triangles;
@@ -125,14 +125,15 @@ SceneModel modelOf(const OffMesh& m, MeshPool& pool) {
 }
 
 // The boolean command's answer as a welded mesh in result; error says why there is none.
-bool runDriver(const OffMesh& a, const OffMesh& b, BooleanOp op, OffMesh& result, std::string& error) {
+bool runDriver(const OffMesh& a, const std::string& pathA, const OffMesh& b, const std::string& pathB, BooleanOp op,
+               OffMesh& result, std::string& error) {
     bool empty = false, failed = false;
     const int sink = addLogSink([&](LogLevel, const std::string& line) {
         empty = empty || line.find("Boolean result is empty") != std::string::npos;
         failed = failed || line.find("Boolean operation failed") != std::string::npos;
     });
     MeshPool pool;
-    const std::vector<SceneModel> models{modelOf(a, pool), modelOf(b, pool)};
+    const std::vector<SceneModel> models{modelOf(a, pathA, pool), modelOf(b, pathB, pool)};
     const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
     removeLogSink(sink);
     if (!made) {
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        if (!runDriver(a, b, code, answer, error)) {
+        if (!runDriver(a, inputs[0], b, inputs[1], code, answer, error)) {
             std::fprintf(stderr, "booltool: %s\n", error.c_str());
             return 1;
         }

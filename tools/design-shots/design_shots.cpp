@@ -74,7 +74,7 @@ bool shoot(ovu::Screen& screen, const std::string& out) {
     return platform::saveRGBAasPNG(out, px.data(), w, h);
 }
 
-const char* const kStates[] = {"main",        "print",    "about",         "developer", "boolean", "tooBig", "text",
+const char* const kStates[] = {"main",        "print",    "about",         "developer", "boolean", "booleanRefused", "tooBig", "text",
                                "preferences", "printers", "printSettings", "agreement", "slides",  "consent",
                                "calibration", "filament", "updateChecking", "updateNew", "updateNone",
                                "updateOffline", "recovered", "recoveredQuestion", "importPicture", "importDocument"};
@@ -109,6 +109,8 @@ std::shared_ptr<ovu::Screen> open(DesignScreen& screen, const std::shared_ptr<De
         target = screen.developerWindow;
     } else if (state == "boolean") {
         screen.showNoBooleanError();
+    } else if (state == "booleanRefused") {
+        screen.showNoBooleanError("two blocks");
     } else if (state == "tooBig") {
         screen.showPrintTooBigError();
     } else if (state == "text") {
