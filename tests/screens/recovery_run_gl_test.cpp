@@ -111,9 +111,12 @@ TEST(ProgramRecovery, ARecoveredDocumentShowsItsSelectionToolBarAsOneFromTheComm
             ASSERT_GT(height, 100);
             bool opened = false;
             for (int y = 40; y < height * 2 / 3 && !opened; y += 8) {
-                ASSERT_TRUE(program.click(window, 200, y));
+                // A window already gone was closed by the click before, which opened the document
+                // slower than the wait below on a busy machine.
+                if (!program.click(window, 200, y)) break;
                 opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 1000);
             }
+            if (!opened) opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 15000);
             if (!opened) program.screenshot(window, ::testing::TempDir() + "/recovered-window.png");
             ASSERT_TRUE(opened) << "the recovered row was never hit (picture recovered-window.png)\n"
                                 << program.logText();
