@@ -96,7 +96,11 @@ TEST(ProgramRecovery, ARecoveredDocumentShowsItsSelectionToolBarAsOneFromTheComm
         if (recovered) {
             const std::string window = program.waitForWindow("^Recovered documents$", 30000);
             ASSERT_FALSE(window.empty()) << program.logText();
-            EXPECT_LT(coloursIn(main, kBarX, kBarY, kBarW, kBarH), kShownColours) << "the bar shows before any model";
+            // Until its first frame the window shows what lay under it (the splash on a busy
+            // machine): wait for a drawn, plain strip.
+            EXPECT_TRUE(ProgramRun::waitUntil(
+                [&] { return coloursIn(main, kBarX, kBarY, kBarW, kBarH) < kShownColours; }, 15000))
+                << "the bar shows before any model";
             // Its row is found down the window's upper half: a click on it opens the document,
             // and its autosave goes.
             int height = 0;  // once it has its first layout's size
