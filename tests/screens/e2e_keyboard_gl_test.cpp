@@ -167,11 +167,12 @@ TEST_F(ProgramKeyboardEndToEnd, TheMainWindowStopsAtItsMinimumSize) {
         w = std::atoi(out.c_str() + out.find("Width:") + 6);
         h = std::atoi(out.c_str() + out.find("Height:") + 7);
     };
-    // The request is answered at once or not at all: wait until the window has a settled size.
+    // The request is taken first and then undone by the program (no window manager holds the
+    // minimum): wait until the window has shrunk and stands at its minimum, or time runs out.
     ProgramRun::waitUntil([&] {
         size();
-        return w != 0 && w < 1000;
-    }, 3000);
+        return w != 0 && w < 1000 && w >= DesignScreen::kMinimumWidth && h >= DesignScreen::kMinimumHeight;
+    }, 5000);
     size();
     EXPECT_GE(w, DesignScreen::kMinimumWidth);
     EXPECT_GE(h, DesignScreen::kMinimumHeight);
