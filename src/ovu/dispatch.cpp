@@ -37,8 +37,6 @@ std::shared_ptr<Widget> shared(Widget* w) {
 }
 
 UIManager::DialogKeyHandler g_dialogKeyHandler = nullptr;
-// A window has just got the keyboard: no key went down or up since.
-bool g_justFocused = false;
 
 void startTextInput() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
@@ -369,7 +367,10 @@ void UIManager::windowEvent(const void* p) {
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
             focusScreen_ = s;
-            g_justFocused = true;
+            // The keys whose press was handled and whose release was not went down for another
+            // window (Return that answered the window before). SDL's own key state is no guide:
+            // it already holds presses queued behind this event, meant for this window.
+            heldAtFocus_ = keysDown_;
             std::shared_ptr<Screen> at = s;
             for (size_t step = 0; at && !at->window()->isEnabled() && step < screens_.size(); ++step) {
                 std::shared_ptr<Screen> child;
@@ -423,18 +424,20 @@ void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
 
 void UIManager::keyEvent(const void* p) {
     const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(p)->key;
-    // A window that gets the keyboard is told of the keys still held as pressed anew, first thing:
-    // one pressed for the window before (Return that answered it) is not the new window's to act
-    // on. Later, a press of a key whose release was never seen is a press.
-    const auto down = std::find(keysDown_.begin(), keysDown_.end(), static_cast<int>(k.keysym.scancode));
+    // A key held when the window got the keyboard is not the window's to act on: not its
+    // auto-repeat, nor the press SDL tells again at the focus, until it has been released.
+    const int scancode = static_cast<int>(k.keysym.scancode);
+    const auto down = std::find(keysDown_.begin(), keysDown_.end(), scancode);
+    const auto held = std::find(heldAtFocus_.begin(), heldAtFocus_.end(), scancode);
     if (k.type == SDL_KEYUP) {
         if (down != keysDown_.end()) keysDown_.erase(down);
-        g_justFocused = false;
-    } else if (down == keysDown_.end()) {
-        keysDown_.push_back(static_cast<int>(k.keysym.scancode));
-        g_justFocused = false;
-    } else if (!k.repeat && g_justFocused) {
-        return;
+        if (held != heldAtFocus_.end()) {
+            heldAtFocus_.erase(held);
+            return;
+        }
+    } else {
+        if (down == keysDown_.end()) keysDown_.push_back(scancode);
+        if (held != heldAtFocus_.end()) return;
     }
     std::shared_ptr<Widget> target;
     std::shared_ptr<Screen> screen;

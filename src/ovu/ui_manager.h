@@ -271,6 +271,7 @@ private:
     uint32_t inputFlags_ = 0;
     bool focusRing_ = false;
     std::vector<int> keysDown_;  // scancodes pressed and not yet seen released
+    std::vector<int> heldAtFocus_;  // of those, the ones down when the focused window got the keyboard
     void dialogKey(Screen& s, KeyboardEvent& e);
     void drawFocusRing(Screen& s);
     uint32_t buttonsMask_ = 0;

@@ -233,6 +233,52 @@ TEST_F(Dispatch, KeysShortcutsAndText) {
     EXPECT_EQ(g_trace, (std::vector<std::string>{"VEXT@right", "UEXT@right"}));
 }
 
+// A key that went down before the window got the keyboard (Return that answered the window
+// before it) is not the window's: neither its auto-repeat nor the press SDL tells again at the
+// focus acts there. Once released, the key's next press does.
+TEST_F(Dispatch, AKeyHeldWhenTheWindowGetsTheKeyboardActsThereOnlyOncePressedAnew) {
+    const auto focusGained = [&] {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        e.window.windowID = id_;
+        send(e);
+    };
+    const auto returnKey = [&](bool down, bool repeat) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = id_;
+        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        e.key.keysym.sym = SDLK_RETURN;
+        e.key.repeat = repeat;
+        send(e);
+    };
+    const auto presses = [] { return std::count(g_trace.begin(), g_trace.end(), "MEYB@left"); };
+    screen_->focusedWidget = left_;
+    focusGained();
+    clearTrace();
+    returnKey(true, false);
+    ASSERT_EQ(presses(), 1) << "a press in the window that has the keyboard";
+    focusGained();  // held on into the window that gets the keyboard now
+    clearTrace();
+    returnKey(true, true);
+    returnKey(true, true);
+    EXPECT_EQ(presses(), 0) << "the held key's auto-repeat acted";
+    returnKey(false, false);
+    focusGained();
+    returnKey(true, false);  // released before the focus: a press of its own
+    EXPECT_EQ(presses(), 1) << "a press after the release did not act";
+    focusGained();
+    returnKey(true, false);  // held into the next focus, told again by SDL as pressed
+    returnKey(true, true);
+    EXPECT_EQ(presses(), 1) << "a key held at the focus acted";
+    returnKey(false, false);
+    clearTrace();
+    returnKey(true, false);
+    returnKey(true, true);
+    EXPECT_EQ(presses(), 2) << "a press after the release and its auto-repeat act";
+}
+
 TEST_F(Dispatch, CloseRequestsDropsQuitAndDisabledWindows) {
     static int closeRequests;
     closeRequests = 0;

@@ -204,9 +204,7 @@ TEST_F(FirstRunEndToEnd, QuestionAgreementMainWindowAndSlidesOnceThenTheMainWind
 
 // The same first start finished from the keyboard alone: Return answers the question, takes the
 // agreement (Tab first walks to its buttons with the focus ring) and turns the slides to the end.
-// Disabled: in the merged tree the agreement window found after Return on the question is gone
-// (BadWindow) before its first Tab; to be found and mended before this runs again.
-TEST_F(FirstRunEndToEnd, DISABLED_CompletedWithTheKeyboardAlone) {
+TEST_F(FirstRunEndToEnd, CompletedWithTheKeyboardAlone) {
     forgetReturningUser();
     ASSERT_TRUE(program_.start({}, programEnv()));
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return (pid_ = programPid()) > 0; }, 10000));

@@ -167,12 +167,12 @@ TEST_F(ProgramKeyboardEndToEnd, TheMainWindowStopsAtItsMinimumSize) {
         w = std::atoi(out.c_str() + out.find("Width:") + 6);
         h = std::atoi(out.c_str() + out.find("Height:") + 7);
     };
-    // Without a window manager the server takes the small size first and the program puts its
-    // minimum back when it hears of it: wait for that answer, not for the first smaller size.
+    // The request is taken first and then undone by the program (no window manager holds the
+    // minimum): wait until the window has shrunk and stands at its minimum, or time runs out.
     ProgramRun::waitUntil([&] {
         size();
         return w != 0 && w < 1000 && w >= DesignScreen::kMinimumWidth && h >= DesignScreen::kMinimumHeight;
-    }, 10000);
+    }, 5000);
     size();
     EXPECT_GE(w, DesignScreen::kMinimumWidth);
     EXPECT_GE(h, DesignScreen::kMinimumHeight);

@@ -268,9 +268,11 @@ bool ProgramRun::focus(const std::string& xid) { return xdo({"windowfocus", "--s
 
 bool ProgramRun::key(const std::string& xid, const std::string& keys) {
     if (!focus(xid)) return false;
-    if (xdo({"key", "--window", xid, "--delay", "60", keys}) == 0) return true;
-    // A window that the key closes (a box answered with Return) can be gone before the key's
-    // release is sent, and xdotool then fails: the window was there for the press and took it.
+    // Through the X server to the window that has the focus, press and release alike: a key sent
+    // to a window by id has its release sent as a bare event once the press moved the focus on
+    // (a box answered with Return), and the server then holds the key down and repeats it into
+    // the next window.
+    if (xdo({"key", "--delay", "60", keys}) == 0) return true;
     return runProcess({"xwininfo", "-id", xid}, 5000).exitStatus != 0;
 }
 

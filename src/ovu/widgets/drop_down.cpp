@@ -1,5 +1,9 @@
 #include "ovu/widgets/drop_down.h"
 
+#include <SDL_keycode.h>
+
+#include <algorithm>
+
 #include "ovu/reader.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/overlay.h"
@@ -25,12 +29,18 @@ void onPopupPress(Event* e) {
 void onPopupRelease(Event* e) {
     ownerOf(e)->popupReleased(*static_cast<TouchEvent*>(e));
 }
+void onDropDownKey(Event* e) {
+    auto* d = dynamic_cast<DropDown*>(e->current);
+    auto* k = static_cast<KeyboardEvent*>(e);
+    if (d && d->keyPressed(k->key, k->modifiers)) e->status = kConsumed;
+}
 
 }  // namespace
 
 DropDown::DropDown() {
     handlers().add(code::Press, onDropDownPress, nullptr);
     handlers().add(code::WillOpen, onWillOpen, nullptr);
+    handlers().add(code::KeyDown, onDropDownKey, nullptr);
 }
 
 void DropDown::unbuild() {
@@ -157,12 +167,75 @@ void DropDown::pressed(TouchEvent& e) {
         return;
     }
     if (!(e.buttons & 1)) return;
+    openPopup();
+    if (popupList) popupList->pressArmed = true;
+    e.status = kConsumed;
+}
+
+void DropDown::openPopup() {
+    UIManager* ui = UIManager::instance();
+    if (!ui || !popup) return;
     buildPopup();
     fitRowsToBox();
     ui->showPopup(popup);
     pressedParentName.clear();
-    if (popupList) popupList->pressArmed = true;
-    e.status = kConsumed;
+    chosenAtOpen = popupList ? popupList->getSelectedName() : std::string();
+}
+
+std::string DropDown::rowAfterChosen(int step) const {
+    if (!popupList || popupList->children().empty()) return {};
+    const auto& rows = popupList->children();
+    const int n = static_cast<int>(rows.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (rows[static_cast<size_t>(i)] == popupList->selectedRow) at = i;
+    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : std::clamp(at + step, 0, n - 1);
+    return rows[static_cast<size_t>(next)]->name;
+}
+
+bool DropDown::keyPressed(int32_t key, int32_t modifiers) {
+    UIManager* ui = UIManager::instance();
+    if (!ui || !popup || !isEnabled()) return false;
+    buildPopup();
+    if (!popupList) return false;
+    const int32_t mods = modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+    const bool vertical = key == SDLK_UP || key == SDLK_DOWN;
+    if (!popupOpen()) {
+        if ((key == SDLK_SPACE && !mods) || (key == SDLK_DOWN && (mods & KMOD_ALT))) {
+            openPopup();
+            return true;
+        }
+        if (!vertical || mods) return false;
+        // The choice moves at once, as a click on the row would make it.
+        const std::string row = rowAfterChosen(key == SDLK_DOWN ? 1 : -1);
+        if (row.empty() || row == popupList->getSelectedName()) return true;
+        popupList->selectItem(row, false);
+        showSelection();
+        dispatchAction(popupList);
+        return true;
+    }
+    if (vertical) {
+        const std::string row = rowAfterChosen(key == SDLK_DOWN ? 1 : -1);
+        if (!row.empty()) popupList->selectItem(row, false);
+        return true;
+    }
+    if (key == SDLK_ESCAPE) {
+        popupList->selectItem(chosenAtOpen, false);
+        ui->closePopup();
+        return true;
+    }
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) {
+        ui->closePopup();
+        showSelection();
+        if (popupList->getSelectedName() != chosenAtOpen) dispatchAction(popupList);
+        return true;
+    }
+    if (key == SDLK_TAB) {  // walks on, leaving the choice as it was
+        popupList->selectItem(chosenAtOpen, false);
+        ui->closePopup();
+        return false;
+    }
+    return true;  // the open list keeps the other keys from the dialog
 }
 
 void DropDown::fitRowsToBox() {

@@ -1,18 +1,21 @@
 #pragma once
 // A closed field showing the current choice; a press opens a popup list anchored to it through
 // the UI manager's popup slot. The choice is announced by the popup list's action event.
+// A Tab stop: focused, Up and Down choose the row before or after; Space (or Alt+Down) opens the
+// list, whose rows Up and Down walk, Return or Space take and Escape leaves as they were.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ovu/container.h"
+#include "ovu/widgets/form_item.h"
 
 namespace ovu {
 
 class Overlay;
 class SelectionList;
 
-class DropDown : public Container {
+class DropDown : public Container, public FormItem {
 public:
     DropDown();
 
@@ -35,6 +38,8 @@ public:
     void pressed(TouchEvent& e);
     void popupPressed(TouchEvent& e);
     void popupReleased(TouchEvent& e);
+    // True when the key was the drop-down's.
+    bool keyPressed(int32_t key, int32_t modifiers);
 
     std::shared_ptr<Widget> popup;
     std::vector<std::string> items;
@@ -43,12 +48,17 @@ public:
     Overlay* overlay = nullptr;
     Container* selectionHolder = nullptr;
     std::string pressedParentName;
+    // The row chosen when the list opened from the keyboard, for Escape to go back to.
+    std::string chosenAtOpen;
 
 private:
     void unbuild();
     // Rows of a fixed width narrower than the closed box are widened to it, so the open list is
     // never narrower than the box it drops from.
     void fitRowsToBox();
+    void openPopup();
+    // The row `step` rows from the chosen one (clamped to the list); empty without rows.
+    std::string rowAfterChosen(int step) const;
 };
 
 }  // namespace ovu

@@ -31,11 +31,18 @@ bool usable(Widget* w, const Container& dialog) {
     return w && w->isEnabled() && FormItem::shownUpTo(w, &dialog);
 }
 
+// A control inside another one is a part of it (a drop-down's shown row), not a stop of its own.
+bool partOfAControl(Widget* w, const Container& dialog) {
+    for (Widget* p = w->getParent(); p && p != &dialog; p = p->getParent())
+        if (dynamic_cast<FormItem*>(p)) return true;
+    return false;
+}
+
 // The dialog's controls the keyboard reaches, in document order.
 std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog) {
     std::vector<std::shared_ptr<Widget>> out;
     forEachDescendant(&dialog, [&](Widget* w) {
-        if (w != &dialog && dynamic_cast<FormItem*>(w) && usable(w, dialog))
+        if (w != &dialog && dynamic_cast<FormItem*>(w) && usable(w, dialog) && !partOfAControl(w, dialog))
             if (auto s = w->weakSelf().lock()) out.push_back(std::move(s));
     });
     return out;
