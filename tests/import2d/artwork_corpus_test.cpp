@@ -46,6 +46,8 @@ const char* const kSample[] = {
     // Wall rings whose offsets come a hair apart on the inside of a bend (cookie cutters).
     "/usr/share/icons/Adwaita/scalable/actions/go-last-symbolic.svg",
     "/usr/share/icons/Adwaita/scalable/devices/audio-headphones-symbolic.svg",
+    // Boxes around overlapping strokes whose union leaves corners on a straight run.
+    "/usr/share/doc/cura-engine/assets/preheat_insert.svg",
 };
 
 const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
