@@ -34,6 +34,12 @@ PolygonSet mergeOuterOutlines(const PolygonSet& set) {
     boundaryByOrientation(loops, outer, false);
     PolygonSet out;
     contourListToPolygonSet(outer, out);
+    // A union of overlapping strokes leaves a corner of every stroke on a straight run, a float
+    // step beside the line: the caps fan from a corner to all of them in facets without area.
+    for (OutlinePolygon& p : out.polygons) p.removeDegenerateCorners(kWallPointStep);
+    std::erase_if(out.polygons, [](const OutlinePolygon& p) { return p.points.size() < 3; });
+    out.bounds.reset();
+    for (const OutlinePolygon& p : out.polygons) out.bounds.growBox(p.bounds);
     return out;
 }
 

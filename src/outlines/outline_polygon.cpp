@@ -280,6 +280,12 @@ std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
         for (size_t k = b.points.size(); k-- > 0;) a.addPoint(b.points[k]);
         result.push_back(std::move(a));
     }
+    // The rings get the outline's cleaning too: on the inside of a bend the offsets of points a
+    // step apart come a hair apart, and caps fanned from such a pair to a far corner of the same
+    // straight run are facets without area. A smaller step for thin walls keeps the rings apart.
+    const float step = std::min(kWallPointStep, 0.25f * std::fabs(h));
+    for (OutlinePolygon& ring : result) ring.removeDegenerateCorners(step);
+    std::erase_if(result, [](const OutlinePolygon& ring) { return ring.points.size() < 3; });
     return result;
 }
 

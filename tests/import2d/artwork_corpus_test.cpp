@@ -43,6 +43,11 @@ const char* const kSample[] = {
     "/usr/share/icons/Adwaita/scalable/ui/window-close-symbolic.svg",
     "/usr/share/icons/Adwaita/scalable/actions/list-add-symbolic.svg",
     "/usr/share/doc/cura-engine/assets/insets.svg",
+    // Wall rings whose offsets come a hair apart on the inside of a bend (cookie cutters).
+    "/usr/share/icons/Adwaita/scalable/actions/go-last-symbolic.svg",
+    "/usr/share/icons/Adwaita/scalable/devices/audio-headphones-symbolic.svg",
+    // Boxes around overlapping strokes whose union leaves corners on a straight run.
+    "/usr/share/doc/cura-engine/assets/preheat_insert.svg",
 };
 
 const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
