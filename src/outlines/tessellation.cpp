@@ -788,7 +788,23 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
 }
 
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
-    tessellateUnder(kTessWindingOdd, contours, triangleOut, boundaryOut);
+    if (contours.empty()) return;
+    ContourList local;
+    ContourList* loops = boundaryOut ? boundaryOut : &local;
+    const size_t first = loops->size();
+    // The odd rule keeps the tessellator's boundary and caps: the union's loops, rounded to float,
+    // can run along each other a float step apart where odd-rule regions share an edge.
+    tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
+    // The loops get the nonzero pass's repairs (an outline touching itself at a corner, crossings
+    // a float step apart), and the caps are made from them, so that the walls meet the caps.
+    mergeNearPoints(*loops, first);
+    separateTouchingCorners(*loops, first);
+    if (!triangleOut || loops->size() == first) return;
+    const size_t firstFloat = triangleOut->size();
+    const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
+    tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
+    splitFlatTriangles(*triangleOut, firstFloat);
+    liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
 }
 
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise) {

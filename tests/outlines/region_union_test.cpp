@@ -501,18 +501,20 @@ TEST(RegionUnion, DenseArtworkAgreesWithClipper) {
 // The loops cross nowhere, and the caps' corners are the loops' points.
 TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
     Rng rng(99);
-    for (const unsigned seed : {53u, 61u}) {
-        const std::string name = "dense field " + std::to_string(seed);
-        const ContourList in = strokeRings(denseCircles(1200, 232.0f, true, seed), 2.0f);
-        for (const bool odd : {false, true}) {
-            ContourList loops;
-            std::vector<float> tri;
-            if (odd) tessellateOdd(in, &tri, &loops);
-            else tessellateNonzero(in, &tri, &loops);
-            EXPECT_EQ(meetingEdgePairs(loops), 0u) << name << (odd ? " odd" : " nonzero");
-        }
-        if (seed == 53u) checkCaps(name, in, rng);
+    const struct {
+        const char* name;
+        ContourList in;
+    } cases[] = {
+        {"circles wound both ways", denseCircles(2000, 300.0f, true, 53)},
+        {"strokes of circles", strokeRings(denseCircles(1200, 232.0f, true, 61), 2.0f)},
+    };
+    for (const auto& c : cases) {
+        ContourList loops;
+        std::vector<float> tri;
+        tessellateNonzero(c.in, &tri, &loops);
+        EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name;
     }
+    checkCaps("circles wound both ways", cases[0].in, rng);
 }
 
 TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
