@@ -28,6 +28,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
 // (loops that do not cross; odd nesting), turning as the loops do on the whole, with the loops'
 // points as their only corners. False, nothing appended, when two loop edges cross.
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles);
+// Odd-rule boundary loops and their triangles, both by GLU passes.
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise);
