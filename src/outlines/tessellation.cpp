@@ -253,7 +253,7 @@ double signedTwiceArea(const float* a, const float* b, const float* c) {
 }
 
 // Whether segments a-b and c-d meet, ends shared between them aside.
-bool segmentsMeet(const float* a, const float* b, const float* c, const float* d) {
+bool loopEdgesMeet(const float* a, const float* b, const float* c, const float* d) {
     const auto same = [](const float* u, const float* v) { return u[0] == v[0] && u[1] == v[1]; };
     if (same(a, c) || same(a, d) || same(b, c) || same(b, d)) return false;
     if (std::max(a[0], b[0]) < std::min(c[0], d[0]) || std::max(c[0], d[0]) < std::min(a[0], b[0]) ||
@@ -376,7 +376,7 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
     const auto meetsAny = [&](const float* a, const float* b, const float* corner) {
         return !grid.forEdgesNear(a, b, [&](size_t, size_t, const float* c, const float* d) {
             if ((c[0] == corner[0] && c[1] == corner[1]) || (d[0] == corner[0] && d[1] == corner[1])) return true;
-            return !segmentsMeet(a, b, c, d);
+            return !loopEdgesMeet(a, b, c, d);
         });
     };
     bool changed = false;
@@ -487,7 +487,7 @@ void mergeNearPoints(ContourList& loops, size_t first) {
         const size_t span = (to + n - from) % n;
         return !grid.forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) {
             if (el == w && (ek + n - from) % n < span) return true;
-            return !segmentsMeet(a, b, p, q);
+            return !loopEdgesMeet(a, b, p, q);
         });
     };
     std::vector<size_t> index;
@@ -722,13 +722,18 @@ void makeContourCounterClockwise(std::vector<float>& contour) {
     }
 }
 
-void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
-                        bool boundaryOnly, double windingRule) {
+namespace {
+
+// One GLU pass. With `fixedNormal` the plane is +z, so windings count counter-clockwise as
+// positive whatever the input's total area (GLU otherwise turns its plane by that sign).
+void runTessellator(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                    bool boundaryOnly, double windingRule, bool fixedNormal) {
     if (!contours) return;
     GLUtesselator* tess = gluNewTess();
     if (!tess) return;
     gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, boundaryOnly ? GL_TRUE : GL_FALSE);
     gluTessProperty(tess, GLU_TESS_WINDING_RULE, windingRule);
+    if (fixedNormal) gluTessNormal(tess, 0.0, 0.0, 1.0);
     gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(onBegin));
     gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
     gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
@@ -750,6 +755,18 @@ void tessellateContours(const ContourList* contours, std::vector<float>* triangl
     finishBoundary(data);
     gluDeleteTess(tess);
     if (triangleOut) splitFlatTriangles(*triangleOut, firstFloat);
+}
+
+}  // namespace
+
+void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                        bool boundaryOnly, double windingRule) {
+    runTessellator(contours, triangleOut, boundaryOut, boundaryOnly, windingRule, false);
+}
+
+void tessellateInPlane(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                       bool boundaryOnly, double windingRule) {
+    runTessellator(contours, triangleOut, boundaryOut, boundaryOnly, windingRule, true);
 }
 
 namespace {

@@ -10,9 +10,14 @@ using ContourList = std::vector<std::vector<float>>;
 
 constexpr double kTessWindingOdd = 100130.0;
 constexpr double kTessWindingNonzero = 100131.0;
+constexpr double kTessWindingNegative = 100133.0;
 
 void tessellateContours(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
                         bool boundaryOnly, double windingRule);
+// The same pass with the plane fixed to +z: windings count counter-clockwise as positive whatever
+// the input's total area (GLU otherwise turns its plane by that sign).
+void tessellateInPlane(const ContourList* contours, std::vector<float>* triangleOut, ContourList* boundaryOut,
+                       bool boundaryOnly, double windingRule);
 // Boundary loops under the rule (windingBoundary), then the triangles of those loops
 // (triangulateBoundaryLoops; a GLU pass where two loop edges cross). No triangle pass when no
 // triangle output is wanted.
@@ -28,6 +33,37 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
 // (loops that do not cross; odd nesting), turning as the loops do on the whole, with the loops'
 // points as their only corners. False, nothing appended, when two loop edges cross.
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles);
+// The nonzero boundary loops of `contours` by GLU passes (the standard stroke's holes), appended to `out`. Inputs of kNonzeroPartsFrom points
+// or more whose edges cross at least once per kNonzeroCrossingShare points, which make one GLU
+// sweep slow, go through nonzeroBoundaryInParts (many small contours) or nonzeroBoundaryInTiles
+// (a few long ones) when those accept them.
+constexpr size_t kNonzeroPartsFrom = 4096;
+constexpr size_t kNonzeroCrossingShare = 8;
+constexpr size_t kNonzeroLeafPoints = 512;
+constexpr double kNonzeroTilePoints = 64.0;
+void nonzeroBoundary(const ContourList& contours, ContourList& out);
+// The triangles of the loops from `first` on (non-crossing, winding 0 or 1) tile by tile, for
+// kNonzeroPartsFrom points or more with a positive total. The loops gain the points where they cross
+// the cuts, so that walls built on them meet the caps. False (nothing changed) otherwise, or when two
+// such points round to one.
+bool triangulateLoopsInTiles(ContourList& loops, size_t first, std::vector<float>& triangles);
+// Proper crossings between edges of the closed contours (shared ends do not count), counted up to
+// `limit` with a uniform grid.
+size_t countEdgeCrossings(const ContourList& contours, size_t limit);
+// The same loops as one pass, as the pairwise union of the loops of spatial groups of about
+// `leafPoints` points: far fewer crossings per pass when the contours overlap a lot. Declines
+// (false, `out` untouched) for fewer than two contours, a total area that is not positive, or a
+// group that stays wound negatively somewhere (whose cancellation a union would lose).
+bool nonzeroBoundaryInParts(const ContourList& contours, ContourList& out, size_t leafPoints);
+// The union of two lists of loops, each winding 0 or 1 with no loop crossing another of its list
+// (the boundary loops of nonzero passes). Only the loops that meet the other
+// list's edges, with the loops of their own list around them, go through a GLU pass; every other
+// loop is kept as it is or dropped, by which side of the other list it lies on.
+ContourList unionOfLoopLists(ContourList a, ContourList b);
+// The same region cut into tiles x tiles tiles (each contour clipped to a tile keeps its winding
+// there), each tile's loops found on their own, then merged pairwise. The loops gain a point
+// wherever they cross a cut. Declines for a total area that is not positive or an empty box.
+bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles);
 // Odd-rule boundary loops and their triangles, both by GLU passes.
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.
