@@ -5,7 +5,8 @@
 // one wound the other way (its builder row is the cookie cutter's time on one core).
 // Beside them: Clipper's miter offset plus union for stroke-and-merge (enclosed area as the
 // agreement column), GLU called directly and CGAL's constrained Delaunay triangulation for the caps
-// (triangle area), a plain copy for the cut.
+// (triangle area), a plain copy for the cut. Each peer's column ends with our time over its time:
+// stroke plus merge over Clipper's, the caps over GLU's and over CGAL's.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
 #include <benchmark/benchmark.h>
@@ -250,10 +251,13 @@ void stageTable(const char* name, const BezierPath& path) {
     const double floorMs = gluFloor(list, floorTri);
     double cdtArea = 0;
     const double cdtMs = cdtCaps(loops, cdtArea);
-    std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f | %8.1f %12.0f %12.0f | %8.1f %12.0f\n",
+    // The ratios to the peers: stroke and merge together against Clipper's offset and union, the
+    // caps (merge of the flat outline and its triangles) against GLU and CGAL.
+    std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
+                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f\n",
                 name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
-                clipperMs, setArea(merged), clipperArea, floorMs, soupCapArea(tri), soupCapArea(floorTri), cdtMs,
-                cdtArea);
+                clipperMs, setArea(merged), clipperArea, (tStroke + tMerge) / clipperMs, floorMs, soupCapArea(tri),
+                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs);
     std::fflush(stdout);
 }
 
@@ -306,9 +310,10 @@ int main(int argc, char** argv) {
     bool quick = false;
     for (int i = 1; i < argc; ++i) quick |= std::strcmp(argv[i], "--quick") == 0;
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
-    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s | %8s %12s %12s | %8s %12s\n", "input",
-                "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB", "clipper",
-                "merge area", "clipper area", "glu ms", "cap area", "glu area", "cdt ms", "cdt area");
+    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s\n",
+                "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
+                "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
+                "cdt ms", "cdt area", "tess/cdt");
     std::vector<std::pair<std::string, BezierPath>> inputs;
     // --quick proves the program runs: a tenth of each input.
     const int d = quick ? 10 : 1;

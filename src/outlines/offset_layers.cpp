@@ -27,13 +27,16 @@ float offsetScaleFactor(const std::vector<BezierPath>& paths, bool fit) {
 }
 
 PolygonSet mergeOuterOutlines(const PolygonSet& set) {
-    std::vector<std::vector<float>> list, loops, outer;
+    std::vector<std::vector<float>> list, loops;
     set.toContourList(list);
-    // Only the boundary loops are used: no triangle pass.
+    // Only the boundary loops are used: no triangle pass. They cross nowhere, so the outer ones
+    // are those wound counter-clockwise (doubled area 10 or more, as boundaryByOrientation keeps).
     tessellateNonzero(list, nullptr, &loops);
-    boundaryByOrientation(loops, outer, false);
+    loops.erase(std::remove_if(loops.begin(), loops.end(),
+                               [](const std::vector<float>& l) { return !(contourShoelaceSum(l) >= 10.0); }),
+                loops.end());
     PolygonSet out;
-    contourListToPolygonSet(outer, out);
+    contourListToPolygonSet(loops, out);
     // A union of overlapping strokes leaves a corner of every stroke on a straight run, a float
     // step beside the line: the caps fan from a corner to all of them in facets without area.
     for (OutlinePolygon& p : out.polygons) p.removeDegenerateCorners(kWallPointStep);

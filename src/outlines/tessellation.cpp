@@ -112,11 +112,8 @@ bool dropSpikes(std::vector<float>& b) {
 // walls built on them would not meet the caps: repeated and spike points are removed, and loops
 // left with fewer than three points or no area are dropped.
 void finishBoundary(TessPolygonData& d) {
-    std::vector<float>& b = d.boundary;
-    do dropRepeatedPoints(b);
-    while (b.size() >= 6 && dropSpikes(b));
-    if (b.size() >= 6 && d.boundaries && shoelace(b) != 0.0) d.boundaries->push_back(b);
-    b.clear();
+    if (tidyBoundaryLoop(d.boundary) && d.boundaries) d.boundaries->push_back(d.boundary);
+    d.boundary.clear();
 }
 
 void trianglePoint(TessPolygonData& d, double x, double y) {
@@ -187,6 +184,148 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
 
 void GLAPIENTRY onEdgeFlag(GLboolean) {}
 
+// The edges of loops from `first` on in the cells of a square grid that each edge's box, grown by
+// `margin`, covers. Edges are read from the loops as they are when asked, so points may move by
+// up to the margin after the grid is built.
+class LoopEdgeGrid {
+public:
+    LoopEdgeGrid(const ContourList& loops, size_t first, double margin) : loops_(loops), margin_(margin) {
+        size_t edges = 0;
+        for (size_t l = first; l < loops.size(); ++l)
+            for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
+                ++edges;
+                for (int a = 0; a < 2; ++a) lo_[a] = std::min(lo_[a], double(loops[l][k + a])), hi_[a] = std::max(hi_[a], double(loops[l][k + a]));
+            }
+        cells_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
+        const double extent = std::max(hi_[0] - lo_[0], hi_[1] - lo_[1]);
+        size_ = extent > 0.0 ? extent / cells_ : 1.0;
+        grid_.resize(static_cast<size_t>(cells_) * cells_);
+        for (size_t l = first; l < loops.size(); ++l) {
+            const size_t n = loops[l].size() / 2;
+            for (size_t k = 0; k < n; ++k) {
+                const float* a = &loops[l][2 * k];
+                const float* b = &loops[l][2 * (k + 1 == n ? 0 : k + 1)];
+                forCells(a, b, [&](Cell& cell) { cell.push_back({static_cast<uint32_t>(l), static_cast<uint32_t>(k)}); });
+            }
+        }
+    }
+
+    // visit(loop, edge, a, b) for the edges whose cells the segment p-q's box meets, until it returns false.
+    template <class Visit>
+    bool forEdgesNear(const float* p, const float* q, Visit&& visit) const {
+        bool go = true;
+        forCells(p, q, [&](const Cell& cell) {
+            for (const auto& [l, k] : cell) {
+                if (!go) return;
+                const std::vector<float>& e = loops_[l];
+                const size_t n = e.size() / 2;
+                go = visit(size_t(l), size_t(k), &e[2 * k], &e[2 * (k + 1 == n ? 0 : k + 1)]);
+            }
+        });
+        return go;
+    }
+
+private:
+    using Cell = std::vector<std::pair<uint32_t, uint32_t>>;
+    int cellOf(double v, int axis) const { return std::clamp(static_cast<int>((v - lo_[axis]) / size_), 0, cells_ - 1); }
+    template <class Grid, class Visit>
+    static void cellsOf(Grid& self, const float* a, const float* b, Visit&& visit) {
+        const double m = self.margin_;
+        for (int y = self.cellOf(std::min(a[1], b[1]) - m, 1); y <= self.cellOf(std::max(a[1], b[1]) + m, 1); ++y)
+            for (int x = self.cellOf(std::min(a[0], b[0]) - m, 0); x <= self.cellOf(std::max(a[0], b[0]) + m, 0); ++x)
+                visit(self.grid_[static_cast<size_t>(y) * self.cells_ + x]);
+    }
+    template <class Visit>
+    void forCells(const float* a, const float* b, Visit&& visit) { cellsOf(*this, a, b, visit); }
+    template <class Visit>
+    void forCells(const float* a, const float* b, Visit&& visit) const { cellsOf(*this, a, b, visit); }
+
+    const ContourList& loops_;
+    double margin_;
+    double lo_[2] = {1e300, 1e300}, hi_[2] = {-1e300, -1e300};
+    double size_ = 1.0;
+    int cells_ = 1;
+    std::vector<Cell> grid_;
+};
+
+double signedTwiceArea(const float* a, const float* b, const float* c) {
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+}
+
+// Whether segments a-b and c-d meet, ends shared between them aside.
+bool loopEdgesMeet(const float* a, const float* b, const float* c, const float* d) {
+    const auto same = [](const float* u, const float* v) { return u[0] == v[0] && u[1] == v[1]; };
+    if (same(a, c) || same(a, d) || same(b, c) || same(b, d)) return false;
+    if (std::max(a[0], b[0]) < std::min(c[0], d[0]) || std::max(c[0], d[0]) < std::min(a[0], b[0]) ||
+        std::max(a[1], b[1]) < std::min(c[1], d[1]) || std::max(c[1], d[1]) < std::min(a[1], b[1]))
+        return false;
+    const auto turn = [](const float* o, const float* u, const float* v) {
+        const double t = signedTwiceArea(o, u, v);
+        return t > 0.0 ? 1 : (t < 0.0 ? -1 : 0);
+    };
+    // Within the box of u-v: on that segment when also on its line.
+    const auto within = [](const float* p, const float* u, const float* v) {
+        return std::min(u[0], v[0]) <= p[0] && p[0] <= std::max(u[0], v[0]) && std::min(u[1], v[1]) <= p[1] &&
+               p[1] <= std::max(u[1], v[1]);
+    };
+    const int d1 = turn(a, b, c), d2 = turn(a, b, d), d3 = turn(c, d, a), d4 = turn(c, d, b);
+    // An end on the other segment counts as meeting: the caps' triangulation needs loops apart.
+    if ((d1 == 0 && within(c, a, b)) || (d2 == 0 && within(d, a, b)) || (d3 == 0 && within(a, c, d)) ||
+        (d4 == 0 && within(b, c, d)))
+        return true;
+    return d1 * d2 < 0 && d3 * d4 < 0;
+}
+
+// A corner of one loop that lies on an edge of another (or of its own) is put into that edge too,
+// so that the two touch at a corner of both: the walls built on the loops then meet the caps there
+// (the caps' triangulation splits the edge at that point anyway). Loops from `first` on.
+void splitEdgesAtTouchingCorners(ContourList& loops, size_t first) {
+    std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
+    std::vector<std::pair<size_t, size_t>> where;  // (loop, edge) of each list in inserts
+    {
+        const LoopEdgeGrid grid(loops, first, 0.0);
+        std::unordered_map<uint64_t, size_t> slot;
+        for (size_t l = first; l < loops.size(); ++l)
+            for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
+                const float* v = &loops[l][k];
+                grid.forEdgesNear(v, v, [&](size_t el, size_t ek, const float* a, const float* b) {
+                    if ((a[0] == v[0] && a[1] == v[1]) || (b[0] == v[0] && b[1] == v[1]) || signedTwiceArea(a, b, v) != 0.0)
+                        return true;
+                    const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1];
+                    const double t = ((double(v[0]) - a[0]) * dx + (double(v[1]) - a[1]) * dy) / (dx * dx + dy * dy);
+                    if (!(t > 0.0 && t < 1.0)) return true;
+                    const uint64_t key = uint64_t(el) << 32 | ek;
+                    const auto [it, fresh] = slot.emplace(key, inserts.size());
+                    if (fresh) inserts.emplace_back(), where.push_back({el, ek});
+                    inserts[it->second].push_back({t, {v[0], v[1]}});
+                    return true;
+                });
+            }
+    }
+    if (inserts.empty()) return;
+    std::vector<std::vector<size_t>> byLoop(loops.size());
+    for (size_t i = 0; i < where.size(); ++i) byLoop[where[i].first].push_back(i);
+    for (size_t l = first; l < loops.size(); ++l) {
+        if (byLoop[l].empty()) continue;
+        std::sort(byLoop[l].begin(), byLoop[l].end(), [&](size_t a, size_t b) { return where[a].second < where[b].second; });
+        const std::vector<float>& was = loops[l];
+        std::vector<float> out;
+        out.reserve(was.size() + 2 * byLoop[l].size());
+        size_t next = 0;
+        for (size_t k = 0; k + 1 < was.size(); k += 2) {
+            out.insert(out.end(), {was[k], was[k + 1]});
+            if (next < byLoop[l].size() && where[byLoop[l][next]].second == k / 2) {
+                auto& points = inserts[byLoop[l][next++]];
+                std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (size_t i = 0; i < points.size(); ++i)
+                    if (i == 0 || points[i].second != points[i - 1].second)
+                        out.insert(out.end(), {points[i].second[0], points[i].second[1]});
+            }
+        }
+        loops[l] = std::move(out);
+    }
+}
+
 // Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point, two
 // holes of a stencil meeting at a point) would give the walls an edge of four facets there. At
 // every corner that occurs more than once, the edges leaving and arriving there are taken in turn
@@ -207,23 +346,43 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
         bool live;
     };
     std::vector<Node> nodes;
-    std::unordered_map<uint64_t, std::vector<size_t>> at;
+    // Every point by its bits: equal points are neighbours once sorted.
+    std::vector<std::pair<uint64_t, size_t>> byPoint;
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first; l < loops.size(); ++l) {
         const size_t n = loops[l].size() / 2, base = nodes.size();
         for (size_t i = 0; i < n; ++i) {
             const float x = loops[l][2 * i], y = loops[l][2 * i + 1];
             nodes.push_back({x, y, base + (i + n - 1) % n, base + (i + 1) % n, true});
-            at[key(x, y)].push_back(base + i);
+            byPoint.push_back({key(x, y), base + i});
             lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
         }
     }
+    std::sort(byPoint.begin(), byPoint.end());
+    std::vector<std::vector<size_t>> at;
+    for (size_t i = 0, j = 0; i < byPoint.size(); i = j) {
+        for (j = i + 1; j < byPoint.size() && byPoint[j].first == byPoint[i].first;) ++j;
+        if (j - i < 2) continue;
+        at.emplace_back();
+        for (size_t k = i; k < j; ++k) at.back().push_back(byPoint[k].second);
+    }
+    if (at.empty()) return;
     const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
     constexpr double kTurn = 6.283185307179586;
+    // A new corner's edges must meet no other loop edge (narrow corners side by side, another
+    // loop passing close by): loops that cross could not be capped. Edges ending at the corner
+    // itself are the ones replaced.
+    const LoopEdgeGrid grid(loops, first, shift);
+    const auto meetsAny = [&](const float* a, const float* b, const float* corner) {
+        return !grid.forEdgesNear(a, b, [&](size_t, size_t, const float* c, const float* d) {
+            if ((c[0] == corner[0] && c[1] == corner[1]) || (d[0] == corner[0] && d[1] == corner[1])) return true;
+            return !loopEdgesMeet(a, b, c, d);
+        });
+    };
     bool changed = false;
-    for (const auto& [k, occurrences] : at) {
-        if (occurrences.size() < 2) continue;
+    for (const std::vector<size_t>& occurrences : at) {
         const Node& p = nodes[occurrences[0]];
+        const float corner[2] = {p.x, p.y};
         struct Edge {
             double angle, length;
             bool leaving;
@@ -247,7 +406,7 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
         for (size_t i = 0; i < m && usable; ++i) usable = edges[i].leaving != edges[(i + 1) % m].leaving;
         if (!usable) continue;
         std::vector<Node> added;
-        for (size_t i = 0; i < m; ++i) {
+        for (size_t i = 0; i < m && usable; ++i) {
             if (!edges[i].leaving) continue;
             const Edge& out = edges[i];
             const Edge& in = edges[(i + 1) % m];
@@ -257,10 +416,20 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
             // Far less than the corner's own edges, so that the move crosses nothing nearby, and
             // at least a few float steps, so that the two corners stay apart once rounded.
             const double steps = 8e-7 * std::max(std::fabs(double(p.x)), std::fabs(double(p.y)));
-            const double d = std::max(std::min(shift, 1e-3 * std::min(out.length, in.length)), steps);
-            added.push_back({static_cast<float>(p.x + d * std::cos(mid)), static_cast<float>(p.y + d * std::sin(mid)),
-                             nodes[in.node].prev, nodes[out.node].next, true});
+            const Node& before = nodes[nodes[in.node].prev];
+            const Node& after = nodes[nodes[out.node].next];
+            const float from[2] = {before.x, before.y}, to[2] = {after.x, after.y};
+            // Shorter moves where the first would meet an edge; none at this corner if all do.
+            double d = std::max(std::min(shift, 1e-3 * std::min(out.length, in.length)), steps);
+            usable = false;
+            for (int attempt = 0; attempt < 4 && !usable; ++attempt, d = std::max(0.25 * d, steps)) {
+                const float moved[2] = {static_cast<float>(p.x + d * std::cos(mid)), static_cast<float>(p.y + d * std::sin(mid))};
+                if (meetsAny(from, moved, corner) || meetsAny(moved, to, corner)) continue;
+                added.push_back({moved[0], moved[1], nodes[in.node].prev, nodes[out.node].next, true});
+                usable = true;
+            }
         }
+        if (!usable) continue;
         for (size_t o : occurrences) nodes[o].live = false;
         for (const Node& a : added) {
             const size_t id = nodes.size();
@@ -303,16 +472,41 @@ void mergeNearPoints(ContourList& loops, size_t first) {
     const auto close = [near](const float* a, const float* b) {
         return std::fabs(double(a[0]) - b[0]) <= near && std::fabs(double(a[1]) - b[1]) <= near;
     };
+    // A merge shortcuts the loop past the points it drops; where another edge passes that close,
+    // the shortcut could cross it, and the merge is not made. The loops as they were are the
+    // reference: every merge moves an edge by no more than `near`.
+    const ContourList was(loops.begin() + static_cast<long>(first), loops.end());
+    const LoopEdgeGrid grid(was, 0, near);
+    // Whether the shortcut from point `from` to point `to` of loop w meets an edge other than the
+    // loop's own edges it replaces.
+    const auto shortcutMeets = [&](size_t w, size_t from, size_t to) {
+        const std::vector<float>& c = was[w];
+        const size_t n = c.size() / 2;
+        const float* a = &c[2 * from];
+        const float* b = &c[2 * to];
+        const size_t span = (to + n - from) % n;
+        return !grid.forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) {
+            if (el == w && (ek + n - from) % n < span) return true;
+            return !loopEdgesMeet(a, b, p, q);
+        });
+    };
+    std::vector<size_t> index;
     size_t keep = first;
     for (size_t l = first; l < loops.size(); ++l) {
         std::vector<float>& b = loops[l];
+        const size_t w = l - first, n = b.size() / 2;
+        index.clear();
         size_t out = 0;
-        for (size_t i = 0; i + 1 < b.size(); i += 2) {
-            if (out >= 2 && close(&b[out - 2], &b[i])) continue;
-            b[out] = b[i], b[out + 1] = b[i + 1], out += 2;
+        for (size_t i = 0; i < n; ++i) {
+            if (out >= 2 && close(&b[out - 2], &b[2 * i]) && !shortcutMeets(w, index.back(), (i + 1) % n)) continue;
+            b[out] = b[2 * i], b[out + 1] = b[2 * i + 1], out += 2;
+            index.push_back(i);
         }
         b.resize(out);
-        while (b.size() >= 4 && close(&b[b.size() - 2], &b[0])) b.resize(b.size() - 2);
+        while (b.size() >= 4 && close(&b[b.size() - 2], &b[0]) && !shortcutMeets(w, index[index.size() - 2], index[0])) {
+            b.resize(b.size() - 2);
+            index.pop_back();
+        }
         while (b.size() >= 6 && dropSpikes(b)) {}
         if (b.size() < 6 || shoelace(b) == 0.0) continue;
         if (keep != l) loops[keep] = std::move(b);
@@ -430,6 +624,10 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
         if (j == 3) continue;
         float c[3];
         std::memcpy(c, corner(tri, t, (j + 2) % 3), sizeof c);
+        // Both halves must turn as T does: beside a neighbour that is nearly flat too, the middle
+        // corner can lie past the line from c, and the split would fold a half over.
+        const double turn = signedTwiceArea(q, p, c);
+        if (!(signedTwiceArea(q, m, c) * turn > 0.0 && signedTwiceArea(m, p, c) * turn > 0.0)) continue;
         disown(f);
         disown(t);
         gone[f] = true;
@@ -454,9 +652,6 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
     tri.resize(9 * out);
 }
 
-double signedTwiceArea(const float* a, const float* b, const float* c) {
-    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
-}
 
 // A flat triangle whose long edge lies on the outline (two parts of a loop nearly touching across
 // a filled sliver) has no neighbour to be split with. Its middle corner moves away from the long
@@ -511,6 +706,12 @@ void liftFlatTrianglesOnTheOutline(std::vector<float>& tri, size_t first, Contou
 }  // namespace
 
 double contourShoelaceSum(const std::vector<float>& contour) { return shoelace(contour); }
+
+bool tidyBoundaryLoop(std::vector<float>& loop) {
+    do dropRepeatedPoints(loop);
+    while (loop.size() >= 6 && dropSpikes(loop));
+    return loop.size() >= 6 && shoelace(loop) != 0.0;
+}
 
 void makeContourCounterClockwise(std::vector<float>& contour) {
     if (shoelace(contour) >= 0.0) return;
@@ -568,23 +769,39 @@ void tessellateInPlane(const ContourList* contours, std::vector<float>* triangle
     runTessellator(contours, triangleOut, boundaryOut, boundaryOnly, windingRule, true);
 }
 
-void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
+namespace {
+
+// The triangles of boundary loops from `first` on; a GLU pass where the constrained triangulation
+// declines (two loop edges that cross after their crossing points were rounded to float).
+void triangulateLoopsOrPass(const ContourList& loops, size_t first, std::vector<float>& triangles, double windingRule) {
+    if (triangulateBoundaryLoops(loops, first, triangles)) return;
+    const ContourList fresh(loops.begin() + static_cast<long>(first), loops.end());
+    tessellateContours(&fresh, &triangles, nullptr, false, windingRule);
+}
+
+// Boundary loops under the rule, repaired for walls and caps (crossings a float step apart, a
+// corner on another loop's edge, loops touching at a corner), then their triangles.
+void tessellateUnder(double windingRule, const ContourList& contours, std::vector<float>* triangleOut,
+                     ContourList* boundaryOut) {
     if (contours.empty()) return;
     ContourList local;
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
-    nonzeroBoundary(contours, *loops);
+    windingBoundary(contours, *loops, windingRule);
     mergeNearPoints(*loops, first);
+    splitEdgesAtTouchingCorners(*loops, first);
     separateTouchingCorners(*loops, first);
     if (!triangleOut || loops->size() == first) return;
     const size_t firstFloat = triangleOut->size();
-    if (!triangulateLoopsInTiles(*loops, first, *triangleOut)) {
-        const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
-        tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingNonzero);
-    }
-    // Tiles triangulate apart: a flat triangle's neighbour may come from the next tile.
+    triangulateLoopsOrPass(*loops, first, *triangleOut, windingRule);
     splitFlatTriangles(*triangleOut, firstFloat);
     liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
+}
+
+}  // namespace
+
+void tessellateNonzero(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
+    tessellateUnder(kTessWindingNonzero, contours, triangleOut, boundaryOut);
 }
 
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
@@ -592,6 +809,8 @@ void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut,
     ContourList local;
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
+    // The odd rule keeps the tessellator's boundary and caps: the union's loops, rounded to float,
+    // can run along each other a float step apart where odd-rule regions share an edge.
     tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
     // The loops get the nonzero pass's repairs (an outline touching itself at a corner, crossings
     // a float step apart), and the caps are made from them, so that the walls meet the caps.
@@ -607,7 +826,7 @@ void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut,
 
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise) {
     const size_t first = out.size();
-    tessellateContours(&contours, nullptr, &out, true, kTessWindingOdd);
+    windingBoundary(contours, out, kTessWindingOdd);
     size_t keep = first;
     for (size_t i = first; i < out.size(); ++i) {
         const double s = out[i].size() < 2 ? 0.0 : shoelace(out[i]);

@@ -9,6 +9,8 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <queue>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 using K = CGAL::Exact_predicates_inexact_constructions_kernel;
@@ -57,6 +59,82 @@ bool triangulateConstrained(const std::vector<double>& points, const std::vector
     }
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
         if (f->info() != 0) continue;
+        for (int k = 0; k < 3; ++k) triangles.push_back(f->vertex(k)->info());
+    }
+    return true;
+}
+
+bool triangulateLoops(const std::vector<double>& points, const std::vector<uint32_t>& loopSizes,
+                      std::vector<uint32_t>& triangles) {
+    triangles.clear();
+    const size_t n = points.size() / 2;
+    // Equal points share the first one's index; the rest point at it.
+    struct PairHash {
+        size_t operator()(const std::pair<double, double>& p) const {
+            const size_t a = std::hash<double>()(p.first), b = std::hash<double>()(p.second);
+            return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+        }
+    };
+    std::unordered_map<std::pair<double, double>, uint32_t, PairHash> firstAt;
+    firstAt.reserve(n);
+    std::vector<uint32_t> alias(n);
+    std::vector<std::pair<K::Point_2, uint32_t>> unique;
+    unique.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto [it, fresh] = firstAt.emplace(std::make_pair(points[2 * i], points[2 * i + 1]), uint32_t(i));
+        alias[i] = it->second;
+        if (fresh) unique.emplace_back(K::Point_2(points[2 * i], points[2 * i + 1]), uint32_t(i));
+    }
+    CDT cdt;
+    // One insertion of the whole range: CGAL sorts it along a space-filling curve first.
+    cdt.insert(unique.begin(), unique.end());
+    if (cdt.number_of_vertices() != unique.size()) return false;
+    std::vector<CDT::Vertex_handle> handles(n);
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v) handles[v->info()] = v;
+    try {
+        size_t first = 0;
+        for (uint32_t size : loopSizes) {
+            if (first + size > n) return false;
+            for (uint32_t k = 0; k < size; ++k) {
+                const CDT::Vertex_handle a = handles[alias[first + k]];
+                const CDT::Vertex_handle b = handles[alias[first + (k + 1) % size]];
+                if (a != b) cdt.insert_constraint(a, b);
+            }
+            first += size;
+        }
+    } catch (const CDT::Intersection_of_constraints_exception&) {
+        return false;
+    }
+    if (cdt.number_of_vertices() != unique.size()) return false;
+    // Nesting depth by a walk from outside: crossing a loop edge steps one level in or out.
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
+    std::vector<CDT::Face_handle> level{cdt.infinite_face()}, next;
+    cdt.infinite_face()->info() = 0;
+    for (int depth = 0; !level.empty(); ++depth) {
+        next.clear();
+        // Faces of this depth spread without crossing an edge; across one they are the next depth.
+        for (size_t q = 0; q < level.size(); ++q) {
+            const CDT::Face_handle f = level[q];
+            for (int i = 0; i < 3; ++i) {
+                const CDT::Face_handle g = f->neighbor(i);
+                if (g->info() != -1) continue;
+                if (cdt.is_constrained(CDT::Edge(f, i))) {
+                    next.push_back(g);
+                    continue;
+                }
+                g->info() = depth;
+                level.push_back(g);
+            }
+        }
+        level.clear();
+        for (const CDT::Face_handle& g : next)
+            if (g->info() == -1) {
+                g->info() = depth + 1;
+                level.push_back(g);
+            }
+    }
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (f->info() % 2 != 1) continue;
         for (int k = 0; k < 3; ++k) triangles.push_back(f->vertex(k)->info());
     }
     return true;

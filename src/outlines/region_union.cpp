@@ -1,0 +1,302 @@
+// Boundary loops of the region closed contours enclose under a winding rule (Clipper's union on an
+// integer grid), and the triangles of such loops (a constrained triangulation).
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+#include "booleans/engine/triangulate_cdt.h"
+#include "outlines/tessellation.h"
+
+namespace {
+
+// Contours on Clipper's integer grid. The scale is a power of two that brings the largest
+// coordinate just below 2^52: a step of about 2e-16 of it, so that every float input point lands
+// on a grid point of its own (a float's own step there is 2^29 grid steps) and crossings are placed
+// as closely as double arithmetic allows. (Clipper then multiplies in 128 bits.) Output points on
+// a grid point that an input point landed on become that input point again, exactly; the others
+// are crossings, rounded to float. A grid point divided by the scale is its input point again
+// unless a coordinate is below 2^-29 of the largest (finer than the grid there): only those points
+// are looked up.
+class IntegerGrid {
+public:
+    explicit IntegerGrid(const ContourList& contours) {
+        double largest = 0.0;
+        for (const std::vector<float>& c : contours)
+            for (float v : c)
+                if (std::isfinite(v)) largest = std::max(largest, double(std::fabs(v)));
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        scale_ = std::ldexp(1.0, 52 - exponent);
+    }
+
+    ClipperLib::Paths paths(const ContourList& contours) {
+        ClipperLib::Paths out;
+        out.reserve(contours.size());
+        for (const std::vector<float>& c : contours) {
+            ClipperLib::Path path;
+            path.reserve(c.size() / 2);
+            for (size_t i = 0; i + 1 < c.size(); i += 2) {
+                // A point that is not finite has no place on the grid: its contour is left out.
+                if (!std::isfinite(c[i]) || !std::isfinite(c[i + 1])) {
+                    path.clear();
+                    break;
+                }
+                const ClipperLib::IntPoint p(std::llround(c[i] * scale_), std::llround(c[i + 1] * scale_));
+                if (fine(p)) inputs_.emplace(p, std::make_pair(c[i], c[i + 1]));
+                path.push_back(p);
+            }
+            if (path.size() >= 3) out.push_back(std::move(path));
+        }
+        return out;
+    }
+
+    std::vector<float> loop(const ClipperLib::Path& path) const {
+        std::vector<float> out;
+        out.reserve(2 * path.size());
+        for (const ClipperLib::IntPoint& p : path) {
+            const auto it = fine(p) ? inputs_.find(p) : inputs_.end();
+            if (it != inputs_.end()) {
+                out.insert(out.end(), {it->second.first, it->second.second});
+            } else {
+                out.insert(out.end(), {static_cast<float>(double(p.X) / scale_), static_cast<float>(double(p.Y) / scale_)});
+            }
+        }
+        return out;
+    }
+
+private:
+    // Whether a coordinate is small enough that the grid does not hold every float there.
+    static bool fine(const ClipperLib::IntPoint& p) {
+        constexpr ClipperLib::cInt kFloatStepsOnGrid = ClipperLib::cInt(1) << 24;
+        return (p.X < kFloatStepsOnGrid && p.X > -kFloatStepsOnGrid) || (p.Y < kFloatStepsOnGrid && p.Y > -kFloatStepsOnGrid);
+    }
+
+    struct PointHash {
+        size_t operator()(const ClipperLib::IntPoint& p) const {
+            const uint64_t h = uint64_t(p.X) * 0x9e3779b97f4a7c15ull ^ (uint64_t(p.Y) + 0x632be59bd9b4e019ull);
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+
+    double scale_ = 1.0;
+    std::unordered_map<ClipperLib::IntPoint, std::pair<float, float>, PointHash> inputs_;
+};
+
+// One union pass of Clipper's under `fill`; points on a straight run of the outline stay: they
+// are the outline's own points.
+ClipperLib::Paths unionPass(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
+    ClipperLib::Clipper clipper;
+    clipper.PreserveCollinear(true);
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    ClipperLib::Paths solution;
+    clipper.Execute(ClipperLib::ctUnion, solution, fill, fill);
+    return solution;
+}
+
+struct PathBox {
+    ClipperLib::cInt lo[2], hi[2];
+};
+
+PathBox boxOf(const ClipperLib::Path& path) {
+    PathBox b{{path[0].X, path[0].Y}, {path[0].X, path[0].Y}};
+    for (const ClipperLib::IntPoint& q : path) {
+        b.lo[0] = std::min(b.lo[0], q.X), b.lo[1] = std::min(b.lo[1], q.Y);
+        b.hi[0] = std::max(b.hi[0], q.X), b.hi[1] = std::max(b.hi[1], q.Y);
+    }
+    return b;
+}
+
+bool boxesMeet(const PathBox& a, const PathBox& b) {
+    return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
+}
+
+// Whether a closed path is simple: no two of its edges meet but neighbours at their shared end
+// (a point the path passes twice, an edge turning back over its neighbour or a zero-length edge
+// count as meeting). Edges are paired within the cells of a grid over the path's box.
+bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
+    using ClipperLib::IntPoint;
+    const size_t n = path.size();
+    if (n < 3) return false;
+    const auto a = [&](size_t e) -> const IntPoint& { return path[e]; };
+    const auto b = [&](size_t e) -> const IntPoint& { return path[e + 1 == n ? 0 : e + 1]; };
+    const auto turn = [](const IntPoint& o, const IntPoint& u, const IntPoint& v) {
+        const __int128 t = static_cast<__int128>(u.X - o.X) * (v.Y - o.Y) - static_cast<__int128>(u.Y - o.Y) * (v.X - o.X);
+        return t > 0 ? 1 : (t < 0 ? -1 : 0);
+    };
+    const auto within = [](const IntPoint& p, const IntPoint& u, const IntPoint& v) {
+        return std::min(u.X, v.X) <= p.X && p.X <= std::max(u.X, v.X) && std::min(u.Y, v.Y) <= p.Y && p.Y <= std::max(u.Y, v.Y);
+    };
+    const auto meet = [&](size_t e, size_t f) {
+        const IntPoint &p = a(e), &q = b(e), &r = a(f), &s = b(f);
+        if (std::max(p.X, q.X) < std::min(r.X, s.X) || std::max(r.X, s.X) < std::min(p.X, q.X) ||
+            std::max(p.Y, q.Y) < std::min(r.Y, s.Y) || std::max(r.Y, s.Y) < std::min(p.Y, q.Y))
+            return false;
+        const int d1 = turn(p, q, r), d2 = turn(p, q, s), d3 = turn(r, s, p), d4 = turn(r, s, q);
+        if (f == (e + 1) % n || e == (f + 1) % n) {
+            // Neighbours share one end; elsewhere they meet only lying on one line, overlapping.
+            const bool fAfter = f == (e + 1) % n;
+            return (d1 == 0 && d2 == 0 && within(fAfter ? s : r, p, q)) || (d3 == 0 && d4 == 0 && within(fAfter ? p : q, r, s));
+        }
+        if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+        return (d1 == 0 && within(r, p, q)) || (d2 == 0 && within(s, p, q)) || (d3 == 0 && within(p, r, s)) ||
+               (d4 == 0 && within(q, r, s));
+    };
+    const int side = static_cast<int>(std::clamp(std::sqrt(double(n)), 1.0, 2048.0));
+    const auto cellOf = [&](ClipperLib::cInt v, int axis) {
+        const double lo = double(box.lo[axis]), extent = double(box.hi[axis]) - lo;
+        return extent > 0.0 ? std::clamp(static_cast<int>((double(v) - lo) / extent * side), 0, side - 1) : 0;
+    };
+    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(side) * side);
+    for (size_t e = 0; e < n; ++e) {
+        if (a(e) == b(e)) return false;
+        for (int y = cellOf(std::min(a(e).Y, b(e).Y), 1); y <= cellOf(std::max(a(e).Y, b(e).Y), 1); ++y)
+            for (int x = cellOf(std::min(a(e).X, b(e).X), 0); x <= cellOf(std::max(a(e).X, b(e).X), 0); ++x)
+                cells[static_cast<size_t>(y) * side + x].push_back(static_cast<uint32_t>(e));
+    }
+    for (const std::vector<uint32_t>& cell : cells)
+        for (size_t i = 0; i < cell.size(); ++i)
+            for (size_t j = i + 1; j < cell.size(); ++j)
+                if (meet(cell[i], cell[j])) return false;
+    return true;
+}
+
+// A sweep's cost grows with the edges that cross its sweep line as well as with the crossings.
+// In dense artwork (contours whose boxes cover the whole box several times over) most crossings lie
+// deep inside the region: larger such inputs are merged square by square first (contours by the
+// centre of their box), which leaves only each square's boundary for the pass over all. That is
+// the same region where windings add up square by square: for the odd rule always (parity of a
+// sum), for the nonzero rule where no square has windings of both signs (the region of a sum of
+// windings >= 0 is the union of their regions). Anything else is one pass. Squares hold about
+// kUnionSquarePoints points.
+constexpr size_t kUnionSquarePoints = 2048;
+constexpr double kDenseCover = 4.0;
+
+ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points, bool odd) {
+    using ClipperLib::cInt;
+    const auto oneFill = odd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+    if (points < 4 * kUnionSquarePoints || paths.size() < 8) return unionPass(paths, oneFill);
+    cInt lo[2] = {std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::max()};
+    cInt hi[2] = {std::numeric_limits<cInt>::min(), std::numeric_limits<cInt>::min()};
+    std::vector<PathBox> boxes(paths.size());
+    double cover = 0.0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        boxes[k] = boxOf(paths[k]);
+        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], boxes[k].lo[a]), hi[a] = std::max(hi[a], boxes[k].hi[a]);
+        cover += (double(boxes[k].hi[0]) - double(boxes[k].lo[0])) * (double(boxes[k].hi[1]) - double(boxes[k].lo[1]));
+    }
+    const auto cellsOf = [&](int side) {
+        return [&lo, &hi, side](double v, int a) {
+            const double extent = double(hi[a]) - double(lo[a]);
+            return extent > 0.0 ? std::clamp(static_cast<int>((v - double(lo[a])) / extent * side), 0, side - 1) : 0;
+        };
+    };
+    // The cover counts over the area the boxes occupy (cells of a coarse grid), so that a band of
+    // pieces along an outline is as dense as a field.
+    constexpr int kCoverCells = 64;
+    const auto coverCell = cellsOf(kCoverCells);
+    std::vector<uint8_t> occupied(static_cast<size_t>(kCoverCells) * kCoverCells, 0);
+    for (const PathBox& b : boxes)
+        for (int y = coverCell(double(b.lo[1]), 1); y <= coverCell(double(b.hi[1]), 1); ++y)
+            for (int x = coverCell(double(b.lo[0]), 0); x <= coverCell(double(b.hi[0]), 0); ++x)
+                occupied[static_cast<size_t>(y) * kCoverCells + x] = 1;
+    const double cellArea = (double(hi[0]) - double(lo[0])) * (double(hi[1]) - double(lo[1])) / (kCoverCells * kCoverCells);
+    const double occupiedArea = cellArea * static_cast<double>(std::count(occupied.begin(), occupied.end(), 1));
+    if (!(cover > kDenseCover * occupiedArea)) return unionPass(paths, oneFill);
+    const int side = static_cast<int>(std::ceil(std::sqrt(double(points) / kUnionSquarePoints)));
+    const auto cellOf = cellsOf(side);
+    std::vector<ClipperLib::Paths> squares(static_cast<size_t>(side) * side);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const double cx = 0.5 * (double(boxes[k].lo[0]) + double(boxes[k].hi[0]));
+        const double cy = 0.5 * (double(boxes[k].lo[1]) + double(boxes[k].hi[1]));
+        squares[static_cast<size_t>(cellOf(cy, 1)) * side + cellOf(cx, 0)].push_back(paths[k]);
+    }
+    ClipperLib::Paths positive, negative;
+    for (const ClipperLib::Paths& square : squares) {
+        if (square.empty()) continue;
+        if (odd) {
+            for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftEvenOdd)) positive.push_back(std::move(p));
+            continue;
+        }
+        for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftPositive)) positive.push_back(std::move(p));
+        for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftNegative)) negative.push_back(std::move(p));
+        if (!positive.empty() && !negative.empty()) return unionPass(paths, oneFill);
+    }
+    // Each square's loops wind 0 or 1 (Clipper's outer loops run counter-clockwise whatever the
+    // sign of the winding they bound).
+    return unionPass(positive.empty() ? negative : positive, oneFill);
+}
+
+}  // namespace
+
+void windingBoundary(const ContourList& contours, ContourList& out, double windingRule) {
+    double total = 0.0;
+    for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
+    IntegerGrid grid(contours);
+    const ClipperLib::Paths paths = grid.paths(contours);
+    // A simple contour whose box meets no other contour's box is its own boundary, under either
+    // rule (a sweep over one long outline with many turns costs far more than this test).
+    std::vector<PathBox> boxes(paths.size());
+    std::vector<size_t> byLeft(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) boxes[k] = boxOf(paths[k]), byLeft[k] = k;
+    std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].lo[0] < boxes[b].lo[0]; });
+    std::vector<uint8_t> alone(paths.size(), 1);
+    for (size_t i = 0; i < byLeft.size(); ++i)
+        for (size_t j = i + 1; j < byLeft.size() && boxes[byLeft[j]].lo[0] <= boxes[byLeft[i]].hi[0]; ++j)
+            if (boxesMeet(boxes[byLeft[i]], boxes[byLeft[j]])) alone[byLeft[i]] = alone[byLeft[j]] = 0;
+    ClipperLib::Paths solution, rest;
+    size_t points = 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        if (alone[k] && simplePath(paths[k], boxes[k])) {
+            solution.push_back(paths[k]);
+            // Filled on the left, as Clipper's loops are.
+            if (ClipperLib::Area(solution.back()) < 0.0) std::reverse(solution.back().begin(), solution.back().end());
+            continue;
+        }
+        rest.push_back(paths[k]);
+        points += paths[k].size();
+    }
+    if (!rest.empty())
+        for (ClipperLib::Path& p : unionBySquares(rest, points, windingRule == kTessWindingOdd)) solution.push_back(std::move(p));
+    // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
+    // them the other way round, as the plane of a GLU pass turns with the input's total area.
+    for (const ClipperLib::Path& path : solution) {
+        std::vector<float> loop = grid.loop(path);
+        if (total < 0.0) {
+            const size_t n = loop.size() / 2;
+            for (size_t i = 0; i < n / 2; ++i) {
+                std::swap(loop[2 * i], loop[2 * (n - 1 - i)]);
+                std::swap(loop[2 * i + 1], loop[2 * (n - 1 - i) + 1]);
+            }
+        }
+        // Crossings rounded to float can meet a neighbour or fold back onto its edge.
+        if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
+    }
+}
+
+bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {
+    std::vector<double> points;
+    std::vector<uint32_t> sizes, indices;
+    double total = 0.0;
+    for (size_t l = first; l < loops.size(); ++l) {
+        const std::vector<float>& c = loops[l];
+        total += contourShoelaceSum(c);
+        sizes.push_back(static_cast<uint32_t>(c.size() / 2));
+        for (size_t k = 0; k + 1 < c.size(); k += 2) points.insert(points.end(), {double(c[k]), double(c[k + 1])});
+    }
+    if (points.size() / 2 > std::numeric_limits<uint32_t>::max() || !triangulateLoops(points, sizes, indices))
+        return false;
+    // Triangles turn like the loops: clockwise loops (a clockwise input) get clockwise triangles.
+    const bool clockwise = total < 0.0;
+    triangles.reserve(triangles.size() + indices.size() * 3);
+    for (size_t t = 0; t + 2 < indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t i = indices[t + (clockwise ? 2 - k : k)];
+            triangles.insert(triangles.end(), {static_cast<float>(points[2 * i]), static_cast<float>(points[2 * i + 1]), -0.9f});
+        }
+    return true;
+}

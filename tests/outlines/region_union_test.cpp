@@ -1,0 +1,612 @@
+// Merges (boundary loops under a winding rule) and caps of outlines against oracles of their own:
+// Clipper's union on a finer grid and in its 128-bit range for area and orientation, a winding
+// number counted edge by edge at sample points, and the caps' cover of the merged region.
+#include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app/core/random.h"
+#include "outline_fixtures.h"
+#include "outlines/bezier_path.h"
+#include "outlines/extrusion.h"
+#include "outlines/tessellation.h"
+
+namespace {
+
+std::vector<float> square2(float x0, float y0, float side, bool ccw) {
+    if (ccw) return {x0, y0, x0 + side, y0, x0 + side, y0 + side, x0, y0 + side};
+    return {x0, y0, x0, y0 + side, x0 + side, y0 + side, x0 + side, y0};
+}
+
+std::vector<float> circle(float cx, float cy, float r, int n, bool ccw) {
+    std::vector<float> c;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(ccw ? i : n - i) / static_cast<float>(n);
+        c.insert(c.end(), {cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return c;
+}
+
+// Many overlapping rings (outer counter-clockwise, inner clockwise), as strokes of circles give.
+ContourList overlappingRings(int count, float ringWidth) {
+    ContourList list;
+    ProgramRandom rnd(7);
+    const float span = 12.0f * std::sqrt(static_cast<float>(count));
+    for (int k = 0; k < count; ++k) {
+        const float cx = span * static_cast<float>(rnd.next()) / 32767.0f;
+        const float cy = span * static_cast<float>(rnd.next()) / 32767.0f;
+        list.push_back(circle(cx, cy, 6.0f + ringWidth, 24, true));
+        list.push_back(circle(cx, cy, 6.0f - ringWidth, 24, false));
+    }
+    return list;
+}
+
+// The two miter rings of a 300-spike star stroked at half-width 20: they cross themselves everywhere.
+ContourList starStroke() {
+    BezierContour star;
+    const int n = 300 * 20;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / n;
+        const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * 300.0f * static_cast<float>(i) / n));
+        star.addPoint({r * std::cos(a), r * std::sin(a)});
+    }
+    star.closed = 1;
+    ContourList list;
+    star.strokeToPolygons(20.0f).toContourList(list);
+    return list;
+}
+
+// n circles of 16 points, radius 4, 7 or 11, in a square of side `span` (dense artwork: each
+// circle overlaps several), every other one wound the other way when `alternate`.
+ContourList denseCircles(int n, float span, bool alternate, unsigned seed) {
+    ContourList list;
+    ProgramRandom rnd(seed);
+    for (int k = 0; k < n; ++k) {
+        const float cx = span * static_cast<float>(rnd.next()) / 32767.0f;
+        const float cy = span * static_cast<float>(rnd.next()) / 32767.0f;
+        list.push_back(circle(cx, cy, k % 3 == 0 ? 4.0f : (k % 3 == 1 ? 7.0f : 11.0f), 16, !alternate || k % 2 == 0));
+    }
+    return list;
+}
+
+// The stroke rings (walls of half-width h) of each contour: overlapping bands, wound 0 or 1.
+ContourList strokeRings(const ContourList& in, float h) {
+    PolygonSet set;
+    contourListToPolygonSet(in, set);
+    ContourList out;
+    set.strokeWalls(h).toContourList(out);
+    return out;
+}
+
+double signedArea(const ContourList& loops) {
+    double a = 0;
+    for (const std::vector<float>& l : loops) a += contourShoelaceSum(l) * 0.5;
+    return a;
+}
+
+// ---- Oracles ------------------------------------------------------------------------------------
+
+// Clipper's union on a grid of 2^-32 (its 128-bit range): signed area, the sign following the
+// input's total as the merge's loops do, and the input points that lie on its boundary.
+struct ClipperUnion {
+    double area = 0.0;
+    std::set<std::pair<float, float>> boundaryInputPoints;
+};
+
+ClipperUnion clipperUnion(const ContourList& in, double rule) {
+    constexpr double kScale = 4294967296.0;
+    ClipperLib::Paths paths;
+    std::set<std::pair<float, float>> inputs;
+    double total = 0.0;
+    for (const std::vector<float>& c : in) {
+        ClipperLib::Path p;
+        for (size_t i = 0; i + 1 < c.size(); i += 2) {
+            p.push_back({std::llround(c[i] * kScale), std::llround(c[i + 1] * kScale)});
+            inputs.insert({c[i], c[i + 1]});
+        }
+        total += contourShoelaceSum(c);
+        paths.push_back(p);
+    }
+    ClipperLib::Clipper clipper;
+    clipper.PreserveCollinear(true);
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    ClipperLib::Paths out;
+    const ClipperLib::PolyFillType fill = rule == kTessWindingOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+    clipper.Execute(ClipperLib::ctUnion, out, fill, fill);
+    ClipperUnion u;
+    for (const ClipperLib::Path& p : out) {
+        u.area += ClipperLib::Area(p) / (kScale * kScale);
+        for (const ClipperLib::IntPoint& q : p) {
+            const std::pair<float, float> v{float(double(q.X) / kScale), float(double(q.Y) / kScale)};
+            // Only points the grid holds exactly: an input point, not a rounded crossing.
+            if (double(v.first) * kScale == double(q.X) && double(v.second) * kScale == double(q.Y) && inputs.count(v))
+                u.boundaryInputPoints.insert(v);
+        }
+    }
+    if (total < 0.0) u.area = -u.area;
+    return u;
+}
+
+// visit(ax, ay, bx, by) for every edge of the closed contours.
+template <class Visit>
+void forEachEdge(const ContourList& contours, Visit&& visit) {
+    for (const std::vector<float>& c : contours) {
+        const size_t n = c.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            visit(c[2 * i], c[2 * i + 1], c[2 * j], c[2 * j + 1]);
+        }
+    }
+}
+
+// The winding number of closed contours around p, edge by edge.
+int windingNumber(const ContourList& contours, double px, double py) {
+    int w = 0;
+    forEachEdge(contours, [&](double ax, double ay, double bx, double by) {
+        const double side = (bx - ax) * (py - ay) - (px - ax) * (by - ay);
+        if (ay <= py && by > py && side > 0) ++w;
+        if (ay > py && by <= py && side < 0) --w;
+    });
+    return w;
+}
+
+double distanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
+    const double t = l > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l, 0.0, 1.0) : 0.0;
+    return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// The edges of closed contours in a grid of square cells (each edge in the cells its box meets),
+// for the counts of edges near a point and edges ending at it.
+class EdgeIndex {
+public:
+    explicit EdgeIndex(const ContourList& contours) {
+        forEachEdge(contours, [&](double ax, double ay, double bx, double by) {
+            edges_.push_back({ax, ay, bx, by});
+            lo_[0] = std::min({lo_[0], ax, bx}), lo_[1] = std::min({lo_[1], ay, by});
+            hi_[0] = std::max({hi_[0], ax, bx}), hi_[1] = std::max({hi_[1], ay, by});
+        });
+        side_ = std::max(1, static_cast<int>(std::sqrt(double(edges_.size()))));
+        cell_ = std::max(hi_[0] - lo_[0], hi_[1] - lo_[1]) / side_ + 1e-30;
+        cells_.resize(static_cast<size_t>(side_) * side_);
+        for (size_t k = 0; k < edges_.size(); ++k) {
+            const auto& e = edges_[k];
+            forCells(std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2]), std::max(e[1], e[3]),
+                     [&](std::vector<size_t>& c) { c.push_back(k); });
+        }
+    }
+
+    // Edges within `tolerance` of p.
+    int near(double px, double py, double tolerance) {
+        int count = 0;
+        visit(px, py, tolerance, [&](const std::array<double, 4>& e) {
+            count += distanceToSegment(px, py, e[0], e[1], e[2], e[3]) <= tolerance;
+        });
+        return count;
+    }
+
+    // Edges with an end at (x, y).
+    int at(float x, float y) {
+        int count = 0;
+        visit(x, y, 0.0, [&](const std::array<double, 4>& e) {
+            count += (float(e[0]) == x && float(e[1]) == y) || (float(e[2]) == x && float(e[3]) == y);
+        });
+        return count;
+    }
+
+private:
+    template <class F>
+    void forCells(double x0, double y0, double x1, double y1, F&& f) {
+        const auto index = [&](double v, int a) { return std::clamp(static_cast<int>((v - lo_[a]) / cell_), 0, side_ - 1); };
+        for (int y = index(y0, 1); y <= index(y1, 1); ++y)
+            for (int x = index(x0, 0); x <= index(x1, 0); ++x) f(cells_[static_cast<size_t>(y) * side_ + x]);
+    }
+    // Each edge near p once.
+    template <class F>
+    void visit(double px, double py, double r, F&& f) {
+        ++stamp_;
+        seen_.resize(edges_.size(), 0);
+        forCells(px - r, py - r, px + r, py + r, [&](std::vector<size_t>& c) {
+            for (size_t k : c)
+                if (seen_[k] != stamp_) seen_[k] = stamp_, f(edges_[k]);
+        });
+    }
+
+    std::vector<std::array<double, 4>> edges_;
+    std::vector<std::vector<size_t>> cells_;
+    std::vector<unsigned> seen_;
+    unsigned stamp_ = 0;
+    double lo_[2] = {1e300, 1e300}, hi_[2] = {-1e300, -1e300}, cell_ = 1.0;
+    int side_ = 1;
+};
+
+struct Extent {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    double size() const { return std::max(x1 - x0, y1 - y0); }
+    double largest() const { return std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1))); }
+};
+
+Extent extentOf(const ContourList& contours) {
+    Extent e;
+    for (const std::vector<float>& c : contours)
+        for (size_t i = 0; i + 1 < c.size(); i += 2) {
+            e.x0 = std::min(e.x0, double(c[i])), e.x1 = std::max(e.x1, double(c[i]));
+            e.y0 = std::min(e.y0, double(c[i + 1])), e.y1 = std::max(e.y1, double(c[i + 1]));
+        }
+    return e;
+}
+
+// ---- Inputs -------------------------------------------------------------------------------------
+
+using Rng = std::mt19937;
+
+float uniform(Rng& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+int between(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+// Random points in a box: a polygon that crosses itself many times.
+std::vector<float> scribble(Rng& rng, int n, float size) {
+    std::vector<float> c;
+    for (int i = 0; i < n; ++i) c.insert(c.end(), {uniform(rng, -size, size), uniform(rng, -size, size)});
+    return c;
+}
+
+// Squares on a grid of cells, some wound each way: they share edges and touch at corners.
+ContourList touchingSquares(Rng& rng) {
+    ContourList list;
+    const int count = between(rng, 2, 12);
+    for (int k = 0; k < count; ++k)
+        list.push_back(square2(10.0f * between(rng, 0, 3), 10.0f * between(rng, 0, 3), 10.0f, between(rng, 0, 5) != 0));
+    return list;
+}
+
+// Rings (an outline and its hole) and islands in holes, overlapping.
+ContourList holes(Rng& rng) {
+    ContourList list;
+    const int count = between(rng, 1, 5);
+    for (int k = 0; k < count; ++k) {
+        const float cx = uniform(rng, -30, 30), cy = uniform(rng, -30, 30), r = uniform(rng, 8, 25);
+        const int n = between(rng, 5, 30);
+        list.push_back(circle(cx, cy, r, n, true));
+        list.push_back(circle(cx, cy, r * uniform(rng, 0.3f, 0.8f), n, false));
+        if (between(rng, 0, 1)) list.push_back(circle(cx, cy, r * 0.2f, n, true));
+    }
+    return list;
+}
+
+// Rectangles with extra points along their edges, overlapping along collinear stretches.
+ContourList collinearRuns(Rng& rng) {
+    ContourList list;
+    const int count = between(rng, 1, 4);
+    for (int k = 0; k < count; ++k) {
+        const float x0 = float(between(rng, -20, 10)), y0 = float(between(rng, -20, 10));
+        const float w = float(between(rng, 4, 30)), h = float(between(rng, 4, 30));
+        const int steps = between(rng, 1, 6);
+        std::vector<float> c;
+        const float corners[5][2] = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}, {x0, y0}};
+        for (int s = 0; s < 4; ++s)
+            for (int i = 0; i < steps; ++i) {
+                const float t = float(i) / float(steps);
+                c.insert(c.end(), {corners[s][0] + t * (corners[s + 1][0] - corners[s][0]),
+                                   corners[s][1] + t * (corners[s + 1][1] - corners[s][1])});
+            }
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+// A blob whose points come twice, once exactly and once a few float steps off, beside a copy of
+// itself moved by a hair.
+ContourList nearDuplicates(Rng& rng) {
+    std::vector<float> c;
+    const int n = between(rng, 6, 24);
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * float(i) / float(n), r = uniform(rng, 10, 20);
+        const float x = r * std::cos(a), y = r * std::sin(a);
+        c.insert(c.end(), {x, y});
+        const int kind = between(rng, 0, 2);
+        if (kind == 1) c.insert(c.end(), {x, y});
+        if (kind == 2) c.insert(c.end(), {std::nextafter(x, 100.0f), std::nextafter(std::nextafter(y, -100.0f), -100.0f)});
+    }
+    std::vector<float> moved = c;
+    const float hair = uniform(rng, 1e-6f, 1e-4f);
+    for (size_t i = 0; i < moved.size(); i += 2) moved[i] += hair;
+    return {c, moved};
+}
+
+struct RandomCase {
+    std::string name;
+    ContourList in;
+};
+
+std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
+    Rng rng(seed);
+    std::vector<RandomCase> cases;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string tag = " #" + std::to_string(r);
+        ContourList crossing;
+        for (int k = between(rng, 1, 3); k > 0; --k) crossing.push_back(scribble(rng, between(rng, 3, 40), 50.0f));
+        cases.push_back({"self-crossing" + tag, crossing});
+        cases.push_back({"touching" + tag, touchingSquares(rng)});
+        cases.push_back({"holes" + tag, holes(rng)});
+        cases.push_back({"collinear runs" + tag, collinearRuns(rng)});
+        cases.push_back({"near duplicates" + tag, nearDuplicates(rng)});
+    }
+    return cases;
+}
+
+// ---- Properties ---------------------------------------------------------------------------------
+
+// The merge's loops against the oracles, for one input and rule.
+void checkMerge(const std::string& name, const ContourList& in, double rule, Rng& rng) {
+    ContourList loops;
+    windingBoundary(in, loops, rule);
+    const ClipperUnion oracle = clipperUnion(in, rule);
+    std::set<std::pair<float, float>> inputs, ours;
+    for (const std::vector<float>& c : in)
+        for (size_t i = 0; i + 1 < c.size(); i += 2) inputs.insert({c[i], c[i + 1]});
+    const Extent e = extentOf(in);
+    EdgeIndex index(in);
+    // A crossing is rounded to float: it moves by at most a float step of the largest coordinate,
+    // and the area by that step times the lengths of its two edges.
+    const double step = std::ldexp(e.largest(), -23);
+    double slack = 1e-9 * std::fabs(oracle.area);
+    for (const std::vector<float>& l : loops) {
+        const size_t n = l.size() / 2;
+        ASSERT_GE(n, 3u) << name;
+        for (size_t i = 0; i < n; ++i) {
+            const double x = l[2 * i], y = l[2 * i + 1];
+            ours.insert({l[2 * i], l[2 * i + 1]});
+            // An input point with no other input edge near it is exact; anything else may be a
+            // crossing, which lies on two input edges (and may have rounded onto an input point).
+            const int near = index.near(x, y, 2 * step);
+            if (inputs.count({l[2 * i], l[2 * i + 1]}) && near <= index.at(l[2 * i], l[2 * i + 1])) continue;
+            EXPECT_GE(near, 2) << name << ": point " << x << ", " << y;
+            const size_t p = (i + n - 1) % n, q = (i + 1) % n;
+            slack += step * (std::hypot(l[2 * p] - x, l[2 * p + 1] - y) + std::hypot(l[2 * q] - x, l[2 * q + 1] - y));
+        }
+    }
+    EXPECT_NEAR(signedArea(loops), oracle.area, slack) << name;
+    // Every input point on the union's boundary stays, unless another input edge passes within
+    // rounding of it: there a crossing rounded to float can fold the outline back over it.
+    for (const auto& p : oracle.boundaryInputPoints)
+        if (index.near(p.first, p.second, 2 * step) <= index.at(p.first, p.second)) {
+            EXPECT_TRUE(ours.count(p)) << name << ": lost " << p.first << ", " << p.second;
+        }
+    // Winding at sample points away from every edge: 0 or 1 (the input's total sign) where the
+    // rule fills, 0 elsewhere.
+    double total = 0;
+    for (const std::vector<float>& c : in) total += contourShoelaceSum(c);
+    const int sign = total < 0.0 ? -1 : 1;
+    for (int s = 0; s < 200; ++s) {
+        const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
+        if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
+        const int w = windingNumber(in, x, y);
+        const bool filled = rule == kTessWindingOdd ? w % 2 != 0 : w != 0;
+        EXPECT_EQ(windingNumber(loops, x, y), filled ? sign : 0) << name << " at " << x << ", " << y;
+    }
+}
+
+// The caps of tessellateNonzero cover exactly the region of its loops: equal area, every triangle
+// turned the loops' way, no point covered twice, and the loops' points as the only corners.
+void checkCaps(const std::string& name, const ContourList& in, Rng& rng) {
+    ContourList loops;
+    std::vector<float> tri;
+    tessellateNonzero(in, &tri, &loops);
+    const double loopArea = signedArea(loops);
+    std::set<std::pair<float, float>> loopPoints, corners;
+    for (const std::vector<float>& l : loops)
+        for (size_t i = 0; i + 1 < l.size(); i += 2) loopPoints.insert({l[i], l[i + 1]});
+    double area = 0.0;
+    for (size_t t = 0; t + 8 < tri.size(); t += 9) {
+        const double a = 0.5 * ((double(tri[t + 3]) - tri[t]) * (double(tri[t + 7]) - tri[t + 1]) -
+                                (double(tri[t + 6]) - tri[t]) * (double(tri[t + 4]) - tri[t + 1]));
+        EXPECT_GT(a * loopArea, 0.0) << name << ": triangle " << t / 9 << " of area " << a << " turned the other way or flat";
+        area += a;
+        for (int k = 0; k < 3; ++k) corners.insert({tri[t + 3 * k], tri[t + 3 * k + 1]});
+    }
+    EXPECT_NEAR(area, loopArea, 1e-9 * std::fabs(loopArea) + 1e-12) << name;
+    EXPECT_TRUE(corners == loopPoints) << name << ": " << corners.size() << " corners, " << loopPoints.size() << " loop points";
+    if (loops.empty()) return;
+    const Extent e = extentOf(loops);
+    EdgeIndex loopIndex(loops);
+    for (int s = 0; s < 200; ++s) {
+        const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
+        if (loopIndex.near(x, y, 1e-4 * e.size()) > 0) continue;
+        int covered = 0;
+        for (size_t t = 0; t + 8 < tri.size(); t += 9) {
+            // Inside a triangle: on one side of all three edges.
+            int sides = 0;
+            for (int k = 0; k < 3; ++k) {
+                const float* a = &tri[t + 3 * k];
+                const float* b = &tri[t + 3 * ((k + 1) % 3)];
+                const double side = (double(b[0]) - a[0]) * (y - a[1]) - (x - a[0]) * (double(b[1]) - a[1]);
+                sides += side > 0.0 ? 1 : (side < 0.0 ? -1 : 0);
+            }
+            covered += sides == 3 || sides == -3;
+        }
+        EXPECT_EQ(covered, windingNumber(loops, x, y) != 0 ? 1 : 0) << name << " at " << x << ", " << y;
+    }
+}
+
+// Pairs of loop edges that cross or touch away from a shared end: none may, or the caps'
+// triangulation declines them.
+size_t meetingEdgePairs(const ContourList& loops) {
+    struct Edge {
+        float a[2], b[2];
+        float lo, hi;
+    };
+    std::vector<Edge> edges;
+    for (const std::vector<float>& c : loops) {
+        const size_t n = c.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            edges.push_back({{c[2 * i], c[2 * i + 1]}, {c[2 * j], c[2 * j + 1]}, std::min(c[2 * i], c[2 * j]), std::max(c[2 * i], c[2 * j])});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.lo < y.lo; });
+    const auto turn = [](const float* o, const float* u, const float* v) {
+        const double t = (double(u[0]) - o[0]) * (double(v[1]) - o[1]) - (double(u[1]) - o[1]) * (double(v[0]) - o[0]);
+        return t > 0.0 ? 1 : (t < 0.0 ? -1 : 0);
+    };
+    const auto same = [](const float* u, const float* v) { return u[0] == v[0] && u[1] == v[1]; };
+    const auto onSegment = [](const float* p, const float* u, const float* v) {
+        return std::min(u[0], v[0]) <= p[0] && p[0] <= std::max(u[0], v[0]) && std::min(u[1], v[1]) <= p[1] &&
+               p[1] <= std::max(u[1], v[1]);
+    };
+    size_t count = 0;
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size() && edges[j].lo <= edges[i].hi; ++j) {
+            const Edge &e = edges[i], &f = edges[j];
+            if (same(e.a, f.a) || same(e.a, f.b) || same(e.b, f.a) || same(e.b, f.b)) continue;
+            const int d1 = turn(e.a, e.b, f.a), d2 = turn(e.a, e.b, f.b), d3 = turn(f.a, f.b, e.a), d4 = turn(f.a, f.b, e.b);
+            const bool proper = d1 * d2 < 0 && d3 * d4 < 0;
+            const bool touch = (d1 == 0 && onSegment(f.a, e.a, e.b)) || (d2 == 0 && onSegment(f.b, e.a, e.b)) ||
+                               (d3 == 0 && onSegment(e.a, f.a, f.b)) || (d4 == 0 && onSegment(e.b, f.a, f.b));
+            count += proper || touch;
+        }
+    return count;
+}
+
+}  // namespace
+
+// Dense artwork: hundreds of overlapping circles and their strokes, merged square by square where
+// that gives the same region. Under both rules the merge agrees with Clipper's one pass: circles
+// wound both ways (windings that cancel under the nonzero rule) and strokes (windings 0 or 1).
+TEST(RegionUnion, DenseArtworkAgreesWithClipper) {
+    Rng rng(4711);
+    const struct {
+        const char* name;
+        ContourList in;
+    } cases[] = {
+        {"circles wound both ways", denseCircles(520, 120.0f, true, 53)},
+        {"strokes of circles", strokeRings(denseCircles(300, 120.0f, true, 55), 3.0f)},
+    };
+    for (const auto& c : cases)
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            checkMerge(std::string(c.name) + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
+// The repairs between merge and caps (near points merged, corners on edges split in, touching
+// corners parted) move points by a hair; in dense artwork another loop passes within that hair,
+// and a move that made two loops cross would leave the caps to a pass that adds points of its own.
+// The loops cross nowhere, and the caps' corners are the loops' points.
+TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
+    Rng rng(99);
+    const struct {
+        const char* name;
+        ContourList in;
+    } cases[] = {
+        {"circles wound both ways", denseCircles(2000, 300.0f, true, 53)},
+        {"strokes of circles", strokeRings(denseCircles(1200, 232.0f, true, 61), 2.0f)},
+    };
+    for (const auto& c : cases) {
+        ContourList loops;
+        std::vector<float> tri;
+        tessellateNonzero(c.in, &tri, &loops);
+        EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name;
+    }
+    checkCaps("circles wound both ways", cases[0].in, rng);
+}
+
+TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
+    Rng rng(20261214);
+    for (const RandomCase& c : randomCases(911, 60))
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
+TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
+    Rng rng(77);
+    for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name, c.in, rng);
+    // Large inputs, with many crossings: the stroke of a star and overlapping rings.
+    checkCaps("star stroke", starStroke(), rng);
+    checkCaps("rings", overlappingRings(200, 3.0f), rng);
+}
+
+// Hand-placed pairs: a hole crossed while its outline is clear, islands, touching at a corner, a
+// vertex on an edge, a shared edge, nesting both ways, crossing frames.
+TEST(RegionUnion, PlacedCases) {
+    const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
+        return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
+    };
+    const ContourList frame{square2(0, 0, 100, true), square2(10, 10, 80, false)};
+    const struct {
+        const char* name;
+        ContourList a, b;
+        double area;
+        size_t loops;
+    } cases[] = {
+        {"hole crossed, its outline clear", frame, {square2(5, 40, 10, true)}, 3600.0 + 50.0, 2},
+        {"island in the other's hole", frame, {square2(40, 40, 20, true), square2(200, 0, 10, true)}, 3600.0 + 400.0 + 100.0, 4},
+        {"hole covered by the other", {square2(0, 0, 100, true), square2(40, 40, 20, false)}, {square2(30, 30, 40, true)},
+         10000.0, 1},
+        {"wholly inside the other", {square2(0, 0, 100, true)}, {square2(10, 10, 10, true)}, 10000.0, 1},
+        {"vertex on an edge (two loops touching there)", {square2(0, 0, 10, true)}, {{15, 0, 20, 5, 15, 10, 10, 5}}, 150.0, 2},
+        {"shared edge", {square2(0, 0, 10, true)}, {square2(10, 0, 10, true)}, 200.0, 1},
+        {"nested both ways",
+         {square2(0, 0, 100, true), square2(10, 10, 80, false), square2(40, 40, 20, true)},
+         {rect(-5, 5, 95, 95, true), square2(20, 20, 60, false)},
+         10000.0 + 450.0 - 3600.0 + 400.0, 3},
+        {"crossing frames", frame, {rect(50, 0, 150, 100, true), rect(60, 10, 140, 90, false)},
+         15000.0 - (6400.0 - 800.0) - 3200.0, 4},
+    };
+    for (const auto& c : cases)
+        for (const bool swapped : {false, true}) {
+            const std::string name = std::string(c.name) + (swapped ? ", swapped" : "");
+            ContourList both = swapped ? c.b : c.a;
+            const ContourList& second = swapped ? c.a : c.b;
+            both.insert(both.end(), second.begin(), second.end());
+            ContourList loops;
+            windingBoundary(both, loops, kTessWindingNonzero);
+            EXPECT_NEAR(signedArea(loops), c.area, 1e-9 * c.area) << name;
+            EXPECT_EQ(loops.size(), c.loops) << name;
+        }
+    // A corner touch keeps both squares; clockwise on the whole, the loops come back clockwise.
+    ContourList touch;
+    windingBoundary({square2(0, 0, 10, true), {20, 10, 20, 20, 10, 20, 10, 10}}, touch, kTessWindingNonzero);
+    EXPECT_NEAR(signedArea(touch), 200.0, 1e-9);
+    ContourList clockwise;
+    windingBoundary({square2(0, 0, 10, false), square2(5, 5, 10, false)}, clockwise, kTessWindingNonzero);
+    ASSERT_EQ(clockwise.size(), 1u);
+    EXPECT_NEAR(signedArea(clockwise), -175.0, 1e-9);
+    // A point that is not finite leaves its contour out and nothing else.
+    ContourList bad;
+    windingBoundary({square2(0, 0, 10, true), {0, 0, NAN, 1, 1, 1}}, bad, kTessWindingNonzero);
+    EXPECT_NEAR(signedArea(bad), 100.0, 1e-9);
+}
+
+TEST(RegionUnion, ExtrusionsAreClosedSolids) {
+    // A 500-spike star outline of 10,000 points, its stroke and many overlapping rings: walls
+    // and caps meet edge to edge, and the volume is the merged area times the height.
+    ContourList starOutline{{}};
+    for (int i = 0; i < 10000; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / 10000.0f;
+        const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * 500.0f * static_cast<float>(i) / 10000.0f));
+        starOutline[0].insert(starOutline[0].end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    const struct {
+        const char* name;
+        ContourList in;
+    } cases[] = {{"star outline", starOutline}, {"star stroke", starStroke()}, {"rings", overlappingRings(200, 3.0f)}};
+    for (const auto& c : cases) {
+        PolygonSet set;
+        contourListToPolygonSet(c.in, set);
+        std::vector<Vec3> v, n;
+        set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true);
+        ASSERT_GT(v.size(), 3u) << c.name;
+        EXPECT_TRUE(closedSoup(v)) << c.name;
+        const double area = clipperUnion(c.in, kTessWindingNonzero).area;
+        EXPECT_NEAR(soupSignedVolume(v), 2.0 * area, 1e-4 * area) << c.name;
+    }
+}
