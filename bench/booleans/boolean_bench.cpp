@@ -3,6 +3,7 @@
 // and of a dense sphere with its identical copy: ours (the driver's exact path) beside CGAL's
 // corefinement with its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N]
+// Each moved sphere's self-crossing check: ours beside the engine's sweep.
 // Then the peak memory a union adds at the largest level, each engine in a child process.
 // The last line is ratio=<ours/CGAL>, the three operations' times summed, at the largest level run.
 #include <malloc.h>
@@ -22,6 +23,9 @@
 #include "bench_timer.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
+#include "booleans/engine/isct_problem.h"
+#include "booleans/engine/mesh.h"
+#include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
 #include "contact_cases.h"
 #include "model/primitives.h"
@@ -73,6 +77,28 @@ Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op) {
         t.cgal, t.cgal > 0 ? t.ours / t.cgal : 0.0, oursTris, cgal.triangles, oursVolume, cgal.volume,
         stats.exactCount, stats.callCount, peakRssKb());
     return t;
+}
+
+// The check the boolean command runs on each operand for a surface crossing itself: the pairwise
+// test it uses beside the engine's sweep of edges against triangles it used before.
+void selfCrossingCheck(const std::string& label, FlatMesh& m) {
+    double pairwise = 0, sweep = 0;
+    bool cleared = false, sweptFound = true;
+    {
+        BenchTimer timer;
+        cleared = clearOfCrossingsPairwise(m.view());
+        pairwise = timer.ms();
+    }
+    {
+        BenchTimer timer;
+        CorkMesh mesh;
+        CorkMesh::fromCorkTriMesh(m.view(), mesh);
+        IsctProblem ip(&mesh);
+        sweptFound = ip.anyIntersectionQuiet();
+        sweep = timer.ms();
+    }
+    std::printf("%s self-crossing check: %u triangles | pairwise %.0f ms (%s), engine sweep %.0f ms (%s)\n", label.c_str(),
+                m.triangleCount(), pairwise, cleared ? "clear" : "not cleared", sweep, sweptFound ? "may cross" : "clear");
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
@@ -147,6 +173,7 @@ int main(int argc, char** argv) {
     for (int level : levels) {
         // The second sphere moved by 0.35 radius along a direction off every axis.
         FlatMesh a = icosphere(level, 10.f), b = placed(icosphere(level, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f);
+        selfCrossingCheck("level " + std::to_string(level), b);
         last = Times{};
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection}) {
             const Times t = run("level " + std::to_string(level), a, b, op);

@@ -19,6 +19,7 @@
 #include <exception>
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "booleans/engine/isct_problem.h"
@@ -186,11 +187,177 @@ int volumeSign(const CorkTriMesh& m) {
     return CGAL::sign(exact);
 }
 
-// The engine's sweep of edges against triangles clears most operands in near linear time, where
-// CGAL's box test pairs every two triangles of a fan around one corner (the cap of a dense
-// cylinder); only what it cannot clear (a crossing, or a touch it cannot decide) goes to CGAL.
+// Every two triangles whose boxes meet, shown to meet nowhere but in what they share: exact
+// predicates on the float corners, each pair found once through a grid of cells about as large
+// as a triangle. Far cheaper than the engine's sweep, which builds its whole topology first.
+namespace pairwise {
+
+using E = CGAL::Exact_predicates_inexact_constructions_kernel;
+using P = E::Point_3;
+
+// The ray from v through x lies outside the closed wedge at v bounded by the line v-r, on the
+// side away from inner: strictly across the line, or on it pointing away from r.
+bool outsideOf(const P& v, const P& r, const P& inner, const P& x) {
+    const CGAL::Orientation o = CGAL::coplanar_orientation(v, r, inner, x);
+    return o == CGAL::NEGATIVE || (o == CGAL::COLLINEAR && CGAL::angle(r, v, x) == CGAL::OBTUSE);
+}
+
+// Both rays v-x and v-y outside the wedge of triangle (v, r1, r2), by one of its sides.
+bool wedgeMisses(const P& v, const P& r1, const P& r2, const P& x, const P& y) {
+    return (outsideOf(v, r1, r2, x) && outsideOf(v, r1, r2, y)) || (outsideOf(v, r2, r1, x) && outsideOf(v, r2, r1, y));
+}
+
+// Triangles (v, a1, a2) and (v, b1, b2), neither without area, meet only at v.
+bool apartButCorner(const P& v, const P& a1, const P& a2, const P& b1, const P& b2) {
+    const CGAL::Orientation oa1 = CGAL::orientation(v, b1, b2, a1), oa2 = CGAL::orientation(v, b1, b2, a2);
+    if (oa1 == oa2 && oa1 != CGAL::COPLANAR) return true;  // the first meets the second's plane only at v
+    const CGAL::Orientation ob1 = CGAL::orientation(v, a1, a2, b1), ob2 = CGAL::orientation(v, a1, a2, b2);
+    if (ob1 == ob2 && ob1 != CGAL::COPLANAR) return true;
+    // In one plane: apart when a side of one wedge keeps the other wedge out.
+    if (oa1 == CGAL::COPLANAR && oa2 == CGAL::COPLANAR) return wedgeMisses(v, a1, a2, b1, b2) || wedgeMisses(v, b1, b2, a1, a2);
+    // Otherwise a triangle with a corner on the other's plane meets that plane along its side to
+    // that corner, which must leave the other's wedge at once.
+    if (oa1 == CGAL::COPLANAR || oa2 == CGAL::COPLANAR) {
+        const P& on = oa1 == CGAL::COPLANAR ? a1 : a2;
+        return outsideOf(v, b1, b2, on) || outsideOf(v, b2, b1, on);
+    }
+    if (ob1 == CGAL::COPLANAR || ob2 == CGAL::COPLANAR) {
+        const P& on = ob1 == CGAL::COPLANAR ? b1 : b2;
+        return outsideOf(v, a1, a2, on) || outsideOf(v, a2, a1, on);
+    }
+    // Each crosses the other's plane along a segment from v on their common line: they overlap
+    // beyond v exactly when the shorter segment's far end, on the opposite side, lies in the other.
+    return !CGAL::do_intersect(E::Segment_3(a1, a2), E::Triangle_3(v, b1, b2)) &&
+           !CGAL::do_intersect(E::Segment_3(b1, b2), E::Triangle_3(v, a1, a2));
+}
+
+P pointAt(const float* vertices, uint32_t v) {
+    const float* p = vertices + 3 * size_t(v);
+    return P(p[0], p[1], p[2]);
+}
+
+// Triangles a and b (corner indices into vertices), neither without area, meet nowhere but in
+// the corners they share and the side between them.
+bool apart(const uint32_t* a, const uint32_t* b, const float* vertices) {
+    int shared = 0, inA[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (a[i] == b[j]) {
+                inA[i] = j;
+                ++shared;
+            }
+    const P pa[3] = {pointAt(vertices, a[0]), pointAt(vertices, a[1]), pointAt(vertices, a[2])};
+    const P pb[3] = {pointAt(vertices, b[0]), pointAt(vertices, b[1]), pointAt(vertices, b[2])};
+    if (shared == 0) {
+        const CGAL::Orientation o0 = CGAL::orientation(pa[0], pa[1], pa[2], pb[0]);
+        if (o0 != CGAL::COPLANAR && o0 == CGAL::orientation(pa[0], pa[1], pa[2], pb[1]) &&
+            o0 == CGAL::orientation(pa[0], pa[1], pa[2], pb[2]))
+            return true;
+        return !CGAL::do_intersect(E::Triangle_3(pa[0], pa[1], pa[2]), E::Triangle_3(pb[0], pb[1], pb[2]));
+    }
+    if (shared == 3) return false;
+    if (shared == 2) {
+        // Two triangles on one side meet beyond it only folded flat onto each other.
+        const int x = inA[0] < 0 ? 0 : inA[1] < 0 ? 1 : 2;
+        int y = 0;
+        while (y == inA[(x + 1) % 3] || y == inA[(x + 2) % 3]) ++y;
+        const P& p = pa[(x + 1) % 3];
+        const P& q = pa[(x + 2) % 3];
+        if (CGAL::orientation(p, q, pa[x], pb[y]) != CGAL::COPLANAR) return true;
+        return CGAL::coplanar_orientation(p, q, pa[x], pb[y]) == CGAL::NEGATIVE;
+    }
+    const int i = inA[0] >= 0 ? 0 : inA[1] >= 0 ? 1 : 2, j = inA[i];
+    return apartButCorner(pa[i], pa[(i + 1) % 3], pa[(i + 2) % 3], pb[(j + 1) % 3], pb[(j + 2) % 3]);
+}
+
+}  // namespace pairwise
+
+// What the pairwise check tells: every pair apart, a pair that surely meets beyond what it shares,
+// or nothing (a triangle without area, or more pairs than the mesh has triangles many times over).
+enum class Pairwise { kClear, kMet, kUntold };
+
+Pairwise clearedPairwise(const CorkTriMesh& m) {
+    const uint32_t n = m.n_triangles;
+    for (size_t i = 0; i < 3 * size_t(n); ++i)
+        if (m.triangles[i] >= m.n_vertices) return Pairwise::kUntold;
+    for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
+        if (!std::isfinite(m.vertices[i])) return Pairwise::kUntold;
+    std::vector<std::array<float, 6>> boxes(n);
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    double extent = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+        const uint32_t* c = m.triangles + 3 * size_t(t);
+        if (CGAL::collinear(pairwise::pointAt(m.vertices, c[0]), pairwise::pointAt(m.vertices, c[1]),
+                            pairwise::pointAt(m.vertices, c[2])))
+            return Pairwise::kUntold;
+        auto& b = boxes[t];
+        float largest = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float x = m.vertices[3 * size_t(c[0]) + k], y = m.vertices[3 * size_t(c[1]) + k], z = m.vertices[3 * size_t(c[2]) + k];
+            b[k] = std::min({x, y, z});
+            b[k + 3] = std::max({x, y, z});
+            lo[k] = std::min(lo[k], b[k]);
+            hi[k] = std::max(hi[k], b[k + 3]);
+            largest = std::max(largest, b[k + 3] - b[k]);
+        }
+        extent += largest;
+    }
+    if (n < 2) return Pairwise::kClear;
+    // Cells about the mean triangle's size, at most 2^20 along an axis.
+    double cell = extent / n;
+    for (int k = 0; k < 3; ++k) cell = std::max(cell, (double(hi[k]) - lo[k]) / (1 << 20));
+    if (!(cell > 0)) return Pairwise::kUntold;
+    auto cellOf = [&](int k, float x) { return uint32_t(std::min((double(x) - lo[k]) / cell, double((1 << 20) - 1))); };
+    auto key = [](uint64_t x, uint64_t y, uint64_t z) { return (x << 42) | (y << 21) | z; };
+    std::vector<std::array<uint32_t, 6>> cells(n);
+    std::vector<std::pair<uint64_t, uint32_t>> entries;
+    entries.reserve(4 * size_t(n));
+    for (uint32_t t = 0; t < n; ++t) {
+        auto& c = cells[t];
+        for (int k = 0; k < 6; ++k) c[k] = cellOf(k % 3, boxes[t][k]);
+        for (uint64_t x = c[0]; x <= c[3]; ++x)
+            for (uint64_t y = c[1]; y <= c[4]; ++y)
+                for (uint64_t z = c[2]; z <= c[5]; ++z) entries.emplace_back(key(x, y, z), t);
+        // Triangles far larger than most crowd the cells; the sweep takes such meshes.
+        if (entries.size() > 64 * size_t(n)) return Pairwise::kUntold;
+    }
+    std::sort(entries.begin(), entries.end());
+    // Many triangles in one cell (far larger ones among many small) would make the pairs
+    // quadratic; the sweep takes such meshes.
+    size_t pairs = 0;
+    for (size_t first = 0, last = 0; first < entries.size(); first = last) {
+        while (last < entries.size() && entries[last].first == entries[first].first) ++last;
+        pairs += (last - first) * (last - first - 1) / 2;
+    }
+    if (pairs > 64 * size_t(n)) return Pairwise::kUntold;
+    for (size_t first = 0; first < entries.size();) {
+        size_t last = first;
+        while (last < entries.size() && entries[last].first == entries[first].first) ++last;
+        for (size_t i = first; i < last; ++i)
+            for (size_t j = i + 1; j < last; ++j) {
+                const uint32_t s = entries[i].second, t = entries[j].second;
+                const auto &a = boxes[s], &b = boxes[t];
+                bool meet = true;
+                for (int k = 0; k < 3 && meet; ++k) meet = a[k] <= b[k + 3] && b[k] <= a[k + 3];
+                // Each pair once: in the cell holding the low corner of their boxes' overlap.
+                if (!meet || key(std::max(cells[s][0], cells[t][0]), std::max(cells[s][1], cells[t][1]),
+                                 std::max(cells[s][2], cells[t][2])) != entries[first].first)
+                    continue;
+                if (!pairwise::apart(m.triangles + 3 * size_t(s), m.triangles + 3 * size_t(t), m.vertices)) return Pairwise::kMet;
+            }
+        first = last;
+    }
+    return Pairwise::kClear;
+}
+
+// The pairwise check decides most operands; the engine's sweep of edges against triangles, slower
+// but not troubled by triangles of no area or far larger than the rest, takes what it cannot tell,
+// where CGAL's box test pairs every two triangles of a fan around one corner (the cap of a dense
+// cylinder); only what neither clears (a crossing, or a touch they cannot decide) goes to CGAL.
 bool mayIntersectItself(const CorkTriMesh& m) {
     if (m.n_triangles == 0) return false;
+    const Pairwise told = clearedPairwise(m);
+    if (told != Pairwise::kUntold) return told == Pairwise::kMet;
     CorkMesh mesh;
     CorkMesh::fromCorkTriMesh(m, mesh);
     if (mesh.tris.empty()) return true;
@@ -331,6 +498,8 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why) {
 }
 
 }  // namespace
+
+bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
 
 bool mayCrossItself(const CorkTriMesh& m) {
     std::vector<uint32_t> split;

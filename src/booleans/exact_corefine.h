@@ -12,6 +12,10 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
 // The operand made a solid: the union of its own parts where it crosses itself, triangles of no
 // area flipped away. On failure out is untouched and why says what was wrong.
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);
-// False when the surface surely does not cross itself; near linear (a sweep of edges against
-// triangles), so it clears most meshes before CGAL's pairwise test.
+// False when the surface surely does not cross itself; near linear, so it clears most meshes
+// before CGAL's pairwise test.
 bool mayCrossItself(const CorkTriMesh& m);
+// True when every two triangles near each other are shown to meet only in the corners or side
+// they share (exact predicates); false also where it cannot tell (triangles of no area, or some
+// far larger than most), which mayCrossItself then leaves to a slower sweep.
+bool clearOfCrossingsPairwise(const CorkTriMesh& m);

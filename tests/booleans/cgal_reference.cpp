@@ -7,6 +7,7 @@
 #include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Polygon_mesh_processing/shape_predicates.h>
 #include <CGAL/Surface_mesh.h>
 
 #include <algorithm>
@@ -92,6 +93,15 @@ CgalAnswer cgalClip(const CorkTriMesh& m, const double plane[4]) {
     answer.triangles = sm.number_of_faces();
     answer.volume = PMP::volume(sm);
     return answer;
+}
+
+int cgalSelfIntersects(const CorkTriMesh& m) {
+    using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+    CGAL::Surface_mesh<K::Point_3> sm;
+    if (!toSurface<K>(m, sm)) return -1;
+    for (auto f : sm.faces())
+        if (PMP::is_degenerate_triangle_face(f, sm)) return -1;
+    return PMP::does_self_intersect(sm) ? 1 : 0;
 }
 
 CgalSolidity cgalSolidity(const CorkTriMesh& m) {

@@ -1,0 +1,79 @@
+// The boolean command's check for an operand whose surface crosses itself, against CGAL's
+// self-intersection test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "booleans/boolean_driver.h"
+#include "booleans/exact_corefine.h"
+#include "cgal_reference.h"
+#include "model/primitives.h"
+#include "shapes.h"
+
+namespace {
+
+// Every shape of the panel as the boolean command takes it, a turned dense sphere, a torus and
+// cylinders (flat fans on their caps): solids the pairwise check clears on its own, without the
+// engine's slower sweep.
+TEST(SelfCrossingCheck, ClearsOrdinarySolidsOnItsOwn) {
+    std::vector<std::pair<std::string, FlatMesh>> solids;
+    for (int s = int(PanelShape::Cube); s <= int(PanelShape::Wedge); ++s) {
+        std::vector<float> soup;
+        appendWorldTriangleSoup(createPanelShape(PanelShape(s), 0xffffffffu), Matrix34(), soup);
+        solids.emplace_back("panel shape " + std::to_string(s), FlatMesh::from(buildBooleanOperand(std::move(soup)).get()));
+    }
+    solids.emplace_back("turned sphere", placed(icosphere(4, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f));
+    solids.emplace_back("torus", torusMesh(10.f, 3.f, 48, 24));
+    solids.emplace_back("cylinder", cylinderMesh(10.f, 10.f, 40));
+    for (auto& [name, mesh] : solids) {
+        ASSERT_EQ(cgalSelfIntersects(mesh.view()), 0) << name;
+        EXPECT_TRUE(clearOfCrossingsPairwise(mesh.view())) << name;
+        EXPECT_FALSE(mayCrossItself(mesh.view())) << name;
+    }
+}
+
+// Seeded random surfaces: solids with corners pushed about (some then cross themselves, some
+// snapped to a coarse grid where corners land exactly in other faces' planes), and two boxes on
+// a quarter grid that overlap, touch or stand apart. The pairwise check clears exactly those CGAL
+// finds free of self-intersections; the whole check never clears one CGAL finds crossing.
+TEST(SelfCrossingCheck, AgreesWithCgalOnRandomSurfaces) {
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    auto coarse = [&](float step) { return std::round(unit(rng) / step) * step; };
+    int crossing = 0, clear = 0;
+    for (int round = 0; round < 400; ++round) {
+        FlatMesh m;
+        const int kind = round % 4;
+        if (kind == 0) m = icosphere(1, 1.f);
+        else if (kind == 1) m = torusMesh(1.f, 0.4f, 10, 6);
+        else if (kind == 2) m = cylinderMesh(1.f, 1.f, 8);
+        else {
+            const float x = coarse(0.25f), y = coarse(0.25f), z = coarse(0.25f);
+            m = joined(boxMesh(0, 0, 0, 1, 1, 1), boxMesh(x, y, z, x + 1, y + 0.5f, z + 0.75f));
+        }
+        if (kind != 3) {
+            const float reach = round % 3 == 0 ? 0.1f : round % 3 == 1 ? 0.35f : 1.f;
+            const int pushes = 1 + int(rng() % 4);
+            for (int k = 0; k < pushes; ++k) {
+                const size_t v = 3 * (rng() % (m.verts.size() / 3));
+                for (int a = 0; a < 3; ++a) m.verts[v + a] += unit(rng) * reach;
+            }
+            if (round % 5 == 0)
+                for (float& c : m.verts) c = std::round(c * 4) / 4;
+        }
+        const int cgal = cgalSelfIntersects(m.view());
+        if (cgal < 0) continue;  // a triangle without area: neither check judges those alike
+        ++(cgal ? crossing : clear);
+        EXPECT_EQ(clearOfCrossingsPairwise(m.view()), cgal == 0) << "round " << round;
+        if (cgal) EXPECT_TRUE(mayCrossItself(m.view())) << "round " << round;
+    }
+    // Both answers came up often enough for the comparison to mean something.
+    EXPECT_GT(crossing, 40);
+    EXPECT_GT(clear, 40);
+}
+
+}  // namespace
