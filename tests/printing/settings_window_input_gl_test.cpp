@@ -115,6 +115,8 @@ protected:
         clickOn(field->input);
         ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
         type(text);
+        // On a busy machine the keys are still queued when the next click goes out.
+        ASSERT_TRUE(pumpUntil([&] { return field->input->getText() == text; })) << field->input->getText();
     }
     void type(const std::string& text) {
         ASSERT_EQ(xdo({"type", "--window", xid_, "--delay", "20", text}), 0);
