@@ -114,13 +114,17 @@ TEST(ProgramRecovery, ARecoveredDocumentShowsItsSelectionToolBarAsOneFromTheComm
                 15000);
             ASSERT_GT(height, 100);
             bool opened = false;
-            for (int y = 40; y < height * 2 / 3 && !opened; y += 8) {
+            bool closed = false;
+            for (int y = 40; y < height * 2 / 3 && !opened && !closed; y += 8) {
                 // A window already gone was closed by the click before, which opened the document
                 // slower than the wait below on a busy machine.
-                if (!program.click(window, 200, y)) break;
+                if (!program.click(window, 200, y)) {
+                    closed = program.waitForWindowGone(window, 2000);
+                    if (!closed) ASSERT_TRUE(program.click(window, 200, y));
+                }
                 opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 1000);
             }
-            if (!opened) opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 15000);
+            if (!opened) opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 40000);
             if (!opened) program.screenshot(window, ::testing::TempDir() + "/recovered-window.png");
             ASSERT_TRUE(opened) << "the recovered row was never hit (picture recovered-window.png)\n"
                                 << program.logText();
