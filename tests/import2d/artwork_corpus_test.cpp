@@ -52,6 +52,9 @@ const char* const kSample[] = {
     // drawing's (odd-rule stencils and embossings).
     "/usr/share/doc/cura-engine/assets/stitching_open.svg",
     "/usr/share/icons/Adwaita/scalable/status/semi-starred-symbolic.svg",
+    // Lines of a diagram closed into thin contours that flattening leaves without three corners
+    // at any size: the size once asked for made nothing.
+    "/usr/share/doc/cura-engine/assets/stitching_direction.svg",
 };
 
 const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
