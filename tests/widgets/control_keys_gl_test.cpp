@@ -155,6 +155,15 @@ protected:
         for (int x = static_cast<int>(w.drawnX); x < static_cast<int>(w.drawnX + w.width); ++x) row.push_back(at(x, y));
         return row;
     }
+    // The column of pixels just right of the control in the last picture: the ring keeps clear of
+    // it, so a label that fills its box to the edge does not run into the ring.
+    std::vector<uint32_t> besideColumn(const Widget& w) const {
+        std::vector<uint32_t> column;
+        const int x = static_cast<int>(w.drawnX + w.width);
+        for (int y = static_cast<int>(w.drawnY); y < static_cast<int>(w.drawnY + w.height); ++y)
+            column.push_back(at(x, y));
+        return column;
+    }
 
     LogCapture quiet_;
     FreeTypeUiText text_;
@@ -169,9 +178,11 @@ TEST_F(ControlKeys, EachKindIsATabStopWithTheRingAndItsKeysChangeIt) {
         const std::shared_ptr<Widget> control = open(c);
         ASSERT_TRUE(control);
         const std::vector<uint32_t> unfocused = ringRow(*control);
+        const std::vector<uint32_t> besideUnfocused = besideColumn(*control);
         ASSERT_TRUE(press("Tab"));
         ASSERT_EQ(screen_->focusedWidget.get(), control.get()) << "Tab did not stop on it";
         EXPECT_NE(ringRow(*control), unfocused) << "no focus ring around it";
+        EXPECT_EQ(besideColumn(*control), besideUnfocused) << "the ring touches the control";
 
         int changes = 0;
         std::string before = c.value(*control);
