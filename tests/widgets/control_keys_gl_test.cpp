@@ -209,4 +209,38 @@ TEST_F(ControlKeys, EachKindIsATabStopWithTheRingAndItsKeysChangeIt) {
     }
 }
 
+int g_afterClicks = 0;
+void countAfterClick(Event*) {
+    ++g_afterClicks;
+}
+
+// A key held past the server's auto-repeat delay presses once, as one long click does: Space on a
+// check box flips it once, Return on a button clicks it once.
+TEST_F(ControlKeys, AHeldKeyPressesOnce) {
+    const std::shared_ptr<Widget> box = open(kControlCases[0]);
+    ASSERT_TRUE(box);
+    const auto hold = [&](const char* key) {
+        const int released = g_keysReleased;
+        ASSERT_EQ(runProcess({"xdotool", "keydown", key}).exitStatus, 0);
+        pumpFor(2000);  // the server repeats a held key after 660 ms
+        ASSERT_EQ(runProcess({"xdotool", "keyup", key}).exitStatus, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (g_keysReleased == released && std::chrono::steady_clock::now() < end) ui_->processEvents();
+        pumpFor(100);
+    };
+    ASSERT_TRUE(press("Tab"));
+    ASSERT_EQ(screen_->focusedWidget.get(), box.get());
+    hold("space");
+    EXPECT_EQ(static_cast<MultiStateButton&>(*box).getState(), 1);
+    EXPECT_EQ(g_controlChanges, 1);
+
+    ASSERT_TRUE(press("Tab"));
+    ASSERT_NE(screen_->focusedWidget, nullptr);
+    ASSERT_EQ(screen_->focusedWidget->name, "after");
+    screen_->focusedWidget->handlers().add(code::Click, countAfterClick, nullptr);
+    g_afterClicks = 0;
+    hold("Return");
+    EXPECT_EQ(g_afterClicks, 1);
+}
+
 }  // namespace

@@ -79,12 +79,15 @@ bool dialogKey(Container& dialog, KeyboardEvent& k) {
         }
         case SDLK_SPACE:
             if (mods || !focused || !pressedBySpace(focused.get())) return false;
-            ui->clickFromKeyboard(focused);
+            // A held key presses once, as one long click does: its auto-repeat would flip a check
+            // box back and forth.
+            if (!k.repeat) ui->clickFromKeyboard(focused);
             return true;
         case SDLK_RETURN:
         case SDLK_KP_ENTER: {
             if (mods & ~KMOD_SHIFT) return false;
             if (auto* field = dynamic_cast<TextField*>(focused.get()); field && field->multiline) return false;
+            if (k.repeat) return true;
             if (focused && isButton(focused.get())) {
                 ui->clickFromKeyboard(focused);
                 return true;
