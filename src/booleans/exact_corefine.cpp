@@ -427,6 +427,15 @@ std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
     return tris;
 }
 
+// The exact coordinate as a double. Where the interval around it is one double the value is
+// that double, and no exact number need be made (most corners of an answer are the operands'
+// own); zero comes back without a sign, as from the exact number.
+double exactCoordinate(const K::FT& c) {
+    const CGAL::Interval_nt<false>& near = CGAL::approx(c);
+    if (near.inf() == near.sup()) return near.inf() + 0.0;
+    return CGAL::to_double(CGAL::exact(c));
+}
+
 // Exact positions rounded to floats; corners that round together are welded and the
 // triangles that collapse are dropped.
 void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out) {
@@ -434,9 +443,9 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     soup.reserve(9 * tris.size());
     for (const auto& t : tris) {
         for (const K::Point_3& p : t) {
-            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.x()))));
-            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.y()))));
-            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.z()))));
+            soup.push_back(static_cast<float>(exactCoordinate(p.x())));
+            soup.push_back(static_cast<float>(exactCoordinate(p.y())));
+            soup.push_back(static_cast<float>(exactCoordinate(p.z())));
         }
     }
     std::vector<float> points;
