@@ -523,6 +523,49 @@ TEST_F(BooleanFixture, AModelThatIsNotASolidIsNamedInTheError) {
     EXPECT_EQ(live(), 2);
 }
 
+// The shape panel's solids and a boolean's result are known as solids: the command checks none
+// of them for a surface crossing itself; a mesh made otherwise (as a file gives it) is checked
+// once and then known.
+TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
+    editor.addMeshModel(createPanelShape(PanelShape::Cylinder, 0xff0000ffu));
+    editor.addMeshModel(createPanelShape(PanelShape::Cone, 0xff0000ffu));
+    // Apart from the cylinder's base: no flush contact to make the union slow.
+    editor.scene.models.back().translate({3, 0.5f, 2});
+    editor.scene.models.back().update(&pool, Matrix34Identity);
+    const auto selectAll = [&] {
+        for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
+    };
+    // The result comes back as a group holding the result's mesh.
+    const auto united = [&]() -> const PLXRmesh& {
+        for (const SceneModel& m : editor.scene.models) {
+            if (!m.isLive()) continue;
+            if (m.modelType == kMeshModel) return pool.meshes.at(size_t(m.meshIndex));
+            for (const SceneModel& c : m.children)
+                if (c.modelType == kMeshModel) return pool.meshes.at(size_t(c.meshIndex));
+        }
+        throw std::runtime_error("no model left");
+    };
+    selectAll();
+    size_t before = booleanSelfCrossingChecks();
+    editor.booleanUnion();
+    ASSERT_EQ(live(), 1);
+    EXPECT_EQ(booleanSelfCrossingChecks() - before, 0u);
+    EXPECT_EQ(united().solidity(), MeshSolidity::kSolid);
+    EXPECT_EQ(pool.meshes[0].solidity(), MeshSolidity::kUnknown);
+    // The imported cube twice, each time elsewhere and off the bed (no flush contacts).
+    const Vec3 places[] = {{3, 0.5f, 3}, {-6, 1.5f, 4}};
+    for (int round = 0; round < 2; ++round) {
+        add(0, places[round], true);
+        selectAll();
+        before = booleanSelfCrossingChecks();
+        editor.booleanUnion();
+        ASSERT_EQ(live(), 1) << booleanFailureReason();
+        EXPECT_EQ(booleanSelfCrossingChecks() - before, round == 0 ? 1u : 0u) << "round " << round;
+        EXPECT_EQ(pool.meshes[0].solidity(), MeshSolidity::kClearOfItself);
+        EXPECT_EQ(united().solidity(), MeshSolidity::kSolid);
+    }
+}
+
 TEST_F(BooleanFixture, AFailingEngineLeavesOperandsAndHistoryAsTheyWere) {
     add(0, {}, true);
     add(0, {5, 0, 0}, false);
