@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -517,7 +518,17 @@ bool mayCrossItself(const CorkTriMesh& m) {
 
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
     SM sm;
-    if (!prepareOperand(m, sm, why)) return false;
+    try {
+        if (!prepareOperand(m, sm, why)) return false;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const platform::WorkCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The mending throws on crossings it does not resolve (three faces through one point).
+        why = e.what();
+        return false;
+    }
     toCork(trianglesOf(sm), out);
     return true;
 }

@@ -566,6 +566,36 @@ TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
     }
 }
 
+// A model whose surface crosses itself in a way the exact mending refuses (a union whose flush
+// contact left faces a float step apart, united again with the same cube) is refused by name,
+// with the scene as it was: the mending's exception does not leave the command.
+TEST_F(BooleanFixture, AModelTheMendingRefusesIsNamedInTheError) {
+    editor.addMeshModel(createPanelShape(PanelShape::Cylinder, 0xff0000ffu));
+    editor.addMeshModel(createPanelShape(PanelShape::Cone, 0xff0000ffu));
+    editor.scene.models.back().translate({3, 0.5f, 2});
+    editor.scene.models.back().update(&pool, Matrix34Identity);
+    const auto uniteAllWithCube = [&] {
+        add(0, {3, 0, 3}, true);
+        for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
+        editor.booleanUnion();
+    };
+    for (SceneModel& m : editor.scene.models) m.selected = 1;
+    editor.booleanUnion();
+    uniteAllWithCube();
+    ASSERT_EQ(live(), 1);
+    // Read back as a file would give it: nothing known.
+    pool.meshes.back().setSolidity(MeshSolidity::kUnknown);
+    const size_t meshes = pool.meshes.size();
+    host.calls.clear();
+    EXPECT_NO_THROW(uniteAllWithCube());
+    EXPECT_EQ(pool.meshes.size(), meshes);
+    EXPECT_EQ(live(), 2);
+    if (live() == 2) {
+        EXPECT_TRUE(called("showNoBooleanError"));
+        EXPECT_EQ(host.booleanRefused, "a group");  // the result comes back in a group
+    }
+}
+
 TEST_F(BooleanFixture, AFailingEngineLeavesOperandsAndHistoryAsTheyWere) {
     add(0, {}, true);
     add(0, {5, 0, 0}, false);
