@@ -487,6 +487,14 @@ TEST_F(SelectionFixture, AltDragCopiesOncePerGesture) {
 struct BooleanFixture : SelectionFixture {
     BooleanFixture() { Scene::booleanCombiner() = nullptr; }  // the editor connects the engine
     ~BooleanFixture() override { setBooleanEngineForTests({}); }
+    // Through the shape panel's path; the cone apart from the cylinder's base (no flush contact
+    // to make a union slow).
+    void addPanelCylinderAndCone() {
+        editor.addMeshModel(createPanelShape(PanelShape::Cylinder, 0xff0000ffu));
+        editor.addMeshModel(createPanelShape(PanelShape::Cone, 0xff0000ffu));
+        editor.scene.models.back().translate({3, 0.5f, 2});
+        editor.scene.models.back().update(&pool, Matrix34Identity);
+    }
 };
 
 TEST_F(BooleanFixture, NothingSelectedOnlyResetsTheManipulatorMode) {
@@ -527,11 +535,7 @@ TEST_F(BooleanFixture, AModelThatIsNotASolidIsNamedInTheError) {
 // of them for a surface crossing itself; a mesh made otherwise (as a file gives it) is checked
 // once and then known.
 TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
-    editor.addMeshModel(createPanelShape(PanelShape::Cylinder, 0xff0000ffu));
-    editor.addMeshModel(createPanelShape(PanelShape::Cone, 0xff0000ffu));
-    // Apart from the cylinder's base: no flush contact to make the union slow.
-    editor.scene.models.back().translate({3, 0.5f, 2});
-    editor.scene.models.back().update(&pool, Matrix34Identity);
+    addPanelCylinderAndCone();
     const auto selectAll = [&] {
         for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
     };
@@ -570,10 +574,7 @@ TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
 // contact left faces a float step apart, united again with the same cube) is refused by name,
 // with the scene as it was: the mending's exception does not leave the command.
 TEST_F(BooleanFixture, AModelTheMendingRefusesIsNamedInTheError) {
-    editor.addMeshModel(createPanelShape(PanelShape::Cylinder, 0xff0000ffu));
-    editor.addMeshModel(createPanelShape(PanelShape::Cone, 0xff0000ffu));
-    editor.scene.models.back().translate({3, 0.5f, 2});
-    editor.scene.models.back().update(&pool, Matrix34Identity);
+    addPanelCylinderAndCone();
     const auto uniteAllWithCube = [&] {
         add(0, {3, 0, 3}, true);
         for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
