@@ -112,7 +112,17 @@ protected:
     void retype(ovu::NumberField* field, const std::string& text) {
         ASSERT_NE(field, nullptr);
         ASSERT_NE(field->input, nullptr);
-        clickOn(field->input);
+        // A click can come before the window is drawn where the field lies on a busy machine: the
+        // keys only go to the field once it has the focus.
+        const auto focused = [&] { return window_->focusedWidget.get() == field->input; };
+        for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+            clickOn(field->input);
+            pumpUntil(focused, 2000);
+        }
+        ASSERT_TRUE(focused()) << "the field at " << field->input->drawnX << "," << field->input->drawnY << " size "
+                               << field->input->width << "x" << field->input->height << " did not take the focus; "
+                               << (window_->focusedWidget ? window_->focusedWidget->name : std::string("nothing"))
+                               << " has it";
         ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
         type(text);
         // On a busy machine the keys are still queued when the next click goes out.
