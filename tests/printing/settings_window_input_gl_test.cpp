@@ -110,12 +110,6 @@ protected:
     // A click in the middle of a widget where it was drawn.
     void clickOn(const ovu::Widget* w) {
         ASSERT_NE(w, nullptr);
-        // On a loaded machine the window was seen to lose the X focus, and a click then only
-        // brings it back.
-        if (!hasSdlKeyboardFocus(window_->window()->id())) {
-            std::fprintf(stderr, "the window lost the keyboard before a click: %s\n", state().c_str());
-            focusKeyboard();
-        }
         const int x = static_cast<int>(w->drawnX + w->width / 2), y = static_cast<int>(w->drawnY + w->height / 2);
         ASSERT_EQ(xdo({"mousemove", "--window", xid_, std::to_string(x), std::to_string(y), "click", "1"}), 0);
         pumpUntil([] { return false; }, 150);
@@ -142,10 +136,6 @@ protected:
             if (!pumpUntil(focused, 2000)) std::fprintf(stderr, "a click missed the field: %s\n", state().c_str());
         }
         ASSERT_TRUE(focused()) << state();
-        if (!hasSdlKeyboardFocus(window_->window()->id())) {
-            std::fprintf(stderr, "the window lost the keyboard: %s\n", state().c_str());
-            focusKeyboard();
-        }
         ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
         type(text);
         // On a busy machine the keys are still queued when the next click goes out.
@@ -218,10 +208,6 @@ TEST_F(SettingsWindowInputHandEdited, SavingAProfileTheSlicerRefusesNamesTheSett
     ScriptedMessageBoxes boxes;
     boxes.expectBox(0);
     clickOn(window_->saveButton.get());  // the field commits as it loses the focus
-    if (!pumpUntil([&] { return !boxes.shown().empty(); })) {
-        std::fprintf(stderr, "the Save click did nothing: %s\n", state().c_str());
-        clickOn(window_->saveButton.get());
-    }
     ASSERT_TRUE(pumpUntil([&] { return !boxes.shown().empty(); })) << state();
     PrintPanelsManager::instance()->setCurrentPanel(nullptr);
     EXPECT_FLOAT_EQ(height->value, 0.15f);

@@ -7,11 +7,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
+namespace {
+
+// xdotool moves the focus, the pointer and the keys of the whole display, and finds windows by
+// name: on the display every test of the run shares, another test's window takes the focus now
+// and then and the keys go nowhere. Such tests run on a display of their own (kvq_own_display).
+void requireOwnDisplayForXInput(const std::vector<std::string>& argv) {
+    if (argv.size() < 2 || argv[0] != "xdotool" || argv[1] == "version") return;
+    const char* shared = std::getenv("KVQ_REQUIRE_DISPLAY");
+    const char* own = std::getenv("KVQ_OWN_DISPLAY");
+    if (!shared || std::strcmp(shared, "1") != 0 || (own && std::strcmp(own, "1") == 0)) return;
+    static const ::testing::TestInfo* reported = nullptr;  // once for each test
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test && test == reported) return;
+    reported = test;
+    ADD_FAILURE() << "xdotool " << argv[1]
+                  << " runs on the display the whole test run shares; list the test with kvq_own_display";
+}
+
+}  // namespace
+
 ProcessResult runProcess(const std::vector<std::string>& argv, int timeoutMs, const std::string& stdinText) {
+    requireOwnDisplayForXInput(argv);
     ProcessResult r;
     int inP[2], outP[2], errP[2];
     if (pipe2(inP, O_CLOEXEC) || pipe2(outP, O_CLOEXEC) || pipe2(errP, O_CLOEXEC)) return r;
