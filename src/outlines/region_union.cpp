@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 
 #include "booleans/engine/triangulate_cdt.h"
@@ -231,6 +232,106 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points, 
     return unionPass(positive.empty() ? negative : positive, oneFill);
 }
 
+// Under the odd rule an edge counts only by its parity, whichever way it runs: where edges lie on
+// one line and overlap (a contour laid over another, squares sharing a side, collinear runs), the
+// stretches covered an even number of times change no parity and go. Clipper's even-odd sweep
+// misplaces regions where such edges meet a crossing. Every point is still met by an even number
+// of edges, so what is left falls into closed walks, which become the paths.
+void dropOverlappingEdges(ClipperLib::Paths& paths) {
+    using ClipperLib::cInt;
+    using ClipperLib::IntPoint;
+    // The line through an edge, exactly: its direction reduced and turned one way, and its offset.
+    struct Line {
+        cInt dx, dy;
+        __int128 offset;
+        bool operator==(const Line& o) const { return dx == o.dx && dy == o.dy && offset == o.offset; }
+    };
+    struct LineHash {
+        size_t operator()(const Line& l) const {
+            const uint64_t h = uint64_t(l.dx) * 0x9e3779b97f4a7c15ull ^ uint64_t(l.dy) * 0xc2b2ae3d27d4eb4full ^
+                               uint64_t(l.offset) ^ uint64_t(l.offset >> 64) * 0x165667b19e3779f9ull;
+            return static_cast<size_t>(h ^ (h >> 31));
+        }
+    };
+    struct PointHash {
+        size_t operator()(const IntPoint& p) const {
+            const uint64_t h = uint64_t(p.X) * 0x9e3779b97f4a7c15ull ^ (uint64_t(p.Y) + 0x632be59bd9b4e019ull);
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    const auto lineOf = [](const IntPoint& a, const IntPoint& b) {
+        cInt dx = b.X - a.X, dy = b.Y - a.Y;
+        const cInt g = std::gcd(dx, dy);
+        dx /= g, dy /= g;
+        if (dx < 0 || (dx == 0 && dy < 0)) dx = -dx, dy = -dy;
+        return Line{dx, dy, static_cast<__int128>(dy) * a.X - static_cast<__int128>(dx) * a.Y};
+    };
+    // Position along the line, growing with the direction.
+    const auto along = [](const Line& l, const IntPoint& p) { return l.dx != 0 ? p.X : p.Y; };
+    std::unordered_map<Line, std::vector<std::pair<IntPoint, IntPoint>>, LineHash> lines;
+    bool overlap = false;
+    for (const ClipperLib::Path& path : paths)
+        for (size_t i = 0; i < path.size(); ++i) {
+            const IntPoint& a = path[i];
+            const IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
+            if (a == b) continue;
+            std::vector<std::pair<IntPoint, IntPoint>>& on = lines[lineOf(a, b)];
+            on.push_back({a, b});
+            overlap |= on.size() > 1;
+        }
+    if (!overlap) return;
+    // Edges left: on each line, the stretches between ends that an odd number of edges cover.
+    std::unordered_map<IntPoint, std::vector<std::pair<IntPoint, size_t>>, PointHash> around;
+    size_t edges = 0;
+    const auto keep = [&](const IntPoint& a, const IntPoint& b) {
+        around[a].push_back({b, edges});
+        around[b].push_back({a, edges});
+        ++edges;
+    };
+    std::vector<std::pair<IntPoint, int>> ends;
+    for (const auto& [line, on] : lines) {
+        if (on.size() == 1) {
+            keep(on[0].first, on[0].second);
+            continue;
+        }
+        ends.clear();
+        for (const auto& [a, b] : on) {
+            const bool forward = along(line, a) < along(line, b);
+            ends.push_back({forward ? a : b, 1});
+            ends.push_back({forward ? b : a, -1});
+        }
+        std::sort(ends.begin(), ends.end(), [&](const auto& u, const auto& v) { return along(line, u.first) < along(line, v.first); });
+        int cover = 0;
+        for (size_t k = 0; k + 1 < ends.size(); ++k) {
+            cover += ends[k].second;
+            if (cover % 2 != 0 && !(ends[k].first == ends[k + 1].first)) keep(ends[k].first, ends[k + 1].first);
+        }
+    }
+    std::vector<uint8_t> used(edges, 0);
+    ClipperLib::Paths walks;
+    for (auto& [start, list] : around) {
+        // Each walk from `start` ends there: at any other point an unused edge is left to leave by.
+        while (!list.empty()) {
+            ClipperLib::Path walk{start};
+            IntPoint at = start;
+            for (;;) {
+                std::vector<std::pair<IntPoint, size_t>>& here = around.find(at)->second;
+                while (!here.empty() && used[here.back().second]) here.pop_back();
+                if (here.empty()) break;
+                const auto [next, e] = here.back();
+                here.pop_back();
+                used[e] = 1;
+                at = next;
+                if (at == start) break;
+                walk.push_back(at);
+            }
+            while (!list.empty() && used[list.back().second]) list.pop_back();
+            if (walk.size() >= 3) walks.push_back(std::move(walk));
+        }
+    }
+    paths = std::move(walks);
+}
+
 }  // namespace
 
 void windingBoundary(const ContourList& contours, ContourList& out, double windingRule) {
@@ -260,8 +361,17 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         rest.push_back(paths[k]);
         points += paths[k].size();
     }
-    if (!rest.empty())
-        for (ClipperLib::Path& p : unionBySquares(rest, points, windingRule == kTessWindingOdd)) solution.push_back(std::move(p));
+    if (!rest.empty()) {
+        const bool odd = windingRule == kTessWindingOdd;
+        if (odd) dropOverlappingEdges(rest);
+        ClipperLib::Paths merged = unionBySquares(rest, points, odd);
+        // Under the odd rule every input edge bounds a region, so the loops of two regions that
+        // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
+        // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:
+        // their nonzero union is the same region, bounded once.
+        if (odd) merged = unionPass(merged, ClipperLib::pftNonZero);
+        for (ClipperLib::Path& p : merged) solution.push_back(std::move(p));
+    }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
     // them the other way round, as the plane of a GLU pass turns with the input's total area.
     for (const ClipperLib::Path& path : solution) {

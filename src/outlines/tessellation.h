@@ -64,7 +64,7 @@ ContourList unionOfLoopLists(ContourList a, ContourList b);
 // there), each tile's loops found on their own, then merged pairwise. The loops gain a point
 // wherever they cross a cut. Declines for a total area that is not positive or an empty box.
 bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles);
-// Odd-rule boundary loops and their triangles, both by GLU passes.
+// Odd-rule boundary loops and their triangles, as tessellateNonzero makes them.
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise);

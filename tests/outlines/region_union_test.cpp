@@ -341,6 +341,32 @@ std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
     return cases;
 }
 
+// Outlines laid over themselves an odd number of times beside outlines they share edges with, and
+// crossed by others: under the odd rule, regions of windings 1 and 3 meet along an edge there.
+std::vector<RandomCase> stackedCases(unsigned seed, int rounds) {
+    Rng rng(seed);
+    std::vector<RandomCase> cases;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string tag = " #" + std::to_string(r);
+        ContourList squares;
+        for (int k = between(rng, 2, 6); k > 0; --k) {
+            const std::vector<float> s = square2(10.0f * between(rng, 0, 2), 10.0f * between(rng, 0, 2), 10.0f, between(rng, 0, 3) != 0);
+            for (int copies = 2 * between(rng, 0, 1) + 1; copies > 0; --copies) squares.push_back(s);
+        }
+        ContourList crossed = squares;
+        crossed.push_back(scribble(rng, between(rng, 3, 9), 25.0f));
+        for (float& v : crossed.back()) v += 15.0f;
+        cases.push_back({"stacked squares" + tag, squares});
+        cases.push_back({"stacked squares crossed" + tag, crossed});
+        ContourList blobs = nearDuplicates(rng);
+        blobs.push_back(blobs[0]);
+        blobs.push_back(blobs[1]);
+        blobs.push_back(blobs[0]);
+        cases.push_back({"stacked near duplicates" + tag, blobs});
+    }
+    return cases;
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 // The merge's loops against the oracles, for one input and rule.
@@ -393,13 +419,30 @@ void checkMerge(const std::string& name, const ContourList& in, double rule, Rng
     }
 }
 
-// The caps of tessellateNonzero cover exactly the region of its loops: equal area, every triangle
-// turned the loops' way, no point covered twice, and the loops' points as the only corners.
-void checkCaps(const std::string& name, const ContourList& in, Rng& rng) {
+// The caps under the rule cover exactly the region of their loops: equal area, every triangle
+// turned the loops' way, no point covered twice, and the loops' points as the only corners. The
+// loops bound the rule's region of the input: winding 0 or 1 (the input's total sign) at sample
+// points away from every input edge, as the rule fills there.
+void checkCaps(const std::string& name, const ContourList& in, Rng& rng, double rule = kTessWindingNonzero) {
     ContourList loops;
     std::vector<float> tri;
-    tessellateNonzero(in, &tri, &loops);
+    if (rule == kTessWindingOdd) tessellateOdd(in, &tri, &loops);
+    else tessellateNonzero(in, &tri, &loops);
     const double loopArea = signedArea(loops);
+    {
+        const Extent e = extentOf(in);
+        EdgeIndex inputIndex(in);
+        double total = 0;
+        for (const std::vector<float>& c : in) total += contourShoelaceSum(c);
+        const int sign = total < 0.0 ? -1 : 1;
+        for (int s = 0; s < 100; ++s) {
+            const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
+            if (inputIndex.near(x, y, 1e-3 * e.size()) > 0) continue;
+            const int w = windingNumber(in, x, y);
+            const bool filled = rule == kTessWindingOdd ? w % 2 != 0 : w != 0;
+            EXPECT_EQ(windingNumber(loops, x, y), filled ? sign : 0) << name << ": loops at " << x << ", " << y;
+        }
+    }
     std::set<std::pair<float, float>> loopPoints, corners;
     for (const std::vector<float>& l : loops)
         for (size_t i = 0; i + 1 < l.size(); i += 2) loopPoints.insert({l[i], l[i + 1]});
@@ -527,11 +570,15 @@ TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
 }
 
 TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
-    Rng rng(77);
-    for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name, c.in, rng);
-    // Large inputs, with many crossings: the stroke of a star and overlapping rings.
-    checkCaps("star stroke", starStroke(), rng);
-    checkCaps("rings", overlappingRings(200, 3.0f), rng);
+    for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+        const std::string tag = rule == kTessWindingOdd ? " odd" : " nonzero";
+        Rng rng(77);
+        for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name + tag, c.in, rng, rule);
+        for (const RandomCase& c : stackedCases(5150, 20)) checkCaps(c.name + tag, c.in, rng, rule);
+        // Large inputs, with many crossings: the stroke of a star and overlapping rings.
+        checkCaps("star stroke" + tag, starStroke(), rng, rule);
+        checkCaps("rings" + tag, overlappingRings(200, 3.0f), rng, rule);
+    }
 }
 
 // Hand-placed pairs: a hole crossed while its outline is clear, islands, touching at a corner, a
@@ -599,14 +646,37 @@ TEST(RegionUnion, ExtrusionsAreClosedSolids) {
         const char* name;
         ContourList in;
     } cases[] = {{"star outline", starOutline}, {"star stroke", starStroke()}, {"rings", overlappingRings(200, 3.0f)}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+        for (const bool nonzero : {true, false}) {
+            const std::string name = c.name + std::string(nonzero ? " nonzero" : " odd");
+            PolygonSet set;
+            contourListToPolygonSet(c.in, set);
+            std::vector<Vec3> v, n;
+            set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), nonzero, true);
+            ASSERT_GT(v.size(), 3u) << name;
+            EXPECT_TRUE(closedSoup(v)) << name;
+            const double loopArea = signedArea(set.extrusionOutline(nonzero).loops);
+            EXPECT_NEAR(soupSignedVolume(v), 2.0 * loopArea, 1e-6 * loopArea) << name;
+            // Under the odd rule the stroke's and the rings' regions meet at a point wherever two
+            // edges cross, and each such corner is parted by a hair (1e-3 of its edges): the
+            // loops lose a sliver there.
+            const double area = clipperUnion(c.in, nonzero ? kTessWindingNonzero : kTessWindingOdd).area;
+            EXPECT_NEAR(loopArea, area, (nonzero ? 1e-4 : 1e-3) * area) << name;
+        }
+}
+
+// Small adversarial outlines extruded under the odd rule (regions that meet along an edge or at a
+// crossing, near duplicates, collinear runs): the walls meet the caps edge to edge.
+TEST(RegionUnion, OddRuleExtrusionsOfAdversarialOutlinesAreClosed) {
+    std::vector<RandomCase> cases = randomCases(4242, 40);
+    for (RandomCase& c : stackedCases(6161, 30)) cases.push_back(std::move(c));
+    for (const RandomCase& c : cases) {
         PolygonSet set;
         contourListToPolygonSet(c.in, set);
         std::vector<Vec3> v, n;
-        set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true);
-        ASSERT_GT(v.size(), 3u) << c.name;
+        set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), false, true);
+        if (v.empty()) continue;
         EXPECT_TRUE(closedSoup(v)) << c.name;
-        const double area = clipperUnion(c.in, kTessWindingNonzero).area;
-        EXPECT_NEAR(soupSignedVolume(v), 2.0 * area, 1e-4 * area) << c.name;
+        EXPECT_EQ(collapsedFacets(v), 0u) << c.name;
     }
 }
