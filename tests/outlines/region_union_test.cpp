@@ -325,11 +325,17 @@ struct RandomCase {
     ContourList in;
 };
 
-std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
+// round(rng, tag, cases) appends the cases of each round, tagged with its number.
+template <class Round>
+std::vector<RandomCase> seededCases(unsigned seed, int rounds, Round&& round) {
     Rng rng(seed);
     std::vector<RandomCase> cases;
-    for (int r = 0; r < rounds; ++r) {
-        const std::string tag = " #" + std::to_string(r);
+    for (int r = 0; r < rounds; ++r) round(rng, " #" + std::to_string(r), cases);
+    return cases;
+}
+
+std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
         ContourList crossing;
         for (int k = between(rng, 1, 3); k > 0; --k) crossing.push_back(scribble(rng, between(rng, 3, 40), 50.0f));
         cases.push_back({"self-crossing" + tag, crossing});
@@ -337,17 +343,13 @@ std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
         cases.push_back({"holes" + tag, holes(rng)});
         cases.push_back({"collinear runs" + tag, collinearRuns(rng)});
         cases.push_back({"near duplicates" + tag, nearDuplicates(rng)});
-    }
-    return cases;
+    });
 }
 
 // Outlines laid over themselves an odd number of times beside outlines they share edges with, and
 // crossed by others: under the odd rule, regions of windings 1 and 3 meet along an edge there.
 std::vector<RandomCase> stackedCases(unsigned seed, int rounds) {
-    Rng rng(seed);
-    std::vector<RandomCase> cases;
-    for (int r = 0; r < rounds; ++r) {
-        const std::string tag = " #" + std::to_string(r);
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
         ContourList squares;
         for (int k = between(rng, 2, 6); k > 0; --k) {
             const std::vector<float> s = square2(10.0f * between(rng, 0, 2), 10.0f * between(rng, 0, 2), 10.0f, between(rng, 0, 3) != 0);
@@ -363,11 +365,28 @@ std::vector<RandomCase> stackedCases(unsigned seed, int rounds) {
         blobs.push_back(blobs[1]);
         blobs.push_back(blobs[0]);
         cases.push_back({"stacked near duplicates" + tag, blobs});
-    }
-    return cases;
+    });
 }
 
 // ---- Properties ---------------------------------------------------------------------------------
+
+// The loops' winding at `samples` random points away from every input edge: 0 or 1 (the input's
+// total sign) where the rule fills, 0 elsewhere.
+void checkWindingAtSamples(const std::string& name, const ContourList& in, const ContourList& loops, double rule, Rng& rng,
+                           int samples) {
+    const Extent e = extentOf(in);
+    EdgeIndex index(in);
+    double total = 0;
+    for (const std::vector<float>& c : in) total += contourShoelaceSum(c);
+    const int sign = total < 0.0 ? -1 : 1;
+    for (int s = 0; s < samples; ++s) {
+        const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
+        if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
+        const int w = windingNumber(in, x, y);
+        const bool filled = rule == kTessWindingOdd ? w % 2 != 0 : w != 0;
+        EXPECT_EQ(windingNumber(loops, x, y), filled ? sign : 0) << name << " at " << x << ", " << y;
+    }
+}
 
 // The merge's loops against the oracles, for one input and rule.
 void checkMerge(const std::string& name, const ContourList& in, double rule, Rng& rng) {
@@ -405,18 +424,7 @@ void checkMerge(const std::string& name, const ContourList& in, double rule, Rng
         if (index.near(p.first, p.second, 2 * step) <= index.at(p.first, p.second)) {
             EXPECT_TRUE(ours.count(p)) << name << ": lost " << p.first << ", " << p.second;
         }
-    // Winding at sample points away from every edge: 0 or 1 (the input's total sign) where the
-    // rule fills, 0 elsewhere.
-    double total = 0;
-    for (const std::vector<float>& c : in) total += contourShoelaceSum(c);
-    const int sign = total < 0.0 ? -1 : 1;
-    for (int s = 0; s < 200; ++s) {
-        const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
-        if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
-        const int w = windingNumber(in, x, y);
-        const bool filled = rule == kTessWindingOdd ? w % 2 != 0 : w != 0;
-        EXPECT_EQ(windingNumber(loops, x, y), filled ? sign : 0) << name << " at " << x << ", " << y;
-    }
+    checkWindingAtSamples(name, in, loops, rule, rng, 200);
 }
 
 // The caps under the rule cover exactly the region of their loops: equal area, every triangle
@@ -429,20 +437,7 @@ void checkCaps(const std::string& name, const ContourList& in, Rng& rng, double 
     if (rule == kTessWindingOdd) tessellateOdd(in, &tri, &loops);
     else tessellateNonzero(in, &tri, &loops);
     const double loopArea = signedArea(loops);
-    {
-        const Extent e = extentOf(in);
-        EdgeIndex inputIndex(in);
-        double total = 0;
-        for (const std::vector<float>& c : in) total += contourShoelaceSum(c);
-        const int sign = total < 0.0 ? -1 : 1;
-        for (int s = 0; s < 100; ++s) {
-            const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
-            if (inputIndex.near(x, y, 1e-3 * e.size()) > 0) continue;
-            const int w = windingNumber(in, x, y);
-            const bool filled = rule == kTessWindingOdd ? w % 2 != 0 : w != 0;
-            EXPECT_EQ(windingNumber(loops, x, y), filled ? sign : 0) << name << ": loops at " << x << ", " << y;
-        }
-    }
+    checkWindingAtSamples(name, in, loops, rule, rng, 100);
     std::set<std::pair<float, float>> loopPoints, corners;
     for (const std::vector<float>& l : loops)
         for (size_t i = 0; i + 1 < l.size(); i += 2) loopPoints.insert({l[i], l[i + 1]});
