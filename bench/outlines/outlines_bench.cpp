@@ -7,7 +7,7 @@
 // agreement column), GLU called directly and CGAL's constrained Delaunay triangulation for the caps
 // (triangle area), a plain copy for the cut. Each peer's column ends with our time over its time:
 // stroke plus merge over Clipper's, the caps over GLU's and over CGAL's; then the odd rule's merge
-// and caps of the flat outline over CGAL's triangulation of their loops.
+// and caps of the flat outline over Clipper's even-odd union plus CGAL's triangulation of the loops.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
 #include <benchmark/benchmark.h>
@@ -147,6 +147,26 @@ double soupCapArea(const std::vector<float>& t) {
     return a;
 }
 
+// Clipper's even-odd union of the contours (the odd rule's merge), on a grid of 2^-20.
+double clipperOddUnion(const std::vector<std::vector<float>>& list, double& ms) {
+    constexpr double kScale = 1048576.0;
+    ClipperLib::Paths solution;
+    ms = timeMs([&] {
+        ClipperLib::Paths paths;
+        for (const std::vector<float>& c : list) {
+            ClipperLib::Path path;
+            for (size_t i = 0; i + 1 < c.size(); i += 2) path.push_back({std::llround(c[i] * kScale), std::llround(c[i + 1] * kScale)});
+            paths.push_back(std::move(path));
+        }
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+        clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    });
+    double area = 0;
+    for (const ClipperLib::Path& p : solution) area += ClipperLib::Area(p);
+    return std::fabs(area) / (kScale * kScale);
+}
+
 // Clipper: miter offset by h of every polygon (outer side) and a union.
 double clipperStrokeMerge(const PolygonSet& set, float h, double& ms) {
     constexpr double kScale = 1000.0;
@@ -255,16 +275,17 @@ void stageTable(const char* name, const BezierPath& path) {
     const double floorMs = gluFloor(list, floorTri);
     double cdtArea = 0;
     const double cdtMs = cdtCaps(loops, cdtArea);
-    double cdtOddArea = 0;
+    double cdtOddArea = 0, clipperOddMs = 0;
     const double cdtOddMs = cdtCaps(oddLoops, cdtOddArea);
+    const double clipperOddArea = clipperOddUnion(list, clipperOddMs);
     // The ratios to the peers: stroke and merge together against Clipper's offset and union, the
     // caps (merge of the flat outline and its triangles) against GLU and CGAL.
     std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
-                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f | %8.1f %8.1f %12.0f %12.0f %7.2f\n",
+                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f\n",
                 name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
                 clipperMs, setArea(merged), clipperArea, (tStroke + tMerge) / clipperMs, floorMs, soupCapArea(tri),
-                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs, tOdd, cdtOddMs,
-                soupCapArea(oddTri), cdtOddArea, tOdd / cdtOddMs);
+                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs, tOdd, clipperOddMs, cdtOddMs,
+                soupCapArea(oddTri), clipperOddArea, cdtOddArea, tOdd / (clipperOddMs + cdtOddMs));
     std::fflush(stdout);
 }
 
@@ -318,10 +339,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) quick |= std::strcmp(argv[i], "--quick") == 0;
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
     std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s | %8s "
-                "%8s %12s %12s %7s\n",
+                "%8s %8s %12s %12s %12s %7s\n",
                 "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
                 "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
-                "cdt ms", "cdt area", "tess/cdt", "odd ms", "cdt ms", "odd area", "cdt area", "odd/cdt");
+                "cdt ms", "cdt area", "tess/cdt", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer");
     std::vector<std::pair<std::string, BezierPath>> inputs;
     // --quick proves the program runs: a tenth of each input.
     const int d = quick ? 10 : 1;
