@@ -170,16 +170,16 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
 // In dense artwork (contours whose boxes cover the whole box several times over) most crossings lie
 // deep inside the region: larger such inputs are merged square by square first (contours by the
 // centre of their box), which leaves only each square's boundary for the pass over all. That is
-// the same region where windings add up square by square: for the odd rule always (parity of a
-// sum), for the nonzero rule where no square has windings of both signs (the region of a sum of
-// windings >= 0 is the union of their regions). Anything else is one pass. Squares hold about
-// kUnionSquarePoints points.
+// the same region where no square has windings of both signs (the region of a sum of windings
+// >= 0 is the union of their regions). Anything else is one pass. Squares hold about
+// kUnionSquarePoints points. (Under the odd rule nearly every input edge stays on the boundary,
+// so squares leave the pass over all as large as it was: the odd rule is one pass.)
 constexpr size_t kUnionSquarePoints = 2048;
 constexpr double kDenseCover = 4.0;
 
-ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points, bool odd) {
+ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) {
     using ClipperLib::cInt;
-    const auto oneFill = odd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+    constexpr auto oneFill = ClipperLib::pftNonZero;
     if (points < 4 * kUnionSquarePoints || paths.size() < 8) return unionPass(paths, oneFill);
     cInt lo[2] = {std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::max()};
     cInt hi[2] = {std::numeric_limits<cInt>::min(), std::numeric_limits<cInt>::min()};
@@ -219,10 +219,6 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points, 
     ClipperLib::Paths positive, negative;
     for (const ClipperLib::Paths& square : squares) {
         if (square.empty()) continue;
-        if (odd) {
-            for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftEvenOdd)) positive.push_back(std::move(p));
-            continue;
-        }
         for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftPositive)) positive.push_back(std::move(p));
         for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftNegative)) negative.push_back(std::move(p));
         if (!positive.empty() && !negative.empty()) return unionPass(paths, oneFill);
@@ -364,7 +360,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
-        ClipperLib::Paths merged = unionBySquares(rest, points, odd);
+        ClipperLib::Paths merged = odd ? unionPass(rest, ClipperLib::pftEvenOdd) : unionBySquares(rest, points);
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
         // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:
