@@ -2,7 +2,9 @@
 // panel, of the solids that touch exactly, of a dense cylinder flush on a plate (and sunk into it)
 // and of a dense sphere with its identical copy: ours (the driver's exact path) beside CGAL's
 // corefinement with its usual filtered kernel.
-//   boolean_bench [--quick] [--sphere-level N]
+//   boolean_bench [--quick] [--sphere-level N] [--cylinders]  (--cylinders: the cylinder rows only)
+// The cylinders also through the boolean command as scene models: meshes known as solids (as the
+// shape panel makes them) beside imported ones, which the command checks for crossing themselves.
 // Each moved sphere's self-crossing check: ours beside the engine's sweep.
 // Then the peak memory a union adds at the largest level, each engine in a child process.
 // The last line is ratio=<ours/CGAL>, the three operations' times summed, at the largest level run.
@@ -28,7 +30,9 @@
 #include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
 #include "contact_cases.h"
+#include "model/mesh_pool.h"
 #include "model/primitives.h"
+#include "model/scene_model.h"
 #include "shapes.h"
 
 namespace {
@@ -77,6 +81,39 @@ Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op) {
         t.cgal, t.cgal > 0 ? t.ours / t.cgal : 0.0, oursTris, cgal.triangles, oursVolume, cgal.volume,
         stats.exactCount, stats.callCount, peakRssKb());
     return t;
+}
+
+// The union of a and b through the boolean command, as two scene models: once with both meshes
+// known as solids and once as imported meshes (checked for a surface crossing itself first).
+void commandRow(const std::string& label, const FlatMesh& a, const FlatMesh& b) {
+    double ms[2] = {0, 0};
+    size_t checks[2] = {0, 0};
+    for (int imported = 0; imported < 2; ++imported) {
+        MeshPool pool;
+        std::vector<SceneModel> models;
+        for (const FlatMesh* f : {&a, &b}) {
+            PLXRmesh m("operand", 0, 0xffffffffu);
+            for (size_t i = 0; i + 2 < f->verts.size(); i += 3)
+                m.vertices.push_back(Vec3{f->verts[i], f->verts[i + 1], f->verts[i + 2]});
+            m.indices = f->tris;
+            m.elementCount = static_cast<uint32_t>(m.indices.size());
+            if (!imported) m.setSolidity(MeshSolidity::kSolid);
+            pool.meshes.push_back(std::move(m));
+            SceneModel model;
+            model.modelType = kMeshModel;
+            model.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
+            models.push_back(model);
+        }
+        programRandReseed(1);
+        const size_t before = booleanSelfCrossingChecks();
+        BenchTimer timer;
+        const bool ok = booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu);
+        ms[imported] = timer.ms();
+        checks[imported] = booleanSelfCrossingChecks() - before;
+        if (!ok) std::printf("%s: the command failed: %s\n", label.c_str(), booleanFailureReason().c_str());
+    }
+    std::printf("%s union, the command: known solids %.0f ms (%zu checked), imported %.0f ms (%zu checked)\n",
+                label.c_str(), ms[0], checks[0], ms[1], checks[1]);
 }
 
 // The check the boolean command runs on each operand for a surface crossing itself: the pairwise
@@ -140,17 +177,19 @@ long peakAddedKb(const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
     std::vector<int> levels = {5, 6, 7};
-    bool quick = false;
+    bool quick = false, cylindersOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
+        else if (std::strcmp(argv[i], "--cylinders") == 0) cylindersOnly = true;
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
     for (const Contact& c : kContacts) {
+        if (cylindersOnly) break;
         FlatMesh a = c.a, b = placed(c.b, 0, 0, c.turnB, 1.f, 0, 0, 0);
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection})
             run(std::string("contact: ") + c.name, a, b, op);
     }
-    {
+    if (!cylindersOnly) {
         FlatMesh a = panelCube(0, 0, 0), b = panelCube(7.3f, 4.1f, 2.9f);
         run("panel cubes", a, b, kBooleanUnion);
     }
@@ -160,10 +199,13 @@ int main(int argc, char** argv) {
         FlatMesh plate = boxMesh(-20, 0, -20, 20, 2, 20);
         for (float base : {2.f, 1.9f}) {
             FlatMesh cylinder = placed(cylinderMesh(10.f, 10.f, segments), 0, 0.1234, 0, 1.f, 0, base, 0);
-            run("cylinder " + std::to_string(segments) + (base == 2.f ? " flush on a plate" : " sunk 0.1 mm"), plate,
-                cylinder, kBooleanUnion);
+            const std::string label =
+                "cylinder " + std::to_string(segments) + (base == 2.f ? " flush on a plate" : " sunk 0.1 mm");
+            run(label, plate, cylinder, kBooleanUnion);
+            commandRow(label, plate, cylinder);
         }
     }
+    if (cylindersOnly) return 0;
     // A dense sphere united with an identical copy: every face shared.
     for (int level : quick ? std::vector<int>{5} : std::vector<int>{5, 7}) {
         FlatMesh a = icosphere(level, 10.f), b = icosphere(level, 10.f);

@@ -1,5 +1,6 @@
 #include "booleans/boolean_driver.h"
 
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -126,9 +127,10 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
 }
 
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
-                            std::vector<OwnedCorkMesh>& list) {
+                            std::vector<OwnedCorkMesh>& list, std::vector<int32_t>* sources) {
     if (!model.visible || model.deleted) return true;
     const Matrix34 world = model.localTransform.multiply(parentWorld);
+    const size_t first = list.size();
     try {
         std::vector<float> soup;
         switch (model.modelType) {
@@ -137,12 +139,14 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                 if (!mesh) return true;
                 if (!appendWorldTriangleSoup(*mesh, world, soup)) throw std::bad_alloc();
                 list.push_back(buildBooleanOperand(std::move(soup)));
+                const float det = world.determinant();
+                if (sources) sources->push_back(std::isfinite(det) && det != 0 ? model.meshIndex : -1);
                 return true;
             }
             case kGroupModel:
                 if (!model.weldedGroup) {
                     for (const SceneModel& child : model.children)
-                        if (!collectBooleanOperands(child, pool, world, list)) return false;
+                        if (!collectBooleanOperands(child, pool, world, list, sources)) return false;
                     return true;
                 }
                 for (const SceneModel& child : model.children) {
@@ -152,6 +156,7 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                     if (!appendWorldTriangleSoup(*mesh, child.localTransform.multiply(world), soup)) throw std::bad_alloc();
                 }
                 list.push_back(buildBooleanOperand(std::move(soup)));
+                if (sources) sources->push_back(-1);
                 return true;
             case kTextModel:
                 // Letters may overlap (tight spacing, a slanted style): one soup of them all would
@@ -162,6 +167,7 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
                     if (!appendWorldTriangleSoup(letter, world, one)) throw std::bad_alloc();
                     list.push_back(buildBooleanOperand(std::move(one)));
                 }
+                if (sources) sources->resize(sources->size() + (list.size() - first), -1);
                 return true;
             default:
                 return true;
@@ -249,6 +255,7 @@ bool buildBooleanResultMesh(const CorkTriMesh& result, uint32_t colour, PLXRmesh
     mesh.computeNormals();
     mesh.box.fromVertices(mesh.vertices);
     mesh.primitiveMode = 4;
+    mesh.setSolidity(MeshSolidity::kSolid);
     return true;
 }
 
@@ -306,10 +313,20 @@ std::string modelLabel(const SceneModel& model, const MeshPool& pool) {
     return model.modelType == kGroupModel ? "a group" : "a model";
 }
 
+std::atomic<size_t>& selfCrossingChecks() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
+// What the command learnt of pool meshes (by index) while it read the pool; written back once
+// the work is done.
+using LearntSolidity = std::vector<std::pair<int32_t, MeshSolidity>>;
+
 // An operand the engine and the corefinement can take: each edge between two triangles and,
 // where its closed surface crosses itself, replaced by the union of its own parts. False with
-// why (said of the model) otherwise.
-bool makeOperandSolid(OwnedCorkMesh& operand, std::string& why) {
+// why (said of the model) otherwise. known is what its mesh is known to be; the check for a
+// surface crossing itself runs only when that is unknown, and its answer is left in known.
+bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why) {
     const CorkTriMesh& m = operand.get();
     if (m.n_triangles == 0) return true;
     int32_t open = 0, shared = 0;
@@ -324,7 +341,11 @@ bool makeOperandSolid(OwnedCorkMesh& operand, std::string& why) {
     // Positions that are no number are refused by exactBoolean; the sweep cannot place them.
     for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
         if (!std::isfinite(m.vertices[i])) return true;
-    if (!mayCrossItself(m)) return true;
+    if (known == MeshSolidity::kUnknown) {
+        ++selfCrossingChecks();
+        known = mayCrossItself(m) ? MeshSolidity::kCrossesItself : MeshSolidity::kClearOfItself;
+    }
+    if (known != MeshSolidity::kCrossesItself) return true;
     CorkTriMesh solid{};
     std::string detail;
     if (!solidifyExactly(m, &solid, detail)) {
@@ -336,14 +357,23 @@ bool makeOperandSolid(OwnedCorkMesh& operand, std::string& why) {
 }
 
 // Appends the model's operands, each made solid. False when memory ran out or one cannot be
-// (the model and the reason are kept for the caller).
-bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::vector<OwnedCorkMesh>& list) {
+// (the model and the reason are kept for the caller). What a check finds of a pool mesh goes
+// to learnt.
+bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::vector<OwnedCorkMesh>& list,
+                          LearntSolidity& learnt) {
     const size_t first = list.size();
-    if (!collectBooleanOperands(model, pool, Matrix34(), list)) return false;
+    std::vector<int32_t> sources;
+    if (!collectBooleanOperands(model, pool, Matrix34(), list, &sources)) return false;
     for (size_t i = first; i < list.size(); ++i) {
         platform::throwIfWorkCancelled();
+        const int32_t source = sources[i - first];
+        const PLXRmesh* mesh = source >= 0 ? poolMesh(pool, source) : nullptr;
+        const MeshSolidity before = mesh ? mesh->solidity() : MeshSolidity::kUnknown;
+        MeshSolidity known = before;
         std::string why;
-        if (makeOperandSolid(list[i], why)) continue;
+        const bool made = makeOperandSolid(list[i], known, why);
+        if (mesh && known != before) learnt.emplace_back(source, known);
+        if (made) continue;
         refusedSlot() = modelLabel(model, pool);
         failureSlot() = refusedSlot() + " is not a solid: " + why;
         logInfo("Boolean operands refused: %s", failureSlot().c_str());
@@ -354,17 +384,17 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
 
 // The whole command up to the result mesh; reads the pool only.
 bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op, uint32_t colour,
-                     PLXRmesh& mesh) {
+                     PLXRmesh& mesh, LearntSolidity& learnt) {
     if (models.empty()) return false;
     if (op < kBooleanUnion || op > kBooleanIntersection) return false;
     std::vector<OwnedCorkMesh> list;
-    if (!collectSolidOperands(models[0], pool, list)) return false;
+    if (!collectSolidOperands(models[0], pool, list, learnt)) return false;
     OwnedCorkMesh base;
     if (!uniteOperands(list, base)) return false;
     if (models.size() == 1) return base.triangles() > 0 && buildBooleanResultMesh(base.get(), colour, mesh);
 
     for (size_t i = 1; i < models.size(); ++i)
-        if (!collectSolidOperands(models[i], pool, list)) return false;
+        if (!collectSolidOperands(models[i], pool, list, learnt)) return false;
     platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     if (!uniteOperands(list, tools)) return false;
@@ -385,20 +415,30 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
     cancelledSlot() = false;
     failureSlot().clear();
     refusedSlot().clear();
+    LearntSolidity learnt;
+    // Kept whatever the command's end: each answer holds for its mesh as it is.
+    const auto keepLearnt = [&] {
+        for (const auto& [index, known] : learnt)
+            if (PLXRmesh* m = pool.mesh(index)) m->setSolidity(known);
+    };
     const BooleanWatcher watcher = watcherSlot();
     if (watcher) {
         try {
-            platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh); });
+            platform::runWatched(watcher, [&] { made = combineIntoMesh(models, pool, op, colour, mesh, learnt); });
         } catch (const platform::WorkCancelled&) {
             logInfo("Boolean operation cancelled");
             cancelledSlot() = true;
+            keepLearnt();
             return false;
         }
     } else {
-        made = combineIntoMesh(models, pool, op, colour, mesh);
+        made = combineIntoMesh(models, pool, op, colour, mesh, learnt);
     }
+    keepLearnt();
     return made && poolAdd(pool, mesh);
 }
+
+size_t booleanSelfCrossingChecks() { return selfCrossingChecks().load(); }
 
 bool booleanWasCancelled() { return cancelledSlot(); }
 

@@ -57,9 +57,12 @@ private:
     CorkTriMesh m_{};
 };
 
-// Appends this node's operands in world space. False when memory ran out.
+// Appends this node's operands in world space. False when memory ran out. sources, when given,
+// gets for each operand the pool index of the mesh it was made from, when its world transform
+// keeps what is known of that mesh as a solid (any affine one that flattens nothing, mirrors
+// included), or -1.
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
-                            std::vector<OwnedCorkMesh>& list);
+                            std::vector<OwnedCorkMesh>& list, std::vector<int32_t>* sources = nullptr);
 // Appends the mesh's triangles in world space, facing out (a mirroring transform swaps their
 // corners), as nine floats per triangle. False when memory ran out (the soup is as it was).
 bool appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
@@ -72,13 +75,17 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined = nullptr);
 // exactBoolean (or the test seam); ok is false when it failed (logged "Boolean operation failed").
 OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok);
-// Builds the result mesh; false when it has no triangles.
+// Builds the result mesh, known as a solid; false when it has no triangles.
 bool buildBooleanResultMesh(const CorkTriMesh& result, uint32_t colour, PLXRmesh& mesh);
 // Builds the result mesh and adds it to the pool; false when nothing was added.
 bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t colour);
 // Meshes of at most 65535 vertices each.
 void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positions,
                                const std::vector<uint32_t>& indices, uint32_t colour);
+
+// How many operands the boolean command has checked for a surface crossing itself since the
+// program started (operands of meshes known as solids, or checked before, are not).
+size_t booleanSelfCrossingChecks();
 
 // Test seams: the exact boolean and the pool's addMesh.
 using BooleanEngineFn = std::function<void(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out)>;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -427,6 +428,15 @@ std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
     return tris;
 }
 
+// The exact coordinate as a double. Where the interval around it is one double the value is
+// that double, and no exact number need be made (most corners of an answer are the operands'
+// own); zero comes back without a sign, as from the exact number.
+double exactCoordinate(const K::FT& c) {
+    const CGAL::Interval_nt<false>& near = CGAL::approx(c);
+    if (near.inf() == near.sup()) return near.inf() + 0.0;
+    return CGAL::to_double(CGAL::exact(c));
+}
+
 // Exact positions rounded to floats; corners that round together are welded and the
 // triangles that collapse are dropped.
 void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out) {
@@ -434,9 +444,9 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     soup.reserve(9 * tris.size());
     for (const auto& t : tris) {
         for (const K::Point_3& p : t) {
-            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.x()))));
-            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.y()))));
-            soup.push_back(static_cast<float>(CGAL::to_double(CGAL::exact(p.z()))));
+            soup.push_back(static_cast<float>(exactCoordinate(p.x())));
+            soup.push_back(static_cast<float>(exactCoordinate(p.y())));
+            soup.push_back(static_cast<float>(exactCoordinate(p.z())));
         }
     }
     std::vector<float> points;
@@ -508,7 +518,17 @@ bool mayCrossItself(const CorkTriMesh& m) {
 
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
     SM sm;
-    if (!prepareOperand(m, sm, why)) return false;
+    try {
+        if (!prepareOperand(m, sm, why)) return false;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const platform::WorkCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The mending throws on crossings it does not resolve (three faces through one point).
+        why = e.what();
+        return false;
+    }
     toCork(trianglesOf(sm), out);
     return true;
 }

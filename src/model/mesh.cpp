@@ -2,12 +2,28 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "platform/log.h"
 
 namespace {
 std::atomic<uint64_t> g_nextRevision{1};
 std::atomic<MeshDrawStamp::ReleaseHook> g_releaseHook{nullptr};
+
+uint64_t mixBytes(uint64_t h, const void* data, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+bool finiteVec(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }  // namespace
 
 void MeshDrawStamp::changed(bool topology) {
@@ -63,6 +79,8 @@ void PLXRmesh::copyGeometryFrom(const PLXRmesh& other) {
     vertices = other.vertices;
     normals = other.normals;
     indices = other.indices;
+    solidity_ = other.solidity_;
+    solidityPrint_ = other.solidityPrint_;
 }
 
 void PLXRmesh::freeGeometry() {
@@ -101,13 +119,36 @@ void PLXRmesh::computeNormals() {
 }
 
 void PLXRmesh::translate(const Vec3& d) {
+    const MeshSolidity known = solidity();
     drawStamp.changed(false);
     for (Vec3& v : vertices) v += d;
+    if (finiteVec(d)) setSolidity(known);
 }
 
 void PLXRmesh::scale(const Vec3& s) {
+    const MeshSolidity known = solidity();
     drawStamp.changed(false);
     for (Vec3& v : vertices) v = {v.x * s.x, v.y * s.y, v.z * s.z};
+    // A mirror turns the facets inside out (their corners keep their order); a zero factor
+    // flattens the solid.
+    if (finiteVec(s) && double(s.x) * s.y * s.z > 0) setSolidity(known);
+}
+
+uint64_t PLXRmesh::geometryPrint() const {
+    uint64_t h = mixBytes(0xcbf29ce484222325ull, vertices.data(), vertices.size() * sizeof(Vec3));
+    h = mixBytes(h, indices.data(), indices.size() * sizeof(uint32_t));
+    const uint64_t sizes[2] = {vertices.size(), indices.size()};
+    return mixBytes(h, sizes, sizeof sizes);
+}
+
+MeshSolidity PLXRmesh::solidity() const {
+    if (solidity_ == MeshSolidity::kUnknown || solidityPrint_ != geometryPrint()) return MeshSolidity::kUnknown;
+    return solidity_;
+}
+
+void PLXRmesh::setSolidity(MeshSolidity known) {
+    solidity_ = known;
+    solidityPrint_ = known == MeshSolidity::kUnknown ? 0 : geometryPrint();
 }
 
 void PLXRmesh::sculptBrush(const SculptBrush& brush, const Matrix34& model, float radius, float strength,

@@ -116,6 +116,14 @@ struct SculptTopology {
     bool fits(const PLXRmesh& mesh) const;
 };
 
+// What is known of a mesh's surface as the boundary of a solid.
+enum class MeshSolidity : uint8_t {
+    kUnknown,
+    kSolid,          // closed, facing out and clear of itself, as its builder makes it
+    kClearOfItself,  // checked: the surface does not cross itself
+    kCrossesItself,  // checked: it does
+};
+
 class PLXRmesh {
 public:
     uint32_t primitiveMode = 4;
@@ -187,9 +195,21 @@ public:
     bool appendWorldIndexedMesh(const Matrix34& m, std::vector<float>& points, std::vector<uint32_t>& indicesOut,
                                 uint32_t& base) const;
 
+    // The knowledge holds for the positions and indices it was given with: after any change of
+    // them, by whatever path, it reads back as unknown. Moving and scaling without a mirror
+    // keep it; copies take it along.
+    MeshSolidity solidity() const;
+    void setSolidity(MeshSolidity known);
+
     static void offsetAlongNormals(const PLXRmesh& source, PLXRmesh& result, float distance);
     // Merges vertices of exactly equal position (and texture coordinate). Below 65536 vertices.
     void weldDuplicateVertices();
+
+private:
+    // A hash of the positions and indices, taken when the knowledge was given.
+    uint64_t geometryPrint() const;
+    MeshSolidity solidity_ = MeshSolidity::kUnknown;
+    uint64_t solidityPrint_ = 0;
 };
 
 // Lists of meshes move them when they grow (keeping their GL copies) instead of copying.

@@ -347,28 +347,34 @@ PLXRmesh createWedgeMesh(const Vec3& c, const Vec3& size, int n, uint32_t colour
 PLXRmesh createPanelShape(PanelShape shape, uint32_t colour, int segments) {
     using namespace panel_shape;
     auto seg = [segments](int def) { return segments > 0 ? segments : def; };
-    switch (shape) {
-    case PanelShape::Cube: return createCuboidMesh(kCubeCentre, kCubeHalfSize, kCubeSubdivisions, colour, false);
-    case PanelShape::Cone:
-        return createConeMesh({0, 0, 0}, kConeRadius, kConeHeight, colour, 0, seg(kConeSegments),
-                              seg(kConeProfileSteps));
-    case PanelShape::Cylinder:
-        return createCylinderMesh({0, 0, 0}, kCylinderRadius, kCylinderHeight, colour, seg(kCylinderSegments));
-    case PanelShape::Dome:
-        return createSphereMesh({0, 0, 0}, kDomeRadius, colour, kDomeCut, seg(kDomeProfileSteps * 2) / 2,
-                                seg(kDomeSegments), false);
-    case PanelShape::Pyramid: return createPyramidMesh({0, 0, 0}, kPyramidSize, kPyramidSubdivisions, colour);
-    case PanelShape::Sphere:
-        return createSphereMesh(kSphereCentre, kSphereRadius, colour, 0, seg(kSphereProfileSteps),
-                                seg(kSphereSegments), false);
-    case PanelShape::TruncatedCone:
-        return createTruncatedConeMesh({0, 0, 0}, kTconeBottom, kTconeTop, kTconeHeight, colour, seg(kTconeSegments));
-    case PanelShape::Torus:
-        return createTorusMesh(kTorusCentre, kTorusMajor, kTorusMinor, colour,
-                               segments > 0 ? std::max(segments / 2, 3) : kTorusProfileSteps, seg(kTorusSegments));
-    case PanelShape::Tube:
-        return createTubeMesh({0, 0, 0}, kTubeInner, kTubeOuter, kTubeHeight, colour, seg(kTubeSegments));
-    case PanelShape::Wedge: return createWedgeMesh({0, 0, 0}, kWedgeSize, kWedgeSubdivisions, colour);
-    }
-    return PLXRmesh();
+    PLXRmesh made = [&] {
+        switch (shape) {
+        case PanelShape::Cube: return createCuboidMesh(kCubeCentre, kCubeHalfSize, kCubeSubdivisions, colour, false);
+        case PanelShape::Cone:
+            return createConeMesh({0, 0, 0}, kConeRadius, kConeHeight, colour, 0, seg(kConeSegments),
+                                  seg(kConeProfileSteps));
+        case PanelShape::Cylinder:
+            return createCylinderMesh({0, 0, 0}, kCylinderRadius, kCylinderHeight, colour, seg(kCylinderSegments));
+        case PanelShape::Dome:
+            return createSphereMesh({0, 0, 0}, kDomeRadius, colour, kDomeCut, seg(kDomeProfileSteps * 2) / 2,
+                                    seg(kDomeSegments), false);
+        case PanelShape::Pyramid: return createPyramidMesh({0, 0, 0}, kPyramidSize, kPyramidSubdivisions, colour);
+        case PanelShape::Sphere:
+            return createSphereMesh(kSphereCentre, kSphereRadius, colour, 0, seg(kSphereProfileSteps),
+                                    seg(kSphereSegments), false);
+        case PanelShape::TruncatedCone:
+            return createTruncatedConeMesh({0, 0, 0}, kTconeBottom, kTconeTop, kTconeHeight, colour, seg(kTconeSegments));
+        case PanelShape::Torus:
+            return createTorusMesh(kTorusCentre, kTorusMajor, kTorusMinor, colour,
+                                   segments > 0 ? std::max(segments / 2, 3) : kTorusProfileSteps, seg(kTorusSegments));
+        case PanelShape::Tube:
+            return createTubeMesh({0, 0, 0}, kTubeInner, kTubeOuter, kTubeHeight, colour, seg(kTubeSegments));
+        case PanelShape::Wedge: return createWedgeMesh({0, 0, 0}, kWedgeSize, kWedgeSubdivisions, colour);
+        }
+        return PLXRmesh();
+    }();
+    // Each panel solid is closed, faces out and keeps clear of itself for any segment count
+    // (a test checks the three wherever they are placed): a boolean need not check it again.
+    made.setSolidity(MeshSolidity::kSolid);
+    return made;
 }

@@ -18,17 +18,12 @@
 
 namespace {
 
-float determinant3(const Matrix34& m) {
-    const float* a = m.m;
-    return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
-}
-
 // Where a facet's second and third corners are read from so that it faces out in world space:
 // a transform that mirrors turns every facet inside out, so those two swap.
 struct CornerOrder {
     size_t second, third;
     explicit CornerOrder(const Matrix34& m) {
-        const bool mirrored = determinant3(m) < 0;
+        const bool mirrored = m.determinant() < 0;
         second = mirrored ? 2 : 1;
         third = mirrored ? 1 : 2;
     }

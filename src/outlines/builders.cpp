@@ -105,7 +105,17 @@ BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths
             double k = std::max(1.0, 0.3 / extent);
             if (stroked) k = std::max(k, std::sqrt(10.0 / area));
             if (boxed) k = std::max(k, 1.0 / side);
-            best = std::min(best, k * 1.05);
+            k *= 1.05;
+            // The size asked for must make something: flattening and cleaning (a spike out and
+            // back, a straight run) can leave a long thin contour fewer than three corners.
+            for (; k < best && k <= 1000.0; k *= 2) {
+                BezierContour scaled = c;
+                scaled.scale(static_cast<float>(k));
+                OutlinePolygon kept;
+                flattenClosedContour(scaled, 0.1f, 20.0f, kept);
+                if (kept.points.size() >= 3 && kept.doubledArea() != 0.0) break;
+            }
+            best = std::min(best, k);
         }
     if (best > 1000.0) {
         r.kind = r.droppedContours > 0 ? BuildShortfall::kTooManyPoints : BuildShortfall::kNoArea;

@@ -1,7 +1,10 @@
 #include "outlines/extrusion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include "model/mesh_pool.h"
 #include "outlines/bezier_path.h"
@@ -131,10 +134,66 @@ void PolygonSet::addPolygon(const OutlinePolygon& polygon) {
     polygons.push_back(polygon);
 }
 
+namespace {
+
+// Corners of different contours within a rounding of each other become one point: a path drawn
+// again over another in relative steps (each sum rounded on its own) runs a float step beside
+// it, and the fill rule then leaves a sliver that wide, whose caps and walls are facets without
+// area, instead of cancelling the edges drawn twice. Corners one contour brings together twice
+// are dropped; contours left with fewer than three corners go.
+void weldNearCorners(std::vector<std::vector<float>>& list) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    double magnitude = 0.0;
+    for (const std::vector<float>& c : list)
+        for (size_t k = 0; k + 1 < c.size(); k += 2)
+            for (int a = 0; a < 2; ++a) {
+                lo[a] = std::min(lo[a], c[k + a]), hi[a] = std::max(hi[a], c[k + a]);
+                magnitude = std::max(magnitude, std::fabs(double(c[k + a])));
+            }
+    // Roundings grow with the coordinates summed, not only with the drawing's extent.
+    const double near = 1e-6 * std::max({double(hi[0]) - lo[0], double(hi[1]) - lo[1], magnitude});
+    if (!(near > 0.0) || !std::isfinite(near)) return;
+    const auto cellOf = [&](float v, int a) { return static_cast<int64_t>(std::floor((double(v) - lo[a]) / near)); };
+    const auto keyOf = [](int64_t cx, int64_t cy) { return uint64_t(cx) * 0x9E3779B97F4A7C15ull ^ uint64_t(cy); };
+    std::unordered_map<uint64_t, std::vector<std::array<float, 2>>> cells;
+    size_t keep = 0;
+    for (size_t l = 0; l < list.size(); ++l) {
+        std::vector<float>& c = list[l];
+        size_t out = 0;
+        for (size_t k = 0; k + 1 < c.size(); k += 2) {
+            float x = c[k], y = c[k + 1];
+            const int64_t cx = cellOf(x, 0), cy = cellOf(y, 1);
+            bool found = false;
+            for (int64_t i = cx - 1; i <= cx + 1 && !found; ++i)
+                for (int64_t j = cy - 1; j <= cy + 1 && !found; ++j) {
+                    const auto it = cells.find(keyOf(i, j));
+                    if (it == cells.end()) continue;
+                    for (const std::array<float, 2>& q : it->second)
+                        if (std::fabs(double(q[0]) - x) <= near && std::fabs(double(q[1]) - y) <= near) {
+                            x = q[0], y = q[1], found = true;
+                            break;
+                        }
+                }
+            if (!found) cells[keyOf(cx, cy)].push_back({x, y});
+            if (out >= 2 && c[out - 2] == x && c[out - 1] == y) continue;
+            c[out] = x, c[out + 1] = y, out += 2;
+        }
+        while (out >= 4 && c[out - 2] == c[0] && c[out - 1] == c[1]) out -= 2;
+        c.resize(out);
+        if (out < 6) continue;
+        if (keep != l) list[keep] = std::move(c);
+        ++keep;
+    }
+    list.resize(keep);
+}
+
+}  // namespace
+
 ExtrusionOutline PolygonSet::extrusionOutline(bool nonzero) const {
     ExtrusionOutline out;
     std::vector<std::vector<float>> list;
     toContourList(list);
+    weldNearCorners(list);
     if (list.empty()) return out;
     if (nonzero) {
         tessellateNonzero(list, &out.triangles, &out.loops);
@@ -331,30 +390,36 @@ void dropNewlyCollapsedTriangles(PLXRmesh& mesh, const std::vector<size_t>& befo
 void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area) {
     const float r = box.radius;
     const int count = static_cast<int>(pool.meshes.size());
+    const size_t from = static_cast<size_t>(std::max(first, 0));
     std::vector<std::vector<size_t>> collapsedBefore;
-    for (int i = std::max(first, 0); i < count; ++i)
-        collapsedBefore.push_back(collapsedTriangles(pool.meshes[static_cast<size_t>(i)]));
+    for (size_t i = from; i < static_cast<size_t>(count); ++i) collapsedBefore.push_back(collapsedTriangles(pool.meshes[i]));
+    double f = 1.0;
     if (!(area.x > 0.0f) || !(area.y > 0.0f)) {
         logError("Fit area %g x %g is not positive: not scaled", area.x, area.y);
     } else if (r > 0.0f) {
-        const float f = std::fmin(area.x / r, area.y / r);
-        if (f < 1.0f) {
-            const Vec3 s(f, 1.0f, f);
-            for (int i = std::max(first, 0); i < count; ++i) {
-                pool.meshes[static_cast<size_t>(i)].scale(s);
-                pool.meshes[static_cast<size_t>(i)].box.scale(s);
-                pool.meshes[static_cast<size_t>(i)].box.radius *= f;
+        f = std::fmin(double(area.x) / r, double(area.y) / r);
+        if (f < 1.0) {
+            const Vec3 s(static_cast<float>(f), 1.0f, static_cast<float>(f));
+            for (size_t i = from; i < static_cast<size_t>(count); ++i) {
+                pool.meshes[i].box.scale(s);
+                pool.meshes[i].box.radius *= s.x;
             }
             box.scale(s);
-            box.radius *= f;
+            box.radius *= s.x;
+        } else {
+            f = 1.0;
         }
     }
     const Vec3 d(-(box.min.x + box.max.x) * 0.5f, -box.min.y, -(box.min.z + box.max.z) * 0.5f);
-    for (int i = std::max(first, 0); i < count; ++i) {
-        pool.meshes[static_cast<size_t>(i)].translate(d);
-        pool.meshes[static_cast<size_t>(i)].box.translate(d);
-        dropNewlyCollapsedTriangles(pool.meshes[static_cast<size_t>(i)],
-                                    collapsedBefore[static_cast<size_t>(i - std::max(first, 0))]);
+    // Scaled and moved in one rounding: corners a float step apart that two roundings would put
+    // on one point (an edge of four facets, a facet without area) mostly stay apart.
+    const auto place = [f](float v, float shift) { return static_cast<float>(double(v) * f + shift); };
+    for (size_t i = from; i < static_cast<size_t>(count); ++i) {
+        PLXRmesh& mesh = pool.meshes[i];
+        mesh.drawStamp.changed(false);
+        for (Vec3& v : mesh.vertices) v = Vec3(place(v.x, d.x), v.y + d.y, place(v.z, d.z));
+        mesh.box.translate(d);
+        dropNewlyCollapsedTriangles(mesh, collapsedBefore[i - from]);
     }
     box.translate(d);
 }

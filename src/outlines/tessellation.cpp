@@ -371,12 +371,13 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
     constexpr double kTurn = 6.283185307179586;
     // A new corner's edges must meet no other loop edge (narrow corners side by side, another
     // loop passing close by): loops that cross could not be capped. Edges ending at the corner
-    // itself are the ones replaced.
+    // itself are the ones replaced; an edge the replaced one already met (loops rounded to float
+    // that cross by a hair near a far end) is no new crossing.
     const LoopEdgeGrid grid(loops, first, shift);
-    const auto meetsAny = [&](const float* a, const float* b, const float* corner) {
-        return !grid.forEdgesNear(a, b, [&](size_t, size_t, const float* c, const float* d) {
+    const auto meetsAny = [&](const float* kept, const float* moved, const float* corner) {
+        return !grid.forEdgesNear(kept, moved, [&](size_t, size_t, const float* c, const float* d) {
             if ((c[0] == corner[0] && c[1] == corner[1]) || (d[0] == corner[0] && d[1] == corner[1])) return true;
-            return !loopEdgesMeet(a, b, c, d);
+            return !loopEdgesMeet(kept, moved, c, d) || loopEdgesMeet(kept, corner, c, d);
         });
     };
     bool changed = false;
@@ -424,7 +425,7 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
             usable = false;
             for (int attempt = 0; attempt < 4 && !usable; ++attempt, d = std::max(0.25 * d, steps)) {
                 const float moved[2] = {static_cast<float>(p.x + d * std::cos(mid)), static_cast<float>(p.y + d * std::sin(mid))};
-                if (meetsAny(from, moved, corner) || meetsAny(moved, to, corner)) continue;
+                if (meetsAny(from, moved, corner) || meetsAny(to, moved, corner)) continue;
                 added.push_back({moved[0], moved[1], nodes[in.node].prev, nodes[out.node].next, true});
                 usable = true;
             }

@@ -174,10 +174,11 @@ void UIManager::dialogKey(Screen& s, KeyboardEvent& e) {
 void UIManager::drawFocusRing(Screen& s) {
     Widget* w = s.focusedWidget.get();
     if (!focusRing_ || !w || !w->isShownOnScreen()) return;
-    // Two pixels just outside the widget, so its own border and fill stay as they are.
+    // Two pixels outside the widget with one pixel between, so its own border and fill stay as
+    // they are and a label that fills its box to the edge stays clear of the ring.
     const MenuLook& look = menuLook();
     draw2d::setColour(look.accent);
-    for (float i = 1; i <= 2; ++i) {
+    for (float i = 2; i <= 3; ++i) {
         const float x0 = w->drawnX - i + 0.5f, y0 = w->drawnY - i + 0.5f;
         const float x1 = w->drawnX + w->width + i - 0.5f, y1 = w->drawnY + w->height + i - 0.5f;
         draw2d::line(x0, y0, x1, y0);

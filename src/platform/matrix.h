@@ -79,6 +79,11 @@ struct Matrix34 {
         return c;
     }
 
+    // Of the 3x3 part: negative when the transform mirrors, zero when it flattens.
+    float determinant() const {
+        return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+               m[2] * (m[3] * m[7] - m[4] * m[6]);
+    }
     // Lengths of the three axis rows.
     Vec3 scale() const;
     // Axis rows divided by their lengths, zero translation; a zero-length row stays zero.

@@ -3,7 +3,7 @@
 // passes the mesh checker, an import that makes nothing says why (and the size it asks for
 // makes something), and the extrusion covers what librsvg paints. CI runs a fixed sample;
 // KVQ_ARTWORK_CORPUS=all takes every SVG file under /usr/share and prints the table (with
-// KVQ_ARTWORK_CORPUS_SHARD=k/n, one part of it).
+// KVQ_ARTWORK_CORPUS_SHARD=k/n, one part of it); KVQ_ARTWORK_CORPUS=FILE:FILE... takes those files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +48,13 @@ const char* const kSample[] = {
     "/usr/share/icons/Adwaita/scalable/devices/audio-headphones-symbolic.svg",
     // Boxes around overlapping strokes whose union leaves corners on a straight run.
     "/usr/share/doc/cura-engine/assets/preheat_insert.svg",
+    // Paths drawn again over others in relative steps, each corner a float step off the first
+    // drawing's (odd-rule stencils and embossings).
+    "/usr/share/doc/cura-engine/assets/stitching_open.svg",
+    "/usr/share/icons/Adwaita/scalable/status/semi-starred-symbolic.svg",
+    // Lines of a diagram closed into thin contours that flattening leaves without three corners
+    // at any size: the size once asked for made nothing.
+    "/usr/share/doc/cura-engine/assets/stitching_direction.svg",
 };
 
 const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
@@ -69,6 +76,13 @@ std::vector<std::string> corpus() {
         for (size_t i = 0; i < files.size(); ++i)
             if (n > 0 && static_cast<int>(i % static_cast<size_t>(n)) == k) part.push_back(files[i]);
         files = std::move(part);
+    } else if (all && *all) {
+        std::string list = all;
+        for (size_t from = 0; from <= list.size();) {
+            const size_t to = std::min(list.find(':', from), list.size());
+            if (to > from) files.push_back(list.substr(from, to - from));
+            from = to + 1;
+        }
     } else {
         files.assign(std::begin(kSample), std::end(kSample));
     }
@@ -198,4 +212,29 @@ TEST(ArtworkCorpus, EveryBuilderMakesSoundSolidsOrSaysWhyNot) {
     std::printf("%-26s %7s %7s %7s\n", "builder, size", "sound", "told", "unsound");
     for (const auto& [name, t] : table) std::printf("%-26s %7d %7d %7d\n", name.c_str(), t.sound, t.told, t.unsound);
     EXPECT_GT(read, 0);
+}
+
+// GDAL's logos at their own size (575 units, fitted to the bed) through the odd-rule builders:
+// loops rounded to float cross by a hair near the far end of an edge that leaves a corner where
+// two filled slivers touch, and the corner is parted all the same; corners of two loops a float
+// step apart stay apart when the fit scales and moves them.
+TEST(ArtworkCorpus, LargeLogoCornersStayApartAtOwnSize) {
+    LogCapture quiet;
+    const struct {
+        const char* file;
+        const char* builder;
+    } cases[] = {
+        {"/usr/share/gdal/GDALLogoColor.svg", "stencil"},
+        {"/usr/share/gdal/GDALLogoColor.svg", "stencilbox"},
+        {"/usr/share/gdal/GDALLogoColor.svg", "emboss"},
+        {"/usr/share/gdal/GDALLogoBW.svg", "emboss"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file << " (scripts/install-deps.sh installs it)";
+        HeadlessImportTarget target;
+        target.bedSize = kBed;
+        EXPECT_TRUE(importPlenaraFile(typeOf(c.builder), target, kDocumentKindSvg, c.file, kBed, true, false, false))
+            << c.file << " as " << c.builder;
+        EXPECT_EQ(built_solids::firstDefect(target.pool), "") << c.file << " as " << c.builder;
+    }
 }

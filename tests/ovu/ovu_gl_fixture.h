@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gl_display.h"
@@ -63,11 +64,13 @@ protected:
     }
 
     // Loads one of the shipped layout modules with the shipped English texts; the caller's text
-    // renderer draws the labels until the test ends.
-    std::shared_ptr<ovu::Widget> shippedWidget(const char* module, const char* id, ovu::UiTextRenderer* text) {
+    // renderer draws the labels until the test ends. The build's resource folder (KVQ_RESOURCE_DIR)
+    // also holds the icons rasterised from their sources.
+    std::shared_ptr<ovu::Widget> shippedWidget(const char* module, const char* id, ovu::UiTextRenderer* text,
+                                               const std::string& folder = KVQ_SOURCE_DIR "/resources") {
         if (!ovu::isWidgetClassRegistered("Widget")) ovu::registerBuiltinFactories();
-        ui_->setResourceFolder(KVQ_SOURCE_DIR "/resources");
-        ui_->setTranslations(std::make_unique<ovu::Translations>(KVQ_SOURCE_DIR "/resources/langfile.txt", "en"));
+        ui_->setResourceFolder(folder);
+        ui_->setTranslations(std::make_unique<ovu::Translations>(folder + "/langfile.txt", "en"));
         ovu::setUiTextRenderer(text);
         ovu::Module m(module);
         ovu::ModuleCache cache;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -108,15 +109,32 @@ protected:
         ASSERT_EQ(xdo({"mousemove", "--window", xid_, std::to_string(x), std::to_string(y), "click", "1"}), 0);
         pumpUntil([] { return false; }, 150);
     }
+    // What the window was doing, for a step that did not happen.
+    std::string state() {
+        const auto& f = window_->focusedWidget;
+        return "focus on " + (f ? f->name + " at " + std::to_string(f->drawnX) + "," + std::to_string(f->drawnY) : "nothing") +
+               (ui_->openPopup() ? ", a popup open" : "") + ", window geometry " +
+               runProcess({"xdotool", "getwindowgeometry", xid_}).out;
+    }
     // Clicks into a number field, selects what it holds and types text over it.
     void retype(ovu::NumberField* field, const std::string& text) {
         ASSERT_NE(field, nullptr);
         ASSERT_NE(field->input, nullptr);
-        clickOn(field->input);
+        // The field takes the focus from nothing, so that a click that lands elsewhere on a busy
+        // machine (the window still moving, a drop-down opened instead) is seen and made again.
+        const auto focused = [&] { return window_->focusedWidget.get() == field->input; };
+        for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+            ui_->closePopup();
+            ui_->setFocus(nullptr);
+            clickOn(field->input);
+            if (!pumpUntil(focused, 2000)) std::fprintf(stderr, "a click missed the field: %s\n", state().c_str());
+        }
+        ASSERT_TRUE(focused()) << state();
         ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
         type(text);
         // On a busy machine the keys are still queued when the next click goes out.
-        ASSERT_TRUE(pumpUntil([&] { return field->input->getText() == text; })) << field->input->getText();
+        ASSERT_TRUE(pumpUntil([&] { return field->input->getText() == text; }))
+            << field->input->getText() << "; " << state();
     }
     void type(const std::string& text) {
         ASSERT_EQ(xdo({"type", "--window", xid_, "--delay", "20", text}), 0);
@@ -184,7 +202,7 @@ TEST_F(SettingsWindowInputHandEdited, SavingAProfileTheSlicerRefusesNamesTheSett
     ScriptedMessageBoxes boxes;
     boxes.expectBox(0);
     clickOn(window_->saveButton.get());  // the field commits as it loses the focus
-    ASSERT_TRUE(pumpUntil([&] { return !boxes.shown().empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !boxes.shown().empty(); })) << state();
     PrintPanelsManager::instance()->setCurrentPanel(nullptr);
     EXPECT_FLOAT_EQ(height->value, 0.15f);
     EXPECT_NE(boxes.shown()[0].message.find("Maximum Fan Speed (cool_fan_speed_max) is 90; the slicer accepts no less than 100."),

@@ -156,6 +156,30 @@ TEST_F(ProgramKeyboardEndToEnd, AboutAddTextAndPreferencesAnswerEscapeAndReturn)
         << "Return did not add the text; last change: " << lastSceneChange();
 }
 
+// Preferences from the keyboard alone: Tab stops on the check boxes and on the list of what to do
+// with models too large for the bed, Space flips a check box, an arrow moves the list's choice as
+// a click on a row would, and Return saves both.
+TEST_F(ProgramKeyboardEndToEnd, PreferencesCheckBoxAndListAnswerTheKeys) {
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(keys(main_, {"F10", "Right", "Down", "Up", "Return"}));
+    const std::string prefs = waitForOtherWindow();
+    ASSERT_FALSE(prefs.empty()) << "Preferences did not open\n" << program_.logText();
+    // The close button, the tabs, three drop-downs and the grid size come before "Snap to grid";
+    // "Show tool hints" lies between it and the list.
+    ASSERT_TRUE(keys(prefs, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Tab", "Tab", "Down"}));
+    EXPECT_TRUE(program_.screenshot(prefs, shotPath("keyboard-preferences-list")));
+    ASSERT_TRUE(keys(prefs, {"Return"}));
+    EXPECT_TRUE(waitForNoOtherWindow()) << "Return did not take OK";
+    AppSettings saved{path(xdg_->stateHome() + "/com.dravenholt.kvq"), path(xdg_->dataHome())};
+    ProgramRun::waitUntil([&] {
+        saved.loadUserSettings();
+        return saved.gridSnap && saved.largeModelAction != 0;
+    }, 5000);
+    EXPECT_TRUE(saved.gridSnap) << "Space did not tick \"Snap to grid\"";
+    EXPECT_EQ(saved.largeModelAction, 1) << "Down did not move the choice to \"Scale them to fit\"";
+}
+
 // Made smaller than its layout holds, the main window stops at its minimum size.
 TEST_F(ProgramKeyboardEndToEnd, TheMainWindowStopsAtItsMinimumSize) {
     startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"});

@@ -487,6 +487,14 @@ TEST_F(SelectionFixture, AltDragCopiesOncePerGesture) {
 struct BooleanFixture : SelectionFixture {
     BooleanFixture() { Scene::booleanCombiner() = nullptr; }  // the editor connects the engine
     ~BooleanFixture() override { setBooleanEngineForTests({}); }
+    // Through the shape panel's path; the cone apart from the cylinder's base (no flush contact
+    // to make a union slow).
+    void addPanelCylinderAndCone() {
+        editor.addMeshModel(createPanelShape(PanelShape::Cylinder, 0xff0000ffu));
+        editor.addMeshModel(createPanelShape(PanelShape::Cone, 0xff0000ffu));
+        editor.scene.models.back().translate({3, 0.5f, 2});
+        editor.scene.models.back().update(&pool, Matrix34Identity);
+    }
 };
 
 TEST_F(BooleanFixture, NothingSelectedOnlyResetsTheManipulatorMode) {
@@ -521,6 +529,72 @@ TEST_F(BooleanFixture, AModelThatIsNotASolidIsNamedInTheError) {
     EXPECT_EQ(host.booleanRefused, "two blocks");
     EXPECT_EQ(pool.meshes.size(), meshes);
     EXPECT_EQ(live(), 2);
+}
+
+// The shape panel's solids and a boolean's result are known as solids: the command checks none
+// of them for a surface crossing itself; a mesh made otherwise (as a file gives it) is checked
+// once and then known.
+TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
+    addPanelCylinderAndCone();
+    const auto selectAll = [&] {
+        for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
+    };
+    // The result comes back as a group holding the result's mesh.
+    const auto united = [&]() -> const PLXRmesh& {
+        for (const SceneModel& m : editor.scene.models) {
+            if (!m.isLive()) continue;
+            if (m.modelType == kMeshModel) return pool.meshes.at(size_t(m.meshIndex));
+            for (const SceneModel& c : m.children)
+                if (c.modelType == kMeshModel) return pool.meshes.at(size_t(c.meshIndex));
+        }
+        throw std::runtime_error("no model left");
+    };
+    selectAll();
+    size_t before = booleanSelfCrossingChecks();
+    editor.booleanUnion();
+    ASSERT_EQ(live(), 1);
+    EXPECT_EQ(booleanSelfCrossingChecks() - before, 0u);
+    EXPECT_EQ(united().solidity(), MeshSolidity::kSolid);
+    EXPECT_EQ(pool.meshes[0].solidity(), MeshSolidity::kUnknown);
+    // The imported cube twice, each time elsewhere and off the bed (no flush contacts).
+    const Vec3 places[] = {{3, 0.5f, 3}, {-6, 1.5f, 4}};
+    for (int round = 0; round < 2; ++round) {
+        add(0, places[round], true);
+        selectAll();
+        before = booleanSelfCrossingChecks();
+        editor.booleanUnion();
+        ASSERT_EQ(live(), 1) << booleanFailureReason();
+        EXPECT_EQ(booleanSelfCrossingChecks() - before, round == 0 ? 1u : 0u) << "round " << round;
+        EXPECT_EQ(pool.meshes[0].solidity(), MeshSolidity::kClearOfItself);
+        EXPECT_EQ(united().solidity(), MeshSolidity::kSolid);
+    }
+}
+
+// A model whose surface crosses itself in a way the exact mending refuses (a union whose flush
+// contact left faces a float step apart, united again with the same cube) is refused by name,
+// with the scene as it was: the mending's exception does not leave the command.
+TEST_F(BooleanFixture, AModelTheMendingRefusesIsNamedInTheError) {
+    addPanelCylinderAndCone();
+    const auto uniteAllWithCube = [&] {
+        add(0, {3, 0, 3}, true);
+        for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
+        editor.booleanUnion();
+    };
+    for (SceneModel& m : editor.scene.models) m.selected = 1;
+    editor.booleanUnion();
+    uniteAllWithCube();
+    ASSERT_EQ(live(), 1);
+    // Read back as a file would give it: nothing known.
+    pool.meshes.back().setSolidity(MeshSolidity::kUnknown);
+    const size_t meshes = pool.meshes.size();
+    host.calls.clear();
+    EXPECT_NO_THROW(uniteAllWithCube());
+    EXPECT_EQ(pool.meshes.size(), meshes);
+    EXPECT_EQ(live(), 2);
+    if (live() == 2) {
+        EXPECT_TRUE(called("showNoBooleanError"));
+        EXPECT_EQ(host.booleanRefused, "a group");  // the result comes back in a group
+    }
 }
 
 TEST_F(BooleanFixture, AFailingEngineLeavesOperandsAndHistoryAsTheyWere) {

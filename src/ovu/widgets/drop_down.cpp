@@ -182,17 +182,6 @@ void DropDown::openPopup() {
     chosenAtOpen = popupList ? popupList->getSelectedName() : std::string();
 }
 
-std::string DropDown::rowAfterChosen(int step) const {
-    if (!popupList || popupList->children().empty()) return {};
-    const auto& rows = popupList->children();
-    const int n = static_cast<int>(rows.size());
-    int at = -1;
-    for (int i = 0; i < n; ++i)
-        if (rows[static_cast<size_t>(i)] == popupList->selectedRow) at = i;
-    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : std::clamp(at + step, 0, n - 1);
-    return rows[static_cast<size_t>(next)]->name;
-}
-
 bool DropDown::keyPressed(int32_t key, int32_t modifiers) {
     UIManager* ui = UIManager::instance();
     if (!ui || !popup || !isEnabled()) return false;
@@ -207,7 +196,7 @@ bool DropDown::keyPressed(int32_t key, int32_t modifiers) {
         }
         if (!vertical || mods) return false;
         // The choice moves at once, as a click on the row would make it.
-        const std::string row = rowAfterChosen(key == SDLK_DOWN ? 1 : -1);
+        const std::string row = popupList->rowAfterSelected(key == SDLK_DOWN ? 1 : -1);
         if (row.empty() || row == popupList->getSelectedName()) return true;
         popupList->selectItem(row, false);
         showSelection();
@@ -215,7 +204,7 @@ bool DropDown::keyPressed(int32_t key, int32_t modifiers) {
         return true;
     }
     if (vertical) {
-        const std::string row = rowAfterChosen(key == SDLK_DOWN ? 1 : -1);
+        const std::string row = popupList->rowAfterSelected(key == SDLK_DOWN ? 1 : -1);
         if (!row.empty()) popupList->selectItem(row, false);
         return true;
     }

@@ -57,8 +57,6 @@ private:
     // never narrower than the box it drops from.
     void fitRowsToBox();
     void openPopup();
-    // The row `step` rows from the chosen one (clamped to the list); empty without rows.
-    std::string rowAfterChosen(int step) const;
 };
 
 }  // namespace ovu

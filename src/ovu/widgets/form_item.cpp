@@ -7,6 +7,7 @@
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/image_button.h"
+#include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_field.h"
 
 namespace ovu {
@@ -19,6 +20,11 @@ FormItem* asItem(Widget* w) {
 
 bool isButton(Widget* w) {
     return (dynamic_cast<TextButton*>(w) && !dynamic_cast<TextField*>(w)) || dynamic_cast<ImageButton*>(w);
+}
+
+// Controls Space presses as a click would: buttons, and toggles (a check box flips).
+bool pressedBySpace(Widget* w) {
+    return isButton(w) || dynamic_cast<MultiStateButton*>(w);
 }
 
 bool isDefaultButton(Widget* w) {
@@ -72,13 +78,16 @@ bool dialogKey(Container& dialog, KeyboardEvent& k) {
             return true;
         }
         case SDLK_SPACE:
-            if (mods || !focused || !isButton(focused.get())) return false;
-            ui->clickFromKeyboard(focused);
+            if (mods || !focused || !pressedBySpace(focused.get())) return false;
+            // A held key presses once, as one long click does: its auto-repeat would flip a check
+            // box back and forth.
+            if (!k.repeat) ui->clickFromKeyboard(focused);
             return true;
         case SDLK_RETURN:
         case SDLK_KP_ENTER: {
             if (mods & ~KMOD_SHIFT) return false;
             if (auto* field = dynamic_cast<TextField*>(focused.get()); field && field->multiline) return false;
+            if (k.repeat) return true;
             if (focused && isButton(focused.get())) {
                 ui->clickFromKeyboard(focused);
                 return true;
@@ -200,6 +209,20 @@ void attachButtonToForm(Widget& w, WidgetFormRecord& form, bool isDefault) {
     w.handlers().add(code::Leave, leaveHandler, &w);
     if (isDefault)
         if (auto* c = dynamic_cast<Container*>(w.getParent())) form.defaultButton = c->sharedChild(&w);
+}
+
+int arrowStep(const KeyboardEvent& k) {
+    if (k.modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return 0;
+    switch (k.key) {
+        case SDLK_RIGHT:
+        case SDLK_DOWN:
+            return 1;
+        case SDLK_LEFT:
+        case SDLK_UP:
+            return -1;
+        default:
+            return 0;
+    }
 }
 
 int32_t dispatchAction(Widget* w) {

@@ -52,9 +52,12 @@ private:
 // The keys of every dialog (a modal overlay, or a window marked for them) that its focused
 // control leaves: Tab and Shift+Tab walk the shown, enabled controls with the focus ring; Return
 // presses the focused button, else the dialog's default button (a multi-line field keeps its
-// Return); Space presses the focused button; Escape asks a window to close as its close button
-// does, and presses an overlay's "cancelButton".
+// Return); Space presses the focused button or toggle; Escape asks a window to close as its
+// close button does, and presses an overlay's "cancelButton".
 void installDialogKeys();
+// The step an unmodified arrow key asks of a control laid along an axis: +1 for Right and Down,
+// -1 for Left and Up, 0 for any other key.
+int arrowStep(const KeyboardEvent& k);
 // Sends the action event (code 0) on a widget; returns its final status.
 int32_t dispatchAction(Widget* w);
 // Button behaviour shared by the button classes: a primary press takes the capture and the

@@ -1,10 +1,12 @@
 #pragma once
 // PagesContainer shows one child page at a time and keeps the height of its tallest page;
-// MultiStateButton cycles its "image" strip on each release that ends a press on it.
+// MultiStateButton cycles its "image" strip on each release that ends a press on it; it is a Tab
+// stop, and Space pressed on it does what a click does.
 #include <memory>
 #include <string>
 
 #include "ovu/container.h"
+#include "ovu/widgets/form_item.h"
 
 namespace ovu {
 
@@ -28,7 +30,7 @@ public:
 // Flag of the screen's first sizing pass.
 constexpr int kFirstSizingPass = 8;
 
-class MultiStateButton : public Container {
+class MultiStateButton : public Container, public FormItem {
 public:
     MultiStateButton();
     void layout() override;

@@ -1,5 +1,8 @@
 #include "ovu/widgets/selection_list.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ovu/reader.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/form_item.h"
@@ -26,12 +29,18 @@ void onRowPress(Event* e) {
         l->pressSelection(*row, *static_cast<TouchEvent*>(e));
 }
 
+void onListKey(Event* e) {
+    auto* l = dynamic_cast<SelectionList*>(e->current);
+    if (l && l->keyPressed(*static_cast<KeyboardEvent*>(e))) e->status = kConsumed;
+}
+
 }  // namespace
 
 SelectionList::SelectionList() {
     layoutKind = Vertical;
     handlers().add(code::Press, onListPress, nullptr);
     handlers().add(code::Release, onListRelease, nullptr);
+    handlers().add(code::KeyDown, onListKey, nullptr);
 }
 
 std::shared_ptr<Widget> SelectionList::clone() const {
@@ -148,6 +157,27 @@ void SelectionList::releaseSelection(TouchEvent& e) {
         if (s > e.status) e.status = s;
     }
     pressArmed = false;
+}
+
+std::string SelectionList::rowAfterSelected(int step) const {
+    std::vector<Widget*> rows;
+    for (const auto& row : children())
+        if (row->isDrawn() && row->isEnabled()) rows.push_back(row.get());
+    if (rows.empty()) return {};
+    const long n = static_cast<long>(rows.size());
+    const long at = std::find(rows.begin(), rows.end(), selectedRow.get()) - rows.begin();
+    const long next = at == n ? (step > 0 ? 0 : n - 1) : std::clamp(at + step, 0L, n - 1);
+    return rows[static_cast<size_t>(next)]->name;
+}
+
+bool SelectionList::keyPressed(const KeyboardEvent& k) {
+    const int step = arrowStep(k);
+    if (step == 0 || !isEnabled()) return false;
+    const std::string row = rowAfterSelected(step);
+    if (row.empty() || row == getSelectedName()) return true;
+    selectItem(row, false);
+    dispatchAction(this);
+    return true;
 }
 
 void SelectionList::pressSelection(Widget& row, TouchEvent& e) {

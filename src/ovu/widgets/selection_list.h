@@ -2,16 +2,18 @@
 // A container of rows of which at most one is selected. Rows are clones of the item template,
 // each with a name, a label text and a user value; the selected row is restyled from the
 // selected-item template and may show an "on" icon. User selections send the action event on
-// the list; selections by code are silent.
+// the list; selections by code are silent. The list is one Tab stop: focused, the arrow keys
+// select the shown row before or after, as a click on that row does.
 #include <memory>
 #include <string>
 
 #include "ovu/container.h"
 #include "ovu/texture.h"
+#include "ovu/widgets/form_item.h"
 
 namespace ovu {
 
-class SelectionList : public Container {
+class SelectionList : public Container, public FormItem {
 public:
     SelectionList();
 
@@ -34,6 +36,11 @@ public:
     // Handler bodies.
     void releaseSelection(TouchEvent& e);
     void pressSelection(Widget& row, TouchEvent& e);
+    // The name of the shown, enabled row `step` rows from the selected one, clamped to the list
+    // (without a selection, the first row going down and the last going up); empty without rows.
+    std::string rowAfterSelected(int step) const;
+    // True when the key was the list's.
+    bool keyPressed(const KeyboardEvent& k);
 
     bool pressArmed = false;
     std::shared_ptr<Widget> itemTemplate, selectedItemTemplate;

@@ -1,5 +1,7 @@
 #include "ovu/widgets/slider.h"
 
+#include <SDL_keycode.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,19 @@
 #include "platform/draw2d.h"
 
 namespace ovu {
+
+namespace {
+
+void onSliderKey(Event* e) {
+    auto* s = dynamic_cast<Slider*>(e->current);
+    if (s && s->keyPressed(*static_cast<KeyboardEvent*>(e))) e->status = kConsumed;
+}
+
+}  // namespace
+
+Slider::Slider() {
+    handlers().add(code::KeyDown, onSliderKey, nullptr);
+}
 
 std::shared_ptr<Widget> Slider::clone() const {
     return std::make_shared<Slider>(*this);
@@ -76,6 +91,36 @@ float Slider::valueAt(float pointer) const {
     float v = minValue + (pointer - origin) * (maxValue - minValue) / length;
     v = std::clamp(v, std::min(minValue, maxValue), std::max(minValue, maxValue));
     return snapped(v);
+}
+
+float Slider::keyStep() const {
+    if (step != 0) return std::fabs(step);
+    if (integer) return 1;
+    return std::fabs(maxValue - minValue) / 20;
+}
+
+bool Slider::keyPressed(const KeyboardEvent& k) {
+    if (!handle || !isEnabled()) return false;
+    const float low = std::min(minValue, maxValue), high = std::max(minValue, maxValue);
+    const bool plain = (k.modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
+    float v = value;
+    if (k.key == SDLK_HOME && plain) {
+        v = minValue;
+    } else if (k.key == SDLK_END && plain) {
+        v = maxValue;
+    } else {
+        int dir = arrowStep(k);
+        if (dir == 0) return false;
+        if (!vertical && (k.key == SDLK_UP || k.key == SDLK_DOWN)) dir = -dir;
+        // Along the axis the handle moves from the minimum's end towards the maximum's.
+        if (maxValue < minValue) dir = -dir;
+        v = snapped(std::clamp(value + static_cast<float>(dir) * keyStep(), low, high));
+    }
+    if (v != value) {
+        value = v;
+        dispatchAction(this);
+    }
+    return true;
 }
 
 void Slider::layout() {
