@@ -15,6 +15,13 @@
 
 namespace {
 
+struct GridPointHash {
+    size_t operator()(const ClipperLib::IntPoint& p) const {
+        const uint64_t h = uint64_t(p.X) * 0x9e3779b97f4a7c15ull ^ (uint64_t(p.Y) + 0x632be59bd9b4e019ull);
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
 // Contours on Clipper's integer grid. The scale is a power of two that brings the largest
 // coordinate just below 2^52: a step of about 2e-16 of it, so that every float input point lands
 // on a grid point of its own (a float's own step there is 2^29 grid steps) and crossings are placed
@@ -77,15 +84,8 @@ private:
         return (p.X < kFloatStepsOnGrid && p.X > -kFloatStepsOnGrid) || (p.Y < kFloatStepsOnGrid && p.Y > -kFloatStepsOnGrid);
     }
 
-    struct PointHash {
-        size_t operator()(const ClipperLib::IntPoint& p) const {
-            const uint64_t h = uint64_t(p.X) * 0x9e3779b97f4a7c15ull ^ (uint64_t(p.Y) + 0x632be59bd9b4e019ull);
-            return static_cast<size_t>(h ^ (h >> 29));
-        }
-    };
-
     double scale_ = 1.0;
-    std::unordered_map<ClipperLib::IntPoint, std::pair<float, float>, PointHash> inputs_;
+    std::unordered_map<ClipperLib::IntPoint, std::pair<float, float>, GridPointHash> inputs_;
 };
 
 // One union pass of Clipper's under `fill`; points on a straight run of the outline stay: they
@@ -228,56 +228,78 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
     return unionPass(positive.empty() ? negative : positive, oneFill);
 }
 
+// The edges of closed paths grouped by the line through them, exactly: each line's direction
+// reduced and turned one way, and its offset. Zero-length edges are left out.
+struct GridLine {
+    ClipperLib::cInt dx, dy;
+    __int128 offset;
+    bool operator==(const GridLine& o) const { return dx == o.dx && dy == o.dy && offset == o.offset; }
+};
+
+struct GridLineHash {
+    size_t operator()(const GridLine& l) const {
+        const uint64_t h = uint64_t(l.dx) * 0x9e3779b97f4a7c15ull ^ uint64_t(l.dy) * 0xc2b2ae3d27d4eb4full ^
+                           uint64_t(l.offset) ^ uint64_t(l.offset >> 64) * 0x165667b19e3779f9ull;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+};
+
+using EdgesByLine =
+    std::unordered_map<GridLine, std::vector<std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>>, GridLineHash>;
+
+// Whether some line holds more than one edge.
+bool edgesByLine(const ClipperLib::Paths& paths, EdgesByLine& lines) {
+    using ClipperLib::cInt;
+    const auto lineOf = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
+        cInt dx = b.X - a.X, dy = b.Y - a.Y;
+        const cInt g = std::gcd(dx, dy);
+        dx /= g, dy /= g;
+        if (dx < 0 || (dx == 0 && dy < 0)) dx = -dx, dy = -dy;
+        return GridLine{dx, dy, static_cast<__int128>(dy) * a.X - static_cast<__int128>(dx) * a.Y};
+    };
+    bool shared = false;
+    for (const ClipperLib::Path& path : paths)
+        for (size_t i = 0; i < path.size(); ++i) {
+            const ClipperLib::IntPoint& a = path[i];
+            const ClipperLib::IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
+            if (a == b) continue;
+            auto& on = lines[lineOf(a, b)];
+            on.push_back({a, b});
+            shared |= on.size() > 1;
+        }
+    return shared;
+}
+
+// Position along a line, growing with its direction.
+ClipperLib::cInt along(const GridLine& l, const ClipperLib::IntPoint& p) { return l.dx != 0 ? p.X : p.Y; }
+
+// Whether two edges of the paths overlap along a stretch of one line (either way round).
+bool edgesOverlap(const ClipperLib::Paths& paths) {
+    EdgesByLine lines;
+    if (!edgesByLine(paths, lines)) return false;
+    std::vector<std::pair<ClipperLib::cInt, ClipperLib::cInt>> spans;
+    for (const auto& [line, on] : lines) {
+        if (on.size() == 1) continue;
+        spans.clear();
+        for (const auto& [a, b] : on) spans.push_back(std::minmax(along(line, a), along(line, b)));
+        std::sort(spans.begin(), spans.end());
+        for (size_t k = 1; k < spans.size(); ++k)
+            if (spans[k].first < spans[k - 1].second) return true;
+    }
+    return false;
+}
+
 // Under the odd rule an edge counts only by its parity, whichever way it runs: where edges lie on
 // one line and overlap (a contour laid over another, squares sharing a side, collinear runs), the
 // stretches covered an even number of times change no parity and go. Clipper's even-odd sweep
 // misplaces regions where such edges meet a crossing. Every point is still met by an even number
 // of edges, so what is left falls into closed walks, which become the paths.
 void dropOverlappingEdges(ClipperLib::Paths& paths) {
-    using ClipperLib::cInt;
     using ClipperLib::IntPoint;
-    // The line through an edge, exactly: its direction reduced and turned one way, and its offset.
-    struct Line {
-        cInt dx, dy;
-        __int128 offset;
-        bool operator==(const Line& o) const { return dx == o.dx && dy == o.dy && offset == o.offset; }
-    };
-    struct LineHash {
-        size_t operator()(const Line& l) const {
-            const uint64_t h = uint64_t(l.dx) * 0x9e3779b97f4a7c15ull ^ uint64_t(l.dy) * 0xc2b2ae3d27d4eb4full ^
-                               uint64_t(l.offset) ^ uint64_t(l.offset >> 64) * 0x165667b19e3779f9ull;
-            return static_cast<size_t>(h ^ (h >> 31));
-        }
-    };
-    struct PointHash {
-        size_t operator()(const IntPoint& p) const {
-            const uint64_t h = uint64_t(p.X) * 0x9e3779b97f4a7c15ull ^ (uint64_t(p.Y) + 0x632be59bd9b4e019ull);
-            return static_cast<size_t>(h ^ (h >> 29));
-        }
-    };
-    const auto lineOf = [](const IntPoint& a, const IntPoint& b) {
-        cInt dx = b.X - a.X, dy = b.Y - a.Y;
-        const cInt g = std::gcd(dx, dy);
-        dx /= g, dy /= g;
-        if (dx < 0 || (dx == 0 && dy < 0)) dx = -dx, dy = -dy;
-        return Line{dx, dy, static_cast<__int128>(dy) * a.X - static_cast<__int128>(dx) * a.Y};
-    };
-    // Position along the line, growing with the direction.
-    const auto along = [](const Line& l, const IntPoint& p) { return l.dx != 0 ? p.X : p.Y; };
-    std::unordered_map<Line, std::vector<std::pair<IntPoint, IntPoint>>, LineHash> lines;
-    bool overlap = false;
-    for (const ClipperLib::Path& path : paths)
-        for (size_t i = 0; i < path.size(); ++i) {
-            const IntPoint& a = path[i];
-            const IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
-            if (a == b) continue;
-            std::vector<std::pair<IntPoint, IntPoint>>& on = lines[lineOf(a, b)];
-            on.push_back({a, b});
-            overlap |= on.size() > 1;
-        }
-    if (!overlap) return;
+    EdgesByLine lines;
+    if (!edgesByLine(paths, lines)) return;
     // Edges left: on each line, the stretches between ends that an odd number of edges cover.
-    std::unordered_map<IntPoint, std::vector<std::pair<IntPoint, size_t>>, PointHash> around;
+    std::unordered_map<IntPoint, std::vector<std::pair<IntPoint, size_t>>, GridPointHash> around;
     size_t edges = 0;
     const auto keep = [&](const IntPoint& a, const IntPoint& b) {
         around[a].push_back({b, edges});
@@ -328,6 +350,10 @@ void dropOverlappingEdges(ClipperLib::Paths& paths) {
     paths = std::move(walks);
 }
 
+// Nonzero unions of loops sharing a stretch, at most: a union overlaps again only where loops that
+// cross once rounded gained crossings of their own.
+constexpr int kReunionPasses = 2;
+
 }  // namespace
 
 void windingBoundary(const ContourList& contours, ContourList& out, double windingRule) {
@@ -370,18 +396,36 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
     // them the other way round, as the plane of a GLU pass turns with the input's total area.
+    const size_t first = out.size();
     for (const ClipperLib::Path& path : solution) {
         std::vector<float> loop = grid.loop(path);
-        if (total < 0.0) {
-            const size_t n = loop.size() / 2;
-            for (size_t i = 0; i < n / 2; ++i) {
-                std::swap(loop[2 * i], loop[2 * (n - 1 - i)]);
-                std::swap(loop[2 * i + 1], loop[2 * (n - 1 - i) + 1]);
-            }
-        }
+        if (total < 0.0) reverseContour(loop);
         // Crossings rounded to float can meet a neighbour or fold back onto its edge.
         if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
     }
+    uniteLoopsSharingStretches(out, first);
+}
+
+void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
+    if (loops.size() <= first) return;
+    ContourList part(std::make_move_iterator(loops.begin() + static_cast<long>(first)), std::make_move_iterator(loops.end()));
+    loops.resize(first);
+    double total = 0.0;
+    for (const std::vector<float>& c : part) total += contourShoelaceSum(c);
+    // The loops are exact on a grid of their own. Their union's points are their own points unless
+    // two loops cross once rounded, whose crossings are rounded again: hence another pass.
+    IntegerGrid grid(part);
+    for (int pass = 0; pass < kReunionPasses; ++pass) {
+        const ClipperLib::Paths paths = grid.paths(part);
+        if (!edgesOverlap(paths)) break;
+        part.clear();
+        for (const ClipperLib::Path& path : unionPass(paths, ClipperLib::pftNonZero)) {
+            std::vector<float> loop = grid.loop(path);
+            if (total < 0.0) reverseContour(loop);
+            if (tidyBoundaryLoop(loop)) part.push_back(std::move(loop));
+        }
+    }
+    for (std::vector<float>& loop : part) loops.push_back(std::move(loop));
 }
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {

@@ -463,8 +463,9 @@ constexpr double kNearShare = 1e-6;
 
 // Crossings of nearly tangent outlines come out a few float steps apart: an edge that short
 // leaves the caps a needle triangle with no height beside its long edges. Each such point merges
-// into the point before it; spikes this makes are removed, and loops left without area go.
-// Loops from `first` on.
+// into the point before it; spikes this makes are removed, and loops left without area go. A
+// merge can close an empty sliver between two loops, as rounding can: loops that then share a
+// stretch are united. Loops from `first` on.
 void mergeNearPoints(ContourList& loops, size_t first) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first; l < loops.size(); ++l)
@@ -516,6 +517,7 @@ void mergeNearPoints(ContourList& loops, size_t first) {
         ++keep;
     }
     loops.resize(keep);
+    uniteLoopsSharingStretches(loops, first);
 }
 
 // A triangle whose height is below this share of its longest edge counts as flat.
@@ -717,7 +719,10 @@ bool tidyBoundaryLoop(std::vector<float>& loop) {
 }
 
 void makeContourCounterClockwise(std::vector<float>& contour) {
-    if (shoelace(contour) >= 0.0) return;
+    if (shoelace(contour) < 0.0) reverseContour(contour);
+}
+
+void reverseContour(std::vector<float>& contour) {
     const size_t n = contour.size() / 2;
     for (size_t i = 0; i < n / 2; ++i) {
         std::swap(contour[2 * i], contour[2 * (n - 1 - i)]);
