@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 #include "booleans/engine/triangulate_cdt.h"
@@ -228,8 +229,7 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
     return unionPass(positive.empty() ? negative : positive, oneFill);
 }
 
-// The edges of closed paths grouped by the line through them, exactly: each line's direction
-// reduced and turned one way, and its offset. Zero-length edges are left out.
+// The line through an edge, exactly: its direction reduced and turned one way, and its offset.
 struct GridLine {
     ClipperLib::cInt dx, dy;
     __int128 offset;
@@ -244,47 +244,62 @@ struct GridLineHash {
     }
 };
 
-using EdgesByLine =
-    std::unordered_map<GridLine, std::vector<std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>>, GridLineHash>;
-
-// Whether some line holds more than one edge.
-bool edgesByLine(const ClipperLib::Paths& paths, EdgesByLine& lines) {
-    using ClipperLib::cInt;
-    const auto lineOf = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
-        cInt dx = b.X - a.X, dy = b.Y - a.Y;
-        const cInt g = std::gcd(dx, dy);
-        dx /= g, dy /= g;
-        if (dx < 0 || (dx == 0 && dy < 0)) dx = -dx, dy = -dy;
-        return GridLine{dx, dy, static_cast<__int128>(dy) * a.X - static_cast<__int128>(dx) * a.Y};
-    };
-    bool shared = false;
-    for (const ClipperLib::Path& path : paths)
-        for (size_t i = 0; i < path.size(); ++i) {
-            const ClipperLib::IntPoint& a = path[i];
-            const ClipperLib::IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
-            if (a == b) continue;
-            auto& on = lines[lineOf(a, b)];
-            on.push_back({a, b});
-            shared |= on.size() > 1;
-        }
-    return shared;
+GridLine lineOf(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
+    ClipperLib::cInt dx = b.X - a.X, dy = b.Y - a.Y;
+    const ClipperLib::cInt g = std::gcd(dx, dy);
+    dx /= g, dy /= g;
+    if (dx < 0 || (dx == 0 && dy < 0)) dx = -dx, dy = -dy;
+    return GridLine{dx, dy, static_cast<__int128>(dy) * a.X - static_cast<__int128>(dx) * a.Y};
 }
 
 // Position along a line, growing with its direction.
 ClipperLib::cInt along(const GridLine& l, const ClipperLib::IntPoint& p) { return l.dx != 0 ? p.X : p.Y; }
 
-// Whether two edges of the paths overlap along a stretch of one line (either way round).
+// Calls visit(a, b) for every edge of the closed paths but zero-length ones.
+template <class Visit>
+void forEachPathEdge(const ClipperLib::Paths& paths, Visit&& visit) {
+    for (const ClipperLib::Path& path : paths)
+        for (size_t i = 0; i < path.size(); ++i) {
+            const ClipperLib::IntPoint& a = path[i];
+            const ClipperLib::IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
+            if (!(a == b)) visit(a, b);
+        }
+}
+
+// Whether two edges of the paths overlap along a stretch of one line (either way round). Only
+// parallel edges can: the edges are sorted by slope first (a quotient of exact integers, equal for
+// parallel edges), and the runs of one slope by line, then by where they start along it, so that
+// any two that overlap make two neighbours overlap.
 bool edgesOverlap(const ClipperLib::Paths& paths) {
-    EdgesByLine lines;
-    if (!edgesByLine(paths, lines)) return false;
-    std::vector<std::pair<ClipperLib::cInt, ClipperLib::cInt>> spans;
-    for (const auto& [line, on] : lines) {
-        if (on.size() == 1) continue;
+    struct Edge {
+        double slope;
+        ClipperLib::IntPoint a, b;
+    };
+    std::vector<Edge> edges;
+    for (const ClipperLib::Path& path : paths) edges.reserve(edges.size() + path.size());
+    forEachPathEdge(paths, [&](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
+        const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+        edges.push_back({dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx, a, b});
+    });
+    std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
+    struct Span {
+        GridLine line;
+        ClipperLib::cInt lo, hi;
+    };
+    std::vector<Span> spans;
+    const auto key = [](const Span& s) { return std::tie(s.line.dx, s.line.dy, s.line.offset, s.lo); };
+    for (size_t i = 0, j = 0; i < edges.size(); i = j) {
+        for (j = i + 1; j < edges.size() && edges[j].slope == edges[i].slope;) ++j;
+        if (j - i < 2) continue;
         spans.clear();
-        for (const auto& [a, b] : on) spans.push_back(std::minmax(along(line, a), along(line, b)));
-        std::sort(spans.begin(), spans.end());
+        for (size_t k = i; k < j; ++k) {
+            const GridLine line = lineOf(edges[k].a, edges[k].b);
+            const ClipperLib::cInt from = along(line, edges[k].a), to = along(line, edges[k].b);
+            spans.push_back({line, std::min(from, to), std::max(from, to)});
+        }
+        std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
         for (size_t k = 1; k < spans.size(); ++k)
-            if (spans[k].first < spans[k - 1].second) return true;
+            if (spans[k].line == spans[k - 1].line && spans[k].lo < spans[k - 1].hi) return true;
     }
     return false;
 }
@@ -296,8 +311,14 @@ bool edgesOverlap(const ClipperLib::Paths& paths) {
 // of edges, so what is left falls into closed walks, which become the paths.
 void dropOverlappingEdges(ClipperLib::Paths& paths) {
     using ClipperLib::IntPoint;
-    EdgesByLine lines;
-    if (!edgesByLine(paths, lines)) return;
+    std::unordered_map<GridLine, std::vector<std::pair<IntPoint, IntPoint>>, GridLineHash> lines;
+    bool overlap = false;
+    forEachPathEdge(paths, [&](const IntPoint& a, const IntPoint& b) {
+        std::vector<std::pair<IntPoint, IntPoint>>& on = lines[lineOf(a, b)];
+        on.push_back({a, b});
+        overlap |= on.size() > 1;
+    });
+    if (!overlap) return;
     // Edges left: on each line, the stretches between ends that an odd number of edges cover.
     std::unordered_map<IntPoint, std::vector<std::pair<IntPoint, size_t>>, GridPointHash> around;
     size_t edges = 0;
