@@ -11,9 +11,11 @@
 #include <tuple>
 #include <vector>
 
+#include "app/core/random.h"
 #include "model/mesh.h"
 #include "outlines/bezier_path.h"
 #include "outlines/outline_json.h"
+#include "outlines/tessellation.h"
 
 inline std::string outlineFixturePath(const std::string& name) { return std::string(KVQ_OUTLINE_FIXTURES) + "/" + name; }
 
@@ -26,6 +28,58 @@ inline BezierPath loadFixturePath(const std::string& name, size_t index = 0) {
         return BezierPath();
     }
     return paths[index];
+}
+
+// A square as a flat loop of points, counter-clockwise or clockwise.
+inline std::vector<float> squareLoop(float x0, float y0, float side, bool ccw) {
+    if (ccw) return {x0, y0, x0 + side, y0, x0 + side, y0 + side, x0, y0 + side};
+    return {x0, y0, x0, y0 + side, x0 + side, y0 + side, x0 + side, y0};
+}
+
+// A circle of n points as a flat loop, counter-clockwise or clockwise.
+inline std::vector<float> circleLoop(float cx, float cy, float r, int n, bool ccw) {
+    std::vector<float> c;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(ccw ? i : n - i) / static_cast<float>(n);
+        c.insert(c.end(), {cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return c;
+}
+
+// Many overlapping rings (outer counter-clockwise, inner clockwise), as strokes of circles give.
+inline ContourList overlappingRingLoops(int count, float ringWidth) {
+    ContourList list;
+    ProgramRandom rnd(7);
+    const float span = 12.0f * std::sqrt(static_cast<float>(count));
+    for (int k = 0; k < count; ++k) {
+        const float cx = span * static_cast<float>(rnd.next()) / 32767.0f;
+        const float cy = span * static_cast<float>(rnd.next()) / 32767.0f;
+        list.push_back(circleLoop(cx, cy, 6.0f + ringWidth, 24, true));
+        list.push_back(circleLoop(cx, cy, 6.0f - ringWidth, 24, false));
+    }
+    return list;
+}
+
+// The two miter rings of a 300-spike star stroked at half-width 20: they cross themselves everywhere.
+inline ContourList starStrokeLoops() {
+    BezierContour star;
+    const int n = 300 * 20;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / n;
+        const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * 300.0f * static_cast<float>(i) / n));
+        star.addPoint({r * std::cos(a), r * std::sin(a)});
+    }
+    star.closed = 1;
+    ContourList list;
+    star.strokeToPolygons(20.0f).toContourList(list);
+    return list;
+}
+
+// The signed area the loops enclose together.
+inline double loopsSignedArea(const ContourList& loops) {
+    double a = 0;
+    for (const std::vector<float>& l : loops) a += contourShoelaceSum(l) * 0.5;
+    return a;
 }
 
 inline BezierContour squareContour(float x0, float y0, float side, bool ccw = true) {

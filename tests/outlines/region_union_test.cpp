@@ -21,49 +21,6 @@
 
 namespace {
 
-std::vector<float> square2(float x0, float y0, float side, bool ccw) {
-    if (ccw) return {x0, y0, x0 + side, y0, x0 + side, y0 + side, x0, y0 + side};
-    return {x0, y0, x0, y0 + side, x0 + side, y0 + side, x0 + side, y0};
-}
-
-std::vector<float> circle(float cx, float cy, float r, int n, bool ccw) {
-    std::vector<float> c;
-    for (int i = 0; i < n; ++i) {
-        const float a = 6.2831853f * static_cast<float>(ccw ? i : n - i) / static_cast<float>(n);
-        c.insert(c.end(), {cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
-    return c;
-}
-
-// Many overlapping rings (outer counter-clockwise, inner clockwise), as strokes of circles give.
-ContourList overlappingRings(int count, float ringWidth) {
-    ContourList list;
-    ProgramRandom rnd(7);
-    const float span = 12.0f * std::sqrt(static_cast<float>(count));
-    for (int k = 0; k < count; ++k) {
-        const float cx = span * static_cast<float>(rnd.next()) / 32767.0f;
-        const float cy = span * static_cast<float>(rnd.next()) / 32767.0f;
-        list.push_back(circle(cx, cy, 6.0f + ringWidth, 24, true));
-        list.push_back(circle(cx, cy, 6.0f - ringWidth, 24, false));
-    }
-    return list;
-}
-
-// The two miter rings of a 300-spike star stroked at half-width 20: they cross themselves everywhere.
-ContourList starStroke() {
-    BezierContour star;
-    const int n = 300 * 20;
-    for (int i = 0; i < n; ++i) {
-        const float a = 6.2831853f * static_cast<float>(i) / n;
-        const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * 300.0f * static_cast<float>(i) / n));
-        star.addPoint({r * std::cos(a), r * std::sin(a)});
-    }
-    star.closed = 1;
-    ContourList list;
-    star.strokeToPolygons(20.0f).toContourList(list);
-    return list;
-}
-
 // n circles of 16 points, radius 4, 7 or 11, in a square of side `span` (dense artwork: each
 // circle overlaps several), every other one wound the other way when `alternate`.
 ContourList denseCircles(int n, float span, bool alternate, unsigned seed) {
@@ -72,7 +29,7 @@ ContourList denseCircles(int n, float span, bool alternate, unsigned seed) {
     for (int k = 0; k < n; ++k) {
         const float cx = span * static_cast<float>(rnd.next()) / 32767.0f;
         const float cy = span * static_cast<float>(rnd.next()) / 32767.0f;
-        list.push_back(circle(cx, cy, k % 3 == 0 ? 4.0f : (k % 3 == 1 ? 7.0f : 11.0f), 16, !alternate || k % 2 == 0));
+        list.push_back(circleLoop(cx, cy, k % 3 == 0 ? 4.0f : (k % 3 == 1 ? 7.0f : 11.0f), 16, !alternate || k % 2 == 0));
     }
     return list;
 }
@@ -84,12 +41,6 @@ ContourList strokeRings(const ContourList& in, float h) {
     ContourList out;
     set.strokeWalls(h).toContourList(out);
     return out;
-}
-
-double signedArea(const ContourList& loops) {
-    double a = 0;
-    for (const std::vector<float>& l : loops) a += contourShoelaceSum(l) * 0.5;
-    return a;
 }
 
 // ---- Oracles ------------------------------------------------------------------------------------
@@ -263,7 +214,7 @@ ContourList touchingSquares(Rng& rng) {
     ContourList list;
     const int count = between(rng, 2, 12);
     for (int k = 0; k < count; ++k)
-        list.push_back(square2(10.0f * between(rng, 0, 3), 10.0f * between(rng, 0, 3), 10.0f, between(rng, 0, 5) != 0));
+        list.push_back(squareLoop(10.0f * between(rng, 0, 3), 10.0f * between(rng, 0, 3), 10.0f, between(rng, 0, 5) != 0));
     return list;
 }
 
@@ -274,9 +225,9 @@ ContourList holes(Rng& rng) {
     for (int k = 0; k < count; ++k) {
         const float cx = uniform(rng, -30, 30), cy = uniform(rng, -30, 30), r = uniform(rng, 8, 25);
         const int n = between(rng, 5, 30);
-        list.push_back(circle(cx, cy, r, n, true));
-        list.push_back(circle(cx, cy, r * uniform(rng, 0.3f, 0.8f), n, false));
-        if (between(rng, 0, 1)) list.push_back(circle(cx, cy, r * 0.2f, n, true));
+        list.push_back(circleLoop(cx, cy, r, n, true));
+        list.push_back(circleLoop(cx, cy, r * uniform(rng, 0.3f, 0.8f), n, false));
+        if (between(rng, 0, 1)) list.push_back(circleLoop(cx, cy, r * 0.2f, n, true));
     }
     return list;
 }
@@ -353,7 +304,7 @@ std::vector<RandomCase> stackedCases(unsigned seed, int rounds) {
     return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
         ContourList squares;
         for (int k = between(rng, 2, 6); k > 0; --k) {
-            const std::vector<float> s = square2(10.0f * between(rng, 0, 2), 10.0f * between(rng, 0, 2), 10.0f, between(rng, 0, 3) != 0);
+            const std::vector<float> s = squareLoop(10.0f * between(rng, 0, 2), 10.0f * between(rng, 0, 2), 10.0f, between(rng, 0, 3) != 0);
             for (int copies = 2 * between(rng, 0, 1) + 1; copies > 0; --copies) squares.push_back(s);
         }
         ContourList crossed = squares;
@@ -418,7 +369,7 @@ void checkMerge(const std::string& name, const ContourList& in, double rule, Rng
             slack += step * (std::hypot(l[2 * p] - x, l[2 * p + 1] - y) + std::hypot(l[2 * q] - x, l[2 * q + 1] - y));
         }
     }
-    EXPECT_NEAR(signedArea(loops), oracle.area, slack) << name;
+    EXPECT_NEAR(loopsSignedArea(loops), oracle.area, slack) << name;
     // Every input point on the union's boundary stays, unless another input edge passes within
     // rounding of it: there a crossing rounded to float can fold the outline back over it.
     for (const auto& p : oracle.boundaryInputPoints)
@@ -437,7 +388,7 @@ void checkCaps(const std::string& name, const ContourList& in, Rng& rng, double 
     std::vector<float> tri;
     if (rule == kTessWindingOdd) tessellateOdd(in, &tri, &loops);
     else tessellateNonzero(in, &tri, &loops);
-    const double loopArea = signedArea(loops);
+    const double loopArea = loopsSignedArea(loops);
     checkWindingAtSamples(name, in, loops, rule, rng, 100);
     std::set<std::pair<float, float>> loopPoints, corners;
     for (const std::vector<float>& l : loops)
@@ -600,8 +551,8 @@ TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
         for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : stackedCases(5150, 20)) checkCaps(c.name + tag, c.in, rng, rule);
         // Large inputs, with many crossings: the stroke of a star and overlapping rings.
-        checkCaps("star stroke" + tag, starStroke(), rng, rule);
-        checkCaps("rings" + tag, overlappingRings(200, 3.0f), rng, rule);
+        checkCaps("star stroke" + tag, starStrokeLoops(), rng, rule);
+        checkCaps("rings" + tag, overlappingRingLoops(200, 3.0f), rng, rule);
     }
 }
 
@@ -611,23 +562,23 @@ TEST(RegionUnion, PlacedCases) {
     const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
         return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
     };
-    const ContourList frame{square2(0, 0, 100, true), square2(10, 10, 80, false)};
+    const ContourList frame{squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false)};
     const struct {
         const char* name;
         ContourList a, b;
         double area;
         size_t loops;
     } cases[] = {
-        {"hole crossed, its outline clear", frame, {square2(5, 40, 10, true)}, 3600.0 + 50.0, 2},
-        {"island in the other's hole", frame, {square2(40, 40, 20, true), square2(200, 0, 10, true)}, 3600.0 + 400.0 + 100.0, 4},
-        {"hole covered by the other", {square2(0, 0, 100, true), square2(40, 40, 20, false)}, {square2(30, 30, 40, true)},
+        {"hole crossed, its outline clear", frame, {squareLoop(5, 40, 10, true)}, 3600.0 + 50.0, 2},
+        {"island in the other's hole", frame, {squareLoop(40, 40, 20, true), squareLoop(200, 0, 10, true)}, 3600.0 + 400.0 + 100.0, 4},
+        {"hole covered by the other", {squareLoop(0, 0, 100, true), squareLoop(40, 40, 20, false)}, {squareLoop(30, 30, 40, true)},
          10000.0, 1},
-        {"wholly inside the other", {square2(0, 0, 100, true)}, {square2(10, 10, 10, true)}, 10000.0, 1},
-        {"vertex on an edge (two loops touching there)", {square2(0, 0, 10, true)}, {{15, 0, 20, 5, 15, 10, 10, 5}}, 150.0, 2},
-        {"shared edge", {square2(0, 0, 10, true)}, {square2(10, 0, 10, true)}, 200.0, 1},
+        {"wholly inside the other", {squareLoop(0, 0, 100, true)}, {squareLoop(10, 10, 10, true)}, 10000.0, 1},
+        {"vertex on an edge (two loops touching there)", {squareLoop(0, 0, 10, true)}, {{15, 0, 20, 5, 15, 10, 10, 5}}, 150.0, 2},
+        {"shared edge", {squareLoop(0, 0, 10, true)}, {squareLoop(10, 0, 10, true)}, 200.0, 1},
         {"nested both ways",
-         {square2(0, 0, 100, true), square2(10, 10, 80, false), square2(40, 40, 20, true)},
-         {rect(-5, 5, 95, 95, true), square2(20, 20, 60, false)},
+         {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false), squareLoop(40, 40, 20, true)},
+         {rect(-5, 5, 95, 95, true), squareLoop(20, 20, 60, false)},
          10000.0 + 450.0 - 3600.0 + 400.0, 3},
         {"crossing frames", frame, {rect(50, 0, 150, 100, true), rect(60, 10, 140, 90, false)},
          15000.0 - (6400.0 - 800.0) - 3200.0, 4},
@@ -640,21 +591,21 @@ TEST(RegionUnion, PlacedCases) {
             both.insert(both.end(), second.begin(), second.end());
             ContourList loops;
             windingBoundary(both, loops, kTessWindingNonzero);
-            EXPECT_NEAR(signedArea(loops), c.area, 1e-9 * c.area) << name;
+            EXPECT_NEAR(loopsSignedArea(loops), c.area, 1e-9 * c.area) << name;
             EXPECT_EQ(loops.size(), c.loops) << name;
         }
     // A corner touch keeps both squares; clockwise on the whole, the loops come back clockwise.
     ContourList touch;
-    windingBoundary({square2(0, 0, 10, true), {20, 10, 20, 20, 10, 20, 10, 10}}, touch, kTessWindingNonzero);
-    EXPECT_NEAR(signedArea(touch), 200.0, 1e-9);
+    windingBoundary({squareLoop(0, 0, 10, true), {20, 10, 20, 20, 10, 20, 10, 10}}, touch, kTessWindingNonzero);
+    EXPECT_NEAR(loopsSignedArea(touch), 200.0, 1e-9);
     ContourList clockwise;
-    windingBoundary({square2(0, 0, 10, false), square2(5, 5, 10, false)}, clockwise, kTessWindingNonzero);
+    windingBoundary({squareLoop(0, 0, 10, false), squareLoop(5, 5, 10, false)}, clockwise, kTessWindingNonzero);
     ASSERT_EQ(clockwise.size(), 1u);
-    EXPECT_NEAR(signedArea(clockwise), -175.0, 1e-9);
+    EXPECT_NEAR(loopsSignedArea(clockwise), -175.0, 1e-9);
     // A point that is not finite leaves its contour out and nothing else.
     ContourList bad;
-    windingBoundary({square2(0, 0, 10, true), {0, 0, NAN, 1, 1, 1}}, bad, kTessWindingNonzero);
-    EXPECT_NEAR(signedArea(bad), 100.0, 1e-9);
+    windingBoundary({squareLoop(0, 0, 10, true), {0, 0, NAN, 1, 1, 1}}, bad, kTessWindingNonzero);
+    EXPECT_NEAR(loopsSignedArea(bad), 100.0, 1e-9);
 }
 
 TEST(RegionUnion, ExtrusionsAreClosedSolids) {
@@ -669,7 +620,7 @@ TEST(RegionUnion, ExtrusionsAreClosedSolids) {
     const struct {
         const char* name;
         ContourList in;
-    } cases[] = {{"star outline", starOutline}, {"star stroke", starStroke()}, {"rings", overlappingRings(200, 3.0f)}};
+    } cases[] = {{"star outline", starOutline}, {"star stroke", starStrokeLoops()}, {"rings", overlappingRingLoops(200, 3.0f)}};
     for (const auto& c : cases)
         for (const bool nonzero : {true, false}) {
             const std::string name = c.name + std::string(nonzero ? " nonzero" : " odd");
@@ -679,7 +630,7 @@ TEST(RegionUnion, ExtrusionsAreClosedSolids) {
             set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), nonzero, true);
             ASSERT_GT(v.size(), 3u) << name;
             EXPECT_TRUE(closedSoup(v)) << name;
-            const double loopArea = signedArea(set.extrusionOutline(nonzero).loops);
+            const double loopArea = loopsSignedArea(set.extrusionOutline(nonzero).loops);
             EXPECT_NEAR(soupSignedVolume(v), 2.0 * loopArea, 1e-6 * loopArea) << name;
             // Under the odd rule the stroke's and the rings' regions meet at a point wherever two
             // edges cross, and each such corner is parted by a hair (1e-3 of its edges): the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "keyboard_focus.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/font_ftgl.h"
 #include "ovu/module.h"
@@ -86,8 +87,12 @@ protected:
         pumpUntil([] { return false; }, 300);  // let the window map
         xid_ = std::to_string(reinterpret_cast<uintptr_t>(window_->window()->nativeHandle()));
         ASSERT_EQ(xdo({"windowmove", "--sync", xid_, "40", "40"}), 0);
+        focusKeyboard();
+    }
+    void focusKeyboard() {
         ASSERT_EQ(xdo({"windowfocus", "--sync", xid_}), 0);
         ui_->setFocusedWindow(window_->window()->id());
+        ASSERT_TRUE(waitForSdlKeyboardFocus(window_->window()->id(), [&] { ui_->processEvents(); })) << state();
     }
     bool pumpUntil(const std::function<bool()>& done, int ms = 4000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -112,7 +117,8 @@ protected:
     // What the window was doing, for a step that did not happen.
     std::string state() {
         const auto& f = window_->focusedWidget;
-        return "focus on " + (f ? f->name + " at " + std::to_string(f->drawnX) + "," + std::to_string(f->drawnY) : "nothing") +
+        return std::string(hasSdlKeyboardFocus(window_->window()->id()) ? "" : "SDL gives the window no keyboard, ") +
+               "focus on " + (f ? f->name + " at " + std::to_string(f->drawnX) + "," + std::to_string(f->drawnY) : "nothing") +
                (ui_->openPopup() ? ", a popup open" : "") + ", window geometry " +
                runProcess({"xdotool", "getwindowgeometry", xid_}).out;
     }
@@ -130,6 +136,10 @@ protected:
             if (!pumpUntil(focused, 2000)) std::fprintf(stderr, "a click missed the field: %s\n", state().c_str());
         }
         ASSERT_TRUE(focused()) << state();
+        if (!hasSdlKeyboardFocus(window_->window()->id())) {
+            std::fprintf(stderr, "the window lost the keyboard: %s\n", state().c_str());
+            focusKeyboard();
+        }
         ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a"}), 0);
         type(text);
         // On a busy machine the keys are still queued when the next click goes out.
