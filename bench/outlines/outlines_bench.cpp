@@ -6,7 +6,8 @@
 // Beside them: Clipper's miter offset plus union for stroke-and-merge (enclosed area as the
 // agreement column), GLU called directly and CGAL's constrained Delaunay triangulation for the caps
 // (triangle area), a plain copy for the cut. Each peer's column ends with our time over its time:
-// stroke plus merge over Clipper's, the caps over GLU's and over CGAL's.
+// stroke plus merge over Clipper's, the caps over GLU's and over CGAL's; then the odd rule's merge
+// and caps of the flat outline over Clipper's even-odd union plus CGAL's triangulation of the loops.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
 #include <benchmark/benchmark.h>
@@ -146,6 +147,26 @@ double soupCapArea(const std::vector<float>& t) {
     return a;
 }
 
+// Clipper's even-odd union of the contours (the odd rule's merge), on a grid of 2^-20.
+double clipperOddUnion(const std::vector<std::vector<float>>& list, double& ms) {
+    constexpr double kScale = 1048576.0;
+    ClipperLib::Paths solution;
+    ms = timeMs([&] {
+        ClipperLib::Paths paths;
+        for (const std::vector<float>& c : list) {
+            ClipperLib::Path path;
+            for (size_t i = 0; i + 1 < c.size(); i += 2) path.push_back({std::llround(c[i] * kScale), std::llround(c[i + 1] * kScale)});
+            paths.push_back(std::move(path));
+        }
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+        clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    });
+    double area = 0;
+    for (const ClipperLib::Path& p : solution) area += ClipperLib::Area(p);
+    return std::fabs(area) / (kScale * kScale);
+}
+
 // Clipper: miter offset by h of every polygon (outer side) and a union.
 double clipperStrokeMerge(const PolygonSet& set, float h, double& ms) {
     constexpr double kScale = 1000.0;
@@ -243,6 +264,9 @@ void stageTable(const char* name, const BezierPath& path) {
     flat.toContourList(list);
     std::vector<std::vector<float>> loops;
     const double tTess = timeMs([&] { tessellateNonzero(list, &tri, &loops); });
+    std::vector<std::vector<float>> oddLoops;
+    std::vector<float> oddTri;
+    const double tOdd = timeMs([&] { tessellateOdd(list, &oddTri, &oddLoops); });
     const double tExtrude = timeMs([&] { flat.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true); });
     const double tCut = timeMs([&] { appendBuiltMeshes(pool, v, n, box, 0xffffffffu); });
     const double tFit = timeMs([&] { fitMeshesToArea(pool, box, 0, Vec3(65, 65, 130)); });
@@ -251,13 +275,17 @@ void stageTable(const char* name, const BezierPath& path) {
     const double floorMs = gluFloor(list, floorTri);
     double cdtArea = 0;
     const double cdtMs = cdtCaps(loops, cdtArea);
+    double cdtOddArea = 0, clipperOddMs = 0;
+    const double cdtOddMs = cdtCaps(oddLoops, cdtOddArea);
+    const double clipperOddArea = clipperOddUnion(list, clipperOddMs);
     // The ratios to the peers: stroke and merge together against Clipper's offset and union, the
     // caps (merge of the flat outline and its triangles) against GLU and CGAL.
     std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
-                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f\n",
+                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f\n",
                 name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
                 clipperMs, setArea(merged), clipperArea, (tStroke + tMerge) / clipperMs, floorMs, soupCapArea(tri),
-                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs);
+                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs, tOdd, clipperOddMs, cdtOddMs,
+                soupCapArea(oddTri), clipperOddArea, cdtOddArea, tOdd / (clipperOddMs + cdtOddMs));
     std::fflush(stdout);
 }
 
@@ -310,10 +338,11 @@ int main(int argc, char** argv) {
     bool quick = false;
     for (int i = 1; i < argc; ++i) quick |= std::strcmp(argv[i], "--quick") == 0;
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
-    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s\n",
+    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s | %8s "
+                "%8s %8s %12s %12s %12s %7s\n",
                 "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
                 "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
-                "cdt ms", "cdt area", "tess/cdt");
+                "cdt ms", "cdt area", "tess/cdt", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer");
     std::vector<std::pair<std::string, BezierPath>> inputs;
     // --quick proves the program runs: a tenth of each input.
     const int d = quick ? 10 : 1;

@@ -7,12 +7,21 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 #include "booleans/engine/triangulate_cdt.h"
 #include "outlines/tessellation.h"
 
 namespace {
+
+struct GridPointHash {
+    size_t operator()(const ClipperLib::IntPoint& p) const {
+        const uint64_t h = uint64_t(p.X) * 0x9e3779b97f4a7c15ull ^ (uint64_t(p.Y) + 0x632be59bd9b4e019ull);
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
 
 // Contours on Clipper's integer grid. The scale is a power of two that brings the largest
 // coordinate just below 2^52: a step of about 2e-16 of it, so that every float input point lands
@@ -76,15 +85,8 @@ private:
         return (p.X < kFloatStepsOnGrid && p.X > -kFloatStepsOnGrid) || (p.Y < kFloatStepsOnGrid && p.Y > -kFloatStepsOnGrid);
     }
 
-    struct PointHash {
-        size_t operator()(const ClipperLib::IntPoint& p) const {
-            const uint64_t h = uint64_t(p.X) * 0x9e3779b97f4a7c15ull ^ (uint64_t(p.Y) + 0x632be59bd9b4e019ull);
-            return static_cast<size_t>(h ^ (h >> 29));
-        }
-    };
-
     double scale_ = 1.0;
-    std::unordered_map<ClipperLib::IntPoint, std::pair<float, float>, PointHash> inputs_;
+    std::unordered_map<ClipperLib::IntPoint, std::pair<float, float>, GridPointHash> inputs_;
 };
 
 // One union pass of Clipper's under `fill`; points on a straight run of the outline stay: they
@@ -169,16 +171,16 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
 // In dense artwork (contours whose boxes cover the whole box several times over) most crossings lie
 // deep inside the region: larger such inputs are merged square by square first (contours by the
 // centre of their box), which leaves only each square's boundary for the pass over all. That is
-// the same region where windings add up square by square: for the odd rule always (parity of a
-// sum), for the nonzero rule where no square has windings of both signs (the region of a sum of
-// windings >= 0 is the union of their regions). Anything else is one pass. Squares hold about
-// kUnionSquarePoints points.
+// the same region where no square has windings of both signs (the region of a sum of windings
+// >= 0 is the union of their regions). Anything else is one pass. Squares hold about
+// kUnionSquarePoints points. (Under the odd rule nearly every input edge stays on the boundary,
+// so squares leave the pass over all as large as it was: the odd rule is one pass.)
 constexpr size_t kUnionSquarePoints = 2048;
 constexpr double kDenseCover = 4.0;
 
-ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points, bool odd) {
+ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) {
     using ClipperLib::cInt;
-    const auto oneFill = odd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+    constexpr auto oneFill = ClipperLib::pftNonZero;
     if (points < 4 * kUnionSquarePoints || paths.size() < 8) return unionPass(paths, oneFill);
     cInt lo[2] = {std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::max()};
     cInt hi[2] = {std::numeric_limits<cInt>::min(), std::numeric_limits<cInt>::min()};
@@ -218,10 +220,6 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points, 
     ClipperLib::Paths positive, negative;
     for (const ClipperLib::Paths& square : squares) {
         if (square.empty()) continue;
-        if (odd) {
-            for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftEvenOdd)) positive.push_back(std::move(p));
-            continue;
-        }
         for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftPositive)) positive.push_back(std::move(p));
         for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftNegative)) negative.push_back(std::move(p));
         if (!positive.empty() && !negative.empty()) return unionPass(paths, oneFill);
@@ -230,6 +228,152 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points, 
     // sign of the winding they bound).
     return unionPass(positive.empty() ? negative : positive, oneFill);
 }
+
+// The line through an edge, exactly: its direction reduced and turned one way, and its offset.
+struct GridLine {
+    ClipperLib::cInt dx, dy;
+    __int128 offset;
+    bool operator==(const GridLine& o) const { return dx == o.dx && dy == o.dy && offset == o.offset; }
+};
+
+struct GridLineHash {
+    size_t operator()(const GridLine& l) const {
+        const uint64_t h = uint64_t(l.dx) * 0x9e3779b97f4a7c15ull ^ uint64_t(l.dy) * 0xc2b2ae3d27d4eb4full ^
+                           uint64_t(l.offset) ^ uint64_t(l.offset >> 64) * 0x165667b19e3779f9ull;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+};
+
+GridLine lineOf(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
+    ClipperLib::cInt dx = b.X - a.X, dy = b.Y - a.Y;
+    const ClipperLib::cInt g = std::gcd(dx, dy);
+    dx /= g, dy /= g;
+    if (dx < 0 || (dx == 0 && dy < 0)) dx = -dx, dy = -dy;
+    return GridLine{dx, dy, static_cast<__int128>(dy) * a.X - static_cast<__int128>(dx) * a.Y};
+}
+
+// Position along a line, growing with its direction.
+ClipperLib::cInt along(const GridLine& l, const ClipperLib::IntPoint& p) { return l.dx != 0 ? p.X : p.Y; }
+
+// Calls visit(a, b) for every edge of the closed paths but zero-length ones.
+template <class Visit>
+void forEachPathEdge(const ClipperLib::Paths& paths, Visit&& visit) {
+    for (const ClipperLib::Path& path : paths)
+        for (size_t i = 0; i < path.size(); ++i) {
+            const ClipperLib::IntPoint& a = path[i];
+            const ClipperLib::IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
+            if (!(a == b)) visit(a, b);
+        }
+}
+
+// Whether two edges of the paths overlap along a stretch of one line (either way round). Only
+// parallel edges can: the edges are sorted by slope first (a quotient of exact integers, equal for
+// parallel edges), and the runs of one slope by line, then by where they start along it, so that
+// any two that overlap make two neighbours overlap.
+bool edgesOverlap(const ClipperLib::Paths& paths) {
+    struct Edge {
+        double slope;
+        ClipperLib::IntPoint a, b;
+    };
+    std::vector<Edge> edges;
+    for (const ClipperLib::Path& path : paths) edges.reserve(edges.size() + path.size());
+    forEachPathEdge(paths, [&](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
+        const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+        edges.push_back({dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx, a, b});
+    });
+    std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
+    struct Span {
+        GridLine line;
+        ClipperLib::cInt lo, hi;
+    };
+    std::vector<Span> spans;
+    const auto key = [](const Span& s) { return std::tie(s.line.dx, s.line.dy, s.line.offset, s.lo); };
+    for (size_t i = 0, j = 0; i < edges.size(); i = j) {
+        for (j = i + 1; j < edges.size() && edges[j].slope == edges[i].slope;) ++j;
+        if (j - i < 2) continue;
+        spans.clear();
+        for (size_t k = i; k < j; ++k) {
+            const GridLine line = lineOf(edges[k].a, edges[k].b);
+            const ClipperLib::cInt from = along(line, edges[k].a), to = along(line, edges[k].b);
+            spans.push_back({line, std::min(from, to), std::max(from, to)});
+        }
+        std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
+        for (size_t k = 1; k < spans.size(); ++k)
+            if (spans[k].line == spans[k - 1].line && spans[k].lo < spans[k - 1].hi) return true;
+    }
+    return false;
+}
+
+// Under the odd rule an edge counts only by its parity, whichever way it runs: where edges lie on
+// one line and overlap (a contour laid over another, squares sharing a side, collinear runs), the
+// stretches covered an even number of times change no parity and go. Clipper's even-odd sweep
+// misplaces regions where such edges meet a crossing. Every point is still met by an even number
+// of edges, so what is left falls into closed walks, which become the paths.
+void dropOverlappingEdges(ClipperLib::Paths& paths) {
+    using ClipperLib::IntPoint;
+    std::unordered_map<GridLine, std::vector<std::pair<IntPoint, IntPoint>>, GridLineHash> lines;
+    bool overlap = false;
+    forEachPathEdge(paths, [&](const IntPoint& a, const IntPoint& b) {
+        std::vector<std::pair<IntPoint, IntPoint>>& on = lines[lineOf(a, b)];
+        on.push_back({a, b});
+        overlap |= on.size() > 1;
+    });
+    if (!overlap) return;
+    // Edges left: on each line, the stretches between ends that an odd number of edges cover.
+    std::unordered_map<IntPoint, std::vector<std::pair<IntPoint, size_t>>, GridPointHash> around;
+    size_t edges = 0;
+    const auto keep = [&](const IntPoint& a, const IntPoint& b) {
+        around[a].push_back({b, edges});
+        around[b].push_back({a, edges});
+        ++edges;
+    };
+    std::vector<std::pair<IntPoint, int>> ends;
+    for (const auto& [line, on] : lines) {
+        if (on.size() == 1) {
+            keep(on[0].first, on[0].second);
+            continue;
+        }
+        ends.clear();
+        for (const auto& [a, b] : on) {
+            const bool forward = along(line, a) < along(line, b);
+            ends.push_back({forward ? a : b, 1});
+            ends.push_back({forward ? b : a, -1});
+        }
+        std::sort(ends.begin(), ends.end(), [&](const auto& u, const auto& v) { return along(line, u.first) < along(line, v.first); });
+        int cover = 0;
+        for (size_t k = 0; k + 1 < ends.size(); ++k) {
+            cover += ends[k].second;
+            if (cover % 2 != 0 && !(ends[k].first == ends[k + 1].first)) keep(ends[k].first, ends[k + 1].first);
+        }
+    }
+    std::vector<uint8_t> used(edges, 0);
+    ClipperLib::Paths walks;
+    for (auto& [start, list] : around) {
+        // Each walk from `start` ends there: at any other point an unused edge is left to leave by.
+        while (!list.empty()) {
+            ClipperLib::Path walk{start};
+            IntPoint at = start;
+            for (;;) {
+                std::vector<std::pair<IntPoint, size_t>>& here = around.find(at)->second;
+                while (!here.empty() && used[here.back().second]) here.pop_back();
+                if (here.empty()) break;
+                const auto [next, e] = here.back();
+                here.pop_back();
+                used[e] = 1;
+                at = next;
+                if (at == start) break;
+                walk.push_back(at);
+            }
+            while (!list.empty() && used[list.back().second]) list.pop_back();
+            if (walk.size() >= 3) walks.push_back(std::move(walk));
+        }
+    }
+    paths = std::move(walks);
+}
+
+// Nonzero unions of loops sharing a stretch, at most: a union overlaps again only where loops that
+// cross once rounded gained crossings of their own.
+constexpr int kReunionPasses = 2;
 
 }  // namespace
 
@@ -260,22 +404,49 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         rest.push_back(paths[k]);
         points += paths[k].size();
     }
-    if (!rest.empty())
-        for (ClipperLib::Path& p : unionBySquares(rest, points, windingRule == kTessWindingOdd)) solution.push_back(std::move(p));
+    if (!rest.empty()) {
+        const bool odd = windingRule == kTessWindingOdd;
+        if (odd) dropOverlappingEdges(rest);
+        ClipperLib::Paths merged = odd ? unionPass(rest, ClipperLib::pftEvenOdd) : unionBySquares(rest, points);
+        // Under the odd rule every input edge bounds a region, so the loops of two regions that
+        // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
+        // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:
+        // their nonzero union is the same region, bounded once.
+        if (odd) merged = unionPass(merged, ClipperLib::pftNonZero);
+        for (ClipperLib::Path& p : merged) solution.push_back(std::move(p));
+    }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
     // them the other way round, as the plane of a GLU pass turns with the input's total area.
+    const size_t first = out.size();
     for (const ClipperLib::Path& path : solution) {
         std::vector<float> loop = grid.loop(path);
-        if (total < 0.0) {
-            const size_t n = loop.size() / 2;
-            for (size_t i = 0; i < n / 2; ++i) {
-                std::swap(loop[2 * i], loop[2 * (n - 1 - i)]);
-                std::swap(loop[2 * i + 1], loop[2 * (n - 1 - i) + 1]);
-            }
-        }
+        if (total < 0.0) reverseContour(loop);
         // Crossings rounded to float can meet a neighbour or fold back onto its edge.
         if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
     }
+    uniteLoopsSharingStretches(out, first);
+}
+
+void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
+    if (loops.size() <= first) return;
+    ContourList part(std::make_move_iterator(loops.begin() + static_cast<long>(first)), std::make_move_iterator(loops.end()));
+    loops.resize(first);
+    double total = 0.0;
+    for (const std::vector<float>& c : part) total += contourShoelaceSum(c);
+    // The loops are exact on a grid of their own. Their union's points are their own points unless
+    // two loops cross once rounded, whose crossings are rounded again: hence another pass.
+    IntegerGrid grid(part);
+    for (int pass = 0; pass < kReunionPasses; ++pass) {
+        const ClipperLib::Paths paths = grid.paths(part);
+        if (!edgesOverlap(paths)) break;
+        part.clear();
+        for (const ClipperLib::Path& path : unionPass(paths, ClipperLib::pftNonZero)) {
+            std::vector<float> loop = grid.loop(path);
+            if (total < 0.0) reverseContour(loop);
+            if (tidyBoundaryLoop(loop)) part.push_back(std::move(loop));
+        }
+    }
+    for (std::vector<float>& loop : part) loops.push_back(std::move(loop));
 }
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {

@@ -453,7 +453,9 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
         traced.push_back(std::move(loop));
     }
     loops.resize(first);
-    for (std::vector<float>& loop : traced) loops.push_back(std::move(loop));
+    // Joined anew, a loop can turn straight back where a wedge was parted beside a spike's tip.
+    for (std::vector<float>& loop : traced)
+        if (tidyBoundaryLoop(loop)) loops.push_back(std::move(loop));
 }
 
 // Neighbouring loop points closer than this share of the loops' extent become one point.
@@ -461,8 +463,9 @@ constexpr double kNearShare = 1e-6;
 
 // Crossings of nearly tangent outlines come out a few float steps apart: an edge that short
 // leaves the caps a needle triangle with no height beside its long edges. Each such point merges
-// into the point before it; spikes this makes are removed, and loops left without area go.
-// Loops from `first` on.
+// into the point before it; spikes this makes are removed, and loops left without area go. A
+// merge can close an empty sliver between two loops, as rounding can: loops that then share a
+// stretch are united. Loops from `first` on.
 void mergeNearPoints(ContourList& loops, size_t first) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first; l < loops.size(); ++l)
@@ -514,6 +517,7 @@ void mergeNearPoints(ContourList& loops, size_t first) {
         ++keep;
     }
     loops.resize(keep);
+    uniteLoopsSharingStretches(loops, first);
 }
 
 // A triangle whose height is below this share of its longest edge counts as flat.
@@ -715,7 +719,10 @@ bool tidyBoundaryLoop(std::vector<float>& loop) {
 }
 
 void makeContourCounterClockwise(std::vector<float>& contour) {
-    if (shoelace(contour) >= 0.0) return;
+    if (shoelace(contour) < 0.0) reverseContour(contour);
+}
+
+void reverseContour(std::vector<float>& contour) {
     const size_t n = contour.size() / 2;
     for (size_t i = 0; i < n / 2; ++i) {
         std::swap(contour[2 * i], contour[2 * (n - 1 - i)]);
@@ -794,7 +801,19 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
     separateTouchingCorners(*loops, first);
     if (!triangleOut || loops->size() == first) return;
     const size_t firstFloat = triangleOut->size();
-    triangulateLoopsOrPass(*loops, first, *triangleOut, windingRule);
+    if (windingRule != kTessWindingOdd) {
+        triangulateLoopsOrPass(*loops, first, *triangleOut, windingRule);
+    } else if (!triangulateBoundaryLoops(*loops, first, *triangleOut)) {
+        // Odd-rule regions meet at every crossing, and loops that cross once rounded to float are
+        // more common there than the repairs part: a GLU pass over loops that cross adds points of
+        // its own, which the walls would not have. The loops and caps then both come from GLU.
+        loops->resize(first);
+        tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
+        mergeNearPoints(*loops, first);
+        separateTouchingCorners(*loops, first);
+        const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
+        tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
+    }
     splitFlatTriangles(*triangleOut, firstFloat);
     liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
 }
@@ -806,23 +825,7 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
 }
 
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut) {
-    if (contours.empty()) return;
-    ContourList local;
-    ContourList* loops = boundaryOut ? boundaryOut : &local;
-    const size_t first = loops->size();
-    // The odd rule keeps the tessellator's boundary and caps: the union's loops, rounded to float,
-    // can run along each other a float step apart where odd-rule regions share an edge.
-    tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
-    // The loops get the nonzero pass's repairs (an outline touching itself at a corner, crossings
-    // a float step apart), and the caps are made from them, so that the walls meet the caps.
-    mergeNearPoints(*loops, first);
-    separateTouchingCorners(*loops, first);
-    if (!triangleOut || loops->size() == first) return;
-    const size_t firstFloat = triangleOut->size();
-    const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
-    tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
-    splitFlatTriangles(*triangleOut, firstFloat);
-    liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
+    tessellateUnder(kTessWindingOdd, contours, triangleOut, boundaryOut);
 }
 
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise) {

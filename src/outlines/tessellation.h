@@ -64,7 +64,13 @@ ContourList unionOfLoopLists(ContourList a, ContourList b);
 // there), each tile's loops found on their own, then merged pairwise. The loops gain a point
 // wherever they cross a cut. Declines for a total area that is not positive or an empty box.
 bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles);
-// Odd-rule boundary loops and their triangles, both by GLU passes.
+// Loops from `first` on (winding 0 or 1, or 0 and -1, as windingBoundary gives them) whose edges
+// overlap along a stretch of one line (two regions bounded along it on both sides, or a sliver
+// without area, left where a narrow empty sliver between them was rounded or merged away) are
+// replaced by their nonzero union, turned as they were: the same region, each stretch bounded
+// once. Loops whose edges overlap nowhere stay as they are.
+void uniteLoopsSharingStretches(ContourList& loops, size_t first);
+// Odd-rule boundary loops and their triangles, as tessellateNonzero makes them.
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.
 void boundaryByOrientation(const ContourList& contours, ContourList& out, bool clockwise);
@@ -76,6 +82,7 @@ bool tidyBoundaryLoop(std::vector<float>& loop);
 // Twice the signed area, positive counter-clockwise.
 double contourShoelaceSum(const std::vector<float>& contour);
 void makeContourCounterClockwise(std::vector<float>& contour);
+void reverseContour(std::vector<float>& contour);
 
 // Puts tessellateContours behind the mesh plane split's tessellation seam.
 void installOutlineTessellator();

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/core/random.h"
+#include "model/mesh_check.h"
 #include "outline_fixtures.h"
 #include "outlines/bezier_path.h"
 #include "outlines/extrusion.h"
@@ -276,11 +277,17 @@ struct RandomCase {
     ContourList in;
 };
 
-std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
+// round(rng, tag, cases) appends the cases of each round, tagged with its number.
+template <class Round>
+std::vector<RandomCase> seededCases(unsigned seed, int rounds, Round&& round) {
     Rng rng(seed);
     std::vector<RandomCase> cases;
-    for (int r = 0; r < rounds; ++r) {
-        const std::string tag = " #" + std::to_string(r);
+    for (int r = 0; r < rounds; ++r) round(rng, " #" + std::to_string(r), cases);
+    return cases;
+}
+
+std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
         ContourList crossing;
         for (int k = between(rng, 1, 3); k > 0; --k) crossing.push_back(scribble(rng, between(rng, 3, 40), 50.0f));
         cases.push_back({"self-crossing" + tag, crossing});
@@ -288,11 +295,50 @@ std::vector<RandomCase> randomCases(unsigned seed, int rounds) {
         cases.push_back({"holes" + tag, holes(rng)});
         cases.push_back({"collinear runs" + tag, collinearRuns(rng)});
         cases.push_back({"near duplicates" + tag, nearDuplicates(rng)});
-    }
-    return cases;
+    });
+}
+
+// Outlines laid over themselves an odd number of times beside outlines they share edges with, and
+// crossed by others: under the odd rule, regions of windings 1 and 3 meet along an edge there.
+std::vector<RandomCase> stackedCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
+        ContourList squares;
+        for (int k = between(rng, 2, 6); k > 0; --k) {
+            const std::vector<float> s = squareLoop(10.0f * between(rng, 0, 2), 10.0f * between(rng, 0, 2), 10.0f, between(rng, 0, 3) != 0);
+            for (int copies = 2 * between(rng, 0, 1) + 1; copies > 0; --copies) squares.push_back(s);
+        }
+        ContourList crossed = squares;
+        crossed.push_back(scribble(rng, between(rng, 3, 9), 25.0f));
+        for (float& v : crossed.back()) v += 15.0f;
+        cases.push_back({"stacked squares" + tag, squares});
+        cases.push_back({"stacked squares crossed" + tag, crossed});
+        ContourList blobs = nearDuplicates(rng);
+        blobs.push_back(blobs[0]);
+        blobs.push_back(blobs[1]);
+        blobs.push_back(blobs[0]);
+        cases.push_back({"stacked near duplicates" + tag, blobs});
+    });
 }
 
 // ---- Properties ---------------------------------------------------------------------------------
+
+// The loops' winding at `samples` random points away from every input edge: 0 or 1 (the input's
+// total sign) where the rule fills, 0 elsewhere.
+void checkWindingAtSamples(const std::string& name, const ContourList& in, const ContourList& loops, double rule, Rng& rng,
+                           int samples) {
+    const Extent e = extentOf(in);
+    EdgeIndex index(in);
+    double total = 0;
+    for (const std::vector<float>& c : in) total += contourShoelaceSum(c);
+    const int sign = total < 0.0 ? -1 : 1;
+    for (int s = 0; s < samples; ++s) {
+        const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
+        if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
+        const int w = windingNumber(in, x, y);
+        const bool filled = rule == kTessWindingOdd ? w % 2 != 0 : w != 0;
+        EXPECT_EQ(windingNumber(loops, x, y), filled ? sign : 0) << name << " at " << x << ", " << y;
+    }
+}
 
 // The merge's loops against the oracles, for one input and rule.
 void checkMerge(const std::string& name, const ContourList& in, double rule, Rng& rng) {
@@ -330,27 +376,20 @@ void checkMerge(const std::string& name, const ContourList& in, double rule, Rng
         if (index.near(p.first, p.second, 2 * step) <= index.at(p.first, p.second)) {
             EXPECT_TRUE(ours.count(p)) << name << ": lost " << p.first << ", " << p.second;
         }
-    // Winding at sample points away from every edge: 0 or 1 (the input's total sign) where the
-    // rule fills, 0 elsewhere.
-    double total = 0;
-    for (const std::vector<float>& c : in) total += contourShoelaceSum(c);
-    const int sign = total < 0.0 ? -1 : 1;
-    for (int s = 0; s < 200; ++s) {
-        const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
-        if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
-        const int w = windingNumber(in, x, y);
-        const bool filled = rule == kTessWindingOdd ? w % 2 != 0 : w != 0;
-        EXPECT_EQ(windingNumber(loops, x, y), filled ? sign : 0) << name << " at " << x << ", " << y;
-    }
+    checkWindingAtSamples(name, in, loops, rule, rng, 200);
 }
 
-// The caps of tessellateNonzero cover exactly the region of its loops: equal area, every triangle
-// turned the loops' way, no point covered twice, and the loops' points as the only corners.
-void checkCaps(const std::string& name, const ContourList& in, Rng& rng) {
+// The caps under the rule cover exactly the region of their loops: equal area, every triangle
+// turned the loops' way, no point covered twice, and the loops' points as the only corners. The
+// loops bound the rule's region of the input: winding 0 or 1 (the input's total sign) at sample
+// points away from every input edge, as the rule fills there.
+void checkCaps(const std::string& name, const ContourList& in, Rng& rng, double rule = kTessWindingNonzero) {
     ContourList loops;
     std::vector<float> tri;
-    tessellateNonzero(in, &tri, &loops);
+    if (rule == kTessWindingOdd) tessellateOdd(in, &tri, &loops);
+    else tessellateNonzero(in, &tri, &loops);
     const double loopArea = loopsSignedArea(loops);
+    checkWindingAtSamples(name, in, loops, rule, rng, 100);
     std::set<std::pair<float, float>> loopPoints, corners;
     for (const std::vector<float>& l : loops)
         for (size_t i = 0; i + 1 < l.size(); i += 2) loopPoints.insert({l[i], l[i + 1]});
@@ -425,6 +464,34 @@ size_t meetingEdgePairs(const ContourList& loops) {
     return count;
 }
 
+// Pairs of loop edges on one line that overlap along a stretch (either way round): two regions
+// bounded along it on both sides, or a sliver without area.
+size_t overlappingEdgePairs(const ContourList& loops) {
+    std::vector<std::array<double, 4>> edges;
+    for (const std::vector<float>& c : loops) {
+        const size_t n = c.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            edges.push_back({c[2 * i], c[2 * i + 1], c[2 * j], c[2 * j + 1]});
+        }
+    }
+    const auto side = [](const std::array<double, 4>& e, double x, double y) {
+        return (e[2] - e[0]) * (y - e[1]) - (e[3] - e[1]) * (x - e[0]);
+    };
+    size_t count = 0;
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
+            const std::array<double, 4>&e = edges[i], &f = edges[j];
+            if (side(e, f[0], f[1]) != 0.0 || side(e, f[2], f[3]) != 0.0) continue;
+            // On one line: overlapping where their spans along its longer axis do.
+            const int a = std::fabs(e[2] - e[0]) >= std::fabs(e[3] - e[1]) ? 0 : 1;
+            const double lo = std::max(std::min(e[a], e[a + 2]), std::min(f[a], f[a + 2]));
+            const double hi = std::min(std::max(e[a], e[a + 2]), std::max(f[a], f[a + 2]));
+            count += lo < hi;
+        }
+    return count;
+}
+
 }  // namespace
 
 // Dense artwork: hundreds of overlapping circles and their strokes, merged square by square where
@@ -478,11 +545,15 @@ TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
 }
 
 TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
-    Rng rng(77);
-    for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name, c.in, rng);
-    // Large inputs, with many crossings: the stroke of a star and overlapping rings.
-    checkCaps("star stroke", starStrokeLoops(), rng);
-    checkCaps("rings", overlappingRingLoops(200, 3.0f), rng);
+    for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+        const std::string tag = rule == kTessWindingOdd ? " odd" : " nonzero";
+        Rng rng(77);
+        for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name + tag, c.in, rng, rule);
+        for (const RandomCase& c : stackedCases(5150, 20)) checkCaps(c.name + tag, c.in, rng, rule);
+        // Large inputs, with many crossings: the stroke of a star and overlapping rings.
+        checkCaps("star stroke" + tag, starStrokeLoops(), rng, rule);
+        checkCaps("rings" + tag, overlappingRingLoops(200, 3.0f), rng, rule);
+    }
 }
 
 // Hand-placed pairs: a hole crossed while its outline is clear, islands, touching at a corner, a
@@ -550,14 +621,109 @@ TEST(RegionUnion, ExtrusionsAreClosedSolids) {
         const char* name;
         ContourList in;
     } cases[] = {{"star outline", starOutline}, {"star stroke", starStrokeLoops()}, {"rings", overlappingRingLoops(200, 3.0f)}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+        for (const bool nonzero : {true, false}) {
+            const std::string name = c.name + std::string(nonzero ? " nonzero" : " odd");
+            PolygonSet set;
+            contourListToPolygonSet(c.in, set);
+            std::vector<Vec3> v, n;
+            set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), nonzero, true);
+            ASSERT_GT(v.size(), 3u) << name;
+            EXPECT_TRUE(closedSoup(v)) << name;
+            const double loopArea = loopsSignedArea(set.extrusionOutline(nonzero).loops);
+            EXPECT_NEAR(soupSignedVolume(v), 2.0 * loopArea, 1e-6 * loopArea) << name;
+            // Under the odd rule the stroke's and the rings' regions meet at a point wherever two
+            // edges cross, and each such corner is parted by a hair (1e-3 of its edges): the
+            // loops lose a sliver there.
+            const double area = clipperUnion(c.in, nonzero ? kTessWindingNonzero : kTessWindingOdd).area;
+            EXPECT_NEAR(loopArea, area, (nonzero ? 1e-4 : 1e-3) * area) << name;
+        }
+}
+
+// Small adversarial outlines extruded under the odd rule (regions that meet along an edge or at a
+// crossing, near duplicates, collinear runs): the walls meet the caps edge to edge.
+TEST(RegionUnion, OddRuleExtrusionsOfAdversarialOutlinesAreClosed) {
+    std::vector<RandomCase> cases = randomCases(4242, 40);
+    for (RandomCase& c : stackedCases(6161, 30)) cases.push_back(std::move(c));
+    for (const RandomCase& c : cases) {
         PolygonSet set;
         contourListToPolygonSet(c.in, set);
         std::vector<Vec3> v, n;
-        set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true);
-        ASSERT_GT(v.size(), 3u) << c.name;
+        set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), false, true);
+        if (v.empty()) continue;
         EXPECT_TRUE(closedSoup(v)) << c.name;
-        const double area = clipperUnion(c.in, kTessWindingNonzero).area;
-        EXPECT_NEAR(soupSignedVolume(v), 2.0 * area, 1e-4 * area) << c.name;
+        EXPECT_EQ(collapsedFacets(v), 0u) << c.name;
     }
+}
+
+// Two shapes meeting along part of an edge. Where one's edge runs a float step off the other's
+// line (a path drawn beside another in relative steps), the empty sliver between them is narrower
+// than a float step: its crossings round onto the line, or merging near points closes it, and
+// both loops would run along one stretch, one each way. Under both rules, at many sizes and
+// either orientation, no two loop edges overlap (merged, and repaired for the walls), the merge
+// agrees with Clipper's, and the extrusion is closed with no edge of four facets where the two
+// parts meet and no facet without area.
+TEST(RegionUnion, LoopsShareNoStretchOnceRoundedToFloat) {
+    // The halves of a star icon, flattened at its own size: the right half's outline runs up the
+    // centre line at x0 and, higher up, a float step to its right at x1, while the left half's
+    // closing edge runs straight from (x1, top) to (x0, 0).
+    const std::vector<float> rightBand{
+        2.11666656f, 0.0f,         2.11666656f, 1.11414397f, 2.29650044f, 1.66191399f, 2.39119768f, 1.79420567f,
+        2.54558086f, 1.84588194f,  3.141927f,   1.84691572f, 2.69234204f, 2.16524243f, 2.59260654f, 2.30089283f,
+        2.59519053f, 2.46909976f,  2.79776216f, 3.04787588f, 2.27789736f, 2.70371079f, 2.15697432f, 2.67057323f,
+        2.11666679f, 2.80654693f,  2.11666679f, 3.24838042f, 2.38796806f, 3.41116095f, 3.16156435f, 3.92430806f,
+        3.32398963f, 3.9692018f,   3.46955585f, 3.91293931f, 3.56008649f, 3.7853632f,  3.55740571f, 3.61631656f,
+        3.15949726f, 2.48253536f,  4.12377977f, 1.80040681f, 4.22416115f, 1.66283453f, 4.22222328f, 1.50520515f,
+        4.13308144f, 1.37528741f,  3.97185087f, 1.32084954f, 2.73885107f, 1.31671512f, 2.36781454f, 0.181900904f,
+        2.27221298f, 0.0510303527f};
+    const std::vector<float> leftHalf{
+        2.11666656f,  0.0f,        1.96202493f,  0.0501261652f, 1.86551917f,  0.180867568f, 1.48207998f, 1.32911801f,
+        0.267684162f, 1.3249836f,  0.103805259f, 1.37827516f,   0.0131777069f, 1.50869346f, 0.0113044642f, 1.66740489f,
+        0.113688461f, 1.80557466f, 1.07383645f,  2.4825356f,    0.676961482f, 3.6163168f,   0.673376441f, 3.78481412f,
+        0.763002753f, 3.91242266f, 0.908052027f, 3.96949291f,   1.07073593f,  3.92637539f,  2.11666679f, 3.24838042f};
+    const auto reversed = [](std::vector<float> c) {
+        reverseContour(c);
+        return c;
+    };
+    const std::vector<float> frame{-5.0f, -5.0f, 9.0f, -5.0f, 9.0f, 9.0f, -5.0f, 9.0f};
+    const struct {
+        const char* name;
+        ContourList in;
+    } cases[] = {
+        {"halves", {leftHalf, rightBand}},
+        {"halves wound apart", {leftHalf, reversed(rightBand)}},
+        {"halves counter-clockwise", {reversed(leftHalf), reversed(rightBand)}},
+        {"halves in a frame", {leftHalf, rightBand, frame}},
+        {"rectangles sharing part of a side",
+         {{0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.25f, 2.0f, 0.25f, 2.0f, 0.75f, 1.0f, 0.75f}}},
+    };
+    Rng rng(1811);
+    // At other sizes the sliver's crossings round elsewhere: where the sliver stays, merging its
+    // near points closes it before the caps.
+    std::vector<float> scales{1.0f};
+    for (int k = 0; k < 40; ++k) scales.push_back(uniform(rng, 1.0f, 40.0f));
+    for (const auto& c : cases)
+        for (const float scale : scales)
+            for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+                const bool nonzero = rule == kTessWindingNonzero;
+                ContourList in = c.in;
+                for (std::vector<float>& contour : in)
+                    for (float& v : contour) v *= scale;
+                const std::string name = std::string(c.name) + " x" + std::to_string(scale) + (nonzero ? " nonzero" : " odd");
+                ContourList loops;
+                windingBoundary(in, loops, rule);
+                EXPECT_EQ(overlappingEdgePairs(loops), 0u) << name;
+                checkMerge(name, in, rule, rng);
+                PolygonSet set;
+                contourListToPolygonSet(in, set);
+                EXPECT_EQ(overlappingEdgePairs(set.extrusionOutline(nonzero).loops), 0u) << name << ", repaired for the walls";
+                std::vector<Vec3> v, n;
+                set.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), nonzero, true);
+                std::vector<float> soup;
+                for (const Vec3& p : v) soup.insert(soup.end(), {p.x, p.y, p.z});
+                const MeshCheck check = checkTriangleSoup(soup);
+                EXPECT_TRUE(check.facets > 0 && check.closed() && check.touchingEdges == 0 && check.zeroAreaFacets == 0 &&
+                            check.tJunctions == 0)
+                    << name << ": " << check.summary();
+            }
 }
