@@ -63,7 +63,8 @@ set(KVQ_OWN_DISPLAY_RUNNER ${CMAKE_SOURCE_DIR}/tests/support/own_display.sh)
 #   or find windows by title: each gets a display of its own, so they run beside the other tests.
 #   Extra properties (labels, time-out) are set on the same tests.
 function(kvq_own_display target regex)
-  set(f ${CMAKE_CURRENT_BINARY_DIR}/${target}_own_display.cmake)
+  string(MD5 key "${regex}")  # one file per call: a target may have several
+  set(f ${CMAKE_CURRENT_BINARY_DIR}/${target}_own_display_${key}.cmake)
   string(REPLACE ";" " " props "${ARGN}")
   file(WRITE ${f} "foreach(t IN LISTS ${target}_TESTS)\n  if(t MATCHES \"${regex}\")\n"
                   "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT KVQ_OWN_DISPLAY=1 ${props})\n"
