@@ -444,7 +444,7 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
             if (e.toolMode == kToolStretch) {
                 e.dragStretch(delta);
             } else if (onModel && !lineTool) {
-                if (e.toolMode == kToolSculpt) e.sculptStroke(shiftHeld);
+                if (e.toolMode == kToolSculpt) e.sculptStrokeAtPointer(shiftHeld);
                 else e.dragSelection(delta, altHeld);
             } else if (!areaGestureStarted && !e.bedFilterActive && (!onModel || lineTool)) {
                 if (!e.dragManipulatorHandle(e.pointerOffsetAt(pressPosition))) {

@@ -388,6 +388,9 @@ public:
     // One brush step at the hovered triangle (and its mirror image with mirrorSculpt); lower
     // pushes the surface inward.
     void sculptStroke(bool lower);
+    // A brush step of a drag: at the stroke's model under pointerOffset (this move's pointer, not
+    // the last frame's hover), none where the pointer is off it.
+    void sculptStrokeAtPointer(bool lower);
     // Closes the open stroke on its own mesh and model: boxes, and one undo step when a vertex
     // moved. Every release calls it.
     void endSculpt();

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -35,9 +36,10 @@ const char* framesName(Frames f) {
                                         : (f == Frames::NoneBetween ? "no frame between" : "no frame, release away");
 }
 
-// What a drag can change: every model's transform and the camera.
+// What a drag can change: every model's transform, the cube's mesh and the camera.
 struct Outcome {
     std::vector<Matrix34> transforms;
+    std::vector<Vec3> vertices;
     float elevation = 0.f, azimuth = 0.f;
     Vec3 sceneOffset;
     int undoSteps = 0;
@@ -100,15 +102,15 @@ struct CanvasDragGl : ::testing::Test {
 
     SceneEditor& editor() { return *canvas->current; }
 
-    // A fresh scene: one selected 20 mm cube on the bed (turned, so model and world axes differ),
-    // seen from a tilted view.
-    void resetScene() {
+    // A fresh scene: one selected 20 mm cube on the bed (turned, so model and world axes differ,
+    // and fine enough to sculpt), seen from a tilted view.
+    void resetScene(int32_t tool) {
         MeshPool::resetForTests();
         SceneEditor& e = editor();
         e.history.clear();
         e.scene.models.clear();
         MeshPool& pool = MeshPool::instance();
-        pool.addMesh(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xffffffffu, false));
+        pool.addMesh(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 12, 0xffffffffu, false));
         e.scene.models.emplace_back(0, pool);
         SceneModel& m = e.scene.models.back();
         m.transformAboutPoint(axisRotation(1, 0.3f), {0, 0, 0});
@@ -122,6 +124,18 @@ struct CanvasDragGl : ::testing::Test {
         e.camera.distance = -160.f;
         e.camera.sceneOffset = {};
         e.applyCamera();
+        e.toolMode = tool;
+    }
+    Outcome now() {
+        Outcome o;
+        const SceneEditor& e = editor();
+        for (const SceneModel& m : e.scene.models) o.transforms.push_back(m.localTransform);
+        o.vertices = MeshPool::instance().meshes[0].vertices;
+        o.elevation = e.camera.elevation;
+        o.azimuth = e.camera.azimuth;
+        o.sceneOffset = e.camera.sceneOffset;
+        o.undoSteps = static_cast<int>(e.history.index);
+        return o;
     }
 
     void frame() {
@@ -175,14 +189,7 @@ struct CanvasDragGl : ::testing::Test {
         button(false, which, mouse);
         ui->processEvents();
         frame();
-        Outcome o;
-        const SceneEditor& e = editor();
-        for (const SceneModel& m : e.scene.models) o.transforms.push_back(m.localTransform);
-        o.elevation = e.camera.elevation;
-        o.azimuth = e.camera.azimuth;
-        o.sceneOffset = e.camera.sceneOffset;
-        o.undoSteps = static_cast<int>(e.history.index);
-        return o;
+        return now();
     }
 
     // A window pixel (y down) of handle id, well inside it: the picking pass draws every handle
@@ -224,6 +231,10 @@ void expectSame(const Outcome& a, const Outcome& b, const std::string& what) {
     ASSERT_EQ(a.transforms.size(), b.transforms.size()) << what;
     for (size_t i = 0; i < a.transforms.size(); ++i)
         for (int k = 0; k < 12; ++k) EXPECT_NEAR(a.transforms[i].m[k], b.transforms[i].m[k], 1e-3f) << what << " m" << k;
+    ASSERT_EQ(a.vertices.size(), b.vertices.size()) << what;
+    float apart = 0.f;
+    for (size_t i = 0; i < a.vertices.size(); ++i) apart = std::max(apart, (a.vertices[i] - b.vertices[i]).length());
+    EXPECT_LT(apart, 1e-3f) << what << ": the furthest vertex";
     EXPECT_NEAR(a.elevation, b.elevation, 1e-5f) << what;
     EXPECT_NEAR(a.azimuth, b.azimuth, 1e-5f) << what;
     EXPECT_NEAR((a.sceneOffset - b.sceneOffset).length(), 0.f, 1e-3f) << what;
@@ -235,6 +246,7 @@ float difference(const Outcome& a, const Outcome& b) {
               (a.sceneOffset - b.sceneOffset).length();
     for (size_t i = 0; i < a.transforms.size(); ++i)
         for (int k = 0; k < 12; ++k) d += std::fabs(a.transforms[i].m[k] - b.transforms[i].m[k]);
+    for (size_t i = 0; i < a.vertices.size(); ++i) d += (a.vertices[i] - b.vertices[i]).length();
     return d;
 }
 
@@ -247,29 +259,31 @@ TEST_F(CanvasDragGl, EveryDragEndsWhereTheButtonCameUpHoweverTheFramesFall) {
     const struct Kind {
         const char* name;
         uint8_t button;
+        int32_t tool;
         int handle;  // 0: not a handle
         Vec3 start;  // where to press when not on a handle
         Way way;
         Vec2 by;     // Fixed: the step; else its length in x
         int undoSteps;
     } kinds[] = {
-        {"corner handle", SDL_BUTTON_LEFT, 4, {}, Outwards, {36, 0}, 1},
-        {"side handle", SDL_BUTTON_LEFT, 17, {}, Outwards, {36, 0}, 1},
-        {"height handle", SDL_BUTTON_LEFT, 5, {}, Fixed, {0, -36}, 1},
-        {"lift arrow", SDL_BUTTON_LEFT, 6, {}, Fixed, {0, -36}, 1},
-        {"ring about x", SDL_BUTTON_LEFT, 13, {}, Across, {30, 0}, 1},
-        {"ring about y", SDL_BUTTON_LEFT, 14, {}, Across, {30, 0}, 1},
-        {"ring about z", SDL_BUTTON_LEFT, 15, {}, Across, {30, 0}, 1},
-        {"move", SDL_BUTTON_LEFT, 0, {5, 20, 5}, Fixed, {40, 12}, 1},
-        {"orbit", SDL_BUTTON_RIGHT, 0, {}, Fixed, {50, 20}, 0},
-        {"pan", SDL_BUTTON_MIDDLE, 0, {}, Fixed, {30, 20}, 0},
+        {"corner handle", SDL_BUTTON_LEFT, kToolSelect, 4, {}, Outwards, {36, 0}, 1},
+        {"side handle", SDL_BUTTON_LEFT, kToolSelect, 17, {}, Outwards, {36, 0}, 1},
+        {"height handle", SDL_BUTTON_LEFT, kToolSelect, 5, {}, Fixed, {0, -36}, 1},
+        {"lift arrow", SDL_BUTTON_LEFT, kToolSelect, 6, {}, Fixed, {0, -36}, 1},
+        {"ring about x", SDL_BUTTON_LEFT, kToolSelect, 13, {}, Across, {30, 0}, 1},
+        {"ring about y", SDL_BUTTON_LEFT, kToolSelect, 14, {}, Across, {30, 0}, 1},
+        {"ring about z", SDL_BUTTON_LEFT, kToolSelect, 15, {}, Across, {30, 0}, 1},
+        {"move", SDL_BUTTON_LEFT, kToolSelect, 0, {5, 20, 5}, Fixed, {40, 12}, 1},
+        {"orbit", SDL_BUTTON_RIGHT, kToolSelect, 0, {}, Fixed, {50, 20}, 0},
+        {"pan", SDL_BUTTON_MIDDLE, kToolSelect, 0, {}, Fixed, {30, 20}, 0},
+        {"sculpt stroke", SDL_BUTTON_LEFT, kToolSculpt, 0, {-4, 20, -4}, Fixed, {40, 12}, 1},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         Outcome reference, before;
         for (Frames frames : {Frames::AfterEveryEvent, Frames::NoneBetween, Frames::NoneAndReleaseAway}) {
             SCOPED_TRACE(framesName(frames));
-            resetScene();
+            resetScene(kind.tool);
             frame();
             const SceneModel& cube = editor().scene.models[0];
             Vec2 from = onScreen(cube.localTransform.transformPoint(kind.start));
@@ -291,13 +305,7 @@ TEST_F(CanvasDragGl, EveryDragEndsWhereTheButtonCameUpHoweverTheFramesFall) {
             if (kind.button == SDL_BUTTON_LEFT) {
                 ASSERT_EQ(editor().hoverPickId, kind.handle ? kind.handle : 256);
             }
-            if (frames == Frames::AfterEveryEvent) {
-                before.transforms.clear();
-                for (const SceneModel& m : editor().scene.models) before.transforms.push_back(m.localTransform);
-                before.elevation = editor().camera.elevation;
-                before.azimuth = editor().camera.azimuth;
-                before.sceneOffset = editor().camera.sceneOffset;
-            }
+            if (frames == Frames::AfterEveryEvent) before = now();
             const Outcome o = drag(kind.button, from, by, frames);
             if (frames == Frames::AfterEveryEvent) {
                 reference = o;
@@ -309,11 +317,7 @@ TEST_F(CanvasDragGl, EveryDragEndsWhereTheButtonCameUpHoweverTheFramesFall) {
             if (kind.undoSteps) {
                 // The whole drag is one step.
                 editor().undo();
-                Outcome undone;
-                for (const SceneModel& m : editor().scene.models) undone.transforms.push_back(m.localTransform);
-                for (size_t i = 0; i < undone.transforms.size(); ++i)
-                    for (int k = 0; k < 12; ++k)
-                        EXPECT_NEAR(undone.transforms[i].m[k], before.transforms[i].m[k], 1e-3f) << "undo m" << k;
+                expectSame(now(), before, "undone");
             }
         }
     }
