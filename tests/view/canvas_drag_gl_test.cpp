@@ -25,6 +25,7 @@
 #include "view/canvas.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
+#include "window_screen.h"
 
 namespace {
 
@@ -64,15 +65,7 @@ struct CanvasDragGl : ::testing::Test {
         ui = std::make_unique<ovu::UIManager>();
         ui->setResourceFolder(std::string(KVQ_SOURCE_DIR) + "/resources");
         ui->hooks().mouseButtons = [this] { return held; };
-        screen = std::make_shared<ovu::Screen>();
-        win = std::make_shared<ovu::SdlNativeWindow>();
-        ASSERT_TRUE(win->create("CanvasDrag", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
-        screen->setWindow(win);
-        screen->widthUnit = screen->heightUnit = ovu::UnitPx;
-        screen->widthValue = kW;
-        screen->heightValue = kH;
-        ui->addWindowScreen(screen);
-        ASSERT_TRUE(ui->makeScreenCurrent(screen.get()));
+        ASSERT_TRUE(openWindowScreen(*ui, "CanvasDrag", kW, kH, screen, win));
         ASSERT_TRUE(fbo.create(kW, kH)) << "no framebuffer objects";
         glDisable(GL_DITHER);
         glDisable(GL_MULTISAMPLE);
