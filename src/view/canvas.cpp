@@ -363,7 +363,7 @@ void PLXRcanvas::showCursor(CanvasCursor c) {
 void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
     if (!current) return;
     SceneEditor& e = *current;
-    pointer = {static_cast<float>(ev.x), static_cast<float>(windowHeight - ev.y)};
+    pointer = lastEventPointer = {static_cast<float>(ev.x), static_cast<float>(windowHeight - ev.y)};
     const bool press = ev.code == ovu::code::Press;
     const int buttons = ev.buttons;
     if (buttons & kRight) {
@@ -406,6 +406,7 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
                 if (e.toolMode != kToolStretch && e.selectionOverlay) e.selectionOverlay->hidden = true;
                 previousPointer = pressPosition = pointer;
                 dragging = pressPending = true;
+                e.pointerOffset = e.pointerOffsetAt(pointer);
                 pressModel = e.pickUnderPointer();
                 if (zoomKeyHeld) {
                     e.zoomToSelection();
@@ -421,8 +422,7 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
             return;
         }
         // This event's position, not the one the last frame saw: several moves may come between frames.
-        e.pointerOffset = {static_cast<float>(static_cast<int>(pointer.x) - e.camera.viewportWidth / 2 - e.camera.viewportX),
-                           static_cast<float>(static_cast<int>(pointer.y) - e.camera.viewportHeight / 2 - e.camera.viewportY)};
+        e.pointerOffset = e.pointerOffsetAt(pointer);
         e.pointerToDragPlane({}, ctrlHeld);
         Vec3 delta = e.dragPoint[0] - e.dragPoint[1];
         if (ctrlHeld) {
@@ -444,10 +444,10 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
             if (e.toolMode == kToolStretch) {
                 e.dragStretch(delta);
             } else if (onModel && !lineTool) {
-                if (e.toolMode == kToolSculpt) e.sculptStroke(shiftHeld);
+                if (e.toolMode == kToolSculpt) e.sculptStrokeAtPointer(shiftHeld);
                 else e.dragSelection(delta, altHeld);
             } else if (!areaGestureStarted && !e.bedFilterActive && (!onModel || lineTool)) {
-                if (!e.dragManipulatorHandle()) {
+                if (!e.dragManipulatorHandle(e.pointerOffsetAt(pressPosition))) {
                     if (lineTool) {
                         cutLineMode = 1;
                         toolCursor = e.toolMode == 5 ? CanvasCursor::Knife : CanvasCursor::Stretch;
@@ -496,8 +496,12 @@ void PLXRcanvas::onPointerMove(ovu::TouchEvent& ev) {
 void PLXRcanvas::onPointerUp(ovu::TouchEvent& ev, bool doubleClick) {
     if (!current) return;
     SceneEditor& e = *current;
-    // A drop let go before any move over the canvas is placed under the release, then finished.
-    if (e.dropPlacementActive && !dragging && (ev.buttons & kLeft)) onPointerMove(ev);
+    // A drag ends where the button came up: a release away from the last position the drag saw
+    // (its moves coalesced, or none since the press) is taken as a move first. A drop let go
+    // before any move over the canvas is placed under the release the same way.
+    const Vec2 released{static_cast<float>(ev.x), static_cast<float>(windowHeight - ev.y)};
+    if ((dragging && released != lastEventPointer) || (e.dropPlacementActive && !dragging && (ev.buttons & kLeft)))
+        onPointerMove(ev);
     pointer = {static_cast<float>(ev.x), static_cast<float>(windowHeight - ev.y)};
     if (!pressConsumed && dragging) e.finishPointerAction(pressModel, pressPending);
     pressConsumed = dragging = pressPending = false;

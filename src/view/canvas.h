@@ -101,6 +101,7 @@ public:
     // Gesture and key state (public for the input tests).
     SceneEditor* current = nullptr;
     Vec2 pointer, previousPointer;
+    Vec2 lastEventPointer;  // where the last press or move event put the pointer (frames move `pointer`)
     bool dragging = false, pressPending = false;
     int32_t pressModel = -1;
     bool areaGestureStarted = false;

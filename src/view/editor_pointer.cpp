@@ -91,14 +91,13 @@ int32_t SceneEditor::renderPickingPass(int x, int y, PickOverlay* cube) {
     glFlush();
     glClear(GL_DEPTH_BUFFER_BIT);
     if (cube) cube->drawPickIds(*this);
-    pointerOffset = {static_cast<float>(x - camera.viewportWidth / 2 - camera.viewportX),
-                     static_cast<float>(y - camera.viewportHeight / 2 - camera.viewportY)};
+    pointerOffset = pointerOffsetAt({static_cast<float>(x), static_cast<float>(y)});
     const float s = camera.orthographic ? 0.5f * camera.distance / -800.f : 0.5f;
     const float w = static_cast<float>(camera.viewportWidth), h = static_cast<float>(camera.viewportHeight);
     gfxSetOrtho(-w * s, w * s, -h * s, h * s, 10.f, 2500.f);
     if (!selectionBox.isEmpty())
-        manipulator.draw(selectionBox, {camera.elevation, camera.azimuth}, s, scene, view, pointerOffset,
-                         camera.sceneOffset, camera.orthographic, true, false);
+        manipulator.draw(selectionBox, {camera.elevation, camera.azimuth}, s, scene, view, camera.orthographic, true,
+                         false);
     const int rx = x - camera.viewportX, ry = y - camera.viewportY;
     if (rx > 0 && rx < camera.viewportWidth && ry > 0 && ry < camera.viewportHeight) {
         uint8_t px[4] = {0, 0, 0, 0};
@@ -239,13 +238,32 @@ void SceneEditor::beginModelDrag(int) {
     dragPoint[1] = dragPoint[0];
 }
 
-bool SceneEditor::dragManipulatorHandle() {
+bool SceneEditor::dragManipulatorHandle(const Vec2& pressOffset) {
     if (draggedHandle == 0 && (hoverPickId < 1 || hoverPickId > 255)) return false;
+    // Each step follows this move's pointer on the handle's plane as the next frame would draw
+    // the handle: moves that come with no frame between them are all applied.
+    Box3 selectionBox;
+    scene.boxOfSelected(selectionBox);
+    manipulator.fitToSelection(scene, selectionBox);
+    const auto hitAt = [&](int32_t h, const Vec2& offset, Vec3& hit) {
+        Vec3 normal, point;
+        if (!manipulator.handlePlane(h, selectionBox, scene, camera.viewMatrix, normal, point)) return;
+        hit = screenPointOnPlane(offset, kFocal, camera.viewMatrix.m[11], camera.orthographic, camera.sceneOffset,
+                                 camera.viewMatrix, normal, point, false);
+    };
+    const auto slot = [](int32_t h) { return h >= 13 && h <= 15 ? h - 13 : 3; };
     if (draggedHandle == 0) {
         dragPoint[1] = dragPoint[0];
         draggedHandle = hoverPickId;
-        return true;
+        // The drag starts where the button went down.
+        for (int i = 0; i < 4; ++i) manipulator.previousHits[i] = manipulator.hits[i];
+        hitAt(draggedHandle, pressOffset, manipulator.hits[slot(draggedHandle)]);
+        manipulator.pointer = manipulator.lastPointer = pressOffset;
     }
+    const int s = slot(draggedHandle);
+    manipulator.previousHits[s] = manipulator.hits[s];
+    hitAt(draggedHandle, pointerOffset, manipulator.hits[s]);
+    manipulator.pointer = pointerOffset;
     manipulator.dragHandle(draggedHandle, camera.viewMatrix, meshPool ? *meshPool : MeshPool::instance(), scene,
                            history, gridSnapStep(), shiftHeld);
     return true;

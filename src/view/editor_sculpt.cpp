@@ -1,6 +1,7 @@
 // The sculpt tool: one stroke per drag deforms one pool mesh under a round brush and becomes one
 // undo step.
 #include "model/mesh_pool.h"
+#include "view/scene_draw.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -59,6 +60,13 @@ void SceneEditor::sculptStroke(bool lower) {
         mesh->sculptBrush(mirrored, pointerHit.modelMatrix, brushSize, strength, touchedVertices, touchedList, saved,
                           &sculptTopology);
     }
+}
+
+void SceneEditor::sculptStrokeAtPointer(bool lower) {
+    if (sculptModelIndex >= 0)
+        rayTestModel(scene, pointerOffset, pointerHit, static_cast<size_t>(sculptModelIndex),
+                     meshPool ? *meshPool : MeshPool::instance(), camera.viewMatrix, -800.f);
+    sculptStroke(lower);
 }
 
 void SceneEditor::endSculpt() {

@@ -148,16 +148,68 @@ void drawScreenSquare(const Vec3& p, float w, float h, const Matrix34& view, boo
 
 void colour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { glColor4ub(r, g, b, a); }
 
+// Where handle id sits on the box tb (model space when attached): the scale squares, and the
+// centres of the rotation rings (13 about x, 14 about y, 15 about z).
+Vec3 handleAnchor(int id, const Box3& tb) {
+    const Vec3 c = tb.centre();
+    switch (id) {
+        case 1: return {tb.min.x, tb.min.y, tb.min.z};
+        case 2: return {tb.max.x, tb.min.y, tb.min.z};
+        case 3: return {tb.min.x, tb.min.y, tb.max.z};
+        case 4: return {tb.max.x, tb.min.y, tb.max.z};
+        case 5: return {c.x, tb.max.y, c.z};
+        case 16: return {tb.min.x, tb.min.y, c.z};
+        case 17: return {tb.max.x, tb.min.y, c.z};
+        case 18: return {c.x, tb.min.y, tb.min.z};
+        case 19: return {c.x, tb.min.y, tb.max.z};
+        case 13: return {tb.min.x, tb.min.y, c.z};
+        case 14: return {c.x, tb.min.y, c.z};
+        case 15: return {c.x, tb.min.y, tb.min.z};
+        default: return c;
+    }
+}
+
+bool sideView(const Matrix34& m) {
+    const float y = m.eulerAngles().y;
+    return (y > 0.7853982f && y < 2.3561945f) || (y > 3.926991f && y < 5.4977875f);
+}
+
 }  // namespace
 
+Vec3 TransformManipulator::liftPlaneNormal(const Matrix34& view) { return sideView(view) ? Vec3{1, 0, 0} : Vec3{0, 0, 1}; }
+
+bool TransformManipulator::handlePlane(int32_t h, const Box3& box, const Scene& scene, const Matrix34& view,
+                                       Vec3& normal, Vec3& point) const {
+    const bool valid = attachedModel >= 0 && static_cast<size_t>(attachedModel) < scene.models.size();
+    const SceneModel* node = valid ? &scene.models[static_cast<size_t>(attachedModel)] : nullptr;
+    const Matrix34 f = node ? node->localTransform : Matrix34{};
+    const Box3 tb = node ? node->modelBox : box;
+    const Matrix34 r = f.rotationOnly();
+    if (h == 6) {
+        const Vec3 o = box.bottomCentre();
+        normal = liftPlaneNormal(view);
+        point = {o.x, o.y + worldBox.transformed(r).size().y, o.z};
+        return true;
+    }
+    if (h >= 13 && h <= 15) {
+        normal = r.axis(h - 13);
+    } else if (h == 5) {
+        normal = sideView(f.multiply(view)) ? r.axis(0) : r.axis(2);
+    } else if ((h >= 1 && h <= 4) || (h >= 16 && h <= 19)) {
+        normal = r.axis(1);
+    } else {
+        return false;
+    }
+    point = f.transformPoint(handleAnchor(h, tb));
+    return true;
+}
+
 void TransformManipulator::draw(const Box3& box, const Vec2& angles, float s, const Scene& scene,
-                                const Matrix34& view, const Vec2& pointerOffset, const Vec3& cameraOffset,
-                                bool ortho, bool picking, bool shiftHeld) {
+                                const Matrix34& view, bool ortho, bool picking, bool shiftHeld) {
     drawnHandles.clear();
     gfxSetUVStream(nullptr);
     gfxSetColourStream(nullptr);
     gfxSetNormalStream(nullptr);
-    pointer = pointerOffset;
     glDisable(GL_CULL_FACE);
     // Flat colours: ids must read back exactly and handles look the same from every side.
     gfxLightingOff();
@@ -179,7 +231,6 @@ void TransformManipulator::draw(const Box3& box, const Vec2& angles, float s, co
     if (a > kTurn) a -= kTurn;
     const int q = static_cast<int>(std::floor(a / 3.1415927f * 2.f));
     const Projector project{view, ortho};
-    const float focal = -800.f;
 
     const auto liftArrow = [&](float half, float headLength, float headHalf) {
         drawnHandles.push_back(6);
@@ -187,41 +238,20 @@ void TransformManipulator::draw(const Box3& box, const Vec2& angles, float s, co
     };
 
     const auto scaleHandles = [&](float size, bool visible) {
-        const Vec3 c = tb.centre();
-        const struct {
-            int id;
-            Vec3 p;
-            bool always;
-        } squares[9] = {{1, {tb.min.x, tb.min.y, tb.min.z}, false}, {2, {tb.max.x, tb.min.y, tb.min.z}, false},
-                        {4, {tb.max.x, tb.min.y, tb.max.z}, false}, {3, {tb.min.x, tb.min.y, tb.max.z}, false},
-                        {16, {tb.min.x, tb.min.y, c.z}, false},     {17, {tb.max.x, tb.min.y, c.z}, false},
-                        {18, {c.x, tb.min.y, tb.min.z}, false},     {19, {c.x, tb.min.y, tb.max.z}, false},
-                        {5, {c.x, tb.max.y, c.z}, true}};
-        for (const auto& sq : squares) {
-            if (!sq.always && !visible) continue;
-            drawnHandles.push_back(sq.id);
+        static const int kSquares[9] = {1, 2, 4, 3, 16, 17, 18, 19, 5};
+        for (const int id : kSquares) {
+            if (id != 5 && !visible) continue;
+            drawnHandles.push_back(id);
+            const Vec3 p = handleAnchor(id, tb);
             if (picking) {
-                colour(static_cast<uint8_t>(sq.id), 0, 0, 255);
-                drawScreenSquare(sq.p, size, size, mv, true, ortho);
+                colour(static_cast<uint8_t>(id), 0, 0, 255);
+                drawScreenSquare(p, size, size, mv, true, ortho);
             } else {
-                if (sq.id == activeHandle) colour(0, 255, 0, 255);
+                if (id == activeHandle) colour(0, 255, 0, 255);
                 else colour(255, 255, 255, 255);
-                drawScreenSquare(sq.p, 0.8f * size, 0.8f * size, mv, true, ortho);
+                drawScreenSquare(p, 0.8f * size, 0.8f * size, mv, true, ortho);
             }
         }
-        if (picking) return;
-        previousHits[3] = hits[3];
-        for (const auto& sq : squares)
-            if (sq.id == activeHandle) {
-                Vec3 n = r.axis(1);
-                if (sq.id == 5) {
-                    const float y = mv.eulerAngles().y;
-                    n = (y > 0.7853982f && y < 2.3561945f) || (y > 3.926991f && y < 5.4977875f) ? r.axis(0)
-                                                                                                  : r.axis(2);
-                }
-                hits[3] = SceneEditor::screenPointOnPlane(pointer, focal, view.m[11], ortho, cameraOffset, view, n,
-                                                          f.transformPoint(sq.p), false);
-            }
     };
 
     const auto rotationHandles = [&](float bandWidth, float halfSpan, float headLength, float headWidth) {
@@ -243,12 +273,12 @@ void TransformManipulator::draw(const Box3& box, const Vec2& angles, float s, co
         const float rz = 0.9f * std::sqrt(dd.y * sc.y * dd.y * sc.y + dd.x * sc.x * dd.x * sc.x);
         const float halfPi = 1.5707964f;
         const Axis axes[3] = {
-            {14, 1, 0, f.transformPoint({c.x, tb.min.y, c.z}), ry, ry, ry + 5, ry + 4.6f, -alpha, 0.f, 0.f, -alpha,
+            {14, 1, 0, f.transformPoint(handleAnchor(14, tb)), ry, ry, ry + 5, ry + 4.6f, -alpha, 0.f, 0.f, -alpha,
              ry / 2, ry + 6, ry + 7, f.transformPoint({tb.max.x, tb.min.y, c.z}) + r.axis(0) * 1.5f, 0.f, {3, 0, 3}},
-            {13, 0, 2, f.transformPoint({tb.min.x, tb.min.y, c.z}), rx, rx + 2, rx + 7, rx + 6.6f, 0.f, alpha, 0.f,
+            {13, 0, 2, f.transformPoint(handleAnchor(13, tb)), rx, rx + 2, rx + 7, rx + 6.6f, 0.f, alpha, 0.f,
              alpha, rx / 2 + 2, rx + 8, rx + 9, f.transformPoint({tb.min.x, tb.max.y, c.z}) + r.axis(1) * 3.f,
              picking ? 6.28f : kTurn, {0, 3, 3}},
-            {15, 2, 1, f.transformPoint({c.x, tb.min.y, tb.min.z}), rz, rz + 2, rz + 7, rz + 6.6f, halfPi,
+            {15, 2, 1, f.transformPoint(handleAnchor(15, tb)), rz, rz + 2, rz + 7, rz + 6.6f, halfPi,
              alpha + halfPi, halfPi, alpha + halfPi, rz / 2 + 2, rz + 8, rz + 9,
              f.transformPoint({c.x, tb.max.y, tb.min.z}) + r.axis(1) * 3.f, halfPi, {3, 3, 0}},
         };
@@ -270,9 +300,6 @@ void TransformManipulator::draw(const Box3& box, const Vec2& angles, float s, co
                 drawRadialTicks(ax.ring, ax.lineA, ax.lineA, ax.sectorInner, ax.lineOuter, 0.f, ax.code, project, r);
                 drawRadialTicks(ax.ring, ax.lineB, ax.lineB, ax.sectorInner, ax.lineOuter, 0.f, ax.code, project, r);
                 colour(0, 255, 0, 255);
-                previousHits[ax.a] = hits[ax.a];
-                hits[ax.a] = SceneEditor::screenPointOnPlane(pointer, focal, view.m[11], ortho, cameraOffset, view,
-                                                             r.axis(ax.a), ax.ring, false);
                 for (int k = 0; k < 3; ++k) {
                     const float len = ax.cross[k];
                     if (len == 0.f) continue;
@@ -349,14 +376,8 @@ void TransformManipulator::draw(const Box3& box, const Vec2& angles, float s, co
         if (mode == kManipulatorTransform) {
             if (!tooSmall) rotationHandles(0.5f * u, 1.0f, 0.4f, u);
             scaleHandles(20.f * s, !tooSmall);
-            if (activeHandle == 6) {
-                colour(0, 255, 0, 255);
-                previousHits[3] = hits[3];
-                hits[3] = SceneEditor::screenPointOnPlane(pointer, focal, view.m[11], ortho, cameraOffset, view,
-                                                          liftPlaneNormal(view), {o.x, o.y + ext.y, o.z}, false);
-            } else {
-                colour(0, 0, 0, 255);
-            }
+            if (activeHandle == 6) colour(0, 255, 0, 255);
+            else colour(0, 0, 0, 255);
             liftArrow(0.15f, 2.5f, 0.4f);
         } else if (mode == kManipulatorMirror || (mode == kManipulatorAlign && selectedCount >= 2)) {
             icons(false);

@@ -135,6 +135,11 @@ public:
     void applyCamera() { camera.applyCamera(); }
     void applyProjection() const { camera.applyProjection(); }
     void setViewport(int x, int y, int width, int height) { camera.setViewport(x, y, width, height); }
+    // A window point (y up) in whole pixels from the viewport centre, as pointerOffset holds it.
+    Vec2 pointerOffsetAt(const Vec2& p) const {
+        return {static_cast<float>(static_cast<int>(p.x) - camera.viewportWidth / 2 - camera.viewportX),
+                static_cast<float>(static_cast<int>(p.y) - camera.viewportHeight / 2 - camera.viewportY)};
+    }
     void orbitCamera(float dAzimuth, float dElevation);
     void pan(float dx, float dy) { camera.pan(dx, dy); }
     void zoom(float step, bool relative, bool animated) { camera.zoom(step, relative, animated); }
@@ -175,7 +180,9 @@ public:
     void beginModelDrag(int index);
     void dragSelection(Vec3& delta, bool alt);
     Vec3 constrainDragDelta(const Vec3& delta) const;
-    bool dragManipulatorHandle();
+    // Starts the drag of the handle under the pointer (followed from pressOffset) or takes one
+    // step of the dragged one to pointerOffset; false when no handle is under the pointer.
+    bool dragManipulatorHandle(const Vec2& pressOffset);
     void finishPointerAction(int index, bool isClick);
     int selectInRectangle(const Vec2& p1, const Vec2& p2);
     bool nudgeSelection(const Vec3& delta, const Vec3& point, float tolerance);
@@ -381,6 +388,9 @@ public:
     // One brush step at the hovered triangle (and its mirror image with mirrorSculpt); lower
     // pushes the surface inward.
     void sculptStroke(bool lower);
+    // A brush step of a drag: at the stroke's model under pointerOffset (this move's pointer, not
+    // the last frame's hover), none where the pointer is off it.
+    void sculptStrokeAtPointer(bool lower);
     // Closes the open stroke on its own mesh and model: boxes, and one undo step when a vertex
     // moved. Every release calls it.
     void endSculpt();

@@ -82,8 +82,7 @@ void SceneEditor::render(int pointerX, int pointerY) {
         drawSelectedHighlights(scene, pool, view);
     }
 
-    pointerOffset = {static_cast<float>(pointerX - camera.viewportWidth / 2 - camera.viewportX),
-                     static_cast<float>(pointerY - camera.viewportHeight / 2 - camera.viewportY)};
+    pointerOffset = pointerOffsetAt({static_cast<float>(pointerX), static_cast<float>(pointerY)});
 
     if (toolMode == kToolSculpt && hoverPickId > 0 && sculptBrushMesh) {
         // The brush point in the view's own projection, on the hovered triangle's plane.
@@ -108,12 +107,9 @@ void SceneEditor::render(int pointerX, int pointerY) {
     gfxSetModelMatrix(Matrix34Identity);
 
     if (selectionHighlight) {
-        const int single = scene.singleSelectedIndex();
-        manipulator.attachedModel = single;
-        manipulator.attached = single >= 0;
-        manipulator.worldBox = single >= 0 ? scene.models[static_cast<size_t>(single)].scaledCorners() : selectionBox;
-        manipulator.draw(selectionBox, {camera.elevation, camera.azimuth}, s, scene, view, pointerOffset,
-                         camera.sceneOffset, camera.orthographic, false, shiftHeld);
+        manipulator.fitToSelection(scene, selectionBox);
+        manipulator.draw(selectionBox, {camera.elevation, camera.azimuth}, s, scene, view, camera.orthographic, false,
+                         shiftHeld);
     }
 
     if (!bedFilterActive && !shiftHeld)

@@ -52,6 +52,13 @@ void TransformManipulator::endDrag() {
     activeHandle = 0;
 }
 
+void TransformManipulator::fitToSelection(const Scene& scene, const Box3& selectionBox) {
+    const int single = scene.singleSelectedIndex();
+    attachedModel = single;
+    attached = single >= 0;
+    worldBox = single >= 0 ? scene.models[static_cast<size_t>(single)].scaledCorners() : selectionBox;
+}
+
 const SceneModel* TransformManipulator::attachedNode(const Scene& scene) const {
     if (!attached || attachedModel < 0 || static_cast<size_t>(attachedModel) >= scene.models.size()) return nullptr;
     return &scene.models[static_cast<size_t>(attachedModel)];
@@ -220,8 +227,3 @@ int TransformManipulator::cursorForHandle(float azimuth) const {
     }
 }
 
-Vec3 TransformManipulator::liftPlaneNormal(const Matrix34& view) {
-    const float y = view.eulerAngles().y;
-    if ((y > 0.7853982f && y < 2.3561945f) || (y > 3.926991f && y < 5.4977875f)) return {1, 0, 0};
-    return {0, 0, 1};
-}

@@ -32,6 +32,8 @@ public:
     Box3 targetBox;
     Box3 worldBox;
     Vec3 pivot;
+    // The pointer the dragged handle follows and the one its last step applied (pixels from the
+    // viewport centre).
     Vec2 pointer;
     Vec2 lastPointer;
     int32_t attachedModel = -1;
@@ -49,6 +51,8 @@ public:
     float rawAngle = 0.f;
     float fineRotationStep = 0.017453292f;
     float coarseRotationStep = 0.2617994f;
+    // The pointer's hits on the dragged handle's plane, now and at the step before: [0..2] for the
+    // rotation rings about x, y, z, [3] for the scale squares and the lift arrow.
     Vec3 hits[4];
     Vec3 previousHits[4];
     const UiShapeSet* shapes = nullptr;
@@ -61,8 +65,15 @@ public:
     // Attaches to a model just added (attachedModel is the caller's).
     void setTarget(const SceneModel& model);
     void endDrag();
-    // One drag step of handle h from the plane hits of the last two drawn frames; gridStep 0
-    // means no snapping. Always true.
+    // Attaches to the single selected model (its scaled box) or spans the selection's box, as every
+    // frame draws it.
+    void fitToSelection(const Scene& scene, const Box3& selectionBox);
+    // The plane the pointer is followed on while handle h is dragged, through the handle as drawn
+    // for the selection box; false for a handle that is not dragged.
+    bool handlePlane(int32_t h, const Box3& selectionBox, const Scene& scene, const Matrix34& view, Vec3& normal,
+                     Vec3& point) const;
+    // One drag step of handle h from its last two plane hits, taken when the pointer has moved
+    // since the last step; gridStep 0 means no snapping. Always true.
     bool dragHandle(int32_t h, const Matrix34& view, MeshPool& pool, Scene& scene, UndoHistory& history,
                     float gridStep, bool shiftHeld);
     // Scales the selection so the extent E grows by D about the pivot, when every axis stays above
@@ -77,9 +88,9 @@ public:
 
     // One drawing pass over the selection box: the picking pass draws every handle in its id,
     // the normal pass what the user sees and the pointer's hits on the active handle's plane.
-    // angles: elevation, azimuth; s the overlay scale; pointerOffset from the viewport centre.
+    // angles: elevation, azimuth; s the overlay scale.
     void draw(const Box3& box, const Vec2& angles, float s, const Scene& scene, const Matrix34& view,
-              const Vec2& pointerOffset, const Vec3& cameraOffset, bool orthographic, bool picking, bool shiftHeld);
+              bool orthographic, bool picking, bool shiftHeld);
     // What the last pass drew (for tests): handle ids in drawing order and protractor tick lines.
     std::vector<int> drawnHandles;
     int lastTickLines = 0;

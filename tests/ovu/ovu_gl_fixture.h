@@ -24,6 +24,7 @@
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
 #include "platform/window.h"
+#include "window_screen.h"
 
 class OvuGl : public ::testing::Test {
 public:
@@ -40,15 +41,7 @@ protected:
         gfxSetGLAttributes(1, 0);
         setSharedGLContext(true);
         ui_ = std::make_unique<ovu::UIManager>();
-        screen_ = std::make_shared<ovu::Screen>();
-        win_ = std::make_shared<ovu::SdlNativeWindow>();
-        ASSERT_TRUE(win_->create("OvuGl", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
-        screen_->setWindow(win_);
-        screen_->widthUnit = screen_->heightUnit = ovu::UnitPx;
-        screen_->widthValue = kW;
-        screen_->heightValue = kH;
-        ui_->addWindowScreen(screen_);
-        ASSERT_TRUE(ui_->makeScreenCurrent(screen_.get()));
+        ASSERT_TRUE(openWindowScreen(*ui_, "OvuGl", kW, kH, screen_, win_));
         ASSERT_TRUE(fbo_.create(kW, kH));
         win_->begin2d();
         ready_ = true;

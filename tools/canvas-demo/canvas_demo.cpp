@@ -3,6 +3,7 @@
 //   canvas-demo [--primitive NAME]... [--lithophane PNG] [--preset N] [--ortho] [--wireframe]
 //               [--size WxH] [--frames N] [--screenshot OUT.png] [--menu-choice ITEM]
 //               [--until-file PATH]   (runs until PATH exists, then takes the screenshot and ends)
+//               [--frame-ms MS]       (the pause after each frame, 16 unless given: a slow machine's frames)
 //               [--load FILE.stl|FILE.obj|FILE.kvq]... [--tool select|align|mirror|support|sculpt|knife|stretch]
 // --menu-choice takes a comma-separated list: each pop-up runs the next item, the last one repeats.
 // A "state" line is printed whenever the live model count, the undo position, the tool or the size of
@@ -46,7 +47,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: canvas-demo [--primitive NAME]... [--lithophane PNG] [--preset N] [--ortho] [--wireframe]\n"
                  "                   [--size WxH] [--frames N] [--screenshot OUT.png] [--menu-choice ITEM]\n"
-                 "                   [--until-file PATH] [--load FILE.stl|FILE.obj|FILE.kvq]...\n"
+                 "                   [--until-file PATH] [--frame-ms MS] [--load FILE.stl|FILE.obj|FILE.kvq]...\n"
                  "                   [--tool select|align|mirror|support|sculpt|knife|stretch]\n");
     return 2;
 }
@@ -65,6 +66,7 @@ struct Options {
     bool wireframe = false;
     int width = 800, height = 600;
     int frames = 1;
+    int frameMs = 16;
     std::string screenshot;
     std::string menuChoice;
     std::string untilFile;
@@ -96,6 +98,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.screenshot = argv[++i];
         } else if (a == "--menu-choice") {
             o.menuChoice = argv[++i];
+        } else if (a == "--frame-ms") {
+            if (!parseNumber(std::string(argv[++i]), o.frameMs) || o.frameMs < 0) return false;
         } else if (a == "--until-file") {
             o.untilFile = argv[++i];
         } else if (a == "--load") {
@@ -392,7 +396,7 @@ int main(int argc, char** argv) {
         if (last && !o.screenshot.empty()) shot = platform::captureRGBA(screen->window()->width(), screen->window()->height());
         screen->window()->swap();
         if (last) break;
-        platform::clock().sleepMs(16);
+        platform::clock().sleepMs(static_cast<uint32_t>(o.frameMs));
     }
     int status = 0;
     if (!o.screenshot.empty()) {

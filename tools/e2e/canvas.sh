@@ -63,10 +63,8 @@ awk -v a="$x_before" -v b="$x_after" 'BEGIN { d = b - a; exit !(d > 5 && d < 40)
 # A corner-handle drag scales it.
 read -r hx hy < <(grep 'handle 4 at' "$log" | tail -1 | awk '{print $4, $5}')
 size_before=$(echo "$sel" | sed -E 's/.*size\(([-0-9.]+),.*/\1/')
-# Handle drags apply the pointer movement between drawn frames: move in small, quick steps.
 m=$(mark); at "$hx" "$hy"; xdotool mousedown 1; sleep 0.2
 for d in $(seq 2 2 40); do xdotool mousemove --window "$win" $((hx + d)) $((hy + d)); sleep 0.05; done
-sleep 0.2
 xdotool mouseup 1
 sel=$(wait_line "$m" '^selection 1:') || fail "no selection after the handle drag"
 size_after=$(echo "$sel" | sed -E 's/.*size\(([-0-9.]+),.*/\1/')
@@ -102,4 +100,45 @@ for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid" || fail "the demo ended with an error"
 pngcheck -q "$work/final.png" || fail "the final screenshot is not a valid PNG"
 [ -n "${KVQ_E2E_KEEP:-}" ] && cp "$work/final.png" "$KVQ_E2E_KEEP"
+
+# A corner drag ends where the button came up however the frames fall: on a fresh demo drawing a
+# frame after every move, and on one whose frames come a second apart with the whole drag (press,
+# moves, release) between two of them, the same drag leaves the cube the same size.
+# corner_drag FRAME_MS PAUSE prints the size after the drag (PAUSE 0: one burst of X events).
+corner_drag() {
+  local ms=$1 pause=$2 log=$work/drag-$1.txt stopf=$work/stop-$1 dpid w x y hx hy m i sel gap
+  gap=$(awk -v ms="$ms" 'BEGIN { print 2 * ms / 1000 + 0.3 }')  # a picking pass has seen the pointer
+  "$demo" --primitive cube --size 800x600 --frames 1000000 --until-file "$stopf" --frame-ms "$ms" >"$log" 2>&1 &
+  dpid=$!
+  finish() { touch "$stopf"; wait "$dpid"; }
+  wait_line 0 '^ready' >/dev/null || { finish; echo "the demo at $ms ms a frame did not start"; return; }
+  w=$(xdotool search --sync --name 'Korvanelle 3D canvas demo' | head -1)
+  read -r x y < <(grep -m1 '^model 0 at' "$log" | awk '{print $4, $5}')
+  m=$(mark)
+  for i in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$w" $((x - i)) "$y"; sleep "$gap"
+    tail -n +"$((m + 1))" "$log" | grep -q '^cursor pointing-hand' && break
+  done
+  xdotool click 1
+  wait_line "$m" '^selection 0:' >/dev/null || { finish; echo "no selection at $ms ms a frame"; return; }
+  read -r hx hy < <(grep 'handle 4 at' "$log" | tail -1 | awk '{print $4, $5}')
+  xdotool mousemove --window "$w" "$hx" "$hy"; sleep "$gap"
+  m=$(mark)
+  if [ "$pause" = 0 ]; then
+    xdotool mousedown 1 mousemove --window "$w" $((hx + 10)) $((hy + 10)) mousemove --window "$w" $((hx + 20)) $((hy + 20)) \
+      mousemove --window "$w" $((hx + 30)) $((hy + 30)) mousemove --window "$w" $((hx + 40)) $((hy + 40)) mouseup 1
+  else
+    xdotool mousedown 1; sleep "$pause"
+    for i in 10 20 30 40; do xdotool mousemove --window "$w" $((hx + i)) $((hy + i)); sleep "$pause"; done
+    xdotool mouseup 1
+  fi
+  sel=$(wait_line "$m" '^selection 0:') || { finish; echo "no selection after the drag at $ms ms a frame"; return; }
+  finish
+  echo "$sel" | sed -E 's/.*size\(([-0-9.]+),.*/\1/'
+}
+framed=$(corner_drag 16 0.2)
+slow=$(corner_drag 1000 0)
+echo "corner drag: $framed with a frame after every move, $slow with none between"
+awk -v a="$framed" -v b="$slow" 'BEGIN { d = a - b; exit !(a + 0 > 20.5 && d < 0.02 && d > -0.02) }' ||
+  fail "a corner drag ended elsewhere when no frame came between its moves: $framed, $slow"
 echo "canvas end-to-end: all checks passed"
