@@ -44,23 +44,31 @@ const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
 }
 
 // Unites the operands into one running mesh, skipping empty ones. False on engine failure.
-bool uniteOperands(std::vector<OwnedCorkMesh>& list, OwnedCorkMesh& running) {
-    for (OwnedCorkMesh& operand : list) {
+// clear tells, for each operand, whether it was shown clear of crossing itself; runningClear
+// tells it of the running mesh (a union made here counts as not shown).
+bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, OwnedCorkMesh& running,
+                   bool& runningClear) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        OwnedCorkMesh& operand = list[i];
         if (operand.triangles() == 0) {
             operand.release();
             continue;
         }
         if (running.triangles() == 0) {
             running = std::move(operand);
+            runningClear = clear[i] != 0;
             continue;
         }
         bool ok = true;
-        OwnedCorkMesh united = runCorkBoolean(running.get(), operand.get(), kBooleanUnion, ok);
+        OwnedCorkMesh united = runCorkBoolean(running.get(), operand.get(), kBooleanUnion, ok,
+                                              OperandsClear{runningClear, clear[i] != 0});
         operand.release();
         if (!ok) return false;
         running = std::move(united);
+        runningClear = false;
     }
     list.clear();
+    clear.clear();
     return true;
 }
 
@@ -178,7 +186,7 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
     }
 }
 
-void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined) {
+void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined, OperandsClear clear) {
     if (op < kBooleanUnion || op > kBooleanIntersection) throw std::runtime_error("unknown boolean operation");
     // Neither route can place a position that is no number: the corefinement's exact numbers
     // stop the process with a floating-point exception.
@@ -210,19 +218,19 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         // corefinement reports below).
     }
     std::string why;
-    if (!corefineExactly(a, b, op, out, why)) {
+    if (!corefineExactly(a, b, op, out, why, clear)) {
         logInfo("Boolean operands refused: %s", why.c_str());
         throw std::runtime_error(why);
     }
     if (corefined) *corefined = true;
 }
 
-OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok) {
+OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok, OperandsClear clear) {
     CorkTriMesh out{};
     ok = true;
     try {
         if (engineHook()) engineHook()(op, a, b, &out);
-        else exactBoolean(op, a, b, &out);
+        else exactBoolean(op, a, b, &out, nullptr, clear);
     } catch (const platform::WorkCancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -326,7 +334,9 @@ using LearntSolidity = std::vector<std::pair<int32_t, MeshSolidity>>;
 // where its closed surface crosses itself, replaced by the union of its own parts. False with
 // why (said of the model) otherwise. known is what its mesh is known to be; the check for a
 // surface crossing itself runs only when that is unknown, and its answer is left in known.
-bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why) {
+// clear tells whether the operand as it is then is shown clear of crossing itself.
+bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear) {
+    clear = false;
     const CorkTriMesh& m = operand.get();
     if (m.n_triangles == 0) return true;
     int32_t open = 0, shared = 0;
@@ -345,7 +355,11 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
         ++selfCrossingChecks();
         known = mayCrossItself(m) ? MeshSolidity::kCrossesItself : MeshSolidity::kClearOfItself;
     }
-    if (known != MeshSolidity::kCrossesItself) return true;
+    if (known != MeshSolidity::kCrossesItself) {
+        clear = true;
+        return true;
+    }
+    // The union of its parts is rounded to floats: not shown clear.
     CorkTriMesh solid{};
     std::string detail;
     if (!solidifyExactly(m, &solid, detail)) {
@@ -356,11 +370,11 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
     return true;
 }
 
-// Appends the model's operands, each made solid. False when memory ran out or one cannot be
-// (the model and the reason are kept for the caller). What a check finds of a pool mesh goes
-// to learnt.
+// Appends the model's operands, each made solid, and to clear whether each was shown clear of
+// crossing itself. False when memory ran out or one cannot be (the model and the reason are
+// kept for the caller). What a check finds of a pool mesh goes to learnt.
 bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::vector<OwnedCorkMesh>& list,
-                          LearntSolidity& learnt) {
+                          std::vector<char>& clear, LearntSolidity& learnt) {
     const size_t first = list.size();
     std::vector<int32_t> sources;
     if (!collectBooleanOperands(model, pool, Matrix34(), list, &sources)) return false;
@@ -371,7 +385,9 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
         const MeshSolidity before = mesh ? mesh->solidity() : MeshSolidity::kUnknown;
         MeshSolidity known = before;
         std::string why;
-        const bool made = makeOperandSolid(list[i], known, why);
+        bool shown = false;
+        const bool made = makeOperandSolid(list[i], known, why, shown);
+        clear.push_back(shown ? 1 : 0);
         if (mesh && known != before) learnt.emplace_back(source, known);
         if (made) continue;
         refusedSlot() = modelLabel(model, pool);
@@ -388,19 +404,22 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     if (models.empty()) return false;
     if (op < kBooleanUnion || op > kBooleanIntersection) return false;
     std::vector<OwnedCorkMesh> list;
-    if (!collectSolidOperands(models[0], pool, list, learnt)) return false;
+    std::vector<char> clear;
+    if (!collectSolidOperands(models[0], pool, list, clear, learnt)) return false;
     OwnedCorkMesh base;
-    if (!uniteOperands(list, base)) return false;
+    bool baseClear = false;
+    if (!uniteOperands(list, clear, base, baseClear)) return false;
     if (models.size() == 1) return base.triangles() > 0 && buildBooleanResultMesh(base.get(), colour, mesh);
 
     for (size_t i = 1; i < models.size(); ++i)
-        if (!collectSolidOperands(models[i], pool, list, learnt)) return false;
+        if (!collectSolidOperands(models[i], pool, list, clear, learnt)) return false;
     platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
-    if (!uniteOperands(list, tools)) return false;
+    bool toolsClear = false;
+    if (!uniteOperands(list, clear, tools, toolsClear)) return false;
     if (tools.triangles() == 0) return false;
     bool ok = true;
-    OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok);
+    OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
     if (!ok || !keepResult(result)) return false;
     return buildBooleanResultMesh(result.get(), colour, mesh);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "booleans/engine/cork_tri_mesh.h"
+#include "booleans/exact_corefine.h"
 #include "platform/matrix.h"
 #include "platform/watched_work.h"
 
@@ -71,10 +72,13 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
 // The exact answer: the engine's for operands in general position; operands that touch exactly
 // (which the engine refuses, or decides only on nudged positions) go to the exact corefinement.
 // Throws std::runtime_error when neither can answer (operands open or self-intersecting) and
-// std::bad_alloc. corefined, when given, tells which route answered.
-void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined = nullptr);
+// std::bad_alloc. corefined, when given, tells which route answered; clear names the operands
+// the caller has shown clear of crossing themselves, which the corefinement does not check again.
+void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined = nullptr,
+                  OperandsClear clear = {});
 // exactBoolean (or the test seam); ok is false when it failed (logged "Boolean operation failed").
-OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok);
+OwnedCorkMesh runCorkBoolean(const CorkTriMesh& a, const CorkTriMesh& b, BooleanOp op, bool& ok,
+                             OperandsClear clear = {});
 // Builds the result mesh, known as a solid; false when it has no triangles.
 bool buildBooleanResultMesh(const CorkTriMesh& result, uint32_t colour, PLXRmesh& mesh);
 // Builds the result mesh and adds it to the pool; false when nothing was added.

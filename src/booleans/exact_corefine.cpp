@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -469,9 +470,15 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     std::copy(points.begin(), points.end(), out->vertices);
 }
 
+std::atomic<size_t>& corefinementChecks() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 // One operand as a surface the corefinement takes: closed, facing out, without triangles of no
 // area and, where it crossed itself, the union of its own parts. False with why otherwise.
-bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why) {
+// clear: the caller has shown it does not cross itself.
+bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear = false) {
     std::vector<uint32_t> split;
     const CorkTriMesh flat = withDenseFlatFansSplit(m, split);
     if (!toSurface(flat, sm)) {
@@ -499,6 +506,8 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why) {
     // An operand made of overlapping parts (letters of a text, say) is first made the union of
     // its parts; one whose surface crosses itself otherwise is refused.
     platform::throwIfWorkCancelled();
+    if (clear) return true;
+    ++corefinementChecks();
     if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
     if (!PMP::experimental::autorefine_and_remove_self_intersections(sm) || !CGAL::is_closed(sm)) {
         why = "an operand intersects itself";
@@ -508,6 +517,8 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why) {
 }
 
 }  // namespace
+
+size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
 
@@ -533,13 +544,14 @@ bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
     return true;
 }
 
-bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why) {
+bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why,
+                     OperandsClear clear) {
     if (op < 0 || op > 3) {
         why = "unknown operation";
         return false;
     }
     SM sa, sb, result;
-    if (!prepareOperand(a, sa, why) || !prepareOperand(b, sb, why)) return false;
+    if (!prepareOperand(a, sa, why, clear.a) || !prepareOperand(b, sb, why, clear.b)) return false;
     // With an empty operand the answer is the other operand or nothing.
     if (sa.is_empty() || sb.is_empty()) {
         const bool keepA = !sa.is_empty() && (op == 0 || op == 1);

@@ -1,14 +1,25 @@
 #pragma once
 // Exact booleans by corefinement with exact constructions, for operands that touch exactly
 // (shared or flush faces, edges or corners meeting), where the engine cannot decide.
+#include <cstddef>
 #include <string>
 
 #include "booleans/engine/cork_tri_mesh.h"
 
+// Which operands the caller has shown clear of crossing themselves (checked, or solid as built):
+// those are not checked again.
+struct OperandsClear {
+    bool a = false, b = false;
+};
+
 // op: 0 a ∪ b, 1 a − b, 2 b − a, 3 a ∩ b. Inputs must be closed and free of self-intersections.
 // On success out receives new arrays (none when the answer is empty); on failure out is
 // untouched and why says what was wrong with the operands.
-bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why);
+bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why,
+                     OperandsClear clear = {});
+// How many operands the corefinement has checked for a surface crossing itself since the program
+// started (those its caller showed clear are not).
+size_t corefinementSelfCrossingChecks();
 // The operand made a solid: the union of its own parts where it crosses itself, triangles of no
 // area flipped away. On failure out is untouched and why says what was wrong.
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);

@@ -208,21 +208,25 @@ TEST_F(IsctProblemTest, RecordedCrossingsMatchBruteForce) {
 namespace {
 
 // Contact of edge (5, 6) with triangle 0 of a square made of two triangles in z = 0, whose
-// diagonal 0-2 is flat, next to a third triangle folded up along side 1-2 (a crease).
+// diagonal 0-2 is flat, next to a third triangle folded up along side 1-2 (a crease). The
+// search on nudged positions stops at a touch at once, refusing before it records crossings.
 TEST_F(IsctProblemTest, UnnudgedContactsAreClassified) {
     struct Case {
         const char* name;
         CorkVertex e0, e1;
         int contact;
+        bool refused;  // the whole search finds a touch
     };
+    // Through the flat diagonal the edge's own triangle, open along that edge, is touched by the
+    // diagonal: a touch of the search's, though not of this edge and triangle.
     const Case cases[] = {
-        {"proper crossing", {1.5, 0.5, -1}, {1.5, 0.5, 1}, 0},
-        {"missing the triangle", {0.5, 1.5, -1}, {5, 5, 1}, 0},
-        {"through the flat diagonal", {1, 1, -1}, {1, 1, 1}, 1},
-        {"through the crease side", {2, 1, -1}, {2, 1, 1}, 2},
-        {"ending on the triangle", {1.5, 0.5, -1}, {1.5, 0.5, 0}, 2},
-        {"lying in its plane across it", {-1, 0.2, 0}, {3, 0.2, 0}, 2},
-        {"in its plane but apart", {-1, -1, 0}, {3, -1, 0}, 0},
+        {"proper crossing", {1.5, 0.5, -1}, {1.5, 0.5, 1}, 0, false},
+        {"missing the triangle", {0.5, 1.5, -1}, {5, 5, 1}, 0, false},
+        {"through the flat diagonal", {1, 1, -1}, {1, 1, 1}, 1, true},
+        {"through the crease side", {2, 1, -1}, {2, 1, 1}, 2, true},
+        {"ending on the triangle", {1.5, 0.5, -1}, {1.5, 0.5, 0}, 2, true},
+        {"lying in its plane across it", {-1, 0.2, 0}, {3, 0.2, 0}, 2, true},
+        {"in its plane but apart", {-1, -1, 0}, {3, -1, 0}, 0, false},
     };
     for (const Case& c : cases) {
         CorkMesh mesh = makeMesh({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {3, 1, 2}, c.e0, c.e1, {9, 9, 9}},
@@ -238,6 +242,11 @@ TEST_F(IsctProblemTest, UnnudgedContactsAreClassified) {
         });
         ASSERT_TRUE(t0 && edge);
         EXPECT_EQ(ip.baseContact(edge, t0), c.contact) << c.name;
+        ip.perturbMesh();
+        testing::internal::CaptureStderr();
+        if (c.refused) EXPECT_THROW(ip.findIntersectionsOnce(), std::runtime_error) << c.name;
+        else EXPECT_NO_THROW(ip.findIntersectionsOnce()) << c.name;
+        testing::internal::GetCapturedStderr();
     }
 }
 

@@ -352,4 +352,48 @@ TEST(SolidKnowledge, TheBooleanCommandChecksOnlyOperandsOfUnknownMeshes) {
     EXPECT_EQ(unite(pool, {welded, a}).checks, 1u);
 }
 
+// Each operand is checked for a surface crossing itself once per command: the exact path, which
+// answers flush contacts, takes the command's answer (known, checked, or made the union of its
+// own parts) instead of checking again; called on its own it still checks both.
+TEST(SolidKnowledge, TheExactPathChecksNoOperandTheCommandShowedClear) {
+    const FlatMesh crossing = joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(1, 1, 1, 3, 3, 3));
+    struct Case {
+        const char* name;
+        PLXRmesh a, b;  // b stands flush on a's top
+        bool known;
+        size_t commandChecks;
+        // Checks of the exact path: none, but the mending's that makes an operand the union of its
+        // parts and one of that union, whose corners were rounded to floats.
+        size_t exactChecks;
+        double volume;
+    };
+    const Case cases[] = {
+        {"known solids", boxPLXR(0, 0, 0, 2, 2, 2), boxPLXR(0.5f, 0.5f, 2, 1.5f, 1.5f, 3), true, 0, 0, 9},
+        {"imported boxes", boxPLXR(0, 0, 0, 2, 2, 2), boxPLXR(0.5f, 0.5f, 2, 1.5f, 1.5f, 3), false, 2, 0, 9},
+        {"an imported model crossing itself", plxrOf(crossing), boxPLXR(1.5f, 1.5f, 3, 2.5f, 2.5f, 4), false, 2, 2, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshPool pool;
+        PLXRmesh a = c.a, b = c.b;
+        if (c.known) a.setSolidity(MeshSolidity::kSolid), b.setSolidity(MeshSolidity::kSolid);
+        const SceneModel ma = meshModel(pool, a), mb = meshModel(pool, b);
+        const size_t exactBefore = corefinementSelfCrossingChecks();
+        const CommandRun run = unite(pool, {ma, mb});
+        EXPECT_EQ(run.checks, c.commandChecks);
+        EXPECT_EQ(corefinementSelfCrossingChecks() - exactBefore, c.exactChecks);
+        EXPECT_NEAR(run.volume, c.volume, 1e-9 * c.volume);
+        // The contact is the exact path's: on its own it checks both operands.
+        FlatMesh fa = weldedFlat(a), fb = weldedFlat(b);
+        CorkResult out;
+        bool corefined = false;
+        const size_t aloneBefore = corefinementSelfCrossingChecks();
+        testing::internal::CaptureStderr();
+        exactBoolean(kBooleanUnion, fa.view(), fb.view(), &out.mesh, &corefined);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(corefined);
+        EXPECT_EQ(corefinementSelfCrossingChecks() - aloneBefore, 2u);
+    }
+}
+
 }  // namespace

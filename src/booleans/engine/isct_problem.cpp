@@ -413,8 +413,16 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
     // Most pairs the sweep offers are neighbours; they are never tested.
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return ctx.degeneracyCount == 0;
     const int contact = baseContact(e, t);
-    if (contact == 2) ++baseDegeneracies;
-    if (edgeCrossesTriangleExact(e, t)) {
+    const bool crosses = edgeCrossesTriangleExact(e, t);
+    if (contact == 2 && ctx.degeneracyCount == 0) {
+        // The nudged positions would decide the topology, but the result keeps the given
+        // positions: where those touch without crossing it would not be a solid. Refused at
+        // the first such pair (every nudge finds it again), before any crossing is resolved;
+        // a pair the nudge leaves degenerate still asks for another nudge first.
+        reportEngineError("Meshes touch without crossing (shared faces, edges or vertices)");
+        throw std::runtime_error("Meshes touch without crossing");
+    }
+    if (crosses) {
         if (contact == 1) ++flatContacts;
         GlueType* glue = glues.allocate();
         glue->isEdgeTri = true;
@@ -443,7 +451,6 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
 
 bool IsctProblem::findIntersectionsOnce() {
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
-    baseDegeneracies = 0;
     flatContacts = 0;
     forEachEdgeTrianglePair([this](TopoEdge* e, TopoTri* t) { return addEdgeTriangleHit(e, t); });
     if (ctx.degeneracyCount > 0) return false;
@@ -453,7 +460,6 @@ bool IsctProblem::findIntersectionsOnce() {
 bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair>& pairs,
                                            const std::vector<TopoTri*>& byRef) {
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
-    baseDegeneracies = 0;
     flatContacts = 0;
     size_t visited = 0;
     for (const OperandTrianglePair& p : pairs) {
@@ -525,13 +531,6 @@ void IsctProblem::reset() {
 }
 
 void IsctProblem::resolveFoundCrossings() {
-    if (baseDegeneracies > 0) {
-        // The nudged positions decided the topology, but the result keeps the input
-        // positions: where the input touches without crossing, that result would
-        // not be a solid. Refuse instead.
-        reportEngineError("Meshes touch without crossing (shared faces, edges or vertices)");
-        throw std::runtime_error("Meshes touch without crossing");
-    }
     g_stats.attempts = attempts;
     g_stats.flatContacts = flatContacts;
     g_stats.exactCount = ctx.exactCount;

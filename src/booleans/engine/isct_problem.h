@@ -174,8 +174,6 @@ public:
     QuantGrid grid;
     // Unperturbed grid positions as integers, in gridCoords order.
     std::vector<std::array<int64_t, 3>> baseCoords;
-    // Pairs that touch degenerately at the unperturbed positions (see findIntersectionsOnce).
-    int baseDegeneracies = 0;
     // Crossings through a side or corner inside a flat region.
     int flatContacts = 0;
 
