@@ -62,8 +62,11 @@ set(KVQ_OWN_DISPLAY_RUNNER ${CMAKE_SOURCE_DIR}/tests/support/own_display.sh)
 #   The target's tests whose names match regex drive real X input (focus, pointer, keyboard map)
 #   or find windows by title: each gets a display of its own, so they run beside the other tests.
 #   Extra properties (labels, time-out) are set on the same tests.
+#   A target may be listed more than once, with different properties.
 function(kvq_own_display target regex)
-  set(f ${CMAKE_CURRENT_BINARY_DIR}/${target}_own_display.cmake)
+  string(MD5 key "${regex}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(f ${CMAKE_CURRENT_BINARY_DIR}/${target}_own_display_${key}.cmake)
   string(REPLACE ";" " " props "${ARGN}")
   file(WRITE ${f} "foreach(t IN LISTS ${target}_TESTS)\n  if(t MATCHES \"${regex}\")\n"
                   "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT KVQ_OWN_DISPLAY=1 ${props})\n"
