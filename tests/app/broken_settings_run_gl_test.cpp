@@ -41,6 +41,6 @@ TEST(BrokenSettingsRun, DeeplyNestedSettingsAreSetAsideAndTheProgramStarts) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFileOrEmpty(aside[0]), deep);
     const ProcessResult check = runProcess(
-        {"python3", "-c", "import json,sys; assert isinstance(json.load(open(sys.argv[1])), dict)", seeded.userSettingsPath});
+        {testPython(), "-c", "import json,sys; assert isinstance(json.load(open(sys.argv[1])), dict)", seeded.userSettingsPath});
     EXPECT_EQ(check.exitStatus, 0) << check.err;
 }

@@ -40,7 +40,7 @@ TEST(Settings, DefaultFilesByteForByte) {
     EXPECT_EQ(readFileOrEmpty(f.settings.commonSettingsPath),
               "{\"lastVersionCheck\":0,\"updateCheckInterval\":7,\"pip\":0}");
     for (const std::string& file : {f.settings.userSettingsPath, f.settings.commonSettingsPath}) {
-        ProcessResult r = runProcess({"python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", file});
+        ProcessResult r = runProcess({testPython(), "-c", "import json,sys; json.load(open(sys.argv[1]))", file});
         EXPECT_EQ(r.exitStatus, 0) << file << r.err;
     }
     // A saved default file reads back to the same values.

@@ -182,7 +182,7 @@ TEST_F(UsageLogger, EventsBecomeExitData) {
     logger.logEvent("{\"gcode_size\":12}");
     EXPECT_EQ(readFileOrEmpty(cache + "/sevents.json"), "[{\"gcode_size\":11},{\"gcode_size\":12}");
     ProcessResult py = runProcess(
-        {"python3", "-c", "import json,sys; print(len(json.loads(open(sys.argv[1]).read() + ']')))",
+        {testPython(), "-c", "import json,sys; print(len(json.loads(open(sys.argv[1]).read() + ']')))",
          cache + "/sevents.json"});
     EXPECT_EQ(py.out, "2\n");
 }

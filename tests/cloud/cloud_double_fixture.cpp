@@ -52,15 +52,14 @@ bool CloudDouble::start() {
     platform::SpawnOptions o;
     o.pipeStdin = true;
     o.pipeStdout = true;
-    child_ = platform::ChildProcess::start({"python3", toolDir() + "/cloud_double.py", "--cert",
+    child_ = platform::ChildProcess::start({testPython(), toolDir() + "/cloud_double.py", "--cert",
                                             certDir() + "/server.pem", "--key", certDir() + "/server.key", "--config",
                                             cfg, "--lifetime", "300"},
                                            o);
     if (!child_) return false;
     std::string line;
     pollfd p{child_->stdoutFd(), POLLIN, 0};
-    // Python's start (through a version-manager shim, on a loaded machine) can take well over
-    // ten seconds: the port line gets a minute.
+    // Python's start on a loaded machine can take seconds: the port line gets a minute.
     while (line.find('\n') == std::string::npos) {
         if (poll(&p, 1, 60000) <= 0) return false;
         char buf[64];

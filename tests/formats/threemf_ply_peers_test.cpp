@@ -77,7 +77,7 @@ TEST(PlyPeers, MeshioAndAssimp) {
         "m = meshio.Mesh(pts, cells)\n"
         "meshio.write(sys.argv[1] + '/mio_ascii.ply', m, file_format='ply', binary=False)\n"
         "meshio.write(sys.argv[1] + '/mio_binary.ply', m, file_format='ply', binary=True)\n";
-    const ProcessResult w = runProcess({"/usr/bin/python3", "-c", script, dir.path()});
+    const ProcessResult w = runProcess({testPython(), "-c", script, dir.path()});
     ASSERT_EQ(w.exitStatus, 0) << w.err;
     for (const char* f : {"mio_ascii.ply", "mio_binary.ply"}) {
         size_t vertices = 0;
@@ -95,7 +95,7 @@ TEST(PlyPeers, MeshioAndAssimp) {
         "for f in sys.argv[2:]:\n"
         "    m = meshio.read(sys.argv[1] + '/' + f)\n"
         "    print(f, len(m.points), sum(len(c.data) for c in m.cells))\n";
-    const ProcessResult r = runProcess({"/usr/bin/python3", "-c", readBack, dir.path(), ours[0], ours[1], ours[2]});
+    const ProcessResult r = runProcess({testPython(), "-c", readBack, dir.path(), ours[0], ours[1], ours[2]});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "le.ply 4 4\nbe.ply 4 4\nascii.ply 4 4\n");
 

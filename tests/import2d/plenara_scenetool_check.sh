@@ -4,6 +4,7 @@
 # parts, z range and volume are those of the drawn shapes at 2 mm.
 set -euo pipefail
 gen=$1 scenetool=$2 stlcheck=$3
+source "$(dirname "$0")/../support/test_python.sh"
 if [[ -z ${DISPLAY:-} ]]; then
   [[ ${KVQ_REQUIRE_DISPLAY:-} == 1 ]] && { echo "no DISPLAY" >&2; exit 1; }
   exit 77
@@ -21,7 +22,7 @@ check() {  # document parts volume
   grep -Eq "Backwards edges +: +0$" "$t/admesh.txt"
   grep -Eq "Facets reversed +: +0$" "$t/admesh.txt"
   grep -Eq "Number of parts +: +$parts " "$t/admesh.txt"
-  python3 "$stlcheck" "$t/$doc.stl" --zmin 0 --zmax 2 --volume "$volume"
+  "$py" "$stlcheck" "$t/$doc.stl" --zmin 0 --zmax 2 --volume "$volume"
 }
 
 check squares.plenara3 2 250       # squares of 10 and 5

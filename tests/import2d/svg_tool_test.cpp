@@ -60,19 +60,19 @@ TEST(SvgTool, WriteBackRendersLikeTheSource) {
 }
 
 TEST(SvgTool, OutlinesMatchAnIndependentReader) {
-    const bool reference = runProcess({"/usr/bin/python3", "-c", "import svgelements, numpy"}).exitStatus == 0;
+    const bool reference = runProcess({testPython(), "-c", "import svgelements, numpy"}).exitStatus == 0;
     if (!reference || !onPath("rsvg-convert")) GTEST_SKIP() << "python3-svgelements or rsvg-convert missing";
     const std::string script = fixture("svgelements_compare.py");
     TempDir dir;
     // The fixture itself, and cairo's re-export of it.
     ASSERT_EQ(runProcess({"rsvg-convert", "-f", "svg", "-o", dir.file("cairo.svg"), fixture("artwork.svg")}).exitStatus, 0);
-    ProcessResult own = runProcess({"/usr/bin/python3", script, kImport2dTool, fixture("artwork.svg")}, 60000);
+    ProcessResult own = runProcess({testPython(), script, kImport2dTool, fixture("artwork.svg")}, 60000);
     EXPECT_EQ(own.exitStatus, 0) << own.out << own.err;
-    ProcessResult cairo = runProcess({"/usr/bin/python3", script, "--relaxed", kImport2dTool, dir.file("cairo.svg")}, 60000);
+    ProcessResult cairo = runProcess({testPython(), script, "--relaxed", kImport2dTool, dir.file("cairo.svg")}, 60000);
     EXPECT_EQ(cairo.exitStatus, 0) << cairo.out << cairo.err;
     // Two folders of system icons (the whole set is compared by running the script by hand).
     const std::string icons = "/usr/share/icons/Adwaita/scalable";
     if (!std::filesystem::exists(icons + "/places")) return;
-    ProcessResult sys = runProcess({"/usr/bin/python3", script, kImport2dTool, icons + "/places", icons + "/emblems"}, 110000);
+    ProcessResult sys = runProcess({testPython(), script, kImport2dTool, icons + "/places", icons + "/emblems"}, 110000);
     EXPECT_EQ(sys.exitStatus, 0) << sys.out << sys.err;
 }

@@ -7,6 +7,7 @@
 # ("dense"): each builder and set runs as its own test so that each stays well inside its time-out.
 set -euo pipefail
 tool=$1 fixtures=$2 mode=${3:-fixtures} here=$(dirname "$0")
+source "$here/../support/test_python.sh"
 if [[ -z ${DISPLAY:-} ]]; then
   [[ ${KVQ_REQUIRE_DISPLAY:-} == 1 ]] && { echo "no DISPLAY for the footprints"; exit 1; }
   echo "no DISPLAY: skipped"
@@ -38,7 +39,7 @@ if [[ $mode == inputs ]]; then
     read -r dx dy top <<< "$case"
     echo "{\"paths\": [{\"contours\": [$(square 0 0 30)]}, {\"contours\": [$(square "$dx" "$dy" 30)]}]}" > "$t/pair.json"
     "$tool" build --kind extrusion --no-fit --in "$t/pair.json" --out "$t/pair.stl" > /dev/null
-    python3 "$here/stl_check.py" "$t/pair.stl" --zmin 0 --zmax "$top" > /dev/null ||
+    "$py" "$here/stl_check.py" "$t/pair.stl" --zmin 0 --zmax "$top" > /dev/null ||
       { echo "paths moved by ($dx, $dy): not $top high" >&2; exit 1; }
   done
   exit 0
@@ -69,7 +70,7 @@ check() {  # kind fixture parts|- [stl_check options]
   expect "Backwards edges +: +0$"
   expect "Facets reversed +: +0$"
   if [[ $parts != - ]]; then expect "Number of parts +: +$parts "; fi
-  python3 "$here/stl_check.py" "$t/$kind-$fixture.stl" "$@"
+  "$py" "$here/stl_check.py" "$t/$kind-$fixture.stl" "$@"
 }
 
 check extrusion rect_40x20 1 --zmin 0 --zmax 2 --volume 1600
@@ -90,7 +91,7 @@ current=dense
 # triangulated in tiles; the box-like builders still give their seven parts. 230 mm across: the tiling
 # goes by points, while each part's footprint mask grows with the square of the size (at 920 mm the
 # masks alone took most of a minute).
-python3 - "$t/star500.json" <<'PY'
+"$py" - "$t/star500.json" <<'PY'
 import json, math, sys
 n = 10000
 pts = [[round((100 + 15 * abs(math.sin(math.pi * 500 * i / n))) * math.cos(2 * math.pi * i / n), 4),
@@ -106,7 +107,7 @@ check stencilbox star500 7 --zmin 0 --zmax 27
 # (fixed seeds): float rounding of the crossings folds parts of some boundary loops onto a line,
 # which must leave no open, degenerate or reversed facet.
 for seed in 22 42; do
-  python3 - "$t/scatter$seed.json" "$seed" <<'PY'
+  "$py" - "$t/scatter$seed.json" "$seed" <<'PY'
 import json, math, random, sys
 seed = int(sys.argv[2])
 random.seed(seed)

@@ -179,7 +179,7 @@ TEST_F(CloudFontsTest, PacksAreExtractedRegisteredAndExtractedAgainWhenFilesGo) 
     {
         // The zip is made from the font manager test's approach: Python's zipfile.
         const std::string zip = cloud.cacheFolder() + "/401";
-        const ProcessResult r = runProcess({access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", "-c",
+        const ProcessResult r = runProcess({testPython(), "-c",
                                             "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
                                             "z.write(sys.argv[2],'F/q.ttf')\nz.close()",
                                             zip, quad});

@@ -54,8 +54,7 @@ Member linkMember(const std::string& name, const std::string& target) {
 // Writes the zip with Python's zipfile, members in the given order.
 void makeZip(const std::string& zip, const std::vector<Member>& members) {
     std::string py = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
-    std::vector<std::string> argv = {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", "-c", "",
-                                     zip};
+    std::vector<std::string> argv = {testPython(), "-c", "", zip};
     for (size_t i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
         argv.push_back(m.name);
@@ -245,7 +244,7 @@ TEST_F(FontPackTest, CancelDuringTheFirstFileRemovesEverything) {
     // 40 MB of zeros first, so the copy of the first file is under way when the flag goes up.
     const std::string zip = folders.cacheFolder() + "/45";
     const ProcessResult r = runProcess(
-        {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", "-c",
+        {testPython(), "-c",
          "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
          "z.writestr('big.ttf', bytes(40*1024*1024))\nz.write(sys.argv[2],'a.ttf')\nz.close()",
          zip, text_fonts::generated("quad.ttf")});

@@ -37,9 +37,8 @@ inline std::string generated(const std::string& name) {
     if (!dir) {
         dir = std::make_unique<TempDir>();
         const std::string script = std::string(KVQ_SOURCE_DIR) + "/tests/outlines/text_fonts.py";
-        // Debian's interpreter carries python3-fonttools; one found first on PATH may not.
-        const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        const ProcessResult r = runProcess({python, script, dir->path()});
+        // Debian's interpreter carries python3-fonttools.
+        const ProcessResult r = runProcess({testPython(), script, dir->path()});
         EXPECT_EQ(r.exitStatus, 0) << r.err;
     }
     return dir->file(name);

@@ -6,8 +6,7 @@ set -euo pipefail
 tool=$1 here=$(dirname "$0")
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
-py=python3
-[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
+source "$here/../support/test_python.sh"
 font=$(fc-match -f '%{file}' 'DejaVu Sans')
 
 for style in 0 1 2; do

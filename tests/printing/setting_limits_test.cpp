@@ -224,7 +224,7 @@ TEST_F(SettingLimits, AgreesWithPythonOnRandomProfiles) {
     writeFileOrDie(dir.file("profile.json"), base.toJsonText());
     writeFileOrDie(dir.file("cases.json"), std::string(sb.GetString(), sb.GetSize()));
     const ProcessResult py = runProcess(
-        {"python3", KVQ_SOURCE_DIR "/tests/printing/setting_limits_oracle.py", dir.file("profile.json"), dir.file("cases.json")},
+        {testPython(), KVQ_SOURCE_DIR "/tests/printing/setting_limits_oracle.py", dir.file("profile.json"), dir.file("cases.json")},
         110000);
     ASSERT_EQ(py.exitStatus, 0) << py.err;
     std::istringstream lines(py.out);

@@ -116,3 +116,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, int timeoutMs, co
     r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+const std::string& testPython() {
+    static const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    return python;
+}

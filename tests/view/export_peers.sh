@@ -7,7 +7,8 @@
 set -euo pipefail
 scenetool=$1
 cube=$2
-for tool in admesh assimp python3; do
+source "$(dirname "$0")/../support/test_python.sh"
+for tool in admesh assimp "$py"; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
@@ -29,7 +30,7 @@ for line in 'Backwards edges *: *0$' 'Facets reversed *: *0$' 'Normals fixed *: 
   grep -Eq "$line" "$work/admesh.txt" || { cat "$work/admesh.txt"; fail "admesh: no line matching '$line'"; }
 done
 
-python3 - "$work/mirrored.stl" <<'PY' || fail "signed volume"
+"$py" - "$work/mirrored.stl" <<'PY' || fail "signed volume"
 import struct, sys
 data = open(sys.argv[1], 'rb').read()
 n = struct.unpack_from('<I', data, 80)[0]
@@ -44,7 +45,7 @@ print('signed volume', v)
 assert v > 0, 'the mirrored solid is inside out'
 PY
 
-python3 - "$work/mirrored.obj" <<'PY' || fail "signed volume of the OBJ"
+"$py" - "$work/mirrored.obj" <<'PY' || fail "signed volume of the OBJ"
 import sys
 v, vol = [], 0.0
 for line in open(sys.argv[1]):
@@ -63,7 +64,7 @@ PY
 for file in "$work/mirrored.stl" "$work/mirrored.obj"; do
   assimp info "$file" >"$work/info.txt" 2>&1 || { cat "$work/info.txt"; fail "assimp info $file"; }
   grep -Eq '^Faces: +12$' "$work/info.txt" || { cat "$work/info.txt"; fail "assimp: not 12 faces in $file"; }
-  python3 - "$work/info.txt" "$x0" "$y0" "$z0" "$x1" "$y1" "$z1" <<'PY' || fail "assimp bounding box of $file"
+  "$py" - "$work/info.txt" "$x0" "$y0" "$z0" "$x1" "$y1" "$z1" <<'PY' || fail "assimp bounding box of $file"
 import re, sys
 text = open(sys.argv[1]).read()
 x0, y0, z0, x1, y1, z1 = map(float, sys.argv[2:8])

@@ -7,8 +7,7 @@ tool=$1 mode=$2
 command -v admesh > /dev/null || { echo "admesh missing"; exit 77; }
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
-py=python3
-[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
+source "$(dirname "$0")/../support/test_python.sh"
 
 "$py" - "$t/cube.stl" <<'PY'
 import struct, sys
