@@ -55,6 +55,8 @@ const char* const kSample[] = {
     // Lines of a diagram closed into thin contours that flattening leaves without three corners
     // at any size: the size once asked for made nothing.
     "/usr/share/doc/cura-engine/assets/stitching_direction.svg",
+    // A tablet's layout whose odd-rule caps at 60 mm had a needle-thin facet (stencil, stencil box).
+    "/usr/share/libwacom/layouts/xp-pen-artist12.svg",
 };
 
 const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
