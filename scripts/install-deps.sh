@@ -17,8 +17,9 @@ PACKAGES=(
   libpotrace-dev potrace libcairo2-dev libpolyclipping-dev
   python3-fonttools
   python3-svgelements adwaita-icon-theme librsvg2-dev
-  # Real logos and diagrams for the artwork corpus test (GDAL's logos, a documentation diagram).
-  gdal-data postgresql-common
+  # Real logos and diagrams for the artwork corpus test (GDAL's logos, a documentation diagram,
+  # tablet layouts).
+  gdal-data postgresql-common libwacom-common
   zenity openscad
   # libfaketime: a real-program test runs the program's clocks faster to reach its autosave interval.
   faketime

@@ -55,6 +55,8 @@ const char* const kSample[] = {
     // Lines of a diagram closed into thin contours that flattening leaves without three corners
     // at any size: the size once asked for made nothing.
     "/usr/share/doc/cura-engine/assets/stitching_direction.svg",
+    // A tablet's layout whose odd-rule caps at 60 mm had a needle-thin facet (stencil, stencil box).
+    "/usr/share/libwacom/layouts/xp-pen-artist12.svg",
 };
 
 const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
@@ -113,6 +115,32 @@ std::vector<BezierPath> scaledTo(std::vector<BezierPath> paths, double across) {
     for (BezierPath& p : paths) p.scale(k, k);
     return paths;
 }
+
+#ifdef KVQ_HAVE_RSVG
+// How far the extrusion of `extruded` covers what librsvg paints of a file of filled shapes read as
+// `asRead`, in a picture 128 pixels across; -1 where the two cannot be compared.
+double extrusionCoverage(const std::string& file, const std::vector<BezierPath>& asRead,
+                         const std::vector<BezierPath>& extruded) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!svg_coverage::filledShapesOnly(text)) return -1;
+    SVGContainer reader(file);
+    const Vec2 size = reader.documentSize;
+    if (reader.failed() || !(size.x > 0 && size.y > 0)) return -1;
+    const float px = 128 / std::max(size.x, size.y);
+    const int w = std::max(1, static_cast<int>(std::lround(size.x * px)));
+    const int h = std::max(1, static_cast<int>(std::lround(size.y * px)));
+    // Only where the outlines fill the same under either rule: the extrusion follows each path's
+    // holes by the odd rule, which a drawing filled by the non-zero rule need not.
+    const std::vector<std::vector<Vec2>> rings = svg_coverage::ringsOf(asRead, w / size.x);
+    if (svg_coverage::rasterise(rings, w, h, true) != svg_coverage::rasterise(rings, w, h, false)) return -1;
+    const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+    if (painted.empty()) return -1;
+    // Within a pixel: the extrusion flattens curves by steps of about a pixel at the own size of
+    // an icon, and an icon's lines a pixel wide are all edge.
+    return svg_coverage::agreement(painted, svg_coverage::extrusionFootprint(extruded, w / size.x, w, h), w, 1);
+}
+#endif
 
 }  // namespace
 
@@ -185,23 +213,7 @@ TEST(ArtworkCorpus, EveryBuilderMakesSoundSolidsOrSaysWhyNot) {
             }
         }
 #ifdef KVQ_HAVE_RSVG
-        // What librsvg paints of a file of filled shapes, the extrusion covers.
-        std::ifstream in(file, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!svg_coverage::filledShapesOnly(text)) continue;
-        SVGContainer reader(file);
-        const Vec2 size = reader.documentSize;
-        if (reader.failed() || !(size.x > 0 && size.y > 0)) continue;
-        const float px = 128 / std::max(size.x, size.y);
-        const int w = std::max(1, static_cast<int>(std::lround(size.x * px)));
-        const int h = std::max(1, static_cast<int>(std::lround(size.y * px)));
-        // Only where the outlines fill the same under either rule: the extrusion follows each path's
-        // holes by the odd rule, which a drawing filled by the non-zero rule need not.
-        const std::vector<std::vector<Vec2>> rings = svg_coverage::ringsOf(asRead, w / size.x);
-        if (svg_coverage::rasterise(rings, w, h, true) != svg_coverage::rasterise(rings, w, h, false)) continue;
-        const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
-        if (painted.empty()) continue;
-        const double share = svg_coverage::agreement(painted, svg_coverage::extrusionFootprint(asRead, w / size.x, w, h));
+        const double share = extrusionCoverage(file, asRead, asRead);
         if (share < 0) continue;
         ++compared;
         EXPECT_GE(share, 0.9) << file << ": the extrusion covers what librsvg paints";
@@ -237,4 +249,25 @@ TEST(ArtworkCorpus, LargeLogoCornersStayApartAtOwnSize) {
             << c.file << " as " << c.builder;
         EXPECT_EQ(built_solids::firstDefect(target.pool), "") << c.file << " as " << c.builder;
     }
+}
+
+// A spinner icon drawn as turns of a spiral a pixel or two apart: at the icon's own size the
+// extrusion's lines and librsvg's part by a pixel on every edge, so the coverage is taken within a
+// pixel; moved by three pixels, the same extrusion no longer covers the picture.
+TEST(ArtworkCorpus, LinesAPixelWideCoverWhatRsvgPaintsWithinAPixel) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    LogCapture quiet;
+    const std::string file = "/usr/share/icons/Adwaita/scalable-up-to-32/status/process-working-symbolic.svg";
+    ASSERT_TRUE(std::filesystem::exists(file)) << file << " (scripts/install-deps.sh installs it)";
+    std::vector<BezierPath> asRead;
+    ASSERT_TRUE(loadSvgOutlines(file, asRead));
+    EXPECT_GE(extrusionCoverage(file, asRead, asRead), 0.9);
+    std::vector<BezierPath> moved = asRead;
+    for (BezierPath& p : moved) p.translate({3 * 16 / 128.0f, 0});  // 128 pixels across the 16-unit icon
+    const double share = extrusionCoverage(file, asRead, moved);
+    EXPECT_GE(share, 0);
+    EXPECT_LT(share, 0.9);
+#endif
 }

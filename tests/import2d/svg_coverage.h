@@ -148,12 +148,26 @@ inline bool readOurs(const std::string& file, std::vector<BezierPath>& paths, Ve
     return true;
 }
 
-// Pixels both paint over pixels either paints; -1 when neither paints anything.
-inline double agreement(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// Pixels both paint over pixels either paints; -1 when neither paints anything. With a reach, a
+// pixel one paints counts as shared where the other paints within that many pixels of it (pictures
+// w pixels wide): two rasterisers part on edges by a pixel, which decides a drawing of lines a
+// pixel or two wide.
+inline double agreement(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w = 0, int reach = 0) {
+    const size_t n = std::min(a.size(), b.size());
+    const int h = w > 0 ? static_cast<int>(n / static_cast<size_t>(w)) : 0;
+    const auto near = [&](const std::vector<uint8_t>& other, size_t i) {
+        if (other[i] || reach <= 0 || w <= 0) return other[i] != 0;
+        const int x = static_cast<int>(i % static_cast<size_t>(w)), y = static_cast<int>(i / static_cast<size_t>(w));
+        for (int yy = std::max(0, y - reach); yy <= std::min(h - 1, y + reach); ++yy)
+            for (int xx = std::max(0, x - reach); xx <= std::min(w - 1, x + reach); ++xx)
+                if (other[static_cast<size_t>(yy) * w + xx]) return true;
+        return false;
+    };
     size_t both = 0, either = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        both += a[i] && b[i];
-        either += a[i] || b[i];
+    for (size_t i = 0; i < n; ++i) {
+        if (!a[i] && !b[i]) continue;
+        ++either;
+        both += (a[i] ? near(b, i) : true) && (b[i] ? near(a, i) : true);
     }
     return either == 0 ? -1 : static_cast<double>(both) / static_cast<double>(either);
 }
