@@ -10,12 +10,14 @@
 // and caps of the flat outline over Clipper's even-odd union plus CGAL's triangulation of the loops.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
+//   bench_outlines NAME...   the stage table of the inputs whose names start so (e.g. "b star")
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 #include <sys/resource.h>
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -336,7 +338,11 @@ void BM_Extrusion(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     bool quick = false;
-    for (int i = 1; i < argc; ++i) quick |= std::strcmp(argv[i], "--quick") == 0;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else only.push_back(argv[i]);
+    }
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
     std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s | %8s "
                 "%8s %8s %12s %12s %12s %7s\n",
@@ -353,6 +359,12 @@ int main(int argc, char** argv) {
     }
     if (!quick) inputs.push_back({"d budget", budget()});
     inputs.push_back({"e dense field", denseField(2000 / d)});
+    if (!only.empty()) {
+        for (auto& [name, path] : inputs)
+            if (std::any_of(only.begin(), only.end(), [&](const std::string& o) { return name.rfind(o, 0) == 0; }))
+                stageTable(name.c_str(), path);
+        return 0;
+    }
     for (auto& [name, path] : inputs) stageTable(name.c_str(), path);
     cutTable(quick);
     std::printf("\n%-14s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s\n", "builder ms/tris", "extrude", "", "cutter", "",

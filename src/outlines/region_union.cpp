@@ -229,6 +229,88 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
     return unionPass(positive.empty() ? negative : positive, oneFill);
 }
 
+// The union of two lists of loops, each winding 0 or 1 (Clipper's loops of a union): the loops of
+// either list whose box meets nothing of the other list's box are loops of the union as they are
+// (a loop around them meets that box too, so what goes through the pass winds 0 or 1 as well).
+ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const auto boxOfAll = [](const ClipperLib::Paths& list, std::vector<PathBox>& boxes) {
+        boxes.resize(list.size());
+        PathBox all = boxOf(list[0]);
+        for (size_t k = 0; k < list.size(); ++k) {
+            boxes[k] = boxOf(list[k]);
+            for (int i = 0; i < 2; ++i) all.lo[i] = std::min(all.lo[i], boxes[k].lo[i]), all.hi[i] = std::max(all.hi[i], boxes[k].hi[i]);
+        }
+        return all;
+    };
+    std::vector<PathBox> boxesA, boxesB;
+    const PathBox allA = boxOfAll(a, boxesA), allB = boxOfAll(b, boxesB);
+    ClipperLib::Paths out, pass;
+    const auto share = [&](ClipperLib::Paths& list, const std::vector<PathBox>& boxes, const PathBox& other) {
+        for (size_t k = 0; k < list.size(); ++k) (boxesMeet(boxes[k], other) ? pass : out).push_back(std::move(list[k]));
+    };
+    share(a, boxesA, allB);
+    share(b, boxesB, allA);
+    if (!pass.empty())
+        for (ClipperLib::Path& p : unionPass(pass, ClipperLib::pftNonZero)) out.push_back(std::move(p));
+    return out;
+}
+
+// The union of simple contours all wound one way, each filling its inside once (the pieces of a
+// stroke): one sweep over them all meets every crossing of overlapping pieces with a long sweep
+// line, and pieces heaped along a spiky outline cross each other many times over. Merged instead
+// in the order of their boxes' centres along a Z curve, a few at a time, then neighbours two by
+// two, each union of two passing only the loops near the other: the pieces' crossings vanish
+// within the small groups, and each later pass sees only the boundaries near its seam.
+constexpr size_t kPieceGroupPoints = 64;
+
+ClipperLib::Paths unionOfSimplePieces(ClipperLib::Paths paths) {
+    using ClipperLib::cInt;
+    std::vector<PathBox> boxes(paths.size());
+    PathBox all = boxOf(paths[0]);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        boxes[k] = boxOf(paths[k]);
+        for (int i = 0; i < 2; ++i) all.lo[i] = std::min(all.lo[i], boxes[k].lo[i]), all.hi[i] = std::max(all.hi[i], boxes[k].hi[i]);
+    }
+    const auto spread = [](uint64_t v) {  // the low 21 bits, a zero bit between each two
+        v &= 0x1fffff;
+        v = (v | v << 32) & 0x1f00000000ffffull;
+        v = (v | v << 16) & 0x1f0000ff0000ffull;
+        v = (v | v << 8) & 0x100f00f00f00f00full;
+        v = (v | v << 4) & 0x10c30c30c30c30c3ull;
+        v = (v | v << 2) & 0x1249249249249249ull;
+        return v;
+    };
+    const auto cell = [&](const PathBox& b, int i) {
+        const double extent = double(all.hi[i]) - double(all.lo[i]);
+        const double centre = 0.5 * (double(b.lo[i]) + double(b.hi[i])) - double(all.lo[i]);
+        return extent > 0.0 ? static_cast<uint64_t>(std::clamp(centre / extent * 2097151.0, 0.0, 2097151.0)) : 0;
+    };
+    std::vector<std::pair<uint64_t, size_t>> order(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) order[k] = {spread(cell(boxes[k], 0)) | spread(cell(boxes[k], 1)) << 1, k};
+    std::sort(order.begin(), order.end());
+    std::vector<ClipperLib::Paths> level;
+    ClipperLib::Paths group;
+    size_t groupPoints = 0;
+    for (size_t i = 0; i <= order.size(); ++i) {
+        if (i == order.size() || (groupPoints >= kPieceGroupPoints && !group.empty())) {
+            level.push_back(unionPass(group, ClipperLib::pftNonZero));
+            group.clear(), groupPoints = 0;
+            if (i == order.size()) break;
+        }
+        groupPoints += paths[order[i].second].size();
+        group.push_back(std::move(paths[order[i].second]));
+    }
+    while (level.size() > 1) {
+        std::vector<ClipperLib::Paths> next((level.size() + 1) / 2);
+        for (size_t k = 0; k < next.size(); ++k)
+            next[k] = 2 * k + 1 < level.size() ? unionOfTwo(std::move(level[2 * k]), std::move(level[2 * k + 1])) : std::move(level[2 * k]);
+        level = std::move(next);
+    }
+    return std::move(level[0]);
+}
+
 // The line through an edge, exactly: its direction reduced and turned one way, and its offset.
 struct GridLine {
     ClipperLib::cInt dx, dy;
@@ -388,14 +470,33 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     std::vector<size_t> byLeft(paths.size());
     for (size_t k = 0; k < paths.size(); ++k) boxes[k] = boxOf(paths[k]), byLeft[k] = k;
     std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].lo[0] < boxes[b].lo[0]; });
+    // Where boxes heap up (pieces of a stroke) few contours are alone: past a few tests per
+    // contour, none counts as alone, which leaves the region as it is.
     std::vector<uint8_t> alone(paths.size(), 1);
+    size_t budget = 32 * paths.size();
     for (size_t i = 0; i < byLeft.size(); ++i)
-        for (size_t j = i + 1; j < byLeft.size() && boxes[byLeft[j]].lo[0] <= boxes[byLeft[i]].hi[0]; ++j)
+        for (size_t j = i + 1; j < byLeft.size() && boxes[byLeft[j]].lo[0] <= boxes[byLeft[i]].hi[0]; ++j) {
             if (boxesMeet(boxes[byLeft[i]], boxes[byLeft[j]])) alone[byLeft[i]] = alone[byLeft[j]] = 0;
+            if (--budget == 0) {
+                std::fill(alone.begin(), alone.end(), 0);
+                i = byLeft.size() - 1;
+                break;
+            }
+        }
     ClipperLib::Paths solution, rest;
     size_t points = 0;
+    // Whether every contour left for the merge is simple and wound one way (counted for the
+    // nonzero rule only, where such contours are merged a few at a time).
+    bool simpleOneWay = windingRule != kTessWindingOdd;
+    int way = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
-        if (alone[k] && simplePath(paths[k], boxes[k])) {
+        const bool simple = (alone[k] || simpleOneWay) && simplePath(paths[k], boxes[k]);
+        if (simpleOneWay && !alone[k]) {
+            const int turn = ClipperLib::Area(paths[k]) > 0.0 ? 1 : -1;
+            if (!simple || (way != 0 && turn != way)) simpleOneWay = false;
+            way = turn;
+        }
+        if (alone[k] && simple) {
             solution.push_back(paths[k]);
             // Filled on the left, as Clipper's loops are.
             if (ClipperLib::Area(solution.back()) < 0.0) std::reverse(solution.back().begin(), solution.back().end());
@@ -407,7 +508,8 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
-        ClipperLib::Paths merged = odd ? unionPass(rest, ClipperLib::pftEvenOdd) : unionBySquares(rest, points);
+        ClipperLib::Paths merged =
+            odd ? unionPass(rest, ClipperLib::pftEvenOdd) : (simpleOneWay ? unionOfSimplePieces(std::move(rest)) : unionBySquares(rest, points));
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
         // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:
