@@ -229,9 +229,87 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
     return unionPass(positive.empty() ? negative : positive, oneFill);
 }
 
-// The union of two lists of loops, each winding 0 or 1 (Clipper's loops of a union): the loops of
-// either list whose box meets nothing of the other list's box are loops of the union as they are
-// (a loop around them meets that box too, so what goes through the pass winds 0 or 1 as well).
+// The edges of a list of loops in a grid of cells over their box: which edges a box meets, and
+// the loops' winding at a point that no edge passes (a ray to the right through the cells of its
+// row). Declines (usable() false) where edges would fill far more cells than there are edges.
+class PathEdgeGrid {
+public:
+    PathEdgeGrid(const ClipperLib::Paths& loops, const PathBox& all) : all_(all) {
+        size_t edges = 0;
+        for (const ClipperLib::Path& l : loops) edges += l.size();
+        side_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
+        cells_.resize(static_cast<size_t>(side_) * side_);
+        size_t filled = 0;
+        for (const ClipperLib::Path& l : loops)
+            for (size_t i = 0; i < l.size(); ++i) {
+                const ClipperLib::IntPoint& a = l[i];
+                const ClipperLib::IntPoint& b = l[i + 1 == l.size() ? 0 : i + 1];
+                const uint32_t id = static_cast<uint32_t>(ends_.size());
+                ends_.push_back({a, b});
+                const int x0 = cell(double(std::min(a.X, b.X)), 0), x1 = cell(double(std::max(a.X, b.X)), 0);
+                const int y0 = cell(double(std::min(a.Y, b.Y)), 1), y1 = cell(double(std::max(a.Y, b.Y)), 1);
+                filled += static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(y1 - y0 + 1);
+                if (filled > 16 * edges + 1024) {
+                    cells_.clear();
+                    return;
+                }
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x) cells_[static_cast<size_t>(y) * side_ + x].push_back(id);
+            }
+        seen_.assign(ends_.size(), 0);
+    }
+
+    bool usable() const { return !cells_.empty(); }
+
+    // Whether the box of some edge meets `box`.
+    bool edgeMeets(const PathBox& box) const {
+        if (!boxesMeet(box, all_)) return false;
+        for (int y = cell(double(box.lo[1]), 1); y <= cell(double(box.hi[1]), 1); ++y)
+            for (int x = cell(double(box.lo[0]), 0); x <= cell(double(box.hi[0]), 0); ++x)
+                for (uint32_t e : cells_[static_cast<size_t>(y) * side_ + x]) {
+                    const auto& [a, b] = ends_[e];
+                    const PathBox edge{{std::min(a.X, b.X), std::min(a.Y, b.Y)}, {std::max(a.X, b.X), std::max(a.Y, b.Y)}};
+                    if (boxesMeet(box, edge)) return true;
+                }
+        return false;
+    }
+
+    int windingAt(const ClipperLib::IntPoint& p) {
+        if (!boxesMeet(PathBox{{p.X, p.Y}, {p.X, p.Y}}, all_)) return 0;
+        ++stamp_;
+        int winding = 0;
+        const size_t row = static_cast<size_t>(cell(double(p.Y), 1)) * side_;
+        for (int x = cell(double(p.X), 0); x < side_; ++x)
+            for (uint32_t e : cells_[row + x]) {
+                if (seen_[e] == stamp_) continue;
+                seen_[e] = stamp_;
+                const auto& [a, b] = ends_[e];
+                const __int128 side = static_cast<__int128>(b.X - a.X) * (p.Y - a.Y) - static_cast<__int128>(p.X - a.X) * (b.Y - a.Y);
+                if (a.Y <= p.Y && b.Y > p.Y && side > 0) ++winding;
+                if (b.Y <= p.Y && a.Y > p.Y && side < 0) --winding;
+            }
+        return winding;
+    }
+
+private:
+    int cell(double v, int axis) const {
+        const double lo = double(all_.lo[axis]), extent = double(all_.hi[axis]) - lo;
+        return extent > 0.0 ? std::clamp(static_cast<int>((v - lo) / extent * side_), 0, side_ - 1) : 0;
+    }
+
+    PathBox all_;
+    int side_ = 1;
+    std::vector<std::vector<uint32_t>> cells_;
+    std::vector<std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>> ends_;
+    std::vector<uint32_t> seen_;
+    uint32_t stamp_ = 0;
+};
+
+// The union of two lists of loops, each winding 0 or 1 (Clipper's loops of a union). A loop of
+// either list whose box no edge of the other list meets lies wholly inside or outside the other's
+// region: a loop of the union as it is outside, nothing inside. Only the others go through a pass
+// (a loop around one of them meets that edge too, so what goes through the pass winds 0 or 1 as
+// well).
 ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
@@ -247,11 +325,27 @@ ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
     std::vector<PathBox> boxesA, boxesB;
     const PathBox allA = boxOfAll(a, boxesA), allB = boxOfAll(b, boxesB);
     ClipperLib::Paths out, pass;
-    const auto share = [&](ClipperLib::Paths& list, const std::vector<PathBox>& boxes, const PathBox& other) {
-        for (size_t k = 0; k < list.size(); ++k) (boxesMeet(boxes[k], other) ? pass : out).push_back(std::move(list[k]));
+    // Where each loop goes, decided for both lists before any loop moves: 0 kept, 1 passed, 2 gone.
+    const auto sort = [](const ClipperLib::Paths& list, const std::vector<PathBox>& boxes, const ClipperLib::Paths& other,
+                         const PathBox& otherBox) {
+        std::vector<uint8_t> where(list.size(), 0);
+        size_t meeting = 0;
+        for (size_t k = 0; k < list.size(); ++k) meeting += where[k] = boxesMeet(boxes[k], otherBox);
+        // Lists far apart, or small ones, need no grid.
+        if (meeting == 0 || list.size() < 4) return where;
+        PathEdgeGrid grid(other, otherBox);
+        if (!grid.usable()) return where;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (where[k] && !grid.edgeMeets(boxes[k])) where[k] = grid.windingAt(list[k][0]) == 0 ? 0 : 2;
+        return where;
     };
-    share(a, boxesA, allB);
-    share(b, boxesB, allA);
+    const std::vector<uint8_t> whereA = sort(a, boxesA, b, allB), whereB = sort(b, boxesB, a, allA);
+    const auto share = [&](ClipperLib::Paths& list, const std::vector<uint8_t>& where) {
+        for (size_t k = 0; k < list.size(); ++k)
+            if (where[k] != 2) (where[k] ? pass : out).push_back(std::move(list[k]));
+    };
+    share(a, whereA);
+    share(b, whereB);
     if (!pass.empty())
         for (ClipperLib::Path& p : unionPass(pass, ClipperLib::pftNonZero)) out.push_back(std::move(p));
     return out;
