@@ -113,6 +113,17 @@ PathBox boxOf(const ClipperLib::Path& path) {
     return b;
 }
 
+// The box of each path of a non-empty list, and the box of them all.
+PathBox boxesOf(const ClipperLib::Paths& list, std::vector<PathBox>& boxes) {
+    boxes.resize(list.size());
+    PathBox all = boxOf(list[0]);
+    for (size_t k = 0; k < list.size(); ++k) {
+        boxes[k] = boxOf(list[k]);
+        for (int i = 0; i < 2; ++i) all.lo[i] = std::min(all.lo[i], boxes[k].lo[i]), all.hi[i] = std::max(all.hi[i], boxes[k].hi[i]);
+    }
+    return all;
+}
+
 bool boxesMeet(const PathBox& a, const PathBox& b) {
     return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
 }
@@ -313,17 +324,8 @@ private:
 ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
-    const auto boxOfAll = [](const ClipperLib::Paths& list, std::vector<PathBox>& boxes) {
-        boxes.resize(list.size());
-        PathBox all = boxOf(list[0]);
-        for (size_t k = 0; k < list.size(); ++k) {
-            boxes[k] = boxOf(list[k]);
-            for (int i = 0; i < 2; ++i) all.lo[i] = std::min(all.lo[i], boxes[k].lo[i]), all.hi[i] = std::max(all.hi[i], boxes[k].hi[i]);
-        }
-        return all;
-    };
     std::vector<PathBox> boxesA, boxesB;
-    const PathBox allA = boxOfAll(a, boxesA), allB = boxOfAll(b, boxesB);
+    const PathBox allA = boxesOf(a, boxesA), allB = boxesOf(b, boxesB);
     ClipperLib::Paths out, pass;
     // Where each loop goes, decided for both lists before any loop moves: 0 kept, 1 passed, 2 gone.
     const auto sort = [](const ClipperLib::Paths& list, const std::vector<PathBox>& boxes, const ClipperLib::Paths& other,
@@ -360,13 +362,8 @@ ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
 constexpr size_t kPieceGroupPoints = 64;
 
 ClipperLib::Paths unionOfSimplePieces(ClipperLib::Paths paths) {
-    using ClipperLib::cInt;
-    std::vector<PathBox> boxes(paths.size());
-    PathBox all = boxOf(paths[0]);
-    for (size_t k = 0; k < paths.size(); ++k) {
-        boxes[k] = boxOf(paths[k]);
-        for (int i = 0; i < 2; ++i) all.lo[i] = std::min(all.lo[i], boxes[k].lo[i]), all.hi[i] = std::max(all.hi[i], boxes[k].hi[i]);
-    }
+    std::vector<PathBox> boxes;
+    const PathBox all = boxesOf(paths, boxes);
     const auto spread = [](uint64_t v) {  // the low 21 bits, a zero bit between each two
         v &= 0x1fffff;
         v = (v | v << 32) & 0x1f00000000ffffull;
