@@ -10,14 +10,16 @@
 // and caps of the flat outline over Clipper's even-odd union plus CGAL's triangulation of the loops.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
+//   bench_outlines NAME...   the stage table of the inputs so named, or whose names start with NAME and a space ("b star")
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 #include <sys/resource.h>
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <deque>
 #include <cmath>
 #include <cstdio>
@@ -43,10 +45,17 @@ double peakMb() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The processor time of the call (all threads): the figure of one core on a quiet machine even
+// where other work shares the machine, and for ours and the peers alike.
 double timeMs(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    };
+    const double t0 = now();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return now() - t0;
 }
 
 BezierContour polygonContour(const std::vector<Vec2>& pts) {
@@ -336,7 +345,11 @@ void BM_Extrusion(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     bool quick = false;
-    for (int i = 1; i < argc; ++i) quick |= std::strcmp(argv[i], "--quick") == 0;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else only.push_back(argv[i]);
+    }
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
     std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s | %8s "
                 "%8s %8s %12s %12s %12s %7s\n",
@@ -353,6 +366,12 @@ int main(int argc, char** argv) {
     }
     if (!quick) inputs.push_back({"d budget", budget()});
     inputs.push_back({"e dense field", denseField(2000 / d)});
+    if (!only.empty()) {
+        for (auto& [name, path] : inputs)
+            if (std::any_of(only.begin(), only.end(), [&](const std::string& o) { return name == o || name.rfind(o + " ", 0) == 0; }))
+                stageTable(name.c_str(), path);
+        return 0;
+    }
     for (auto& [name, path] : inputs) stageTable(name.c_str(), path);
     cutTable(quick);
     std::printf("\n%-14s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s\n", "builder ms/tris", "extrude", "", "cutter", "",

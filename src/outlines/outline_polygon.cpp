@@ -182,7 +182,7 @@ std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, fl
     for (std::vector<float>& piece : pieces)
         if (contourShoelaceSum(piece) < 0.0) makeContourCounterClockwise(piece);
     std::vector<std::vector<float>> loops;
-    nonzeroBoundary(pieces, loops);
+    windingBoundary(pieces, loops, kTessWindingNonzero);
     OutlinePolygon shape;
     for (const Vec2& p : outline) shape.addPoint(p);
     std::vector<OutlinePolygon> holes;

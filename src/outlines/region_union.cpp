@@ -113,6 +113,17 @@ PathBox boxOf(const ClipperLib::Path& path) {
     return b;
 }
 
+// The box of each path of a non-empty list, and the box of them all.
+PathBox boxesOf(const ClipperLib::Paths& list, std::vector<PathBox>& boxes) {
+    boxes.resize(list.size());
+    PathBox all = boxOf(list[0]);
+    for (size_t k = 0; k < list.size(); ++k) {
+        boxes[k] = boxOf(list[k]);
+        for (int i = 0; i < 2; ++i) all.lo[i] = std::min(all.lo[i], boxes[k].lo[i]), all.hi[i] = std::max(all.hi[i], boxes[k].hi[i]);
+    }
+    return all;
+}
+
 bool boxesMeet(const PathBox& a, const PathBox& b) {
     return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
 }
@@ -227,6 +238,168 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
     // Each square's loops wind 0 or 1 (Clipper's outer loops run counter-clockwise whatever the
     // sign of the winding they bound).
     return unionPass(positive.empty() ? negative : positive, oneFill);
+}
+
+// The edges of a list of loops in a grid of cells over their box: which edges a box meets, and
+// the loops' winding at a point that no edge passes (a ray to the right through the cells of its
+// row). Declines (usable() false) where edges would fill far more cells than there are edges.
+class PathEdgeGrid {
+public:
+    PathEdgeGrid(const ClipperLib::Paths& loops, const PathBox& all) : all_(all) {
+        size_t edges = 0;
+        for (const ClipperLib::Path& l : loops) edges += l.size();
+        side_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
+        cells_.resize(static_cast<size_t>(side_) * side_);
+        size_t filled = 0;
+        for (const ClipperLib::Path& l : loops)
+            for (size_t i = 0; i < l.size(); ++i) {
+                const ClipperLib::IntPoint& a = l[i];
+                const ClipperLib::IntPoint& b = l[i + 1 == l.size() ? 0 : i + 1];
+                const uint32_t id = static_cast<uint32_t>(ends_.size());
+                ends_.push_back({a, b});
+                const int x0 = cell(double(std::min(a.X, b.X)), 0), x1 = cell(double(std::max(a.X, b.X)), 0);
+                const int y0 = cell(double(std::min(a.Y, b.Y)), 1), y1 = cell(double(std::max(a.Y, b.Y)), 1);
+                filled += static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(y1 - y0 + 1);
+                if (filled > 16 * edges + 1024) {
+                    cells_.clear();
+                    return;
+                }
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x) cells_[static_cast<size_t>(y) * side_ + x].push_back(id);
+            }
+        seen_.assign(ends_.size(), 0);
+    }
+
+    bool usable() const { return !cells_.empty(); }
+
+    // Whether the box of some edge meets `box`.
+    bool edgeMeets(const PathBox& box) const {
+        if (!boxesMeet(box, all_)) return false;
+        for (int y = cell(double(box.lo[1]), 1); y <= cell(double(box.hi[1]), 1); ++y)
+            for (int x = cell(double(box.lo[0]), 0); x <= cell(double(box.hi[0]), 0); ++x)
+                for (uint32_t e : cells_[static_cast<size_t>(y) * side_ + x]) {
+                    const auto& [a, b] = ends_[e];
+                    const PathBox edge{{std::min(a.X, b.X), std::min(a.Y, b.Y)}, {std::max(a.X, b.X), std::max(a.Y, b.Y)}};
+                    if (boxesMeet(box, edge)) return true;
+                }
+        return false;
+    }
+
+    int windingAt(const ClipperLib::IntPoint& p) {
+        if (!boxesMeet(PathBox{{p.X, p.Y}, {p.X, p.Y}}, all_)) return 0;
+        ++stamp_;
+        int winding = 0;
+        const size_t row = static_cast<size_t>(cell(double(p.Y), 1)) * side_;
+        for (int x = cell(double(p.X), 0); x < side_; ++x)
+            for (uint32_t e : cells_[row + x]) {
+                if (seen_[e] == stamp_) continue;
+                seen_[e] = stamp_;
+                const auto& [a, b] = ends_[e];
+                const __int128 side = static_cast<__int128>(b.X - a.X) * (p.Y - a.Y) - static_cast<__int128>(p.X - a.X) * (b.Y - a.Y);
+                if (a.Y <= p.Y && b.Y > p.Y && side > 0) ++winding;
+                if (b.Y <= p.Y && a.Y > p.Y && side < 0) --winding;
+            }
+        return winding;
+    }
+
+private:
+    int cell(double v, int axis) const {
+        const double lo = double(all_.lo[axis]), extent = double(all_.hi[axis]) - lo;
+        return extent > 0.0 ? std::clamp(static_cast<int>((v - lo) / extent * side_), 0, side_ - 1) : 0;
+    }
+
+    PathBox all_;
+    int side_ = 1;
+    std::vector<std::vector<uint32_t>> cells_;
+    std::vector<std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>> ends_;
+    std::vector<uint32_t> seen_;
+    uint32_t stamp_ = 0;
+};
+
+// The union of two lists of loops, each winding 0 or 1 (Clipper's loops of a union). A loop of
+// either list whose box no edge of the other list meets lies wholly inside or outside the other's
+// region: a loop of the union as it is outside, nothing inside. Only the others go through a pass
+// (a loop around one of them meets that edge too, so what goes through the pass winds 0 or 1 as
+// well).
+ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    std::vector<PathBox> boxesA, boxesB;
+    const PathBox allA = boxesOf(a, boxesA), allB = boxesOf(b, boxesB);
+    ClipperLib::Paths out, pass;
+    // Where each loop goes, decided for both lists before any loop moves: 0 kept, 1 passed, 2 gone.
+    const auto sort = [](const ClipperLib::Paths& list, const std::vector<PathBox>& boxes, const ClipperLib::Paths& other,
+                         const PathBox& otherBox) {
+        std::vector<uint8_t> where(list.size(), 0);
+        size_t meeting = 0;
+        for (size_t k = 0; k < list.size(); ++k) meeting += where[k] = boxesMeet(boxes[k], otherBox);
+        // Lists far apart, or small ones, need no grid.
+        if (meeting == 0 || list.size() < 4) return where;
+        PathEdgeGrid grid(other, otherBox);
+        if (!grid.usable()) return where;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (where[k] && !grid.edgeMeets(boxes[k])) where[k] = grid.windingAt(list[k][0]) == 0 ? 0 : 2;
+        return where;
+    };
+    const std::vector<uint8_t> whereA = sort(a, boxesA, b, allB), whereB = sort(b, boxesB, a, allA);
+    const auto share = [&](ClipperLib::Paths& list, const std::vector<uint8_t>& where) {
+        for (size_t k = 0; k < list.size(); ++k)
+            if (where[k] != 2) (where[k] ? pass : out).push_back(std::move(list[k]));
+    };
+    share(a, whereA);
+    share(b, whereB);
+    if (!pass.empty())
+        for (ClipperLib::Path& p : unionPass(pass, ClipperLib::pftNonZero)) out.push_back(std::move(p));
+    return out;
+}
+
+// The union of simple contours all wound one way, each filling its inside once (the pieces of a
+// stroke): one sweep over them all meets every crossing of overlapping pieces with a long sweep
+// line, and pieces heaped along a spiky outline cross each other many times over. Merged instead
+// in the order of their boxes' centres along a Z curve, a few at a time, then neighbours two by
+// two, each union of two passing only the loops near the other: the pieces' crossings vanish
+// within the small groups, and each later pass sees only the boundaries near its seam.
+constexpr size_t kPieceGroupPoints = 64;
+
+ClipperLib::Paths unionOfSimplePieces(ClipperLib::Paths paths) {
+    std::vector<PathBox> boxes;
+    const PathBox all = boxesOf(paths, boxes);
+    const auto spread = [](uint64_t v) {  // the low 21 bits, a zero bit between each two
+        v &= 0x1fffff;
+        v = (v | v << 32) & 0x1f00000000ffffull;
+        v = (v | v << 16) & 0x1f0000ff0000ffull;
+        v = (v | v << 8) & 0x100f00f00f00f00full;
+        v = (v | v << 4) & 0x10c30c30c30c30c3ull;
+        v = (v | v << 2) & 0x1249249249249249ull;
+        return v;
+    };
+    const auto cell = [&](const PathBox& b, int i) {
+        const double extent = double(all.hi[i]) - double(all.lo[i]);
+        const double centre = 0.5 * (double(b.lo[i]) + double(b.hi[i])) - double(all.lo[i]);
+        return extent > 0.0 ? static_cast<uint64_t>(std::clamp(centre / extent * 2097151.0, 0.0, 2097151.0)) : 0;
+    };
+    std::vector<std::pair<uint64_t, size_t>> order(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) order[k] = {spread(cell(boxes[k], 0)) | spread(cell(boxes[k], 1)) << 1, k};
+    std::sort(order.begin(), order.end());
+    std::vector<ClipperLib::Paths> level;
+    ClipperLib::Paths group;
+    size_t groupPoints = 0;
+    for (size_t i = 0; i <= order.size(); ++i) {
+        if (i == order.size() || (groupPoints >= kPieceGroupPoints && !group.empty())) {
+            level.push_back(unionPass(group, ClipperLib::pftNonZero));
+            group.clear(), groupPoints = 0;
+            if (i == order.size()) break;
+        }
+        groupPoints += paths[order[i].second].size();
+        group.push_back(std::move(paths[order[i].second]));
+    }
+    while (level.size() > 1) {
+        std::vector<ClipperLib::Paths> next((level.size() + 1) / 2);
+        for (size_t k = 0; k < next.size(); ++k)
+            next[k] = 2 * k + 1 < level.size() ? unionOfTwo(std::move(level[2 * k]), std::move(level[2 * k + 1])) : std::move(level[2 * k]);
+        level = std::move(next);
+    }
+    return std::move(level[0]);
 }
 
 // The line through an edge, exactly: its direction reduced and turned one way, and its offset.
@@ -388,14 +561,33 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     std::vector<size_t> byLeft(paths.size());
     for (size_t k = 0; k < paths.size(); ++k) boxes[k] = boxOf(paths[k]), byLeft[k] = k;
     std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].lo[0] < boxes[b].lo[0]; });
+    // Where boxes heap up (pieces of a stroke) few contours are alone: past a few tests per
+    // contour, none counts as alone, which leaves the region as it is.
     std::vector<uint8_t> alone(paths.size(), 1);
+    size_t budget = 32 * paths.size();
     for (size_t i = 0; i < byLeft.size(); ++i)
-        for (size_t j = i + 1; j < byLeft.size() && boxes[byLeft[j]].lo[0] <= boxes[byLeft[i]].hi[0]; ++j)
+        for (size_t j = i + 1; j < byLeft.size() && boxes[byLeft[j]].lo[0] <= boxes[byLeft[i]].hi[0]; ++j) {
             if (boxesMeet(boxes[byLeft[i]], boxes[byLeft[j]])) alone[byLeft[i]] = alone[byLeft[j]] = 0;
+            if (--budget == 0) {
+                std::fill(alone.begin(), alone.end(), 0);
+                i = byLeft.size() - 1;
+                break;
+            }
+        }
     ClipperLib::Paths solution, rest;
     size_t points = 0;
+    // Whether every contour left for the merge is simple and wound one way (counted for the
+    // nonzero rule only, where such contours are merged a few at a time).
+    bool simpleOneWay = windingRule != kTessWindingOdd;
+    int way = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
-        if (alone[k] && simplePath(paths[k], boxes[k])) {
+        const bool simple = (alone[k] || simpleOneWay) && simplePath(paths[k], boxes[k]);
+        if (simpleOneWay && !alone[k]) {
+            const int turn = ClipperLib::Area(paths[k]) > 0.0 ? 1 : -1;
+            if (!simple || (way != 0 && turn != way)) simpleOneWay = false;
+            way = turn;
+        }
+        if (alone[k] && simple) {
             solution.push_back(paths[k]);
             // Filled on the left, as Clipper's loops are.
             if (ClipperLib::Area(solution.back()) < 0.0) std::reverse(solution.back().begin(), solution.back().end());
@@ -407,7 +599,8 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
-        ClipperLib::Paths merged = odd ? unionPass(rest, ClipperLib::pftEvenOdd) : unionBySquares(rest, points);
+        ClipperLib::Paths merged =
+            odd ? unionPass(rest, ClipperLib::pftEvenOdd) : (simpleOneWay ? unionOfSimplePieces(std::move(rest)) : unionBySquares(rest, points));
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
         // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:

@@ -33,7 +33,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
 // (loops that do not cross; odd nesting), turning as the loops do on the whole, with the loops'
 // points as their only corners. False, nothing appended, when two loop edges cross.
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles);
-// The nonzero boundary loops of `contours` by GLU passes (the standard stroke's holes), appended to `out`. Inputs of kNonzeroPartsFrom points
+// The nonzero boundary loops of `contours` by GLU passes, appended to `out`. Inputs of kNonzeroPartsFrom points
 // or more whose edges cross at least once per kNonzeroCrossingShare points, which make one GLU
 // sweep slow, go through nonzeroBoundaryInParts (many small contours) or nonzeroBoundaryInTiles
 // (a few long ones) when those accept them.

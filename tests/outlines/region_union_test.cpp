@@ -320,6 +320,50 @@ std::vector<RandomCase> stackedCases(unsigned seed, int rounds) {
     });
 }
 
+// Simple pieces all wound one way, heaped as a stroke heaps them (a rectangle along every edge
+// and an octagon at every corner of a spiky outline narrower than the stroke), with squares on a
+// grid that share edges and touch at corners, rectangles with collinear points and copies moved
+// by a hair: enough points that the merge goes a few pieces at a time.
+std::vector<RandomCase> heapedPieceCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
+        ContourList pieces;
+        const int corners = between(rng, 12, 60);
+        const float h = uniform(rng, 1.0f, 4.0f), r = h / std::cos(3.14159265f / 8.0f);
+        std::vector<float> outline;
+        for (int i = 0; i < corners; ++i) {
+            const float a = 6.2831853f * float(i) / float(corners), rad = i % 2 ? 30.0f : uniform(rng, 35.0f, 60.0f);
+            outline.insert(outline.end(), {rad * std::cos(a), rad * std::sin(a)});
+        }
+        for (int i = 0; i < corners; ++i) {
+            const int j = (i + 1) % corners;
+            const float px = outline[2 * i], py = outline[2 * i + 1], qx = outline[2 * j], qy = outline[2 * j + 1];
+            const float len = std::hypot(qx - px, qy - py), nx = -(qy - py) / len * h, ny = (qx - px) / len * h;
+            pieces.push_back({px - nx, py - ny, qx - nx, qy - ny, qx + nx, qy + ny, px + nx, py + ny});
+            std::vector<float> octagon;
+            for (int k = 0; k < 8; ++k) {
+                const float a = 3.14159265f / 4.0f * float(k) + 3.14159265f / 8.0f;
+                octagon.insert(octagon.end(), {px + r * std::cos(a), py + r * std::sin(a)});
+            }
+            pieces.push_back(std::move(octagon));
+        }
+        for (std::vector<float>& piece : pieces)
+            if (contourShoelaceSum(piece) < 0.0) makeContourCounterClockwise(piece);
+        for (int k = between(rng, 4, 20); k > 0; --k)
+            pieces.push_back(squareLoop(10.0f * between(rng, -2, 2), 10.0f * between(rng, -2, 2), 10.0f, true));
+        for (std::vector<float>& c : collinearRuns(rng)) pieces.push_back(std::move(c));
+        for (int k = between(rng, 1, 6); k > 0; --k) {
+            std::vector<float> moved = pieces[static_cast<size_t>(between(rng, 0, int(pieces.size()) - 1))];
+            const float hair = uniform(rng, 1e-6f, 1e-4f);
+            for (size_t i = 0; i < moved.size(); i += 2) moved[i] += hair;
+            pieces.push_back(std::move(moved));
+        }
+        const bool clockwise = between(rng, 0, 2) == 0;
+        if (clockwise)
+            for (std::vector<float>& piece : pieces) reverseContour(piece);
+        cases.push_back({std::string(clockwise ? "heaped pieces, clockwise" : "heaped pieces") + tag, pieces});
+    });
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 // The loops' winding at `samples` random points away from every input edge: 0 or 1 (the input's
@@ -542,6 +586,10 @@ TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
             checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
             if (::testing::Test::HasFatalFailure()) return;
         }
+    for (const RandomCase& c : heapedPieceCases(4242, 12)) {
+        checkMerge(c.name, c.in, kTessWindingNonzero, rng);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
@@ -550,6 +598,7 @@ TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
         Rng rng(77);
         for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : stackedCases(5150, 20)) checkCaps(c.name + tag, c.in, rng, rule);
+        for (const RandomCase& c : heapedPieceCases(6060, 6)) checkCaps(c.name + tag, c.in, rng, rule);
         // Large inputs, with many crossings: the stroke of a star and overlapping rings.
         checkCaps("star stroke" + tag, starStrokeLoops(), rng, rule);
         checkCaps("rings" + tag, overlappingRingLoops(200, 3.0f), rng, rule);
