@@ -3,10 +3,10 @@
 and system of the test's process tree) to OUT, one tab-separated line a test: name, wall, user,
 system, exit status, labels. Last it prints the sums by label. CPU time tells a test that works
 from one that waits (a program's start, a time-out, a fixed pause) when the machine is loaded and
-wall times are not comparable between runs. Run it where the tests find their display, with an
-interpreter that leaves PATH as it is (a version manager's shim puts its own folder first, and the
-tests would not see the PATH that ctest gives them), e.g.
-`lane NAME xrun /usr/bin/python3 scripts/test_cpu_times.py build 2 out.tsv [name-regex]`.
+wall times are not comparable between runs. Run it with DISPLAY set to an Xvfb as scripts/test.sh
+starts one (and KVQ_REQUIRE_DISPLAY=1), with an interpreter that leaves PATH as it is (a version
+manager's shim puts its own folder first, and the tests would not see the PATH that ctest gives
+them), e.g. `/usr/bin/python3 scripts/test_cpu_times.py build 2 out.tsv [name-regex]`.
 
 usage: test_cpu_times.py BUILD_DIR JOBS OUT [NAME_REGEX]"""
 import collections
