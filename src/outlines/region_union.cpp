@@ -130,7 +130,9 @@ bool boxesMeet(const PathBox& a, const PathBox& b) {
 
 // Whether a closed path is simple: no two of its edges meet but neighbours at their shared end
 // (a point the path passes twice, an edge turning back over its neighbour or a zero-length edge
-// count as meeting). Edges are paired within the cells of a grid over the path's box.
+// count as meeting). Edges are paired within the cells of a grid over the path's box; an edge is
+// in the cells its segment passes (with a little slack), not every cell of its box: a long slanted
+// edge's box holds many cells it never meets.
 bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
     using ClipperLib::IntPoint;
     const size_t n = path.size();
@@ -160,21 +162,44 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
                (d4 == 0 && within(q, r, s));
     };
     const int side = static_cast<int>(std::clamp(std::sqrt(double(n)), 1.0, 2048.0));
-    const auto cellOf = [&](ClipperLib::cInt v, int axis) {
+    // Cell coordinates; the slack (a millionth of a cell, far above the rounding of these
+    // doubles) puts an edge in both cells where it runs along or ends on a cell's side.
+    constexpr double kSlack = 1e-6;
+    const auto along = [&](ClipperLib::cInt v, int axis) {
         const double lo = double(box.lo[axis]), extent = double(box.hi[axis]) - lo;
-        return extent > 0.0 ? std::clamp(static_cast<int>((double(v) - lo) / extent * side), 0, side - 1) : 0;
+        return extent > 0.0 ? (double(v) - lo) / extent * side : 0.0;
     };
-    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(side) * side);
+    const auto cell = [&](double c) { return std::clamp(static_cast<int>(std::floor(c)), 0, side - 1); };
+    // (cell, edge) for every cell an edge passes, then the edges grouped by cell.
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    entries.reserve(4 * n);
     for (size_t e = 0; e < n; ++e) {
         if (a(e) == b(e)) return false;
-        for (int y = cellOf(std::min(a(e).Y, b(e).Y), 1); y <= cellOf(std::max(a(e).Y, b(e).Y), 1); ++y)
-            for (int x = cellOf(std::min(a(e).X, b(e).X), 0); x <= cellOf(std::max(a(e).X, b(e).X), 0); ++x)
-                cells[static_cast<size_t>(y) * side + x].push_back(static_cast<uint32_t>(e));
+        double x0 = along(a(e).X, 0), y0 = along(a(e).Y, 1), x1 = along(b(e).X, 0), y1 = along(b(e).Y, 1);
+        if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
+        const double slope = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0.0;
+        const int cx0 = cell(x0 - kSlack), cx1 = cell(x1 + kSlack);
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            // The segment's y range within this column.
+            const double u = std::max(x0, double(cx)), v = std::min(x1, double(cx + 1));
+            double ya = x1 > x0 ? y0 + (u - x0) * slope : y0, yb = x1 > x0 ? y0 + (v - x0) * slope : y1;
+            if (u > v) ya = yb = (x0 <= cx ? y0 : y1);
+            if (ya > yb) std::swap(ya, yb);
+            for (int cy = cell(ya - kSlack), end = cell(yb + kSlack); cy <= end; ++cy)
+                entries.push_back({static_cast<uint32_t>(cy * side + cx), static_cast<uint32_t>(e)});
+        }
     }
-    for (const std::vector<uint32_t>& cell : cells)
-        for (size_t i = 0; i < cell.size(); ++i)
-            for (size_t j = i + 1; j < cell.size(); ++j)
-                if (meet(cell[i], cell[j])) return false;
+    std::vector<uint32_t> start(static_cast<size_t>(side) * side + 1, 0), edges(entries.size());
+    for (const auto& [c, e] : entries) ++start[c + 1];
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    {
+        std::vector<uint32_t> at(start.begin(), start.end() - 1);
+        for (const auto& [c, e] : entries) edges[at[c]++] = e;
+    }
+    for (size_t c = 0; c + 1 < start.size(); ++c)
+        for (uint32_t i = start[c]; i < start[c + 1]; ++i)
+            for (uint32_t j = i + 1; j < start[c + 1]; ++j)
+                if (meet(edges[i], edges[j])) return false;
     return true;
 }
 

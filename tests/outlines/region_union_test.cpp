@@ -364,6 +364,38 @@ std::vector<RandomCase> heapedPieceCases(unsigned seed, int rounds) {
     });
 }
 
+// One long spiky outline alone in its box (it is its own boundary only when simple), turned by a
+// random angle so that its edges slant every way across the grid its simplicity is checked on; a
+// spike's tip moved past its neighbour's side, a point repeated further on, a point moved onto
+// its neighbour (an edge of no length), or no defect.
+std::vector<RandomCase> loneSpikyCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
+        const int spikes = between(rng, 40, 240), n = 20 * spikes;
+        const float turn = uniform(rng, 0.0f, 6.2831853f), depth = uniform(rng, 5.0f, 80.0f);
+        std::vector<float> loop;
+        for (int i = 0; i < n; ++i) {
+            const float a = turn + 6.2831853f * float(i) / float(n);
+            const float r = 100.0f + depth * std::fabs(std::sin(3.14159265f * float(i) / 20.0f));
+            loop.insert(loop.end(), {r * std::cos(a), r * std::sin(a)});
+        }
+        const size_t at = 2 * static_cast<size_t>(between(rng, 0, n - 41));
+        const int defect = between(rng, 0, 3);
+        std::string name = "lone spiky outline";
+        if (defect == 1) {
+            loop[at + 20] = loop[at + 60], loop[at + 21] = loop[at + 61];
+            name += ", tip past its neighbour";
+        } else if (defect == 2) {
+            loop[at + 40] = loop[at], loop[at + 41] = loop[at + 1];
+            name += ", point passed twice";
+        } else if (defect == 3) {
+            loop[at + 2] = loop[at], loop[at + 3] = loop[at + 1];
+            name += ", edge of no length";
+        }
+        if (between(rng, 0, 1) == 1) reverseContour(loop), name += ", clockwise";
+        cases.push_back({name + tag, {loop}});
+    });
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 // The loops' winding at `samples` random points away from every input edge: 0 or 1 (the input's
@@ -590,6 +622,11 @@ TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
         checkMerge(c.name, c.in, kTessWindingNonzero, rng);
         if (::testing::Test::HasFatalFailure()) return;
     }
+    for (const RandomCase& c : loneSpikyCases(3131, 16))
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
 }
 
 TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
@@ -599,6 +636,7 @@ TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
         for (const RandomCase& c : randomCases(1234, 60)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : stackedCases(5150, 20)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : heapedPieceCases(6060, 6)) checkCaps(c.name + tag, c.in, rng, rule);
+        for (const RandomCase& c : loneSpikyCases(7070, 8)) checkCaps(c.name + tag, c.in, rng, rule);
         // Large inputs, with many crossings: the stroke of a star and overlapping rings.
         checkCaps("star stroke" + tag, starStrokeLoops(), rng, rule);
         checkCaps("rings" + tag, overlappingRingLoops(200, 3.0f), rng, rule);
