@@ -9,7 +9,6 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <queue>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -68,36 +67,26 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
                       std::vector<uint32_t>& triangles) {
     triangles.clear();
     const size_t n = points.size() / 2;
-    // Equal points share the first one's index; the rest point at it.
-    struct PairHash {
-        size_t operator()(const std::pair<double, double>& p) const {
-            const size_t a = std::hash<double>()(p.first), b = std::hash<double>()(p.second);
-            return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
-        }
-    };
-    std::unordered_map<std::pair<double, double>, uint32_t, PairHash> firstAt;
-    firstAt.reserve(n);
-    std::vector<uint32_t> alias(n);
-    std::vector<std::pair<K::Point_2, uint32_t>> unique;
-    unique.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto [it, fresh] = firstAt.emplace(std::make_pair(points[2 * i], points[2 * i + 1]), uint32_t(i));
-        alias[i] = it->second;
-        if (fresh) unique.emplace_back(K::Point_2(points[2 * i], points[2 * i + 1]), uint32_t(i));
-    }
+    // Points go in one at a time along their loops, each located from the one before (a loop's
+    // next point is near): no sort of the whole range first. A point equal to one inserted before
+    // is that vertex, so loops may touch at corners.
     CDT cdt;
-    // One insertion of the whole range: CGAL sorts it along a space-filling curve first.
-    cdt.insert(unique.begin(), unique.end());
-    if (cdt.number_of_vertices() != unique.size()) return false;
     std::vector<CDT::Vertex_handle> handles(n);
-    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v) handles[v->info()] = v;
+    CDT::Face_handle near;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t before = cdt.number_of_vertices();
+        handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]), near);
+        if (cdt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
+        near = handles[i]->face();
+    }
+    const size_t unique = cdt.number_of_vertices();
     try {
         size_t first = 0;
         for (uint32_t size : loopSizes) {
             if (first + size > n) return false;
             for (uint32_t k = 0; k < size; ++k) {
-                const CDT::Vertex_handle a = handles[alias[first + k]];
-                const CDT::Vertex_handle b = handles[alias[first + (k + 1) % size]];
+                const CDT::Vertex_handle a = handles[first + k];
+                const CDT::Vertex_handle b = handles[first + (k + 1) % size];
                 if (a != b) cdt.insert_constraint(a, b);
             }
             first += size;
@@ -105,7 +94,7 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
     } catch (const CDT::Intersection_of_constraints_exception&) {
         return false;
     }
-    if (cdt.number_of_vertices() != unique.size()) return false;
+    if (cdt.number_of_vertices() != unique) return false;
     // Nesting depth by a walk from outside: crossing a loop edge steps one level in or out.
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
     std::vector<CDT::Face_handle> level{cdt.infinite_face()}, next;
