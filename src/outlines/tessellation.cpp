@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -185,8 +186,9 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
 void GLAPIENTRY onEdgeFlag(GLboolean) {}
 
 // The edges of loops from `first` on in the cells of a square grid that each edge's box, grown by
-// `margin`, covers. Edges are read from the loops as they are when asked, so points may move by
-// up to the margin after the grid is built.
+// `margin`, covers: one array, cell after cell, each cell's edges in loop order. Edges are read
+// from the loops as they are when asked, so points may move by up to the margin after the grid is
+// built.
 class LoopEdgeGrid {
 public:
     LoopEdgeGrid(const ContourList& loops, size_t first, double margin) : loops_(loops), margin_(margin) {
@@ -199,24 +201,24 @@ public:
         cells_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
         const double extent = std::max(hi_[0] - lo_[0], hi_[1] - lo_[1]);
         size_ = extent > 0.0 ? extent / cells_ : 1.0;
-        grid_.resize(static_cast<size_t>(cells_) * cells_);
-        for (size_t l = first; l < loops.size(); ++l) {
-            const size_t n = loops[l].size() / 2;
-            for (size_t k = 0; k < n; ++k) {
-                const float* a = &loops[l][2 * k];
-                const float* b = &loops[l][2 * (k + 1 == n ? 0 : k + 1)];
-                forCells(a, b, [&](Cell& cell) { cell.push_back({static_cast<uint32_t>(l), static_cast<uint32_t>(k)}); });
-            }
-        }
+        // Counted first, then filled: no list per cell.
+        start_.assign(static_cast<size_t>(cells_) * cells_ + 1, 0);
+        forEachEdge(first, [&](size_t, size_t, size_t cell) { ++start_[cell + 1]; });
+        for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        entries_.resize(start_.back());
+        std::vector<uint32_t> at(start_.begin(), start_.end() - 1);
+        forEachEdge(first, [&](size_t l, size_t k, size_t cell) {
+            entries_[at[cell]++] = {static_cast<uint32_t>(l), static_cast<uint32_t>(k)};
+        });
     }
 
     // visit(loop, edge, a, b) for the edges whose cells the segment p-q's box meets, until it returns false.
     template <class Visit>
     bool forEdgesNear(const float* p, const float* q, Visit&& visit) const {
         bool go = true;
-        forCells(p, q, [&](const Cell& cell) {
-            for (const auto& [l, k] : cell) {
-                if (!go) return;
+        forCells(p, q, [&](size_t cell) {
+            for (uint32_t i = start_[cell]; go && i < start_[cell + 1]; ++i) {
+                const auto [l, k] = entries_[i];
                 const std::vector<float>& e = loops_[l];
                 const size_t n = e.size() / 2;
                 go = visit(size_t(l), size_t(k), &e[2 * k], &e[2 * (k + 1 == n ? 0 : k + 1)]);
@@ -226,26 +228,32 @@ public:
     }
 
 private:
-    using Cell = std::vector<std::pair<uint32_t, uint32_t>>;
     int cellOf(double v, int axis) const { return std::clamp(static_cast<int>((v - lo_[axis]) / size_), 0, cells_ - 1); }
-    template <class Grid, class Visit>
-    static void cellsOf(Grid& self, const float* a, const float* b, Visit&& visit) {
-        const double m = self.margin_;
-        for (int y = self.cellOf(std::min(a[1], b[1]) - m, 1); y <= self.cellOf(std::max(a[1], b[1]) + m, 1); ++y)
-            for (int x = self.cellOf(std::min(a[0], b[0]) - m, 0); x <= self.cellOf(std::max(a[0], b[0]) + m, 0); ++x)
-                visit(self.grid_[static_cast<size_t>(y) * self.cells_ + x]);
+    // visit(cell) for each cell the box of a-b, grown by the margin, meets.
+    template <class Visit>
+    void forCells(const float* a, const float* b, Visit&& visit) const {
+        const double m = margin_;
+        for (int y = cellOf(std::min(a[1], b[1]) - m, 1); y <= cellOf(std::max(a[1], b[1]) + m, 1); ++y)
+            for (int x = cellOf(std::min(a[0], b[0]) - m, 0); x <= cellOf(std::max(a[0], b[0]) + m, 0); ++x)
+                visit(static_cast<size_t>(y) * cells_ + x);
     }
+    // visit(loop, edge, cell) for every edge of the loops from `first` on and every cell it is in.
     template <class Visit>
-    void forCells(const float* a, const float* b, Visit&& visit) { cellsOf(*this, a, b, visit); }
-    template <class Visit>
-    void forCells(const float* a, const float* b, Visit&& visit) const { cellsOf(*this, a, b, visit); }
+    void forEachEdge(size_t first, Visit&& visit) const {
+        for (size_t l = first; l < loops_.size(); ++l) {
+            const size_t n = loops_[l].size() / 2;
+            for (size_t k = 0; k < n; ++k)
+                forCells(&loops_[l][2 * k], &loops_[l][2 * (k + 1 == n ? 0 : k + 1)], [&](size_t cell) { visit(l, k, cell); });
+        }
+    }
 
     const ContourList& loops_;
     double margin_;
     double lo_[2] = {1e300, 1e300}, hi_[2] = {-1e300, -1e300};
     double size_ = 1.0;
     int cells_ = 1;
-    std::vector<Cell> grid_;
+    std::vector<uint32_t> start_;
+    std::vector<std::pair<uint32_t, uint32_t>> entries_;
 };
 
 double signedTwiceArea(const float* a, const float* b, const float* c) {
@@ -480,7 +488,8 @@ void mergeNearPoints(ContourList& loops, size_t first) {
     // the shortcut could cross it, and the merge is not made. The loops as they were are the
     // reference: every merge moves an edge by no more than `near`.
     const ContourList was(loops.begin() + static_cast<long>(first), loops.end());
-    const LoopEdgeGrid grid(was, 0, near);
+    // Built at the first pair of near points: most loops have none.
+    std::optional<LoopEdgeGrid> grid;
     // Whether the shortcut from point `from` to point `to` of loop w meets an edge other than the
     // loop's own edges it replaces.
     const auto shortcutMeets = [&](size_t w, size_t from, size_t to) {
@@ -489,7 +498,8 @@ void mergeNearPoints(ContourList& loops, size_t first) {
         const float* a = &c[2 * from];
         const float* b = &c[2 * to];
         const size_t span = (to + n - from) % n;
-        return !grid.forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) {
+        if (!grid) grid.emplace(was, 0, near);
+        return !grid->forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) {
             if (el == w && (ek + n - from) % n < span) return true;
             return !loopEdgesMeet(a, b, p, q);
         });
