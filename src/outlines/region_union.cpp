@@ -180,10 +180,11 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
         const double slope = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0.0;
         const int cx0 = cell(x0 - kSlack), cx1 = cell(x1 + kSlack);
         for (int cx = cx0; cx <= cx1; ++cx) {
-            // The segment's y range within this column.
-            const double u = std::max(x0, double(cx)), v = std::min(x1, double(cx + 1));
+            // The segment's y range within this column (at its nearer end where it comes only
+            // within the slack of the column).
+            double u = std::max(x0, double(cx)), v = std::min(x1, double(cx + 1));
+            if (u > v) u = v = cx < x0 ? x0 : x1;
             double ya = x1 > x0 ? y0 + (u - x0) * slope : y0, yb = x1 > x0 ? y0 + (v - x0) * slope : y1;
-            if (u > v) ya = yb = (x0 <= cx ? y0 : y1);
             if (ya > yb) std::swap(ya, yb);
             for (int cy = cell(ya - kSlack), end = cell(yb + kSlack); cy <= end; ++cy)
                 entries.push_back({static_cast<uint32_t>(cy * side + cx), static_cast<uint32_t>(e)});
