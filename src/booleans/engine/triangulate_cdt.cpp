@@ -4,6 +4,9 @@
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 #include <CGAL/Triangulation_data_structure_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -68,29 +71,39 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
     triangles.clear();
     const size_t n = points.size() / 2;
     // Points go in one at a time along their loops, each located from the one before (a loop's
-    // next point is near): no sort of the whole range first. A point equal to one inserted before
-    // is that vertex, so loops may touch at corners.
+    // next point is near), the loops in the order of their first points along a space-filling
+    // curve (the next loop starts near). A point equal to one inserted before is that vertex, so
+    // loops may touch at corners.
+    std::vector<size_t> starts, order;
+    std::vector<K::Point_2> firstPoints(loopSizes.size());
+    starts.reserve(loopSizes.size());
+    size_t first = 0;
+    for (size_t l = 0; l < loopSizes.size(); ++l) {
+        if (first + loopSizes[l] > n) return false;
+        starts.push_back(first);
+        if (loopSizes[l] > 0) order.push_back(l), firstPoints[l] = K::Point_2(points[2 * first], points[2 * first + 1]);
+        first += loopSizes[l];
+    }
+    using ByPoint = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<K::Point_2>::type>;
+    CGAL::spatial_sort(order.begin(), order.end(), ByPoint(CGAL::make_property_map(firstPoints)));
     CDT cdt;
     std::vector<CDT::Vertex_handle> handles(n);
     CDT::Face_handle near;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t before = cdt.number_of_vertices();
-        handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]), near);
-        if (cdt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
-        near = handles[i]->face();
-    }
+    for (size_t l : order)
+        for (size_t i = starts[l]; i < starts[l] + loopSizes[l]; ++i) {
+            const size_t before = cdt.number_of_vertices();
+            handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]), near);
+            if (cdt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
+            near = handles[i]->face();
+        }
     const size_t unique = cdt.number_of_vertices();
     try {
-        size_t first = 0;
-        for (uint32_t size : loopSizes) {
-            if (first + size > n) return false;
-            for (uint32_t k = 0; k < size; ++k) {
-                const CDT::Vertex_handle a = handles[first + k];
-                const CDT::Vertex_handle b = handles[first + (k + 1) % size];
+        for (size_t l = 0; l < starts.size(); ++l)
+            for (uint32_t k = 0, size = loopSizes[l]; k < size; ++k) {
+                const CDT::Vertex_handle a = handles[starts[l] + k];
+                const CDT::Vertex_handle b = handles[starts[l] + (k + 1) % size];
                 if (a != b) cdt.insert_constraint(a, b);
             }
-            first += size;
-        }
     } catch (const CDT::Intersection_of_constraints_exception&) {
         return false;
     }
