@@ -81,6 +81,9 @@ void boundaryByOrientation(const ContourList& contours, ContourList& out, bool c
 bool tidyBoundaryLoop(std::vector<float>& loop);
 // Twice the signed area, positive counter-clockwise.
 double contourShoelaceSum(const std::vector<float>& contour);
+// Whether no two edges of a closed contour meet but neighbours at their shared end (an edge's end
+// on another edge counts as meeting; the contour may pass one point twice).
+bool contourIsSimple(const std::vector<float>& contour);
 void makeContourCounterClockwise(std::vector<float>& contour);
 void reverseContour(std::vector<float>& contour);
 
