@@ -34,6 +34,20 @@ ContourList denseCircles(int n, float span, bool alternate, unsigned seed) {
     return list;
 }
 
+// Outlines heaped along one thin diagonal band, wound alike: n triangles of side 1, each a small
+// step further along the band than the last (each overlaps dozens of its neighbours), and n squares
+// along the diagonal touching the next at a corner (a corner to part at each). A uniform grid over
+// the band's box holds nearly every edge in a few cells.
+ContourList diagonalBand(int n) {
+    ContourList list;
+    for (int k = 0; k < n; ++k) {
+        const float x = 0.01f * static_cast<float>(k), y = 0.02f * static_cast<float>(k);
+        list.push_back({x, y, x + 1, y, x + 1, y + 1});
+    }
+    for (int k = 0; k < n; ++k) list.push_back(squareLoop(40.0f + k, 40.0f + k, 1.0f, true));
+    return list;
+}
+
 // The stroke rings (walls of half-width h) of each contour: overlapping bands, wound 0 or 1.
 ContourList strokeRings(const ContourList& in, float h) {
     PolygonSet set;
@@ -549,6 +563,7 @@ TEST(RegionUnion, DenseArtworkAgreesWithClipper) {
     } cases[] = {
         {"circles wound both ways", denseCircles(520, 120.0f, true, 53)},
         {"strokes of circles", strokeRings(denseCircles(300, 120.0f, true, 55), 3.0f)},
+        {"thin diagonal band", diagonalBand(200)},
     };
     for (const auto& c : cases)
         for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
@@ -569,6 +584,7 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
     } cases[] = {
         {"circles wound both ways", denseCircles(2000, 300.0f, true, 53)},
         {"strokes of circles", strokeRings(denseCircles(1200, 232.0f, true, 61), 2.0f)},
+        {"thin diagonal band", diagonalBand(300)},
     };
     for (const auto& c : cases) {
         ContourList loops;
@@ -577,6 +593,8 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
         EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name;
     }
     checkCaps("circles wound both ways", cases[0].in, rng);
+    checkCaps("thin diagonal band", cases[2].in, rng);
+    checkCaps("thin diagonal band odd", diagonalBand(60), rng, kTessWindingOdd);
 }
 
 TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
