@@ -131,14 +131,9 @@ bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
     }
     // The rules differ exactly where the winding is 2 or more either way round; a region of no
     // area there (edges drawn twice) changes nothing.
-    constexpr double kWindingAbsGeqTwo = 100134.0;
-    ContourList twice;
-    tessellateInPlane(&list, nullptr, &twice, true, kWindingAbsGeqTwo);
-    double doubled = 0;
-    for (const std::vector<float>& l : twice) doubled += std::fabs(contourShoelaceSum(l));
-    if (!(doubled > 1e-9 * double(extent) * extent)) return false;
+    if (!(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
     ContourList loops;
-    nonzeroBoundary(list, loops);
+    windingBoundary(list, loops, kTessWindingNonzero);
     return replaceByLoops(contours, loops);
 }
 

@@ -794,3 +794,34 @@ TEST(RegionUnion, LoopsShareNoStretchOnceRoundedToFloat) {
                     << name << ": " << check.summary();
             }
 }
+
+// The area wound twice or more either way against an exact count: axis-aligned rectangles wound
+// either way, stacked, nested, sharing sides and crossing, summed cell by cell of the grid their
+// sides make (each cell wound as its centre is).
+TEST(RegionUnion, MultiplyWoundAreaMatchesAnExactCount) {
+    Rng rng(3141);
+    for (int round = 0; round < 40; ++round) {
+        const int n = between(rng, 1, 12);
+        ContourList in;
+        std::vector<std::array<int, 5>> rects;  // x0, y0, x1, y1, winding
+        for (int k = 0; k < n; ++k) {
+            int x0 = between(rng, 0, 20), x1 = between(rng, 0, 20), y0 = between(rng, 0, 20), y1 = between(rng, 0, 20);
+            if (x0 == x1 || y0 == y1) continue;
+            if (x0 > x1) std::swap(x0, x1);
+            if (y0 > y1) std::swap(y0, y1);
+            const bool ccw = between(rng, 0, 2) != 0;
+            in.push_back(ccw ? std::vector<float>{float(x0), float(y0), float(x1), float(y0), float(x1), float(y1), float(x0), float(y1)}
+                            : std::vector<float>{float(x0), float(y0), float(x0), float(y1), float(x1), float(y1), float(x1), float(y0)});
+            rects.push_back({x0, y0, x1, y1, ccw ? 1 : -1});
+        }
+        double expected = 0.0;
+        for (int x = 0; x < 20; ++x)
+            for (int y = 0; y < 20; ++y) {
+                int w = 0;
+                for (const auto& r : rects)
+                    if (r[0] <= x && x < r[2] && r[1] <= y && y < r[3]) w += r[4];
+                expected += std::abs(w) >= 2 ? 1.0 : 0.0;
+            }
+        EXPECT_NEAR(multiplyWoundArea(in), expected, 1e-9) << "round " << round;
+    }
+}
