@@ -84,25 +84,28 @@ bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
     // Flattened finely for the shape's own size: the builders flatten the loops again. A contour
     // that size would take for a point or a line (many small subpaths across a large drawing) is
     // flattened for its own size instead: it still adds to the windings.
-    PolygonSet set;
-    for (const BezierContour& c : contours) {
-        OutlinePolygon poly;
-        flattenClosedContour(c, extent / 4000, 20.0f, poly);
-        if (poly.points.size() < 3) {
-            float cx0 = 1e30f, cy0 = 1e30f, cx1 = -1e30f, cy1 = -1e30f;
-            for (const Vec2& p : c.points) cx0 = std::min(cx0, p.x), cy0 = std::min(cy0, p.y), cx1 = std::max(cx1, p.x), cy1 = std::max(cy1, p.y);
-            const float own = std::max(cx1 - cx0, cy1 - cy0);
-            if (own > 0 && own < extent) {
-                poly = OutlinePolygon();
-                flattenClosedContour(c, own / 4000, 20.0f, poly);
-            }
-        }
-        if (poly.points.size() < 3) continue;
-        set.bounds.growBox(poly.bounds);
-        set.polygons.push_back(std::move(poly));
-    }
+    // The polygons go once listed: the merge holds far more per point.
     ContourList list;
-    set.toContourList(list);
+    {
+        PolygonSet set;
+        for (const BezierContour& c : contours) {
+            OutlinePolygon poly;
+            flattenClosedContour(c, extent / 4000, 20.0f, poly);
+            if (poly.points.size() < 3) {
+                float cx0 = 1e30f, cy0 = 1e30f, cx1 = -1e30f, cy1 = -1e30f;
+                for (const Vec2& p : c.points) cx0 = std::min(cx0, p.x), cy0 = std::min(cy0, p.y), cx1 = std::max(cx1, p.x), cy1 = std::max(cy1, p.y);
+                const float own = std::max(cx1 - cx0, cy1 - cy0);
+                if (own > 0 && own < extent) {
+                    poly = OutlinePolygon();
+                    flattenClosedContour(c, own / 4000, 20.0f, poly);
+                }
+            }
+            if (poly.points.size() < 3) continue;
+            set.bounds.growBox(poly.bounds);
+            set.polygons.push_back(std::move(poly));
+        }
+        set.toContourList(list);
+    }
     if (list.empty() || (list.size() == 1 && countEdgeCrossings(list, 1) == 0)) return false;
     // Simple contours all wound one way each fill their inside once, and their areas add up to the
     // nonzero region's area unless they overlap, which is where the rules differ (a winding of 2
