@@ -1,7 +1,7 @@
-// bench_svg_import [--quick]: reader time, time per MB and peak RSS on generated SVG files (not
+// bench_svg_import [--quick] [--subpaths N]: reader time, time per MB and peak RSS on generated SVG files (not
 // committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
 // peak of the whole hand-over to the builders, and of the extrusion built from it; then lithophane
-// imports by image size.
+// imports by image size. --subpaths N times only the extrusion of the subpath-heavy file with N subpaths.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -223,12 +224,16 @@ void timeLithophane(const std::filesystem::path& dir, int w, int h) {
 
 int main(int argc, char** argv) {
     bool quick = false;
+    size_t subpaths = 0;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else if (std::strcmp(argv[i], "--subpaths") == 0 && i + 1 < argc) subpaths = std::strtoul(argv[++i], nullptr, 10);
     setLogToConsole(false);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvq_svg_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    if (quick) {
+    if (subpaths > 0) {
+        timeExtrusion(manySubpaths(dir, subpaths));
+    } else if (quick) {
         timeReader(smallElements(dir, 1));
         timeReader(useBomb(dir, 2000));
         timeLithophane(dir, 500, 500);

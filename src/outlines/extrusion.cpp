@@ -57,30 +57,10 @@ void BezierPath::flattenToPolygons(PolygonSet& set, float tolerance) const {
     }
 }
 
-bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
-    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    for (const BezierContour& c : contours)
-        for (const Vec2& p : c.points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    const float extent = std::max(x1 - x0, y1 - y0);
-    if (!(extent > 0)) return false;
-    // Flattened finely for the shape's own size: the builders flatten the loops again.
-    BezierPath path;
-    path.contours = contours;
-    PolygonSet set;
-    path.flattenToPolygons(set, extent / 4000);
-    ContourList list;
-    set.toContourList(list);
-    if (list.empty() || (list.size() == 1 && countEdgeCrossings(list, 1) == 0)) return false;
-    // The rules differ exactly where the winding is 2 or more either way round; a region of no
-    // area there (edges drawn twice) changes nothing.
-    constexpr double kWindingAbsGeqTwo = 100134.0;
-    ContourList twice;
-    tessellateInPlane(&list, nullptr, &twice, true, kWindingAbsGeqTwo);
-    double doubled = 0;
-    for (const std::vector<float>& l : twice) doubled += std::fabs(contourShoelaceSum(l));
-    if (!(doubled > 1e-9 * double(extent) * extent)) return false;
-    ContourList loops;
-    nonzeroBoundary(list, loops);
+namespace {
+
+// The contours become the straight loops; true.
+bool replaceByLoops(std::vector<BezierContour>& contours, const ContourList& loops) {
     std::vector<BezierContour> out;
     for (const std::vector<float>& l : loops) {
         if (l.size() < 6) continue;
@@ -91,6 +71,73 @@ bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
     }
     contours = std::move(out);
     return true;
+}
+
+}  // namespace
+
+bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const BezierContour& c : contours)
+        for (const Vec2& p : c.points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    const float extent = std::max(x1 - x0, y1 - y0);
+    if (!(extent > 0)) return false;
+    // Flattened finely for the shape's own size: the builders flatten the loops again. A contour
+    // that size would take for a point or a line (many small subpaths across a large drawing) is
+    // flattened for its own size instead: it still adds to the windings.
+    // The polygons go once listed: the merge holds far more per point.
+    ContourList list;
+    {
+        PolygonSet set;
+        for (const BezierContour& c : contours) {
+            OutlinePolygon poly;
+            flattenClosedContour(c, extent / 4000, 20.0f, poly);
+            if (poly.points.size() < 3) {
+                float cx0 = 1e30f, cy0 = 1e30f, cx1 = -1e30f, cy1 = -1e30f;
+                for (const Vec2& p : c.points) cx0 = std::min(cx0, p.x), cy0 = std::min(cy0, p.y), cx1 = std::max(cx1, p.x), cy1 = std::max(cy1, p.y);
+                const float own = std::max(cx1 - cx0, cy1 - cy0);
+                if (own > 0 && own < extent) {
+                    poly = OutlinePolygon();
+                    flattenClosedContour(c, own / 4000, 20.0f, poly);
+                }
+            }
+            if (poly.points.size() < 3) continue;
+            set.bounds.growBox(poly.bounds);
+            set.polygons.push_back(std::move(poly));
+        }
+        set.toContourList(list);
+    }
+    if (list.empty() || (list.size() == 1 && countEdgeCrossings(list, 1) == 0)) return false;
+    // Simple contours all wound one way each fill their inside once, and their areas add up to the
+    // nonzero region's area unless they overlap, which is where the rules differ (a winding of 2
+    // or more). Clipper's union then gives the loops, without a tessellator pass over every
+    // crossing of contours heaped along each other.
+    double sum = 0.0;
+    bool oneWaySimple = true;
+    int way = 0;
+    for (const std::vector<float>& l : list) {
+        const double a = contourShoelaceSum(l);
+        const int turn = a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
+        if ((turn != 0 && way != 0 && turn != way) || !contourIsSimple(l)) {
+            oneWaySimple = false;
+            break;
+        }
+        if (turn != 0) way = turn;
+        sum += std::fabs(a);
+    }
+    if (oneWaySimple) {
+        ContourList loops;
+        windingBoundary(list, loops, kTessWindingNonzero);
+        double merged = 0.0;
+        for (const std::vector<float>& l : loops) merged += contourShoelaceSum(l);
+        if (!(sum - std::fabs(merged) > 1e-9 * double(extent) * extent)) return false;
+        return replaceByLoops(contours, loops);
+    }
+    // The rules differ exactly where the winding is 2 or more either way round; a region of no
+    // area there (edges drawn twice) changes nothing.
+    if (!(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
+    ContourList loops;
+    windingBoundary(list, loops, kTessWindingNonzero);
+    return replaceByLoops(contours, loops);
 }
 
 void PolygonSet::toContourList(std::vector<std::vector<float>>& list) const {

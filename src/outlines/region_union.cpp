@@ -78,6 +78,8 @@ public:
         return out;
     }
 
+    double scale() const { return scale_; }
+
 private:
     // Whether a coordinate is small enough that the grid does not hold every float there.
     static bool fine(const ClipperLib::IntPoint& p) {
@@ -644,6 +646,24 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
     }
     uniteLoopsSharingStretches(out, first);
+}
+
+double multiplyWoundArea(const ContourList& contours) {
+    IntegerGrid grid(contours);
+    const ClipperLib::Paths paths = grid.paths(contours);
+    double area = 0.0;
+    // The region wound twice or more one way is where the windings, less one where they are
+    // positive (plus one where negative), are still positive (negative): the region of one sign
+    // goes in again turned against it.
+    for (const ClipperLib::PolyFillType fill : {ClipperLib::pftPositive, ClipperLib::pftNegative}) {
+        ClipperLib::Paths shifted = paths;
+        for (ClipperLib::Path& p : unionPass(paths, fill)) {
+            if (fill == ClipperLib::pftPositive) std::reverse(p.begin(), p.end());
+            shifted.push_back(std::move(p));
+        }
+        for (const ClipperLib::Path& p : unionPass(shifted, fill)) area += ClipperLib::Area(p);
+    }
+    return area / (grid.scale() * grid.scale());
 }
 
 void uniteLoopsSharingStretches(ContourList& loops, size_t first) {

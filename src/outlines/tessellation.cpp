@@ -185,75 +185,108 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
 
 void GLAPIENTRY onEdgeFlag(GLboolean) {}
 
-// The edges of loops from `first` on in the cells of a square grid that each edge's box, grown by
-// `margin`, covers: one array, cell after cell, each cell's edges in loop order. Edges are read
-// from the loops as they are when asked, so points may move by up to the margin after the grid is
-// built.
-class LoopEdgeGrid {
+// The edges of loops from `first` on in a tree of boxes: each edge's box, grown by `margin`, in
+// leaves of a few edges, split at the median of the edges' centres along the wider side. Edges are
+// read from the loops as they are when asked, so points may move by up to the margin after the
+// tree is built. Unlike a uniform grid, a query costs about log n plus the edges it meets however
+// the edges crowd (a merged outline along one thin band put nearly every edge in a few cells).
+class LoopEdgeTree {
 public:
-    LoopEdgeGrid(const ContourList& loops, size_t first, double margin) : loops_(loops), margin_(margin) {
-        size_t edges = 0;
-        for (size_t l = first; l < loops.size(); ++l)
-            for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
-                ++edges;
-                for (int a = 0; a < 2; ++a) lo_[a] = std::min(lo_[a], double(loops[l][k + a])), hi_[a] = std::max(hi_[a], double(loops[l][k + a]));
+    LoopEdgeTree(const ContourList& loops, size_t first, double margin) : loops_(loops), margin_(margin) {
+        for (size_t l = first; l < loops.size(); ++l) {
+            const size_t n = loops[l].size() / 2;
+            for (size_t k = 0; k < n; ++k) {
+                const float* a = &loops[l][2 * k];
+                const float* b = &loops[l][2 * (k + 1 == n ? 0 : k + 1)];
+                edges_.push_back({{std::min(a[0], b[0]) - margin, std::min(a[1], b[1]) - margin, std::max(a[0], b[0]) + margin,
+                                   std::max(a[1], b[1]) + margin},
+                                  static_cast<uint32_t>(l), static_cast<uint32_t>(k)});
             }
-        cells_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
-        const double extent = std::max(hi_[0] - lo_[0], hi_[1] - lo_[1]);
-        size_ = extent > 0.0 ? extent / cells_ : 1.0;
-        // Counted first, then filled: no list per cell.
-        start_.assign(static_cast<size_t>(cells_) * cells_ + 1, 0);
-        forEachEdge(first, [&](size_t, size_t, size_t cell) { ++start_[cell + 1]; });
-        for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-        entries_.resize(start_.back());
-        std::vector<uint32_t> at(start_.begin(), start_.end() - 1);
-        forEachEdge(first, [&](size_t l, size_t k, size_t cell) {
-            entries_[at[cell]++] = {static_cast<uint32_t>(l), static_cast<uint32_t>(k)};
-        });
+        }
+        if (edges_.empty()) return;
+        nodes_.reserve(edges_.size() / 2);
+        nodes_.emplace_back();
+        build(0, 0, static_cast<uint32_t>(edges_.size()));
     }
 
-    // visit(loop, edge, a, b) for the edges whose cells the segment p-q's box meets, until it returns false.
+    // visit(loop, edge, a, b) for the edges whose grown boxes meet the segment p-q's box grown by
+    // the margin, until it returns false.
     template <class Visit>
     bool forEdgesNear(const float* p, const float* q, Visit&& visit) const {
-        bool go = true;
-        forCells(p, q, [&](size_t cell) {
-            for (uint32_t i = start_[cell]; go && i < start_[cell + 1]; ++i) {
-                const auto [l, k] = entries_[i];
-                const std::vector<float>& e = loops_[l];
-                const size_t n = e.size() / 2;
-                go = visit(size_t(l), size_t(k), &e[2 * k], &e[2 * (k + 1 == n ? 0 : k + 1)]);
+        if (nodes_.empty()) return true;
+        const double m = margin_;
+        const Box query{std::min(p[0], q[0]) - m, std::min(p[1], q[1]) - m, std::max(p[0], q[0]) + m, std::max(p[1], q[1]) + m};
+        uint32_t stack[80];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const Node& node = nodes_[stack[--top]];
+            if (!meets(node.box, query)) continue;
+            if (node.count == 0) {
+                stack[top++] = node.first;
+                stack[top++] = node.first + 1;
+                continue;
             }
-        });
-        return go;
+            for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+                const Edge& e = edges_[i];
+                if (!meets(e.box, query)) continue;
+                const std::vector<float>& c = loops_[e.loop];
+                const size_t n = c.size() / 2;
+                if (!visit(size_t(e.loop), size_t(e.edge), &c[2 * e.edge], &c[2 * (e.edge + 1 == n ? 0 : e.edge + 1)]))
+                    return false;
+            }
+        }
+        return true;
     }
 
 private:
-    int cellOf(double v, int axis) const { return std::clamp(static_cast<int>((v - lo_[axis]) / size_), 0, cells_ - 1); }
-    // visit(cell) for each cell the box of a-b, grown by the margin, meets.
-    template <class Visit>
-    void forCells(const float* a, const float* b, Visit&& visit) const {
-        const double m = margin_;
-        for (int y = cellOf(std::min(a[1], b[1]) - m, 1); y <= cellOf(std::max(a[1], b[1]) + m, 1); ++y)
-            for (int x = cellOf(std::min(a[0], b[0]) - m, 0); x <= cellOf(std::max(a[0], b[0]) + m, 0); ++x)
-                visit(static_cast<size_t>(y) * cells_ + x);
-    }
-    // visit(loop, edge, cell) for every edge of the loops from `first` on and every cell it is in.
-    template <class Visit>
-    void forEachEdge(size_t first, Visit&& visit) const {
-        for (size_t l = first; l < loops_.size(); ++l) {
-            const size_t n = loops_[l].size() / 2;
-            for (size_t k = 0; k < n; ++k)
-                forCells(&loops_[l][2 * k], &loops_[l][2 * (k + 1 == n ? 0 : k + 1)], [&](size_t cell) { visit(l, k, cell); });
-        }
+    struct Box {
+        double lo[2], hi[2];
+    };
+    struct Edge {
+        Box box;
+        uint32_t loop, edge;
+    };
+    // A leaf holds edges first .. first + count - 1; an inner node (count 0) has its children at
+    // first and first + 1.
+    struct Node {
+        Box box;
+        uint32_t first, count;
+    };
+    static bool meets(const Box& a, const Box& b) {
+        return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
     }
 
+    // Node `slot` (already in nodes_) over edges begin .. end - 1, its subtree appended.
+    void build(uint32_t slot, uint32_t begin, uint32_t end) {
+        Box box{{1e300, 1e300}, {-1e300, -1e300}};
+        double cLo[2] = {1e300, 1e300}, cHi[2] = {-1e300, -1e300};
+        for (uint32_t i = begin; i < end; ++i)
+            for (int a = 0; a < 2; ++a) {
+                const Box& e = edges_[i].box;
+                box.lo[a] = std::min(box.lo[a], e.lo[a]), box.hi[a] = std::max(box.hi[a], e.hi[a]);
+                const double c = e.lo[a] + e.hi[a];
+                cLo[a] = std::min(cLo[a], c), cHi[a] = std::max(cHi[a], c);
+            }
+        nodes_[slot] = {box, begin, end - begin};
+        if (end - begin <= kLeafEdges) return;
+        const int axis = cHi[0] - cLo[0] >= cHi[1] - cLo[1] ? 0 : 1;
+        const uint32_t mid = begin + (end - begin) / 2;
+        std::nth_element(edges_.begin() + begin, edges_.begin() + mid, edges_.begin() + end, [axis](const Edge& a, const Edge& b) {
+            return a.box.lo[axis] + a.box.hi[axis] < b.box.lo[axis] + b.box.hi[axis];
+        });
+        const uint32_t children = static_cast<uint32_t>(nodes_.size());
+        nodes_.resize(nodes_.size() + 2);
+        nodes_[slot].first = children, nodes_[slot].count = 0;
+        build(children, begin, mid);
+        build(children + 1, mid, end);
+    }
+
+    static constexpr uint32_t kLeafEdges = 8;
     const ContourList& loops_;
     double margin_;
-    double lo_[2] = {1e300, 1e300}, hi_[2] = {-1e300, -1e300};
-    double size_ = 1.0;
-    int cells_ = 1;
-    std::vector<uint32_t> start_;
-    std::vector<std::pair<uint32_t, uint32_t>> entries_;
+    std::vector<Edge> edges_;
+    std::vector<Node> nodes_;
 };
 
 double signedTwiceArea(const float* a, const float* b, const float* c) {
@@ -284,6 +317,9 @@ bool loopEdgesMeet(const float* a, const float* b, const float* c, const float* 
     return d1 * d2 < 0 && d3 * d4 < 0;
 }
 
+// Whether edges k and j of a closed contour of n edges are neighbours along it.
+bool neighbourEdges(size_t k, size_t j, size_t n) { return k == j || (k + 1) % n == j || (j + 1) % n == k; }
+
 // A corner of one loop that lies on an edge of another (or of its own) is put into that edge too,
 // so that the two touch at a corner of both: the walls built on the loops then meet the caps there
 // (the caps' triangulation splits the edge at that point anyway). Loops from `first` on.
@@ -291,12 +327,12 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first) {
     std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
     std::vector<std::pair<size_t, size_t>> where;  // (loop, edge) of each list in inserts
     {
-        const LoopEdgeGrid grid(loops, first, 0.0);
+        const LoopEdgeTree tree(loops, first, 0.0);
         std::unordered_map<uint64_t, size_t> slot;
         for (size_t l = first; l < loops.size(); ++l)
             for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
                 const float* v = &loops[l][k];
-                grid.forEdgesNear(v, v, [&](size_t el, size_t ek, const float* a, const float* b) {
+                tree.forEdgesNear(v, v, [&](size_t el, size_t ek, const float* a, const float* b) {
                     if ((a[0] == v[0] && a[1] == v[1]) || (b[0] == v[0] && b[1] == v[1]) || signedTwiceArea(a, b, v) != 0.0)
                         return true;
                     const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1];
@@ -381,9 +417,9 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
     // loop passing close by): loops that cross could not be capped. Edges ending at the corner
     // itself are the ones replaced; an edge the replaced one already met (loops rounded to float
     // that cross by a hair near a far end) is no new crossing.
-    const LoopEdgeGrid grid(loops, first, shift);
+    const LoopEdgeTree tree(loops, first, shift);
     const auto meetsAny = [&](const float* kept, const float* moved, const float* corner) {
-        return !grid.forEdgesNear(kept, moved, [&](size_t, size_t, const float* c, const float* d) {
+        return !tree.forEdgesNear(kept, moved, [&](size_t, size_t, const float* c, const float* d) {
             if ((c[0] == corner[0] && c[1] == corner[1]) || (d[0] == corner[0] && d[1] == corner[1])) return true;
             return !loopEdgesMeet(kept, moved, c, d) || loopEdgesMeet(kept, corner, c, d);
         });
@@ -489,7 +525,7 @@ void mergeNearPoints(ContourList& loops, size_t first) {
     // reference: every merge moves an edge by no more than `near`.
     const ContourList was(loops.begin() + static_cast<long>(first), loops.end());
     // Built at the first pair of near points: most loops have none.
-    std::optional<LoopEdgeGrid> grid;
+    std::optional<LoopEdgeTree> tree;
     // Whether the shortcut from point `from` to point `to` of loop w meets an edge other than the
     // loop's own edges it replaces.
     const auto shortcutMeets = [&](size_t w, size_t from, size_t to) {
@@ -498,8 +534,8 @@ void mergeNearPoints(ContourList& loops, size_t first) {
         const float* a = &c[2 * from];
         const float* b = &c[2 * to];
         const size_t span = (to + n - from) % n;
-        if (!grid) grid.emplace(was, 0, near);
-        return !grid->forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) {
+        if (!tree) tree.emplace(was, 0, near);
+        return !tree->forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) {
             if (el == w && (ek + n - from) % n < span) return true;
             return !loopEdgesMeet(a, b, p, q);
         });
@@ -721,6 +757,26 @@ void liftFlatTrianglesOnTheOutline(std::vector<float>& tri, size_t first, Contou
 }  // namespace
 
 double contourShoelaceSum(const std::vector<float>& contour) { return shoelace(contour); }
+
+bool contourIsSimple(const std::vector<float>& contour) {
+    const size_t n = contour.size() / 2;
+    const auto at = [&](size_t k) { return &contour[2 * (k % n)]; };
+    if (n <= 16) {
+        for (size_t k = 0; k < n; ++k)
+            for (size_t j = k + 2; j < n; ++j)
+                if (!neighbourEdges(k, j, n) && loopEdgesMeet(at(k), at(k + 1), at(j), at(j + 1))) return false;
+        return true;
+    }
+    const ContourList one{contour};
+    const LoopEdgeTree tree(one, 0, 0.0);
+    for (size_t k = 0; k < n; ++k) {
+        const bool clear = tree.forEdgesNear(at(k), at(k + 1), [&](size_t, size_t j, const float* c, const float* d) {
+            return neighbourEdges(k, j, n) || !loopEdgesMeet(at(k), at(k + 1), c, d);
+        });
+        if (!clear) return false;
+    }
+    return true;
+}
 
 bool tidyBoundaryLoop(std::vector<float>& loop) {
     do dropRepeatedPoints(loop);

@@ -64,6 +64,8 @@ ContourList unionOfLoopLists(ContourList a, ContourList b);
 // there), each tile's loops found on their own, then merged pairwise. The loops gain a point
 // wherever they cross a cut. Declines for a total area that is not positive or an empty box.
 bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles);
+// The area where the contours wind twice or more either way round (by Clipper's unions).
+double multiplyWoundArea(const ContourList& contours);
 // Loops from `first` on (winding 0 or 1, or 0 and -1, as windingBoundary gives them) whose edges
 // overlap along a stretch of one line (two regions bounded along it on both sides, or a sliver
 // without area, left where a narrow empty sliver between them was rounded or merged away) are
@@ -81,6 +83,9 @@ void boundaryByOrientation(const ContourList& contours, ContourList& out, bool c
 bool tidyBoundaryLoop(std::vector<float>& loop);
 // Twice the signed area, positive counter-clockwise.
 double contourShoelaceSum(const std::vector<float>& contour);
+// Whether no two edges of a closed contour meet but neighbours at their shared end (an edge's end
+// on another edge counts as meeting; the contour may pass one point twice).
+bool contourIsSimple(const std::vector<float>& contour);
 void makeContourCounterClockwise(std::vector<float>& contour);
 void reverseContour(std::vector<float>& contour);
 

@@ -132,3 +132,37 @@ TEST(SvgFillRule, EveryBuilderMakesSoundSolidsOfFilledShapes) {
         }
     }
 }
+
+// Subpaths far smaller than the whole path's extent (a row of overlapping squares, one more
+// subpath far off the page) still fill by the path's rule: flattened for the path's extent alone,
+// each square would be a line, and the row would be read by the even-odd rule with its overlaps
+// left out.
+TEST(SvgFillRule, SmallSubpathsOfAFarReachingPathFillByTheirRule) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    int i = 0;
+    for (const bool clockwise : {true, false})
+        for (const char* far : {"40000", "400000"}) {
+            std::string d;
+            for (int k = 0; k < 17; ++k) {
+                const std::string x0 = std::to_string(5 + 5 * k), x1 = std::to_string(15 + 5 * k);
+                d += clockwise ? "M" + x0 + " 40 H" + x1 + " V50 H" + x0 + " Z " : "M" + x0 + " 40 V50 H" + x1 + " V40 Z ";
+            }
+            d += "M" + std::string(far) + " " + far + " h1 v1 z";
+            const FillCase c{"row of squares", "", rulePath(d)};
+            SCOPED_TRACE(std::string(far) + (clockwise ? " clockwise" : " counter-clockwise"));
+            const std::string file = dir.file("far" + std::to_string(i++) + ".svg");
+            std::ofstream(file, std::ios::binary) << fillFileText(c);
+            std::vector<BezierPath> paths;
+            Vec2 size;
+            ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
+            const int w = 200, h = 200;
+            const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+            ASSERT_FALSE(painted.empty());
+            EXPECT_GE(svg_coverage::agreement(painted, asTheBuildersRead(paths, 2, w, h)), 0.97);
+            EXPECT_GE(svg_coverage::agreement(painted, svg_coverage::extrusionFootprint(paths, 2, w, h)), 0.95);
+        }
+#endif
+}

@@ -34,6 +34,20 @@ ContourList denseCircles(int n, float span, bool alternate, unsigned seed) {
     return list;
 }
 
+// Outlines heaped along one thin diagonal band, wound alike: n triangles of side 1, each a small
+// step further along the band than the last (each overlaps dozens of its neighbours), and n squares
+// along the diagonal touching the next at a corner (a corner to part at each). A uniform grid over
+// the band's box holds nearly every edge in a few cells.
+ContourList diagonalBand(int n) {
+    ContourList list;
+    for (int k = 0; k < n; ++k) {
+        const float x = 0.01f * static_cast<float>(k), y = 0.02f * static_cast<float>(k);
+        list.push_back({x, y, x + 1, y, x + 1, y + 1});
+    }
+    for (int k = 0; k < n; ++k) list.push_back(squareLoop(40.0f + k, 40.0f + k, 1.0f, true));
+    return list;
+}
+
 // The stroke rings (walls of half-width h) of each contour: overlapping bands, wound 0 or 1.
 ContourList strokeRings(const ContourList& in, float h) {
     PolygonSet set;
@@ -581,6 +595,7 @@ TEST(RegionUnion, DenseArtworkAgreesWithClipper) {
     } cases[] = {
         {"circles wound both ways", denseCircles(520, 120.0f, true, 53)},
         {"strokes of circles", strokeRings(denseCircles(300, 120.0f, true, 55), 3.0f)},
+        {"thin diagonal band", diagonalBand(200)},
     };
     for (const auto& c : cases)
         for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
@@ -601,6 +616,7 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
     } cases[] = {
         {"circles wound both ways", denseCircles(2000, 300.0f, true, 53)},
         {"strokes of circles", strokeRings(denseCircles(1200, 232.0f, true, 61), 2.0f)},
+        {"thin diagonal band", diagonalBand(300)},
     };
     for (const auto& c : cases) {
         ContourList loops;
@@ -609,6 +625,8 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
         EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name;
     }
     checkCaps("circles wound both ways", cases[0].in, rng);
+    checkCaps("thin diagonal band", cases[2].in, rng);
+    checkCaps("thin diagonal band odd", diagonalBand(60), rng, kTessWindingOdd);
 }
 
 TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
@@ -813,4 +831,35 @@ TEST(RegionUnion, LoopsShareNoStretchOnceRoundedToFloat) {
                             check.tJunctions == 0)
                     << name << ": " << check.summary();
             }
+}
+
+// The area wound twice or more either way against an exact count: axis-aligned rectangles wound
+// either way, stacked, nested, sharing sides and crossing, summed cell by cell of the grid their
+// sides make (each cell wound as its centre is).
+TEST(RegionUnion, MultiplyWoundAreaMatchesAnExactCount) {
+    Rng rng(3141);
+    for (int round = 0; round < 40; ++round) {
+        const int n = between(rng, 1, 12);
+        ContourList in;
+        std::vector<std::array<int, 5>> rects;  // x0, y0, x1, y1, winding
+        for (int k = 0; k < n; ++k) {
+            int x0 = between(rng, 0, 20), x1 = between(rng, 0, 20), y0 = between(rng, 0, 20), y1 = between(rng, 0, 20);
+            if (x0 == x1 || y0 == y1) continue;
+            if (x0 > x1) std::swap(x0, x1);
+            if (y0 > y1) std::swap(y0, y1);
+            const bool ccw = between(rng, 0, 2) != 0;
+            in.push_back(ccw ? std::vector<float>{float(x0), float(y0), float(x1), float(y0), float(x1), float(y1), float(x0), float(y1)}
+                            : std::vector<float>{float(x0), float(y0), float(x0), float(y1), float(x1), float(y1), float(x1), float(y0)});
+            rects.push_back({x0, y0, x1, y1, ccw ? 1 : -1});
+        }
+        double expected = 0.0;
+        for (int x = 0; x < 20; ++x)
+            for (int y = 0; y < 20; ++y) {
+                int w = 0;
+                for (const auto& r : rects)
+                    if (r[0] <= x && x < r[2] && r[1] <= y && y < r[3]) w += r[4];
+                expected += std::abs(w) >= 2 ? 1.0 : 0.0;
+            }
+        EXPECT_NEAR(multiplyWoundArea(in), expected, 1e-9) << "round " << round;
+    }
 }
