@@ -128,15 +128,27 @@ bool boxesMeet(const PathBox& a, const PathBox& b) {
     return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
 }
 
-// Whether a closed path is simple: no two of its edges meet but neighbours at their shared end
-// (a point the path passes twice, an edge turning back over its neighbour or a zero-length edge
-// count as meeting). Edges are paired within the cells of a grid over the path's box.
-bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
+// Whether closed paths are simple and apart: no two of their edges meet but neighbours of one
+// path at their shared end (a point a path passes twice, an edge turning back over its neighbour
+// or a zero-length edge count as meeting). Edges are paired within the cells of a grid over `box`,
+// which holds every path.
+bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBox& box) {
     using ClipperLib::IntPoint;
-    const size_t n = path.size();
-    if (n < 3) return false;
-    const auto a = [&](size_t e) -> const IntPoint& { return path[e]; };
-    const auto b = [&](size_t e) -> const IntPoint& { return path[e + 1 == n ? 0 : e + 1]; };
+    // Edge e runs from point e - first[e] of its path; `next` is the edge after it on its path.
+    std::vector<const IntPoint*> from, to;
+    std::vector<uint32_t> next;
+    for (const ClipperLib::Path* path : loops) {
+        const size_t m = path->size(), first = from.size();
+        if (m < 3) return false;
+        for (size_t i = 0; i < m; ++i) {
+            from.push_back(&(*path)[i]);
+            to.push_back(&(*path)[i + 1 == m ? 0 : i + 1]);
+            next.push_back(static_cast<uint32_t>(i + 1 == m ? first : first + i + 1));
+        }
+    }
+    const size_t n = from.size();
+    const auto a = [&](size_t e) -> const IntPoint& { return *from[e]; };
+    const auto b = [&](size_t e) -> const IntPoint& { return *to[e]; };
     const auto turn = [](const IntPoint& o, const IntPoint& u, const IntPoint& v) {
         const __int128 t = static_cast<__int128>(u.X - o.X) * (v.Y - o.Y) - static_cast<__int128>(u.Y - o.Y) * (v.X - o.X);
         return t > 0 ? 1 : (t < 0 ? -1 : 0);
@@ -150,9 +162,9 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
             std::max(p.Y, q.Y) < std::min(r.Y, s.Y) || std::max(r.Y, s.Y) < std::min(p.Y, q.Y))
             return false;
         const int d1 = turn(p, q, r), d2 = turn(p, q, s), d3 = turn(r, s, p), d4 = turn(r, s, q);
-        if (f == (e + 1) % n || e == (f + 1) % n) {
+        if (f == next[e] || e == next[f]) {
             // Neighbours share one end; elsewhere they meet only lying on one line, overlapping.
-            const bool fAfter = f == (e + 1) % n;
+            const bool fAfter = f == next[e];
             return (d1 == 0 && d2 == 0 && within(fAfter ? s : r, p, q)) || (d3 == 0 && d4 == 0 && within(fAfter ? p : q, r, s));
         }
         if (d1 * d2 < 0 && d3 * d4 < 0) return true;
@@ -178,6 +190,8 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
     return true;
 }
 
+bool simplePath(const ClipperLib::Path& path, const PathBox& box) { return simpleLoops({&path}, box); }
+
 // A sweep's cost grows with the edges that cross its sweep line as well as with the crossings.
 // In dense artwork (contours whose boxes cover the whole box several times over) most crossings lie
 // deep inside the region: larger such inputs are merged square by square first (contours by the
@@ -187,6 +201,8 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
 // kUnionSquarePoints points. (Under the odd rule nearly every input edge stays on the boundary,
 // so squares leave the pass over all as large as it was: the odd rule is one pass.)
 constexpr size_t kUnionSquarePoints = 2048;
+// Largest group of contours tested for being its own boundary (an outline and its holes).
+constexpr size_t kGroupLoops = 64;
 constexpr double kDenseCover = 4.0;
 
 ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) {
@@ -557,23 +573,93 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     const ClipperLib::Paths paths = grid.paths(contours);
     // A simple contour whose box meets no other contour's box is its own boundary, under either
     // rule (a sweep over one long outline with many turns costs far more than this test).
-    std::vector<PathBox> boxes(paths.size());
-    std::vector<size_t> byLeft(paths.size());
-    for (size_t k = 0; k < paths.size(); ++k) boxes[k] = boxOf(paths[k]), byLeft[k] = k;
-    std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].lo[0] < boxes[b].lo[0]; });
-    // Where boxes heap up (pieces of a stroke) few contours are alone: past a few tests per
-    // contour, none counts as alone, which leaves the region as it is.
     std::vector<uint8_t> alone(paths.size(), 1);
-    size_t budget = 32 * paths.size();
-    for (size_t i = 0; i < byLeft.size(); ++i)
-        for (size_t j = i + 1; j < byLeft.size() && boxes[byLeft[j]].lo[0] <= boxes[byLeft[i]].hi[0]; ++j) {
-            if (boxesMeet(boxes[byLeft[i]], boxes[byLeft[j]])) alone[byLeft[i]] = alone[byLeft[j]] = 0;
-            if (--budget == 0) {
-                std::fill(alone.begin(), alone.end(), 0);
-                i = byLeft.size() - 1;
-                break;
-            }
+    std::vector<size_t> groupOf(paths.size());
+    std::iota(groupOf.begin(), groupOf.end(), size_t(0));
+    const auto root = [&](size_t k) {
+        while (groupOf[k] != k) k = groupOf[k] = groupOf[groupOf[k]];
+        return k;
+    };
+    std::vector<PathBox> boxes;
+    if (!paths.empty()) {
+        const PathBox all = boxesOf(paths, boxes);
+        // Boxes are paired within the cells of a grid over them all, each pair in the one cell
+        // that holds the low corner of their overlap. Where boxes heap up (pieces of a stroke) few
+        // contours are alone: past a few cells or tests per contour, none counts as alone, which
+        // leaves the region as it is. Contours whose boxes meet are linked into groups.
+        const int side = static_cast<int>(std::clamp(std::sqrt(double(paths.size())), 1.0, 1024.0));
+        const auto cell = [&](ClipperLib::cInt v, int axis) {
+            const double lo = double(all.lo[axis]), extent = double(all.hi[axis]) - lo;
+            return extent > 0.0 ? std::clamp(static_cast<int>((double(v) - lo) / extent * side), 0, side - 1) : 0;
+        };
+        std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(side) * side);
+        size_t filled = 0, budget = 32 * paths.size();
+        bool heaped = false;
+        for (size_t k = 0; k < paths.size() && !heaped; ++k) {
+            const PathBox& b = boxes[k];
+            filled += static_cast<size_t>(cell(b.hi[0], 0) - cell(b.lo[0], 0) + 1) * static_cast<size_t>(cell(b.hi[1], 1) - cell(b.lo[1], 1) + 1);
+            heaped = filled > 16 * paths.size() + 1024;
+            for (int y = cell(b.lo[1], 1); !heaped && y <= cell(b.hi[1], 1); ++y)
+                for (int x = cell(b.lo[0], 0); x <= cell(b.hi[0], 0); ++x) cells[static_cast<size_t>(y) * side + x].push_back(static_cast<uint32_t>(k));
         }
+        for (size_t c = 0; c < cells.size() && !heaped; ++c)
+            for (size_t i = 0; i < cells[c].size() && !heaped; ++i)
+                for (size_t j = i + 1; j < cells[c].size(); ++j) {
+                    const size_t u = cells[c][i], v = cells[c][j];
+                    if (!boxesMeet(boxes[u], boxes[v])) continue;
+                    const int x = cell(std::max(boxes[u].lo[0], boxes[v].lo[0]), 0), y = cell(std::max(boxes[u].lo[1], boxes[v].lo[1]), 1);
+                    if (static_cast<size_t>(y) * side + x != c) continue;
+                    alone[u] = alone[v] = 0;
+                    groupOf[root(u)] = root(v);
+                    if (--budget == 0) {
+                        heaped = true;
+                        break;
+                    }
+                }
+        if (heaped) {
+            std::fill(alone.begin(), alone.end(), 0);
+            std::iota(groupOf.begin(), groupOf.end(), size_t(0));
+        }
+    }
+    // A group apart from every other contour that is one simple outline with simple holes inside
+    // it, wound the other way, apart from each other and from the outline, is its own boundary
+    // under either rule (the ring of a wall and its holes, a letter with its counters).
+    std::vector<uint8_t> ownBoundary(paths.size(), 0);
+    {
+        std::vector<std::vector<size_t>> members(paths.size());
+        for (size_t k = 0; k < paths.size(); ++k)
+            if (!alone[k]) members[root(k)].push_back(k);
+        std::vector<const ClipperLib::Path*> loops;
+        for (const std::vector<size_t>& group : members) {
+            if (group.size() < 2 || group.size() > kGroupLoops) continue;
+            const auto holds = [&](const PathBox& outer, const PathBox& inner) {
+                return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
+            };
+            size_t outline = group[0];
+            for (size_t k : group)
+                if (holds(boxes[k], boxes[outline])) outline = k;
+            const double way = ClipperLib::Area(paths[outline]);
+            bool own = way != 0.0;
+            loops.clear();
+            for (size_t k : group) {
+                loops.push_back(&paths[k]);
+                if (k != outline) own = own && holds(boxes[outline], boxes[k]) && ClipperLib::Area(paths[k]) * way < 0.0;
+            }
+            own = own && simpleLoops(loops, boxes[outline]);
+            // The loops meet nowhere: a hole lies inside the outline, and outside every other
+            // hole, where one of its points does.
+            for (size_t i = 0; own && i < group.size(); ++i) {
+                if (group[i] == outline) continue;
+                const ClipperLib::IntPoint& p = paths[group[i]][0];
+                own = ClipperLib::PointInPolygon(p, paths[outline]) == 1;
+                for (size_t j = 0; own && j < group.size(); ++j)
+                    if (j != i && group[j] != outline && boxesMeet(boxes[group[i]], boxes[group[j]]))
+                        own = ClipperLib::PointInPolygon(p, paths[group[j]]) == 0;
+            }
+            if (own)
+                for (size_t k : group) ownBoundary[k] = way > 0.0 ? 1 : 2;
+        }
+    }
     ClipperLib::Paths solution, rest;
     size_t points = 0;
     // Whether every contour left for the merge is simple and wound one way (counted for the
@@ -581,6 +667,12 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     bool simpleOneWay = windingRule != kTessWindingOdd;
     int way = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
+        if (ownBoundary[k]) {
+            // Filled on the left, as Clipper's loops are: the outline counter-clockwise.
+            solution.push_back(paths[k]);
+            if (ownBoundary[k] == 2) std::reverse(solution.back().begin(), solution.back().end());
+            continue;
+        }
         const bool simple = (alone[k] || simpleOneWay) && simplePath(paths[k], boxes[k]);
         if (simpleOneWay && !alone[k]) {
             const int turn = ClipperLib::Area(paths[k]) > 0.0 ? 1 : -1;
@@ -596,6 +688,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         rest.push_back(paths[k]);
         points += paths[k].size();
     }
+    const size_t ownCount = solution.size();
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
@@ -610,14 +703,18 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
     // them the other way round, as the plane of a GLU pass turns with the input's total area.
-    const size_t first = out.size();
-    for (const ClipperLib::Path& path : solution) {
-        std::vector<float> loop = grid.loop(path);
+    size_t ownLoops = out.size();
+    for (size_t k = 0; k < solution.size(); ++k) {
+        std::vector<float> loop = grid.loop(solution[k]);
         if (total < 0.0) reverseContour(loop);
         // Crossings rounded to float can meet a neighbour or fold back onto its edge.
-        if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
+        if (!tidyBoundaryLoop(loop)) continue;
+        out.push_back(std::move(loop));
+        if (k < ownCount) ++ownLoops;  // they come first
     }
-    uniteLoopsSharingStretches(out, first);
+    // The loops that are their own contours share no stretch with another loop: their boxes
+    // meet no other contour's, and those of a group meet nowhere.
+    uniteLoopsSharingStretches(out, ownLoops);
 }
 
 void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
