@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -375,9 +376,17 @@ ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
 // in the order of their boxes' centres along a Z curve, a few at a time, then neighbours two by
 // two, each union of two passing only the loops near the other: the pieces' crossings vanish
 // within the small groups, and each later pass sees only the boundaries near its seam.
+//
+// Contours wound both ways (`way` the sign of the input's total, the rings of walls and their
+// holes) merge so too where each group's windings are all of that sign, or 0: the region where
+// their sum is not 0 is then the union of the groups' regions. A contour wound the other way goes
+// with the nearest contour around its box, and a group ends only before a contour wound `way`.
+// Nothing comes back where a group has windings of the other sign.
 constexpr size_t kPieceGroupPoints = 64;
+// How far along the curve a contour wound the other way looks for the contour around it.
+constexpr size_t kHoleReach = 8;
 
-ClipperLib::Paths unionOfSimplePieces(ClipperLib::Paths paths) {
+std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way) {
     std::vector<PathBox> boxes;
     const PathBox all = boxesOf(paths, boxes);
     const auto spread = [](uint64_t v) {  // the low 21 bits, a zero bit between each two
@@ -394,20 +403,55 @@ ClipperLib::Paths unionOfSimplePieces(ClipperLib::Paths paths) {
         const double centre = 0.5 * (double(b.lo[i]) + double(b.hi[i])) - double(all.lo[i]);
         return extent > 0.0 ? static_cast<uint64_t>(std::clamp(centre / extent * 2097151.0, 0.0, 2097151.0)) : 0;
     };
-    std::vector<std::pair<uint64_t, size_t>> order(paths.size());
-    for (size_t k = 0; k < paths.size(); ++k) order[k] = {spread(cell(boxes[k], 0)) | spread(cell(boxes[k], 1)) << 1, k};
+    // (curve key, contour it goes with, 1 for a contour wound the other way, contour)
+    std::vector<std::tuple<uint64_t, size_t, int, size_t>> order(paths.size());
+    std::vector<uint8_t> against(paths.size(), 0);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        against[k] = way != 0 && ClipperLib::Area(paths[k]) * way < 0.0;
+        order[k] = {spread(cell(boxes[k], 0)) | spread(cell(boxes[k], 1)) << 1, k, against[k], k};
+    }
     std::sort(order.begin(), order.end());
+    if (way != 0) {
+        const auto holds = [&](const PathBox& outer, const PathBox& inner) {
+            return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
+        };
+        std::vector<std::tuple<uint64_t, size_t, int, size_t>> moved = order;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const size_t k = std::get<3>(order[i]);
+            if (!against[k]) continue;
+            // Of the contours around its box, the one whose box has the nearest centre.
+            size_t best = order.size();
+            double bestDistance = 0.0;
+            for (size_t j = i > kHoleReach ? i - kHoleReach : 0; j < std::min(order.size(), i + kHoleReach + 1); ++j) {
+                const size_t o = std::get<3>(order[j]);
+                if (against[o] || !holds(boxes[o], boxes[k])) continue;
+                double distance = 0.0;
+                for (int a = 0; a < 2; ++a)
+                    distance += std::fabs(double(boxes[o].lo[a]) + double(boxes[o].hi[a]) - double(boxes[k].lo[a]) - double(boxes[k].hi[a]));
+                if (best == order.size() || distance < bestDistance) best = j, bestDistance = distance;
+            }
+            if (best != order.size()) moved[i] = {std::get<0>(order[best]), std::get<3>(order[best]), 1, k};
+        }
+        order = std::move(moved);
+        std::sort(order.begin(), order.end());
+    }
     std::vector<ClipperLib::Paths> level;
     ClipperLib::Paths group;
     size_t groupPoints = 0;
     for (size_t i = 0; i <= order.size(); ++i) {
-        if (i == order.size() || (groupPoints >= kPieceGroupPoints && !group.empty())) {
-            level.push_back(unionPass(group, ClipperLib::pftNonZero));
+        const size_t k = i < order.size() ? std::get<3>(order[i]) : 0;
+        if (i == order.size() || (groupPoints >= kPieceGroupPoints && !group.empty() && !against[k])) {
+            if (way == 0) {
+                level.push_back(unionPass(group, ClipperLib::pftNonZero));
+            } else {
+                if (!unionPass(group, way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) return std::nullopt;
+                level.push_back(unionPass(group, way > 0 ? ClipperLib::pftPositive : ClipperLib::pftNegative));
+            }
             group.clear(), groupPoints = 0;
             if (i == order.size()) break;
         }
-        groupPoints += paths[order[i].second].size();
-        group.push_back(std::move(paths[order[i].second]));
+        groupPoints += paths[k].size();
+        group.push_back(std::move(paths[k]));
     }
     while (level.size() > 1) {
         std::vector<ClipperLib::Paths> next((level.size() + 1) / 2);
@@ -605,16 +649,16 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         for (size_t c = 0; c < cells.size() && !heaped; ++c)
             for (size_t i = 0; i < cells[c].size() && !heaped; ++i)
                 for (size_t j = i + 1; j < cells[c].size(); ++j) {
+                    if (--budget == 0) {
+                        heaped = true;
+                        break;
+                    }
                     const size_t u = cells[c][i], v = cells[c][j];
                     if (!boxesMeet(boxes[u], boxes[v])) continue;
                     const int x = cell(std::max(boxes[u].lo[0], boxes[v].lo[0]), 0), y = cell(std::max(boxes[u].lo[1], boxes[v].lo[1]), 1);
                     if (static_cast<size_t>(y) * side + x != c) continue;
                     alone[u] = alone[v] = 0;
                     groupOf[root(u)] = root(v);
-                    if (--budget == 0) {
-                        heaped = true;
-                        break;
-                    }
                 }
         if (heaped) {
             std::fill(alone.begin(), alone.end(), 0);
@@ -692,8 +736,17 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
-        ClipperLib::Paths merged =
-            odd ? unionPass(rest, ClipperLib::pftEvenOdd) : (simpleOneWay ? unionOfSimplePieces(std::move(rest)) : unionBySquares(rest, points));
+        ClipperLib::Paths merged;
+        if (odd) {
+            merged = unionPass(rest, ClipperLib::pftEvenOdd);
+        } else if (simpleOneWay) {
+            merged = *unionInGroups(std::move(rest), 0);
+        } else {
+            // (A few groups' worth in one pass.)
+            std::optional<ClipperLib::Paths> grouped;
+            if (points >= 4 * kPieceGroupPoints) grouped = unionInGroups(rest, total < 0.0 ? -1 : 1);
+            merged = grouped ? std::move(*grouped) : unionBySquares(rest, points);
+        }
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
         // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:

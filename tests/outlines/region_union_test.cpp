@@ -420,6 +420,27 @@ std::vector<RandomCase> framedGroupCases(unsigned seed, int rounds) {
     });
 }
 
+// The stroke rings of overlapping random blobs: outer rings and holes wound the other way, each
+// hole inside its own ring and crossed by the rings of other blobs, with near duplicates beside.
+std::vector<RandomCase> strokedBlobCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
+        ContourList blobs;
+        for (int k = between(rng, 10, 30); k > 0; --k) {
+            const float cx = uniform(rng, 0, 100), cy = uniform(rng, 0, 100), r = uniform(rng, 5, 20);
+            std::vector<float> c;
+            const int n = between(rng, 8, 40);
+            for (int i = 0; i < n; ++i) {
+                const float a = 6.2831853f * float(i) / float(n), rr = r * uniform(rng, 0.7f, 1.0f);
+                c.insert(c.end(), {cx + rr * std::cos(a), cy + rr * std::sin(a)});
+            }
+            blobs.push_back(std::move(c));
+        }
+        ContourList rings = strokeRings(blobs, uniform(rng, 0.5f, 3.0f));
+        for (std::vector<float>& c : nearDuplicates(rng)) rings.push_back(std::move(c));
+        cases.push_back({"stroked blobs" + tag, rings});
+    });
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 // The loops' winding at `samples` random points away from every input edge: 0 or 1 (the input's
@@ -643,6 +664,10 @@ TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
             if (::testing::Test::HasFatalFailure()) return;
         }
     for (const RandomCase& c : heapedPieceCases(4242, 12)) {
+        checkMerge(c.name, c.in, kTessWindingNonzero, rng);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (const RandomCase& c : strokedBlobCases(3131, 10)) {
         checkMerge(c.name, c.in, kTessWindingNonzero, rng);
         if (::testing::Test::HasFatalFailure()) return;
     }
