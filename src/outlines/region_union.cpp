@@ -129,6 +129,10 @@ bool boxesMeet(const PathBox& a, const PathBox& b) {
     return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
 }
 
+bool boxHolds(const PathBox& outer, const PathBox& inner) {
+    return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
+}
+
 // Whether closed paths are simple and apart: no two of their edges meet but neighbours of one
 // path at their shared end (a point a path passes twice, an edge turning back over its neighbour
 // or a zero-length edge count as meeting). Edges are paired within the cells of a grid over `box`,
@@ -412,9 +416,6 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
     }
     std::sort(order.begin(), order.end());
     if (way != 0) {
-        const auto holds = [&](const PathBox& outer, const PathBox& inner) {
-            return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
-        };
         std::vector<std::tuple<uint64_t, size_t, int, size_t>> moved = order;
         for (size_t i = 0; i < order.size(); ++i) {
             const size_t k = std::get<3>(order[i]);
@@ -424,7 +425,7 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
             double bestDistance = 0.0;
             for (size_t j = i > kHoleReach ? i - kHoleReach : 0; j < std::min(order.size(), i + kHoleReach + 1); ++j) {
                 const size_t o = std::get<3>(order[j]);
-                if (against[o] || !holds(boxes[o], boxes[k])) continue;
+                if (against[o] || !boxHolds(boxes[o], boxes[k])) continue;
                 double distance = 0.0;
                 for (int a = 0; a < 2; ++a)
                     distance += std::fabs(double(boxes[o].lo[a]) + double(boxes[o].hi[a]) - double(boxes[k].lo[a]) - double(boxes[k].hi[a]));
@@ -676,18 +677,15 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         std::vector<const ClipperLib::Path*> loops;
         for (const std::vector<size_t>& group : members) {
             if (group.size() < 2 || group.size() > kGroupLoops) continue;
-            const auto holds = [&](const PathBox& outer, const PathBox& inner) {
-                return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
-            };
             size_t outline = group[0];
             for (size_t k : group)
-                if (holds(boxes[k], boxes[outline])) outline = k;
+                if (boxHolds(boxes[k], boxes[outline])) outline = k;
             const double way = ClipperLib::Area(paths[outline]);
             bool own = way != 0.0;
             loops.clear();
             for (size_t k : group) {
                 loops.push_back(&paths[k]);
-                if (k != outline) own = own && holds(boxes[outline], boxes[k]) && ClipperLib::Area(paths[k]) * way < 0.0;
+                if (k != outline) own = own && boxHolds(boxes[outline], boxes[k]) && ClipperLib::Area(paths[k]) * way < 0.0;
             }
             own = own && simpleLoops(loops, boxes[outline]);
             // The loops meet nowhere: a hole lies inside the outline, and outside every other
