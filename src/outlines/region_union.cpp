@@ -436,6 +436,18 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
         order = std::move(moved);
         std::sort(order.begin(), order.end());
     }
+    if (way != 0) {
+        // Where one group would hold much of the input (a long outline with its holes), its two
+        // passes cost more than one pass over all.
+        size_t points = 0, groupPoints = 0, largest = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const size_t k = std::get<3>(order[i]);
+            if (groupPoints >= kPieceGroupPoints && !against[k]) groupPoints = 0;
+            groupPoints += paths[k].size(), points += paths[k].size();
+            largest = std::max(largest, groupPoints);
+        }
+        if (largest > points / 4) return std::nullopt;
+    }
     std::vector<ClipperLib::Paths> level;
     ClipperLib::Paths group;
     size_t groupPoints = 0;
@@ -609,6 +621,9 @@ void dropOverlappingEdges(ClipperLib::Paths& paths) {
 // cross once rounded gained crossings of their own.
 constexpr int kReunionPasses = 2;
 
+// uniteLoopsSharingStretches with at most `passes` unions.
+void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes);
+
 }  // namespace
 
 void windingBoundary(const ContourList& contours, ContourList& out, double windingRule) {
@@ -637,7 +652,8 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
             const double lo = double(all.lo[axis]), extent = double(all.hi[axis]) - lo;
             return extent > 0.0 ? std::clamp(static_cast<int>((double(v) - lo) / extent * side), 0, side - 1) : 0;
         };
-        std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(side) * side);
+        // The cells as one list, counted first (cell c holds entries start[c] .. start[c + 1]).
+        std::vector<uint32_t> start(static_cast<size_t>(side) * side + 1, 0), entries;
         size_t filled = 0, budget = 32 * paths.size();
         bool heaped = false;
         for (size_t k = 0; k < paths.size() && !heaped; ++k) {
@@ -645,16 +661,25 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
             filled += static_cast<size_t>(cell(b.hi[0], 0) - cell(b.lo[0], 0) + 1) * static_cast<size_t>(cell(b.hi[1], 1) - cell(b.lo[1], 1) + 1);
             heaped = filled > 16 * paths.size() + 1024;
             for (int y = cell(b.lo[1], 1); !heaped && y <= cell(b.hi[1], 1); ++y)
-                for (int x = cell(b.lo[0], 0); x <= cell(b.hi[0], 0); ++x) cells[static_cast<size_t>(y) * side + x].push_back(static_cast<uint32_t>(k));
+                for (int x = cell(b.lo[0], 0); x <= cell(b.hi[0], 0); ++x) ++start[static_cast<size_t>(y) * side + x + 1];
         }
-        for (size_t c = 0; c < cells.size() && !heaped; ++c)
-            for (size_t i = 0; i < cells[c].size() && !heaped; ++i)
-                for (size_t j = i + 1; j < cells[c].size(); ++j) {
+        if (!heaped) {
+            for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+            entries.resize(filled);
+            std::vector<uint32_t> at(start.begin(), start.end() - 1);
+            for (size_t k = 0; k < paths.size(); ++k)
+                for (int y = cell(boxes[k].lo[1], 1); y <= cell(boxes[k].hi[1], 1); ++y)
+                    for (int x = cell(boxes[k].lo[0], 0); x <= cell(boxes[k].hi[0], 0); ++x)
+                        entries[at[static_cast<size_t>(y) * side + x]++] = static_cast<uint32_t>(k);
+        }
+        for (size_t c = 0; c + 1 < start.size() && !heaped; ++c)
+            for (uint32_t i = start[c]; i < start[c + 1] && !heaped; ++i)
+                for (uint32_t j = i + 1; j < start[c + 1]; ++j) {
                     if (--budget == 0) {
                         heaped = true;
                         break;
                     }
-                    const size_t u = cells[c][i], v = cells[c][j];
+                    const size_t u = entries[i], v = entries[j];
                     if (!boxesMeet(boxes[u], boxes[v])) continue;
                     const int x = cell(std::max(boxes[u].lo[0], boxes[v].lo[0]), 0), y = cell(std::max(boxes[u].lo[1], boxes[v].lo[1]), 1);
                     if (static_cast<size_t>(y) * side + x != c) continue;
@@ -764,11 +789,15 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         if (k < ownCount) ++ownLoops;  // they come first
     }
     // The loops that are their own contours share no stretch with another loop: their boxes
-    // meet no other contour's, and those of a group meet nowhere.
-    uniteLoopsSharingStretches(out, ownLoops);
+    // meet no other contour's, and those of a group meet nowhere. (The merge of near points that
+    // follows unites them again only where it moves a point: the passes it would make are made
+    // here.)
+    uniteLoopsSharingStretchesIn(out, ownLoops, 2 * kReunionPasses);
 }
 
-void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
+namespace {
+
+void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes) {
     if (loops.size() <= first) return;
     ContourList part(std::make_move_iterator(loops.begin() + static_cast<long>(first)), std::make_move_iterator(loops.end()));
     loops.resize(first);
@@ -777,7 +806,7 @@ void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
     // The loops are exact on a grid of their own. Their union's points are their own points unless
     // two loops cross once rounded, whose crossings are rounded again: hence another pass.
     IntegerGrid grid(part);
-    for (int pass = 0; pass < kReunionPasses; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         const ClipperLib::Paths paths = grid.paths(part);
         if (!edgesOverlap(paths)) break;
         part.clear();
@@ -789,6 +818,10 @@ void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
     }
     for (std::vector<float>& loop : part) loops.push_back(std::move(loop));
 }
+
+}  // namespace
+
+void uniteLoopsSharingStretches(ContourList& loops, size_t first) { uniteLoopsSharingStretchesIn(loops, first, kReunionPasses); }
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {
     std::vector<double> points;
