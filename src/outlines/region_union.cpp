@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -130,17 +131,32 @@ bool boxesMeet(const PathBox& a, const PathBox& b) {
     return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
 }
 
-// Whether a closed path is simple: no two of its edges meet but neighbours at their shared end
-// (a point the path passes twice, an edge turning back over its neighbour or a zero-length edge
-// count as meeting). Edges are paired within the cells of a grid over the path's box; an edge is
-// in the cells its segment passes (with a little slack), not every cell of its box: a long slanted
-// edge's box holds many cells it never meets.
-bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
+bool boxHolds(const PathBox& outer, const PathBox& inner) {
+    return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
+}
+
+// Whether closed paths are simple and apart: no two of their edges meet but neighbours of one
+// path at their shared end (a point a path passes twice, an edge turning back over its neighbour
+// or a zero-length edge count as meeting). Edges are paired within the cells of a grid over `box`,
+// which holds every path; an edge is in the cells its segment passes (with a little slack), not
+// every cell of its box: a long slanted edge's box holds many cells it never meets.
+bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBox& box) {
     using ClipperLib::IntPoint;
-    const size_t n = path.size();
-    if (n < 3) return false;
-    const auto a = [&](size_t e) -> const IntPoint& { return path[e]; };
-    const auto b = [&](size_t e) -> const IntPoint& { return path[e + 1 == n ? 0 : e + 1]; };
+    // Edge e runs from point e - first[e] of its path; `next` is the edge after it on its path.
+    std::vector<const IntPoint*> from, to;
+    std::vector<uint32_t> next;
+    for (const ClipperLib::Path* path : loops) {
+        const size_t m = path->size(), first = from.size();
+        if (m < 3) return false;
+        for (size_t i = 0; i < m; ++i) {
+            from.push_back(&(*path)[i]);
+            to.push_back(&(*path)[i + 1 == m ? 0 : i + 1]);
+            next.push_back(static_cast<uint32_t>(i + 1 == m ? first : first + i + 1));
+        }
+    }
+    const size_t n = from.size();
+    const auto a = [&](size_t e) -> const IntPoint& { return *from[e]; };
+    const auto b = [&](size_t e) -> const IntPoint& { return *to[e]; };
     const auto turn = [](const IntPoint& o, const IntPoint& u, const IntPoint& v) {
         const __int128 t = static_cast<__int128>(u.X - o.X) * (v.Y - o.Y) - static_cast<__int128>(u.Y - o.Y) * (v.X - o.X);
         return t > 0 ? 1 : (t < 0 ? -1 : 0);
@@ -154,9 +170,9 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
             std::max(p.Y, q.Y) < std::min(r.Y, s.Y) || std::max(r.Y, s.Y) < std::min(p.Y, q.Y))
             return false;
         const int d1 = turn(p, q, r), d2 = turn(p, q, s), d3 = turn(r, s, p), d4 = turn(r, s, q);
-        if (f == (e + 1) % n || e == (f + 1) % n) {
+        if (f == next[e] || e == next[f]) {
             // Neighbours share one end; elsewhere they meet only lying on one line, overlapping.
-            const bool fAfter = f == (e + 1) % n;
+            const bool fAfter = f == next[e];
             return (d1 == 0 && d2 == 0 && within(fAfter ? s : r, p, q)) || (d3 == 0 && d4 == 0 && within(fAfter ? p : q, r, s));
         }
         if (d1 * d2 < 0 && d3 * d4 < 0) return true;
@@ -206,6 +222,8 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
     return true;
 }
 
+bool simplePath(const ClipperLib::Path& path, const PathBox& box) { return simpleLoops({&path}, box); }
+
 // A sweep's cost grows with the edges that cross its sweep line as well as with the crossings.
 // In dense artwork (contours whose boxes cover the whole box several times over) most crossings lie
 // deep inside the region: larger such inputs are merged square by square first (contours by the
@@ -215,6 +233,8 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) {
 // kUnionSquarePoints points. (Under the odd rule nearly every input edge stays on the boundary,
 // so squares leave the pass over all as large as it was: the odd rule is one pass.)
 constexpr size_t kUnionSquarePoints = 2048;
+// Largest group of contours tested for being its own boundary (an outline and its holes).
+constexpr size_t kGroupLoops = 64;
 constexpr double kDenseCover = 4.0;
 
 ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) {
@@ -387,9 +407,17 @@ ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
 // in the order of their boxes' centres along a Z curve, a few at a time, then neighbours two by
 // two, each union of two passing only the loops near the other: the pieces' crossings vanish
 // within the small groups, and each later pass sees only the boundaries near its seam.
+//
+// Contours wound both ways (`way` the sign of the input's total, the rings of walls and their
+// holes) merge so too where each group's windings are all of that sign, or 0: the region where
+// their sum is not 0 is then the union of the groups' regions. A contour wound the other way goes
+// with the nearest contour around its box, and a group ends only before a contour wound `way`.
+// Nothing comes back where a group has windings of the other sign.
 constexpr size_t kPieceGroupPoints = 64;
+// How far along the curve a contour wound the other way looks for the contour around it.
+constexpr size_t kHoleReach = 8;
 
-ClipperLib::Paths unionOfSimplePieces(ClipperLib::Paths paths) {
+std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way) {
     std::vector<PathBox> boxes;
     const PathBox all = boxesOf(paths, boxes);
     const auto spread = [](uint64_t v) {  // the low 21 bits, a zero bit between each two
@@ -406,20 +434,64 @@ ClipperLib::Paths unionOfSimplePieces(ClipperLib::Paths paths) {
         const double centre = 0.5 * (double(b.lo[i]) + double(b.hi[i])) - double(all.lo[i]);
         return extent > 0.0 ? static_cast<uint64_t>(std::clamp(centre / extent * 2097151.0, 0.0, 2097151.0)) : 0;
     };
-    std::vector<std::pair<uint64_t, size_t>> order(paths.size());
-    for (size_t k = 0; k < paths.size(); ++k) order[k] = {spread(cell(boxes[k], 0)) | spread(cell(boxes[k], 1)) << 1, k};
+    // (curve key, contour it goes with, 1 for a contour wound the other way, contour)
+    std::vector<std::tuple<uint64_t, size_t, int, size_t>> order(paths.size());
+    std::vector<uint8_t> against(paths.size(), 0);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        against[k] = way != 0 && ClipperLib::Area(paths[k]) * way < 0.0;
+        order[k] = {spread(cell(boxes[k], 0)) | spread(cell(boxes[k], 1)) << 1, k, against[k], k};
+    }
     std::sort(order.begin(), order.end());
+    if (way != 0) {
+        std::vector<std::tuple<uint64_t, size_t, int, size_t>> moved = order;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const size_t k = std::get<3>(order[i]);
+            if (!against[k]) continue;
+            // Of the contours around its box, the one whose box has the nearest centre.
+            size_t best = order.size();
+            double bestDistance = 0.0;
+            for (size_t j = i > kHoleReach ? i - kHoleReach : 0; j < std::min(order.size(), i + kHoleReach + 1); ++j) {
+                const size_t o = std::get<3>(order[j]);
+                if (against[o] || !boxHolds(boxes[o], boxes[k])) continue;
+                double distance = 0.0;
+                for (int a = 0; a < 2; ++a)
+                    distance += std::fabs(double(boxes[o].lo[a]) + double(boxes[o].hi[a]) - double(boxes[k].lo[a]) - double(boxes[k].hi[a]));
+                if (best == order.size() || distance < bestDistance) best = j, bestDistance = distance;
+            }
+            if (best != order.size()) moved[i] = {std::get<0>(order[best]), std::get<3>(order[best]), 1, k};
+        }
+        order = std::move(moved);
+        std::sort(order.begin(), order.end());
+    }
+    if (way != 0) {
+        // Where one group would hold much of the input (a long outline with its holes), its two
+        // passes cost more than one pass over all.
+        size_t points = 0, groupPoints = 0, largest = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const size_t k = std::get<3>(order[i]);
+            if (groupPoints >= kPieceGroupPoints && !against[k]) groupPoints = 0;
+            groupPoints += paths[k].size(), points += paths[k].size();
+            largest = std::max(largest, groupPoints);
+        }
+        if (largest > points / 4) return std::nullopt;
+    }
     std::vector<ClipperLib::Paths> level;
     ClipperLib::Paths group;
     size_t groupPoints = 0;
     for (size_t i = 0; i <= order.size(); ++i) {
-        if (i == order.size() || (groupPoints >= kPieceGroupPoints && !group.empty())) {
-            level.push_back(unionPass(group, ClipperLib::pftNonZero));
+        const size_t k = i < order.size() ? std::get<3>(order[i]) : 0;
+        if (i == order.size() || (groupPoints >= kPieceGroupPoints && !group.empty() && !against[k])) {
+            if (way == 0) {
+                level.push_back(unionPass(group, ClipperLib::pftNonZero));
+            } else {
+                if (!unionPass(group, way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) return std::nullopt;
+                level.push_back(unionPass(group, way > 0 ? ClipperLib::pftPositive : ClipperLib::pftNegative));
+            }
             group.clear(), groupPoints = 0;
             if (i == order.size()) break;
         }
-        groupPoints += paths[order[i].second].size();
-        group.push_back(std::move(paths[order[i].second]));
+        groupPoints += paths[k].size();
+        group.push_back(std::move(paths[k]));
     }
     while (level.size() > 1) {
         std::vector<ClipperLib::Paths> next((level.size() + 1) / 2);
@@ -576,6 +648,9 @@ void dropOverlappingEdges(ClipperLib::Paths& paths) {
 // cross once rounded gained crossings of their own.
 constexpr int kReunionPasses = 2;
 
+// uniteLoopsSharingStretches with at most `passes` unions.
+void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes);
+
 }  // namespace
 
 void windingBoundary(const ContourList& contours, ContourList& out, double windingRule) {
@@ -585,23 +660,100 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     const ClipperLib::Paths paths = grid.paths(contours);
     // A simple contour whose box meets no other contour's box is its own boundary, under either
     // rule (a sweep over one long outline with many turns costs far more than this test).
-    std::vector<PathBox> boxes(paths.size());
-    std::vector<size_t> byLeft(paths.size());
-    for (size_t k = 0; k < paths.size(); ++k) boxes[k] = boxOf(paths[k]), byLeft[k] = k;
-    std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].lo[0] < boxes[b].lo[0]; });
-    // Where boxes heap up (pieces of a stroke) few contours are alone: past a few tests per
-    // contour, none counts as alone, which leaves the region as it is.
     std::vector<uint8_t> alone(paths.size(), 1);
-    size_t budget = 32 * paths.size();
-    for (size_t i = 0; i < byLeft.size(); ++i)
-        for (size_t j = i + 1; j < byLeft.size() && boxes[byLeft[j]].lo[0] <= boxes[byLeft[i]].hi[0]; ++j) {
-            if (boxesMeet(boxes[byLeft[i]], boxes[byLeft[j]])) alone[byLeft[i]] = alone[byLeft[j]] = 0;
-            if (--budget == 0) {
-                std::fill(alone.begin(), alone.end(), 0);
-                i = byLeft.size() - 1;
-                break;
-            }
+    std::vector<size_t> groupOf(paths.size());
+    std::iota(groupOf.begin(), groupOf.end(), size_t(0));
+    const auto root = [&](size_t k) {
+        while (groupOf[k] != k) k = groupOf[k] = groupOf[groupOf[k]];
+        return k;
+    };
+    std::vector<PathBox> boxes;
+    if (!paths.empty()) {
+        const PathBox all = boxesOf(paths, boxes);
+        // Boxes are paired within the cells of a grid over them all, each pair in the one cell
+        // that holds the low corner of their overlap. Where boxes heap up (pieces of a stroke) few
+        // contours are alone: past a few cells or tests per contour, none counts as alone, which
+        // leaves the region as it is. Contours whose boxes meet are linked into groups.
+        const int side = static_cast<int>(std::clamp(std::sqrt(double(paths.size())), 1.0, 1024.0));
+        const auto cell = [&](ClipperLib::cInt v, int axis) {
+            const double lo = double(all.lo[axis]), extent = double(all.hi[axis]) - lo;
+            return extent > 0.0 ? std::clamp(static_cast<int>((double(v) - lo) / extent * side), 0, side - 1) : 0;
+        };
+        // The cells as one list, counted first (cell c holds entries start[c] .. start[c + 1]).
+        std::vector<uint32_t> start(static_cast<size_t>(side) * side + 1, 0), entries;
+        size_t filled = 0, budget = 32 * paths.size();
+        bool heaped = false;
+        for (size_t k = 0; k < paths.size() && !heaped; ++k) {
+            const PathBox& b = boxes[k];
+            filled += static_cast<size_t>(cell(b.hi[0], 0) - cell(b.lo[0], 0) + 1) * static_cast<size_t>(cell(b.hi[1], 1) - cell(b.lo[1], 1) + 1);
+            heaped = filled > 16 * paths.size() + 1024;
+            for (int y = cell(b.lo[1], 1); !heaped && y <= cell(b.hi[1], 1); ++y)
+                for (int x = cell(b.lo[0], 0); x <= cell(b.hi[0], 0); ++x) ++start[static_cast<size_t>(y) * side + x + 1];
         }
+        if (!heaped) {
+            for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+            entries.resize(filled);
+            std::vector<uint32_t> at(start.begin(), start.end() - 1);
+            for (size_t k = 0; k < paths.size(); ++k)
+                for (int y = cell(boxes[k].lo[1], 1); y <= cell(boxes[k].hi[1], 1); ++y)
+                    for (int x = cell(boxes[k].lo[0], 0); x <= cell(boxes[k].hi[0], 0); ++x)
+                        entries[at[static_cast<size_t>(y) * side + x]++] = static_cast<uint32_t>(k);
+        }
+        for (size_t c = 0; c + 1 < start.size() && !heaped; ++c)
+            for (uint32_t i = start[c]; i < start[c + 1] && !heaped; ++i)
+                for (uint32_t j = i + 1; j < start[c + 1]; ++j) {
+                    if (--budget == 0) {
+                        heaped = true;
+                        break;
+                    }
+                    const size_t u = entries[i], v = entries[j];
+                    if (!boxesMeet(boxes[u], boxes[v])) continue;
+                    const int x = cell(std::max(boxes[u].lo[0], boxes[v].lo[0]), 0), y = cell(std::max(boxes[u].lo[1], boxes[v].lo[1]), 1);
+                    if (static_cast<size_t>(y) * side + x != c) continue;
+                    alone[u] = alone[v] = 0;
+                    groupOf[root(u)] = root(v);
+                }
+        if (heaped) {
+            std::fill(alone.begin(), alone.end(), 0);
+            std::iota(groupOf.begin(), groupOf.end(), size_t(0));
+        }
+    }
+    // A group apart from every other contour that is one simple outline with simple holes inside
+    // it, wound the other way, apart from each other and from the outline, is its own boundary
+    // under either rule (the ring of a wall and its holes, a letter with its counters).
+    std::vector<uint8_t> ownBoundary(paths.size(), 0);
+    {
+        std::vector<std::vector<size_t>> members(paths.size());
+        for (size_t k = 0; k < paths.size(); ++k)
+            if (!alone[k]) members[root(k)].push_back(k);
+        std::vector<const ClipperLib::Path*> loops;
+        for (const std::vector<size_t>& group : members) {
+            if (group.size() < 2 || group.size() > kGroupLoops) continue;
+            size_t outline = group[0];
+            for (size_t k : group)
+                if (boxHolds(boxes[k], boxes[outline])) outline = k;
+            const double way = ClipperLib::Area(paths[outline]);
+            bool own = way != 0.0;
+            loops.clear();
+            for (size_t k : group) {
+                loops.push_back(&paths[k]);
+                if (k != outline) own = own && boxHolds(boxes[outline], boxes[k]) && ClipperLib::Area(paths[k]) * way < 0.0;
+            }
+            own = own && simpleLoops(loops, boxes[outline]);
+            // The loops meet nowhere: a hole lies inside the outline, and outside every other
+            // hole, where one of its points does.
+            for (size_t i = 0; own && i < group.size(); ++i) {
+                if (group[i] == outline) continue;
+                const ClipperLib::IntPoint& p = paths[group[i]][0];
+                own = ClipperLib::PointInPolygon(p, paths[outline]) == 1;
+                for (size_t j = 0; own && j < group.size(); ++j)
+                    if (j != i && group[j] != outline && boxesMeet(boxes[group[i]], boxes[group[j]]))
+                        own = ClipperLib::PointInPolygon(p, paths[group[j]]) == 0;
+            }
+            if (own)
+                for (size_t k : group) ownBoundary[k] = way > 0.0 ? 1 : 2;
+        }
+    }
     ClipperLib::Paths solution, rest;
     size_t points = 0;
     // Whether every contour left for the merge is simple and wound one way (counted for the
@@ -609,6 +761,12 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     bool simpleOneWay = windingRule != kTessWindingOdd;
     int way = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
+        if (ownBoundary[k]) {
+            // Filled on the left, as Clipper's loops are: the outline counter-clockwise.
+            solution.push_back(paths[k]);
+            if (ownBoundary[k] == 2) std::reverse(solution.back().begin(), solution.back().end());
+            continue;
+        }
         const bool simple = (alone[k] || simpleOneWay) && simplePath(paths[k], boxes[k]);
         if (simpleOneWay && !alone[k]) {
             const int turn = ClipperLib::Area(paths[k]) > 0.0 ? 1 : -1;
@@ -624,11 +782,21 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         rest.push_back(paths[k]);
         points += paths[k].size();
     }
+    const size_t ownCount = solution.size();
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
-        ClipperLib::Paths merged =
-            odd ? unionPass(rest, ClipperLib::pftEvenOdd) : (simpleOneWay ? unionOfSimplePieces(std::move(rest)) : unionBySquares(rest, points));
+        ClipperLib::Paths merged;
+        if (odd) {
+            merged = unionPass(rest, ClipperLib::pftEvenOdd);
+        } else if (simpleOneWay) {
+            merged = *unionInGroups(std::move(rest), 0);
+        } else {
+            // (A few groups' worth in one pass.)
+            std::optional<ClipperLib::Paths> grouped;
+            if (points >= 4 * kPieceGroupPoints) grouped = unionInGroups(rest, total < 0.0 ? -1 : 1);
+            merged = grouped ? std::move(*grouped) : unionBySquares(rest, points);
+        }
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
         // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:
@@ -638,14 +806,20 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
     // them the other way round, as the plane of a GLU pass turns with the input's total area.
-    const size_t first = out.size();
-    for (const ClipperLib::Path& path : solution) {
-        std::vector<float> loop = grid.loop(path);
+    size_t ownLoops = out.size();
+    for (size_t k = 0; k < solution.size(); ++k) {
+        std::vector<float> loop = grid.loop(solution[k]);
         if (total < 0.0) reverseContour(loop);
         // Crossings rounded to float can meet a neighbour or fold back onto its edge.
-        if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
+        if (!tidyBoundaryLoop(loop)) continue;
+        out.push_back(std::move(loop));
+        if (k < ownCount) ++ownLoops;  // they come first
     }
-    uniteLoopsSharingStretches(out, first);
+    // The loops that are their own contours share no stretch with another loop: their boxes
+    // meet no other contour's, and those of a group meet nowhere. (The merge of near points that
+    // follows unites them again only where it moves a point: the passes it would make are made
+    // here.)
+    uniteLoopsSharingStretchesIn(out, ownLoops, 2 * kReunionPasses);
 }
 
 double multiplyWoundArea(const ContourList& contours) {
@@ -666,7 +840,9 @@ double multiplyWoundArea(const ContourList& contours) {
     return area / (grid.scale() * grid.scale());
 }
 
-void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
+namespace {
+
+void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes) {
     if (loops.size() <= first) return;
     ContourList part(std::make_move_iterator(loops.begin() + static_cast<long>(first)), std::make_move_iterator(loops.end()));
     loops.resize(first);
@@ -675,7 +851,7 @@ void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
     // The loops are exact on a grid of their own. Their union's points are their own points unless
     // two loops cross once rounded, whose crossings are rounded again: hence another pass.
     IntegerGrid grid(part);
-    for (int pass = 0; pass < kReunionPasses; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         const ClipperLib::Paths paths = grid.paths(part);
         if (!edgesOverlap(paths)) break;
         part.clear();
@@ -687,6 +863,10 @@ void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
     }
     for (std::vector<float>& loop : part) loops.push_back(std::move(loop));
 }
+
+}  // namespace
+
+void uniteLoopsSharingStretches(ContourList& loops, size_t first) { uniteLoopsSharingStretchesIn(loops, first, kReunionPasses); }
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {
     std::vector<double> points;

@@ -509,22 +509,28 @@ constexpr double kNearShare = 1e-6;
 // leaves the caps a needle triangle with no height beside its long edges. Each such point merges
 // into the point before it; spikes this makes are removed, and loops left without area go. A
 // merge can close an empty sliver between two loops, as rounding can: loops that then share a
-// stretch are united. Loops from `first` on.
-void mergeNearPoints(ContourList& loops, size_t first) {
+// stretch are united. Loops from `first` on. Returns whether a loop changed.
+bool mergeNearPoints(ContourList& loops, size_t first) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first; l < loops.size(); ++l)
         for (size_t k = 0; k + 1 < loops[l].size(); k += 2)
             for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], loops[l][k + a]), hi[a] = std::max(hi[a], loops[l][k + a]);
     const double near = kNearShare * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
-    if (!(near > 0.0)) return;
+    if (!(near > 0.0)) return false;
     const auto close = [near](const float* a, const float* b) {
         return std::fabs(double(a[0]) - b[0]) <= near && std::fabs(double(a[1]) - b[1]) <= near;
     };
     // A merge shortcuts the loop past the points it drops; where another edge passes that close,
     // the shortcut could cross it, and the merge is not made. The loops as they were are the
-    // reference: every merge moves an edge by no more than `near`.
-    const ContourList was(loops.begin() + static_cast<long>(first), loops.end());
-    // Built at the first pair of near points: most loops have none.
+    // reference: every merge moves an edge by no more than `near`. (Made only where some
+    // neighbouring points are that close.)
+    bool anyClose = false;
+    for (size_t l = first; l < loops.size() && !anyClose; ++l) {
+        const std::vector<float>& c = loops[l];
+        for (size_t k = 0; k + 1 < c.size() && !anyClose; k += 2) anyClose = close(&c[k], &c[k + 2 < c.size() ? k + 2 : 0]);
+    }
+    const ContourList was = anyClose ? ContourList(loops.begin() + static_cast<long>(first), loops.end()) : ContourList();
+    // Built at the first pair of near points that might merge.
     std::optional<LoopEdgeTree> tree;
     // Whether the shortcut from point `from` to point `to` of loop w meets an edge other than the
     // loop's own edges it replaces.
@@ -542,9 +548,10 @@ void mergeNearPoints(ContourList& loops, size_t first) {
     };
     std::vector<size_t> index;
     size_t keep = first;
+    bool changed = false;
     for (size_t l = first; l < loops.size(); ++l) {
         std::vector<float>& b = loops[l];
-        const size_t w = l - first, n = b.size() / 2;
+        const size_t w = l - first, n = b.size() / 2, size = b.size();
         index.clear();
         size_t out = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -558,12 +565,17 @@ void mergeNearPoints(ContourList& loops, size_t first) {
             index.pop_back();
         }
         while (b.size() >= 6 && dropSpikes(b)) {}
-        if (b.size() < 6 || shoelace(b) == 0.0) continue;
+        changed = changed || b.size() != size;
+        if (b.size() < 6 || shoelace(b) == 0.0) {
+            changed = true;
+            continue;
+        }
         if (keep != l) loops[keep] = std::move(b);
         ++keep;
     }
     loops.resize(keep);
-    uniteLoopsSharingStretches(loops, first);
+    if (changed) uniteLoopsSharingStretches(loops, first);
+    return changed;
 }
 
 // A triangle whose height is below this share of its longest edge counts as flat.
@@ -861,6 +873,7 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
     ContourList local;
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
+    // The union's loops share no stretch: only a merge of near points can make them.
     windingBoundary(contours, *loops, windingRule);
     mergeNearPoints(*loops, first);
     splitEdgesAtTouchingCorners(*loops, first);
@@ -875,7 +888,7 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
         // its own, which the walls would not have. The loops and caps then both come from GLU.
         loops->resize(first);
         tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
-        mergeNearPoints(*loops, first);
+        if (!mergeNearPoints(*loops, first)) uniteLoopsSharingStretches(*loops, first);
         separateTouchingCorners(*loops, first);
         const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
         tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);

@@ -410,6 +410,83 @@ std::vector<RandomCase> loneSpikyCases(unsigned seed, int rounds) {
     });
 }
 
+// Outlines with holes, each group far from the others, so that a group may be its own boundary:
+// holes apart inside their outline, and the groups that only look so: a hole wound the outline's
+// way, a hole inside a hole (either way), a contour in the notch of a U (inside the outline's box,
+// outside the outline), a hole touching the outline at a corner, one crossing it, holes crossing
+// each other; now and then the whole input wound clockwise.
+std::vector<RandomCase> framedGroupCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
+        static const char* const kKinds[] = {"holes apart", "hole wound alike", "hole in a hole", "contour in a notch",
+                                             "hole touching its outline", "hole crossing its outline", "holes crossing"};
+        ContourList in;
+        std::string kinds;
+        for (int g = between(rng, 1, 4); g > 0; --g) {
+            const int kind = between(rng, 0, 6);
+            kinds += std::string(kinds.empty() ? "" : ", ") + kKinds[kind];
+            const float ox = 120.0f * float(g), oy = uniform(rng, -50, 50), r = uniform(rng, 20, 40);
+            const auto hole = [&](float dx, float dy, float rr, bool ccw) {
+                in.push_back(circleLoop(ox + dx, oy + dy, rr, between(rng, 4, 20), ccw));
+            };
+            if (kind == 3) {
+                // A U of side 2r, its notch a third as wide from the top down to a third.
+                const float x0 = ox - r, y0 = oy - r, t = 2.0f * r / 3.0f;
+                in.push_back({x0, y0, x0 + 3 * t, y0, x0 + 3 * t, y0 + 3 * t, x0 + 2 * t, y0 + 3 * t, x0 + 2 * t, y0 + t,
+                              x0 + t, y0 + t, x0 + t, y0 + 3 * t, x0, y0 + 3 * t});
+                in.push_back(squareLoop(x0 + 1.25f * t, y0 + 1.5f * t, 0.5f * t, between(rng, 0, 1) != 0));
+                continue;
+            }
+            if (kind == 4) {
+                // A diamond with its left corner on the middle of the square's left side.
+                const float x0 = ox - r, y0 = oy - r;
+                in.push_back(squareLoop(x0, y0, 2.0f * r, true));
+                in.push_back({x0, y0 + r, x0 + 0.5f * r, y0 + 1.5f * r, x0 + r, y0 + r, x0 + 0.5f * r, y0 + 0.5f * r});
+                continue;
+            }
+            in.push_back(circleLoop(ox, oy, r, between(rng, 5, 40), true));
+            if (kind == 0) {
+                for (int k = between(rng, 1, 3); k > 0; --k) hole(uniform(rng, -0.4f, 0.4f) * r, 0.45f * r * float(k - 2), 0.15f * r, false);
+            } else if (kind == 1) {
+                hole(0, 0, 0.5f * r, true);
+            } else if (kind == 2) {
+                hole(0, 0, 0.6f * r, false);
+                hole(0, 0, 0.3f * r, between(rng, 0, 1) != 0);
+            } else if (kind == 5) {
+                hole(0.8f * r, 0, 0.5f * r, false);
+            } else {
+                hole(-0.15f * r, 0, 0.4f * r, false);
+                hole(0.15f * r, 0, 0.4f * r, false);
+            }
+        }
+        if (between(rng, 0, 3) == 0) {
+            for (std::vector<float>& c : in) reverseContour(c);
+            kinds += ", clockwise";
+        }
+        cases.push_back({"framed groups (" + kinds + ")" + tag, in});
+    });
+}
+
+// The stroke rings of overlapping random blobs: outer rings and holes wound the other way, each
+// hole inside its own ring and crossed by the rings of other blobs, with near duplicates beside.
+std::vector<RandomCase> strokedBlobCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
+        ContourList blobs;
+        for (int k = between(rng, 10, 30); k > 0; --k) {
+            const float cx = uniform(rng, 0, 100), cy = uniform(rng, 0, 100), r = uniform(rng, 5, 20);
+            std::vector<float> c;
+            const int n = between(rng, 8, 40);
+            for (int i = 0; i < n; ++i) {
+                const float a = 6.2831853f * float(i) / float(n), rr = r * uniform(rng, 0.7f, 1.0f);
+                c.insert(c.end(), {cx + rr * std::cos(a), cy + rr * std::sin(a)});
+            }
+            blobs.push_back(std::move(c));
+        }
+        ContourList rings = strokeRings(blobs, uniform(rng, 0.5f, 3.0f));
+        for (std::vector<float>& c : nearDuplicates(rng)) rings.push_back(std::move(c));
+        cases.push_back({"stroked blobs" + tag, rings});
+    });
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 // The loops' winding at `samples` random points away from every input edge: 0 or 1 (the input's
@@ -645,6 +722,15 @@ TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
             checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
             if (::testing::Test::HasFatalFailure()) return;
         }
+    for (const RandomCase& c : strokedBlobCases(3131, 10)) {
+        checkMerge(c.name, c.in, kTessWindingNonzero, rng);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (const RandomCase& c : framedGroupCases(1717, 40))
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
 }
 
 TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
@@ -655,6 +741,7 @@ TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
         for (const RandomCase& c : stackedCases(5150, 20)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : heapedPieceCases(6060, 6)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : loneSpikyCases(7070, 8)) checkCaps(c.name + tag, c.in, rng, rule);
+        for (const RandomCase& c : framedGroupCases(2323, 20)) checkCaps(c.name + tag, c.in, rng, rule);
         // Large inputs, with many crossings: the stroke of a star and overlapping rings.
         checkCaps("star stroke" + tag, starStrokeLoops(), rng, rule);
         checkCaps("rings" + tag, overlappingRingLoops(200, 3.0f), rng, rule);
