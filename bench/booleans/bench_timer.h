@@ -1,7 +1,7 @@
 #pragma once
-// The processor time of the process (milliseconds): the work runs on the calling thread, so this
-// is its figure on one quiet core even where other work shares the machine, for ours and CGAL's
-// alike.
+// The processor time of the process (milliseconds): the work runs on the calling thread, so other
+// work on the machine adds less to it than to the wall time (on a virtual machine it still adds
+// some), for ours and CGAL's alike.
 #include <sys/resource.h>
 #include <time.h>
 
