@@ -127,7 +127,6 @@ function(kvq_booleans_reference)
     add_library(kvq_booleans_reference STATIC ${CMAKE_SOURCE_DIR}/tests/booleans/cgal_reference.cpp)
     # At -O1 it compiles in two thirds of the time, and the tests that ask it take no longer.
     target_compile_options(kvq_booleans_reference PRIVATE -frounding-math $<$<CONFIG:Release>:-O1>)
-    target_compile_definitions(kvq_booleans_reference PRIVATE CGAL_HAS_NO_THREADS)  # as kvq_booleans
     target_include_directories(kvq_booleans_reference PUBLIC ${CMAKE_SOURCE_DIR}/tests/booleans)
     target_link_libraries(kvq_booleans_reference PUBLIC kvq_booleans)
   endif()
