@@ -1,17 +1,22 @@
 #pragma once
-// Wall time through the program clock (milliseconds), with enough repetitions per figure.
-#include <cstdint>
+// The processor time of the process (milliseconds): the work runs on the calling thread, so other
+// work on the machine adds less to it than to the wall time (on a virtual machine it still adds
+// some), for ours and CGAL's alike.
 #include <sys/resource.h>
-
-#include "platform/clock.h"
+#include <time.h>
 
 class BenchTimer {
 public:
-    BenchTimer() : start_(platform::clock().now()) {}
-    double ms() const { return double(platform::clock().now() - start_); }
+    BenchTimer() : start_(now()) {}
+    double ms() const { return now() - start_; }
 
 private:
-    uint64_t start_;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    }
+    double start_;
 };
 
 inline long peakRssKb() {

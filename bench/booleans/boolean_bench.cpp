@@ -3,8 +3,9 @@
 // and of a dense sphere with its identical copy: ours (the driver's exact path) beside CGAL's
 // corefinement with its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N] [--cylinders]  (--cylinders: the cylinder rows only)
-// The cylinders also through the boolean command as scene models: meshes known as solids (as the
-// shape panel makes them) beside imported ones, which the command checks for crossing themselves.
+// The cylinders also through the boolean command as scene models, in either order: meshes known as
+// solids (as the shape panel makes them) beside imported ones, which the command checks for
+// crossing themselves. Times are processor times.
 // Each moved sphere's self-crossing check: ours beside the engine's sweep.
 // Then the peak memory a union adds at the largest level, each engine in a child process.
 // The last line is ratio=<ours/CGAL>, the three operations' times summed, at the largest level run.
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,33 +86,37 @@ Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op) {
 }
 
 // The union of a and b through the boolean command, as two scene models: once with both meshes
-// known as solids and once as imported meshes (checked for a surface crossing itself first).
+// known as solids and once as imported meshes (checked for a surface crossing itself first). Each
+// the least of three runs on a fresh pool: other work on the machine only adds to a figure.
 void commandRow(const std::string& label, const FlatMesh& a, const FlatMesh& b) {
     double ms[2] = {0, 0};
     size_t checks[2] = {0, 0};
     for (int imported = 0; imported < 2; ++imported) {
-        MeshPool pool;
-        std::vector<SceneModel> models;
-        for (const FlatMesh* f : {&a, &b}) {
-            PLXRmesh m("operand", 0, 0xffffffffu);
-            for (size_t i = 0; i + 2 < f->verts.size(); i += 3)
-                m.vertices.push_back(Vec3{f->verts[i], f->verts[i + 1], f->verts[i + 2]});
-            m.indices = f->tris;
-            m.elementCount = static_cast<uint32_t>(m.indices.size());
-            if (!imported) m.setSolidity(MeshSolidity::kSolid);
-            pool.meshes.push_back(std::move(m));
-            SceneModel model;
-            model.modelType = kMeshModel;
-            model.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
-            models.push_back(model);
+        for (int run = 0; run < 3; ++run) {
+            MeshPool pool;
+            std::vector<SceneModel> models;
+            for (const FlatMesh* f : {&a, &b}) {
+                PLXRmesh m("operand", 0, 0xffffffffu);
+                for (size_t i = 0; i + 2 < f->verts.size(); i += 3)
+                    m.vertices.push_back(Vec3{f->verts[i], f->verts[i + 1], f->verts[i + 2]});
+                m.indices = f->tris;
+                m.elementCount = static_cast<uint32_t>(m.indices.size());
+                if (!imported) m.setSolidity(MeshSolidity::kSolid);
+                pool.meshes.push_back(std::move(m));
+                SceneModel model;
+                model.modelType = kMeshModel;
+                model.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
+                models.push_back(model);
+            }
+            programRandReseed(1);
+            const size_t before = booleanSelfCrossingChecks();
+            BenchTimer timer;
+            const bool ok = booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu);
+            const double took = timer.ms();
+            ms[imported] = run == 0 ? took : std::min(ms[imported], took);
+            checks[imported] = booleanSelfCrossingChecks() - before;
+            if (!ok) std::printf("%s: the command failed: %s\n", label.c_str(), booleanFailureReason().c_str());
         }
-        programRandReseed(1);
-        const size_t before = booleanSelfCrossingChecks();
-        BenchTimer timer;
-        const bool ok = booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu);
-        ms[imported] = timer.ms();
-        checks[imported] = booleanSelfCrossingChecks() - before;
-        if (!ok) std::printf("%s: the command failed: %s\n", label.c_str(), booleanFailureReason().c_str());
     }
     std::printf("%s union, the command: known solids %.0f ms (%zu checked), imported %.0f ms (%zu checked)\n",
                 label.c_str(), ms[0], checks[0], ms[1], checks[1]);
@@ -203,6 +209,7 @@ int main(int argc, char** argv) {
                 "cylinder " + std::to_string(segments) + (base == 2.f ? " flush on a plate" : " sunk 0.1 mm");
             run(label, plate, cylinder, kBooleanUnion);
             commandRow(label, plate, cylinder);
+            commandRow(label + ", the cylinder first", cylinder, plate);
         }
     }
     if (cylindersOnly) return 0;

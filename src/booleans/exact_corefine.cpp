@@ -550,7 +550,15 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         why = "unknown operation";
         return false;
     }
-    SM sa, sb, result;
+    // Where faces of the two operands lie in one plane, the corefinement clips each face of the
+    // mesh at the lower address by the other's face: a small face inside a large one then needs
+    // no new point, the large one clipped by the small one six, each made exact to place the
+    // small face's corners. The operand of more (so, mostly, smaller) faces goes first; the
+    // answer is the same.
+    SM pair[2], result;
+    const bool aFirst = a.n_triangles >= b.n_triangles;
+    SM& sa = pair[aFirst ? 0 : 1];
+    SM& sb = pair[aFirst ? 1 : 0];
     if (!prepareOperand(a, sa, why, clear.a) || !prepareOperand(b, sb, why, clear.b)) return false;
     // With an empty operand the answer is the other operand or nothing.
     if (sa.is_empty() || sb.is_empty()) {
