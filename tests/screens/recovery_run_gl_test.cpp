@@ -19,12 +19,13 @@ namespace {
 
 std::string localDataFolder(const TempXdg& xdg) { return xdg.dataHome() + "/Dravenholt/Korvanelle 3D"; }
 
-// The autosaves written so far.
+// The autosaves written so far: whole documents, not the hidden temporary file a save is
+// written to before it takes the document's name.
 std::vector<std::string> autosaves(const TempXdg& xdg) {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& f : std::filesystem::directory_iterator(localDataFolder(xdg) + "/autosaves", ec))
-        out.push_back(f.path().string());
+        if (f.path().filename().string()[0] != '.') out.push_back(f.path().string());
     return out;
 }
 
