@@ -630,8 +630,10 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
         // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:
-        // their nonzero union is the same region, bounded once.
-        if (odd) merged = unionPass(merged, ClipperLib::pftNonZero);
+        // their nonzero union is the same region, bounded once. Without such an edge (the even
+        // stretches were dropped above) the union would cost more than the even-odd pass and
+        // change nothing, so it runs only where two edges overlap.
+        if (odd && edgesOverlap(merged)) merged = unionPass(merged, ClipperLib::pftNonZero);
         for (ClipperLib::Path& p : merged) solution.push_back(std::move(p));
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets

@@ -602,13 +602,16 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
         {"circles wound both ways", denseCircles(2000, 300.0f, true, 53)},
         {"strokes of circles", strokeRings(denseCircles(1200, 232.0f, true, 61), 2.0f)},
     };
-    for (const auto& c : cases) {
-        ContourList loops;
-        std::vector<float> tri;
-        tessellateNonzero(c.in, &tri, &loops);
-        EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name;
-    }
+    for (const auto& c : cases)
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            ContourList loops;
+            std::vector<float> tri;
+            if (rule == kTessWindingOdd) tessellateOdd(c.in, &tri, &loops);
+            else tessellateNonzero(c.in, &tri, &loops);
+            EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name << (rule == kTessWindingOdd ? " odd" : " nonzero");
+        }
     checkCaps("circles wound both ways", cases[0].in, rng);
+    checkCaps("circles wound both ways odd", cases[0].in, rng, kTessWindingOdd);
 }
 
 TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
