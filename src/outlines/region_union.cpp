@@ -469,7 +469,8 @@ void forEachPathEdge(const ClipperLib::Paths& paths, Visit&& visit) {
 // parallel edges can: the edges are sorted by slope first (a quotient of exact integers, equal for
 // parallel edges), and the runs of one slope by line, then by where they start along it. Spans on
 // one line that each start before the farthest end of those before them overlap in a chain; with
-// `owners`, the paths of every such chain's edges are marked there.
+// `owners`, the paths of every such chain's edges are marked there: 1, or 2 where the chain has
+// paths wound both ways.
 bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners = nullptr) {
     struct Edge {
         double slope;
@@ -515,7 +516,12 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
             if (k - start > 1) {
                 if (!owners) return true;
                 found = true;
-                for (size_t m = start; m < k; ++m) (*owners)[spans[m].path] = 1;
+                bool ways[2] = {false, false};
+                for (size_t m = start; m < k; ++m) ways[ClipperLib::Orientation(paths[spans[m].path]) ? 1 : 0] = true;
+                for (size_t m = start; m < k; ++m) {
+                    uint8_t& mark = (*owners)[spans[m].path];
+                    mark = std::max<uint8_t>(mark, ways[0] && ways[1] ? 2 : 1);
+                }
             }
             if (k < spans.size()) start = k, reach = spans[k].hi;
         }
@@ -681,25 +687,27 @@ void uniteLoopsSharingStretches(ContourList& loops, size_t first) {
     for (int pass = 0; pass < kReunionPasses; ++pass) {
         ClipperLib::Paths paths = grid.paths(part);
         if (!edgesOverlap(paths, &sharing)) break;
-        // Where only outer loops share stretches (the slivers between regions that rounding
-        // closed), their union alone is the same region as the union of all: loops of one
-        // orientation do not overlap but by rounding. A hole among them could belong to an outer
-        // loop left out, and everything is united.
-        bool outersOnly = paths.size() == part.size();
-        for (size_t k = 0; k < paths.size() && outersOnly; ++k)
-            outersOnly = !sharing[k] || (ClipperLib::Area(paths[k]) < 0.0) == (total < 0.0);
-        ClipperLib::Paths shared;
+        // Where loops wound one way share stretches with each other alone (the slivers between
+        // regions, or between holes, that rounding closed), the union of those loops alone is the
+        // same region as the union of all: loops wound one way do not overlap but by rounding.
+        // Outer loops and holes are united apart, holes as the union of their insides. Where a
+        // hole shares a stretch with an outer loop, the one around them both could be left out,
+        // and everything is united.
+        bool apart = paths.size() == part.size();
+        for (size_t k = 0; k < paths.size() && apart; ++k) apart = sharing[k] != 2;
+        ClipperLib::Paths shared[2];  // outer loops, holes
         ContourList kept;
         for (size_t k = 0; k < paths.size(); ++k) {
-            if (outersOnly && !sharing[k]) kept.push_back(std::move(part[k]));
-            else shared.push_back(std::move(paths[k]));
+            if (apart && !sharing[k]) kept.push_back(std::move(part[k]));
+            else shared[apart && (ClipperLib::Area(paths[k]) < 0.0) != (total < 0.0) ? 1 : 0].push_back(std::move(paths[k]));
         }
         part = std::move(kept);
-        for (const ClipperLib::Path& path : unionPass(shared, ClipperLib::pftNonZero)) {
-            std::vector<float> loop = grid.loop(path);
-            if (total < 0.0) reverseContour(loop);
-            if (tidyBoundaryLoop(loop)) part.push_back(std::move(loop));
-        }
+        for (int hole = 0; hole < 2; ++hole)
+            for (const ClipperLib::Path& path : unionPass(shared[hole], ClipperLib::pftNonZero)) {
+                std::vector<float> loop = grid.loop(path);
+                if ((total < 0.0) != (hole == 1)) reverseContour(loop);
+                if (tidyBoundaryLoop(loop)) part.push_back(std::move(loop));
+            }
     }
     for (std::vector<float>& loop : part) loops.push_back(std::move(loop));
 }

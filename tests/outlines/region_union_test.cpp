@@ -819,8 +819,9 @@ TEST(RegionUnion, LoopsShareNoStretchOnceRoundedToFloat) {
 }
 
 // Loops (outer ones one way, holes the other) that share a stretch of an edge, as rounding leaves
-// two regions once a sliver between them closes, are united where they share it. Where only outer
-// loops share, those that share nothing keep their points; a hole among them unites everything.
+// two regions once a sliver between them closes, are united where they share it. Where outer loops
+// share only with outer loops and holes with holes, those that share nothing keep their points; a
+// hole sharing with an outer loop unites everything.
 // The region, and so the winding at every point away from the edges, stays; afterwards no two
 // edges overlap. Each case also wound the other way round.
 TEST(RegionUnion, LoopsSharingAStretchAreUnited) {
@@ -841,6 +842,9 @@ TEST(RegionUnion, LoopsSharingAStretchAreUnited) {
          {rect(-10, -10, 40, 40, true), rect(0, 0, 30, 30, false), rect(0, 10, 10, 20, true), apart}, 3, false},
         {"frames sharing a side, each with a hole",
          {rect(0, 0, 10, 10, true), rect(2, 2, 8, 8, false), rect(10, 0, 20, 10, true), rect(12, 2, 18, 8, false), apart}, 4, true},
+        {"holes sharing a side", {rect(0, 0, 30, 10, true), rect(2, 2, 10, 8, false), rect(10, 2, 20, 8, false), apart}, 3, true},
+        {"holes sharing a side, an island in one",
+         {rect(0, 0, 40, 40, true), rect(5, 5, 20, 35, false), rect(20, 5, 35, 35, false), rect(8, 8, 12, 12, true), apart}, 4, true},
     };
     Rng rng(612);
     for (const auto& c : cases)
