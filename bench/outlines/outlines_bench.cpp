@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -243,10 +244,18 @@ double gluFloor(const std::vector<std::vector<float>>& list, std::vector<float>&
 double cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
     std::vector<double> points;
     std::vector<uint32_t> segments, triangles;
+    // Loops may touch at a corner (the odd rule's regions meet at crossings): a point met before is
+    // that point's vertex, as the triangulation takes each point once.
+    std::map<std::pair<float, float>, uint32_t> seen;
     for (const std::vector<float>& l : loops) {
-        const uint32_t base = static_cast<uint32_t>(points.size() / 2), n = static_cast<uint32_t>(l.size() / 2);
-        for (size_t i = 0; i < l.size(); ++i) points.push_back(l[i]);
-        for (uint32_t i = 0; i < n; ++i) segments.insert(segments.end(), {base + i, base + (i + 1) % n});
+        const size_t n = l.size() / 2;
+        std::vector<uint32_t> ids(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto [it, fresh] = seen.emplace(std::make_pair(l[2 * i], l[2 * i + 1]), static_cast<uint32_t>(points.size() / 2));
+            if (fresh) points.insert(points.end(), {double(l[2 * i]), double(l[2 * i + 1])});
+            ids[i] = it->second;
+        }
+        for (size_t i = 0; i < n; ++i) segments.insert(segments.end(), {ids[i], ids[(i + 1) % n]});
     }
     const double ms = timeMs([&] { triangulateConstrained(points, segments, triangles); });
     area = 0;

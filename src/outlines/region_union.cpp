@@ -541,26 +541,36 @@ void forEachPathEdge(const ClipperLib::Paths& paths, Visit&& visit) {
 
 // Whether two edges of the paths overlap along a stretch of one line (either way round). Only
 // parallel edges can: the edges are sorted by slope first (a quotient of exact integers, equal for
-// parallel edges), and the runs of one slope by line, then by where they start along it, so that
-// any two that overlap make two neighbours overlap.
-bool edgesOverlap(const ClipperLib::Paths& paths) {
+// parallel edges), and the runs of one slope by line, then by where they start along it. Spans on
+// one line that each start before the farthest end of those before them overlap in a chain; with
+// `owners`, the paths of every such chain's edges are marked there: 1, or 2 where the chain has
+// paths wound both ways.
+bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners = nullptr) {
     struct Edge {
         double slope;
         ClipperLib::IntPoint a, b;
+        size_t path;
     };
     std::vector<Edge> edges;
     for (const ClipperLib::Path& path : paths) edges.reserve(edges.size() + path.size());
-    forEachPathEdge(paths, [&](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
-        const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
-        edges.push_back({dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx, a, b});
-    });
+    for (size_t p = 0; p < paths.size(); ++p)
+        for (size_t i = 0; i < paths[p].size(); ++i) {
+            const ClipperLib::IntPoint& a = paths[p][i];
+            const ClipperLib::IntPoint& b = paths[p][i + 1 == paths[p].size() ? 0 : i + 1];
+            if (a == b) continue;
+            const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+            edges.push_back({dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx, a, b, p});
+        }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     struct Span {
         GridLine line;
         ClipperLib::cInt lo, hi;
+        size_t path;
     };
     std::vector<Span> spans;
     const auto key = [](const Span& s) { return std::tie(s.line.dx, s.line.dy, s.line.offset, s.lo); };
+    if (owners) owners->assign(paths.size(), 0);
+    bool found = false;
     for (size_t i = 0, j = 0; i < edges.size(); i = j) {
         for (j = i + 1; j < edges.size() && edges[j].slope == edges[i].slope;) ++j;
         if (j - i < 2) continue;
@@ -568,13 +578,29 @@ bool edgesOverlap(const ClipperLib::Paths& paths) {
         for (size_t k = i; k < j; ++k) {
             const GridLine line = lineOf(edges[k].a, edges[k].b);
             const ClipperLib::cInt from = along(line, edges[k].a), to = along(line, edges[k].b);
-            spans.push_back({line, std::min(from, to), std::max(from, to)});
+            spans.push_back({line, std::min(from, to), std::max(from, to), edges[k].path});
         }
         std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
-        for (size_t k = 1; k < spans.size(); ++k)
-            if (spans[k].line == spans[k - 1].line && spans[k].lo < spans[k - 1].hi) return true;
+        ClipperLib::cInt reach = spans[0].hi;
+        for (size_t start = 0, k = 1; k <= spans.size(); ++k) {
+            if (k < spans.size() && spans[k].line == spans[start].line && spans[k].lo < reach) {
+                reach = std::max(reach, spans[k].hi);
+                continue;
+            }
+            if (k - start > 1) {
+                if (!owners) return true;
+                found = true;
+                bool ways[2] = {false, false};
+                for (size_t m = start; m < k; ++m) ways[ClipperLib::Orientation(paths[spans[m].path]) ? 1 : 0] = true;
+                for (size_t m = start; m < k; ++m) {
+                    uint8_t& mark = (*owners)[spans[m].path];
+                    mark = std::max<uint8_t>(mark, ways[0] && ways[1] ? 2 : 1);
+                }
+            }
+            if (k < spans.size()) start = k, reach = spans[k].hi;
+        }
     }
-    return false;
+    return found;
 }
 
 // Under the odd rule an edge counts only by its parity, whichever way it runs: where edges lie on
@@ -800,8 +826,10 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along
         // it, and a point one of them has there is missing on the other. The loops wind 0 or 1:
-        // their nonzero union is the same region, bounded once.
-        if (odd) merged = unionPass(merged, ClipperLib::pftNonZero);
+        // their nonzero union is the same region, bounded once. Without such an edge (the even
+        // stretches were dropped above) the union would cost more than the even-odd pass and
+        // change nothing, so it runs only where two edges overlap.
+        if (odd && edgesOverlap(merged)) merged = unionPass(merged, ClipperLib::pftNonZero);
         for (ClipperLib::Path& p : merged) solution.push_back(std::move(p));
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
@@ -851,15 +879,31 @@ void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes) 
     // The loops are exact on a grid of their own. Their union's points are their own points unless
     // two loops cross once rounded, whose crossings are rounded again: hence another pass.
     IntegerGrid grid(part);
+    std::vector<uint8_t> sharing;
     for (int pass = 0; pass < passes; ++pass) {
-        const ClipperLib::Paths paths = grid.paths(part);
-        if (!edgesOverlap(paths)) break;
-        part.clear();
-        for (const ClipperLib::Path& path : unionPass(paths, ClipperLib::pftNonZero)) {
-            std::vector<float> loop = grid.loop(path);
-            if (total < 0.0) reverseContour(loop);
-            if (tidyBoundaryLoop(loop)) part.push_back(std::move(loop));
+        ClipperLib::Paths paths = grid.paths(part);
+        if (!edgesOverlap(paths, &sharing)) break;
+        // Where loops wound one way share stretches with each other alone (the slivers between
+        // regions, or between holes, that rounding closed), the union of those loops alone is the
+        // same region as the union of all: loops wound one way do not overlap but by rounding.
+        // Outer loops and holes are united apart, holes as the union of their insides. Where a
+        // hole shares a stretch with an outer loop, the one around them both could be left out,
+        // and everything is united.
+        bool apart = paths.size() == part.size();
+        for (size_t k = 0; k < paths.size() && apart; ++k) apart = sharing[k] != 2;
+        ClipperLib::Paths shared[2];  // outer loops, holes
+        ContourList kept;
+        for (size_t k = 0; k < paths.size(); ++k) {
+            if (apart && !sharing[k]) kept.push_back(std::move(part[k]));
+            else shared[apart && (ClipperLib::Area(paths[k]) < 0.0) != (total < 0.0) ? 1 : 0].push_back(std::move(paths[k]));
         }
+        part = std::move(kept);
+        for (int hole = 0; hole < 2; ++hole)
+            for (const ClipperLib::Path& path : unionPass(shared[hole], ClipperLib::pftNonZero)) {
+                std::vector<float> loop = grid.loop(path);
+                if ((total < 0.0) != (hole == 1)) reverseContour(loop);
+                if (tidyBoundaryLoop(loop)) part.push_back(std::move(loop));
+            }
     }
     for (std::vector<float>& loop : part) loops.push_back(std::move(loop));
 }

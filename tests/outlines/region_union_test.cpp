@@ -695,15 +695,18 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
         {"strokes of circles", strokeRings(denseCircles(1200, 232.0f, true, 61), 2.0f)},
         {"thin diagonal band", diagonalBand(300)},
     };
-    for (const auto& c : cases) {
-        ContourList loops;
-        std::vector<float> tri;
-        tessellateNonzero(c.in, &tri, &loops);
-        EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name;
-    }
+    for (const auto& c : cases)
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            ContourList loops;
+            std::vector<float> tri;
+            if (rule == kTessWindingOdd) tessellateOdd(c.in, &tri, &loops);
+            else tessellateNonzero(c.in, &tri, &loops);
+            EXPECT_EQ(meetingEdgePairs(loops), 0u) << c.name << (rule == kTessWindingOdd ? " odd" : " nonzero");
+        }
     checkCaps("circles wound both ways", cases[0].in, rng);
     checkCaps("thin diagonal band", cases[2].in, rng);
     checkCaps("thin diagonal band odd", diagonalBand(60), rng, kTessWindingOdd);
+    checkCaps("circles wound both ways odd", cases[0].in, rng, kTessWindingOdd);
 }
 
 TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
@@ -949,4 +952,55 @@ TEST(RegionUnion, MultiplyWoundAreaMatchesAnExactCount) {
             }
         EXPECT_NEAR(multiplyWoundArea(in), expected, 1e-9) << "round " << round;
     }
+}
+
+// Loops (outer ones one way, holes the other) that share a stretch of an edge, as rounding leaves
+// two regions once a sliver between them closes, are united where they share it. Where outer loops
+// share only with outer loops and holes with holes, those that share nothing keep their points; a
+// hole sharing with an outer loop unites everything.
+// The region, and so the winding at every point away from the edges, stays; afterwards no two
+// edges overlap. Each case also wound the other way round.
+TEST(RegionUnion, LoopsSharingAStretchAreUnited) {
+    const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
+        return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
+    };
+    const std::vector<float> apart = squareLoop(100, 100, 10, true);
+    const struct {
+        const char* name;
+        ContourList loops;
+        size_t united;  // loops afterwards
+        bool apartKept;
+    } cases[] = {
+        {"squares sharing a side", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), apart}, 2, true},
+        {"squares sharing part of a side", {rect(0, 0, 10, 10, true), rect(10, 2, 20, 8, true), apart}, 2, true},
+        {"three in a row", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), rect(20, 0, 30, 10, true), apart}, 2, true},
+        {"island resting on the side of its hole",
+         {rect(-10, -10, 40, 40, true), rect(0, 0, 30, 30, false), rect(0, 10, 10, 20, true), apart}, 3, false},
+        {"frames sharing a side, each with a hole",
+         {rect(0, 0, 10, 10, true), rect(2, 2, 8, 8, false), rect(10, 0, 20, 10, true), rect(12, 2, 18, 8, false), apart}, 4, true},
+        {"holes sharing a side", {rect(0, 0, 30, 10, true), rect(2, 2, 10, 8, false), rect(10, 2, 20, 8, false), apart}, 3, true},
+        {"holes sharing a side, an island in one",
+         {rect(0, 0, 40, 40, true), rect(5, 5, 20, 35, false), rect(20, 5, 35, 35, false), rect(8, 8, 12, 12, true), apart}, 4, true},
+    };
+    Rng rng(612);
+    for (const auto& c : cases)
+        for (const bool clockwise : {false, true}) {
+            const std::string name = std::string(c.name) + (clockwise ? ", clockwise" : "");
+            ContourList in = c.loops;
+            if (clockwise)
+                for (std::vector<float>& l : in) reverseContour(l);
+            ContourList out = in;
+            uniteLoopsSharingStretches(out, 0);
+            EXPECT_EQ(overlappingEdgePairs(out), 0u) << name;
+            EXPECT_EQ(out.size(), c.united) << name;
+            EXPECT_NEAR(loopsSignedArea(out), loopsSignedArea(in), 1e-9 * std::fabs(loopsSignedArea(in))) << name;
+            if (c.apartKept) EXPECT_TRUE(std::find(out.begin(), out.end(), in.back()) != out.end()) << name << ": the loop apart changed";
+            const Extent e = extentOf(in);
+            EdgeIndex index(in);
+            for (int s = 0; s < 300; ++s) {
+                const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
+                if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
+                EXPECT_EQ(windingNumber(out, x, y), windingNumber(in, x, y)) << name << " at " << x << ", " << y;
+            }
+        }
 }
