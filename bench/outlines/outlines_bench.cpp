@@ -11,6 +11,11 @@
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
 //   bench_outlines NAME...   the stage table of the inputs so named, or whose names start with NAME and a space ("b star")
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Constrained_triangulation_face_base_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_data_structure_2.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 #include <sys/resource.h>
@@ -30,7 +35,6 @@
 #include <vector>
 
 #include "app/core/random.h"
-#include "booleans/engine/triangulate_cdt.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
 #include "outlines/builders.h"
@@ -239,11 +243,51 @@ double gluFloor(const std::vector<std::vector<float>>& list, std::vector<float>&
     });
 }
 
-// CGAL's constrained Delaunay triangulation (through the boolean engine's one entry) of the
-// boundary loops: the caps' triangle area as the agreement column.
+// CGAL's constrained Delaunay triangulation used as its manual advises: every point and
+// constraint given at once (CGAL sorts the points along a space-filling curve before it inserts
+// them), then the faces inside the loops found by a walk from outside that crosses no constraint.
+// The caps' triangle area is the agreement column.
+using PeerK = CGAL::Exact_predicates_inexact_constructions_kernel;
+using PeerFb = CGAL::Constrained_triangulation_face_base_2<PeerK, CGAL::Triangulation_face_base_with_info_2<int, PeerK>>;
+using PeerTds = CGAL::Triangulation_data_structure_2<CGAL::Triangulation_vertex_base_2<PeerK>, PeerFb>;
+using PeerCdt = CGAL::Constrained_Delaunay_triangulation_2<PeerK, PeerTds, CGAL::No_constraint_intersection_requiring_constructions_tag>;
+
+// The triangles inside the constraints, as corner coordinates; false where CGAL declines.
+bool peerTriangulation(const std::vector<double>& points, const std::vector<uint32_t>& segments, std::vector<double>& corners) {
+    std::vector<PeerK::Point_2> pts;
+    pts.reserve(points.size() / 2);
+    for (size_t i = 0; i + 1 < points.size(); i += 2) pts.emplace_back(points[i], points[i + 1]);
+    std::vector<std::pair<std::size_t, std::size_t>> cons;
+    cons.reserve(segments.size() / 2);
+    for (size_t s = 0; s + 1 < segments.size(); s += 2) cons.emplace_back(segments[s], segments[s + 1]);
+    PeerCdt cdt;
+    try {
+        cdt.insert_constraints(pts.begin(), pts.end(), cons.begin(), cons.end());
+    } catch (const PeerCdt::Intersection_of_constraints_exception&) {
+        return false;
+    }
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = 0;
+    std::vector<PeerCdt::Face_handle> stack{cdt.infinite_face()};
+    cdt.infinite_face()->info() = 1;
+    while (!stack.empty()) {
+        const PeerCdt::Face_handle f = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < 3; ++i) {
+            const PeerCdt::Face_handle g = f->neighbor(i);
+            if (g->info() != 0 || cdt.is_constrained(PeerCdt::Edge(f, i))) continue;
+            g->info() = 1;
+            stack.push_back(g);
+        }
+    }
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
+        if (f->info() == 0)
+            for (int k = 0; k < 3; ++k) corners.insert(corners.end(), {f->vertex(k)->point().x(), f->vertex(k)->point().y()});
+    return true;
+}
+
 double cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
     std::vector<double> points;
-    std::vector<uint32_t> segments, triangles;
+    std::vector<uint32_t> segments;
     // Loops may touch at a corner (the odd rule's regions meet at crossings): a point met before is
     // that point's vertex, as the triangulation takes each point once.
     std::map<std::pair<float, float>, uint32_t> seen;
@@ -257,12 +301,13 @@ double cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
         }
         for (size_t i = 0; i < n; ++i) segments.insert(segments.end(), {ids[i], ids[(i + 1) % n]});
     }
-    const double ms = timeMs([&] { triangulateConstrained(points, segments, triangles); });
+    std::vector<double> corners;
+    const double ms = timeMs([&] { peerTriangulation(points, segments, corners); });
     area = 0;
-    for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
-        const double* a = &points[2 * triangles[i]];
-        const double* b = &points[2 * triangles[i + 1]];
-        const double* c = &points[2 * triangles[i + 2]];
+    for (size_t i = 0; i + 5 < corners.size(); i += 6) {
+        const double* a = &corners[i];
+        const double* b = &corners[i + 2];
+        const double* c = &corners[i + 4];
         area += 0.5 * std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]));
     }
     return ms;
