@@ -711,29 +711,20 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
 
 TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
     Rng rng(20261214);
-    for (const RandomCase& c : randomCases(911, 60))
-        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
-            checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
-            if (::testing::Test::HasFatalFailure()) return;
-        }
-    for (const RandomCase& c : heapedPieceCases(4242, 12)) {
-        checkMerge(c.name, c.in, kTessWindingNonzero, rng);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
-    for (const RandomCase& c : loneSpikyCases(3131, 16))
-        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
-            checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
-            if (::testing::Test::HasFatalFailure()) return;
-        }
-    for (const RandomCase& c : strokedBlobCases(3131, 10)) {
-        checkMerge(c.name, c.in, kTessWindingNonzero, rng);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
-    for (const RandomCase& c : framedGroupCases(1717, 40))
-        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
-            checkMerge(c.name + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
-            if (::testing::Test::HasFatalFailure()) return;
-        }
+    // Each set of cases under the nonzero rule, and under the odd rule too where both apply (a
+    // stroke's pieces are merged by the nonzero rule only).
+    const struct {
+        std::vector<RandomCase> cases;
+        bool bothRules;
+    } sets[] = {{randomCases(911, 60), true},        {heapedPieceCases(4242, 12), false}, {loneSpikyCases(3131, 16), true},
+                {strokedBlobCases(3131, 10), false}, {framedGroupCases(1717, 40), true}};
+    for (const auto& set : sets)
+        for (const RandomCase& c : set.cases)
+            for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+                if (rule == kTessWindingOdd && !set.bothRules) continue;
+                checkMerge(set.bothRules ? c.name + (rule == kTessWindingOdd ? " odd" : " nonzero") : c.name, c.in, rule, rng);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
 }
 
 TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
