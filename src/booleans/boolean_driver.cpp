@@ -374,7 +374,7 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
 // crossing itself. False when memory ran out or one cannot be (the model and the reason are
 // kept for the caller). What a check finds of a pool mesh goes to learnt.
 bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::vector<OwnedCorkMesh>& list,
-                          std::vector<char>& clear, LearntSolidity& learnt) {
+                          std::vector<char>& clear, LearntSolidity& learnt, std::string& remade) {
     const size_t first = list.size();
     std::vector<int32_t> sources;
     if (!collectBooleanOperands(model, pool, Matrix34(), list, &sources)) return false;
@@ -388,6 +388,7 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
         bool shown = false;
         const bool made = makeOperandSolid(list[i], known, why, shown);
         clear.push_back(shown ? 1 : 0);
+        if (remade.empty() && known == MeshSolidity::kCrossesItself) remade = modelLabel(model, pool);
         if (mesh && known != before) learnt.emplace_back(source, known);
         if (made) continue;
         refusedSlot() = modelLabel(model, pool);
@@ -398,6 +399,21 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
     return true;
 }
 
+// Both routes build the answer exactly and round its corners to floats. An operand that had to
+// be made solid (a file of few digits puts corners of a dense rim nearly on top of each other)
+// can leave triangles thinner than a float step, which the rounding folds over their
+// neighbours; such an answer is refused, naming that model, rather than handed out crossing
+// itself. remade: the model of the first operand found crossing itself, if any.
+bool roundedClear(const OwnedCorkMesh& result, const std::string& remade) {
+    if (remade.empty()) return true;
+    platform::throwIfWorkCancelled();
+    if (!crossesItself(result.get())) return true;
+    refusedSlot() = remade;
+    failureSlot() = remade + " is not a solid: its surface crosses itself where its corners lie too close together";
+    logInfo("Boolean result refused: %s", failureSlot().c_str());
+    return false;
+}
+
 // The whole command up to the result mesh; reads the pool only.
 bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op, uint32_t colour,
                      PLXRmesh& mesh, LearntSolidity& learnt) {
@@ -405,14 +421,15 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     if (op < kBooleanUnion || op > kBooleanIntersection) return false;
     std::vector<OwnedCorkMesh> list;
     std::vector<char> clear;
-    if (!collectSolidOperands(models[0], pool, list, clear, learnt)) return false;
+    std::string remade;
+    if (!collectSolidOperands(models[0], pool, list, clear, learnt, remade)) return false;
     OwnedCorkMesh base;
     bool baseClear = false;
     if (!uniteOperands(list, clear, base, baseClear)) return false;
-    if (models.size() == 1) return base.triangles() > 0 && buildBooleanResultMesh(base.get(), colour, mesh);
+    if (models.size() == 1) return base.triangles() > 0 && roundedClear(base, remade) && buildBooleanResultMesh(base.get(), colour, mesh);
 
     for (size_t i = 1; i < models.size(); ++i)
-        if (!collectSolidOperands(models[i], pool, list, clear, learnt)) return false;
+        if (!collectSolidOperands(models[i], pool, list, clear, learnt, remade)) return false;
     platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     bool toolsClear = false;
@@ -420,7 +437,7 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     if (tools.triangles() == 0) return false;
     bool ok = true;
     OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
-    if (!ok || !keepResult(result)) return false;
+    if (!ok || !keepResult(result) || !roundedClear(result, remade)) return false;
     return buildBooleanResultMesh(result.get(), colour, mesh);
 }
 

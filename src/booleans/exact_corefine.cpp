@@ -4,6 +4,7 @@
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Gmpq.h>
+#include <CGAL/box_intersection_d.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/orient_polygon_soup.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
@@ -136,9 +137,11 @@ void splitDenseFlatFans(const CorkTriMesh& m, std::vector<std::array<uint32_t, 3
 
 // False when the triangles do not bound closed shells. Shells that touch along an edge or at a
 // corner (an earlier exact union may give such) get their own copies of the shared corners.
-bool toSurface(const CorkTriMesh& m, SM& sm) {
-    std::vector<K::Point_3> points(m.n_vertices);
-    for (uint32_t i = 0; i < m.n_vertices; ++i) points[i] = K::Point_3(m.vertices[3 * i], m.vertices[3 * i + 1], m.vertices[3 * i + 2]);
+template <class Mesh>
+bool toSurface(const CorkTriMesh& m, Mesh& sm) {
+    using Point = typename Mesh::Point;
+    std::vector<Point> points(m.n_vertices);
+    for (uint32_t i = 0; i < m.n_vertices; ++i) points[i] = Point(m.vertices[3 * i], m.vertices[3 * i + 1], m.vertices[3 * i + 2]);
     std::vector<std::array<size_t, 3>> faces(m.n_triangles);
     for (uint32_t t = 0; t < m.n_triangles; ++t) {
         const uint32_t* c = m.triangles + 3 * size_t(t);
@@ -147,10 +150,10 @@ bool toSurface(const CorkTriMesh& m, SM& sm) {
     }
     bool manifold = true;
     {
-        std::vector<SM::Vertex_index> ids;
-        for (const K::Point_3& p : points) ids.push_back(sm.add_vertex(p));
+        std::vector<typename Mesh::Vertex_index> ids;
+        for (const Point& p : points) ids.push_back(sm.add_vertex(p));
         for (const auto& f : faces)
-            if (sm.add_face(ids[f[0]], ids[f[1]], ids[f[2]]) == SM::null_face()) {
+            if (sm.add_face(ids[f[0]], ids[f[1]], ids[f[2]]) == Mesh::null_face()) {
                 manifold = false;
                 break;
             }
@@ -352,6 +355,30 @@ Pairwise clearedPairwise(const CorkTriMesh& m) {
     return Pairwise::kClear;
 }
 
+// Two triangles on one side, folded flat onto each other: the engine's sweep below passes over
+// them (it tries no side against a triangle that shares a corner with it), so they are looked
+// for first. Triangles of no area are left to the sweep, which takes them as doubtful.
+bool anyFoldedSide(const CorkTriMesh& m) {
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint32_t>> sides;
+    sides.reserve(3 * size_t(m.n_triangles));
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const uint32_t* c = m.triangles + 3 * size_t(t);
+        if (c[0] >= m.n_vertices || c[1] >= m.n_vertices || c[2] >= m.n_vertices) return false;
+        if (CGAL::collinear(pairwise::pointAt(m.vertices, c[0]), pairwise::pointAt(m.vertices, c[1]),
+                            pairwise::pointAt(m.vertices, c[2])))
+            continue;
+        for (int k = 0; k < 3; ++k) sides.push_back({std::minmax(c[k], c[(k + 1) % 3]), t});
+    }
+    std::sort(sides.begin(), sides.end());
+    for (size_t i = 0; i + 1 < sides.size(); ++i) {
+        if (sides[i].first != sides[i + 1].first) continue;
+        const uint32_t* a = m.triangles + 3 * size_t(sides[i].second);
+        const uint32_t* b = m.triangles + 3 * size_t(sides[i + 1].second);
+        if (!pairwise::apart(a, b, m.vertices)) return true;
+    }
+    return false;
+}
+
 // The pairwise check decides most operands; the engine's sweep of edges against triangles, slower
 // but not troubled by triangles of no area or far larger than the rest, takes what it cannot tell,
 // where CGAL's box test pairs every two triangles of a fan around one corner (the cap of a dense
@@ -360,6 +387,7 @@ bool mayIntersectItself(const CorkTriMesh& m) {
     if (m.n_triangles == 0) return false;
     const Pairwise told = clearedPairwise(m);
     if (told != Pairwise::kUntold) return told == Pairwise::kMet;
+    if (anyFoldedSide(m)) return true;
     CorkMesh mesh;
     CorkMesh::fromCorkTriMesh(m, mesh);
     if (mesh.tris.empty()) return true;
@@ -521,6 +549,36 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
 size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
+
+bool crossesItself(const CorkTriMesh& m) {
+    if (!mayIntersectItself(m)) return false;
+    // Every two triangles whose boxes meet, on corners welded where they lie together (shells
+    // that touch share them), decided by exact predicates; triangles of no area cross nothing.
+    std::vector<float> soup, points;
+    soup.reserve(9 * size_t(m.n_triangles));
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) {
+        if (m.triangles[i] >= m.n_vertices) return false;
+        const float* p = m.vertices + 3 * size_t(m.triangles[i]);
+        soup.insert(soup.end(), p, p + 3);
+    }
+    std::vector<uint32_t> tris;
+    weldVerticesExact(soup, points, tris);
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+    std::vector<Box> boxes;
+    for (uint32_t t = 0; 3 * size_t(t) < tris.size(); ++t) {
+        const uint32_t* c = tris.data() + 3 * size_t(t);
+        const pairwise::P a = pairwise::pointAt(points.data(), c[0]), b = pairwise::pointAt(points.data(), c[1]),
+                          d = pairwise::pointAt(points.data(), c[2]);
+        if (CGAL::collinear(a, b, d)) continue;
+        const CGAL::Bbox_3 box = a.bbox() + b.bbox() + d.bbox();
+        boxes.emplace_back(box, t);
+    }
+    bool met = false;
+    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
+        if (!met) met = !pairwise::apart(tris.data() + 3 * size_t(x.info()), tris.data() + 3 * size_t(y.info()), points.data());
+    });
+    return met;
+}
 
 bool mayCrossItself(const CorkTriMesh& m) {
     std::vector<uint32_t> split;

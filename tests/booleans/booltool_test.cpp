@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 
+#include "cgal_reference.h"
 #include "driver_fixtures.h"
 #include "formats/stl/stl_file.h"
 #include "model/mesh.h"
@@ -141,8 +142,11 @@ TEST(Booltool, TouchingSolidsGiveTheExactAnswer) {
 
 // Exports with few digits put three corners of a cap in a row: a triangle of no area next to the
 // extreme corner, which turned the corefinement's orientation test around and then stopped the
-// corefinement itself. The plate and the cylinder sunk 0.1 mm into it, as openscad writes them.
-TEST(Booltool, OpenscadExportsWithFlatCapTrianglesGiveTheAnswer) {
+// corefinement itself; and corners of the dense rim nearly on top of each other, so that the
+// cylinder crosses itself and the answer's thin triangles fold over when rounded. The plate and
+// the cylinder sunk 0.1 mm into it, as openscad writes them: each answer is a solid (CGAL's
+// judgement, independent of ours) of the right volume, or the cylinder is refused by name.
+TEST(Booltool, OpenscadExportsWithCrowdedRimsGiveASolidOrAreRefused) {
     TempXdg xdg;
     TempDir dir;
     const std::string fixtures = std::string(KVQ_SOURCE_DIR) + "/tests/fixtures/booleans/";
@@ -156,11 +160,24 @@ TEST(Booltool, OpenscadExportsWithFlatCapTrianglesGiveTheAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         const std::string out = dir.file("out.stl");
+        std::remove(out.c_str());
         ProcessResult r = runProcess({kTool, "--op", c.op, plate, cylinder, "-o", out});
-        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        if (r.exitStatus != 0) {
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_NE(r.err.find("booltool: the boolean failed: cylinder2000_sunk_openscad.stl is not a solid: "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(readFileOrEmpty(out).empty());
+            continue;
+        }
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.out, m, std::regex("B: [0-9]+ triangles, volume ([0-9.]+)"))) << r.out;
         expectWrittenSolid(out, 1, 3200 * c.plateShare + std::stod(m[1]) * c.cylinderShare);
+        std::vector<PLXRmesh> meshes;
+        Box3 bounds;
+        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
+        FlatMesh written = weldedFlat(meshes[0]);
+        EXPECT_EQ(cgalSolidity(written.view()), CgalSolidity::kSolid);
     }
 }
 
