@@ -1,6 +1,7 @@
 #include "outlines/outline_polygon.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -156,47 +157,94 @@ bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec
     return true;
 }
 
+}  // namespace
+
 // The holes of a wall whose miter inner ring does not hold: the band within h of the outline as
 // the union of a rectangle along every edge and an octagon around every corner (the standard
-// stroke), whose clockwise loops inside the outline are the holes.
+// stroke), whose loops inside the outline are the holes. A run of edges' rectangles is one loop:
+// the run's offset on either side, with butt ends, whose join passes through the corner on the
+// inside of a turn (the loop less the rectangles' boundaries is nothing there) and follows the
+// octagon's corners on the outside (there it adds a fan of the octagon). The octagons matter only
+// where they reach past the union of the runs: a few pieces against what is left, not every piece
+// against every other.
+constexpr size_t kStrokeRunEdges = 8;
+
 std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h) {
-    std::vector<std::vector<float>> pieces;
     const size_t m = outline.size();
     const float r = h / std::cos(3.14159265f / 8.0f);  // the octagon's sides at distance h
+    constexpr double kStep = 3.14159265358979 / 4.0;
+    std::array<Vec2, 8> corner;  // the octagon's corners around 0, 0, at kStep * (k + 1/2)
+    for (int k = 0; k < 8; ++k) {
+        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
+        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
+    }
+    struct Edge {
+        Vec2 p, q, n;
+    };
+    std::vector<Edge> edges;
+    std::vector<std::vector<float>> subject(1), runs, octagons;
+    octagons.reserve(m);
     for (size_t i = 0; i < m; ++i) {
         const Vec2 p = outline[i], q = outline[(i + 1) % m];
+        subject[0].insert(subject[0].end(), {p.x, p.y});
         const Vec2 d = q - p;
         const float len = d.length();
-        if (len > 0.0f) {
-            const Vec2 n(-d.y / len * h, d.x / len * h);
-            pieces.push_back({p.x - n.x, p.y - n.y, q.x - n.x, q.y - n.y, q.x + n.x, q.y + n.y, p.x + n.x,
-                              p.y + n.y});
-        }
+        if (len > 0.0f) edges.push_back({p, q, Vec2(-d.y / len * h, d.x / len * h)});
         std::vector<float> octagon;
-        for (int k = 0; k < 8; ++k) {
-            const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
-            octagon.insert(octagon.end(), {p.x + r * std::cos(a), p.y + r * std::sin(a)});
-        }
-        pieces.push_back(std::move(octagon));
+        octagon.reserve(16);
+        for (const Vec2& c : corner) octagon.insert(octagon.end(), {p.x + c.x, p.y + c.y});
+        octagons.push_back(std::move(octagon));
     }
-    for (std::vector<float>& piece : pieces)
-        if (contourShoelaceSum(piece) < 0.0) makeContourCounterClockwise(piece);
+    // The octagon's corners strictly between the directions of u and w, turning `way` (+1
+    // counter-clockwise) from u less than half a turn.
+    const auto arc = [&](const Vec2& v, const Vec2& u, const Vec2& w, int way, std::vector<float>& side) {
+        const double from = std::atan2(double(u.y), double(u.x));
+        double sweep = way * (std::atan2(double(w.y), double(w.x)) - from);
+        if (sweep < 0.0) sweep += 2.0 * 3.14159265358979;
+        const double first = way > 0 ? std::floor((from - kStep / 2.0) / kStep) + 1.0 : std::ceil((from - kStep / 2.0) / kStep) - 1.0;
+        for (int k = 0;; ++k) {
+            const double index = first + way * k;
+            if (way * (kStep * (index + 0.5) - from) >= sweep) break;
+            const Vec2& c = corner[static_cast<size_t>((static_cast<long>(index) % 8 + 8) % 8)];
+            side.insert(side.end(), {v.x + c.x, v.y + c.y});
+        }
+    };
+    for (size_t s = 0; s < edges.size(); s += kStrokeRunEdges) {
+        const size_t t = std::min(edges.size(), s + kStrokeRunEdges);
+        std::vector<float> right, left;  // both forwards
+        for (size_t k = s; k < t; ++k) {
+            const Edge& e = edges[k];
+            if (k > s) {
+                const Edge& a = edges[k - 1];
+                const double turn = double(a.q.x - a.p.x) * (e.q.y - e.p.y) - double(a.q.y - a.p.y) * (e.q.x - e.p.x);
+                if (turn <= 0.0) right.insert(right.end(), {e.p.x, e.p.y});
+                if (turn >= 0.0) left.insert(left.end(), {e.p.x, e.p.y});
+                if (turn < 0.0) arc(e.p, a.n, e.n, -1, left);
+                if (turn > 0.0) arc(e.p, Vec2(-a.n.x, -a.n.y), Vec2(-e.n.x, -e.n.y), 1, right);
+            }
+            right.insert(right.end(), {e.p.x - e.n.x, e.p.y - e.n.y, e.q.x - e.n.x, e.q.y - e.n.y});
+            left.insert(left.end(), {e.p.x + e.n.x, e.p.y + e.n.y, e.q.x + e.n.x, e.q.y + e.n.y});
+        }
+        right.insert(right.end(), {edges[t - 1].q.x, edges[t - 1].q.y});
+        reverseContour(left);
+        right.insert(right.end(), left.begin(), left.end());
+        right.insert(right.end(), {edges[s].p.x, edges[s].p.y});
+        runs.push_back(std::move(right));
+    }
     std::vector<std::vector<float>> loops;
-    windingBoundary(pieces, loops, kTessWindingNonzero);
-    OutlinePolygon shape;
-    for (const Vec2& p : outline) shape.addPoint(p);
+    regionLessCuts(subject, runs, octagons, loops);
     std::vector<OutlinePolygon> holes;
-    for (const std::vector<float>& loop : loops) {
-        if (loop.size() < 6 || contourShoelaceSum(loop) > -10.0) continue;
-        if (!shape.pointInside({loop[0], loop[1]})) continue;
+    for (std::vector<float>& loop : loops) {
+        if (loop.size() < 6 || contourShoelaceSum(loop) < 10.0) continue;
+        reverseContour(loop);
         OutlinePolygon hole;
         for (size_t i = 0; i + 1 < loop.size(); i += 2) hole.addPoint({loop[i], loop[i + 1]});
-        holes.push_back(std::move(hole));
+        // Which points a straight stretch keeps depends on how the pieces were grouped: none do.
+        hole.removeDegenerateCorners(0.0f);
+        if (hole.points.size() >= 3) holes.push_back(std::move(hole));
     }
     return holes;
 }
-
-}  // namespace
 
 void OutlinePolygon::removeDegenerateCorners(float minStep) {
     double extent = 0.0;

@@ -31,6 +31,7 @@ inline Vec2 cubicPoint(const Vec2& p0, const Vec2& c1, const Vec2& c2, const Vec
 // any value is not a number (a zero-length edge, or a full reversal).
 void miterOffsetPoint2D(const Vec2& p0, const Vec2& p1, const Vec2& p2, float w, Vec2& rightOut, Vec2& leftOut);
 
+class OutlinePolygon;
 class PolygonSet;
 
 // Wall outlines skip points closer than this to the one before: the import's flattening
@@ -94,6 +95,12 @@ public:
     void appendToLineBuffer(const Vec2& origin, float scale, ContourStyle& style, float& u,
                             float textureScale) const;
 };
+
+// The holes (clockwise) of the band within h of a closed outline: the union of a rectangle along
+// every edge and an octagon around every corner (the standard stroke), less its outside under the
+// odd rule; holes of doubled area under 10 are left out, and points on a straight stretch
+// (removeDegenerateCorners(0)).
+std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h);
 
 // What an extrusion of a polygon set is made of: the cap's triangles (x, y, -0.9 per corner) and
 // the loops the walls stand on. Made once, it can be extruded at several heights.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -34,11 +35,14 @@ struct GridPointHash {
 // are looked up.
 class IntegerGrid {
 public:
-    explicit IntegerGrid(const ContourList& contours) {
+    explicit IntegerGrid(const ContourList& contours) : IntegerGrid({&contours}) {}
+    // One grid for several lists: the largest coordinate of them all.
+    explicit IntegerGrid(std::initializer_list<const ContourList*> lists) {
         double largest = 0.0;
-        for (const std::vector<float>& c : contours)
-            for (float v : c)
-                if (std::isfinite(v)) largest = std::max(largest, double(std::fabs(v)));
+        for (const ContourList* list : lists)
+            for (const std::vector<float>& c : *list)
+                for (float v : c)
+                    if (std::isfinite(v)) largest = std::max(largest, double(std::fabs(v)));
         int exponent = 0;
         std::frexp(largest, &exponent);
         scale_ = std::ldexp(1.0, 52 - exponent);
@@ -933,4 +937,61 @@ bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vecto
             triangles.insert(triangles.end(), {static_cast<float>(points[2 * i]), static_cast<float>(points[2 * i + 1]), -0.9f});
         }
     return true;
+}
+
+// Below this many points of cuts and pieces, one pass over them all costs less than the steps.
+constexpr size_t kCutsInOnePass = 1024;
+
+void regionLessCuts(const ContourList& subject, const ContourList& cut, const ContourList& pieces, ContourList& out) {
+    IntegerGrid grid({&subject, &cut, &pieces});
+    size_t points = 0;
+    for (const ContourList* list : {&cut, &pieces})
+        for (const std::vector<float>& c : *list) points += c.size() / 2;
+    const bool onePass = points < kCutsInOnePass;
+    ClipperLib::Paths left;
+    {
+        ClipperLib::Paths cutPaths = grid.paths(cut);
+        ClipperLib::Clipper clipper;
+        clipper.PreserveCollinear(true);
+        clipper.AddPaths(grid.paths(subject), ClipperLib::ptSubject, true);
+        if (onePass) {
+            clipper.AddPaths(cutPaths, ClipperLib::ptClip, true);
+            clipper.AddPaths(grid.paths(pieces), ClipperLib::ptClip, true);
+        } else if (!cutPaths.empty()) {
+            clipper.AddPaths(*unionInGroups(std::move(cutPaths), 0), ClipperLib::ptClip, true);
+        }
+        clipper.Execute(ClipperLib::ctDifference, left, ClipperLib::pftEvenOdd, ClipperLib::pftNonZero);
+    }
+    if (!onePass && !left.empty() && !pieces.empty()) {
+        // A piece that reaches what is left crosses its boundary or holds a whole loop of it:
+        // either way its box meets an edge's box.
+        std::vector<PathBox> loopBoxes;
+        const PathBox all = boxesOf(left, loopBoxes);
+        const PathEdgeGrid edges(left, all);
+        ContourList reaching;
+        for (const std::vector<float>& piece : pieces) {
+            if (piece.size() < 6) continue;
+            PathBox b{{std::numeric_limits<ClipperLib::cInt>::max(), std::numeric_limits<ClipperLib::cInt>::max()},
+                      {std::numeric_limits<ClipperLib::cInt>::min(), std::numeric_limits<ClipperLib::cInt>::min()}};
+            for (size_t i = 0; i + 1 < piece.size(); i += 2)
+                for (int a = 0; a < 2; ++a) {
+                    const ClipperLib::cInt v = std::llround(piece[i + a] * grid.scale());
+                    b.lo[a] = std::min(b.lo[a], v), b.hi[a] = std::max(b.hi[a], v);
+                }
+            if (edges.usable() ? edges.edgeMeets(b) : boxesMeet(b, all)) reaching.push_back(piece);
+        }
+        if (!reaching.empty()) {
+            ClipperLib::Clipper clipper;
+            clipper.PreserveCollinear(true);
+            clipper.AddPaths(left, ClipperLib::ptSubject, true);
+            clipper.AddPaths(grid.paths(reaching), ClipperLib::ptClip, true);
+            ClipperLib::Paths rest;
+            clipper.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            left = std::move(rest);
+        }
+    }
+    for (const ClipperLib::Path& path : left) {
+        std::vector<float> loop = grid.loop(path);
+        if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
+    }
 }

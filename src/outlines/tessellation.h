@@ -64,6 +64,13 @@ ContourList unionOfLoopLists(ContourList a, ContourList b);
 // there), each tile's loops found on their own, then merged pairwise. The loops gain a point
 // wherever they cross a cut. Declines for a total area that is not positive or an empty box.
 bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles);
+// The region `subject` encloses under the odd rule, less the region `cut` winds (it winds 0 or
+// more everywhere: the pieces of a stroke, merged a few at a time) and less the nonzero region of
+// `pieces`, appended to `out` as windingBoundary gives loops (outer loops counter-clockwise, points
+// on the same grid, tidied). A piece goes into the second difference only where its box meets an
+// edge of what the first one leaves: pieces heaped along the cut that reach past it only here and
+// there cost little.
+void regionLessCuts(const ContourList& subject, const ContourList& cut, const ContourList& pieces, ContourList& out);
 // The area where the contours wind twice or more either way round (by Clipper's unions).
 double multiplyWoundArea(const ContourList& contours);
 // Loops from `first` on (winding 0 or 1, or 0 and -1, as windingBoundary gives them) whose edges

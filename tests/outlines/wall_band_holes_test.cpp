@@ -1,0 +1,243 @@
+// The holes of a wall's standard stroke (the band within h of an outline: a rectangle along every
+// edge and an octagon around every corner) against the band built piece by piece and united by
+// Clipper on a grid of its own: the same holes (area, region, orientation) with the same boundary
+// points, on random and adversarial outlines of either orientation, small and large.
+#include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "outlines/outline_polygon.h"
+
+namespace {
+
+constexpr double kBandScale = 1073741824.0;  // 2^30: every float input below 512 lands on the grid
+
+ClipperLib::IntPoint bandGridPoint(double x, double y) { return {std::llround(x * kBandScale), std::llround(y * kBandScale)}; }
+
+ClipperLib::Path bandGridPath(const std::vector<Vec2>& pts) {
+    ClipperLib::Path path;
+    for (const Vec2& p : pts) path.push_back(bandGridPoint(p.x, p.y));
+    return path;
+}
+
+// The band's holes as Clipper's nonzero union of every piece leaves them: clockwise loops inside the
+// outline under the odd rule, of doubled area 10 or more, their points rounded to float, then
+// without the points on a straight stretch (removeDegenerateCorners(0)).
+std::vector<std::vector<Vec2>> bandOracleHoles(const std::vector<Vec2>& outline, float h) {
+    ClipperLib::Paths pieces;
+    const size_t m = outline.size();
+    const float r = h / std::cos(3.14159265f / 8.0f);
+    for (size_t i = 0; i < m; ++i) {
+        const Vec2 p = outline[i], q = outline[(i + 1) % m];
+        const Vec2 d = q - p;
+        const float len = d.length();
+        if (len > 0.0f) {
+            const Vec2 n(-d.y / len * h, d.x / len * h);
+            pieces.push_back(bandGridPath({Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y),
+                                           Vec2(p.x + n.x, p.y + n.y)}));
+        }
+        std::vector<Vec2> octagon;
+        for (int k = 0; k < 8; ++k) {
+            const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
+            octagon.emplace_back(p.x + r * std::cos(a), p.y + r * std::sin(a));
+        }
+        pieces.push_back(bandGridPath(octagon));
+    }
+    ClipperLib::Clipper clipper;
+    clipper.PreserveCollinear(true);
+    clipper.AddPaths(pieces, ClipperLib::ptSubject, true);
+    ClipperLib::Paths band;
+    clipper.Execute(ClipperLib::ctUnion, band, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    const ClipperLib::Path shape = bandGridPath(outline);
+    std::vector<std::vector<Vec2>> holes;
+    for (const ClipperLib::Path& loop : band) {
+        if (ClipperLib::Area(loop) >= 0.0 || ClipperLib::PointInPolygon(loop[0], shape) != 1) continue;
+        std::vector<Vec2> hole;
+        for (const ClipperLib::IntPoint& p : loop) hole.emplace_back(float(double(p.X) / kBandScale), float(double(p.Y) / kBandScale));
+        OutlinePolygon polygon;
+        for (const Vec2& p : hole) polygon.addPoint(p);
+        if (polygon.doubledArea() > -10.0) continue;
+        polygon.removeDegenerateCorners(0.0f);
+        holes.push_back(std::move(polygon.points));
+    }
+    return holes;
+}
+
+double bandArea(const std::vector<std::vector<Vec2>>& loops) {
+    double a = 0.0;
+    for (const std::vector<Vec2>& l : loops)
+        for (size_t i = 0; i < l.size(); ++i) {
+            const Vec2& p = l[i];
+            const Vec2& q = l[(i + 1) % l.size()];
+            a += 0.5 * (double(p.x) * q.y - double(q.x) * p.y);
+        }
+    return a;
+}
+
+// The area of the points inside one list of loops and not the other (each by the nonzero rule).
+double bandXorArea(const std::vector<std::vector<Vec2>>& a, const std::vector<std::vector<Vec2>>& b) {
+    ClipperLib::Clipper clipper;
+    for (const auto& l : a) clipper.AddPath(bandGridPath(l), ClipperLib::ptSubject, true);
+    for (const auto& l : b) clipper.AddPath(bandGridPath(l), ClipperLib::ptClip, true);
+    ClipperLib::Paths out;
+    clipper.Execute(ClipperLib::ctXor, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    double area = 0.0;
+    for (const ClipperLib::Path& p : out) area += ClipperLib::Area(p);
+    return std::fabs(area) / (kBandScale * kBandScale);
+}
+
+void expectSameHoles(const std::vector<Vec2>& outline, float h, const std::string& name) {
+    SCOPED_TRACE(name + " h " + std::to_string(h));
+    const std::vector<std::vector<Vec2>> expected = bandOracleHoles(outline, h);
+    std::vector<std::vector<Vec2>> got;
+    for (const OutlinePolygon& hole : strokeBandHoles(outline, h)) {
+        EXPECT_LT(hole.doubledArea(), 0.0) << "holes run clockwise";
+        got.push_back(hole.points);
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    const double area = bandArea(expected);
+    EXPECT_NEAR(bandArea(got), area, 1e-9 * std::fabs(area) + 1e-12);
+    EXPECT_LE(bandXorArea(got, expected), 1e-9 * std::fabs(area) + 1e-12);
+    // The same corners, to a float step or two: every corner of the oracle's is one of ours, and
+    // every other corner of ours lies on an edge of the oracle's (a point a piece ends at along a
+    // straight stretch of the boundary).
+    const auto near = [](const Vec2& a, const Vec2& b) {
+        const float tol = 4.0f * 1.2e-7f * std::max({1.0f, std::fabs(a.x), std::fabs(a.y)});
+        return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol;
+    };
+    const auto cornersOf = [](const std::vector<std::vector<Vec2>>& loops) {
+        std::vector<Vec2> corners;
+        for (const auto& l : loops) corners.insert(corners.end(), l.begin(), l.end());
+        std::sort(corners.begin(), corners.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x; });
+        return corners;
+    };
+    const auto among = [&](const Vec2& p, const std::vector<Vec2>& corners) {
+        auto it = std::lower_bound(corners.begin(), corners.end(), p.x - 1e-3f, [](const Vec2& a, float x) { return a.x < x; });
+        for (; it != corners.end() && it->x <= p.x + 1e-3f; ++it)
+            if (near(*it, p)) return true;
+        return false;
+    };
+    const std::vector<Vec2> ours = cornersOf(got), theirs = cornersOf(expected);
+    size_t missing = 0, off = 0;
+    for (const Vec2& p : theirs) missing += !among(p, ours);
+    for (const Vec2& p : ours) {
+        if (among(p, theirs)) continue;
+        bool onEdge = false;
+        for (const auto& l : expected)
+            for (size_t i = 0; i < l.size() && !onEdge; ++i) {
+                const Vec2 &a = l[i], &b = l[(i + 1) % l.size()];
+                const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, len2 = dx * dx + dy * dy;
+                const double t = len2 > 0.0 ? ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / len2 : 0.0;
+                const double cross = std::fabs((double(p.x) - a.x) * dy - (double(p.y) - a.y) * dx) / std::sqrt(std::max(len2, 1e-30));
+                onEdge = t >= 0.0 && t <= 1.0 && cross <= 1e-5 * std::max({1.0, std::fabs(double(p.x)), std::fabs(double(p.y))});
+            }
+        off += !onEdge;
+    }
+    EXPECT_EQ(missing, 0u) << "corners of the union left out";
+    EXPECT_EQ(off, 0u) << "corners off the union's boundary";
+}
+
+std::vector<Vec2> bandReversed(std::vector<Vec2> pts) {
+    std::reverse(pts.begin(), pts.end());
+    return pts;
+}
+
+// A star of `spikes` spikes, `per` points each, radius inner .. inner + height.
+std::vector<Vec2> bandStar(int spikes, int per, float inner, float height) {
+    std::vector<Vec2> pts;
+    const int n = spikes * per;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * i / n;
+        const float r = inner + height * std::fabs(std::sin(3.14159265f * spikes * i / n));
+        pts.emplace_back(r * std::cos(a), r * std::sin(a));
+    }
+    return pts;
+}
+
+// A wobbly blob of n points whose radius jitters from point to point (as traced artwork does).
+std::vector<Vec2> bandBlob(std::mt19937& rng, int n, float radius, float jitter) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const float phase = 6.2831853f * u(rng);
+    std::vector<Vec2> pts;
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * i / n;
+        const float r = radius * (1.0f + 0.35f * std::sin(3.0f * a + phase)) + jitter * u(rng);
+        pts.emplace_back(r * std::cos(a), r * std::sin(a));
+    }
+    return pts;
+}
+
+}  // namespace
+
+TEST(WallBandHoles, MatchTheUnionOfEveryPiece) {
+    struct Case {
+        std::string name;
+        std::vector<Vec2> outline;
+        float h;
+    };
+    std::vector<Case> cases;
+    // Spikes narrower than the wall (no hole in them), around one large hole: small and large.
+    cases.push_back({"star of 12", bandStar(12, 20, 40.0f, 20.0f), 2.0f});
+    cases.push_back({"star of 200", bandStar(200, 20, 160.0f, 30.0f), 2.0f});
+    // Squares and a notched square: edges along the octagon's sides, collinear runs.
+    cases.push_back({"square", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 3.0f});
+    {
+        std::vector<Vec2> run;
+        for (int i = 0; i < 40; ++i) run.emplace_back(float(i), 0.0f);  // collinear points
+        for (Vec2 p : std::initializer_list<Vec2>{{40, 0}, {40, 18}, {22, 18}, {22, 4.5f}, {18, 4.5f}, {18, 18}, {0, 18}}) run.push_back(p);
+        cases.push_back({"notched square with a collinear run", run, 2.0f});
+    }
+    // A needle turning back on itself, a point passed twice, near-duplicate points.
+    cases.push_back({"needle", {{0, 0}, {30, 0}, {30, 20}, {15, 20}, {15, 2}, {15.001f, 19.9f}, {14, 20}, {0, 20}}, 2.0f});
+    cases.push_back({"figure of eight", {{0, 0}, {20, 20}, {40, 0}, {40, 20}, {20, 0}, {0, 20}}, 1.5f});
+    cases.push_back({"near duplicates", {{0, 0}, {20, 0}, {20.0001f, 0.0001f}, {20, 20}, {19.99995f, 20}, {0, 20}, {0, 0.00002f}}, 2.0f});
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int k = 0; k < 6; ++k) {
+        cases.push_back({"blob " + std::to_string(k), bandBlob(rng, 50, 10.0f, 1.5f), 2.0f});
+        cases.push_back({"large blob " + std::to_string(k), bandBlob(rng, 400, 60.0f, 2.5f), 1.0f + 2.0f * u(rng)});
+        // Random polygons crossing themselves everywhere, with sharp turns.
+        std::vector<Vec2> wild;
+        for (int i = 0; i < 12 + 30 * k; ++i) wild.emplace_back(100.0f * u(rng), 100.0f * u(rng));
+        cases.push_back({"self-crossing " + std::to_string(k), wild, 0.5f + 2.0f * u(rng)});
+        // A spiky star of random radii: sharp turns both ways.
+        std::vector<Vec2> spiky;
+        const int n = 20 + 60 * k;
+        for (int i = 0; i < n; ++i) {
+            const float a = 6.2831853f * i / n, rr = 30.0f + 40.0f * u(rng);
+            spiky.emplace_back(rr * std::cos(a), rr * std::sin(a));
+        }
+        cases.push_back({"spiky " + std::to_string(k), spiky, 1.0f});
+    }
+    for (const Case& c : cases) {
+        expectSameHoles(c.outline, c.h, c.name);
+        expectSameHoles(bandReversed(c.outline), c.h, c.name + " reversed");
+    }
+}
+
+// The wall's own entry: an outline narrower than the wall in places takes its holes from the band.
+TEST(WallBandHoles, WallsOfANarrowOutlineTakeTheBandsHoles) {
+    OutlinePolygon star;
+    for (const Vec2& p : bandStar(60, 20, 80.0f, 20.0f)) star.addPoint(p);
+    const std::vector<OutlinePolygon> walls = star.offsetToWalls(2.0f);
+    ASSERT_GE(walls.size(), 2u);
+    std::vector<std::vector<Vec2>> got;
+    for (size_t k = 1; k < walls.size(); ++k) got.push_back(walls[k].points);
+    // The cleaned outline's holes, cleaned as the wall's rings are.
+    std::vector<std::vector<Vec2>> expected;
+    for (std::vector<Vec2>& hole : bandOracleHoles(star.points, 2.0f)) {
+        OutlinePolygon ring;
+        for (const Vec2& p : hole) ring.addPoint(p);
+        ring.removeDegenerateCorners(kWallPointStep);
+        expected.push_back(ring.points);
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    const double area = bandArea(expected);
+    EXPECT_LT(area, -1000.0) << "one large clockwise hole";
+    EXPECT_LE(bandXorArea(got, expected), 1e-9 * std::fabs(area));
+}
