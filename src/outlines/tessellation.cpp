@@ -509,8 +509,9 @@ constexpr double kNearShare = 1e-6;
 // leaves the caps a needle triangle with no height beside its long edges. Each such point merges
 // into the point before it; spikes this makes are removed, and loops left without area go. A
 // merge can close an empty sliver between two loops, as rounding can: loops that then share a
-// stretch are united. Loops from `first` on. Returns whether a loop changed.
-bool mergeNearPoints(ContourList& loops, size_t first) {
+// stretch are united. Loops from `first` on; where they shared no stretch before (`sharedNone`, a
+// merge's loops), only the edges of loops that changed are looked at. Returns whether a loop changed.
+bool mergeNearPoints(ContourList& loops, size_t first, bool sharedNone) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first; l < loops.size(); ++l)
         for (size_t k = 0; k + 1 < loops[l].size(); k += 2)
@@ -547,6 +548,9 @@ bool mergeNearPoints(ContourList& loops, size_t first) {
         });
     };
     std::vector<size_t> index;
+    // Which of the loops kept lost points: only their new edges can share a stretch with another
+    // loop's (the merge's loops share none).
+    std::vector<uint8_t> moved;
     size_t keep = first;
     bool changed = false;
     for (size_t l = first; l < loops.size(); ++l) {
@@ -570,11 +574,12 @@ bool mergeNearPoints(ContourList& loops, size_t first) {
             changed = true;
             continue;
         }
+        moved.push_back(b.size() != size);
         if (keep != l) loops[keep] = std::move(b);
         ++keep;
     }
     loops.resize(keep);
-    if (changed) uniteLoopsSharingStretches(loops, first);
+    if (changed) uniteLoopsSharingStretches(loops, first, sharedNone ? &moved : nullptr);
     return changed;
 }
 
@@ -875,7 +880,7 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
     const size_t first = loops->size();
     // The union's loops share no stretch: only a merge of near points can make them.
     windingBoundary(contours, *loops, windingRule);
-    mergeNearPoints(*loops, first);
+    mergeNearPoints(*loops, first, true);
     splitEdgesAtTouchingCorners(*loops, first);
     separateTouchingCorners(*loops, first);
     if (!triangleOut || loops->size() == first) return;
@@ -888,7 +893,7 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
         // its own, which the walls would not have. The loops and caps then both come from GLU.
         loops->resize(first);
         tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
-        if (!mergeNearPoints(*loops, first)) uniteLoopsSharingStretches(*loops, first);
+        if (!mergeNearPoints(*loops, first, false)) uniteLoopsSharingStretches(*loops, first);
         separateTouchingCorners(*loops, first);
         const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
         tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
