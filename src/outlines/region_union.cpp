@@ -548,22 +548,40 @@ void forEachPathEdge(const ClipperLib::Paths& paths, Visit&& visit) {
 // parallel edges), and the runs of one slope by line, then by where they start along it. Spans on
 // one line that each start before the farthest end of those before them overlap in a chain; with
 // `owners`, the paths of every such chain's edges are marked there: 1, or 2 where the chain has
-// paths wound both ways.
-bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners = nullptr) {
+// paths wound both ways. With `moved` (a flag per path), only the slopes of flagged paths' edges
+// are looked at: paths not flagged are known to share no stretch with each other.
+bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners = nullptr,
+                  const std::vector<uint8_t>* moved = nullptr) {
     struct Edge {
         double slope;
         ClipperLib::IntPoint a, b;
         size_t path;
     };
+    const auto slopeOf = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
+        const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+        return dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx;
+    };
+    std::vector<double> movedSlopes;
+    if (moved) {
+        for (size_t p = 0; p < paths.size(); ++p)
+            if ((*moved)[p])
+                for (size_t i = 0; i < paths[p].size(); ++i)
+                    movedSlopes.push_back(slopeOf(paths[p][i], paths[p][i + 1 == paths[p].size() ? 0 : i + 1]));
+        std::sort(movedSlopes.begin(), movedSlopes.end());
+        movedSlopes.erase(std::unique(movedSlopes.begin(), movedSlopes.end()), movedSlopes.end());
+    }
     std::vector<Edge> edges;
-    for (const ClipperLib::Path& path : paths) edges.reserve(edges.size() + path.size());
+    size_t count = 0;
+    for (const ClipperLib::Path& path : paths) count += path.size();
+    edges.reserve(moved ? 0 : count);
     for (size_t p = 0; p < paths.size(); ++p)
         for (size_t i = 0; i < paths[p].size(); ++i) {
             const ClipperLib::IntPoint& a = paths[p][i];
             const ClipperLib::IntPoint& b = paths[p][i + 1 == paths[p].size() ? 0 : i + 1];
             if (a == b) continue;
-            const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
-            edges.push_back({dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx, a, b, p});
+            const double slope = slopeOf(a, b);
+            if (moved && !std::binary_search(movedSlopes.begin(), movedSlopes.end(), slope)) continue;
+            edges.push_back({slope, a, b, p});
         }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     struct Span {
@@ -579,8 +597,15 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
         for (j = i + 1; j < edges.size() && edges[j].slope == edges[i].slope;) ++j;
         if (j - i < 2) continue;
         spans.clear();
+        // Edges of one slope are nearly always exactly parallel (the sides of equal shapes): the
+        // run's first line gives their reduced direction, and only an edge that is not exactly
+        // parallel to it reduces its own.
+        const GridLine first = lineOf(edges[i].a, edges[i].b);
         for (size_t k = i; k < j; ++k) {
-            const GridLine line = lineOf(edges[k].a, edges[k].b);
+            const ClipperLib::IntPoint &a = edges[k].a, &b = edges[k].b;
+            const bool parallel = static_cast<__int128>(b.X - a.X) * first.dy == static_cast<__int128>(b.Y - a.Y) * first.dx;
+            const GridLine line = parallel ? GridLine{first.dx, first.dy, static_cast<__int128>(first.dy) * a.X - static_cast<__int128>(first.dx) * a.Y}
+                                           : lineOf(a, b);
             const ClipperLib::cInt from = along(line, edges[k].a), to = along(line, edges[k].b);
             spans.push_back({line, std::min(from, to), std::max(from, to), edges[k].path});
         }
@@ -679,7 +704,7 @@ void dropOverlappingEdges(ClipperLib::Paths& paths) {
 constexpr int kReunionPasses = 2;
 
 // uniteLoopsSharingStretches with at most `passes` unions.
-void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes);
+void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes, const std::vector<uint8_t>* moved = nullptr);
 
 }  // namespace
 
@@ -874,7 +899,7 @@ double multiplyWoundArea(const ContourList& contours) {
 
 namespace {
 
-void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes) {
+void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes, const std::vector<uint8_t>* moved) {
     if (loops.size() <= first) return;
     ContourList part(std::make_move_iterator(loops.begin() + static_cast<long>(first)), std::make_move_iterator(loops.end()));
     loops.resize(first);
@@ -886,7 +911,9 @@ void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes) 
     std::vector<uint8_t> sharing;
     for (int pass = 0; pass < passes; ++pass) {
         ClipperLib::Paths paths = grid.paths(part);
-        if (!edgesOverlap(paths, &sharing)) break;
+        // Loops a union made are looked at with all the others.
+        const bool aligned = pass == 0 && moved && moved->size() == paths.size() && paths.size() == part.size();
+        if (!edgesOverlap(paths, &sharing, aligned ? moved : nullptr)) break;
         // Where loops wound one way share stretches with each other alone (the slivers between
         // regions, or between holes, that rounding closed), the union of those loops alone is the
         // same region as the union of all: loops wound one way do not overlap but by rounding.
@@ -914,7 +941,9 @@ void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes) 
 
 }  // namespace
 
-void uniteLoopsSharingStretches(ContourList& loops, size_t first) { uniteLoopsSharingStretchesIn(loops, first, kReunionPasses); }
+void uniteLoopsSharingStretches(ContourList& loops, size_t first, const std::vector<uint8_t>* moved) {
+    uniteLoopsSharingStretchesIn(loops, first, kReunionPasses, moved);
+}
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {
     std::vector<double> points;

@@ -322,17 +322,18 @@ bool neighbourEdges(size_t k, size_t j, size_t n) { return k == j || (k + 1) % n
 
 // A corner of one loop that lies on an edge of another (or of its own) is put into that edge too,
 // so that the two touch at a corner of both: the walls built on the loops then meet the caps there
-// (the caps' triangulation splits the edge at that point anyway). Loops from `first` on.
-void splitEdgesAtTouchingCorners(ContourList& loops, size_t first) {
+// (the caps' triangulation splits the edge at that point anyway). Loops from `first` on. `tree`
+// is left holding the loops' edges (no margin) where no edge was split, else empty.
+void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, std::optional<LoopEdgeTree>& tree) {
     std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
     std::vector<std::pair<size_t, size_t>> where;  // (loop, edge) of each list in inserts
     {
-        const LoopEdgeTree tree(loops, first, 0.0);
+        tree.emplace(loops, first, 0.0);
         std::unordered_map<uint64_t, size_t> slot;
         for (size_t l = first; l < loops.size(); ++l)
             for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
                 const float* v = &loops[l][k];
-                tree.forEdgesNear(v, v, [&](size_t el, size_t ek, const float* a, const float* b) {
+                tree->forEdgesNear(v, v, [&](size_t el, size_t ek, const float* a, const float* b) {
                     if ((a[0] == v[0] && a[1] == v[1]) || (b[0] == v[0] && b[1] == v[1]) || signedTwiceArea(a, b, v) != 0.0)
                         return true;
                     const double dx = double(b[0]) - a[0], dy = double(b[1]) - a[1];
@@ -347,6 +348,7 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first) {
             }
     }
     if (inserts.empty()) return;
+    tree.reset();
     std::vector<std::vector<size_t>> byLoop(loops.size());
     for (size_t i = 0; i < where.size(); ++i) byLoop[where[i].first].push_back(i);
     for (size_t l = first; l < loops.size(); ++l) {
@@ -376,8 +378,9 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first) {
 // around it: each leaving edge and the arriving edge next to it counter-clockwise bound one filled
 // wedge, and get a corner of their own a hair inside that wedge, on its bisector. The loops are
 // joined anew through those corners (two holes meeting at a point become one loop), which parts
-// the filled regions. Loops from `first` on, the filled region on their left.
-void separateTouchingCorners(ContourList& loops, size_t first) {
+// the filled regions. Loops from `first` on, the filled region on their left; `edges`, where
+// given, holds their edges (no margin needed: only edges that meet a new corner's edges matter).
+void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTree* edges = nullptr) {
     const auto key = [](float x, float y) {
         uint32_t a, b;
         std::memcpy(&a, &x, 4);
@@ -417,7 +420,8 @@ void separateTouchingCorners(ContourList& loops, size_t first) {
     // loop passing close by): loops that cross could not be capped. Edges ending at the corner
     // itself are the ones replaced; an edge the replaced one already met (loops rounded to float
     // that cross by a hair near a far end) is no new crossing.
-    const LoopEdgeTree tree(loops, first, shift);
+    std::optional<LoopEdgeTree> own;
+    const LoopEdgeTree& tree = edges ? *edges : own.emplace(loops, first, 0.0);
     const auto meetsAny = [&](const float* kept, const float* moved, const float* corner) {
         return !tree.forEdgesNear(kept, moved, [&](size_t, size_t, const float* c, const float* d) {
             if ((c[0] == corner[0] && c[1] == corner[1]) || (d[0] == corner[0] && d[1] == corner[1])) return true;
@@ -509,8 +513,9 @@ constexpr double kNearShare = 1e-6;
 // leaves the caps a needle triangle with no height beside its long edges. Each such point merges
 // into the point before it; spikes this makes are removed, and loops left without area go. A
 // merge can close an empty sliver between two loops, as rounding can: loops that then share a
-// stretch are united. Loops from `first` on. Returns whether a loop changed.
-bool mergeNearPoints(ContourList& loops, size_t first) {
+// stretch are united. Loops from `first` on; where they shared no stretch before (`sharedNone`, a
+// merge's loops), only the edges of loops that changed are looked at. Returns whether a loop changed.
+bool mergeNearPoints(ContourList& loops, size_t first, bool sharedNone) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first; l < loops.size(); ++l)
         for (size_t k = 0; k + 1 < loops[l].size(); k += 2)
@@ -547,6 +552,9 @@ bool mergeNearPoints(ContourList& loops, size_t first) {
         });
     };
     std::vector<size_t> index;
+    // Which of the loops kept lost points: only their new edges can share a stretch with another
+    // loop's (the merge's loops share none).
+    std::vector<uint8_t> moved;
     size_t keep = first;
     bool changed = false;
     for (size_t l = first; l < loops.size(); ++l) {
@@ -570,11 +578,12 @@ bool mergeNearPoints(ContourList& loops, size_t first) {
             changed = true;
             continue;
         }
+        moved.push_back(b.size() != size);
         if (keep != l) loops[keep] = std::move(b);
         ++keep;
     }
     loops.resize(keep);
-    if (changed) uniteLoopsSharingStretches(loops, first);
+    if (changed) uniteLoopsSharingStretches(loops, first, sharedNone ? &moved : nullptr);
     return changed;
 }
 
@@ -875,9 +884,10 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
     const size_t first = loops->size();
     // The union's loops share no stretch: only a merge of near points can make them.
     windingBoundary(contours, *loops, windingRule);
-    mergeNearPoints(*loops, first);
-    splitEdgesAtTouchingCorners(*loops, first);
-    separateTouchingCorners(*loops, first);
+    mergeNearPoints(*loops, first, true);
+    std::optional<LoopEdgeTree> edges;
+    splitEdgesAtTouchingCorners(*loops, first, edges);
+    separateTouchingCorners(*loops, first, edges ? &*edges : nullptr);
     if (!triangleOut || loops->size() == first) return;
     const size_t firstFloat = triangleOut->size();
     if (windingRule != kTessWindingOdd) {
@@ -888,7 +898,7 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
         // its own, which the walls would not have. The loops and caps then both come from GLU.
         loops->resize(first);
         tessellateContours(&contours, nullptr, loops, true, kTessWindingOdd);
-        if (!mergeNearPoints(*loops, first)) uniteLoopsSharingStretches(*loops, first);
+        if (!mergeNearPoints(*loops, first, false)) uniteLoopsSharingStretches(*loops, first);
         separateTouchingCorners(*loops, first);
         const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
         tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);

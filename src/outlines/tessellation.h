@@ -4,6 +4,7 @@
 // the odd or nonzero rule: the GLU polygon tessellator as such (tessellateContours), and the
 // merges and caps of outlines through Clipper and a constrained triangulation. No GL context needed.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 using ContourList = std::vector<std::vector<float>>;
@@ -77,8 +78,10 @@ double multiplyWoundArea(const ContourList& contours);
 // overlap along a stretch of one line (two regions bounded along it on both sides, or a sliver
 // without area, left where a narrow empty sliver between them was rounded or merged away) are
 // replaced by their nonzero union, turned as they were: the same region, each stretch bounded
-// once. Loops whose edges overlap nowhere stay as they are.
-void uniteLoopsSharingStretches(ContourList& loops, size_t first);
+// once. Loops whose edges overlap nowhere stay as they are. With `moved` (a flag per loop from
+// `first` on), only stretches along an edge of a flagged loop are looked for: the loops not
+// flagged must share none with each other (a merge's loops, some of them changed since).
+void uniteLoopsSharingStretches(ContourList& loops, size_t first, const std::vector<uint8_t>* moved = nullptr);
 // Odd-rule boundary loops and their triangles, as tessellateNonzero makes them.
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.

@@ -546,10 +546,43 @@ void checkMerge(const std::string& name, const ContourList& in, double rule, Rng
     checkWindingAtSamples(name, in, loops, rule, rng, 200);
 }
 
+// Pairs of loop edges on one line that overlap along a stretch (either way round): two regions
+// bounded along it on both sides, or a sliver without area. (Such edges overlap along x too, or
+// both stand upright at one x: edges are paired along x as meetingEdgePairs pairs them.)
+size_t overlappingEdgePairs(const ContourList& loops) {
+    std::vector<std::array<double, 4>> edges;
+    for (const std::vector<float>& c : loops) {
+        const size_t n = c.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            edges.push_back({c[2 * i], c[2 * i + 1], c[2 * j], c[2 * j + 1]});
+        }
+    }
+    const auto lo = [](const std::array<double, 4>& e) { return std::min(e[0], e[2]); };
+    const auto hi = [](const std::array<double, 4>& e) { return std::max(e[0], e[2]); };
+    std::sort(edges.begin(), edges.end(), [&](const auto& u, const auto& v) { return lo(u) < lo(v); });
+    const auto side = [](const std::array<double, 4>& e, double x, double y) {
+        return (e[2] - e[0]) * (y - e[1]) - (e[3] - e[1]) * (x - e[0]);
+    };
+    size_t count = 0;
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size() && lo(edges[j]) <= hi(edges[i]); ++j) {
+            const std::array<double, 4>&e = edges[i], &f = edges[j];
+            if (side(e, f[0], f[1]) != 0.0 || side(e, f[2], f[3]) != 0.0) continue;
+            // On one line: overlapping where their spans along its longer axis do.
+            const int a = std::fabs(e[2] - e[0]) >= std::fabs(e[3] - e[1]) ? 0 : 1;
+            const double l = std::max(std::min(e[a], e[a + 2]), std::min(f[a], f[a + 2]));
+            const double h = std::min(std::max(e[a], e[a + 2]), std::max(f[a], f[a + 2]));
+            count += l < h;
+        }
+    return count;
+}
+
 // The caps under the rule cover exactly the region of their loops: equal area, every triangle
 // turned the loops' way, no point covered twice, and the loops' points as the only corners. The
 // loops bound the rule's region of the input: winding 0 or 1 (the input's total sign) at sample
-// points away from every input edge, as the rule fills there.
+// points away from every input edge, as the rule fills there; no two of their edges overlap, so
+// that the walls meet the caps edge to edge.
 void checkCaps(const std::string& name, const ContourList& in, Rng& rng, double rule = kTessWindingNonzero) {
     ContourList loops;
     std::vector<float> tri;
@@ -557,6 +590,7 @@ void checkCaps(const std::string& name, const ContourList& in, Rng& rng, double 
     else tessellateNonzero(in, &tri, &loops);
     const double loopArea = loopsSignedArea(loops);
     checkWindingAtSamples(name, in, loops, rule, rng, 100);
+    EXPECT_EQ(overlappingEdgePairs(loops), 0u) << name;
     std::set<std::pair<float, float>> loopPoints, corners;
     for (const std::vector<float>& l : loops)
         for (size_t i = 0; i + 1 < l.size(); i += 2) loopPoints.insert({l[i], l[i + 1]});
@@ -627,34 +661,6 @@ size_t meetingEdgePairs(const ContourList& loops) {
             const bool touch = (d1 == 0 && onSegment(f.a, e.a, e.b)) || (d2 == 0 && onSegment(f.b, e.a, e.b)) ||
                                (d3 == 0 && onSegment(e.a, f.a, f.b)) || (d4 == 0 && onSegment(e.b, f.a, f.b));
             count += proper || touch;
-        }
-    return count;
-}
-
-// Pairs of loop edges on one line that overlap along a stretch (either way round): two regions
-// bounded along it on both sides, or a sliver without area.
-size_t overlappingEdgePairs(const ContourList& loops) {
-    std::vector<std::array<double, 4>> edges;
-    for (const std::vector<float>& c : loops) {
-        const size_t n = c.size() / 2;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t j = i + 1 == n ? 0 : i + 1;
-            edges.push_back({c[2 * i], c[2 * i + 1], c[2 * j], c[2 * j + 1]});
-        }
-    }
-    const auto side = [](const std::array<double, 4>& e, double x, double y) {
-        return (e[2] - e[0]) * (y - e[1]) - (e[3] - e[1]) * (x - e[0]);
-    };
-    size_t count = 0;
-    for (size_t i = 0; i < edges.size(); ++i)
-        for (size_t j = i + 1; j < edges.size(); ++j) {
-            const std::array<double, 4>&e = edges[i], &f = edges[j];
-            if (side(e, f[0], f[1]) != 0.0 || side(e, f[2], f[3]) != 0.0) continue;
-            // On one line: overlapping where their spans along its longer axis do.
-            const int a = std::fabs(e[2] - e[0]) >= std::fabs(e[3] - e[1]) ? 0 : 1;
-            const double lo = std::max(std::min(e[a], e[a + 2]), std::min(f[a], f[a + 2]));
-            const double hi = std::min(std::max(e[a], e[a + 2]), std::max(f[a], f[a + 2]));
-            count += lo < hi;
         }
     return count;
 }
@@ -950,48 +956,62 @@ TEST(RegionUnion, MultiplyWoundAreaMatchesAnExactCount) {
 // share only with outer loops and holes with holes, those that share nothing keep their points; a
 // hole sharing with an outer loop unites everything.
 // The region, and so the winding at every point away from the edges, stays; afterwards no two
-// edges overlap. Each case also wound the other way round.
+// edges overlap. Each case also wound the other way round, and again with only one loop of each
+// sharing pair flagged as moved (the others share nothing with each other, as a merge's loops
+// some of which lost points since): the same loops come out.
 TEST(RegionUnion, LoopsSharingAStretchAreUnited) {
     const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
         return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
     };
     const std::vector<float> apart = squareLoop(100, 100, 10, true);
+    // Slanted sides of one slope: a parallelogram resting on part of another's top side (edges of
+    // different lengths along one line), and one below with sides of that slope on lines of their
+    // own over the same span of x.
+    const std::vector<float> lower{0, 0, 4, 2, 4, 12, 0, 10}, upper{1, 10.5f, 3, 11.5f, 3, 15, 1, 14};
+    const std::vector<float> slantedApart{0, -10, 2, -9, 4, -8, 4, -5, 0, -7};
     const struct {
         const char* name;
         ContourList loops;
         size_t united;  // loops afterwards
         bool apartKept;
+        size_t flagged;  // the loop flagged as moved
     } cases[] = {
-        {"squares sharing a side", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), apart}, 2, true},
-        {"squares sharing part of a side", {rect(0, 0, 10, 10, true), rect(10, 2, 20, 8, true), apart}, 2, true},
-        {"three in a row", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), rect(20, 0, 30, 10, true), apart}, 2, true},
+        {"squares sharing a side", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), apart}, 2, true, 1},
+        {"squares sharing part of a side", {rect(0, 0, 10, 10, true), rect(10, 2, 20, 8, true), apart}, 2, true, 0},
+        {"three in a row", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), rect(20, 0, 30, 10, true), apart}, 2, true, 1},
         {"island resting on the side of its hole",
-         {rect(-10, -10, 40, 40, true), rect(0, 0, 30, 30, false), rect(0, 10, 10, 20, true), apart}, 3, false},
+         {rect(-10, -10, 40, 40, true), rect(0, 0, 30, 30, false), rect(0, 10, 10, 20, true), apart}, 3, false, 2},
         {"frames sharing a side, each with a hole",
-         {rect(0, 0, 10, 10, true), rect(2, 2, 8, 8, false), rect(10, 0, 20, 10, true), rect(12, 2, 18, 8, false), apart}, 4, true},
-        {"holes sharing a side", {rect(0, 0, 30, 10, true), rect(2, 2, 10, 8, false), rect(10, 2, 20, 8, false), apart}, 3, true},
+         {rect(0, 0, 10, 10, true), rect(2, 2, 8, 8, false), rect(10, 0, 20, 10, true), rect(12, 2, 18, 8, false), apart}, 4, true, 2},
+        {"holes sharing a side", {rect(0, 0, 30, 10, true), rect(2, 2, 10, 8, false), rect(10, 2, 20, 8, false), apart}, 3, true, 1},
         {"holes sharing a side, an island in one",
-         {rect(0, 0, 40, 40, true), rect(5, 5, 20, 35, false), rect(20, 5, 35, 35, false), rect(8, 8, 12, 12, true), apart}, 4, true},
+         {rect(0, 0, 40, 40, true), rect(5, 5, 20, 35, false), rect(20, 5, 35, 35, false), rect(8, 8, 12, 12, true), apart}, 4, true, 2},
+        {"parallelograms sharing part of a slanted side", {lower, upper, slantedApart}, 2, true, 1},
     };
     Rng rng(612);
     for (const auto& c : cases)
-        for (const bool clockwise : {false, true}) {
-            const std::string name = std::string(c.name) + (clockwise ? ", clockwise" : "");
-            ContourList in = c.loops;
-            if (clockwise)
-                for (std::vector<float>& l : in) reverseContour(l);
-            ContourList out = in;
-            uniteLoopsSharingStretches(out, 0);
-            EXPECT_EQ(overlappingEdgePairs(out), 0u) << name;
-            EXPECT_EQ(out.size(), c.united) << name;
-            EXPECT_NEAR(loopsSignedArea(out), loopsSignedArea(in), 1e-9 * std::fabs(loopsSignedArea(in))) << name;
-            if (c.apartKept) EXPECT_TRUE(std::find(out.begin(), out.end(), in.back()) != out.end()) << name << ": the loop apart changed";
-            const Extent e = extentOf(in);
-            EdgeIndex index(in);
-            for (int s = 0; s < 300; ++s) {
-                const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
-                if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
-                EXPECT_EQ(windingNumber(out, x, y), windingNumber(in, x, y)) << name << " at " << x << ", " << y;
+        for (const bool clockwise : {false, true})
+            for (const bool onlyFlagged : {false, true}) {
+                const std::string name = std::string(c.name) + (clockwise ? ", clockwise" : "") + (onlyFlagged ? ", one flagged" : "");
+                ContourList in = c.loops;
+                if (clockwise)
+                    for (std::vector<float>& l : in) reverseContour(l);
+                ContourList out = in;
+                std::vector<uint8_t> moved(in.size(), 0);
+                moved[c.flagged] = 1;
+                uniteLoopsSharingStretches(out, 0, onlyFlagged ? &moved : nullptr);
+                EXPECT_EQ(overlappingEdgePairs(out), 0u) << name;
+                EXPECT_EQ(out.size(), c.united) << name;
+                EXPECT_NEAR(loopsSignedArea(out), loopsSignedArea(in), 1e-9 * std::fabs(loopsSignedArea(in))) << name;
+                if (c.apartKept) {
+                    EXPECT_TRUE(std::find(out.begin(), out.end(), in.back()) != out.end()) << name << ": the loop apart changed";
+                }
+                const Extent e = extentOf(in);
+                EdgeIndex index(in);
+                for (int s = 0; s < 300; ++s) {
+                    const double x = uniform(rng, float(e.x0), float(e.x1)), y = uniform(rng, float(e.y0), float(e.y1));
+                    if (index.near(x, y, 1e-3 * e.size()) > 0) continue;
+                    EXPECT_EQ(windingNumber(out, x, y), windingNumber(in, x, y)) << name << " at " << x << ", " << y;
+                }
             }
-        }
 }
