@@ -206,7 +206,9 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
             default: corkIntersection(a, b, out); break;
         }
         // Crossings on flat sides were placed on nudged positions: not the exact answer.
-        if (corkLastStats().flatContacts == 0) return;
+        // Rounded to floats, an answer that cannot be mended of the folds that made goes to
+        // the corefinement too.
+        if (corkLastStats().flatContacts == 0 && mendRoundedFolds(*out)) return;
         freeCorkTriMesh(out);
         *out = CorkTriMesh{};
     } catch (const std::bad_alloc&) {
@@ -399,19 +401,15 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
     return true;
 }
 
-// Both routes build the answer exactly and round its corners to floats. An operand that had to
-// be made solid (a file of few digits puts corners of a dense rim nearly on top of each other)
-// can leave triangles thinner than a float step, which the rounding folds over their
-// neighbours; such an answer is refused, naming that model, rather than handed out crossing
-// itself. remade: the model of the first operand found crossing itself, if any.
-bool roundedClear(const OwnedCorkMesh& result, const std::string& remade) {
-    if (remade.empty()) return true;
-    platform::throwIfWorkCancelled();
-    if (!crossesItself(result.get())) return true;
+// Both routes build the answer exactly, round its corners to floats and mend what that folds;
+// an answer still crossing itself is refused. Where an operand had to be made solid (a file of
+// few digits puts corners of a dense rim nearly on top of each other) that is its model's fault,
+// and the model is named. remade: the model of the first operand found crossing itself, if any.
+void blameRounding(const std::string& remade) {
+    if (remade.empty() || failureSlot() != kRoundedAnswerCrosses) return;
     refusedSlot() = remade;
     failureSlot() = remade + " is not a solid: its surface crosses itself where its corners lie too close together";
     logInfo("Boolean result refused: %s", failureSlot().c_str());
-    return false;
 }
 
 // The whole command up to the result mesh; reads the pool only.
@@ -425,19 +423,26 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     if (!collectSolidOperands(models[0], pool, list, clear, learnt, remade)) return false;
     OwnedCorkMesh base;
     bool baseClear = false;
-    if (!uniteOperands(list, clear, base, baseClear)) return false;
-    if (models.size() == 1) return base.triangles() > 0 && roundedClear(base, remade) && buildBooleanResultMesh(base.get(), colour, mesh);
+    if (!uniteOperands(list, clear, base, baseClear)) {
+        blameRounding(remade);
+        return false;
+    }
+    if (models.size() == 1) return base.triangles() > 0 && buildBooleanResultMesh(base.get(), colour, mesh);
 
     for (size_t i = 1; i < models.size(); ++i)
         if (!collectSolidOperands(models[i], pool, list, clear, learnt, remade)) return false;
     platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     bool toolsClear = false;
-    if (!uniteOperands(list, clear, tools, toolsClear)) return false;
+    if (!uniteOperands(list, clear, tools, toolsClear)) {
+        blameRounding(remade);
+        return false;
+    }
     if (tools.triangles() == 0) return false;
     bool ok = true;
     OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
-    if (!ok || !keepResult(result) || !roundedClear(result, remade)) return false;
+    if (!ok) blameRounding(remade);
+    if (!ok || !keepResult(result)) return false;
     return buildBooleanResultMesh(result.get(), colour, mesh);
 }
 

@@ -19,12 +19,15 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "booleans/engine/cork.h"
 #include "booleans/engine/isct_problem.h"
 #include "booleans/engine/mesh.h"
 #include "model/mesh_maps.h"
@@ -395,6 +398,375 @@ bool mayIntersectItself(const CorkTriMesh& m) {
     return ip.anyIntersectionQuiet();
 }
 
+// Whether two triangles whose boxes meet, on corners welded where they lie together (shells
+// that touch share them), meet beyond what they share (exact predicates); with pairs given,
+// every such pair goes there, else the first ends the search. Triangles of no area cross nothing.
+bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
+    std::vector<float> soup, points;
+    soup.reserve(9 * size_t(m.n_triangles));
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) {
+        if (m.triangles[i] >= m.n_vertices) return false;
+        const float* p = m.vertices + 3 * size_t(m.triangles[i]);
+        soup.insert(soup.end(), p, p + 3);
+    }
+    std::vector<uint32_t> tris;
+    weldVerticesExact(soup, points, tris);
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+    std::vector<Box> boxes;
+    for (uint32_t t = 0; 3 * size_t(t) < tris.size(); ++t) {
+        const uint32_t* c = tris.data() + 3 * size_t(t);
+        const pairwise::P a = pairwise::pointAt(points.data(), c[0]), b = pairwise::pointAt(points.data(), c[1]),
+                          d = pairwise::pointAt(points.data(), c[2]);
+        if (CGAL::collinear(a, b, d)) continue;
+        const CGAL::Bbox_3 box = a.bbox() + b.bbox() + d.bbox();
+        boxes.emplace_back(box, t);
+    }
+    bool met = false;
+    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
+        if (met && !pairs) return;
+        if (pairwise::apart(tris.data() + 3 * size_t(x.info()), tris.data() + 3 * size_t(y.info()), points.data())) return;
+        met = true;
+        if (pairs) pairs->emplace_back(x.info(), y.info());
+    });
+    return met;
+}
+
+// Mending an answer whose exact corners were rounded to floats. Where the exact answer has a
+// triangle thinner than a float step (three crossing points of a dense curve nearly in a row), the
+// rounding can turn it over onto its neighbour in nearly the same plane, or flatten it to no area.
+// Turning the side the two share (the other diagonal of their four corners) undoes that without
+// moving a corner: the volume changes by the sliver of their tetrahedron, no more than a float
+// step over their area.
+namespace mending {
+
+using P = pairwise::P;
+using P2 = pairwise::E::Point_2;
+
+uint64_t sideKey(uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a; }
+
+struct Sides {
+    // The triangles on each side; a side of more than two is never turned.
+    std::unordered_map<uint64_t, std::array<uint32_t, 3>> of;
+    void add(uint32_t a, uint32_t b, uint32_t t) {
+        auto& s = of.try_emplace(sideKey(a, b), std::array<uint32_t, 3>{UINT32_MAX, UINT32_MAX, 0}).first->second;
+        if (s[2] < 2) s[s[2]] = t;
+        ++s[2];
+    }
+    void replace(uint32_t a, uint32_t b, uint32_t from, uint32_t to) {
+        auto& s = of.at(sideKey(a, b));
+        for (int k = 0; k < 2; ++k)
+            if (s[k] == from) s[k] = to;
+    }
+};
+
+std::array<double, 3> at(const CorkTriMesh& m, uint32_t v) {
+    const float* p = m.vertices + 3 * size_t(v);
+    return {p[0], p[1], p[2]};
+}
+
+std::array<double, 3> normal(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+}
+
+double length(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Turns the side of triangle t from its corner k to the next, where the two triangles on it lie in
+// nearly one plane (within flat) and one is turned over or without area as seen along the larger's
+// normal, while both new ones would face its way. True when it turned it.
+bool turnSide(CorkTriMesh& m, Sides& sides, uint32_t t, int k, double flat) {
+    uint32_t* t1 = m.triangles + 3 * size_t(t);
+    const uint32_t a = t1[k], b = t1[(k + 1) % 3], c = t1[(k + 2) % 3];
+    const auto found = sides.of.find(sideKey(a, b));
+    if (found == sides.of.end() || found->second[2] != 2) return false;
+    const uint32_t u = found->second[0] == t ? found->second[1] : found->second[0];
+    uint32_t* t2 = m.triangles + 3 * size_t(u);
+    int j = 0;
+    while (j < 3 && !(t2[j] == b && t2[(j + 1) % 3] == a)) ++j;
+    if (j == 3) return false;  // the two face opposite ways
+    const uint32_t d = t2[(j + 2) % 3];
+    if (c == d || sides.of.count(sideKey(c, d))) return false;
+    const auto pa = at(m, a), pb = at(m, b), pc = at(m, c), pd = at(m, d);
+    const auto n1 = normal(pa, pb, pc), n2 = normal(pb, pa, pd);
+    const double l1 = length(n1), l2 = length(n2);
+    if (!(std::max(l1, l2) > 0)) return false;
+    const double lift = n1[0] * (pd[0] - pa[0]) + n1[1] * (pd[1] - pa[1]) + n1[2] * (pd[2] - pa[2]);
+    if (!(std::fabs(lift) <= flat * (l1 + l2))) return false;
+    // Seen along the larger triangle's normal: its largest axis is dropped, the other two taken in
+    // turn, so that a triangle facing that way turns counterclockwise.
+    const auto& n = l1 >= l2 ? n1 : n2;
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::fabs(n[i]) > std::fabs(n[axis])) axis = i;
+    const int x = (axis + 1) % 3, y = (axis + 2) % 3;
+    const CGAL::Orientation facing = n[axis] > 0 ? CGAL::LEFT_TURN : CGAL::RIGHT_TURN;
+    auto turn = [&](const std::array<double, 3>& p, const std::array<double, 3>& q, const std::array<double, 3>& r) {
+        return CGAL::orientation(P2(p[x], p[y]), P2(q[x], q[y]), P2(r[x], r[y]));
+    };
+    if (turn(pa, pb, pc) == facing && turn(pb, pa, pd) == facing) return false;
+    if (turn(pa, pd, pc) != facing || turn(pd, pb, pc) != facing) return false;
+    // (a, b, c) and (b, a, d) become (a, d, c) and (d, b, c).
+    t1[0] = a, t1[1] = d, t1[2] = c;
+    t2[0] = d, t2[1] = b, t2[2] = c;
+    sides.of.erase(found);
+    sides.add(c, d, t);
+    sides.add(c, d, u);
+    sides.replace(a, d, u, t);
+    sides.replace(b, c, t, u);
+    return true;
+}
+
+// The triangles of no area, as exact predicates on the float corners tell.
+void flatTriangles(const CorkTriMesh& m, std::vector<uint32_t>& out) {
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const uint32_t* c = m.triangles + 3 * size_t(t);
+        if (CGAL::collinear(pairwise::pointAt(m.vertices, c[0]), pairwise::pointAt(m.vertices, c[1]),
+                            pairwise::pointAt(m.vertices, c[2])))
+            out.push_back(t);
+    }
+}
+
+// Collapses sides of the suspect triangles no longer than flat, the first corner onto the second,
+// where that keeps the surface a closed manifold (the corners' only common neighbours are the two
+// triangles' far corners); corners a collapse moved or kept are left until the next round. The
+// triangles of the side go, the corners left unused are dropped. True when one collapsed.
+bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, double flat) {
+    std::vector<std::vector<uint32_t>> around(m.n_vertices);
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        for (int k = 0; k < 3; ++k) around[m.triangles[3 * size_t(t) + k]].push_back(t);
+    std::vector<char> touched(m.n_vertices, 0), gone(m.n_triangles, 0);
+    auto neighbours = [&](uint32_t v) {
+        std::vector<uint32_t> n;
+        for (uint32_t t : around[v])
+            if (!gone[t])
+                for (int k = 0; k < 3; ++k)
+                    if (m.triangles[3 * size_t(t) + k] != v) n.push_back(m.triangles[3 * size_t(t) + k]);
+        std::sort(n.begin(), n.end());
+        n.erase(std::unique(n.begin(), n.end()), n.end());
+        return n;
+    };
+    bool collapsed = false;
+    for (uint32_t t : suspects) {
+        if (gone[t]) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t u = m.triangles[3 * size_t(t) + k], v = m.triangles[3 * size_t(t) + (k + 1) % 3];
+            if (touched[u] || touched[v]) continue;
+            const auto pu = at(m, u), pv = at(m, v);
+            const double d[3] = {pu[0] - pv[0], pu[1] - pv[1], pu[2] - pv[2]};
+            if (!(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) <= flat)) continue;
+            std::vector<uint32_t> onSide;
+            for (uint32_t s : around[u])
+                if (!gone[s] && std::count(m.triangles + 3 * size_t(s), m.triangles + 3 * size_t(s) + 3, v)) onSide.push_back(s);
+            if (onSide.size() != 2) continue;
+            const std::vector<uint32_t> nu = neighbours(u), nv = neighbours(v);
+            std::vector<uint32_t> common;
+            std::set_intersection(nu.begin(), nu.end(), nv.begin(), nv.end(), std::back_inserter(common));
+            if (common.size() != 2) continue;
+            for (uint32_t s : around[u]) {
+                if (gone[s]) continue;
+                if (s == onSide[0] || s == onSide[1]) {
+                    gone[s] = 1;
+                    continue;
+                }
+                std::replace(m.triangles + 3 * size_t(s), m.triangles + 3 * size_t(s) + 3, u, v);
+                around[v].push_back(s);
+            }
+            for (uint32_t w : nu) touched[w] = 1;
+            touched[u] = touched[v] = 1;
+            collapsed = true;
+            break;
+        }
+    }
+    if (!collapsed) return false;
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        if (!gone[t]) std::copy(m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3, m.triangles + 3 * size_t(kept++));
+    m.n_triangles = kept;
+    const std::vector<float> was(m.vertices, m.vertices + 3 * size_t(m.n_vertices));
+    std::vector<uint32_t> index(m.n_vertices, UINT32_MAX);
+    uint32_t used = 0;
+    for (size_t i = 0; i < 3 * size_t(kept); ++i) {
+        uint32_t& c = m.triangles[i];
+        if (index[c] == UINT32_MAX) {
+            index[c] = used;
+            std::copy(was.begin() + 3 * ptrdiff_t(c), was.begin() + 3 * ptrdiff_t(c) + 3, m.vertices + 3 * size_t(used++));
+        }
+        c = index[c];
+    }
+    m.n_vertices = used;
+    return true;
+}
+
+// The triangles around suspect t that lie within flat of the plane of t and its near-flat
+// neighbours, grown side by side for depth steps over sides of two triangles, are laid anew from
+// their rim: where they form a disk (every corner on the rim, which goes round once), the rim seen
+// along that plane's normal is cut into ears, each facing that way, none holding a rim corner.
+// Nothing moves, and a flat region keeps its area. True when it laid them.
+bool relayPatch(CorkTriMesh& m, Sides& sides, uint32_t t, int depth, double flat) {
+    const uint32_t* seed = m.triangles + 3 * size_t(t);
+    // The plane: of the largest triangle among t and its neighbours.
+    std::array<double, 3> n{0, 0, 0}, origin = at(m, seed[0]);
+    auto consider = [&](uint32_t s) {
+        const uint32_t* c = m.triangles + 3 * size_t(s);
+        const auto ns = normal(at(m, c[0]), at(m, c[1]), at(m, c[2]));
+        if (length(ns) > length(n)) n = ns, origin = at(m, c[0]);
+    };
+    auto other = [&](uint32_t a, uint32_t b, uint32_t s) -> int64_t {
+        const auto f = sides.of.find(sideKey(a, b));
+        if (f == sides.of.end() || f->second[2] != 2) return -1;
+        return f->second[0] == s ? f->second[1] : f->second[0];
+    };
+    consider(t);
+    for (int k = 0; k < 3; ++k)
+        if (const int64_t u = other(seed[k], seed[(k + 1) % 3], t); u >= 0) consider(uint32_t(u));
+    const double ln = length(n);
+    if (!(ln > 0)) return false;
+    auto near = [&](uint32_t s) {
+        for (int k = 0; k < 3; ++k) {
+            const auto p = at(m, m.triangles[3 * size_t(s) + k]);
+            const double lift = (n[0] * (p[0] - origin[0]) + n[1] * (p[1] - origin[1]) + n[2] * (p[2] - origin[2])) / ln;
+            if (!(std::fabs(lift) <= flat)) return false;
+        }
+        return true;
+    };
+    if (!near(t)) return false;
+    std::vector<uint32_t> patch{t};
+    for (int step = 0, first = 0; step < depth; ++step) {
+        const int last = int(patch.size());
+        for (int i = first; i < last; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t* c = m.triangles + 3 * size_t(patch[i]);
+                const int64_t u = other(c[k], c[(k + 1) % 3], patch[i]);
+                if (u >= 0 && std::find(patch.begin(), patch.end(), uint32_t(u)) == patch.end() && near(uint32_t(u)))
+                    patch.push_back(uint32_t(u));
+            }
+        first = last;
+    }
+    if (patch.size() < 2 || patch.size() > 64) return false;
+    // The rim: sides whose other triangle is outside; every side of the patch of one or two.
+    std::map<uint32_t, uint32_t> next;
+    std::vector<uint32_t> corners;
+    std::vector<uint64_t> inner;  // sides within the patch, which may be laid again
+    for (uint32_t s : patch)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = m.triangles[3 * size_t(s) + k], b = m.triangles[3 * size_t(s) + (k + 1) % 3];
+            const auto f = sides.of.find(sideKey(a, b));
+            if (f == sides.of.end() || f->second[2] > 2) return false;
+            corners.push_back(a);
+            const int64_t u = other(a, b, s);
+            if (u >= 0 && std::find(patch.begin(), patch.end(), uint32_t(u)) != patch.end()) {
+                inner.push_back(sideKey(a, b));
+                continue;
+            }
+            if (!next.emplace(a, b).second) return false;
+        }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    if (next.size() != corners.size() || corners.size() != patch.size() + 2) return false;
+    std::vector<uint32_t> rim{next.begin()->first};
+    while (rim.size() < next.size()) rim.push_back(next.at(rim.back()));
+    if (next.at(rim.back()) != rim.front()) return false;
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::fabs(n[i]) > std::fabs(n[axis])) axis = i;
+    const int x = (axis + 1) % 3, y = (axis + 2) % 3;
+    const CGAL::Orientation facing = n[axis] > 0 ? CGAL::LEFT_TURN : CGAL::RIGHT_TURN;
+    auto flatAt = [&](uint32_t v) {
+        const float* p = m.vertices + 3 * size_t(v);
+        return P2(p[x], p[y]);
+    };
+    std::vector<std::array<uint32_t, 3>> laid;
+    std::vector<uint32_t> left = rim;
+    while (left.size() > 3) {
+        bool cut = false;
+        for (size_t i = 0; i < left.size() && !cut; ++i) {
+            const uint32_t a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
+            const P2 pa = flatAt(a), pb = flatAt(b), pc = flatAt(c);
+            if (CGAL::orientation(pa, pb, pc) != facing) continue;
+            if (sides.of.count(sideKey(a, c)) && std::find(inner.begin(), inner.end(), sideKey(a, c)) == inner.end()) continue;
+            bool empty = true;
+            for (uint32_t v : left)
+                if (v != a && v != b && v != c && CGAL::orientation(pa, pb, flatAt(v)) != -facing &&
+                    CGAL::orientation(pb, pc, flatAt(v)) != -facing && CGAL::orientation(pc, pa, flatAt(v)) != -facing)
+                    empty = false;
+            if (!empty) continue;
+            laid.push_back({a, b, c});
+            left.erase(left.begin() + ptrdiff_t(i));
+            cut = true;
+        }
+        if (!cut) return false;
+    }
+    if (CGAL::orientation(flatAt(left[0]), flatAt(left[1]), flatAt(left[2])) != facing) return false;
+    laid.push_back({left[0], left[1], left[2]});
+    // The patch's old inner sides go, the new ones come; rim sides keep their outer triangle.
+    for (uint32_t s : patch)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = m.triangles[3 * size_t(s) + k], b = m.triangles[3 * size_t(s) + (k + 1) % 3];
+            auto f = sides.of.find(sideKey(a, b));
+            if (f == sides.of.end()) continue;
+            auto& e = f->second;
+            if (e[0] == s) e[0] = e[1];
+            e[1] = UINT32_MAX;
+            if (--e[2] == 0) sides.of.erase(f);
+        }
+    for (size_t i = 0; i < patch.size(); ++i) {
+        std::copy(laid[i].begin(), laid[i].end(), m.triangles + 3 * size_t(patch[i]));
+        for (int k = 0; k < 3; ++k) sides.add(laid[i][k], laid[i][(k + 1) % 3], patch[i]);
+    }
+    return true;
+}
+
+}  // namespace mending
+
+// Mends folds and triangles of no area left by rounding, a few rounds while each turns some
+// side; true when the surface then neither crosses itself nor holds a triangle of no area.
+bool mendFolds(CorkTriMesh& m) {
+    if (m.n_triangles == 0) return true;
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
+        if (m.triangles[i] >= m.n_vertices) return false;
+    double largest = 0;
+    for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i) largest = std::max(largest, double(std::fabs(m.vertices[i])));
+    // Floats near zero are far finer than elsewhere in the answer, so the error of the arithmetic
+    // that placed a corner on a flat side at zero (a few 1e-16) outlives the rounding there and
+    // tilts the side's triangles: such coordinates are zero, as they would round elsewhere.
+    const float noise = float(largest * 0x1p-40);
+    for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
+        if (std::fabs(m.vertices[i]) < noise) m.vertices[i] = 0;
+    // A few float steps at the largest coordinate.
+    const double flat = 4 * largest * 0x1p-24;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<uint32_t> suspects;
+    for (int round = 0; round < 16; ++round) {
+        platform::throwIfWorkCancelled();
+        pairs.clear();
+        suspects.clear();
+        mending::flatTriangles(m, suspects);
+        // Not the engine's sweep: it reads the corners on its own grid, where a crossing by less
+        // than its step (a corner a rounding off a flat side) is none.
+        if (clearedPairwise(m) != Pairwise::kClear) crossingPairs(m, &pairs);
+        if (pairs.empty() && suspects.empty()) return true;
+        for (const auto& [s, t] : pairs) suspects.insert(suspects.end(), {s, t});
+        std::sort(suspects.begin(), suspects.end());
+        suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
+        // Corners a rounding apart first (near-tangent contacts put crossing points nearly on top
+        // of each other); where none is, sides are turned.
+        if (mending::collapseShortSides(m, suspects, flat)) continue;
+        mending::Sides sides;
+        sides.of.reserve(3 * size_t(m.n_triangles) / 2);
+        for (uint32_t t = 0; t < m.n_triangles; ++t)
+            for (int k = 0; k < 3; ++k) sides.add(m.triangles[3 * size_t(t) + k], m.triangles[3 * size_t(t) + (k + 1) % 3], t);
+        bool turned = false;
+        for (uint32_t t : suspects)
+            for (int k = 0; k < 3; ++k) turned = mending::turnSide(m, sides, t, k, flat) || turned;
+        // Where turning one side will not do (three or more crossing points nearly in a row),
+        // the flat region around is laid anew.
+        for (int depth = 1; depth <= 3 && !turned; ++depth)
+            for (uint32_t t : suspects) turned = mending::relayPatch(m, sides, t, depth, flat) || turned;
+        if (!turned) return false;
+    }
+    return false;
+}
+
 // The faces of a corefined mesh (every face wholly inside, outside or on the other surface),
 // classified against the other mesh, chosen and turned by the operation. Used where the answer
 // has edges or corners where shells touch, which the corefinement's own output builder refuses.
@@ -496,6 +868,10 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     }
     std::copy(kept.begin(), kept.end(), out->triangles);
     std::copy(points.begin(), points.end(), out->vertices);
+    if (mendFolds(*out)) return;
+    freeCorkTriMesh(out);
+    *out = CorkTriMesh{};
+    throw std::runtime_error(kRoundedAnswerCrosses);
 }
 
 std::atomic<size_t>& corefinementChecks() {
@@ -550,35 +926,9 @@ size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
 
-bool crossesItself(const CorkTriMesh& m) {
-    if (!mayIntersectItself(m)) return false;
-    // Every two triangles whose boxes meet, on corners welded where they lie together (shells
-    // that touch share them), decided by exact predicates; triangles of no area cross nothing.
-    std::vector<float> soup, points;
-    soup.reserve(9 * size_t(m.n_triangles));
-    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) {
-        if (m.triangles[i] >= m.n_vertices) return false;
-        const float* p = m.vertices + 3 * size_t(m.triangles[i]);
-        soup.insert(soup.end(), p, p + 3);
-    }
-    std::vector<uint32_t> tris;
-    weldVerticesExact(soup, points, tris);
-    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
-    std::vector<Box> boxes;
-    for (uint32_t t = 0; 3 * size_t(t) < tris.size(); ++t) {
-        const uint32_t* c = tris.data() + 3 * size_t(t);
-        const pairwise::P a = pairwise::pointAt(points.data(), c[0]), b = pairwise::pointAt(points.data(), c[1]),
-                          d = pairwise::pointAt(points.data(), c[2]);
-        if (CGAL::collinear(a, b, d)) continue;
-        const CGAL::Bbox_3 box = a.bbox() + b.bbox() + d.bbox();
-        boxes.emplace_back(box, t);
-    }
-    bool met = false;
-    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
-        if (!met) met = !pairwise::apart(tris.data() + 3 * size_t(x.info()), tris.data() + 3 * size_t(y.info()), points.data());
-    });
-    return met;
-}
+bool crossesItself(const CorkTriMesh& m) { return mayIntersectItself(m) && crossingPairs(m, nullptr); }
+
+bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m); }
 
 bool mayCrossItself(const CorkTriMesh& m) {
     std::vector<uint32_t> split;

@@ -34,3 +34,10 @@ bool clearOfCrossingsPairwise(const CorkTriMesh& m);
 // corners and side they share (exact predicates on the float corners). A mesh that is not a
 // closed surface gets false: this tells crossings only.
 bool crossesItself(const CorkTriMesh& m);
+// Mends an answer whose exact corners were rounded to floats, where that turned thin triangles
+// over onto a neighbour in nearly the same plane or flattened them to no area: the side the two
+// share is turned, no corner moves. True when the surface then neither crosses itself nor holds a
+// triangle of no area; false leaves it mended as far as it went.
+bool mendRoundedFolds(CorkTriMesh& m);
+// Why an answer is refused that still crosses itself once rounded (the exact routes throw it).
+inline constexpr const char* kRoundedAnswerCrosses = "the answer crosses itself once its corners are rounded to floats";

@@ -181,6 +181,72 @@ TEST(Booltool, OpenscadExportsWithCrowdedRimsGiveASolidOrAreRefused) {
     }
 }
 
+// A cone cut short (radius r0 at its base, r1 at its top, height h, its base centred on the
+// origin, its axis along z) of many segments, turned about x, then y, then z (degrees) and moved,
+// computed in doubles and rounded once, as a modeller exports it.
+FlatMesh turnedTruncatedCone(double r0, double r1, double h, int segs, const std::array<double, 3>& degrees,
+                             const std::array<double, 3>& move) {
+    const double ax = degrees[0] * M_PI / 180, ay = degrees[1] * M_PI / 180, az = degrees[2] * M_PI / 180;
+    FlatMesh m;
+    auto add = [&](double x, double y, double z) {
+        double y1 = y * std::cos(ax) - z * std::sin(ax), z1 = y * std::sin(ax) + z * std::cos(ax);
+        double x2 = x * std::cos(ay) + z1 * std::sin(ay), z2 = -x * std::sin(ay) + z1 * std::cos(ay);
+        double x3 = x2 * std::cos(az) - y1 * std::sin(az), y3 = x2 * std::sin(az) + y1 * std::cos(az);
+        m.addVert(float(x3 + move[0]), float(y3 + move[1]), float(z2 + move[2]));
+    };
+    for (int j = 0; j < segs; ++j) {
+        const double a = 2 * M_PI * j / segs;
+        add(r0 * std::cos(a), r0 * std::sin(a), 0);
+        add(r1 * std::cos(a), r1 * std::sin(a), h);
+    }
+    const uint32_t bottom = 2 * uint32_t(segs), top = bottom + 1;
+    add(0, 0, 0);
+    add(0, 0, h);
+    for (uint32_t j = 0; j < uint32_t(segs); ++j) {
+        const uint32_t b0 = 2 * j, t0 = b0 + 1, b1 = 2 * ((j + 1) % uint32_t(segs)), t1 = b1 + 1;
+        m.addTri(b0, b1, t1);
+        m.addTri(b0, t1, t0);
+        m.addTri(bottom, b1, b0);
+        m.addTri(top, t0, t1);
+    }
+    return m;
+}
+
+// Sound operands whose exact answer has slivers along the crossing curve thinner than a float
+// step (a box and a dense, turned cone cut short, crossing it through three of its faces): the
+// answer, its corners rounded to floats, must still not cross itself. Judged by CGAL: no two
+// triangles of the written file meet beyond what they share, and its volume is CGAL's answer.
+TEST(Booltool, AnswersWithSliversThinnerThanAFloatStepDoNotCrossThemselves) {
+    TempXdg xdg;
+    TempDir dir;
+    FlatMesh box = boxMesh(0, 0, 0, 17.3f, 11.1f, 9.7f);
+    FlatMesh cone = turnedTruncatedCone(8, 3, 20, 2000, {13, 27, 5}, {5.1, 4.3, -2.2});
+    ASSERT_EQ(cgalSolidity(cone.view()), CgalSolidity::kSolid);
+    writeStlFile(dir.file("box.stl"), box);
+    writeStlFile(dir.file("cone.stl"), cone);
+    const ShapeMeasure mb = measureShape(box), mc = measureShape(cone);
+    const double slack = (mb.area + mc.area) * std::max(mb.floatStep(), mc.floatStep());
+    const std::pair<const char*, int> ops[] = {{"union", 0}, {"diff", 1}, {"inter", 3}};
+    for (const auto& [op, code] : ops) {
+        SCOPED_TRACE(op);
+        const std::string out = dir.file("out.stl");
+        std::remove(out.c_str());
+        ProcessResult r = runProcess({kTool, "--op", op, dir.file("box.stl"), dir.file("cone.stl"), "-o", out});
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        std::vector<PLXRmesh> meshes;
+        Box3 bounds;
+        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
+        // The reader turns file axes into scene axes, a rotation: volumes and crossings are kept.
+        FlatMesh written = weldedFlat(meshes[0]);
+        const ShapeMeasure m = measureShape(written);
+        EXPECT_TRUE(m.closed);
+        const CgalAnswer cgal = cgalBoolean(box.view(), cone.view(), code, true);
+        ASSERT_TRUE(cgal.ok);
+        EXPECT_NEAR(m.volume, cgal.volume, 1e-6 * cgal.volume + slack);
+        EXPECT_EQ(cgalSelfIntersectingPairs(written.view()), 0);
+    }
+}
+
 // Operands that are not solids: turned inside out or meeting themselves along an edge, refused
 // with the file named where it is the model's fault; crossing themselves, made solid first.
 TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +104,16 @@ int cgalSelfIntersects(const CorkTriMesh& m) {
     for (auto f : sm.faces())
         if (PMP::is_degenerate_triangle_face(f, sm)) return -1;
     return PMP::does_self_intersect(sm) ? 1 : 0;
+}
+
+long cgalSelfIntersectingPairs(const CorkTriMesh& m) {
+    using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using SM = CGAL::Surface_mesh<K::Point_3>;
+    SM sm;
+    if (!toSurface<K>(m, sm)) return -1;
+    std::vector<std::pair<SM::Face_index, SM::Face_index>> pairs;
+    PMP::self_intersections(sm, std::back_inserter(pairs));
+    return long(pairs.size());
 }
 
 CgalSolidity cgalSolidity(const CorkTriMesh& m) {

@@ -30,3 +30,6 @@ CgalSolidity cgalSolidity(const CorkTriMesh& m);
 // CGAL's answer whether two triangles of the mesh meet beyond the corners and side they share:
 // 1 yes, 0 no, -1 where it gives none (its mesh cannot hold the triangles, or one has no area).
 int cgalSelfIntersects(const CorkTriMesh& m);
+// How many pairs of triangles CGAL finds meeting beyond the corners and side they share (a
+// triangle of no area counts with what it touches); -1 where its mesh cannot hold the triangles.
+long cgalSelfIntersectingPairs(const CorkTriMesh& m);

@@ -1,6 +1,7 @@
 // Booleans of placed scene models through the driver's own path (world transforms with turns,
 // non-uniform scales and mirrors, positions on a grid so that faces and edges meet), against
-// CGAL's exact corefinement of the same solids, wound outward in world space by this test.
+// CGAL's exact corefinement of the same solids, wound outward in world space by this test; each
+// answer free of crossing itself by CGAL's judgement.
 // KVQ_BOOLEAN_SCENE_SEEDS=n runs n seeds instead of the fixed sample (from KVQ_BOOLEAN_SCENE_FIRST,
 // 100000 unless set).
 #include <gtest/gtest.h>
@@ -193,15 +194,21 @@ void runCase(uint32_t seed, Tally& tally) {
         if (!cgal.ok) ++tally.cgalRefused;
         if (made) {
             // Welded by position, as the result's corners are one per facet.
-            const ShapeMeasure shape = measureShape(weldedFlat(pool.meshes.back()));
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            const ShapeMeasure shape = measureShape(answer);
             const double v = shape.volume;
             pool.meshes.resize(before);
+            // Shells that touch along an edge or at a corner are no mesh CGAL can hold (-1).
+            const long crossings = cgalSelfIntersectingPairs(answer.view());
             if (!shape.closed || v <= 0) {
                 ok = false;
                 what = "not closed and outward (volume " + std::to_string(v) + ")";
             } else if (cgal.ok && std::fabs(v - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack) {
                 ok = false;
                 what = "volume " + std::to_string(v) + ", CGAL " + std::to_string(cgal.volume);
+            } else if (crossings > 0) {
+                ok = false;
+                what = std::to_string(crossings) + " pairs of triangles cross";
             }
         } else if (!cgal.ok || cgal.triangles > 0) {
             // Nothing made: right only where the answer is empty.
