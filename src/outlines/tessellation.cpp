@@ -885,9 +885,12 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
     // The union's loops share no stretch: only a merge of near points can make them.
     windingBoundary(contours, *loops, windingRule);
     mergeNearPoints(*loops, first, true);
-    std::optional<LoopEdgeTree> edges;
-    splitEdgesAtTouchingCorners(*loops, first, edges);
-    separateTouchingCorners(*loops, first, edges ? &*edges : nullptr);
+    {
+        // (Let go before the triangulation.)
+        std::optional<LoopEdgeTree> edges;
+        splitEdgesAtTouchingCorners(*loops, first, edges);
+        separateTouchingCorners(*loops, first, edges ? &*edges : nullptr);
+    }
     if (!triangleOut || loops->size() == first) return;
     const size_t firstFloat = triangleOut->size();
     if (windingRule != kTessWindingOdd) {
