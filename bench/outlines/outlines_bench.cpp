@@ -6,7 +6,8 @@
 // Beside them: Clipper's miter offset plus union for stroke-and-merge (enclosed area as the
 // agreement column), GLU called directly and CGAL's constrained Delaunay triangulation for the caps
 // (triangle area), a plain copy for the cut. Each peer's column ends with our time over its time:
-// stroke plus merge over Clipper's, the caps over GLU's and over CGAL's; then the odd rule's merge
+// stroke plus merge over Clipper's, the caps over GLU's, over CGAL's and over Clipper's nonzero
+// union plus CGAL's triangulation (the same two steps); then the odd rule's merge
 // and caps of the flat outline over Clipper's even-odd union plus CGAL's triangulation of the loops.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
@@ -161,8 +162,8 @@ double soupCapArea(const std::vector<float>& t) {
     return a;
 }
 
-// Clipper's even-odd union of the contours (the odd rule's merge), on a grid of 2^-20.
-double clipperOddUnion(const std::vector<std::vector<float>>& list, double& ms) {
+// Clipper's union of the contours by the given rule (the merge before the caps), on a grid of 2^-20.
+double clipperUnion(const std::vector<std::vector<float>>& list, ClipperLib::PolyFillType rule, double& ms) {
     constexpr double kScale = 1048576.0;
     ClipperLib::Paths solution;
     ms = timeMs([&] {
@@ -174,7 +175,7 @@ double clipperOddUnion(const std::vector<std::vector<float>>& list, double& ms) 
         }
         ClipperLib::Clipper clipper;
         clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-        clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+        clipper.Execute(ClipperLib::ctUnion, solution, rule, rule);
     });
     double area = 0;
     for (const ClipperLib::Path& p : solution) area += ClipperLib::Area(p);
@@ -340,14 +341,19 @@ void stageTable(const char* name, const BezierPath& path) {
     const double cdtMs = cdtCaps(loops, cdtArea);
     double cdtOddArea = 0, clipperOddMs = 0;
     const double cdtOddMs = cdtCaps(oddLoops, cdtOddArea);
-    const double clipperOddArea = clipperOddUnion(list, clipperOddMs);
+    const double clipperOddArea = clipperUnion(list, ClipperLib::pftEvenOdd, clipperOddMs);
+    double clipperNonzeroMs = 0;
+    clipperUnion(list, ClipperLib::pftNonZero, clipperNonzeroMs);
     // The ratios to the peers: stroke and merge together against Clipper's offset and union, the
-    // caps (merge of the flat outline and its triangles) against GLU and CGAL.
+    // caps (merge of the flat outline and its triangles) against GLU, against CGAL's triangulation
+    // of the merged loops alone, and against the same two steps done by Clipper's nonzero union
+    // and CGAL.
     std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
-                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f\n",
+                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f %8.1f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f\n",
                 name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
                 clipperMs, setArea(merged), clipperArea, (tStroke + tMerge) / clipperMs, floorMs, soupCapArea(tri),
-                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs, tOdd, clipperOddMs, cdtOddMs,
+                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs, clipperNonzeroMs,
+                tTess / (clipperNonzeroMs + cdtMs), tOdd, clipperOddMs, cdtOddMs,
                 soupCapArea(oddTri), clipperOddArea, cdtOddArea, tOdd / (clipperOddMs + cdtOddMs));
     std::fflush(stdout);
 }
@@ -405,11 +411,11 @@ int main(int argc, char** argv) {
         else only.push_back(argv[i]);
     }
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
-    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s | %8s "
+    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s %8s %7s | %8s "
                 "%8s %8s %12s %12s %12s %7s\n",
                 "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
                 "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
-                "cdt ms", "cdt area", "tess/cdt", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer");
+                "cdt ms", "cdt area", "tess/cdt", "clp nz", "t/c+c", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer");
     std::vector<std::pair<std::string, BezierPath>> inputs;
     // --quick proves the program runs: a tenth of each input.
     const int d = quick ? 10 : 1;
