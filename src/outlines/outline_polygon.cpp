@@ -167,7 +167,7 @@ bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec
 // octagon's corners on the outside (there it adds a fan of the octagon). The octagons matter only
 // where they reach past the union of the runs: a few pieces against what is left, not every piece
 // against every other.
-constexpr size_t kStrokeRunEdges = 8;
+constexpr size_t kStrokeRunEdges = 16;
 
 std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h) {
     const size_t m = outline.size();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "booleans/engine/triangulate_cdt.h"
 #include "outlines/tessellation.h"
@@ -977,18 +978,38 @@ void regionLessCuts(const ContourList& subject, const ContourList& cut, const Co
     for (const ContourList* list : {&cut, &pieces})
         for (const std::vector<float>& c : *list) points += c.size() / 2;
     const bool onePass = points < kCutsInOnePass;
-    ClipperLib::Paths left;
-    {
-        ClipperLib::Paths cutPaths = grid.paths(cut);
+    ClipperLib::Paths left, band;
+    const ClipperLib::Paths subjectPaths = grid.paths(subject);
+    ClipperLib::Paths cutPaths = grid.paths(cut);
+    bool sorted = false;
+    if (!onePass && !cutPaths.empty() && !subjectPaths.empty()) {
+        // The subject's edges lie inside the cut's region but for their ends: each loop of that
+        // region lies wholly inside the subject or outside it, told at a corner that is not one of
+        // the subject's. Those inside, turned, bound what is left.
+        band = *unionInGroups(std::move(cutPaths), 0);
+        std::vector<PathBox> subjectBoxes;
+        PathEdgeGrid subjectEdges(subjectPaths, boxesOf(subjectPaths, subjectBoxes));
+        std::unordered_set<ClipperLib::IntPoint, GridPointHash> corners;
+        for (const ClipperLib::Path& p : subjectPaths) corners.insert(p.begin(), p.end());
+        sorted = subjectEdges.usable();
+        for (ClipperLib::Path& loop : band) {
+            if (!sorted) break;
+            const auto at = std::find_if(loop.begin(), loop.end(), [&](const ClipperLib::IntPoint& p) { return !corners.count(p); });
+            sorted = at != loop.end();
+            if (sorted && subjectEdges.windingAt(*at) % 2 != 0) {
+                left.push_back(loop);
+                std::reverse(left.back().begin(), left.back().end());
+            }
+        }
+        if (!sorted) left.clear();
+    }
+    if (!sorted) {
         ClipperLib::Clipper clipper;
         clipper.PreserveCollinear(true);
-        clipper.AddPaths(grid.paths(subject), ClipperLib::ptSubject, true);
-        if (onePass) {
-            clipper.AddPaths(cutPaths, ClipperLib::ptClip, true);
-            clipper.AddPaths(grid.paths(pieces), ClipperLib::ptClip, true);
-        } else if (!cutPaths.empty()) {
-            clipper.AddPaths(*unionInGroups(std::move(cutPaths), 0), ClipperLib::ptClip, true);
-        }
+        clipper.AddPaths(subjectPaths, ClipperLib::ptSubject, true);
+        // (The cut's region when it was merged above, else the pieces of one pass.)
+        clipper.AddPaths(onePass ? cutPaths : band, ClipperLib::ptClip, true);
+        if (onePass) clipper.AddPaths(grid.paths(pieces), ClipperLib::ptClip, true);
         clipper.Execute(ClipperLib::ctDifference, left, ClipperLib::pftEvenOdd, ClipperLib::pftNonZero);
     }
     if (!onePass && !left.empty() && !pieces.empty()) {

@@ -66,7 +66,8 @@ ContourList unionOfLoopLists(ContourList a, ContourList b);
 // wherever they cross a cut. Declines for a total area that is not positive or an empty box.
 bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int tiles);
 // The region `subject` encloses under the odd rule, less the region `cut` winds (it winds 0 or
-// more everywhere: the pieces of a stroke, merged a few at a time) and less the nonzero region of
+// more everywhere, and the subject's edges lie inside its region but for their ends: the pieces of
+// a stroke of the subject, merged a few at a time) and less the nonzero region of
 // `pieces`, appended to `out` as windingBoundary gives loops (outer loops counter-clockwise, points
 // on the same grid, tidied). A piece goes into the second difference only where its box meets an
 // edge of what the first one leaves: pieces heaped along the cut that reach past it only here and

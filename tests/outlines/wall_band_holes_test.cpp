@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +80,22 @@ double bandArea(const std::vector<std::vector<Vec2>>& loops) {
     return a;
 }
 
+// How far the loops' area can move when every point is rounded to float: half a float step of its
+// coordinates, across half the span of its neighbours. Small holes far from the origin differ from
+// the oracle by more than 1e-9 of their area where the two keep different points on one straight
+// stretch, each rounded on its own.
+double bandRoundingSlack(const std::vector<std::vector<Vec2>>& loops) {
+    double slack = 0.0;
+    for (const std::vector<Vec2>& l : loops)
+        for (size_t i = 0; i < l.size(); ++i) {
+            const Vec2& p = l[i];
+            const Vec2 span = l[(i + 1) % l.size()] - l[(i + l.size() - 1) % l.size()];
+            const double step = std::ldexp(1.0, std::ilogb(std::max({1e-30f, std::fabs(p.x), std::fabs(p.y)})) - 23);
+            slack += 0.5 * 0.5 * step * std::sqrt(2.0) * span.length();
+        }
+    return slack;
+}
+
 // The area of the points inside one list of loops and not the other (each by the nonzero rule).
 double bandXorArea(const std::vector<std::vector<Vec2>>& a, const std::vector<std::vector<Vec2>>& b) {
     ClipperLib::Clipper clipper;
@@ -100,9 +117,9 @@ void expectSameHoles(const std::vector<Vec2>& outline, float h, const std::strin
         got.push_back(hole.points);
     }
     ASSERT_EQ(got.size(), expected.size());
-    const double area = bandArea(expected);
-    EXPECT_NEAR(bandArea(got), area, 1e-9 * std::fabs(area) + 1e-12);
-    EXPECT_LE(bandXorArea(got, expected), 1e-9 * std::fabs(area) + 1e-12);
+    const double area = bandArea(expected), tolerance = std::max(1e-9 * std::fabs(area), bandRoundingSlack(expected));
+    EXPECT_NEAR(bandArea(got), area, tolerance);
+    EXPECT_LE(bandXorArea(got, expected), tolerance);
     // The same corners, to a float step or two: every corner of the oracle's is one of ours, and
     // every other corner of ours lies on an edge of the oracle's (a point a piece ends at along a
     // straight stretch of the boundary).
@@ -198,16 +215,19 @@ TEST(WallBandHoles, MatchTheUnionOfEveryPiece) {
     cases.push_back({"near duplicates", {{0, 0}, {20, 0}, {20.0001f, 0.0001f}, {20, 20}, {19.99995f, 20}, {0, 20}, {0, 0.00002f}}, 2.0f});
     std::mt19937 rng(71);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (int k = 0; k < 6; ++k) {
+    // A fixed sample; KVQ_WALL_BAND_ROUNDS=N runs N rounds of random outlines instead.
+    const char* rounds = std::getenv("KVQ_WALL_BAND_ROUNDS");
+    const int count = rounds ? std::max(1, std::atoi(rounds)) : 6;
+    for (int k = 0; k < count; ++k) {
         cases.push_back({"blob " + std::to_string(k), bandBlob(rng, 50, 10.0f, 1.5f), 2.0f});
         cases.push_back({"large blob " + std::to_string(k), bandBlob(rng, 400, 60.0f, 2.5f), 1.0f + 2.0f * u(rng)});
         // Random polygons crossing themselves everywhere, with sharp turns.
         std::vector<Vec2> wild;
-        for (int i = 0; i < 12 + 30 * k; ++i) wild.emplace_back(100.0f * u(rng), 100.0f * u(rng));
+        for (int i = 0; i < 12 + 30 * (k % 6); ++i) wild.emplace_back(100.0f * u(rng), 100.0f * u(rng));
         cases.push_back({"self-crossing " + std::to_string(k), wild, 0.5f + 2.0f * u(rng)});
         // A spiky star of random radii: sharp turns both ways.
         std::vector<Vec2> spiky;
-        const int n = 20 + 60 * k;
+        const int n = 20 + 60 * (k % 6);
         for (int i = 0; i < n; ++i) {
             const float a = 6.2831853f * i / n, rr = 30.0f + 40.0f * u(rng);
             spiky.emplace_back(rr * std::cos(a), rr * std::sin(a));
