@@ -858,7 +858,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     double total = 0.0;
     for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
     IntegerGrid grid(contours);
-    const ClipperLib::Paths paths = grid.paths(contours);
+    ClipperLib::Paths paths = grid.paths(contours);
     // A simple contour whose box meets no other contour's box is its own boundary, under either
     // rule (a sweep over one long outline with many turns costs far more than this test).
     std::vector<uint8_t> alone(paths.size(), 1);
@@ -964,7 +964,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     for (size_t k = 0; k < paths.size(); ++k) {
         if (ownBoundary[k]) {
             // Filled on the left, as Clipper's loops are: the outline counter-clockwise.
-            solution.push_back(paths[k]);
+            solution.push_back(std::move(paths[k]));
             if (ownBoundary[k] == 2) std::reverse(solution.back().begin(), solution.back().end());
             continue;
         }
@@ -975,14 +975,16 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
             way = turn;
         }
         if (alone[k] && simple) {
-            solution.push_back(paths[k]);
+            solution.push_back(std::move(paths[k]));
             // Filled on the left, as Clipper's loops are.
             if (ClipperLib::Area(solution.back()) < 0.0) std::reverse(solution.back().begin(), solution.back().end());
             continue;
         }
-        rest.push_back(paths[k]);
         points += paths[k].size();
+        rest.push_back(std::move(paths[k]));
     }
+    // Each contour went once into the loops or the merge: the lists go before the merge.
+    paths = {}, boxes = {};
     const size_t ownCount = solution.size();
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
