@@ -991,7 +991,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         if (odd) dropOverlappingEdges(rest);
         ClipperLib::Paths merged;
         if (odd) {
-            merged = largePass(rest, ClipperLib::pftEvenOdd);
+            merged = unionPass(rest, ClipperLib::pftEvenOdd);
         } else if (simpleOneWay) {
             merged = *unionInGroups(std::move(rest), 0);
         } else {
