@@ -1,7 +1,8 @@
-// bench_svg_import [--quick] [--subpaths N]: reader time, time per MB and peak RSS on generated SVG files (not
+// bench_svg_import [--quick] [--subpaths N [--alternate]]: reader time, time per MB and peak RSS on generated SVG files (not
 // committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
 // peak of the whole hand-over to the builders, and of the extrusion built from it; then lithophane
-// imports by image size. --subpaths N times only the extrusion of the subpath-heavy file with N subpaths.
+// imports by image size. --subpaths N times only the extrusion of the subpath-heavy file with N subpaths;
+// --alternate winds every other subpath the other way round.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
@@ -62,11 +63,14 @@ Generated smallElements(const std::filesystem::path& dir, size_t megabytes) {
     return g;
 }
 
-Generated manySubpaths(const std::filesystem::path& dir, size_t count) {
-    Generated g{"one path of " + std::to_string(count) + " subpaths", (dir / "subpaths.svg").string(), count};
+// Overlapping small triangles, each a step beside the last, all wound one way or wound in turn.
+// Each is closed: a relative moveto then starts from its start under every reader's rules.
+Generated manySubpaths(const std::filesystem::path& dir, size_t count, bool alternate = false) {
+    Generated g{"one path of " + std::to_string(count) + (alternate ? " subpaths wound in turn" : " subpaths"),
+                (dir / "subpaths.svg").string(), count};
     std::ofstream out(g.path);
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><path d=\"M0.5 0.5 l1 0 l0 1";
-    for (size_t i = 1; i < g.elements; ++i) out << " m0.01 0.02 l1 0 l0 1";
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><path d=\"M0.5 0.5 l1 0 l0 1 z";
+    for (size_t i = 1; i < g.elements; ++i) out << (alternate && i % 2 ? " m0.01 0.02 l0 1 l1 0 z" : " m0.01 0.02 l1 0 l0 1 z");
     out << "\"/></svg>\n";
     return g;
 }
@@ -223,16 +227,17 @@ void timeLithophane(const std::filesystem::path& dir, int w, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
+    bool quick = false, alternate = false;
     size_t subpaths = 0;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         else if (std::strcmp(argv[i], "--subpaths") == 0 && i + 1 < argc) subpaths = std::strtoul(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--alternate") == 0) alternate = true;
     setLogToConsole(false);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvq_svg_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     if (subpaths > 0) {
-        timeExtrusion(manySubpaths(dir, subpaths));
+        timeExtrusion(manySubpaths(dir, subpaths, alternate));
     } else if (quick) {
         timeReader(smallElements(dir, 1));
         timeReader(useBomb(dir, 2000));

@@ -229,6 +229,175 @@ bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBo
 
 bool simplePath(const ClipperLib::Path& path, const PathBox& box) { return simpleLoops({&path}, box); }
 
+// Vertical strips of about kStripPoints points each, for a pass whose answer is one large region
+// built of many pieces: Clipper joins each piece of an output loop to the rest by walking the loop
+// it has so far, which grows with the square of the pieces (a path of many overlapping subpaths
+// wound in turn). Each strip's pass stays small; a contour across cuts is clipped to each strip
+// it meets, which keeps its winding inside the strip. No input point lies on a cut, so every
+// point of a pass's loops on a cut is where an input edge crosses it.
+constexpr size_t kStripPoints = 2048;
+
+struct Strips {
+    std::vector<ClipperLib::cInt> cuts;        // ascending; strip s lies between cuts s - 1 and s
+    std::vector<ClipperLib::Paths> contents;  // the contours clipped to each strip
+};
+
+// Rounded a + (b - a) * t along x, where t places x = c on the edge: the same point whichever
+// way round the edge is given, so that both strips at a cut take one point.
+ClipperLib::IntPoint cutPoint(ClipperLib::IntPoint a, ClipperLib::IntPoint b, ClipperLib::cInt c) {
+    if (b.X < a.X) std::swap(a, b);
+    const __int128 num = static_cast<__int128>(b.Y - a.Y) * (c - a.X), den = b.X - a.X;
+    __int128 q = num / den;
+    const __int128 r = num - q * den;
+    if (2 * (r < 0 ? -r : r) >= den) q += num < 0 ? -1 : 1;
+    return {c, a.Y + static_cast<ClipperLib::cInt>(q)};
+}
+
+// The contour clipped to lo < x < hi (either end may be open): its points inside and the points
+// where its edges cross a cut, in order; consecutive points on one cut join along it.
+void clipToStrip(const ClipperLib::Path& path, const ClipperLib::cInt* lo, const ClipperLib::cInt* hi, ClipperLib::Path& out) {
+    out.clear();
+    const auto inside = [&](const ClipperLib::IntPoint& p) { return (!lo || p.X > *lo) && (!hi || p.X < *hi); };
+    for (size_t i = 0; i < path.size(); ++i) {
+        const ClipperLib::IntPoint& a = path[i];
+        const ClipperLib::IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
+        if (inside(a)) out.push_back(a);
+        // Crossings in order from a to b.
+        ClipperLib::cInt at[2];
+        int n = 0;
+        for (const ClipperLib::cInt* c : {lo, hi})
+            if (c && (a.X < *c) != (b.X < *c)) at[n++] = *c;
+        if (n == 2 && (at[0] < at[1]) != (a.X < b.X)) std::swap(at[0], at[1]);
+        for (int k = 0; k < n; ++k) out.push_back(cutPoint(a, b, at[k]));
+    }
+}
+
+// Nothing where a few strips would not pay or contours across cuts would cost more than the pass.
+std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
+    size_t points = 0;
+    for (const ClipperLib::Path& p : paths) points += p.size();
+    if (points < 4 * kStripPoints) return std::nullopt;
+    std::vector<ClipperLib::cInt> xs;
+    xs.reserve(points);
+    for (const ClipperLib::Path& p : paths)
+        for (const ClipperLib::IntPoint& q : p) xs.push_back(q.X);
+    std::sort(xs.begin(), xs.end());
+    Strips s;
+    // Cuts between two input abscissas, never on one.
+    for (size_t i = kStripPoints; i < xs.size(); i += kStripPoints) {
+        while (i < xs.size() && xs[i] - xs[i - 1] < 2) ++i;
+        if (i < xs.size()) s.cuts.push_back(xs[i - 1] + (xs[i] - xs[i - 1]) / 2);
+    }
+    xs = {};
+    if (s.cuts.size() < 2) return std::nullopt;
+    s.contents.resize(s.cuts.size() + 1);
+    size_t clipped = 0;
+    ClipperLib::Path piece;
+    for (const ClipperLib::Path& p : paths) {
+        const PathBox box = boxOf(p);
+        const size_t first = static_cast<size_t>(std::upper_bound(s.cuts.begin(), s.cuts.end(), box.lo[0]) - s.cuts.begin());
+        const size_t last = static_cast<size_t>(std::upper_bound(s.cuts.begin(), s.cuts.end(), box.hi[0]) - s.cuts.begin());
+        if (first == last) {
+            s.contents[first].push_back(p);
+            continue;
+        }
+        for (size_t k = first; k <= last; ++k) {
+            clipToStrip(p, k > 0 ? &s.cuts[k - 1] : nullptr, k < s.cuts.size() ? &s.cuts[k] : nullptr, piece);
+            clipped += piece.size();
+            if (piece.size() >= 3) s.contents[k].push_back(piece);
+        }
+        if (clipped > points) return std::nullopt;
+    }
+    return s;
+}
+
+// The loops of each strip's pass joined across the cuts: the stretches along a cut bound the
+// region on both sides, once each way, and go; the loops are linked again at the points where
+// they crossed the cut, which then go too. Nothing where the stretches do not cancel exactly.
+std::optional<ClipperLib::Paths> joinStrips(const std::vector<ClipperLib::cInt>& cuts, std::vector<ClipperLib::Paths> loops) {
+    using ClipperLib::IntPoint;
+    const auto onCut = [&](const IntPoint& p) { return std::binary_search(cuts.begin(), cuts.end(), p.X); };
+    std::vector<std::pair<IntPoint, IntPoint>> edges;
+    for (const ClipperLib::Paths& strip : loops)
+        for (const ClipperLib::Path& l : strip)
+            for (size_t i = 0; i < l.size(); ++i) {
+                const IntPoint& a = l[i];
+                const IntPoint& b = l[i + 1 == l.size() ? 0 : i + 1];
+                if (a.X == b.X && onCut(a)) continue;
+                edges.emplace_back(a, b);
+            }
+    loops = {};
+    // Edges by their start; every point must start as many edges as end there.
+    std::unordered_map<IntPoint, std::vector<uint32_t>, GridPointHash> from;
+    std::unordered_map<IntPoint, int64_t, GridPointHash> balance;
+    from.reserve(edges.size());
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        from[edges[e].first].push_back(e);
+        ++balance[edges[e].first], --balance[edges[e].second];
+    }
+    for (const auto& [p, b] : balance)
+        if (b != 0) return std::nullopt;
+    balance = {};
+    std::vector<uint8_t> used(edges.size(), 0);
+    ClipperLib::Paths out;
+    for (uint32_t start = 0; start < edges.size(); ++start) {
+        if (used[start]) continue;
+        ClipperLib::Path loop;
+        uint32_t e = start;
+        while (true) {
+            used[e] = 1;
+            loop.push_back(edges[e].first);
+            const IntPoint& v = edges[e].second;
+            if (v == edges[start].first) break;
+            // Where loops touch, the edge that turns furthest left keeps each region to itself.
+            std::vector<uint32_t>& next = from[v];
+            uint32_t best = UINT32_MAX;
+            double bestTurn = 0.0;
+            const IntPoint& u = edges[e].first;
+            const double back = std::atan2(double(u.Y - v.Y), double(u.X - v.X));
+            for (uint32_t n : next) {
+                if (used[n]) continue;
+                const IntPoint& w = edges[n].second;
+                double turn = back - std::atan2(double(w.Y - v.Y), double(w.X - v.X));
+                while (turn <= 0.0) turn += 2.0 * M_PI;
+                while (turn > 2.0 * M_PI) turn -= 2.0 * M_PI;
+                if (best == UINT32_MAX || turn < bestTurn) best = n, bestTurn = turn;
+            }
+            if (best == UINT32_MAX) return std::nullopt;
+            e = best;
+        }
+        // A point on a cut between two edges on one line (within the crossings' rounding) is
+        // only where the edge crossed it.
+        ClipperLib::Path kept;
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const IntPoint& p = loop[i];
+            if (onCut(p) && loop.size() > 3) {
+                const IntPoint& q = kept.empty() ? loop.back() : kept.back();
+                const IntPoint& r = loop[i + 1 == loop.size() ? 0 : i + 1];
+                const __int128 cross = static_cast<__int128>(r.X - q.X) * (p.Y - q.Y) - static_cast<__int128>(r.Y - q.Y) * (p.X - q.X);
+                const ClipperLib::cInt reach = std::max(std::llabs(r.X - q.X), std::llabs(r.Y - q.Y));
+                if ((cross < 0 ? -cross : cross) <= static_cast<__int128>(4) * reach) continue;
+            }
+            kept.push_back(p);
+        }
+        if (kept.size() >= 3) out.push_back(std::move(kept));
+    }
+    return out;
+}
+
+// One union pass under `fill` strip by strip, the loops joined again; nothing where the input is
+// too small or the strips do not join.
+std::optional<ClipperLib::Paths> unionInStrips(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
+    std::optional<Strips> strips = stripsOf(paths);
+    if (!strips) return std::nullopt;
+    std::vector<ClipperLib::Paths> loops(strips->contents.size());
+    for (size_t k = 0; k < loops.size(); ++k) {
+        loops[k] = unionPass(strips->contents[k], fill);
+        strips->contents[k] = {};
+    }
+    return joinStrips(strips->cuts, std::move(loops));
+}
+
 // A sweep's cost grows with the edges that cross its sweep line as well as with the crossings.
 // In dense artwork (contours whose boxes cover the whole box several times over) most crossings lie
 // deep inside the region: larger such inputs are merged square by square first (contours by the
@@ -242,10 +411,16 @@ constexpr size_t kUnionSquarePoints = 2048;
 constexpr size_t kGroupLoops = 64;
 constexpr double kDenseCover = 4.0;
 
+// One pass, strip by strip where that joins.
+ClipperLib::Paths largePass(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
+    std::optional<ClipperLib::Paths> joined = unionInStrips(paths, fill);
+    return joined ? std::move(*joined) : unionPass(paths, fill);
+}
+
 ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) {
     using ClipperLib::cInt;
     constexpr auto oneFill = ClipperLib::pftNonZero;
-    if (points < 4 * kUnionSquarePoints || paths.size() < 8) return unionPass(paths, oneFill);
+    if (points < 4 * kUnionSquarePoints || paths.size() < 8) return largePass(paths, oneFill);
     cInt lo[2] = {std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::max()};
     cInt hi[2] = {std::numeric_limits<cInt>::min(), std::numeric_limits<cInt>::min()};
     std::vector<PathBox> boxes(paths.size());
@@ -272,7 +447,7 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
                 occupied[static_cast<size_t>(y) * kCoverCells + x] = 1;
     const double cellArea = (double(hi[0]) - double(lo[0])) * (double(hi[1]) - double(lo[1])) / (kCoverCells * kCoverCells);
     const double occupiedArea = cellArea * static_cast<double>(std::count(occupied.begin(), occupied.end(), 1));
-    if (!(cover > kDenseCover * occupiedArea)) return unionPass(paths, oneFill);
+    if (!(cover > kDenseCover * occupiedArea)) return largePass(paths, oneFill);
     const int side = static_cast<int>(std::ceil(std::sqrt(double(points) / kUnionSquarePoints)));
     const auto cellOf = cellsOf(side);
     std::vector<ClipperLib::Paths> squares(static_cast<size_t>(side) * side);
@@ -286,7 +461,7 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
         if (square.empty()) continue;
         for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftPositive)) positive.push_back(std::move(p));
         for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftNegative)) negative.push_back(std::move(p));
-        if (!positive.empty() && !negative.empty()) return unionPass(paths, oneFill);
+        if (!positive.empty() && !negative.empty()) return largePass(paths, oneFill);
     }
     // Each square's loops wind 0 or 1 (Clipper's outer loops run counter-clockwise whatever the
     // sign of the winding they bound).
@@ -713,7 +888,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     double total = 0.0;
     for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
     IntegerGrid grid(contours);
-    const ClipperLib::Paths paths = grid.paths(contours);
+    ClipperLib::Paths paths = grid.paths(contours);
     // A simple contour whose box meets no other contour's box is its own boundary, under either
     // rule (a sweep over one long outline with many turns costs far more than this test).
     std::vector<uint8_t> alone(paths.size(), 1);
@@ -819,7 +994,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     for (size_t k = 0; k < paths.size(); ++k) {
         if (ownBoundary[k]) {
             // Filled on the left, as Clipper's loops are: the outline counter-clockwise.
-            solution.push_back(paths[k]);
+            solution.push_back(std::move(paths[k]));
             if (ownBoundary[k] == 2) std::reverse(solution.back().begin(), solution.back().end());
             continue;
         }
@@ -830,14 +1005,16 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
             way = turn;
         }
         if (alone[k] && simple) {
-            solution.push_back(paths[k]);
+            solution.push_back(std::move(paths[k]));
             // Filled on the left, as Clipper's loops are.
             if (ClipperLib::Area(solution.back()) < 0.0) std::reverse(solution.back().begin(), solution.back().end());
             continue;
         }
-        rest.push_back(paths[k]);
         points += paths[k].size();
+        rest.push_back(std::move(paths[k]));
     }
+    // Each contour went once into the loops or the merge: the lists go before the merge.
+    paths = {}, boxes = {};
     const size_t ownCount = solution.size();
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
@@ -882,18 +1059,28 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
 
 double multiplyWoundArea(const ContourList& contours) {
     IntegerGrid grid(contours);
-    const ClipperLib::Paths paths = grid.paths(contours);
-    double area = 0.0;
+    ClipperLib::Paths paths = grid.paths(contours);
     // The region wound twice or more one way is where the windings, less one where they are
     // positive (plus one where negative), are still positive (negative): the region of one sign
-    // goes in again turned against it.
-    for (const ClipperLib::PolyFillType fill : {ClipperLib::pftPositive, ClipperLib::pftNegative}) {
-        ClipperLib::Paths shifted = paths;
-        for (ClipperLib::Path& p : unionPass(paths, fill)) {
-            if (fill == ClipperLib::pftPositive) std::reverse(p.begin(), p.end());
-            shifted.push_back(std::move(p));
+    // goes in again turned against it. Areas add up strip by strip.
+    const auto areaOf = [](const ClipperLib::Paths& part) {
+        double area = 0.0;
+        for (const ClipperLib::PolyFillType fill : {ClipperLib::pftPositive, ClipperLib::pftNegative}) {
+            ClipperLib::Paths shifted = part;
+            for (ClipperLib::Path& p : unionPass(part, fill)) {
+                if (fill == ClipperLib::pftPositive) std::reverse(p.begin(), p.end());
+                shifted.push_back(std::move(p));
+            }
+            for (const ClipperLib::Path& p : unionPass(shifted, fill)) area += ClipperLib::Area(p);
         }
-        for (const ClipperLib::Path& p : unionPass(shifted, fill)) area += ClipperLib::Area(p);
+        return area;
+    };
+    double area = 0.0;
+    if (std::optional<Strips> strips = stripsOf(paths)) {
+        paths = {};
+        for (const ClipperLib::Paths& part : strips->contents) area += areaOf(part);
+    } else {
+        area = areaOf(paths);
     }
     return area / (grid.scale() * grid.scale());
 }

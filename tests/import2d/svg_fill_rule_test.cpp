@@ -4,7 +4,9 @@
 // the builders read the outlines (each path by the even-odd rule on its own) and as the extrusion
 // builds them; every builder's solids are sound.
 #include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -164,5 +166,110 @@ TEST(SvgFillRule, SmallSubpathsOfAFarReachingPathFillByTheirRule) {
             EXPECT_GE(svg_coverage::agreement(painted, asTheBuildersRead(paths, 2, w, h)), 0.97);
             EXPECT_GE(svg_coverage::agreement(painted, svg_coverage::extrusionFootprint(paths, 2, w, h)), 0.95);
         }
+#endif
+}
+
+namespace {
+
+// One path of `count` small closed triangles, each a step beside the last, every other one wound the
+// other way round: where the two kinds overlap alike the windings add up, where they overlap
+// against each other they cancel. Steps of binary fractions keep the relative moves exact.
+std::string subpathsWoundInTurn(size_t count, const char* rule) {
+    std::string d = "M0.5 0.5 l1 0 l0 1 z";
+    for (size_t i = 1; i < count; ++i) d += i % 2 ? " m0.015625 0.03125 l0 1 l1 0 z" : " m0.015625 0.03125 l1 0 l0 1 z";
+    const std::string w = std::to_string(count / 64 + 3), h = std::to_string(count / 32 + 3);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " +
+           h + "\"><path fill-rule=\"" + rule + "\" d=\"" + d + "\"/></svg>\n";
+}
+
+// Clipper's fill of closed contours by a rule, slab by slab across x (its intersection with each
+// slab of about 1,024 contours, areas added up), so that the oracle itself stays quick.
+double clipperAreaInSlabs(const std::vector<std::vector<Vec2>>& contours, bool evenOdd) {
+    constexpr double kScale = 1 << 20;
+    const auto at = [&](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * kScale)); };
+    std::vector<std::pair<double, double>> spans;
+    std::vector<double> starts;
+    for (const std::vector<Vec2>& c : contours) {
+        double lo = 1e30, hi = -1e30;
+        for (const Vec2& q : c) lo = std::min(lo, double(q.x)), hi = std::max(hi, double(q.x));
+        spans.emplace_back(lo, hi);
+        starts.push_back(lo);
+    }
+    std::sort(starts.begin(), starts.end());
+    double area = 0.0;
+    for (size_t first = 0; first < starts.size(); first += 1024) {
+        const double x0 = first == 0 ? -1e4 : starts[first];
+        const double x1 = first + 1024 < starts.size() ? starts[first + 1024] : 1e4;
+        ClipperLib::Clipper clipper;
+        for (size_t k = 0; k < contours.size(); ++k) {
+            if (spans[k].second < x0 || spans[k].first > x1) continue;
+            ClipperLib::Path path;
+            for (const Vec2& q : contours[k]) path.push_back({at(q.x), at(q.y)});
+            clipper.AddPath(path, ClipperLib::ptSubject, true);
+        }
+        clipper.AddPath({{at(x0), at(-1e4)}, {at(x1), at(-1e4)}, {at(x1), at(1e4)}, {at(x0), at(1e4)}}, ClipperLib::ptClip, true);
+        ClipperLib::Paths out;
+        const ClipperLib::PolyFillType fill = evenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+        clipper.Execute(ClipperLib::ctIntersection, out, fill, ClipperLib::pftNonZero);
+        for (const ClipperLib::Path& p : out) area += ClipperLib::Area(p);
+    }
+    return std::fabs(area) / (kScale * kScale);
+}
+
+// The triangles of subpathsWoundInTurn, from their exact coordinates.
+std::vector<std::vector<Vec2>> trianglesWoundInTurn(size_t count) {
+    std::vector<std::vector<Vec2>> out;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = 0.5f + 0.015625f * float(i), y = 0.5f + 0.03125f * float(i);
+        out.push_back(i % 2 ? std::vector<Vec2>{{x, y}, {x, y + 1}, {x + 1, y + 1}} : std::vector<Vec2>{{x, y}, {x + 1, y}, {x + 1, y + 1}});
+    }
+    return out;
+}
+
+}  // namespace
+
+// A path of many overlapping subpaths wound in turn (a region with windings of both signs, heaped
+// along a band) fills by its rule: the reader's loops enclose Clipper's region, the extrusion
+// covers librsvg's picture and its solid is sound. Merged in one sweep, Clipper's joining of the
+// band's pieces into one outline grew with their square (60,000 subpaths: minutes).
+TEST(SvgFillRule, ManySubpathsWoundInTurnFillByTheirRule) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    LogCapture quiet;
+    TempDir dir;
+    struct Case {
+        size_t count;
+        const char* rule;
+    };
+    for (const Case& c : {Case{60000, "nonzero"}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " " + c.rule);
+        const bool evenOdd = std::string(c.rule) == "evenodd";
+        const std::string file = dir.file(std::string("turns_") + c.rule + ".svg");
+        std::ofstream(file, std::ios::binary) << subpathsWoundInTurn(c.count, c.rule);
+        std::vector<BezierPath> paths;
+        Vec2 size;
+        ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
+        // The reader's contours as the builders read them (by the even-odd rule: under the nonzero
+        // rule the reader hands over the region's boundary loops) against Clipper's fill of the
+        // triangles by the path's rule, which leaves out regions wound twice either way round.
+        std::vector<std::vector<Vec2>> ours;
+        for (const BezierPath& p : paths)
+            for (const BezierContour& k : p.contours) ours.push_back(k.points);
+        const std::vector<std::vector<Vec2>> triangles = trianglesWoundInTurn(c.count);
+        const double clipper = clipperAreaInSlabs(triangles, evenOdd);
+        ASSERT_GT(std::fabs(clipper - clipperAreaInSlabs(triangles, !evenOdd)), 0.01 * clipper);
+        EXPECT_NEAR(clipperAreaInSlabs(ours, true), clipper, 1e-6 * clipper);
+        const int w = static_cast<int>(size.x) * 2, h = static_cast<int>(size.y) * 2;
+        const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+        ASSERT_FALSE(painted.empty());
+        EXPECT_GE(svg_coverage::agreement(painted, asTheBuildersRead(paths, 2, w, h)), 0.97);
+        HeadlessImportTarget target;
+        const Vec3 bed(65, 65, 130);
+        target.bedSize = bed;
+        ASSERT_TRUE(importPlenaraFile(conversionTypeFromName("extrusion"), target, kDocumentKindSvg, file, bed, true, false, false))
+            << target.refusalKey;
+        EXPECT_EQ(built_solids::firstDefect(target.pool), "");
+    }
 #endif
 }
