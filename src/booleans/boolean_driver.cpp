@@ -9,6 +9,7 @@
 
 #include "booleans/engine/cork.h"
 #include "booleans/exact_corefine.h"
+#include "booleans/shared_faces.h"
 #include "model/geometry.h"
 #include "model/mesh.h"
 #include "model/mesh_maps.h"
@@ -198,6 +199,9 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
             }
     if (corefined) *corefined = false;
     *out = CorkTriMesh{};
+    // Operands that share whole triangles (an identical copy) and meet nowhere else are decided
+    // by which way the shared triangles face, without clipping; the engine refuses such a contact.
+    if (resolveSharedTriangles(a, b, op, out, clear)) return;
     try {
         switch (op) {
             case kBooleanUnion: corkUnion(a, b, out); break;
