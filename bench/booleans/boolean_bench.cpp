@@ -32,6 +32,7 @@
 #include "booleans/engine/isct_problem.h"
 #include "booleans/engine/mesh.h"
 #include "booleans/exact_corefine.h"
+#include "booleans/shared_faces.h"
 #include "cgal_reference.h"
 #include "contact_cases.h"
 #include "model/mesh_pool.h"
@@ -228,6 +229,21 @@ int main(int argc, char** argv) {
         run(label + " and its copy", a, b, kBooleanUnion);
         run(label + " and its copy, known solids", a, b, kBooleanUnion, OperandsClear{true, true});
         run(label + " and its copy moved", a, moved, kBooleanUnion, OperandsClear{true, true});
+        {
+            // What the search for shared triangles adds to a pair in general position: the sampled
+            // search before the engine, the full one only where the engine refuses.
+            double ms[2];
+            bool found[2];
+            for (int full = 0; full < 2; ++full) {
+                BenchTimer timer;
+                found[full] = mayShareTriangles(a.view(), moved.view(), full ? 1 : 64);
+                ms[full] = timer.ms();
+            }
+            std::printf("%s and its copy moved: the search for shared triangles %.1f ms (%s), in full %.1f ms (%s)\n",
+                        label.c_str(), ms[0], found[0] ? "found" : "none", ms[1], found[1] ? "found" : "none");
+        }
+        commandRow(label + " and its copy", a, b);
+        commandRow(label + " and its copy moved", a, moved);
     }
     if (!copiesLevels.empty()) return 0;
     Times last;

@@ -25,35 +25,53 @@ using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-// The same for a triangle's three corner positions in any order.
-uint64_t cornersHash(const CorkTriMesh& m, uint32_t t) {
-    uint64_t h = 0;
-    for (int k = 0; k < 3; ++k) {
-        const float* p = m.vertices + 3 * size_t(m.triangles[3 * size_t(t) + k]);
-        h += positionKeyHash(p[0], p[1], p[2]) | 1;
+// Each corner's position hashed, and a triangle's hash the same for its corners in any order
+// (kNone for a corner out of range).
+std::vector<uint64_t> cornerHashes(const CorkTriMesh& m) {
+    std::vector<uint64_t> h(m.n_vertices);
+    for (uint32_t v = 0; v < m.n_vertices; ++v) {
+        const float* p = m.vertices + 3 * size_t(v);
+        h[v] = positionKeyHash(p[0], p[1], p[2]) | 1;
     }
+    return h;
+}
+
+uint64_t triangleHash(const CorkTriMesh& m, const std::vector<uint64_t>& corners, uint32_t t) {
+    const uint32_t* c = m.triangles + 3 * size_t(t);
+    if (c[0] >= m.n_vertices || c[1] >= m.n_vertices || c[2] >= m.n_vertices) return kNone;
+    const uint64_t h = corners[c[0]] + corners[c[1]] + corners[c[2]];
     return h == 0 ? 1 : h;
 }
 
-// Whether some triangle of b may have the same three corner positions as one of a: a table of
-// a's triangles by their corners' hash, probed with b's (near linear; most pairs share none).
-bool mayShareTriangles(const CorkTriMesh& a, const CorkTriMesh& b) {
+}  // namespace
+
+bool mayShare(const CorkTriMesh& a, const CorkTriMesh& b, uint32_t oneIn) {
+    // A triangle is looked at when its hash is a multiple of oneIn: the same triangles of both.
+    // Corners out of range are taken as shared (the full check refuses them).
+    const uint64_t mask = oneIn <= 1 ? 0 : uint64_t(oneIn) - 1;  // oneIn a power of two
     size_t cap = 16;
-    while (cap < 2 * size_t(a.n_triangles)) cap <<= 1;
+    while (cap < 2 * (size_t(a.n_triangles) / (mask + 1) + 1)) cap <<= 1;
     std::vector<uint64_t> table(cap, 0);
+    const std::vector<uint64_t> ofA = cornerHashes(a), ofB = cornerHashes(b);
     for (uint32_t t = 0; t < a.n_triangles; ++t) {
-        const uint64_t h = cornersHash(a, t);
+        const uint64_t h = triangleHash(a, ofA, t);
+        if (h == kNone) return true;
+        if ((h >> 40) & mask) continue;
         size_t i = h & (cap - 1);
         while (table[i] != 0 && table[i] != h) i = (i + 1) & (cap - 1);
         table[i] = h;
     }
     for (uint32_t t = 0; t < b.n_triangles; ++t) {
-        const uint64_t h = cornersHash(b, t);
+        const uint64_t h = triangleHash(b, ofB, t);
+        if (h == kNone) return true;
+        if ((h >> 40) & mask) continue;
         for (size_t i = h & (cap - 1); table[i] != 0; i = (i + 1) & (cap - 1))
             if (table[i] == h) return true;
     }
     return false;
 }
+
+namespace {
 
 // Both operands on one list of corners (equal positions are one corner): a's triangles, then b's.
 struct Welded {
@@ -204,7 +222,7 @@ bool classify(const Welded& w, const std::vector<uint32_t>& rest, const std::vec
 
 bool resolve(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, OperandsClear clear) {
     if (op < 0 || op > 3 || a.n_triangles == 0 || b.n_triangles == 0) return false;
-    if (!mayShareTriangles(a, b)) return false;
+    if (!mayShare(a, b, 1)) return false;
     Welded w;
     if (!weld(a, b, w)) return false;
     const uint32_t n = w.count();
@@ -316,4 +334,8 @@ bool resolve(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* ou
 
 bool resolveSharedTriangles(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, OperandsClear clear) {
     return shared_faces::resolve(a, b, op, out, clear);
+}
+
+bool mayShareTriangles(const CorkTriMesh& a, const CorkTriMesh& b, uint32_t oneIn) {
+    return shared_faces::mayShare(a, b, oneIn);
 }

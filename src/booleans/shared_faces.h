@@ -1,6 +1,8 @@
 #pragma once
 // Booleans of operands that share whole triangles (an identical copy, a copy turned onto itself,
 // blocks stacked on faces triangulated alike), decided without clipping anything.
+#include <cstdint>
+
 #include "booleans/engine/cork_tri_mesh.h"
 #include "booleans/exact_corefine.h"
 
@@ -15,3 +17,7 @@
 // clear are checked for crossing themselves first.
 bool resolveSharedTriangles(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out,
                             OperandsClear clear = {});
+// False when surely no triangle of b has the same three corner positions as one of a. oneIn (a
+// power of two) looks at about one triangle in that many, picked by their corners alike in both
+// (a far cheaper search that finds a shared region of many triangles); 1 looks at every one.
+bool mayShareTriangles(const CorkTriMesh& a, const CorkTriMesh& b, uint32_t oneIn);
