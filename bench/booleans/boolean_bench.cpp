@@ -2,7 +2,9 @@
 // panel, of the solids that touch exactly, of a dense cylinder flush on a plate (and sunk into it)
 // and of a dense sphere with its identical copy: ours (the driver's exact path) beside CGAL's
 // corefinement with its usual filtered kernel.
-//   boolean_bench [--quick] [--sphere-level N] [--cylinders]  (--cylinders: the cylinder rows only)
+//   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--copies N]...
+//   (--cylinders: the cylinder rows only; --copies N: only the rows of the sphere of level N and its
+//   copy, identical and moved)
 // The cylinders also through the boolean command as scene models, in either order: meshes known as
 // solids (as the shape panel makes them) beside imported ones, which the command checks for
 // crossing themselves. Times are processor times.
@@ -30,6 +32,7 @@
 #include "booleans/engine/isct_problem.h"
 #include "booleans/engine/mesh.h"
 #include "booleans/exact_corefine.h"
+#include "booleans/shared_faces.h"
 #include "cgal_reference.h"
 #include "contact_cases.h"
 #include "model/mesh_pool.h"
@@ -55,7 +58,8 @@ struct Times {
     double ours = 0, cgal = 0;
 };
 
-Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op) {
+// clear: the operands are known not to cross themselves (solids as the shape panel makes them).
+Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op, OperandsClear clear = {}) {
     programRandReseed(1);
     CorkTriMesh ours{};
     bool ok = true, corefined = false;
@@ -63,7 +67,7 @@ Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op) {
     {
         BenchTimer timer;
         try {
-            exactBoolean(op, a.view(), b.view(), &ours, &corefined);
+            exactBoolean(op, a.view(), b.view(), &ours, &corefined, clear);
         } catch (const std::exception& e) {
             std::printf("our %s failed: %s\n", kOpNames[op], e.what());
             ok = false;
@@ -183,25 +187,27 @@ long peakAddedKb(const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
     std::vector<int> levels = {5, 6, 7};
+    std::vector<int> copiesLevels;
     bool quick = false, cylindersOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
+        else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copiesLevels.push_back(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--cylinders") == 0) cylindersOnly = true;
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
     for (const Contact& c : kContacts) {
-        if (cylindersOnly) break;
+        if (cylindersOnly || !copiesLevels.empty()) break;
         FlatMesh a = c.a, b = placed(c.b, 0, 0, c.turnB, 1.f, 0, 0, 0);
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection})
             run(std::string("contact: ") + c.name, a, b, op);
     }
-    if (!cylindersOnly) {
+    if (!cylindersOnly && copiesLevels.empty()) {
         FlatMesh a = panelCube(0, 0, 0), b = panelCube(7.3f, 4.1f, 2.9f);
         run("panel cubes", a, b, kBooleanUnion);
     }
     // A dense cylinder standing flush on a plate (its cap lies in the plate's top), beside the
     // same pair with the cylinder sunk 0.1 mm (no contact). Turned off the plate's diagonal.
-    for (int segments : quick ? std::vector<int>{2000} : std::vector<int>{2000, 8000}) {
+    for (int segments : !copiesLevels.empty() ? std::vector<int>{} : quick ? std::vector<int>{2000} : std::vector<int>{2000, 8000}) {
         FlatMesh plate = boxMesh(-20, 0, -20, 20, 2, 20);
         for (float base : {2.f, 1.9f}) {
             FlatMesh cylinder = placed(cylinderMesh(10.f, 10.f, segments), 0, 0.1234, 0, 1.f, 0, base, 0);
@@ -213,11 +219,33 @@ int main(int argc, char** argv) {
         }
     }
     if (cylindersOnly) return 0;
-    // A dense sphere united with an identical copy: every face shared.
-    for (int level : quick ? std::vector<int>{5} : std::vector<int>{5, 7}) {
+    // A dense sphere united with an identical copy (every face shared), beside the same pair with
+    // the copy moved off every axis (general position); as operands that are checked for
+    // crossing themselves and as solids known not to.
+    for (int level : copiesLevels.empty() ? (quick ? std::vector<int>{5} : std::vector<int>{5, 7}) : copiesLevels) {
         FlatMesh a = icosphere(level, 10.f), b = icosphere(level, 10.f);
-        run("sphere level " + std::to_string(level) + " and its copy", a, b, kBooleanUnion);
+        FlatMesh moved = placed(icosphere(level, 10.f), 0.3, 0.5, 0.7, 1.f, 2.3f, 1.7f, 1.2f);
+        const std::string label = "sphere level " + std::to_string(level);
+        run(label + " and its copy", a, b, kBooleanUnion);
+        run(label + " and its copy, known solids", a, b, kBooleanUnion, OperandsClear{true, true});
+        run(label + " and its copy moved", a, moved, kBooleanUnion, OperandsClear{true, true});
+        {
+            // What the search for shared triangles adds to a pair in general position: the sampled
+            // search before the engine, the full one only where the engine refuses.
+            double ms[2];
+            bool found[2];
+            for (int full = 0; full < 2; ++full) {
+                BenchTimer timer;
+                found[full] = mayShareTriangles(a.view(), moved.view(), full ? 1 : 64);
+                ms[full] = timer.ms();
+            }
+            std::printf("%s and its copy moved: the search for shared triangles %.1f ms (%s), in full %.1f ms (%s)\n",
+                        label.c_str(), ms[0], found[0] ? "found" : "none", ms[1], found[1] ? "found" : "none");
+        }
+        commandRow(label + " and its copy", a, b);
+        commandRow(label + " and its copy moved", a, moved);
     }
+    if (!copiesLevels.empty()) return 0;
     Times last;
     for (int level : levels) {
         // The second sphere moved by 0.35 radius along a direction off every axis.

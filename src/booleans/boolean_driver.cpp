@@ -9,6 +9,7 @@
 
 #include "booleans/engine/cork.h"
 #include "booleans/exact_corefine.h"
+#include "booleans/shared_faces.h"
 #include "model/geometry.h"
 #include "model/mesh.h"
 #include "model/mesh_maps.h"
@@ -198,6 +199,12 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
             }
     if (corefined) *corefined = false;
     *out = CorkTriMesh{};
+    // Operands that share whole triangles (an identical copy) and meet nowhere else are decided
+    // by which way the shared triangles face, without clipping; the engine refuses such a contact.
+    // A search of one triangle in 64 finds a shared region of many before the engine is tried; a
+    // full search, which costs a third of the engine's time on dense operands, only after it refused.
+    const bool sharedTried = mayShareTriangles(a, b, 64);
+    if (sharedTried && resolveSharedTriangles(a, b, op, out, clear)) return;
     try {
         switch (op) {
             case kBooleanUnion: corkUnion(a, b, out); break;
@@ -219,6 +226,7 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         // Refused: the operands touch exactly somewhere (or are not solids, which the
         // corefinement reports below).
     }
+    if (!sharedTried && resolveSharedTriangles(a, b, op, out, clear)) return;
     std::string why;
     if (!corefineExactly(a, b, op, out, why, clear)) {
         logInfo("Boolean operands refused: %s", why.c_str());

@@ -69,8 +69,10 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
 bool appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::vector<float>& soup);
 // Welds a soup (corners within one 1e-4 grid cell meet; none moves) and drops degenerate triangles.
 OwnedCorkMesh buildBooleanOperand(std::vector<float> soup);
-// The exact answer: the engine's for operands in general position; operands that touch exactly
-// (which the engine refuses, or decides only on nudged positions) go to the exact corefinement.
+// The exact answer: the engine's for operands in general position; operands that share whole
+// triangles and meet nowhere else are decided by those triangles' facing; other operands that
+// touch exactly (which the engine refuses, or decides only on nudged positions) go to the exact
+// corefinement.
 // Throws std::runtime_error when neither can answer (operands open or self-intersecting) and
 // std::bad_alloc. corefined, when given, tells which route answered; clear names the operands
 // the caller has shown clear of crossing themselves, which the corefinement does not check again.

@@ -169,10 +169,12 @@ bool toSurface(const CorkTriMesh& m, Mesh& sm) {
     return CGAL::is_closed(sm);
 }
 
+}  // namespace
+
 // The sign of the volume the triangles enclose (positive when they face out), exact. CGAL's
 // orientation test looks only at the faces around one extreme corner, which a triangle of no
 // area there (three rounded corners in a row, as exports with few digits give) turns around.
-int volumeSign(const CorkTriMesh& m) {
+int enclosedVolumeSign(const CorkTriMesh& m) {
     double sum = 0, bound = 0;
     const float* o = m.vertices;
     auto term = [&](uint32_t t, int axis) { return double(m.vertices[3 * size_t(m.triangles[3 * size_t(t) + axis / 3]) + axis % 3]) - o[axis % 3]; };
@@ -194,6 +196,8 @@ int volumeSign(const CorkTriMesh& m) {
     }
     return CGAL::sign(exact);
 }
+
+namespace {
 
 // Every two triangles whose boxes meet, shown to meet nowhere but in what they share: exact
 // predicates on the float corners, each pair found once through a grid of cells about as large
@@ -890,7 +894,7 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
         return false;
     }
     if (m.n_triangles == 0) return true;
-    const int sign = volumeSign(m);
+    const int sign = enclosedVolumeSign(m);
     if (sign <= 0) {
         why = sign < 0 ? "an operand is turned inside out" : "an operand encloses no volume";
         return false;
@@ -925,6 +929,8 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
 size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
+
+bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
 
 bool crossesItself(const CorkTriMesh& m) { return mayIntersectItself(m) && crossingPairs(m, nullptr); }
 

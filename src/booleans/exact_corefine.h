@@ -2,6 +2,7 @@
 // Exact booleans by corefinement with exact constructions, for operands that touch exactly
 // (shared or flush faces, edges or corners meeting), where the engine cannot decide.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "booleans/engine/cork_tri_mesh.h"
@@ -30,6 +31,11 @@ bool mayCrossItself(const CorkTriMesh& m);
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
 // far larger than most), which mayCrossItself then leaves to a slower sweep.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
+// The sign of the volume a closed surface encloses (exact): negative where it is turned inside out.
+int enclosedVolumeSign(const CorkTriMesh& m);
+// Triangles a and b (corner indices into vertices, three floats each), neither without area, meet
+// nowhere but in the corners they share and the side between them (exact predicates).
+bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices);
 // True when two triangles of the closed surface, neither without area, surely meet beyond the
 // corners and side they share (exact predicates on the float corners). A mesh that is not a
 // closed surface gets false: this tells crossings only.

@@ -2,13 +2,20 @@
 // Scene models and pool meshes for tests that go through the boolean driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
+#include <random>
+#include <utility>
+#include <vector>
 
+#include "booleans/engine/error_log.h"
 #include "cork_fixtures.h"
 #include "model/mesh.h"
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
+#include "temp_xdg.h"
 
 inline PLXRmesh plxrOf(const FlatMesh& f) {
     PLXRmesh m("box", 0, 0xff00ff00u);
@@ -52,3 +59,73 @@ void expectBoxNear(const ShapeMeasure& m, const Coords& lo, const Coords& hi, do
         EXPECT_NEAR(m.hi[k], hi[k], tolerance) << "axis " << k;
     }
 }
+
+// A turn (quarter turns mostly, so that faces stay on grid planes), a scale per axis, a mirror
+// on each axis by chance, and a position on a 0.5 mm grid.
+inline Matrix34 randomPlacement(std::mt19937& rng) {
+    double rot[3][3];
+    if (rng() % 4 != 0) {
+        // A signed permutation: the images of the axes are axes.
+        int perm[3] = {0, 1, 2};
+        std::shuffle(perm, perm + 3, rng);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) rot[i][j] = perm[i] == j ? (rng() % 2 ? -1.0 : 1.0) : 0.0;
+    } else {
+        std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+        const double a = angle(rng), b = angle(rng), g = angle(rng);
+        const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cg = std::cos(g),
+                     sg = std::sin(g);
+        const double m[3][3] = {{cb * cg, sa * sb * cg - ca * sg, ca * sb * cg + sa * sg},
+                                {cb * sg, sa * sb * sg + ca * cg, ca * sb * sg - sa * cg},
+                                {-sb, sa * cb, ca * cb}};
+        std::copy(&m[0][0], &m[0][0] + 9, &rot[0][0]);
+    }
+    const double scales[] = {0.5, 1, 1.5, 2};
+    Matrix34 out;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double s = scales[rng() % 4] * (rng() % 3 == 0 ? -1 : 1);
+        for (int k = 0; k < 3; ++k) out.m[3 * axis + k] = float(rot[k][axis] * s);
+    }
+    for (int k = 0; k < 3; ++k) out.m[9 + k] = float(int(rng() % 17) - 8) * 0.5f;
+    return out;
+}
+
+// A model's world triangles (meshes, each with its world transform) as one welded mesh, each
+// facet turned over where its transform mirrors, computed apart from the scene code.
+inline FlatMesh worldSolid(const std::vector<std::pair<const PLXRmesh*, Matrix34>>& parts) {
+    FlatMesh f;
+    std::map<std::array<float, 3>, uint32_t> ids;
+    for (const auto& [mesh, m] : parts) {
+        const float* a = m.m;
+        const double det = double(a[0]) * (double(a[4]) * a[8] - double(a[5]) * a[7]) -
+                           double(a[1]) * (double(a[3]) * a[8] - double(a[5]) * a[6]) +
+                           double(a[2]) * (double(a[3]) * a[7] - double(a[4]) * a[6]);
+        for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+            uint32_t corner[3];
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& v = mesh->vertices[mesh->indices[i + k]];
+                const std::array<float, 3> w{a[0] * v.x + a[3] * v.y + a[6] * v.z + a[9],
+                                             a[1] * v.x + a[4] * v.y + a[7] * v.z + a[10],
+                                             a[2] * v.x + a[5] * v.y + a[8] * v.z + a[11]};
+                auto [it, fresh] = ids.insert({w, uint32_t(ids.size())});
+                if (fresh) f.addVert(w[0], w[1], w[2]);
+                corner[k] = it->second;
+            }
+            if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
+            if (det < 0) std::swap(corner[1], corner[2]);
+            f.addTri(corner[0], corner[1], corner[2]);
+        }
+    }
+    return f;
+}
+
+// Seeded runs of booleans; the engine's error log goes to a folder of the test's own.
+class SeededBooleans : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        corkErrorLogResetForTest();
+        setCorkErrorLogFolder(dir.path());
+    }
+    void TearDown() override { corkErrorLogResetForTest(); }
+    TempDir dir;
+};

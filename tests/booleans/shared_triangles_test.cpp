@@ -1,0 +1,243 @@
+// Booleans of models that share whole triangles or lie flush on each other, through the boolean
+// command (two models of the scene with one world transform: turns, scales, mirrors), against
+// CGAL's exact corefinement of the same world solids (for an identical copy, the copy itself or
+// nothing): the answer's volume, closed and turned alike, not crossing itself. Identical copies,
+// blocks sharing a face and copies with a corner moved in or out are decided from their shared
+// triangles; flush stacks, partly overlapping faces and pairs that share triangles but also meet
+// elsewhere still go to the corefinement.
+// KVQ_SHARED_TRIANGLE_SEEDS=n runs n seeds instead of the fixed sample (from 200000).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "app/core/random.h"
+#include "booleans/boolean_driver.h"
+#include "booleans/exact_corefine.h"
+#include "booleans/shared_faces.h"
+#include "cgal_reference.h"
+#include "driver_fixtures.h"
+#include "shapes.h"
+
+namespace {
+
+enum class Pair {
+    kIdentical,
+    kSharedFace,
+    kCornerMoved,
+    kFlushStack,
+    kPartlyOverlapping,
+    kCornerSlid,
+    kCornerSidestep,
+    kRidgeSlid,
+    kOtherShellsCross
+};
+const char* const kPairNames[] = {"identical copy",
+                                  "blocks sharing a face",
+                                  "copy with a corner moved",
+                                  "flush stack",
+                                  "partly overlapping faces",
+                                  "copy of a block with a corner slid along its faces",
+                                  "copy with a corner moved sideways",
+                                  "copy of a roofed block with its ridge point slid",
+                                  "two shells, one shared, the others crossing"};
+
+// A solid of 3 to 64 segments, or a sphere, or a block.
+FlatMesh randomSolid(std::mt19937& rng) {
+    const float r = float(1 + rng() % 4), h = float(1 + rng() % 5);
+    switch (rng() % 4) {
+        case 0: return icosphere(1 + int(rng() % 2), r);
+        case 1: return cylinderMesh(r, h, 3 + int(rng() % 62));
+        case 2: return torusMesh(r + 1, 0.5f + float(rng() % 2) * 0.25f, 6 + int(rng() % 10), 3 + int(rng() % 8));
+        default: return boxMesh(0, 0, 0, r, h, float(1 + rng() % 3));
+    }
+}
+
+// A block w x d x h whose top is a roof of four triangles up to the point (x, y, h + rise).
+FlatMesh roofedBlock(float w, float d, float h, float x, float y, float rise) {
+    FlatMesh m = boxMesh(0, 0, 0, w, d, h);
+    // The box's top quad (corners 4, 5, 7, 6) goes; the roof's four triangles take its place.
+    m.tris.erase(m.tris.begin() + 6, m.tris.begin() + 12);
+    m.addVert(x, y, h + rise);
+    const uint32_t ring[4] = {4, 5, 7, 6};
+    for (int k = 0; k < 4; ++k) m.addTri(ring[k], ring[(k + 1) % 4], 8);
+    return m;
+}
+
+// Two blocks side by side along one axis, the second's face against the first's: sharing that
+// face whole, smaller on it, or moved half its size along it.
+std::pair<FlatMesh, FlatMesh> blocks(std::mt19937& rng, Pair kind) {
+    float lo[3] = {0, 0, 0}, hi[3] = {float(1 + rng() % 4), float(1 + rng() % 4), float(1 + rng() % 4)};
+    const int axis = int(rng() % 3), along = (axis + 1) % 3;
+    float blo[3] = {lo[0], lo[1], lo[2]}, bhi[3] = {hi[0], hi[1], hi[2]};
+    blo[axis] = hi[axis];
+    bhi[axis] = hi[axis] + float(1 + rng() % 3);
+    if (kind == Pair::kFlushStack) {
+        for (int k : {along, (axis + 2) % 3}) blo[k] += 0.25f, bhi[k] -= 0.25f;
+    } else if (kind == Pair::kPartlyOverlapping) {
+        blo[along] += hi[along] / 2;
+        bhi[along] += hi[along] / 2;
+    }
+    return {boxMesh(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]), boxMesh(blo[0], blo[1], blo[2], bhi[0], bhi[1], bhi[2])};
+}
+
+struct SharedTally {
+    int cases = 0, failures = 0, decidedByShared = 0;
+};
+
+// One pair of models, all four operations, through the boolean command.
+void runSharedCase(uint32_t seed, SharedTally& tally) {
+    std::mt19937 rng(seed);
+    const Pair kind = Pair(rng() % 9);
+    FlatMesh a, b;
+    if (kind == Pair::kIdentical) {
+        a = b = randomSolid(rng);
+    } else if (kind == Pair::kCornerMoved || kind == Pair::kCornerSidestep) {
+        // In or out along its radius (its triangles then meet the first's only along their
+        // ring), or sideways by a fifth of the radius (its triangles cross the first's).
+        const float r = float(1 + rng() % 4);
+        a = b = icosphere(1 + int(rng() % 2), r);
+        const size_t v = 3 * (rng() % (b.verts.size() / 3));
+        const float s = rng() % 2 ? 1.25f : 0.8f;
+        const float p[3] = {b.verts[v], b.verts[v + 1], b.verts[v + 2]};
+        const float side[3] = {p[1] - p[2], p[2] - p[0], p[0] - p[1]};  // across (1, 1, 1)
+        const float n = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+        for (int k = 0; k < 3; ++k)
+            b.verts[v + k] = kind == Pair::kCornerMoved ? p[k] * s : p[k] + (n > 0 ? 0.2f * r * side[k] / n : 0.2f * r);
+    } else if (kind == Pair::kRidgeSlid) {
+        // Both roofs stand on the same rim and each ridge point lies above the other roof: the
+        // union of the two as they are would be closed but cross itself.
+        const float w = float(2 + rng() % 3), d = float(2 + rng() % 3), h = float(1 + rng() % 3), rise = 0.5f * float(1 + rng() % 2);
+        a = roofedBlock(w, d, h, w / 2, d / 2, rise);
+        b = roofedBlock(w, d, h, w / 2 + w / 4, d / 2, rise);
+    } else if (kind == Pair::kOtherShellsCross) {
+        // A corner of either crossing shell tells nothing of the whole shell.
+        const FlatMesh shared = boxMesh(0, 0, 0, 2, 2, 2);
+        const float u = 0.25f * float(rng() % 2);
+        a = joined(shared, boxMesh(5, 0, 0, 7, 2, 2));
+        b = joined(shared, boxMesh(5.5f + u, 0.25f, -0.5f, 7.5f + u, 2.25f, 1.5f));
+    } else if (kind == Pair::kCornerSlid) {
+        // Its triangles on the faces through that corner overlap the first block's there: the
+        // pair shares triangles but meets elsewhere too.
+        a = b = boxMesh(0, 0, 0, float(1 + rng() % 4), float(1 + rng() % 4), float(1 + rng() % 4));
+        const int axis = int(rng() % 3);
+        b.verts[axis] = 0.5f;
+    } else {
+        std::tie(a, b) = blocks(rng, kind);
+    }
+    // Faces that lie flush only as designed stay flush under quarter turns, and crossings of
+    // faces on grid planes fall on floats; shared triangles stay shared under any turn.
+    Matrix34 world = randomPlacement(rng);
+    const bool flushOnly = kind == Pair::kFlushStack || kind == Pair::kPartlyOverlapping || kind == Pair::kCornerSlid ||
+                           kind == Pair::kRidgeSlid || kind == Pair::kOtherShellsCross;
+    while (flushOnly && std::count(world.m, world.m + 9, 0.f) != 6) world = randomPlacement(rng);
+    // Known as solids (as the shape panel makes them), or checked by the command (imported).
+    const bool known = rng() % 2 == 0;
+    const std::string what = std::string(kPairNames[int(kind)]) + (known ? ", known solids" : ", imported");
+    const PLXRmesh pa = plxrOf(a), pb = plxrOf(b);
+    FlatMesh wa = worldSolid({{&pa, world}}), wb = worldSolid({{&pb, world}});
+    const ShapeMeasure ma = measureShape(wa), mb = measureShape(wb);
+    ASSERT_TRUE(ma.closed && ma.volume > 0 && mb.closed && mb.volume > 0) << "seed " << seed << ": operand not a solid";
+    // Corners the corefinement makes are rounded to floats.
+    const double slack = (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
+    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+        ++tally.cases;
+        MeshPool pool;
+        std::vector<SceneModel> models;
+        for (const PLXRmesh* mesh : {&pa, &pb}) {
+            PLXRmesh m = *mesh;
+            if (known) m.setSolidity(MeshSolidity::kSolid);
+            models.push_back(meshModel(pool, m));
+            models.back().localTransform = world;
+        }
+        // A copy united or intersected with itself is itself, and less itself is nothing: the
+        // corefinement takes seconds on every face of a copy lying on its twin.
+        CgalAnswer cgal;
+        if (kind == Pair::kIdentical) {
+            cgal.ok = true;
+            cgal.volume = op == kBooleanUnion || op == kBooleanIntersection ? ma.volume : 0;
+            cgal.triangles = op == kBooleanUnion || op == kBooleanIntersection ? wa.triangleCount() : 0;
+        } else {
+            cgal = cgalBoolean(wa.view(), wb.view(), op, true);
+        }
+        programRandReseed(seed + 1);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        std::string fault;
+        double volume = 0;
+        if (made) {
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            const ShapeMeasure shape = measureShape(answer);
+            volume = shape.volume;
+            if (!shape.closed || volume <= 0) fault = "not closed and turned alike (volume " + std::to_string(volume) + ")";
+            // The corefinement's corners rounded to floats can fold a thin triangle of a
+            // corner moved sideways over its neighbour; that rounding is checked elsewhere.
+            else if (kind != Pair::kCornerSidestep && crossesItself(answer.view())) fault = "crosses itself";
+            else if (!cgal.ok || std::fabs(volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
+                fault = "volume " + std::to_string(volume) + ", CGAL " + (cgal.ok ? std::to_string(cgal.volume) : "refused");
+        } else if (!cgal.ok || cgal.triangles > 0) {
+            fault = "refused: " + booleanFailureReason() + (cgal.ok ? "; CGAL's volume " + std::to_string(cgal.volume) : "");
+        }
+        // Pairs that meet only in their shared triangles' corners and sides are decided by them,
+        // with the command's answer; pairs that also meet elsewhere are not.
+        CorkResult direct;
+        const bool decided = resolveSharedTriangles(wa.view(), wb.view(), op, &direct.mesh);
+        tally.decidedByShared += decided ? 1 : 0;
+        if (kind == Pair::kCornerSidestep || kind == Pair::kCornerSlid || kind == Pair::kRidgeSlid ||
+            kind == Pair::kOtherShellsCross) {
+            if (decided) fault += " decided by its shared triangles";
+        } else if (fault.empty() && (kind == Pair::kIdentical || kind == Pair::kSharedFace || kind == Pair::kCornerMoved)) {
+            if (!decided) fault = "not decided by its shared triangles";
+            else if (std::fabs(direct.volume() - volume) > 1e-9 * std::fabs(ma.volume)) fault = "decided apart from the command";
+        }
+        if (!fault.empty()) {
+            ++tally.failures;
+            ADD_FAILURE() << "seed " << seed << " op " << op << " (" << what << "): " << fault;
+        }
+    }
+}
+
+class SharedTriangles : public SeededBooleans {};
+
+TEST_P(SharedTriangles, MatchCgalOnTheSameWorldSolids) {
+    SharedTally tally;
+    for (int i = 0; i < 40; ++i) runSharedCase(uint32_t(200000 + GetParam() * 40 + i), tally);
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, SharedTriangles, ::testing::Range(0, 6));
+
+TEST_F(SharedTriangles, LongRun) {
+    const char* env = std::getenv("KVQ_SHARED_TRIANGLE_SEEDS");
+    if (!env) GTEST_SKIP() << "set KVQ_SHARED_TRIANGLE_SEEDS to run";
+    SharedTally tally;
+    const int seeds = std::atoi(env);
+    for (int s = 0; s < seeds; ++s) runSharedCase(200000 + uint32_t(s), tally);
+    std::printf("seeds %d, cases %d, failures %d, decided by shared triangles %d\n", seeds, tally.cases, tally.failures,
+                tally.decidedByShared);
+}
+
+// An operand that crosses itself, not known to be clear of that, is made the union of its parts
+// before its shared triangles are trusted: two overlapping blocks as one surface, and its copy.
+TEST_F(SharedTriangles, OperandsNotShownClearAreCheckedForCrossingThemselves) {
+    FlatMesh a = joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(1, 1, 1, 3, 3, 3)), b = a;
+    struct Case {
+        BooleanOp op;
+        double volume;  // of the union of the parts (15), or nothing
+    };
+    for (const Case& c : {Case{kBooleanUnion, 15}, Case{kBooleanIntersection, 15}, Case{kBooleanDifference, 0}}) {
+        CorkResult answer;
+        testing::internal::CaptureStdout();
+        exactBoolean(c.op, a.view(), b.view(), &answer.mesh);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(answer.volume(), c.volume, 1e-9) << "op " << c.op;
+        if (answer.mesh.n_triangles > 0) EXPECT_FALSE(crossesItself(answer.mesh)) << "op " << c.op;
+    }
+}
+
+}  // namespace
