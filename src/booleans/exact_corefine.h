@@ -30,10 +30,6 @@ bool mayCrossItself(const CorkTriMesh& m);
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
 // far larger than most), which mayCrossItself then leaves to a slower sweep.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
-// True when two triangles of the closed surface, neither without area, surely meet beyond the
-// corners and side they share (exact predicates on the float corners). A mesh that is not a
-// closed surface gets false: this tells crossings only.
-bool crossesItself(const CorkTriMesh& m);
 // Mends an answer whose exact corners were rounded to floats, where that turned thin triangles
 // over onto a neighbour in nearly the same plane or flattened them to no area: the side the two
 // share is turned, no corner moves. True when the surface then neither crosses itself nor holds a
