@@ -213,8 +213,7 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
             default: corkIntersection(a, b, out); break;
         }
         // Crossings on flat sides were placed on nudged positions: not the exact answer.
-        // Rounded to floats, an answer that cannot be mended of the folds that made goes to
-        // the corefinement too.
+        // An answer whose folds from the rounding to floats cannot be mended goes there too.
         if (corkLastStats().flatContacts == 0 && mendRoundedFolds(*out)) return;
         freeCorkTriMesh(out);
         *out = CorkTriMesh{};

@@ -405,7 +405,9 @@ bool mayIntersectItself(const CorkTriMesh& m) {
 // Whether two triangles whose boxes meet, on corners welded where they lie together (shells
 // that touch share them), meet beyond what they share (exact predicates); with pairs given,
 // every such pair goes there, else the first ends the search. Triangles of no area cross nothing.
-bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
+// With only given (sorted), just the pairs with one of those triangles are looked at.
+bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_t>>* pairs,
+                   const std::vector<uint32_t>* only = nullptr) {
     std::vector<float> soup, points;
     soup.reserve(9 * size_t(m.n_triangles));
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) {
@@ -426,12 +428,26 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
         boxes.emplace_back(box, t);
     }
     bool met = false;
-    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
-        if (met && !pairs) return;
+    const size_t before = pairs ? pairs->size() : 0;
+    const auto test = [&](const Box& x, const Box& y) {
+        if ((met && !pairs) || x.info() == y.info()) return;
         if (pairwise::apart(tris.data() + 3 * size_t(x.info()), tris.data() + 3 * size_t(y.info()), points.data())) return;
         met = true;
-        if (pairs) pairs->emplace_back(x.info(), y.info());
-    });
+        if (pairs) pairs->emplace_back(std::min(x.info(), y.info()), std::max(x.info(), y.info()));
+    };
+    if (!only) {
+        CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), test);
+        return met;
+    }
+    std::vector<Box> some;
+    for (const Box& b : boxes)
+        if (std::binary_search(only->begin(), only->end(), b.info())) some.push_back(b);
+    CGAL::box_intersection_d(some.begin(), some.end(), boxes.begin(), boxes.end(), test);
+    // A pair of two of them is found from either side.
+    if (pairs) {
+        std::sort(pairs->begin() + ptrdiff_t(before), pairs->end());
+        pairs->erase(std::unique(pairs->begin() + ptrdiff_t(before), pairs->end()), pairs->end());
+    }
     return met;
 }
 
@@ -451,6 +467,8 @@ uint64_t sideKey(uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32) | 
 struct Sides {
     // The triangles on each side; a side of more than two is never turned.
     std::unordered_map<uint64_t, std::array<uint32_t, 3>> of;
+    // The triangles laid anew.
+    std::vector<uint32_t> changed;
     void add(uint32_t a, uint32_t b, uint32_t t) {
         auto& s = of.try_emplace(sideKey(a, b), std::array<uint32_t, 3>{UINT32_MAX, UINT32_MAX, 0}).first->second;
         if (s[2] < 2) s[s[2]] = t;
@@ -512,6 +530,7 @@ bool turnSide(CorkTriMesh& m, Sides& sides, uint32_t t, int k, double flat) {
     // (a, b, c) and (b, a, d) become (a, d, c) and (d, b, c).
     t1[0] = a, t1[1] = d, t1[2] = c;
     t2[0] = d, t2[1] = b, t2[2] = c;
+    sides.changed.insert(sides.changed.end(), {t, u});
     sides.of.erase(found);
     sides.add(c, d, t);
     sides.add(c, d, u);
@@ -715,6 +734,7 @@ bool relayPatch(CorkTriMesh& m, Sides& sides, uint32_t t, int depth, double flat
         }
     for (size_t i = 0; i < patch.size(); ++i) {
         std::copy(laid[i].begin(), laid[i].end(), m.triangles + 3 * size_t(patch[i]));
+        sides.changed.push_back(patch[i]);
         for (int k = 0; k < 3; ++k) sides.add(laid[i][k], laid[i][(k + 1) % 3], patch[i]);
     }
     return true;
@@ -739,22 +759,36 @@ bool mendFolds(CorkTriMesh& m) {
     // A few float steps at the largest coordinate.
     const double flat = 4 * largest * 0x1p-24;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    std::vector<uint32_t> suspects;
+    std::vector<uint32_t> suspects, changed;
+    bool whole = true;
     for (int round = 0; round < 16; ++round) {
         platform::throwIfWorkCancelled();
-        pairs.clear();
         suspects.clear();
         mending::flatTriangles(m, suspects);
-        // Not the engine's sweep: it reads the corners on its own grid, where a crossing by less
-        // than its step (a corner a rounding off a flat side) is none.
-        if (clearedPairwise(m) != Pairwise::kClear) crossingPairs(m, &pairs);
+        if (whole) {
+            // Not the engine's sweep: it reads the corners on its own grid, where a crossing by
+            // less than its step (a corner a rounding off a flat side) is none.
+            pairs.clear();
+            if (clearedPairwise(m) != Pairwise::kClear) crossingPairs(m, &pairs);
+        } else {
+            // Only triangles laid anew can meet anything anew; the other pairs stand.
+            std::sort(changed.begin(), changed.end());
+            changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+            const auto anew = [&](uint32_t t) { return std::binary_search(changed.begin(), changed.end(), t); };
+            pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [&](const auto& p) { return anew(p.first) || anew(p.second); }),
+                        pairs.end());
+            crossingPairs(m, &pairs, &changed);
+        }
         if (pairs.empty() && suspects.empty()) return true;
         for (const auto& [s, t] : pairs) suspects.insert(suspects.end(), {s, t});
         std::sort(suspects.begin(), suspects.end());
         suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
         // Corners a rounding apart first (near-tangent contacts put crossing points nearly on top
         // of each other); where none is, sides are turned.
-        if (mending::collapseShortSides(m, suspects, flat)) continue;
+        if (mending::collapseShortSides(m, suspects, flat)) {
+            whole = true;  // the triangles are numbered anew
+            continue;
+        }
         mending::Sides sides;
         sides.of.reserve(3 * size_t(m.n_triangles) / 2);
         for (uint32_t t = 0; t < m.n_triangles; ++t)
@@ -767,6 +801,8 @@ bool mendFolds(CorkTriMesh& m) {
         for (int depth = 1; depth <= 3 && !turned; ++depth)
             for (uint32_t t : suspects) turned = mending::relayPatch(m, sides, t, depth, flat) || turned;
         if (!turned) return false;
+        whole = false;
+        changed.swap(sides.changed);
     }
     return false;
 }
@@ -931,8 +967,6 @@ size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
-
-bool crossesItself(const CorkTriMesh& m) { return mayIntersectItself(m) && crossingPairs(m, nullptr); }
 
 bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m); }
 

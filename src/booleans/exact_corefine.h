@@ -36,10 +36,6 @@ int enclosedVolumeSign(const CorkTriMesh& m);
 // Triangles a and b (corner indices into vertices, three floats each), neither without area, meet
 // nowhere but in the corners they share and the side between them (exact predicates).
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices);
-// True when two triangles of the closed surface, neither without area, surely meet beyond the
-// corners and side they share (exact predicates on the float corners). A mesh that is not a
-// closed surface gets false: this tells crossings only.
-bool crossesItself(const CorkTriMesh& m);
 // Mends an answer whose exact corners were rounded to floats, where that turned thin triangles
 // over onto a neighbour in nearly the same plane or flattened them to no area: the side the two
 // share is turned, no corner moves. True when the surface then neither crosses itself nor holds a

@@ -177,11 +177,13 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
             const ShapeMeasure shape = measureShape(answer);
             volume = shape.volume;
             if (!shape.closed || volume <= 0) fault = "not closed and turned alike (volume " + std::to_string(volume) + ")";
-            // The corefinement's corners rounded to floats can fold a thin triangle of a
-            // corner moved sideways over its neighbour; that rounding is checked elsewhere.
-            else if (kind != Pair::kCornerSidestep && crossesItself(answer.view())) fault = "crosses itself";
+            else if (cgalSelfIntersectingPairs(answer.view()) > 0) fault = "crosses itself";
             else if (!cgal.ok || std::fabs(volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
                 fault = "volume " + std::to_string(volume) + ", CGAL " + (cgal.ok ? std::to_string(cgal.volume) : "refused");
+        } else if (kind == Pair::kCornerSidestep && booleanFailureReason().find(kRoundedAnswerCrosses) != std::string::npos) {
+            // The difference of a copy with a corner moved sideways is a sliver whose crossing
+            // points fold once rounded, where turning sides cannot mend it: refused, saying why,
+            // rather than handed out crossing itself.
         } else if (!cgal.ok || cgal.triangles > 0) {
             fault = "refused: " + booleanFailureReason() + (cgal.ok ? "; CGAL's volume " + std::to_string(cgal.volume) : "");
         }
@@ -236,7 +238,7 @@ TEST_F(SharedTriangles, OperandsNotShownClearAreCheckedForCrossingThemselves) {
         exactBoolean(c.op, a.view(), b.view(), &answer.mesh);
         testing::internal::GetCapturedStdout();
         EXPECT_NEAR(answer.volume(), c.volume, 1e-9) << "op " << c.op;
-        if (answer.mesh.n_triangles > 0) EXPECT_FALSE(crossesItself(answer.mesh)) << "op " << c.op;
+        if (answer.mesh.n_triangles > 0) EXPECT_EQ(cgalSelfIntersectingPairs(answer.mesh), 0) << "op " << c.op;
     }
 }
 
