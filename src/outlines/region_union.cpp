@@ -303,7 +303,13 @@ public:
         size_t edges = 0;
         for (const ClipperLib::Path& l : loops) edges += l.size();
         side_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
+        for (int axis = 0; axis < 2; ++axis) {
+            const double extent = double(all_.hi[axis]) - double(all_.lo[axis]);
+            perCell_[axis] = extent > 0.0 ? side_ / extent : 0.0;
+        }
         ends_.reserve(edges);
+        std::vector<CellSpan> spans;
+        spans.reserve(edges);
         // The cells as one list, counted first (cell c holds entries start_[c] .. start_[c + 1]):
         // one allocation where a list per cell would cost one each.
         start_.assign(static_cast<size_t>(side_) * side_ + 1, 0);
@@ -313,7 +319,7 @@ public:
                 const ClipperLib::IntPoint& a = l[i];
                 const ClipperLib::IntPoint& b = l[i + 1 == l.size() ? 0 : i + 1];
                 ends_.push_back({a, b});
-                const CellSpan s = cellsOf(a, b);
+                const CellSpan& s = spans.emplace_back(cellsOf(a, b));
                 filled += static_cast<size_t>(s.x1 - s.x0 + 1) * static_cast<size_t>(s.y1 - s.y0 + 1);
                 if (filled > 16 * edges + 1024) {
                     start_.clear();
@@ -326,7 +332,7 @@ public:
         entries_.resize(filled);
         std::vector<uint32_t> at(start_.begin(), start_.end() - 1);
         for (uint32_t e = 0; e < ends_.size(); ++e) {
-            const CellSpan s = cellsOf(ends_[e].first, ends_[e].second);
+            const CellSpan& s = spans[e];
             for (int y = s.y0; y <= s.y1; ++y)
                 for (int x = s.x0; x <= s.x1; ++x) entries_[at[static_cast<size_t>(y) * side_ + x]++] = e;
         }
@@ -377,13 +383,14 @@ private:
 
     std::span<const uint32_t> cellEntries(size_t c) const { return {entries_.data() + start_[c], entries_.data() + start_[c + 1]}; }
 
+    // (Edges and points go to cells by one rule, so that any monotonic one finds them.)
     int cell(double v, int axis) const {
-        const double lo = double(all_.lo[axis]), extent = double(all_.hi[axis]) - lo;
-        return extent > 0.0 ? std::clamp(static_cast<int>((v - lo) / extent * side_), 0, side_ - 1) : 0;
+        return std::clamp(static_cast<int>((v - double(all_.lo[axis])) * perCell_[axis]), 0, side_ - 1);
     }
 
     PathBox all_;
     int side_ = 1;
+    double perCell_[2] = {0.0, 0.0};  // cells per grid step along each axis
     std::vector<uint32_t> start_, entries_;
     std::vector<std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>> ends_;
     std::vector<uint32_t> seen_;
