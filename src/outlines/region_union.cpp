@@ -98,16 +98,29 @@ private:
     std::unordered_map<ClipperLib::IntPoint, std::pair<float, float>, GridPointHash> inputs_;
 };
 
-// One union pass of Clipper's under `fill`; points on a straight run of the outline stay: they
-// are the outline's own points.
-ClipperLib::Paths unionPass(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
-    ClipperLib::Clipper clipper;
-    clipper.PreserveCollinear(true);
-    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-    ClipperLib::Paths solution;
-    clipper.Execute(ClipperLib::ctUnion, solution, fill, fill);
-    return solution;
-}
+// Union passes of Clipper's over one list of paths; points on a straight run of the outline stay:
+// they are the outline's own points. The paths' edges are built once for all the passes (each
+// pass starts afresh from them).
+class UnionPasses {
+public:
+    explicit UnionPasses(const ClipperLib::Paths& paths) {
+        clipper_.PreserveCollinear(true);
+        clipper_.AddPaths(paths, ClipperLib::ptSubject, true);
+    }
+
+    // The union under `fill`.
+    ClipperLib::Paths operator()(ClipperLib::PolyFillType fill) {
+        ClipperLib::Paths solution;
+        clipper_.Execute(ClipperLib::ctUnion, solution, fill, fill);
+        return solution;
+    }
+
+private:
+    ClipperLib::Clipper clipper_;
+};
+
+// One union pass under `fill`.
+ClipperLib::Paths unionPass(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) { return UnionPasses(paths)(fill); }
 
 struct PathBox {
     ClipperLib::cInt lo[2], hi[2];
@@ -517,8 +530,9 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
             if (way == 0) {
                 level.push_back(unionPass(group, ClipperLib::pftNonZero));
             } else {
-                if (!unionPass(group, way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) return std::nullopt;
-                level.push_back(unionPass(group, way > 0 ? ClipperLib::pftPositive : ClipperLib::pftNegative));
+                UnionPasses passes(group);
+                if (!passes(way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) return std::nullopt;
+                level.push_back(passes(way > 0 ? ClipperLib::pftPositive : ClipperLib::pftNegative));
             }
             group.clear(), groupPoints = 0;
             if (i == order.size()) break;
