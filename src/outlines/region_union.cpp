@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,16 +98,29 @@ private:
     std::unordered_map<ClipperLib::IntPoint, std::pair<float, float>, GridPointHash> inputs_;
 };
 
-// One union pass of Clipper's under `fill`; points on a straight run of the outline stay: they
-// are the outline's own points.
-ClipperLib::Paths unionPass(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
-    ClipperLib::Clipper clipper;
-    clipper.PreserveCollinear(true);
-    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-    ClipperLib::Paths solution;
-    clipper.Execute(ClipperLib::ctUnion, solution, fill, fill);
-    return solution;
-}
+// Union passes of Clipper's over one list of paths; points on a straight run of the outline stay:
+// they are the outline's own points. The paths' edges are built once for all the passes (each
+// pass starts afresh from them).
+class UnionPasses {
+public:
+    explicit UnionPasses(const ClipperLib::Paths& paths) {
+        clipper_.PreserveCollinear(true);
+        clipper_.AddPaths(paths, ClipperLib::ptSubject, true);
+    }
+
+    // The union under `fill`.
+    ClipperLib::Paths operator()(ClipperLib::PolyFillType fill) {
+        ClipperLib::Paths solution;
+        clipper_.Execute(ClipperLib::ctUnion, solution, fill, fill);
+        return solution;
+    }
+
+private:
+    ClipperLib::Clipper clipper_;
+};
+
+// One union pass under `fill`.
+ClipperLib::Paths unionPass(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) { return UnionPasses(paths)(fill); }
 
 struct PathBox {
     ClipperLib::cInt lo[2], hi[2];
@@ -477,35 +491,50 @@ public:
         size_t edges = 0;
         for (const ClipperLib::Path& l : loops) edges += l.size();
         side_ = static_cast<int>(std::clamp(std::sqrt(double(edges)), 1.0, 1024.0));
-        cells_.resize(static_cast<size_t>(side_) * side_);
+        for (int axis = 0; axis < 2; ++axis) {
+            const double extent = double(all_.hi[axis]) - double(all_.lo[axis]);
+            perCell_[axis] = extent > 0.0 ? side_ / extent : 0.0;
+        }
+        ends_.reserve(edges);
+        std::vector<CellSpan> spans;
+        spans.reserve(edges);
+        // The cells as one list, counted first (cell c holds entries start_[c] .. start_[c + 1]):
+        // one allocation where a list per cell would cost one each.
+        start_.assign(static_cast<size_t>(side_) * side_ + 1, 0);
         size_t filled = 0;
         for (const ClipperLib::Path& l : loops)
             for (size_t i = 0; i < l.size(); ++i) {
                 const ClipperLib::IntPoint& a = l[i];
                 const ClipperLib::IntPoint& b = l[i + 1 == l.size() ? 0 : i + 1];
-                const uint32_t id = static_cast<uint32_t>(ends_.size());
                 ends_.push_back({a, b});
-                const int x0 = cell(double(std::min(a.X, b.X)), 0), x1 = cell(double(std::max(a.X, b.X)), 0);
-                const int y0 = cell(double(std::min(a.Y, b.Y)), 1), y1 = cell(double(std::max(a.Y, b.Y)), 1);
-                filled += static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(y1 - y0 + 1);
+                const CellSpan& s = spans.emplace_back(cellsOf(a, b));
+                filled += static_cast<size_t>(s.x1 - s.x0 + 1) * static_cast<size_t>(s.y1 - s.y0 + 1);
                 if (filled > 16 * edges + 1024) {
-                    cells_.clear();
+                    start_.clear();
                     return;
                 }
-                for (int y = y0; y <= y1; ++y)
-                    for (int x = x0; x <= x1; ++x) cells_[static_cast<size_t>(y) * side_ + x].push_back(id);
+                for (int y = s.y0; y <= s.y1; ++y)
+                    for (int x = s.x0; x <= s.x1; ++x) ++start_[static_cast<size_t>(y) * side_ + x + 1];
             }
+        for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        entries_.resize(filled);
+        std::vector<uint32_t> at(start_.begin(), start_.end() - 1);
+        for (uint32_t e = 0; e < ends_.size(); ++e) {
+            const CellSpan& s = spans[e];
+            for (int y = s.y0; y <= s.y1; ++y)
+                for (int x = s.x0; x <= s.x1; ++x) entries_[at[static_cast<size_t>(y) * side_ + x]++] = e;
+        }
         seen_.assign(ends_.size(), 0);
     }
 
-    bool usable() const { return !cells_.empty(); }
+    bool usable() const { return !start_.empty(); }
 
     // Whether the box of some edge meets `box`.
     bool edgeMeets(const PathBox& box) const {
         if (!boxesMeet(box, all_)) return false;
         for (int y = cell(double(box.lo[1]), 1); y <= cell(double(box.hi[1]), 1); ++y)
             for (int x = cell(double(box.lo[0]), 0); x <= cell(double(box.hi[0]), 0); ++x)
-                for (uint32_t e : cells_[static_cast<size_t>(y) * side_ + x]) {
+                for (uint32_t e : cellEntries(static_cast<size_t>(y) * side_ + x)) {
                     const auto& [a, b] = ends_[e];
                     const PathBox edge{{std::min(a.X, b.X), std::min(a.Y, b.Y)}, {std::max(a.X, b.X), std::max(a.Y, b.Y)}};
                     if (boxesMeet(box, edge)) return true;
@@ -519,7 +548,7 @@ public:
         int winding = 0;
         const size_t row = static_cast<size_t>(cell(double(p.Y), 1)) * side_;
         for (int x = cell(double(p.X), 0); x < side_; ++x)
-            for (uint32_t e : cells_[row + x]) {
+            for (uint32_t e : cellEntries(row + x)) {
                 if (seen_[e] == stamp_) continue;
                 seen_[e] = stamp_;
                 const auto& [a, b] = ends_[e];
@@ -531,14 +560,26 @@ public:
     }
 
 private:
+    struct CellSpan {
+        int x0, x1, y0, y1;
+    };
+
+    CellSpan cellsOf(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) const {
+        return {cell(double(std::min(a.X, b.X)), 0), cell(double(std::max(a.X, b.X)), 0), cell(double(std::min(a.Y, b.Y)), 1),
+                cell(double(std::max(a.Y, b.Y)), 1)};
+    }
+
+    std::span<const uint32_t> cellEntries(size_t c) const { return {entries_.data() + start_[c], entries_.data() + start_[c + 1]}; }
+
+    // (Edges and points go to cells by one rule, so that any monotonic one finds them.)
     int cell(double v, int axis) const {
-        const double lo = double(all_.lo[axis]), extent = double(all_.hi[axis]) - lo;
-        return extent > 0.0 ? std::clamp(static_cast<int>((v - lo) / extent * side_), 0, side_ - 1) : 0;
+        return std::clamp(static_cast<int>((v - double(all_.lo[axis])) * perCell_[axis]), 0, side_ - 1);
     }
 
     PathBox all_;
     int side_ = 1;
-    std::vector<std::vector<uint32_t>> cells_;
+    double perCell_[2] = {0.0, 0.0};  // cells per grid step along each axis
+    std::vector<uint32_t> start_, entries_;
     std::vector<std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>> ends_;
     std::vector<uint32_t> seen_;
     uint32_t stamp_ = 0;
@@ -664,8 +705,9 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
             if (way == 0) {
                 level.push_back(unionPass(group, ClipperLib::pftNonZero));
             } else {
-                if (!unionPass(group, way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) return std::nullopt;
-                level.push_back(unionPass(group, way > 0 ? ClipperLib::pftPositive : ClipperLib::pftNegative));
+                UnionPasses passes(group);
+                if (!passes(way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) return std::nullopt;
+                level.push_back(passes(way > 0 ? ClipperLib::pftPositive : ClipperLib::pftNegative));
             }
             group.clear(), groupPoints = 0;
             if (i == order.size()) break;
