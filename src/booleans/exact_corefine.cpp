@@ -31,6 +31,7 @@
 #include "booleans/engine/isct_problem.h"
 #include "booleans/engine/mesh.h"
 #include "model/mesh_maps.h"
+#include "platform/log.h"
 #include "platform/watched_work.h"
 
 namespace {
@@ -880,7 +881,11 @@ double exactCoordinate(const K::FT& c) {
 
 // Exact positions rounded to floats; corners that round together are welded and the
 // triangles that collapse are dropped.
-void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out) {
+// soundOperands: both operands were shown clear of crossing themselves. Their answer is closed
+// and turned alike however far the mending went, and it is handed out where folds are left (a
+// cylinder standing in a cube of its size, faces flush and sides touching, leaves a few); an
+// answer of an operand made solid is not (its folds come from corners crowded in the file).
+void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false) {
     std::vector<float> soup;
     soup.reserve(9 * tris.size());
     for (const auto& t : tris) {
@@ -909,6 +914,10 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     std::copy(kept.begin(), kept.end(), out->triangles);
     std::copy(points.begin(), points.end(), out->vertices);
     if (mendFolds(*out)) return;
+    if (soundOperands) {
+        logInfo("Boolean answer kept with folds its rounding left unmended");
+        return;
+    }
     freeCorkTriMesh(out);
     *out = CorkTriMesh{};
     throw std::runtime_error(kRoundedAnswerCrosses);
@@ -1025,8 +1034,9 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result, cancel); break;
         default: break;
     }
+    const bool sound = clear.a && clear.b;
     if (ok) {
-        toCork(trianglesOf(result), out);
+        toCork(trianglesOf(result), out, sound);
         return true;
     }
     // The answer has shells touching along edges or at corners.
@@ -1034,6 +1044,6 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     std::vector<std::array<K::Point_3, 3>> tris;
     classifyInto(sa, sb, true, op, faceKeys(sb), tris);
     classifyInto(sb, sa, false, op, faceKeys(sa), tris);
-    toCork(tris, out);
+    toCork(tris, out, sound);
     return true;
 }

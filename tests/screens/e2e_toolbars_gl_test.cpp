@@ -230,6 +230,7 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
     const Target cube = choiceOf(shapes, "cubeButton");
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
+    const Target cylinder = choiceOf(shapes, "cylinderButton");
     ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
     const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
     // A spot just inside the overlay's panel, and the panel's colour.
@@ -250,8 +251,8 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
     clickExpecting(main_, cube);
     ASSERT_TRUE(waitForModels("(1)")) << "the cube was not added";
     clickExpecting(main_, shapesButton);
-    clickExpecting(main_, cube);
-    ASSERT_TRUE(waitForModels("(2)")) << "the second cube was not added";
+    clickExpecting(main_, cylinder);
+    ASSERT_TRUE(waitForModels("(2)")) << "the cylinder was not added";
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     ASSERT_FALSE(sameColour(pixel(spotX, spotY), panelColour)) << "the spot shows the panel's colour before the union";
 
@@ -290,6 +291,7 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     const Target cube = choiceOf(shapes, "cubeButton");
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
+    const Target cylinder = choiceOf(shapes, "cylinderButton");
     ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
     const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
     ASSERT_NE(oracle.loadingModelDialog, nullptr);
@@ -309,8 +311,8 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     clickExpecting(main_, cube);
     ASSERT_TRUE(waitForModels("(1)")) << "the cube was not added";
     clickExpecting(main_, shapesButton);
-    clickExpecting(main_, cube);
-    ASSERT_TRUE(waitForModels("(2)")) << "the second cube was not added";
+    clickExpecting(main_, cylinder);
+    ASSERT_TRUE(waitForModels("(2)")) << "the cylinder was not added";
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     const std::vector<Box3> before = saveAs(dir_.file("before.kvq"));
     ASSERT_EQ(before.size(), 2u);
