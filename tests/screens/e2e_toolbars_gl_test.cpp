@@ -217,10 +217,11 @@ TEST_F(ProgramToolbarsEndToEnd, TwoCubesFromTheShapesPopOutUniteAndATabOpensAndC
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-union")));
 }
 
-// Two cubes from the shapes pop-out on one spot: every face of one lies in a face of the other,
-// so their union is the exact corefinement's, which takes seconds on cubes this dense. Past half a
-// second the progress overlay shows, while the scene still holds both cubes; the scene holds the
-// one union only once the overlay is gone.
+// A cube and a cylinder from the shapes pop-out on one spot: the cylinder's ends lie in the cube's
+// faces and its side touches theirs, so their union is the exact corefinement's, which takes
+// seconds on shapes this dense (two cubes would share every triangle and unite at once). Past half
+// a second the progress overlay shows, while the scene still holds both models; the scene holds
+// the one union only once the overlay is gone.
 TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhenDone) {
     DesignScreen& oracle = buildOracle();
     ASSERT_NE(oracle.leftToolbar, nullptr);
@@ -258,7 +259,7 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
 
     clickExpecting(main_, booleanButton);
     clickExpecting(main_, unite);
-    // The overlay counts as seen while both cubes are there when the scene count reads two before
+    // The overlay counts as seen while both models are there when the scene count reads two before
     // and after the spot shows the panel.
     bool seenWithBoth = false;
     const bool united = ProgramRun::waitUntil(
@@ -279,7 +280,7 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
 }
 
 // The same long union, cancelled with the overlay's Cancel: the overlay goes, the scene keeps
-// both cubes where they were (read back from a saved document), and the click reaches nothing
+// both models where they were (read back from a saved document), and the click reaches nothing
 // but Cancel: no click the program held back lands on the canvas afterwards.
 TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     std::ofstream(dir_.file("answers")) << dir_.file("before") << "\n" << dir_.file("after") << "\n";
