@@ -473,8 +473,9 @@ ClipperLib::Paths unionBySquares(const ClipperLib::Paths& paths, size_t points) 
     ClipperLib::Paths positive, negative;
     for (const ClipperLib::Paths& square : squares) {
         if (square.empty()) continue;
-        for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftPositive)) positive.push_back(std::move(p));
-        for (ClipperLib::Path& p : unionPass(square, ClipperLib::pftNegative)) negative.push_back(std::move(p));
+        UnionPasses passes(square);
+        for (ClipperLib::Path& p : passes(ClipperLib::pftPositive)) positive.push_back(std::move(p));
+        for (ClipperLib::Path& p : passes(ClipperLib::pftNegative)) negative.push_back(std::move(p));
         if (!positive.empty() && !negative.empty()) return largePass(paths, oneFill);
     }
     // Each square's loops wind 0 or 1 (Clipper's outer loops run counter-clockwise whatever the
@@ -1107,9 +1108,10 @@ double multiplyWoundArea(const ContourList& contours) {
     // goes in again turned against it. Areas add up strip by strip.
     const auto areaOf = [](const ClipperLib::Paths& part) {
         double area = 0.0;
+        UnionPasses once(part);
         for (const ClipperLib::PolyFillType fill : {ClipperLib::pftPositive, ClipperLib::pftNegative}) {
             ClipperLib::Paths shifted = part;
-            for (ClipperLib::Path& p : unionPass(part, fill)) {
+            for (ClipperLib::Path& p : once(fill)) {
                 if (fill == ClipperLib::pftPositive) std::reverse(p.begin(), p.end());
                 shifted.push_back(std::move(p));
             }
