@@ -942,6 +942,8 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         return k;
     };
     std::vector<PathBox> boxes;
+    // Whether groupOf links every two contours whose boxes meet.
+    bool groupsKnown = false;
     if (!paths.empty()) {
         const PathBox all = boxesOf(paths, boxes);
         // Boxes are paired within the cells of a grid over them all, each pair in the one cell
@@ -991,6 +993,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
             std::fill(alone.begin(), alone.end(), 0);
             std::iota(groupOf.begin(), groupOf.end(), size_t(0));
         }
+        groupsKnown = !heaped;
     }
     // A group apart from every other contour that is one simple outline with simple holes inside
     // it, wound the other way, apart from each other and from the outline, is its own boundary
@@ -1029,6 +1032,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         }
     }
     ClipperLib::Paths solution, rest;
+    std::vector<size_t> restGroup;  // the group of each contour of rest
     size_t points = 0;
     // Whether every contour left for the merge is simple and wound one way (counted for the
     // nonzero rule only, where such contours are merged a few at a time).
@@ -1055,6 +1059,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         }
         points += paths[k].size();
         rest.push_back(std::move(paths[k]));
+        restGroup.push_back(root(k));
     }
     // Each contour went once into the loops or the merge: the lists go before the merge.
     paths = {}, boxes = {};
@@ -1063,15 +1068,36 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
         ClipperLib::Paths merged;
-        if (odd) {
-            merged = unionPass(rest, ClipperLib::pftEvenOdd);
-        } else if (simpleOneWay) {
-            merged = *unionInGroups(std::move(rest), 0);
-        } else {
+        // The nonzero merge of contours wound both ways, the merge of simple ones wound one way.
+        const auto mergeNonzero = [&](ClipperLib::Paths list, size_t listPoints) {
+            if (simpleOneWay) return *unionInGroups(std::move(list), 0);
             // (A few groups' worth in one pass.)
             std::optional<ClipperLib::Paths> grouped;
-            if (points >= 4 * kPieceGroupPoints) grouped = unionInGroups(rest, total < 0.0 ? -1 : 1);
-            merged = grouped ? std::move(*grouped) : unionBySquares(rest, points);
+            if (listPoints >= 4 * kPieceGroupPoints) grouped = unionInGroups(list, total < 0.0 ? -1 : 1);
+            return grouped ? std::move(*grouped) : unionBySquares(list, listPoints);
+        };
+        if (odd) {
+            merged = unionPass(rest, ClipperLib::pftEvenOdd);
+        } else if (!groupsKnown || std::all_of(restGroup.begin(), restGroup.end(), [&](size_t g) { return g == restGroup[0]; })) {
+            merged = mergeNonzero(std::move(rest), points);
+        } else {
+            // Groups whose boxes meet no other group's box wind nowhere in common: the region is
+            // the union of the groups' regions, each merged alone (one sweep over all of them
+            // carries every group across its line: separate walls that are not simple, such as
+            // the miter rings of noisy outlines).
+            std::vector<size_t> order(rest.size());
+            std::iota(order.begin(), order.end(), size_t(0));
+            std::stable_sort(order.begin(), order.end(), [&](size_t u, size_t v) { return restGroup[u] < restGroup[v]; });
+            for (size_t i = 0; i < order.size();) {
+                ClipperLib::Paths group;
+                size_t groupPoints = 0;
+                const size_t g = restGroup[order[i]];
+                for (; i < order.size() && restGroup[order[i]] == g; ++i) {
+                    groupPoints += rest[order[i]].size();
+                    group.push_back(std::move(rest[order[i]]));
+                }
+                for (ClipperLib::Path& p : mergeNonzero(std::move(group), groupPoints)) merged.push_back(std::move(p));
+            }
         }
         // Under the odd rule every input edge bounds a region, so the loops of two regions that
         // meet along an edge (windings 1 and 3 on either side of a doubled edge) both run along

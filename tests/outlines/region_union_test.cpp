@@ -484,6 +484,19 @@ std::vector<RandomCase> strokedBlobCases(unsigned seed, int rounds) {
         ContourList rings = strokeRings(blobs, uniform(rng, 0.5f, 3.0f));
         for (std::vector<float>& c : nearDuplicates(rng)) rings.push_back(std::move(c));
         cases.push_back({"stroked blobs" + tag, rings});
+        // Noisy blobs set apart in a row, a few touching or overlapping their neighbour: their
+        // miter rings cross themselves, each ring with its holes a group of its own or of a few.
+        ContourList apart;
+        for (int k = between(rng, 2, 12); k > 0; --k) {
+            const float cx = 30.0f * float(k) + uniform(rng, -6, 0), r = uniform(rng, 6, 11);
+            std::vector<float> c;
+            for (int i = 0; i < 50; ++i) {
+                const float a = 6.2831853f * float(i) / 50.0f, rr = r + 3.0f * std::sin(3.0f * a + float(k)) + uniform(rng, 0, 1);
+                c.insert(c.end(), {cx + rr * std::cos(a), rr * std::sin(a)});
+            }
+            apart.push_back(std::move(c));
+        }
+        cases.push_back({"stroked noisy blobs apart" + tag, strokeRings(apart, uniform(rng, 1.0f, 2.5f))});
     });
 }
 
