@@ -240,6 +240,12 @@ std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, fl
         OutlinePolygon hole;
         for (size_t i = 0; i + 1 < loop.size(); i += 2) hole.addPoint({loop[i], loop[i + 1]});
         // Which points a straight stretch keeps depends on how the pieces were grouped: none do.
+        // Each hole starts at its lowest point (leftmost of those), not where the pass happened to
+        // start it: the rings' cleaning keeps one of two near points by their order.
+        const auto lowest = std::min_element(hole.points.begin(), hole.points.end(), [](const Vec2& a, const Vec2& b) {
+            return a.y < b.y || (a.y == b.y && a.x < b.x);
+        });
+        std::rotate(hole.points.begin(), lowest, hole.points.end());
         hole.removeDegenerateCorners(0.0f);
         if (hole.points.size() >= 3) holes.push_back(std::move(hole));
     }

@@ -261,3 +261,41 @@ TEST(WallBandHoles, WallsOfANarrowOutlineTakeTheBandsHoles) {
     EXPECT_LT(area, -1000.0) << "one large clockwise hole";
     EXPECT_LE(bandXorArea(got, expected), 1e-9 * std::fabs(area));
 }
+
+// The holes are the same loops, from the same first point, wherever the outline starts (the runs
+// of pieces then start elsewhere, and the pass starts its loops elsewhere): the wall's cleaning,
+// which keeps one of two near points by their order, then keeps the same ones.
+TEST(WallBandHoles, DoNotDependOnWhereTheOutlineStarts) {
+    std::mt19937 rng(1971);
+    const struct {
+        std::string name;
+        std::vector<Vec2> outline;
+        float h;
+    } cases[] = {{"blob", bandBlob(rng, 50, 10.0f, 1.5f), 2.0f},
+                 {"thin blob", bandBlob(rng, 50, 6.0f, 1.0f), 2.5f},
+                 {"large blob", bandBlob(rng, 400, 60.0f, 2.5f), 2.0f},
+                 {"star of 12", bandStar(12, 20, 40.0f, 20.0f), 2.0f}};
+    const auto sorted = [](std::vector<OutlinePolygon> holes) {
+        std::vector<std::vector<Vec2>> loops;
+        for (OutlinePolygon& hole : holes) loops.push_back(std::move(hole.points));
+        std::sort(loops.begin(), loops.end(), [](const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
+            return std::make_pair(a[0].y, a[0].x) < std::make_pair(b[0].y, b[0].x);
+        });
+        return loops;
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::vector<Vec2>> first = sorted(strokeBandHoles(c.outline, c.h));
+        ASSERT_FALSE(first.empty()) << c.name;
+        for (const size_t shift : {size_t(1), size_t(5), size_t(11), c.outline.size() / 3}) {
+            std::vector<Vec2> turned = c.outline;
+            std::rotate(turned.begin(), turned.begin() + static_cast<long>(shift), turned.end());
+            const std::vector<std::vector<Vec2>> got = sorted(strokeBandHoles(turned, c.h));
+            ASSERT_EQ(got.size(), first.size()) << c.name << " from point " << shift;
+            for (size_t k = 0; k < got.size(); ++k) {
+                ASSERT_EQ(got[k].size(), first[k].size()) << c.name << " from point " << shift;
+                for (size_t i = 0; i < got[k].size(); ++i)
+                    EXPECT_TRUE(got[k][i] == first[k][i]) << c.name << " from point " << shift << ": hole " << k << " point " << i;
+            }
+        }
+    }
+}
