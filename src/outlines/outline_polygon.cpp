@@ -209,27 +209,47 @@ std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, fl
             side.insert(side.end(), {v.x + c.x, v.y + c.y});
         }
     };
-    for (size_t s = 0; s < edges.size(); s += kStrokeRunEdges) {
-        const size_t t = std::min(edges.size(), s + kStrokeRunEdges);
-        std::vector<float> right, left;  // both forwards
-        for (size_t k = s; k < t; ++k) {
-            const Edge& e = edges[k];
-            if (k > s) {
-                const Edge& a = edges[k - 1];
-                const double turn = double(a.q.x - a.p.x) * (e.q.y - e.p.y) - double(a.q.y - a.p.y) * (e.q.x - e.p.x);
-                if (turn <= 0.0) right.insert(right.end(), {e.p.x, e.p.y});
-                if (turn >= 0.0) left.insert(left.end(), {e.p.x, e.p.y});
-                if (turn < 0.0) arc(e.p, a.n, e.n, -1, left);
-                if (turn > 0.0) arc(e.p, Vec2(-a.n.x, -a.n.y), Vec2(-e.n.x, -e.n.y), 1, right);
+    // With `inner`, only the half of each rectangle on the left of its edge (the outline's
+    // inside) and the joins there: the run's loop goes along the outline itself on the right.
+    const auto buildRuns = [&](bool inner) {
+        runs.clear();
+        for (size_t s = 0; s < edges.size(); s += kStrokeRunEdges) {
+            const size_t t = std::min(edges.size(), s + kStrokeRunEdges);
+            std::vector<float> right, left;  // both forwards
+            for (size_t k = s; k < t; ++k) {
+                const Edge& e = edges[k];
+                if (k > s) {
+                    const Edge& a = edges[k - 1];
+                    const double turn = double(a.q.x - a.p.x) * (e.q.y - e.p.y) - double(a.q.y - a.p.y) * (e.q.x - e.p.x);
+                    if (turn <= 0.0 && !inner) right.insert(right.end(), {e.p.x, e.p.y});
+                    if (turn >= 0.0) left.insert(left.end(), {e.p.x, e.p.y});
+                    if (turn < 0.0) arc(e.p, a.n, e.n, -1, left);
+                    if (turn > 0.0 && !inner) arc(e.p, Vec2(-a.n.x, -a.n.y), Vec2(-e.n.x, -e.n.y), 1, right);
+                }
+                if (inner) right.insert(right.end(), {e.p.x, e.p.y});
+                else right.insert(right.end(), {e.p.x - e.n.x, e.p.y - e.n.y, e.q.x - e.n.x, e.q.y - e.n.y});
+                left.insert(left.end(), {e.p.x + e.n.x, e.p.y + e.n.y, e.q.x + e.n.x, e.q.y + e.n.y});
             }
-            right.insert(right.end(), {e.p.x - e.n.x, e.p.y - e.n.y, e.q.x - e.n.x, e.q.y - e.n.y});
-            left.insert(left.end(), {e.p.x + e.n.x, e.p.y + e.n.y, e.q.x + e.n.x, e.q.y + e.n.y});
+            right.insert(right.end(), {edges[t - 1].q.x, edges[t - 1].q.y});
+            reverseContour(left);
+            right.insert(right.end(), left.begin(), left.end());
+            right.insert(right.end(), {edges[s].p.x, edges[s].p.y});
+            runs.push_back(std::move(right));
         }
-        right.insert(right.end(), {edges[t - 1].q.x, edges[t - 1].q.y});
-        reverseContour(left);
-        right.insert(right.end(), left.begin(), left.end());
-        right.insert(right.end(), {edges[s].p.x, edges[s].p.y});
-        runs.push_back(std::move(right));
+    };
+    buildRuns(false);
+    // In one pass only the part of the band inside the outline matters, and where the outline is
+    // a simple loop wound counter-clockwise, with no point twice, that is the part of the inner
+    // halves and the octagons: a point inside it within h of an edge's outer half is within h of
+    // the outline, so its nearest point of the outline is on an edge (it lies on that edge's
+    // inner half) or a corner (it lies in that octagon). The outer halves crossed each other
+    // wherever the outline turns out in short steps.
+    size_t cutPoints = 8 * m;
+    for (const std::vector<float>& run : runs) cutPoints += run.size() / 2;
+    if (regionLessCutsInOnePass(cutPoints) && contourShoelaceSum(subject[0]) > 0.0) {
+        std::vector<Vec2> sorted = outline;
+        std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(subject[0])) buildRuns(true);
     }
     std::vector<std::vector<float>> loops;
     regionLessCuts(subject, runs, octagons, loops);

@@ -1229,12 +1229,14 @@ bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vecto
 // Below this many points of cuts and pieces, one pass over them all costs less than the steps.
 constexpr size_t kCutsInOnePass = 1024;
 
+bool regionLessCutsInOnePass(size_t points) { return points < kCutsInOnePass; }
+
 void regionLessCuts(const ContourList& subject, const ContourList& cut, const ContourList& pieces, ContourList& out) {
     IntegerGrid grid({&subject, &cut, &pieces});
     size_t points = 0;
     for (const ContourList* list : {&cut, &pieces})
         for (const std::vector<float>& c : *list) points += c.size() / 2;
-    const bool onePass = points < kCutsInOnePass;
+    const bool onePass = regionLessCutsInOnePass(points);
     ClipperLib::Paths left, band;
     const ClipperLib::Paths subjectPaths = grid.paths(subject);
     ClipperLib::Paths cutPaths = grid.paths(cut);

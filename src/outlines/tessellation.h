@@ -73,6 +73,9 @@ bool nonzeroBoundaryInTiles(const ContourList& contours, ContourList& out, int t
 // edge of what the first one leaves: pieces heaped along the cut that reach past it only here and
 // there cost little.
 void regionLessCuts(const ContourList& subject, const ContourList& cut, const ContourList& pieces, ContourList& out);
+// Whether regionLessCuts takes cuts and pieces of `points` points in all in one pass (the subject
+// less them all): there the subject's edges may also bound the cut's region.
+bool regionLessCutsInOnePass(size_t points);
 // The area where the contours wind twice or more either way round (by Clipper's unions).
 double multiplyWoundArea(const ContourList& contours);
 // Loops from `first` on (winding 0 or 1, or 0 and -1, as windingBoundary gives them) whose edges

@@ -212,6 +212,8 @@ TEST(WallBandHoles, MatchTheUnionOfEveryPiece) {
     // A needle turning back on itself, a point passed twice, near-duplicate points.
     cases.push_back({"needle", {{0, 0}, {30, 0}, {30, 20}, {15, 20}, {15, 2}, {15.001f, 19.9f}, {14, 20}, {0, 20}}, 2.0f});
     cases.push_back({"figure of eight", {{0, 0}, {20, 20}, {40, 0}, {40, 20}, {20, 0}, {0, 20}}, 1.5f});
+    // Its loops wound either way meet at a corner passed twice: no edges cross.
+    cases.push_back({"figure of eight through a corner", {{0, 0}, {20, 10}, {36, 18}, {36, 2}, {20, 10}, {0, 20}}, 1.5f});
     cases.push_back({"near duplicates", {{0, 0}, {20, 0}, {20.0001f, 0.0001f}, {20, 20}, {19.99995f, 20}, {0, 20}, {0, 0.00002f}}, 2.0f});
     std::mt19937 rng(71);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
