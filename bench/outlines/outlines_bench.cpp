@@ -9,11 +9,16 @@
 // stroke plus merge over Clipper's, the caps over GLU's, over CGAL's and over Clipper's nonzero
 // union plus CGAL's triangulation (the same two steps); then the odd rule's merge
 // and caps of the flat outline over Clipper's even-odd union plus CGAL's triangulation of the loops.
+// Last, CGAL's triangulation of the flat outline itself, crossing edges split where they cross: alone
+// (the least a single triangulation of the outline costs, over the triangulation of the merged loops),
+// and keeping which edges cover each piece, with every face's winding found by a walk from outside
+// (the region wound nonzero; its area is the agreement column).
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
 //   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
 //   bench_outlines NAME...   the stage table of the inputs so named, or whose names start with NAME and a space ("b star")
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
+#include <CGAL/Constrained_triangulation_plus_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_data_structure_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
@@ -25,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <ctime>
 #include <deque>
 #include <cmath>
@@ -314,6 +320,64 @@ double cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
     return ms;
 }
 
+// Set where the walk's region wound nonzero differs from Clipper's: the bench then fails.
+bool windingDisagrees = false;
+
+// CGAL's triangulation of contours whose edges may cross: each crossing becomes a vertex (its point
+// rounded to double), and the plus variant keeps which input edges, each way round, cover every piece.
+using RawFb = CGAL::Constrained_triangulation_face_base_2<PeerK, CGAL::Triangulation_face_base_with_info_2<int, PeerK>>;
+using RawTds = CGAL::Triangulation_data_structure_2<CGAL::Triangulation_vertex_base_2<PeerK>, RawFb>;
+using RawCdt = CGAL::Constrained_Delaunay_triangulation_2<PeerK, RawTds, CGAL::Exact_predicates_tag>;
+using RawPlus = CGAL::Constrained_triangulation_plus_2<RawCdt>;
+
+// The triangulation of the contours' own edges: `plainMs` alone, `windingMs` keeping the edges
+// that cover each piece plus the walk that gives every face its winding; `area` is that of the
+// faces wound nonzero.
+void rawTriangulation(const std::vector<std::vector<float>>& contours, double& plainMs, double& windingMs, double& area) {
+    std::vector<PeerK::Point_2> pts;
+    std::vector<std::pair<std::size_t, std::size_t>> cons;
+    for (const std::vector<float>& c : contours) {
+        const size_t n = c.size() / 2, base = pts.size();
+        for (size_t i = 0; i < n; ++i) pts.emplace_back(c[2 * i], c[2 * i + 1]);
+        for (size_t i = 0; i < n; ++i) cons.emplace_back(base + i, base + (i + 1) % n);
+    }
+    plainMs = timeMs([&] {
+        RawCdt plain;
+        plain.insert_constraints(pts.begin(), pts.end(), cons.begin(), cons.end());
+    });
+    RawPlus cdt;
+    area = 0;
+    windingMs = timeMs([&] {
+        cdt.insert_constraints(pts.begin(), pts.end(), cons.begin(), cons.end());
+        for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = INT_MIN;
+        std::vector<RawPlus::Face_handle> stack{cdt.infinite_face()};
+        cdt.infinite_face()->info() = 0;
+        while (!stack.empty()) {
+            const RawPlus::Face_handle f = stack.back();
+            stack.pop_back();
+            for (int i = 0; i < 3; ++i) {
+                const RawPlus::Face_handle g = f->neighbor(i);
+                if (g->info() != INT_MIN) continue;
+                int w = f->info();
+                // f lies left of the piece from a to b: an input edge that way round winds f one
+                // more than g.
+                if (cdt.is_constrained(RawPlus::Edge(f, i))) {
+                    const RawPlus::Vertex_handle a = f->vertex(RawPlus::ccw(i)), b = f->vertex(RawPlus::cw(i));
+                    for (const auto& context : cdt.contexts(a, b)) {
+                        const auto at = context.current();
+                        const auto next = std::next(at);
+                        w += *at == a && next != context.vertices_end() && *next == b ? -1 : 1;
+                    }
+                }
+                g->info() = w;
+                stack.push_back(g);
+            }
+        }
+    });
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
+        if (f->info() != 0) area += std::fabs(cdt.triangle(f).area());
+}
+
 void stageTable(const char* name, const BezierPath& path) {
     PolygonSet flat, strokes, merged;
     std::vector<std::vector<float>> list;
@@ -343,18 +407,26 @@ void stageTable(const char* name, const BezierPath& path) {
     const double cdtOddMs = cdtCaps(oddLoops, cdtOddArea);
     const double clipperOddArea = clipperUnion(list, ClipperLib::pftEvenOdd, clipperOddMs);
     double clipperNonzeroMs = 0;
-    clipperUnion(list, ClipperLib::pftNonZero, clipperNonzeroMs);
+    const double clipperNonzeroArea = clipperUnion(list, ClipperLib::pftNonZero, clipperNonzeroMs);
+    double rawMs = 0, rawWindingMs = 0, rawArea = 0;
+    rawTriangulation(list, rawMs, rawWindingMs, rawArea);
+    // Clipper's grid of 2^-20 moves the area by far less than this.
+    if (!(std::fabs(rawArea - clipperNonzeroArea) <= 1e-6 * clipperNonzeroArea)) {
+        std::fprintf(stderr, "%s: the faces wound nonzero cover %.9g, Clipper's nonzero union %.9g\n", name, rawArea, clipperNonzeroArea);
+        windingDisagrees = true;
+    }
     // The ratios to the peers: stroke and merge together against Clipper's offset and union, the
     // caps (merge of the flat outline and its triangles) against GLU, against CGAL's triangulation
     // of the merged loops alone, and against the same two steps done by Clipper's nonzero union
     // and CGAL.
     std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
-                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f %8.1f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f\n",
+                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f %8.1f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f | %8.1f %7.2f %8.1f %12.0f\n",
                 name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
                 clipperMs, setArea(merged), clipperArea, (tStroke + tMerge) / clipperMs, floorMs, soupCapArea(tri),
                 soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs, clipperNonzeroMs,
                 tTess / (clipperNonzeroMs + cdtMs), tOdd, clipperOddMs, cdtOddMs,
-                soupCapArea(oddTri), clipperOddArea, cdtOddArea, tOdd / (clipperOddMs + cdtOddMs));
+                soupCapArea(oddTri), clipperOddArea, cdtOddArea, tOdd / (clipperOddMs + cdtOddMs), rawMs, rawMs / cdtMs,
+                rawWindingMs, rawArea);
     std::fflush(stdout);
 }
 
@@ -412,10 +484,10 @@ int main(int argc, char** argv) {
     }
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
     std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s %8s %7s | %8s "
-                "%8s %8s %12s %12s %12s %7s\n",
+                "%8s %8s %12s %12s %12s %7s | %8s %7s %8s %12s\n",
                 "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
                 "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
-                "cdt ms", "cdt area", "tess/cdt", "clp nz", "t/c+c", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer");
+                "cdt ms", "cdt area", "tess/cdt", "clp nz", "t/c+c", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer", "raw cdt", "raw/cdt", "raw wind", "wound area");
     std::vector<std::pair<std::string, BezierPath>> inputs;
     // --quick proves the program runs: a tenth of each input.
     const int d = quick ? 10 : 1;
@@ -430,7 +502,7 @@ int main(int argc, char** argv) {
         for (auto& [name, path] : inputs)
             if (std::any_of(only.begin(), only.end(), [&](const std::string& o) { return name == o || name.rfind(o + " ", 0) == 0; }))
                 stageTable(name.c_str(), path);
-        return 0;
+        return windingDisagrees ? 1 : 0;
     }
     for (auto& [name, path] : inputs) stageTable(name.c_str(), path);
     cutTable(quick);
@@ -438,11 +510,11 @@ int main(int argc, char** argv) {
                 "jewelbox", "", "stencil", "", "stencilbox", "", "emboss", "");
     for (size_t i = 0; i < std::min<size_t>(inputs.size(), 3); ++i) builderTable(inputs[i].first.c_str(), inputs[i].second);
     builderTable(inputs.back().first.c_str(), inputs.back().second);
-    if (quick) return 0;
+    if (quick || windingDisagrees) return windingDisagrees ? 1 : 0;
     benchmark::RegisterBenchmark("extrusion of glyphs", BM_Extrusion)->Arg(120)->Arg(480)->Unit(benchmark::kMillisecond);
     int bargc = 1;
     benchmark::Initialize(&bargc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return windingDisagrees ? 1 : 0;
 }
