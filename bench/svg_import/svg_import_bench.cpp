@@ -1,8 +1,8 @@
-// bench_svg_import [--quick] [--subpaths N [--alternate]]: reader time, time per MB and peak RSS on generated SVG files (not
+// bench_svg_import [--quick] [--subpaths N [--alternate] [--evenodd]]: reader time, time per MB and peak RSS on generated SVG files (not
 // committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
 // peak of the whole hand-over to the builders, and of the extrusion built from it; then lithophane
 // imports by image size. --subpaths N times only the extrusion of the subpath-heavy file with N subpaths;
-// --alternate winds every other subpath the other way round.
+// --alternate winds every other subpath the other way round; --evenodd fills the path by the even-odd rule.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "import2d/artwork_import.h"
 #include "import2d/headless_target.h"
@@ -65,11 +66,12 @@ Generated smallElements(const std::filesystem::path& dir, size_t megabytes) {
 
 // Overlapping small triangles, each a step beside the last, all wound one way or wound in turn.
 // Each is closed: a relative moveto then starts from its start under every reader's rules.
-Generated manySubpaths(const std::filesystem::path& dir, size_t count, bool alternate = false) {
-    Generated g{"one path of " + std::to_string(count) + (alternate ? " subpaths wound in turn" : " subpaths"),
+Generated manySubpaths(const std::filesystem::path& dir, size_t count, bool alternate = false, bool evenOdd = false) {
+    Generated g{"one path of " + std::to_string(count) + (alternate ? " subpaths wound in turn" : " subpaths") + (evenOdd ? ", even-odd" : ""),
                 (dir / "subpaths.svg").string(), count};
     std::ofstream out(g.path);
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><path d=\"M0.5 0.5 l1 0 l0 1 z";
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><path "
+        << (evenOdd ? "fill-rule=\"evenodd\" " : "") << "d=\"M0.5 0.5 l1 0 l0 1 z";
     for (size_t i = 1; i < g.elements; ++i) out << (alternate && i % 2 ? " m0.01 0.02 l0 1 l1 0 z" : " m0.01 0.02 l1 0 l0 1 z");
     out << "\"/></svg>\n";
     return g;
@@ -193,9 +195,19 @@ void timeExtrusion(const Generated& g) {
         if (ok) buildExtrusion(pool, scene, paths, 2, 0, true, Vec3(65, 65, 130), 0.1f);
         const uint64_t t2 = platform::clock().now();
         size_t triangles = 0;
-        for (const PLXRmesh& m : pool.meshes) triangles += m.vertices.size() / 3;
-        std::printf("%-28s %s extruded: read %8.0f ms, build %8.0f ms, %zu triangles  peak RSS %7.1f MB\n", g.name.c_str(),
-                    ok ? "ok  " : "FAIL", static_cast<double>(t1 - t0), static_cast<double>(t2 - t1), triangles, peakRssMb());
+        // A hash of the meshes' corners and triangles, to tell whether a change kept the solid.
+        size_t hash = 0;
+        const auto mix = [&hash](const void* bytes, size_t n) {
+            hash = hash * 1099511628211ull ^ std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), n));
+        };
+        for (const PLXRmesh& m : pool.meshes) {
+            triangles += m.vertices.size() / 3;
+            mix(m.vertices.data(), m.vertices.size() * sizeof(Vec3));
+            mix(m.indices.data(), m.indices.size() * sizeof(uint32_t));
+        }
+        std::printf("%-28s %s extruded: read %8.0f ms, build %8.0f ms, %zu triangles (mesh %016zx)  peak RSS %7.1f MB\n",
+                    g.name.c_str(), ok ? "ok  " : "FAIL", static_cast<double>(t1 - t0), static_cast<double>(t2 - t1), triangles, hash,
+                    peakRssMb());
     });
 }
 
@@ -227,17 +239,18 @@ void timeLithophane(const std::filesystem::path& dir, int w, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, alternate = false;
+    bool quick = false, alternate = false, evenOdd = false;
     size_t subpaths = 0;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         else if (std::strcmp(argv[i], "--subpaths") == 0 && i + 1 < argc) subpaths = std::strtoul(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--alternate") == 0) alternate = true;
+        else if (std::strcmp(argv[i], "--evenodd") == 0) evenOdd = true;
     setLogToConsole(false);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvq_svg_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     if (subpaths > 0) {
-        timeExtrusion(manySubpaths(dir, subpaths, alternate));
+        timeExtrusion(manySubpaths(dir, subpaths, alternate, evenOdd));
     } else if (quick) {
         timeReader(smallElements(dir, 1));
         timeReader(useBomb(dir, 2000));

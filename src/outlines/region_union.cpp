@@ -399,13 +399,22 @@ std::optional<ClipperLib::Paths> joinStrips(const std::vector<ClipperLib::cInt>&
     return out;
 }
 
+void dropOverlappingEdges(ClipperLib::Paths& paths);
+
 // One union pass under `fill` strip by strip, the loops joined again; nothing where the input is
 // too small or the strips do not join.
+//
+// Under the even-odd rule the contours clipped to a strip overlap along its cuts, where each is
+// closed, and Clipper's sweep leaves slivers along such edges. Only their parity counts: what an
+// odd number of them cover of a cut is exactly where the region reaches it from inside the strip
+// (the parity next to the cut, counted from beyond it, where the strip is empty). Reduced to
+// that, both strips beside a cut bound the same stretches of it.
 std::optional<ClipperLib::Paths> unionInStrips(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
     std::optional<Strips> strips = stripsOf(paths);
     if (!strips) return std::nullopt;
     std::vector<ClipperLib::Paths> loops(strips->contents.size());
     for (size_t k = 0; k < loops.size(); ++k) {
+        if (fill == ClipperLib::pftEvenOdd) dropOverlappingEdges(strips->contents[k]);
         loops[k] = unionPass(strips->contents[k], fill);
         strips->contents[k] = {};
     }
@@ -419,7 +428,8 @@ std::optional<ClipperLib::Paths> unionInStrips(const ClipperLib::Paths& paths, C
 // the same region where no square has windings of both signs (the region of a sum of windings
 // >= 0 is the union of their regions). Anything else is one pass. Squares hold about
 // kUnionSquarePoints points. (Under the odd rule nearly every input edge stays on the boundary,
-// so squares leave the pass over all as large as it was: the odd rule is one pass.)
+// so squares leave the pass over all as large as it was: the odd rule is one pass, strip by strip
+// where the strips join.)
 constexpr size_t kUnionSquarePoints = 2048;
 // Largest group of contours tested for being its own boundary (an outline and its holes).
 constexpr size_t kGroupLoops = 64;
@@ -1077,7 +1087,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
             return grouped ? std::move(*grouped) : unionBySquares(list, listPoints);
         };
         if (odd) {
-            merged = unionPass(rest, ClipperLib::pftEvenOdd);
+            merged = largePass(rest, ClipperLib::pftEvenOdd);
         } else if (!groupsKnown || std::all_of(restGroup.begin(), restGroup.end(), [&](size_t g) { return g == restGroup[0]; })) {
             merged = mergeNonzero(std::move(rest), points);
         } else {
@@ -1105,7 +1115,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         // their nonzero union is the same region, bounded once. Without such an edge (the even
         // stretches were dropped above) the union would cost more than the even-odd pass and
         // change nothing, so it runs only where two edges overlap.
-        if (odd && edgesOverlap(merged)) merged = unionPass(merged, ClipperLib::pftNonZero);
+        if (odd && edgesOverlap(merged)) merged = largePass(merged, ClipperLib::pftNonZero);
         for (ClipperLib::Path& p : merged) solution.push_back(std::move(p));
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
@@ -1124,6 +1134,24 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     // follows unites them again only where it moves a point: the passes it would make are made
     // here.)
     uniteLoopsSharingStretchesIn(out, ownLoops, 2 * kReunionPasses);
+}
+
+bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule, bool onePass) {
+    double total = 0.0;
+    for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
+    IntegerGrid grid(contours);
+    ClipperLib::Paths paths = grid.paths(contours);
+    const bool odd = windingRule == kTessWindingOdd;
+    if (odd) dropOverlappingEdges(paths);
+    const ClipperLib::PolyFillType fill = odd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+    const std::optional<ClipperLib::Paths> joined = onePass ? unionPass(paths, fill) : unionInStrips(paths, fill);
+    if (!joined) return false;
+    for (const ClipperLib::Path& path : *joined) {
+        std::vector<float> loop = grid.loop(path);
+        if (total < 0.0) reverseContour(loop);
+        if (tidyBoundaryLoop(loop)) out.push_back(std::move(loop));
+    }
+    return true;
 }
 
 double multiplyWoundArea(const ContourList& contours) {

@@ -30,6 +30,13 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
 // passes an input point, else crossings of input edges rounded to float. Collinear points stay,
 // repeated points, spikes and loops without area go (tidyBoundaryLoop). Contours with a point that is not finite are left out.
 void windingBoundary(const ContourList& contours, ContourList& out, double windingRule);
+// The loops of windingBoundary's merge as one pass over vertical strips of the contours, each
+// strip's loops joined to its neighbours' across the cuts (unlike windingBoundary, contours that
+// are their own boundary go through the pass too, and loops sharing a stretch stay as they are).
+// False, nothing appended, where the contours are too few for strips or the strips do not join.
+// With `onePass`, the same contours go through one pass over them all instead (what the strips
+// must come to).
+bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule, bool onePass = false);
 // The triangles ((x, y, -0.9) per corner) of the region that the loops from `first` on enclose
 // (loops that do not cross; odd nesting), turning as the loops do on the whole, with the loops'
 // points as their only corners. False, nothing appended, when two loop edges cross.

@@ -7,14 +7,17 @@
 #include <polyclipping/clipper.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "built_solids.h"
 #include "import2d/artwork_import.h"
 #include "import2d/headless_target.h"
 #include "log_capture.h"
+#include "outlines/tessellation.h"
 #include "svg_coverage.h"
 #include "temp_xdg.h"
 
@@ -171,13 +174,17 @@ TEST(SvgFillRule, SmallSubpathsOfAFarReachingPathFillByTheirRule) {
 
 namespace {
 
-// One path of `count` small closed triangles, each a step beside the last, every other one wound the
-// other way round: where the two kinds overlap alike the windings add up, where they overlap
-// against each other they cancel. Steps of binary fractions keep the relative moves exact.
-std::string subpathsWoundInTurn(size_t count, const char* rule) {
+// One path of `count` small closed triangles, each `step` right and twice that up from the last,
+// every other one wound the other way round: where the two kinds overlap alike the windings add
+// up, where they overlap against each other they cancel. Steps of binary fractions keep the
+// relative moves exact.
+std::string subpathsWoundInTurn(size_t count, const char* rule, double step) {
+    char move[64];
+    std::snprintf(move, sizeof move, " m%.17g %.17g", step, 2 * step);
     std::string d = "M0.5 0.5 l1 0 l0 1 z";
-    for (size_t i = 1; i < count; ++i) d += i % 2 ? " m0.015625 0.03125 l0 1 l1 0 z" : " m0.015625 0.03125 l1 0 l0 1 z";
-    const std::string w = std::to_string(count / 64 + 3), h = std::to_string(count / 32 + 3);
+    for (size_t i = 1; i < count; ++i) d += std::string(move) + (i % 2 ? " l0 1 l1 0 z" : " l1 0 l0 1 z");
+    const std::string w = std::to_string(static_cast<size_t>(double(count) * step) + 3),
+                      h = std::to_string(static_cast<size_t>(2.0 * double(count) * step) + 3);
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " +
            h + "\"><path fill-rule=\"" + rule + "\" d=\"" + d + "\"/></svg>\n";
 }
@@ -217,21 +224,41 @@ double clipperAreaInSlabs(const std::vector<std::vector<Vec2>>& contours, bool e
 }
 
 // The triangles of subpathsWoundInTurn, from their exact coordinates.
-std::vector<std::vector<Vec2>> trianglesWoundInTurn(size_t count) {
+std::vector<std::vector<Vec2>> trianglesWoundInTurn(size_t count, double step) {
     std::vector<std::vector<Vec2>> out;
     for (size_t i = 0; i < count; ++i) {
-        const float x = 0.5f + 0.015625f * float(i), y = 0.5f + 0.03125f * float(i);
+        const float x = static_cast<float>(0.5 + step * double(i)), y = static_cast<float>(0.5 + 2.0 * step * double(i));
         out.push_back(i % 2 ? std::vector<Vec2>{{x, y}, {x, y + 1}, {x + 1, y + 1}} : std::vector<Vec2>{{x, y}, {x + 1, y}, {x + 1, y + 1}});
     }
     return out;
 }
 
+// The area of the region the merge of the extrusion gives the outlines' contours under the rule
+// (before the repairs that part corners where regions touch).
+double mergedArea(const std::vector<BezierPath>& paths, bool evenOdd) {
+    ContourList contours, loops;
+    for (const BezierPath& p : paths)
+        for (const BezierContour& k : p.contours) {
+            contours.emplace_back();
+            for (const Vec2& q : k.points) contours.back().insert(contours.back().end(), {q.x, q.y});
+        }
+    windingBoundary(contours, loops, evenOdd ? kTessWindingOdd : kTessWindingNonzero);
+    double area = 0.0;
+    for (const std::vector<float>& l : loops)
+        for (size_t i = 0, n = l.size() / 2; i < n; ++i) {
+            const size_t j = (i + 1) % n;
+            area += 0.5 * (double(l[2 * i]) * l[2 * j + 1] - double(l[2 * j]) * l[2 * i + 1]);
+        }
+    return std::fabs(area);
+}
+
 }  // namespace
 
 // A path of many overlapping subpaths wound in turn (a region with windings of both signs, heaped
-// along a band) fills by its rule: the reader's loops enclose Clipper's region, the extrusion
-// covers librsvg's picture and its solid is sound. Merged in one sweep, Clipper's joining of the
-// band's pieces into one outline grew with their square (60,000 subpaths: minutes).
+// along a band) fills by its rule: the reader's loops and the extrusion's top enclose Clipper's
+// region, the extrusion covers librsvg's picture and its solid is sound. Merged in one sweep,
+// Clipper's joining of the band's pieces into one outline grew with their square (60,000
+// subpaths under the nonzero rule, 32,000 under the even-odd rule: minutes).
 TEST(SvgFillRule, ManySubpathsWoundInTurnFillByTheirRule) {
 #ifndef KVQ_HAVE_RSVG
     GTEST_SKIP() << "built without librsvg";
@@ -241,12 +268,14 @@ TEST(SvgFillRule, ManySubpathsWoundInTurnFillByTheirRule) {
     struct Case {
         size_t count;
         const char* rule;
+        double step;
     };
-    for (const Case& c : {Case{60000, "nonzero"}}) {
+    // (Under the even-odd rule each overlap is a region of its own: fewer overlaps per triangle.)
+    for (const Case& c : {Case{60000, "nonzero", 0.015625}, Case{8000, "evenodd", 0.125}}) {
         SCOPED_TRACE(std::to_string(c.count) + " " + c.rule);
         const bool evenOdd = std::string(c.rule) == "evenodd";
         const std::string file = dir.file(std::string("turns_") + c.rule + ".svg");
-        std::ofstream(file, std::ios::binary) << subpathsWoundInTurn(c.count, c.rule);
+        std::ofstream(file, std::ios::binary) << subpathsWoundInTurn(c.count, c.rule, c.step);
         std::vector<BezierPath> paths;
         Vec2 size;
         ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
@@ -256,14 +285,19 @@ TEST(SvgFillRule, ManySubpathsWoundInTurnFillByTheirRule) {
         std::vector<std::vector<Vec2>> ours;
         for (const BezierPath& p : paths)
             for (const BezierContour& k : p.contours) ours.push_back(k.points);
-        const std::vector<std::vector<Vec2>> triangles = trianglesWoundInTurn(c.count);
+        const std::vector<std::vector<Vec2>> triangles = trianglesWoundInTurn(c.count, c.step);
         const double clipper = clipperAreaInSlabs(triangles, evenOdd);
         ASSERT_GT(std::fabs(clipper - clipperAreaInSlabs(triangles, !evenOdd)), 0.01 * clipper);
         EXPECT_NEAR(clipperAreaInSlabs(ours, true), clipper, 1e-6 * clipper);
-        const int w = static_cast<int>(size.x) * 2, h = static_cast<int>(size.y) * 2;
-        const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
-        ASSERT_FALSE(painted.empty());
-        EXPECT_GE(svg_coverage::agreement(painted, asTheBuildersRead(paths, 2, w, h)), 0.97);
+        EXPECT_NEAR(mergedArea(paths, evenOdd), clipper, 1e-6 * clipper);
+        // (Under the even-odd rule most of the band's regions are narrower than a pixel: pictures
+        // would tell rasterisers apart, not rules.)
+        if (!evenOdd) {
+            const int w = static_cast<int>(size.x) * 2, h = static_cast<int>(size.y) * 2;
+            const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+            ASSERT_FALSE(painted.empty());
+            EXPECT_GE(svg_coverage::agreement(painted, asTheBuildersRead(paths, 2, w, h)), 0.97);
+        }
         HeadlessImportTarget target;
         const Vec3 bed(65, 65, 130);
         target.bedSize = bed;

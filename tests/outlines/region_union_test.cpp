@@ -286,6 +286,46 @@ ContourList nearDuplicates(Rng& rng) {
     return {c, moved};
 }
 
+// A row of small adversarial inputs (self-crossing, rings with islands, a rectangle with collinear
+// points, near duplicates), each overlapping its neighbours and moved up or down a little, wide
+// and large enough for a merge in vertical strips, over dense circles wound both ways. No two
+// edges overlap along a stretch: where they do, Clipper's raw loops may keep either edge's
+// points, and under the even-odd rule bound regions of windings 1 and 3 on both sides.
+ContourList adversarialRow(Rng& rng, size_t points) {
+    ContourList row = denseCircles(static_cast<int>(points / 32), float(points) / 40.0f, true, static_cast<unsigned>(rng()));
+    const auto count = [&] {
+        size_t n = 0;
+        for (const std::vector<float>& c : row) n += c.size() / 2;
+        return n;
+    };
+    for (float x = 0.0f; count() < points; x += 20.0f) {
+        ContourList tile;
+        switch (between(rng, 0, 3)) {
+            case 0: tile.push_back(scribble(rng, between(rng, 3, 12), 15.0f)); break;
+            case 1: tile = holes(rng); break;
+            case 2: tile = collinearRuns(rng), tile.resize(1); break;
+            default: tile = nearDuplicates(rng); break;
+        }
+        const float y = uniform(rng, -0.5f, 0.5f);
+        for (std::vector<float>& c : tile) {
+            for (size_t i = 0; i < c.size(); i += 2) c[i] += x, c[i + 1] += y;
+            row.push_back(std::move(c));
+        }
+    }
+    return row;
+}
+
+// n triangles of side 1 along a diagonal band, each `step` right and twice that up from the last,
+// every other one wound the other way round: a band of many small regions under the even-odd rule.
+ContourList trianglesWoundInTurn(int n, float step) {
+    ContourList list;
+    for (int i = 0; i < n; ++i) {
+        const float x = 0.5f + step * float(i), y = 0.5f + 2.0f * step * float(i);
+        list.push_back(i % 2 ? std::vector<float>{x, y, x, y + 1, x + 1, y + 1} : std::vector<float>{x, y, x + 1, y, x + 1, y + 1});
+    }
+    return list;
+}
+
 struct RandomCase {
     std::string name;
     ContourList in;
@@ -520,10 +560,11 @@ void checkWindingAtSamples(const std::string& name, const ContourList& in, const
     }
 }
 
-// The merge's loops against the oracles, for one input and rule.
-void checkMerge(const std::string& name, const ContourList& in, double rule, Rng& rng) {
-    ContourList loops;
-    windingBoundary(in, loops, rule);
+// Loops of a merge of `in` against the oracles, for one rule.
+// Without `inputPointsKept`, the input points on the oracle's boundary are not looked for (loops
+// not yet repaired keep some where Clipper's do not, and lose some where they touch).
+void checkLoops(const std::string& name, const ContourList& in, const ContourList& loops, double rule, Rng& rng,
+                bool inputPointsKept = true) {
     const ClipperUnion oracle = clipperUnion(in, rule);
     std::set<std::pair<float, float>> inputs, ours;
     for (const std::vector<float>& c : in)
@@ -553,10 +594,17 @@ void checkMerge(const std::string& name, const ContourList& in, double rule, Rng
     // Every input point on the union's boundary stays, unless another input edge passes within
     // rounding of it: there a crossing rounded to float can fold the outline back over it.
     for (const auto& p : oracle.boundaryInputPoints)
-        if (index.near(p.first, p.second, 2 * step) <= index.at(p.first, p.second)) {
+        if (inputPointsKept && index.near(p.first, p.second, 2 * step) <= index.at(p.first, p.second)) {
             EXPECT_TRUE(ours.count(p)) << name << ": lost " << p.first << ", " << p.second;
         }
     checkWindingAtSamples(name, in, loops, rule, rng, 200);
+}
+
+// The merge's loops against the oracles, for one input and rule.
+void checkMerge(const std::string& name, const ContourList& in, double rule, Rng& rng) {
+    ContourList loops;
+    windingBoundary(in, loops, rule);
+    checkLoops(name, in, loops, rule, rng);
 }
 
 // Pairs of loop edges on one line that overlap along a stretch (either way round): two regions
@@ -698,6 +746,33 @@ TEST(RegionUnion, DenseArtworkAgreesWithClipper) {
             checkMerge(std::string(c.name) + (rule == kTessWindingOdd ? " odd" : " nonzero"), c.in, rule, rng);
             if (::testing::Test::HasFatalFailure()) return;
         }
+}
+
+// A large merge goes by vertical strips, each strip's pass joined to the next across the cut.
+// Under both rules the strips always join (where they did not, the merge fell back to one pass,
+// whose cost grows with the square of the region's pieces), into the loops of one pass over the
+// same contours: the same boundary points (loops that touch at a point may pass it once each or
+// be one loop passing it twice) and the same area; the region is
+// Clipper's (area, windings at samples).
+TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
+    Rng rng(8086);
+    for (int round = 0; round < 4; ++round) {
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            const ContourList in = round == 0 ? trianglesWoundInTurn(3000, 0.0625f) : adversarialRow(rng, 12000);
+            const std::string name = (round == 0 ? std::string("band") : "row #" + std::to_string(round)) + (rule == kTessWindingOdd ? " odd" : " nonzero");
+            ContourList loops, once;
+            ASSERT_TRUE(windingBoundaryInStrips(in, loops, rule)) << name;
+            ASSERT_TRUE(windingBoundaryInStrips(in, once, rule, true)) << name;
+            std::set<std::pair<float, float>> points[2];
+            for (int k = 0; k < 2; ++k)
+                for (const std::vector<float>& l : k == 0 ? loops : once)
+                    for (size_t i = 0; i + 1 < l.size(); i += 2) points[k].insert({l[i], l[i + 1]});
+            EXPECT_TRUE(points[0] == points[1]) << name << ": " << points[0].size() << " points, one pass " << points[1].size();
+            EXPECT_NEAR(loopsSignedArea(loops), loopsSignedArea(once), 1e-9 * std::fabs(loopsSignedArea(once))) << name;
+            checkLoops(name, in, loops, rule, rng, false);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
 }
 
 // The repairs between merge and caps (near points merged, corners on edges split in, touching
