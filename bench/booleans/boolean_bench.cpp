@@ -126,15 +126,22 @@ void commandRow(const std::string& label, const FlatMesh& a, const FlatMesh& b) 
                 label.c_str(), ms[0], checks[0], ms[1], checks[1]);
 }
 
-// The check the boolean command runs on each operand for a surface crossing itself: the pairwise
-// test it uses beside the engine's sweep of edges against triangles it used before.
+// The check the boolean command runs on each operand for a surface crossing itself (the grid's
+// pairwise test, and where that cannot tell, the box intersection) beside the grid's test alone
+// and the engine's sweep of edges against triangles it used before, which missed crossings
+// smaller than its grid step.
 void selfCrossingCheck(const std::string& label, FlatMesh& m) {
-    double pairwise = 0, sweep = 0;
-    bool cleared = false, sweptFound = true;
+    double pairwise = 0, whole = 0, sweep = 0;
+    bool cleared = false, mayCross = true, sweptFound = true;
     {
         BenchTimer timer;
         cleared = clearOfCrossingsPairwise(m.view());
         pairwise = timer.ms();
+    }
+    {
+        BenchTimer timer;
+        mayCross = mayCrossItself(m.view());
+        whole = timer.ms();
     }
     {
         BenchTimer timer;
@@ -144,8 +151,10 @@ void selfCrossingCheck(const std::string& label, FlatMesh& m) {
         sweptFound = ip.anyIntersectionQuiet();
         sweep = timer.ms();
     }
-    std::printf("%s self-crossing check: %u triangles | pairwise %.0f ms (%s), engine sweep %.0f ms (%s)\n", label.c_str(),
-                m.triangleCount(), pairwise, cleared ? "clear" : "not cleared", sweep, sweptFound ? "may cross" : "clear");
+    std::printf("%s self-crossing check: %u triangles | the check %.0f ms (%s), its pairwise test %.0f ms (%s), "
+                "engine sweep %.0f ms (%s)\n",
+                label.c_str(), m.triangleCount(), whole, mayCross ? "may cross" : "clear", pairwise,
+                cleared ? "clear" : "not cleared", sweep, sweptFound ? "may cross" : "clear");
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
@@ -213,6 +222,7 @@ int main(int argc, char** argv) {
             FlatMesh cylinder = placed(cylinderMesh(10.f, 10.f, segments), 0, 0.1234, 0, 1.f, 0, base, 0);
             const std::string label =
                 "cylinder " + std::to_string(segments) + (base == 2.f ? " flush on a plate" : " sunk 0.1 mm");
+            if (base == 2.f) selfCrossingCheck("cylinder " + std::to_string(segments), cylinder);
             run(label, plate, cylinder, kBooleanUnion);
             commandRow(label, plate, cylinder);
             commandRow(label + ", the cylinder first", cylinder, plate);

@@ -28,8 +28,6 @@
 #include <vector>
 
 #include "booleans/engine/cork.h"
-#include "booleans/engine/isct_problem.h"
-#include "booleans/engine/mesh.h"
 #include "model/mesh_maps.h"
 #include "platform/log.h"
 #include "platform/watched_work.h"
@@ -328,15 +326,16 @@ Pairwise clearedPairwise(const CorkTriMesh& m) {
     for (uint32_t t = 0; t < n; ++t) {
         auto& c = cells[t];
         for (int k = 0; k < 6; ++k) c[k] = cellOf(k % 3, boxes[t][k]);
+        // Counted before they are listed: one triangle far larger than most spans millions.
+        const uint64_t spanned = uint64_t(c[3] - c[0] + 1) * (c[4] - c[1] + 1) * (c[5] - c[2] + 1);
+        if (entries.size() + spanned > 64 * size_t(n)) return Pairwise::kUntold;
         for (uint64_t x = c[0]; x <= c[3]; ++x)
             for (uint64_t y = c[1]; y <= c[4]; ++y)
                 for (uint64_t z = c[2]; z <= c[5]; ++z) entries.emplace_back(key(x, y, z), t);
-        // Triangles far larger than most crowd the cells; the sweep takes such meshes.
-        if (entries.size() > 64 * size_t(n)) return Pairwise::kUntold;
     }
     std::sort(entries.begin(), entries.end());
     // Many triangles in one cell (far larger ones among many small) would make the pairs
-    // quadratic; the sweep takes such meshes.
+    // quadratic; the box intersection takes such meshes.
     size_t pairs = 0;
     for (size_t first = 0, last = 0; first < entries.size(); first = last) {
         while (last < entries.size() && entries[last].first == entries[first].first) ++last;
@@ -363,44 +362,45 @@ Pairwise clearedPairwise(const CorkTriMesh& m) {
     return Pairwise::kClear;
 }
 
-// Two triangles on one side, folded flat onto each other: the engine's sweep below passes over
-// them (it tries no side against a triangle that shares a corner with it), so they are looked
-// for first. Triangles of no area are left to the sweep, which takes them as doubtful.
-bool anyFoldedSide(const CorkTriMesh& m) {
-    std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint32_t>> sides;
-    sides.reserve(3 * size_t(m.n_triangles));
+// Every two triangles whose boxes meet (CGAL's box intersection) shown apart as the grid above
+// shows them: exact whatever the triangles' sizes, where the grid's cells would crowd (triangles
+// far larger than most, as a dense cap split by halving gives), at some cost. kUntold where a
+// triangle has no area.
+Pairwise boxedPairwise(const CorkTriMesh& m) {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+    std::vector<Box> boxes;
+    boxes.reserve(m.n_triangles);
     for (uint32_t t = 0; t < m.n_triangles; ++t) {
         const uint32_t* c = m.triangles + 3 * size_t(t);
-        if (c[0] >= m.n_vertices || c[1] >= m.n_vertices || c[2] >= m.n_vertices) return false;
-        if (CGAL::collinear(pairwise::pointAt(m.vertices, c[0]), pairwise::pointAt(m.vertices, c[1]),
-                            pairwise::pointAt(m.vertices, c[2])))
-            continue;
-        for (int k = 0; k < 3; ++k) sides.push_back({std::minmax(c[k], c[(k + 1) % 3]), t});
+        const pairwise::P a = pairwise::pointAt(m.vertices, c[0]), b = pairwise::pointAt(m.vertices, c[1]),
+                          d = pairwise::pointAt(m.vertices, c[2]);
+        if (CGAL::collinear(a, b, d)) return Pairwise::kUntold;
+        boxes.emplace_back(a.bbox() + b.bbox() + d.bbox(), t);
     }
-    std::sort(sides.begin(), sides.end());
-    for (size_t i = 0; i + 1 < sides.size(); ++i) {
-        if (sides[i].first != sides[i + 1].first) continue;
-        const uint32_t* a = m.triangles + 3 * size_t(sides[i].second);
-        const uint32_t* b = m.triangles + 3 * size_t(sides[i + 1].second);
-        if (!pairwise::apart(a, b, m.vertices)) return true;
-    }
-    return false;
+    bool met = false;
+    size_t tried = 0;
+    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
+        if (met) return;
+        if ((++tried & 0xffff) == 0) platform::throwIfWorkCancelled();
+        met = !pairwise::apart(m.triangles + 3 * size_t(x.info()), m.triangles + 3 * size_t(y.info()), m.vertices);
+    });
+    return met ? Pairwise::kMet : Pairwise::kClear;
 }
 
-// The pairwise check decides most operands; the engine's sweep of edges against triangles, slower
-// but not troubled by triangles of no area or far larger than the rest, takes what it cannot tell,
-// where CGAL's box test pairs every two triangles of a fan around one corner (the cap of a dense
-// cylinder); only what neither clears (a crossing, or a touch they cannot decide) goes to CGAL.
+// The grid's pairwise check decides most operands; what it cannot tell goes to the box
+// intersection. Only a surface shown clear is clear: the engine's sweep, which reads corners on its
+// own grid, passed over crossings smaller than its step. A triangle of no area is never shown
+// clear (its neighbours meet beyond what they share, and corners that close together fold the
+// rounded answer): such an operand is made solid first, where those triangles are flipped away.
 bool mayIntersectItself(const CorkTriMesh& m) {
     if (m.n_triangles == 0) return false;
     const Pairwise told = clearedPairwise(m);
     if (told != Pairwise::kUntold) return told == Pairwise::kMet;
-    if (anyFoldedSide(m)) return true;
-    CorkMesh mesh;
-    CorkMesh::fromCorkTriMesh(m, mesh);
-    if (mesh.tris.empty()) return true;
-    IsctProblem ip(&mesh);
-    return ip.anyIntersectionQuiet();
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
+        if (m.triangles[i] >= m.n_vertices) return true;
+    for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
+        if (!std::isfinite(m.vertices[i])) return true;
+    return boxedPairwise(m) != Pairwise::kClear;
 }
 
 // Whether two triangles whose boxes meet, on corners welded where they lie together (shells
@@ -962,10 +962,20 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
     if (clear) return true;
     ++corefinementChecks();
     if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
+    const std::vector<K::Point_3> corners(sm.points().begin(), sm.points().end());
     if (!PMP::experimental::autorefine_and_remove_self_intersections(sm) || !CGAL::is_closed(sm)) {
         why = "an operand intersects itself";
         return false;
     }
+    // The union of its own parts holds every corner of its parts. A corner left outside means a
+    // fold turned part of the surface inside out, which is no union of parts (the mending drops
+    // such a part whole, and the answer would lose it).
+    CGAL::Side_of_triangle_mesh<SM, K> side(sm);
+    for (const K::Point_3& p : corners)
+        if (side(p) == CGAL::ON_UNBOUNDED_SIDE) {
+            why = "an operand intersects itself";
+            return false;
+        }
     return true;
 }
 

@@ -24,12 +24,12 @@ size_t corefinementSelfCrossingChecks();
 // The operand made a solid: the union of its own parts where it crosses itself, triangles of no
 // area flipped away. On failure out is untouched and why says what was wrong.
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);
-// False when the surface surely does not cross itself; near linear, so it clears most meshes
-// before CGAL's pairwise test.
+// False only when the surface is shown not to cross itself (exact predicates), never where a
+// triangle has no area; near linear for most meshes.
 bool mayCrossItself(const CorkTriMesh& m);
 // True when every two triangles near each other are shown to meet only in the corners or side
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
-// far larger than most), which mayCrossItself then leaves to a slower sweep.
+// far larger than most), which mayCrossItself then decides through CGAL's box intersection.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
 // The sign of the volume a closed surface encloses (exact): negative where it is turned inside out.
 int enclosedVolumeSign(const CorkTriMesh& m);

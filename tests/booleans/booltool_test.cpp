@@ -12,6 +12,7 @@
 #include "run_process.h"
 #include "shapes.h"
 #include "temp_xdg.h"
+#include "tiny_crossing_answers.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ void expectWrittenSolid(const std::string& path, int shells, double volume) {
     EXPECT_TRUE(m.closed);
     EXPECT_EQ(m.shells, shells);
     EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
+}
+
+// The STL file the tool wrote as one welded mesh. The reader turns file axes into scene axes, a
+// rotation: volumes and crossings are kept.
+FlatMesh writtenMesh(const std::string& path) {
+    std::vector<PLXRmesh> meshes;
+    Box3 bounds;
+    EXPECT_EQ(stl::readStlFile(path, meshes, 0xffffffffu, bounds), stl::kStlOk);
+    return meshes.empty() ? FlatMesh{} : weldedFlat(meshes[0]);
 }
 
 TEST(Booltool, CombinesStlFilesAndReportsTheResult) {
@@ -233,11 +243,7 @@ TEST(Booltool, AnswersWithSliversThinnerThanAFloatStepDoNotCrossThemselves) {
         std::remove(out.c_str());
         ProcessResult r = runProcess({kTool, "--op", op, dir.file("box.stl"), dir.file("cone.stl"), "-o", out});
         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-        std::vector<PLXRmesh> meshes;
-        Box3 bounds;
-        ASSERT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
-        // The reader turns file axes into scene axes, a rotation: volumes and crossings are kept.
-        FlatMesh written = weldedFlat(meshes[0]);
+        FlatMesh written = writtenMesh(out);
         const ShapeMeasure m = measureShape(written);
         EXPECT_TRUE(m.closed);
         const CgalAnswer cgal = cgalBoolean(box.view(), cone.view(), code, true);
@@ -285,6 +291,35 @@ TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("result solid: yes"), std::string::npos) << r.out;
         expectWrittenSolid(out, 2, c.volume);
+    }
+}
+
+// Files that cross themselves by less than the engine's grid step, beside triangles far larger
+// than most or of no area: a fold through itself is refused naming the file, two parts
+// overlapping are united first; every answer is closed, clear of crossing itself and of CGAL's volume.
+TEST(Booltool, TinyCrossingsAreRefusedByNameOrUnitedFirst) {
+    TempXdg xdg;
+    TempDir dir;
+    for (const TinyCrossing& c : tinyCrossings(13, 1)) {
+        SCOPED_TRACE(c.name);
+        const std::string operand = dir.file(c.name + ".stl"), cutter = dir.file("cutter.stl"), out = dir.file("o.stl");
+        writeStlFile(operand, c.operand());
+        writeStlFile(cutter, c.cutter);
+        std::remove(out.c_str());
+        ProcessResult r = runProcess({kTool, "--op", "union", operand, cutter, "-o", out});
+        if (mustBeRefused(c)) {
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_NE(r.err.find("booltool: the boolean failed: " + c.name + ".stl is not a solid"), std::string::npos) << r.err;
+            EXPECT_TRUE(readFileOrEmpty(out).empty());
+            continue;
+        }
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        FlatMesh answer = writtenMesh(out);
+        const ShapeMeasure m = measureShape(answer);
+        EXPECT_TRUE(m.closed);
+        EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
+        const double volume = unionVolume(c);
+        EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
     }
 }
 

@@ -11,8 +11,10 @@
 #include "booleans/boolean_driver.h"
 #include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
+#include "driver_fixtures.h"
 #include "model/primitives.h"
 #include "shapes.h"
+#include "tiny_crossing_answers.h"
 
 namespace {
 
@@ -74,6 +76,55 @@ TEST(SelfCrossingCheck, AgreesWithCgalOnRandomSurfaces) {
     // Both answers came up often enough for the comparison to mean something.
     EXPECT_GT(crossing, 40);
     EXPECT_GT(clear, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// Operands crossing themselves by less than the engine's grid step where the grid's pairwise
+// check cannot decide (a far part of many small triangles, or a triangle of no area): none that
+// crosses is taken as clear. Beside many small triangles the check agrees with CGAL, so those
+// just apart stay clear; an operand with a triangle of no area is never shown clear.
+TEST(SelfCrossingCheck, TinyCrossingsAmongLargeOrFlatTrianglesAreNeverTakenAsClear) {
+    int crossing = 0, apart = 0;
+    for (const TinyCrossing& c : tinyCrossings(7, 12)) {
+        FlatMesh m = c.operand();
+        ASSERT_FALSE(clearOfCrossingsPairwise(m.view())) << c.name;  // left to the slower check
+        const bool crosses = crossesItself(c);
+        ++(crosses ? crossing : apart);
+        EXPECT_EQ(mayCrossItself(m.view()), crosses || c.flat) << c.name;
+    }
+    EXPECT_GT(crossing, 30);
+    EXPECT_GE(apart, 4);
+}
+
+// The same operands through the boolean command, each united with a box crossing it: a fold
+// through itself is refused by name, two parts overlapping are made their union, and every
+// answer is closed, clear of crossing itself and of CGAL's volume.
+TEST(SelfCrossingCheck, TheBooleanCommandRefusesOrUnitesTinyCrossings) {
+    for (const TinyCrossing& c : tinyCrossings(11, 3)) {
+        SCOPED_TRACE(c.name);
+        MeshPool pool;
+        PLXRmesh operand = plxrOf(c.operand());
+        operand.name = c.name;
+        const std::vector<SceneModel> models{meshModel(pool, operand), meshModel(pool, plxrOf(c.cutter))};
+        const bool made = booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu);
+        if (mustBeRefused(c)) {
+            EXPECT_FALSE(made);
+            EXPECT_EQ(booleanRefusedModel(), c.name);
+            EXPECT_EQ(booleanFailureReason().rfind(c.name + " is not a solid", 0), 0u) << booleanFailureReason();
+            EXPECT_EQ(pool.meshes.size(), 2u);
+            continue;
+        }
+        ASSERT_TRUE(made) << booleanFailureReason();
+        FlatMesh answer = weldedFlat(pool.meshes.back());
+        const ShapeMeasure m = measureShape(answer);
+        EXPECT_TRUE(m.closed);
+        EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
+        const double volume = unionVolume(c);
+        EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
+    }
 }
 
 }  // namespace
