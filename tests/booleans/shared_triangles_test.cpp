@@ -89,10 +89,22 @@ struct SharedTally {
     int cases = 0, failures = 0, decidedByShared = 0;
 };
 
-// One pair of models, all four operations, through the boolean command.
-void runSharedCase(uint32_t seed, SharedTally& tally) {
+// Pairs whose exact answer under a turn that is no quarter turn (faces flush as designed then lie
+// a rounding apart, nearly flush) is a sliver thinner than a float step, with that operation.
+struct SliverPair {
+    Pair kind;
+    BooleanOp op;
+};
+const SliverPair kSliverPairs[] = {{Pair::kFlushStack, kBooleanIntersection},
+                                   {Pair::kPartlyOverlapping, kBooleanIntersection},
+                                   {Pair::kCornerSlid, kBooleanReverseDifference}};
+
+// One pair of models through the boolean command: all four operations, or with slivers one of
+// the pairs above under any turn.
+void runSharedCase(uint32_t seed, SharedTally& tally, bool slivers = false) {
     std::mt19937 rng(seed);
-    const Pair kind = Pair(rng() % 9);
+    const SliverPair& sliver = kSliverPairs[seed % std::size(kSliverPairs)];
+    const Pair kind = slivers ? sliver.kind : Pair(rng() % 9);
     FlatMesh a, b;
     if (kind == Pair::kIdentical) {
         a = b = randomSolid(rng);
@@ -134,7 +146,8 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
     Matrix34 world = randomPlacement(rng);
     const bool flushOnly = kind == Pair::kFlushStack || kind == Pair::kPartlyOverlapping || kind == Pair::kCornerSlid ||
                            kind == Pair::kRidgeSlid || kind == Pair::kOtherShellsCross;
-    while (flushOnly && std::count(world.m, world.m + 9, 0.f) != 6) world = randomPlacement(rng);
+    const auto quarterTurn = [&] { return std::count(world.m, world.m + 9, 0.f) == 6; };
+    while (flushOnly && quarterTurn() == slivers) world = randomPlacement(rng);
     // Known as solids (as the shape panel makes them), or checked by the command (imported).
     const bool known = rng() % 2 == 0;
     const std::string what = std::string(kPairNames[int(kind)]) + (known ? ", known solids" : ", imported");
@@ -144,7 +157,9 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
     ASSERT_TRUE(ma.closed && ma.volume > 0 && mb.closed && mb.volume > 0) << "seed " << seed << ": operand not a solid";
     // Corners the corefinement makes are rounded to floats.
     const double slack = (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
-    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+    std::vector<BooleanOp> ops{kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection};
+    if (slivers) ops = {sliver.op};
+    for (BooleanOp op : ops) {
         ++tally.cases;
         MeshPool pool;
         std::vector<SceneModel> models;
@@ -182,7 +197,8 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
             else if (kind != Pair::kCornerSidestep && cgalSelfIntersectingPairs(answer.view()) > 0) fault = "crosses itself";
             else if (!cgal.ok || std::fabs(volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
                 fault = "volume " + std::to_string(volume) + ", CGAL " + (cgal.ok ? std::to_string(cgal.volume) : "refused");
-        } else if (!cgal.ok || cgal.triangles > 0) {
+        } else if (!cgal.ok || std::fabs(cgal.volume) > slack) {
+            // An exact answer thinner than a float step rounds away.
             fault = "refused: " + booleanFailureReason() + (cgal.ok ? "; CGAL's volume " + std::to_string(cgal.volume) : "");
         }
         // Pairs that meet only in their shared triangles' corners and sides are decided by them,
@@ -190,7 +206,8 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
         CorkResult direct;
         const bool decided = resolveSharedTriangles(wa.view(), wb.view(), op, &direct.mesh);
         tally.decidedByShared += decided ? 1 : 0;
-        if (kind == Pair::kCornerSidestep || kind == Pair::kCornerSlid || kind == Pair::kRidgeSlid ||
+        // (Under other turns a slid corner may lie a rounding off the faces it was slid along.)
+        if (kind == Pair::kCornerSidestep || (kind == Pair::kCornerSlid && quarterTurn()) || kind == Pair::kRidgeSlid ||
             kind == Pair::kOtherShellsCross) {
             if (decided) fault += " decided by its shared triangles";
         } else if (fault.empty() && (kind == Pair::kIdentical || kind == Pair::kSharedFace || kind == Pair::kCornerMoved)) {
@@ -212,12 +229,20 @@ TEST_P(SharedTriangles, MatchCgalOnTheSameWorldSolids) {
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, SharedTriangles, ::testing::Range(0, 6));
 
+// Nearly flush faces whose exact answer is a sliver: closed, turned alike and not crossing itself
+// once rounded, or empty where the sliver is thinner than a float step.
+TEST_F(SharedTriangles, SliversOfNearlyFlushFacesAreSolidOrEmpty) {
+    SharedTally tally;
+    for (int i = 0; i < 90; ++i) runSharedCase(uint32_t(300000 + i), tally, true);
+}
+
 TEST_F(SharedTriangles, LongRun) {
     const char* env = std::getenv("KVQ_SHARED_TRIANGLE_SEEDS");
     if (!env) GTEST_SKIP() << "set KVQ_SHARED_TRIANGLE_SEEDS to run";
     SharedTally tally;
     const int seeds = std::atoi(env);
     for (int s = 0; s < seeds; ++s) runSharedCase(200000 + uint32_t(s), tally);
+    for (int s = 0; s < seeds; ++s) runSharedCase(300000 + uint32_t(s), tally, true);
     std::printf("seeds %d, cases %d, failures %d, decided by shared triangles %d\n", seeds, tally.cases, tally.failures,
                 tally.decidedByShared);
 }
