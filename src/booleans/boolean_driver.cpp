@@ -191,22 +191,6 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
 
 namespace {
 
-// The volume a closed surface encloses, about its first corner.
-double enclosedVolume(const CorkTriMesh& m) {
-    if (m.n_triangles == 0) return 0;
-    const float* o = m.vertices + 3 * size_t(m.triangles[0]);
-    double v = 0;
-    for (uint32_t t = 0; t < m.n_triangles; ++t) {
-        double p[3][3];
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i) p[k][i] = double(m.vertices[3 * size_t(m.triangles[3 * size_t(t) + k]) + i]) - o[i];
-        v += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-              p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
-             6;
-    }
-    return v;
-}
-
 // Whether the engine's answer can be the operation's: closed (each side once each way) and of a
 // volume the operands allow (a union no smaller than either, an intersection no larger than
 // either, a − b no larger than a nor smaller than a less b). On faces nearly flush, whose

@@ -172,6 +172,21 @@ bool toSurface(const CorkTriMesh& m, Mesh& sm) {
 
 }  // namespace
 
+double enclosedVolume(const CorkTriMesh& m) {
+    if (m.n_triangles == 0) return 0;
+    const float* o = m.vertices + 3 * size_t(m.triangles[0]);
+    double v = 0;
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) p[k][i] = double(m.vertices[3 * size_t(m.triangles[3 * size_t(t) + k]) + i]) - o[i];
+        v += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+              p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+             6;
+    }
+    return v;
+}
+
 // The sign of the volume the triangles enclose (positive when they face out), exact. CGAL's
 // orientation test looks only at the faces around one extreme corner, which a triangle of no
 // area there (three rounded corners in a row, as exports with few digits give) turns around.
@@ -977,13 +992,15 @@ double exactCoordinate(const K::FT& c) {
     return CGAL::to_double(CGAL::exact(c));
 }
 
+bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear = false);
+
 // Exact positions rounded to floats; corners that round together are welded and the
 // triangles that collapse are dropped.
 // soundOperands: both operands were shown clear of crossing themselves. Their answer is closed
 // and turned alike however far the mending went, and it is handed out where folds are left (a
 // cylinder standing in a cube of its size, faces flush and sides touching, leaves a few); an
 // answer of an operand made solid is not (its folds come from corners crowded in the file).
-void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false) {
+void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false, int again = 1) {
     std::vector<float> soup;
     soup.reserve(9 * tris.size());
     for (const auto& t : tris) {
@@ -1012,6 +1029,36 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     std::copy(kept.begin(), kept.end(), out->triangles);
     std::copy(points.begin(), points.end(), out->vertices);
     if (mendFolds(*out)) return;
+    // Folds the mending cannot undo are thin walls of the exact answer lying on each other once
+    // rounded (a slit where faces lay nearly flush): the rounded surface made the union of its
+    // own parts resolves where they cross, and its new corners are rounded in turn.
+    if (again > 0) {
+        SM sm;
+        std::string why;
+        bool solid = false;
+        try {
+            solid = prepareOperand(*out, sm, why);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const platform::WorkCancelled&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        // Kept where it encloses what the folded answer did (a union of parts that went wrong
+        // would lose whole regions).
+        CorkTriMesh remade{};
+        try {
+            if (solid) toCork(trianglesOf(sm), &remade, soundOperands, again - 1);
+        } catch (const std::runtime_error&) {
+        }
+        const double was = enclosedVolume(*out), is = enclosedVolume(remade);
+        if (solid && remade.n_triangles > 0 && std::fabs(is - was) <= 1e-6 * std::fabs(was) + 1e-9) {
+            freeCorkTriMesh(out);
+            *out = remade;
+            return;
+        }
+        freeCorkTriMesh(&remade);
+    }
     if (soundOperands) {
         logInfo("Boolean answer kept with folds its rounding left unmended");
         return;
@@ -1029,7 +1076,7 @@ std::atomic<size_t>& corefinementChecks() {
 // One operand as a surface the corefinement takes: closed, facing out, without triangles of no
 // area and, where it crossed itself, the union of its own parts. False with why otherwise.
 // clear: the caller has shown it does not cross itself.
-bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear = false) {
+bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) {
     std::vector<uint32_t> split;
     const CorkTriMesh flat = withDenseFlatFansSplit(m, split);
     if (!toSurface(flat, sm)) {

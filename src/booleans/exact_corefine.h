@@ -31,6 +31,9 @@ bool mayCrossItself(const CorkTriMesh& m);
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
 // far larger than most), which mayCrossItself then leaves to a slower sweep.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
+// The volume a closed surface encloses, summed about its first corner (so that far from the
+// origin it keeps its digits).
+double enclosedVolume(const CorkTriMesh& m);
 // The sign of the volume a closed surface encloses (exact): negative where it is turned inside out.
 int enclosedVolumeSign(const CorkTriMesh& m);
 // Triangles a and b (corner indices into vertices, three floats each), neither without area, meet

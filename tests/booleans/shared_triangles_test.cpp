@@ -89,22 +89,22 @@ struct SharedTally {
     int cases = 0, failures = 0, decidedByShared = 0;
 };
 
-// Pairs whose exact answer under a turn that is no quarter turn (faces flush as designed then lie
-// a rounding apart, nearly flush) is a sliver thinner than a float step, with that operation.
-struct SliverPair {
+// A pair placed by a turn that is no quarter turn (faces flush as designed then lie a rounding
+// apart, nearly flush), with one operation.
+struct TurnedPair {
     Pair kind;
     BooleanOp op;
 };
-const SliverPair kSliverPairs[] = {{Pair::kFlushStack, kBooleanIntersection},
+// Those whose exact answer is a sliver thinner than a float step.
+const TurnedPair kSliverPairs[] = {{Pair::kFlushStack, kBooleanIntersection},
                                    {Pair::kPartlyOverlapping, kBooleanIntersection},
                                    {Pair::kCornerSlid, kBooleanReverseDifference}};
 
-// One pair of models through the boolean command: all four operations, or with slivers one of
-// the pairs above under any turn.
-void runSharedCase(uint32_t seed, SharedTally& tally, bool slivers = false) {
+// One pair of models through the boolean command: all four operations, or a turned pair.
+void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned = nullptr) {
     std::mt19937 rng(seed);
-    const SliverPair& sliver = kSliverPairs[seed % std::size(kSliverPairs)];
-    const Pair kind = slivers ? sliver.kind : Pair(rng() % 9);
+    const bool slivers = turned != nullptr;
+    const Pair kind = turned ? turned->kind : Pair(rng() % 9);
     FlatMesh a, b;
     if (kind == Pair::kIdentical) {
         a = b = randomSolid(rng);
@@ -158,7 +158,7 @@ void runSharedCase(uint32_t seed, SharedTally& tally, bool slivers = false) {
     // Corners the corefinement makes are rounded to floats.
     const double slack = (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
     std::vector<BooleanOp> ops{kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection};
-    if (slivers) ops = {sliver.op};
+    if (turned) ops = {turned->op};
     for (BooleanOp op : ops) {
         ++tally.cases;
         MeshPool pool;
@@ -233,7 +233,17 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SharedTriangles, ::testing::Range(0, 6));
 // once rounded, or empty where the sliver is thinner than a float step.
 TEST_F(SharedTriangles, SliversOfNearlyFlushFacesAreSolidOrEmpty) {
     SharedTally tally;
-    for (int i = 0; i < 90; ++i) runSharedCase(uint32_t(300000 + i), tally, true);
+    for (uint32_t seed = 300000; seed < 300090; ++seed) runSharedCase(seed, tally, &kSliverPairs[seed % std::size(kSliverPairs)]);
+}
+
+// Unions of nearly flush blocks whose exact answer holds a slit thinner than a float step: its
+// walls, rounded, cross each other where the mending cannot turn them apart, and the rounded
+// answer made the union of its own parts resolves them.
+TEST_F(SharedTriangles, SlitsOfNearlyFlushUnionsAreResolved) {
+    const TurnedPair stack{Pair::kFlushStack, kBooleanUnion}, overlap{Pair::kPartlyOverlapping, kBooleanUnion};
+    const std::pair<uint32_t, const TurnedPair*> cases[] = {{300000, &stack}, {300108, &stack}, {300073, &overlap}, {300133, &overlap}};
+    SharedTally tally;
+    for (const auto& [seed, pair] : cases) runSharedCase(seed, tally, pair);
 }
 
 TEST_F(SharedTriangles, LongRun) {
@@ -242,7 +252,8 @@ TEST_F(SharedTriangles, LongRun) {
     SharedTally tally;
     const int seeds = std::atoi(env);
     for (int s = 0; s < seeds; ++s) runSharedCase(200000 + uint32_t(s), tally);
-    for (int s = 0; s < seeds; ++s) runSharedCase(300000 + uint32_t(s), tally, true);
+    for (uint32_t s = 0; s < uint32_t(seeds); ++s)
+        runSharedCase(300000 + s, tally, &kSliverPairs[(300000 + s) % std::size(kSliverPairs)]);
     std::printf("seeds %d, cases %d, failures %d, decided by shared triangles %d\n", seeds, tally.cases, tally.failures,
                 tally.decidedByShared);
 }
