@@ -5,7 +5,10 @@
 // blocks sharing a face and copies with a corner moved in or out are decided from their shared
 // triangles; flush stacks, partly overlapping faces and pairs that share triangles but also meet
 // elsewhere still go to the corefinement.
-// KVQ_SHARED_TRIANGLE_SEEDS=n runs n seeds instead of the fixed sample (from 200000).
+// Pairs flush as designed are also placed by turns that are no quarter turns, where their faces
+// lie nearly flush and the exact answer is a sliver or holds a slit thinner than a float step.
+// KVQ_SHARED_TRIANGLE_SEEDS=n runs n seeds instead of the fixed sample (from 200000, and the
+// nearly flush pairs from 300000).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,7 +106,7 @@ const TurnedPair kSliverPairs[] = {{Pair::kFlushStack, kBooleanIntersection},
 // One pair of models through the boolean command: all four operations, or a turned pair.
 void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned = nullptr) {
     std::mt19937 rng(seed);
-    const bool slivers = turned != nullptr;
+    const bool anyTurn = turned != nullptr;
     const Pair kind = turned ? turned->kind : Pair(rng() % 9);
     FlatMesh a, b;
     if (kind == Pair::kIdentical) {
@@ -147,7 +150,7 @@ void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned =
     const bool flushOnly = kind == Pair::kFlushStack || kind == Pair::kPartlyOverlapping || kind == Pair::kCornerSlid ||
                            kind == Pair::kRidgeSlid || kind == Pair::kOtherShellsCross;
     const auto quarterTurn = [&] { return std::count(world.m, world.m + 9, 0.f) == 6; };
-    while (flushOnly && quarterTurn() == slivers) world = randomPlacement(rng);
+    while (flushOnly && quarterTurn() == anyTurn) world = randomPlacement(rng);
     // Known as solids (as the shape panel makes them), or checked by the command (imported).
     const bool known = rng() % 2 == 0;
     const std::string what = std::string(kPairNames[int(kind)]) + (known ? ", known solids" : ", imported");
@@ -252,8 +255,11 @@ TEST_F(SharedTriangles, LongRun) {
     SharedTally tally;
     const int seeds = std::atoi(env);
     for (int s = 0; s < seeds; ++s) runSharedCase(200000 + uint32_t(s), tally);
-    for (uint32_t s = 0; s < uint32_t(seeds); ++s)
+    const TurnedPair unions[] = {{Pair::kFlushStack, kBooleanUnion}, {Pair::kPartlyOverlapping, kBooleanUnion}};
+    for (uint32_t s = 0; s < uint32_t(seeds); ++s) {
         runSharedCase(300000 + s, tally, &kSliverPairs[(300000 + s) % std::size(kSliverPairs)]);
+        runSharedCase(300000 + s, tally, &unions[s % 2]);
+    }
     std::printf("seeds %d, cases %d, failures %d, decided by shared triangles %d\n", seeds, tally.cases, tally.failures,
                 tally.decidedByShared);
 }
