@@ -1,11 +1,13 @@
 #include "booleans/boolean_driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "booleans/engine/cork.h"
 #include "booleans/exact_corefine.h"
@@ -187,6 +189,40 @@ bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const
     }
 }
 
+namespace {
+
+// Whether the engine's answer can be the operation's: closed (each side once each way) and of a
+// volume the operands allow (a union no smaller than either, an intersection no larger than
+// either, a − b no larger than a nor smaller than a less b). On faces nearly flush, whose
+// crossings the engine decides on nudged positions, it can take a whole operand for inside the
+// other: such an answer is left to the exact routes.
+bool plausibleEngineAnswer(BooleanOp op, const CorkTriMesh& a, const CorkTriMesh& b, const CorkTriMesh& answer) {
+    std::vector<uint64_t> sides;
+    sides.reserve(3 * size_t(answer.n_triangles));
+    for (uint32_t t = 0; t < answer.n_triangles; ++t)
+        for (int k = 0; k < 3; ++k)
+            sides.push_back(uint64_t(answer.triangles[3 * size_t(t) + k]) << 32 | answer.triangles[3 * size_t(t) + (k + 1) % 3]);
+    std::sort(sides.begin(), sides.end());
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i;
+        while (j < sides.size() && sides[j] == sides[i]) ++j;
+        const uint64_t back = sides[i] << 32 | sides[i] >> 32;
+        const auto [lo, hi] = std::equal_range(sides.begin(), sides.end(), back);
+        if (size_t(hi - lo) != j - i) return false;
+        i = j;
+    }
+    const double va = enclosedVolume(a), vb = enclosedVolume(b), v = enclosedVolume(answer);
+    const double slack = 1e-5 * (std::fabs(va) + std::fabs(vb));
+    switch (op) {
+        case kBooleanUnion: return v >= std::max(va, vb) - slack && v <= va + vb + slack;
+        case kBooleanDifference: return v <= va + slack && v >= va - vb - slack;
+        case kBooleanReverseDifference: return v <= vb + slack && v >= vb - va - slack;
+        default: return v >= -slack && v <= std::min(va, vb) + slack;
+    }
+}
+
+}  // namespace
+
 void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, bool* corefined, OperandsClear clear) {
     if (op < kBooleanUnion || op > kBooleanIntersection) throw std::runtime_error("unknown boolean operation");
     // Neither route can place a position that is no number: the corefinement's exact numbers
@@ -214,7 +250,7 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         }
         // Crossings on flat sides were placed on nudged positions: not the exact answer.
         // An answer whose folds from the rounding to floats cannot be mended goes there too.
-        if (corkLastStats().flatContacts == 0 && mendRoundedFolds(*out)) return;
+        if (corkLastStats().flatContacts == 0 && plausibleEngineAnswer(op, a, b, *out) && mendRoundedFolds(*out)) return;
         freeCorkTriMesh(out);
         *out = CorkTriMesh{};
     } catch (const std::bad_alloc&) {

@@ -170,6 +170,21 @@ bool toSurface(const CorkTriMesh& m, Mesh& sm) {
 
 }  // namespace
 
+double enclosedVolume(const CorkTriMesh& m) {
+    if (m.n_triangles == 0) return 0;
+    const float* o = m.vertices + 3 * size_t(m.triangles[0]);
+    double v = 0;
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) p[k][i] = double(m.vertices[3 * size_t(m.triangles[3 * size_t(t) + k]) + i]) - o[i];
+        v += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+              p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+             6;
+    }
+    return v;
+}
+
 // The sign of the volume the triangles enclose (positive when they face out), exact. CGAL's
 // orientation test looks only at the faces around one extreme corner, which a triangle of no
 // area there (three rounded corners in a row, as exports with few digits give) turns around.
@@ -550,6 +565,26 @@ void flatTriangles(const CorkTriMesh& m, std::vector<uint32_t>& out) {
     }
 }
 
+// Drops the triangles marked gone, and the corners no triangle uses then.
+void dropTriangles(CorkTriMesh& m, const std::vector<char>& gone) {
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        if (!gone[t]) std::copy(m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3, m.triangles + 3 * size_t(kept++));
+    m.n_triangles = kept;
+    const std::vector<float> was(m.vertices, m.vertices + 3 * size_t(m.n_vertices));
+    std::vector<uint32_t> index(m.n_vertices, UINT32_MAX);
+    uint32_t used = 0;
+    for (size_t i = 0; i < 3 * size_t(kept); ++i) {
+        uint32_t& c = m.triangles[i];
+        if (index[c] == UINT32_MAX) {
+            index[c] = used;
+            std::copy(was.begin() + 3 * ptrdiff_t(c), was.begin() + 3 * ptrdiff_t(c) + 3, m.vertices + 3 * size_t(used++));
+        }
+        c = index[c];
+    }
+    m.n_vertices = used;
+}
+
 // Collapses sides of the suspect triangles no longer than flat, the first corner onto the second,
 // where that keeps the surface a closed manifold (the corners' only common neighbours are the two
 // triangles' far corners); corners a collapse moved or kept are left until the next round. The
@@ -602,23 +637,89 @@ bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, d
         }
     }
     if (!collapsed) return false;
-    uint32_t kept = 0;
-    for (uint32_t t = 0; t < m.n_triangles; ++t)
-        if (!gone[t]) std::copy(m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3, m.triangles + 3 * size_t(kept++));
-    m.n_triangles = kept;
-    const std::vector<float> was(m.vertices, m.vertices + 3 * size_t(m.n_vertices));
-    std::vector<uint32_t> index(m.n_vertices, UINT32_MAX);
-    uint32_t used = 0;
-    for (size_t i = 0; i < 3 * size_t(kept); ++i) {
-        uint32_t& c = m.triangles[i];
-        if (index[c] == UINT32_MAX) {
-            index[c] = used;
-            std::copy(was.begin() + 3 * ptrdiff_t(c), was.begin() + 3 * ptrdiff_t(c) + 3, m.vertices + 3 * size_t(used++));
-        }
-        c = index[c];
-    }
-    m.n_vertices = used;
+    dropTriangles(m, gone);
     return true;
+}
+
+// Parts of the surface that enclose no volume at float precision go: two triangles on the same
+// three corners facing opposite ways (a wall of no thickness), and whole shells whose mean
+// thickness (twice their volume over their area) is within thin, which the rounding may have
+// folded (a sliver where faces lay nearly flush), or within four times that and turned inside
+// out (collapsing the rounding's short sides moves corners by up to a few float steps more).
+// True when some went (or, without drop, would go: nothing changes then).
+bool dropThinParts(CorkTriMesh& m, double thin, bool drop) {
+    const uint32_t n = m.n_triangles;
+    std::vector<char> gone(n, 0);
+    bool dropped = false;
+    {
+        std::vector<std::pair<std::array<uint32_t, 3>, uint32_t>> keys(n);
+        for (uint32_t t = 0; t < n; ++t) {
+            std::array<uint32_t, 3> k{m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
+            std::sort(k.begin(), k.end());
+            keys[t] = {k, t};
+        }
+        std::sort(keys.begin(), keys.end());
+        const auto even = [&](uint32_t t, const std::array<uint32_t, 3>& k) {
+            const uint32_t* c = m.triangles + 3 * size_t(t);
+            return (c[0] == k[0] && c[1] == k[1]) || (c[1] == k[0] && c[2] == k[1]) || (c[2] == k[0] && c[0] == k[1]);
+        };
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i;
+            while (j < keys.size() && keys[j].first == keys[i].first) ++j;
+            // Pairs of opposite facing cancel; what is left over of one way stays.
+            std::vector<uint32_t> up, down;
+            for (size_t q = i; q < j; ++q) (even(keys[q].second, keys[i].first) ? up : down).push_back(keys[q].second);
+            for (size_t q = 0; q < std::min(up.size(), down.size()); ++q) gone[up[q]] = gone[down[q]] = dropped = 1;
+            i = j;
+        }
+    }
+    // Shells: triangles joined over sides of exactly two of them.
+    std::vector<uint32_t> parent(n);
+    for (uint32_t t = 0; t < n; ++t) parent[t] = t;
+    const auto root = [&](uint32_t t) {
+        while (parent[t] != t) t = parent[t] = parent[parent[t]];
+        return t;
+    };
+    std::unordered_map<uint64_t, std::array<uint32_t, 3>> sides;
+    sides.reserve(3 * size_t(n) / 2);
+    for (uint32_t t = 0; t < n; ++t)
+        if (!gone[t])
+            for (int k = 0; k < 3; ++k) {
+                auto& s = sides.try_emplace(mending::sideKey(m.triangles[3 * size_t(t) + k], m.triangles[3 * size_t(t) + (k + 1) % 3]),
+                                            std::array<uint32_t, 3>{t, t, 0})
+                              .first->second;
+                s[1] = t;
+                ++s[2];
+            }
+    for (const auto& [key, s] : sides)
+        if (s[2] == 2) parent[root(s[0])] = root(s[1]);
+    // Volume about the shell's first corner, so that far from the origin it keeps its digits.
+    std::unordered_map<uint32_t, std::array<double, 5>> shells;  // root: origin x, y, z, volume, area
+    for (uint32_t t = 0; t < n; ++t) {
+        if (gone[t]) continue;
+        const uint32_t* c = m.triangles + 3 * size_t(t);
+        auto [it, fresh] = shells.try_emplace(root(t));
+        auto& s = it->second;
+        if (fresh) {
+            const auto o = mending::at(m, c[0]);
+            s = {o[0], o[1], o[2], 0, 0};
+        }
+        std::array<double, 3> p[3];
+        for (int k = 0; k < 3; ++k) {
+            const auto q = mending::at(m, c[k]);
+            p[k] = {q[0] - s[0], q[1] - s[1], q[2] - s[2]};
+        }
+        const auto cross = mending::normal(std::array<double, 3>{0, 0, 0}, p[1], p[2]);
+        s[3] += (p[0][0] * cross[0] + p[0][1] * cross[1] + p[0][2] * cross[2]) / 6;
+        s[4] += mending::length(mending::normal(p[0], p[1], p[2])) / 2;
+    }
+    for (uint32_t t = 0; t < n; ++t) {
+        if (gone[t]) continue;
+        const auto& s = shells.at(root(t));
+        if (2 * std::fabs(s[3]) <= (s[3] < 0 ? 4 : 1) * thin * s[4]) gone[t] = dropped = 1;
+    }
+    if (dropped && drop) dropTriangles(m, gone);
+    return dropped;
 }
 
 // The triangles around suspect t that lie within flat of the plane of t and its near-flat
@@ -744,8 +845,12 @@ bool relayPatch(CorkTriMesh& m, Sides& sides, uint32_t t, int depth, double flat
 }  // namespace mending
 
 // Mends folds and triangles of no area left by rounding, a few rounds while each turns some
-// side; true when the surface then neither crosses itself nor holds a triangle of no area.
-bool mendFolds(CorkTriMesh& m) {
+// side, and drops the parts that enclose no volume at float precision (an answer that is only a
+// sliver is then empty); true when the surface then neither crosses itself nor holds a triangle
+// of no area.
+// keepThin: parts that enclose no volume make it false instead of going (an answer whose sides
+// were classified on nudged positions, which may have taken a part of it for a sliver).
+bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
     if (m.n_triangles == 0) return true;
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
         if (m.triangles[i] >= m.n_vertices) return false;
@@ -759,11 +864,18 @@ bool mendFolds(CorkTriMesh& m) {
         if (std::fabs(m.vertices[i]) < noise) m.vertices[i] = 0;
     // A few float steps at the largest coordinate.
     const double flat = 4 * largest * 0x1p-24;
+    // The engine's answer was classified on nudged positions: a part of it a few times thinner
+    // than that may be a contact it misread, which the exact routes decide.
+    const double thin = keepThin ? 4 * flat : flat;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     std::vector<uint32_t> suspects, changed;
     bool whole = true;
     for (int round = 0; round < 16; ++round) {
         platform::throwIfWorkCancelled();
+        if (whole) {
+            if (mending::dropThinParts(m, thin, !keepThin) && keepThin) return false;
+        }
+        if (m.n_triangles == 0) return true;
         suspects.clear();
         mending::flatTriangles(m, suspects);
         if (whole) {
@@ -780,7 +892,8 @@ bool mendFolds(CorkTriMesh& m) {
                         pairs.end());
             crossingPairs(m, &pairs, &changed);
         }
-        if (pairs.empty() && suspects.empty()) return true;
+        // Collapses may have left a part thinner still, or turned it inside out.
+        if (pairs.empty() && suspects.empty()) return !(mending::dropThinParts(m, thin, !keepThin) && keepThin);
         for (const auto& [s, t] : pairs) suspects.insert(suspects.end(), {s, t});
         std::sort(suspects.begin(), suspects.end());
         suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
@@ -879,13 +992,15 @@ double exactCoordinate(const K::FT& c) {
     return CGAL::to_double(CGAL::exact(c));
 }
 
+bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear = false);
+
 // Exact positions rounded to floats; corners that round together are welded and the
 // triangles that collapse are dropped.
 // soundOperands: both operands were shown clear of crossing themselves. Their answer is closed
 // and turned alike however far the mending went, and it is handed out where folds are left (a
 // cylinder standing in a cube of its size, faces flush and sides touching, leaves a few); an
 // answer of an operand made solid is not (its folds come from corners crowded in the file).
-void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false) {
+void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false, int again = 1) {
     std::vector<float> soup;
     soup.reserve(9 * tris.size());
     for (const auto& t : tris) {
@@ -914,6 +1029,36 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     std::copy(kept.begin(), kept.end(), out->triangles);
     std::copy(points.begin(), points.end(), out->vertices);
     if (mendFolds(*out)) return;
+    // Folds the mending cannot undo are thin walls of the exact answer lying on each other once
+    // rounded (a slit where faces lay nearly flush): the rounded surface made the union of its
+    // own parts resolves where they cross, and its new corners are rounded in turn.
+    if (again > 0) {
+        SM sm;
+        std::string why;
+        bool solid = false;
+        try {
+            solid = prepareOperand(*out, sm, why);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const platform::WorkCancelled&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        // Kept where it encloses what the folded answer did (a union of parts that went wrong
+        // would lose whole regions).
+        CorkTriMesh remade{};
+        try {
+            if (solid) toCork(trianglesOf(sm), &remade, soundOperands, again - 1);
+        } catch (const std::runtime_error&) {
+        }
+        const double was = enclosedVolume(*out), is = enclosedVolume(remade);
+        if (solid && remade.n_triangles > 0 && std::fabs(is - was) <= 1e-6 * std::fabs(was) + 1e-9) {
+            freeCorkTriMesh(out);
+            *out = remade;
+            return;
+        }
+        freeCorkTriMesh(&remade);
+    }
     if (soundOperands) {
         logInfo("Boolean answer kept with folds its rounding left unmended");
         return;
@@ -931,7 +1076,7 @@ std::atomic<size_t>& corefinementChecks() {
 // One operand as a surface the corefinement takes: closed, facing out, without triangles of no
 // area and, where it crossed itself, the union of its own parts. False with why otherwise.
 // clear: the caller has shown it does not cross itself.
-bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear = false) {
+bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) {
     std::vector<uint32_t> split;
     const CorkTriMesh flat = withDenseFlatFansSplit(m, split);
     if (!toSurface(flat, sm)) {
@@ -987,7 +1132,7 @@ bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) 
 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
 
-bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m); }
+bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m, true); }
 
 bool mayCrossItself(const CorkTriMesh& m) {
     std::vector<uint32_t> split;

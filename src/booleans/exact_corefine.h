@@ -31,6 +31,9 @@ bool mayCrossItself(const CorkTriMesh& m);
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
 // far larger than most), which mayCrossItself then decides through CGAL's box intersection.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
+// The volume a closed surface encloses, summed about its first corner (so that far from the
+// origin it keeps its digits).
+double enclosedVolume(const CorkTriMesh& m);
 // The sign of the volume a closed surface encloses (exact): negative where it is turned inside out.
 int enclosedVolumeSign(const CorkTriMesh& m);
 // Triangles a and b (corner indices into vertices, three floats each), neither without area, meet
@@ -39,7 +42,11 @@ bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices)
 // Mends an answer whose exact corners were rounded to floats, where that turned thin triangles
 // over onto a neighbour in nearly the same plane or flattened them to no area: the side the two
 // share is turned, no corner moves. True when the surface then neither crosses itself nor holds a
-// triangle of no area; false leaves it mended as far as it went.
+// triangle of no area; false leaves it mended as far as it went. False also where parts enclose
+// no volume at float precision (two triangles on one set of corners facing apart, a shell thinner
+// than a few float steps): for the engine's answer, classified on nudged positions, such a part
+// may be a misread contact, which the exact routes decide (where they drop such parts, and an
+// answer that is only a sliver comes back empty).
 bool mendRoundedFolds(CorkTriMesh& m);
 // Why an answer is refused that still crosses itself once rounded (the exact routes throw it).
 inline constexpr const char* kRoundedAnswerCrosses = "the answer crosses itself once its corners are rounded to floats";

@@ -5,7 +5,10 @@
 // blocks sharing a face and copies with a corner moved in or out are decided from their shared
 // triangles; flush stacks, partly overlapping faces and pairs that share triangles but also meet
 // elsewhere still go to the corefinement.
-// KVQ_SHARED_TRIANGLE_SEEDS=n runs n seeds instead of the fixed sample (from 200000).
+// Pairs flush as designed are also placed by turns that are no quarter turns, where their faces
+// lie nearly flush and the exact answer is a sliver or holds a slit thinner than a float step.
+// KVQ_SHARED_TRIANGLE_SEEDS=n runs n seeds instead of the fixed sample (from 200000, and the
+// nearly flush pairs from 300000).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,10 +92,22 @@ struct SharedTally {
     int cases = 0, failures = 0, decidedByShared = 0;
 };
 
-// One pair of models, all four operations, through the boolean command.
-void runSharedCase(uint32_t seed, SharedTally& tally) {
+// A pair placed by a turn that is no quarter turn (faces flush as designed then lie a rounding
+// apart, nearly flush), with one operation.
+struct TurnedPair {
+    Pair kind;
+    BooleanOp op;
+};
+// Those whose exact answer is a sliver thinner than a float step.
+const TurnedPair kSliverPairs[] = {{Pair::kFlushStack, kBooleanIntersection},
+                                   {Pair::kPartlyOverlapping, kBooleanIntersection},
+                                   {Pair::kCornerSlid, kBooleanReverseDifference}};
+
+// One pair of models through the boolean command: all four operations, or a turned pair.
+void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned = nullptr) {
     std::mt19937 rng(seed);
-    const Pair kind = Pair(rng() % 9);
+    const bool anyTurn = turned != nullptr;
+    const Pair kind = turned ? turned->kind : Pair(rng() % 9);
     FlatMesh a, b;
     if (kind == Pair::kIdentical) {
         a = b = randomSolid(rng);
@@ -134,7 +149,8 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
     Matrix34 world = randomPlacement(rng);
     const bool flushOnly = kind == Pair::kFlushStack || kind == Pair::kPartlyOverlapping || kind == Pair::kCornerSlid ||
                            kind == Pair::kRidgeSlid || kind == Pair::kOtherShellsCross;
-    while (flushOnly && std::count(world.m, world.m + 9, 0.f) != 6) world = randomPlacement(rng);
+    const auto quarterTurn = [&] { return std::count(world.m, world.m + 9, 0.f) == 6; };
+    while (flushOnly && quarterTurn() == anyTurn) world = randomPlacement(rng);
     // Known as solids (as the shape panel makes them), or checked by the command (imported).
     const bool known = rng() % 2 == 0;
     const std::string what = std::string(kPairNames[int(kind)]) + (known ? ", known solids" : ", imported");
@@ -144,7 +160,9 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
     ASSERT_TRUE(ma.closed && ma.volume > 0 && mb.closed && mb.volume > 0) << "seed " << seed << ": operand not a solid";
     // Corners the corefinement makes are rounded to floats.
     const double slack = (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
-    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+    std::vector<BooleanOp> ops{kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection};
+    if (turned) ops = {turned->op};
+    for (BooleanOp op : ops) {
         ++tally.cases;
         MeshPool pool;
         std::vector<SceneModel> models;
@@ -182,7 +200,8 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
             else if (kind != Pair::kCornerSidestep && cgalSelfIntersectingPairs(answer.view()) > 0) fault = "crosses itself";
             else if (!cgal.ok || std::fabs(volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
                 fault = "volume " + std::to_string(volume) + ", CGAL " + (cgal.ok ? std::to_string(cgal.volume) : "refused");
-        } else if (!cgal.ok || cgal.triangles > 0) {
+        } else if (!cgal.ok || std::fabs(cgal.volume) > slack) {
+            // An exact answer thinner than a float step rounds away.
             fault = "refused: " + booleanFailureReason() + (cgal.ok ? "; CGAL's volume " + std::to_string(cgal.volume) : "");
         }
         // Pairs that meet only in their shared triangles' corners and sides are decided by them,
@@ -190,7 +209,8 @@ void runSharedCase(uint32_t seed, SharedTally& tally) {
         CorkResult direct;
         const bool decided = resolveSharedTriangles(wa.view(), wb.view(), op, &direct.mesh);
         tally.decidedByShared += decided ? 1 : 0;
-        if (kind == Pair::kCornerSidestep || kind == Pair::kCornerSlid || kind == Pair::kRidgeSlid ||
+        // (Under other turns a slid corner may lie a rounding off the faces it was slid along.)
+        if (kind == Pair::kCornerSidestep || (kind == Pair::kCornerSlid && quarterTurn()) || kind == Pair::kRidgeSlid ||
             kind == Pair::kOtherShellsCross) {
             if (decided) fault += " decided by its shared triangles";
         } else if (fault.empty() && (kind == Pair::kIdentical || kind == Pair::kSharedFace || kind == Pair::kCornerMoved)) {
@@ -212,12 +232,34 @@ TEST_P(SharedTriangles, MatchCgalOnTheSameWorldSolids) {
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, SharedTriangles, ::testing::Range(0, 6));
 
+// Nearly flush faces whose exact answer is a sliver: closed, turned alike and not crossing itself
+// once rounded, or empty where the sliver is thinner than a float step.
+TEST_F(SharedTriangles, SliversOfNearlyFlushFacesAreSolidOrEmpty) {
+    SharedTally tally;
+    for (uint32_t seed = 300000; seed < 300090; ++seed) runSharedCase(seed, tally, &kSliverPairs[seed % std::size(kSliverPairs)]);
+}
+
+// Unions of nearly flush blocks whose exact answer holds a slit thinner than a float step: its
+// walls, rounded, cross each other where the mending cannot turn them apart, and the rounded
+// answer made the union of its own parts resolves them.
+TEST_F(SharedTriangles, SlitsOfNearlyFlushUnionsAreResolved) {
+    const TurnedPair stack{Pair::kFlushStack, kBooleanUnion}, overlap{Pair::kPartlyOverlapping, kBooleanUnion};
+    const std::pair<uint32_t, const TurnedPair*> cases[] = {{300000, &stack}, {300108, &stack}, {300073, &overlap}, {300133, &overlap}};
+    SharedTally tally;
+    for (const auto& [seed, pair] : cases) runSharedCase(seed, tally, pair);
+}
+
 TEST_F(SharedTriangles, LongRun) {
     const char* env = std::getenv("KVQ_SHARED_TRIANGLE_SEEDS");
     if (!env) GTEST_SKIP() << "set KVQ_SHARED_TRIANGLE_SEEDS to run";
     SharedTally tally;
     const int seeds = std::atoi(env);
     for (int s = 0; s < seeds; ++s) runSharedCase(200000 + uint32_t(s), tally);
+    const TurnedPair unions[] = {{Pair::kFlushStack, kBooleanUnion}, {Pair::kPartlyOverlapping, kBooleanUnion}};
+    for (uint32_t s = 0; s < uint32_t(seeds); ++s) {
+        runSharedCase(300000 + s, tally, &kSliverPairs[(300000 + s) % std::size(kSliverPairs)]);
+        runSharedCase(300000 + s, tally, &unions[s % 2]);
+    }
     std::printf("seeds %d, cases %d, failures %d, decided by shared triangles %d\n", seeds, tally.cases, tally.failures,
                 tally.decidedByShared);
 }
