@@ -267,25 +267,6 @@ ClipperLib::IntPoint cutPoint(ClipperLib::IntPoint a, ClipperLib::IntPoint b, Cl
     return {c, a.Y + static_cast<ClipperLib::cInt>(q)};
 }
 
-// The contour clipped to lo < x < hi (either end may be open): its points inside and the points
-// where its edges cross a cut, in order; consecutive points on one cut join along it.
-void clipToStrip(const ClipperLib::Path& path, const ClipperLib::cInt* lo, const ClipperLib::cInt* hi, ClipperLib::Path& out) {
-    out.clear();
-    const auto inside = [&](const ClipperLib::IntPoint& p) { return (!lo || p.X > *lo) && (!hi || p.X < *hi); };
-    for (size_t i = 0; i < path.size(); ++i) {
-        const ClipperLib::IntPoint& a = path[i];
-        const ClipperLib::IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
-        if (inside(a)) out.push_back(a);
-        // Crossings in order from a to b.
-        ClipperLib::cInt at[2];
-        int n = 0;
-        for (const ClipperLib::cInt* c : {lo, hi})
-            if (c && (a.X < *c) != (b.X < *c)) at[n++] = *c;
-        if (n == 2 && (at[0] < at[1]) != (a.X < b.X)) std::swap(at[0], at[1]);
-        for (int k = 0; k < n; ++k) out.push_back(cutPoint(a, b, at[k]));
-    }
-}
-
 // Nothing where a few strips would not pay or contours across cuts would cost more than the pass.
 std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
     size_t points = 0;
@@ -305,22 +286,47 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
     xs = {};
     if (s.cuts.size() < 2) return std::nullopt;
     s.contents.resize(s.cuts.size() + 1);
+    const auto stripOf = [&](ClipperLib::cInt x) {
+        return static_cast<size_t>(std::upper_bound(s.cuts.begin(), s.cuts.end(), x) - s.cuts.begin());
+    };
+    // A contour across cuts is clipped to each strip it meets in one walk along it: each point goes
+    // to its strip, and each crossing of a cut, in order along the edge, to the strips on both
+    // sides of it. A strip's piece is its points inside and its crossings in order, closed along
+    // the cuts (consecutive points on one cut join along it), which keeps the contour's winding
+    // inside the strip.
     size_t clipped = 0;
-    ClipperLib::Path piece;
+    std::vector<ClipperLib::Path> pieces;
     for (const ClipperLib::Path& p : paths) {
         const PathBox box = boxOf(p);
-        const size_t first = static_cast<size_t>(std::upper_bound(s.cuts.begin(), s.cuts.end(), box.lo[0]) - s.cuts.begin());
-        const size_t last = static_cast<size_t>(std::upper_bound(s.cuts.begin(), s.cuts.end(), box.hi[0]) - s.cuts.begin());
+        const size_t first = stripOf(box.lo[0]), last = stripOf(box.hi[0]);
         if (first == last) {
             s.contents[first].push_back(p);
             continue;
         }
-        for (size_t k = first; k <= last; ++k) {
-            clipToStrip(p, k > 0 ? &s.cuts[k - 1] : nullptr, k < s.cuts.size() ? &s.cuts[k] : nullptr, piece);
-            clipped += piece.size();
-            if (piece.size() >= 3) s.contents[k].push_back(piece);
+        pieces.assign(last - first + 1, {});
+        for (size_t i = 0; i < p.size(); ++i) {
+            const ClipperLib::IntPoint& a = p[i];
+            const ClipperLib::IntPoint& b = p[i + 1 == p.size() ? 0 : i + 1];
+            const size_t from = stripOf(a.X), to = stripOf(b.X);
+            pieces[from - first].push_back(a);
+            // Cut c lies between strips c and c + 1.
+            if (from < to) {
+                for (size_t c = from; c < to; ++c) {
+                    const ClipperLib::IntPoint q = cutPoint(a, b, s.cuts[c]);
+                    pieces[c - first].push_back(q), pieces[c + 1 - first].push_back(q);
+                }
+            } else {
+                for (size_t c = from; c-- > to;) {
+                    const ClipperLib::IntPoint q = cutPoint(a, b, s.cuts[c]);
+                    pieces[c + 1 - first].push_back(q), pieces[c - first].push_back(q);
+                }
+            }
         }
-        if (clipped > points) return std::nullopt;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            clipped += pieces[k].size();
+            if (pieces[k].size() >= 3) s.contents[first + k].push_back(std::move(pieces[k]));
+        }
+        if (clipped > 2 * points) return std::nullopt;
     }
     return s;
 }
@@ -328,73 +334,95 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
 // The loops of each strip's pass joined across the cuts: the stretches along a cut bound the
 // region on both sides, once each way, and go; the loops are linked again at the points where
 // they crossed the cut, which then go too. Nothing where the stretches do not cancel exactly.
+// Only what meets a cut is relinked: a loop is cut into runs between its points on cuts, and runs
+// are looked up by the cut point they start at; a loop that meets no cut stays as it is.
 std::optional<ClipperLib::Paths> joinStrips(const std::vector<ClipperLib::cInt>& cuts, std::vector<ClipperLib::Paths> loops) {
     using ClipperLib::IntPoint;
     const auto onCut = [&](const IntPoint& p) { return std::binary_search(cuts.begin(), cuts.end(), p.X); };
-    std::vector<std::pair<IntPoint, IntPoint>> edges;
-    for (const ClipperLib::Paths& strip : loops)
-        for (const ClipperLib::Path& l : strip)
-            for (size_t i = 0; i < l.size(); ++i) {
-                const IntPoint& a = l[i];
-                const IntPoint& b = l[i + 1 == l.size() ? 0 : i + 1];
-                if (a.X == b.X && onCut(a)) continue;
-                edges.emplace_back(a, b);
+    // A run: the points of loop `path` from `from` on, `count` edges long, none of them along a
+    // cut, ending at a point on a cut (the point `count` further on, cyclically).
+    struct Run {
+        const ClipperLib::Path* path;
+        size_t from, count;
+    };
+    const auto pointOf = [](const Run& r, size_t k) -> const IntPoint& { return (*r.path)[(r.from + k) % r.path->size()]; };
+    std::vector<Run> runs;
+    ClipperLib::Paths out;
+    for (ClipperLib::Paths& strip : loops)
+        for (ClipperLib::Path& l : strip) {
+            const size_t m = l.size();
+            size_t first = m;
+            for (size_t i = 0; i < m && first == m; ++i)
+                if (onCut(l[i])) first = i;
+            if (first == m) {
+                out.push_back(std::move(l));
+                continue;
             }
-    loops = {};
-    // Edges by their start; every point must start as many edges as end there.
+            // From each point on a cut, the edges up to the next point on a cut, unless the first
+            // of them runs along the cut.
+            for (size_t i = first; i < first + m;) {
+                const IntPoint& a = l[i % m];
+                size_t k = 1;
+                while (!onCut(l[(i + k) % m])) ++k;
+                const IntPoint& b = l[(i + 1) % m];
+                if (!(a.X == b.X && k == 1)) runs.push_back({&l, i % m, k});
+                i += k;
+            }
+        }
+    // Runs by their start; every cut point must start as many runs as end there.
     std::unordered_map<IntPoint, std::vector<uint32_t>, GridPointHash> from;
     std::unordered_map<IntPoint, int64_t, GridPointHash> balance;
-    from.reserve(edges.size());
-    for (uint32_t e = 0; e < edges.size(); ++e) {
-        from[edges[e].first].push_back(e);
-        ++balance[edges[e].first], --balance[edges[e].second];
+    from.reserve(runs.size());
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+        from[pointOf(runs[r], 0)].push_back(r);
+        ++balance[pointOf(runs[r], 0)], --balance[pointOf(runs[r], runs[r].count)];
     }
     for (const auto& [p, b] : balance)
         if (b != 0) return std::nullopt;
     balance = {};
-    std::vector<uint8_t> used(edges.size(), 0);
-    ClipperLib::Paths out;
-    for (uint32_t start = 0; start < edges.size(); ++start) {
+    std::vector<uint8_t> used(runs.size(), 0);
+    for (uint32_t start = 0; start < runs.size(); ++start) {
         if (used[start]) continue;
         ClipperLib::Path loop;
-        uint32_t e = start;
+        uint32_t r = start;
         while (true) {
-            used[e] = 1;
-            loop.push_back(edges[e].first);
-            const IntPoint& v = edges[e].second;
-            if (v == edges[start].first) break;
-            // Where loops touch, the edge that turns furthest left keeps each region to itself.
-            std::vector<uint32_t>& next = from[v];
+            used[r] = 1;
+            for (size_t k = 0; k < runs[r].count; ++k) loop.push_back(pointOf(runs[r], k));
+            const IntPoint& v = pointOf(runs[r], runs[r].count);
+            if (v == pointOf(runs[start], 0)) break;
+            // Where loops touch, the run that turns furthest left keeps each region to itself.
             uint32_t best = UINT32_MAX;
             double bestTurn = 0.0;
-            const IntPoint& u = edges[e].first;
+            const IntPoint& u = pointOf(runs[r], runs[r].count - 1);
             const double back = std::atan2(double(u.Y - v.Y), double(u.X - v.X));
-            for (uint32_t n : next) {
+            for (uint32_t n : from[v]) {
                 if (used[n]) continue;
-                const IntPoint& w = edges[n].second;
+                const IntPoint& w = pointOf(runs[n], 1);
                 double turn = back - std::atan2(double(w.Y - v.Y), double(w.X - v.X));
                 while (turn <= 0.0) turn += 2.0 * M_PI;
                 while (turn > 2.0 * M_PI) turn -= 2.0 * M_PI;
                 if (best == UINT32_MAX || turn < bestTurn) best = n, bestTurn = turn;
             }
             if (best == UINT32_MAX) return std::nullopt;
-            e = best;
+            r = best;
         }
         // A point on a cut between two edges on one line (within the crossings' rounding) is
-        // only where the edge crossed it.
-        ClipperLib::Path kept;
+        // only where the edge crossed it. (Kept points go to the front of the loop itself.)
+        size_t kept = 0;
+        const IntPoint head = loop[0];
         for (size_t i = 0; i < loop.size(); ++i) {
-            const IntPoint& p = loop[i];
+            const IntPoint p = loop[i];
             if (onCut(p) && loop.size() > 3) {
-                const IntPoint& q = kept.empty() ? loop.back() : kept.back();
-                const IntPoint& r = loop[i + 1 == loop.size() ? 0 : i + 1];
+                const IntPoint& q = kept == 0 ? loop.back() : loop[kept - 1];
+                const IntPoint& r = i + 1 == loop.size() ? head : loop[i + 1];
                 const __int128 cross = static_cast<__int128>(r.X - q.X) * (p.Y - q.Y) - static_cast<__int128>(r.Y - q.Y) * (p.X - q.X);
                 const ClipperLib::cInt reach = std::max(std::llabs(r.X - q.X), std::llabs(r.Y - q.Y));
                 if ((cross < 0 ? -cross : cross) <= static_cast<__int128>(4) * reach) continue;
             }
-            kept.push_back(p);
+            loop[kept++] = p;
         }
-        if (kept.size() >= 3) out.push_back(std::move(kept));
+        loop.resize(kept);
+        if (loop.size() >= 3) out.push_back(std::move(loop));
     }
     return out;
 }
@@ -629,7 +657,7 @@ ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
     share(a, whereA);
     share(b, whereB);
     if (!pass.empty())
-        for (ClipperLib::Path& p : unionPass(pass, ClipperLib::pftNonZero)) out.push_back(std::move(p));
+        for (ClipperLib::Path& p : largePass(pass, ClipperLib::pftNonZero)) out.push_back(std::move(p));
     return out;
 }
 
@@ -781,10 +809,15 @@ void forEachPathEdge(const ClipperLib::Paths& paths, Visit&& visit) {
 // are looked at: paths not flagged are known to share no stretch with each other.
 bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners = nullptr,
                   const std::vector<uint8_t>* moved = nullptr) {
+    // An edge by its path and first point (a few bytes each: a merge's loops can hold millions).
     struct Edge {
         double slope;
-        ClipperLib::IntPoint a, b;
-        size_t path;
+        uint32_t path, index;
+    };
+    const auto from = [&](const Edge& e) -> const ClipperLib::IntPoint& { return paths[e.path][e.index]; };
+    const auto to = [&](const Edge& e) -> const ClipperLib::IntPoint& {
+        const ClipperLib::Path& path = paths[e.path];
+        return path[e.index + 1 == path.size() ? 0 : e.index + 1];
     };
     const auto slopeOf = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
         const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
@@ -810,7 +843,7 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
             if (a == b) continue;
             const double slope = slopeOf(a, b);
             if (moved && !std::binary_search(movedSlopes.begin(), movedSlopes.end(), slope)) continue;
-            edges.push_back({slope, a, b, p});
+            edges.push_back({slope, static_cast<uint32_t>(p), static_cast<uint32_t>(i)});
         }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     struct Span {
@@ -829,14 +862,14 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
         // Edges of one slope are nearly always exactly parallel (the sides of equal shapes): the
         // run's first line gives their reduced direction, and only an edge that is not exactly
         // parallel to it reduces its own.
-        const GridLine first = lineOf(edges[i].a, edges[i].b);
+        const GridLine first = lineOf(from(edges[i]), to(edges[i]));
         for (size_t k = i; k < j; ++k) {
-            const ClipperLib::IntPoint &a = edges[k].a, &b = edges[k].b;
+            const ClipperLib::IntPoint &a = from(edges[k]), &b = to(edges[k]);
             const bool parallel = static_cast<__int128>(b.X - a.X) * first.dy == static_cast<__int128>(b.Y - a.Y) * first.dx;
             const GridLine line = parallel ? GridLine{first.dx, first.dy, static_cast<__int128>(first.dy) * a.X - static_cast<__int128>(first.dx) * a.Y}
                                            : lineOf(a, b);
-            const ClipperLib::cInt from = along(line, edges[k].a), to = along(line, edges[k].b);
-            spans.push_back({line, std::min(from, to), std::max(from, to), edges[k].path});
+            const ClipperLib::cInt u = along(line, a), v = along(line, b);
+            spans.push_back({line, std::min(u, v), std::max(u, v), edges[k].path});
         }
         std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
         ClipperLib::cInt reach = spans[0].hi;

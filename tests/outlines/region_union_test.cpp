@@ -286,9 +286,21 @@ ContourList nearDuplicates(Rng& rng) {
     return {c, moved};
 }
 
+// A wavy band from x = 0 to `length`, 4 wide, one contour with a point every 0.75 along each side.
+std::vector<float> wavyBand(float length, float phase) {
+    std::vector<float> band;
+    for (int side = 0; side < 2; ++side)
+        for (float t = 0.0f; t <= length; t += 0.75f) {
+            const float u = side == 0 ? t : length - t;
+            band.insert(band.end(), {u, 6.0f * std::sin(u / 7.0f + phase) + (side == 0 ? -2.0f : 2.0f)});
+        }
+    return band;
+}
+
 // A row of small adversarial inputs (self-crossing, rings with islands, a rectangle with collinear
 // points, near duplicates), each overlapping its neighbours and moved up or down a little, wide
-// and large enough for a merge in vertical strips, over dense circles wound both ways. No two
+// and large enough for a merge in vertical strips, over dense circles wound both ways and along
+// a band that crosses every cut. No two
 // edges overlap along a stretch: where they do, Clipper's raw loops may keep either edge's
 // points, and under the even-odd rule bound regions of windings 1 and 3 on both sides.
 ContourList adversarialRow(Rng& rng, size_t points) {
@@ -312,6 +324,7 @@ ContourList adversarialRow(Rng& rng, size_t points) {
             row.push_back(std::move(c));
         }
     }
+    row.push_back(wavyBand(float(extentOf(row).x1), uniform(rng, 0.0f, 6.0f)));
     return row;
 }
 
@@ -751,15 +764,21 @@ TEST(RegionUnion, DenseArtworkAgreesWithClipper) {
 // A large merge goes by vertical strips, each strip's pass joined to the next across the cut.
 // Under both rules the strips always join (where they did not, the merge fell back to one pass,
 // whose cost grows with the square of the region's pieces), into the loops of one pass over the
-// same contours: the same boundary points (loops that touch at a point may pass it once each or
-// be one loop passing it twice) and the same area; the region is
+// same contours: the same boundary points but for a rare crossing rounded otherwise (loops that
+// touch at a point may pass it once each or be one loop passing it twice) and the same area; the
+// region is
 // Clipper's (area, windings at samples).
 TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
     Rng rng(8086);
-    for (int round = 0; round < 4; ++round) {
+    // Two long bands that cross each other all along (as two halves' loops meet in a merge), each
+    // across every cut.
+    const ContourList bands = {wavyBand(4000.0f, 0.0f), wavyBand(4000.0f, 2.0f)};
+    for (int round = 0; round < 5; ++round) {
         for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
-            const ContourList in = round == 0 ? trianglesWoundInTurn(3000, 0.0625f) : adversarialRow(rng, 12000);
-            const std::string name = (round == 0 ? std::string("band") : "row #" + std::to_string(round)) + (rule == kTessWindingOdd ? " odd" : " nonzero");
+            const ContourList in = round == 0 ? trianglesWoundInTurn(3000, 0.0625f) : round == 1 ? bands : adversarialRow(rng, 12000);
+            const std::string name =
+                (round == 0 ? std::string("triangles") : round == 1 ? std::string("bands") : "row #" + std::to_string(round)) +
+                (rule == kTessWindingOdd ? " odd" : " nonzero");
             ContourList loops, once;
             ASSERT_TRUE(windingBoundaryInStrips(in, loops, rule)) << name;
             ASSERT_TRUE(windingBoundaryInStrips(in, once, rule, true)) << name;
@@ -767,7 +786,21 @@ TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
             for (int k = 0; k < 2; ++k)
                 for (const std::vector<float>& l : k == 0 ? loops : once)
                     for (size_t i = 0; i + 1 < l.size(); i += 2) points[k].insert({l[i], l[i + 1]});
-            EXPECT_TRUE(points[0] == points[1]) << name << ": " << points[0].size() << " points, one pass " << points[1].size();
+            // A crossing near a cut is found on the edge's piece in the strip, whose end there is
+            // rounded to the grid: now and then it rounds to another float, or onto the cut point,
+            // or the cut point stays. Any point of one that the other lacks lies on the other's
+            // boundary, within a float step.
+            const double step = std::ldexp(extentOf(in).largest(), -23);
+            for (int k = 0; k < 2; ++k) {
+                EdgeIndex other(k == 0 ? once : loops);
+                size_t apart = 0;
+                for (const std::pair<float, float>& q : points[k])
+                    if (!points[1 - k].count(q)) {
+                        EXPECT_GE(other.near(q.first, q.second, 2 * step), 1) << name << ": point " << q.first << ", " << q.second;
+                        ++apart;
+                    }
+                EXPECT_LE(apart, points[k].size() / 1000) << name;
+            }
             EXPECT_NEAR(loopsSignedArea(loops), loopsSignedArea(once), 1e-9 * std::fabs(loopsSignedArea(once))) << name;
             checkLoops(name, in, loops, rule, rng, false);
             if (::testing::Test::HasFatalFailure()) return;
