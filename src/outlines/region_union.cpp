@@ -624,49 +624,12 @@ private:
     uint32_t stamp_ = 0;
 };
 
-// The union of two lists of loops, each winding 0 or 1 (Clipper's loops of a union). A loop of
-// either list whose box no edge of the other list meets lies wholly inside or outside the other's
-// region: a loop of the union as it is outside, nothing inside. Only the others go through a pass
-// (a loop around one of them meets that edge too, so what goes through the pass winds 0 or 1 as
-// well).
-ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    std::vector<PathBox> boxesA, boxesB;
-    const PathBox allA = boxesOf(a, boxesA), allB = boxesOf(b, boxesB);
-    ClipperLib::Paths out, pass;
-    // Where each loop goes, decided for both lists before any loop moves: 0 kept, 1 passed, 2 gone.
-    const auto sort = [](const ClipperLib::Paths& list, const std::vector<PathBox>& boxes, const ClipperLib::Paths& other,
-                         const PathBox& otherBox) {
-        std::vector<uint8_t> where(list.size(), 0);
-        size_t meeting = 0;
-        for (size_t k = 0; k < list.size(); ++k) meeting += where[k] = boxesMeet(boxes[k], otherBox);
-        // Lists far apart, or small ones, need no grid.
-        if (meeting == 0 || list.size() < 4) return where;
-        PathEdgeGrid grid(other, otherBox);
-        if (!grid.usable()) return where;
-        for (size_t k = 0; k < list.size(); ++k)
-            if (where[k] && !grid.edgeMeets(boxes[k])) where[k] = grid.windingAt(list[k][0]) == 0 ? 0 : 2;
-        return where;
-    };
-    const std::vector<uint8_t> whereA = sort(a, boxesA, b, allB), whereB = sort(b, boxesB, a, allA);
-    const auto share = [&](ClipperLib::Paths& list, const std::vector<uint8_t>& where) {
-        for (size_t k = 0; k < list.size(); ++k)
-            if (where[k] != 2) (where[k] ? pass : out).push_back(std::move(list[k]));
-    };
-    share(a, whereA);
-    share(b, whereB);
-    if (!pass.empty())
-        for (ClipperLib::Path& p : largePass(pass, ClipperLib::pftNonZero)) out.push_back(std::move(p));
-    return out;
-}
-
 // The union of simple contours all wound one way, each filling its inside once (the pieces of a
 // stroke): one sweep over them all meets every crossing of overlapping pieces with a long sweep
 // line, and pieces heaped along a spiky outline cross each other many times over. Merged instead
-// in the order of their boxes' centres along a Z curve, a few at a time, then neighbours two by
-// two, each union of two passing only the loops near the other: the pieces' crossings vanish
-// within the small groups, and each later pass sees only the boundaries near its seam.
+// in the order of their boxes' centres along a Z curve, a few at a time, then the groups'
+// regions a few neighbours at a time: the pieces' crossings vanish within the small groups, and
+// the later passes see only the groups' boundaries.
 //
 // Contours wound both ways (`way` the sign of the input's total, the rings of walls and their
 // holes) merge so too where each group's windings are all of that sign, or 0: the region where
@@ -676,6 +639,8 @@ ClipperLib::Paths unionOfTwo(ClipperLib::Paths a, ClipperLib::Paths b) {
 constexpr size_t kPieceGroupPoints = 64;
 // How far along the curve a contour wound the other way looks for the contour around it.
 constexpr size_t kHoleReach = 8;
+// How many groups' regions one pass merges.
+constexpr size_t kMergeFan = 8;
 
 std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way) {
     std::vector<PathBox> boxes;
@@ -754,10 +719,32 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
         groupPoints += paths[k].size();
         group.push_back(std::move(paths[k]));
     }
+    // Neighbours along the curve merge kMergeFan at a time: every level's passes carry the long
+    // loops of the regions merged so far, and with fewer levels they go through fewer passes.
     while (level.size() > 1) {
-        std::vector<ClipperLib::Paths> next((level.size() + 1) / 2);
-        for (size_t k = 0; k < next.size(); ++k)
-            next[k] = 2 * k + 1 < level.size() ? unionOfTwo(std::move(level[2 * k]), std::move(level[2 * k + 1])) : std::move(level[2 * k]);
+        std::vector<ClipperLib::Paths> next((level.size() + kMergeFan - 1) / kMergeFan);
+        for (size_t k = 0; k < next.size(); ++k) {
+            const size_t begin = k * kMergeFan, end = std::min(level.size(), begin + kMergeFan);
+            if (end - begin == 1) {
+                next[k] = std::move(level[begin]);
+                continue;
+            }
+            // A loop whose box meets no other region's box is a loop of the union as it is.
+            std::vector<std::vector<PathBox>> loopBoxes(end - begin);
+            std::vector<PathBox> regionBoxes(end - begin);
+            for (size_t j = begin; j < end; ++j)
+                if (!level[j].empty()) regionBoxes[j - begin] = boxesOf(level[j], loopBoxes[j - begin]);
+            ClipperLib::Paths pass;
+            for (size_t j = begin; j < end; ++j)
+                for (size_t l = 0; l < level[j].size(); ++l) {
+                    bool meets = false;
+                    for (size_t o = begin; o < end && !meets; ++o)
+                        meets = o != j && !level[o].empty() && boxesMeet(loopBoxes[j - begin][l], regionBoxes[o - begin]);
+                    (meets ? pass : next[k]).push_back(std::move(level[j][l]));
+                }
+            if (!pass.empty())
+                for (ClipperLib::Path& p : largePass(pass, ClipperLib::pftNonZero)) next[k].push_back(std::move(p));
+        }
         level = std::move(next);
     }
     return std::move(level[0]);
