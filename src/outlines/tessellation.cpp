@@ -564,7 +564,9 @@ bool mergeNearPoints(ContourList& loops, size_t first, bool sharedNone) {
         }
         if (!tree && looked > 4 * edgeCount) tree.emplace(was, 0, near);
         if (tree) return !tree->forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) { return !meets(el, ek, p, q); });
-        // (Edges meet only where their boxes do.)
+        // (Edges meet only where their boxes do. Each loop's box counts as a look too, so that many
+        // near pairs among many small loops also end in the tree.)
+        looked += was.size();
         const float qlo[2] = {std::min(a[0], b[0]), std::min(a[1], b[1])}, qhi[2] = {std::max(a[0], b[0]), std::max(a[1], b[1])};
         for (size_t l = 0; l < was.size(); ++l) {
             const std::array<float, 4>& box = boxes[l];
