@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -535,7 +536,11 @@ bool mergeNearPoints(ContourList& loops, size_t first, bool sharedNone) {
         for (size_t k = 0; k + 1 < c.size() && !anyClose; k += 2) anyClose = close(&c[k], &c[k + 2 < c.size() ? k + 2 : 0]);
     }
     const ContourList was = anyClose ? ContourList(loops.begin() + static_cast<long>(first), loops.end()) : ContourList();
-    // Built at the first pair of near points that might merge.
+    // Near pairs are few among many points: a shortcut looks through the edges of the loops whose
+    // boxes meet it. Only once those looks have cost a few times all edges (many near pairs, or one
+    // long loop) are the edges put in a tree.
+    std::vector<std::array<float, 4>> boxes;
+    size_t edgeCount = 0, looked = 0;
     std::optional<LoopEdgeTree> tree;
     // Whether the shortcut from point `from` to point `to` of loop w meets an edge other than the
     // loop's own edges it replaces.
@@ -545,11 +550,34 @@ bool mergeNearPoints(ContourList& loops, size_t first, bool sharedNone) {
         const float* a = &c[2 * from];
         const float* b = &c[2 * to];
         const size_t span = (to + n - from) % n;
-        if (!tree) tree.emplace(was, 0, near);
-        return !tree->forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) {
-            if (el == w && (ek + n - from) % n < span) return true;
-            return !loopEdgesMeet(a, b, p, q);
-        });
+        const auto meets = [&](size_t el, size_t ek, const float* p, const float* q) {
+            return !(el == w && (ek + n - from) % n < span) && loopEdgesMeet(a, b, p, q);
+        };
+        if (boxes.empty()) {
+            for (const std::vector<float>& l : was) {
+                std::array<float, 4> box{1e30f, 1e30f, -1e30f, -1e30f};
+                for (size_t k = 0; k + 1 < l.size(); k += 2)
+                    box = {std::min(box[0], l[k]), std::min(box[1], l[k + 1]), std::max(box[2], l[k]), std::max(box[3], l[k + 1])};
+                boxes.push_back(box);
+                edgeCount += l.size() / 2;
+            }
+        }
+        if (!tree && looked > 4 * edgeCount) tree.emplace(was, 0, near);
+        if (tree) return !tree->forEdgesNear(a, b, [&](size_t el, size_t ek, const float* p, const float* q) { return !meets(el, ek, p, q); });
+        // (Edges meet only where their boxes do. Each loop's box counts as a look too, so that many
+        // near pairs among many small loops also end in the tree.)
+        looked += was.size();
+        const float qlo[2] = {std::min(a[0], b[0]), std::min(a[1], b[1])}, qhi[2] = {std::max(a[0], b[0]), std::max(a[1], b[1])};
+        for (size_t l = 0; l < was.size(); ++l) {
+            const std::array<float, 4>& box = boxes[l];
+            if (box[0] > qhi[0] || qlo[0] > box[2] || box[1] > qhi[1] || qlo[1] > box[3]) continue;
+            const std::vector<float>& e = was[l];
+            const size_t m = e.size() / 2;
+            looked += m;
+            for (size_t k = 0; k < m; ++k)
+                if (meets(l, k, &e[2 * k], &e[2 * (k + 1 == m ? 0 : k + 1)])) return true;
+        }
+        return false;
     };
     std::vector<size_t> index;
     // Which of the loops kept lost points: only their new edges can share a stretch with another

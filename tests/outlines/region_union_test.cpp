@@ -836,6 +836,39 @@ TEST(RegionUnion, RepairsOfDenseArtworkMakeNoCrossings) {
     checkCaps("circles wound both ways odd", cases[0].in, rng, kTessWindingOdd);
 }
 
+// A point a hair from its neighbour merges into it, unless the shortcut past it would cross
+// another loop: here a triangle's tip pokes into the notch a near pair makes in a square's lower
+// side, and the corner of a hole comes as close to that side from within, one on either side of
+// the pair (which of the two would merge into the other depends on where the loop starts). The refusal holds whether it is the first near pair (a look through the loops nearby) or
+// comes after many others that do merge (edges in a tree by then).
+TEST(RegionUnion, NearPointsMergeOnlyWhereTheShortcutCrossesNothing) {
+    for (const int harmless : {0, 8}) {
+        // Counter-clockwise from the top right: harmless near pairs along the top side first.
+        std::vector<float> square{100, 100};
+        for (int k = 1; k <= harmless; ++k) {
+            const float x = 100.0f - 10.0f * float(k);
+            square.insert(square.end(), {x, 100, x - 4e-5f, 100 + 3e-5f});
+        }
+        const float notch[2] = {50.00004f, 0.00004f};
+        square.insert(square.end(), {0, 100, 0, 0, 50, 0, notch[0], notch[1], 100, 0});
+        const std::vector<float> tip{55, -10, 65, -10, 60, 0.00001f}, hole{45, 10, 40, 0.00002f, 35, 10};
+        // (No caps: they would lift the flat corners they get here.)
+        ContourList loops;
+        tessellateNonzero({square, tip, hole}, nullptr, &loops);
+        const std::string name = std::to_string(harmless) + " near pairs before";
+        ASSERT_EQ(loops.size(), 3u) << name;
+        EXPECT_EQ(meetingEdgePairs(loops), 0u) << name;
+        size_t points = 0, notches = 0;
+        for (const std::vector<float>& l : loops) {
+            points += l.size() / 2;
+            for (size_t i = 0; i + 1 < l.size(); i += 2) notches += l[i] == notch[0] && l[i + 1] == notch[1];
+        }
+        EXPECT_EQ(notches, 1u) << name;
+        // The square's 6 corners (the pair among them), one point of each harmless pair, the triangles'.
+        EXPECT_EQ(points, 12u + size_t(harmless)) << name;
+    }
+}
+
 TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
     Rng rng(20261214);
     // Each set of cases under the nonzero rule, and under the odd rule too where both apply (a
