@@ -1,10 +1,11 @@
 // Booleans of two overlapping icospheres per level and operation, of two moved cubes of the shape
-// panel, of the solids that touch exactly, of a dense cylinder flush on a plate (and sunk into it)
-// and of a dense sphere with its identical copy: ours (the driver's exact path) beside CGAL's
-// corefinement with its usual filtered kernel.
-//   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--copies N]...
-//   (--cylinders: the cylinder rows only; --copies N: only the rows of the sphere of level N and its
-//   copy, identical and moved)
+// panel, of the panel's cube and cylinder on one spot (and in general position), of the solids
+// that touch exactly, of a dense cylinder flush on a plate (and sunk into it) and of a dense
+// sphere with its identical copy: ours (the driver's exact path) beside CGAL's corefinement with
+// its usual filtered kernel.
+//   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--panel-pair] [--copies N]...
+//   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
+//   --copies N: only the rows of the sphere of level N and its copy, identical and moved)
 // The cylinders also through the boolean command as scene models, in either order: meshes known as
 // solids (as the shape panel makes them) beside imported ones, which the command checks for
 // crossing themselves. Times are processor times.
@@ -44,14 +45,19 @@ namespace {
 
 const char* const kOpNames[] = {"union", "difference", "reverse difference", "intersection"};
 
+// A solid of the shape panel placed by world, welded as an operand.
+FlatMesh panelOperand(PanelShape shape, const Matrix34& world) {
+    std::vector<float> soup;
+    appendWorldTriangleSoup(createPanelShape(shape, 0xffffffffu), world, soup);
+    const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
+    return FlatMesh::from(operand.get());
+}
+
 // The panel's cube (30 x 30 cells a face) moved by (dx, dy, dz), welded as an operand.
 FlatMesh panelCube(float dx, float dy, float dz) {
     Matrix34 move;
     move.setTranslation({dx, dy, dz});
-    std::vector<float> soup;
-    appendWorldTriangleSoup(createPanelShape(PanelShape::Cube, 0xffffffffu), move, soup);
-    const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
-    return FlatMesh::from(operand.get());
+    return panelOperand(PanelShape::Cube, move);
 }
 
 struct Times {
@@ -197,22 +203,38 @@ long peakAddedKb(const std::function<void()>& work) {
 int main(int argc, char** argv) {
     std::vector<int> levels = {5, 6, 7};
     std::vector<int> copiesLevels;
-    bool quick = false, cylindersOnly = false;
+    bool quick = false, cylindersOnly = false, panelPair = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
         else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copiesLevels.push_back(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--cylinders") == 0) cylindersOnly = true;
+        else if (std::strcmp(argv[i], "--panel-pair") == 0) panelPair = true;
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
     for (const Contact& c : kContacts) {
-        if (cylindersOnly || !copiesLevels.empty()) break;
+        if (cylindersOnly || panelPair || !copiesLevels.empty()) break;
         FlatMesh a = c.a, b = placed(c.b, 0, 0, c.turnB, 1.f, 0, 0, 0);
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection})
             run(std::string("contact: ") + c.name, a, b, op);
     }
-    if (!cylindersOnly && copiesLevels.empty()) {
+    if (!cylindersOnly && !panelPair && copiesLevels.empty()) {
         FlatMesh a = panelCube(0, 0, 0), b = panelCube(7.3f, 4.1f, 2.9f);
         run("panel cubes", a, b, kBooleanUnion);
+    }
+    // The panel's cube and cylinder on one spot (caps flush in the cube's faces, the side touching
+    // each side face along a line), beside the cylinder narrowed by a thousandth about its axis and
+    // lifted 0.013 mm (general position); known solids, as the panel makes them.
+    if (panelPair || (!quick && !cylindersOnly && copiesLevels.empty())) {
+        FlatMesh cube = panelCube(0, 0, 0), onSpot = panelOperand(PanelShape::Cylinder, Matrix34());
+        Matrix34 narrowed;
+        narrowed.m[0] = narrowed.m[8] = 0.999f;
+        narrowed.m[10] = 0.013f;
+        FlatMesh apart = panelOperand(PanelShape::Cylinder, narrowed);
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            run("panel cube and cylinder on one spot", cube, onSpot, op, OperandsClear{true, true});
+            run("panel cube and cylinder in general position", cube, apart, op, OperandsClear{true, true});
+        }
+        if (panelPair) return 0;
     }
     // A dense cylinder standing flush on a plate (its cap lies in the plate's top), beside the
     // same pair with the cylinder sunk 0.1 mm (no contact). Turned off the plate's diagonal.

@@ -11,8 +11,11 @@
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <algorithm>
 #include <array>
@@ -54,6 +57,25 @@ struct CancelPoints : PMP::Corefinement::Default_visitor<SM> {
 constexpr size_t kFanLimit = 48;
 
 void splitDenseFlatFans(const CorkTriMesh& m, std::vector<std::array<uint32_t, 3>>& faces);
+
+// A convex ring of corners (no three in a row) laid as triangles turned as the ring, by halving
+// its arcs: no corner gets more than a few dozen of them.
+void layConvexRing(const std::vector<uint32_t>& ring, std::vector<std::array<uint32_t, 3>>& added) {
+    const size_t n = ring.size();
+    if (n < 3) return;
+    // Halves of the ring's arcs: corners first, middle and last of each.
+    auto halve = [&](auto&& self, size_t i, size_t j) -> void {
+        if (j - i < 2) return;
+        const size_t mid = (i + j) / 2;
+        added.push_back({ring[i], ring[mid], ring[j % n]});
+        self(self, i, mid);
+        self(self, mid, j);
+    };
+    added.push_back({ring[0], ring[n / 3], ring[2 * n / 3]});
+    halve(halve, 0, n / 3);
+    halve(halve, n / 3, 2 * n / 3);
+    halve(halve, 2 * n / 3, n);
+}
 
 // The mesh with such corners split; its triangles are held in storage, its corners are m's.
 CorkTriMesh withDenseFlatFansSplit(const CorkTriMesh& m, std::vector<uint32_t>& storage) {
@@ -115,18 +137,7 @@ void splitDenseFlatFans(const CorkTriMesh& m, std::vector<std::array<uint32_t, 3
         }
         if (!flatConvex) continue;
         for (size_t i : around[v]) dropped[i] = true;
-        // Halves of the ring's arcs: corners first, middle and last of each.
-        auto halve = [&](auto&& self, size_t i, size_t j) -> void {
-            if (j - i < 2) return;
-            const size_t mid = (i + j) / 2;
-            added.push_back({ring[i], ring[mid], ring[j % n]});
-            self(self, i, mid);
-            self(self, mid, j);
-        };
-        added.push_back({ring[0], ring[n / 3], ring[2 * n / 3]});
-        halve(halve, 0, n / 3);
-        halve(halve, n / 3, 2 * n / 3);
-        halve(halve, 2 * n / 3, n);
+        layConvexRing(ring, added);
     }
     if (added.empty()) return;
     std::vector<std::array<uint32_t, 3>> kept;
@@ -921,22 +932,45 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
     return false;
 }
 
+using CutSides = SM::Property_map<SM::Edge_index, bool>;
+
 // The faces of a corefined mesh (every face wholly inside, outside or on the other surface),
 // classified against the other mesh, chosen and turned by the operation. Used where the answer
 // has edges or corners where shells touch, which the corefinement's own output builder refuses.
-void classifyInto(const SM& from, const SM& other, bool fromIsA, int op,
+// cut marks the sides along which the surfaces meet: faces joined across other sides lie on one
+// side of the other surface, so one point of a face tells for all of them (as the output builder
+// tells its patches), and only faces on the other surface are told one by one.
+void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fromIsA, int op,
                   const std::map<std::array<K::Point_3, 3>, bool>& otherFaces, std::vector<std::array<K::Point_3, 3>>& out) {
     CGAL::Side_of_triangle_mesh<SM, K> side(other);
+    constexpr char kNotYet = 2;  // not a Bounded_side
+    std::vector<char> where(from.number_of_faces() + from.number_of_removed_faces(), kNotYet);
+    std::vector<SM::Face_index> patch;
     for (SM::Face_index f : from.faces()) {
         std::array<K::Point_3, 3> p;
         int k = 0;
         for (SM::Vertex_index v : CGAL::vertices_around_face(from.halfedge(f), from)) p[k++] = from.point(v);
-        const CGAL::Bounded_side where = side(CGAL::centroid(p[0], p[1], p[2]));
+        if (where[f] == kNotYet) {
+            where[f] = char(side(CGAL::centroid(p[0], p[1], p[2])));
+            if (where[f] != char(CGAL::ON_BOUNDARY)) {
+                patch.assign(1, f);
+                while (!patch.empty()) {
+                    const SM::Face_index g = patch.back();
+                    patch.pop_back();
+                    for (SM::Halfedge_index h : CGAL::halfedges_around_face(from.halfedge(g), from)) {
+                        const SM::Face_index across = from.face(from.opposite(h));
+                        if (across == SM::null_face() || cut[from.edge(h)] || where[across] != kNotYet) continue;
+                        where[across] = where[f];
+                        patch.push_back(across);
+                    }
+                }
+            }
+        }
         // Keep and flip: union keeps the outside of both; intersection the inside of both;
         // a − b keeps a outside b and b inside a, turned over.
         const bool minuend = (op == 1 && fromIsA) || (op == 2 && !fromIsA);
         const bool subtrahend = (op == 1 && !fromIsA) || (op == 2 && fromIsA);
-        if (where == CGAL::ON_BOUNDARY) {
+        if (where[f] == char(CGAL::ON_BOUNDARY)) {
             // A face shared with the other surface: the corefinement made both the same triangle.
             // Kept once, from a: for union and intersection where both face the same way, for a
             // difference where they face opposite ways.
@@ -951,7 +985,7 @@ void classifyInto(const SM& from, const SM& other, bool fromIsA, int op,
             if ((minuend && opposite) || (!minuend && same)) out.push_back(p);
             continue;
         }
-        const bool inside = where == CGAL::ON_BOUNDED_SIDE;
+        const bool inside = where[f] == char(CGAL::ON_BOUNDED_SIDE);
         if (op == 0 && !inside) out.push_back(p);
         else if (op == 3 && inside) out.push_back(p);
         else if (minuend && !inside) out.push_back(p);
@@ -1068,9 +1102,296 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     throw std::runtime_error(kRoundedAnswerCrosses);
 }
 
+std::atomic<size_t>& relaidContacts() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 std::atomic<size_t>& corefinementChecks() {
     static std::atomic<size_t> count{0};
     return count;
+}
+
+// Where a flat region of one operand lies in the plane of faces of the other (a cylinder's cap on
+// a block's face), the corefinement cuts every triangle of each by every side of the other's that
+// crosses it: two dense triangulations of one region give tens of thousands of pieces, each
+// corner an exact number. Such a region is laid anew from its rim, its inner corners dropped: the
+// same surface (no corner moves, none is made), of far fewer triangles.
+namespace flat_regions {
+
+using E = CGAL::Exact_predicates_inexact_constructions_kernel;
+using P = E::Point_3;
+using P2 = E::Point_2;
+using Vb = CGAL::Triangulation_vertex_base_with_info_2<uint32_t, E>;
+using Fbb = CGAL::Triangulation_face_base_with_info_2<int, E>;
+using Fb = CGAL::Constrained_triangulation_face_base_2<E, Fbb>;
+using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+using Cdt = CGAL::Constrained_Delaunay_triangulation_2<E, Tds, CGAL::No_constraint_intersection_tag>;
+using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+
+P pointOf(const CorkTriMesh& m, uint32_t v) { return pairwise::pointAt(m.vertices, v); }
+
+using mending::sideKey;
+
+struct Region {
+    std::vector<uint32_t> faces;
+    CGAL::Bbox_3 box;
+};
+
+// The triangles of the region laid from its rim, turned as its faces, or false where that cannot
+// be shown to cover exactly the region: the new triangles all face its way and their sides that
+// no other new triangle has are its rim's sides, each walked as its faces walk it.
+bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& faces, const Region& region,
+           const std::vector<uint32_t>& useCount, std::vector<std::array<uint32_t, 3>>& laid) {
+    // The rim: the sides walked once within the region.
+    std::map<std::pair<uint32_t, uint32_t>, int> walked;
+    std::map<uint32_t, uint32_t> inRegion;
+    for (uint32_t f : region.faces)
+        for (int k = 0; k < 3; ++k) {
+            ++walked[{faces[f][k], faces[f][(k + 1) % 3]}];
+            ++inRegion[faces[f][k]];
+        }
+    std::vector<std::pair<uint32_t, uint32_t>> rim;
+    std::map<uint32_t, uint32_t> next;
+    for (const auto& [side, count] : walked) {
+        const auto back = walked.find({side.second, side.first});
+        if (back != walked.end()) {
+            if (count != 1 || back->second != 1) return false;
+            continue;
+        }
+        if (count != 1 || !next.emplace(side.first, side.second).second) return false;
+        rim.push_back(side);
+    }
+    size_t inner = 0;
+    for (const auto& [v, count] : inRegion) {
+        if (next.count(v)) continue;
+        // An inner corner used by a triangle off the region (a surface pinched there) stays.
+        if (useCount[v] != count) return false;
+        ++inner;
+    }
+    if (inner == 0) return false;
+    const std::array<uint32_t, 3>& seed = faces[region.faces[0]];
+    const P s0 = pointOf(m, seed[0]), s1 = pointOf(m, seed[1]), s2 = pointOf(m, seed[2]);
+    const E::Vector_3 n = CGAL::cross_product(s1 - s0, s2 - s0);
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::fabs(n[i]) > std::fabs(n[axis])) axis = i;
+    const int x = (axis + 1) % 3, y = (axis + 2) % 3;
+    auto flat = [&](uint32_t v) {
+        const float* p = m.vertices + 3 * size_t(v);
+        return P2(p[x], p[y]);
+    };
+    // Seen along the axis the seed faces (exactly: its turn there), the region's faces turn so.
+    const CGAL::Orientation facing = CGAL::orientation(flat(seed[0]), flat(seed[1]), flat(seed[2]));
+    if (facing == CGAL::COLLINEAR) return false;
+    // One rim loop with no three corners in a row: halves of its arcs; otherwise a constrained
+    // triangulation of the rim, its triangles inside an odd number of loops.
+    bool convex = next.size() == rim.size();
+    std::vector<uint32_t> ring{rim.front().first};
+    while (convex && ring.size() < next.size() && next.at(ring.back()) != ring.front()) ring.push_back(next.at(ring.back()));
+    convex = convex && ring.size() == next.size() && next.at(ring.back()) == ring.front();
+    for (size_t k = 0; convex && k < ring.size(); ++k)
+        convex = CGAL::orientation(flat(ring[k]), flat(ring[(k + 1) % ring.size()]), flat(ring[(k + 2) % ring.size()])) == facing;
+    laid.clear();
+    if (convex) {
+        layConvexRing(ring, laid);
+    } else {
+        Cdt cdt;
+        std::map<uint32_t, Cdt::Vertex_handle> at;
+        try {
+            for (const auto& [v, w] : next) {
+                (void)w;
+                const Cdt::Vertex_handle h = cdt.insert(flat(v));
+                if (cdt.number_of_vertices() != at.size() + 1) return false;  // two rim corners on one point
+                h->info() = v + 1;
+                at[v] = h;
+            }
+            for (const auto& [u, v] : rim) cdt.insert_constraint(at.at(u), at.at(v));
+        } catch (const std::exception&) {
+            return false;  // rim sides that cross
+        }
+        if (cdt.number_of_vertices() != next.size()) return false;
+        // Nesting: 0 outside, then one more across each rim side.
+        for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
+        std::vector<Cdt::Face_handle> queue{cdt.infinite_face()}, border;
+        cdt.infinite_face()->info() = 0;
+        for (int level = 0; !queue.empty(); ++level) {
+            while (!queue.empty()) {
+                const Cdt::Face_handle f = queue.back();
+                queue.pop_back();
+                for (int i = 0; i < 3; ++i) {
+                    const Cdt::Face_handle g = f->neighbor(i);
+                    if (g->info() != -1) continue;
+                    if (cdt.is_constrained({f, i})) {
+                        border.push_back(g);
+                    } else {
+                        g->info() = level;
+                        queue.push_back(g);
+                    }
+                }
+            }
+            for (const Cdt::Face_handle g : border)
+                if (g->info() == -1) {
+                    g->info() = level + 1;
+                    queue.push_back(g);
+                }
+            border.clear();
+        }
+        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+            if (f->info() % 2 != 1) continue;
+            std::array<uint32_t, 3> t{f->vertex(0)->info() - 1, f->vertex(1)->info() - 1, f->vertex(2)->info() - 1};
+            if (CGAL::orientation(flat(t[0]), flat(t[1]), flat(t[2])) != facing) std::swap(t[1], t[2]);
+            laid.push_back(t);
+        }
+    }
+    // The same surface: every new triangle faces the region's way, and the new triangles' sides
+    // that none of them walks back are the rim's, walked its way.
+    if (laid.size() + 2 * inner != region.faces.size()) return false;
+    std::map<std::pair<uint32_t, uint32_t>, int> sides;
+    for (const auto& t : laid) {
+        if (CGAL::orientation(flat(t[0]), flat(t[1]), flat(t[2])) != facing) return false;
+        for (int k = 0; k < 3; ++k)
+            if (++sides[{t[k], t[(k + 1) % 3]}] > 1) return false;
+    }
+    size_t open = 0;
+    for (const auto& [side, count] : sides) {
+        (void)count;
+        if (sides.count({side.second, side.first})) continue;
+        if (!next.count(side.first) || next.at(side.first) != side.second) return false;
+        ++open;
+    }
+    return open == rim.size();
+}
+
+}  // namespace flat_regions
+
+// The faces of m with each flat region that lies in a plane of the other operand's faces laid
+// anew from its rim (see above); corners are m's, the triangles held in storage.
+CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& other, std::vector<uint32_t>& storage) {
+    using namespace flat_regions;
+    for (const CorkTriMesh* x : {&m, &other})
+        for (size_t i = 0; i < 3 * size_t(x->n_triangles); ++i)
+            if (x->triangles[i] >= x->n_vertices) return m;  // refused as not closed later
+    const uint32_t n = m.n_triangles;
+    std::vector<std::array<uint32_t, 3>> faces(n);
+    std::vector<uint32_t> useCount(m.n_vertices, 0);
+    std::vector<char> flatFace(n, 0);
+    std::unordered_map<uint64_t, std::array<uint32_t, 3>> onSide;  // two faces and a count
+    for (uint32_t t = 0; t < n; ++t) {
+        faces[t] = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
+        for (uint32_t c : faces[t]) ++useCount[c];
+        flatFace[t] = !CGAL::collinear(pointOf(m, faces[t][0]), pointOf(m, faces[t][1]), pointOf(m, faces[t][2]));
+        for (int k = 0; k < 3; ++k) {
+            auto& s = onSide.try_emplace(sideKey(faces[t][k], faces[t][(k + 1) % 3]), std::array<uint32_t, 3>{0, 0, 0}).first->second;
+            if (s[2] < 2) s[s[2]] = t;
+            ++s[2];
+        }
+    }
+    // Regions: faces joined across sides of two faces, in the plane of the region's first face and
+    // not folded back over the side.
+    std::vector<uint32_t> regionOf(n, UINT32_MAX);
+    std::vector<Region> regions;
+    for (uint32_t first = 0; first < n; ++first) {
+        if (regionOf[first] != UINT32_MAX || !flatFace[first]) continue;
+        Region r;
+        r.faces.push_back(first);
+        regionOf[first] = uint32_t(regions.size());
+        const P a = pointOf(m, faces[first][0]), b = pointOf(m, faces[first][1]), c = pointOf(m, faces[first][2]);
+        for (size_t q = 0; q < r.faces.size(); ++q) {
+            const auto& f = faces[r.faces[q]];
+            for (int k = 0; k < 3; ++k) {
+                const auto& s = onSide.at(sideKey(f[k], f[(k + 1) % 3]));
+                if (s[2] != 2) continue;
+                const uint32_t g = s[0] == r.faces[q] ? s[1] : s[0];
+                if (regionOf[g] != UINT32_MAX || !flatFace[g]) continue;
+                const auto& h = faces[g];
+                const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
+                const P pf = pointOf(m, far);
+                if (CGAL::orientation(a, b, c, pf) != CGAL::COPLANAR ||
+                    CGAL::coplanar_orientation(pointOf(m, f[k]), pointOf(m, f[(k + 1) % 3]), pointOf(m, f[(k + 2) % 3]), pf) !=
+                        CGAL::NEGATIVE)
+                    continue;
+                regionOf[g] = regionOf[first];
+                r.faces.push_back(g);
+            }
+        }
+        regions.push_back(std::move(r));
+    }
+    // Regions with inner corners (more faces than rim sides can hold) whose box meets a face of
+    // the other operand lying in their plane.
+    std::vector<Box> candidates, others;
+    for (uint32_t i = 0; i < regions.size(); ++i) {
+        Region& r = regions[i];
+        if (r.faces.size() < 4) continue;
+        r.box = CGAL::Bbox_3();
+        for (uint32_t f : r.faces)
+            for (uint32_t c : faces[f]) r.box += pointOf(m, c).bbox();
+        candidates.emplace_back(r.box, i);
+    }
+    if (candidates.empty()) return m;
+    for (uint32_t t = 0; t < other.n_triangles; ++t) {
+        const uint32_t* c = other.triangles + 3 * size_t(t);
+        others.emplace_back(pointOf(other, c[0]).bbox() + pointOf(other, c[1]).bbox() + pointOf(other, c[2]).bbox(), t);
+    }
+    std::vector<char> inContact(regions.size(), 0);
+    CGAL::box_intersection_d(candidates.begin(), candidates.end(), others.begin(), others.end(), [&](const Box& r, const Box& o) {
+        if (inContact[r.info()]) return;
+        const auto& f = faces[regions[r.info()].faces[0]];
+        const P a = pointOf(m, f[0]), b = pointOf(m, f[1]), c = pointOf(m, f[2]);
+        const uint32_t* t = other.triangles + 3 * size_t(o.info());
+        bool coplanar = true;
+        for (int k = 0; k < 3 && coplanar; ++k) coplanar = CGAL::orientation(a, b, c, pointOf(other, t[k])) == CGAL::COPLANAR;
+        inContact[r.info()] = coplanar;
+    });
+    // Where the other's faces share most corners of the region (grids that line up), the cuts
+    // fall on corners both have and the region is kept: laid anew, its long thin triangles would
+    // be cut at new points, whose rounding can fold them.
+    std::vector<std::array<float, 3>> otherCorners(other.n_vertices);
+    for (uint32_t v = 0; v < other.n_vertices; ++v)
+        otherCorners[v] = {other.vertices[3 * size_t(v)], other.vertices[3 * size_t(v) + 1], other.vertices[3 * size_t(v) + 2]};
+    std::sort(otherCorners.begin(), otherCorners.end());
+    auto cornersShared = [&](const Region& r) {
+        std::vector<uint32_t> corners;
+        for (uint32_t f : r.faces) corners.insert(corners.end(), faces[f].begin(), faces[f].end());
+        std::sort(corners.begin(), corners.end());
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+        size_t shared = 0;
+        for (uint32_t v : corners) {
+            const float* p = m.vertices + 3 * size_t(v);
+            shared += std::binary_search(otherCorners.begin(), otherCorners.end(), std::array<float, 3>{p[0], p[1], p[2]}) ? 1 : 0;
+        }
+        return 8 * shared > corners.size();
+    };
+    std::vector<char> dropped(n, 0);
+    std::vector<std::array<uint32_t, 3>> added, laid;
+    for (uint32_t i = 0; i < regions.size(); ++i) {
+        if (!inContact[i] || cornersShared(regions[i]) || !relay(m, faces, regions[i], useCount, laid)) continue;
+        for (uint32_t f : regions[i].faces) dropped[f] = 1;
+        added.insert(added.end(), laid.begin(), laid.end());
+    }
+    if (added.empty()) return m;
+    std::vector<uint32_t> relaid;
+    relaid.reserve(3 * (size_t(n) + added.size()));
+    for (uint32_t t = 0; t < n; ++t)
+        if (!dropped[t]) relaid.insert(relaid.end(), faces[t].begin(), faces[t].end());
+    for (const auto& t : added) relaid.insert(relaid.end(), t.begin(), t.end());
+    // A new side between two rim corners that a face off the region already joins would be
+    // shared by four faces: the operand is kept as it was unless each side still joins two faces
+    // walking it opposite ways, as before.
+    std::unordered_map<uint64_t, int> walked;
+    walked.reserve(relaid.size());
+    for (size_t t = 0; t < relaid.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t u = relaid[t + k], v = relaid[t + (k + 1) % 3];
+            int& w = walked[sideKey(u, v)];
+            w += u < v ? 1 : 16;
+        }
+    for (const auto& [side, w] : walked) {
+        (void)side;
+        if (w != 17) return m;
+    }
+    storage.swap(relaid);
+    return CorkTriMesh{uint32_t(storage.size() / 3), m.n_vertices, storage.data(), m.vertices};
 }
 
 // One operand as a surface the corefinement takes: closed, facing out, without triangles of no
@@ -1128,6 +1449,8 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
 
 size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
+size_t corefinementsWithFlatContactsRelaid() { return relaidContacts().load(); }
+
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
@@ -1171,7 +1494,10 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     const bool aFirst = a.n_triangles >= b.n_triangles;
     SM& sa = pair[aFirst ? 0 : 1];
     SM& sb = pair[aFirst ? 1 : 0];
-    if (!prepareOperand(a, sa, why, clear.a) || !prepareOperand(b, sb, why, clear.b)) return false;
+    std::vector<uint32_t> relaidA, relaidB;
+    const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);
+    if (ra.triangles != a.triangles || rb.triangles != b.triangles) ++relaidContacts();
+    if (!prepareOperand(ra, sa, why, clear.a) || !prepareOperand(rb, sb, why, clear.b)) return false;
     // With an empty operand the answer is the other operand or nothing.
     if (sa.is_empty() || sb.is_empty()) {
         const bool keepA = !sa.is_empty() && (op == 0 || op == 1);
@@ -1181,12 +1507,18 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     }
     platform::throwIfWorkCancelled();
     bool ok = false;
-    const auto cancel = PMP::parameters::visitor(CancelPoints());
+    // The sides along which the surfaces meet, marked by the corefinement for the classification
+    // below.
+    const CutSides cutA = sa.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
+    const CutSides cutB = sb.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
+    const auto withA = PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cutA);
+    const auto withB = PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cutB);
+    const auto plain = PMP::parameters::default_values();
     switch (op) {
-        case 0: ok = PMP::corefine_and_compute_union(sa, sb, result, cancel); break;
-        case 1: ok = PMP::corefine_and_compute_difference(sa, sb, result, cancel); break;
-        case 2: ok = PMP::corefine_and_compute_difference(sb, sa, result, cancel); break;
-        case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result, cancel); break;
+        case 0: ok = PMP::corefine_and_compute_union(sa, sb, result, withA, withB, plain); break;
+        case 1: ok = PMP::corefine_and_compute_difference(sa, sb, result, withA, withB, plain); break;
+        case 2: ok = PMP::corefine_and_compute_difference(sb, sa, result, withB, withA, plain); break;
+        case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result, withA, withB, plain); break;
         default: break;
     }
     const bool sound = clear.a && clear.b;
@@ -1194,11 +1526,11 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
         toCork(trianglesOf(result), out, sound);
         return true;
     }
-    // The answer has shells touching along edges or at corners.
-    PMP::corefine(sa, sb, cancel);
+    // The answer has shells touching along edges or at corners. The output builder that refused
+    // it has left both operands corefined, their meeting sides marked.
     std::vector<std::array<K::Point_3, 3>> tris;
-    classifyInto(sa, sb, true, op, faceKeys(sb), tris);
-    classifyInto(sb, sa, false, op, faceKeys(sa), tris);
+    classifyInto(sa, sb, cutA, true, op, faceKeys(sb), tris);
+    classifyInto(sb, sa, cutB, false, op, faceKeys(sa), tris);
     toCork(tris, out, sound);
     return true;
 }

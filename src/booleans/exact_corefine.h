@@ -21,6 +21,10 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
 // How many operands the corefinement has checked for a surface crossing itself since the program
 // started (those its caller showed clear are not).
 size_t corefinementSelfCrossingChecks();
+// How many corefinements since the program started had an operand's flat region that lies in a
+// plane of the other's faces laid anew from its rim, its inner corners dropped (a cylinder's cap
+// on a block's face): the same surfaces, far fewer pieces where they overlap.
+size_t corefinementsWithFlatContactsRelaid();
 // The operand made a solid: the union of its own parts where it crosses itself, triangles of no
 // area flipped away. On failure out is untouched and why says what was wrong.
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);

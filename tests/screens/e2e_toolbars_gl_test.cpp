@@ -217,9 +217,10 @@ TEST_F(ProgramToolbarsEndToEnd, TwoCubesFromTheShapesPopOutUniteAndATabOpensAndC
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-union")));
 }
 
-// A cube and a cylinder from the shapes pop-out on one spot: the cylinder's ends lie in the cube's
-// faces and its side touches theirs, so their union is the exact corefinement's, which takes
-// seconds on shapes this dense (two cubes would share every triangle and unite at once). Past half
+// A cylinder and a truncated cone from the shapes pop-out on one spot: the cone's base lies in the
+// cylinder's, on the same rim, so their union is the exact corefinement's, which takes seconds on
+// shapes this dense (two cubes would share every triangle and unite at once, and a cube and a
+// cylinder, whose flush faces are laid anew from their rims, in about a second). Past half
 // a second the progress overlay shows, while the scene still holds both models; the scene holds
 // the one union only once the overlay is gone.
 TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhenDone) {
@@ -228,7 +229,7 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
     PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
     PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
     const Target shapesButton = target(shapes);
-    const Target cube = choiceOf(shapes, "cubeButton");
+    const Target tcone = choiceOf(shapes, "tconeButton");
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
     const Target cylinder = choiceOf(shapes, "cylinderButton");
@@ -249,11 +250,11 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
     startProgram();
     clickUntilHit(main_, selectTool);
     clickExpecting(main_, shapesButton);
-    clickExpecting(main_, cube);
-    ASSERT_TRUE(waitForModels("(1)")) << "the cube was not added";
-    clickExpecting(main_, shapesButton);
     clickExpecting(main_, cylinder);
-    ASSERT_TRUE(waitForModels("(2)")) << "the cylinder was not added";
+    ASSERT_TRUE(waitForModels("(1)")) << "the cylinder was not added";
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, tcone);
+    ASSERT_TRUE(waitForModels("(2)")) << "the truncated cone was not added";
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     ASSERT_FALSE(sameColour(pixel(spotX, spotY), panelColour)) << "the spot shows the panel's colour before the union";
 
@@ -289,7 +290,7 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
     PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
     const Target shapesButton = target(shapes);
-    const Target cube = choiceOf(shapes, "cubeButton");
+    const Target tcone = choiceOf(shapes, "tconeButton");
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
     const Target cylinder = choiceOf(shapes, "cylinderButton");
@@ -309,11 +310,11 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     startProgram({}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
     clickUntilHit(main_, selectTool);
     clickExpecting(main_, shapesButton);
-    clickExpecting(main_, cube);
-    ASSERT_TRUE(waitForModels("(1)")) << "the cube was not added";
-    clickExpecting(main_, shapesButton);
     clickExpecting(main_, cylinder);
-    ASSERT_TRUE(waitForModels("(2)")) << "the cylinder was not added";
+    ASSERT_TRUE(waitForModels("(1)")) << "the cylinder was not added";
+    clickExpecting(main_, shapesButton);
+    clickExpecting(main_, tcone);
+    ASSERT_TRUE(waitForModels("(2)")) << "the truncated cone was not added";
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     const std::vector<Box3> before = saveAs(dir_.file("before.kvq"));
     ASSERT_EQ(before.size(), 2u);

@@ -570,30 +570,39 @@ TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
     }
 }
 
-// A model whose surface crosses itself in a way the exact mending refuses (a union whose flush
-// contact left faces a float step apart, united again with the same cube) is refused by name,
-// with the scene as it was: the mending's exception does not leave the command.
+// A model whose surface crosses itself in a way the exact mending refuses (three blocks as one
+// surface, a face of each through one point that lies on a diagonal of one of them) is refused by
+// name, with the scene as it was: the mending's refusal does not leave the command. (A union whose
+// flush contact left faces a float step apart, united again with the same cube, was such a model;
+// flush faces are now laid anew before the corefinement and leave none.)
 TEST_F(BooleanFixture, AModelTheMendingRefusesIsNamedInTheError) {
-    addPanelCylinderAndCone();
-    const auto uniteAllWithCube = [&] {
-        add(0, {3, 0, 3}, true);
-        for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
-        editor.booleanUnion();
-    };
-    for (SceneModel& m : editor.scene.models) m.selected = 1;
-    editor.booleanUnion();
-    uniteAllWithCube();
-    ASSERT_EQ(live(), 1);
-    // Read back as a file would give it: nothing known.
-    pool.meshes.back().setSolidity(MeshSolidity::kUnknown);
+    PLXRmesh blocks("three blocks", 0, 0xff0000ffu);
+    // Each block's low and high corner: the faces x = 10, y = 10 and z = 10 meet at (10, 10, 10).
+    const float corners[3][2][3] = {{{0, 1, 1}, {10, 19, 19}}, {{1, 2, 0}, {21, 10, 18}}, {{2, 0, 1}, {19, 17, 10}}};
+    const uint32_t quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    for (const auto& [lo, hi] : corners) {
+        const uint32_t first = uint32_t(blocks.vertices.size());
+        for (int k = 0; k < 8; ++k)
+            blocks.vertices.push_back(Vec3{(k == 1 || k == 2 || k == 5 || k == 6) ? hi[0] : lo[0],
+                                           (k == 2 || k == 3 || k == 6 || k == 7) ? hi[1] : lo[1], k >= 4 ? hi[2] : lo[2]});
+        for (const auto& q : quads)
+            for (int c : {0, 1, 2, 0, 2, 3}) blocks.indices.push_back(first + q[c]);
+    }
+    blocks.elementCount = uint32_t(blocks.indices.size());
+    blocks.primitiveMode = 4;
+    blocks.computeNormals();
+    blocks.box.fromVertices(blocks.vertices);
+    editor.addMeshModel(blocks);
+    add(0, {40, 0, 40}, true);
+    for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
     const size_t meshes = pool.meshes.size();
     host.calls.clear();
-    EXPECT_NO_THROW(uniteAllWithCube());
+    EXPECT_NO_THROW(editor.booleanUnion());
     EXPECT_EQ(pool.meshes.size(), meshes);
     EXPECT_EQ(live(), 2);
     if (live() == 2) {
         EXPECT_TRUE(called("showNoBooleanError"));
-        EXPECT_EQ(host.booleanRefused, "a group");  // the result comes back in a group
+        EXPECT_EQ(host.booleanRefused, "three blocks");
     }
 }
 

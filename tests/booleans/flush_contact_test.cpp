@@ -1,0 +1,178 @@
+// Booleans of the shape panel's solids placed on one spot or on grid offsets of it: faces that lie
+// flush in one plane without sharing whole triangles (a cylinder's cap on a block's face), sides
+// that touch along lines (a cylinder in a block of its size) or at points (a sphere in it). Each
+// pair goes through the boolean command under one world transform (quarter turns, scales,
+// mirrors) and is compared with CGAL's exact corefinement of the same world solids: the volume
+// (where CGAL refuses an answer whose shells touch along a line, from the volumes it gives for the
+// other operations), closed and turned alike, not crossing itself where CGAL's answer is a
+// manifold (unless the command says it kept folds its rounding left; differences are counted); and
+// the flush regions were laid anew from their rims before the corefinement.
+// KVQ_FLUSH_CONTACT_SEEDS=n runs n seeds instead of the fixed sample (from 300000).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "app/core/random.h"
+#include "booleans/boolean_driver.h"
+#include "booleans/exact_corefine.h"
+#include "cgal_reference.h"
+#include "driver_fixtures.h"
+#include "model/primitives.h"
+
+namespace {
+
+enum class Solid { kCube, kCylinder, kCone, kSphere };
+const char* const kSolidNames[] = {"cube", "cylinder", "cone", "sphere"};
+
+// A panel solid standing on y = 0 (radius 10, height 20), of a few segments so that CGAL's
+// exact answer stays quick.
+PLXRmesh panelSolid(Solid kind, int segments) {
+    switch (kind) {
+        case Solid::kCube: return createCuboidMesh({0, 10, 0}, {10, 10, 10}, std::max(1, segments / 4), 0xffffffffu, false);
+        case Solid::kCylinder: return createCylinderMesh({0, 0, 0}, 10, 20, 0xffffffffu, segments);
+        case Solid::kCone: return createConeMesh({0, 0, 0}, 10, 20, 0xffffffffu, 0, segments, segments / 2);
+        default: return createSphereMesh({0, 10, 0}, 10, 0xffffffffu, 0, segments / 2, segments, false);
+    }
+}
+
+struct FlushTally {
+    int cases = 0, failures = 0, relaid = 0, keptWithFolds = 0, differencesCrossing = 0;
+};
+
+void runFlushCase(uint32_t seed, FlushTally& tally) {
+    std::mt19937 rng(seed);
+    // The first is a cube or a cylinder (flat faces to stand on), the second any solid; both
+    // stand on one plane, the second on one spot, moved along the plane, or stacked on top.
+    const Solid first = rng() % 2 ? Solid::kCube : Solid::kCylinder;
+    const Solid second = Solid(rng() % 4);
+    const int segsA = 4 * int(2 + rng() % 4), segsB = 4 * int(2 + rng() % 4);
+    const float steps[] = {0, 0, 5, 10, -10};
+    const float dx = steps[rng() % 5], dz = rng() % 2 ? 0 : steps[rng() % 5], dy = rng() % 4 == 0 ? 20.f : 0.f;
+    const std::string what = std::string(kSolidNames[int(first)]) + " " + std::to_string(segsA) + " and " +
+                             kSolidNames[int(second)] + " " + std::to_string(segsB) + " at " + std::to_string(dx) + "," +
+                             std::to_string(dy) + "," + std::to_string(dz);
+    Matrix34 world = randomPlacement(rng);
+    while (std::count(world.m, world.m + 9, 0.f) != 6) world = randomPlacement(rng);
+    Matrix34 moved = Matrix34();
+    moved.m[9] = dx, moved.m[10] = dy, moved.m[11] = dz;
+    const Matrix34 worldB = moved.multiply(world);
+    const PLXRmesh pa = panelSolid(first, segsA), pb = panelSolid(second, segsB);
+    FlatMesh wa = worldSolid({{&pa, world}}), wb = worldSolid({{&pb, worldB}});
+    const ShapeMeasure ma = measureShape(wa), mb = measureShape(wb);
+    ASSERT_TRUE(ma.closed && ma.volume > 0 && mb.closed && mb.volume > 0) << "seed " << seed << ": operand not a solid";
+    const double slack = (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
+    // CGAL's answers; the volume of the common part from whichever it gives.
+    CgalAnswer cgal[4];
+    double common = -1;
+    for (int op = 0; op < 4; ++op) {
+        cgal[op] = cgalBoolean(wa.view(), wb.view(), op, true);
+        if (common >= 0 || !cgal[op].ok) continue;
+        common = op == 0 ? ma.volume + mb.volume - cgal[op].volume
+                 : op == 1 ? ma.volume - cgal[op].volume
+                 : op == 2 ? mb.volume - cgal[op].volume
+                           : cgal[op].volume;
+    }
+    ASSERT_GE(common, 0) << "seed " << seed << " (" << what << "): CGAL refused every operation";
+    const double expected[4] = {ma.volume + mb.volume - common, ma.volume - common, mb.volume - common, common};
+    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+        ++tally.cases;
+        MeshPool pool;
+        std::vector<SceneModel> models;
+        PLXRmesh ka = pa, kb = pb;
+        ka.setSolidity(MeshSolidity::kSolid);
+        kb.setSolidity(MeshSolidity::kSolid);
+        models.push_back(meshModel(pool, ka));
+        models.back().localTransform = world;
+        models.push_back(meshModel(pool, kb));
+        models.back().localTransform = worldB;
+        const size_t relaidBefore = corefinementsWithFlatContactsRelaid();
+        programRandReseed(seed + 1);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
+        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        // The mending of folds the rounding leaves is not this path's: an answer it says it kept
+        // with folds is counted, not judged for crossing itself.
+        const bool keptWithFolds = log.find("kept with folds") != std::string::npos;
+        tally.keptWithFolds += keptWithFolds ? 1 : 0;
+        tally.relaid += corefinementsWithFlatContactsRelaid() > relaidBefore ? 1 : 0;
+        const double want = expected[int(op)];
+        const double tolerance = 1e-6 * std::max(ma.volume, mb.volume) + slack;
+        std::string fault;
+        if (made) {
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            const ShapeMeasure shape = measureShape(answer);
+            if (!shape.closed || shape.volume <= 0) fault = "not closed and turned alike (volume " + std::to_string(shape.volume) + ")";
+            else if (std::fabs(shape.volume - want) > tolerance)
+                fault = "volume " + std::to_string(shape.volume) + ", CGAL " + std::to_string(want);
+            // A difference whose rim crosses the other's flush face off its corners leaves thin
+            // triangles that the rounding can fold where the mending does not see it (with or
+            // without the flush regions laid anew): counted, not judged.
+            else if (cgal[int(op)].ok && !keptWithFolds && cgalSelfIntersectingPairs(answer.view()) != 0) {
+                if (op == kBooleanUnion || op == kBooleanIntersection) fault = "crosses itself";
+                else ++tally.differencesCrossing;
+            }
+        } else if (want > tolerance) {
+            fault = "refused: " + booleanFailureReason() + "; CGAL's volume " + std::to_string(want);
+        }
+        if (!fault.empty()) {
+            ++tally.failures;
+            ADD_FAILURE() << "seed " << seed << " op " << op << " (" << what << "): " << fault
+                          << (corefinementsWithFlatContactsRelaid() > relaidBefore ? ", flush regions laid anew" : "");
+        }
+    }
+}
+
+class FlushContacts : public SeededBooleans {};
+
+TEST_P(FlushContacts, MatchCgalOnTheSameWorldSolids) {
+    FlushTally tally;
+    for (int i = 0; i < 6; ++i) runFlushCase(uint32_t(300000 + GetParam() * 6 + i), tally);
+    // Flush faces are met on most placements; those the contact path lays anew must be seen.
+    EXPECT_GT(tally.relaid, 0);
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, FlushContacts, ::testing::Range(0, 4));
+
+TEST_F(FlushContacts, LongRun) {
+    const char* env = std::getenv("KVQ_FLUSH_CONTACT_SEEDS");
+    if (!env) GTEST_SKIP() << "set KVQ_FLUSH_CONTACT_SEEDS to run";
+    FlushTally tally;
+    const int seeds = std::atoi(env);
+    for (int s = 0; s < seeds; ++s) runFlushCase(300000 + uint32_t(s), tally);
+    std::printf("seeds %d, cases %d, failures %d, flush regions laid anew %d, kept with folds %d, differences crossing "
+                "themselves %d\n",
+                seeds, tally.cases, tally.failures, tally.relaid, tally.keptWithFolds, tally.differencesCrossing);
+}
+
+// The shape panel's cube and cylinder on one spot (the cylinder's caps flush in the cube's faces,
+// its side touching each side face along a line): the flush faces are laid anew before the
+// corefinement, and each operation gives CGAL's volume as a closed surface.
+TEST_F(FlushContacts, PanelCubeAndCylinderOnOneSpot) {
+    const PLXRmesh cube = createPanelShape(PanelShape::Cube, 0xffffffffu), cylinder = createPanelShape(PanelShape::Cylinder, 0xffffffffu);
+    const double pi = std::acos(-1.0), cylinderVolume = 60 * 100 * std::sin(2 * pi / 60) / 2 * 20;
+    struct Case {
+        BooleanOp op;
+        double volume;
+    };
+    for (const Case& c : {Case{kBooleanUnion, 8000}, Case{kBooleanDifference, 8000 - cylinderVolume},
+                          Case{kBooleanIntersection, cylinderVolume}}) {
+        MeshPool pool;
+        std::vector<SceneModel> models{meshModel(pool, cube), meshModel(pool, cylinder)};
+        const size_t relaidBefore = corefinementsWithFlatContactsRelaid();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(booleanCombineModels(models, pool, c.op, 0xffffffffu)) << "op " << c.op << ": " << booleanFailureReason();
+        testing::internal::GetCapturedStdout();
+        EXPECT_GT(corefinementsWithFlatContactsRelaid(), relaidBefore) << "op " << c.op;
+        FlatMesh answer = weldedFlat(pool.meshes.back());
+        const ShapeMeasure shape = measureShape(answer);
+        EXPECT_TRUE(shape.closed) << "op " << c.op;
+        EXPECT_NEAR(shape.volume, c.volume, 1e-6 * 8000) << "op " << c.op;
+        if (c.op != kBooleanDifference) EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0) << "op " << c.op;
+    }
+}
+
+}  // namespace
