@@ -49,14 +49,20 @@ bool mayShare(const CorkTriMesh& a, const CorkTriMesh& b, uint32_t oneIn) {
     // A triangle is looked at when its hash is a multiple of oneIn: the same triangles of both.
     // Corners out of range are taken as shared (the full check refuses them).
     const uint64_t mask = oneIn <= 1 ? 0 : uint64_t(oneIn) - 1;  // oneIn a power of two
-    size_t cap = 16;
-    while (cap < 2 * (size_t(a.n_triangles) / (mask + 1) + 1)) cap <<= 1;
-    std::vector<uint64_t> table(cap, 0);
     const std::vector<uint64_t> ofA = cornerHashes(a), ofB = cornerHashes(b);
+    std::vector<uint64_t> looked;
     for (uint32_t t = 0; t < a.n_triangles; ++t) {
         const uint64_t h = triangleHash(a, ofA, t);
         if (h == kNone) return true;
-        if ((h >> 40) & mask) continue;
+        if (!((h >> 40) & mask)) looked.push_back(h);
+    }
+    // The table is sized by the triangles looked at, not by their expected share: the hashes of
+    // corners on a grid are far from even, so many more than one in oneIn can be looked at, and a
+    // full table would never end a probe.
+    size_t cap = 16;
+    while (cap < 2 * looked.size() + 2) cap <<= 1;
+    std::vector<uint64_t> table(cap, 0);
+    for (const uint64_t h : looked) {
         size_t i = h & (cap - 1);
         while (table[i] != 0 && table[i] != h) i = (i + 1) & (cap - 1);
         table[i] = h;

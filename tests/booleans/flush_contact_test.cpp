@@ -19,6 +19,7 @@
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/exact_corefine.h"
+#include "booleans/shared_faces.h"
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
 #include "model/primitives.h"
@@ -146,6 +147,26 @@ TEST_F(FlushContacts, LongRun) {
     std::printf("seeds %d, cases %d, failures %d, flush regions laid anew %d, kept with folds %d, differences crossing "
                 "themselves %d\n",
                 seeds, tally.cases, tally.failures, tally.relaid, tally.keptWithFolds, tally.differencesCrossing);
+}
+
+// The quick look for shared triangles that the boolean command takes first samples one triangle
+// in 64 by the high bits of its hash; solids on a grid hash alike there, so far more than that
+// share can be sampled. The look must end, and finding a shared triangle in its sample means the
+// whole look finds one too.
+TEST_F(FlushContacts, TheSampledLookForSharedTrianglesEnds) {
+    for (uint32_t seed = 0; seed < 200; ++seed) {
+        std::mt19937 rng(seed);
+        const Solid first = Solid(rng() % 4), second = Solid(rng() % 4);
+        const int segsA = 4 * int(2 + rng() % 6), segsB = 4 * int(2 + rng() % 6);
+        Matrix34 world = randomPlacement(rng);
+        while (std::count(world.m, world.m + 9, 0.f) != 6) world = randomPlacement(rng);
+        Matrix34 moved = Matrix34();
+        moved.m[9] = float(5 * int(rng() % 5) - 10);
+        const PLXRmesh pa = panelSolid(first, segsA), pb = panelSolid(second, segsB);
+        FlatMesh wa = worldSolid({{&pa, world}}), wb = worldSolid({{&pb, moved.multiply(world)}});
+        const bool sampled = mayShareTriangles(wa.view(), wb.view(), 64);
+        EXPECT_TRUE(!sampled || mayShareTriangles(wa.view(), wb.view(), 1)) << "seed " << seed;
+    }
 }
 
 // The shape panel's cube and cylinder on one spot (the cylinder's caps flush in the cube's faces,
