@@ -87,6 +87,19 @@ public:
 
     double scale() const { return scale_; }
 
+    // Whether the floats loop() gives for the path's points are those points divided by the scale
+    // exactly, so that what holds on the grid holds for the floats. (Points finer than the grid
+    // there may have been rounded onto it.)
+    bool exact(const ClipperLib::Path& path) const {
+        for (const ClipperLib::IntPoint& p : path) {
+            if (!fine(p)) continue;
+            const auto it = inputs_.find(p);
+            if (it == inputs_.end() || double(it->second.first) * scale_ != double(p.X) || double(it->second.second) * scale_ != double(p.Y))
+                return false;
+        }
+        return true;
+    }
+
 private:
     // Whether a coordinate is small enough that the grid does not hold every float there.
     static bool fine(const ClipperLib::IntPoint& p) {
@@ -957,7 +970,7 @@ void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes, 
 
 }  // namespace
 
-void windingBoundary(const ContourList& contours, ContourList& out, double windingRule) {
+void windingBoundary(const ContourList& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart) {
     double total = 0.0;
     for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
     IntegerGrid grid(contours);
@@ -1061,7 +1074,16 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
                 for (size_t k : group) ownBoundary[k] = way > 0.0 ? 1 : 2;
         }
     }
+    // Whether every contour of a group (an own boundary, or a contour alone) is exact on the grid,
+    // by the group's root: what the group's test showed then holds for its loops' floats.
+    std::vector<uint8_t> groupExact;
+    if (apart) {
+        groupExact.assign(paths.size(), 1);
+        for (size_t k = 0; k < paths.size(); ++k)
+            if ((ownBoundary[k] || alone[k]) && !grid.exact(paths[k])) groupExact[root(k)] = 0;
+    }
     ClipperLib::Paths solution, rest;
+    std::vector<uint8_t> solutionApart;  // of the contours that are their own boundary
     std::vector<size_t> restGroup;  // the group of each contour of rest
     size_t points = 0;
     // Whether every contour left for the merge is simple and wound one way (counted for the
@@ -1071,6 +1093,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     for (size_t k = 0; k < paths.size(); ++k) {
         if (ownBoundary[k]) {
             // Filled on the left, as Clipper's loops are: the outline counter-clockwise.
+            if (apart) solutionApart.push_back(groupExact[root(k)]);
             solution.push_back(std::move(paths[k]));
             if (ownBoundary[k] == 2) std::reverse(solution.back().begin(), solution.back().end());
             continue;
@@ -1082,6 +1105,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
             way = turn;
         }
         if (alone[k] && simple) {
+            if (apart) solutionApart.push_back(groupExact[k]);
             solution.push_back(std::move(paths[k]));
             // Filled on the left, as Clipper's loops are.
             if (ClipperLib::Area(solution.back()) < 0.0) std::reverse(solution.back().begin(), solution.back().end());
@@ -1140,13 +1164,16 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
     // them the other way round, as the plane of a GLU pass turns with the input's total area.
+    const size_t firstOut = out.size();
     size_t ownLoops = out.size();
+    if (apart) apart->clear();
     for (size_t k = 0; k < solution.size(); ++k) {
         std::vector<float> loop = grid.loop(solution[k]);
         if (total < 0.0) reverseContour(loop);
         // Crossings rounded to float can meet a neighbour or fold back onto its edge.
         if (!tidyBoundaryLoop(loop)) continue;
         out.push_back(std::move(loop));
+        if (apart) apart->push_back(k < ownCount && solutionApart[k]);
         if (k < ownCount) ++ownLoops;  // they come first
     }
     // The loops that are their own contours share no stretch with another loop: their boxes
@@ -1154,6 +1181,8 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     // follows unites them again only where it moves a point: the passes it would make are made
     // here.)
     uniteLoopsSharingStretchesIn(out, ownLoops, 2 * kReunionPasses);
+    // (Only loops after the own ones were replaced.)
+    if (apart) apart->resize(out.size() - firstOut, 0);
 }
 
 bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule, bool onePass) {

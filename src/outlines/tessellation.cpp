@@ -193,8 +193,11 @@ void GLAPIENTRY onEdgeFlag(GLboolean) {}
 // the edges crowd (a merged outline along one thin band put nearly every edge in a few cells).
 class LoopEdgeTree {
 public:
-    LoopEdgeTree(const ContourList& loops, size_t first, double margin) : loops_(loops), margin_(margin) {
+    // With `skip` (a flag for each loop from `first` on), the edges of the loops flagged are left out.
+    LoopEdgeTree(const ContourList& loops, size_t first, double margin, const std::vector<uint8_t>* skip = nullptr)
+        : loops_(loops), margin_(margin) {
         for (size_t l = first; l < loops.size(); ++l) {
+            if (skip && l - first < skip->size() && (*skip)[l - first]) continue;
             const size_t n = loops[l].size() / 2;
             for (size_t k = 0; k < n; ++k) {
                 const float* a = &loops[l][2 * k];
@@ -323,16 +326,22 @@ bool neighbourEdges(size_t k, size_t j, size_t n) { return k == j || (k + 1) % n
 
 // A corner of one loop that lies on an edge of another (or of its own) is put into that edge too,
 // so that the two touch at a corner of both: the walls built on the loops then meet the caps there
-// (the caps' triangulation splits the edge at that point anyway). Loops from `first` on. `tree`
-// is left holding the loops' edges (no margin) where no edge was split, else empty.
-void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, std::optional<LoopEdgeTree>& tree) {
+// (the caps' triangulation splits the edge at that point anyway). Loops from `first` on; those
+// flagged in `apart` (one flag for each) touch nothing (windingBoundary) and are left out. `tree`
+// is left holding the loops' edges (no margin) where none is flagged and no edge was split, else
+// empty.
+void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::vector<uint8_t>& apart, std::optional<LoopEdgeTree>& tree) {
     std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
     std::vector<std::pair<size_t, size_t>> where;  // (loop, edge) of each list in inserts
+    const auto isApart = [&](size_t l) { return l - first < apart.size() && apart[l - first]; };
+    size_t flagged = 0;
+    for (size_t l = first; l < loops.size(); ++l) flagged += isApart(l);
+    if (flagged == loops.size() - first) return;
     {
-        tree.emplace(loops, first, 0.0);
+        tree.emplace(loops, first, 0.0, flagged > 0 ? &apart : nullptr);
         std::unordered_map<uint64_t, size_t> slot;
         for (size_t l = first; l < loops.size(); ++l)
-            for (size_t k = 0; k + 1 < loops[l].size(); k += 2) {
+            for (size_t k = 0; k + 1 < loops[l].size() && !isApart(l); k += 2) {
                 const float* v = &loops[l][k];
                 tree->forEdgesNear(v, v, [&](size_t el, size_t ek, const float* a, const float* b) {
                     if ((a[0] == v[0] && a[1] == v[1]) || (b[0] == v[0] && b[1] == v[1]) || signedTwiceArea(a, b, v) != 0.0)
@@ -348,6 +357,7 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, std::optional
                 });
             }
     }
+    if (flagged > 0) tree.reset();
     if (inserts.empty()) return;
     tree.reset();
     std::vector<std::vector<size_t>> byLoop(loops.size());
@@ -381,7 +391,9 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, std::optional
 // joined anew through those corners (two holes meeting at a point become one loop), which parts
 // the filled regions. Loops from `first` on, the filled region on their left; `edges`, where
 // given, holds their edges (no margin needed: only edges that meet a new corner's edges matter).
-void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTree* edges = nullptr) {
+// The corners of loops flagged in `apart` (one flag for each, where given) occur once.
+void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTree* edges = nullptr,
+                             const std::vector<uint8_t>* apart = nullptr) {
     const auto key = [](float x, float y) {
         uint32_t a, b;
         std::memcpy(&a, &x, 4);
@@ -393,18 +405,19 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
         size_t prev, next;
         bool live;
     };
-    std::vector<Node> nodes;
-    // Every point by its bits: equal points are neighbours once sorted.
+    // Every point by its bits (but those of loops apart): equal points are neighbours once sorted.
+    // Points are numbered through all the loops.
     std::vector<std::pair<uint64_t, size_t>> byPoint;
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-    for (size_t l = first; l < loops.size(); ++l) {
-        const size_t n = loops[l].size() / 2, base = nodes.size();
+    for (size_t l = first, base = 0; l < loops.size(); ++l) {
+        const size_t n = loops[l].size() / 2;
+        const bool listed = !(apart && l - first < apart->size() && (*apart)[l - first]);
         for (size_t i = 0; i < n; ++i) {
             const float x = loops[l][2 * i], y = loops[l][2 * i + 1];
-            nodes.push_back({x, y, base + (i + n - 1) % n, base + (i + 1) % n, true});
-            byPoint.push_back({key(x, y), base + i});
+            if (listed) byPoint.push_back({key(x, y), base + i});
             lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
         }
+        base += n;
     }
     std::sort(byPoint.begin(), byPoint.end());
     std::vector<std::vector<size_t>> at;
@@ -415,6 +428,11 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
         for (size_t k = i; k < j; ++k) at.back().push_back(byPoint[k].second);
     }
     if (at.empty()) return;
+    std::vector<Node> nodes;
+    for (size_t l = first; l < loops.size(); ++l) {
+        const size_t n = loops[l].size() / 2, base = nodes.size();
+        for (size_t i = 0; i < n; ++i) nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], base + (i + n - 1) % n, base + (i + 1) % n, true});
+    }
     const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
     constexpr double kTurn = 6.283185307179586;
     // A new corner's edges must meet no other loop edge (narrow corners side by side, another
@@ -910,14 +928,17 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
     ContourList local;
     ContourList* loops = boundaryOut ? boundaryOut : &local;
     const size_t first = loops->size();
-    // The union's loops share no stretch: only a merge of near points can make them.
-    windingBoundary(contours, *loops, windingRule);
-    mergeNearPoints(*loops, first, true);
+    // The union's loops share no stretch: only a merge of near points can make them. Contours
+    // that are their own boundary touch nothing and need no repairs, unless near points merged
+    // (which may drop loops).
+    std::vector<uint8_t> apart;
+    windingBoundary(contours, *loops, windingRule, &apart);
+    if (mergeNearPoints(*loops, first, true)) apart.clear();
     {
         // (Let go before the triangulation.)
         std::optional<LoopEdgeTree> edges;
-        splitEdgesAtTouchingCorners(*loops, first, edges);
-        separateTouchingCorners(*loops, first, edges ? &*edges : nullptr);
+        splitEdgesAtTouchingCorners(*loops, first, apart, edges);
+        separateTouchingCorners(*loops, first, edges ? &*edges : nullptr, &apart);
     }
     if (!triangleOut || loops->size() == first) return;
     const size_t firstFloat = triangleOut->size();

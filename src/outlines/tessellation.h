@@ -29,7 +29,11 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
 // they may touch at corners. Their points are the input's own points (exactly) where the boundary
 // passes an input point, else crossings of input edges rounded to float. Collinear points stay,
 // repeated points, spikes and loops without area go (tidyBoundaryLoop). Contours with a point that is not finite are left out.
-void windingBoundary(const ContourList& contours, ContourList& out, double windingRule);
+// With `apart`, a flag for each loop appended: 1 for a contour that is its own boundary (a simple
+// contour, or a simple outline with simple holes inside it, whose box meets no other contour's
+// box), as given: no corner of it lies on another loop's edge or on a corner of another loop, and
+// no other loop's corner lies on its edges.
+void windingBoundary(const ContourList& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart = nullptr);
 // The loops of windingBoundary's merge as one pass over vertical strips of the contours, each
 // strip's loops joined to its neighbours' across the cuts (unlike windingBoundary, contours that
 // are their own boundary go through the pass too, and loops sharing a stretch stay as they are).

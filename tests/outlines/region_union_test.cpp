@@ -1169,3 +1169,45 @@ TEST(RegionUnion, LoopsSharingAStretchAreUnited) {
                 }
             }
 }
+
+// Contours that are their own boundary (a simple contour alone, an outline with simple holes apart
+// from every other contour) touch nothing, and the repairs between merge and caps pass them by.
+// Beside such groups: a contour pinched where one corner lies on one of its own edges (exactly, in
+// floats) while its x coordinates, a few steps of the merge's grid or less, round onto that grid
+// apart from each other, at many sizes; a diamond whose corner lies on a square's side behind
+// contours that merging near points drops, first or later; squares touching at corners. Under
+// both rules no loop corner lies on another loop's edge and the caps cover the merged region.
+TEST(RegionUnion, RepairsPassByOnlyContoursThatTouchNothing) {
+    const ContourList rings{circleLoop(500, 500, 30, 40, true), circleLoop(500, 500, 20, 40, false), circleLoop(600, 500, 12, 30, true)};
+    const ContourList farSquare{squareLoop(990, 990, 10, true)};
+    const std::vector<float> speck{300, 300, 300.00002f, 300, 300, 300.00002f};
+    const ContourList diamondOnSquare{squareLoop(100, 100, 10, true), {115, 100, 120, 105, 115, 110, 110, 105}};
+    const auto joined = [](std::initializer_list<ContourList> parts) {
+        ContourList all;
+        for (const ContourList& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    std::vector<RandomCase> cases{
+        {"speck first, a diamond's corner on a square's side", joined({{speck}, rings, diamondOnSquare, farSquare})},
+        {"a diamond's corner on a square's side, speck last", joined({rings, diamondOnSquare, {speck}, farSquare})},
+        {"squares touching at corners beside rings", joined({rings, {squareLoop(0, 0, 10, true), squareLoop(10, 10, 10, true)}})},
+    };
+    // Corner (w / 2, 1 / 2) on the edge from (0, 0) to (w, 1), w = 1.25 * 2^-m: on grids of a step
+    // near 2^-m the edge's far end rounds down and the corner up, off the edge and clear of it.
+    for (int m = 24; m <= 60; m += 2) {
+        const float w = std::ldexp(1.25f, -m);
+        const std::vector<float> pinched{0, 0, w, 1, 2, 1, w / 2, 0.5f, 2, 0};
+        cases.push_back({"pinched at 2^-" + std::to_string(m), joined({rings, {pinched}, farSquare})});
+    }
+    Rng rng(2718);
+    for (const RandomCase& c : cases)
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            const std::string name = c.name + (rule == kTessWindingOdd ? " odd" : " nonzero");
+            ContourList loops;
+            std::vector<float> tri;
+            if (rule == kTessWindingOdd) tessellateOdd(c.in, &tri, &loops);
+            else tessellateNonzero(c.in, &tri, &loops);
+            EXPECT_EQ(meetingEdgePairs(loops), 0u) << name;
+            checkCaps(name, c.in, rng, rule);
+        }
+}
