@@ -77,7 +77,8 @@ BezierContour PackedOutlines::contour(size_t index) const {
     return c;
 }
 
-BezierPath PackedOutlines::path(size_t index) const {
+template <class Read>
+BezierPath PackedOutlines::unpacked(size_t index, Read&& read) const {
     const PathRecord& r = paths_[index];
     BezierPath p;
     if (r.box != kNone) {
@@ -86,27 +87,39 @@ BezierPath PackedOutlines::path(size_t index) const {
     }
     const size_t end = contourEnd(index);
     p.contours.reserve(end - r.firstContour);
-    for (size_t k = r.firstContour; k < end; ++k) p.contours.push_back(contour(k));
-    if (r.nonzero) fillNonzeroAsEvenOdd(p.contours);
+    for (size_t k = r.firstContour; k < end; ++k) {
+        p.contours.push_back(contour(k));
+        read(k);
+    }
+    return p;
+}
+
+BezierPath PackedOutlines::path(size_t index) const {
+    BezierPath p = unpacked(index, [](size_t) {});
+    if (paths_[index].nonzero) fillNonzeroAsEvenOdd(p.contours);
     p.recountPoints();
     return p;
 }
 
 void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
     out.reserve(out.size() + paths_.size());
-    size_t handlesRead = 0, boxesRead = 0;
+    size_t handlesRead = 0;
     for (size_t i = 0; i < paths_.size(); ++i) {
-        out.push_back(path(i));
-        const size_t next = contourEnd(i);
-        for (size_t k = paths_[i].firstContour; k < next; ++k)
-            if (contours_[k].firstHandle != kNone)
-                handlesRead = contours_[k].firstHandle + (pointEnd(k) - contours_[k].first());
-        if (paths_[i].box != kNone) boxesRead = paths_[i].box + 1;
-        points_.releaseBefore(next < contours_.size() ? contours_[next].first() : points_.size());
-        handles_.releaseBefore(handlesRead);
-        boxes_.releaseBefore(boxesRead);
-        contours_.releaseBefore(next);
+        // Each contour's blocks go once it is made, before the path is filled by its rule: one
+        // path may hold nearly every point (a path of many subpaths), and its fill holds more.
+        const PathRecord r = paths_[i];
+        BezierPath p = unpacked(i, [&](size_t k) {
+            const size_t end = pointEnd(k);
+            if (contours_[k].firstHandle != kNone) handlesRead = contours_[k].firstHandle + (end - contours_[k].first());
+            points_.releaseBefore(end);
+            handles_.releaseBefore(handlesRead);
+            contours_.releaseBefore(k + 1);
+        });
+        if (r.box != kNone) boxes_.releaseBefore(r.box + 1);
         paths_.releaseBefore(i + 1);
+        if (r.nonzero) fillNonzeroAsEvenOdd(p.contours);
+        p.recountPoints();
+        out.push_back(std::move(p));
     }
     clear();
 }

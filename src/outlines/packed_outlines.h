@@ -102,6 +102,10 @@ private:
     size_t contourEnd(size_t path) const;
     size_t pointEnd(size_t contour) const;
     BezierContour contour(size_t index) const;
+    // The path's bounds and contours, as packed (not yet filled by its rule); read(k) after each
+    // contour k is made.
+    template <class Read>
+    BezierPath unpacked(size_t index, Read&& read) const;
 
     Blocks<PathRecord> paths_;
     Blocks<Box> boxes_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -846,19 +847,29 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
             edges.push_back({slope, static_cast<uint32_t>(p), static_cast<uint32_t>(i)});
         }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
+    // An edge along its line: the line by its offset and its reduced direction, numbered within
+    // the run of one slope. (A run can hold most of a merge's edges: the direction is not copied into each.)
     struct Span {
-        GridLine line;
+        __int128 offset;
         ClipperLib::cInt lo, hi;
-        size_t path;
+        uint32_t direction, path;
     };
     std::vector<Span> spans;
-    const auto key = [](const Span& s) { return std::tie(s.line.dx, s.line.dy, s.line.offset, s.lo); };
+    size_t longest = 0;
+    for (size_t i = 0, j = 0; i < edges.size(); i = j) {
+        for (j = i + 1; j < edges.size() && edges[j].slope == edges[i].slope;) ++j;
+        longest = std::max(longest, j - i);
+    }
+    spans.reserve(longest);
+    std::map<std::pair<ClipperLib::cInt, ClipperLib::cInt>, uint32_t> directions;
+    const auto key = [](const Span& s) { return std::tie(s.direction, s.offset, s.lo); };
     if (owners) owners->assign(paths.size(), 0);
     bool found = false;
     for (size_t i = 0, j = 0; i < edges.size(); i = j) {
         for (j = i + 1; j < edges.size() && edges[j].slope == edges[i].slope;) ++j;
         if (j - i < 2) continue;
         spans.clear();
+        directions.clear();
         // Edges of one slope are nearly always exactly parallel (the sides of equal shapes): the
         // run's first line gives their reduced direction, and only an edge that is not exactly
         // parallel to it reduces its own.
@@ -868,13 +879,16 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
             const bool parallel = static_cast<__int128>(b.X - a.X) * first.dy == static_cast<__int128>(b.Y - a.Y) * first.dx;
             const GridLine line = parallel ? GridLine{first.dx, first.dy, static_cast<__int128>(first.dy) * a.X - static_cast<__int128>(first.dx) * a.Y}
                                            : lineOf(a, b);
+            const uint32_t direction =
+                parallel ? 0 : directions.emplace(std::make_pair(line.dx, line.dy), static_cast<uint32_t>(directions.size() + 1)).first->second;
             const ClipperLib::cInt u = along(line, a), v = along(line, b);
-            spans.push_back({line, std::min(u, v), std::max(u, v), edges[k].path});
+            spans.push_back({line.offset, std::min(u, v), std::max(u, v), direction, edges[k].path});
         }
         std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
         ClipperLib::cInt reach = spans[0].hi;
         for (size_t start = 0, k = 1; k <= spans.size(); ++k) {
-            if (k < spans.size() && spans[k].line == spans[start].line && spans[k].lo < reach) {
+            if (k < spans.size() && spans[k].direction == spans[start].direction && spans[k].offset == spans[start].offset &&
+                spans[k].lo < reach) {
                 reach = std::max(reach, spans[k].hi);
                 continue;
             }
@@ -1169,6 +1183,8 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     if (apart) apart->clear();
     for (size_t k = 0; k < solution.size(); ++k) {
         std::vector<float> loop = grid.loop(solution[k]);
+        // (A merge's loop can be long: it goes once it is in floats.)
+        ClipperLib::Path().swap(solution[k]);
         if (total < 0.0) reverseContour(loop);
         // Crossings rounded to float can meet a neighbour or fold back onto its edge.
         if (!tidyBoundaryLoop(loop)) continue;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "outlines/packed_outlines.h"
 
@@ -75,22 +76,30 @@ std::vector<BezierPath> mixedPaths(size_t count) {
 
 }  // namespace
 
+// Many small paths, and the same contours as one path (a drain frees each contour's blocks as it
+// reads that path).
 TEST(PackedOutlines, GivesBackEveryPathBitForBit) {
-    const std::vector<BezierPath> paths = mixedPaths(30000);
-    PackedOutlines packed;
-    for (const BezierPath& p : paths) packInto(packed, p);
-    ASSERT_EQ(packed.pathCount(), paths.size());
-    ASSERT_GT(packed.pointCount(), 3 * 65536 / sizeof(Vec2)) << "the points should fill several blocks";
-    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(samePath(packed.path(i), paths[i])) << "path " << i;
+    const std::vector<BezierPath> many = mixedPaths(30000);
+    BezierPath one;
+    for (const BezierPath& p : many) one.contours.insert(one.contours.end(), p.contours.begin(), p.contours.end());
+    one.recountPoints();
+    for (const std::vector<BezierPath>& paths : {many, std::vector<BezierPath>{one}}) {
+        SCOPED_TRACE(std::to_string(paths.size()) + " paths");
+        PackedOutlines packed;
+        for (const BezierPath& p : paths) packInto(packed, p);
+        ASSERT_EQ(packed.pathCount(), paths.size());
+        ASSERT_GT(packed.pointCount(), 3 * 65536 / sizeof(Vec2)) << "the points should fill several blocks";
+        for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(samePath(packed.path(i), paths[i])) << "path " << i;
 
-    // Drained: the same paths after what was there, and nothing left behind.
-    std::vector<BezierPath> out(1);
-    packed.moveInto(out);
-    ASSERT_EQ(out.size(), paths.size() + 1);
-    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(samePath(out[i + 1], paths[i])) << "path " << i;
-    EXPECT_EQ(packed.pathCount(), 0u);
-    EXPECT_EQ(packed.pointCount(), 0u);
-    EXPECT_EQ(packed.heldBytes(), 0u);
+        // Drained: the same paths after what was there, and nothing left behind.
+        std::vector<BezierPath> out(1);
+        packed.moveInto(out);
+        ASSERT_EQ(out.size(), paths.size() + 1);
+        for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(samePath(out[i + 1], paths[i])) << "path " << i;
+        EXPECT_EQ(packed.pathCount(), 0u);
+        EXPECT_EQ(packed.pointCount(), 0u);
+        EXPECT_EQ(packed.heldBytes(), 0u);
+    }
 }
 
 // A reader that fails drops what it added: the paths before stay whole and new ones read right.
