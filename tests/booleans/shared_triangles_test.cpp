@@ -249,16 +249,28 @@ TEST_F(SharedTriangles, SlitsOfNearlyFlushUnionsAreResolved) {
     for (const auto& [seed, pair] : cases) runSharedCase(seed, tally, pair);
 }
 
+// Unions of nearly flush blocks (stacked, or side by side half overlapping) as the long run takes
+// them: faces within the engine's nudge of each other may cross on the nudged corners and not on
+// the given ones (or the other way round), and a whole block was taken for inside the other, an
+// answer of a plausible volume.
+const TurnedPair kNearlyFlushUnions[] = {{Pair::kFlushStack, kBooleanUnion}, {Pair::kPartlyOverlapping, kBooleanUnion}};
+
+TEST_F(SharedTriangles, NearlyFlushBlocksAreNotTakenForInsideEachOther) {
+    for (const uint32_t seed : {300437u, 300556u}) {
+        SharedTally tally;
+        runSharedCase(seed, tally, &kNearlyFlushUnions[seed % 2]);
+    }
+}
+
 TEST_F(SharedTriangles, LongRun) {
     const char* env = std::getenv("KVQ_SHARED_TRIANGLE_SEEDS");
     if (!env) GTEST_SKIP() << "set KVQ_SHARED_TRIANGLE_SEEDS to run";
     SharedTally tally;
     const int seeds = std::atoi(env);
     for (int s = 0; s < seeds; ++s) runSharedCase(200000 + uint32_t(s), tally);
-    const TurnedPair unions[] = {{Pair::kFlushStack, kBooleanUnion}, {Pair::kPartlyOverlapping, kBooleanUnion}};
     for (uint32_t s = 0; s < uint32_t(seeds); ++s) {
         runSharedCase(300000 + s, tally, &kSliverPairs[(300000 + s) % std::size(kSliverPairs)]);
-        runSharedCase(300000 + s, tally, &unions[s % 2]);
+        runSharedCase(300000 + s, tally, &kNearlyFlushUnions[s % 2]);
     }
     std::printf("seeds %d, cases %d, failures %d, decided by shared triangles %d\n", seeds, tally.cases, tally.failures,
                 tally.decidedByShared);

@@ -159,7 +159,7 @@ bool pointInTriangle2(const I3& p, const I3& a, const I3& b, const I3& c, int u,
 
 }  // namespace
 
-int IsctProblem::baseContact(TopoEdge* e, TopoTri* t) const {
+int IsctProblem::baseContact(TopoEdge* e, TopoTri* t, bool* crossing) const {
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return 0;
     auto base = [&](const TopoVert* v) -> const I3& { return baseOf(v); };
     const I3 &e0 = base(e->verts[0]), &e1 = base(e->verts[1]);
@@ -190,7 +190,10 @@ int IsctProblem::baseContact(TopoEdge* e, TopoTri* t) const {
     const bool outside = (o0 < 0 || o1 < 0 || o2 < 0) && (o0 > 0 || o1 > 0 || o2 > 0);
     if (outside) return 0;
     if (s0 == 0 || s1 == 0) return 2;  // an end of the edge lies on the triangle
-    if (o0 != 0 && o1 != 0 && o2 != 0) return 0;  // a proper crossing
+    if (o0 != 0 && o1 != 0 && o2 != 0) {  // a proper crossing
+        if (crossing) *crossing = true;
+        return 0;
+    }
     // The crossing lies on a side or a corner of the triangle. Where every triangle around
     // that side or corner lies in the same plane, the surface is flat there and the crossing
     // is an ordinary one.
@@ -412,8 +415,10 @@ void TriProblemType::closeOpenEdges(IsctProblem& ip) {
 bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
     // Most pairs the sweep offers are neighbours; they are never tested.
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return ctx.degeneracyCount == 0;
-    const int contact = baseContact(e, t);
+    bool crossesHere = false;
+    const int contact = baseContact(e, t, &crossesHere);
     const bool crosses = edgeCrossesTriangleExact(e, t);
+    if (contact == 0 && crosses != crossesHere) crossingsMoved[e] += crosses ? 1 : -1;
     if (contact == 2 && ctx.degeneracyCount == 0) {
         // The nudged positions would decide the topology, but the result keeps the given
         // positions: where those touch without crossing it would not be a solid. Refused at
@@ -452,8 +457,10 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
 bool IsctProblem::findIntersectionsOnce() {
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
     flatContacts = 0;
+    crossingsMoved.clear();
     forEachEdgeTrianglePair([this](TopoEdge* e, TopoTri* t) { return addEdgeTriangleHit(e, t); });
     if (ctx.degeneracyCount > 0) return false;
+    checkCrossingsKept();
     return addTriplePoints();
 }
 
@@ -461,6 +468,7 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
                                            const std::vector<TopoTri*>& byRef) {
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
     flatContacts = 0;
+    crossingsMoved.clear();
     size_t visited = 0;
     for (const OperandTrianglePair& p : pairs) {
         if ((++visited & 4095) == 0) platform::throwIfWorkCancelled();
@@ -479,7 +487,20 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
             }
         }
     }
+    checkCrossingsKept();
     return addTriplePoints();
+}
+
+// A nudge may move an edge's crossing onto the next triangle (the answer's point is then placed
+// on the given ones); one that changes how many times an edge crosses the other surface has
+// crossed or uncrossed faces lying within its reach of each other (nearly flush, or a corner
+// nearly on a face), and the pieces on either side would be told inside or outside wrongly.
+void IsctProblem::checkCrossingsKept() {
+    for (const auto& entry : crossingsMoved) {
+        if (entry.second == 0) continue;
+        reportEngineError("Faces lie within the nudge of each other");
+        throw std::runtime_error("Faces lie within the nudge of each other");
+    }
 }
 
 bool IsctProblem::addTriplePoints() {

@@ -3,6 +3,7 @@
 // recorded per cut triangle, then resolved by splitting and re-triangulating.
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "booleans/engine/aabvh.h"
@@ -125,8 +126,9 @@ public:
     bool crossingTest(TopoEdge* e, TopoTri* t, bool exact);
     // Contact of the edge and the triangle at the unperturbed grid positions: 0 none or a
     // proper crossing, 1 a crossing on a side or corner inside a flat region, 2 a degenerate
-    // touch (a shared plane, an end on the triangle, a crossing on a crease).
-    int baseContact(TopoEdge* e, TopoTri* t) const;
+    // touch (a shared plane, an end on the triangle, a crossing on a crease). crossing, when
+    // given, tells whether the edge crosses the triangle properly there.
+    int baseContact(TopoEdge* e, TopoTri* t, bool* crossing = nullptr) const;
     const std::array<int64_t, 3>& baseOf(const TopoVert* v) const {
         return baseCoords[static_cast<size_t>(static_cast<const std::array<double, 3>*>(v->handle) - gridCoords.data())];
     }
@@ -176,6 +178,10 @@ public:
     std::vector<std::array<int64_t, 3>> baseCoords;
     // Crossings through a side or corner inside a flat region.
     int flatContacts = 0;
+    // For each edge, its crossings found on the nudged positions less those at the unperturbed
+    // ones, where the pair has no contact; zero for all when the nudge kept each edge's count.
+    std::unordered_map<const TopoEdge*, int> crossingsMoved;
+    void checkCrossingsKept();
 
     int attempts = 0;  // attempts made by the last search (statistics)
 };
