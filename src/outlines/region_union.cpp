@@ -655,6 +655,10 @@ constexpr size_t kPieceGroupPoints = 64;
 constexpr size_t kHoleReach = 8;
 // How many groups' regions one pass merges.
 constexpr size_t kMergeFan = 8;
+// A level of merges that leaves more than this share of its points leaves the regions' long loops
+// for every level after it (a wall's band along a long outline, whose neighbours overlap only at
+// their ends): what is left is merged in one pass.
+constexpr double kLevelKeptShare = 0.6;
 
 std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way) {
     std::vector<PathBox> boxes;
@@ -735,7 +739,14 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
     }
     // Neighbours along the curve merge kMergeFan at a time: every level's passes carry the long
     // loops of the regions merged so far, and with fewer levels they go through fewer passes.
+    const auto pointsOf = [](const std::vector<ClipperLib::Paths>& regions) {
+        size_t points = 0;
+        for (const ClipperLib::Paths& region : regions)
+            for (const ClipperLib::Path& p : region) points += p.size();
+        return points;
+    };
     while (level.size() > 1) {
+        const size_t before = pointsOf(level);
         std::vector<ClipperLib::Paths> next((level.size() + kMergeFan - 1) / kMergeFan);
         for (size_t k = 0; k < next.size(); ++k) {
             const size_t begin = k * kMergeFan, end = std::min(level.size(), begin + kMergeFan);
@@ -760,6 +771,12 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
                 for (ClipperLib::Path& p : largePass(pass, ClipperLib::pftNonZero)) next[k].push_back(std::move(p));
         }
         level = std::move(next);
+        if (level.size() > 1 && double(pointsOf(level)) > kLevelKeptShare * double(before)) {
+            ClipperLib::Paths rest;
+            for (ClipperLib::Paths& region : level)
+                for (ClipperLib::Path& p : region) rest.push_back(std::move(p));
+            return largePass(rest, ClipperLib::pftNonZero);
+        }
     }
     return std::move(level[0]);
 }
