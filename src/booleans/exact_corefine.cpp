@@ -896,9 +896,9 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
     const float noise = float(largest * 0x1p-40);
     std::vector<char> zeroed(asExact ? m.n_vertices : 0, 0);
     for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
-        if (std::fabs(m.vertices[i]) < noise && m.vertices[i] != 0) {
+        if (std::fabs(m.vertices[i]) < noise) {
+            if (asExact && m.vertices[i] != 0) zeroed[i / 3] = 1;
             m.vertices[i] = 0;
-            if (asExact) zeroed[i / 3] = 1;
         }
     if (asExact)
         for (uint32_t t = 0; t < m.n_triangles; ++t)
