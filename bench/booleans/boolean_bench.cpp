@@ -3,8 +3,9 @@
 // that touch exactly, of a dense cylinder flush on a plate (and sunk into it) and of a dense
 // sphere with its identical copy: ours (the driver's exact path) beside CGAL's corefinement with
 // its usual filtered kernel.
-//   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--panel-pair] [--copies N]...
+//   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--panel-pair] [--strip-caps] [--copies N]...
 //   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
+//   --strip-caps: only the rows of dense cylinders whose caps are strips, written with six digits;
 //   --copies N: only the rows of the sphere of level N and its copy, identical and moved)
 // The cylinders also through the boolean command as scene models, in either order: meshes known as
 // solids (as the shape panel makes them) beside imported ones, which the command checks for
@@ -203,13 +204,34 @@ long peakAddedKb(const std::function<void()>& work) {
 int main(int argc, char** argv) {
     std::vector<int> levels = {5, 6, 7};
     std::vector<int> copiesLevels;
-    bool quick = false, cylindersOnly = false, panelPair = false;
+    bool quick = false, cylindersOnly = false, panelPair = false, stripCaps = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
         else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copiesLevels.push_back(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--cylinders") == 0) cylindersOnly = true;
         else if (std::strcmp(argv[i], "--panel-pair") == 0) panelPair = true;
+        else if (std::strcmp(argv[i], "--strip-caps") == 0) stripCaps = true;
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
+    }
+    // A dense cylinder of radius 10 whose caps are strips of long thin triangles from side to side,
+    // its corners written with six significant digits (as exports of few digits give it), on a
+    // 40 x 2 x 40 plate: standing flush on it; sunk 0.1 mm into it, where a corner of its ring lies
+    // on the diagonal of the plate's top (the digits put it there); and sunk with the ring turned off
+    // that diagonal (general position). Imported solids, as the command gets them from files.
+    if (stripCaps || (!quick && !cylindersOnly && !panelPair && copiesLevels.empty())) {
+        FlatMesh plate = boxMesh(-20, 0, -20, 20, 2, 20);
+        for (int segments : {2000, 8000}) {
+            struct Stand {
+                const char* name;
+                double base, phase;
+            };
+            for (const Stand& st : {Stand{"flush on a plate", 2, 0}, Stand{"sunk 0.1 mm, a corner on the plate's diagonal", 1.9, 0},
+                                    Stand{"sunk 0.1 mm, turned (general position)", 1.9, 0.1234}}) {
+                FlatMesh cylinder = stripCapCylinder(10, 10, segments, 0, st.base, 0, st.phase);
+                run("strip-capped cylinder " + std::to_string(segments) + " " + st.name, plate, cylinder, kBooleanUnion);
+            }
+        }
+        if (stripCaps) return 0;
     }
     for (const Contact& c : kContacts) {
         if (cylindersOnly || panelPair || !copiesLevels.empty()) break;

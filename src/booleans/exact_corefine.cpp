@@ -433,8 +433,10 @@ bool mayIntersectItself(const CorkTriMesh& m) {
 // that touch share them), meet beyond what they share (exact predicates); with pairs given,
 // every such pair goes there, else the first ends the search. Triangles of no area cross nothing.
 // With only given (sorted), just the pairs with one of those triangles are looked at.
+// With apart given (a flag a triangle), the pairs of two flagged triangles are known apart and
+// not looked at (only is then unused).
 bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_t>>* pairs,
-                   const std::vector<uint32_t>* only = nullptr) {
+                   const std::vector<uint32_t>* only = nullptr, const std::vector<char>* apart = nullptr) {
     std::vector<float> soup, points;
     soup.reserve(9 * size_t(m.n_triangles));
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) {
@@ -462,13 +464,21 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
         met = true;
         if (pairs) pairs->emplace_back(std::min(x.info(), y.info()), std::max(x.info(), y.info()));
     };
-    if (!only) {
-        CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), test);
+    // Where most triangles are to be looked at, one search of all pairs skipping those known
+    // apart costs less than a search of those triangles against all.
+    if (!only && (!apart || 4 * size_t(std::count(apart->begin(), apart->end(), 0)) > apart->size())) {
+        if (!apart) {
+            CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), test);
+            return met;
+        }
+        CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
+            if (!(*apart)[x.info()] || !(*apart)[y.info()]) test(x, y);
+        });
         return met;
     }
     std::vector<Box> some;
     for (const Box& b : boxes)
-        if (std::binary_search(only->begin(), only->end(), b.info())) some.push_back(b);
+        if (apart ? !(*apart)[b.info()] : std::binary_search(only->begin(), only->end(), b.info())) some.push_back(b);
     CGAL::box_intersection_d(some.begin(), some.end(), boxes.begin(), boxes.end(), test);
     // A pair of two of them is found from either side.
     if (pairs) {
@@ -576,11 +586,17 @@ void flatTriangles(const CorkTriMesh& m, std::vector<uint32_t>& out) {
     }
 }
 
-// Drops the triangles marked gone, and the corners no triangle uses then.
-void dropTriangles(CorkTriMesh& m, const std::vector<char>& gone) {
+// Drops the triangles marked gone, and the corners no triangle uses then. flags, when given (one
+// a triangle), go with their triangles.
+void dropTriangles(CorkTriMesh& m, const std::vector<char>& gone, std::vector<char>* flags = nullptr) {
     uint32_t kept = 0;
     for (uint32_t t = 0; t < m.n_triangles; ++t)
-        if (!gone[t]) std::copy(m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3, m.triangles + 3 * size_t(kept++));
+        if (!gone[t]) {
+            std::copy(m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3, m.triangles + 3 * size_t(kept));
+            if (flags) (*flags)[kept] = (*flags)[t];
+            ++kept;
+        }
+    if (flags) flags->resize(kept);
     m.n_triangles = kept;
     const std::vector<float> was(m.vertices, m.vertices + 3 * size_t(m.n_vertices));
     std::vector<uint32_t> index(m.n_vertices, UINT32_MAX);
@@ -600,7 +616,8 @@ void dropTriangles(CorkTriMesh& m, const std::vector<char>& gone) {
 // where that keeps the surface a closed manifold (the corners' only common neighbours are the two
 // triangles' far corners); corners a collapse moved or kept are left until the next round. The
 // triangles of the side go, the corners left unused are dropped. True when one collapsed.
-bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, double flat) {
+// asExact, when given, is cleared for the triangles a collapse changes.
+bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, double flat, std::vector<char>* asExact) {
     std::vector<std::vector<uint32_t>> around(m.n_vertices);
     for (uint32_t t = 0; t < m.n_triangles; ++t)
         for (int k = 0; k < 3; ++k) around[m.triangles[3 * size_t(t) + k]].push_back(t);
@@ -639,6 +656,7 @@ bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, d
                     continue;
                 }
                 std::replace(m.triangles + 3 * size_t(s), m.triangles + 3 * size_t(s) + 3, u, v);
+                if (asExact) (*asExact)[s] = 0;
                 around[v].push_back(s);
             }
             for (uint32_t w : nu) touched[w] = 1;
@@ -648,7 +666,7 @@ bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, d
         }
     }
     if (!collapsed) return false;
-    dropTriangles(m, gone);
+    dropTriangles(m, gone, asExact);
     return true;
 }
 
@@ -657,8 +675,9 @@ bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, d
 // thickness (twice their volume over their area) is within thin, which the rounding may have
 // folded (a sliver where faces lay nearly flush), or within four times that and turned inside
 // out (collapsing the rounding's short sides moves corners by up to a few float steps more).
-// True when some went (or, without drop, would go: nothing changes then).
-bool dropThinParts(CorkTriMesh& m, double thin, bool drop) {
+// True when some went (or, without drop, would go: nothing changes then). flags, when given (one a
+// triangle), go with their triangles.
+bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* flags = nullptr) {
     const uint32_t n = m.n_triangles;
     std::vector<char> gone(n, 0);
     bool dropped = false;
@@ -729,7 +748,7 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop) {
         const auto& s = shells.at(root(t));
         if (2 * std::fabs(s[3]) <= (s[3] < 0 ? 4 : 1) * thin * s[4]) gone[t] = dropped = 1;
     }
-    if (dropped && drop) dropTriangles(m, gone);
+    if (dropped && drop) dropTriangles(m, gone, flags);
     return dropped;
 }
 
@@ -861,7 +880,11 @@ bool relayPatch(CorkTriMesh& m, Sides& sides, uint32_t t, int depth, double flat
 // of no area.
 // keepThin: parts that enclose no volume make it false instead of going (an answer whose sides
 // were classified on nudged positions, which may have taken a part of it for a sliver).
-bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
+// asExact, when given (one a triangle), flags the triangles that are exactly as in an exact answer
+// that does not cross itself (none of their corners was rounded): two of those cannot meet beyond
+// what they share, so only pairs with another triangle are looked at (a dense cap's long thin
+// triangles, untouched, would otherwise be tried against each other). The mending keeps it.
+bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact = nullptr) {
     if (m.n_triangles == 0) return true;
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
         if (m.triangles[i] >= m.n_vertices) return false;
@@ -871,8 +894,16 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
     // that placed a corner on a flat side at zero (a few 1e-16) outlives the rounding there and
     // tilts the side's triangles: such coordinates are zero, as they would round elsewhere.
     const float noise = float(largest * 0x1p-40);
+    std::vector<char> zeroed(asExact ? m.n_vertices : 0, 0);
     for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
-        if (std::fabs(m.vertices[i]) < noise) m.vertices[i] = 0;
+        if (std::fabs(m.vertices[i]) < noise) {
+            if (asExact && m.vertices[i] != 0) zeroed[i / 3] = 1;
+            m.vertices[i] = 0;
+        }
+    if (asExact)
+        for (uint32_t t = 0; t < m.n_triangles; ++t)
+            for (int k = 0; k < 3; ++k)
+                if (zeroed[m.triangles[3 * size_t(t) + k]]) (*asExact)[t] = 0;
     // A few float steps at the largest coordinate.
     const double flat = 4 * largest * 0x1p-24;
     // The engine's answer was classified on nudged positions: a part of it a few times thinner
@@ -884,7 +915,7 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
     for (int round = 0; round < 16; ++round) {
         platform::throwIfWorkCancelled();
         if (whole) {
-            if (mending::dropThinParts(m, thin, !keepThin) && keepThin) return false;
+            if (mending::dropThinParts(m, thin, !keepThin, asExact) && keepThin) return false;
         }
         if (m.n_triangles == 0) return true;
         suspects.clear();
@@ -893,7 +924,11 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
             // Not the engine's sweep: it reads the corners on its own grid, where a crossing by
             // less than its step (a corner a rounding off a flat side) is none.
             pairs.clear();
-            if (clearedPairwise(m) != Pairwise::kClear) crossingPairs(m, &pairs);
+            if (asExact) {
+                if (std::find(asExact->begin(), asExact->end(), 0) != asExact->end()) crossingPairs(m, &pairs, nullptr, asExact);
+            } else if (clearedPairwise(m) != Pairwise::kClear) {
+                crossingPairs(m, &pairs);
+            }
         } else {
             // Only triangles laid anew can meet anything anew; the other pairs stand.
             std::sort(changed.begin(), changed.end());
@@ -904,13 +939,13 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
             crossingPairs(m, &pairs, &changed);
         }
         // Collapses may have left a part thinner still, or turned it inside out.
-        if (pairs.empty() && suspects.empty()) return !(mending::dropThinParts(m, thin, !keepThin) && keepThin);
+        if (pairs.empty() && suspects.empty()) return !(mending::dropThinParts(m, thin, !keepThin, asExact) && keepThin);
         for (const auto& [s, t] : pairs) suspects.insert(suspects.end(), {s, t});
         std::sort(suspects.begin(), suspects.end());
         suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
         // Corners a rounding apart first (near-tangent contacts put crossing points nearly on top
         // of each other); where none is, sides are turned.
-        if (mending::collapseShortSides(m, suspects, flat)) {
+        if (mending::collapseShortSides(m, suspects, flat, asExact)) {
             whole = true;  // the triangles are numbered anew
             continue;
         }
@@ -928,6 +963,8 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false) {
         if (!turned) return false;
         whole = false;
         changed.swap(sides.changed);
+        if (asExact)
+            for (uint32_t t : changed) (*asExact)[t] = 0;
     }
     return false;
 }
@@ -1017,13 +1054,23 @@ std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
     return tris;
 }
 
-// The exact coordinate as a double. Where the interval around it is one double the value is
-// that double, and no exact number need be made (most corners of an answer are the operands'
-// own); zero comes back without a sign, as from the exact number.
-double exactCoordinate(const K::FT& c) {
+// The exact coordinate as a float. Where the interval around it is one double the value is that
+// double, and no exact number need be made (most corners of an answer are the operands' own);
+// zero comes back without a sign, as from the exact number. rounded is set when the float is not
+// the exact value (or might not be: where the interval is no one double).
+float floatCoordinate(const K::FT& c, bool& rounded) {
     const CGAL::Interval_nt<false>& near = CGAL::approx(c);
-    if (near.inf() == near.sup()) return near.inf() + 0.0;
-    return CGAL::to_double(CGAL::exact(c));
+    if (near.inf() == near.sup()) {
+        const float f = static_cast<float>(near.inf() + 0.0);
+        rounded = rounded || double(f) != near.inf();
+        return f;
+    }
+    const auto& exact = CGAL::exact(c);
+    const double d = CGAL::to_double(exact);
+    const float f = static_cast<float>(d);
+    using Exact = std::decay_t<decltype(exact)>;
+    rounded = rounded || double(f) != d || exact != Exact(d);
+    return f;
 }
 
 bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear = false);
@@ -1037,17 +1084,29 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
 void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false, int again = 1) {
     std::vector<float> soup;
     soup.reserve(9 * tris.size());
-    for (const auto& t : tris) {
-        for (const K::Point_3& p : t) {
-            soup.push_back(static_cast<float>(exactCoordinate(p.x())));
-            soup.push_back(static_cast<float>(exactCoordinate(p.y())));
-            soup.push_back(static_cast<float>(exactCoordinate(p.z())));
+    // The triangles none of whose corners was rounded, which are as in the exact answer.
+    std::vector<char> asExact(tris.size(), 1);
+    for (size_t t = 0; t < tris.size(); ++t) {
+        bool rounded = false;
+        for (const K::Point_3& p : tris[t]) {
+            soup.push_back(floatCoordinate(p.x(), rounded));
+            soup.push_back(floatCoordinate(p.y(), rounded));
+            soup.push_back(floatCoordinate(p.z(), rounded));
         }
+        asExact[t] = !rounded;
     }
     std::vector<float> points;
     std::vector<uint32_t> welded, kept;
     weldVerticesExact(soup, points, welded);
-    appendNonDegenerateTriangles(welded, kept);
+    // Corners that round together are welded; the triangles that collapse go.
+    size_t left = 0;
+    for (size_t t = 0; 3 * t + 2 < welded.size(); ++t) {
+        const uint32_t a = welded[3 * t], b = welded[3 * t + 1], c = welded[3 * t + 2];
+        if (a == b || a == c || b == c) continue;
+        kept.insert(kept.end(), {a, b, c});
+        asExact[left++] = asExact[t];
+    }
+    asExact.resize(left);
     *out = CorkTriMesh{};
     if (kept.empty()) return;
     out->n_triangles = static_cast<uint32_t>(kept.size() / 3);
@@ -1062,7 +1121,7 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     }
     std::copy(kept.begin(), kept.end(), out->triangles);
     std::copy(points.begin(), points.end(), out->vertices);
-    if (mendFolds(*out)) return;
+    if (mendFolds(*out, false, &asExact)) return;
     // Folds the mending cannot undo are thin walls of the exact answer lying on each other once
     // rounded (a slit where faces lay nearly flush): the rounded surface made the union of its
     // own parts resolves where they cross, and its new corners are rounded in turn.
@@ -1141,6 +1200,8 @@ struct Region {
 // The triangles of the region laid from its rim, turned as its faces, or false where that cannot
 // be shown to cover exactly the region: the new triangles all face its way and their sides that
 // no other new triangle has are its rim's sides, each walked as its faces walk it.
+constexpr size_t kStripFaces = 16;
+
 bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& faces, const Region& region,
            const std::vector<uint32_t>& useCount, std::vector<std::array<uint32_t, 3>>& laid) {
     // The rim: the sides walked once within the region.
@@ -1169,7 +1230,10 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
         if (useCount[v] != count) return false;
         ++inner;
     }
-    if (inner == 0) return false;
+    // A region of many faces all on its rim (a cap cut as a strip of long thin triangles from
+    // side to side, as some exports give) is laid anew as well: a line across it then meets a few
+    // of the halved triangles instead of most of the strip's.
+    if (inner == 0 && region.faces.size() < kStripFaces) return false;
     const std::array<uint32_t, 3>& seed = faces[region.faces[0]];
     const P s0 = pointOf(m, seed[0]), s1 = pointOf(m, seed[1]), s2 = pointOf(m, seed[2]);
     const E::Vector_3 n = CGAL::cross_product(s1 - s0, s2 - s0);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -127,6 +129,39 @@ inline FlatMesh placed(FlatMesh m, double ax, double ay, double az, float scale,
         m.verts[i] = float(x * scale + tx);
         m.verts[i + 1] = float(y * scale + ty);
         m.verts[i + 2] = float(z * scale + tz);
+    }
+    return m;
+}
+
+// A cylinder standing on y = base about (cx, cz), its caps cut as a strip of long thin triangles
+// from side to side (no corner in the middle) and its corners written with six significant digits,
+// as exports of few digits give it. phase turns the ring.
+inline FlatMesh stripCapCylinder(double radius, double height, int segs, double cx, double base, double cz,
+                                 double phase = 0) {
+    const auto digits = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", v);
+        return std::strtof(text, nullptr);
+    };
+    FlatMesh m;
+    for (int j = 0; j < segs; ++j) {
+        const double a = phase + 2 * M_PI * j / segs;
+        const float x = digits(cx + radius * std::cos(a)), z = digits(cz + radius * std::sin(a));
+        m.addVert(x, digits(base), z);
+        m.addVert(x, digits(base + height), z);
+    }
+    for (int j = 0; j < segs; ++j) {
+        const uint32_t b0 = 2 * j, t0 = b0 + 1, b1 = 2 * ((j + 1) % segs), t1 = b1 + 1;
+        m.addTri(b0, t0, t1);
+        m.addTri(b0, t1, b1);
+    }
+    // Corners in ring order turn as the bottom faces (down); the top runs the other way.
+    for (int lo = 0, hi = segs - 1, step = 0; hi - lo > 1; ++step) {
+        const int a = lo, b = step % 2 ? hi - 1 : lo + 1, c = hi;
+        m.addTri(2 * a, 2 * b, 2 * c);
+        m.addTri(2 * a + 1, 2 * c + 1, 2 * b + 1);
+        if (step % 2) --hi;
+        else ++lo;
     }
     return m;
 }
