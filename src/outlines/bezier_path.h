@@ -3,6 +3,7 @@
 // contours under a 199999-point budget), with their operations, flattening, drawing into the
 // shared line buffer, welding and the cutter-wall text.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,10 @@ public:
 // wound alike inside one another, a contour crossing itself or another) they give way to the
 // straight boundary loops of the nonzero region. False, untouched, where the rules agree.
 bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours);
+// The same for contours handed one at a time to the visitor, twice over (each may be made just for
+// the visit); `out` becomes the loops' contours where the rules differ, else stays untouched.
+bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(const BezierContour&)>&)>& contours,
+                          std::vector<BezierContour>& out);
 
 // Hit-test distance: to the chord's midpoint when p lies beyond both ends on some axis, else the
 // signed perpendicular distance.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 #include "model/mesh_pool.h"
@@ -76,9 +77,19 @@ bool replaceByLoops(std::vector<BezierContour>& contours, const ContourList& loo
 }  // namespace
 
 bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
+    return fillNonzeroAsEvenOdd(
+        [&](const std::function<void(const BezierContour&)>& visit) {
+            for (const BezierContour& c : contours) visit(c);
+        },
+        contours);
+}
+
+bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(const BezierContour&)>&)>& contours,
+                          std::vector<BezierContour>& out) {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    for (const BezierContour& c : contours)
+    contours([&](const BezierContour& c) {
         for (const Vec2& p : c.points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    });
     const float extent = std::max(x1 - x0, y1 - y0);
     if (!(extent > 0)) return false;
     // Flattened finely for the shape's own size: the builders flatten the loops again. A contour
@@ -88,7 +99,7 @@ bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
     ContourList list;
     {
         PolygonSet set;
-        for (const BezierContour& c : contours) {
+        contours([&](const BezierContour& c) {
             OutlinePolygon poly;
             flattenClosedContour(c, extent / 4000, 20.0f, poly);
             if (poly.points.size() < 3) {
@@ -100,10 +111,10 @@ bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
                     flattenClosedContour(c, own / 4000, 20.0f, poly);
                 }
             }
-            if (poly.points.size() < 3) continue;
+            if (poly.points.size() < 3) return;
             set.bounds.growBox(poly.bounds);
             set.polygons.push_back(std::move(poly));
-        }
+        });
         set.toContourList(list);
     }
     if (list.empty() || (list.size() == 1 && countEdgeCrossings(list, 1) == 0)) return false;
@@ -130,14 +141,14 @@ bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
         double merged = 0.0;
         for (const std::vector<float>& l : loops) merged += contourShoelaceSum(l);
         if (!(sum - std::fabs(merged) > 1e-9 * double(extent) * extent)) return false;
-        return replaceByLoops(contours, loops);
+        return replaceByLoops(out, loops);
     }
     // The rules differ exactly where the winding is 2 or more either way round; a region of no
     // area there (edges drawn twice) changes nothing.
     if (!(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
     ContourList loops;
     windingBoundary(list, loops, kTessWindingNonzero);
-    return replaceByLoops(contours, loops);
+    return replaceByLoops(out, loops);
 }
 
 void PolygonSet::toContourList(std::vector<std::vector<float>>& list) const {

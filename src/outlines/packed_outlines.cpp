@@ -1,6 +1,7 @@
 #include "outlines/packed_outlines.h"
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -105,19 +106,34 @@ void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
     out.reserve(out.size() + paths_.size());
     size_t handlesRead = 0;
     for (size_t i = 0; i < paths_.size(); ++i) {
-        // Each contour's blocks go once it is made, before the path is filled by its rule: one
-        // path may hold nearly every point (a path of many subpaths), and its fill holds more.
+        // One path may hold nearly every point (a path of many subpaths): a path filled by the
+        // nonzero rule is merged from its packed contours, made one at a time (a BezierContour
+        // holds several times what it packs to), and otherwise each contour's blocks go once it is
+        // made.
         const PathRecord r = paths_[i];
-        BezierPath p = unpacked(i, [&](size_t k) {
-            const size_t end = pointEnd(k);
-            if (contours_[k].firstHandle != kNone) handlesRead = contours_[k].firstHandle + (end - contours_[k].first());
-            points_.releaseBefore(end);
+        const size_t end = contourEnd(i);
+        const auto read = [&](size_t k) {
+            const size_t pointsEnd = pointEnd(k);
+            if (contours_[k].firstHandle != kNone) handlesRead = contours_[k].firstHandle + (pointsEnd - contours_[k].first());
+            points_.releaseBefore(pointsEnd);
             handles_.releaseBefore(handlesRead);
             contours_.releaseBefore(k + 1);
-        });
+        };
+        BezierPath p;
+        const auto packedContours = [&](const std::function<void(const BezierContour&)>& visit) {
+            for (size_t k = r.firstContour; k < end; ++k) visit(contour(k));
+        };
+        if (r.nonzero && fillNonzeroAsEvenOdd(packedContours, p.contours)) {
+            if (r.box != kNone) {
+                const Box& b = boxes_[r.box];
+                p.bounds = boundingBox(b.minX, b.minY, b.maxX, b.maxY);
+            }
+            for (size_t k = r.firstContour; k < end; ++k) read(k);
+        } else {
+            p = unpacked(i, read);
+        }
         if (r.box != kNone) boxes_.releaseBefore(r.box + 1);
         paths_.releaseBefore(i + 1);
-        if (r.nonzero) fillNonzeroAsEvenOdd(p.contours);
         p.recountPoints();
         out.push_back(std::move(p));
     }

@@ -130,3 +130,45 @@ TEST(PackedOutlines, ContourWithoutPathStartsOne) {
     ASSERT_EQ(packed.pathCount(), 1u);
     EXPECT_TRUE(samePath(packed.path(0), want));
 }
+
+// Paths filled by the nonzero rule come out of a drain as path() gives them: merged into their
+// boundary loops where the rules differ (contours wound alike laid over each other, one crossing
+// itself through its middle, many overlapping subpaths), as packed where they agree, curves included.
+TEST(PackedOutlines, NonzeroPathsDrainAsPathGivesThem) {
+    const auto polygon = [](std::initializer_list<Vec2> points) {
+        BezierContour c;
+        for (const Vec2& p : points) c.addPoint(p);
+        c.closed = 1;
+        return c;
+    };
+    std::vector<BezierPath> paths(5);
+    paths[0].contours = {polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), polygon({{5, 5}, {15, 5}, {15, 15}, {5, 15}})};
+    paths[1].contours = {polygon({{0, 10}, {6, -8}, {-9.5f, 3}, {9.5f, 3}, {-6, -8}})};  // a star drawn in one stroke
+    for (int i = 0; i < 3000; ++i) {
+        const float x = 0.5f + 0.01f * float(i), y = 0.5f + 0.02f * float(i);
+        paths[2].contours.push_back(polygon({{x, y}, {x + 1, y}, {x + 1, y + 1}}));
+    }
+    paths[3].contours = {polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), polygon({{2, 2}, {2, 8}, {8, 8}, {8, 2}})};
+    paths[3].bounds = boundingBox(0, 0, 10, 10);
+    BezierContour curved;
+    curved.addPoint(Vec2(0, 0), Vec2(), Vec2(3, 0));
+    curved.addPoint(Vec2(10, 0), Vec2(0, -3), Vec2(0, 3));
+    curved.addPoint(Vec2(10, 10), Vec2(3, 0), Vec2(-3, 0));
+    curved.closed = 1;
+    paths[4].contours = {curved, curved};
+    PackedOutlines packed;
+    for (BezierPath& p : paths) {
+        p.recountPoints();
+        packed.addPath(p.bounds, true);
+        for (const BezierContour& c : p.contours) packed.addContour(c);
+    }
+    std::vector<BezierPath> want;
+    for (size_t i = 0; i < paths.size(); ++i) want.push_back(packed.path(i));
+    // (The rules differ but for the square with its hole.)
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(samePath(want[i], paths[i]), i == 3) << "path " << i;
+    std::vector<BezierPath> out;
+    packed.moveInto(out);
+    ASSERT_EQ(out.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(samePath(out[i], want[i])) << "path " << i;
+    EXPECT_EQ(packed.heldBytes(), 0u);
+}
