@@ -72,13 +72,9 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
     for (int op = 0; op < 4; ++op) {
         cgal[op] = cgalBoolean(wa.view(), wb.view(), op, true);
         if (common >= 0 || !cgal[op].ok) continue;
-        common = op == 0 ? ma.volume + mb.volume - cgal[op].volume
-                 : op == 1 ? ma.volume - cgal[op].volume
-                 : op == 2 ? mb.volume - cgal[op].volume
-                           : cgal[op].volume;
+        common = commonVolumeFrom(op, ma.volume, mb.volume, cgal[op].volume);
     }
     ASSERT_GE(common, 0) << "seed " << seed << " (" << what << "): CGAL refused every operation";
-    const double expected[4] = {ma.volume + mb.volume - common, ma.volume - common, mb.volume - common, common};
     for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
         ++tally.cases;
         MeshPool pool;
@@ -101,7 +97,7 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
         const bool keptWithFolds = log.find("kept with folds") != std::string::npos;
         tally.keptWithFolds += keptWithFolds ? 1 : 0;
         tally.relaid += corefinementsWithFlatContactsRelaid() > relaidBefore ? 1 : 0;
-        const double want = expected[int(op)];
+        const double want = volumeFromCommon(op, ma.volume, mb.volume, common);
         const double tolerance = 1e-6 * std::max(ma.volume, mb.volume) + slack;
         std::string fault;
         if (made) {
