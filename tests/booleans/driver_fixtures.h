@@ -60,6 +60,16 @@ void expectBoxNear(const ShapeMeasure& m, const Coords& lo, const Coords& hi, do
     }
 }
 
+// Volumes of operands a and b (va, vb) and their common part: the common part's from the volume v
+// of operation op's answer (0 a ∪ b, 1 a − b, 2 b − a, 3 a ∩ b), and op's answer's from the
+// common part's. Where CGAL refuses one operation (shells touching along a line), another tells.
+inline double commonVolumeFrom(int op, double va, double vb, double v) {
+    return op == 0 ? va + vb - v : op == 1 ? va - v : op == 2 ? vb - v : v;
+}
+inline double volumeFromCommon(int op, double va, double vb, double common) {
+    return op == 0 ? va + vb - common : op == 1 ? va - common : op == 2 ? vb - common : common;
+}
+
 // A turn (quarter turns mostly, so that faces stay on grid planes), a scale per axis, a mirror
 // on each axis by chance, and a position on a 0.5 mm grid.
 inline Matrix34 randomPlacement(std::mt19937& rng) {

@@ -5,8 +5,9 @@
 // mirrors) and is compared with CGAL's exact corefinement of the same world solids: the volume
 // (where CGAL refuses an answer whose shells touch along a line, from the volumes it gives for the
 // other operations), closed and turned alike, not crossing itself where CGAL's answer is a
-// manifold (unless the command says it kept folds its rounding left; differences are counted); and
-// the flush regions were laid anew from their rims before the corefinement.
+// manifold (unless the command says it kept folds its rounding left; differences are counted, and
+// so are answers whose shells touch at a corner, which CGAL cannot judge); and the flush regions
+// were laid anew from their rims before the corefinement.
 // KVQ_FLUSH_CONTACT_SEEDS=n runs n seeds instead of the fixed sample (from 300000).
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ PLXRmesh panelSolid(Solid kind, int segments) {
 }
 
 struct FlushTally {
-    int cases = 0, failures = 0, relaid = 0, keptWithFolds = 0, differencesCrossing = 0;
+    int cases = 0, failures = 0, relaid = 0, keptWithFolds = 0, differencesCrossing = 0, unjudged = 0;
 };
 
 void runFlushCase(uint32_t seed, FlushTally& tally) {
@@ -72,13 +73,9 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
     for (int op = 0; op < 4; ++op) {
         cgal[op] = cgalBoolean(wa.view(), wb.view(), op, true);
         if (common >= 0 || !cgal[op].ok) continue;
-        common = op == 0 ? ma.volume + mb.volume - cgal[op].volume
-                 : op == 1 ? ma.volume - cgal[op].volume
-                 : op == 2 ? mb.volume - cgal[op].volume
-                           : cgal[op].volume;
+        common = commonVolumeFrom(op, ma.volume, mb.volume, cgal[op].volume);
     }
     ASSERT_GE(common, 0) << "seed " << seed << " (" << what << "): CGAL refused every operation";
-    const double expected[4] = {ma.volume + mb.volume - common, ma.volume - common, mb.volume - common, common};
     for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
         ++tally.cases;
         MeshPool pool;
@@ -101,7 +98,7 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
         const bool keptWithFolds = log.find("kept with folds") != std::string::npos;
         tally.keptWithFolds += keptWithFolds ? 1 : 0;
         tally.relaid += corefinementsWithFlatContactsRelaid() > relaidBefore ? 1 : 0;
-        const double want = expected[int(op)];
+        const double want = volumeFromCommon(op, ma.volume, mb.volume, common);
         const double tolerance = 1e-6 * std::max(ma.volume, mb.volume) + slack;
         std::string fault;
         if (made) {
@@ -113,9 +110,13 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
             // A difference whose rim crosses the other's flush face off its corners leaves thin
             // triangles that the rounding can fold where the mending does not see it (with or
             // without the flush regions laid anew): counted, not judged.
-            else if (cgal[int(op)].ok && !keptWithFolds && cgalSelfIntersectingPairs(answer.view()) != 0) {
-                if (op == kBooleanUnion || op == kBooleanIntersection) fault = "crosses itself";
-                else ++tally.differencesCrossing;
+            // Shells that touch at a corner (a sphere on a face) make a surface CGAL's mesh cannot
+            // hold, and CGAL gives no judgement of it: counted.
+            else if (cgal[int(op)].ok && !keptWithFolds) {
+                const long crossing = cgalSelfIntersectingPairs(answer.view());
+                if (crossing < 0) ++tally.unjudged;
+                else if (crossing > 0 && (op == kBooleanUnion || op == kBooleanIntersection)) fault = "crosses itself";
+                else if (crossing > 0) ++tally.differencesCrossing;
             }
         } else if (want > tolerance) {
             fault = "refused: " + booleanFailureReason() + "; CGAL's volume " + std::to_string(want);
@@ -145,8 +146,8 @@ TEST_F(FlushContacts, LongRun) {
     const int seeds = std::atoi(env);
     for (int s = 0; s < seeds; ++s) runFlushCase(300000 + uint32_t(s), tally);
     std::printf("seeds %d, cases %d, failures %d, flush regions laid anew %d, kept with folds %d, differences crossing "
-                "themselves %d\n",
-                seeds, tally.cases, tally.failures, tally.relaid, tally.keptWithFolds, tally.differencesCrossing);
+                "themselves %d, answers CGAL cannot hold %d\n",
+                seeds, tally.cases, tally.failures, tally.relaid, tally.keptWithFolds, tally.differencesCrossing, tally.unjudged);
 }
 
 // The quick look for shared triangles that the boolean command takes first samples one triangle

@@ -181,6 +181,15 @@ void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned =
             cgal.triangles = op == kBooleanUnion || op == kBooleanIntersection ? wa.triangleCount() : 0;
         } else {
             cgal = cgalBoolean(wa.view(), wb.view(), op, true);
+            // CGAL refuses an answer whose shells touch along a line (blocks lying nearly flush
+            // side by side): its volume follows from the common part's, which another gives.
+            for (int other = 0; other < 4 && !cgal.ok; ++other) {
+                if (other == op) continue;
+                const CgalAnswer known = cgalBoolean(wa.view(), wb.view(), other, true);
+                if (!known.ok) continue;
+                cgal.ok = true;
+                cgal.volume = volumeFromCommon(op, ma.volume, mb.volume, commonVolumeFrom(other, ma.volume, mb.volume, known.volume));
+            }
         }
         programRandReseed(seed + 1);
         testing::internal::CaptureStdout();
@@ -257,6 +266,15 @@ const TurnedPair kNearlyFlushUnions[] = {{Pair::kFlushStack, kBooleanUnion}, {Pa
 
 TEST_F(SharedTriangles, NearlyFlushBlocksAreNotTakenForInsideEachOther) {
     for (const uint32_t seed : {300437u, 300556u}) {
+        SharedTally tally;
+        runSharedCase(seed, tally, &kNearlyFlushUnions[seed % 2]);
+    }
+}
+
+// Unions of nearly flush blocks side by side whose shells touch along a line, which CGAL refuses:
+// judged by the volume of the common part CGAL gives for another operation.
+TEST_F(SharedTriangles, UnionsCgalRefusesAreJudgedByTheCommonPart) {
+    for (const uint32_t seed : {300059u, 300271u}) {
         SharedTally tally;
         runSharedCase(seed, tally, &kNearlyFlushUnions[seed % 2]);
     }
