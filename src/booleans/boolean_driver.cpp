@@ -530,6 +530,16 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             parts.swap(next);
             partClear.swap(nextClear);
         }
+        // Parts that touch along an edge unite into a surface meeting itself there, which an
+        // operand may not be (the exact route takes minutes over it, where it answers at all).
+        if (!parts.empty()) {
+            const CorkTriMesh& u = parts[0].get();
+            int32_t open = 0, shared = 0;
+            if (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2) {
+                why = "its surface meets itself along an edge";
+                return false;
+            }
+        }
         clear = !parts.empty() && partClear[0] != 0;
         operand = parts.empty() ? OwnedCorkMesh() : std::move(parts[0]);
         return true;

@@ -206,8 +206,6 @@ TEST_P(OverlappingShells, ShellsTurnedInsideOutNeverCrashAndHollowsAreKept) {
     EXPECT_GE(compared, 2);
 }
 
-// Seed 2's sixth operand (blocks turned off the grid lying flush) is left out: it is answered, but
-// the exact corefinement of its union of parts with the other operand takes minutes.
-INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Range(0, 4));
 
 }  // namespace overlapping_shells
