@@ -375,6 +375,55 @@ std::atomic<size_t>& selfCrossingChecks() {
 // the work is done.
 using LearntSolidity = std::vector<std::pair<int32_t, MeshSolidity>>;
 
+// The mesh's shells (triangles joined across sides) as meshes of their own, in order of their
+// first triangle; false, with none made, where it is one shell.
+bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
+    std::vector<uint32_t> root(m.n_triangles);
+    for (uint32_t t = 0; t < m.n_triangles; ++t) root[t] = t;
+    auto find = [&](uint32_t t) {
+        while (root[t] != t) t = root[t] = root[root[t]];
+        return t;
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> sides;
+    sides.reserve(3 * size_t(m.n_triangles));
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t u = m.triangles[3 * size_t(t) + k], v = m.triangles[3 * size_t(t) + (k + 1) % 3];
+            sides.emplace_back(uint64_t(std::min(u, v)) << 32 | std::max(u, v), t);
+        }
+    std::sort(sides.begin(), sides.end());
+    for (size_t i = 1; i < sides.size(); ++i)
+        if (sides[i].first == sides[i - 1].first) root[find(sides[i].second)] = find(sides[i - 1].second);
+    std::vector<uint32_t> shellOf(m.n_triangles, UINT32_MAX), firstOf;
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const uint32_t r = find(t);
+        if (shellOf[r] == UINT32_MAX) shellOf[r] = uint32_t(firstOf.size()), firstOf.push_back(r);
+        shellOf[t] = shellOf[r];
+    }
+    if (firstOf.size() < 2) return false;
+    std::vector<std::vector<float>> soups(firstOf.size());
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const float* p = m.vertices + 3 * size_t(m.triangles[3 * size_t(t) + k]);
+            soups[shellOf[t]].insert(soups[shellOf[t]].end(), p, p + 3);
+        }
+    shells.clear();
+    for (std::vector<float>& soup : soups) shells.push_back(buildBooleanOperand(std::move(soup)));
+    return true;
+}
+
+// Both surfaces' triangles as one operand, corners where they lie together shared.
+OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
+    std::vector<float> soup;
+    soup.reserve(9 * (size_t(a.n_triangles) + b.n_triangles));
+    for (const CorkTriMesh* m : {&a, &b})
+        for (size_t i = 0; i < 3 * size_t(m->n_triangles); ++i) {
+            const float* p = m->vertices + 3 * size_t(m->triangles[i]);
+            soup.insert(soup.end(), p, p + 3);
+        }
+    return buildBooleanOperand(std::move(soup));
+}
+
 // An operand the engine and the corefinement can take: each edge between two triangles and,
 // where its closed surface crosses itself, replaced by the union of its own parts. False with
 // why (said of the model) otherwise. known is what its mesh is known to be; the check for a
@@ -404,7 +453,98 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
         clear = true;
         return true;
     }
-    // The union of its parts is rounded to floats: not shown clear.
+    // Several closed shells (blocks stored as one surface, overlapping): each is made solid on
+    // its own and they are united by the boolean itself. CGAL's union of the surface's own parts,
+    // which resolves every crossing at once, crashes where faces of three shells meet flush in
+    // one point.
+    std::vector<OwnedCorkMesh> shells;
+    if (splitIntoShells(m, shells)) {
+        std::vector<OwnedCorkMesh> parts, hollows;
+        std::vector<double> volumes;
+        for (OwnedCorkMesh& shell : shells) {
+            if (enclosedVolumeSign(shell.get()) > 0) {
+                volumes.push_back(enclosedVolume(shell.get()));
+                parts.push_back(std::move(shell));
+            } else {
+                hollows.push_back(std::move(shell));
+            }
+        }
+        // A shell turned inside out is a hollow of the smallest part that holds it, crossing no
+        // other shell; anywhere else it is no part of a solid.
+        std::vector<std::vector<size_t>> hollowsOf(parts.size());
+        for (size_t h = 0; h < hollows.size(); ++h) {
+            const CorkTriMesh& hollow = hollows[h].get();
+            size_t owner = parts.size();
+            for (size_t p = 0; p < parts.size(); ++p)
+                if (surfaceHolds(parts[p].get(), hollow.vertices) && (owner == parts.size() || volumes[p] < volumes[owner]))
+                    owner = p;
+            bool crosses = owner == parts.size();
+            for (size_t p = 0; p < parts.size() && !crosses; ++p)
+                crosses = mayCrossItself(joinedSurface(hollow, parts[p].get()).get());
+            for (size_t g = 0; g < hollows.size() && !crosses; ++g)
+                crosses = g != h && mayCrossItself(joinedSurface(hollow, hollows[g].get()).get());
+            if (crosses) {
+                why = "a part of its surface is turned inside out";
+                return false;
+            }
+            hollowsOf[owner].push_back(h);
+        }
+        // A part that folds through itself is made the union of its own parts alone (its check is
+        // part of making the model solid, not the command's check of the model).
+        std::vector<char> partClear;
+        for (size_t p = 0; p < parts.size(); ++p) {
+            const bool shown = !mayCrossItself(parts[p].get());
+            if (!shown) {
+                CorkTriMesh solid{};
+                std::string detail;
+                if (!solidifyExactly(parts[p].get(), &solid, detail)) {
+                    why = "its surface crosses itself";
+                    return false;
+                }
+                parts[p] = OwnedCorkMesh(solid);
+            }
+            for (size_t h : hollowsOf[p]) parts[p] = joinedSurface(parts[p].get(), hollows[h].get());
+            partClear.push_back(shown ? 1 : 0);
+        }
+        // United two by two, level by level: each triangle goes through a few unions, not
+        // through one for each part after it.
+        while (parts.size() > 1) {
+            std::vector<OwnedCorkMesh> next;
+            std::vector<char> nextClear;
+            for (size_t p = 0; p < parts.size(); p += 2) {
+                std::vector<OwnedCorkMesh> two;
+                std::vector<char> twoClear;
+                for (size_t q = p; q < std::min(p + 2, parts.size()); ++q) {
+                    two.push_back(std::move(parts[q]));
+                    twoClear.push_back(partClear[q]);
+                }
+                OwnedCorkMesh united;
+                bool unitedClear = false;
+                if (!uniteOperands(two, twoClear, united, unitedClear)) {
+                    why = "its surface crosses itself";
+                    return false;
+                }
+                next.push_back(std::move(united));
+                nextClear.push_back(unitedClear ? 1 : 0);
+            }
+            parts.swap(next);
+            partClear.swap(nextClear);
+        }
+        // Parts that touch along an edge unite into a surface meeting itself there, which an
+        // operand may not be (the exact route takes minutes over it, where it answers at all).
+        if (!parts.empty()) {
+            const CorkTriMesh& u = parts[0].get();
+            int32_t open = 0, shared = 0;
+            if (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2) {
+                why = "its surface meets itself along an edge";
+                return false;
+            }
+        }
+        clear = !parts.empty() && partClear[0] != 0;
+        operand = parts.empty() ? OwnedCorkMesh() : std::move(parts[0]);
+        return true;
+    }
+    // One shell through itself: the union of its parts is rounded to floats, not shown clear.
     CorkTriMesh solid{};
     std::string detail;
     if (!solidifyExactly(m, &solid, detail)) {

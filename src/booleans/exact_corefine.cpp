@@ -1521,6 +1521,13 @@ bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices)
 
 bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m, true); }
 
+bool surfaceHolds(const CorkTriMesh& m, const float* p) {
+    SM sm;
+    if (!toSurface(m, sm)) return false;
+    CGAL::Side_of_triangle_mesh<SM, K> side(sm);
+    return side(K::Point_3(p[0], p[1], p[2])) == CGAL::ON_BOUNDED_SIDE;
+}
+
 bool mayCrossItself(const CorkTriMesh& m) {
     std::vector<uint32_t> split;
     return mayIntersectItself(withDenseFlatFansSplit(m, split));

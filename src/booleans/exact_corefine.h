@@ -35,6 +35,8 @@ bool mayCrossItself(const CorkTriMesh& m);
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
 // far larger than most), which mayCrossItself then decides through CGAL's box intersection.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
+// Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
+bool surfaceHolds(const CorkTriMesh& m, const float* p);
 // The volume a closed surface encloses, summed about its first corner (so that far from the
 // origin it keeps its digits).
 double enclosedVolume(const CorkTriMesh& m);

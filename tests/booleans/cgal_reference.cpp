@@ -36,11 +36,21 @@ bool toSurface(const CorkTriMesh& m, CGAL::Surface_mesh<typename K::Point_3>& sm
 }
 
 template <class K>
+CgalAnswer runOn(CGAL::Surface_mesh<typename K::Point_3>& sa, CGAL::Surface_mesh<typename K::Point_3>& sb, int op);
+
+template <class K>
 CgalAnswer run(const CorkTriMesh& a, const CorkTriMesh& b, int op) {
     using SM = CGAL::Surface_mesh<typename K::Point_3>;
+    SM sa, sb;
+    if (!toSurface<K>(a, sa) || !toSurface<K>(b, sb)) return CgalAnswer();
+    return runOn<K>(sa, sb, op);
+}
+
+template <class K>
+CgalAnswer runOn(CGAL::Surface_mesh<typename K::Point_3>& sa, CGAL::Surface_mesh<typename K::Point_3>& sb, int op) {
+    using SM = CGAL::Surface_mesh<typename K::Point_3>;
     CgalAnswer answer;
-    SM sa, sb, out;
-    if (!toSurface<K>(a, sa) || !toSurface<K>(b, sb)) return answer;
+    SM out;
     const auto start = std::chrono::steady_clock::now();
     try {
         switch (op) {
@@ -76,6 +86,23 @@ CgalAnswer run(const CorkTriMesh& a, const CorkTriMesh& b, int op) {
 CgalAnswer cgalBoolean(const CorkTriMesh& a, const CorkTriMesh& b, int op, bool exactKernel) {
     if (exactKernel) return run<CGAL::Exact_predicates_exact_constructions_kernel>(a, b, op);
     return run<CGAL::Exact_predicates_inexact_constructions_kernel>(a, b, op);
+}
+
+CgalAnswer cgalBooleanOfUnitedParts(const std::vector<CorkTriMesh>& parts, const CorkTriMesh& b, int op) {
+    using K = CGAL::Exact_predicates_exact_constructions_kernel;
+    using SM = CGAL::Surface_mesh<K::Point_3>;
+    SM united, other;
+    if (parts.empty() || !toSurface<K>(parts[0], united) || !toSurface<K>(b, other)) return CgalAnswer();
+    try {
+        for (size_t i = 1; i < parts.size(); ++i) {
+            SM part, next;
+            if (!toSurface<K>(parts[i], part) || !PMP::corefine_and_compute_union(united, part, next)) return CgalAnswer();
+            united = std::move(next);
+        }
+    } catch (const std::exception&) {
+        return CgalAnswer();
+    }
+    return runOn<K>(united, other, op);
 }
 
 CgalAnswer cgalClip(const CorkTriMesh& m, const double plane[4]) {

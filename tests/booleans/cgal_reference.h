@@ -1,6 +1,7 @@
 #pragma once
 // CGAL answers for tests and benches, built once in one object (CGAL compiles slowly).
 #include <cstddef>
+#include <vector>
 
 #include "booleans/engine/cork_tri_mesh.h"
 
@@ -15,6 +16,9 @@ struct CgalAnswer {
 // op: 0 a ∪ b, 1 a − b, 2 b − a, 3 a ∩ b. exactKernel: exact constructions, the result's volume
 // and box computed exactly and then rounded; else CGAL's usual filtered kernel (for timing).
 CgalAnswer cgalBoolean(const CorkTriMesh& a, const CorkTriMesh& b, int op, bool exactKernel);
+// The union of parts (each closed, clear of crossing itself), then op with b, exactly: ok false
+// where CGAL refuses a step (a union of parts touching along an edge is no manifold).
+CgalAnswer cgalBooleanOfUnitedParts(const std::vector<CorkTriMesh>& parts, const CorkTriMesh& b, int op);
 
 // CGAL's judgement of a mesh: a closed, outward-oriented 2-manifold free of self-intersections,
 // or not; or no judgement, where its mesh cannot hold the triangles (shells that touch along an

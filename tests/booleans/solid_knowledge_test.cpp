@@ -362,15 +362,15 @@ TEST(SolidKnowledge, TheExactPathChecksNoOperandTheCommandShowedClear) {
         PLXRmesh a, b;  // b stands flush on a's top
         bool known;
         size_t commandChecks;
-        // Checks of the exact path: none, but the mending's that makes an operand the union of its
-        // parts and one of that union, whose corners were rounded to floats.
+        // Checks of the exact path: none, but one of an operand made the union of its parts, whose
+        // corners were rounded to floats.
         size_t exactChecks;
         double volume;
     };
     const Case cases[] = {
         {"known solids", boxPLXR(0, 0, 0, 2, 2, 2), boxPLXR(0.5f, 0.5f, 2, 1.5f, 1.5f, 3), true, 0, 0, 9},
         {"imported boxes", boxPLXR(0, 0, 0, 2, 2, 2), boxPLXR(0.5f, 0.5f, 2, 1.5f, 1.5f, 3), false, 2, 0, 9},
-        {"an imported model crossing itself", plxrOf(crossing), boxPLXR(1.5f, 1.5f, 3, 2.5f, 2.5f, 4), false, 2, 2, 16},
+        {"an imported model crossing itself", plxrOf(crossing), boxPLXR(1.5f, 1.5f, 3, 2.5f, 2.5f, 4), false, 2, 1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,211 @@
+// Operands stored as one surface of several overlapping closed shells (blocks and cylinders on a
+// grid, so that faces, edges and the diagonals of faces meet), combined by booltool, which runs
+// the program's boolean command in a process of its own: a crash there fails the case.
+#include "kvq_build_paths.h"
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "booleans/exact_corefine.h"
+#include "cgal_reference.h"
+#include "driver_fixtures.h"
+#include "formats/stl/stl_file.h"
+#include "run_process.h"
+#include "shapes.h"
+#include "temp_xdg.h"
+#include "tiny_crossings.h"
+
+// A namespace of its own: the unity build puts other tests' helpers beside these.
+namespace overlapping_shells {
+
+const std::string kShellsTool = std::string(KVQ_BINARY_DIR) + "/tools/booltool";
+
+void writeShellsStl(const std::string& path, const FlatMesh& m) {
+    std::vector<float> tris;
+    for (uint32_t i : m.tris)
+        for (int a = 0; a < 3; ++a) tris.push_back(m.verts[3 * i + a]);
+    std::ofstream out(path, std::ios::binary);
+    ASSERT_TRUE(stl::writeBinaryStl(out, tris));
+}
+
+// A quarter turn that mirrors nothing (the images of the axes are axes), then a move on a
+// half-unit grid: corners on the grid stay on it.
+FlatMesh quarterTurnedOnGrid(FlatMesh m, std::mt19937& rng) {
+    int perm[3] = {0, 1, 2};
+    std::shuffle(perm, perm + 3, rng);
+    int sign[3];
+    for (int& s : sign) s = rng() % 2 ? -1 : 1;
+    const int parity = (perm[0] > perm[1]) + (perm[0] > perm[2]) + (perm[1] > perm[2]);
+    if ((parity % 2 == 1) != (sign[0] * sign[1] * sign[2] < 0)) sign[0] = -sign[0];
+    float move[3];
+    for (float& t : move) t = float(int(rng() % 5) - 2) * 0.5f;
+    for (size_t i = 0; i < m.verts.size(); i += 3) {
+        const float p[3] = {m.verts[i], m.verts[i + 1], m.verts[i + 2]};
+        for (int k = 0; k < 3; ++k) m.verts[i + k] = float(sign[k]) * p[perm[k]] + move[k];
+    }
+    return m;
+}
+
+// One closed shell near the origin: a block of even sides on the unit grid (its faces' diagonals
+// pass through grid points), quarter-turned or, now and then, turned at random; or a cylinder of
+// few segments, quarter-turned.
+FlatMesh randomGridShell(std::mt19937& rng) {
+    const int kind = int(rng() % 5);
+    if (kind == 4) {
+        const float radius = 1.f + 0.5f * float(rng() % 3), height = 2.f * float(1 + rng() % 2);
+        const int segments[] = {4, 6, 8, 16};
+        return quarterTurnedOnGrid(cylinderMesh(radius, height, segments[rng() % 4]), rng);
+    }
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = float(int(rng() % 4) - 2);
+        hi[k] = lo[k] + 2.f * float(1 + rng() % 2);
+    }
+    if (kind == 3) return turnedBox(randomTurn(rng), lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    return quarterTurnedOnGrid(boxMesh(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]), rng);
+}
+
+// Two to four shells near the origin stored as one surface, and the operand they are combined with.
+struct ShellsCase {
+    std::vector<FlatMesh> parts;
+    FlatMesh other;
+    FlatMesh operand() const {
+        FlatMesh m = parts[0];
+        for (size_t i = 1; i < parts.size(); ++i) m = joined(m, parts[i]);
+        return m;
+    }
+};
+
+ShellsCase randomShellsCase(std::mt19937& rng) {
+    ShellsCase c;
+    c.parts.resize(2 + rng() % 3);
+    for (FlatMesh& p : c.parts) p = randomGridShell(rng);
+    c.other = randomGridShell(rng);
+    return c;
+}
+
+// What booltool made of the case's operand (named name) and the other operand, op as its
+// --op: refused with a reason (naming the operand, or not), an empty answer, or an answer that
+// is closed, consistently oriented and clear of crossing itself (which it checks), in answer.
+struct Outcome {
+    bool ran = false, refusedByName = false, refused = false, empty = false;
+    FlatMesh answer;
+};
+
+Outcome combineByBooltool(const TempDir& dir, const std::string& name, const ShellsCase& c, const char* op) {
+    Outcome o;
+    writeShellsStl(dir.file(name), c.operand());
+    writeShellsStl(dir.file("other.stl"), c.other);
+    const std::string out = dir.file("out.stl");
+    std::remove(out.c_str());
+    const ProcessResult r = runProcess({kShellsTool, "--op", op, dir.file(name), dir.file("other.stl"), "-o", out});
+    if (r.timedOut || (r.exitStatus != 0 && r.exitStatus != 1)) {
+        ADD_FAILURE() << "exit status " << r.exitStatus << "\n" << r.out << r.err;
+        return o;
+    }
+    o.ran = true;
+    if (r.exitStatus == 1) {
+        o.refusedByName = r.err.find("booltool: the boolean failed: " + name + " is not a solid") != std::string::npos;
+        o.empty = r.err.find("booltool: the result is empty") != std::string::npos;
+        o.refused = r.err.find("booltool: the boolean failed: ") != std::string::npos;
+        EXPECT_TRUE(o.refused || o.empty) << r.err;
+        return o;
+    }
+    std::vector<PLXRmesh> meshes;
+    Box3 bounds;
+    EXPECT_EQ(stl::readStlFile(out, meshes, 0xffffffffu, bounds), stl::kStlOk);
+    if (meshes.empty()) return o;
+    o.answer = weldedFlat(meshes[0]);
+    EXPECT_TRUE(measureShape(o.answer).closed);
+    // Shells of the answer touching along an edge or at a corner are no mesh CGAL can hold; the
+    // exact pairwise check (itself compared with CGAL) judges those.
+    const long crossings = cgalSelfIntersectingPairs(o.answer.view());
+    if (crossings < 0) EXPECT_FALSE(mayCrossItself(o.answer.view()));
+    else EXPECT_EQ(crossings, 0);
+    return o;
+}
+
+const char* const kShellOps[] = {"union", "diff", "rdiff", "inter"};
+
+// Seeded operands of overlapping shells, each combined with a block or a cylinder on the grid:
+// every answer is of the volume CGAL gives for the union of the parts combined with the other
+// operand (or empty where CGAL's is); an operand may instead be refused by name.
+// Each seed is a test of its own, so that each holds few runs of the tool.
+class OverlappingShells : public ::testing::TestWithParam<int> {};
+
+TEST_P(OverlappingShells, BooltoolUnitesTheShellsOrRefusesTheOperandByName) {
+    TempXdg xdg;
+    TempDir dir;
+    std::mt19937 rng(2711 + GetParam());
+    int compared = 0, refused = 0;
+    for (int round = 0; round < 6; ++round) {
+        ShellsCase c = randomShellsCase(rng);
+        std::vector<CorkTriMesh> views;
+        for (FlatMesh& p : c.parts) views.push_back(p.view());
+        // The union, and one of the others: the operand is made solid before either.
+        for (const int op : {0, 1 + int(rng() % 3)}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " " + kShellOps[op]);
+            const Outcome o = combineByBooltool(dir, "parts" + std::to_string(round) + ".stl", c, kShellOps[op]);
+            if (!o.ran) continue;
+            refused += o.refusedByName ? 1 : 0;
+            if (o.refusedByName) continue;
+            const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
+            if (!cgal.ok) continue;  // CGAL's union of the parts touches itself along an edge
+            ++compared;
+            if (o.empty) EXPECT_EQ(cgal.triangles, 0u);
+            else EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+        }
+    }
+    // Most operands are answered, and compared with CGAL.
+    EXPECT_GT(compared, 3 * refused);
+    EXPECT_GE(compared, 6);
+}
+
+// The same operands with one shell turned inside out, which is no union of parts, or with a small
+// hollow (a block inside out) inside the first shell, which makes that shell a part with a hollow:
+// never a crash (CGAL's union of the surface's own parts crashed where crossing faces lie flush),
+// a refusal with its reason or a sound answer, and where there is a hollow, of CGAL's volume for
+// the union of the parts (the first with its hollow).
+TEST_P(OverlappingShells, ShellsTurnedInsideOutNeverCrashAndHollowsAreKept) {
+    TempXdg xdg;
+    TempDir dir;
+    std::mt19937 rng(4409 + GetParam());
+    int compared = 0;
+    for (int round = 0; round < 8; ++round) {
+        ShellsCase c = randomShellsCase(rng);
+        const bool hollow = round % 2 == 1;
+        size_t flipped = rng() % c.parts.size();
+        if (hollow) {
+            const FlatMesh& first = c.parts[0];
+            double mid[3] = {0, 0, 0};
+            for (size_t i = 0; i < first.verts.size(); ++i) mid[i % 3] += first.verts[i] / double(first.verts.size() / 3);
+            const float x = float(mid[0]), y = float(mid[1]), z = float(mid[2]);
+            c.parts.push_back(boxMesh(x - 0.1f, y - 0.1f, z - 0.1f, x + 0.1f, y + 0.1f, z + 0.1f));
+            flipped = c.parts.size() - 1;
+        }
+        std::vector<uint32_t>& tris = c.parts[flipped].tris;
+        for (size_t i = 0; i < tris.size(); i += 3) std::swap(tris[i + 1], tris[i + 2]);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = "turned" + std::to_string(round) + ".stl";
+        const Outcome o = combineByBooltool(dir, name, c, "union");
+        if (!hollow || !o.ran || o.refused) continue;
+        std::vector<FlatMesh> parts(c.parts.begin() + 1, c.parts.end() - 1);
+        const FlatMesh& cavity = c.parts.back();
+        parts.insert(parts.begin(), joined(c.parts[0], cavity));
+        std::vector<CorkTriMesh> views;
+        for (FlatMesh& p : parts) views.push_back(p.view());
+        const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), 0);
+        if (!cgal.ok) continue;
+        ++compared;
+        EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+    }
+    EXPECT_GE(compared, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Range(0, 4));
+
+}  // namespace overlapping_shells
