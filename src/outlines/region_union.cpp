@@ -264,6 +264,15 @@ bool simplePath(const ClipperLib::Path& path, const PathBox& box) { return simpl
 // it meets, which keeps its winding inside the strip. No input point lies on a cut, so every
 // point of a pass's loops on a cut is where an input edge crosses it.
 constexpr size_t kStripPoints = 2048;
+// A piece that leaves its strip and comes back through the same cut is closed outside the strip,
+// round a band this wide beyond the cut (grid steps: 2^-20 of the largest coordinate): out along
+// the line of its crossing, along the band's far side, and back. Closed along the cut itself,
+// pieces overlap there, and an edge ending on the cut inside another piece's closing edge meets
+// it in Clipper's double arithmetic a step or more off its end: Clipper then misplaces regions
+// beside the cut, and the strips do not join. The band winds as the strip does just inside the
+// cut, so the region inside the strip is the same; each strip's loops run into its bands only
+// from the points where input edges cross the cuts.
+constexpr ClipperLib::cInt kBandWidth = ClipperLib::cInt(1) << 32;
 
 struct Strips {
     std::vector<ClipperLib::cInt> cuts;        // ascending; strip s lies between cuts s - 1 and s
@@ -310,6 +319,8 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
     // inside the strip.
     size_t clipped = 0;
     std::vector<ClipperLib::Path> pieces;
+    // Bands so far in each strip: each band's far side lies a grid step further out.
+    std::vector<size_t> bands(s.contents.size(), 0);
     for (const ClipperLib::Path& p : paths) {
         const PathBox box = boxOf(p);
         const size_t first = stripOf(box.lo[0]), last = stripOf(box.hi[0]);
@@ -337,8 +348,25 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
             }
         }
         for (size_t k = 0; k < pieces.size(); ++k) {
-            clipped += pieces[k].size();
-            if (pieces[k].size() >= 3) s.contents[first + k].push_back(std::move(pieces[k]));
+            ClipperLib::Path& piece = pieces[k];
+            if (piece.size() < 3) continue;
+            // Out and back through one cut: round the band beyond it.
+            const size_t strip = first + k;
+            ClipperLib::Path closed;
+            closed.reserve(piece.size() + 4);
+            for (size_t i = 0; i < piece.size(); ++i) {
+                const ClipperLib::IntPoint& a = piece[i];
+                const ClipperLib::IntPoint& b = piece[i + 1 == piece.size() ? 0 : i + 1];
+                closed.push_back(a);
+                if (a.X != b.X || a == b) continue;
+                const bool right = strip < s.cuts.size() && a.X == s.cuts[strip], left = strip > 0 && a.X == s.cuts[strip - 1];
+                if (!right && !left) continue;
+                const ClipperLib::cInt width = kBandWidth + static_cast<ClipperLib::cInt>(bands[strip]++);
+                const ClipperLib::cInt far = right ? a.X + width : a.X - width;
+                closed.push_back({far, a.Y}), closed.push_back({far, b.Y});
+            }
+            clipped += closed.size();
+            s.contents[strip].push_back(std::move(closed));
         }
         if (clipped > 2 * points) return std::nullopt;
     }
@@ -353,8 +381,8 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
 std::optional<ClipperLib::Paths> joinStrips(const std::vector<ClipperLib::cInt>& cuts, std::vector<ClipperLib::Paths> loops) {
     using ClipperLib::IntPoint;
     const auto onCut = [&](const IntPoint& p) { return std::binary_search(cuts.begin(), cuts.end(), p.X); };
-    // A run: the points of loop `path` from `from` on, `count` edges long, none of them along a
-    // cut, ending at a point on a cut (the point `count` further on, cyclically).
+    // A run: the points of loop `path` from `from` on, `count` edges long, none of them on a cut,
+    // ending at a point on a cut (the point `count` further on, cyclically).
     struct Run {
         const ClipperLib::Path* path;
         size_t from, count;
@@ -362,27 +390,32 @@ std::optional<ClipperLib::Paths> joinStrips(const std::vector<ClipperLib::cInt>&
     const auto pointOf = [](const Run& r, size_t k) -> const IntPoint& { return (*r.path)[(r.from + k) % r.path->size()]; };
     std::vector<Run> runs;
     ClipperLib::Paths out;
-    for (ClipperLib::Paths& strip : loops)
-        for (ClipperLib::Path& l : strip) {
+    for (size_t s = 0; s < loops.size(); ++s) {
+        // Beyond the strip's cuts lie only the bands its pieces were closed round.
+        const ClipperLib::cInt lo = s > 0 ? cuts[s - 1] : std::numeric_limits<ClipperLib::cInt>::min();
+        const ClipperLib::cInt hi = s < cuts.size() ? cuts[s] : std::numeric_limits<ClipperLib::cInt>::max();
+        for (ClipperLib::Path& l : loops[s]) {
             const size_t m = l.size();
             size_t first = m;
             for (size_t i = 0; i < m && first == m; ++i)
                 if (onCut(l[i])) first = i;
             if (first == m) {
-                out.push_back(std::move(l));
+                // (A loop of bands alone goes.)
+                if (lo <= l[0].X && l[0].X <= hi) out.push_back(std::move(l));
                 continue;
             }
             // From each point on a cut, the edges up to the next point on a cut, unless the first
-            // of them runs along the cut.
+            // of them runs along the cut or into a band.
             for (size_t i = first; i < first + m;) {
                 const IntPoint& a = l[i % m];
                 size_t k = 1;
                 while (!onCut(l[(i + k) % m])) ++k;
                 const IntPoint& b = l[(i + 1) % m];
-                if (!(a.X == b.X && k == 1)) runs.push_back({&l, i % m, k});
+                if (!(a.X == b.X && k == 1) && lo <= b.X && b.X <= hi) runs.push_back({&l, i % m, k});
                 i += k;
             }
         }
+    }
     // Runs by their start; every cut point must start as many runs as end there.
     std::unordered_map<IntPoint, std::vector<uint32_t>, GridPointHash> from;
     std::unordered_map<IntPoint, int64_t, GridPointHash> balance;

@@ -339,6 +339,17 @@ ContourList trianglesWoundInTurn(int n, float step) {
     return list;
 }
 
+// Squares of side `side` on a grid of cols x rows cells of that pitch, about half the cells filled,
+// one in four of those wound clockwise: neighbours share whole sides, and up to four squares meet
+// at a corner.
+ContourList squaresSharingSides(Rng& rng, int cols, int rows, float side) {
+    ContourList list;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            if (between(rng, 0, 1) != 0) list.push_back(squareLoop(side * float(x), side * float(y), side, between(rng, 0, 3) != 0));
+    return list;
+}
+
 struct RandomCase {
     std::string name;
     ContourList in;
@@ -766,21 +777,38 @@ TEST(RegionUnion, DenseArtworkAgreesWithClipper) {
 // whose cost grows with the square of the region's pieces), into the loops of one pass over the
 // same contours: the same boundary points but for a rare crossing rounded otherwise (loops that
 // touch at a point may pass it once each or be one loop passing it twice) and the same area; the
-// region is
-// Clipper's (area, windings at samples).
+// region is Clipper's (area, windings at samples). Dense circles spread over a few hundred
+// millimetres put the cuts where Clipper's own arithmetic places a point on a cut a grid step or
+// more off its crossing; squares sharing sides put shared sides, and corners of four, across cuts.
 TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
     Rng rng(8086);
     // Two long bands that cross each other all along (as two halves' loops meet in a merge), each
     // across every cut.
     const ContourList bands = {wavyBand(4000.0f, 0.0f), wavyBand(4000.0f, 2.0f)};
-    for (int round = 0; round < 5; ++round) {
+    const struct {
+        std::string name;
+        ContourList in;
+        bool sharedSides;
+    } cases[] = {
+        {"triangles", trianglesWoundInTurn(3000, 0.0625f), false},
+        {"bands", bands, false},
+        {"row #2", adversarialRow(rng, 12000), false},
+        {"row #3", adversarialRow(rng, 12000), false},
+        {"row #4", adversarialRow(rng, 12000), false},
+        {"dense field", denseCircles(2000, 300.0f, true, 53), false},
+        {"dense field far out", denseCircles(1200, 4000.0f, true, 59), false},
+        {"squares sharing sides", squaresSharingSides(rng, 128, 96, 1.0f), true},
+        {"squares sharing sides far out", squaresSharingSides(rng, 100, 100, 37.5f), true},
+    };
+    for (const auto& c : cases)
         for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
-            const ContourList in = round == 0 ? trianglesWoundInTurn(3000, 0.0625f) : round == 1 ? bands : adversarialRow(rng, 12000);
-            const std::string name =
-                (round == 0 ? std::string("triangles") : round == 1 ? std::string("bands") : "row #" + std::to_string(round)) +
-                (rule == kTessWindingOdd ? " odd" : " nonzero");
+            const std::string name = c.name + (rule == kTessWindingOdd ? " odd" : " nonzero");
+            const ContourList& in = c.in;
             ContourList loops, once;
-            ASSERT_TRUE(windingBoundaryInStrips(in, loops, rule)) << name;
+            if (!windingBoundaryInStrips(in, loops, rule)) {
+                ADD_FAILURE() << name << ": the strips do not join";
+                continue;
+            }
             ASSERT_TRUE(windingBoundaryInStrips(in, once, rule, true)) << name;
             std::set<std::pair<float, float>> points[2];
             for (int k = 0; k < 2; ++k)
@@ -789,9 +817,11 @@ TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
             // A crossing near a cut is found on the edge's piece in the strip, whose end there is
             // rounded to the grid: now and then it rounds to another float, or onto the cut point,
             // or the cut point stays. Any point of one that the other lacks lies on the other's
-            // boundary, within a float step.
+            // boundary, within a float step. (Where input edges overlap, either pass may keep either
+            // edge's points, or bound the regions on both sides of a shared side apart: there only
+            // the region is compared.)
             const double step = std::ldexp(extentOf(in).largest(), -23);
-            for (int k = 0; k < 2; ++k) {
+            for (int k = 0; k < 2 && !c.sharedSides; ++k) {
                 EdgeIndex other(k == 0 ? once : loops);
                 size_t apart = 0;
                 for (const std::pair<float, float>& q : points[k])
@@ -805,7 +835,6 @@ TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
             checkLoops(name, in, loops, rule, rng, false);
             if (::testing::Test::HasFatalFailure()) return;
         }
-    }
 }
 
 // The repairs between merge and caps (near points merged, corners on edges split in, touching

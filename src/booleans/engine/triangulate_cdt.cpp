@@ -70,32 +70,33 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
                       std::vector<uint32_t>& triangles) {
     triangles.clear();
     const size_t n = points.size() / 2;
-    // Points go in one at a time along their loops, each located from the one before (a loop's
-    // next point is near), the loops in the order of their first points along a space-filling
-    // curve (the next loop starts near). A point equal to one inserted before is that vertex, so
+    // Points go in along a space-filling curve (CGAL's spatial sort, as its bulk insertion does),
+    // each located from the one before. A point equal to one inserted before is that vertex, so
     // loops may touch at corners.
-    std::vector<size_t> starts, order;
-    std::vector<K::Point_2> firstPoints(loopSizes.size());
+    std::vector<size_t> starts;
     starts.reserve(loopSizes.size());
     size_t first = 0;
     for (size_t l = 0; l < loopSizes.size(); ++l) {
         if (first + loopSizes[l] > n) return false;
         starts.push_back(first);
-        if (loopSizes[l] > 0) order.push_back(l), firstPoints[l] = K::Point_2(points[2 * first], points[2 * first + 1]);
         first += loopSizes[l];
     }
+    std::vector<K::Point_2> pts;
+    pts.reserve(first);
+    for (size_t i = 0; i < first; ++i) pts.emplace_back(points[2 * i], points[2 * i + 1]);
+    std::vector<size_t> order(first);
+    for (size_t i = 0; i < first; ++i) order[i] = i;
     using ByPoint = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<K::Point_2>::type>;
-    CGAL::spatial_sort(order.begin(), order.end(), ByPoint(CGAL::make_property_map(firstPoints)));
+    CGAL::spatial_sort(order.begin(), order.end(), ByPoint(CGAL::make_property_map(pts)));
     CDT cdt;
     std::vector<CDT::Vertex_handle> handles(n);
     CDT::Face_handle near;
-    for (size_t l : order)
-        for (size_t i = starts[l]; i < starts[l] + loopSizes[l]; ++i) {
-            const size_t before = cdt.number_of_vertices();
-            handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]), near);
-            if (cdt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
-            near = handles[i]->face();
-        }
+    for (size_t i : order) {
+        const size_t before = cdt.number_of_vertices();
+        handles[i] = cdt.insert(pts[i], near);
+        if (cdt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
+        near = handles[i]->face();
+    }
     const size_t unique = cdt.number_of_vertices();
     try {
         for (size_t l = 0; l < starts.size(); ++l)
