@@ -424,6 +424,32 @@ OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
     return buildBooleanOperand(std::move(soup));
 }
 
+// How the shells of a surface that does not cross itself lie: each facing the other way from the
+// smallest shell holding it, the outermost facing out (sound); all facing in (the whole operand
+// is inside out, which the routes refuse as such); a shell facing in held by none or by one facing
+// in (inside out); or one facing out inside another facing out, which their union makes sound.
+enum class ShellNesting { kSound, kInsideOut, kNestedParts };
+
+ShellNesting nestingOf(const std::vector<OwnedCorkMesh>& shells) {
+    std::vector<const CorkTriMesh*> views;
+    std::vector<double> sizes;
+    std::vector<int> signs;
+    for (const OwnedCorkMesh& s : shells) {
+        views.push_back(&s.get());
+        sizes.push_back(std::abs(enclosedVolume(s.get())));
+        signs.push_back(enclosedVolumeSign(s.get()));
+    }
+    if (std::all_of(signs.begin(), signs.end(), [](int s) { return s < 0; })) return ShellNesting::kSound;
+    const std::vector<size_t> holder = innermostHolders(views, sizes);
+    ShellNesting nesting = ShellNesting::kSound;
+    for (size_t i = 0; i < shells.size(); ++i) {
+        const int outer = holder[i] == shells.size() ? -1 : signs[holder[i]];
+        if (signs[i] < 0 && outer < 0) return ShellNesting::kInsideOut;
+        if (signs[i] > 0 && outer > 0) nesting = ShellNesting::kNestedParts;
+    }
+    return nesting;
+}
+
 // An operand the engine and the corefinement can take: each edge between two triangles and,
 // where its closed surface crosses itself, replaced by the union of its own parts. False with
 // why (said of the model) otherwise. known is what its mesh is known to be; the check for a
@@ -449,16 +475,24 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
         ++selfCrossingChecks();
         known = mayCrossItself(m) ? MeshSolidity::kCrossesItself : MeshSolidity::kClearOfItself;
     }
+    std::vector<OwnedCorkMesh> shells;
+    const bool several = splitIntoShells(m, shells);
     if (known != MeshSolidity::kCrossesItself) {
-        clear = true;
-        return true;
+        const ShellNesting nesting = several ? nestingOf(shells) : ShellNesting::kSound;
+        if (nesting == ShellNesting::kInsideOut) {
+            why = "a part of its surface is turned inside out";
+            return false;
+        }
+        if (nesting == ShellNesting::kSound) {
+            clear = true;
+            return true;
+        }
     }
     // Several closed shells (blocks stored as one surface, overlapping): each is made solid on
     // its own and they are united by the boolean itself. CGAL's union of the surface's own parts,
     // which resolves every crossing at once, crashes where faces of three shells meet flush in
     // one point.
-    std::vector<OwnedCorkMesh> shells;
-    if (splitIntoShells(m, shells)) {
+    if (several) {
         std::vector<OwnedCorkMesh> parts, hollows;
         std::vector<double> volumes;
         for (OwnedCorkMesh& shell : shells) {

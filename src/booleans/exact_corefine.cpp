@@ -1528,6 +1528,46 @@ bool surfaceHolds(const CorkTriMesh& m, const float* p) {
     return side(K::Point_3(p[0], p[1], p[2])) == CGAL::ON_BOUNDED_SIDE;
 }
 
+std::vector<size_t> innermostHolders(const std::vector<const CorkTriMesh*>& shells, const std::vector<double>& sizes) {
+    const size_t n = shells.size();
+    std::vector<std::array<float, 6>> boxes(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::array<float, 6>& b = boxes[i];
+        b = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+        for (uint32_t v = 0; v < shells[i]->n_vertices; ++v)
+            for (int k = 0; k < 3; ++k) {
+                b[k] = std::min(b[k], shells[i]->vertices[3 * size_t(v) + k]);
+                b[3 + k] = std::max(b[3 + k], shells[i]->vertices[3 * size_t(v) + k]);
+            }
+    }
+    std::vector<size_t> holder(n, n);
+    for (size_t j = 0; j < n; ++j) {
+        std::vector<size_t> within;
+        for (size_t i = 0; i < n; ++i)
+            if (i != j && sizes[i] <= sizes[j] && (holder[i] == n || sizes[j] < sizes[holder[i]]) && boxes[i][0] >= boxes[j][0] &&
+                boxes[i][1] >= boxes[j][1] && boxes[i][2] >= boxes[j][2] && boxes[i][3] <= boxes[j][3] &&
+                boxes[i][4] <= boxes[j][4] && boxes[i][5] <= boxes[j][5])
+                within.push_back(i);
+        if (within.empty()) continue;
+        SM sm;
+        if (!toSurface(*shells[j], sm)) continue;
+        CGAL::Side_of_triangle_mesh<SM, K> side(sm);
+        for (size_t i : within) {
+            // Surfaces that do not cross lie one inside the other or apart: the first corner off
+            // j's surface tells which.
+            const CorkTriMesh& m = *shells[i];
+            for (uint32_t v = 0; v < m.n_vertices; ++v) {
+                const float* p = m.vertices + 3 * size_t(v);
+                const CGAL::Bounded_side at = side(K::Point_3(p[0], p[1], p[2]));
+                if (at == CGAL::ON_BOUNDARY) continue;
+                if (at == CGAL::ON_BOUNDED_SIDE) holder[i] = j;
+                break;
+            }
+        }
+    }
+    return holder;
+}
+
 bool mayCrossItself(const CorkTriMesh& m) {
     std::vector<uint32_t> split;
     return mayIntersectItself(withDenseFlatFansSplit(m, split));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "booleans/engine/cork_tri_mesh.h"
 
@@ -37,6 +38,9 @@ bool mayCrossItself(const CorkTriMesh& m);
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
 // Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
 bool surfaceHolds(const CorkTriMesh& m, const float* p);
+// For closed shells clear of each other, each shell's smallest holder by sizes (their enclosed
+// volumes' magnitudes): the index of the shell it lies inside, or shells.size() where none holds it.
+std::vector<size_t> innermostHolders(const std::vector<const CorkTriMesh*>& shells, const std::vector<double>& sizes);
 // The volume a closed surface encloses, summed about its first corner (so that far from the
 // origin it keeps its digits).
 double enclosedVolume(const CorkTriMesh& m);

@@ -94,6 +94,7 @@ ShellsCase randomShellsCase(std::mt19937& rng) {
 struct Outcome {
     bool ran = false, refusedByName = false, refused = false, empty = false;
     FlatMesh answer;
+    std::string err;
 };
 
 Outcome combineByBooltool(const TempDir& dir, const std::string& name, const ShellsCase& c, const char* op) {
@@ -108,6 +109,7 @@ Outcome combineByBooltool(const TempDir& dir, const std::string& name, const She
         return o;
     }
     o.ran = true;
+    o.err = r.err;
     if (r.exitStatus == 1) {
         o.refusedByName = r.err.find("booltool: the boolean failed: " + name + " is not a solid") != std::string::npos;
         o.empty = r.err.find("booltool: the result is empty") != std::string::npos;
@@ -204,6 +206,85 @@ TEST_P(OverlappingShells, ShellsTurnedInsideOutNeverCrashAndHollowsAreKept) {
         EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
     }
     EXPECT_GE(compared, 2);
+}
+
+// Operands of shells clear of each other (blocks one inside another or apart), some turned
+// inside out: each kind is answered as CGAL answers for the union of its solids (groups of shells,
+// a shell with the hollows in it) or refused, by the model's name where one of its shells is
+// inside out in no shell facing out, as an operand inside out where the whole surface is.
+// Moved and quarter-turned on the grid, combined with a block or a cylinder on the grid.
+TEST_P(OverlappingShells, ShellsApartAreKeptAsSolidsWithHollowsOrRefused) {
+    struct Shell {
+        float lo, hi;  // a cube from (lo, lo, lo) to (hi, hi, hi), or beside the first: moved along x
+        bool beside, inward;
+    };
+    enum Expect { kAnswer, kRefusedByName, kWholeInsideOut };
+    struct Kind {
+        const char* name;
+        std::vector<Shell> shells;
+        Expect expect;
+        std::vector<std::vector<size_t>> solids;  // for an answer: CGAL's parts, shells joined
+    };
+    const Kind kinds[] = {
+        {"apart", {{0, 2, false, false}, {0, 2, true, false}}, kAnswer, {{0}, {1}}},
+        {"hollow", {{0, 4, false, false}, {1, 2, false, true}}, kAnswer, {{0, 1}}},
+        {"island in a hollow", {{0, 6, false, false}, {1, 5, false, true}, {2, 4, false, false}}, kAnswer, {{0, 1}, {2}}},
+        {"block in a block", {{0, 4, false, false}, {1, 2, false, false}}, kAnswer, {{0}, {1}}},
+        {"hollow in a block in a block", {{0, 6, false, false}, {1, 5, false, false}, {2, 4, false, true}}, kAnswer, {{0}, {1, 2}}},
+        {"inside out alone", {{0, 2, false, false}, {0, 2, true, true}}, kRefusedByName, {}},
+        {"hollow in a hollow", {{0, 6, false, false}, {1, 5, false, true}, {2, 4, false, true}}, kRefusedByName, {}},
+        {"inside out around a block", {{0, 4, false, true}, {1, 2, false, false}}, kRefusedByName, {}},
+        {"all inside out", {{0, 2, false, true}, {0, 2, true, true}}, kWholeInsideOut, {}},
+    };
+    TempXdg xdg;
+    TempDir dir;
+    std::mt19937 rng(6151 + GetParam());
+    for (const Kind& kind : kinds) {
+        const float scale = 0.5f * float(1 + rng() % 3), move = -0.5f * float(rng() % 7);
+        const std::mt19937 turn = rng;
+        rng.discard(8);
+        auto placed = [&](size_t i) {
+            const Shell& s = kind.shells[i];
+            const float x = s.beside ? 3.f : 0.f, lo = s.lo * scale + move, hi = s.hi * scale + move;
+            FlatMesh m = boxMesh(lo + x * scale, lo, lo, hi + x * scale, hi, hi);
+            if (s.inward)
+                for (size_t t = 0; t < m.tris.size(); t += 3) std::swap(m.tris[t + 1], m.tris[t + 2]);
+            std::mt19937 same = turn;
+            return quarterTurnedOnGrid(m, same);
+        };
+        ShellsCase c;
+        for (size_t i = 0; i < kind.shells.size(); ++i) c.parts.push_back(placed(i));
+        c.other = randomGridShell(rng);
+        std::vector<FlatMesh> solids;
+        for (const std::vector<size_t>& group : kind.solids) {
+            solids.push_back(placed(group[0]));
+            for (size_t k = 1; k < group.size(); ++k) solids.back() = joined(solids.back(), placed(group[k]));
+        }
+        std::vector<CorkTriMesh> views;
+        for (FlatMesh& p : solids) views.push_back(p.view());
+        for (const int op : {0, 1 + int(rng() % 3)}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + kShellOps[op]);
+            const std::string name = "apart.stl";
+            const Outcome o = combineByBooltool(dir, name, c, kShellOps[op]);
+            if (!o.ran) continue;
+            if (kind.expect == kRefusedByName) {
+                EXPECT_NE(o.err.find("booltool: the boolean failed: " + name +
+                                     " is not a solid: a part of its surface is turned inside out"),
+                          std::string::npos)
+                    << o.err;
+                continue;
+            }
+            if (kind.expect == kWholeInsideOut) {
+                EXPECT_NE(o.err.find("booltool: the boolean failed: an operand is turned inside out"), std::string::npos) << o.err;
+                continue;
+            }
+            EXPECT_FALSE(o.refused) << o.err;
+            const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
+            ASSERT_TRUE(cgal.ok);
+            if (o.empty) EXPECT_EQ(cgal.triangles, 0u);
+            else EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Range(0, 4));
