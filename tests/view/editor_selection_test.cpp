@@ -570,29 +570,77 @@ TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
     }
 }
 
-// A model whose surface crosses itself in a way the exact mending refuses (three blocks as one
-// surface, a face of each through one point that lies on a diagonal of one of them) is refused by
-// name, with the scene as it was: the mending's refusal does not leave the command. (A union whose
-// flush contact left faces a float step apart, united again with the same cube, was such a model;
-// flush faces are now laid anew before the corefinement and leave none.)
-TEST_F(BooleanFixture, AModelTheMendingRefusesIsNamedInTheError) {
-    PLXRmesh blocks("three blocks", 0, 0xff0000ffu);
-    // Each block's low and high corner: the faces x = 10, y = 10 and z = 10 meet at (10, 10, 10).
-    const float corners[3][2][3] = {{{0, 1, 1}, {10, 19, 19}}, {{1, 2, 0}, {21, 10, 18}}, {{2, 0, 1}, {19, 17, 10}}};
+// Three blocks stored as one surface, a face of each through one point that lies on a diagonal of
+// another (the faces x = 10, y = 10 and z = 10 meet at (10, 10, 10)), each block by its low and
+// high corner; the block `inward` (if any) turned inside out.
+constexpr float kThreeBlocks[3][2][3] = {{{0, 1, 1}, {10, 19, 19}}, {{1, 2, 0}, {21, 10, 18}}, {{2, 0, 1}, {19, 17, 10}}};
+
+PLXRmesh threeBlocksAsOneSurface(int inward) {
     const uint32_t quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-    for (const auto& [lo, hi] : corners) {
+    PLXRmesh blocks("three blocks", 0, 0xff0000ffu);
+    for (int b = 0; b < 3; ++b) {
+        const auto& [lo, hi] = kThreeBlocks[b];
         const uint32_t first = uint32_t(blocks.vertices.size());
         for (int k = 0; k < 8; ++k)
             blocks.vertices.push_back(Vec3{(k == 1 || k == 2 || k == 5 || k == 6) ? hi[0] : lo[0],
                                            (k == 2 || k == 3 || k == 6 || k == 7) ? hi[1] : lo[1], k >= 4 ? hi[2] : lo[2]});
         for (const auto& q : quads)
-            for (int c : {0, 1, 2, 0, 2, 3}) blocks.indices.push_back(first + q[c]);
+            for (int c : {0, 1, 2, 0, 2, 3}) blocks.indices.push_back(first + q[b == inward ? 3 - c : c]);
     }
     blocks.elementCount = uint32_t(blocks.indices.size());
     blocks.primitiveMode = 4;
     blocks.computeNormals();
     blocks.box.fromVertices(blocks.vertices);
-    editor.addMeshModel(blocks);
+    return blocks;
+}
+
+double meshVolume(const PLXRmesh& m) {
+    double v = 0;
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const Vec3 &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]], &c = m.vertices[m.indices[i + 2]];
+        v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+              double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
+    }
+    return v;
+}
+
+// United with a cube apart from them, the answer is one solid of the blocks' union and the cube
+// (the corefinement's own union of a surface's parts crashed on these blocks).
+TEST_F(BooleanFixture, BlocksStoredAsOneSurfaceAreUnitedWhole) {
+    editor.addMeshModel(threeBlocksAsOneSurface(-1));
+    add(0, {40, 0, 40}, true);
+    for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
+    EXPECT_NO_THROW(editor.booleanUnion());
+    ASSERT_EQ(live(), 1) << booleanFailureReason();
+    const PLXRmesh* mesh = nullptr;
+    for (const SceneModel& m : editor.scene.models) {
+        if (!m.isLive()) continue;
+        if (m.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(m.meshIndex));
+        for (const SceneModel& c : m.children)
+            if (c.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(c.meshIndex));
+    }
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->solidity(), MeshSolidity::kSolid);
+    // The blocks' union by inclusion and exclusion over every subset of them.
+    double blocks = 0;
+    for (uint32_t set = 1; set < 8; ++set) {
+        double lo[3] = {-1e30, -1e30, -1e30}, hi[3] = {1e30, 1e30, 1e30}, v = 1;
+        for (int b = 0; b < 3; ++b)
+            if (set >> b & 1)
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::max(lo[a], double(kThreeBlocks[b][0][a]));
+                    hi[a] = std::min(hi[a], double(kThreeBlocks[b][1][a]));
+                }
+        for (int a = 0; a < 3; ++a) v *= std::max(0.0, hi[a] - lo[a]);
+        blocks += (__builtin_popcount(set) % 2 ? 1 : -1) * v;
+    }
+    EXPECT_NEAR(meshVolume(*mesh), blocks + meshVolume(pool.meshes.at(0)), 1e-6 * blocks);
+}
+
+// The same surface with a block turned inside out, held by no other, is no solid: it is refused
+// by name, with the scene as it was, and the refusal does not leave the command.
+TEST_F(BooleanFixture, BlocksStoredAsOneSurfaceWithABlockInsideOutAreRefusedByName) {
+    editor.addMeshModel(threeBlocksAsOneSurface(1));
     add(0, {40, 0, 40}, true);
     for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
     const size_t meshes = pool.meshes.size();
@@ -600,10 +648,8 @@ TEST_F(BooleanFixture, AModelTheMendingRefusesIsNamedInTheError) {
     EXPECT_NO_THROW(editor.booleanUnion());
     EXPECT_EQ(pool.meshes.size(), meshes);
     EXPECT_EQ(live(), 2);
-    if (live() == 2) {
-        EXPECT_TRUE(called("showNoBooleanError"));
-        EXPECT_EQ(host.booleanRefused, "three blocks");
-    }
+    EXPECT_TRUE(called("showNoBooleanError"));
+    EXPECT_EQ(host.booleanRefused, "three blocks");
 }
 
 TEST_F(BooleanFixture, AFailingEngineLeavesOperandsAndHistoryAsTheyWere) {
