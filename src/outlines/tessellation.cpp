@@ -220,15 +220,16 @@ public:
         if (nodes_.empty()) return true;
         const double m = margin_;
         const Box query{std::min(p[0], q[0]) - m, std::min(p[1], q[1]) - m, std::max(p[0], q[0]) + m, std::max(p[1], q[1]) + m};
+        if (!meets(nodes_[0].box, query)) return true;
+        // Only nodes whose boxes meet the query are stacked.
         uint32_t stack[80];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
             const Node& node = nodes_[stack[--top]];
-            if (!meets(node.box, query)) continue;
             if (node.count == 0) {
-                stack[top++] = node.first;
-                stack[top++] = node.first + 1;
+                if (meets(nodes_[node.first].box, query)) stack[top++] = node.first;
+                if (meets(nodes_[node.first + 1].box, query)) stack[top++] = node.first + 1;
                 continue;
             }
             for (uint32_t i = node.first; i < node.first + node.count; ++i) {
@@ -681,12 +682,13 @@ int flatCorner(std::vector<float>& tri, size_t t) {
 // (collinear outline points, shapes that touch): a zero-area facet once extruded. Such a triangle
 // goes, and its neighbour across the long edge is split at the middle corner, which keeps every
 // edge paired. Triangles from `first` on.
-void splitFlatTriangles(std::vector<float>& tri, size_t first) {
+// Returns whether any triangle was flat (some may be left so).
+bool splitFlatTriangles(std::vector<float>& tri, size_t first) {
     const size_t firstTriangle = first / 9;
     std::vector<size_t> queue;
     for (size_t t = firstTriangle; t < tri.size() / 9; ++t)
         if (flatCorner(tri, t) >= 0) queue.push_back(t);
-    if (queue.empty()) return;
+    if (queue.empty()) return false;
     // At first only the edges a flat triangle looks across for its neighbour are indexed: there are
     // few of those among a million triangles. A split can make a flat triangle that looks across
     // another edge; the first such look indexes every edge.
@@ -768,6 +770,7 @@ void splitFlatTriangles(std::vector<float>& tri, size_t first) {
         ++out;
     }
     tri.resize(9 * out);
+    return true;
 }
 
 
@@ -955,8 +958,8 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
         const ContourList fresh(loops->begin() + static_cast<long>(first), loops->end());
         tessellateContours(&fresh, triangleOut, nullptr, false, kTessWindingOdd);
     }
-    splitFlatTriangles(*triangleOut, firstFloat);
-    liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
+    // With no flat triangle before the splits there is none to lift.
+    if (splitFlatTriangles(*triangleOut, firstFloat)) liftFlatTrianglesOnTheOutline(*triangleOut, firstFloat, *loops, first);
 }
 
 }  // namespace
