@@ -291,7 +291,9 @@ ClipperLib::IntPoint cutPoint(ClipperLib::IntPoint a, ClipperLib::IntPoint b, Cl
 }
 
 // Nothing where a few strips would not pay or contours across cuts would cost more than the pass.
-std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
+// With bands, a piece that leaves its strip and comes back through one cut is closed round a band
+// beyond the cut, else along the cut.
+std::optional<Strips> stripsOf(const ClipperLib::Paths& paths, bool bands = false) {
     size_t points = 0;
     for (const ClipperLib::Path& p : paths) points += p.size();
     if (points < 4 * kStripPoints) return std::nullopt;
@@ -320,7 +322,7 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
     size_t clipped = 0;
     std::vector<ClipperLib::Path> pieces;
     // Bands so far in each strip: each band's far side lies a grid step further out.
-    std::vector<size_t> bands(s.contents.size(), 0);
+    std::vector<size_t> bandsIn(s.contents.size(), 0);
     for (const ClipperLib::Path& p : paths) {
         const PathBox box = boxOf(p);
         const size_t first = stripOf(box.lo[0]), last = stripOf(box.hi[0]);
@@ -352,6 +354,11 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
             if (piece.size() < 3) continue;
             // Out and back through one cut: round the band beyond it.
             const size_t strip = first + k;
+            if (!bands) {
+                clipped += piece.size();
+                s.contents[strip].push_back(std::move(piece));
+                continue;
+            }
             ClipperLib::Path closed;
             closed.reserve(piece.size() + 4);
             for (size_t i = 0; i < piece.size(); ++i) {
@@ -361,7 +368,7 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths) {
                 if (a.X != b.X || a == b) continue;
                 const bool right = strip < s.cuts.size() && a.X == s.cuts[strip], left = strip > 0 && a.X == s.cuts[strip - 1];
                 if (!right && !left) continue;
-                const ClipperLib::cInt width = kBandWidth + static_cast<ClipperLib::cInt>(bands[strip]++);
+                const ClipperLib::cInt width = kBandWidth + static_cast<ClipperLib::cInt>(bandsIn[strip]++);
                 const ClipperLib::cInt far = right ? a.X + width : a.X - width;
                 closed.push_back({far, a.Y}), closed.push_back({far, b.Y});
             }
@@ -484,16 +491,24 @@ void dropOverlappingEdges(ClipperLib::Paths& paths);
 // odd number of them cover of a cut is exactly where the region reaches it from inside the strip
 // (the parity next to the cut, counted from beyond it, where the strip is empty). Reduced to
 // that, both strips beside a cut bound the same stretches of it.
+//
+// Pieces are first closed along the cuts; only where the strips then do not join are they closed
+// round bands beyond the cuts. The bands of one cut nest, and a sweep over a strip crosses all of
+// them: a long outline that crosses the cuts many times (a star of thousands of spikes) costs
+// many times more with bands than along the cuts.
 std::optional<ClipperLib::Paths> unionInStrips(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
-    std::optional<Strips> strips = stripsOf(paths);
-    if (!strips) return std::nullopt;
-    std::vector<ClipperLib::Paths> loops(strips->contents.size());
-    for (size_t k = 0; k < loops.size(); ++k) {
-        if (fill == ClipperLib::pftEvenOdd) dropOverlappingEdges(strips->contents[k]);
-        loops[k] = unionPass(strips->contents[k], fill);
-        strips->contents[k] = {};
+    for (const bool bands : {false, true}) {
+        std::optional<Strips> strips = stripsOf(paths, bands);
+        if (!strips) return std::nullopt;
+        std::vector<ClipperLib::Paths> loops(strips->contents.size());
+        for (size_t k = 0; k < loops.size(); ++k) {
+            if (fill == ClipperLib::pftEvenOdd) dropOverlappingEdges(strips->contents[k]);
+            loops[k] = unionPass(strips->contents[k], fill);
+            strips->contents[k] = {};
+        }
+        if (std::optional<ClipperLib::Paths> joined = joinStrips(strips->cuts, std::move(loops))) return joined;
     }
-    return joinStrips(strips->cuts, std::move(loops));
+    return std::nullopt;
 }
 
 // A sweep's cost grows with the edges that cross its sweep line as well as with the crossings.
