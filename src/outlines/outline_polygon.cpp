@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <unordered_map>
 
 #include "outlines/tessellation.h"
@@ -157,7 +160,301 @@ bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec
     return true;
 }
 
+// The corners of the stroke's octagon around 0, 0: sides at distance h, corners at pi/8 + k pi/4.
+std::array<Vec2, 8> strokeOctagon(float h) {
+    const float r = h / std::cos(3.14159265f / 8.0f);
+    std::array<Vec2, 8> corner;
+    for (int k = 0; k < 8; ++k) {
+        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
+        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
+    }
+    return corner;
+}
+
+// The stroke's pieces as convex polygons turning counter-clockwise: a rectangle along every edge
+// (corners p - n, q - n, q + n, p + n) and an octagon around every corner, each corner the float
+// the union pass is given, also on an integer grid where every one of them lands exactly, so that
+// turns are exact (differences below 2^54, their products in 128 bits). Sides 1 and 3 of a
+// rectangle (its ends) lie in the octagons at its ends.
+struct StrokePieces {
+    std::vector<double> xy;
+    std::vector<int64_t> grid;
+    std::vector<uint32_t> first{0};  // piece k's corners are first[k] .. first[k + 1] - 1
+    std::vector<std::array<double, 4>> box;
+
+    size_t size() const { return box.size(); }
+    uint32_t corners(size_t k) const { return first[k + 1] - first[k]; }
+    uint32_t at(size_t k, uint32_t j) const { return first[k] + j % corners(k); }
+    void add(std::initializer_list<Vec2> pts) {
+        std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+        for (const Vec2& p : pts) {
+            xy.insert(xy.end(), {double(p.x), double(p.y)});
+            b = {std::min(b[0], double(p.x)), std::min(b[1], double(p.y)), std::max(b[2], double(p.x)), std::max(b[3], double(p.y))};
+        }
+        first.push_back(static_cast<uint32_t>(xy.size() / 2));
+        box.push_back(b);
+    }
+    // False where a corner is finer than the grid (a coordinate far below the largest).
+    bool placeOnGrid() {
+        double largest = 0.0;
+        for (double v : xy) largest = std::max(largest, std::fabs(v));
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        const double scale = std::ldexp(1.0, 52 - exponent);
+        unitArea = std::ldexp(1.0, -2 * (52 - exponent));
+        grid.resize(xy.size());
+        for (size_t i = 0; i < xy.size(); ++i) {
+            const double v = xy[i] * scale;
+            if (v != std::nearbyint(v)) return false;
+            grid[i] = static_cast<int64_t>(v);
+        }
+        return true;
+    }
+    // Twice the signed area of corners a, b, c with its sign exact (0 only where it is 0): in
+    // doubles where their rounding cannot flip it, else from the grid.
+    double turnOf(uint32_t a, uint32_t b, uint32_t c) const {
+        const double *pa = &xy[2 * a], *pb = &xy[2 * b], *pc = &xy[2 * c];
+        const double l = (pb[0] - pa[0]) * (pc[1] - pa[1]), r = (pb[1] - pa[1]) * (pc[0] - pa[0]), det = l - r;
+        if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
+        const __int128 e = turn(a, b, c);
+        if (e == 0) return 0.0;
+        const double v = static_cast<double>(e) * unitArea;
+        return v != 0.0 ? v : (e > 0 ? std::numeric_limits<double>::min() : -std::numeric_limits<double>::min());
+    }
+    double unitArea = 1.0;  // of a grid step squared
+    // Twice the signed area of corners a, b, c exactly, by its sign.
+    __int128 turn(uint32_t a, uint32_t b, uint32_t c) const {
+        const int64_t *pa = &grid[2 * a], *pb = &grid[2 * b], *pc = &grid[2 * c];
+        return __int128(pb[0] - pa[0]) * (pc[1] - pa[1]) - __int128(pb[1] - pa[1]) * (pc[0] - pa[0]);
+    }
+};
+
+// The point where sides a-b and c-d cross, the same whichever is given first: computed along the
+// side whose first corner comes first.
+void sideCrossing(const StrokePieces& s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, double* out) {
+    if (std::lexicographical_compare(&s.xy[2 * c], &s.xy[2 * c + 2], &s.xy[2 * a], &s.xy[2 * a + 2])) {
+        std::swap(a, c);
+        std::swap(b, d);
+    }
+    const double d1 = s.turnOf(c, d, a), d2 = s.turnOf(c, d, b), f = d1 / (d1 - d2);
+    out[0] = s.xy[2 * a] + (s.xy[2 * b] - s.xy[2 * a]) * f;
+    out[1] = s.xy[2 * a + 1] + (s.xy[2 * b + 1] - s.xy[2 * a + 1]) * f;
+}
+
+uint64_t floatPointKey(double x, double y) {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    uint32_t a, b;
+    std::memcpy(&a, &fx, 4);
+    std::memcpy(&b, &fy, 4);
+    return uint64_t(a) << 32 | b;
+}
+
 }  // namespace
+
+bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<std::vector<float>>& loops) {
+    const size_t m = outline.size();
+    if (m < 3 || !(h > 0.0f)) return false;
+    for (const Vec2& p : outline)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    const std::array<Vec2, 8> corner = strokeOctagon(h);
+    StrokePieces pieces;
+    std::vector<uint8_t> isRect;
+    for (size_t i = 0; i < m; ++i) {
+        const Vec2 p = outline[i], q = outline[(i + 1) % m], d = q - p;
+        const float len = d.length();
+        if (len > 0.0f) {
+            const Vec2 n(-d.y / len * h, d.x / len * h);
+            pieces.add({Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y), Vec2(p.x + n.x, p.y + n.y)});
+            isRect.push_back(1);
+        }
+        pieces.add({p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
+        isRect.push_back(0);
+    }
+    if (!pieces.placeOnGrid()) return false;
+    // The pieces in the cells of a grid about an octagon wide.
+    std::array<double, 4> all{1e300, 1e300, -1e300, -1e300};
+    for (const auto& b : pieces.box) all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]), std::max(all[3], b[3])};
+    if (!std::isfinite(all[2] - all[0]) || !std::isfinite(all[3] - all[1])) return false;
+    double cell = std::max(2.0 * h, 1e-9 * std::max(all[2] - all[0], all[3] - all[1]));
+    const auto cellsAcross = [&](double span) { return static_cast<size_t>(span / cell) + 1; };
+    while (double(cellsAcross(all[2] - all[0])) * double(cellsAcross(all[3] - all[1])) > 4.0 * double(pieces.size()) + 64.0) cell *= 1.5;
+    const size_t nx = cellsAcross(all[2] - all[0]), ny = cellsAcross(all[3] - all[1]);
+    const auto cellRange = [&](const std::array<double, 4>& b, size_t* r) {
+        r[0] = std::min(nx - 1, static_cast<size_t>((b[0] - all[0]) / cell));
+        r[1] = std::min(ny - 1, static_cast<size_t>((b[1] - all[1]) / cell));
+        r[2] = std::min(nx - 1, static_cast<size_t>((b[2] - all[0]) / cell));
+        r[3] = std::min(ny - 1, static_cast<size_t>((b[3] - all[1]) / cell));
+    };
+    std::vector<uint32_t> cellStart(nx * ny + 1, 0), cellPieces;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            size_t r[4];
+            cellRange(pieces.box[k], r);
+            for (size_t y = r[1]; y <= r[3]; ++y)
+                for (size_t x = r[0]; x <= r[2]; ++x) {
+                    if (pass == 0) ++cellStart[y * nx + x + 1];
+                    else cellPieces[cellStart[y * nx + x]++] = static_cast<uint32_t>(k);
+                }
+        }
+        if (pass == 0) {
+            for (size_t c = 0; c < nx * ny; ++c) cellStart[c + 1] += cellStart[c];
+            cellPieces.resize(cellStart.back());
+        } else {
+            for (size_t c = nx * ny; c-- > 0;) cellStart[c + 1] = cellStart[c];
+            cellStart[0] = 0;
+        }
+    }
+
+    // Every side but a rectangle's ends, less the open stretch each other piece covers of it (the
+    // parameters where the side is strictly inside all of that piece's sides): what is left bounds
+    // the union, which lies on its left.
+    struct Stretch {
+        uint64_t from, to;
+        float x, y;
+    };
+    // Where a covered stretch starts or ends: a corner of the side, or where it crosses side c-d.
+    struct Bound {
+        double at;
+        uint32_t c, d;  // c == d: the corner c
+    };
+    struct Cover {
+        Bound lo, hi;
+    };
+    std::vector<Stretch> stretches;
+    std::vector<uint32_t> stamp(pieces.size(), 0), near;
+    std::vector<Cover> covers;
+    uint32_t query = 0;
+    for (size_t a = 0; a < pieces.size(); ++a) {
+        for (uint32_t j = 0, n = pieces.corners(a); j < n; ++j) {
+            if (isRect[a] && j % 2 == 1) continue;
+            const uint32_t sa = pieces.at(a, j), sb = pieces.at(a, j + 1);
+            const double *pa = &pieces.xy[2 * sa], *pb = &pieces.xy[2 * sb];
+            const std::array<double, 4> sbox{std::min(pa[0], pb[0]), std::min(pa[1], pb[1]), std::max(pa[0], pb[0]), std::max(pa[1], pb[1])};
+            ++query;
+            near.clear();
+            const auto consider = [&](size_t k) {
+                if (k == a || stamp[k] == query) return;
+                stamp[k] = query;
+                const std::array<double, 4>& b = pieces.box[k];
+                if (b[0] <= sbox[2] && sbox[0] <= b[2] && b[1] <= sbox[3] && sbox[1] <= b[3]) near.push_back(static_cast<uint32_t>(k));
+            };
+            // Neighbours along the outline first: between them they cover most sides, and once
+            // the covers join across the whole side no other piece need be looked at.
+            for (size_t d = 1; d <= 4; ++d) {
+                if (a >= d) consider(a - d);
+                if (a + d < pieces.size()) consider(a + d);
+            }
+            covers.clear();
+            bool hidden = false, gathered = false;
+            for (size_t next = 0;; ++next) {
+                if (next == near.size()) {
+                    if (gathered) break;
+                    gathered = true;
+                    size_t r[4];
+                    cellRange(sbox, r);
+                    for (size_t y = r[1]; y <= r[3]; ++y)
+                        for (size_t x = r[0]; x <= r[2]; ++x)
+                            for (uint32_t c = cellStart[y * nx + x]; c < cellStart[y * nx + x + 1]; ++c) consider(cellPieces[c]);
+                    if (next == near.size()) break;
+                }
+                const uint32_t k = near[next];
+                Cover cover{{-1.0, sa, sa}, {2.0, sb, sb}};
+                bool empty = false;
+                for (uint32_t i = 0, c = pieces.corners(k); i < c && !empty; ++i) {
+                    const uint32_t u = pieces.at(k, i), v = pieces.at(k, i + 1);
+                    const double oa = pieces.turnOf(u, v, sa), ob = pieces.turnOf(u, v, sb);
+                    if (oa > 0.0 && ob > 0.0) continue;
+                    if (oa <= 0.0 && ob <= 0.0) {
+                        empty = true;
+                        // Along the line of side u-v: overlapping it, the side bounds neither piece there.
+                        if (oa == 0.0 && ob == 0.0) {
+                            const double *pu = &pieces.xy[2 * u], *pv = &pieces.xy[2 * v];
+                            const int axis = std::fabs(pb[0] - pa[0]) >= std::fabs(pb[1] - pa[1]) ? 0 : 1;
+                            if (std::max(std::min(pa[axis], pb[axis]), std::min(pu[axis], pv[axis])) <
+                                std::min(std::max(pa[axis], pb[axis]), std::max(pu[axis], pv[axis])))
+                                return false;
+                        }
+                        break;
+                    }
+                    const Bound bound{oa == 0.0 ? 0.0 : (ob == 0.0 ? 1.0 : oa / (oa - ob)), oa == 0.0 ? sa : (ob == 0.0 ? sb : u),
+                                      oa == 0.0 ? sa : (ob == 0.0 ? sb : v)};
+                    if (oa > 0.0) {
+                        if (bound.at < cover.hi.at) cover.hi = bound;
+                    } else if (bound.at > cover.lo.at) {
+                        cover.lo = bound;
+                    }
+                }
+                if (empty || !(cover.lo.at < cover.hi.at) || cover.hi.at <= 0.0 || cover.lo.at >= 1.0) continue;
+                covers.insert(std::upper_bound(covers.begin(), covers.end(), cover,
+                                               [](const Cover& x, const Cover& y) { return x.lo.at < y.lo.at; }),
+                              cover);
+                double reach = 0.0;
+                for (const Cover& c : covers) {
+                    if (c.lo.at > reach) break;
+                    reach = std::max(reach, c.hi.at);
+                }
+                if (reach >= 1.0) {
+                    hidden = true;  // the covers join across the whole side
+                    break;
+                }
+            }
+            if (hidden) continue;
+            Bound reached{0.0, sa, sa};
+            const auto pointOf = [&](const Bound& b, double* p) {
+                if (b.c == b.d) {
+                    p[0] = pieces.xy[2 * b.c], p[1] = pieces.xy[2 * b.c + 1];
+                } else {
+                    sideCrossing(pieces, sa, sb, b.c, b.d, p);
+                }
+            };
+            const auto keep = [&](const Bound& from, const Bound& to) {
+                double p[2], q[2];
+                pointOf(from, p);
+                pointOf(to, q);
+                const uint64_t f = floatPointKey(p[0], p[1]), t = floatPointKey(q[0], q[1]);
+                if (f != t) stretches.push_back({f, t, static_cast<float>(p[0]), static_cast<float>(p[1])});
+            };
+            for (const Cover& c : covers) {
+                if (c.lo.at > reached.at) keep(reached, c.lo);
+                if (c.hi.at > reached.at) reached = c.hi;
+            }
+            if (reached.at < 1.0) keep(reached, Bound{1.0, sb, sb});
+        }
+    }
+    // The stretches joined end to start into loops; the union's holes run clockwise, and those
+    // inside the outline (odd rule) are the band's holes.
+    std::unordered_map<uint64_t, uint32_t> startingAt;
+    startingAt.reserve(stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i)
+        if (!startingAt.emplace(stretches[i].from, static_cast<uint32_t>(i)).second) return false;  // a loop passes a point twice
+    std::vector<uint8_t> used(stretches.size(), 0);
+    std::vector<std::vector<float>> found;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        if (used[i]) continue;
+        std::vector<float> loop;
+        size_t k = i;
+        do {
+            used[k] = 1;
+            loop.insert(loop.end(), {stretches[k].x, stretches[k].y});
+            const auto next = startingAt.find(stretches[k].to);
+            if (next == startingAt.end()) return false;
+            k = next->second;
+        } while (!used[k]);
+        if (k != i) return false;  // the walk ran into another loop
+        if (!tidyBoundaryLoop(loop) || contourShoelaceSum(loop) >= 0.0) continue;
+        bool inside = false;
+        const double px = loop[0], py = loop[1];
+        for (size_t e = 0; e < m; ++e) {
+            const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
+            if ((u.y > py) != (v.y > py) && px < u.x + (py - u.y) / (double(v.y) - u.y) * (double(v.x) - u.x)) inside = !inside;
+        }
+        if (!inside) continue;
+        reverseContour(loop);
+        found.push_back(std::move(loop));
+    }
+    for (std::vector<float>& loop : found) loops.push_back(std::move(loop));
+    return true;
+}
 
 // The holes of a wall whose miter inner ring does not hold: the band within h of the outline as
 // the union of a rectangle along every edge and an octagon around every corner (the standard
@@ -169,15 +466,12 @@ bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec
 // against every other.
 constexpr size_t kStrokeRunEdges = 16;
 
-std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h) {
+namespace {
+
+void strokeBandHoleLoopsByUnion(const std::vector<Vec2>& outline, float h, std::vector<std::vector<float>>& loops) {
     const size_t m = outline.size();
-    const float r = h / std::cos(3.14159265f / 8.0f);  // the octagon's sides at distance h
     constexpr double kStep = 3.14159265358979 / 4.0;
-    std::array<Vec2, 8> corner;  // the octagon's corners around 0, 0, at kStep * (k + 1/2)
-    for (int k = 0; k < 8; ++k) {
-        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
-        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
-    }
+    const std::array<Vec2, 8> corner = strokeOctagon(h);  // at kStep * (k + 1/2)
     struct Edge {
         Vec2 p, q, n;
     };
@@ -251,8 +545,20 @@ std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, fl
         std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
         if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(subject[0])) buildRuns(true);
     }
-    std::vector<std::vector<float>> loops;
     regionLessCuts(subject, runs, octagons, loops);
+}
+
+}  // namespace
+
+std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h) {
+    // Where the pieces' sides are in general position their arrangement gives the holes at once;
+    // elsewhere (sides that touch or overlap: straight runs, edges along the octagon's sides) the
+    // union pass does.
+    std::vector<std::vector<float>> loops;
+    if (!strokeBandHoleLoops(outline, h, loops)) {
+        loops.clear();
+        strokeBandHoleLoopsByUnion(outline, h, loops);
+    }
     std::vector<OutlinePolygon> holes;
     for (std::vector<float>& loop : loops) {
         if (loop.size() < 6 || contourShoelaceSum(loop) < 10.0) continue;

@@ -101,6 +101,12 @@ public:
 // odd rule; holes of doubled area under 10 are left out, and points on a straight stretch
 // (removeDegenerateCorners(0)).
 std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h);
+// The loops of those holes before that cleaning (counter-clockwise, tidied as a merge's loops,
+// any doubled area) from the arrangement of the pieces' sides, without a union pass: every side
+// split where other pieces' sides cross it, the stretches no other piece covers joined into the
+// union's loops. False, nothing appended, where sides touch or overlap, cross nearly parallel, or
+// cross too near each other to be told apart.
+bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<std::vector<float>>& loops);
 
 // What an extrusion of a polygon set is made of: the cap's triangles (x, y, -0.9 per corner) and
 // the loops the walls stand on. Made once, it can be extruded at several heights.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outlines/outline_polygon.h"
+#include "outlines/tessellation.h"
 
 namespace {
 
@@ -299,5 +300,63 @@ TEST(WallBandHoles, DoNotDependOnWhereTheOutlineStarts) {
                     EXPECT_TRUE(got[k][i] == first[k][i]) << c.name << " from point " << shift << ": hole " << k << " point " << i;
             }
         }
+    }
+}
+
+// The holes straight from the arrangement of the pieces' sides: on outlines in general position
+// (random blobs, glyph-like outlines jittered point to point, spiky stars, polygons crossing
+// themselves) the arrangement answers, and the holes match the union of every piece; where sides
+// touch or overlap (straight runs, edges along the octagon's sides, points passed twice) it may
+// decline, and then leaves nothing behind.
+TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
+    std::mt19937 rng(2071);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    struct Case {
+        std::string name;
+        std::vector<Vec2> outline;
+        float h;
+    };
+    std::vector<Case> general;
+    for (int k = 0; k < 8; ++k) {
+        general.push_back({"blob " + std::to_string(k), bandBlob(rng, 30 + 20 * k, 6.0f + 4.0f * k, 0.5f + 0.25f * k), 0.5f + 0.5f * k});
+        // As the bench's glyphs: 50 points, radius 8 +- 3 and a jitter of up to 1, far from the origin.
+        std::vector<Vec2> glyph;
+        const float cx = 30.0f * (k % 4) + 300.0f * u(rng), cy = 30.0f * (k / 4) - 200.0f * u(rng), phase = 6.0f * u(rng);
+        for (int i = 0; i < 50; ++i) {
+            const float a = 6.2831853f * i / 50.0f, r = 8.0f + 3.0f * std::sin(3.0f * a + phase) + u(rng);
+            glyph.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+        }
+        general.push_back({"glyph " + std::to_string(k), glyph, 2.0f});
+        std::vector<Vec2> wild;
+        for (int i = 0; i < 10 + 15 * k; ++i) wild.emplace_back(100.0f * u(rng), 100.0f * u(rng));
+        general.push_back({"self-crossing " + std::to_string(k), wild, 0.5f + 2.0f * u(rng)});
+        std::vector<Vec2> spiky;
+        const int n = 20 + 40 * k;
+        for (int i = 0; i < n; ++i) {
+            const float a = 6.2831853f * i / n, rr = 30.0f + 40.0f * u(rng);
+            spiky.emplace_back(rr * std::cos(a), rr * std::sin(a));
+        }
+        general.push_back({"spiky " + std::to_string(k), spiky, 0.5f + 0.5f * k});
+    }
+    general.push_back({"large blob", bandBlob(rng, 1500, 200.0f, 3.0f), 2.0f});
+    for (const Case& c : general)
+        for (const bool reversed : {false, true}) {
+            const std::vector<Vec2> outline = reversed ? bandReversed(c.outline) : c.outline;
+            std::vector<std::vector<float>> loops;
+            EXPECT_TRUE(strokeBandHoleLoops(outline, c.h, loops)) << c.name << (reversed ? " reversed" : "");
+            for (const std::vector<float>& loop : loops) EXPECT_GT(contourShoelaceSum(loop), 0.0) << c.name;
+            expectSameHoles(outline, c.h, c.name + (reversed ? " reversed" : ""));
+        }
+    const std::vector<Case> touching{
+        {"square", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 3.0f},
+        {"collinear run", {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {30, 10}, {0, 10}}, 2.0f},
+        {"point passed twice", {{0, 0}, {20, 10}, {36, 18}, {36, 2}, {20, 10}, {0, 20}}, 1.5f},
+        {"repeated point", {{0, 0}, {20, 1}, {20, 1}, {21, 20}, {1, 19}}, 2.0f}};
+    for (const Case& c : touching) {
+        std::vector<std::vector<float>> loops{{1.0f, 2.0f}};
+        if (!strokeBandHoleLoops(c.outline, c.h, loops)) {
+            EXPECT_EQ(loops.size(), 1u) << c.name << ": nothing appended";
+        }
+        expectSameHoles(c.outline, c.h, c.name);
     }
 }
