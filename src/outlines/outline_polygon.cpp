@@ -182,9 +182,40 @@ struct StrokePieces {
     std::vector<uint32_t> first{0};  // piece k's corners are first[k] .. first[k + 1] - 1
     std::vector<std::array<double, 4>> box;
 
+    // Each piece's frame for quick answers: an octagon's centre, or a rectangle's edge (start, unit
+    // direction, length); `slack` covers how far rounding the corners to floats moved the sides.
+    struct Frame {
+        double x, y, ux, uy, len;
+    };
+    std::vector<Frame> frame;
+    double half = 0.0, outer = 0.0, slack = 0.0;  // the band's half width, the octagon's corner radius
+
+    // 1 where piece k holds the whole side a-b inside, 0 where it holds none of it, -1 where only
+    // the exact test tells.
+    int quick(size_t k, const double* a, const double* b) const {
+        const Frame& f = frame[k];
+        if (f.len == 0.0) {
+            const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y, in = half - slack;
+            if (ax * ax + ay * ay < in * in && bx * bx + by * by < in * in) return 1;
+            const double dx = bx - ax, dy = by - ay, d2 = dx * dx + dy * dy;
+            const double t = d2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / d2, 0.0, 1.0) : 0.0;
+            const double cx = ax + t * dx, cy = ay + t * dy, out = outer + slack;
+            return cx * cx + cy * cy > out * out ? 0 : -1;
+        }
+        const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y;
+        const double alongA = ax * f.ux + ay * f.uy, alongB = bx * f.ux + by * f.uy;
+        const double acrossA = f.ux * ay - f.uy * ax, acrossB = f.ux * by - f.uy * bx;
+        const double in = half - slack, out = half + slack;
+        if (std::fabs(acrossA) < in && std::fabs(acrossB) < in && std::min(alongA, alongB) > slack && std::max(alongA, alongB) < f.len - slack)
+            return 1;
+        if ((acrossA > out && acrossB > out) || (acrossA < -out && acrossB < -out) || std::max(alongA, alongB) < -slack ||
+            std::min(alongA, alongB) > f.len + slack)
+            return 0;
+        return -1;
+    }
+
     size_t size() const { return box.size(); }
     uint32_t corners(size_t k) const { return first[k + 1] - first[k]; }
-    uint32_t at(size_t k, uint32_t j) const { return first[k] + j % corners(k); }
     void add(std::initializer_list<Vec2> pts) {
         std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
         for (const Vec2& p : pts) {
@@ -203,6 +234,14 @@ struct StrokePieces {
         const double scale = std::ldexp(1.0, 52 - exponent);
         unitArea = std::ldexp(1.0, -2 * (52 - exponent));
         grid.resize(xy.size());
+        next.resize(xy.size() / 2);
+        direction.resize(xy.size());
+        for (size_t k = 0; k + 1 < first.size(); ++k)
+            for (uint32_t u = first[k]; u < first[k + 1]; ++u) {
+                next[u] = u + 1 < first[k + 1] ? u + 1 : first[k];
+                direction[2 * u] = xy[2 * next[u]] - xy[2 * u];
+                direction[2 * u + 1] = xy[2 * next[u] + 1] - xy[2 * u + 1];
+            }
         for (size_t i = 0; i < xy.size(); ++i) {
             const double v = xy[i] * scale;
             if (v != std::nearbyint(v)) return false;
@@ -221,6 +260,16 @@ struct StrokePieces {
         const double v = static_cast<double>(e) * unitArea;
         return v != 0.0 ? v : (e > 0 ? std::numeric_limits<double>::min() : -std::numeric_limits<double>::min());
     }
+    // The same for side u (from corner u to the next corner of its piece) and corner c, with the
+    // side's direction kept from placeOnGrid.
+    double sideTurn(uint32_t u, uint32_t c) const {
+        const double *pu = &xy[2 * u], *pc = &xy[2 * c];
+        const double l = direction[2 * u] * (pc[1] - pu[1]), r = direction[2 * u + 1] * (pc[0] - pu[0]), det = l - r;
+        if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
+        return turnOf(u, next[u], c);
+    }
+    std::vector<uint32_t> next;
+    std::vector<double> direction;
     double unitArea = 1.0;  // of a grid step squared
     // Twice the signed area of corners a, b, c exactly, by its sign.
     __int128 turn(uint32_t a, uint32_t b, uint32_t c) const {
@@ -265,12 +314,21 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         if (len > 0.0f) {
             const Vec2 n(-d.y / len * h, d.x / len * h);
             pieces.add({Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y), Vec2(p.x + n.x, p.y + n.y)});
+            const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, length = std::sqrt(dx * dx + dy * dy);
+            pieces.frame.push_back({p.x, p.y, dx / length, dy / length, length});
             isRect.push_back(1);
         }
         pieces.add({p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
+        pieces.frame.push_back({p.x, p.y, 0.0, 0.0, 0.0});
         isRect.push_back(0);
     }
     if (!pieces.placeOnGrid()) return false;
+    double largest = 0.0;
+    for (const Vec2& p : outline) largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y))});
+    pieces.half = h;
+    pieces.outer = std::hypot(double(corner[0].x), double(corner[0].y));
+    // Corners rounded to floats (a step of 2^-23 of the largest coordinate), offsets a few steps off.
+    pieces.slack = std::ldexp(4.0 * (largest + 2.0 * h), -23);
     // The pieces in the cells of a grid about an octagon wide.
     std::array<double, 4> all{1e300, 1e300, -1e300, -1e300};
     for (const auto& b : pieces.box) all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]), std::max(all[3], b[3])};
@@ -327,7 +385,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     for (size_t a = 0; a < pieces.size(); ++a) {
         for (uint32_t j = 0, n = pieces.corners(a); j < n; ++j) {
             if (isRect[a] && j % 2 == 1) continue;
-            const uint32_t sa = pieces.at(a, j), sb = pieces.at(a, j + 1);
+            const uint32_t sa = pieces.first[a] + j, sb = pieces.next[sa];
             const double *pa = &pieces.xy[2 * sa], *pb = &pieces.xy[2 * sb];
             const std::array<double, 4> sbox{std::min(pa[0], pb[0]), std::min(pa[1], pb[1]), std::max(pa[0], pb[0]), std::max(pa[1], pb[1])};
             ++query;
@@ -358,11 +416,17 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                     if (next == near.size()) break;
                 }
                 const uint32_t k = near[next];
+                const int fast = pieces.quick(k, pa, pb);
+                if (fast == 1) {
+                    hidden = true;
+                    break;
+                }
+                if (fast == 0) continue;
                 Cover cover{{-1.0, sa, sa}, {2.0, sb, sb}};
                 bool empty = false;
-                for (uint32_t i = 0, c = pieces.corners(k); i < c && !empty; ++i) {
-                    const uint32_t u = pieces.at(k, i), v = pieces.at(k, i + 1);
-                    const double oa = pieces.turnOf(u, v, sa), ob = pieces.turnOf(u, v, sb);
+                for (uint32_t u = pieces.first[k], end = pieces.first[k + 1]; u < end && !empty; ++u) {
+                    const uint32_t v = pieces.next[u];
+                    const double oa = pieces.sideTurn(u, sa), ob = pieces.sideTurn(u, sb);
                     if (oa > 0.0 && ob > 0.0) continue;
                     if (oa <= 0.0 && ob <= 0.0) {
                         empty = true;

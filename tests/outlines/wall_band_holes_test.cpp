@@ -339,6 +339,13 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
         general.push_back({"spiky " + std::to_string(k), spiky, 0.5f + 0.5f * k});
     }
     general.push_back({"large blob", bandBlob(rng, 1500, 200.0f, 3.0f), 2.0f});
+    // Far from the origin, where floats are coarse: edges within a float step of the octagon's side
+    // directions put corners of one piece exactly on another's sides.
+    for (int k = 0; k < 4; ++k) {
+        std::vector<Vec2> far = bandBlob(rng, 60, 12.0f, 1.0f);
+        for (Vec2& p : far) p = Vec2(p.x + 3000.0f + 500.0f * k, p.y - 2000.0f);
+        general.push_back({"far blob " + std::to_string(k), far, 2.0f});
+    }
     for (const Case& c : general)
         for (const bool reversed : {false, true}) {
             const std::vector<Vec2> outline = reversed ? bandReversed(c.outline) : c.outline;
@@ -351,7 +358,9 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
         {"square", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 3.0f},
         {"collinear run", {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {30, 10}, {0, 10}}, 2.0f},
         {"point passed twice", {{0, 0}, {20, 10}, {36, 18}, {36, 2}, {20, 10}, {0, 20}}, 1.5f},
-        {"repeated point", {{0, 0}, {20, 1}, {20, 1}, {21, 20}, {1, 19}}, 2.0f}};
+        {"repeated point", {{0, 0}, {20, 1}, {20, 1}, {21, 20}, {1, 19}}, 2.0f},
+        {"staircase", {{0, 0}, {30, 0}, {30, 5}, {25, 5}, {25, 10}, {20, 10}, {20, 15}, {15, 20}, {0, 20}}, 2.0f},
+        {"octagon's own directions", {{0, 0}, {20, 0}, {30, 10}, {30, 30}, {20, 40}, {0, 40}, {10, 20}}, 2.5f}};
     for (const Case& c : touching) {
         std::vector<std::vector<float>> loops{{1.0f, 2.0f}};
         if (!strokeBandHoleLoops(c.outline, c.h, loops)) {
