@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -188,30 +189,37 @@ struct StrokePieces {
         double x, y, ux, uy, len;
     };
     std::vector<Frame> frame;
-    double half = 0.0, outer = 0.0, slack = 0.0;  // the band's half width, the octagon's corner radius
+    double half = 0.0, slack = 0.0;  // the band's half width
 
-    // 1 where piece k holds the whole side a-b inside, 0 where it holds none of it, -1 where only
-    // the exact test tells.
-    int quick(size_t k, const double* a, const double* b) const {
+    // 1 where piece k holds the whole side a-b inside, 0 where it holds none of it, else -1 with
+    // `unsure` flagging the piece's sides that the exact turns must tell: the others hold both
+    // ends inside by more than the slack. From the piece's frame, each side's distance outwards.
+    int quick(size_t k, const double* a, const double* b, uint32_t& unsure) const {
         const Frame& f = frame[k];
-        if (f.len == 0.0) {
-            const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y, in = half - slack;
-            if (ax * ax + ay * ay < in * in && bx * bx + by * by < in * in) return 1;
-            const double dx = bx - ax, dy = by - ay, d2 = dx * dx + dy * dy;
-            const double t = d2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / d2, 0.0, 1.0) : 0.0;
-            const double cx = ax + t * dx, cy = ay + t * dy, out = outer + slack;
-            return cx * cx + cy * cy > out * out ? 0 : -1;
-        }
         const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y;
-        const double alongA = ax * f.ux + ay * f.uy, alongB = bx * f.ux + by * f.uy;
-        const double acrossA = f.ux * ay - f.uy * ax, acrossB = f.ux * by - f.uy * bx;
-        const double in = half - slack, out = half + slack;
-        if (std::fabs(acrossA) < in && std::fabs(acrossB) < in && std::min(alongA, alongB) > slack && std::max(alongA, alongB) < f.len - slack)
-            return 1;
-        if ((acrossA > out && acrossB > out) || (acrossA < -out && acrossB < -out) || std::max(alongA, alongB) < -slack ||
-            std::min(alongA, alongB) > f.len + slack)
-            return 0;
-        return -1;
+        double da[8], db[8];
+        uint32_t n = 8;
+        if (f.len == 0.0) {
+            // Side j of the octagon faces (j + 1) eighths of a turn round, at distance `half`.
+            constexpr double s = 0.70710678118654752;
+            const double pa[8] = {ax, ay, -ax, -ay, (ax + ay) * s, (ay - ax) * s, -(ax + ay) * s, (ax - ay) * s};
+            const double pb[8] = {bx, by, -bx, -by, (bx + by) * s, (by - bx) * s, -(bx + by) * s, (bx - by) * s};
+            constexpr int facing[8] = {4, 1, 5, 2, 6, 3, 7, 0};  // side j: pa[facing[j]]
+            for (int j = 0; j < 8; ++j) da[j] = pa[facing[j]] - half, db[j] = pb[facing[j]] - half;
+        } else {
+            // The rectangle's sides: right far side, end at q, left far side, end at p.
+            const double alongA = ax * f.ux + ay * f.uy, alongB = bx * f.ux + by * f.uy;
+            const double acrossA = f.ux * ay - f.uy * ax, acrossB = f.ux * by - f.uy * bx;
+            da[0] = -acrossA - half, da[1] = alongA - f.len, da[2] = acrossA - half, da[3] = -alongA;
+            db[0] = -acrossB - half, db[1] = alongB - f.len, db[2] = acrossB - half, db[3] = -alongB;
+            n = 4;
+        }
+        unsure = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (da[j] > slack && db[j] > slack) return 0;
+            if (!(da[j] < -slack && db[j] < -slack)) unsure |= 1u << j;
+        }
+        return unsure == 0 ? 1 : -1;
     }
 
     size_t size() const { return box.size(); }
@@ -326,7 +334,6 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     double largest = 0.0;
     for (const Vec2& p : outline) largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y))});
     pieces.half = h;
-    pieces.outer = std::hypot(double(corner[0].x), double(corner[0].y));
     // Corners rounded to floats (a step of 2^-23 of the largest coordinate), offsets a few steps off.
     pieces.slack = std::ldexp(4.0 * (largest + 2.0 * h), -23);
     // The pieces in the cells of a grid about an octagon wide.
@@ -416,7 +423,8 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                     if (next == near.size()) break;
                 }
                 const uint32_t k = near[next];
-                const int fast = pieces.quick(k, pa, pb);
+                uint32_t unsure = 0;
+                const int fast = pieces.quick(k, pa, pb, unsure);
                 if (fast == 1) {
                     hidden = true;
                     break;
@@ -424,8 +432,8 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 if (fast == 0) continue;
                 Cover cover{{-1.0, sa, sa}, {2.0, sb, sb}};
                 bool empty = false;
-                for (uint32_t u = pieces.first[k], end = pieces.first[k + 1]; u < end && !empty; ++u) {
-                    const uint32_t v = pieces.next[u];
+                for (; unsure != 0 && !empty; unsure &= unsure - 1) {
+                    const uint32_t u = pieces.first[k] + static_cast<uint32_t>(std::countr_zero(unsure)), v = pieces.next[u];
                     const double oa = pieces.sideTurn(u, sa), ob = pieces.sideTurn(u, sb);
                     if (oa > 0.0 && ob > 0.0) continue;
                     if (oa <= 0.0 && ob <= 0.0) {
