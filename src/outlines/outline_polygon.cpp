@@ -251,9 +251,9 @@ struct StrokePieces {
                 direction[2 * u + 1] = xy[2 * next[u] + 1] - xy[2 * u + 1];
             }
         for (size_t i = 0; i < xy.size(); ++i) {
-            const double v = xy[i] * scale;
-            if (v != std::nearbyint(v)) return false;
+            const double v = xy[i] * scale;  // below 2^52 in size
             grid[i] = static_cast<int64_t>(v);
+            if (static_cast<double>(grid[i]) != v) return false;
         }
         return true;
     }
@@ -315,7 +315,12 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     const std::array<Vec2, 8> corner = strokeOctagon(h);
     StrokePieces pieces;
+    pieces.xy.reserve(24 * m);
+    pieces.first.reserve(2 * m + 1);
+    pieces.box.reserve(2 * m);
+    pieces.frame.reserve(2 * m);
     std::vector<uint8_t> isRect;
+    std::vector<uint32_t> vertexOf;  // a rectangle's edge starts there, an octagon stands there
     for (size_t i = 0; i < m; ++i) {
         const Vec2 p = outline[i], q = outline[(i + 1) % m], d = q - p;
         const float len = d.length();
@@ -325,10 +330,12 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, length = std::sqrt(dx * dx + dy * dy);
             pieces.frame.push_back({p.x, p.y, dx / length, dy / length, length});
             isRect.push_back(1);
+            vertexOf.push_back(static_cast<uint32_t>(i));
         }
         pieces.add({p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
         pieces.frame.push_back({p.x, p.y, 0.0, 0.0, 0.0});
         isRect.push_back(0);
+        vertexOf.push_back(static_cast<uint32_t>(i));
     }
     if (!pieces.placeOnGrid()) return false;
     double largest = 0.0;
@@ -389,11 +396,63 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     std::vector<uint32_t> stamp(pieces.size(), 0), near;
     std::vector<Cover> covers;
     uint32_t query = 0;
+    // A simple outline turning counter-clockwise has its holes on its left, and the union's stretch
+    // next to a point outside it bounds no hole. The point beside a stretch lies h or more from the
+    // outline (it is covered by no piece): beside a rectangle's right far side it is as outside as
+    // the point beside the edge's foot (a crossing in between would lie within h of it); beside a
+    // side of an octagon whose corner no other edge comes within 0.2 h of, as outside as the points
+    // beside the corner in its direction (a crossing would lie within r - h < 0.1 h of the corner).
+    // Such sides pointing into the corner's outside wedge are not followed.
+    std::vector<float> flat(2 * m);
+    for (size_t i = 0; i < m; ++i) flat[2 * i] = outline[i].x, flat[2 * i + 1] = outline[i].y;
+    bool leftOnly = contourShoelaceSum(flat) > 0.0;
+    if (leftOnly) {
+        std::vector<Vec2> sorted = outline;
+        std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
+    }
+    const auto rightOf = [&](size_t e, const double* p) {
+        const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
+        const double dx = double(v.x) - u.x, dy = double(v.y) - u.y;
+        return dx * (p[1] - u.y) - dy * (p[0] - u.x) < -1e-6 * h * std::sqrt(dx * dx + dy * dy);
+    };
+    // Whether no edge but the corner's own two comes within 0.2 h of corner i, nor another corner
+    // (the pieces of such edges and corners hold the corner in their boxes).
+    const auto cornerClear = [&](size_t i) {
+        const Vec2& c = outline[i];
+        const size_t x = std::min(nx - 1, static_cast<size_t>((double(c.x) - all[0]) / cell));
+        const size_t y = std::min(ny - 1, static_cast<size_t>((double(c.y) - all[1]) / cell));
+        for (uint32_t at = cellStart[y * nx + x]; at < cellStart[y * nx + x + 1]; ++at) {
+            const uint32_t k = cellPieces[at];
+            const size_t e = vertexOf[k];
+            if (e == i || (isRect[k] && (e + 1) % m == i)) continue;
+            const StrokePieces::Frame& f = pieces.frame[k];
+            // (An edge whose end is near the corner need not hold it in its rectangle's box: that
+            // end's octagon does.)
+            const double px = double(c.x) - f.x, py = double(c.y) - f.y;
+            const double along = std::clamp(px * f.ux + py * f.uy, 0.0, f.len);
+            const double ex = px - along * f.ux, ey = py - along * f.uy;
+            if (ex * ex + ey * ey < 0.04 * double(h) * h) return false;
+        }
+        return true;
+    };
+    std::vector<int8_t> clear(m, -1);
     for (size_t a = 0; a < pieces.size(); ++a) {
         for (uint32_t j = 0, n = pieces.corners(a); j < n; ++j) {
             if (isRect[a] && j % 2 == 1) continue;
+            if (leftOnly && isRect[a] && j == 0) continue;
             const uint32_t sa = pieces.first[a] + j, sb = pieces.next[sa];
             const double *pa = &pieces.xy[2 * sa], *pb = &pieces.xy[2 * sb];
+            if (leftOnly && !isRect[a]) {
+                const size_t i = vertexOf[a], before = (i + m - 1) % m;
+                const Vec2 &o = outline[before], &c = outline[i], &d = outline[(i + 1) % m];
+                const double turn = (double(c.x) - o.x) * (double(d.y) - c.y) - (double(c.y) - o.y) * (double(d.x) - c.x);
+                const bool outBefore = rightOf(before, pa) && rightOf(before, pb), outAfter = rightOf(i, pa) && rightOf(i, pb);
+                if (turn >= 0.0 ? (outBefore || outAfter) : (outBefore && outAfter)) {
+                    if (clear[i] < 0) clear[i] = cornerClear(i) ? 1 : 0;
+                    if (clear[i] == 1) continue;
+                }
+            }
             const std::array<double, 4> sbox{std::min(pa[0], pb[0]), std::min(pa[1], pb[1]), std::max(pa[0], pb[0]), std::max(pa[1], pb[1])};
             ++query;
             near.clear();
@@ -497,30 +556,45 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     // inside the outline (odd rule) are the band's holes.
     std::unordered_map<uint64_t, uint32_t> startingAt;
     startingAt.reserve(stretches.size());
+    std::unordered_map<uint64_t, uint32_t> endingAt;
+    endingAt.reserve(stretches.size());
     for (size_t i = 0; i < stretches.size(); ++i)
-        if (!startingAt.emplace(stretches[i].from, static_cast<uint32_t>(i)).second) return false;  // a loop passes a point twice
+        if (!startingAt.emplace(stretches[i].from, static_cast<uint32_t>(i)).second ||
+            !endingAt.emplace(stretches[i].to, static_cast<uint32_t>(i)).second)
+            return false;  // a loop passes a point twice
     std::vector<uint8_t> used(stretches.size(), 0);
     std::vector<std::vector<float>> found;
-    for (size_t i = 0; i < stretches.size(); ++i) {
-        if (used[i]) continue;
-        std::vector<float> loop;
-        size_t k = i;
-        do {
-            used[k] = 1;
-            loop.insert(loop.end(), {stretches[k].x, stretches[k].y});
-            const auto next = startingAt.find(stretches[k].to);
-            if (next == startingAt.end()) return false;
-            k = next->second;
-        } while (!used[k]);
-        if (k != i) return false;  // the walk ran into another loop
-        if (!tidyBoundaryLoop(loop) || contourShoelaceSum(loop) >= 0.0) continue;
+    // Under the odd rule; the points tested lie h or more from the outline.
+    const auto insideOutline = [&](double px, double py) {
         bool inside = false;
-        const double px = loop[0], py = loop[1];
         for (size_t e = 0; e < m; ++e) {
             const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
             if ((u.y > py) != (v.y > py) && px < u.x + (py - u.y) / (double(v.y) - u.y) * (double(v.x) - u.x)) inside = !inside;
         }
-        if (!inside) continue;
+        return inside;
+    };
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        if (used[i]) continue;
+        std::vector<float> loop;
+        size_t k = i;
+        bool closed = true;
+        do {
+            used[k] = 1;
+            loop.insert(loop.end(), {stretches[k].x, stretches[k].y});
+            const auto next = startingAt.find(stretches[k].to);
+            if (next == startingAt.end()) {
+                closed = false;
+                break;
+            }
+            k = next->second;
+        } while (!used[k]);
+        if (!closed || k != i) {
+            // Part of a loop whose other stretches were not followed: outside the outline, or
+            // something went wrong.
+            if (!leftOnly || insideOutline(loop[0], loop[1])) return false;
+            continue;
+        }
+        if (!tidyBoundaryLoop(loop) || contourShoelaceSum(loop) >= 0.0 || !insideOutline(loop[0], loop[1])) continue;
         reverseContour(loop);
         found.push_back(std::move(loop));
     }

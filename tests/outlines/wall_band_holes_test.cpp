@@ -339,6 +339,14 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
         general.push_back({"spiky " + std::to_string(k), spiky, 0.5f + 0.5f * k});
     }
     general.push_back({"large blob", bandBlob(rng, 1500, 200.0f, 3.0f), 2.0f});
+    // Simple outlines with a slot far narrower than the wall, turned off the axes: corners of one
+    // side of the slot lie a hair from the edges of the other.
+    for (const float gap : {0.05f, 0.3f, 1.0f}) {
+        const std::vector<Vec2> slot{{0, 0}, {40, 0}, {40, 20 - gap / 2}, {10, 20 - gap / 2}, {10, 20 + gap / 2}, {40, 20 + gap / 2}, {40, 40}, {0, 40}};
+        std::vector<Vec2> turned;
+        for (const Vec2& p : slot) turned.emplace_back(std::cos(0.3f) * p.x - std::sin(0.3f) * p.y + 7.0f, std::sin(0.3f) * p.x + std::cos(0.3f) * p.y - 3.0f);
+        general.push_back({"slot of " + std::to_string(gap), turned, 2.0f});
+    }
     // Far from the origin, where floats are coarse: edges within a float step of the octagon's side
     // directions put corners of one piece exactly on another's sides.
     for (int k = 0; k < 4; ++k) {
