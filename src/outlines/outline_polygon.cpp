@@ -337,7 +337,6 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         isRect.push_back(0);
         vertexOf.push_back(static_cast<uint32_t>(i));
     }
-    if (!pieces.placeOnGrid()) return false;
     double largest = 0.0;
     for (const Vec2& p : outline) largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y))});
     pieces.half = h;
@@ -377,6 +376,12 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         }
     }
 
+    // Pieces heaped far more densely than along a wobbly outline (many points within the wall's
+    // width: a wall along a run of narrow spikes) meet too many others each; the union pass's sweep
+    // takes those better.
+    size_t filled = 0;
+    for (size_t c = 0; c < nx * ny; ++c) filled += cellStart[c + 1] > cellStart[c];
+    if (cellPieces.size() > 20 * filled || !pieces.placeOnGrid()) return false;
     // Every side but a rectangle's ends, less the open stretch each other piece covers of it (the
     // parameters where the side is strictly inside all of that piece's sides): what is left bounds
     // the union, which lies on its left.
@@ -495,16 +500,24 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                     const uint32_t u = pieces.first[k] + static_cast<uint32_t>(std::countr_zero(unsure)), v = pieces.next[u];
                     const double oa = pieces.sideTurn(u, sa), ob = pieces.sideTurn(u, sb);
                     if (oa > 0.0 && ob > 0.0) continue;
+                    if (oa == 0.0 && ob == 0.0) {
+                        // Along the line of side u-v. Where they overlap, pieces on either side of
+                        // the line make no boundary there, and of two pieces on one side the
+                        // first one's side bounds the union: the piece covers that stretch.
+                        empty = true;
+                        const double *pu = &pieces.xy[2 * u], *pv = &pieces.xy[2 * v];
+                        const double dx = pb[0] - pa[0], dy = pb[1] - pa[1], d2 = dx * dx + dy * dy;
+                        const double tu = ((pu[0] - pa[0]) * dx + (pu[1] - pa[1]) * dy) / d2;
+                        const double tv = ((pv[0] - pa[0]) * dx + (pv[1] - pa[1]) * dy) / d2;
+                        const bool along = tv > tu;
+                        if (std::max(std::min(tu, tv), 0.0) < std::min(std::max(tu, tv), 1.0) && !(along && k > a)) {
+                            cover = {along ? Bound{tu, u, u} : Bound{tv, v, v}, along ? Bound{tv, v, v} : Bound{tu, u, u}};
+                            empty = false;
+                        }
+                        break;
+                    }
                     if (oa <= 0.0 && ob <= 0.0) {
                         empty = true;
-                        // Along the line of side u-v: overlapping it, the side bounds neither piece there.
-                        if (oa == 0.0 && ob == 0.0) {
-                            const double *pu = &pieces.xy[2 * u], *pv = &pieces.xy[2 * v];
-                            const int axis = std::fabs(pb[0] - pa[0]) >= std::fabs(pb[1] - pa[1]) ? 0 : 1;
-                            if (std::max(std::min(pa[axis], pb[axis]), std::min(pu[axis], pv[axis])) <
-                                std::min(std::max(pa[axis], pb[axis]), std::max(pu[axis], pv[axis])))
-                                return false;
-                        }
                         break;
                     }
                     const Bound bound{oa == 0.0 ? 0.0 : (ob == 0.0 ? 1.0 : oa / (oa - ob)), oa == 0.0 ? sa : (ob == 0.0 ? sb : u),

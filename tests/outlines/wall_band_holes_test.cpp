@@ -305,9 +305,9 @@ TEST(WallBandHoles, DoNotDependOnWhereTheOutlineStarts) {
 
 // The holes straight from the arrangement of the pieces' sides: on outlines in general position
 // (random blobs, glyph-like outlines jittered point to point, spiky stars, polygons crossing
-// themselves) the arrangement answers, and the holes match the union of every piece; where sides
-// touch or overlap (straight runs, edges along the octagon's sides, points passed twice) it may
-// decline, and then leaves nothing behind.
+// themselves) and where sides touch or lie along one line (straight runs, edges along the
+// octagon's sides, points repeated or passed twice) the arrangement answers, and the holes match
+// the union of every piece.
 TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
     std::mt19937 rng(2071);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
@@ -354,6 +354,13 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
         for (Vec2& p : far) p = Vec2(p.x + 3000.0f + 500.0f * k, p.y - 2000.0f);
         general.push_back({"far blob " + std::to_string(k), far, 2.0f});
     }
+    // Sides along one line: edges along the octagon's own directions, straight runs, points
+    // repeated or passed twice.
+    general.push_back({"square", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 3.0f});
+    general.push_back({"collinear run", {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {30, 10}, {0, 10}}, 2.0f});
+    general.push_back({"staircase", {{0, 0}, {30, 0}, {30, 5}, {25, 5}, {25, 10}, {20, 10}, {20, 15}, {15, 20}, {0, 20}}, 2.0f});
+    general.push_back({"repeated point", {{0, 0}, {20, 1}, {20, 1}, {21, 20}, {1, 19}}, 2.0f});
+    general.push_back({"point passed twice", {{0, 0}, {20, 10}, {36, 18}, {36, 2}, {20, 10}, {0, 20}}, 1.5f});
     for (const Case& c : general)
         for (const bool reversed : {false, true}) {
             const std::vector<Vec2> outline = reversed ? bandReversed(c.outline) : c.outline;
@@ -362,18 +369,20 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
             for (const std::vector<float>& loop : loops) EXPECT_GT(contourShoelaceSum(loop), 0.0) << c.name;
             expectSameHoles(outline, c.h, c.name + (reversed ? " reversed" : ""));
         }
-    const std::vector<Case> touching{
-        {"square", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 3.0f},
-        {"collinear run", {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {30, 10}, {0, 10}}, 2.0f},
-        {"point passed twice", {{0, 0}, {20, 10}, {36, 18}, {36, 2}, {20, 10}, {0, 20}}, 1.5f},
-        {"repeated point", {{0, 0}, {20, 1}, {20, 1}, {21, 20}, {1, 19}}, 2.0f},
-        {"staircase", {{0, 0}, {30, 0}, {30, 5}, {25, 5}, {25, 10}, {20, 10}, {20, 15}, {15, 20}, {0, 20}}, 2.0f},
-        {"octagon's own directions", {{0, 0}, {20, 0}, {30, 10}, {30, 30}, {20, 40}, {0, 40}, {10, 20}}, 2.5f}};
-    for (const Case& c : touching) {
-        std::vector<std::vector<float>> loops{{1.0f, 2.0f}};
-        if (!strokeBandHoleLoops(c.outline, c.h, loops)) {
-            EXPECT_EQ(loops.size(), 1u) << c.name << ": nothing appended";
+    // Where it declines it leaves nothing behind (a point that is not a number; sides along the
+    // octagon's directions; a long star far out, whose coarse floats put many sides on one line),
+    // and the holes still match.
+    std::vector<std::vector<float>> loops{{1.0f, 2.0f}};
+    EXPECT_FALSE(strokeBandHoleLoops({{0, 0}, {30, 0}, {30, std::nanf("")}, {0, 30}}, 2.0f, loops));
+    EXPECT_EQ(loops.size(), 1u);
+    const std::vector<Vec2> directions{{0, 0}, {20, 0}, {30, 10}, {30, 30}, {20, 40}, {0, 40}, {10, 20}};
+    const std::vector<Vec2> farStar = bandStar(300, 20, 2000.0f, 60.0f);
+    for (const std::vector<Vec2>& outline : {directions, bandReversed(directions), farStar, bandReversed(farStar)}) {
+        const float h = outline.size() < 10 ? 2.5f : 2.0f;
+        if (!strokeBandHoleLoops(outline, h, loops)) {
+            EXPECT_EQ(loops.size(), 1u) << "nothing appended";
         }
-        expectSameHoles(c.outline, c.h, c.name);
+        loops.resize(1);
+        expectSameHoles(outline, h, outline.size() < 10 ? "octagon's own directions" : "star far out");
     }
 }
