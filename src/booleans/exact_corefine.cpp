@@ -1081,7 +1081,8 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
 // and turned alike however far the mending went, and it is handed out where folds are left (a
 // cylinder standing in a cube of its size, faces flush and sides touching, leaves a few); an
 // answer of an operand made solid is not (its folds come from corners crowded in the file).
-void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false, int again = 1) {
+void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false, int again = 1,
+            bool* keptFolds = nullptr) {
     std::vector<float> soup;
     soup.reserve(9 * tris.size());
     // The triangles none of whose corners was rounded, which are as in the exact answer.
@@ -1141,7 +1142,7 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
         // would lose whole regions).
         CorkTriMesh remade{};
         try {
-            if (solid) toCork(trianglesOf(sm), &remade, soundOperands, again - 1);
+            if (solid) toCork(trianglesOf(sm), &remade, soundOperands, again - 1, keptFolds);
         } catch (const std::runtime_error&) {
         }
         const double was = enclosedVolume(*out), is = enclosedVolume(remade);
@@ -1154,6 +1155,7 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     }
     if (soundOperands) {
         logInfo("Boolean answer kept with folds its rounding left unmended");
+        if (keptFolds) *keptFolds = true;
         return;
     }
     freeCorkTriMesh(out);
@@ -1509,6 +1511,161 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     return true;
 }
 
+// Faces of the two operands that lie nearly flush (designed in one plane, their corners rounded
+// apart by a transform) cross each other at tiny angles: the exact answer then holds slits and
+// slivers thinner than a float step, which the rounding folds where nothing can mend it. A corner
+// of one operand within near of the plane of a face of the other, over that face, is moved exactly
+// onto that plane, or onto the line or point where such planes meet (a corner on an edge of the
+// other); a face whose corners go onto a plane takes its other corners within near of that plane
+// along (a face reaching past the other's edge), and so on across a flat region; without spread,
+// only corners near one plane over its face go. Those faces then
+// lie flush, which the corefinement decides exactly, and rounding the answer puts the corners back
+// within a float step. A corner on its planes stays; one that would move further than a few times
+// near (planes meeting at a grazing angle) stays too. True when one moved.
+bool snapNearlyFlushCorners(SM& moved, const SM& onto, double near, bool spread) {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+    const auto planeOf = [&](uint32_t face) {
+        const SM::Halfedge_index h = onto.halfedge(SM::Face_index(face));
+        return std::array<const K::Point_3*, 3>{&onto.point(onto.target(h)), &onto.point(onto.target(onto.next(h))),
+                                                &onto.point(onto.source(h))};
+    };
+    const auto toD = [](const K::Point_3& p) {
+        return std::array<double, 3>{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
+    };
+    // The corner's distance from the face's plane within near; over the face (within near of its
+    // sides) too when over is set.
+    const auto close = [&](uint32_t face, const K::Point_3& x, bool over) {
+        const auto c = planeOf(face);
+        const auto a = toD(*c[0]), q = toD(*c[1]), r = toD(*c[2]), y = toD(x);
+        const double u[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]}, w[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
+        const double d[3] = {y[0] - a[0], y[1] - a[1], y[2] - a[2]};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+        if (!(nn > 0) || !(std::fabs(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) <= near * std::sqrt(nn))) return false;
+        if (!over) return true;
+        const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2],
+                     ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2], du = d[0] * u[0] + d[1] * u[1] + d[2] * u[2],
+                     dw = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+        const double det = uu * ww - uw * uw;
+        if (!(det > 0)) return false;
+        const double s = (du * ww - dw * uw) / det, t = (dw * uu - du * uw) / det;
+        const double slack = near / std::sqrt(std::min(uu, ww));
+        return s >= -slack && t >= -slack && s + t <= 1 + slack;
+    };
+    const auto samePlane = [&](uint32_t f, uint32_t g) {
+        const auto c = planeOf(f), e = planeOf(g);
+        for (const K::Point_3* p : e)
+            if (CGAL::orientation(*c[0], *c[1], *c[2], *p) != CGAL::COPLANAR) return false;
+        return true;
+    };
+    // Planes at a grazing angle (faces of onto that were designed in one plane) are one plane
+    // here: the first found is kept.
+    const auto normalOf = [&](uint32_t face) {
+        const auto c = planeOf(face);
+        const auto a = toD(*c[0]), q = toD(*c[1]), r = toD(*c[2]);
+        const double u[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]}, w[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
+        std::array<double, 3> n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& e : n) e /= l;
+        return n;
+    };
+    const auto grazing = [&](uint32_t f, uint32_t g) {
+        const auto n = normalOf(f), m = normalOf(g);
+        const double c[3] = {n[1] * m[2] - n[2] * m[1], n[2] * m[0] - n[0] * m[2], n[0] * m[1] - n[1] * m[0]};
+        return c[0] * c[0] + c[1] * c[1] + c[2] * c[2] < 1e-6;
+    };
+    // The planes (faces of onto, one a plane) each corner goes onto.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> planes;
+    const auto holds = [&](uint32_t face, uint32_t corner) {
+        const auto c = planeOf(face);
+        return CGAL::orientation(*c[0], *c[1], *c[2], moved.point(SM::Vertex_index(corner))) == CGAL::COPLANAR;
+    };
+    const auto add = [&](uint32_t corner, uint32_t face) {
+        std::vector<uint32_t>& list = planes[corner];
+        for (uint32_t& g : list)
+            if (samePlane(g, face) || grazing(g, face)) {
+                // Of two at a grazing angle, the one the corner lies on already.
+                if (!holds(g, corner) && holds(face, corner)) g = face;
+                return false;
+            }
+        list.push_back(face);
+        return true;
+    };
+    std::vector<Box> faces, corners;
+    faces.reserve(onto.number_of_faces());
+    for (SM::Face_index f : onto.faces()) {
+        CGAL::Bbox_3 box;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(onto.halfedge(f), onto)) box += onto.point(v).bbox();
+        faces.emplace_back(CGAL::Bbox_3(box.xmin() - near, box.ymin() - near, box.zmin() - near, box.xmax() + near,
+                                        box.ymax() + near, box.zmax() + near),
+                           uint32_t(f.idx()));
+    }
+    corners.reserve(moved.number_of_vertices());
+    for (SM::Vertex_index v : moved.vertices()) corners.emplace_back(moved.point(v).bbox(), uint32_t(v.idx()));
+    CGAL::box_intersection_d(corners.begin(), corners.end(), faces.begin(), faces.end(), [&](const Box& c, const Box& f) {
+        if (close(f.info(), moved.point(SM::Vertex_index(c.info())), true)) add(c.info(), f.info());
+    });
+    if (planes.empty()) return false;
+    for (int round = 0; round < (spread ? 8 : 0); ++round) {
+        bool grew = false;
+        for (SM::Face_index f : moved.faces()) {
+            std::vector<uint32_t> offered;
+            for (SM::Vertex_index v : CGAL::vertices_around_face(moved.halfedge(f), moved)) {
+                const auto it = planes.find(uint32_t(v.idx()));
+                if (it != planes.end()) offered.insert(offered.end(), it->second.begin(), it->second.end());
+            }
+            for (uint32_t plane : offered) {
+                bool all = true;
+                for (SM::Vertex_index v : CGAL::vertices_around_face(moved.halfedge(f), moved)) all = all && close(plane, moved.point(v), false);
+                if (!all) continue;
+                for (SM::Vertex_index v : CGAL::vertices_around_face(moved.halfedge(f), moved)) grew = add(uint32_t(v.idx()), plane) || grew;
+            }
+        }
+        if (!grew) break;
+    }
+    bool snapped = false;
+    for (const auto& [corner, list] : planes) {
+        K::Point_3& x = moved.point(SM::Vertex_index(corner));
+        std::vector<K::Plane_3> through;
+        for (uint32_t face : list) {
+            const auto c = planeOf(face);
+            if (CGAL::orientation(*c[0], *c[1], *c[2], x) != CGAL::COPLANAR) through.emplace_back(*c[0], *c[1], *c[2]);
+        }
+        if (through.empty() || (!spread && list.size() > 1)) continue;
+        // Onto where all the planes the corner lies near meet.
+        K::Point_3 to = x;
+        bool found = false;
+        if (list.size() == 1) {
+            to = through[0].projection(x), found = true;
+        } else {
+            std::vector<K::Plane_3> all;
+            for (uint32_t face : list) {
+                const auto c = planeOf(face);
+                all.emplace_back(*c[0], *c[1], *c[2]);
+            }
+            if (all.size() == 2) {
+                const auto line = CGAL::intersection(all[0], all[1]);
+                if (line)
+                    if (const K::Line_3* l = boost::get<K::Line_3>(&*line)) to = l->projection(x), found = true;
+            } else {
+                const auto point = CGAL::intersection(all[0], all[1], all[2]);
+                if (point)
+                    if (const K::Point_3* p = boost::get<K::Point_3>(&*point)) {
+                        found = std::all_of(all.begin() + 3, all.end(), [&](const K::Plane_3& h) { return h.has_on(*p); });
+                        to = *p;
+                    }
+            }
+        }
+        if (!found) continue;
+        const auto from = toD(x), dest = toD(to);
+        const double dx = dest[0] - from[0], dy = dest[1] - from[1], dz = dest[2] - from[2];
+        if (!(dx * dx + dy * dy + dz * dz <= 16 * near * near)) continue;
+        x = to;
+        snapped = true;
+    }
+    return snapped;
+}
+
 }  // namespace
 
 size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
@@ -1590,30 +1747,35 @@ bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
     return true;
 }
 
-bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why,
-                     OperandsClear clear) {
-    if (op < 0 || op > 3) {
-        why = "unknown operation";
-        return false;
-    }
-    // Where faces of the two operands lie in one plane, the corefinement clips each face of the
-    // mesh at the lower address by the other's face: a small face inside a large one then needs
-    // no new point, the large one clipped by the small one six, each made exact to place the
-    // small face's corners. The operand of more (so, mostly, smaller) faces goes first; the
-    // answer is the same.
+namespace {
+
+// The corefinement of the operands with flush regions laid anew (ra, rb), the first of more
+// triangles going first; with snap, corners nearly flush with the other's faces are first put
+// onto them (snap 1: corners over one face each; 2: also onto edges and along the faces that
+// hold them). keptFolds tells when the answer was handed out with folds its rounding left.
+bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst, int op, CorkTriMesh* out, std::string& why,
+                      OperandsClear clear, int snap, bool* keptFolds) {
     SM pair[2], result;
-    const bool aFirst = a.n_triangles >= b.n_triangles;
     SM& sa = pair[aFirst ? 0 : 1];
     SM& sb = pair[aFirst ? 1 : 0];
-    std::vector<uint32_t> relaidA, relaidB;
-    const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);
-    if (ra.triangles != a.triangles || rb.triangles != b.triangles) ++relaidContacts();
     if (!prepareOperand(ra, sa, why, clear.a) || !prepareOperand(rb, sb, why, clear.b)) return false;
+    if (snap) {
+        // A few float steps at the operands' largest coordinate.
+        double largest = 0;
+        for (const CorkTriMesh* m : {&ra, &rb})
+            for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i) largest = std::max(largest, double(std::fabs(m->vertices[i])));
+        const double near = 8 * largest * 0x1p-24;
+        const bool moved = snapNearlyFlushCorners(sb, sa, near, snap > 1);
+        if (!(snapNearlyFlushCorners(sa, sb, near, snap > 1) || moved)) {
+            *keptFolds = true;  // the same operands fold the same way
+            return true;
+        }
+    }
     // With an empty operand the answer is the other operand or nothing.
     if (sa.is_empty() || sb.is_empty()) {
         const bool keepA = !sa.is_empty() && (op == 0 || op == 1);
         const bool keepB = !sb.is_empty() && (op == 0 || op == 2);
-        toCork(trianglesOf(keepA ? sa : keepB ? sb : SM()), out);
+        toCork(trianglesOf(keepA ? sa : keepB ? sb : SM()), out, false, 1, keptFolds);
         return true;
     }
     platform::throwIfWorkCancelled();
@@ -1634,7 +1796,7 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     }
     const bool sound = clear.a && clear.b;
     if (ok) {
-        toCork(trianglesOf(result), out, sound);
+        toCork(trianglesOf(result), out, sound, 1, keptFolds);
         return true;
     }
     // The answer has shells touching along edges or at corners. The output builder that refused
@@ -1642,6 +1804,53 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     std::vector<std::array<K::Point_3, 3>> tris;
     classifyInto(sa, sb, cutA, true, op, faceKeys(sb), tris);
     classifyInto(sb, sa, cutB, false, op, faceKeys(sa), tris);
-    toCork(tris, out, sound);
+    toCork(tris, out, sound, 1, keptFolds);
+    return true;
+}
+
+}  // namespace
+
+bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why,
+                     OperandsClear clear) {
+    if (op < 0 || op > 3) {
+        why = "unknown operation";
+        return false;
+    }
+    // Where faces of the two operands lie in one plane, the corefinement clips each face of the
+    // mesh at the lower address by the other's face: a small face inside a large one then needs
+    // no new point, the large one clipped by the small one six, each made exact to place the
+    // small face's corners. The operand of more (so, mostly, smaller) faces goes first; the
+    // answer is the same.
+    const bool aFirst = a.n_triangles >= b.n_triangles;
+    std::vector<uint32_t> relaidA, relaidB;
+    const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);
+    if (ra.triangles != a.triangles || rb.triangles != b.triangles) ++relaidContacts();
+    bool folded = false, refused = false;
+    try {
+        if (!corefinePrepared(ra, rb, aFirst, op, out, why, clear, 0, &folded)) return false;
+    } catch (const std::runtime_error& e) {
+        if (std::string(e.what()) != kRoundedAnswerCrosses) throw;
+        refused = true;
+    }
+    if (!folded && !refused) return true;
+    // Folds left where faces lie nearly flush (slits thinner than a float step between them): the
+    // same operands with those faces put flush answer without them, where they can.
+    CorkTriMesh flush{};
+    for (int snap = 1; snap <= 2; ++snap) {
+        bool stillFolded = false;
+        std::string unused;
+        try {
+            if (corefinePrepared(ra, rb, aFirst, op, &flush, unused, clear, snap, &stillFolded) && !stillFolded) {
+                freeCorkTriMesh(out);
+                *out = flush;
+                return true;
+            }
+        } catch (const std::runtime_error&) {
+        }
+        freeCorkTriMesh(&flush);
+        flush = CorkTriMesh{};
+    }
+    freeCorkTriMesh(&flush);
+    if (refused) throw std::runtime_error(kRoundedAnswerCrosses);
     return true;
 }

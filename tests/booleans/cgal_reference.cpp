@@ -2,6 +2,7 @@
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/intersections.h>
 #include <CGAL/Polygon_mesh_processing/clip.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
@@ -133,14 +134,105 @@ int cgalSelfIntersects(const CorkTriMesh& m) {
     return PMP::does_self_intersect(sm) ? 1 : 0;
 }
 
+namespace {
+
+// The mesh with each corner split into one copy per fan of its triangles (triangles around it
+// joined across sides of exactly two): shells touching at a corner then touch at copies, which
+// CGAL's mesh holds. False where a side has other than two triangles (open, or shells touching
+// along it). original gets, per copy, the corner it was made from.
+bool splitAtCorners(const CorkTriMesh& m, std::vector<uint32_t>& triangles, std::vector<uint32_t>& original) {
+    const size_t slots = 3 * size_t(m.n_triangles);
+    std::vector<uint32_t> parent(slots);
+    for (size_t i = 0; i < slots; ++i) parent[i] = uint32_t(i);
+    const auto root = [&](uint32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    // (lower corner, higher corner) -> slots of the side's ends in each triangle on it.
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>>> sides;
+    sides.reserve(slots);
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t i = 3 * t + uint32_t(k), j = 3 * t + uint32_t(k + 1) % 3;
+            const uint32_t u = m.triangles[i], v = m.triangles[j];
+            sides.push_back(u < v ? std::make_pair(std::make_pair(u, v), std::make_pair(i, j))
+                                  : std::make_pair(std::make_pair(v, u), std::make_pair(j, i)));
+        }
+    std::sort(sides.begin(), sides.end());
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i;
+        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+        if (j - i != 2) return false;
+        parent[root(sides[i].second.first)] = root(sides[i + 1].second.first);
+        parent[root(sides[i].second.second)] = root(sides[i + 1].second.second);
+        i = j;
+    }
+    std::vector<uint32_t> copyOf(slots, UINT32_MAX);
+    triangles.resize(slots);
+    original.clear();
+    for (uint32_t i = 0; i < slots; ++i) {
+        const uint32_t r = root(i);
+        if (copyOf[r] == UINT32_MAX) {
+            copyOf[r] = uint32_t(original.size());
+            original.push_back(m.triangles[r]);
+        }
+        triangles[i] = copyOf[r];
+    }
+    return true;
+}
+
+// Triangles s and t of m (corner indices) meet only in the corners they share, exactly.
+bool meetOnlyInSharedCorners(const CorkTriMesh& m, const uint32_t* s, const uint32_t* t) {
+    using K = CGAL::Exact_predicates_exact_constructions_kernel;
+    const auto point = [&](uint32_t v) {
+        const float* p = m.vertices + 3 * size_t(v);
+        return K::Point_3(p[0], p[1], p[2]);
+    };
+    std::vector<K::Point_3> shared;
+    for (int i = 0; i < 3; ++i)
+        if (std::count(t, t + 3, s[i])) shared.push_back(point(s[i]));
+    if (shared.empty()) return false;
+    const K::Triangle_3 a(point(s[0]), point(s[1]), point(s[2])), b(point(t[0]), point(t[1]), point(t[2]));
+    if (a.is_degenerate() || b.is_degenerate()) return false;
+    const auto meet = CGAL::intersection(a, b);
+    if (!meet) return true;
+    const auto isShared = [&](const K::Point_3& p) { return std::find(shared.begin(), shared.end(), p) != shared.end(); };
+    if (const K::Point_3* p = boost::get<K::Point_3>(&*meet)) return isShared(*p);
+    if (const K::Segment_3* g = boost::get<K::Segment_3>(&*meet)) return isShared(g->source()) && isShared(g->target());
+    return false;
+}
+
+}  // namespace
+
 long cgalSelfIntersectingPairs(const CorkTriMesh& m) {
     using K = CGAL::Exact_predicates_inexact_constructions_kernel;
     using SM = CGAL::Surface_mesh<K::Point_3>;
     SM sm;
-    if (!toSurface<K>(m, sm)) return -1;
+    if (toSurface<K>(m, sm)) {
+        std::vector<std::pair<SM::Face_index, SM::Face_index>> pairs;
+        PMP::self_intersections(sm, std::back_inserter(pairs));
+        return long(pairs.size());
+    }
+    // Shells touching at a corner: split there, the pairs CGAL then finds that meet only in the
+    // corners they shared are judged exactly and not counted.
+    std::vector<uint32_t> triangles, original;
+    if (!splitAtCorners(m, triangles, original)) return -1;
+    std::vector<float> vertices;
+    vertices.reserve(3 * original.size());
+    for (uint32_t v : original) vertices.insert(vertices.end(), m.vertices + 3 * size_t(v), m.vertices + 3 * size_t(v) + 3);
+    CorkTriMesh split{};
+    split.n_triangles = m.n_triangles;
+    split.n_vertices = uint32_t(original.size());
+    split.triangles = triangles.data();
+    split.vertices = vertices.data();
+    SM sm2;
+    if (!toSurface<K>(split, sm2)) return -1;
     std::vector<std::pair<SM::Face_index, SM::Face_index>> pairs;
-    PMP::self_intersections(sm, std::back_inserter(pairs));
-    return long(pairs.size());
+    PMP::self_intersections(sm2, std::back_inserter(pairs));
+    long crossing = 0;
+    for (const auto& [f, g] : pairs)
+        if (!meetOnlyInSharedCorners(m, m.triangles + 3 * size_t(f.idx()), m.triangles + 3 * size_t(g.idx()))) ++crossing;
+    return crossing;
 }
 
 CgalSolidity cgalSolidity(const CorkTriMesh& m) {

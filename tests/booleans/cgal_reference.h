@@ -35,5 +35,7 @@ CgalSolidity cgalSolidity(const CorkTriMesh& m);
 // 1 yes, 0 no, -1 where it gives none (its mesh cannot hold the triangles, or one has no area).
 int cgalSelfIntersects(const CorkTriMesh& m);
 // How many pairs of triangles CGAL finds meeting beyond the corners and side they share (a
-// triangle of no area counts with what it touches); -1 where its mesh cannot hold the triangles.
+// triangle of no area counts with what it touches). Shells touching at a corner are split there
+// for CGAL's mesh, and a pair meeting exactly in that corner alone is not counted; -1 where a side
+// has other than two triangles.
 long cgalSelfIntersectingPairs(const CorkTriMesh& m);

@@ -5,9 +5,10 @@
 // mirrors) and is compared with CGAL's exact corefinement of the same world solids: the volume
 // (where CGAL refuses an answer whose shells touch along a line, from the volumes it gives for the
 // other operations), closed and turned alike, not crossing itself where CGAL's answer is a
-// manifold (unless the command says it kept folds its rounding left; differences are counted, and
-// so are answers whose shells touch at a corner, which CGAL cannot judge); and the flush regions
-// were laid anew from their rims before the corefinement.
+// manifold (unless the command says it kept folds its rounding left; differences are counted;
+// answers whose shells touch at a corner are split there for CGAL's judgement, and those touching
+// along a line, which it cannot judge, are counted); and the flush regions were laid anew from
+// their rims before the corefinement.
 // KVQ_FLUSH_CONTACT_SEEDS=n runs n seeds instead of the fixed sample (from 300000).
 #include <gtest/gtest.h>
 
@@ -110,8 +111,8 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
             // A difference whose rim crosses the other's flush face off its corners leaves thin
             // triangles that the rounding can fold where the mending does not see it (with or
             // without the flush regions laid anew): counted, not judged.
-            // Shells that touch at a corner (a sphere on a face) make a surface CGAL's mesh cannot
-            // hold, and CGAL gives no judgement of it: counted.
+            // Shells that touch along a line make a surface CGAL's mesh cannot hold even split at
+            // its corners, and CGAL gives no judgement of it: counted.
             else if (cgal[int(op)].ok && !keptWithFolds) {
                 const long crossing = cgalSelfIntersectingPairs(answer.view());
                 if (crossing < 0) ++tally.unjudged;

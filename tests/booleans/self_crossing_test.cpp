@@ -2,6 +2,7 @@
 // self-intersection test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -124,6 +125,51 @@ TEST(SelfCrossingCheck, TheBooleanCommandRefusesOrUnitesTinyCrossings) {
         EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
         const double volume = unionVolume(c);
         EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A tetrahedron facing out.
+FlatMesh tetrahedron(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+                     const std::array<float, 3>& d) {
+    FlatMesh m;
+    for (const auto& p : {a, b, c, d}) m.addVert(p[0], p[1], p[2]);
+    m.tris = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+    if (measureShape(m).volume < 0)
+        for (size_t i = 0; i < m.tris.size(); i += 3) std::swap(m.tris[i + 1], m.tris[i + 2]);
+    return m;
+}
+
+// The test helper that judges answers by CGAL's self-intersection test also judges shells that
+// touch at one corner (no mesh CGAL holds as they are): pairs meeting exactly in that corner alone
+// do not count, a shell reaching through the other from it does; shells touching along a side
+// are still not judged.
+TEST(SelfCrossingCheck, ShellsTouchingAtACornerAreJudged) {
+    const FlatMesh cube = boxMesh(0, 0, 0, 1, 1, 1);
+    struct Case {
+        const char* name;
+        FlatMesh other;
+        int crosses;  // 1 crosses, 0 meets in the corner alone, -1 not judged
+    };
+    Case cases[] = {
+        {"cube on the far corner", boxMesh(1, 1, 1, 2, 2, 2), 0},
+        {"cube on a near corner", boxMesh(-1, -1, 1, 0, 0, 2), 0},
+        {"tetrahedron on a corner, outside", tetrahedron({1, 1, 1}, {2, 1.5f, 1.25f}, {1.5f, 2, 1.25f}, {1.5f, 1.5f, 2}), 0},
+        {"tetrahedron from a corner through the cube", tetrahedron({1, 1, 1}, {0.5f, 0.5f, 0.5f}, {2, 1.5f, 1.25f}, {1.5f, 2, 1.25f}), 1},
+        {"tetrahedron from a corner along a face", tetrahedron({1, 1, 1}, {0.25f, 0.5f, 1}, {2, 1.5f, 1.25f}, {1.5f, 2, 1.75f}), 1},
+        {"cube along a side", boxMesh(1, 1, 0, 2, 2, 1), -1},
+    };
+    for (Case& c : cases) {
+        FlatMesh touching = weldedFlat(plxrOf(joined(cube, c.other)));
+        ASSERT_EQ(measureShape(touching).closed, true) << c.name;
+        ASSERT_EQ(cgalSolidity(touching.view()), CgalSolidity::kNotManifold) << c.name;
+        const long pairs = cgalSelfIntersectingPairs(touching.view());
+        EXPECT_EQ(pairs < 0 ? -1 : pairs > 0 ? 1 : 0, c.crosses) << c.name << ": " << pairs << " pairs";
+        // Apart, each shell alone is clear of crossing itself.
+        EXPECT_EQ(cgalSelfIntersectingPairs(c.other.view()), 0) << c.name;
     }
 }
 

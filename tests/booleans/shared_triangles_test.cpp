@@ -280,6 +280,17 @@ TEST_F(SharedTriangles, UnionsCgalRefusesAreJudgedByTheCommonPart) {
     }
 }
 
+// Unions of nearly flush blocks whose exact answer holds slits thinner than a float step that the
+// rounding folds where neither the mending nor the union of the rounded answer's own parts undoes
+// it (some answers' shells touch at a corner there): the corners nearly flush with the other's
+// faces are put onto them, and the answer is closed, turned alike and does not cross itself.
+TEST_F(SharedTriangles, SlitsThinnerThanAFloatStepLeaveNoFolds) {
+    const uint32_t seeds[] = {300018, 300035, 300075, 300133, 300194, 300202, 300217, 300233, 300247, 300255, 300295,
+                              300335, 300363, 300367, 300404, 300419, 300420, 300439, 300494, 300517, 300521};
+    SharedTally tally;
+    for (const uint32_t seed : seeds) runSharedCase(seed, tally, &kNearlyFlushUnions[seed % 2]);
+}
+
 TEST_F(SharedTriangles, LongRun) {
     const char* env = std::getenv("KVQ_SHARED_TRIANGLE_SEEDS");
     if (!env) GTEST_SKIP() << "set KVQ_SHARED_TRIANGLE_SEEDS to run";
