@@ -927,10 +927,13 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     // An edge along its line: the line by its offset and its reduced direction, numbered within
     // the run of one slope. (A run can hold most of a merge's edges: the direction is not copied into each.)
+    // (The offset in two halves: a 128-bit member would pad each span from 40 bytes to 48.)
     struct Span {
-        __int128 offset;
+        int64_t offsetHigh;
+        uint64_t offsetLow;
         ClipperLib::cInt lo, hi;
         uint32_t direction, path;
+        bool onLineOf(const Span& o) const { return direction == o.direction && offsetHigh == o.offsetHigh && offsetLow == o.offsetLow; }
     };
     std::vector<Span> spans;
     size_t longest = 0;
@@ -940,7 +943,7 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
     }
     spans.reserve(longest);
     std::map<std::pair<ClipperLib::cInt, ClipperLib::cInt>, uint32_t> directions;
-    const auto key = [](const Span& s) { return std::tie(s.direction, s.offset, s.lo); };
+    const auto key = [](const Span& s) { return std::tie(s.direction, s.offsetHigh, s.offsetLow, s.lo); };
     if (owners) owners->assign(paths.size(), 0);
     bool found = false;
     for (size_t i = 0, j = 0; i < edges.size(); i = j) {
@@ -960,13 +963,13 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
             const uint32_t direction =
                 parallel ? 0 : directions.emplace(std::make_pair(line.dx, line.dy), static_cast<uint32_t>(directions.size() + 1)).first->second;
             const ClipperLib::cInt u = along(line, a), v = along(line, b);
-            spans.push_back({line.offset, std::min(u, v), std::max(u, v), direction, edges[k].path});
+            spans.push_back({static_cast<int64_t>(line.offset >> 64), static_cast<uint64_t>(line.offset), std::min(u, v), std::max(u, v), direction,
+                             edges[k].path});
         }
         std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
         ClipperLib::cInt reach = spans[0].hi;
         for (size_t start = 0, k = 1; k <= spans.size(); ++k) {
-            if (k < spans.size() && spans[k].direction == spans[start].direction && spans[k].offset == spans[start].offset &&
-                spans[k].lo < reach) {
+            if (k < spans.size() && spans[k].onLineOf(spans[start]) && spans[k].lo < reach) {
                 reach = std::max(reach, spans[k].hi);
                 continue;
             }
@@ -1211,6 +1214,8 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
     // Each contour went once into the loops or the merge: the lists go before the merge (swapped
     // out: assigning {} keeps a vector's storage).
     ClipperLib::Paths().swap(paths), std::vector<PathBox>().swap(boxes);
+    std::vector<uint8_t>().swap(alone), std::vector<uint8_t>().swap(ownBoundary), std::vector<uint8_t>().swap(groupExact);
+    std::vector<size_t>().swap(groupOf);
     const size_t ownCount = solution.size();
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
@@ -1227,6 +1232,7 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
         if (odd) {
             merged = largePass(rest, ClipperLib::pftEvenOdd);
         } else if (!groupsKnown || std::all_of(restGroup.begin(), restGroup.end(), [&](size_t g) { return g == restGroup[0]; })) {
+            std::vector<size_t>().swap(restGroup);
             merged = mergeNonzero(std::move(rest), points);
         } else {
             // Groups whose boxes meet no other group's box wind nowhere in common: the region is

@@ -87,7 +87,7 @@ double loopsArea(const ContourList& loops) {
 // times what the packed subpaths hold: the lists made on the way go once the next one is made.
 // (Subpaths wound in turn are merged in more steps.)
 TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
-    for (const auto& [alternate, most] : {std::pair{false, 6.5}, std::pair{true, 12.0}}) {
+    for (const auto& [alternate, most] : {std::pair{false, 4.3}, std::pair{true, 12.0}}) {
         SCOPED_TRACE(alternate ? "wound in turn" : "wound one way");
         PackedOutlines packed;
         packTriangles(packed, 12000, alternate);
