@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "model/mesh_pool.h"
 #include "outlines/bezier_path.h"
@@ -137,7 +138,7 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
     }
     if (oneWaySimple) {
         ContourList loops;
-        windingBoundary(list, loops, kTessWindingNonzero);
+        windingBoundary(std::move(list), loops, kTessWindingNonzero);
         double merged = 0.0;
         for (const std::vector<float>& l : loops) merged += contourShoelaceSum(l);
         if (!(sum - std::fabs(merged) > 1e-9 * double(extent) * extent)) return false;
@@ -147,7 +148,7 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
     // area there (edges drawn twice) changes nothing.
     if (!(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
     ContourList loops;
-    windingBoundary(list, loops, kTessWindingNonzero);
+    windingBoundary(std::move(list), loops, kTessWindingNonzero);
     return replaceByLoops(out, loops);
 }
 

@@ -1,6 +1,7 @@
 #include "outlines/packed_outlines.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -16,6 +17,15 @@ uint32_t index31(size_t n) {
 }
 
 bool isEmptyBox(const boundingBox& b) { return b == boundingBox(); }
+
+bool sameBits(const Vec2& a, const Vec2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The handles of a straight piece from a to b at its thirds, each from its own end, as a reader
+// that draws a line as a cubic makes them (in floats, in this order). Packing compares bits, so
+// another rounding only costs the handles' room.
+constexpr float kThird = 0.33333334f;
+Vec2 outThird(const Vec2& a, const Vec2& b) { return Vec2(2 * kThird * a.x + kThird * b.x, 2 * kThird * a.y + kThird * b.y) - a; }
+Vec2 inThird(const Vec2& a, const Vec2& b) { return Vec2(kThird * a.x + 2 * kThird * b.x, kThird * a.y + 2 * kThird * b.y) - b; }
 
 }  // namespace
 
@@ -37,17 +47,28 @@ void PackedOutlines::addContour(const BezierContour& c) {
     auto out = [&](size_t i) { return i < c.outHandles.size() ? c.outHandles[i] : Vec2(); };
     bool curved = false;
     for (size_t i = 0; i < n && !curved; ++i) curved = !isPositiveZero(in(i)) || !isPositiveZero(out(i));
+    // Each handle +0 or at a third of the straight piece it leaves or enters (around the end):
+    // a byte a point says which.
+    bool coded = curved;
+    for (size_t i = 0; i < n && coded; ++i) {
+        const Vec2 &p = c.points[i], &prev = c.points[i == 0 ? n - 1 : i - 1], &next = c.points[i + 1 == n ? 0 : i + 1];
+        coded = (isPositiveZero(in(i)) || sameBits(in(i), inThird(prev, p))) &&
+                (isPositiveZero(out(i)) || sameBits(out(i), outThird(p, next)));
+    }
+    const bool raw = curved && !coded;
     index31(points_.size() + n);
-    if (curved) index31(handles_.size() + n);
+    if (raw) index31(handles_.size() + n);
+    if (coded) index31(codes_.size() + n);
     ContourRecord r;
     r.firstPoint = index31(points_.size()) | (c.closed ? kClosedBit : 0);
-    r.firstHandle = curved ? index31(handles_.size()) : kNone;
+    r.firstHandle = raw ? index31(handles_.size()) : coded ? index31(codes_.size()) | kCodedBit : kNone;
     r.bounds = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
     index31(contours_.size());
     contours_.push(r);
     for (size_t i = 0; i < n; ++i) {
         points_.push(c.points[i]);
-        if (curved) handles_.push({in(i), out(i)});
+        if (raw) handles_.push({in(i), out(i)});
+        if (coded) codes_.push(static_cast<uint8_t>((isPositiveZero(in(i)) ? 0 : kInThird) | (isPositiveZero(out(i)) ? 0 : kOutThird)));
     }
 }
 
@@ -66,12 +87,18 @@ BezierContour PackedOutlines::contour(size_t index) const {
     c.points.resize(n);
     c.inHandles.resize(n);
     c.outHandles.resize(n);
+    for (size_t i = 0; i < n; ++i) c.points[i] = points_[first + i];
     for (size_t i = 0; i < n; ++i) {
-        c.points[i] = points_[first + i];
-        if (r.firstHandle == kNone) continue;
-        const HandlePair& h = handles_[r.firstHandle + i];
-        c.inHandles[i] = h.in;
-        c.outHandles[i] = h.out;
+        if (r.raw()) {
+            const HandlePair& h = handles_[r.handleIndex() + i];
+            c.inHandles[i] = h.in;
+            c.outHandles[i] = h.out;
+        } else if (r.coded()) {
+            const uint8_t code = codes_[r.handleIndex() + i];
+            const Vec2 &p = c.points[i], &prev = c.points[i == 0 ? n - 1 : i - 1], &next = c.points[i + 1 == n ? 0 : i + 1];
+            if (code & kInThird) c.inHandles[i] = inThird(prev, p);
+            if (code & kOutThird) c.outHandles[i] = outThird(p, next);
+        }
     }
     c.bounds = boundingBox(r.bounds.minX, r.bounds.minY, r.bounds.maxX, r.bounds.maxY);
     c.closed = (r.firstPoint & kClosedBit) != 0;
@@ -104,7 +131,7 @@ BezierPath PackedOutlines::path(size_t index) const {
 
 void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
     out.reserve(out.size() + paths_.size());
-    size_t handlesRead = 0;
+    size_t handlesRead = 0, codesRead = 0;
     for (size_t i = 0; i < paths_.size(); ++i) {
         // One path may hold nearly every point (a path of many subpaths): a path filled by the
         // nonzero rule is merged from its packed contours, made one at a time (a BezierContour
@@ -114,9 +141,12 @@ void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
         const size_t end = contourEnd(i);
         const auto read = [&](size_t k) {
             const size_t pointsEnd = pointEnd(k);
-            if (contours_[k].firstHandle != kNone) handlesRead = contours_[k].firstHandle + (pointsEnd - contours_[k].first());
+            const ContourRecord& c = contours_[k];
+            if (c.raw()) handlesRead = c.handleIndex() + (pointsEnd - c.first());
+            if (c.coded()) codesRead = c.handleIndex() + (pointsEnd - c.first());
             points_.releaseBefore(pointsEnd);
             handles_.releaseBefore(handlesRead);
+            codes_.releaseBefore(codesRead);
             contours_.releaseBefore(k + 1);
         };
         BezierPath p;
@@ -147,15 +177,21 @@ void PackedOutlines::truncate(size_t paths) {
         contours_.clear();
         points_.clear();
         handles_.clear();
+        codes_.clear();
         return;
     }
     if (paths >= paths_.size()) return;
     const size_t firstContour = paths_[paths].firstContour;
-    size_t firstPoint = points_.size(), firstHandle = handles_.size(), firstBox = boxes_.size();
+    size_t firstPoint = points_.size(), firstHandle = handles_.size(), firstCode = codes_.size(), firstBox = boxes_.size();
     if (firstContour < contours_.size()) firstPoint = contours_[firstContour].first();
     for (size_t k = firstContour; k < contours_.size(); ++k)
-        if (contours_[k].firstHandle != kNone) {
-            firstHandle = contours_[k].firstHandle;
+        if (contours_[k].raw()) {
+            firstHandle = contours_[k].handleIndex();
+            break;
+        }
+    for (size_t k = firstContour; k < contours_.size(); ++k)
+        if (contours_[k].coded()) {
+            firstCode = contours_[k].handleIndex();
             break;
         }
     for (size_t i = paths; i < paths_.size(); ++i)
@@ -168,9 +204,10 @@ void PackedOutlines::truncate(size_t paths) {
     contours_.truncate(firstContour);
     points_.truncate(firstPoint);
     handles_.truncate(firstHandle);
+    codes_.truncate(firstCode);
 }
 
 size_t PackedOutlines::heldBytes() const {
     return paths_.heldBytes() + boxes_.heldBytes() + contours_.heldBytes() + points_.heldBytes() +
-           handles_.heldBytes();
+           handles_.heldBytes() + codes_.heldBytes();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Outlines packed flat, for handing a large import over to the builders: the points of every
 // contour in one arena, the handle offsets only of contours that have any, each contour a range
-// of the arena and each path a range of contours. A straight point costs 8 bytes, a curved one
-// 24, a contour 24 and a path 8 (24 with a box), where a BezierPath of one contour holds about
+// of the arena and each path a range of contours. A straight point costs 8 bytes, one whose
+// handles are +0 or lie at the thirds of its straight pieces (lines drawn as cubics) 9, a curved
+// one 24, a contour 24 and a path 8 (24 with a box), where a BezierPath of one contour holds about
 // 360 bytes before its points. Storage grows in fixed blocks, so it never copies itself while
 // it grows, and paths become BezierPaths one at a time when a consumer needs them.
 #include <algorithm>
@@ -79,6 +80,9 @@ private:
 
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr uint32_t kClosedBit = 0x80000000u;
+    // On a contour's firstHandle: its handles are coded, one byte a point from there in codes_.
+    static constexpr uint32_t kCodedBit = 0x80000000u;
+    static constexpr uint8_t kInThird = 1, kOutThird = 2;
     struct Box {
         float minX = 0, minY = 0, maxX = 0, maxY = 0;
     };
@@ -91,9 +95,12 @@ private:
     };
     struct ContourRecord {
         uint32_t firstPoint = 0;     // with kClosedBit when closed
-        uint32_t firstHandle = kNone;  // kNone: every handle offset is +0
+        uint32_t firstHandle = kNone;  // kNone: every handle offset is +0; see kCodedBit
         Box bounds;
         size_t first() const { return firstPoint & ~kClosedBit; }
+        bool coded() const { return firstHandle != kNone && (firstHandle & kCodedBit) != 0; }
+        bool raw() const { return firstHandle != kNone && (firstHandle & kCodedBit) == 0; }
+        size_t handleIndex() const { return firstHandle & ~kCodedBit; }
     };
     struct HandlePair {
         Vec2 in, out;
@@ -112,4 +119,6 @@ private:
     Blocks<ContourRecord> contours_;
     Blocks<Vec2> points_;
     Blocks<HandlePair> handles_;
+    // Per point of a coded contour: kInThird, kOutThird (a handle not marked is +0).
+    Blocks<uint8_t> codes_;
 };

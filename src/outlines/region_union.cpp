@@ -308,7 +308,7 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths, bool bands = fals
         while (i < xs.size() && xs[i] - xs[i - 1] < 2) ++i;
         if (i < xs.size()) s.cuts.push_back(xs[i - 1] + (xs[i] - xs[i - 1]) / 2);
     }
-    xs = {};
+    std::vector<ClipperLib::cInt>().swap(xs);
     if (s.cuts.size() < 2) return std::nullopt;
     s.contents.resize(s.cuts.size() + 1);
     const auto stripOf = [&](ClipperLib::cInt x) {
@@ -433,15 +433,20 @@ std::optional<ClipperLib::Paths> joinStrips(const std::vector<ClipperLib::cInt>&
     }
     for (const auto& [p, b] : balance)
         if (b != 0) return std::nullopt;
-    balance = {};
+    decltype(balance)().swap(balance);
     std::vector<uint8_t> used(runs.size(), 0);
+    // The runs of one loop in order: its points are copied once their count is known (a loop of
+    // the whole region grown point by point held up to three times its size while it grew).
+    std::vector<uint32_t> chain;
     for (uint32_t start = 0; start < runs.size(); ++start) {
         if (used[start]) continue;
-        ClipperLib::Path loop;
+        chain.clear();
+        size_t points = 0;
         uint32_t r = start;
         while (true) {
             used[r] = 1;
-            for (size_t k = 0; k < runs[r].count; ++k) loop.push_back(pointOf(runs[r], k));
+            chain.push_back(r);
+            points += runs[r].count;
             const IntPoint& v = pointOf(runs[r], runs[r].count);
             if (v == pointOf(runs[start], 0)) break;
             // Where loops touch, the run that turns furthest left keeps each region to itself.
@@ -460,6 +465,10 @@ std::optional<ClipperLib::Paths> joinStrips(const std::vector<ClipperLib::cInt>&
             if (best == UINT32_MAX) return std::nullopt;
             r = best;
         }
+        ClipperLib::Path loop;
+        loop.reserve(points);
+        for (const uint32_t c : chain)
+            for (size_t k = 0; k < runs[c].count; ++k) loop.push_back(pointOf(runs[c], k));
         // A point on a cut between two edges on one line (within the crossings' rounding) is
         // only where the edge crossed it. (Kept points go to the front of the loop itself.)
         size_t kept = 0;
@@ -504,7 +513,7 @@ std::optional<ClipperLib::Paths> unionInStrips(const ClipperLib::Paths& paths, C
         for (size_t k = 0; k < loops.size(); ++k) {
             if (fill == ClipperLib::pftEvenOdd) dropOverlappingEdges(strips->contents[k]);
             loops[k] = unionPass(strips->contents[k], fill);
-            strips->contents[k] = {};
+            ClipperLib::Paths().swap(strips->contents[k]);
         }
         if (std::optional<ClipperLib::Paths> joined = joinStrips(strips->cuts, std::move(loops))) return joined;
     }
@@ -785,6 +794,10 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
         groupPoints += paths[k].size();
         group.push_back(std::move(paths[k]));
     }
+    // The contours are in the groups' regions now: their tables go before the merges, which peak
+    // higher.
+    ClipperLib::Paths().swap(paths), std::vector<PathBox>().swap(boxes), std::vector<uint8_t>().swap(against);
+    decltype(order)().swap(order);
     // Neighbours along the curve merge kMergeFan at a time: every level's passes carry the long
     // loops of the regions merged so far, and with fewer levels they go through fewer passes.
     const auto pointsOf = [](const std::vector<ClipperLib::Paths>& regions) {
@@ -914,10 +927,13 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     // An edge along its line: the line by its offset and its reduced direction, numbered within
     // the run of one slope. (A run can hold most of a merge's edges: the direction is not copied into each.)
+    // (The offset in two halves: a 128-bit member would pad each span from 40 bytes to 48.)
     struct Span {
-        __int128 offset;
+        int64_t offsetHigh;
+        uint64_t offsetLow;
         ClipperLib::cInt lo, hi;
         uint32_t direction, path;
+        bool onLineOf(const Span& o) const { return direction == o.direction && offsetHigh == o.offsetHigh && offsetLow == o.offsetLow; }
     };
     std::vector<Span> spans;
     size_t longest = 0;
@@ -927,7 +943,7 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
     }
     spans.reserve(longest);
     std::map<std::pair<ClipperLib::cInt, ClipperLib::cInt>, uint32_t> directions;
-    const auto key = [](const Span& s) { return std::tie(s.direction, s.offset, s.lo); };
+    const auto key = [](const Span& s) { return std::tie(s.direction, s.offsetHigh, s.offsetLow, s.lo); };
     if (owners) owners->assign(paths.size(), 0);
     bool found = false;
     for (size_t i = 0, j = 0; i < edges.size(); i = j) {
@@ -947,13 +963,13 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
             const uint32_t direction =
                 parallel ? 0 : directions.emplace(std::make_pair(line.dx, line.dy), static_cast<uint32_t>(directions.size() + 1)).first->second;
             const ClipperLib::cInt u = along(line, a), v = along(line, b);
-            spans.push_back({line.offset, std::min(u, v), std::max(u, v), direction, edges[k].path});
+            spans.push_back({static_cast<int64_t>(line.offset >> 64), static_cast<uint64_t>(line.offset), std::min(u, v), std::max(u, v), direction,
+                             edges[k].path});
         }
         std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
         ClipperLib::cInt reach = spans[0].hi;
         for (size_t start = 0, k = 1; k <= spans.size(); ++k) {
-            if (k < spans.size() && spans[k].direction == spans[start].direction && spans[k].offset == spans[start].offset &&
-                spans[k].lo < reach) {
+            if (k < spans.size() && spans[k].onLineOf(spans[start]) && spans[k].lo < reach) {
                 reach = std::max(reach, spans[k].hi);
                 continue;
             }
@@ -1047,13 +1063,14 @@ constexpr int kReunionPasses = 2;
 // uniteLoopsSharingStretches with at most `passes` unions.
 void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes, const std::vector<uint8_t>* moved = nullptr);
 
-}  // namespace
-
-void windingBoundary(const ContourList& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart) {
+// windingBoundary; `spent`, when given, is the list of contours itself, let go once on the grid.
+void windingBoundaryOf(const ContourList& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart,
+                       ContourList* spent) {
     double total = 0.0;
     for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
     IntegerGrid grid(contours);
     ClipperLib::Paths paths = grid.paths(contours);
+    if (spent) ContourList().swap(*spent);
     // A simple contour whose box meets no other contour's box is its own boundary, under either
     // rule (a sweep over one long outline with many turns costs far more than this test).
     std::vector<uint8_t> alone(paths.size(), 1);
@@ -1194,8 +1211,11 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         rest.push_back(std::move(paths[k]));
         restGroup.push_back(root(k));
     }
-    // Each contour went once into the loops or the merge: the lists go before the merge.
-    paths = {}, boxes = {};
+    // Each contour went once into the loops or the merge: the lists go before the merge (swapped
+    // out: assigning {} keeps a vector's storage).
+    ClipperLib::Paths().swap(paths), std::vector<PathBox>().swap(boxes);
+    std::vector<uint8_t>().swap(alone), std::vector<uint8_t>().swap(ownBoundary), std::vector<uint8_t>().swap(groupExact);
+    std::vector<size_t>().swap(groupOf);
     const size_t ownCount = solution.size();
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
@@ -1212,6 +1232,7 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
         if (odd) {
             merged = largePass(rest, ClipperLib::pftEvenOdd);
         } else if (!groupsKnown || std::all_of(restGroup.begin(), restGroup.end(), [&](size_t g) { return g == restGroup[0]; })) {
+            std::vector<size_t>().swap(restGroup);
             merged = mergeNonzero(std::move(rest), points);
         } else {
             // Groups whose boxes meet no other group's box wind nowhere in common: the region is
@@ -1266,6 +1287,16 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     if (apart) apart->resize(out.size() - firstOut, 0);
 }
 
+}  // namespace
+
+void windingBoundary(const ContourList& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart) {
+    windingBoundaryOf(contours, out, windingRule, apart, nullptr);
+}
+
+void windingBoundary(ContourList&& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart) {
+    windingBoundaryOf(contours, out, windingRule, apart, &contours);
+}
+
 bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule, bool onePass) {
     double total = 0.0;
     for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
@@ -1305,7 +1336,7 @@ double multiplyWoundArea(const ContourList& contours) {
     };
     double area = 0.0;
     if (std::optional<Strips> strips = stripsOf(paths)) {
-        paths = {};
+        ClipperLib::Paths().swap(paths);
         for (const ClipperLib::Paths& part : strips->contents) area += areaOf(part);
     } else {
         area = areaOf(paths);

@@ -34,6 +34,8 @@ void tessellateNonzero(const ContourList& contours, std::vector<float>* triangle
 // box), as given: no corner of it lies on another loop's edge or on a corner of another loop, and
 // no other loop's corner lies on its edges.
 void windingBoundary(const ContourList& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart = nullptr);
+// The same, letting go of the contours (left empty) once they are on its grid, before the merge.
+void windingBoundary(ContourList&& contours, ContourList& out, double windingRule, std::vector<uint8_t>* apart = nullptr);
 // The loops of windingBoundary's merge as one pass over vertical strips of the contours, each
 // strip's loops joined to its neighbours' across the cuts (unlike windingBoundary, contours that
 // are their own boundary go through the pass too, and loops sharing a stretch stay as they are).

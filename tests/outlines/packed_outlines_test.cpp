@@ -172,3 +172,72 @@ TEST(PackedOutlines, NonzeroPathsDrainAsPathGivesThem) {
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(samePath(out[i], want[i])) << "path " << i;
     EXPECT_EQ(packed.heldBytes(), 0u);
 }
+
+// Lines drawn as cubics (handles at the thirds of each straight piece, as a reader makes them, or
+// +0) pack with a byte a point for their handles and come back bit for bit; handles that miss the
+// thirds by a rounding, -0 and real curves keep their own room.
+TEST(PackedOutlines, LinesDrawnAsCubicsPackSmallAndComeBackExactly) {
+    constexpr float t = 0.33333334f;
+    const auto lineContour = [&](const std::vector<Vec2>& corners, float nudge, bool closeAround) {
+        BezierContour c;
+        const size_t n = corners.size();
+        for (size_t i = 0; i < n; ++i) {
+            const Vec2 &a = corners[i == 0 ? n - 1 : i - 1], &p = corners[i], &b = corners[i + 1 == n ? 0 : i + 1];
+            Vec2 in = Vec2(t * a.x + 2 * t * p.x, t * a.y + 2 * t * p.y) - p;
+            Vec2 out = Vec2(2 * t * p.x + t * b.x, 2 * t * p.y + t * b.y) - p;
+            if (!closeAround && i == 0) in = Vec2();
+            if (!closeAround && i + 1 == n) out = Vec2();
+            c.addPoint(p, Vec2(in.x + nudge * in.x, in.y), out);
+        }
+        c.closed = 1;
+        return c;
+    };
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<float> coord(-1000, 1000);
+    std::vector<BezierPath> lines, offThirds, others;
+    for (int i = 0; i < 4000; ++i) {
+        std::vector<Vec2> corners(3 + i % 5);
+        for (Vec2& v : corners) v = Vec2(coord(rng), coord(rng));
+        BezierPath p;
+        p.contours.push_back(lineContour(corners, 0.0f, i % 2 == 0));
+        p.recountPoints();
+        lines.push_back(std::move(p));
+        BezierPath off;
+        off.contours.push_back(lineContour(corners, 1e-3f, i % 2 == 0));
+        off.recountPoints();
+        offThirds.push_back(std::move(off));
+        BezierPath q;
+        q.contours.push_back(lineContour(corners, 1e-3f, true));  // a handle off the third
+        BezierContour negative = lineContour(corners, 0.0f, false);
+        negative.inHandles[0] = Vec2(-0.0f, 0.0f);
+        q.contours.push_back(std::move(negative));
+        q.recountPoints();
+        others.push_back(std::move(q));
+    }
+    size_t linePoints = 0;
+    for (const BezierPath& p : lines) linePoints += p.countPoints();
+    size_t held[2] = {0, 0};
+    for (const auto* set : {&lines, &offThirds, &others}) {
+        PackedOutlines packed;
+        for (const BezierPath& p : *set) packInto(packed, p);
+        for (size_t i = 0; i < set->size(); ++i) ASSERT_TRUE(samePath(packed.path(i), (*set)[i])) << "path " << i;
+        if (set != &others) held[set == &lines ? 0 : 1] = packed.heldBytes();
+        // Cut back to half and packed again, in the other order.
+        packed.truncate(set->size() / 2);
+        for (size_t i = set->size(); i-- > set->size() / 2;) packInto(packed, (*set)[i]);
+        for (size_t i = 0; i < set->size(); ++i) {
+            const size_t from = i < set->size() / 2 ? i : set->size() - 1 - (i - set->size() / 2);
+            ASSERT_TRUE(samePath(packed.path(i), (*set)[from])) << "path " << i << " after the cut";
+        }
+        std::vector<BezierPath> out;
+        packed.moveInto(out);
+        ASSERT_EQ(out.size(), set->size());
+        for (size_t i = 0; i < set->size(); ++i) {
+            const size_t from = i < set->size() / 2 ? i : set->size() - 1 - (i - set->size() / 2);
+            ASSERT_TRUE(samePath(out[i], (*set)[from])) << "path " << i;
+        }
+        EXPECT_EQ(packed.heldBytes(), 0u);
+    }
+    // The same contours with handles off the thirds hold 16 bytes a point for them.
+    EXPECT_LT(held[0] + 12 * linePoints, held[1]) << "lines drawn as cubics hold their handles as floats";
+}

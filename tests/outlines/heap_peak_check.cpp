@@ -1,0 +1,127 @@
+// What the merges of outlines hold at their peak, against what their input holds. Live heap bytes
+// are counted by this program's own allocation functions (a program apart from the other tests, so
+// that they count nothing else), not by the resident size, which the allocator and the machine blur.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "outlines/packed_outlines.h"
+#include "outlines/tessellation.h"
+
+namespace {
+
+std::atomic<long long> gLive{0}, gPeak{0};
+
+void* counted(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    const long long live = gLive.fetch_add(static_cast<long long>(malloc_usable_size(p))) + static_cast<long long>(malloc_usable_size(p));
+    long long peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+    return p;
+}
+
+void uncounted(void* p) {
+    if (!p) return;
+    gLive.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+namespace {
+
+// The most heap live at once while body runs, above what was live when it started.
+template <class Body>
+long long peakOf(Body&& body) {
+    const long long start = gLive.load();
+    gPeak.store(start);
+    body();
+    return gPeak.load() - start;
+}
+
+// One path of `count` unit triangles, each a small step beside the last (they overlap along a
+// band), all wound one way or wound in turn, filled by the nonzero rule.
+void packTriangles(PackedOutlines& packed, size_t count, bool alternate) {
+    packed.addPath(boundingBox(), true);
+    for (size_t i = 0; i < count; ++i) {
+        const float x = 0.5f + 0.01f * float(i), y = 0.5f + 0.02f * float(i);
+        BezierContour c;
+        c.addPoint(Vec2(x, y));
+        if (alternate && i % 2) {
+            c.addPoint(Vec2(x, y + 1));
+            c.addPoint(Vec2(x + 1, y + 1));
+        } else {
+            c.addPoint(Vec2(x + 1, y));
+            c.addPoint(Vec2(x + 1, y + 1));
+        }
+        c.closed = 1;
+        packed.addContour(c);
+    }
+}
+
+double loopsArea(const ContourList& loops) {
+    double area = 0.0;
+    for (const std::vector<float>& l : loops) area += contourShoelaceSum(l);
+    return area;
+}
+
+}  // namespace
+
+// The hand-over of a path of many overlapping subpaths (merged by the nonzero rule) peaks at a few
+// times what the packed subpaths hold: the lists made on the way go once the next one is made.
+// (Subpaths wound in turn are merged in more steps.)
+TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
+    for (const auto& [alternate, most] : {std::pair{false, 4.3}, std::pair{true, 12.0}}) {
+        SCOPED_TRACE(alternate ? "wound in turn" : "wound one way");
+        PackedOutlines packed;
+        packTriangles(packed, 12000, alternate);
+        const double held = static_cast<double>(packed.heldBytes());
+        const BezierPath want = packed.path(0);
+        std::vector<BezierPath> out;
+        out.reserve(1);
+        const long long peak = peakOf([&] { packed.moveInto(out); });
+        ASSERT_EQ(out.size(), 1u);
+        // (The same loops as the path read alone: the merge ran.)
+        ASSERT_EQ(out[0].contours.size(), want.contours.size());
+        ASSERT_LT(want.contours.size(), 100u);
+        for (size_t k = 0; k < want.contours.size(); ++k) EXPECT_EQ(out[0].contours[k].points, want.contours[k].points);
+        RecordProperty(alternate ? "peak_per_input_alternate" : "peak_per_input", std::to_string(double(peak) / held));
+        EXPECT_LT(double(peak), most * held) << "peak " << peak << " bytes for " << held << " bytes packed";
+    }
+}
+
+// The boundary of a list handed over (left empty, let go before the merge) is the boundary of the
+// same list kept, under both rules, and its peak is below the peak with the list kept.
+TEST(HeapPeak, BoundaryOfAListHandedOverIsTheSameAndPeaksLower) {
+    for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+        SCOPED_TRACE(rule == kTessWindingOdd ? "odd" : "nonzero");
+        ContourList contours;
+        for (size_t i = 0; i < 1500; ++i) {
+            const float x = 0.5f + 0.01f * float(i), y = 0.5f + 0.02f * float(i);
+            contours.push_back({x, y, x + 1, y, x + 1, y + 1});
+        }
+        ContourList copy = contours, kept, handed;
+        const long long keptPeak = peakOf([&] { windingBoundary(contours, kept, rule); });
+        const long long handedPeak = peakOf([&] { windingBoundary(std::move(copy), handed, rule); });
+        EXPECT_TRUE(copy.empty());
+        EXPECT_EQ(handed, kept);
+        EXPECT_GT(loopsArea(kept), 0.0);
+        EXPECT_LT(handedPeak, keptPeak);
+    }
+}
