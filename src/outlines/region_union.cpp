@@ -223,16 +223,28 @@ bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBo
     const size_t n = from.size();
     const auto a = [&](size_t e) -> const IntPoint& { return *from[e]; };
     const auto b = [&](size_t e) -> const IntPoint& { return *to[e]; };
+    const auto turn = [](const IntPoint& o, const IntPoint& u, const IntPoint& v) {
+        const __int128 t = static_cast<__int128>(u.X - o.X) * (v.Y - o.Y) - static_cast<__int128>(u.Y - o.Y) * (v.X - o.X);
+        return t > 0 ? 1 : (t < 0 ? -1 : 0);
+    };
+    const auto within = [](const IntPoint& p, const IntPoint& u, const IntPoint& v) {
+        return std::min(u.X, v.X) <= p.X && p.X <= std::max(u.X, v.X) && std::min(u.Y, v.Y) <= p.Y && p.Y <= std::max(u.Y, v.Y);
+    };
+    // (The test of segmentsMeet, inline here: it runs for every pair of edges in a cell.)
     const auto meet = [&](size_t e, size_t f) {
         const IntPoint &p = a(e), &q = b(e), &r = a(f), &s = b(f);
-        if (f != next[e] && e != next[f]) return segmentsMeet(p, q, r, s);
         if (std::max(p.X, q.X) < std::min(r.X, s.X) || std::max(r.X, s.X) < std::min(p.X, q.X) ||
             std::max(p.Y, q.Y) < std::min(r.Y, s.Y) || std::max(r.Y, s.Y) < std::min(p.Y, q.Y))
             return false;
-        // Neighbours share one end; elsewhere they meet only lying on one line, overlapping.
-        const int d1 = gridTurn(p, q, r), d2 = gridTurn(p, q, s), d3 = gridTurn(r, s, p), d4 = gridTurn(r, s, q);
-        const bool fAfter = f == next[e];
-        return (d1 == 0 && d2 == 0 && onSpan(fAfter ? s : r, p, q)) || (d3 == 0 && d4 == 0 && onSpan(fAfter ? p : q, r, s));
+        const int d1 = turn(p, q, r), d2 = turn(p, q, s), d3 = turn(r, s, p), d4 = turn(r, s, q);
+        if (f == next[e] || e == next[f]) {
+            // Neighbours share one end; elsewhere they meet only lying on one line, overlapping.
+            const bool fAfter = f == next[e];
+            return (d1 == 0 && d2 == 0 && within(fAfter ? s : r, p, q)) || (d3 == 0 && d4 == 0 && within(fAfter ? p : q, r, s));
+        }
+        if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+        return (d1 == 0 && within(r, p, q)) || (d2 == 0 && within(s, p, q)) || (d3 == 0 && within(p, r, s)) ||
+               (d4 == 0 && within(q, r, s));
     };
     const int side = static_cast<int>(std::clamp(std::sqrt(double(n)), 1.0, 2048.0));
     // Cell coordinates; the slack (a millionth of a cell, far above the rounding of these

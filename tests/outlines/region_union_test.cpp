@@ -955,6 +955,7 @@ TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
         for (const RandomCase& c : heapedPieceCases(6060, 6)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : loneSpikyCases(7070, 8)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : framedGroupCases(2323, 20)) checkCaps(c.name + tag, c.in, rng, rule);
+        for (const RandomCase& c : apartContourCases(2929, 20)) checkCaps(c.name + tag, c.in, rng, rule);
         // Large inputs, with many crossings: the stroke of a star and overlapping rings.
         checkCaps("star stroke" + tag, starStrokeLoops(), rng, rule);
         checkCaps("rings" + tag, overlappingRingLoops(200, 3.0f), rng, rule);
