@@ -168,39 +168,6 @@ bool boxHolds(const PathBox& outer, const PathBox& inner) {
     return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
 }
 
-// The turn from o through u to v: 1 left, -1 right, 0 on one line (exact on the grid).
-int gridTurn(const ClipperLib::IntPoint& o, const ClipperLib::IntPoint& u, const ClipperLib::IntPoint& v) {
-    const __int128 t = static_cast<__int128>(u.X - o.X) * (v.Y - o.Y) - static_cast<__int128>(u.Y - o.Y) * (v.X - o.X);
-    return t > 0 ? 1 : (t < 0 ? -1 : 0);
-}
-
-// Whether p lies in the box of u and v (on the segment where it lies on its line).
-bool onSpan(const ClipperLib::IntPoint& p, const ClipperLib::IntPoint& u, const ClipperLib::IntPoint& v) {
-    return std::min(u.X, v.X) <= p.X && p.X <= std::max(u.X, v.X) && std::min(u.Y, v.Y) <= p.Y && p.Y <= std::max(u.Y, v.Y);
-}
-
-// Whether closed segments pq and rs have a point in common (touching counts), exactly.
-bool segmentsMeet(const ClipperLib::IntPoint& p, const ClipperLib::IntPoint& q, const ClipperLib::IntPoint& r, const ClipperLib::IntPoint& s) {
-    if (std::max(p.X, q.X) < std::min(r.X, s.X) || std::max(r.X, s.X) < std::min(p.X, q.X) || std::max(p.Y, q.Y) < std::min(r.Y, s.Y) ||
-        std::max(r.Y, s.Y) < std::min(p.Y, q.Y))
-        return false;
-    const int d1 = gridTurn(p, q, r), d2 = gridTurn(p, q, s), d3 = gridTurn(r, s, p), d4 = gridTurn(r, s, q);
-    if (d1 * d2 < 0 && d3 * d4 < 0) return true;
-    return (d1 == 0 && onSpan(r, p, q)) || (d2 == 0 && onSpan(s, p, q)) || (d3 == 0 && onSpan(p, r, s)) || (d4 == 0 && onSpan(q, r, s));
-}
-
-// The winding of closed path `path` at a point it does not pass (a ray to the right).
-int windingOf(const ClipperLib::Path& path, const ClipperLib::IntPoint& p) {
-    int winding = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const ClipperLib::IntPoint& a = path[i];
-        const ClipperLib::IntPoint& b = path[i + 1 == path.size() ? 0 : i + 1];
-        if (a.Y <= p.Y && b.Y > p.Y && gridTurn(a, b, p) > 0) ++winding;
-        if (b.Y <= p.Y && a.Y > p.Y && gridTurn(a, b, p) < 0) --winding;
-    }
-    return winding;
-}
-
 // Whether closed paths are simple and apart: no two of their edges meet but neighbours of one
 // path at their shared end (a point a path passes twice, an edge turning back over its neighbour
 // or a zero-length edge count as meeting). Edges are paired within the cells of a grid over `box`,
@@ -230,7 +197,6 @@ bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBo
     const auto within = [](const IntPoint& p, const IntPoint& u, const IntPoint& v) {
         return std::min(u.X, v.X) <= p.X && p.X <= std::max(u.X, v.X) && std::min(u.Y, v.Y) <= p.Y && p.Y <= std::max(u.Y, v.Y);
     };
-    // (The test of segmentsMeet, inline here: it runs for every pair of edges in a cell.)
     const auto meet = [&](size_t e, size_t f) {
         const IntPoint &p = a(e), &q = b(e), &r = a(f), &s = b(f);
         if (std::max(p.X, q.X) < std::min(r.X, s.X) || std::max(r.X, s.X) < std::min(p.X, q.X) ||
@@ -677,18 +643,6 @@ public:
         return false;
     }
 
-    // Whether segment ab has a point in common with an edge (touching counts) numbered outside
-    // [skipFrom, skipTo) (edges are numbered along the loops in turn).
-    bool segmentMeets(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b, size_t skipFrom, size_t skipTo) const {
-        const PathBox box{{std::min(a.X, b.X), std::min(a.Y, b.Y)}, {std::max(a.X, b.X), std::max(a.Y, b.Y)}};
-        if (!boxesMeet(box, all_)) return false;
-        for (int y = cell(double(box.lo[1]), 1); y <= cell(double(box.hi[1]), 1); ++y)
-            for (int x = cell(double(box.lo[0]), 0); x <= cell(double(box.hi[0]), 0); ++x)
-                for (uint32_t e : cellEntries(static_cast<size_t>(y) * side_ + x))
-                    if ((e < skipFrom || e >= skipTo) && segmentsMeet(a, b, ends_[e].first, ends_[e].second)) return true;
-        return false;
-    }
-
     int windingAt(const ClipperLib::IntPoint& p) {
         if (!boxesMeet(PathBox{{p.X, p.Y}, {p.X, p.Y}}, all_)) return 0;
         ++stamp_;
@@ -731,53 +685,6 @@ private:
     std::vector<uint32_t> seen_;
     uint32_t stamp_ = 0;
 };
-
-// Under the nonzero rule, the simple contours of `rest` whose edges meet no edge of another
-// contour (touching counts) and that hold no point of another: every other contour lies wholly
-// outside such a contour, so the others wind one number w all over its inside, where it adds its
-// own +-1. Its inside is then a hole in the others' region (w not 0, the sum 0), an island (w 0)
-// or filled either way, and outside it the region is the others' alone. Such contours leave `rest`
-// (with their groups and points) without a pass; the loops they bound go to `loops`, filled on
-// the left as Clipper's are (holes clockwise). A long outline and the hole of its band inside it
-// then cost one pass over the outline alone.
-void takeContoursApart(ClipperLib::Paths& rest, std::vector<size_t>& restGroup, size_t& points, ClipperLib::Paths& loops) {
-    std::vector<PathBox> boxes;
-    const PathBox all = boxesOf(rest, boxes);
-    const PathEdgeGrid edges(rest, all);
-    if (!edges.usable()) return;
-    std::vector<size_t> firstEdge(rest.size() + 1, 0);
-    for (size_t k = 0; k < rest.size(); ++k) firstEdge[k + 1] = firstEdge[k] + rest[k].size();
-    std::vector<uint8_t> taken(rest.size(), 0);
-    for (size_t k = 0; k < rest.size(); ++k) {
-        const ClipperLib::Path& c = rest[k];
-        // (The cheapest test first: a contour around the others fails at once.)
-        bool apart = true;
-        for (size_t o = 0; o < rest.size() && apart; ++o)
-            apart = o == k || !boxHolds(boxes[k], boxes[o]) || windingOf(c, rest[o][0]) == 0;
-        for (size_t i = 0; i < c.size() && apart; ++i)
-            apart = !edges.segmentMeets(c[i], c[i + 1 == c.size() ? 0 : i + 1], firstEdge[k], firstEdge[k + 1]);
-        if (!apart || !simplePath(c, boxes[k])) continue;
-        int w = 0;
-        for (size_t o = 0; o < rest.size(); ++o)
-            if (o != k && boxHolds(boxes[o], PathBox{{c[0].X, c[0].Y}, {c[0].X, c[0].Y}})) w += windingOf(rest[o], c[0]);
-        const int own = ClipperLib::Area(c) > 0.0 ? 1 : -1;
-        taken[k] = 1;
-        if (w != 0 && w + own != 0) continue;
-        loops.push_back(c);
-        // A hole runs clockwise, an island counter-clockwise.
-        if ((own > 0) == (w != 0)) std::reverse(loops.back().begin(), loops.back().end());
-    }
-    size_t kept = 0;
-    for (size_t k = 0; k < rest.size(); ++k) {
-        if (taken[k]) {
-            points -= rest[k].size();
-            continue;
-        }
-        if (kept != k) rest[kept] = std::move(rest[k]), restGroup[kept] = restGroup[k];
-        ++kept;
-    }
-    rest.resize(kept), restGroup.resize(kept);
-}
 
 // The union of simple contours all wound one way, each filling its inside once (the pieces of a
 // stroke): one sweep over them all meets every crossing of overlapping pieces with a long sweep
@@ -1290,9 +1197,6 @@ void windingBoundary(const ContourList& contours, ContourList& out, double windi
     // Each contour went once into the loops or the merge: the lists go before the merge.
     paths = {}, boxes = {};
     const size_t ownCount = solution.size();
-    ClipperLib::Paths apartLoops;
-    if (windingRule != kTessWindingOdd && rest.size() >= 2 && rest.size() <= kGroupLoops) takeContoursApart(rest, restGroup, points, apartLoops);
-    for (ClipperLib::Path& p : apartLoops) solution.push_back(std::move(p));
     if (!rest.empty()) {
         const bool odd = windingRule == kTessWindingOdd;
         if (odd) dropOverlappingEdges(rest);
