@@ -564,6 +564,36 @@ std::vector<RandomCase> strokedBlobCases(unsigned seed, int rounds) {
     });
 }
 
+// Contours crossing themselves with squares among them that meet none of their edges (in regions
+// wound once or twice, in empty pockets, outside, nested in each other, either way round), and
+// squares that touch a contour at one of its corners or cross it; a knotted ring around a hole of
+// its own (an outline's stroke and its band's hole) wound each way, and a square in that hole.
+std::vector<RandomCase> apartContourCases(unsigned seed, int rounds) {
+    return seededCases(seed, rounds, [](Rng& rng, const std::string& tag, std::vector<RandomCase>& cases) {
+        ContourList list{scribble(rng, between(rng, 4, 30), 40.0f)};
+        if (between(rng, 0, 1) != 0) list.push_back(scribble(rng, between(rng, 3, 12), 40.0f));
+        for (int k = between(rng, 1, 12); k > 0; --k) {
+            const float side = uniform(rng, 0.2f, 6.0f), x = uniform(rng, -45.0f, 45.0f), y = uniform(rng, -45.0f, 45.0f);
+            list.push_back(squareLoop(x, y, side, between(rng, 0, 1) != 0));
+            if (between(rng, 0, 3) == 0) list.push_back(squareLoop(x + 0.25f * side, y + 0.25f * side, 0.5f * side, between(rng, 0, 1) != 0));
+        }
+        const std::vector<float> first = list[0];
+        const size_t i = 2 * static_cast<size_t>(between(rng, 0, static_cast<int>(first.size() / 2) - 1));
+        list.push_back(squareLoop(first[i], first[i + 1], uniform(rng, 0.5f, 3.0f), between(rng, 0, 1) != 0));
+        cases.push_back({"contours apart" + tag, list});
+        // A square ring whose bottom side crosses itself in a loop, around a square hole.
+        const float size = uniform(rng, 20.0f, 60.0f), knot = uniform(rng, 0.1f, 0.3f) * size;
+        const std::vector<float> ring{0, 0, size * 0.5f, 0, size * 0.5f + knot, -knot, size * 0.5f + knot, knot, size * 0.5f - knot, -knot * 0.5f,
+                                      size, 0, size, size, 0, size};
+        const float inset = uniform(rng, 0.5f, 0.2f * size);
+        for (const bool ccw : {false, true}) {
+            ContourList banded{ring, squareLoop(inset, inset, size - 2.0f * inset, ccw)};
+            if (between(rng, 0, 1) != 0) banded.push_back(squareLoop(size * 0.5f, size * 0.5f, inset, between(rng, 0, 1) != 0));
+            cases.push_back({std::string("knotted ring around a hole ") + (ccw ? "wound with it" : "wound against it") + tag, banded});
+        }
+    });
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 // The loops' winding at `samples` random points away from every input edge: 0 or 1 (the input's
@@ -906,7 +936,7 @@ TEST(RegionUnion, MergeAgreesWithClipperOnRandomAndAdversarialContours) {
         std::vector<RandomCase> cases;
         bool bothRules;
     } sets[] = {{randomCases(911, 60), true},        {heapedPieceCases(4242, 12), false}, {loneSpikyCases(3131, 16), true},
-                {strokedBlobCases(3131, 10), false}, {framedGroupCases(1717, 40), true}};
+                {strokedBlobCases(3131, 10), false}, {framedGroupCases(1717, 40), true}, {apartContourCases(5353, 40), true}};
     for (const auto& set : sets)
         for (const RandomCase& c : set.cases)
             for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
@@ -925,6 +955,7 @@ TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
         for (const RandomCase& c : heapedPieceCases(6060, 6)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : loneSpikyCases(7070, 8)) checkCaps(c.name + tag, c.in, rng, rule);
         for (const RandomCase& c : framedGroupCases(2323, 20)) checkCaps(c.name + tag, c.in, rng, rule);
+        for (const RandomCase& c : apartContourCases(2929, 20)) checkCaps(c.name + tag, c.in, rng, rule);
         // Large inputs, with many crossings: the stroke of a star and overlapping rings.
         checkCaps("star stroke" + tag, starStrokeLoops(), rng, rule);
         checkCaps("rings" + tag, overlappingRingLoops(200, 3.0f), rng, rule);
