@@ -290,6 +290,106 @@ ClipperLib::IntPoint cutPoint(ClipperLib::IntPoint a, ClipperLib::IntPoint b, Cl
     return {c, a.Y + static_cast<ClipperLib::cInt>(q)};
 }
 
+// The pieces of one strip closed along its cuts, as closed walks over the same edges but for the
+// closing edges, which become their net cover of each cut: along every stretch, as many edges as
+// the closing edges there run up more than down, that way. Pieces wound both ways overlap along a
+// cut with edges running both ways, beside which Clipper misplaces regions (and the strips then do
+// not join); cancelled, no two edges run both ways along a stretch. The windings off the cuts stay
+// the same (edges that cancel add nothing to any winding, and how edges are linked into walks
+// changes none).
+ClipperLib::Paths closedAlongNet(const std::vector<ClipperLib::cInt>& cuts, size_t strip, ClipperLib::Paths pieces) {
+    using ClipperLib::IntPoint;
+    const auto onCut = [&](const IntPoint& p) {
+        return (strip < cuts.size() && p.X == cuts[strip]) || (strip > 0 && p.X == cuts[strip - 1]);
+    };
+    // Chains: the pieces' stretches from one closing edge to the next (their ends on a cut).
+    ClipperLib::Paths chains, walks;
+    // Ends of closing edges on each cut of the strip (left, right): y, +1 where an edge starts
+    // running up and -1 where it stops (the other way round for edges running down).
+    std::vector<std::pair<ClipperLib::cInt, int>> ends[2];
+    for (const ClipperLib::Path& piece : pieces) {
+        const size_t n = piece.size();
+        const auto closing = [&](size_t i) {
+            const IntPoint& a = piece[i];
+            const IntPoint& b = piece[i + 1 == n ? 0 : i + 1];
+            return a.X == b.X && onCut(a);
+        };
+        size_t first = n;
+        for (size_t i = 0; i < n && first == n; ++i)
+            if (closing(i)) first = i;
+        if (first == n) {
+            walks.push_back(piece);
+            continue;
+        }
+        ClipperLib::Path chain;
+        for (size_t k = 1; k <= n; ++k) {
+            const size_t i = (first + k) % n;
+            chain.push_back(piece[i]);
+            if (!closing(i)) continue;
+            if (chain.size() >= 2) chains.push_back(std::move(chain));
+            chain.clear();
+            const IntPoint& a = piece[i];
+            const IntPoint& b = piece[i + 1 == n ? 0 : i + 1];
+            if (a.Y == b.Y) continue;
+            const int up = a.Y < b.Y ? 1 : -1;
+            std::vector<std::pair<ClipperLib::cInt, int>>& on = ends[strip < cuts.size() && a.X == cuts[strip] ? 1 : 0];
+            on.push_back({std::min(a.Y, b.Y), up});
+            on.push_back({std::max(a.Y, b.Y), -up});
+        }
+    }
+    // Every edge out of a point on a cut: the chains starting there and the net closing edges.
+    struct Out {
+        size_t chain;  // or SIZE_MAX: a cut edge to `to`
+        IntPoint to;
+    };
+    std::unordered_map<IntPoint, std::vector<Out>, GridPointHash> from;
+    for (size_t c = 0; c < chains.size(); ++c) from[chains[c].front()].push_back({c, chains[c].back()});
+    // The net cover in layers: layer m runs along each stretch where the cover is m or more one
+    // way, from where it comes to m to where it drops below (a layer ends only where a closing
+    // edge did, and there are no more layers than closing edges).
+    for (int side = 0; side < 2; ++side) {
+        std::vector<std::pair<ClipperLib::cInt, int>>& on = ends[side];
+        if (on.empty()) continue;
+        std::sort(on.begin(), on.end());
+        const ClipperLib::cInt x = side == 1 ? cuts[strip] : cuts[strip - 1];
+        std::vector<ClipperLib::cInt> open;  // where each layer began, bottom up
+        int cover = 0;
+        for (size_t k = 0; k < on.size();) {
+            const ClipperLib::cInt y = on[k].first;
+            const int was = cover;
+            for (; k < on.size() && on[k].first == y; ++k) cover += on[k].second;
+            // Layers that end here (all of them where the cover changes sides), then those that begin.
+            const size_t keep = (was > 0) == (cover > 0) && was != 0 && cover != 0 ? static_cast<size_t>(std::min(std::abs(was), std::abs(cover))) : 0;
+            while (open.size() > keep) {
+                const IntPoint lo{x, open.back()}, hi{x, y};
+                if (was > 0) from[lo].push_back({SIZE_MAX, hi});
+                else from[hi].push_back({SIZE_MAX, lo});
+                open.pop_back();
+            }
+            while (open.size() < static_cast<size_t>(std::abs(cover))) open.push_back(y);
+        }
+    }
+    // Every point is left as often as it is reached (the net edges leave and reach each point as
+    // the closing edges did): a walk from a point ends there. (Were one stuck, the pieces stay.)
+    for (auto& [start, list] : from) {
+        while (!list.empty()) {
+            ClipperLib::Path walk;
+            IntPoint at = start;
+            do {
+                const auto here = from.find(at);
+                if (here == from.end() || here->second.empty()) return pieces;
+                const Out out = here->second.back();
+                here->second.pop_back();
+                if (out.chain == SIZE_MAX) walk.push_back(at);
+                else walk.insert(walk.end(), chains[out.chain].begin(), chains[out.chain].end() - 1);
+                at = out.to;
+            } while (!(at == start));
+            if (walk.size() >= 3) walks.push_back(std::move(walk));
+        }
+    }
+    return walks;
+}
+
 // Nothing where a few strips would not pay or contours across cuts would cost more than the pass.
 // With bands, a piece that leaves its strip and comes back through one cut is closed round a band
 // beyond the cut, else along the cut.
@@ -323,6 +423,8 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths, bool bands = fals
     std::vector<ClipperLib::Path> pieces;
     // Bands so far in each strip: each band's far side lies a grid step further out.
     std::vector<size_t> bandsIn(s.contents.size(), 0);
+    // Closed along the cuts: the pieces of each strip, kept apart from the whole contours.
+    std::vector<ClipperLib::Paths> closedAlong(bands ? 0 : s.contents.size());
     for (const ClipperLib::Path& p : paths) {
         const PathBox box = boxOf(p);
         const size_t first = stripOf(box.lo[0]), last = stripOf(box.hi[0]);
@@ -356,7 +458,7 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths, bool bands = fals
             const size_t strip = first + k;
             if (!bands) {
                 clipped += piece.size();
-                s.contents[strip].push_back(std::move(piece));
+                closedAlong[strip].push_back(std::move(piece));
                 continue;
             }
             ClipperLib::Path closed;
@@ -377,6 +479,8 @@ std::optional<Strips> stripsOf(const ClipperLib::Paths& paths, bool bands = fals
         }
         if (clipped > 2 * points) return std::nullopt;
     }
+    for (size_t strip = 0; strip < closedAlong.size(); ++strip)
+        for (ClipperLib::Path& walk : closedAlongNet(s.cuts, strip, std::move(closedAlong[strip]))) s.contents[strip].push_back(std::move(walk));
     return s;
 }
 
@@ -505,8 +609,9 @@ void dropOverlappingEdges(ClipperLib::Paths& paths);
 // round bands beyond the cuts. The bands of one cut nest, and a sweep over a strip crosses all of
 // them: a long outline that crosses the cuts many times (a star of thousands of spikes) costs
 // many times more with bands than along the cuts.
-std::optional<ClipperLib::Paths> unionInStrips(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill) {
+std::optional<ClipperLib::Paths> unionInStrips(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill, bool bandsToo = true) {
     for (const bool bands : {false, true}) {
+        if (bands && !bandsToo) break;
         std::optional<Strips> strips = stripsOf(paths, bands);
         if (!strips) return std::nullopt;
         std::vector<ClipperLib::Paths> loops(strips->contents.size());
@@ -1297,7 +1402,7 @@ void windingBoundary(ContourList&& contours, ContourList& out, double windingRul
     windingBoundaryOf(contours, out, windingRule, apart, &contours);
 }
 
-bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule, bool onePass) {
+bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule, StripPass pass) {
     double total = 0.0;
     for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
     IntegerGrid grid(contours);
@@ -1305,7 +1410,8 @@ bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, doub
     const bool odd = windingRule == kTessWindingOdd;
     if (odd) dropOverlappingEdges(paths);
     const ClipperLib::PolyFillType fill = odd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
-    const std::optional<ClipperLib::Paths> joined = onePass ? unionPass(paths, fill) : unionInStrips(paths, fill);
+    const std::optional<ClipperLib::Paths> joined =
+        pass == StripPass::onePass ? unionPass(paths, fill) : unionInStrips(paths, fill, pass == StripPass::alongCutsThenBands);
     if (!joined) return false;
     for (const ClipperLib::Path& path : *joined) {
         std::vector<float> loop = grid.loop(path);

@@ -190,7 +190,9 @@ void GLAPIENTRY onEdgeFlag(GLboolean) {}
 // leaves of a few edges, split at the median of the edges' centres along the wider side. Edges are
 // read from the loops as they are when asked, so points may move by up to the margin after the
 // tree is built. Unlike a uniform grid, a query costs about log n plus the edges it meets however
-// the edges crowd (a merged outline along one thin band put nearly every edge in a few cells).
+// the edges crowd (a merged outline along one thin band put nearly every edge in a few cells);
+// where they do not crowd, they go into a grid instead (buildGrid). Each edge whose box meets a
+// query's is visited once.
 class LoopEdgeTree {
 public:
     // With `skip` (a flag for each loop from `first` on), the edges of the loops flagged are left out.
@@ -207,7 +209,7 @@ public:
                                   static_cast<uint32_t>(l), static_cast<uint32_t>(k)});
             }
         }
-        if (edges_.empty()) return;
+        if (edges_.empty() || buildGrid()) return;
         nodes_.reserve(edges_.size() / 2);
         nodes_.emplace_back();
         build(0, 0, static_cast<uint32_t>(edges_.size()));
@@ -217,9 +219,31 @@ public:
     // the margin, until it returns false.
     template <class Visit>
     bool forEdgesNear(const float* p, const float* q, Visit&& visit) const {
-        if (nodes_.empty()) return true;
         const double m = margin_;
         const Box query{std::min(p[0], q[0]) - m, std::min(p[1], q[1]) - m, std::max(p[0], q[0]) + m, std::max(p[1], q[1]) + m};
+        if (!cellStart_.empty()) {
+            if (!meets(all_, query)) return true;
+            const int x0 = cell(query.lo[0], 0), x1 = cell(query.hi[0], 0), y0 = cell(query.lo[1], 1), y1 = cell(query.hi[1], 1);
+            const bool one = x0 == x1 && y0 == y1;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const size_t c = static_cast<size_t>(y) * static_cast<size_t>(side_[0]) + static_cast<size_t>(x);
+                    for (uint32_t i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
+                        const Edge& e = edges_[cellEdges_[i]];
+                        if (!meets(e.box, query)) continue;
+                        // An edge in several of the cells asked about is visited in the one that
+                        // holds the low corner of where its box meets the query.
+                        if (!one && (cell(std::max(e.box.lo[0], query.lo[0]), 0) != x || cell(std::max(e.box.lo[1], query.lo[1]), 1) != y))
+                            continue;
+                        const std::vector<float>& l = loops_[e.loop];
+                        const size_t n = l.size() / 2;
+                        if (!visit(size_t(e.loop), size_t(e.edge), &l[2 * e.edge], &l[2 * (e.edge + 1 == n ? 0 : e.edge + 1)]))
+                            return false;
+                    }
+                }
+            return true;
+        }
+        if (nodes_.empty()) return true;
         if (!meets(nodes_[0].box, query)) return true;
         // Only nodes whose boxes meet the query are stacked.
         uint32_t stack[80];
@@ -262,6 +286,56 @@ private:
         return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
     }
 
+    int cell(double v, int axis) const {
+        return std::clamp(static_cast<int>((v - all_.lo[axis]) * perCell_[axis]), 0, side_[axis] - 1);
+    }
+
+    // Edges spread over their box (a merged field of shapes) go into a uniform grid of about one
+    // cell per edge, where a query costs the few edges of the cells it meets instead of a walk down
+    // the tree. Declined (false) where the edges would fill many cells each (long edges) or crowd
+    // into a few cells (an outline along one thin band).
+    bool buildGrid() {
+        constexpr size_t kLeastEdges = 256;
+        if (edges_.size() < kLeastEdges) return false;
+        all_ = {{1e300, 1e300}, {-1e300, -1e300}};
+        for (const Edge& e : edges_)
+            for (int a = 0; a < 2; ++a) all_.lo[a] = std::min(all_.lo[a], e.box.lo[a]), all_.hi[a] = std::max(all_.hi[a], e.box.hi[a]);
+        const double w = all_.hi[0] - all_.lo[0], h = all_.hi[1] - all_.lo[1];
+        if (!(w > 0.0 && h > 0.0)) return false;
+        const double cells = static_cast<double>(edges_.size());
+        side_[0] = std::clamp(static_cast<int>(std::ceil(std::sqrt(cells * w / h))), 1, 4096);
+        side_[1] = std::clamp(static_cast<int>(std::ceil(cells / side_[0])), 1, 4096);
+        perCell_[0] = side_[0] / w, perCell_[1] = side_[1] / h;
+        const size_t count = static_cast<size_t>(side_[0]) * static_cast<size_t>(side_[1]);
+        cellStart_.assign(count + 1, 0);
+        size_t filled = 0;
+        for (const Edge& e : edges_) {
+            const int x0 = cell(e.box.lo[0], 0), x1 = cell(e.box.hi[0], 0), y0 = cell(e.box.lo[1], 1), y1 = cell(e.box.hi[1], 1);
+            filled += static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(y1 - y0 + 1);
+            if (filled > 4 * edges_.size()) break;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) ++cellStart_[static_cast<size_t>(y) * side_[0] + x + 1];
+        }
+        // The edges a query at an edge's cell looks through, on average: the sum of the squares
+        // of the cells' counts over the entries.
+        double crowd = 0.0;
+        for (size_t c = 1; filled <= 4 * edges_.size() && c <= count; ++c) crowd += double(cellStart_[c]) * double(cellStart_[c]);
+        if (filled > 4 * edges_.size() || crowd > 16.0 * double(filled)) {
+            cellStart_.clear();
+            return false;
+        }
+        for (size_t c = 1; c <= count; ++c) cellStart_[c] += cellStart_[c - 1];
+        cellEdges_.resize(filled);
+        std::vector<uint32_t> at(cellStart_.begin(), cellStart_.end() - 1);
+        for (uint32_t i = 0; i < edges_.size(); ++i) {
+            const Box& b = edges_[i].box;
+            const int x0 = cell(b.lo[0], 0), x1 = cell(b.hi[0], 0), y0 = cell(b.lo[1], 1), y1 = cell(b.hi[1], 1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) cellEdges_[at[static_cast<size_t>(y) * side_[0] + x]++] = i;
+        }
+        return true;
+    }
+
     // Node `slot` (already in nodes_) over edges begin .. end - 1, its subtree appended.
     void build(uint32_t slot, uint32_t begin, uint32_t end) {
         Box box{{1e300, 1e300}, {-1e300, -1e300}};
@@ -292,6 +366,12 @@ private:
     double margin_;
     std::vector<Edge> edges_;
     std::vector<Node> nodes_;
+    // The grid, where it is used (cellStart_ not empty): cell c holds the edges cellEdges_[cellStart_[c]
+    // .. cellStart_[c + 1] - 1], cells row by row over the box of all edges.
+    Box all_{};
+    int side_[2] = {1, 1};
+    double perCell_[2] = {0.0, 0.0};
+    std::vector<uint32_t> cellStart_, cellEdges_;
 };
 
 double signedTwiceArea(const float* a, const float* b, const float* c) {
@@ -421,12 +501,11 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
         base += n;
     }
     std::sort(byPoint.begin(), byPoint.end());
-    std::vector<std::vector<size_t>> at;
+    // The runs of equal points, as (first, end) into byPoint.
+    std::vector<std::pair<size_t, size_t>> at;
     for (size_t i = 0, j = 0; i < byPoint.size(); i = j) {
         for (j = i + 1; j < byPoint.size() && byPoint[j].first == byPoint[i].first;) ++j;
-        if (j - i < 2) continue;
-        at.emplace_back();
-        for (size_t k = i; k < j; ++k) at.back().push_back(byPoint[k].second);
+        if (j - i >= 2) at.push_back({i, j});
     }
     if (at.empty()) return;
     std::vector<Node> nodes;
@@ -449,36 +528,39 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
         });
     };
     bool changed = false;
-    for (const std::vector<size_t>& occurrences : at) {
-        const Node& p = nodes[occurrences[0]];
+    struct Edge {
+        double angle, length;
+        bool leaving;
+        size_t node;
+    };
+    std::vector<Edge> around;
+    std::vector<Node> added;
+    for (const auto& [from, end] : at) {
+        const Node& p = nodes[byPoint[from].second];
         const float corner[2] = {p.x, p.y};
-        struct Edge {
-            double angle, length;
-            bool leaving;
-            size_t node;
-        };
-        std::vector<Edge> edges;
+        around.clear();
         bool usable = true;
-        for (size_t o : occurrences) {
+        for (size_t k = from; k < end; ++k) {
+            const size_t o = byPoint[k].second;
             const Node& q = nodes[nodes[o].next];
             const Node& r = nodes[nodes[o].prev];
             const double ox = double(q.x) - p.x, oy = double(q.y) - p.y, ix = double(r.x) - p.x, iy = double(r.y) - p.y;
             const double ol = std::hypot(ox, oy), il = std::hypot(ix, iy);
             usable = usable && ol > 0.0 && il > 0.0;
-            edges.push_back({std::atan2(oy, ox), ol, true, o});
-            edges.push_back({std::atan2(iy, ix), il, false, o});
+            around.push_back({std::atan2(oy, ox), ol, true, o});
+            around.push_back({std::atan2(iy, ix), il, false, o});
         }
-        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.angle < b.angle; });
+        std::sort(around.begin(), around.end(), [](const Edge& a, const Edge& b) { return a.angle < b.angle; });
         // Filled and empty wedges alternate around a corner of a proper boundary; anything else is
         // left as it is.
-        const size_t m = edges.size();
-        for (size_t i = 0; i < m && usable; ++i) usable = edges[i].leaving != edges[(i + 1) % m].leaving;
+        const size_t m = around.size();
+        for (size_t i = 0; i < m && usable; ++i) usable = around[i].leaving != around[(i + 1) % m].leaving;
         if (!usable) continue;
-        std::vector<Node> added;
+        added.clear();
         for (size_t i = 0; i < m && usable; ++i) {
-            if (!edges[i].leaving) continue;
-            const Edge& out = edges[i];
-            const Edge& in = edges[(i + 1) % m];
+            if (!around[i].leaving) continue;
+            const Edge& out = around[i];
+            const Edge& in = around[(i + 1) % m];
             double sweep = in.angle - out.angle;
             if (sweep <= 0.0) sweep += kTurn;
             const double mid = out.angle + sweep / 2;
@@ -499,7 +581,7 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
             }
         }
         if (!usable) continue;
-        for (size_t o : occurrences) nodes[o].live = false;
+        for (size_t k = from; k < end; ++k) nodes[byPoint[k].second].live = false;
         for (const Node& a : added) {
             const size_t id = nodes.size();
             nodes.push_back(a);

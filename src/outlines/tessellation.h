@@ -40,9 +40,12 @@ void windingBoundary(ContourList&& contours, ContourList& out, double windingRul
 // strip's loops joined to its neighbours' across the cuts (unlike windingBoundary, contours that
 // are their own boundary go through the pass too, and loops sharing a stretch stay as they are).
 // False, nothing appended, where the contours are too few for strips or the strips do not join.
-// With `onePass`, the same contours go through one pass over them all instead (what the strips
-// must come to).
-bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule, bool onePass = false);
+// A piece of a contour in a strip is closed along the cuts, and where the strips then do not join,
+// round bands beyond them (alongCutsThenBands); along the cuts alone (alongCutsOnly); or the same
+// contours go through one pass over them all instead (onePass: what the strips must come to).
+enum class StripPass { alongCutsThenBands, alongCutsOnly, onePass };
+bool windingBoundaryInStrips(const ContourList& contours, ContourList& out, double windingRule,
+                             StripPass pass = StripPass::alongCutsThenBands);
 // The triangles ((x, y, -0.9) per corner) of the region that the loops from `first` on enclose
 // (loops that do not cross; odd nesting), turning as the loops do on the whole, with the loops'
 // points as their only corners. False, nothing appended, when two loop edges cross.

@@ -839,7 +839,7 @@ TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
                 ADD_FAILURE() << name << ": the strips do not join";
                 continue;
             }
-            ASSERT_TRUE(windingBoundaryInStrips(in, once, rule, true)) << name;
+            ASSERT_TRUE(windingBoundaryInStrips(in, once, rule, StripPass::onePass)) << name;
             std::set<std::pair<float, float>> points[2];
             for (int k = 0; k < 2; ++k)
                 for (const std::vector<float>& l : k == 0 ? loops : once)
@@ -863,6 +863,38 @@ TEST(RegionUnion, StripsJoinIntoClippersOnePass) {
             }
             EXPECT_NEAR(loopsSignedArea(loops), loopsSignedArea(once), 1e-9 * std::fabs(loopsSignedArea(once))) << name;
             checkLoops(name, in, loops, rule, rng, false);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
+// Pieces of contours wound both ways, closed along a cut, run both ways along it over each
+// other, and pieces wound alike nest there: the strips join along the cuts alone (no bands beyond
+// them, which every sweep over a strip crosses), under both rules, into the region of one pass
+// (area, and Clipper's region by area and windings at samples).
+TEST(RegionUnion, StripsClosedAlongTheCutsJoin) {
+    Rng rng(1971);
+    const struct {
+        std::string name;
+        ContourList in;
+    } cases[] = {
+        {"dense field", denseCircles(2000, 300.0f, true, 53)},
+        {"dense field, another seed", denseCircles(2000, 300.0f, true, 71)},
+        {"dense field far out", denseCircles(1200, 4000.0f, true, 59)},
+        {"dense field wound alike", denseCircles(2000, 300.0f, false, 53)},
+        {"strokes of circles", strokeRings(denseCircles(1200, 232.0f, true, 61), 2.0f)},
+        {"triangles", trianglesWoundInTurn(3000, 0.0625f)},
+    };
+    for (const auto& c : cases)
+        for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+            const std::string name = c.name + (rule == kTessWindingOdd ? " odd" : " nonzero");
+            ContourList loops, once;
+            if (!windingBoundaryInStrips(c.in, loops, rule, StripPass::alongCutsOnly)) {
+                ADD_FAILURE() << name << ": the strips closed along the cuts do not join";
+                continue;
+            }
+            ASSERT_TRUE(windingBoundaryInStrips(c.in, once, rule, StripPass::onePass)) << name;
+            EXPECT_NEAR(loopsSignedArea(loops), loopsSignedArea(once), 1e-9 * std::fabs(loopsSignedArea(once))) << name;
+            checkLoops(name, c.in, loops, rule, rng, false);
             if (::testing::Test::HasFatalFailure()) return;
         }
 }

@@ -101,3 +101,87 @@ TEST(Tessellation, PlaneSplitSeamUsesThisTessellator) {
     EXPECT_NEAR(triangleArea(tri), 84.0, 1e-3);
     contourTessellator() = tessellateContoursWithGlu;
 }
+
+namespace {
+
+// Whether two edges of a closed contour meet but neighbours at their shared end, pair by pair: a
+// proper crossing, or an end of one on the other (ends at the same point do not count).
+bool simpleByEveryPair(const std::vector<float>& c) {
+    const size_t n = c.size() / 2;
+    const auto p = [&](size_t k) { return &c[2 * (k % n)]; };
+    const auto turn = [](const float* o, const float* u, const float* v) {
+        const double t = (double(u[0]) - o[0]) * (double(v[1]) - o[1]) - (double(u[1]) - o[1]) * (double(v[0]) - o[0]);
+        return t > 0.0 ? 1 : (t < 0.0 ? -1 : 0);
+    };
+    const auto same = [](const float* u, const float* v) { return u[0] == v[0] && u[1] == v[1]; };
+    const auto within = [](const float* q, const float* u, const float* v) {
+        return std::min(u[0], v[0]) <= q[0] && q[0] <= std::max(u[0], v[0]) && std::min(u[1], v[1]) <= q[1] && q[1] <= std::max(u[1], v[1]);
+    };
+    for (size_t k = 0; k < n; ++k)
+        for (size_t j = k + 2; j < n; ++j) {
+            if ((j + 1) % n == k) continue;
+            const float *a = p(k), *b = p(k + 1), *d = p(j), *e = p(j + 1);
+            if (same(a, d) || same(a, e) || same(b, d) || same(b, e)) continue;
+            const int d1 = turn(a, b, d), d2 = turn(a, b, e), d3 = turn(d, e, a), d4 = turn(d, e, b);
+            if ((d1 == 0 && within(d, a, b)) || (d2 == 0 && within(e, a, b)) || (d3 == 0 && within(a, d, e)) ||
+                (d4 == 0 && within(b, d, e)) || (d1 * d2 < 0 && d3 * d4 < 0))
+                return false;
+        }
+    return true;
+}
+
+// A wobbly circle of n points around (cx, cy): short edges spread over its box.
+std::vector<float> wobblyCircle(size_t n, float cx, float cy, float r) {
+    std::vector<float> c;
+    for (size_t i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * double(i) / double(n);
+        const double radius = r * (1.0 + 0.05 * std::sin(37.0 * a));
+        c.insert(c.end(), {static_cast<float>(cx + radius * std::cos(a)), static_cast<float>(cy + radius * std::sin(a))});
+    }
+    return c;
+}
+
+// A comb on integer points: a bar, m teeth of width 2 rising from it to `heights[i]`, and a lid
+// from the left side along y = lid - 1 .. lid over them all (long edges across the whole box).
+std::vector<float> comb(const std::vector<float>& heights, float lid) {
+    const float m = static_cast<float>(heights.size());
+    std::vector<float> c{0, 0, 4 * m + 2, 0, 4 * m + 2, 2};
+    for (size_t i = heights.size(); i-- > 0;) {
+        const float x0 = 4.0f * float(i) + 2, x1 = x0 + 2;
+        c.insert(c.end(), {x1, 2, x1, heights[i], x0, heights[i], x0, 2});
+    }
+    c.insert(c.end(), {1, 2, 1, lid - 1, 4 * m + 2, lid - 1, 4 * m + 2, lid, 0, lid});
+    return c;
+}
+
+}  // namespace
+
+// A contour is simple exactly where no two of its edges meet, pair by pair, whichever way its
+// edges are indexed (a grid of cells where they spread, a tree where long edges cross the box):
+// contours simple by construction, with two neighbouring points swapped (a crossing), and with a
+// tooth of a comb touching or crossing the lid.
+TEST(Tessellation, SimpleContoursAreThoseWhoseEdgesMeetNowhere) {
+    std::vector<float> swapped = wobblyCircle(3000, 5000.0f, -2000.0f, 700.0f);
+    std::swap(swapped[2 * 1234], swapped[2 * 1235]);
+    std::swap(swapped[2 * 1234 + 1], swapped[2 * 1235 + 1]);
+    const std::vector<float> teeth(200, 15.0f);
+    std::vector<float> touching = teeth, crossing = teeth;
+    touching[77] = 19.0f;  // its top on the lid's lower side
+    crossing[150] = 21.0f;  // through the lid
+    const struct {
+        const char* name;
+        std::vector<float> contour;
+        bool simple;
+    } cases[] = {
+        {"wobbly circle", wobblyCircle(3000, 0.0f, 0.0f, 50.0f), true},
+        {"wobbly circle far out", wobblyCircle(2000, 5000.0f, -2000.0f, 700.0f), true},
+        {"wobbly circle, two points swapped", swapped, false},
+        {"comb", comb(teeth, 20.0f), true},
+        {"comb, a tooth touching the lid", comb(touching, 20.0f), false},
+        {"comb, a tooth through the lid", comb(crossing, 20.0f), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(simpleByEveryPair(c.contour), c.simple) << c.name << ": the fixture";
+        EXPECT_EQ(contourIsSimple(c.contour), c.simple) << c.name;
+    }
+}
