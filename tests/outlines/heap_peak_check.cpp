@@ -97,9 +97,10 @@ TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
         out.reserve(1);
         const long long peak = peakOf([&] { packed.moveInto(out); });
         ASSERT_EQ(out.size(), 1u);
-        // (The same loops as the path read alone: the merge ran.)
+        // (The same loops as the path read alone, and far fewer than the subpaths: the merge ran.
+        // Loops of the subpaths wound in turn touch at corners, where they may come apart.)
         ASSERT_EQ(out[0].contours.size(), want.contours.size());
-        ASSERT_LT(want.contours.size(), 100u);
+        ASSERT_LT(want.contours.size(), 1000u);
         for (size_t k = 0; k < want.contours.size(); ++k) EXPECT_EQ(out[0].contours[k].points, want.contours[k].points);
         RecordProperty(alternate ? "peak_per_input_alternate" : "peak_per_input", std::to_string(double(peak) / held));
         EXPECT_LT(double(peak), most * held) << "peak " << peak << " bytes for " << held << " bytes packed";
