@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--strip-caps") == 0) stripCaps = true;
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
-    // A dense cylinder of radius 10 whose caps are strips of long thin triangles from side to side,
+    // A dense cylinder of radius 10 whose caps are strips of long thin triangles from side to side
+    // (or fans from a corner of the ring),
     // its corners written with six significant digits (as exports of few digits give it), on a
     // 40 x 2 x 40 plate: standing flush on it; sunk 0.1 mm into it, where a corner of its ring lies
     // on the diagonal of the plate's top (the digits put it there); and sunk with the ring turned off
@@ -225,11 +226,13 @@ int main(int argc, char** argv) {
                 const char* name;
                 double base, phase;
             };
-            for (const Stand& st : {Stand{"flush on a plate", 2, 0}, Stand{"sunk 0.1 mm, a corner on the plate's diagonal", 1.9, 0},
-                                    Stand{"sunk 0.1 mm, turned (general position)", 1.9, 0.1234}}) {
-                FlatMesh cylinder = stripCapCylinder(10, 10, segments, 0, st.base, 0, st.phase);
-                run("strip-capped cylinder " + std::to_string(segments) + " " + st.name, plate, cylinder, kBooleanUnion);
-            }
+            for (bool fan : {false, true})
+                for (const Stand& st : {Stand{"flush on a plate", 2, 0}, Stand{"sunk 0.1 mm, a corner on the plate's diagonal", 1.9, 0},
+                                        Stand{"sunk 0.1 mm, turned (general position)", 1.9, 0.1234}}) {
+                    FlatMesh cylinder = stripCapCylinder(10, 10, segments, 0, st.base, 0, st.phase, fan);
+                    run(std::string(fan ? "fan" : "strip") + "-capped cylinder " + std::to_string(segments) + " " + st.name, plate,
+                        cylinder, kBooleanUnion);
+                }
         }
         if (stripCaps) return 0;
     }

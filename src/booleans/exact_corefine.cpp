@@ -275,7 +275,13 @@ P pointAt(const float* vertices, uint32_t v) {
 
 // Triangles a and b (corner indices into vertices), neither without area, meet nowhere but in
 // the corners they share and the side between them.
+std::atomic<size_t>& pairsLookedAt() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 bool apart(const uint32_t* a, const uint32_t* b, const float* vertices) {
+    pairsLookedAt().fetch_add(1, std::memory_order_relaxed);
     int shared = 0, inA[3] = {-1, -1, -1};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -388,6 +394,308 @@ Pairwise clearedPairwise(const CorkTriMesh& m) {
     return Pairwise::kClear;
 }
 
+// Flat regions that cannot overlap themselves. The box checks try every two triangles whose boxes
+// meet, and a dense flat region of long thin triangles (a cap cut as a strip or a fan, a face laid
+// round a dense rim) has boxes that nearly all meet: the pairs grow with the square of its size.
+// A region of triangles in one plane, joined side by side, each facing the same way, every inner
+// corner's triangles going once round it and every rim corner's less than once, whose rim does
+// not meet itself but at the corners it shares, lies in its plane without overlapping itself (it
+// is locally one sheet and its rim is simple): two of its triangles meet only in what they share,
+// so such pairs need no look (exact predicates throughout).
+namespace flat {
+
+using E = pairwise::E;
+using P2 = E::Point_2;
+
+constexpr size_t kMinRegion = 16;
+
+uint64_t directed(uint32_t u, uint32_t v) { return uint64_t(u) << 32 | v; }
+
+// The regions of a surface: of, for each triangle, the one it lies in or -1; each region's plane
+// (three corners; axis, where they share that coordinate); the corners and the sides (either way)
+// of each region's triangles, sorted.
+struct Regions {
+    std::vector<int32_t> of;
+    std::vector<std::array<pairwise::P, 3>> planes;
+    std::vector<int> axes;
+    std::vector<std::pair<int32_t, uint32_t>> corners;
+    std::vector<std::pair<int32_t, uint64_t>> sides;
+
+    // Which side of region r's plane point p lies on.
+    int sideOf(int32_t r, const pairwise::P& p) const {
+        const auto& s = planes[size_t(r)];
+        const int axis = axes[size_t(r)];
+        if (axis >= 0) return p[axis] < s[0][axis] ? -1 : p[axis] > s[0][axis] ? 1 : 0;
+        return int(CGAL::orientation(s[0], s[1], s[2], p));
+    }
+    // Whether triangle c (corners into points) meets region r's triangles at most in corners and
+    // sides it shares with them: it lies on one side of the plane, touching it only in a corner of
+    // the region or along a side of it (the region does not overlap itself, so nothing else of it
+    // is there).
+    bool clearOf(const uint32_t* c, int32_t r, const float* points) const {
+        int side[3], on = 0, above = 0, below = 0;
+        for (int k = 0; k < 3; ++k) {
+            side[k] = sideOf(r, pairwise::pointAt(points, c[k]));
+            on += side[k] == 0, above += side[k] > 0, below += side[k] < 0;
+        }
+        if (above && below) return false;
+        if (on == 0) return true;
+        if (on == 3) return false;
+        const auto hasCorner = [&](uint32_t v) { return std::binary_search(corners.begin(), corners.end(), std::make_pair(r, v)); };
+        if (on == 1) {
+            for (int k = 0; k < 3; ++k)
+                if (side[k] == 0) return hasCorner(c[k]);
+        }
+        const int k = side[0] != 0 ? 1 : side[1] != 0 ? 2 : 0;
+        const uint32_t u = c[k], v = c[(k + 1) % 3];
+        const uint64_t key = u < v ? uint64_t(u) << 32 | v : uint64_t(v) << 32 | u;
+        return std::binary_search(sides.begin(), sides.end(), std::make_pair(r, key));
+    }
+};
+
+// For each triangle (corners in tris, into points, three floats a corner), the region it lies in,
+// or -1 (regions of fewer than kMinRegion triangles are none).
+Regions embeddedRegions(const uint32_t* tris, uint32_t n, const float* points) {
+    Regions out;
+    std::vector<int32_t>& region = out.of;
+    region.assign(n, -1);
+    if (n < kMinRegion) return out;
+    std::vector<std::pair<uint64_t, uint32_t>> sides;
+    sides.reserve(3 * size_t(n));
+    for (uint32_t t = 0; t < n; ++t)
+        for (int k = 0; k < 3; ++k) sides.emplace_back(directed(tris[3 * size_t(t) + k], tris[3 * size_t(t) + (k + 1) % 3]), t);
+    std::sort(sides.begin(), sides.end());
+    // The one triangle on the directed side u-v, or -1 (none, or several).
+    const auto owner = [&](uint32_t u, uint32_t v) -> int64_t {
+        const uint64_t key = directed(u, v);
+        const auto it = std::lower_bound(sides.begin(), sides.end(), std::make_pair(key, uint32_t(0)));
+        if (it == sides.end() || it->first != key || (it + 1 != sides.end() && (it + 1)->first == key)) return -1;
+        return it->second;
+    };
+    const auto corner = [&](uint32_t t, int k) { return tris[3 * size_t(t) + (k % 3)]; };
+    const auto at = [&](uint32_t v) { return pairwise::pointAt(points, v); };
+    std::vector<char> flatArea(n), taken(n, 0);
+    for (uint32_t t = 0; t < n; ++t) flatArea[t] = CGAL::collinear(at(corner(t, 0)), at(corner(t, 1)), at(corner(t, 2)));
+    std::vector<int64_t> mark(n, -1);
+    std::vector<uint32_t> members;
+    std::vector<std::pair<uint32_t, uint32_t>> fans;  // (corner, member triangle)
+    int32_t next = 0;
+    for (uint32_t seed = 0; seed < n; ++seed) {
+        if (taken[seed] || flatArea[seed]) continue;
+        const uint32_t s[3] = {corner(seed, 0), corner(seed, 1), corner(seed, 2)};
+        const pairwise::P s0 = at(s[0]), s1 = at(s[1]), s2 = at(s[2]);
+        // A plane of one coordinate is told by that coordinate; others by orientation.
+        int axis = -1;
+        for (int k = 0; k < 3 && axis < 0; ++k)
+            if (s0[k] == s1[k] && s1[k] == s2[k]) axis = k;
+        int drop = axis;
+        if (drop < 0) {
+            const double ux = s1.x() - s0.x(), uy = s1.y() - s0.y(), uz = s1.z() - s0.z();
+            const double vx = s2.x() - s0.x(), vy = s2.y() - s0.y(), vz = s2.z() - s0.z();
+            const double nrm[3] = {std::fabs(uy * vz - uz * vy), std::fabs(uz * vx - ux * vz), std::fabs(ux * vy - uy * vx)};
+            drop = nrm[0] >= nrm[1] && nrm[0] >= nrm[2] ? 0 : nrm[1] >= nrm[2] ? 1 : 2;
+        }
+        // The plane seen along the dropped axis: one to one where the seed keeps an area there.
+        const auto flatAt = [&](uint32_t v) {
+            const float* p = points + 3 * size_t(v);
+            return P2(p[(drop + 1) % 3], p[(drop + 2) % 3]);
+        };
+        const CGAL::Orientation facing = CGAL::orientation(flatAt(s[0]), flatAt(s[1]), flatAt(s[2]));
+        if (facing == CGAL::COLLINEAR) continue;
+        const auto inPlane = [&](uint32_t v) {
+            return axis >= 0 ? points[3 * size_t(v) + axis] == s0[axis] : CGAL::orientation(s0, s1, s2, at(v)) == CGAL::COPLANAR;
+        };
+        // The triangles of the plane joined to the seed.
+        members.assign(1, seed);
+        taken[seed] = 1;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const uint32_t t = members[i];
+            for (int k = 0; k < 3; ++k) {
+                if (owner(corner(t, k), corner(t, k + 1)) < 0) continue;
+                const int64_t o = owner(corner(t, k + 1), corner(t, k));
+                if (o < 0 || taken[o] || flatArea[o]) continue;
+                uint32_t far = 0;
+                for (int j = 0; j < 3; ++j)
+                    if (corner(uint32_t(o), j) != corner(t, k) && corner(uint32_t(o), j) != corner(t, k + 1)) far = corner(uint32_t(o), j);
+                if (!inPlane(far)) continue;
+                taken[o] = 1;
+                members.push_back(uint32_t(o));
+            }
+        }
+        if (members.size() < kMinRegion) continue;
+        // A triangle turned over (the rounding folds thin ones) goes; so do those round a corner
+        // that breaks the rule or on a rim side that meets another, a few rounds; the pieces left
+        // joined side by side are regions of their own.
+        std::vector<uint32_t> kept;
+        for (uint32_t t : members)
+            if (CGAL::orientation(flatAt(corner(t, 0)), flatAt(corner(t, 1)), flatAt(corner(t, 2))) == facing) kept.push_back(t);
+        for (int round = 0; round < 8 && kept.size() >= kMinRegion; ++round) {
+            const int64_t id = int64_t(seed) * 8 + round;
+            for (uint32_t t : kept) mark[t] = id;
+            const auto inRegion = [&](int64_t t) { return t >= 0 && mark[t] == id; };
+            std::vector<uint32_t> dropped;
+            const auto drop = [&](uint32_t t) {
+                if (inRegion(t)) dropped.push_back(t);
+            };
+            // Each corner's triangles, walked round it: one run, going round once (inner corner) or
+            // less than once from its first side (rim corner). The triangle after (v, a, b) round v
+            // is the one on the side v-b; a wedge holds direction d past its first side when d lies
+            // strictly left of v-a and b not right of v-d (seen as the region faces).
+            fans.clear();
+            for (uint32_t t : kept)
+                for (int k = 0; k < 3; ++k) fans.emplace_back(corner(t, k), t);
+            std::sort(fans.begin(), fans.end());
+            const auto turn = [&](uint32_t v, uint32_t a, uint32_t b) {
+                return int(CGAL::orientation(flatAt(v), flatAt(a), flatAt(b))) * int(facing);
+            };
+            const auto wedge = [&](uint32_t t, uint32_t v, uint32_t& a, uint32_t& b) {
+                const int k = corner(t, 0) == v ? 0 : corner(t, 1) == v ? 1 : 2;
+                a = corner(t, k + 1);
+                b = corner(t, k + 2);
+            };
+            for (size_t first = 0; first < fans.size();) {
+                size_t last = first;
+                while (last < fans.size() && fans[last].first == fans[first].first) ++last;
+                const uint32_t v = fans[first].first;
+                int64_t start = -1;
+                size_t starts = 0;
+                for (size_t i = first; i < last; ++i) {
+                    uint32_t a, b;
+                    wedge(fans[i].second, v, a, b);
+                    if (!inRegion(owner(a, v))) ++starts, start = fans[i].second;
+                }
+                const bool inner = starts == 0;
+                bool sound = starts <= 1;
+                if (sound) {
+                    if (inner) start = fans[first].second;
+                    uint32_t d, unused;
+                    wedge(uint32_t(start), v, d, unused);
+                    size_t walked = 0, holding = 0;
+                    for (int64_t t = start; inRegion(t) && walked <= last - first;) {
+                        uint32_t a, b;
+                        wedge(uint32_t(t), v, a, b);
+                        ++walked;
+                        if (turn(v, a, d) > 0 && turn(v, d, b) >= 0) ++holding;
+                        t = owner(v, b);
+                        if (t == start) break;
+                    }
+                    sound = walked == last - first && holding == (inner ? 1u : 0u);
+                }
+                if (!sound)
+                    for (size_t i = first; i < last; ++i) drop(fans[i].second);
+                first = last;
+            }
+            // The rim: sides whose other triangle is not in the region; no two meet but at a corner
+            // they share, and two from one corner do not run along each other.
+            using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 2, uint32_t>;
+            std::vector<std::array<uint32_t, 3>> rim;  // corners and triangle
+            std::vector<Box> boxes;
+            for (uint32_t t : kept)
+                for (int k = 0; k < 3; ++k)
+                    if (!inRegion(owner(corner(t, k + 1), corner(t, k)))) {
+                        const P2 p = flatAt(corner(t, k)), q = flatAt(corner(t, k + 1));
+                        boxes.emplace_back(p.bbox() + q.bbox(), uint32_t(rim.size()));
+                        rim.push_back({corner(t, k), corner(t, k + 1), t});
+                    }
+            CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
+                const auto &e = rim[x.info()], &f = rim[y.info()];
+                const bool sharesFirst = e[0] == f[0] || e[0] == f[1], sharesSecond = e[1] == f[0] || e[1] == f[1];
+                bool meet;
+                if (sharesFirst && sharesSecond) {
+                    meet = true;
+                } else if (!sharesFirst && !sharesSecond) {
+                    meet = CGAL::do_intersect(E::Segment_2(flatAt(e[0]), flatAt(e[1])), E::Segment_2(flatAt(f[0]), flatAt(f[1])));
+                } else {
+                    const uint32_t w = sharesFirst ? e[0] : e[1], x0 = sharesFirst ? e[1] : e[0], y0 = f[0] == w ? f[1] : f[0];
+                    meet = CGAL::collinear(flatAt(w), flatAt(x0), flatAt(y0)) && CGAL::angle(flatAt(x0), flatAt(w), flatAt(y0)) == CGAL::ACUTE;
+                }
+                if (meet) drop(e[2]), drop(f[2]);
+            });
+            if (dropped.empty()) {
+                // Sound: each piece joined side by side is a region.
+                for (uint32_t t : kept) {
+                    if (region[t] >= 0) continue;
+                    std::vector<uint32_t> piece{t};
+                    region[t] = next;
+                    for (size_t i = 0; i < piece.size(); ++i)
+                        for (int k = 0; k < 3; ++k) {
+                            const int64_t o = owner(corner(piece[i], k + 1), corner(piece[i], k));
+                            if (inRegion(o) && region[o] < 0) region[o] = next, piece.push_back(uint32_t(o));
+                        }
+                    if (piece.size() < kMinRegion) {
+                        for (uint32_t u : piece) region[u] = -1;
+                        continue;
+                    }
+                    out.planes.push_back({s0, s1, s2});
+                    out.axes.push_back(axis);
+                    for (uint32_t u : piece)
+                        for (int k = 0; k < 3; ++k) {
+                            const uint32_t a = corner(u, k), b = corner(u, k + 1);
+                            out.corners.emplace_back(next, a);
+                            out.sides.emplace_back(next, a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a);
+                        }
+                    ++next;
+                }
+                break;
+            }
+            for (uint32_t t : dropped) mark[t] = -1;
+            kept.erase(std::remove_if(kept.begin(), kept.end(), [&](uint32_t t) { return mark[t] != id; }), kept.end());
+        }
+    }
+    std::sort(out.corners.begin(), out.corners.end());
+    std::sort(out.sides.begin(), out.sides.end());
+    return out;
+}
+
+// Calls test for every two boxes that meet, but for two of one region: the boxes outside regions
+// among themselves and against those in regions, and the regions against each other, split in
+// halves so that no two boxes of one region are ever paired. A triangle shown clear of a region
+// (see clearOf) is not paired with its triangles.
+template <class Box, class Test>
+void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, const uint32_t* tris, const float* points,
+                        Test test) {
+    const std::vector<int32_t>& region = regions.of;
+    std::unordered_map<uint64_t, bool> clear;
+    const auto across = [&](const Box& x, const Box& y) {
+        const uint32_t t = region[x.info()] < 0 ? x.info() : y.info();
+        const int32_t r = region[x.info()] < 0 ? region[y.info()] : region[x.info()];
+        const auto [it, fresh] = clear.try_emplace(uint64_t(t) << 32 | uint32_t(r), false);
+        if (fresh) it->second = regions.clearOf(tris + 3 * size_t(t), r, points);
+        if (!it->second) test(x, y);
+    };
+    std::vector<Box> rest, held;
+    for (const Box& b : boxes) (region[b.info()] < 0 ? rest : held).push_back(b);
+    if (held.empty()) {
+        CGAL::box_self_intersection_d(rest.begin(), rest.end(), test);
+        return;
+    }
+    CGAL::box_self_intersection_d(rest.begin(), rest.end(), test);
+    {
+        std::vector<Box> all = held;
+        CGAL::box_intersection_d(rest.begin(), rest.end(), all.begin(), all.end(), across);
+    }
+    std::sort(held.begin(), held.end(), [&](const Box& x, const Box& y) { return region[x.info()] < region[y.info()]; });
+    std::vector<std::pair<size_t, size_t>> spans{{0, held.size()}};
+    while (!spans.empty()) {
+        const auto [lo, hi] = spans.back();
+        spans.pop_back();
+        if (region[held[lo].info()] == region[held[hi - 1].info()]) continue;
+        // Split at a region's end near the middle.
+        size_t mid = lo + (hi - lo) / 2;
+        const int32_t r = region[held[mid].info()];
+        while (mid > lo && region[held[mid - 1].info()] == r) --mid;
+        if (mid == lo)
+            while (mid < hi && region[held[mid].info()] == r) ++mid;
+        std::vector<Box> left(held.begin() + ptrdiff_t(lo), held.begin() + ptrdiff_t(mid)),
+            right(held.begin() + ptrdiff_t(mid), held.begin() + ptrdiff_t(hi));
+        CGAL::box_intersection_d(left.begin(), left.end(), right.begin(), right.end(), test);
+        spans.emplace_back(lo, mid);
+        spans.emplace_back(mid, hi);
+    }
+}
+
+}  // namespace flat
+
 // Every two triangles whose boxes meet (CGAL's box intersection) shown apart as the grid above
 // shows them: exact whatever the triangles' sizes, where the grid's cells would crowd (triangles
 // far larger than most, as a dense cap split by halving gives), at some cost. kUntold where a
@@ -405,7 +713,8 @@ Pairwise boxedPairwise(const CorkTriMesh& m) {
     }
     bool met = false;
     size_t tried = 0;
-    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
+    const flat::Regions regions = flat::embeddedRegions(m.triangles, m.n_triangles, m.vertices);
+    flat::pairsAcrossRegions(boxes, regions, m.triangles, m.vertices, [&](const Box& x, const Box& y) {
         if (met) return;
         if ((++tried & 0xffff) == 0) platform::throwIfWorkCancelled();
         met = !pairwise::apart(m.triangles + 3 * size_t(x.info()), m.triangles + 3 * size_t(y.info()), m.vertices);
@@ -467,12 +776,9 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
     // Where most triangles are to be looked at, one search of all pairs skipping those known
     // apart costs less than a search of those triangles against all.
     if (!only && (!apart || 4 * size_t(std::count(apart->begin(), apart->end(), 0)) > apart->size())) {
-        if (!apart) {
-            CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), test);
-            return met;
-        }
-        CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
-            if (!(*apart)[x.info()] || !(*apart)[y.info()]) test(x, y);
+        const flat::Regions regions = flat::embeddedRegions(tris.data(), uint32_t(tris.size() / 3), points.data());
+        flat::pairsAcrossRegions(boxes, regions, tris.data(), points.data(), [&](const Box& x, const Box& y) {
+            if (!apart || !(*apart)[x.info()] || !(*apart)[y.info()]) test(x, y);
         });
         return met;
     }
@@ -1677,6 +1983,8 @@ bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
 
 bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m, true); }
+
+size_t crossingChecksPairsLookedAt() { return pairwise::pairsLookedAt().load(); }
 
 bool surfaceHolds(const CorkTriMesh& m, const float* p) {
     SM sm;

@@ -36,6 +36,10 @@ bool mayCrossItself(const CorkTriMesh& m);
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
 // far larger than most), which mayCrossItself then decides through CGAL's box intersection.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
+// How many pairs of triangles the checks for a surface crossing itself have looked at with exact
+// predicates since the program started (pairs of one flat region shown not to overlap itself are
+// not looked at).
+size_t crossingChecksPairsLookedAt();
 // Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
 bool surfaceHolds(const CorkTriMesh& m, const float* p);
 // For closed shells clear of each other, each shell's smallest holder by sizes (their enclosed

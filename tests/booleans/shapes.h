@@ -134,10 +134,11 @@ inline FlatMesh placed(FlatMesh m, double ax, double ay, double az, float scale,
 }
 
 // A cylinder standing on y = base about (cx, cz), its caps cut as a strip of long thin triangles
-// from side to side (no corner in the middle) and its corners written with six significant digits,
-// as exports of few digits give it. phase turns the ring.
+// from side to side (no corner in the middle), or with fan as a fan from the ring's first corner,
+// and its corners written with six significant digits, as exports of few digits give it. phase
+// turns the ring.
 inline FlatMesh stripCapCylinder(double radius, double height, int segs, double cx, double base, double cz,
-                                 double phase = 0) {
+                                 double phase = 0, bool fan = false) {
     const auto digits = [](double v) {
         char text[32];
         std::snprintf(text, sizeof text, "%.6g", v);
@@ -156,7 +157,11 @@ inline FlatMesh stripCapCylinder(double radius, double height, int segs, double 
         m.addTri(b0, t1, b1);
     }
     // Corners in ring order turn as the bottom faces (down); the top runs the other way.
-    for (int lo = 0, hi = segs - 1, step = 0; hi - lo > 1; ++step) {
+    for (int j = 1; fan && j + 1 < segs; ++j) {
+        m.addTri(0, 2 * j, 2 * (j + 1));
+        m.addTri(1, 2 * (j + 1) + 1, 2 * j + 1);
+    }
+    for (int lo = 0, hi = fan ? 0 : segs - 1, step = 0; hi - lo > 1; ++step) {
         const int a = lo, b = step % 2 ? hi - 1 : lo + 1, c = hi;
         m.addTri(2 * a, 2 * b, 2 * c);
         m.addTri(2 * a + 1, 2 * c + 1, 2 * b + 1);

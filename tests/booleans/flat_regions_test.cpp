@@ -1,0 +1,148 @@
+// The checks for a surface crossing itself on dense flat regions of long thin triangles (caps cut
+// as strips or fans, a face laid round a dense rim): their answer against CGAL's on regions that
+// are sound and on ones that overlap themselves (folded, wound twice, a rim crossing itself, a
+// triangle through them, two regions in one plane); and the pairs they look at, which grow with
+// the triangles, not their square. A dense capped cylinder sunk into a plate is united through
+// the boolean command and compared with CGAL.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/random.h"
+#include "booleans/boolean_driver.h"
+#include "booleans/exact_corefine.h"
+#include "cgal_reference.h"
+#include "driver_fixtures.h"
+#include "shapes.h"
+
+namespace {
+
+// A flat band in z = 0 between two spirals about the origin, from angle 0 to turns full turns, in
+// segs steps: radius r0 + grow * angle / 2pi inside, width more outside. Its triangles face up.
+// Where width exceeds grow, a turn lies over the one before.
+FlatMesh spiralBand(int segs, double turns, double r0, double grow, double width) {
+    FlatMesh m;
+    for (int j = 0; j <= segs; ++j) {
+        const double a = 2 * M_PI * turns * j / segs, r = r0 + grow * a / (2 * M_PI);
+        m.addVert(float(r * std::cos(a)), float(r * std::sin(a)), 0);
+        m.addVert(float((r + width) * std::cos(a)), float((r + width) * std::sin(a)), 0);
+    }
+    for (int j = 0; j < segs; ++j) {
+        const uint32_t i0 = 2 * j, o0 = i0 + 1, i1 = i0 + 2, o1 = i0 + 3;
+        m.addTri(i0, o0, o1);
+        m.addTri(i0, o1, i1);
+    }
+    return m;
+}
+
+// A flat fan in z = 0 about a middle corner going round turns times (a spiral of rim corners so
+// that none lie together); closed round the middle when closed.
+FlatMesh woundFan(int segs, int turns) {
+    FlatMesh m;
+    m.addVert(0, 0, 0);
+    const int n = segs * turns;
+    for (int j = 0; j < n; ++j) {
+        const double a = 2 * M_PI * j / segs, r = 5 + 2.0 * j / n;
+        m.addVert(float(r * std::cos(a)), float(r * std::sin(a)), 0);
+    }
+    for (int j = 0; j < n; ++j) m.addTri(0, 1 + j, 1 + (j + 1) % n);
+    return m;
+}
+
+// The cylinder's caps alone (a strip or a fan of long thin triangles), as an open surface.
+FlatMesh capsOf(const FlatMesh& cylinder, int segs) {
+    FlatMesh m = cylinder;
+    m.tris.erase(m.tris.begin(), m.tris.begin() + 6 * size_t(segs));
+    return m;
+}
+
+struct FlatCase {
+    const char* name;
+    std::function<FlatMesh()> make;
+};
+
+TEST(FlatRegions, CrossingCheckAgreesWithCgal) {
+    const FlatCase cases[] = {
+        {"strip-capped cylinder", [] { return stripCapCylinder(10, 5, 600, 0, 0, 0, 0.1234); }},
+        {"fan-capped cylinder", [] { return stripCapCylinder(10, 5, 600, 0, 0, 0, 0.1234, true); }},
+        {"strip caps alone", [] { return capsOf(stripCapCylinder(10, 5, 600, 0, 0, 0, 0.3), 600); }},
+        {"band of one turn and a half, clear", [] { return spiralBand(900, 1.5, 5, 2, 1.5); }},
+        {"band of one turn and a half over itself", [] { return spiralBand(900, 1.5, 5, 1, 1.5); }},
+        {"fan going round once", [] { return woundFan(600, 1); }},
+        {"fan going round twice", [] { return woundFan(300, 2); }},
+        {"fan cap with a triangle through it",
+         [] {
+             FlatMesh caps = capsOf(stripCapCylinder(10, 5, 600, 0, 0, 0, 0, true), 600), spike;
+             spike.addVert(0.5f, -1, 2.3f);
+             spike.addVert(0.7f, 1, -3.1f);
+             spike.addVert(-0.4f, 1, 2.9f);
+             spike.addTri(0, 1, 2);
+             return joined(caps, spike);
+         }},
+        {"two strip caps overlapping in one plane",
+         [] {
+             const FlatMesh a = capsOf(stripCapCylinder(10, 5, 400, 0, 0, 0, 0.2), 400);
+             const FlatMesh b = capsOf(stripCapCylinder(10, 5, 400, 3, 0, 0, 0.5), 400);
+             return joined(a, b);
+         }},
+        {"strip cap with a rim corner pulled across a chord",
+         [] {
+             FlatMesh caps = capsOf(stripCapCylinder(10, 5, 600, 0, 0, 0, 0.3), 600);
+             // The bottom cap's corner 150 moved past the middle: its triangles turn over.
+             caps.verts[3 * 300] *= -0.5f;
+             caps.verts[3 * 300 + 2] *= -0.5f;
+             return caps;
+         }},
+    };
+    for (const FlatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlatMesh m = c.make();
+        const int cgal = cgalSelfIntersects(m.view());
+        ASSERT_NE(cgal, -1) << "CGAL gives no answer";
+        EXPECT_EQ(mayCrossItself(m.view()), cgal == 1);
+    }
+}
+
+// Dense caps, as strips and as fans: the check of the cylinder looks at a bounded number of pairs a
+// triangle, whatever the number of its segments.
+TEST(FlatRegions, PairsLookedAtGrowWithTheTriangles) {
+    for (bool fan : {false, true})
+        for (int segs : {500, 4000}) {
+            SCOPED_TRACE(std::string(fan ? "fan" : "strip") + " caps, " + std::to_string(segs) + " segments");
+            FlatMesh m = stripCapCylinder(10, 10, segs, 0, 1.9, 0, 0.1234, fan);
+            const size_t before = crossingChecksPairsLookedAt();
+            EXPECT_FALSE(mayCrossItself(m.view()));
+            EXPECT_LE(crossingChecksPairsLookedAt() - before, 16 * size_t(m.triangleCount()));
+        }
+}
+
+// A dense capped cylinder sunk 0.1 mm into a plate, turned off its diagonal and on it, united
+// through the command: CGAL's volume, closed and turned alike, not crossing itself; the answer's
+// check looks at a bounded number of pairs a triangle.
+TEST(FlatRegions, SunkDenseCylinderUnitesAsCgal) {
+    const FlatMesh plate = boxMesh(-20, 0, -20, 20, 2, 20);
+    for (bool fan : {false, true})
+        for (double phase : {0.0, 0.1234}) {
+            SCOPED_TRACE(std::string(fan ? "fan" : "strip") + " caps, phase " + std::to_string(phase));
+            FlatMesh a = plate, b = stripCapCylinder(10, 10, 1000, 0, 1.9, 0, phase, fan);
+            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), kBooleanUnion, true);
+            ASSERT_TRUE(cgal.ok);
+            MeshPool pool;
+            const std::vector<SceneModel> models{meshModel(pool, plxrOf(a)), meshModel(pool, plxrOf(b))};
+            programRandReseed(7);
+            const size_t before = crossingChecksPairsLookedAt();
+            ASSERT_TRUE(booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu)) << booleanFailureReason();
+            const size_t looked = crossingChecksPairsLookedAt() - before;
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            const ShapeMeasure shape = measureShape(answer);
+            EXPECT_TRUE(shape.closed && shape.volume > 0);
+            EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * cgal.volume);
+            EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
+            EXPECT_LE(looked, 64 * size_t(answer.triangleCount() + a.triangleCount() + b.triangleCount()));
+        }
+}
+
+}  // namespace
