@@ -389,13 +389,11 @@ bool pairedAroundSide(const CorkTriMesh& m, uint32_t u, uint32_t v, std::vector<
     if (!(dd > 0)) return false;
     // A frame across the side: e1 from the first triangle's far corner, e2 = d x e1.
     struct Turn {
-        double angle;
+        double angle, slack;
         bool opens;
         uint32_t t;
     };
     std::vector<Turn> turns;
-    // Angles a rounding apart lie in one half-plane.
-    constexpr double kSame = 1e-9;
     double e1[3] = {0, 0, 0}, e2[3] = {0, 0, 0};
     for (size_t n = 0; n < around.size(); ++n) {
         const uint32_t* c = m.triangles + 3 * size_t(around[n]);
@@ -418,15 +416,21 @@ bool pairedAroundSide(const CorkTriMesh& m, uint32_t u, uint32_t v, std::vector<
         const double x = r[0] * e1[0] + r[1] * e1[1] + r[2] * e1[2], y = r[0] * e2[0] + r[1] * e2[1] + r[2] * e2[2];
         // A triangle running u to v faces ahead, turning about u-v: its solid lies behind it.
         const bool runsUtoV = c[(k + 1) % 3] == u && c[(k + 2) % 3] == v;
+        // Corners rounded to floats turn a face by up to a few float steps over the far corner's
+        // distance from the side: faces that far apart lie in one half-plane.
+        double scale = 0;
+        for (const float* p : {pu, pv, pw})
+            for (int a = 0; a < 3; ++a) scale = std::max(scale, std::abs(double(p[a])));
+        const double slack = 8 * 0x1p-24 * scale / std::max(std::sqrt(x * x + y * y), 1e-300);
         double angle = std::atan2(y, x);
-        if (angle < kSame - M_PI) angle += 2 * M_PI;
-        turns.push_back({angle, !runsUtoV, around[n]});
+        if (angle < slack - M_PI) angle += 2 * M_PI;
+        turns.push_back({angle, slack, !runsUtoV, around[n]});
     }
     std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) { return a.angle < b.angle; });
     const size_t n = turns.size();
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
-        while (j < n && turns[j].angle - turns[i].angle <= kSame) ++j;
+        while (j < n && turns[j].angle - turns[j - 1].angle <= std::max(turns[j].slack, turns[j - 1].slack)) ++j;
         std::stable_partition(turns.begin() + long(i), turns.begin() + long(j), [](const Turn& t) { return !t.opens; });
         i = j;
     }

@@ -334,43 +334,59 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
     const struct {
         const char* name;
         std::vector<FlatMesh> parts;
+        bool wholeFaces;  // touching faces share all their corners, which a turn keeps shared
     } kinds[] = {
-        {"prisms, the same triangles", {prismSplit(first, 0), prismSplit(second, 4)}},
-        {"prisms, split differently", {prismSplit(first, 0), prismSplit(second, 0)}},
-        {"blocks, the same triangles", {blockSplit(o, two, 0), blockSplit(x2, x4, 32)}},
-        {"blocks, split differently", {blockSplit(o, two, 0), blockSplit(x2, x4, 0)}},
-        {"a row of three", {blockSplit(o, two, 0), blockSplit(x2, x4, 32), blockSplit(x4lo, x6, 32)}},
-        {"a row of three split differently", {blockSplit(x2, x4, 0), blockSplit(o, two, 0), blockSplit(x4lo, x6, 0)}},
-        {"a small block on a face", {blockSplit(o, two, 0), blockSplit(smallLo, smallHi, 0)}},
-        {"a narrow block along an edge", {blockSplit(o, two, 0), blockSplit(edgeLo, edgeHi, 0)}},
+        {"prisms, the same triangles", {prismSplit(first, 0), prismSplit(second, 4)}, true},
+        {"prisms, split differently", {prismSplit(first, 0), prismSplit(second, 0)}, true},
+        {"blocks, the same triangles", {blockSplit(o, two, 0), blockSplit(x2, x4, 32)}, true},
+        {"blocks, split differently", {blockSplit(o, two, 0), blockSplit(x2, x4, 0)}, true},
+        {"a row of three", {blockSplit(o, two, 0), blockSplit(x2, x4, 32), blockSplit(x4lo, x6, 32)}, true},
+        {"a row of three split differently", {blockSplit(x2, x4, 0), blockSplit(o, two, 0), blockSplit(x4lo, x6, 0)}, true},
+        {"a small block on a face", {blockSplit(o, two, 0), blockSplit(smallLo, smallHi, 0)}, false},
+        {"a narrow block along an edge", {blockSplit(o, two, 0), blockSplit(edgeLo, edgeHi, 0)}, false},
     };
     TempXdg xdg;
     TempDir dir;
-    std::mt19937 rng(8237 + GetParam());
-    for (const auto& kind : kinds) {
+    std::mt19937 rng(8237 + GetParam()), turns(9173 + GetParam());
+    for (const auto& kind : kinds)
+      for (const bool atRandom : {false, true}) {
+        if (atRandom && !kind.wholeFaces) continue;
         ShellsCase c;
-        const std::mt19937 turn = rng;
-        rng.discard(8);
+        std::mt19937& draw = atRandom ? turns : rng;
+        const std::mt19937 turn = draw;
+        draw.discard(8);
+        const Turn random = randomTurn(turns);
         for (const FlatMesh& part : kind.parts) {
             std::mt19937 same = turn;
             c.parts.push_back(quarterTurnedOnGrid(part, same));
+            if (!atRandom) continue;
+            // Turned in doubles and rounded once: corners the shells share stay shared.
+            FlatMesh& turned = c.parts.back();
+            const std::vector<float> at = std::move(turned.verts);
+            turned.verts.clear();
+            for (size_t i = 0; i < at.size(); i += 3) addTurned(turned, random, at[i], at[i + 1], at[i + 2]);
         }
-        c.other = randomGridShell(rng);
+        c.other = randomGridShell(draw);
         std::vector<CorkTriMesh> views;
         for (FlatMesh& p : c.parts) views.push_back(p.view());
         int compared = 0;
         for (int op = 0; op < 4; ++op) {
-            SCOPED_TRACE(std::string(kind.name) + " " + kShellOps[op]);
+            if (atRandom && op != 0 && op != 1 + GetParam() % 3) continue;  // the union and one other
+            SCOPED_TRACE(std::string(kind.name) + (atRandom ? " turned at random " : " ") + kShellOps[op]);
             const Outcome out = combineByBooltool(dir, "touching.stl", c, kShellOps[op]);
             if (!out.ran) continue;
-            EXPECT_FALSE(out.refused) << out.err;
+            // Turned off the grid, corners the faces do not share are rounded off their plane and
+            // the shells may cross a little: the answer may then be refused for what rounding made
+            // of it, but the shells are still told apart where they touch.
+            if (atRandom) EXPECT_EQ(out.err.find("meets itself along an edge"), std::string::npos) << out.err;
+            else EXPECT_FALSE(out.refused) << out.err;
             const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
             if (!cgal.ok || out.refused) continue;  // CGAL's answer touches itself along an edge
             ++compared;
             if (out.empty) EXPECT_EQ(cgal.triangles, 0u);
             else EXPECT_NEAR(measureShape(out.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
         }
-        EXPECT_GE(compared, 1) << kind.name;
+        if (!atRandom) EXPECT_GE(compared, 1) << kind.name;
     }
 }
 
