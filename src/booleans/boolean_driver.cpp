@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "booleans/engine/cork.h"
@@ -375,6 +376,80 @@ std::atomic<size_t>& selfCrossingChecks() {
 // the work is done.
 using LearntSolidity = std::vector<std::pair<int32_t, MeshSolidity>>;
 
+// Where more than two triangles (given in around) use the side u-v, shells touching there pair
+// them: turning about the side, each triangle with its solid ahead joins the next one, which
+// closes that solid; of two lying in one half-plane (faces of two shells touching flat) the
+// closing one comes first. around is reordered into joined pairs; false where the triangles do
+// not alternate so (shells crossing there), with around as it was.
+bool pairedAroundSide(const CorkTriMesh& m, uint32_t u, uint32_t v, std::vector<uint32_t>& around) {
+    const float* pu = m.vertices + 3 * size_t(u);
+    const float* pv = m.vertices + 3 * size_t(v);
+    const double d[3] = {double(pv[0]) - pu[0], double(pv[1]) - pu[1], double(pv[2]) - pu[2]};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (!(dd > 0)) return false;
+    // A frame across the side: e1 from the first triangle's far corner, e2 = d x e1.
+    struct Turn {
+        double angle, slack;
+        bool opens;
+        uint32_t t;
+    };
+    std::vector<Turn> turns;
+    double e1[3] = {0, 0, 0}, e2[3] = {0, 0, 0};
+    for (size_t n = 0; n < around.size(); ++n) {
+        const uint32_t* c = m.triangles + 3 * size_t(around[n]);
+        int k = 0;
+        while (k < 3 && (c[k] == u || c[k] == v)) ++k;
+        if (k == 3) return false;
+        const float* pw = m.vertices + 3 * size_t(c[k]);
+        double r[3] = {double(pw[0]) - pu[0], double(pw[1]) - pu[1], double(pw[2]) - pu[2]};
+        const double along = (r[0] * d[0] + r[1] * d[1] + r[2] * d[2]) / dd;
+        for (int a = 0; a < 3; ++a) r[a] -= along * d[a];
+        if (n == 0) {
+            const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+            if (!(len > 0)) return false;
+            for (int a = 0; a < 3; ++a) e1[a] = r[a] / len;
+            const double dl = std::sqrt(dd);
+            e2[0] = (d[1] * e1[2] - d[2] * e1[1]) / dl;
+            e2[1] = (d[2] * e1[0] - d[0] * e1[2]) / dl;
+            e2[2] = (d[0] * e1[1] - d[1] * e1[0]) / dl;
+        }
+        const double x = r[0] * e1[0] + r[1] * e1[1] + r[2] * e1[2], y = r[0] * e2[0] + r[1] * e2[1] + r[2] * e2[2];
+        // A triangle running u to v faces ahead, turning about u-v: its solid lies behind it.
+        const bool runsUtoV = c[(k + 1) % 3] == u && c[(k + 2) % 3] == v;
+        // Corners rounded to floats turn a face by up to a few float steps over the far corner's
+        // distance from the side: faces that far apart lie in one half-plane.
+        double scale = 0;
+        for (const float* p : {pu, pv, pw})
+            for (int a = 0; a < 3; ++a) scale = std::max(scale, std::abs(double(p[a])));
+        const double slack = 8 * 0x1p-24 * scale / std::max(std::sqrt(x * x + y * y), 1e-300);
+        double angle = std::atan2(y, x);
+        if (angle < slack - M_PI) angle += 2 * M_PI;
+        turns.push_back({angle, slack, !runsUtoV, around[n]});
+    }
+    std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) { return a.angle < b.angle; });
+    const size_t n = turns.size();
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && turns[j].angle - turns[j - 1].angle <= std::max(turns[j].slack, turns[j - 1].slack)) ++j;
+        std::stable_partition(turns.begin() + long(i), turns.begin() + long(j), [](const Turn& t) { return !t.opens; });
+        i = j;
+    }
+    if (n % 2) return false;
+    size_t start = 0;
+    while (start < n && !turns[start].opens) ++start;
+    if (start == n) return false;
+    std::vector<uint32_t> paired;
+    for (size_t i = 0; i < n; i += 2) {
+        const Turn& a = turns[(start + i) % n];
+        const Turn& b = turns[(start + i + 1) % n];
+        if (!a.opens || b.opens) return false;
+        paired.push_back(a.t);
+        paired.push_back(b.t);
+    }
+    around.swap(paired);
+    return true;
+}
+
 // The mesh's shells (triangles joined across sides) as meshes of their own, in order of their
 // first triangle; false, with none made, where it is one shell.
 bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
@@ -392,8 +467,17 @@ bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
             sides.emplace_back(uint64_t(std::min(u, v)) << 32 | std::max(u, v), t);
         }
     std::sort(sides.begin(), sides.end());
-    for (size_t i = 1; i < sides.size(); ++i)
-        if (sides[i].first == sides[i - 1].first) root[find(sides[i].second)] = find(sides[i - 1].second);
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+        const uint32_t u = uint32_t(sides[i].first >> 32), v = uint32_t(sides[i].first);
+        std::vector<uint32_t> around;
+        for (size_t k = i; k < j; ++k) around.push_back(sides[k].second);
+        if (j - i > 2 && !pairedAroundSide(m, u, v, around))
+            for (size_t k = i + 1; k < j; ++k) root[find(sides[k].second)] = find(sides[i].second);
+        for (size_t k = 0; k + 1 < around.size(); k += 2) root[find(around[k])] = find(around[k + 1]);
+        i = j;
+    }
     std::vector<uint32_t> shellOf(m.n_triangles, UINT32_MAX), firstOf;
     for (uint32_t t = 0; t < m.n_triangles; ++t) {
         const uint32_t r = find(t);
@@ -409,6 +493,53 @@ bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
         }
     shells.clear();
     for (std::vector<float>& soup : soups) shells.push_back(buildBooleanOperand(std::move(soup)));
+    return true;
+}
+
+// Triangles of one surface on the same three corners, facing opposite ways, are a wall between
+// two of its shells (blocks stored side by side, touching along a whole face): both go, which
+// leaves the union of those shells. True when any went.
+bool dropInnerWalls(OwnedCorkMesh& operand) {
+    const CorkTriMesh& m = operand.get();
+    // Each triangle by its corners from the smallest, and whether the other two then ascend.
+    struct Keyed {
+        uint32_t a, b, c;
+        bool ascending;
+        uint32_t t;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(m.n_triangles);
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const uint32_t* c = m.triangles + 3 * size_t(t);
+        const int k = c[0] < c[1] ? (c[0] < c[2] ? 0 : 2) : (c[1] < c[2] ? 1 : 2);
+        const uint32_t second = c[(k + 1) % 3], third = c[(k + 2) % 3];
+        keyed.push_back({c[k], std::min(second, third), std::max(second, third), second < third, t});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+        return std::tie(x.a, x.b, x.c, x.ascending) < std::tie(y.a, y.b, y.c, y.ascending);
+    });
+    std::vector<char> dropped(m.n_triangles, 0);
+    bool any = false;
+    for (size_t i = 0; i < keyed.size();) {
+        size_t j = i;
+        while (j < keyed.size() && keyed[j].a == keyed[i].a && keyed[j].b == keyed[i].b && keyed[j].c == keyed[i].c) ++j;
+        // [i, mid) descend, [mid, j) ascend: as many of each as can be paired go.
+        size_t mid = i;
+        while (mid < j && !keyed[mid].ascending) ++mid;
+        const size_t pairs = std::min(mid - i, j - mid);
+        for (size_t p = 0; p < pairs; ++p) dropped[keyed[i + p].t] = dropped[keyed[mid + p].t] = 1;
+        any = any || pairs > 0;
+        i = j;
+    }
+    if (!any) return false;
+    std::vector<float> soup;
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        if (!dropped[t])
+            for (int k = 0; k < 3; ++k) {
+                const float* p = m.vertices + 3 * size_t(m.triangles[3 * size_t(t) + k]);
+                soup.insert(soup.end(), p, p + 3);
+            }
+    operand = buildBooleanOperand(std::move(soup));
     return true;
 }
 
@@ -457,6 +588,7 @@ ShellNesting nestingOf(const std::vector<OwnedCorkMesh>& shells) {
 // clear tells whether the operand as it is then is shown clear of crossing itself.
 bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear) {
     clear = false;
+    dropInnerWalls(operand);
     const CorkTriMesh& m = operand.get();
     if (m.n_triangles == 0) return true;
     int32_t open = 0, shared = 0;
@@ -464,20 +596,30 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
     // An open operand goes on as it is (logged when it was built): the engine and the
     // corefinement tell what they can do with it.
     if (flags & 1) return true;
-    if (flags & 2) {
-        why = "its surface meets itself along an edge";
-        return false;
-    }
     // Positions that are no number are refused by exactBoolean; the sweep cannot place them.
     for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
         if (!std::isfinite(m.vertices[i])) return true;
-    if (known == MeshSolidity::kUnknown) {
+    std::vector<OwnedCorkMesh> shells;
+    const bool several = splitIntoShells(m, shells);
+    // Sides of more than two triangles: shells touching there (faces flush, triangulated
+    // differently) go to the union of the shells below; anything else is no solid.
+    const bool touching = (flags & 2) != 0;
+    if (touching) {
+        bool apart = several;
+        for (size_t i = 0; i < shells.size() && apart; ++i) {
+            const CorkTriMesh& s = shells[i].get();
+            int32_t sOpen = 0, sShared = 0;
+            apart = countEdgeUses(std::vector<uint32_t>(s.triangles, s.triangles + 3 * size_t(s.n_triangles)), sOpen, sShared) == 0;
+        }
+        if (!apart) {
+            why = "its surface meets itself along an edge";
+            return false;
+        }
+    } else if (known == MeshSolidity::kUnknown) {
         ++selfCrossingChecks();
         known = mayCrossItself(m) ? MeshSolidity::kCrossesItself : MeshSolidity::kClearOfItself;
     }
-    std::vector<OwnedCorkMesh> shells;
-    const bool several = splitIntoShells(m, shells);
-    if (known != MeshSolidity::kCrossesItself) {
+    if (!touching && known != MeshSolidity::kCrossesItself) {
         const ShellNesting nesting = several ? nestingOf(shells) : ShellNesting::kSound;
         if (nesting == ShellNesting::kInsideOut) {
             why = "a part of its surface is turned inside out";

@@ -287,6 +287,109 @@ TEST_P(OverlappingShells, ShellsApartAreKeptAsSolidsWithHollowsOrRefused) {
     }
 }
 
+// A block from lo to hi, each face split along the diagonal from its first corner or, where its
+// bit is set in flips, along the other one (faces: z low, z high, y low, x high, y high, x low).
+FlatMesh blockSplit(const float lo[3], const float hi[3], unsigned flips) {
+    const uint32_t quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    FlatMesh m;
+    for (int k = 0; k < 8; ++k)
+        m.addVert((k == 1 || k == 2 || k == 5 || k == 6) ? hi[0] : lo[0], (k == 2 || k == 3 || k == 6 || k == 7) ? hi[1] : lo[1],
+                  k >= 4 ? hi[2] : lo[2]);
+    for (int f = 0; f < 6; ++f) {
+        const uint32_t* q = quads[f];
+        if (flips >> f & 1) m.addTri(q[0], q[1], q[3]), m.addTri(q[1], q[2], q[3]);
+        else m.addTri(q[0], q[1], q[2]), m.addTri(q[0], q[2], q[3]);
+    }
+    return m;
+}
+
+// A prism over the triangle (x, y) turning counter-clockwise, from z = 0 to z = 2; side i (from
+// corner i to the next) split along the other diagonal where its bit is set in flips.
+FlatMesh prismSplit(const float (&base)[3][2], unsigned flips) {
+    FlatMesh m;
+    for (float z : {0.f, 2.f})
+        for (const auto& p : base) m.addVert(p[0], p[1], z);
+    m.addTri(0, 2, 1);
+    m.addTri(3, 4, 5);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t j = (i + 1) % 3;
+        if (flips >> i & 1) m.addTri(i, j, 3 + i), m.addTri(j, 3 + j, 3 + i);
+        else m.addTri(i, j, 3 + j), m.addTri(i, 3 + j, 3 + i);
+    }
+    return m;
+}
+
+// Closed shells of one operand touching face to face (parts exported side by side): where the
+// touching faces have the same triangles, each appears twice, once each way, and each side of
+// the face has four triangles; elsewhere the faces are split differently or overlap in part.
+// Quarter-turned and moved on the grid, combined with a block or a cylinder on the grid by each
+// operation: the answer is closed, consistently oriented, clear of crossing itself and of the
+// volume CGAL gives for the union of the parts combined with the other operand.
+TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
+    const float o[3] = {0, 0, 0}, two[3] = {2, 2, 2}, x2[3] = {2, 0, 0}, x4[3] = {4, 2, 2}, x6[3] = {6, 2, 2};
+    const float smallLo[3] = {2, 0.5f, 0.5f}, smallHi[3] = {3, 1.5f, 1.5f};
+    const float edgeLo[3] = {2, 0, 0}, edgeHi[3] = {3, 1, 2}, x4lo[3] = {4, 0, 0};
+    const float first[3][2] = {{0, 0}, {2, 0}, {0, 2}}, second[3][2] = {{2, 0}, {2, 2}, {0, 2}};
+    // The block from x = 2 to 4 has its face x = 2 split as the first block's when bit 5 is set.
+    const struct {
+        const char* name;
+        std::vector<FlatMesh> parts;
+        bool wholeFaces;  // touching faces share all their corners, which a turn keeps shared
+    } kinds[] = {
+        {"prisms, the same triangles", {prismSplit(first, 0), prismSplit(second, 4)}, true},
+        {"prisms, split differently", {prismSplit(first, 0), prismSplit(second, 0)}, true},
+        {"blocks, the same triangles", {blockSplit(o, two, 0), blockSplit(x2, x4, 32)}, true},
+        {"blocks, split differently", {blockSplit(o, two, 0), blockSplit(x2, x4, 0)}, true},
+        {"a row of three", {blockSplit(o, two, 0), blockSplit(x2, x4, 32), blockSplit(x4lo, x6, 32)}, true},
+        {"a row of three split differently", {blockSplit(x2, x4, 0), blockSplit(o, two, 0), blockSplit(x4lo, x6, 0)}, true},
+        {"a small block on a face", {blockSplit(o, two, 0), blockSplit(smallLo, smallHi, 0)}, false},
+        {"a narrow block along an edge", {blockSplit(o, two, 0), blockSplit(edgeLo, edgeHi, 0)}, false},
+    };
+    TempXdg xdg;
+    TempDir dir;
+    std::mt19937 rng(8237 + GetParam()), turns(9173 + GetParam());
+    for (const auto& kind : kinds)
+      for (const bool atRandom : {false, true}) {
+        if (atRandom && !kind.wholeFaces) continue;
+        ShellsCase c;
+        std::mt19937& draw = atRandom ? turns : rng;
+        const std::mt19937 turn = draw;
+        draw.discard(8);
+        const Turn random = randomTurn(turns);
+        for (const FlatMesh& part : kind.parts) {
+            std::mt19937 same = turn;
+            c.parts.push_back(quarterTurnedOnGrid(part, same));
+            if (!atRandom) continue;
+            // Turned in doubles and rounded once: corners the shells share stay shared.
+            FlatMesh& turned = c.parts.back();
+            const std::vector<float> at = std::move(turned.verts);
+            turned.verts.clear();
+            for (size_t i = 0; i < at.size(); i += 3) addTurned(turned, random, at[i], at[i + 1], at[i + 2]);
+        }
+        c.other = randomGridShell(draw);
+        std::vector<CorkTriMesh> views;
+        for (FlatMesh& p : c.parts) views.push_back(p.view());
+        int compared = 0;
+        for (int op = 0; op < 4; ++op) {
+            if (atRandom && op != 0 && op != 1 + GetParam() % 3) continue;  // the union and one other
+            SCOPED_TRACE(std::string(kind.name) + (atRandom ? " turned at random " : " ") + kShellOps[op]);
+            const Outcome out = combineByBooltool(dir, "touching.stl", c, kShellOps[op]);
+            if (!out.ran) continue;
+            // Turned off the grid, corners the faces do not share are rounded off their plane and
+            // the shells may cross a little: the answer may then be refused for what rounding made
+            // of it, but the shells are still told apart where they touch.
+            if (atRandom) EXPECT_EQ(out.err.find("meets itself along an edge"), std::string::npos) << out.err;
+            else EXPECT_FALSE(out.refused) << out.err;
+            const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
+            if (!cgal.ok || out.refused) continue;  // CGAL's answer touches itself along an edge
+            ++compared;
+            if (out.empty) EXPECT_EQ(cgal.triangles, 0u);
+            else EXPECT_NEAR(measureShape(out.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+        }
+        if (!atRandom) EXPECT_GE(compared, 1) << kind.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Range(0, 4));
 
 }  // namespace overlapping_shells

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 
 #include "booleans/boolean_driver.h"
 #include "fake_clock.h"
@@ -636,6 +638,80 @@ TEST_F(BooleanFixture, BlocksStoredAsOneSurfaceAreUnitedWhole) {
     }
     EXPECT_NEAR(meshVolume(*mesh), blocks + meshVolume(pool.meshes.at(0)), 1e-6 * blocks);
 }
+
+// Blocks stored as one surface side by side, each touching the next along a whole face (a row
+// along x from 0, each 10 long, 8 deep and 6 high): where split, a block's face at its low x is
+// split along the other diagonal from the previous block's face, else along the same one, so that
+// its triangles are that face's, turned the other way.
+PLXRmesh blocksInARow(int count, bool split) {
+    const uint32_t quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    PLXRmesh blocks("blocks in a row", 0, 0xff0000ffu);
+    for (int b = 0; b < count; ++b) {
+        const float lo[3] = {10.f * float(b), 0, 0}, hi[3] = {10.f * float(b + 1), 8, 6};
+        const uint32_t first = uint32_t(blocks.vertices.size());
+        for (int k = 0; k < 8; ++k)
+            blocks.vertices.push_back(Vec3{(k == 1 || k == 2 || k == 5 || k == 6) ? hi[0] : lo[0],
+                                           (k == 2 || k == 3 || k == 6 || k == 7) ? hi[1] : lo[1], k >= 4 ? hi[2] : lo[2]});
+        for (int f = 0; f < 6; ++f) {
+            const uint32_t* q = quads[f];
+            // Unless split, the face at low x takes the diagonal the previous block's face at high x takes.
+            const bool other = f == 5 && !split;
+            static const int kAlong02[6] = {0, 1, 2, 0, 2, 3}, kAlong13[6] = {0, 1, 3, 1, 2, 3};
+            for (int c : other ? kAlong13 : kAlong02) blocks.indices.push_back(first + q[c]);
+        }
+    }
+    blocks.elementCount = uint32_t(blocks.indices.size());
+    blocks.primitiveMode = 4;
+    blocks.computeNormals();
+    blocks.box.fromVertices(blocks.vertices);
+    return blocks;
+}
+
+// Each side of the answer walked once each way: closed and consistently oriented.
+bool closedAndOriented(const PLXRmesh& m) {
+    std::map<std::pair<uint32_t, uint32_t>, int> walked;
+    std::map<std::tuple<float, float, float>, uint32_t> corner;
+    std::vector<uint32_t> at;
+    for (const Vec3& v : m.vertices) at.push_back(corner.emplace(std::make_tuple(v.x, v.y, v.z), uint32_t(corner.size())).first->second);
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
+        for (int k = 0; k < 3; ++k) ++walked[{at[m.indices[i + k]], at[m.indices[i + (k + 1) % 3]]}];
+    for (const auto& [side, times] : walked) {
+        const auto back = walked.find({side.second, side.first});
+        if (back == walked.end() || back->second != times) return false;
+    }
+    return !walked.empty();
+}
+
+// Two or three blocks touching face to face in one model (the touching faces split alike or not)
+// united with a cube apart from them: one solid, closed and consistently oriented, of the blocks'
+// volume and the cube's.
+struct BlocksSideBySide : BooleanFixture, ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(BlocksSideBySide, InOneSurfaceAreUnited) {
+    const auto [count, split] = GetParam();
+    editor.addMeshModel(blocksInARow(count, split));
+    add(0, {-20, 0, 30}, true);
+    for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
+    host.calls.clear();
+    EXPECT_NO_THROW(editor.booleanUnion());
+    EXPECT_FALSE(called("showNoBooleanError")) << booleanFailureReason();
+    ASSERT_EQ(live(), 1) << booleanFailureReason();
+    const PLXRmesh* mesh = nullptr;
+    for (const SceneModel& m : editor.scene.models) {
+        if (!m.isLive()) continue;
+        if (m.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(m.meshIndex));
+        for (const SceneModel& c : m.children)
+            if (c.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(c.meshIndex));
+    }
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(closedAndOriented(*mesh));
+    EXPECT_EQ(mesh->solidity(), MeshSolidity::kSolid);
+    const double blocks = 10.0 * 8 * 6 * count;
+    EXPECT_NEAR(meshVolume(*mesh), blocks + meshVolume(pool.meshes.at(0)), 1e-6 * blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoOrThree, BlocksSideBySide,
+                         ::testing::Combine(::testing::Values(2, 3), ::testing::Bool()));
 
 // The same surface with a block turned inside out, held by no other, is no solid: it is refused
 // by name, with the scene as it was, and the refusal does not leave the command.
