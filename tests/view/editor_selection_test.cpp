@@ -497,6 +497,17 @@ struct BooleanFixture : SelectionFixture {
         editor.scene.models.back().translate({3, 0.5f, 2});
         editor.scene.models.back().update(&pool, Matrix34Identity);
     }
+    // The mesh of the first live model, or of its first child with one (the result comes back as a
+    // group holding the result's mesh).
+    const PLXRmesh* answerMesh() const {
+        for (const SceneModel& m : editor.scene.models) {
+            if (!m.isLive()) continue;
+            if (m.modelType == kMeshModel) return &pool.meshes.at(size_t(m.meshIndex));
+            for (const SceneModel& c : m.children)
+                if (c.modelType == kMeshModel) return &pool.meshes.at(size_t(c.meshIndex));
+        }
+        return nullptr;
+    }
 };
 
 TEST_F(BooleanFixture, NothingSelectedOnlyResetsTheManipulatorMode) {
@@ -541,14 +552,8 @@ TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
     const auto selectAll = [&] {
         for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
     };
-    // The result comes back as a group holding the result's mesh.
     const auto united = [&]() -> const PLXRmesh& {
-        for (const SceneModel& m : editor.scene.models) {
-            if (!m.isLive()) continue;
-            if (m.modelType == kMeshModel) return pool.meshes.at(size_t(m.meshIndex));
-            for (const SceneModel& c : m.children)
-                if (c.modelType == kMeshModel) return pool.meshes.at(size_t(c.meshIndex));
-        }
+        if (const PLXRmesh* mesh = answerMesh()) return *mesh;
         throw std::runtime_error("no model left");
     };
     selectAll();
@@ -577,22 +582,31 @@ TEST_F(BooleanFixture, KnownSolidsAreNotCheckedAgain) {
 // high corner; the block `inward` (if any) turned inside out.
 constexpr float kThreeBlocks[3][2][3] = {{{0, 1, 1}, {10, 19, 19}}, {{1, 2, 0}, {21, 10, 18}}, {{2, 0, 1}, {19, 17, 10}}};
 
+// Appends the block from lo to hi, each face as two triangles split along its quad's corners 0-2,
+// or 1-3 where `along13` says so for that face; an inward block's faces turn the other way.
+void appendBlock(PLXRmesh& m, const float lo[3], const float hi[3], bool inward, const bool along13[6]) {
+    static const uint32_t kQuads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    static const int kAlong02[6] = {0, 1, 2, 0, 2, 3}, kAlong13[6] = {0, 1, 3, 1, 2, 3};
+    const uint32_t first = uint32_t(m.vertices.size());
+    for (int k = 0; k < 8; ++k)
+        m.vertices.push_back(Vec3{(k == 1 || k == 2 || k == 5 || k == 6) ? hi[0] : lo[0],
+                                  (k == 2 || k == 3 || k == 6 || k == 7) ? hi[1] : lo[1], k >= 4 ? hi[2] : lo[2]});
+    for (int f = 0; f < 6; ++f)
+        for (int c : along13[f] ? kAlong13 : kAlong02) m.indices.push_back(first + kQuads[f][inward ? 3 - c : c]);
+}
+
+void finishTriangles(PLXRmesh& m) {
+    m.elementCount = uint32_t(m.indices.size());
+    m.primitiveMode = 4;
+    m.computeNormals();
+    m.box.fromVertices(m.vertices);
+}
+
 PLXRmesh threeBlocksAsOneSurface(int inward) {
-    const uint32_t quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     PLXRmesh blocks("three blocks", 0, 0xff0000ffu);
-    for (int b = 0; b < 3; ++b) {
-        const auto& [lo, hi] = kThreeBlocks[b];
-        const uint32_t first = uint32_t(blocks.vertices.size());
-        for (int k = 0; k < 8; ++k)
-            blocks.vertices.push_back(Vec3{(k == 1 || k == 2 || k == 5 || k == 6) ? hi[0] : lo[0],
-                                           (k == 2 || k == 3 || k == 6 || k == 7) ? hi[1] : lo[1], k >= 4 ? hi[2] : lo[2]});
-        for (const auto& q : quads)
-            for (int c : {0, 1, 2, 0, 2, 3}) blocks.indices.push_back(first + q[b == inward ? 3 - c : c]);
-    }
-    blocks.elementCount = uint32_t(blocks.indices.size());
-    blocks.primitiveMode = 4;
-    blocks.computeNormals();
-    blocks.box.fromVertices(blocks.vertices);
+    const bool along02[6] = {};
+    for (int b = 0; b < 3; ++b) appendBlock(blocks, kThreeBlocks[b][0], kThreeBlocks[b][1], b == inward, along02);
+    finishTriangles(blocks);
     return blocks;
 }
 
@@ -614,13 +628,7 @@ TEST_F(BooleanFixture, BlocksStoredAsOneSurfaceAreUnitedWhole) {
     for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
     EXPECT_NO_THROW(editor.booleanUnion());
     ASSERT_EQ(live(), 1) << booleanFailureReason();
-    const PLXRmesh* mesh = nullptr;
-    for (const SceneModel& m : editor.scene.models) {
-        if (!m.isLive()) continue;
-        if (m.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(m.meshIndex));
-        for (const SceneModel& c : m.children)
-            if (c.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(c.meshIndex));
-    }
+    const PLXRmesh* mesh = answerMesh();
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->solidity(), MeshSolidity::kSolid);
     // The blocks' union by inclusion and exclusion over every subset of them.
@@ -644,26 +652,14 @@ TEST_F(BooleanFixture, BlocksStoredAsOneSurfaceAreUnitedWhole) {
 // split along the other diagonal from the previous block's face, else along the same one, so that
 // its triangles are that face's, turned the other way.
 PLXRmesh blocksInARow(int count, bool split) {
-    const uint32_t quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     PLXRmesh blocks("blocks in a row", 0, 0xff0000ffu);
+    // Unless split, the face at low x takes the diagonal the previous block's face at high x takes.
+    const bool along13[6] = {false, false, false, false, false, !split};
     for (int b = 0; b < count; ++b) {
         const float lo[3] = {10.f * float(b), 0, 0}, hi[3] = {10.f * float(b + 1), 8, 6};
-        const uint32_t first = uint32_t(blocks.vertices.size());
-        for (int k = 0; k < 8; ++k)
-            blocks.vertices.push_back(Vec3{(k == 1 || k == 2 || k == 5 || k == 6) ? hi[0] : lo[0],
-                                           (k == 2 || k == 3 || k == 6 || k == 7) ? hi[1] : lo[1], k >= 4 ? hi[2] : lo[2]});
-        for (int f = 0; f < 6; ++f) {
-            const uint32_t* q = quads[f];
-            // Unless split, the face at low x takes the diagonal the previous block's face at high x takes.
-            const bool other = f == 5 && !split;
-            static const int kAlong02[6] = {0, 1, 2, 0, 2, 3}, kAlong13[6] = {0, 1, 3, 1, 2, 3};
-            for (int c : other ? kAlong13 : kAlong02) blocks.indices.push_back(first + q[c]);
-        }
+        appendBlock(blocks, lo, hi, false, along13);
     }
-    blocks.elementCount = uint32_t(blocks.indices.size());
-    blocks.primitiveMode = 4;
-    blocks.computeNormals();
-    blocks.box.fromVertices(blocks.vertices);
+    finishTriangles(blocks);
     return blocks;
 }
 
@@ -696,13 +692,7 @@ TEST_P(BlocksSideBySide, InOneSurfaceAreUnited) {
     EXPECT_NO_THROW(editor.booleanUnion());
     EXPECT_FALSE(called("showNoBooleanError")) << booleanFailureReason();
     ASSERT_EQ(live(), 1) << booleanFailureReason();
-    const PLXRmesh* mesh = nullptr;
-    for (const SceneModel& m : editor.scene.models) {
-        if (!m.isLive()) continue;
-        if (m.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(m.meshIndex));
-        for (const SceneModel& c : m.children)
-            if (c.modelType == kMeshModel) mesh = &pool.meshes.at(size_t(c.meshIndex));
-    }
+    const PLXRmesh* mesh = answerMesh();
     ASSERT_NE(mesh, nullptr);
     EXPECT_TRUE(closedAndOriented(*mesh));
     EXPECT_EQ(mesh->solidity(), MeshSolidity::kSolid);
