@@ -16,14 +16,6 @@
 
 namespace {
 
-void writeStlFile(const std::string& path, const FlatMesh& m) {
-    std::vector<float> tris;
-    for (uint32_t i : m.tris)
-        for (int a = 0; a < 3; ++a) tris.push_back(m.verts[3 * i + a]);
-    std::ofstream out(path, std::ios::binary);
-    ASSERT_TRUE(stl::writeBinaryStl(out, tris));
-}
-
 const std::string kTool = std::string(KVQ_BINARY_DIR) + "/tools/booltool";
 
 // The STL file the tool wrote: closed and facing out, of this many shells and this volume.
@@ -49,8 +41,8 @@ FlatMesh writtenMesh(const std::string& path) {
 TEST(Booltool, CombinesStlFilesAndReportsTheResult) {
     TempXdg xdg;
     TempDir dir;
-    writeStlFile(dir.file("box.stl"), boxMesh(-10, -10, 0, 10, 10, 10));
-    writeStlFile(dir.file("cyl.stl"), placed(cylinderMesh(4, 14, 32), M_PI / 2, 0, 0, 1, 1.3f, 0.7f, -2));
+    writeFlatMeshStl(dir.file("box.stl"), boxMesh(-10, -10, 0, 10, 10, 10));
+    writeFlatMeshStl(dir.file("cyl.stl"), placed(cylinderMesh(4, 14, 32), M_PI / 2, 0, 0, 1, 1.3f, 0.7f, -2));
     struct Case {
         const char* op;
         double volume;  // analytic: the cylinder is a 32-gon prism of length 14, 10 of it inside
@@ -84,7 +76,7 @@ TEST(Booltool, CombinesStlFilesAndReportsTheResult) {
 
 TEST(Booltool, FailuresExitNonZeroWithAMessage) {
     TempDir dir;
-    writeStlFile(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
+    writeFlatMeshStl(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
     writeFileOrDie(dir.file("bad.off"), "OFF\n3 1 0\n0 0 0\n");
     ProcessResult missing = runProcess({kTool, "--op", "union", dir.file("box.stl"), dir.file("none.stl"), "-o", dir.file("o.stl")});
     EXPECT_NE(missing.exitStatus, 0);
@@ -105,9 +97,9 @@ TEST(Booltool, FailuresExitNonZeroWithAMessage) {
 TEST(Booltool, TouchingSolidsGiveTheExactAnswer) {
     TempXdg xdg;
     TempDir dir;
-    writeStlFile(dir.file("cube.stl"), boxMesh(0, 0, 0, 10, 10, 10));
-    writeStlFile(dir.file("right.stl"), boxMesh(10, 0, 0, 20, 10, 10));
-    writeStlFile(dir.file("pocket.stl"), boxMesh(2.5f, 2.5f, 0, 7.5f, 7.5f, 5));
+    writeFlatMeshStl(dir.file("cube.stl"), boxMesh(0, 0, 0, 10, 10, 10));
+    writeFlatMeshStl(dir.file("right.stl"), boxMesh(10, 0, 0, 20, 10, 10));
+    writeFlatMeshStl(dir.file("pocket.stl"), boxMesh(2.5f, 2.5f, 0, 7.5f, 7.5f, 5));
     struct Case {
         const char* op;
         const char* a;
@@ -232,8 +224,8 @@ TEST(Booltool, AnswersWithSliversThinnerThanAFloatStepDoNotCrossThemselves) {
     FlatMesh box = boxMesh(0, 0, 0, 17.3f, 11.1f, 9.7f);
     FlatMesh cone = turnedTruncatedCone(8, 3, 20, 2000, {13, 27, 5}, {5.1, 4.3, -2.2});
     ASSERT_EQ(cgalSolidity(cone.view()), CgalSolidity::kSolid);
-    writeStlFile(dir.file("box.stl"), box);
-    writeStlFile(dir.file("cone.stl"), cone);
+    writeFlatMeshStl(dir.file("box.stl"), box);
+    writeFlatMeshStl(dir.file("cone.stl"), cone);
     const ShapeMeasure mb = measureShape(box), mc = measureShape(cone);
     const double slack = (mb.area + mc.area) * std::max(mb.floatStep(), mc.floatStep());
     const std::pair<const char*, int> ops[] = {{"union", 0}, {"diff", 1}, {"inter", 3}};
@@ -260,11 +252,11 @@ TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
     TempDir dir;
     FlatMesh inverted = boxMesh(0, 0, 0, 10, 10, 10);
     for (size_t t = 0; t < inverted.tris.size(); t += 3) std::swap(inverted.tris[t + 1], inverted.tris[t + 2]);
-    writeStlFile(dir.file("inverted.stl"), inverted);
-    writeStlFile(dir.file("box.stl"), boxMesh(5, 5, 5, 15, 15, 15));
-    writeStlFile(dir.file("blocks.stl"), joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 2, 0, 4, 4, 2)));
-    writeStlFile(dir.file("crossing.stl"), joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(1, 1, 1, 3, 3, 3)));
-    writeStlFile(dir.file("far.stl"), boxMesh(10, 10, 10, 11, 11, 11));
+    writeFlatMeshStl(dir.file("inverted.stl"), inverted);
+    writeFlatMeshStl(dir.file("box.stl"), boxMesh(5, 5, 5, 15, 15, 15));
+    writeFlatMeshStl(dir.file("blocks.stl"), joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 2, 0, 4, 4, 2)));
+    writeFlatMeshStl(dir.file("crossing.stl"), joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(1, 1, 1, 3, 3, 3)));
+    writeFlatMeshStl(dir.file("far.stl"), boxMesh(10, 10, 10, 11, 11, 11));
     struct Case {
         const char* a;
         const char* b;
@@ -303,8 +295,8 @@ TEST(Booltool, TinyCrossingsAreRefusedByNameOrUnitedFirst) {
     for (const TinyCrossing& c : tinyCrossings(13, 1)) {
         SCOPED_TRACE(c.name);
         const std::string operand = dir.file(c.name + ".stl"), cutter = dir.file("cutter.stl"), out = dir.file("o.stl");
-        writeStlFile(operand, c.operand());
-        writeStlFile(cutter, c.cutter);
+        writeFlatMeshStl(operand, c.operand());
+        writeFlatMeshStl(cutter, c.cutter);
         std::remove(out.c_str());
         ProcessResult r = runProcess({kTool, "--op", "union", operand, cutter, "-o", out});
         if (mustBeRefused(c)) {
@@ -327,7 +319,7 @@ TEST(Booltool, TinyCrossingsAreRefusedByNameOrUnitedFirst) {
 TEST(Booltool, EngineReportsReachTheStateFolderEvenWhenItIsMissing) {
     TempXdg xdg;
     TempDir dir;
-    writeStlFile(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
+    writeFlatMeshStl(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
     writeFileOrDie(dir.file("empty.off"), "OFF\n0 0 0\n");
     const std::string log = xdg.stateHome() + "/com.dravenholt.kvq/error_log.txt";
     ProcessResult r = runProcess({kTool, "--op", "union", dir.file("empty.off"), dir.file("box.stl"), "-o", dir.file("o.stl")});

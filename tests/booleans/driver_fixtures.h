@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "booleans/engine/error_log.h"
 #include "cork_fixtures.h"
+#include "formats/stl/stl_file.h"
 #include "model/mesh.h"
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
@@ -23,6 +26,15 @@ inline PLXRmesh plxrOf(const FlatMesh& f) {
     m.indices = f.tris;
     m.elementCount = static_cast<uint32_t>(m.indices.size());
     return m;
+}
+
+// The mesh as a binary STL file, for the tests that run booltool.
+inline void writeFlatMeshStl(const std::string& path, const FlatMesh& m) {
+    std::vector<float> tris;
+    for (uint32_t i : m.tris)
+        for (int a = 0; a < 3; ++a) tris.push_back(m.verts[3 * i + a]);
+    std::ofstream out(path, std::ios::binary);
+    ASSERT_TRUE(stl::writeBinaryStl(out, tris));
 }
 
 inline PLXRmesh boxPLXR(float x0, float y0, float z0, float x1, float y1, float z1) {

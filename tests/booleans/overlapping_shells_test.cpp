@@ -24,14 +24,6 @@ namespace overlapping_shells {
 
 const std::string kShellsTool = std::string(KVQ_BINARY_DIR) + "/tools/booltool";
 
-void writeShellsStl(const std::string& path, const FlatMesh& m) {
-    std::vector<float> tris;
-    for (uint32_t i : m.tris)
-        for (int a = 0; a < 3; ++a) tris.push_back(m.verts[3 * i + a]);
-    std::ofstream out(path, std::ios::binary);
-    ASSERT_TRUE(stl::writeBinaryStl(out, tris));
-}
-
 // A quarter turn that mirrors nothing (the images of the axes are axes), then a move on a
 // half-unit grid: corners on the grid stay on it.
 FlatMesh quarterTurnedOnGrid(FlatMesh m, std::mt19937& rng) {
@@ -99,8 +91,8 @@ struct Outcome {
 
 Outcome combineByBooltool(const TempDir& dir, const std::string& name, const ShellsCase& c, const char* op) {
     Outcome o;
-    writeShellsStl(dir.file(name), c.operand());
-    writeShellsStl(dir.file("other.stl"), c.other);
+    writeFlatMeshStl(dir.file(name), c.operand());
+    writeFlatMeshStl(dir.file("other.stl"), c.other);
     const std::string out = dir.file("out.stl");
     std::remove(out.c_str());
     const ProcessResult r = runProcess({kShellsTool, "--op", op, dir.file(name), dir.file("other.stl"), "-o", out});
