@@ -27,6 +27,7 @@
 #include <new>
 #include <unordered_map>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1824,11 +1825,12 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
 // onto that plane, or onto the line or point where such planes meet (a corner on an edge of the
 // other); a face whose corners go onto a plane takes its other corners within near of that plane
 // along (a face reaching past the other's edge), and so on across a flat region; without spread,
-// only corners near one plane over its face go. Those faces then
-// lie flush, which the corefinement decides exactly, and rounding the answer puts the corners back
-// within a float step. A corner on its planes stays; one that would move further than a few times
-// near (planes meeting at a grazing angle) stays too. True when one moved.
-bool snapNearlyFlushCorners(SM& moved, const SM& onto, double near, bool spread) {
+// only corners near one plane over its face go. With flat, a region of onto's faces designed flat
+// (below) is made one plane, its own corners put onto it too. Those faces then lie flush, which
+// the corefinement decides exactly, and rounding the answer puts the corners back within a float
+// step. A corner on its planes stays; one that would move further than a few times near (planes
+// meeting at a grazing angle) stays too. True when one moved.
+bool snapNearlyFlushCorners(SM& moved, SM& onto, double near, bool spread, bool flat) {
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
     const auto planeOf = [&](uint32_t face) {
         const SM::Halfedge_index h = onto.halfedge(SM::Face_index(face));
@@ -1886,7 +1888,36 @@ bool snapNearlyFlushCorners(SM& moved, const SM& onto, double near, bool spread)
         const auto c = planeOf(face);
         return CGAL::orientation(*c[0], *c[1], *c[2], moved.point(SM::Vertex_index(corner))) == CGAL::COPLANAR;
     };
-    const auto add = [&](uint32_t corner, uint32_t face) {
+    // A face of onto designed flat is rounded into triangles at a grazing angle, a crease thinner
+    // than a float step: corners put onto the planes of different ones would leave a slit over
+    // the crease, which rounding the answer folds. The triangles joined side by side at a grazing
+    // angle whose corners all lie within near of the first one's plane are one region, and that
+    // plane is the region's: its corners are put onto it too.
+    std::vector<uint32_t> regionOf(onto.number_of_faces() + onto.number_of_removed_faces(), UINT32_MAX);
+    std::vector<uint32_t> regionsUsed;
+    const auto region = [&](uint32_t face) {
+        if (regionOf[face] != UINT32_MAX) return regionOf[face];
+        regionOf[face] = face;
+        std::vector<uint32_t> todo{face};
+        while (!todo.empty()) {
+            const SM::Face_index f(todo.back());
+            todo.pop_back();
+            for (SM::Halfedge_index h : CGAL::halfedges_around_face(onto.halfedge(f), onto)) {
+                const SM::Face_index g = onto.face(onto.opposite(h));
+                if (g == SM::null_face() || regionOf[g.idx()] != UINT32_MAX || !grazing(face, uint32_t(g.idx()))) continue;
+                bool flush = true;
+                for (SM::Vertex_index v : CGAL::vertices_around_face(onto.halfedge(g), onto))
+                    flush = flush && close(face, onto.point(v), false);
+                if (!flush) continue;
+                regionOf[g.idx()] = face;
+                todo.push_back(uint32_t(g.idx()));
+            }
+        }
+        return face;
+    };
+    const auto add = [&](uint32_t corner, uint32_t anyFace) {
+        const uint32_t face = flat ? region(anyFace) : anyFace;
+        if (flat && std::find(regionsUsed.begin(), regionsUsed.end(), face) == regionsUsed.end()) regionsUsed.push_back(face);
         std::vector<uint32_t>& list = planes[corner];
         for (uint32_t& g : list)
             if (samePlane(g, face) || grazing(g, face)) {
@@ -1929,9 +1960,25 @@ bool snapNearlyFlushCorners(SM& moved, const SM& onto, double near, bool spread)
         }
         if (!grew) break;
     }
-    bool snapped = false;
-    for (const auto& [corner, list] : planes) {
-        K::Point_3& x = moved.point(SM::Vertex_index(corner));
+    // The regions' own corners off their planes, with the planes they go onto.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> flatten;
+    for (size_t f = 0; f < regionOf.size(); ++f) {
+        const uint32_t r = regionOf[f];
+        if (r == UINT32_MAX || std::find(regionsUsed.begin(), regionsUsed.end(), r) == regionsUsed.end()) continue;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(onto.halfedge(SM::Face_index(uint32_t(f))), onto)) {
+            std::vector<uint32_t>& list = flatten[uint32_t(v.idx())];
+            if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
+        }
+    }
+    // Where each corner goes, worked out before any moves (the planes are onto's).
+    std::vector<std::tuple<SM*, uint32_t, const std::vector<uint32_t>*>> targets;
+    for (const auto& [corner, list] : planes) targets.emplace_back(&moved, corner, &list);
+    if (flat)
+        for (const auto& [corner, list] : flatten) targets.emplace_back(&onto, corner, &list);
+    std::vector<std::pair<K::Point_3*, K::Point_3>> moves;
+    for (const auto& [mesh, corner, onList] : targets) {
+        const std::vector<uint32_t>& list = *onList;
+        K::Point_3& x = mesh->point(SM::Vertex_index(corner));
         std::vector<K::Plane_3> through;
         for (uint32_t face : list) {
             const auto c = planeOf(face);
@@ -1966,10 +2013,10 @@ bool snapNearlyFlushCorners(SM& moved, const SM& onto, double near, bool spread)
         const auto from = toD(x), dest = toD(to);
         const double dx = dest[0] - from[0], dy = dest[1] - from[1], dz = dest[2] - from[2];
         if (!(dx * dx + dy * dy + dz * dz <= 16 * near * near)) continue;
-        x = to;
-        snapped = true;
+        moves.emplace_back(&x, to);
     }
-    return snapped;
+    for (auto& [x, to] : moves) *x = to;
+    return !moves.empty();
 }
 
 }  // namespace
@@ -2060,7 +2107,8 @@ namespace {
 // The corefinement of the operands with flush regions laid anew (ra, rb), the first of more
 // triangles going first; with snap, corners nearly flush with the other's faces are first put
 // onto them (snap 1: corners over one face each; 2: also onto edges and along the faces that
-// hold them). keptFolds tells when the answer was handed out with folds its rounding left.
+// hold them; 3: as 2, with the other's flat regions they go onto made one plane each).
+// keptFolds tells when the answer was handed out with folds its rounding left.
 bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst, int op, CorkTriMesh* out, std::string& why,
                       OperandsClear clear, int snap, bool* keptFolds) {
     SM pair[2], result;
@@ -2073,8 +2121,8 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
         for (const CorkTriMesh* m : {&ra, &rb})
             for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i) largest = std::max(largest, double(std::fabs(m->vertices[i])));
         const double near = 8 * largest * 0x1p-24;
-        const bool moved = snapNearlyFlushCorners(sb, sa, near, snap > 1);
-        if (!(snapNearlyFlushCorners(sa, sb, near, snap > 1) || moved)) {
+        const bool moved = snapNearlyFlushCorners(sb, sa, near, snap > 1, snap > 2);
+        if (!(snapNearlyFlushCorners(sa, sb, near, snap > 1, snap > 2) || moved)) {
             *keptFolds = true;  // the same operands fold the same way
             return true;
         }
@@ -2144,7 +2192,7 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     // Folds left where faces lie nearly flush (slits thinner than a float step between them): the
     // same operands with those faces put flush answer without them, where they can.
     CorkTriMesh flush{};
-    for (int snap = 1; snap <= 2; ++snap) {
+    for (int snap = 1; snap <= 3; ++snap) {
         bool stillFolded = false;
         std::string unused;
         try {

@@ -283,10 +283,13 @@ TEST_F(SharedTriangles, UnionsCgalRefusesAreJudgedByTheCommonPart) {
 // Unions of nearly flush blocks whose exact answer holds slits thinner than a float step that the
 // rounding folds where neither the mending nor the union of the rounded answer's own parts undoes
 // it (some answers' shells touch at a corner there): the corners nearly flush with the other's
-// faces are put onto them, and the answer is closed, turned alike and does not cross itself.
+// faces are put onto them, and the answer is closed, turned alike and does not cross itself. The
+// face they lie on, designed flat, is itself two triangles at a grazing angle once turned: the
+// last eight seeds' corners, put onto the planes of different ones, left a slit over the crease.
 TEST_F(SharedTriangles, SlitsThinnerThanAFloatStepLeaveNoFolds) {
     const uint32_t seeds[] = {300018, 300035, 300075, 300133, 300194, 300202, 300217, 300233, 300247, 300255, 300295,
-                              300335, 300363, 300367, 300404, 300419, 300420, 300439, 300494, 300517, 300521};
+                              300335, 300363, 300367, 300404, 300419, 300420, 300439, 300494, 300517, 300521,
+                              300020, 300064, 300074, 300227, 300318, 300527, 300572, 300594};
     SharedTally tally;
     for (const uint32_t seed : seeds) runSharedCase(seed, tally, &kNearlyFlushUnions[seed % 2]);
 }
