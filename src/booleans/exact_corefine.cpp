@@ -1461,7 +1461,6 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
         freeCorkTriMesh(&remade);
     }
     if (soundOperands) {
-        logInfo("Boolean answer kept with folds its rounding left unmended");
         if (keptFolds) *keptFolds = true;
         return;
     }
@@ -2208,5 +2207,7 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     }
     freeCorkTriMesh(&flush);
     if (refused) throw std::runtime_error(kRoundedAnswerCrosses);
+    // Said of the answer handed out only: one a retry replaced has none.
+    logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
 }

@@ -195,8 +195,7 @@ void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned =
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         std::string fault;
         double volume = 0;
         if (made) {
@@ -226,6 +225,9 @@ void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned =
             if (!decided) fault = "not decided by its shared triangles";
             else if (std::fabs(direct.volume() - volume) > 1e-9 * std::fabs(ma.volume)) fault = "decided apart from the command";
         }
+        // Other tests take the command at its word and leave an answer it says it kept with folds
+        // unjudged: it says so only of the answer it hands out, which here must have none.
+        if (made && log.find("kept with folds") != std::string::npos) fault += " said to be kept with folds";
         if (!fault.empty()) {
             ++tally.failures;
             ADD_FAILURE() << "seed " << seed << " op " << op << " (" << what << "): " << fault;
