@@ -1502,6 +1502,9 @@ bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vecto
     std::vector<double> points;
     std::vector<uint32_t> sizes, indices;
     double total = 0.0;
+    size_t count = 0;
+    for (size_t l = first; l < loops.size(); ++l) count += loops[l].size() / 2;
+    points.reserve(2 * count), sizes.reserve(loops.size() - std::min(first, loops.size()));
     for (size_t l = first; l < loops.size(); ++l) {
         const std::vector<float>& c = loops[l];
         total += contourShoelaceSum(c);

@@ -198,21 +198,14 @@ public:
     // With `skip` (a flag for each loop from `first` on), the edges of the loops flagged are left out.
     LoopEdgeTree(const ContourList& loops, size_t first, double margin, const std::vector<uint8_t>* skip = nullptr)
         : loops_(loops), margin_(margin) {
-        for (size_t l = first; l < loops.size(); ++l) {
-            if (skip && l - first < skip->size() && (*skip)[l - first]) continue;
-            const size_t n = loops[l].size() / 2;
-            for (size_t k = 0; k < n; ++k) {
-                const float* a = &loops[l][2 * k];
-                const float* b = &loops[l][2 * (k + 1 == n ? 0 : k + 1)];
-                edges_.push_back({{std::min(a[0], b[0]) - margin, std::min(a[1], b[1]) - margin, std::max(a[0], b[0]) + margin,
-                                   std::max(a[1], b[1]) + margin},
-                                  static_cast<uint32_t>(l), static_cast<uint32_t>(k)});
-            }
-        }
-        if (edges_.empty() || buildGrid()) return;
-        nodes_.reserve(edges_.size() / 2);
-        nodes_.emplace_back();
-        build(0, 0, static_cast<uint32_t>(edges_.size()));
+        fill(first, skip);
+    }
+
+    // The same edges again after the loops changed (points inserted), in the storage already
+    // held: fresh pages cost far more than the instructions that fill them.
+    void rebuild(size_t first, const std::vector<uint8_t>* skip = nullptr) {
+        edges_.clear(), nodes_.clear(), cellStart_.clear(), cellEdges_.clear();
+        fill(first, skip);
     }
 
     // visit(loop, edge, a, b) for the edges whose grown boxes meet the segment p-q's box grown by
@@ -269,6 +262,30 @@ public:
     }
 
 private:
+    void fill(size_t first, const std::vector<uint8_t>* skip) {
+        const auto skipped = [&](size_t l) { return skip && l - first < skip->size() && (*skip)[l - first]; };
+        size_t count = 0;
+        for (size_t l = first; l < loops_.size(); ++l)
+            if (!skipped(l)) count += loops_[l].size() / 2;
+        edges_.reserve(count);
+        const double margin = margin_;
+        for (size_t l = first; l < loops_.size(); ++l) {
+            if (skipped(l)) continue;
+            const size_t n = loops_[l].size() / 2;
+            for (size_t k = 0; k < n; ++k) {
+                const float* a = &loops_[l][2 * k];
+                const float* b = &loops_[l][2 * (k + 1 == n ? 0 : k + 1)];
+                edges_.push_back({{std::min(a[0], b[0]) - margin, std::min(a[1], b[1]) - margin, std::max(a[0], b[0]) + margin,
+                                   std::max(a[1], b[1]) + margin},
+                                  static_cast<uint32_t>(l), static_cast<uint32_t>(k)});
+            }
+        }
+        if (edges_.empty() || buildGrid()) return;
+        nodes_.reserve(edges_.size() / 2);
+        nodes_.emplace_back();
+        build(0, 0, static_cast<uint32_t>(edges_.size()));
+    }
+
     struct Box {
         double lo[2], hi[2];
     };
@@ -409,7 +426,7 @@ bool neighbourEdges(size_t k, size_t j, size_t n) { return k == j || (k + 1) % n
 // so that the two touch at a corner of both: the walls built on the loops then meet the caps there
 // (the caps' triangulation splits the edge at that point anyway). Loops from `first` on; those
 // flagged in `apart` (one flag for each) touch nothing (windingBoundary) and are left out. `tree`
-// is left holding the loops' edges (no margin) where none is flagged and no edge was split, else
+// is left holding the loops' edges (no margin, split edges as split) where none is flagged, else
 // empty.
 void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::vector<uint8_t>& apart, std::optional<LoopEdgeTree>& tree) {
     std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
@@ -440,7 +457,6 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::ve
     }
     if (flagged > 0) tree.reset();
     if (inserts.empty()) return;
-    tree.reset();
     std::vector<std::vector<size_t>> byLoop(loops.size());
     for (size_t i = 0; i < where.size(); ++i) byLoop[where[i].first].push_back(i);
     for (size_t l = first; l < loops.size(); ++l) {
@@ -462,6 +478,7 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::ve
         }
         loops[l] = std::move(out);
     }
+    if (tree) tree->rebuild(first);
 }
 
 // Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point, two
@@ -489,6 +506,9 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     // Every point by its bits (but those of loops apart): equal points are neighbours once sorted.
     // Points are numbered through all the loops.
     std::vector<std::pair<uint64_t, size_t>> byPoint;
+    size_t points = 0;
+    for (size_t l = first; l < loops.size(); ++l) points += loops[l].size() / 2;
+    byPoint.reserve(points);
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first, base = 0; l < loops.size(); ++l) {
         const size_t n = loops[l].size() / 2;
@@ -508,7 +528,11 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
         if (j - i >= 2) at.push_back({i, j});
     }
     if (at.empty()) return;
+    // Each corner met twice or more gains at most one node per leaving edge: one allocation.
+    size_t gained = 0;
+    for (const auto& [from, end] : at) gained += end - from;
     std::vector<Node> nodes;
+    nodes.reserve(points + gained);
     for (size_t l = first; l < loops.size(); ++l) {
         const size_t n = loops[l].size() / 2, base = nodes.size();
         for (size_t i = 0; i < n; ++i) nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], base + (i + n - 1) % n, base + (i + 1) % n, true});
