@@ -501,7 +501,6 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     struct Node {
         float x, y;
         size_t prev, next;
-        bool live;
     };
     // Every point by its bits (but those of loops apart): equal points are neighbours once sorted.
     // Points are numbered through all the loops.
@@ -533,9 +532,11 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     for (const auto& [from, end] : at) gained += end - from;
     std::vector<Node> nodes;
     nodes.reserve(points + gained);
+    // Nodes traced or replaced (a corner parted) are not where a loop starts.
+    std::vector<uint8_t> seen(points + gained, 0);
     for (size_t l = first; l < loops.size(); ++l) {
         const size_t n = loops[l].size() / 2, base = nodes.size();
-        for (size_t i = 0; i < n; ++i) nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], base + (i + n - 1) % n, base + (i + 1) % n, true});
+        for (size_t i = 0; i < n; ++i) nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], base + (i + n - 1) % n, base + (i + 1) % n});
     }
     const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
     constexpr double kTurn = 6.283185307179586;
@@ -600,12 +601,12 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
             for (int attempt = 0; attempt < 4 && !usable; ++attempt, d = std::max(0.25 * d, steps)) {
                 const float moved[2] = {static_cast<float>(p.x + d * std::cos(mid)), static_cast<float>(p.y + d * std::sin(mid))};
                 if (meetsAny(from, moved, corner) || meetsAny(to, moved, corner)) continue;
-                added.push_back({moved[0], moved[1], nodes[in.node].prev, nodes[out.node].next, true});
+                added.push_back({moved[0], moved[1], nodes[in.node].prev, nodes[out.node].next});
                 usable = true;
             }
         }
         if (!usable) continue;
-        for (size_t k = from; k < end; ++k) nodes[byPoint[k].second].live = false;
+        for (size_t k = from; k < end; ++k) seen[byPoint[k].second] = 1;
         for (const Node& a : added) {
             const size_t id = nodes.size();
             nodes.push_back(a);
@@ -616,9 +617,8 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     }
     if (!changed) return;
     ContourList traced;
-    std::vector<uint8_t> seen(nodes.size(), 0);
     for (size_t start = 0; start < nodes.size(); ++start) {
-        if (!nodes[start].live || seen[start]) continue;
+        if (seen[start]) continue;
         std::vector<float> loop;
         for (size_t v = start; !seen[v]; v = nodes[v].next) {
             seen[v] = 1;
