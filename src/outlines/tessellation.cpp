@@ -201,11 +201,17 @@ public:
         fill(first, skip);
     }
 
-    // The same edges again after the loops changed (points inserted), in the storage already
-    // held: fresh pages cost far more than the instructions that fill them.
-    void rebuild(size_t first, const std::vector<uint8_t>* skip = nullptr) {
+    // The loops changed (points inserted): refresh() fills the edges again before the next use.
+    void markStale() { stale_ = true; }
+
+    // Where the loops changed since, the edges of loops from `first` on again (none skipped), in
+    // the storage already held: fresh pages cost far more than the instructions that fill them.
+    LoopEdgeTree& refresh(size_t first) {
+        if (!stale_) return *this;
+        stale_ = false;
         edges_.clear(), nodes_.clear(), cellStart_.clear(), cellEdges_.clear();
-        fill(first, skip);
+        fill(first, nullptr);
+        return *this;
     }
 
     // visit(loop, edge, a, b) for the edges whose grown boxes meet the segment p-q's box grown by
@@ -381,6 +387,7 @@ private:
     static constexpr uint32_t kLeafEdges = 8;
     const ContourList& loops_;
     double margin_;
+    bool stale_ = false;
     std::vector<Edge> edges_;
     std::vector<Node> nodes_;
     // The grid, where it is used (cellStart_ not empty): cell c holds the edges cellEdges_[cellStart_[c]
@@ -426,8 +433,8 @@ bool neighbourEdges(size_t k, size_t j, size_t n) { return k == j || (k + 1) % n
 // so that the two touch at a corner of both: the walls built on the loops then meet the caps there
 // (the caps' triangulation splits the edge at that point anyway). Loops from `first` on; those
 // flagged in `apart` (one flag for each) touch nothing (windingBoundary) and are left out. `tree`
-// is left holding the loops' edges (no margin, split edges as split) where none is flagged, else
-// empty.
+// is left holding the loops' edges (no margin; stale where an edge was split) where none is
+// flagged, else empty.
 void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::vector<uint8_t>& apart, std::optional<LoopEdgeTree>& tree) {
     std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
     std::vector<std::pair<size_t, size_t>> where;  // (loop, edge) of each list in inserts
@@ -478,7 +485,7 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::ve
         }
         loops[l] = std::move(out);
     }
-    if (tree) tree->rebuild(first);
+    if (tree) tree->markStale();
 }
 
 // Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point, two
@@ -488,9 +495,10 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::ve
 // wedge, and get a corner of their own a hair inside that wedge, on its bisector. The loops are
 // joined anew through those corners (two holes meeting at a point become one loop), which parts
 // the filled regions. Loops from `first` on, the filled region on their left; `edges`, where
-// given, holds their edges (no margin needed: only edges that meet a new corner's edges matter).
+// given, holds their edges (no margin needed: only edges that meet a new corner's edges matter),
+// refreshed here where stale.
 // The corners of loops flagged in `apart` (one flag for each, where given) occur once.
-void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTree* edges = nullptr,
+void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edges = nullptr,
                              const std::vector<uint8_t>* apart = nullptr) {
     const auto key = [](float x, float y) {
         uint32_t a, b;
@@ -545,7 +553,7 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     // itself are the ones replaced; an edge the replaced one already met (loops rounded to float
     // that cross by a hair near a far end) is no new crossing.
     std::optional<LoopEdgeTree> own;
-    const LoopEdgeTree& tree = edges ? *edges : own.emplace(loops, first, 0.0);
+    const LoopEdgeTree& tree = edges ? edges->refresh(first) : own.emplace(loops, first, 0.0);
     const auto meetsAny = [&](const float* kept, const float* moved, const float* corner) {
         return !tree.forEdgesNear(kept, moved, [&](size_t, size_t, const float* c, const float* d) {
             if ((c[0] == corner[0] && c[1] == corner[1]) || (d[0] == corner[0] && d[1] == corner[1])) return true;
