@@ -811,7 +811,8 @@ private:
 // holes) merge so too where each group's windings are all of that sign, or 0: the region where
 // their sum is not 0 is then the union of the groups' regions. A contour wound the other way goes
 // with the nearest contour around its box, and a group ends only before a contour wound `way`.
-// Nothing comes back where a group has windings of the other sign.
+// Nothing comes back where a group has windings of the other sign (then `otherSign`, where given,
+// is set).
 constexpr size_t kPieceGroupPoints = 64;
 // How far along the curve a contour wound the other way looks for the contour around it.
 constexpr size_t kHoleReach = 8;
@@ -822,7 +823,7 @@ constexpr size_t kMergeFan = 8;
 // their ends): what is left is merged in one pass.
 constexpr double kLevelKeptShare = 0.6;
 
-std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way) {
+std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way, bool* otherSign = nullptr) {
     std::vector<PathBox> boxes;
     const PathBox all = boxesOf(paths, boxes);
     const auto spread = [](uint64_t v) {  // the low 21 bits, a zero bit between each two
@@ -890,7 +891,10 @@ std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way)
                 level.push_back(unionPass(group, ClipperLib::pftNonZero));
             } else {
                 UnionPasses passes(group);
-                if (!passes(way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) return std::nullopt;
+                if (!passes(way > 0 ? ClipperLib::pftNegative : ClipperLib::pftPositive).empty()) {
+                    if (otherSign) *otherSign = true;
+                    return std::nullopt;
+                }
                 level.push_back(passes(way > 0 ? ClipperLib::pftPositive : ClipperLib::pftNegative));
             }
             group.clear(), groupPoints = 0;
@@ -1331,8 +1335,12 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
             if (simpleOneWay) return *unionInGroups(std::move(list), 0);
             // (A few groups' worth in one pass.)
             std::optional<ClipperLib::Paths> grouped;
-            if (listPoints >= 4 * kPieceGroupPoints) grouped = unionInGroups(list, total < 0.0 ? -1 : 1);
-            return grouped ? std::move(*grouped) : unionBySquares(list, listPoints);
+            bool otherSign = false;
+            if (listPoints >= 4 * kPieceGroupPoints) grouped = unionInGroups(list, total < 0.0 ? -1 : 1, &otherSign);
+            if (grouped) return std::move(*grouped);
+            // Neighbours along the curve wind both ways (shapes wound in turn): squares of them
+            // would too, and merging one to find that out costs a pass over all its contours.
+            return otherSign ? largePass(list, ClipperLib::pftNonZero) : unionBySquares(list, listPoints);
         };
         if (odd) {
             merged = largePass(rest, ClipperLib::pftEvenOdd);
@@ -1502,6 +1510,9 @@ bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vecto
     std::vector<double> points;
     std::vector<uint32_t> sizes, indices;
     double total = 0.0;
+    size_t count = 0;
+    for (size_t l = first; l < loops.size(); ++l) count += loops[l].size() / 2;
+    points.reserve(2 * count), sizes.reserve(loops.size() - std::min(first, loops.size()));
     for (size_t l = first; l < loops.size(); ++l) {
         const std::vector<float>& c = loops[l];
         total += contourShoelaceSum(c);

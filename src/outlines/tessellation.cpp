@@ -198,21 +198,20 @@ public:
     // With `skip` (a flag for each loop from `first` on), the edges of the loops flagged are left out.
     LoopEdgeTree(const ContourList& loops, size_t first, double margin, const std::vector<uint8_t>* skip = nullptr)
         : loops_(loops), margin_(margin) {
-        for (size_t l = first; l < loops.size(); ++l) {
-            if (skip && l - first < skip->size() && (*skip)[l - first]) continue;
-            const size_t n = loops[l].size() / 2;
-            for (size_t k = 0; k < n; ++k) {
-                const float* a = &loops[l][2 * k];
-                const float* b = &loops[l][2 * (k + 1 == n ? 0 : k + 1)];
-                edges_.push_back({{std::min(a[0], b[0]) - margin, std::min(a[1], b[1]) - margin, std::max(a[0], b[0]) + margin,
-                                   std::max(a[1], b[1]) + margin},
-                                  static_cast<uint32_t>(l), static_cast<uint32_t>(k)});
-            }
-        }
-        if (edges_.empty() || buildGrid()) return;
-        nodes_.reserve(edges_.size() / 2);
-        nodes_.emplace_back();
-        build(0, 0, static_cast<uint32_t>(edges_.size()));
+        fill(first, skip);
+    }
+
+    // The loops changed (points inserted): refresh() fills the edges again before the next use.
+    void markStale() { stale_ = true; }
+
+    // Where the loops changed since, the edges of loops from `first` on again (none skipped), in
+    // the storage already held: fresh pages cost far more than the instructions that fill them.
+    LoopEdgeTree& refresh(size_t first) {
+        if (!stale_) return *this;
+        stale_ = false;
+        edges_.clear(), nodes_.clear(), cellStart_.clear(), cellEdges_.clear();
+        fill(first, nullptr);
+        return *this;
     }
 
     // visit(loop, edge, a, b) for the edges whose grown boxes meet the segment p-q's box grown by
@@ -269,6 +268,30 @@ public:
     }
 
 private:
+    void fill(size_t first, const std::vector<uint8_t>* skip) {
+        const auto skipped = [&](size_t l) { return skip && l - first < skip->size() && (*skip)[l - first]; };
+        size_t count = 0;
+        for (size_t l = first; l < loops_.size(); ++l)
+            if (!skipped(l)) count += loops_[l].size() / 2;
+        edges_.reserve(count);
+        const double margin = margin_;
+        for (size_t l = first; l < loops_.size(); ++l) {
+            if (skipped(l)) continue;
+            const size_t n = loops_[l].size() / 2;
+            for (size_t k = 0; k < n; ++k) {
+                const float* a = &loops_[l][2 * k];
+                const float* b = &loops_[l][2 * (k + 1 == n ? 0 : k + 1)];
+                edges_.push_back({{std::min(a[0], b[0]) - margin, std::min(a[1], b[1]) - margin, std::max(a[0], b[0]) + margin,
+                                   std::max(a[1], b[1]) + margin},
+                                  static_cast<uint32_t>(l), static_cast<uint32_t>(k)});
+            }
+        }
+        if (edges_.empty() || buildGrid()) return;
+        nodes_.reserve(edges_.size() / 2);
+        nodes_.emplace_back();
+        build(0, 0, static_cast<uint32_t>(edges_.size()));
+    }
+
     struct Box {
         double lo[2], hi[2];
     };
@@ -364,6 +387,7 @@ private:
     static constexpr uint32_t kLeafEdges = 8;
     const ContourList& loops_;
     double margin_;
+    bool stale_ = false;
     std::vector<Edge> edges_;
     std::vector<Node> nodes_;
     // The grid, where it is used (cellStart_ not empty): cell c holds the edges cellEdges_[cellStart_[c]
@@ -409,8 +433,8 @@ bool neighbourEdges(size_t k, size_t j, size_t n) { return k == j || (k + 1) % n
 // so that the two touch at a corner of both: the walls built on the loops then meet the caps there
 // (the caps' triangulation splits the edge at that point anyway). Loops from `first` on; those
 // flagged in `apart` (one flag for each) touch nothing (windingBoundary) and are left out. `tree`
-// is left holding the loops' edges (no margin) where none is flagged and no edge was split, else
-// empty.
+// is left holding the loops' edges (no margin; stale where an edge was split) where none is
+// flagged, else empty.
 void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::vector<uint8_t>& apart, std::optional<LoopEdgeTree>& tree) {
     std::vector<std::vector<std::pair<double, std::array<float, 2>>>> inserts;
     std::vector<std::pair<size_t, size_t>> where;  // (loop, edge) of each list in inserts
@@ -440,7 +464,6 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::ve
     }
     if (flagged > 0) tree.reset();
     if (inserts.empty()) return;
-    tree.reset();
     std::vector<std::vector<size_t>> byLoop(loops.size());
     for (size_t i = 0; i < where.size(); ++i) byLoop[where[i].first].push_back(i);
     for (size_t l = first; l < loops.size(); ++l) {
@@ -462,6 +485,7 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::ve
         }
         loops[l] = std::move(out);
     }
+    if (tree) tree->markStale();
 }
 
 // Loops that touch at a corner (an accent resting on its letter, shapes meeting at a point, two
@@ -471,9 +495,10 @@ void splitEdgesAtTouchingCorners(ContourList& loops, size_t first, const std::ve
 // wedge, and get a corner of their own a hair inside that wedge, on its bisector. The loops are
 // joined anew through those corners (two holes meeting at a point become one loop), which parts
 // the filled regions. Loops from `first` on, the filled region on their left; `edges`, where
-// given, holds their edges (no margin needed: only edges that meet a new corner's edges matter).
+// given, holds their edges (no margin needed: only edges that meet a new corner's edges matter),
+// refreshed here where stale.
 // The corners of loops flagged in `apart` (one flag for each, where given) occur once.
-void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTree* edges = nullptr,
+void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edges = nullptr,
                              const std::vector<uint8_t>* apart = nullptr) {
     const auto key = [](float x, float y) {
         uint32_t a, b;
@@ -484,11 +509,13 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     struct Node {
         float x, y;
         size_t prev, next;
-        bool live;
     };
     // Every point by its bits (but those of loops apart): equal points are neighbours once sorted.
     // Points are numbered through all the loops.
     std::vector<std::pair<uint64_t, size_t>> byPoint;
+    size_t points = 0;
+    for (size_t l = first; l < loops.size(); ++l) points += loops[l].size() / 2;
+    byPoint.reserve(points);
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (size_t l = first, base = 0; l < loops.size(); ++l) {
         const size_t n = loops[l].size() / 2;
@@ -508,10 +535,16 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
         if (j - i >= 2) at.push_back({i, j});
     }
     if (at.empty()) return;
+    // Each corner met twice or more gains at most one node per leaving edge: one allocation.
+    size_t gained = 0;
+    for (const auto& [from, end] : at) gained += end - from;
     std::vector<Node> nodes;
+    nodes.reserve(points + gained);
+    // Nodes traced or replaced (a corner parted) are not where a loop starts.
+    std::vector<uint8_t> seen(points + gained, 0);
     for (size_t l = first; l < loops.size(); ++l) {
         const size_t n = loops[l].size() / 2, base = nodes.size();
-        for (size_t i = 0; i < n; ++i) nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], base + (i + n - 1) % n, base + (i + 1) % n, true});
+        for (size_t i = 0; i < n; ++i) nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], base + (i + n - 1) % n, base + (i + 1) % n});
     }
     const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
     constexpr double kTurn = 6.283185307179586;
@@ -520,7 +553,7 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     // itself are the ones replaced; an edge the replaced one already met (loops rounded to float
     // that cross by a hair near a far end) is no new crossing.
     std::optional<LoopEdgeTree> own;
-    const LoopEdgeTree& tree = edges ? *edges : own.emplace(loops, first, 0.0);
+    const LoopEdgeTree& tree = edges ? edges->refresh(first) : own.emplace(loops, first, 0.0);
     const auto meetsAny = [&](const float* kept, const float* moved, const float* corner) {
         return !tree.forEdgesNear(kept, moved, [&](size_t, size_t, const float* c, const float* d) {
             if ((c[0] == corner[0] && c[1] == corner[1]) || (d[0] == corner[0] && d[1] == corner[1])) return true;
@@ -576,12 +609,12 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
             for (int attempt = 0; attempt < 4 && !usable; ++attempt, d = std::max(0.25 * d, steps)) {
                 const float moved[2] = {static_cast<float>(p.x + d * std::cos(mid)), static_cast<float>(p.y + d * std::sin(mid))};
                 if (meetsAny(from, moved, corner) || meetsAny(to, moved, corner)) continue;
-                added.push_back({moved[0], moved[1], nodes[in.node].prev, nodes[out.node].next, true});
+                added.push_back({moved[0], moved[1], nodes[in.node].prev, nodes[out.node].next});
                 usable = true;
             }
         }
         if (!usable) continue;
-        for (size_t k = from; k < end; ++k) nodes[byPoint[k].second].live = false;
+        for (size_t k = from; k < end; ++k) seen[byPoint[k].second] = 1;
         for (const Node& a : added) {
             const size_t id = nodes.size();
             nodes.push_back(a);
@@ -592,9 +625,8 @@ void separateTouchingCorners(ContourList& loops, size_t first, const LoopEdgeTre
     }
     if (!changed) return;
     ContourList traced;
-    std::vector<uint8_t> seen(nodes.size(), 0);
     for (size_t start = 0; start < nodes.size(); ++start) {
-        if (!nodes[start].live || seen[start]) continue;
+        if (seen[start]) continue;
         std::vector<float> loop;
         for (size_t v = start; !seen[v]; v = nodes[v].next) {
             seen[v] = 1;

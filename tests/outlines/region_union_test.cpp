@@ -1303,3 +1303,38 @@ TEST(RegionUnion, RepairsPassByOnlyContoursThatTouchNothing) {
             checkCaps(name, c.in, rng, rule);
         }
 }
+
+// Corners on other loops' edges are split into those edges before touching corners are parted,
+// and a parted corner's new edges must then cross none of the split loops' edges. Two squares
+// touch at a corner; inside the lower one, a hole's corner lies within the hair that corner moves
+// by, and small islands in the hole rest a corner on its far sides, two on each, which splits them.
+TEST(RegionUnion, PartedCornersCrossNoEdgeSplitBeforeThem) {
+    const float e = std::ldexp(1.0f, -10);
+    std::vector<float> hole{10 - e, 10 - e, 8, 5, 6, 4, 4, 6, 5, 8};
+    ContourList in{squareLoop(0, 0, 10, true), squareLoop(10, 10, 10, true), hole};
+    float cx = 0, cy = 0;
+    for (size_t k = 0; k < hole.size(); k += 2) cx += hole[k] / 5, cy += hole[k + 1] / 5;
+    // Sides 1 to 3 (not those of the corner near the squares'), a quarter from each end: the
+    // island's corner lies on the side exactly, the rest reaches into the hole.
+    for (size_t side = 1; side <= 3; ++side)
+        for (const float t : {0.25f, 0.75f}) {
+            const float* p = &hole[2 * side];
+            const float* q = &hole[2 * ((side + 1) % 5)];
+            const float mx = p[0] + t * (q[0] - p[0]), my = p[1] + t * (q[1] - p[1]);
+            const float dx = 0.1f * (cx - mx), dy = 0.1f * (cy - my);
+            std::vector<float> island{mx, my, mx + dx + 0.3f * dy, my + dy - 0.3f * dx, mx + dx - 0.3f * dy, my + dy + 0.3f * dx};
+            if (contourShoelaceSum(island) < 0.0) reverseContour(island);
+            in.push_back(island);
+        }
+    if (contourShoelaceSum(in[2]) > 0.0) reverseContour(in[2]);
+    Rng rng(1618);
+    for (const double rule : {kTessWindingNonzero, kTessWindingOdd}) {
+        const std::string name = rule == kTessWindingOdd ? "odd" : "nonzero";
+        ContourList loops;
+        std::vector<float> tri;
+        if (rule == kTessWindingOdd) tessellateOdd(in, &tri, &loops);
+        else tessellateNonzero(in, &tri, &loops);
+        EXPECT_EQ(meetingEdgePairs(loops), 0u) << name;
+        checkCaps(name, in, rng, rule);
+    }
+}

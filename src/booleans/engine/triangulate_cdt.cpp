@@ -136,6 +136,8 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
                 level.push_back(g);
             }
     }
+    // Faces inside number at most the points plus two for each loop (one allocation).
+    triangles.reserve(3 * (first + 2 * loopSizes.size()));
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
         if (f->info() % 2 != 1) continue;
         for (int k = 0; k < 3; ++k) triangles.push_back(f->vertex(k)->info());
