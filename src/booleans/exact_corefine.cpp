@@ -655,14 +655,6 @@ template <class Box, class Test>
 void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, const uint32_t* tris, const float* points,
                         Test test) {
     const std::vector<int32_t>& region = regions.of;
-    std::unordered_map<uint64_t, bool> clear;
-    const auto across = [&](const Box& x, const Box& y) {
-        const uint32_t t = region[x.info()] < 0 ? x.info() : y.info();
-        const int32_t r = region[x.info()] < 0 ? region[y.info()] : region[x.info()];
-        const auto [it, fresh] = clear.try_emplace(uint64_t(t) << 32 | uint32_t(r), false);
-        if (fresh) it->second = regions.clearOf(tris + 3 * size_t(t), r, points);
-        if (!it->second) test(x, y);
-    };
     std::vector<Box> rest, held;
     for (const Box& b : boxes) (region[b.info()] < 0 ? rest : held).push_back(b);
     if (held.empty()) {
@@ -670,11 +662,37 @@ void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, c
         return;
     }
     CGAL::box_self_intersection_d(rest.begin(), rest.end(), test);
-    {
-        std::vector<Box> all = held;
-        CGAL::box_intersection_d(rest.begin(), rest.end(), all.begin(), all.end(), across);
-    }
     std::sort(held.begin(), held.end(), [&](const Box& x, const Box& y) { return region[x.info()] < region[y.info()]; });
+    {
+        // Each triangle outside the regions against the box of each region: one shown clear of a
+        // region is paired with none of its triangles, whose boxes it may meet by the thousand (a
+        // dense region's long thin triangles reach far across a rim's side walls). Region boxes
+        // are numbered past the triangles.
+        const uint32_t past = uint32_t(region.size());
+        std::vector<std::pair<size_t, size_t>> runs;
+        std::vector<Box> regionBoxes;
+        for (size_t i = 0; i < held.size();) {
+            size_t j = i;
+            CGAL::Bbox_3 box;
+            for (; j < held.size() && region[held[j].info()] == region[held[i].info()]; ++j) {
+                const Box& b = held[j];
+                box += CGAL::Bbox_3(b.min_coord(0), b.min_coord(1), b.min_coord(2), b.max_coord(0), b.max_coord(1), b.max_coord(2));
+            }
+            regionBoxes.emplace_back(box, past + uint32_t(runs.size()));
+            runs.emplace_back(i, j);
+            i = j;
+        }
+        std::vector<std::vector<Box>> near(runs.size());
+        CGAL::box_intersection_d(rest.begin(), rest.end(), regionBoxes.begin(), regionBoxes.end(), [&](const Box& x, const Box& r) {
+            const size_t k = r.info() - past;
+            if (!regions.clearOf(tris + 3 * size_t(x.info()), region[held[runs[k].first].info()], points)) near[k].push_back(x);
+        });
+        for (size_t k = 0; k < runs.size(); ++k) {
+            if (near[k].empty()) continue;
+            std::vector<Box> members(held.begin() + ptrdiff_t(runs[k].first), held.begin() + ptrdiff_t(runs[k].second));
+            CGAL::box_intersection_d(near[k].begin(), near[k].end(), members.begin(), members.end(), test);
+        }
+    }
     std::vector<std::pair<size_t, size_t>> spans{{0, held.size()}};
     while (!spans.empty()) {
         const auto [lo, hi] = spans.back();
