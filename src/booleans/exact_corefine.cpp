@@ -1241,13 +1241,18 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     std::vector<uint32_t> suspects, changed;
     bool whole = true, relaid = false;
-    // Flat regions the rounding turned triangles over in are laid anew before any pair is looked
-    // at: the region checks skip only sound regions, and a dense one folded pairs its slivers.
-    {
+    // Flat regions the rounding turned triangles over in are laid anew before their pairs are
+    // looked at: the region checks skip only sound regions, and a dense one folded pairs its
+    // slivers. An answer the grid shows clear is left as it is.
+    bool foldsLookedFor = false;
+    const auto relayFolded = [&] {
+        foldsLookedFor = true;
         std::vector<uint32_t> all(m.n_triangles);
         for (uint32_t t = 0; t < m.n_triangles; ++t) all[t] = t;
         relaid = relayFoldedRegions(m, all, asExact, true);
-    }
+        return relaid;
+    };
+    if (asExact) relayFolded();
     for (int round = 0; round < 16; ++round) {
         platform::throwIfWorkCancelled();
         if (whole) {
@@ -1263,6 +1268,7 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
             if (asExact) {
                 if (std::find(asExact->begin(), asExact->end(), 0) != asExact->end()) crossingPairs(m, &pairs, nullptr, asExact);
             } else if (clearedPairwise(m) != Pairwise::kClear) {
+                if (!foldsLookedFor && relayFolded()) continue;  // the triangles are numbered anew
                 crossingPairs(m, &pairs);
             }
         } else {
