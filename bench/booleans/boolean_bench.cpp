@@ -6,7 +6,9 @@
 //   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--panel-pair] [--strip-caps] [--copies N]...
 //   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
 //   --strip-caps: only the rows of dense cylinders whose caps are strips, written with six digits;
-//   --copies N: only the rows of the sphere of level N and its copy, identical and moved)
+//   --copies N: only the rows of the sphere of level N and its copy, identical and moved;
+//   --segments N, --stand K: of the strip-capped rows only those of N segments, or of stand K:
+//   0 flush, 1 a corner on the diagonal, 2 general position)
 // The cylinders also through the boolean command as scene models, in either order: meshes known as
 // solids (as the shape panel makes them) beside imported ones, which the command checks for
 // crossing themselves. Times are processor times.
@@ -205,12 +207,15 @@ int main(int argc, char** argv) {
     std::vector<int> levels = {5, 6, 7};
     std::vector<int> copiesLevels;
     bool quick = false, cylindersOnly = false, panelPair = false, stripCaps = false;
+    int onlySegments = 0, onlyStand = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
         else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copiesLevels.push_back(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--cylinders") == 0) cylindersOnly = true;
         else if (std::strcmp(argv[i], "--panel-pair") == 0) panelPair = true;
         else if (std::strcmp(argv[i], "--strip-caps") == 0) stripCaps = true;
+        else if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc) onlySegments = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--stand") == 0 && i + 1 < argc) onlyStand = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
     }
     // A dense cylinder of radius 10 whose caps are strips of long thin triangles from side to side
@@ -222,13 +227,17 @@ int main(int argc, char** argv) {
     if (stripCaps || (!quick && !cylindersOnly && !panelPair && copiesLevels.empty())) {
         FlatMesh plate = boxMesh(-20, 0, -20, 20, 2, 20);
         for (int segments : {2000, 8000}) {
+            if (onlySegments && segments != onlySegments) continue;
             struct Stand {
                 const char* name;
                 double base, phase;
             };
+            const Stand stands[] = {Stand{"flush on a plate", 2, 0}, Stand{"sunk 0.1 mm, a corner on the plate's diagonal", 1.9, 0},
+                                    Stand{"sunk 0.1 mm, turned (general position)", 1.9, 0.1234}};
             for (bool fan : {false, true})
-                for (const Stand& st : {Stand{"flush on a plate", 2, 0}, Stand{"sunk 0.1 mm, a corner on the plate's diagonal", 1.9, 0},
-                                        Stand{"sunk 0.1 mm, turned (general position)", 1.9, 0.1234}}) {
+                for (int k = 0; k < 3; ++k) {
+                    if (onlyStand >= 0 && k != onlyStand) continue;
+                    const Stand& st = stands[k];
                     FlatMesh cylinder = stripCapCylinder(10, 10, segments, 0, st.base, 0, st.phase, fan);
                     run(std::string(fan ? "fan" : "strip") + "-capped cylinder " + std::to_string(segments) + " " + st.name, plate,
                         cylinder, kBooleanUnion);

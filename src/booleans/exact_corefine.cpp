@@ -656,14 +656,6 @@ template <class Box, class Test>
 void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, const uint32_t* tris, const float* points,
                         Test test) {
     const std::vector<int32_t>& region = regions.of;
-    std::unordered_map<uint64_t, bool> clear;
-    const auto across = [&](const Box& x, const Box& y) {
-        const uint32_t t = region[x.info()] < 0 ? x.info() : y.info();
-        const int32_t r = region[x.info()] < 0 ? region[y.info()] : region[x.info()];
-        const auto [it, fresh] = clear.try_emplace(uint64_t(t) << 32 | uint32_t(r), false);
-        if (fresh) it->second = regions.clearOf(tris + 3 * size_t(t), r, points);
-        if (!it->second) test(x, y);
-    };
     std::vector<Box> rest, held;
     for (const Box& b : boxes) (region[b.info()] < 0 ? rest : held).push_back(b);
     if (held.empty()) {
@@ -671,11 +663,37 @@ void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, c
         return;
     }
     CGAL::box_self_intersection_d(rest.begin(), rest.end(), test);
-    {
-        std::vector<Box> all = held;
-        CGAL::box_intersection_d(rest.begin(), rest.end(), all.begin(), all.end(), across);
-    }
     std::sort(held.begin(), held.end(), [&](const Box& x, const Box& y) { return region[x.info()] < region[y.info()]; });
+    {
+        // Each triangle outside the regions against the box of each region: one shown clear of a
+        // region is paired with none of its triangles, whose boxes it may meet by the thousand (a
+        // dense region's long thin triangles reach far across a rim's side walls). Region boxes
+        // are numbered past the triangles.
+        const uint32_t past = uint32_t(region.size());
+        std::vector<std::pair<size_t, size_t>> runs;
+        std::vector<Box> regionBoxes;
+        for (size_t i = 0; i < held.size();) {
+            size_t j = i;
+            CGAL::Bbox_3 box;
+            for (; j < held.size() && region[held[j].info()] == region[held[i].info()]; ++j) {
+                const Box& b = held[j];
+                box += CGAL::Bbox_3(b.min_coord(0), b.min_coord(1), b.min_coord(2), b.max_coord(0), b.max_coord(1), b.max_coord(2));
+            }
+            regionBoxes.emplace_back(box, past + uint32_t(runs.size()));
+            runs.emplace_back(i, j);
+            i = j;
+        }
+        std::vector<std::vector<Box>> near(runs.size());
+        CGAL::box_intersection_d(rest.begin(), rest.end(), regionBoxes.begin(), regionBoxes.end(), [&](const Box& x, const Box& r) {
+            const size_t k = r.info() - past;
+            if (!regions.clearOf(tris + 3 * size_t(x.info()), region[held[runs[k].first].info()], points)) near[k].push_back(x);
+        });
+        for (size_t k = 0; k < runs.size(); ++k) {
+            if (near[k].empty()) continue;
+            std::vector<Box> members(held.begin() + ptrdiff_t(runs[k].first), held.begin() + ptrdiff_t(runs[k].second));
+            CGAL::box_intersection_d(near[k].begin(), near[k].end(), members.begin(), members.end(), test);
+        }
+    }
     std::vector<std::pair<size_t, size_t>> spans{{0, held.size()}};
     while (!spans.empty()) {
         const auto [lo, hi] = spans.back();
@@ -1181,6 +1199,11 @@ bool relayPatch(CorkTriMesh& m, Sides& sides, uint32_t t, int depth, double flat
 
 }  // namespace mending
 
+// The flat regions holding suspect triangles laid anew from their rims (defined with the relay of
+// flat contacts, below). True when one was.
+// foldedOnly: only regions holding a triangle turned over or of no area.
+bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, std::vector<char>* asExact, bool foldedOnly);
+
 // Mends folds and triangles of no area left by rounding, a few rounds while each turns some
 // side, and drops the parts that enclose no volume at float precision (an answer that is only a
 // sliver is then empty); true when the surface then neither crosses itself nor holds a triangle
@@ -1218,7 +1241,19 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
     const double thin = keepThin ? 4 * flat : flat;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     std::vector<uint32_t> suspects, changed;
-    bool whole = true;
+    bool whole = true, relaid = false;
+    // Flat regions the rounding turned triangles over in are laid anew before their pairs are
+    // looked at: the region checks skip only sound regions, and a dense one folded pairs its
+    // slivers. An answer the grid shows clear is left as it is.
+    bool foldsLookedFor = false;
+    const auto relayFolded = [&] {
+        foldsLookedFor = true;
+        std::vector<uint32_t> all(m.n_triangles);
+        for (uint32_t t = 0; t < m.n_triangles; ++t) all[t] = t;
+        relaid = relayFoldedRegions(m, all, asExact, true);
+        return relaid;
+    };
+    if (asExact) relayFolded();
     for (int round = 0; round < 16; ++round) {
         platform::throwIfWorkCancelled();
         if (whole) {
@@ -1234,6 +1269,7 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
             if (asExact) {
                 if (std::find(asExact->begin(), asExact->end(), 0) != asExact->end()) crossingPairs(m, &pairs, nullptr, asExact);
             } else if (clearedPairwise(m) != Pairwise::kClear) {
+                if (!foldsLookedFor && relayFolded()) continue;  // the triangles are numbered anew
                 crossingPairs(m, &pairs);
             }
         } else {
@@ -1253,6 +1289,14 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         // Corners a rounding apart first (near-tangent contacts put crossing points nearly on top
         // of each other); where none is, sides are turned.
         if (mending::collapseShortSides(m, suspects, flat, asExact)) {
+            whole = true;  // the triangles are numbered anew
+            continue;
+        }
+        // A dense flat region folded in many places (long thin triangles fanned onto a dense rim,
+        // laid on nudged positions) is laid anew from its rim at once: turning its sides one pair
+        // at a time goes round in circles there.
+        if (!relaid && relayFoldedRegions(m, suspects, asExact, false)) {
+            relaid = true;
             whole = true;  // the triangles are numbered anew
             continue;
         }
@@ -1764,6 +1808,121 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
     }
     storage.swap(relaid);
     return CorkTriMesh{uint32_t(storage.size() / 3), m.n_vertices, storage.data(), m.vertices};
+}
+
+bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, std::vector<char>* asExact, bool foldedOnly) {
+    using namespace flat_regions;
+    const uint32_t n = m.n_triangles;
+    std::vector<std::array<uint32_t, 3>> faces(n);
+    std::vector<uint32_t> useCount(m.n_vertices, 0);
+    std::unordered_map<uint64_t, std::array<uint32_t, 3>> onSide;  // two faces and a count
+    onSide.reserve(3 * size_t(n) / 2);
+    for (uint32_t t = 0; t < n; ++t) {
+        faces[t] = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
+        for (uint32_t c : faces[t]) ++useCount[c];
+        for (int k = 0; k < 3; ++k) {
+            auto& s = onSide.try_emplace(sideKey(faces[t][k], faces[t][(k + 1) % 3]), std::array<uint32_t, 3>{0, 0, 0}).first->second;
+            if (s[2] < 2) s[s[2]] = t;
+            ++s[2];
+        }
+    }
+    // Each region: the triangles in the plane of a suspect joined to it across sides of two
+    // triangles, folded ones and those of no area too (the rounding made them so; their rim is
+    // what the surface must keep).
+    std::vector<char> taken(n, 0), gone(n, 0);
+    std::vector<std::array<uint32_t, 3>> added, laid;
+    for (uint32_t seed : suspects) {
+        if (taken[seed]) continue;
+        const P a = pointOf(m, faces[seed][0]), b = pointOf(m, faces[seed][1]), c = pointOf(m, faces[seed][2]);
+        if (CGAL::collinear(a, b, c)) continue;
+        Region r;
+        r.faces.push_back(seed);
+        taken[seed] = 1;
+        for (size_t q = 0; q < r.faces.size(); ++q) {
+            const auto f = faces[r.faces[q]];
+            for (int k = 0; k < 3; ++k) {
+                const auto& s = onSide.at(sideKey(f[k], f[(k + 1) % 3]));
+                if (s[2] != 2) continue;
+                const uint32_t g = s[0] == r.faces[q] ? s[1] : s[0];
+                if (taken[g]) continue;
+                const auto& h = faces[g];
+                const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
+                if (CGAL::orientation(a, b, c, pointOf(m, far)) != CGAL::COPLANAR) continue;
+                taken[g] = 1;
+                r.faces.push_back(g);
+            }
+        }
+        // Few triangles are the turning's and the patches' to mend.
+        if (r.faces.size() < flat::kMinRegion) continue;
+        // The relay takes the region's way from its first triangle: one facing as the region's
+        // area does (seen along the plane's main axis), not one the rounding turned over.
+        const E::Vector_3 normal = CGAL::cross_product(b - a, c - a);
+        int axis = 0;
+        for (int i = 1; i < 3; ++i)
+            if (std::fabs(normal[i]) > std::fabs(normal[axis])) axis = i;
+        const int x = (axis + 1) % 3, y = (axis + 2) % 3;
+        std::vector<double> areas;
+        double total = 0;
+        for (uint32_t f : r.faces) {
+            const float* p[3];
+            for (int k = 0; k < 3; ++k) p[k] = m.vertices + 3 * size_t(faces[f][k]);
+            areas.push_back((double(p[1][x]) - p[0][x]) * (double(p[2][y]) - p[0][y]) -
+                            (double(p[1][y]) - p[0][y]) * (double(p[2][x]) - p[0][x]));
+            total += areas.back();
+        }
+        size_t best = 0;
+        for (size_t i = 1; i < areas.size(); ++i)
+            if (areas[i] * total > areas[best] * total) best = i;
+        if (!(areas[best] * total > 0)) continue;
+        if (foldedOnly) {
+            const auto flatAt = [&](uint32_t v) {
+                const float* p = m.vertices + 3 * size_t(v);
+                return P2(p[x], p[y]);
+            };
+            const CGAL::Orientation facing = total > 0 ? CGAL::LEFT_TURN : CGAL::RIGHT_TURN;
+            bool folded = false;
+            for (size_t i = 0; i < r.faces.size() && !folded; ++i) {
+                const auto& f = faces[r.faces[i]];
+                folded = CGAL::orientation(flatAt(f[0]), flatAt(f[1]), flatAt(f[2])) != facing;
+            }
+            if (!folded) continue;
+        }
+        std::swap(r.faces[0], r.faces[best]);
+        if (!relay(m, faces, r, useCount, laid)) continue;
+        for (uint32_t f : r.faces) gone[f] = 1;
+        added.insert(added.end(), laid.begin(), laid.end());
+    }
+    if (added.empty()) return false;
+    std::vector<uint32_t> relaid;
+    relaid.reserve(3 * size_t(n));
+    for (uint32_t t = 0; t < n; ++t)
+        if (!gone[t]) relaid.insert(relaid.end(), faces[t].begin(), faces[t].end());
+    for (const auto& t : added) relaid.insert(relaid.end(), t.begin(), t.end());
+    // Each side still joins two triangles walking it opposite ways (a new side between two rim
+    // corners that a triangle off the region joins would not): else the surface stays as it was.
+    std::unordered_map<uint64_t, int> walked;
+    walked.reserve(relaid.size());
+    for (size_t t = 0; t < relaid.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t u = relaid[t + k], v = relaid[t + (k + 1) % 3];
+            walked[sideKey(u, v)] += u < v ? 1 : 16;
+        }
+    for (const auto& [side, w] : walked) {
+        (void)side;
+        if (w != 17) return false;
+    }
+    std::vector<char> flags;
+    if (asExact) {
+        for (uint32_t t = 0; t < n; ++t)
+            if (!gone[t]) flags.push_back((*asExact)[t]);
+        flags.resize(relaid.size() / 3, 0);
+    }
+    std::copy(relaid.begin(), relaid.end(), m.triangles);
+    m.n_triangles = uint32_t(relaid.size() / 3);
+    // The corners inside a region are no longer used: they go.
+    mending::dropTriangles(m, std::vector<char>(m.n_triangles, 0), asExact ? &flags : nullptr);
+    if (asExact) asExact->swap(flags);
+    return true;
 }
 
 // One operand as a surface the corefinement takes: closed, facing out, without triangles of no

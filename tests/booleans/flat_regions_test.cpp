@@ -3,9 +3,11 @@
 // are sound and on ones that overlap themselves (folded, wound twice, a rim crossing itself, a
 // triangle through them, two regions in one plane); and the pairs they look at, which grow with
 // the triangles, not their square. A dense capped cylinder sunk into a plate is united through
-// the boolean command and compared with CGAL.
+// the boolean command and compared with CGAL. Surfaces whose flat regions are folded (fans over
+// a rim hidden from their corner, the engine's answers on a dense rim) are mended into sound ones.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
+#include "booleans/engine/cork.h"
 #include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
@@ -143,6 +146,90 @@ TEST(FlatRegions, SunkDenseCylinderUnitesAsCgal) {
             EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
             EXPECT_LE(looked, 64 * size_t(answer.triangleCount() + a.triangleCount() + b.triangleCount()));
         }
+}
+
+// A prism from y = 0 to 1 over a polygon in x-z: from the corner c at the origin along x to
+// (10, 0), up a side of teeth (each a run of run corners going back down and out from the line
+// x = 10, hidden from c) to (10, teeth), and back to c. Both caps are fans from c: the fan's
+// triangles onto each tooth's hidden run are turned over, lying over their neighbours, though the
+// rim is simple. area is the polygon's.
+FlatMesh foldedFanPrism(int teeth, int run, double& area) {
+    std::vector<std::array<double, 2>> ring{{0, 0}};
+    for (int i = 0; i < teeth; ++i) {
+        ring.push_back({10, double(i)});
+        for (int j = 1; j <= run; ++j) ring.push_back({10 + 0.5 * j / run, i - 0.3 * j / run});
+    }
+    ring.push_back({10, double(teeth)});
+    area = 0;
+    for (size_t k = 0; k < ring.size(); ++k) {
+        const auto &p = ring[k], &q = ring[(k + 1) % ring.size()];
+        area += 0.5 * (p[0] * q[1] - p[1] * q[0]);
+    }
+    FlatMesh m;
+    const uint32_t n = uint32_t(ring.size());
+    for (const auto& p : ring) {
+        m.addVert(float(p[0]), 0, float(p[1]));
+        m.addVert(float(p[0]), 1, float(p[1]));
+    }
+    // The ring turns counterclockwise in x-z, which faces -y: the bottom cap as the ring, the top
+    // the other way round.
+    for (uint32_t k = 1; k + 1 < n; ++k) {
+        m.addTri(0, 2 * k, 2 * (k + 1));
+        m.addTri(1, 2 * (k + 1) + 1, 2 * k + 1);
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t b0 = 2 * k, t0 = b0 + 1, b1 = 2 * ((k + 1) % n), t1 = b1 + 1;
+        m.addTri(b0, t1, b1);
+        m.addTri(b0, t0, t1);
+    }
+    return m;
+}
+
+// The mended surface: closed and turned alike, of the volume it had (a flat region keeps its
+// area), crossing itself nowhere.
+void expectMendedSound(CorkTriMesh mended, double volume) {
+    FlatMesh answer;
+    answer.verts.assign(mended.vertices, mended.vertices + 3 * size_t(mended.n_vertices));
+    answer.tris.assign(mended.triangles, mended.triangles + 3 * size_t(mended.n_triangles));
+    const ShapeMeasure shape = measureShape(answer);
+    EXPECT_TRUE(shape.closed);
+    EXPECT_NEAR(shape.volume, volume, 1e-6 * std::fabs(volume));
+    EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
+}
+
+// Fans over hidden runs, few and many teeth, short and long runs: each is mended, without a corner
+// moving, into a sound surface of the prism's volume.
+TEST(FoldedRegions, FansOverAHiddenRimAreMended) {
+    struct Case {
+        int teeth, run;
+    };
+    for (const Case& c : {Case{1, 3}, Case{4, 1}, Case{8, 12}, Case{40, 6}, Case{200, 2}}) {
+        SCOPED_TRACE(std::to_string(c.teeth) + " teeth of " + std::to_string(c.run));
+        double area = 0;
+        FlatMesh prism = foldedFanPrism(c.teeth, c.run, area);
+        ASSERT_NEAR(measureShape(prism).volume, area, 1e-6 * area);
+        ASSERT_GT(cgalSelfIntersectingPairs(prism.view()), 0) << "the fixture does not fold";
+        CorkTriMesh m = prism.view();
+        ASSERT_TRUE(mendRoundedFolds(m));
+        expectMendedSound(m, area);
+    }
+}
+
+// The engine's union of a plate and a dense cylinder sunk into it, turned off the plate's diagonal:
+// its plate top is laid on nudged positions, and rounded, its triangles onto the bumpy rim fold in
+// many places. The mending gives CGAL's volume, closed, crossing itself nowhere.
+TEST(FoldedRegions, EngineAnswerOnADenseRimIsMended) {
+    FlatMesh a = boxMesh(-20, 0, -20, 20, 2, 20), b = stripCapCylinder(2.5, 10, 3000, 0, 1.9, 0, 0.1234);
+    const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), kBooleanUnion, true);
+    ASSERT_TRUE(cgal.ok);
+    programRandReseed(1);
+    CorkTriMesh out{};
+    corkUnion(a.view(), b.view(), &out);
+    ASSERT_GT(out.n_triangles, 0u);
+    const bool mended = mendRoundedFolds(out);
+    EXPECT_TRUE(mended);
+    if (mended) expectMendedSound(out, cgal.volume);
+    freeCorkTriMesh(&out);
 }
 
 }  // namespace

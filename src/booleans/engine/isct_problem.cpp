@@ -508,19 +508,49 @@ bool IsctProblem::addTriplePoints() {
         TopoTri *t0, *t1, *t2;
     };
     std::vector<Triple> candidates;
+    // Where t0 has many crossing edges (a large face cut by a dense rim), every two of them would
+    // cost the square of their number: each t1 looks up, among t0's, the triangles it crosses.
+    constexpr uint32_t kFewEdges = 32;
+    std::vector<std::pair<TopoTri*, uint32_t>> byOther;  // t0's other triangles and their edges' places
+    std::vector<uint32_t> later;
     triProblems.forEach([&](TriProblemType* p) {
         TopoTri* t0 = p->tri;
-        for (uint32_t i = 0; i < p->isctEdges.size(); ++i) {
-            for (uint32_t j = i + 1; j < p->isctEdges.size(); ++j) {
-                TopoTri* t1 = p->isctEdges[i]->otherTri;
-                TopoTri* t2 = p->isctEdges[j]->otherTri;
-                if (!(t0->ref < t1->ref && t0->ref < t2->ref)) continue;
-                TriProblemType* p1 = static_cast<TriProblemType*>(t1->handle);
-                if (!p1) continue;
-                bool crosses = false;
-                for (IsctEdgeType* ie : p1->isctEdges) crosses = crosses || ie->otherTri == t2;
-                if (crosses) candidates.push_back({t0, t1, t2});
+        const uint32_t n = p->isctEdges.size();
+        if (n <= kFewEdges) {
+            for (uint32_t i = 0; i < n; ++i) {
+                for (uint32_t j = i + 1; j < n; ++j) {
+                    TopoTri* t1 = p->isctEdges[i]->otherTri;
+                    TopoTri* t2 = p->isctEdges[j]->otherTri;
+                    if (!(t0->ref < t1->ref && t0->ref < t2->ref)) continue;
+                    TriProblemType* p1 = static_cast<TriProblemType*>(t1->handle);
+                    if (!p1) continue;
+                    bool crosses = false;
+                    for (IsctEdgeType* ie : p1->isctEdges) crosses = crosses || ie->otherTri == t2;
+                    if (crosses) candidates.push_back({t0, t1, t2});
+                }
             }
+            return;
+        }
+        byOther.clear();
+        for (uint32_t j = 0; j < n; ++j) byOther.emplace_back(p->isctEdges[j]->otherTri, j);
+        std::sort(byOther.begin(), byOther.end());
+        // The same candidates in the same order as every two edges i < j give them.
+        for (uint32_t i = 0; i < n; ++i) {
+            TopoTri* t1 = p->isctEdges[i]->otherTri;
+            if (!(t0->ref < t1->ref)) continue;
+            TriProblemType* p1 = static_cast<TriProblemType*>(t1->handle);
+            if (!p1) continue;
+            later.clear();
+            for (IsctEdgeType* ie : p1->isctEdges) {
+                TopoTri* t2 = ie->otherTri;
+                if (!(t0->ref < t2->ref)) continue;
+                auto it = std::lower_bound(byOther.begin(), byOther.end(), std::make_pair(t2, uint32_t(0)));
+                for (; it != byOther.end() && it->first == t2; ++it)
+                    if (it->second > i) later.push_back(it->second);
+            }
+            std::sort(later.begin(), later.end());
+            later.erase(std::unique(later.begin(), later.end()), later.end());
+            for (uint32_t j : later) candidates.push_back({t0, t1, p->isctEdges[j]->otherTri});
         }
     });
     for (const Triple& c : candidates) {
