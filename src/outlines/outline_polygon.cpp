@@ -121,42 +121,89 @@ double distanceToSegmentSquared(const Vec2& p, const Vec2& a, const Vec2& b) {
     return dx * dx + dy * dy;
 }
 
+// Items (boxes) listed in every cell of a grid their box meets: cells at least `least` wide over
+// `all`, widened until there are no more than about four per item.
+struct CellGrid {
+    std::array<double, 4> all;
+    double cell;
+    size_t nx = 1, ny = 1;
+    std::vector<uint32_t> start, items;  // cell c's items are items[start[c]] .. items[start[c + 1] - 1]
+
+    CellGrid(const std::array<double, 4>& box, double least, size_t count) : all(box), cell(least) {
+        while (double(across(all[2] - all[0])) * double(across(all[3] - all[1])) > 4.0 * double(count) + 64.0) cell *= 1.5;
+        nx = across(all[2] - all[0]), ny = across(all[3] - all[1]);
+    }
+    size_t across(double span) const { return static_cast<size_t>(span / cell) + 1; }
+    // The cells x0, y0, x1, y1 that box b meets, clamped to the grid.
+    void range(const std::array<double, 4>& b, size_t* r) const {
+        const auto at = [&](double v, double lo, size_t n) {
+            const double c = (v - lo) / cell;  // truncated: the floor where it is positive
+            return c > 0.0 ? std::min(n - 1, static_cast<size_t>(c)) : size_t(0);
+        };
+        r[0] = at(b[0], all[0], nx), r[1] = at(b[1], all[1], ny), r[2] = at(b[2], all[0], nx), r[3] = at(b[3], all[1], ny);
+    }
+    // Lists items 0 .. count - 1, item k by its box boxOf(k), in counting order.
+    template <class BoxOf>
+    void fill(size_t count, BoxOf&& boxOf) {
+        start.assign(nx * ny + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t k = 0; k < count; ++k) {
+                size_t r[4];
+                range(boxOf(k), r);
+                for (size_t y = r[1]; y <= r[3]; ++y)
+                    for (size_t x = r[0]; x <= r[2]; ++x) {
+                        if (pass == 0) ++start[y * nx + x + 1];
+                        else items[start[y * nx + x]++] = static_cast<uint32_t>(k);
+                    }
+            }
+            if (pass == 0) {
+                for (size_t c = 0; c < nx * ny; ++c) start[c + 1] += start[c];
+                items.resize(start.back());
+            } else {
+                for (size_t c = nx * ny; c-- > 0;) start[c + 1] = start[c];
+                start[0] = 0;
+            }
+        }
+    }
+};
+
 // Whether every corner of the inner miter ring keeps the wall's width from the outline's edges
 // other than the two at its own corner. Where the outline is narrower than the wall (a thin neck,
 // a shape smaller than the wall, the arms of a star) the ring crosses to the far side, and its
-// corners come nearer to the edges there. Edges are looked up in a grid of cells h wide.
+// corners come nearer to the edges there. Edges are looked up in a grid of cells h or more wide.
 bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec2>& outline, float h) {
     const size_t m = outline.size();
-    const double cell = h;
     const boundingBox& box = ring.bounds;
-    double minX = box.minX, minY = box.minY;
-    for (const Vec2& p : outline) minX = std::min(minX, double(p.x)), minY = std::min(minY, double(p.y));
-    const auto cellOf = [&](double v, double lo) { return static_cast<long>(std::floor((v - lo) / cell)); };
-    std::unordered_map<uint64_t, std::vector<uint32_t>> grid;
-    const auto key = [](long x, long y) { return uint64_t(uint32_t(x)) << 32 | uint32_t(y); };
-    for (size_t i = 0; i < m; ++i) {
+    std::array<double, 4> all{box.minX, box.minY, box.maxX, box.maxY};
+    for (const Vec2& p : outline)
+        all = {std::min(all[0], double(p.x)), std::min(all[1], double(p.y)), std::max(all[2], double(p.x)), std::max(all[3], double(p.y))};
+    if (!std::isfinite(all[2] - all[0]) || !std::isfinite(all[3] - all[1])) return false;
+    const auto edgeBox = [&](size_t i) {
         const Vec2& a = outline[i];
         const Vec2& b = outline[(i + 1) % m];
-        const long x0 = cellOf(std::min(a.x, b.x), minX), x1 = cellOf(std::max(a.x, b.x), minX);
-        const long y0 = cellOf(std::min(a.y, b.y), minY), y1 = cellOf(std::max(a.y, b.y), minY);
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // an edge far longer than the wall
-        for (long x = x0; x <= x1; ++x)
-            for (long y = y0; y <= y1; ++y) grid[key(x, y)].push_back(static_cast<uint32_t>(i));
+        return std::array<double, 4>{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    };
+    const auto cellOf = [&](double v, double lo) { return static_cast<long>(std::floor((v - lo) / h)); };
+    for (size_t i = 0; i < m; ++i) {
+        const std::array<double, 4> b = edgeBox(i);
+        const long cells = (cellOf(b[2], all[0]) - cellOf(b[0], all[0]) + 1) * (cellOf(b[3], all[1]) - cellOf(b[1], all[1]) + 1);
+        if (cells > 4096) return false;  // an edge far longer than the wall
     }
-    const double limit = 0.9 * h * 0.9 * h;
+    CellGrid grid(all, h, m);
+    grid.fill(m, edgeBox);
+    const double reach = 0.9 * h, limit = reach * reach;
     for (size_t k = 0; k < m; ++k) {
         // Ring point k is the offset of corner k + 1, between edges k and k + 1.
         const Vec2& p = ring.points[k];
-        const long cx = cellOf(p.x, minX), cy = cellOf(p.y, minY);
-        for (long x = cx - 1; x <= cx + 1; ++x)
-            for (long y = cy - 1; y <= cy + 1; ++y) {
-                const auto it = grid.find(key(x, y));
-                if (it == grid.end()) continue;
-                for (uint32_t e : it->second) {
+        size_t r[4];
+        grid.range({p.x - reach, p.y - reach, p.x + reach, p.y + reach}, r);
+        for (size_t y = r[1]; y <= r[3]; ++y)
+            for (size_t x = r[0]; x <= r[2]; ++x)
+                for (uint32_t at = grid.start[y * grid.nx + x]; at < grid.start[y * grid.nx + x + 1]; ++at) {
+                    const uint32_t e = grid.items[at];
                     if (e == k || e == (k + 1) % m) continue;
                     if (distanceToSegmentSquared(p, outline[e], outline[(e + 1) % m]) < limit) return false;
                 }
-            }
     }
     return true;
 }
@@ -298,6 +345,27 @@ void sideCrossing(const StrokePieces& s, uint32_t a, uint32_t b, uint32_t c, uin
     out[1] = s.xy[2 * a + 1] + (s.xy[2 * b + 1] - s.xy[2 * a + 1]) * f;
 }
 
+// Whether each point (x, y pairs) lies inside the closed outline under the odd rule, by crossings
+// of a ray to +x, every edge tried only against the points level with it.
+std::vector<uint8_t> insideUnderOddRule(const std::vector<Vec2>& outline, const std::vector<double>& xy) {
+    const size_t m = outline.size(), count = xy.size() / 2;
+    std::vector<uint8_t> inside(count, 0);
+    std::vector<uint32_t> byY(count);
+    for (size_t i = 0; i < count; ++i) byY[i] = static_cast<uint32_t>(i);
+    std::sort(byY.begin(), byY.end(), [&](uint32_t a, uint32_t b) { return xy[2 * a + 1] < xy[2 * b + 1]; });
+    for (size_t e = 0; e < m; ++e) {
+        const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
+        // The edge crosses the level of y where min <= y < max.
+        const double lo = std::min(u.y, v.y), hi = std::max(u.y, v.y);
+        auto it = std::lower_bound(byY.begin(), byY.end(), lo, [&](uint32_t a, double y) { return xy[2 * a + 1] < y; });
+        for (; it != byY.end() && xy[2 * *it + 1] < hi; ++it) {
+            const double px = xy[2 * *it], py = xy[2 * *it + 1];
+            if (px < u.x + (py - u.y) / (double(v.y) - u.y) * (double(v.x) - u.x)) inside[*it] ^= 1;
+        }
+    }
+    return inside;
+}
+
 uint64_t floatPointKey(double x, double y) {
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     uint32_t a, b;
@@ -346,35 +414,11 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     std::array<double, 4> all{1e300, 1e300, -1e300, -1e300};
     for (const auto& b : pieces.box) all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]), std::max(all[3], b[3])};
     if (!std::isfinite(all[2] - all[0]) || !std::isfinite(all[3] - all[1])) return false;
-    double cell = std::max(2.0 * h, 1e-9 * std::max(all[2] - all[0], all[3] - all[1]));
-    const auto cellsAcross = [&](double span) { return static_cast<size_t>(span / cell) + 1; };
-    while (double(cellsAcross(all[2] - all[0])) * double(cellsAcross(all[3] - all[1])) > 4.0 * double(pieces.size()) + 64.0) cell *= 1.5;
-    const size_t nx = cellsAcross(all[2] - all[0]), ny = cellsAcross(all[3] - all[1]);
-    const auto cellRange = [&](const std::array<double, 4>& b, size_t* r) {
-        r[0] = std::min(nx - 1, static_cast<size_t>((b[0] - all[0]) / cell));
-        r[1] = std::min(ny - 1, static_cast<size_t>((b[1] - all[1]) / cell));
-        r[2] = std::min(nx - 1, static_cast<size_t>((b[2] - all[0]) / cell));
-        r[3] = std::min(ny - 1, static_cast<size_t>((b[3] - all[1]) / cell));
-    };
-    std::vector<uint32_t> cellStart(nx * ny + 1, 0), cellPieces;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            size_t r[4];
-            cellRange(pieces.box[k], r);
-            for (size_t y = r[1]; y <= r[3]; ++y)
-                for (size_t x = r[0]; x <= r[2]; ++x) {
-                    if (pass == 0) ++cellStart[y * nx + x + 1];
-                    else cellPieces[cellStart[y * nx + x]++] = static_cast<uint32_t>(k);
-                }
-        }
-        if (pass == 0) {
-            for (size_t c = 0; c < nx * ny; ++c) cellStart[c + 1] += cellStart[c];
-            cellPieces.resize(cellStart.back());
-        } else {
-            for (size_t c = nx * ny; c-- > 0;) cellStart[c + 1] = cellStart[c];
-            cellStart[0] = 0;
-        }
-    }
+    CellGrid grid(all, std::max(2.0 * h, 1e-9 * std::max(all[2] - all[0], all[3] - all[1])), pieces.size());
+    grid.fill(pieces.size(), [&](size_t k) { return pieces.box[k]; });
+    const size_t nx = grid.nx, ny = grid.ny;
+    const std::vector<uint32_t>& cellStart = grid.start;
+    const std::vector<uint32_t>& cellPieces = grid.items;
 
     // Pieces heaped far more densely than along a wobbly outline (many points within the wall's
     // width: a wall along a run of narrow spikes) meet too many others each; the union pass's sweep
@@ -425,9 +469,9 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     // (the pieces of such edges and corners hold the corner in their boxes).
     const auto cornerClear = [&](size_t i) {
         const Vec2& c = outline[i];
-        const size_t x = std::min(nx - 1, static_cast<size_t>((double(c.x) - all[0]) / cell));
-        const size_t y = std::min(ny - 1, static_cast<size_t>((double(c.y) - all[1]) / cell));
-        for (uint32_t at = cellStart[y * nx + x]; at < cellStart[y * nx + x + 1]; ++at) {
+        size_t r[4];
+        grid.range({c.x, c.y, c.x, c.y}, r);
+        for (uint32_t at = cellStart[r[1] * nx + r[0]]; at < cellStart[r[1] * nx + r[0] + 1]; ++at) {
             const uint32_t k = cellPieces[at];
             const size_t e = vertexOf[k];
             if (e == i || (isRect[k] && (e + 1) % m == i)) continue;
@@ -480,7 +524,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                     if (gathered) break;
                     gathered = true;
                     size_t r[4];
-                    cellRange(sbox, r);
+                    grid.range(sbox, r);
                     for (size_t y = r[1]; y <= r[3]; ++y)
                         for (size_t x = r[0]; x <= r[2]; ++x)
                             for (uint32_t c = cellStart[y * nx + x]; c < cellStart[y * nx + x + 1]; ++c) consider(cellPieces[c]);
@@ -576,16 +620,10 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             !endingAt.emplace(stretches[i].to, static_cast<uint32_t>(i)).second)
             return false;  // a loop passes a point twice
     std::vector<uint8_t> used(stretches.size(), 0);
-    std::vector<std::vector<float>> found;
-    // Under the odd rule; the points tested lie h or more from the outline.
-    const auto insideOutline = [&](double px, double py) {
-        bool inside = false;
-        for (size_t e = 0; e < m; ++e) {
-            const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
-            if ((u.y > py) != (v.y > py) && px < u.x + (py - u.y) / (double(v.y) - u.y) * (double(v.x) - u.x)) inside = !inside;
-        }
-        return inside;
-    };
+    // The loops closed and wound as holes, and the first points of the chains left open.
+    std::vector<std::vector<float>> closedLoops;
+    std::vector<double> tested;
+    size_t openChains = 0;
     for (size_t i = 0; i < stretches.size(); ++i) {
         if (used[i]) continue;
         std::vector<float> loop;
@@ -604,14 +642,24 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         if (!closed || k != i) {
             // Part of a loop whose other stretches were not followed: outside the outline, or
             // something went wrong.
-            if (!leftOnly || insideOutline(loop[0], loop[1])) return false;
+            if (!leftOnly) return false;
+            tested.insert(tested.end(), {loop[0], loop[1]});
+            ++openChains;
             continue;
         }
-        if (!tidyBoundaryLoop(loop) || contourShoelaceSum(loop) >= 0.0 || !insideOutline(loop[0], loop[1])) continue;
-        reverseContour(loop);
-        found.push_back(std::move(loop));
+        if (!tidyBoundaryLoop(loop) || contourShoelaceSum(loop) >= 0.0) continue;
+        closedLoops.push_back(std::move(loop));
     }
-    for (std::vector<float>& loop : found) loops.push_back(std::move(loop));
+    for (const std::vector<float>& loop : closedLoops) tested.insert(tested.end(), {loop[0], loop[1]});
+    // Under the odd rule; the points tested lie h or more from the outline.
+    const std::vector<uint8_t> inside = insideUnderOddRule(outline, tested);
+    for (size_t c = 0; c < openChains; ++c)
+        if (inside[c]) return false;
+    for (size_t c = 0; c < closedLoops.size(); ++c) {
+        if (!inside[openChains + c]) continue;
+        reverseContour(closedLoops[c]);
+        loops.push_back(std::move(closedLoops[c]));
+    }
     return true;
 }
 
