@@ -225,10 +225,9 @@ std::array<Vec2, 8> strokeOctagon(float h) {
 // turns are exact (differences below 2^54, their products in 128 bits). Sides 1 and 3 of a
 // rectangle (its ends) lie in the octagons at its ends.
 struct StrokePieces {
-    std::vector<double> xy;
-    std::vector<int64_t> grid;
+    std::vector<float> xy;  // the corners are floats: half the memory of doubles, every value the same
     std::vector<uint32_t> first{0};  // piece k's corners are first[k] .. first[k + 1] - 1
-    std::vector<std::array<double, 4>> box;
+    std::vector<std::array<float, 4>> box;
 
     // Each piece's frame for quick answers: an octagon's centre, or a rectangle's edge (start, unit
     // direction, length); `slack` covers how far rounding the corners to floats moved the sides.
@@ -272,10 +271,11 @@ struct StrokePieces {
     size_t size() const { return box.size(); }
     uint32_t corners(size_t k) const { return first[k + 1] - first[k]; }
     void add(std::initializer_list<Vec2> pts) {
-        std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+        constexpr float kFar = std::numeric_limits<float>::infinity();
+        std::array<float, 4> b{kFar, kFar, -kFar, -kFar};
         for (const Vec2& p : pts) {
-            xy.insert(xy.end(), {double(p.x), double(p.y)});
-            b = {std::min(b[0], double(p.x)), std::min(b[1], double(p.y)), std::max(b[2], double(p.x)), std::max(b[3], double(p.y))};
+            xy.insert(xy.end(), {p.x, p.y});
+            b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
         }
         first.push_back(static_cast<uint32_t>(xy.size() / 2));
         box.push_back(b);
@@ -283,31 +283,19 @@ struct StrokePieces {
     // False where a corner is finer than the grid (a coordinate far below the largest).
     bool placeOnGrid() {
         double largest = 0.0;
-        for (double v : xy) largest = std::max(largest, std::fabs(v));
+        for (const float v : xy) largest = std::max(largest, std::fabs(double(v)));
         int exponent = 0;
         std::frexp(largest, &exponent);
-        const double scale = std::ldexp(1.0, 52 - exponent);
+        scale = std::ldexp(1.0, 52 - exponent);
         unitArea = std::ldexp(1.0, -2 * (52 - exponent));
-        grid.resize(xy.size());
-        next.resize(xy.size() / 2);
-        direction.resize(xy.size());
-        for (size_t k = 0; k + 1 < first.size(); ++k)
-            for (uint32_t u = first[k]; u < first[k + 1]; ++u) {
-                next[u] = u + 1 < first[k + 1] ? u + 1 : first[k];
-                direction[2 * u] = xy[2 * next[u]] - xy[2 * u];
-                direction[2 * u + 1] = xy[2 * next[u] + 1] - xy[2 * u + 1];
-            }
-        for (size_t i = 0; i < xy.size(); ++i) {
-            const double v = xy[i] * scale;  // below 2^52 in size
-            grid[i] = static_cast<int64_t>(v);
-            if (static_cast<double>(grid[i]) != v) return false;
-        }
+        for (const float v : xy)
+            if (static_cast<double>(static_cast<int64_t>(double(v) * scale)) != double(v) * scale) return false;  // below 2^52 in size
         return true;
     }
     // Twice the signed area of corners a, b, c with its sign exact (0 only where it is 0): in
     // doubles where their rounding cannot flip it, else from the grid.
     double turnOf(uint32_t a, uint32_t b, uint32_t c) const {
-        const double *pa = &xy[2 * a], *pb = &xy[2 * b], *pc = &xy[2 * c];
+        const double pa[2] = {xy[2 * a], xy[2 * a + 1]}, pb[2] = {xy[2 * b], xy[2 * b + 1]}, pc[2] = {xy[2 * c], xy[2 * c + 1]};
         const double l = (pb[0] - pa[0]) * (pc[1] - pa[1]), r = (pb[1] - pa[1]) * (pc[0] - pa[0]), det = l - r;
         if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
         const __int128 e = turn(a, b, c);
@@ -315,21 +303,22 @@ struct StrokePieces {
         const double v = static_cast<double>(e) * unitArea;
         return v != 0.0 ? v : (e > 0 ? std::numeric_limits<double>::min() : -std::numeric_limits<double>::min());
     }
-    // The same for side u (from corner u to the next corner of its piece) and corner c, with the
-    // side's direction kept from placeOnGrid.
-    double sideTurn(uint32_t u, uint32_t c) const {
-        const double *pu = &xy[2 * u], *pc = &xy[2 * c];
-        const double l = direction[2 * u] * (pc[1] - pu[1]), r = direction[2 * u + 1] * (pc[0] - pu[0]), det = l - r;
+    // The same for side u-v (v the next corner of u's piece) and corner c.
+    double sideTurn(uint32_t u, uint32_t v, uint32_t c) const {
+        const double pu[2] = {xy[2 * u], xy[2 * u + 1]}, pv[2] = {xy[2 * v], xy[2 * v + 1]}, pc[2] = {xy[2 * c], xy[2 * c + 1]};
+        const double l = (pv[0] - pu[0]) * (pc[1] - pu[1]), r = (pv[1] - pu[1]) * (pc[0] - pu[0]), det = l - r;
         if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
-        return turnOf(u, next[u], c);
+        return turnOf(u, v, c);
     }
-    std::vector<uint32_t> next;
-    std::vector<double> direction;
-    double unitArea = 1.0;  // of a grid step squared
+    // The corner after corner j of piece k.
+    uint32_t next(size_t k, uint32_t j) const { return j + 1 < corners(k) ? first[k] + j + 1 : first[k]; }
+    double scale = 1.0, unitArea = 1.0;  // grid steps per unit; the area of a step squared
+    // Coordinate i on the grid (exact: placeOnGrid checked every one).
+    int64_t onGrid(size_t i) const { return static_cast<int64_t>(double(xy[i]) * scale); }
     // Twice the signed area of corners a, b, c exactly, by its sign.
     __int128 turn(uint32_t a, uint32_t b, uint32_t c) const {
-        const int64_t *pa = &grid[2 * a], *pb = &grid[2 * b], *pc = &grid[2 * c];
-        return __int128(pb[0] - pa[0]) * (pc[1] - pa[1]) - __int128(pb[1] - pa[1]) * (pc[0] - pa[0]);
+        const int64_t ax = onGrid(2 * a), ay = onGrid(2 * a + 1), bx = onGrid(2 * b), by = onGrid(2 * b + 1), cx = onGrid(2 * c), cy = onGrid(2 * c + 1);
+        return __int128(bx - ax) * (cy - ay) - __int128(by - ay) * (cx - ax);
     }
 };
 
@@ -341,8 +330,8 @@ void sideCrossing(const StrokePieces& s, uint32_t a, uint32_t b, uint32_t c, uin
         std::swap(b, d);
     }
     const double d1 = s.turnOf(c, d, a), d2 = s.turnOf(c, d, b), f = d1 / (d1 - d2);
-    out[0] = s.xy[2 * a] + (s.xy[2 * b] - s.xy[2 * a]) * f;
-    out[1] = s.xy[2 * a + 1] + (s.xy[2 * b + 1] - s.xy[2 * a + 1]) * f;
+    out[0] = double(s.xy[2 * a]) + (double(s.xy[2 * b]) - s.xy[2 * a]) * f;
+    out[1] = double(s.xy[2 * a + 1]) + (double(s.xy[2 * b + 1]) - s.xy[2 * a + 1]) * f;
 }
 
 // Whether each point (x, y pairs) lies inside the closed outline under the odd rule, by crossings
@@ -412,10 +401,14 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     pieces.slack = std::ldexp(4.0 * (largest + 2.0 * h), -23);
     // The pieces in the cells of a grid about an octagon wide.
     std::array<double, 4> all{1e300, 1e300, -1e300, -1e300};
-    for (const auto& b : pieces.box) all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]), std::max(all[3], b[3])};
+    for (const auto& b : pieces.box)
+        all = {std::min(all[0], double(b[0])), std::min(all[1], double(b[1])), std::max(all[2], double(b[2])), std::max(all[3], double(b[3]))};
     if (!std::isfinite(all[2] - all[0]) || !std::isfinite(all[3] - all[1])) return false;
     CellGrid grid(all, std::max(2.0 * h, 1e-9 * std::max(all[2] - all[0], all[3] - all[1])), pieces.size());
-    grid.fill(pieces.size(), [&](size_t k) { return pieces.box[k]; });
+    grid.fill(pieces.size(), [&](size_t k) {
+        const std::array<float, 4>& b = pieces.box[k];
+        return std::array<double, 4>{b[0], b[1], b[2], b[3]};
+    });
     const size_t nx = grid.nx, ny = grid.ny;
     const std::vector<uint32_t>& cellStart = grid.start;
     const std::vector<uint32_t>& cellPieces = grid.items;
@@ -490,8 +483,8 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         for (uint32_t j = 0, n = pieces.corners(a); j < n; ++j) {
             if (isRect[a] && j % 2 == 1) continue;
             if (leftOnly && isRect[a] && j == 0) continue;
-            const uint32_t sa = pieces.first[a] + j, sb = pieces.next[sa];
-            const double *pa = &pieces.xy[2 * sa], *pb = &pieces.xy[2 * sb];
+            const uint32_t sa = pieces.first[a] + j, sb = pieces.next(a, j);
+            const double pa[2] = {pieces.xy[2 * sa], pieces.xy[2 * sa + 1]}, pb[2] = {pieces.xy[2 * sb], pieces.xy[2 * sb + 1]};
             if (leftOnly && !isRect[a]) {
                 const size_t i = vertexOf[a], before = (i + m - 1) % m;
                 const Vec2 &o = outline[before], &c = outline[i], &d = outline[(i + 1) % m];
@@ -508,7 +501,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             const auto consider = [&](size_t k) {
                 if (k == a || stamp[k] == query) return;
                 stamp[k] = query;
-                const std::array<double, 4>& b = pieces.box[k];
+                const std::array<float, 4>& b = pieces.box[k];
                 if (b[0] <= sbox[2] && sbox[0] <= b[2] && b[1] <= sbox[3] && sbox[1] <= b[3]) near.push_back(static_cast<uint32_t>(k));
             };
             // Neighbours along the outline first: between them they cover most sides, and once
@@ -541,15 +534,15 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 Cover cover{{-1.0, sa, sa}, {2.0, sb, sb}};
                 bool empty = false;
                 for (; unsure != 0 && !empty; unsure &= unsure - 1) {
-                    const uint32_t u = pieces.first[k] + static_cast<uint32_t>(std::countr_zero(unsure)), v = pieces.next[u];
-                    const double oa = pieces.sideTurn(u, sa), ob = pieces.sideTurn(u, sb);
+                    const uint32_t side = static_cast<uint32_t>(std::countr_zero(unsure)), u = pieces.first[k] + side, v = pieces.next(k, side);
+                    const double oa = pieces.sideTurn(u, v, sa), ob = pieces.sideTurn(u, v, sb);
                     if (oa > 0.0 && ob > 0.0) continue;
                     if (oa == 0.0 && ob == 0.0) {
                         // Along the line of side u-v. Where they overlap, pieces on either side of
                         // the line make no boundary there, and of two pieces on one side the
                         // first one's side bounds the union: the piece covers that stretch.
                         empty = true;
-                        const double *pu = &pieces.xy[2 * u], *pv = &pieces.xy[2 * v];
+                        const double pu[2] = {pieces.xy[2 * u], pieces.xy[2 * u + 1]}, pv[2] = {pieces.xy[2 * v], pieces.xy[2 * v + 1]};
                         const double dx = pb[0] - pa[0], dy = pb[1] - pa[1], d2 = dx * dx + dy * dy;
                         const double tu = ((pu[0] - pa[0]) * dx + (pu[1] - pa[1]) * dy) / d2;
                         const double tv = ((pv[0] - pa[0]) * dx + (pv[1] - pa[1]) * dy) / d2;
