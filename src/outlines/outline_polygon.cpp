@@ -8,7 +8,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <unordered_map>
 
 #include "outlines/tessellation.h"
 
@@ -453,10 +452,20 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
         leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
     }
+    // Each edge's margin, -1e-6 h of its length, found once.
+    std::vector<double> rightMargin;
+    if (leftOnly) {
+        rightMargin.resize(m);
+        for (size_t e = 0; e < m; ++e) {
+            const Vec2 &u = outline[e], &v = outline[e + 1 == m ? 0 : e + 1];
+            const double dx = double(v.x) - u.x, dy = double(v.y) - u.y;
+            rightMargin[e] = -1e-6 * h * std::sqrt(dx * dx + dy * dy);
+        }
+    }
     const auto rightOf = [&](size_t e, const double* p) {
-        const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
+        const Vec2 &u = outline[e], &v = outline[e + 1 == m ? 0 : e + 1];
         const double dx = double(v.x) - u.x, dy = double(v.y) - u.y;
-        return dx * (p[1] - u.y) - dy * (p[0] - u.x) < -1e-6 * h * std::sqrt(dx * dx + dy * dy);
+        return dx * (p[1] - u.y) - dy * (p[0] - u.x) < rightMargin[e];
     };
     // Whether no edge but the corner's own two comes within 0.2 h of corner i, nor another corner
     // (the pieces of such edges and corners hold the corner in their boxes).
@@ -604,14 +613,19 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     }
     // The stretches joined end to start into loops; the union's holes run clockwise, and those
     // inside the outline (odd rule) are the band's holes.
-    std::unordered_map<uint64_t, uint32_t> startingAt;
-    startingAt.reserve(stretches.size());
-    std::unordered_map<uint64_t, uint32_t> endingAt;
-    endingAt.reserve(stretches.size());
-    for (size_t i = 0; i < stretches.size(); ++i)
-        if (!startingAt.emplace(stretches[i].from, static_cast<uint32_t>(i)).second ||
-            !endingAt.emplace(stretches[i].to, static_cast<uint32_t>(i)).second)
-            return false;  // a loop passes a point twice
+    // The stretches by the point they start at, and the points they end at, sorted.
+    std::vector<std::pair<uint64_t, uint32_t>> startingAt(stretches.size());
+    std::vector<uint64_t> endingAt(stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        startingAt[i] = {stretches[i].from, static_cast<uint32_t>(i)};
+        endingAt[i] = stretches[i].to;
+    }
+    std::sort(startingAt.begin(), startingAt.end());
+    std::sort(endingAt.begin(), endingAt.end());
+    const auto sameStart = [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) { return a.first == b.first; };
+    if (std::adjacent_find(startingAt.begin(), startingAt.end(), sameStart) != startingAt.end() ||
+        std::adjacent_find(endingAt.begin(), endingAt.end()) != endingAt.end())
+        return false;  // a loop passes a point twice
     std::vector<uint8_t> used(stretches.size(), 0);
     // The loops closed and wound as holes, and the first points of the chains left open.
     std::vector<std::vector<float>> closedLoops;
@@ -625,8 +639,10 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         do {
             used[k] = 1;
             loop.insert(loop.end(), {stretches[k].x, stretches[k].y});
-            const auto next = startingAt.find(stretches[k].to);
-            if (next == startingAt.end()) {
+            const uint64_t to = stretches[k].to;
+            const auto next = std::lower_bound(startingAt.begin(), startingAt.end(), to,
+                                               [](const std::pair<uint64_t, uint32_t>& a, uint64_t key) { return a.first < key; });
+            if (next == startingAt.end() || next->first != to) {
                 closed = false;
                 break;
             }
