@@ -198,8 +198,13 @@ public:
     // With `skip` (a flag for each loop from `first` on), the edges of the loops flagged are left out.
     LoopEdgeTree(const ContourList& loops, size_t first, double margin, const std::vector<uint8_t>* skip = nullptr)
         : loops_(loops), margin_(margin) {
+        const auto skipped = [&](size_t l) { return skip && l - first < skip->size() && (*skip)[l - first]; };
+        // Sized once: growing the list step by step touches about twice its memory.
+        size_t count = 0;
+        for (size_t l = first; l < loops.size(); ++l) count += skipped(l) ? 0 : loops[l].size() / 2;
+        edges_.reserve(count);
         for (size_t l = first; l < loops.size(); ++l) {
-            if (skip && l - first < skip->size() && (*skip)[l - first]) continue;
+            if (skipped(l)) continue;
             const size_t n = loops[l].size() / 2;
             for (size_t k = 0; k < n; ++k) {
                 const float* a = &loops[l][2 * k];
