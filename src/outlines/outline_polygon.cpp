@@ -231,7 +231,8 @@ struct StrokePieces {
     // Each piece's frame for quick answers: an octagon's centre, or a rectangle's edge (start, unit
     // direction, length); `slack` covers how far rounding the corners to floats moved the sides.
     struct Frame {
-        double x, y, ux, uy, len;
+        float x, y;  // a corner of the outline
+        double ux, uy, len;
     };
     std::vector<Frame> frame;
     double half = 0.0, slack = 0.0;  // the band's half width
