@@ -182,7 +182,7 @@ bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec
         const Vec2& b = outline[(i + 1) % m];
         return std::array<double, 4>{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
     };
-    const auto cellOf = [&](double v, double lo) { return static_cast<long>(std::floor((v - lo) / h)); };
+    const auto cellOf = [&](double v, double lo) { return static_cast<long>((v - lo) / h); };  // v >= lo
     for (size_t i = 0; i < m; ++i) {
         const std::array<double, 4> b = edgeBox(i);
         const long cells = (cellOf(b[2], all[0]) - cellOf(b[0], all[0]) + 1) * (cellOf(b[3], all[1]) - cellOf(b[1], all[1]) + 1);
@@ -856,6 +856,8 @@ std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
     if (m < 3) return result;
 
     OutlinePolygon a, b;
+    a.points.reserve(closed ? m : 2 * m);
+    b.points.reserve(m);
     for (size_t k = 0; k < m; ++k) {
         Vec2 right, left;
         miterOffsetPoint2D(points[k], points[(k + 1) % m], points[(k + 2) % m], h, right, left);
