@@ -274,7 +274,8 @@ struct StrokePieces {
         constexpr float kFar = std::numeric_limits<float>::infinity();
         std::array<float, 4> b{kFar, kFar, -kFar, -kFar};
         for (const Vec2& p : pts) {
-            xy.insert(xy.end(), {p.x, p.y});
+            xy.push_back(p.x);
+            xy.push_back(p.y);
             b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
         }
         first.push_back(static_cast<uint32_t>(xy.size() / 2));
@@ -490,16 +491,28 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     };
     std::vector<int8_t> clear(m, -1);
     for (size_t a = 0; a < pieces.size(); ++a) {
+        // An octagon's corners right of the edge before its corner and of the edge after, and the
+        // outline's turn there.
+        bool rightOfBefore[8], rightOfAfter[8];
+        double turn = 0.0;
+        if (leftOnly && !isRect[a]) {
+            const size_t i = vertexOf[a], before = (i + m - 1) % m;
+            const Vec2 &o = outline[before], &c = outline[i], &d = outline[(i + 1) % m];
+            turn = (double(c.x) - o.x) * (double(d.y) - c.y) - (double(c.y) - o.y) * (double(d.x) - c.x);
+            for (uint32_t j = 0; j < 8; ++j) {
+                const double p[2] = {pieces.xy[2 * (pieces.first[a] + j)], pieces.xy[2 * (pieces.first[a] + j) + 1]};
+                rightOfBefore[j] = rightOf(before, p);
+                rightOfAfter[j] = rightOf(i, p);
+            }
+        }
         for (uint32_t j = 0, n = pieces.corners(a); j < n; ++j) {
             if (isRect[a] && j % 2 == 1) continue;
             if (leftOnly && isRect[a] && j == 0) continue;
             const uint32_t sa = pieces.first[a] + j, sb = pieces.next(a, j);
             const double pa[2] = {pieces.xy[2 * sa], pieces.xy[2 * sa + 1]}, pb[2] = {pieces.xy[2 * sb], pieces.xy[2 * sb + 1]};
             if (leftOnly && !isRect[a]) {
-                const size_t i = vertexOf[a], before = (i + m - 1) % m;
-                const Vec2 &o = outline[before], &c = outline[i], &d = outline[(i + 1) % m];
-                const double turn = (double(c.x) - o.x) * (double(d.y) - c.y) - (double(c.y) - o.y) * (double(d.x) - c.x);
-                const bool outBefore = rightOf(before, pa) && rightOf(before, pb), outAfter = rightOf(i, pa) && rightOf(i, pb);
+                const size_t i = vertexOf[a], k = (j + 1) % 8;
+                const bool outBefore = rightOfBefore[j] && rightOfBefore[k], outAfter = rightOfAfter[j] && rightOfAfter[k];
                 if (turn >= 0.0 ? (outBefore || outAfter) : (outBefore && outAfter)) {
                     if (clear[i] < 0) clear[i] = cornerClear(i) ? 1 : 0;
                     if (clear[i] == 1) continue;
@@ -514,15 +527,17 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 const std::array<float, 4>& b = pieces.box[k];
                 if (b[0] <= sbox[2] && sbox[0] <= b[2] && b[1] <= sbox[3] && sbox[1] <= b[3]) near.push_back(static_cast<uint32_t>(k));
             };
-            // Neighbours along the outline first: between them they cover most sides, and once
-            // the covers join across the whole side no other piece need be looked at.
-            for (size_t d = 1; d <= 4; ++d) {
-                if (a >= d) consider(a - d);
-                if (a + d < pieces.size()) consider(a + d);
-            }
+            // Neighbours along the outline first (a - 1, a + 1, a - 2, ... a + 4), each taken when
+            // the one before is done with: between them they cover most sides, and once the
+            // covers join across the whole side no other piece need be looked at.
             covers.clear();
             bool hidden = false, gathered = false;
+            size_t neighbour = 0;
             for (size_t next = 0;; ++next) {
+                for (; next == near.size() && neighbour < 8; ++neighbour) {
+                    const size_t d = neighbour / 2 + 1;
+                    if (neighbour % 2 == 0 ? a >= d : a + d < pieces.size()) consider(neighbour % 2 == 0 ? a - d : a + d);
+                }
                 if (next == near.size()) {
                     if (gathered) break;
                     gathered = true;
