@@ -531,21 +531,25 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             // the one before is done with: between them they cover most sides, and once the
             // covers join across the whole side no other piece need be looked at.
             covers.clear();
-            bool hidden = false, gathered = false;
-            size_t neighbour = 0;
+            bool hidden = false, ranged = false;
+            size_t neighbour = 0, r[4], x = 0, y = 0;  // then the grid's cells r, row y, column x
             for (size_t next = 0;; ++next) {
                 for (; next == near.size() && neighbour < 8; ++neighbour) {
                     const size_t d = neighbour / 2 + 1;
                     if (neighbour % 2 == 0 ? a >= d : a + d < pieces.size()) consider(neighbour % 2 == 0 ? a - d : a + d);
                 }
                 if (next == near.size()) {
-                    if (gathered) break;
-                    gathered = true;
-                    size_t r[4];
-                    grid.range(sbox, r);
-                    for (size_t y = r[1]; y <= r[3]; ++y)
-                        for (size_t x = r[0]; x <= r[2]; ++x)
-                            for (uint32_t c = cellStart[y * nx + x]; c < cellStart[y * nx + x + 1]; ++c) consider(cellPieces[c]);
+                    if (!ranged) {
+                        ranged = true;
+                        grid.range(sbox, r);
+                        x = r[0], y = r[1];
+                    }
+                    // One cell at a time: covers found in the first may hide the side.
+                    while (next == near.size() && y <= r[3]) {
+                        for (uint32_t c = cellStart[y * nx + x]; c < cellStart[y * nx + x + 1]; ++c) consider(cellPieces[c]);
+                        if (x < r[2]) ++x;
+                        else x = r[0], ++y;
+                    }
                     if (next == near.size()) break;
                 }
                 const uint32_t k = near[next];
