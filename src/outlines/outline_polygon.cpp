@@ -645,7 +645,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     const auto sameStart = [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) { return a.first == b.first; };
     if (std::adjacent_find(startingAt.begin(), startingAt.end(), sameStart) != startingAt.end() ||
         std::adjacent_find(endingAt.begin(), endingAt.end()) != endingAt.end())
-        return false;  // a loop passes a point twice
+        return false;  // a loop passes a point twice (the walk below would leave one open and decline too)
     std::vector<uint8_t> used(stretches.size(), 0);
     // The loops closed and wound as holes, and the first points of the chains left open.
     std::vector<std::vector<float>> closedLoops;

@@ -6,6 +6,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -68,6 +69,17 @@ std::vector<std::vector<Vec2>> bandOracleHoles(const std::vector<Vec2>& outline,
         holes.push_back(std::move(polygon.points));
     }
     return holes;
+}
+
+// The octagon's corners as the stroke places them: at pi/8 + k pi/4, its sides h from its centre.
+std::array<Vec2, 8> bandOctagon(float h) {
+    const float r = h / std::cos(3.14159265f / 8.0f);
+    std::array<Vec2, 8> corner;
+    for (int k = 0; k < 8; ++k) {
+        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
+        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
+    }
+    return corner;
 }
 
 double bandArea(const std::vector<std::vector<Vec2>>& loops) {
@@ -385,6 +397,16 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
         loops.resize(1);
         expectSameHoles(outline, h, outline.size() < 10 ? "octagon's own directions" : "star far out");
     }
+    // Two notches whose tips' octagons meet corner to corner: the band parts the square's hole
+    // into two that touch at that one point, where two of the union's stretches start.
+    const float h = 2.0f;
+    const std::array<Vec2, 8> corner = bandOctagon(h);
+    const Vec2 bottom(20.0f, 14.0f), touch = bottom + corner[1];
+    Vec2 top = touch - corner[5];
+    for (int k = 0; k < 8 && !(top + corner[5] == touch); ++k) top.x = std::nextafter(top.x, touch.x - corner[5].x < top.x ? -1e9f : 1e9f);
+    ASSERT_TRUE(top + corner[5] == touch);
+    const std::vector<Vec2> pinched{{0, 0}, {19, 0}, bottom, {21, 0}, {40, 0}, {40, 40}, {top.x + 1.0f, 40}, top, {top.x - 1.0f, 40}, {0, 40}};
+    for (const std::vector<Vec2>& outline : {pinched, bandReversed(pinched)}) expectSameHoles(outline, h, "holes touching at a point");
 }
 
 // The wall keeps the miter inner ring exactly where each of its corners lies 0.9 h or more from
