@@ -243,27 +243,29 @@ struct StrokePieces {
     int quick(size_t k, const double* a, const double* b, uint32_t& unsure) const {
         const Frame& f = frame[k];
         const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y;
-        double da[8], db[8];
-        uint32_t n = 8;
+        unsure = 0;
+        // Side j's distances outwards of a and b: none of the side where both are out by more than
+        // the slack, and the side unsure unless both are in by more.
+        const auto side = [&](uint32_t j, double da, double db) {
+            if (da > slack && db > slack) return false;
+            if (!(da < -slack && db < -slack)) unsure |= 1u << j;
+            return true;
+        };
         if (f.len == 0.0) {
             // Side j of the octagon faces (j + 1) eighths of a turn round, at distance `half`.
             constexpr double s = 0.70710678118654752;
-            const double pa[8] = {ax, ay, -ax, -ay, (ax + ay) * s, (ay - ax) * s, -(ax + ay) * s, (ax - ay) * s};
-            const double pb[8] = {bx, by, -bx, -by, (bx + by) * s, (by - bx) * s, -(bx + by) * s, (bx - by) * s};
-            constexpr int facing[8] = {4, 1, 5, 2, 6, 3, 7, 0};  // side j: pa[facing[j]]
-            for (int j = 0; j < 8; ++j) da[j] = pa[facing[j]] - half, db[j] = pb[facing[j]] - half;
+            const double sa = (ax + ay) * s, ta = (ay - ax) * s, sb = (bx + by) * s, tb = (by - bx) * s;
+            if (!side(0, sa - half, sb - half) || !side(1, ay - half, by - half) || !side(2, ta - half, tb - half) ||
+                !side(3, -ax - half, -bx - half) || !side(4, -sa - half, -sb - half) || !side(5, -ay - half, -by - half) ||
+                !side(6, -ta - half, -tb - half) || !side(7, ax - half, bx - half))
+                return 0;
         } else {
             // The rectangle's sides: right far side, end at q, left far side, end at p.
             const double alongA = ax * f.ux + ay * f.uy, alongB = bx * f.ux + by * f.uy;
             const double acrossA = f.ux * ay - f.uy * ax, acrossB = f.ux * by - f.uy * bx;
-            da[0] = -acrossA - half, da[1] = alongA - f.len, da[2] = acrossA - half, da[3] = -alongA;
-            db[0] = -acrossB - half, db[1] = alongB - f.len, db[2] = acrossB - half, db[3] = -alongB;
-            n = 4;
-        }
-        unsure = 0;
-        for (uint32_t j = 0; j < n; ++j) {
-            if (da[j] > slack && db[j] > slack) return 0;
-            if (!(da[j] < -slack && db[j] < -slack)) unsure |= 1u << j;
+            if (!side(0, -acrossA - half, -acrossB - half) || !side(1, alongA - f.len, alongB - f.len) ||
+                !side(2, acrossA - half, acrossB - half) || !side(3, -alongA, -alongB))
+                return 0;
         }
         return unsure == 0 ? 1 : -1;
     }
