@@ -8,7 +8,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <unordered_map>
 
 #include "outlines/tessellation.h"
 
@@ -121,42 +120,89 @@ double distanceToSegmentSquared(const Vec2& p, const Vec2& a, const Vec2& b) {
     return dx * dx + dy * dy;
 }
 
+// Items (boxes) listed in every cell of a grid their box meets: cells at least `least` wide over
+// `all`, widened until there are no more than about four per item.
+struct CellGrid {
+    std::array<double, 4> all;
+    double cell;
+    size_t nx = 1, ny = 1;
+    std::vector<uint32_t> start, items;  // cell c's items are items[start[c]] .. items[start[c + 1] - 1]
+
+    CellGrid(const std::array<double, 4>& box, double least, size_t count) : all(box), cell(least) {
+        while (double(across(all[2] - all[0])) * double(across(all[3] - all[1])) > 4.0 * double(count) + 64.0) cell *= 1.5;
+        nx = across(all[2] - all[0]), ny = across(all[3] - all[1]);
+    }
+    size_t across(double span) const { return static_cast<size_t>(span / cell) + 1; }
+    // The cells x0, y0, x1, y1 that box b meets, clamped to the grid.
+    void range(const std::array<double, 4>& b, size_t* r) const {
+        const auto at = [&](double v, double lo, size_t n) {
+            const double c = (v - lo) / cell;  // truncated: the floor where it is positive
+            return c > 0.0 ? std::min(n - 1, static_cast<size_t>(c)) : size_t(0);
+        };
+        r[0] = at(b[0], all[0], nx), r[1] = at(b[1], all[1], ny), r[2] = at(b[2], all[0], nx), r[3] = at(b[3], all[1], ny);
+    }
+    // Lists items 0 .. count - 1, item k by its box boxOf(k), in counting order.
+    template <class BoxOf>
+    void fill(size_t count, BoxOf&& boxOf) {
+        start.assign(nx * ny + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t k = 0; k < count; ++k) {
+                size_t r[4];
+                range(boxOf(k), r);
+                for (size_t y = r[1]; y <= r[3]; ++y)
+                    for (size_t x = r[0]; x <= r[2]; ++x) {
+                        if (pass == 0) ++start[y * nx + x + 1];
+                        else items[start[y * nx + x]++] = static_cast<uint32_t>(k);
+                    }
+            }
+            if (pass == 0) {
+                for (size_t c = 0; c < nx * ny; ++c) start[c + 1] += start[c];
+                items.resize(start.back());
+            } else {
+                for (size_t c = nx * ny; c-- > 0;) start[c + 1] = start[c];
+                start[0] = 0;
+            }
+        }
+    }
+};
+
 // Whether every corner of the inner miter ring keeps the wall's width from the outline's edges
 // other than the two at its own corner. Where the outline is narrower than the wall (a thin neck,
 // a shape smaller than the wall, the arms of a star) the ring crosses to the far side, and its
-// corners come nearer to the edges there. Edges are looked up in a grid of cells h wide.
+// corners come nearer to the edges there. Edges are looked up in a grid of cells h or more wide.
 bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec2>& outline, float h) {
     const size_t m = outline.size();
-    const double cell = h;
     const boundingBox& box = ring.bounds;
-    double minX = box.minX, minY = box.minY;
-    for (const Vec2& p : outline) minX = std::min(minX, double(p.x)), minY = std::min(minY, double(p.y));
-    const auto cellOf = [&](double v, double lo) { return static_cast<long>(std::floor((v - lo) / cell)); };
-    std::unordered_map<uint64_t, std::vector<uint32_t>> grid;
-    const auto key = [](long x, long y) { return uint64_t(uint32_t(x)) << 32 | uint32_t(y); };
-    for (size_t i = 0; i < m; ++i) {
+    std::array<double, 4> all{box.minX, box.minY, box.maxX, box.maxY};
+    for (const Vec2& p : outline)
+        all = {std::min(all[0], double(p.x)), std::min(all[1], double(p.y)), std::max(all[2], double(p.x)), std::max(all[3], double(p.y))};
+    if (!std::isfinite(all[2] - all[0]) || !std::isfinite(all[3] - all[1])) return false;
+    const auto edgeBox = [&](size_t i) {
         const Vec2& a = outline[i];
         const Vec2& b = outline[(i + 1) % m];
-        const long x0 = cellOf(std::min(a.x, b.x), minX), x1 = cellOf(std::max(a.x, b.x), minX);
-        const long y0 = cellOf(std::min(a.y, b.y), minY), y1 = cellOf(std::max(a.y, b.y), minY);
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // an edge far longer than the wall
-        for (long x = x0; x <= x1; ++x)
-            for (long y = y0; y <= y1; ++y) grid[key(x, y)].push_back(static_cast<uint32_t>(i));
+        return std::array<double, 4>{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    };
+    const auto cellOf = [&](double v, double lo) { return static_cast<long>((v - lo) / h); };  // v >= lo
+    for (size_t i = 0; i < m; ++i) {
+        const std::array<double, 4> b = edgeBox(i);
+        const long cells = (cellOf(b[2], all[0]) - cellOf(b[0], all[0]) + 1) * (cellOf(b[3], all[1]) - cellOf(b[1], all[1]) + 1);
+        if (cells > 4096) return false;  // an edge far longer than the wall
     }
-    const double limit = 0.9 * h * 0.9 * h;
+    CellGrid grid(all, h, m);
+    grid.fill(m, edgeBox);
+    const double reach = 0.9 * h, limit = reach * reach;
     for (size_t k = 0; k < m; ++k) {
         // Ring point k is the offset of corner k + 1, between edges k and k + 1.
         const Vec2& p = ring.points[k];
-        const long cx = cellOf(p.x, minX), cy = cellOf(p.y, minY);
-        for (long x = cx - 1; x <= cx + 1; ++x)
-            for (long y = cy - 1; y <= cy + 1; ++y) {
-                const auto it = grid.find(key(x, y));
-                if (it == grid.end()) continue;
-                for (uint32_t e : it->second) {
+        size_t r[4];
+        grid.range({p.x - reach, p.y - reach, p.x + reach, p.y + reach}, r);
+        for (size_t y = r[1]; y <= r[3]; ++y)
+            for (size_t x = r[0]; x <= r[2]; ++x)
+                for (uint32_t at = grid.start[y * grid.nx + x]; at < grid.start[y * grid.nx + x + 1]; ++at) {
+                    const uint32_t e = grid.items[at];
                     if (e == k || e == (k + 1) % m) continue;
                     if (distanceToSegmentSquared(p, outline[e], outline[(e + 1) % m]) < limit) return false;
                 }
-            }
     }
     return true;
 }
@@ -178,15 +224,15 @@ std::array<Vec2, 8> strokeOctagon(float h) {
 // turns are exact (differences below 2^54, their products in 128 bits). Sides 1 and 3 of a
 // rectangle (its ends) lie in the octagons at its ends.
 struct StrokePieces {
-    std::vector<double> xy;
-    std::vector<int64_t> grid;
+    std::vector<float> xy;  // the corners are floats: half the memory of doubles, every value the same
     std::vector<uint32_t> first{0};  // piece k's corners are first[k] .. first[k + 1] - 1
-    std::vector<std::array<double, 4>> box;
+    std::vector<std::array<float, 4>> box;
 
     // Each piece's frame for quick answers: an octagon's centre, or a rectangle's edge (start, unit
     // direction, length); `slack` covers how far rounding the corners to floats moved the sides.
     struct Frame {
-        double x, y, ux, uy, len;
+        float x, y;  // a corner of the outline
+        double ux, uy, len;
     };
     std::vector<Frame> frame;
     double half = 0.0, slack = 0.0;  // the band's half width
@@ -197,27 +243,29 @@ struct StrokePieces {
     int quick(size_t k, const double* a, const double* b, uint32_t& unsure) const {
         const Frame& f = frame[k];
         const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y;
-        double da[8], db[8];
-        uint32_t n = 8;
+        unsure = 0;
+        // Side j's distances outwards of a and b: none of the side where both are out by more than
+        // the slack, and the side unsure unless both are in by more.
+        const auto side = [&](uint32_t j, double da, double db) {
+            if (da > slack && db > slack) return false;
+            if (!(da < -slack && db < -slack)) unsure |= 1u << j;
+            return true;
+        };
         if (f.len == 0.0) {
             // Side j of the octagon faces (j + 1) eighths of a turn round, at distance `half`.
             constexpr double s = 0.70710678118654752;
-            const double pa[8] = {ax, ay, -ax, -ay, (ax + ay) * s, (ay - ax) * s, -(ax + ay) * s, (ax - ay) * s};
-            const double pb[8] = {bx, by, -bx, -by, (bx + by) * s, (by - bx) * s, -(bx + by) * s, (bx - by) * s};
-            constexpr int facing[8] = {4, 1, 5, 2, 6, 3, 7, 0};  // side j: pa[facing[j]]
-            for (int j = 0; j < 8; ++j) da[j] = pa[facing[j]] - half, db[j] = pb[facing[j]] - half;
+            const double sa = (ax + ay) * s, ta = (ay - ax) * s, sb = (bx + by) * s, tb = (by - bx) * s;
+            if (!side(0, sa - half, sb - half) || !side(1, ay - half, by - half) || !side(2, ta - half, tb - half) ||
+                !side(3, -ax - half, -bx - half) || !side(4, -sa - half, -sb - half) || !side(5, -ay - half, -by - half) ||
+                !side(6, -ta - half, -tb - half) || !side(7, ax - half, bx - half))
+                return 0;
         } else {
             // The rectangle's sides: right far side, end at q, left far side, end at p.
             const double alongA = ax * f.ux + ay * f.uy, alongB = bx * f.ux + by * f.uy;
             const double acrossA = f.ux * ay - f.uy * ax, acrossB = f.ux * by - f.uy * bx;
-            da[0] = -acrossA - half, da[1] = alongA - f.len, da[2] = acrossA - half, da[3] = -alongA;
-            db[0] = -acrossB - half, db[1] = alongB - f.len, db[2] = acrossB - half, db[3] = -alongB;
-            n = 4;
-        }
-        unsure = 0;
-        for (uint32_t j = 0; j < n; ++j) {
-            if (da[j] > slack && db[j] > slack) return 0;
-            if (!(da[j] < -slack && db[j] < -slack)) unsure |= 1u << j;
+            if (!side(0, -acrossA - half, -acrossB - half) || !side(1, alongA - f.len, alongB - f.len) ||
+                !side(2, acrossA - half, acrossB - half) || !side(3, -alongA, -alongB))
+                return 0;
         }
         return unsure == 0 ? 1 : -1;
     }
@@ -225,10 +273,12 @@ struct StrokePieces {
     size_t size() const { return box.size(); }
     uint32_t corners(size_t k) const { return first[k + 1] - first[k]; }
     void add(std::initializer_list<Vec2> pts) {
-        std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+        constexpr float kFar = std::numeric_limits<float>::infinity();
+        std::array<float, 4> b{kFar, kFar, -kFar, -kFar};
         for (const Vec2& p : pts) {
-            xy.insert(xy.end(), {double(p.x), double(p.y)});
-            b = {std::min(b[0], double(p.x)), std::min(b[1], double(p.y)), std::max(b[2], double(p.x)), std::max(b[3], double(p.y))};
+            xy.push_back(p.x);
+            xy.push_back(p.y);
+            b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
         }
         first.push_back(static_cast<uint32_t>(xy.size() / 2));
         box.push_back(b);
@@ -236,31 +286,19 @@ struct StrokePieces {
     // False where a corner is finer than the grid (a coordinate far below the largest).
     bool placeOnGrid() {
         double largest = 0.0;
-        for (double v : xy) largest = std::max(largest, std::fabs(v));
+        for (const float v : xy) largest = std::max(largest, std::fabs(double(v)));
         int exponent = 0;
         std::frexp(largest, &exponent);
-        const double scale = std::ldexp(1.0, 52 - exponent);
+        scale = std::ldexp(1.0, 52 - exponent);
         unitArea = std::ldexp(1.0, -2 * (52 - exponent));
-        grid.resize(xy.size());
-        next.resize(xy.size() / 2);
-        direction.resize(xy.size());
-        for (size_t k = 0; k + 1 < first.size(); ++k)
-            for (uint32_t u = first[k]; u < first[k + 1]; ++u) {
-                next[u] = u + 1 < first[k + 1] ? u + 1 : first[k];
-                direction[2 * u] = xy[2 * next[u]] - xy[2 * u];
-                direction[2 * u + 1] = xy[2 * next[u] + 1] - xy[2 * u + 1];
-            }
-        for (size_t i = 0; i < xy.size(); ++i) {
-            const double v = xy[i] * scale;  // below 2^52 in size
-            grid[i] = static_cast<int64_t>(v);
-            if (static_cast<double>(grid[i]) != v) return false;
-        }
+        for (const float v : xy)
+            if (static_cast<double>(static_cast<int64_t>(double(v) * scale)) != double(v) * scale) return false;  // below 2^52 in size
         return true;
     }
     // Twice the signed area of corners a, b, c with its sign exact (0 only where it is 0): in
     // doubles where their rounding cannot flip it, else from the grid.
     double turnOf(uint32_t a, uint32_t b, uint32_t c) const {
-        const double *pa = &xy[2 * a], *pb = &xy[2 * b], *pc = &xy[2 * c];
+        const double pa[2] = {xy[2 * a], xy[2 * a + 1]}, pb[2] = {xy[2 * b], xy[2 * b + 1]}, pc[2] = {xy[2 * c], xy[2 * c + 1]};
         const double l = (pb[0] - pa[0]) * (pc[1] - pa[1]), r = (pb[1] - pa[1]) * (pc[0] - pa[0]), det = l - r;
         if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
         const __int128 e = turn(a, b, c);
@@ -268,21 +306,22 @@ struct StrokePieces {
         const double v = static_cast<double>(e) * unitArea;
         return v != 0.0 ? v : (e > 0 ? std::numeric_limits<double>::min() : -std::numeric_limits<double>::min());
     }
-    // The same for side u (from corner u to the next corner of its piece) and corner c, with the
-    // side's direction kept from placeOnGrid.
-    double sideTurn(uint32_t u, uint32_t c) const {
-        const double *pu = &xy[2 * u], *pc = &xy[2 * c];
-        const double l = direction[2 * u] * (pc[1] - pu[1]), r = direction[2 * u + 1] * (pc[0] - pu[0]), det = l - r;
+    // The same for side u-v (v the next corner of u's piece) and corner c.
+    double sideTurn(uint32_t u, uint32_t v, uint32_t c) const {
+        const double pu[2] = {xy[2 * u], xy[2 * u + 1]}, pv[2] = {xy[2 * v], xy[2 * v + 1]}, pc[2] = {xy[2 * c], xy[2 * c + 1]};
+        const double l = (pv[0] - pu[0]) * (pc[1] - pu[1]), r = (pv[1] - pu[1]) * (pc[0] - pu[0]), det = l - r;
         if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
-        return turnOf(u, next[u], c);
+        return turnOf(u, v, c);
     }
-    std::vector<uint32_t> next;
-    std::vector<double> direction;
-    double unitArea = 1.0;  // of a grid step squared
+    // The corner after corner j of piece k.
+    uint32_t next(size_t k, uint32_t j) const { return j + 1 < corners(k) ? first[k] + j + 1 : first[k]; }
+    double scale = 1.0, unitArea = 1.0;  // grid steps per unit; the area of a step squared
+    // Coordinate i on the grid (exact: placeOnGrid checked every one).
+    int64_t onGrid(size_t i) const { return static_cast<int64_t>(double(xy[i]) * scale); }
     // Twice the signed area of corners a, b, c exactly, by its sign.
     __int128 turn(uint32_t a, uint32_t b, uint32_t c) const {
-        const int64_t *pa = &grid[2 * a], *pb = &grid[2 * b], *pc = &grid[2 * c];
-        return __int128(pb[0] - pa[0]) * (pc[1] - pa[1]) - __int128(pb[1] - pa[1]) * (pc[0] - pa[0]);
+        const int64_t ax = onGrid(2 * a), ay = onGrid(2 * a + 1), bx = onGrid(2 * b), by = onGrid(2 * b + 1), cx = onGrid(2 * c), cy = onGrid(2 * c + 1);
+        return __int128(bx - ax) * (cy - ay) - __int128(by - ay) * (cx - ax);
     }
 };
 
@@ -294,8 +333,29 @@ void sideCrossing(const StrokePieces& s, uint32_t a, uint32_t b, uint32_t c, uin
         std::swap(b, d);
     }
     const double d1 = s.turnOf(c, d, a), d2 = s.turnOf(c, d, b), f = d1 / (d1 - d2);
-    out[0] = s.xy[2 * a] + (s.xy[2 * b] - s.xy[2 * a]) * f;
-    out[1] = s.xy[2 * a + 1] + (s.xy[2 * b + 1] - s.xy[2 * a + 1]) * f;
+    out[0] = double(s.xy[2 * a]) + (double(s.xy[2 * b]) - s.xy[2 * a]) * f;
+    out[1] = double(s.xy[2 * a + 1]) + (double(s.xy[2 * b + 1]) - s.xy[2 * a + 1]) * f;
+}
+
+// Whether each point (x, y pairs) lies inside the closed outline under the odd rule, by crossings
+// of a ray to +x, every edge tried only against the points level with it.
+std::vector<uint8_t> insideUnderOddRule(const std::vector<Vec2>& outline, const std::vector<double>& xy) {
+    const size_t m = outline.size(), count = xy.size() / 2;
+    std::vector<uint8_t> inside(count, 0);
+    std::vector<uint32_t> byY(count);
+    for (size_t i = 0; i < count; ++i) byY[i] = static_cast<uint32_t>(i);
+    std::sort(byY.begin(), byY.end(), [&](uint32_t a, uint32_t b) { return xy[2 * a + 1] < xy[2 * b + 1]; });
+    for (size_t e = 0; e < m; ++e) {
+        const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
+        // The edge crosses the level of y where min <= y < max.
+        const double lo = std::min(u.y, v.y), hi = std::max(u.y, v.y);
+        auto it = std::lower_bound(byY.begin(), byY.end(), lo, [&](uint32_t a, double y) { return xy[2 * a + 1] < y; });
+        for (; it != byY.end() && xy[2 * *it + 1] < hi; ++it) {
+            const double px = xy[2 * *it], py = xy[2 * *it + 1];
+            if (px < u.x + (py - u.y) / (double(v.y) - u.y) * (double(v.x) - u.x)) inside[*it] ^= 1;
+        }
+    }
+    return inside;
 }
 
 uint64_t floatPointKey(double x, double y) {
@@ -344,37 +404,17 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     pieces.slack = std::ldexp(4.0 * (largest + 2.0 * h), -23);
     // The pieces in the cells of a grid about an octagon wide.
     std::array<double, 4> all{1e300, 1e300, -1e300, -1e300};
-    for (const auto& b : pieces.box) all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]), std::max(all[3], b[3])};
+    for (const auto& b : pieces.box)
+        all = {std::min(all[0], double(b[0])), std::min(all[1], double(b[1])), std::max(all[2], double(b[2])), std::max(all[3], double(b[3]))};
     if (!std::isfinite(all[2] - all[0]) || !std::isfinite(all[3] - all[1])) return false;
-    double cell = std::max(2.0 * h, 1e-9 * std::max(all[2] - all[0], all[3] - all[1]));
-    const auto cellsAcross = [&](double span) { return static_cast<size_t>(span / cell) + 1; };
-    while (double(cellsAcross(all[2] - all[0])) * double(cellsAcross(all[3] - all[1])) > 4.0 * double(pieces.size()) + 64.0) cell *= 1.5;
-    const size_t nx = cellsAcross(all[2] - all[0]), ny = cellsAcross(all[3] - all[1]);
-    const auto cellRange = [&](const std::array<double, 4>& b, size_t* r) {
-        r[0] = std::min(nx - 1, static_cast<size_t>((b[0] - all[0]) / cell));
-        r[1] = std::min(ny - 1, static_cast<size_t>((b[1] - all[1]) / cell));
-        r[2] = std::min(nx - 1, static_cast<size_t>((b[2] - all[0]) / cell));
-        r[3] = std::min(ny - 1, static_cast<size_t>((b[3] - all[1]) / cell));
-    };
-    std::vector<uint32_t> cellStart(nx * ny + 1, 0), cellPieces;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            size_t r[4];
-            cellRange(pieces.box[k], r);
-            for (size_t y = r[1]; y <= r[3]; ++y)
-                for (size_t x = r[0]; x <= r[2]; ++x) {
-                    if (pass == 0) ++cellStart[y * nx + x + 1];
-                    else cellPieces[cellStart[y * nx + x]++] = static_cast<uint32_t>(k);
-                }
-        }
-        if (pass == 0) {
-            for (size_t c = 0; c < nx * ny; ++c) cellStart[c + 1] += cellStart[c];
-            cellPieces.resize(cellStart.back());
-        } else {
-            for (size_t c = nx * ny; c-- > 0;) cellStart[c + 1] = cellStart[c];
-            cellStart[0] = 0;
-        }
-    }
+    CellGrid grid(all, std::max(2.0 * h, 1e-9 * std::max(all[2] - all[0], all[3] - all[1])), pieces.size());
+    grid.fill(pieces.size(), [&](size_t k) {
+        const std::array<float, 4>& b = pieces.box[k];
+        return std::array<double, 4>{b[0], b[1], b[2], b[3]};
+    });
+    const size_t nx = grid.nx, ny = grid.ny;
+    const std::vector<uint32_t>& cellStart = grid.start;
+    const std::vector<uint32_t>& cellPieces = grid.items;
 
     // Pieces heaped far more densely than along a wobbly outline (many points within the wall's
     // width: a wall along a run of narrow spikes) meet too many others each; the union pass's sweep
@@ -416,18 +456,28 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
         leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
     }
+    // Each edge's margin, -1e-6 h of its length, found once.
+    std::vector<double> rightMargin;
+    if (leftOnly) {
+        rightMargin.resize(m);
+        for (size_t e = 0; e < m; ++e) {
+            const Vec2 &u = outline[e], &v = outline[e + 1 == m ? 0 : e + 1];
+            const double dx = double(v.x) - u.x, dy = double(v.y) - u.y;
+            rightMargin[e] = -1e-6 * h * std::sqrt(dx * dx + dy * dy);
+        }
+    }
     const auto rightOf = [&](size_t e, const double* p) {
-        const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
+        const Vec2 &u = outline[e], &v = outline[e + 1 == m ? 0 : e + 1];
         const double dx = double(v.x) - u.x, dy = double(v.y) - u.y;
-        return dx * (p[1] - u.y) - dy * (p[0] - u.x) < -1e-6 * h * std::sqrt(dx * dx + dy * dy);
+        return dx * (p[1] - u.y) - dy * (p[0] - u.x) < rightMargin[e];
     };
     // Whether no edge but the corner's own two comes within 0.2 h of corner i, nor another corner
     // (the pieces of such edges and corners hold the corner in their boxes).
     const auto cornerClear = [&](size_t i) {
         const Vec2& c = outline[i];
-        const size_t x = std::min(nx - 1, static_cast<size_t>((double(c.x) - all[0]) / cell));
-        const size_t y = std::min(ny - 1, static_cast<size_t>((double(c.y) - all[1]) / cell));
-        for (uint32_t at = cellStart[y * nx + x]; at < cellStart[y * nx + x + 1]; ++at) {
+        size_t r[4];
+        grid.range({c.x, c.y, c.x, c.y}, r);
+        for (uint32_t at = cellStart[r[1] * nx + r[0]]; at < cellStart[r[1] * nx + r[0] + 1]; ++at) {
             const uint32_t k = cellPieces[at];
             const size_t e = vertexOf[k];
             if (e == i || (isRect[k] && (e + 1) % m == i)) continue;
@@ -443,16 +493,28 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     };
     std::vector<int8_t> clear(m, -1);
     for (size_t a = 0; a < pieces.size(); ++a) {
+        // An octagon's corners right of the edge before its corner and of the edge after, and the
+        // outline's turn there.
+        bool rightOfBefore[8], rightOfAfter[8];
+        double turn = 0.0;
+        if (leftOnly && !isRect[a]) {
+            const size_t i = vertexOf[a], before = (i + m - 1) % m;
+            const Vec2 &o = outline[before], &c = outline[i], &d = outline[(i + 1) % m];
+            turn = (double(c.x) - o.x) * (double(d.y) - c.y) - (double(c.y) - o.y) * (double(d.x) - c.x);
+            for (uint32_t j = 0; j < 8; ++j) {
+                const double p[2] = {pieces.xy[2 * (pieces.first[a] + j)], pieces.xy[2 * (pieces.first[a] + j) + 1]};
+                rightOfBefore[j] = rightOf(before, p);
+                rightOfAfter[j] = rightOf(i, p);
+            }
+        }
         for (uint32_t j = 0, n = pieces.corners(a); j < n; ++j) {
             if (isRect[a] && j % 2 == 1) continue;
             if (leftOnly && isRect[a] && j == 0) continue;
-            const uint32_t sa = pieces.first[a] + j, sb = pieces.next[sa];
-            const double *pa = &pieces.xy[2 * sa], *pb = &pieces.xy[2 * sb];
+            const uint32_t sa = pieces.first[a] + j, sb = pieces.next(a, j);
+            const double pa[2] = {pieces.xy[2 * sa], pieces.xy[2 * sa + 1]}, pb[2] = {pieces.xy[2 * sb], pieces.xy[2 * sb + 1]};
             if (leftOnly && !isRect[a]) {
-                const size_t i = vertexOf[a], before = (i + m - 1) % m;
-                const Vec2 &o = outline[before], &c = outline[i], &d = outline[(i + 1) % m];
-                const double turn = (double(c.x) - o.x) * (double(d.y) - c.y) - (double(c.y) - o.y) * (double(d.x) - c.x);
-                const bool outBefore = rightOf(before, pa) && rightOf(before, pb), outAfter = rightOf(i, pa) && rightOf(i, pb);
+                const size_t i = vertexOf[a], k = (j + 1) % 8;
+                const bool outBefore = rightOfBefore[j] && rightOfBefore[k], outAfter = rightOfAfter[j] && rightOfAfter[k];
                 if (turn >= 0.0 ? (outBefore || outAfter) : (outBefore && outAfter)) {
                     if (clear[i] < 0) clear[i] = cornerClear(i) ? 1 : 0;
                     if (clear[i] == 1) continue;
@@ -464,26 +526,32 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             const auto consider = [&](size_t k) {
                 if (k == a || stamp[k] == query) return;
                 stamp[k] = query;
-                const std::array<double, 4>& b = pieces.box[k];
+                const std::array<float, 4>& b = pieces.box[k];
                 if (b[0] <= sbox[2] && sbox[0] <= b[2] && b[1] <= sbox[3] && sbox[1] <= b[3]) near.push_back(static_cast<uint32_t>(k));
             };
-            // Neighbours along the outline first: between them they cover most sides, and once
-            // the covers join across the whole side no other piece need be looked at.
-            for (size_t d = 1; d <= 4; ++d) {
-                if (a >= d) consider(a - d);
-                if (a + d < pieces.size()) consider(a + d);
-            }
+            // Neighbours along the outline first (a - 1, a + 1, a - 2, ... a + 4), each taken when
+            // the one before is done with: between them they cover most sides, and once the
+            // covers join across the whole side no other piece need be looked at.
             covers.clear();
-            bool hidden = false, gathered = false;
+            bool hidden = false, ranged = false;
+            size_t neighbour = 0, r[4], x = 0, y = 0;  // then the grid's cells r, row y, column x
             for (size_t next = 0;; ++next) {
+                for (; next == near.size() && neighbour < 8; ++neighbour) {
+                    const size_t d = neighbour / 2 + 1;
+                    if (neighbour % 2 == 0 ? a >= d : a + d < pieces.size()) consider(neighbour % 2 == 0 ? a - d : a + d);
+                }
                 if (next == near.size()) {
-                    if (gathered) break;
-                    gathered = true;
-                    size_t r[4];
-                    cellRange(sbox, r);
-                    for (size_t y = r[1]; y <= r[3]; ++y)
-                        for (size_t x = r[0]; x <= r[2]; ++x)
-                            for (uint32_t c = cellStart[y * nx + x]; c < cellStart[y * nx + x + 1]; ++c) consider(cellPieces[c]);
+                    if (!ranged) {
+                        ranged = true;
+                        grid.range(sbox, r);
+                        x = r[0], y = r[1];
+                    }
+                    // One cell at a time: covers found in the first may hide the side.
+                    while (next == near.size() && y <= r[3]) {
+                        for (uint32_t c = cellStart[y * nx + x]; c < cellStart[y * nx + x + 1]; ++c) consider(cellPieces[c]);
+                        if (x < r[2]) ++x;
+                        else x = r[0], ++y;
+                    }
                     if (next == near.size()) break;
                 }
                 const uint32_t k = near[next];
@@ -497,15 +565,15 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 Cover cover{{-1.0, sa, sa}, {2.0, sb, sb}};
                 bool empty = false;
                 for (; unsure != 0 && !empty; unsure &= unsure - 1) {
-                    const uint32_t u = pieces.first[k] + static_cast<uint32_t>(std::countr_zero(unsure)), v = pieces.next[u];
-                    const double oa = pieces.sideTurn(u, sa), ob = pieces.sideTurn(u, sb);
+                    const uint32_t side = static_cast<uint32_t>(std::countr_zero(unsure)), u = pieces.first[k] + side, v = pieces.next(k, side);
+                    const double oa = pieces.sideTurn(u, v, sa), ob = pieces.sideTurn(u, v, sb);
                     if (oa > 0.0 && ob > 0.0) continue;
                     if (oa == 0.0 && ob == 0.0) {
                         // Along the line of side u-v. Where they overlap, pieces on either side of
                         // the line make no boundary there, and of two pieces on one side the
                         // first one's side bounds the union: the piece covers that stretch.
                         empty = true;
-                        const double *pu = &pieces.xy[2 * u], *pv = &pieces.xy[2 * v];
+                        const double pu[2] = {pieces.xy[2 * u], pieces.xy[2 * u + 1]}, pv[2] = {pieces.xy[2 * v], pieces.xy[2 * v + 1]};
                         const double dx = pb[0] - pa[0], dy = pb[1] - pa[1], d2 = dx * dx + dy * dy;
                         const double tu = ((pu[0] - pa[0]) * dx + (pu[1] - pa[1]) * dy) / d2;
                         const double tv = ((pv[0] - pa[0]) * dx + (pv[1] - pa[1]) * dy) / d2;
@@ -567,25 +635,24 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     }
     // The stretches joined end to start into loops; the union's holes run clockwise, and those
     // inside the outline (odd rule) are the band's holes.
-    std::unordered_map<uint64_t, uint32_t> startingAt;
-    startingAt.reserve(stretches.size());
-    std::unordered_map<uint64_t, uint32_t> endingAt;
-    endingAt.reserve(stretches.size());
-    for (size_t i = 0; i < stretches.size(); ++i)
-        if (!startingAt.emplace(stretches[i].from, static_cast<uint32_t>(i)).second ||
-            !endingAt.emplace(stretches[i].to, static_cast<uint32_t>(i)).second)
-            return false;  // a loop passes a point twice
+    // The stretches by the point they start at, and the points they end at, sorted.
+    std::vector<std::pair<uint64_t, uint32_t>> startingAt(stretches.size());
+    std::vector<uint64_t> endingAt(stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        startingAt[i] = {stretches[i].from, static_cast<uint32_t>(i)};
+        endingAt[i] = stretches[i].to;
+    }
+    std::sort(startingAt.begin(), startingAt.end());
+    std::sort(endingAt.begin(), endingAt.end());
+    const auto sameStart = [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) { return a.first == b.first; };
+    if (std::adjacent_find(startingAt.begin(), startingAt.end(), sameStart) != startingAt.end() ||
+        std::adjacent_find(endingAt.begin(), endingAt.end()) != endingAt.end())
+        return false;  // a loop passes a point twice (the walk below would leave one open and decline too)
     std::vector<uint8_t> used(stretches.size(), 0);
-    std::vector<std::vector<float>> found;
-    // Under the odd rule; the points tested lie h or more from the outline.
-    const auto insideOutline = [&](double px, double py) {
-        bool inside = false;
-        for (size_t e = 0; e < m; ++e) {
-            const Vec2 &u = outline[e], &v = outline[(e + 1) % m];
-            if ((u.y > py) != (v.y > py) && px < u.x + (py - u.y) / (double(v.y) - u.y) * (double(v.x) - u.x)) inside = !inside;
-        }
-        return inside;
-    };
+    // The loops closed and wound as holes, and the first points of the chains left open.
+    std::vector<std::vector<float>> closedLoops;
+    std::vector<double> tested;
+    size_t openChains = 0;
     for (size_t i = 0; i < stretches.size(); ++i) {
         if (used[i]) continue;
         std::vector<float> loop;
@@ -594,8 +661,10 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         do {
             used[k] = 1;
             loop.insert(loop.end(), {stretches[k].x, stretches[k].y});
-            const auto next = startingAt.find(stretches[k].to);
-            if (next == startingAt.end()) {
+            const uint64_t to = stretches[k].to;
+            const auto next = std::lower_bound(startingAt.begin(), startingAt.end(), to,
+                                               [](const std::pair<uint64_t, uint32_t>& a, uint64_t key) { return a.first < key; });
+            if (next == startingAt.end() || next->first != to) {
                 closed = false;
                 break;
             }
@@ -604,14 +673,24 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         if (!closed || k != i) {
             // Part of a loop whose other stretches were not followed: outside the outline, or
             // something went wrong.
-            if (!leftOnly || insideOutline(loop[0], loop[1])) return false;
+            if (!leftOnly) return false;
+            tested.insert(tested.end(), {loop[0], loop[1]});
+            ++openChains;
             continue;
         }
-        if (!tidyBoundaryLoop(loop) || contourShoelaceSum(loop) >= 0.0 || !insideOutline(loop[0], loop[1])) continue;
-        reverseContour(loop);
-        found.push_back(std::move(loop));
+        if (!tidyBoundaryLoop(loop) || contourShoelaceSum(loop) >= 0.0) continue;
+        closedLoops.push_back(std::move(loop));
     }
-    for (std::vector<float>& loop : found) loops.push_back(std::move(loop));
+    for (const std::vector<float>& loop : closedLoops) tested.insert(tested.end(), {loop[0], loop[1]});
+    // Under the odd rule; the points tested lie h or more from the outline.
+    const std::vector<uint8_t> inside = insideUnderOddRule(outline, tested);
+    for (size_t c = 0; c < openChains; ++c)
+        if (inside[c]) return false;
+    for (size_t c = 0; c < closedLoops.size(); ++c) {
+        if (!inside[openChains + c]) continue;
+        reverseContour(closedLoops[c]);
+        loops.push_back(std::move(closedLoops[c]));
+    }
     return true;
 }
 
@@ -798,6 +877,8 @@ std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
     if (m < 3) return result;
 
     OutlinePolygon a, b;
+    a.points.reserve(closed ? m : 2 * m);
+    b.points.reserve(m);
     for (size_t k = 0; k < m; ++k) {
         Vec2 right, left;
         miterOffsetPoint2D(points[k], points[(k + 1) % m], points[(k + 2) % m], h, right, left);

@@ -220,7 +220,8 @@ bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBo
         const double lo = double(box.lo[axis]), extent = double(box.hi[axis]) - lo;
         return extent > 0.0 ? (double(v) - lo) / extent * side : 0.0;
     };
-    const auto cell = [&](double c) { return std::clamp(static_cast<int>(std::floor(c)), 0, side - 1); };
+    // Truncation is the floor but in (-1, 0), which the clamp takes to 0 either way.
+    const auto cell = [&](double c) { return std::clamp(static_cast<int>(c), 0, side - 1); };
     // (cell, edge) for every cell an edge passes, then the edges grouped by cell.
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     entries.reserve(4 * n);

@@ -6,6 +6,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -68,6 +69,17 @@ std::vector<std::vector<Vec2>> bandOracleHoles(const std::vector<Vec2>& outline,
         holes.push_back(std::move(polygon.points));
     }
     return holes;
+}
+
+// The octagon's corners as the stroke places them: at pi/8 + k pi/4, its sides h from its centre.
+std::array<Vec2, 8> bandOctagon(float h) {
+    const float r = h / std::cos(3.14159265f / 8.0f);
+    std::array<Vec2, 8> corner;
+    for (int k = 0; k < 8; ++k) {
+        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
+        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
+    }
+    return corner;
 }
 
 double bandArea(const std::vector<std::vector<Vec2>>& loops) {
@@ -385,4 +397,103 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
         loops.resize(1);
         expectSameHoles(outline, h, outline.size() < 10 ? "octagon's own directions" : "star far out");
     }
+    // Two notches whose tips' octagons meet corner to corner: the band parts the square's hole
+    // into two that touch at that one point, where two of the union's stretches start.
+    const float h = 2.0f;
+    const std::array<Vec2, 8> corner = bandOctagon(h);
+    const Vec2 bottom(20.0f, 14.0f), touch = bottom + corner[1];
+    Vec2 top = touch - corner[5];
+    for (int k = 0; k < 8 && !(top + corner[5] == touch); ++k) top.x = std::nextafter(top.x, touch.x - corner[5].x < top.x ? -1e9f : 1e9f);
+    ASSERT_TRUE(top + corner[5] == touch);
+    const std::vector<Vec2> pinched{{0, 0}, {19, 0}, bottom, {21, 0}, {40, 0}, {40, 40}, {top.x + 1.0f, 40}, top, {top.x - 1.0f, 40}, {0, 40}};
+    for (const std::vector<Vec2>& outline : {pinched, bandReversed(pinched)}) expectSameHoles(outline, h, "holes touching at a point");
+}
+
+// The wall keeps the miter inner ring exactly where each of its corners lies 0.9 h or more from
+// every edge of the outline but the two at its own corner (found here edge by edge), and else
+// takes the band's holes: strips about as wide as the wall, turned and moved off the grid, their
+// sides split into short wobbly edges, a square whose one notch comes near its bottom, and stars whose arms narrow to about the wall's width.
+TEST(WallBandHoles, WallsKeepTheMiterRingExactlyWhereItHoldsItsDistance) {
+    std::mt19937 rng(4071);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<std::vector<Vec2>> outlines;
+    for (int k = 0; k < 40; ++k) {
+        const float width = 2.0f * (1.4f + 0.6f * u(rng)), length = 8.0f + 20.0f * u(rng), turn = 6.2831853f * u(rng);
+        const float ox = 50.0f * u(rng) - 25.0f, oy = 50.0f * u(rng) - 25.0f;
+        const int per = 2 + k % 7;
+        std::vector<Vec2> strip;
+        const auto side = [&](Vec2 a, Vec2 b) {
+            // A wobble across the side keeps its points (a straight run would lose them).
+            const Vec2 d = b - a, n = Vec2(-d.y, d.x) * (1.0f / d.length());
+            for (int i = 0; i < per; ++i) strip.push_back(a + d * (float(i) / float(per)) + n * (i == 0 ? 0.0f : 0.1f * u(rng) - 0.05f));
+        };
+        side({0, 0}, {length, 0});
+        side({length, 0}, {length, width});
+        side({length, width}, {0, width});
+        side({0, width}, {0, 0});
+        for (Vec2& p : strip) p = Vec2(std::cos(turn) * p.x - std::sin(turn) * p.y + ox, std::sin(turn) * p.x + std::cos(turn) * p.y + oy);
+        outlines.push_back(strip);
+    }
+    // A square with one notch from the top whose tip alone comes near the bottom: one corner of
+    // the ring decides.
+    for (int k = 0; k < 40; ++k) {
+        const float depth = 3.0f + 1.6f * u(rng), x0 = 8.0f + 14.0f * u(rng), turn = 6.2831853f * u(rng);
+        const float ox = 60.0f * u(rng) - 30.0f, oy = 60.0f * u(rng) - 30.0f;
+        std::vector<Vec2> notched;
+        for (int i = 0; i < 10; ++i) notched.emplace_back(3.0f * i, i % 2 == 0 ? 0.0f : 0.03f);
+        notched.insert(notched.end(), {{30, 0}, {30, 24}, {x0 + 3.0f, 24}, {x0, depth}, {x0 - 3.0f, 24}, {0, 24}});
+        for (Vec2& p : notched) p = Vec2(std::cos(turn) * p.x - std::sin(turn) * p.y + ox, std::sin(turn) * p.x + std::cos(turn) * p.y + oy);
+        outlines.push_back(notched);
+    }
+    for (int k = 0; k < 6; ++k) outlines.push_back(bandStar(8 + 2 * k, 12, 12.0f + 2.0f * k, 3.0f + u(rng)));
+    int kept = 0, replaced = 0;
+    for (const std::vector<Vec2>& outline : outlines) {
+        OutlinePolygon polygon;
+        for (const Vec2& p : outline) polygon.addPoint(p);
+        if (polygon.doubledArea() < 0.0) polygon.reverse();
+        polygon.removeDegenerateCorners(kWallPointStep);
+        const std::vector<Vec2>& pts = polygon.points;
+        const size_t m = pts.size();
+        const float h = 2.0f;
+        std::vector<Vec2> ring(m);
+        bool holds = true;
+        for (size_t k = 0; k < m; ++k) {
+            Vec2 right;
+            miterOffsetPoint2D(pts[k], pts[(k + 1) % m], pts[(k + 2) % m], h, right, ring[k]);
+            for (size_t e = 0; e < m && holds; ++e) {
+                if (e == k || e == (k + 1) % m) continue;
+                const Vec2 &a = pts[e], &b = pts[(e + 1) % m];
+                const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, vx = double(ring[k].x) - a.x, vy = double(ring[k].y) - a.y;
+                const double len2 = ux * ux + uy * uy, t = std::clamp(len2 > 0.0 ? (ux * vx + uy * vy) / len2 : 0.0, 0.0, 1.0);
+                const double dx = vx - t * ux, dy = vy - t * uy;
+                holds = dx * dx + dy * dy >= 0.81 * double(h) * h;
+            }
+        }
+        OutlinePolygon copy = polygon;
+        const std::vector<OutlinePolygon> walls = copy.offsetToWalls(h);
+        ASSERT_GE(walls.size(), 1u);
+        std::vector<std::vector<Vec2>> expected;
+        if (holds) {
+            OutlinePolygon inner;
+            for (size_t k = m; k-- > 0;) inner.addPoint(ring[k]);
+            inner.removeDegenerateCorners(std::min(kWallPointStep, 0.25f * h));
+            if (inner.points.size() >= 3) expected.push_back(inner.points);
+            ++kept;
+        } else {
+            for (const OutlinePolygon& hole : strokeBandHoles(pts, h)) {
+                OutlinePolygon cleaned = hole;
+                cleaned.removeDegenerateCorners(std::min(kWallPointStep, 0.25f * h));
+                if (cleaned.points.size() >= 3) expected.push_back(cleaned.points);
+            }
+            ++replaced;
+        }
+        ASSERT_EQ(walls.size() - 1, expected.size()) << (holds ? "the miter ring holds" : "the miter ring fails");
+        for (size_t k = 0; k < expected.size(); ++k) {
+            ASSERT_EQ(walls[k + 1].points.size(), expected[k].size());
+            for (size_t i = 0; i < expected[k].size(); ++i) EXPECT_TRUE(walls[k + 1].points[i] == expected[k][i]);
+        }
+    }
+    // Both answers are met.
+    EXPECT_GT(kept, 5);
+    EXPECT_GT(replaced, 5);
 }
