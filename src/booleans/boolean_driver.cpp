@@ -453,39 +453,15 @@ bool pairedAroundSide(const CorkTriMesh& m, uint32_t u, uint32_t v, std::vector<
 // The mesh's shells (triangles joined across sides) as meshes of their own, in order of their
 // first triangle; false, with none made, where it is one shell.
 bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
-    std::vector<uint32_t> root(m.n_triangles);
-    for (uint32_t t = 0; t < m.n_triangles; ++t) root[t] = t;
-    auto find = [&](uint32_t t) {
-        while (root[t] != t) t = root[t] = root[root[t]];
-        return t;
-    };
-    std::vector<std::pair<uint64_t, uint32_t>> sides;
-    sides.reserve(3 * size_t(m.n_triangles));
-    for (uint32_t t = 0; t < m.n_triangles; ++t)
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t u = m.triangles[3 * size_t(t) + k], v = m.triangles[3 * size_t(t) + (k + 1) % 3];
-            sides.emplace_back(uint64_t(std::min(u, v)) << 32 | std::max(u, v), t);
-        }
-    std::sort(sides.begin(), sides.end());
-    for (size_t i = 0; i < sides.size();) {
-        size_t j = i + 1;
-        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
-        const uint32_t u = uint32_t(sides[i].first >> 32), v = uint32_t(sides[i].first);
-        std::vector<uint32_t> around;
-        for (size_t k = i; k < j; ++k) around.push_back(sides[k].second);
-        if (j - i > 2 && !pairedAroundSide(m, u, v, around))
-            for (size_t k = i + 1; k < j; ++k) root[find(sides[k].second)] = find(sides[i].second);
-        for (size_t k = 0; k + 1 < around.size(); k += 2) root[find(around[k])] = find(around[k + 1]);
-        i = j;
-    }
-    std::vector<uint32_t> shellOf(m.n_triangles, UINT32_MAX), firstOf;
-    for (uint32_t t = 0; t < m.n_triangles; ++t) {
-        const uint32_t r = find(t);
-        if (shellOf[r] == UINT32_MAX) shellOf[r] = uint32_t(firstOf.size()), firstOf.push_back(r);
-        shellOf[t] = shellOf[r];
-    }
-    if (firstOf.size() < 2) return false;
-    std::vector<std::vector<float>> soups(firstOf.size());
+    std::vector<uint32_t> shellOf;
+    const uint32_t count = shellsOf(
+        m,
+        [&](uint32_t u, uint32_t v, std::vector<uint32_t>& around) {
+            return around.size() == 2 || pairedAroundSide(m, u, v, around);
+        },
+        shellOf);
+    if (count < 2) return false;
+    std::vector<std::vector<float>> soups(count);
     for (uint32_t t = 0; t < m.n_triangles; ++t)
         for (int k = 0; k < 3; ++k) {
             const float* p = m.vertices + 3 * size_t(m.triangles[3 * size_t(t) + k]);

@@ -1029,35 +1029,25 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
         }
     }
     // Shells: triangles joined over sides of exactly two of them.
-    std::vector<uint32_t> parent(n);
-    for (uint32_t t = 0; t < n; ++t) parent[t] = t;
-    const auto root = [&](uint32_t t) {
-        while (parent[t] != t) t = parent[t] = parent[parent[t]];
-        return t;
-    };
-    std::unordered_map<uint64_t, std::array<uint32_t, 3>> sides;
-    sides.reserve(3 * size_t(n) / 2);
-    for (uint32_t t = 0; t < n; ++t)
-        if (!gone[t])
-            for (int k = 0; k < 3; ++k) {
-                auto& s = sides.try_emplace(mending::sideKey(m.triangles[3 * size_t(t) + k], m.triangles[3 * size_t(t) + (k + 1) % 3]),
-                                            std::array<uint32_t, 3>{t, t, 0})
-                              .first->second;
-                s[1] = t;
-                ++s[2];
-            }
-    for (const auto& [key, s] : sides)
-        if (s[2] == 2) parent[root(s[0])] = root(s[1]);
+    std::vector<uint32_t> shellOf;
+    const uint32_t count = shellsOf(
+        m,
+        [](uint32_t, uint32_t, std::vector<uint32_t>& around) {
+            if (around.size() != 2) around.clear();
+            return true;
+        },
+        shellOf, &gone);
     // Volume about the shell's first corner, so that far from the origin it keeps its digits.
-    std::unordered_map<uint32_t, std::array<double, 5>> shells;  // root: origin x, y, z, volume, area
+    std::vector<std::array<double, 5>> shells(count);  // origin x, y, z, volume, area
+    std::vector<char> fresh(count, 1);
     for (uint32_t t = 0; t < n; ++t) {
         if (gone[t]) continue;
         const uint32_t* c = m.triangles + 3 * size_t(t);
-        auto [it, fresh] = shells.try_emplace(root(t));
-        auto& s = it->second;
-        if (fresh) {
+        auto& s = shells[shellOf[t]];
+        if (fresh[shellOf[t]]) {
             const auto o = mending::at(m, c[0]);
             s = {o[0], o[1], o[2], 0, 0};
+            fresh[shellOf[t]] = 0;
         }
         std::array<double, 3> p[3];
         for (int k = 0; k < 3; ++k) {
@@ -1070,7 +1060,7 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
     }
     for (uint32_t t = 0; t < n; ++t) {
         if (gone[t]) continue;
-        const auto& s = shells.at(root(t));
+        const auto& s = shells[shellOf[t]];
         if (2 * std::fabs(s[3]) <= (s[3] < 0 ? 4 : 1) * thin * s[4]) gone[t] = dropped = 1;
     }
     if (dropped && drop) dropTriangles(m, gone, flags);
@@ -2196,6 +2186,49 @@ bool surfaceHolds(const CorkTriMesh& m, const float* p) {
     if (!toSurface(m, sm)) return false;
     CGAL::Side_of_triangle_mesh<SM, K> side(sm);
     return side(K::Point_3(p[0], p[1], p[2])) == CGAL::ON_BOUNDED_SIDE;
+}
+
+uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uint32_t>& shellOf, const std::vector<char>* gone) {
+    const uint32_t n = m.n_triangles;
+    std::vector<uint32_t> root(n);
+    for (uint32_t t = 0; t < n; ++t) root[t] = t;
+    const auto find = [&](uint32_t t) {
+        while (root[t] != t) t = root[t] = root[root[t]];
+        return t;
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> sides;
+    sides.reserve(3 * size_t(n));
+    for (uint32_t t = 0; t < n; ++t)
+        if (!gone || !(*gone)[t])
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t u = m.triangles[3 * size_t(t) + k], v = m.triangles[3 * size_t(t) + (k + 1) % 3];
+                sides.emplace_back(uint64_t(std::min(u, v)) << 32 | std::max(u, v), t);
+            }
+    std::sort(sides.begin(), sides.end());
+    std::vector<uint32_t> around;
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+        if (j - i >= 2) {
+            around.clear();
+            for (size_t k = i; k < j; ++k) around.push_back(sides[k].second);
+            if (pair(uint32_t(sides[i].first >> 32), uint32_t(sides[i].first), around)) {
+                for (size_t k = 0; k + 1 < around.size(); k += 2) root[find(around[k])] = find(around[k + 1]);
+            } else {
+                for (size_t k = i + 1; k < j; ++k) root[find(sides[k].second)] = find(sides[i].second);
+            }
+        }
+        i = j;
+    }
+    shellOf.assign(n, UINT32_MAX);
+    uint32_t shells = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+        if (gone && (*gone)[t]) continue;
+        const uint32_t r = find(t);
+        if (shellOf[r] == UINT32_MAX) shellOf[r] = shells++;
+        shellOf[t] = shellOf[r];
+    }
+    return shells;
 }
 
 std::vector<size_t> innermostHolders(const std::vector<const CorkTriMesh*>& shells, const std::vector<double>& sizes) {

@@ -3,6 +3,7 @@
 // (shared or flush faces, edges or corners meeting), where the engine cannot decide.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ bool clearOfCrossingsPairwise(const CorkTriMesh& m);
 size_t crossingChecksPairsLookedAt();
 // Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
 bool surfaceHolds(const CorkTriMesh& m, const float* p);
+// How a surface's triangles join into shells across their sides. Each side's triangles (two or
+// more, by index, the side from corner u to corner v, u < v) go to pair, which either leaves in
+// around the ones to join, two by two (none to join none), and returns true, or returns false to
+// join them all. gone, when given, marks triangles left out. Each triangle's shell, numbered in
+// order of its first triangle (UINT32_MAX for those left out), goes to shellOf; returns how many.
+using SidePairing = std::function<bool(uint32_t u, uint32_t v, std::vector<uint32_t>& around)>;
+uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uint32_t>& shellOf,
+                  const std::vector<char>* gone = nullptr);
 // For closed shells clear of each other, each shell's smallest holder by sizes (their enclosed
 // volumes' magnitudes): the index of the shell it lies inside, or shells.size() where none holds it.
 std::vector<size_t> innermostHolders(const std::vector<const CorkTriMesh*>& shells, const std::vector<double>& sizes);
