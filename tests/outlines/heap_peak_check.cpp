@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "outlines/packed_outlines.h"
@@ -55,20 +56,31 @@ long long peakOf(Body&& body) {
     return gPeak.load() - start;
 }
 
+enum class Layout { oneWay, inTurn, cubicSides };
+
 // One path of `count` unit triangles, each a small step beside the last (they overlap along a
-// band), all wound one way or wound in turn, filled by the nonzero rule.
-void packTriangles(PackedOutlines& packed, size_t count, bool alternate) {
+// band), filled by the nonzero rule: all wound one way, wound in turn, or wound one way with
+// their sides drawn as cubics whose handles lie at the thirds (as the reader draws lines).
+void packTriangles(PackedOutlines& packed, size_t count, Layout layout) {
     packed.addPath(boundingBox(), true);
     for (size_t i = 0; i < count; ++i) {
         const float x = 0.5f + 0.01f * float(i), y = 0.5f + 0.02f * float(i);
         BezierContour c;
         c.addPoint(Vec2(x, y));
-        if (alternate && i % 2) {
+        if (layout == Layout::inTurn && i % 2) {
             c.addPoint(Vec2(x, y + 1));
             c.addPoint(Vec2(x + 1, y + 1));
         } else {
             c.addPoint(Vec2(x + 1, y));
             c.addPoint(Vec2(x + 1, y + 1));
+        }
+        if (layout == Layout::cubicSides) {
+            const float t = 0.33333334f;
+            for (size_t k = 0; k < 3; ++k) {
+                const Vec2 a = c.points[k], b = c.points[(k + 1) % 3];
+                c.outHandles[k] = Vec2(2 * t * a.x + t * b.x, 2 * t * a.y + t * b.y) - a;
+                c.inHandles[(k + 1) % 3] = Vec2(t * a.x + 2 * t * b.x, t * a.y + 2 * t * b.y) - b;
+            }
         }
         c.closed = 1;
         packed.addContour(c);
@@ -85,12 +97,18 @@ double loopsArea(const ContourList& loops) {
 
 // The hand-over of a path of many overlapping subpaths (merged by the nonzero rule) peaks at a few
 // times what the packed subpaths hold: the lists made on the way go once the next one is made.
-// (Subpaths wound in turn are merged in more steps.)
+// (Subpaths wound in turn are merged in more steps; sides drawn as cubics are flattened into
+// many points before they are merged.)
 TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
-    for (const auto& [alternate, most] : {std::pair{false, 4.3}, std::pair{true, 12.0}}) {
-        SCOPED_TRACE(alternate ? "wound in turn" : "wound one way");
+    const struct {
+        Layout layout;
+        const char* name;
+        double most;
+    } cases[] = {{Layout::oneWay, "wound one way", 4.3}, {Layout::inTurn, "wound in turn", 12.0}, {Layout::cubicSides, "sides drawn as cubics", 3.8}};
+    for (const auto& [layout, name, most] : cases) {
+        SCOPED_TRACE(name);
         PackedOutlines packed;
-        packTriangles(packed, 12000, alternate);
+        packTriangles(packed, 12000, layout);
         const double held = static_cast<double>(packed.heldBytes());
         const BezierPath want = packed.path(0);
         std::vector<BezierPath> out;
@@ -102,7 +120,7 @@ TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
         ASSERT_EQ(out[0].contours.size(), want.contours.size());
         ASSERT_LT(want.contours.size(), 1000u);
         for (size_t k = 0; k < want.contours.size(); ++k) EXPECT_EQ(out[0].contours[k].points, want.contours[k].points);
-        RecordProperty(alternate ? "peak_per_input_alternate" : "peak_per_input", std::to_string(double(peak) / held));
+        RecordProperty(std::string("peak_per_input, ") + name, std::to_string(double(peak) / held));
         EXPECT_LT(double(peak), most * held) << "peak " << peak << " bytes for " << held << " bytes packed";
     }
 }
