@@ -98,13 +98,14 @@ double loopsArea(const ContourList& loops) {
 // The hand-over of a path of many overlapping subpaths (merged by the nonzero rule) peaks at a few
 // times what the packed subpaths hold: the lists made on the way go once the next one is made.
 // (Subpaths wound in turn are merged in more steps; sides drawn as cubics are flattened into
-// many points before they are merged.)
+// many points before they are merged.) The merged loops are looked at for shared stretches where
+// they lie, not copied onto the grid first.
 TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
     const struct {
         Layout layout;
         const char* name;
         double most;
-    } cases[] = {{Layout::oneWay, "wound one way", 4.3}, {Layout::inTurn, "wound in turn", 12.0}, {Layout::cubicSides, "sides drawn as cubics", 3.8}};
+    } cases[] = {{Layout::oneWay, "wound one way", 3.5}, {Layout::inTurn, "wound in turn", 12.0}, {Layout::cubicSides, "sides drawn as cubics", 3.2}};
     for (const auto& [layout, name, most] : cases) {
         SCOPED_TRACE(name);
         PackedOutlines packed;
