@@ -1030,17 +1030,19 @@ struct GridLoops {
 template <class Paths>
 bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, const std::vector<uint8_t>* moved = nullptr) {
     // An edge by its path and first point (a few bytes each: a merge's loops can hold millions).
+    // Its slope in float: edges of one slope in double have one in float, and the edges of a run
+    // that are not exactly parallel to its first are told apart by their reduced directions below.
     struct Edge {
-        double slope;
+        float slope;
         uint32_t path, index;
     };
     const auto from = [&](const Edge& e) { return paths.at(e.path, e.index); };
     const auto to = [&](const Edge& e) { return paths.at(e.path, e.index + 1 == paths.size(e.path) ? 0 : e.index + 1); };
     const auto slopeOf = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
         const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
-        return dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx;
+        return static_cast<float>(dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx);
     };
-    std::vector<double> movedSlopes;
+    std::vector<float> movedSlopes;
     if (moved) {
         for (size_t p = 0; p < paths.count(); ++p)
             if ((*moved)[p])
@@ -1058,19 +1060,20 @@ bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, co
             const ClipperLib::IntPoint a = paths.at(p, i);
             const ClipperLib::IntPoint b = paths.at(p, i + 1 == paths.size(p) ? 0 : i + 1);
             if (a == b) continue;
-            const double slope = slopeOf(a, b);
+            const float slope = slopeOf(a, b);
             if (moved && !std::binary_search(movedSlopes.begin(), movedSlopes.end(), slope)) continue;
             edges.push_back({slope, static_cast<uint32_t>(p), static_cast<uint32_t>(i)});
         }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     // An edge along its line: the line by its offset and its reduced direction, numbered within
     // the run of one slope. (A run can hold most of a merge's edges: the direction is not copied into each.)
-    // (The offset in two halves: a 128-bit member would pad each span from 40 bytes to 48.)
+    // (The offset in two halves: a 128-bit member would pad each span from 32 bytes to 48. The
+    // span's far end and path are its edge's.)
     struct Span {
         int64_t offsetHigh;
         uint64_t offsetLow;
-        ClipperLib::cInt lo, hi;
-        uint32_t direction, path;
+        ClipperLib::cInt lo;
+        uint32_t direction, edge;
         bool onLineOf(const Span& o) const { return direction == o.direction && offsetHigh == o.offsetHigh && offsetLow == o.offsetLow; }
     };
     std::vector<Span> spans;
@@ -1103,14 +1106,21 @@ bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, co
             const uint32_t direction =
                 parallel ? 0 : directions.emplace(std::make_pair(line.dx, line.dy), static_cast<uint32_t>(directions.size() + 1)).first->second;
             const ClipperLib::cInt u = along(line, a), v = along(line, b);
-            spans.push_back({static_cast<int64_t>(line.offset >> 64), static_cast<uint64_t>(line.offset), std::min(u, v), std::max(u, v), direction,
-                             edges[k].path});
+            spans.push_back({static_cast<int64_t>(line.offset >> 64), static_cast<uint64_t>(line.offset), std::min(u, v), direction,
+                             static_cast<uint32_t>(k - i)});
         }
+        // Every edge of the run is upright or none is (their slopes are one float): each is
+        // measured along the same axis.
+        const auto hiOf = [&](const Span& s) {
+            const ClipperLib::IntPoint a = from(edges[i + s.edge]), b = to(edges[i + s.edge]);
+            return first.dx != 0 ? std::max(a.X, b.X) : std::max(a.Y, b.Y);
+        };
+        const auto pathOf = [&](const Span& s) { return edges[i + s.edge].path; };
         std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
-        ClipperLib::cInt reach = spans[0].hi;
+        ClipperLib::cInt reach = hiOf(spans[0]);
         for (size_t start = 0, k = 1; k <= spans.size(); ++k) {
             if (k < spans.size() && spans[k].onLineOf(spans[start]) && spans[k].lo < reach) {
-                reach = std::max(reach, spans[k].hi);
+                reach = std::max(reach, hiOf(spans[k]));
                 continue;
             }
             if (k - start > 1) {
@@ -1119,16 +1129,16 @@ bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, co
                 bool ways[2] = {false, false};
                 if (orientations.empty()) orientations.assign(paths.count(), -1);
                 for (size_t m = start; m < k; ++m) {
-                    int8_t& o = orientations[spans[m].path];
-                    if (o < 0) o = paths.orientation(spans[m].path) ? 1 : 0;
+                    int8_t& o = orientations[pathOf(spans[m])];
+                    if (o < 0) o = paths.orientation(pathOf(spans[m])) ? 1 : 0;
                     ways[o] = true;
                 }
                 for (size_t m = start; m < k; ++m) {
-                    uint8_t& mark = (*owners)[spans[m].path];
+                    uint8_t& mark = (*owners)[pathOf(spans[m])];
                     mark = std::max<uint8_t>(mark, ways[0] && ways[1] ? 2 : 1);
                 }
             }
-            if (k < spans.size()) start = k, reach = spans[k].hi;
+            if (k < spans.size()) start = k, reach = hiOf(spans[k]);
         }
     }
     return found;

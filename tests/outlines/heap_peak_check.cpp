@@ -145,3 +145,20 @@ TEST(HeapPeak, BoundaryOfAListHandedOverIsTheSameAndPeaksLower) {
         EXPECT_LT(handedPeak, keptPeak);
     }
 }
+
+// The look for stretches that loops share holds a few bytes an edge beside the loops: a long
+// staircase (half its edges level, the others upright, none sharing a stretch) comes back as it
+// was, the look's peak under 32 bytes a point (each loop point is 8).
+TEST(HeapPeak, LookForSharedStretchesHoldsFewBytesAnEdge) {
+    const size_t n = 100000;
+    std::vector<float> stairs;
+    for (size_t i = 0; i < n; ++i) stairs.insert(stairs.end(), {float(i), float(i), float(i + 1), float(i)});
+    stairs.insert(stairs.end(), {float(n), float(n), float(n + 1), float(n), float(n + 1), -1.0f, -1.0f, -1.0f});
+    ContourList loops{stairs};
+    const long long peak = peakOf([&] { uniteLoopsSharingStretches(loops, 0); });
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0], stairs);
+    const double points = double(stairs.size() / 2);
+    RecordProperty("look_peak_per_point", std::to_string(double(peak) / points));
+    EXPECT_LT(double(peak), 32.0 * points) << "peak " << peak << " bytes for " << points << " points";
+}
