@@ -85,15 +85,21 @@ private:
     double total_ = 0.0;
 };
 
-// The contours become the straight loops; true.
-bool replaceByLoops(std::vector<BezierContour>& contours, const ContourList& loops) {
+// The contours become the straight loops; true. Each loop goes once it is a contour, whose
+// lists are sized for it first (a merge's loop can hold millions of points, which growing lists
+// copy over and over).
+bool replaceByLoops(std::vector<BezierContour>& contours, ContourList&& loops) {
     std::vector<BezierContour> out;
-    for (const std::vector<float>& l : loops) {
-        if (l.size() < 6) continue;
-        BezierContour c;
-        for (size_t i = 0; i + 1 < l.size(); i += 2) c.addPoint(Vec2(l[i], l[i + 1]));
-        c.closed = 1;
-        out.push_back(std::move(c));
+    for (std::vector<float>& l : loops) {
+        if (l.size() >= 6) {
+            BezierContour c;
+            const size_t n = l.size() / 2;
+            c.points.reserve(n), c.inHandles.reserve(n), c.outHandles.reserve(n);
+            for (size_t i = 0; i + 1 < l.size(); i += 2) c.addPoint(Vec2(l[i], l[i + 1]));
+            c.closed = 1;
+            out.push_back(std::move(c));
+        }
+        std::vector<float>().swap(l);
     }
     contours = std::move(out);
     return true;
@@ -169,14 +175,14 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
         double merged = 0.0;
         for (const std::vector<float>& l : loops) merged += contourShoelaceSum(l);
         if (!(sum - std::fabs(merged) > 1e-9 * double(extent) * extent)) return false;
-        return replaceByLoops(out, loops);
+        return replaceByLoops(out, std::move(loops));
     }
     // The rules differ exactly where the winding is 2 or more either way round; a region of no
     // area there (edges drawn twice) changes nothing.
     if (!(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
     ContourList loops;
     windingBoundary(std::move(list), loops, kTessWindingNonzero);
-    return replaceByLoops(out, loops);
+    return replaceByLoops(out, std::move(loops));
 }
 
 void PolygonSet::toContourList(std::vector<std::vector<float>>& list) const {
@@ -188,6 +194,8 @@ void PolygonSet::toContourList(std::vector<std::vector<float>>& list) const {
 void contourListToPolygonSet(const std::vector<std::vector<float>>& list, PolygonSet& set) {
     for (const std::vector<float>& c : list) {
         OutlinePolygon p;
+        // Sized first: growing by insertion leaves a long loop room for as many points again.
+        p.points.reserve(c.size() / 2);
         for (size_t i = 0; i + 1 < c.size(); i += 2) p.addPoint({c[i], c[i + 1]});
         set.bounds.growBox(p.bounds);
         set.polygons.push_back(std::move(p));

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "outlines/extrusion.h"
 #include "outlines/packed_outlines.h"
 #include "outlines/tessellation.h"
 
@@ -99,7 +101,7 @@ double loopsArea(const ContourList& loops) {
 // times what the packed subpaths hold: the lists made on the way go once the next one is made.
 // (Subpaths wound in turn are merged in more steps; sides drawn as cubics are flattened into
 // many points before they are merged.) The merged loops are looked at for shared stretches where
-// they lie, not copied onto the grid first.
+// they lie, not copied onto the grid first. The paths made keep no room to grow.
 TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
     const struct {
         Layout layout;
@@ -114,7 +116,9 @@ TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
         const BezierPath want = packed.path(0);
         std::vector<BezierPath> out;
         out.reserve(1);
+        const long long before = gLive.load();
         const long long peak = peakOf([&] { packed.moveInto(out); });
+        const double kept = double(gLive.load() - before) + held;  // (the packed form is gone)
         ASSERT_EQ(out.size(), 1u);
         // (The same loops as the path read alone, and far fewer than the subpaths: the merge ran.
         // Loops of the subpaths wound in turn touch at corners, where they may come apart.)
@@ -123,6 +127,11 @@ TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
         for (size_t k = 0; k < want.contours.size(); ++k) EXPECT_EQ(out[0].contours[k].points, want.contours[k].points);
         RecordProperty(std::string("peak_per_input, ") + name, std::to_string(double(peak) / held));
         EXPECT_LT(double(peak), most * held) << "peak " << peak << " bytes for " << held << " bytes packed";
+        // What the paths keep is their points and handles, without room to grow.
+        size_t points = 0;
+        for (const BezierContour& c : out[0].contours) points += c.points.size();
+        const double room = 24.0 * double(points) + 256.0 * double(out[0].contours.size()) + 4096.0;
+        EXPECT_LT(kept, room) << kept << " bytes kept for " << points << " points";
     }
 }
 
@@ -161,4 +170,23 @@ TEST(HeapPeak, LookForSharedStretchesHoldsFewBytesAnEdge) {
     const double points = double(stairs.size() / 2);
     RecordProperty("look_peak_per_point", std::to_string(double(peak) / points));
     EXPECT_LT(double(peak), 32.0 * points) << "peak " << peak << " bytes for " << points << " points";
+}
+
+// Float loops made polygons keep their points and no room to grow.
+TEST(HeapPeak, LoopsMadePolygonsKeepNoRoomToGrow) {
+    std::vector<float> loop;
+    const size_t n = 100000;
+    for (size_t i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * double(i) / double(n);
+        loop.insert(loop.end(), {float(100 * std::cos(a)), float(100 * std::sin(a))});
+    }
+    const ContourList loops{loop};
+    PolygonSet set;
+    const long long before = gLive.load();
+    contourListToPolygonSet(loops, set);
+    const long long kept = gLive.load() - before;
+    ASSERT_EQ(set.polygons.size(), 1u);
+    ASSERT_EQ(set.polygons[0].points.size(), n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(set.polygons[0].points[i], Vec2(loop[2 * i], loop[2 * i + 1]));
+    EXPECT_LT(double(kept), 8.0 * double(n) + 4096.0) << kept << " bytes kept for " << n << " points";
 }
