@@ -73,7 +73,7 @@ public:
     }
 
     // The grid point of a finite input point (as paths() places it).
-    ClipperLib::IntPoint point(float x, float y) const { return {std::llround(x * scale_), std::llround(y * scale_)}; }
+    ClipperLib::IntPoint point(float x, float y) const { return {nearest(x * scale_), nearest(y * scale_)}; }
     // Whether paths() keeps the contour: three points or more, all finite.
     static bool kept(const std::vector<float>& c) {
         if (c.size() < 6) return false;
@@ -112,6 +112,15 @@ public:
     }
 
 private:
+    // std::llround of a float times the scale, inline: the product is exact and below 2^53, where
+    // truncating and looking at what is cut off rounds exactly (halves away from zero).
+    static ClipperLib::cInt nearest(double v) {
+        ClipperLib::cInt i = static_cast<ClipperLib::cInt>(v);
+        const double cut = v - static_cast<double>(i);
+        if (cut >= 0.5) ++i;
+        else if (cut <= -0.5) --i;
+        return i;
+    }
     // Whether a coordinate is small enough that the grid does not hold every float there.
     static bool fine(const ClipperLib::IntPoint& p) {
         constexpr ClipperLib::cInt kFloatStepsOnGrid = ClipperLib::cInt(1) << 24;
@@ -1055,15 +1064,18 @@ bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, co
     size_t count = 0;
     for (size_t p = 0; p < paths.count(); ++p) count += paths.size(p);
     edges.reserve(moved ? 0 : count);
-    for (size_t p = 0; p < paths.count(); ++p)
+    for (size_t p = 0; p < paths.count(); ++p) {
+        // (Each point read once: an edge's end is the next edge's start.)
+        ClipperLib::IntPoint b = paths.size(p) > 0 ? paths.at(p, 0) : ClipperLib::IntPoint();
         for (size_t i = 0; i < paths.size(p); ++i) {
-            const ClipperLib::IntPoint a = paths.at(p, i);
-            const ClipperLib::IntPoint b = paths.at(p, i + 1 == paths.size(p) ? 0 : i + 1);
+            const ClipperLib::IntPoint a = b;
+            b = paths.at(p, i + 1 == paths.size(p) ? 0 : i + 1);
             if (a == b) continue;
             const float slope = slopeOf(a, b);
             if (moved && !std::binary_search(movedSlopes.begin(), movedSlopes.end(), slope)) continue;
             edges.push_back({slope, static_cast<uint32_t>(p), static_cast<uint32_t>(i)});
         }
+    }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     // An edge along its line: the line by its offset and its reduced direction, numbered within
     // the run of one slope. (A run can hold most of a merge's edges: the direction is not copied into each.)
