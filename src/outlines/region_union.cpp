@@ -1039,19 +1039,19 @@ struct GridLoops {
 template <class Paths>
 bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, const std::vector<uint8_t>* moved = nullptr) {
     // An edge by its path and first point (a few bytes each: a merge's loops can hold millions).
-    // Its slope in float: edges of one slope in double have one in float, and the edges of a run
-    // that are not exactly parallel to its first are told apart by their reduced directions below.
+    // (Its slope in double: in float, edges of many nearly equal slopes fall into one run, where
+    // each not exactly parallel to the first reduces its own direction.)
     struct Edge {
-        float slope;
+        double slope;
         uint32_t path, index;
     };
     const auto from = [&](const Edge& e) { return paths.at(e.path, e.index); };
     const auto to = [&](const Edge& e) { return paths.at(e.path, e.index + 1 == paths.size(e.path) ? 0 : e.index + 1); };
     const auto slopeOf = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
         const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
-        return static_cast<float>(dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx);
+        return dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx;
     };
-    std::vector<float> movedSlopes;
+    std::vector<double> movedSlopes;
     if (moved) {
         for (size_t p = 0; p < paths.count(); ++p)
             if ((*moved)[p])
@@ -1071,7 +1071,7 @@ bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, co
             const ClipperLib::IntPoint a = b;
             b = paths.at(p, i + 1 == paths.size(p) ? 0 : i + 1);
             if (a == b) continue;
-            const float slope = slopeOf(a, b);
+            const double slope = slopeOf(a, b);
             if (moved && !std::binary_search(movedSlopes.begin(), movedSlopes.end(), slope)) continue;
             edges.push_back({slope, static_cast<uint32_t>(p), static_cast<uint32_t>(i)});
         }
@@ -1121,8 +1121,8 @@ bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, co
             spans.push_back({static_cast<int64_t>(line.offset >> 64), static_cast<uint64_t>(line.offset), std::min(u, v), direction,
                              static_cast<uint32_t>(k - i)});
         }
-        // Every edge of the run is upright or none is (their slopes are one float): each is
-        // measured along the same axis.
+        // Every edge of the run is upright or none is (they have one slope): each is measured
+        // along the same axis.
         const auto hiOf = [&](const Span& s) {
             const ClipperLib::IntPoint a = from(edges[i + s.edge]), b = to(edges[i + s.edge]);
             return first.dx != 0 ? std::max(a.X, b.X) : std::max(a.Y, b.Y);
