@@ -18,8 +18,7 @@ uint32_t index31(size_t n) {
 
 bool isEmptyBox(const boundingBox& b) { return b == boundingBox(); }
 
-template <class T>
-bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(const Vec2& a, const Vec2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The handles of a straight piece from a to b at its thirds, each from its own end, as a reader
 // that draws a line as a cubic makes them (in floats, in this order). Packing compares bits, so
@@ -63,12 +62,7 @@ void PackedOutlines::addContour(const BezierContour& c) {
     ContourRecord r;
     r.firstPoint = index31(points_.size()) | (c.closed ? kClosedBit : 0);
     r.firstHandle = raw ? index31(handles_.size()) : coded ? index31(codes_.size()) | kCodedBit : kNone;
-    const Box box{c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
-    if (contourBoxes_.size() == 0 || !sameBits(contourBoxes_[contourBoxes_.size() - 1], box)) {
-        index31(contourBoxes_.size());
-        contourBoxes_.push(box);
-    }
-    r.box = static_cast<uint32_t>(contourBoxes_.size() - 1);
+    r.bounds = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
     index31(contours_.size());
     contours_.push(r);
     for (size_t i = 0; i < n; ++i) {
@@ -106,8 +100,7 @@ BezierContour PackedOutlines::contour(size_t index) const {
             if (code & kOutThird) c.outHandles[i] = outThird(p, next);
         }
     }
-    const Box& b = contourBoxes_[r.box];
-    c.bounds = boundingBox(b.minX, b.minY, b.maxX, b.maxY);
+    c.bounds = boundingBox(r.bounds.minX, r.bounds.minY, r.bounds.maxX, r.bounds.maxY);
     c.closed = (r.firstPoint & kClosedBit) != 0;
     return c;
 }
@@ -148,14 +141,13 @@ void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
         const size_t end = contourEnd(i);
         const auto read = [&](size_t k) {
             const size_t pointsEnd = pointEnd(k);
-            const ContourRecord c = contours_[k];  // (a copy: its block may go below)
+            const ContourRecord& c = contours_[k];
             if (c.raw()) handlesRead = c.handleIndex() + (pointsEnd - c.first());
             if (c.coded()) codesRead = c.handleIndex() + (pointsEnd - c.first());
             points_.releaseBefore(pointsEnd);
             handles_.releaseBefore(handlesRead);
             codes_.releaseBefore(codesRead);
             contours_.releaseBefore(k + 1);
-            contourBoxes_.releaseBefore(c.box);
         };
         BezierPath p;
         const auto packedContours = [&](const std::function<void(const BezierContour&)>& visit) {
@@ -183,7 +175,6 @@ void PackedOutlines::truncate(size_t paths) {
         paths_.clear();
         boxes_.clear();
         contours_.clear();
-        contourBoxes_.clear();
         points_.clear();
         handles_.clear();
         codes_.clear();
@@ -210,8 +201,6 @@ void PackedOutlines::truncate(size_t paths) {
         }
     paths_.truncate(paths);
     boxes_.truncate(firstBox);
-    // (The first contour let go may share its box with the last one kept.)
-    contourBoxes_.truncate(firstContour > 0 ? contours_[firstContour - 1].box + 1 : 0);
     contours_.truncate(firstContour);
     points_.truncate(firstPoint);
     handles_.truncate(firstHandle);
@@ -219,6 +208,6 @@ void PackedOutlines::truncate(size_t paths) {
 }
 
 size_t PackedOutlines::heldBytes() const {
-    return paths_.heldBytes() + boxes_.heldBytes() + contours_.heldBytes() + contourBoxes_.heldBytes() + points_.heldBytes() +
+    return paths_.heldBytes() + boxes_.heldBytes() + contours_.heldBytes() + points_.heldBytes() +
            handles_.heldBytes() + codes_.heldBytes();
 }

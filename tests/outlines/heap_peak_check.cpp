@@ -190,29 +190,3 @@ TEST(HeapPeak, LoopsMadePolygonsKeepNoRoomToGrow) {
     for (size_t i = 0; i < n; ++i) ASSERT_EQ(set.polygons[0].points[i], Vec2(loop[2 * i], loop[2 * i + 1]));
     EXPECT_LT(double(kept), 8.0 * double(n) + 4096.0) << kept << " bytes kept for " << n << " points";
 }
-
-// Subpaths carry their path's box: packed, the box is held once for the run of contours that
-// share it, and a triangle holds its three points and a few bytes more.
-TEST(HeapPeak, PackedSubpathsSharingTheirPathsBoxHoldFewBytesEach) {
-    const size_t count = 100000;
-    const boundingBox box(0.5f, 0.5f, 0.5f + 0.01f * count + 1, 0.5f + 0.02f * count + 1);
-    PackedOutlines packed;
-    const long long before = gLive.load();
-    packed.addPath(box);
-    for (size_t i = 0; i < count; ++i) {
-        const float x = 0.5f + 0.01f * float(i), y = 0.5f + 0.02f * float(i);
-        BezierContour c;
-        c.addPoint(Vec2(x, y));
-        c.addPoint(Vec2(x + 1, y));
-        c.addPoint(Vec2(x + 1, y + 1));
-        c.bounds = box;
-        c.closed = 1;
-        packed.addContour(c);
-    }
-    const double perContour = double(gLive.load() - before) / double(count);
-    const BezierPath p = packed.path(0);
-    ASSERT_EQ(p.contours.size(), count);
-    for (const BezierContour& c : p.contours) ASSERT_EQ(c.bounds, box);
-    RecordProperty("packed_bytes_per_triangle", std::to_string(perContour));
-    EXPECT_LT(perContour, 24.0 + 16.0) << "three points are 24 bytes";
-}

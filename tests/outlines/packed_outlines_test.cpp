@@ -43,14 +43,11 @@ void packInto(PackedOutlines& packed, const BezierPath& p) {
 
 // Paths of every kind the packing tells apart: straight and curved contours, a handle of -0 (which
 // must not read back as +0), open and closed, empty contours, paths without contours, with and
-// without a box, contours with the box of the contour before (in runs, within a path and across
-// paths, as subpaths carry their path's box; a box of -0 differs from one of +0), and enough of
-// them to fill several blocks of every table.
+// without a box, and enough of them to fill several blocks of every table.
 std::vector<BezierPath> mixedPaths(size_t count) {
     std::mt19937 rng(54);
     std::uniform_real_distribution<float> coord(-500, 500);
     std::vector<BezierPath> paths;
-    boundingBox last;
     for (size_t i = 0; i < count; ++i) {
         BezierPath p;
         if (i % 7 == 3) p.bounds = boundingBox(coord(rng), coord(rng), coord(rng), coord(rng));
@@ -69,10 +66,6 @@ std::vector<BezierPath> mixedPaths(size_t count) {
             }
             c.closed = (i + k) % 2;
             c.bounds = k == 1 ? boundingBox() : boundingBox(coord(rng), coord(rng), coord(rng), coord(rng));
-            if (i % 17 < 9 && k != 1) c.bounds = last;
-            if (i % 17 == 9) c.bounds = boundingBox(-0.0f, 0.0f, 0.0f, 0.0f);
-            if (i % 17 == 10) c.bounds = boundingBox(0.0f, 0.0f, 0.0f, 0.0f);
-            last = c.bounds;
             p.contours.push_back(std::move(c));
         }
         p.recountPoints();
