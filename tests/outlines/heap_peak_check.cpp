@@ -98,7 +98,8 @@ double loopsArea(const ContourList& loops) {
 }  // namespace
 
 // The hand-over of a path of many overlapping subpaths (merged by the nonzero rule) peaks at a few
-// times what the packed subpaths hold: the lists made on the way go once the next one is made.
+// times the bytes of the subpaths' points (8 a point: the packed form, which holds a little more,
+// is counted in the peak): the lists made on the way go once the next one is made.
 // (Subpaths wound in turn are merged in more steps; sides drawn as cubics are flattened into
 // many points before they are merged.) The merged loops are looked at for shared stretches where
 // they lie, not copied onto the grid first. The paths made keep no room to grow.
@@ -107,12 +108,13 @@ TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
         Layout layout;
         const char* name;
         double most;
-    } cases[] = {{Layout::oneWay, "wound one way", 3.5}, {Layout::inTurn, "wound in turn", 12.0}, {Layout::cubicSides, "sides drawn as cubics", 3.2}};
+    } cases[] = {{Layout::oneWay, "wound one way", 8.7}, {Layout::inTurn, "wound in turn", 30.0}, {Layout::cubicSides, "sides drawn as cubics", 8.7}};
     for (const auto& [layout, name, most] : cases) {
         SCOPED_TRACE(name);
         PackedOutlines packed;
         packTriangles(packed, 12000, layout);
         const double held = static_cast<double>(packed.heldBytes());
+        const double input = 8.0 * static_cast<double>(packed.pointCount());
         const BezierPath want = packed.path(0);
         std::vector<BezierPath> out;
         out.reserve(1);
@@ -125,8 +127,8 @@ TEST(HeapPeak, NonzeroHandOverStaysWithinAFewTimesItsInput) {
         ASSERT_EQ(out[0].contours.size(), want.contours.size());
         ASSERT_LT(want.contours.size(), 1000u);
         for (size_t k = 0; k < want.contours.size(); ++k) EXPECT_EQ(out[0].contours[k].points, want.contours[k].points);
-        RecordProperty(std::string("peak_per_input, ") + name, std::to_string(double(peak) / held));
-        EXPECT_LT(double(peak), most * held) << "peak " << peak << " bytes for " << held << " bytes packed";
+        RecordProperty(std::string("peak_per_input, ") + name, std::to_string(double(peak) / input));
+        EXPECT_LT(double(peak), most * input) << "peak " << peak << " bytes for " << input << " bytes of points";
         // What the paths keep is their points and handles, without room to grow.
         size_t points = 0;
         for (const BezierContour& c : out[0].contours) points += c.points.size();
@@ -189,4 +191,31 @@ TEST(HeapPeak, LoopsMadePolygonsKeepNoRoomToGrow) {
     ASSERT_EQ(set.polygons[0].points.size(), n);
     for (size_t i = 0; i < n; ++i) ASSERT_EQ(set.polygons[0].points[i], Vec2(loop[2 * i], loop[2 * i + 1]));
     EXPECT_LT(double(kept), 8.0 * double(n) + 4096.0) << kept << " bytes kept for " << n << " points";
+}
+
+// The reader gives each subpath the box of its own points: packed, such a box is not held, and a
+// triangle holds its three points and a few bytes more.
+TEST(HeapPeak, PackedTrianglesHoldTheirPointsAndFewBytesMore) {
+    const size_t count = 100000;
+    PackedOutlines packed;
+    const long long before = gLive.load();
+    packed.addPath(boundingBox());
+    for (size_t i = 0; i < count; ++i) {
+        const float x = 0.5f + 0.01f * float(i), y = 0.5f + 0.02f * float(i);
+        BezierContour c;
+        c.addPoint(Vec2(x, y));
+        c.addPoint(Vec2(x + 1, y));
+        c.addPoint(Vec2(x + 1, y + 1));
+        c.closed = 1;
+        packed.addContour(c);
+    }
+    const double perContour = double(gLive.load() - before) / double(count);
+    const BezierPath p = packed.path(0);
+    ASSERT_EQ(p.contours.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        const float x = 0.5f + 0.01f * float(i), y = 0.5f + 0.02f * float(i);
+        ASSERT_EQ(p.contours[i].bounds, boundingBox(x, y, x + 1, y + 1)) << i;
+    }
+    RecordProperty("packed_bytes_per_triangle", std::to_string(perContour));
+    EXPECT_LT(perContour, 24.0 + 16.0) << "three points are 24 bytes";
 }
