@@ -61,15 +61,45 @@ void BezierPath::flattenToPolygons(PolygonSet& set, float tolerance) const {
 
 namespace {
 
-// The contours become the straight loops; true.
-bool replaceByLoops(std::vector<BezierContour>& contours, const ContourList& loops) {
+// Polygons listed as float contours, as PolygonSet::toContourList lists them: the tessellator
+// orients its plane by the summed signed area of its input, so the contours listed are reversed
+// together at the end when that sum is negative (the dominant outline runs counter-clockwise).
+class ContourListing {
+public:
+    explicit ContourListing(ContourList& list) : list_(list), first_(list.size()) {}
+    void add(const OutlinePolygon& p) {
+        std::vector<float> c;
+        c.reserve(p.points.size() * 2);
+        for (const Vec2& q : p.points) c.insert(c.end(), {q.x, q.y});
+        total_ += contourShoelaceSum(c);
+        list_.push_back(std::move(c));
+    }
+    void finish() {
+        if (total_ < 0.0)
+            for (size_t i = first_; i < list_.size(); ++i) reverseContour(list_[i]);
+    }
+
+private:
+    ContourList& list_;
+    size_t first_;
+    double total_ = 0.0;
+};
+
+// The contours become the straight loops; true. Each loop goes once it is a contour, whose
+// lists are sized for it first (a merge's loop can hold millions of points, which growing lists
+// copy over and over).
+bool replaceByLoops(std::vector<BezierContour>& contours, ContourList&& loops) {
     std::vector<BezierContour> out;
-    for (const std::vector<float>& l : loops) {
-        if (l.size() < 6) continue;
-        BezierContour c;
-        for (size_t i = 0; i + 1 < l.size(); i += 2) c.addPoint(Vec2(l[i], l[i + 1]));
-        c.closed = 1;
-        out.push_back(std::move(c));
+    for (std::vector<float>& l : loops) {
+        if (l.size() >= 6) {
+            BezierContour c;
+            const size_t n = l.size() / 2;
+            c.points.reserve(n), c.inHandles.reserve(n), c.outHandles.reserve(n);
+            for (size_t i = 0; i + 1 < l.size(); i += 2) c.addPoint(Vec2(l[i], l[i + 1]));
+            c.closed = 1;
+            out.push_back(std::move(c));
+        }
+        std::vector<float>().swap(l);
     }
     contours = std::move(out);
     return true;
@@ -88,7 +118,9 @@ bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
 bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(const BezierContour&)>&)>& contours,
                           std::vector<BezierContour>& out) {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    size_t count = 0;
     contours([&](const BezierContour& c) {
+        ++count;
         for (const Vec2& p : c.points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     });
     const float extent = std::max(x1 - x0, y1 - y0);
@@ -96,10 +128,12 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
     // Flattened finely for the shape's own size: the builders flatten the loops again. A contour
     // that size would take for a point or a line (many small subpaths across a large drawing) is
     // flattened for its own size instead: it still adds to the windings.
-    // The polygons go once listed: the merge holds far more per point.
+    // Each polygon is listed once made: a set of polygons beside their list held several times
+    // the list.
     ContourList list;
+    list.reserve(count);
     {
-        PolygonSet set;
+        ContourListing listing(list);
         contours([&](const BezierContour& c) {
             OutlinePolygon poly;
             flattenClosedContour(c, extent / 4000, 20.0f, poly);
@@ -113,10 +147,9 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
                 }
             }
             if (poly.points.size() < 3) return;
-            set.bounds.growBox(poly.bounds);
-            set.polygons.push_back(std::move(poly));
+            listing.add(poly);
         });
-        set.toContourList(list);
+        listing.finish();
     }
     if (list.empty() || (list.size() == 1 && countEdgeCrossings(list, 1) == 0)) return false;
     // Simple contours all wound one way each fill their inside once, and their areas add up to the
@@ -142,42 +175,27 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
         double merged = 0.0;
         for (const std::vector<float>& l : loops) merged += contourShoelaceSum(l);
         if (!(sum - std::fabs(merged) > 1e-9 * double(extent) * extent)) return false;
-        return replaceByLoops(out, loops);
+        return replaceByLoops(out, std::move(loops));
     }
     // The rules differ exactly where the winding is 2 or more either way round; a region of no
     // area there (edges drawn twice) changes nothing.
     if (!(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
     ContourList loops;
     windingBoundary(std::move(list), loops, kTessWindingNonzero);
-    return replaceByLoops(out, loops);
+    return replaceByLoops(out, std::move(loops));
 }
 
 void PolygonSet::toContourList(std::vector<std::vector<float>>& list) const {
-    const size_t first = list.size();
-    double total = 0.0;
-    for (const OutlinePolygon& p : polygons) {
-        std::vector<float> c;
-        c.reserve(p.points.size() * 2);
-        for (const Vec2& q : p.points) c.insert(c.end(), {q.x, q.y});
-        total += contourShoelaceSum(c);
-        list.push_back(std::move(c));
-    }
-    // The tessellator orients its plane by the summed signed area of its input, so the lists are
-    // reversed together when that sum is negative: the dominant outline runs counter-clockwise.
-    if (total < 0.0)
-        for (size_t i = first; i < list.size(); ++i) {
-            std::vector<float>& c = list[i];
-            const size_t n = c.size() / 2;
-            for (size_t k = 0; k < n / 2; ++k) {
-                std::swap(c[2 * k], c[2 * (n - 1 - k)]);
-                std::swap(c[2 * k + 1], c[2 * (n - 1 - k) + 1]);
-            }
-        }
+    ContourListing listing(list);
+    for (const OutlinePolygon& p : polygons) listing.add(p);
+    listing.finish();
 }
 
 void contourListToPolygonSet(const std::vector<std::vector<float>>& list, PolygonSet& set) {
     for (const std::vector<float>& c : list) {
         OutlinePolygon p;
+        // Sized first: growing by insertion leaves a long loop room for as many points again.
+        p.points.reserve(c.size() / 2);
         for (size_t i = 0; i + 1 < c.size(); i += 2) p.addPoint({c[i], c[i + 1]});
         set.bounds.growBox(p.bounds);
         set.polygons.push_back(std::move(p));

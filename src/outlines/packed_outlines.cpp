@@ -20,6 +20,20 @@ bool isEmptyBox(const boundingBox& b) { return b == boundingBox(); }
 
 bool sameBits(const Vec2& a, const Vec2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The box of a contour's points, grown from the empty box; packed and unpacked alike, so a box
+// given that has the same bits need not be kept.
+template <class Points>
+boundingBox pointsBox(size_t n, Points&& point) {
+    boundingBox b;
+    for (size_t i = 0; i < n; ++i) b.grow(point(i));
+    return b;
+}
+
+bool sameBoxBits(const boundingBox& a, const boundingBox& b) {
+    const float u[4] = {a.minX, a.minY, a.maxX, a.maxY}, v[4] = {b.minX, b.minY, b.maxX, b.maxY};
+    return std::memcmp(u, v, sizeof u) == 0;
+}
+
 // The handles of a straight piece from a to b at its thirds, each from its own end, as a reader
 // that draws a line as a cubic makes them (in floats, in this order). Packing compares bits, so
 // another rounding only costs the handles' room.
@@ -62,7 +76,10 @@ void PackedOutlines::addContour(const BezierContour& c) {
     ContourRecord r;
     r.firstPoint = index31(points_.size()) | (c.closed ? kClosedBit : 0);
     r.firstHandle = raw ? index31(handles_.size()) : coded ? index31(codes_.size()) | kCodedBit : kNone;
-    r.bounds = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
+    if (!sameBoxBits(c.bounds, pointsBox(n, [&](size_t i) { return c.points[i]; }))) {
+        r.box = index31(contourBoxes_.size());
+        contourBoxes_.push({c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY});
+    }
     index31(contours_.size());
     contours_.push(r);
     for (size_t i = 0; i < n; ++i) {
@@ -100,7 +117,12 @@ BezierContour PackedOutlines::contour(size_t index) const {
             if (code & kOutThird) c.outHandles[i] = outThird(p, next);
         }
     }
-    c.bounds = boundingBox(r.bounds.minX, r.bounds.minY, r.bounds.maxX, r.bounds.maxY);
+    if (r.box == kNone) {
+        c.bounds = pointsBox(n, [&](size_t i) { return c.points[i]; });
+    } else {
+        const Box& b = contourBoxes_[r.box];
+        c.bounds = boundingBox(b.minX, b.minY, b.maxX, b.maxY);
+    }
     c.closed = (r.firstPoint & kClosedBit) != 0;
     return c;
 }
@@ -141,13 +163,14 @@ void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
         const size_t end = contourEnd(i);
         const auto read = [&](size_t k) {
             const size_t pointsEnd = pointEnd(k);
-            const ContourRecord& c = contours_[k];
+            const ContourRecord c = contours_[k];  // (a copy: its block may go below)
             if (c.raw()) handlesRead = c.handleIndex() + (pointsEnd - c.first());
             if (c.coded()) codesRead = c.handleIndex() + (pointsEnd - c.first());
             points_.releaseBefore(pointsEnd);
             handles_.releaseBefore(handlesRead);
             codes_.releaseBefore(codesRead);
             contours_.releaseBefore(k + 1);
+            if (c.box != kNone) contourBoxes_.releaseBefore(c.box + 1);
         };
         BezierPath p;
         const auto packedContours = [&](const std::function<void(const BezierContour&)>& visit) {
@@ -175,6 +198,7 @@ void PackedOutlines::truncate(size_t paths) {
         paths_.clear();
         boxes_.clear();
         contours_.clear();
+        contourBoxes_.clear();
         points_.clear();
         handles_.clear();
         codes_.clear();
@@ -182,11 +206,17 @@ void PackedOutlines::truncate(size_t paths) {
     }
     if (paths >= paths_.size()) return;
     const size_t firstContour = paths_[paths].firstContour;
-    size_t firstPoint = points_.size(), firstHandle = handles_.size(), firstCode = codes_.size(), firstBox = boxes_.size();
+    size_t firstPoint = points_.size(), firstHandle = handles_.size(), firstCode = codes_.size(), firstBox = boxes_.size(),
+           firstContourBox = contourBoxes_.size();
     if (firstContour < contours_.size()) firstPoint = contours_[firstContour].first();
     for (size_t k = firstContour; k < contours_.size(); ++k)
         if (contours_[k].raw()) {
             firstHandle = contours_[k].handleIndex();
+            break;
+        }
+    for (size_t k = firstContour; k < contours_.size(); ++k)
+        if (contours_[k].box != kNone) {
+            firstContourBox = contours_[k].box;
             break;
         }
     for (size_t k = firstContour; k < contours_.size(); ++k)
@@ -202,12 +232,13 @@ void PackedOutlines::truncate(size_t paths) {
     paths_.truncate(paths);
     boxes_.truncate(firstBox);
     contours_.truncate(firstContour);
+    contourBoxes_.truncate(firstContourBox);
     points_.truncate(firstPoint);
     handles_.truncate(firstHandle);
     codes_.truncate(firstCode);
 }
 
 size_t PackedOutlines::heldBytes() const {
-    return paths_.heldBytes() + boxes_.heldBytes() + contours_.heldBytes() + points_.heldBytes() +
+    return paths_.heldBytes() + boxes_.heldBytes() + contours_.heldBytes() + contourBoxes_.heldBytes() + points_.heldBytes() +
            handles_.heldBytes() + codes_.heldBytes();
 }

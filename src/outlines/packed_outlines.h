@@ -3,7 +3,8 @@
 // contour in one arena, the handle offsets only of contours that have any, each contour a range
 // of the arena and each path a range of contours. A straight point costs 8 bytes, one whose
 // handles are +0 or lie at the thirds of its straight pieces (lines drawn as cubics) 9, a curved
-// one 24, a contour 24 and a path 8 (24 with a box), where a BezierPath of one contour holds about
+// one 24, a contour 12 (28 when its box is not the box of its points, which it mostly is) and a
+// path 8 (24 with a box), where a BezierPath of one contour holds about
 // 360 bytes before its points. Storage grows in fixed blocks, so it never copies itself while
 // it grows, and paths become BezierPaths one at a time when a consumer needs them.
 #include <algorithm>
@@ -96,7 +97,7 @@ private:
     struct ContourRecord {
         uint32_t firstPoint = 0;     // with kClosedBit when closed
         uint32_t firstHandle = kNone;  // kNone: every handle offset is +0; see kCodedBit
-        Box bounds;
+        uint32_t box = kNone;        // index into contourBoxes_; kNone: the box of its points
         size_t first() const { return firstPoint & ~kClosedBit; }
         bool coded() const { return firstHandle != kNone && (firstHandle & kCodedBit) != 0; }
         bool raw() const { return firstHandle != kNone && (firstHandle & kCodedBit) == 0; }
@@ -117,6 +118,7 @@ private:
     Blocks<PathRecord> paths_;
     Blocks<Box> boxes_;
     Blocks<ContourRecord> contours_;
+    Blocks<Box> contourBoxes_;
     Blocks<Vec2> points_;
     Blocks<HandlePair> handles_;
     // Per point of a coded contour: kInThird, kOutThird (a handle not marked is +0).

@@ -63,13 +63,23 @@ public:
                     path.clear();
                     break;
                 }
-                const ClipperLib::IntPoint p(std::llround(c[i] * scale_), std::llround(c[i + 1] * scale_));
+                const ClipperLib::IntPoint p = point(c[i], c[i + 1]);
                 if (fine(p)) inputs_.emplace(p, std::make_pair(c[i], c[i + 1]));
                 path.push_back(p);
             }
             if (path.size() >= 3) out.push_back(std::move(path));
         }
         return out;
+    }
+
+    // The grid point of a finite input point (as paths() places it).
+    ClipperLib::IntPoint point(float x, float y) const { return {nearest(x * scale_), nearest(y * scale_)}; }
+    // Whether paths() keeps the contour: three points or more, all finite.
+    static bool kept(const std::vector<float>& c) {
+        if (c.size() < 6) return false;
+        for (float v : c)
+            if (!std::isfinite(v)) return false;
+        return true;
     }
 
     std::vector<float> loop(const ClipperLib::Path& path) const {
@@ -102,6 +112,15 @@ public:
     }
 
 private:
+    // std::llround of a float times the scale, inline: the product is exact and below 2^53, where
+    // truncating and looking at what is cut off rounds exactly (halves away from zero).
+    static ClipperLib::cInt nearest(double v) {
+        ClipperLib::cInt i = static_cast<ClipperLib::cInt>(v);
+        const double cut = v - static_cast<double>(i);
+        if (cut >= 0.5) ++i;
+        else if (cut <= -0.5) --i;
+        return i;
+    }
     // Whether a coordinate is small enough that the grid does not hold every float there.
     static bool fine(const ClipperLib::IntPoint& p) {
         constexpr ClipperLib::cInt kFloatStepsOnGrid = ClipperLib::cInt(1) << 24;
@@ -996,53 +1015,82 @@ void forEachPathEdge(const ClipperLib::Paths& paths, Visit&& visit) {
 // `owners`, the paths of every such chain's edges are marked there: 1, or 2 where the chain has
 // paths wound both ways. With `moved` (a flag per path), only the slopes of flagged paths' edges
 // are looked at: paths not flagged are known to share no stretch with each other.
-bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners = nullptr,
-                  const std::vector<uint8_t>* moved = nullptr) {
+// Paths on the grid as edgesOverlap reads them: count(), size(path), at(path, index) and
+// orientation(path) as ClipperLib::Orientation gives it.
+struct GridPaths {
+    const ClipperLib::Paths& paths;
+    size_t count() const { return paths.size(); }
+    size_t size(size_t p) const { return paths[p].size(); }
+    const ClipperLib::IntPoint& at(size_t p, size_t i) const { return paths[p][i]; }
+    bool orientation(size_t p) const { return ClipperLib::Orientation(paths[p]); }
+};
+
+// The float loops IntegerGrid::paths keeps, placed on the grid point by point as they are read:
+// the same paths without a copy of them all (a merge's loops can hold millions of points).
+struct GridLoops {
+    const ContourList& loops;
+    const std::vector<uint32_t>& kept;  // the loops paths() keeps, in order
+    const IntegerGrid& grid;
+    size_t count() const { return kept.size(); }
+    size_t size(size_t p) const { return loops[kept[p]].size() / 2; }
+    ClipperLib::IntPoint at(size_t p, size_t i) const { return grid.point(loops[kept[p]][2 * i], loops[kept[p]][2 * i + 1]); }
+    bool orientation(size_t p) const {
+        ClipperLib::Path path(size(p));
+        for (size_t i = 0; i < path.size(); ++i) path[i] = at(p, i);
+        return ClipperLib::Orientation(path);
+    }
+};
+
+template <class Paths>
+bool edgesOverlap(const Paths& paths, std::vector<uint8_t>* owners = nullptr, const std::vector<uint8_t>* moved = nullptr) {
     // An edge by its path and first point (a few bytes each: a merge's loops can hold millions).
+    // (Its slope in double: in float, edges of many nearly equal slopes fall into one run, where
+    // each not exactly parallel to the first reduces its own direction.)
     struct Edge {
         double slope;
         uint32_t path, index;
     };
-    const auto from = [&](const Edge& e) -> const ClipperLib::IntPoint& { return paths[e.path][e.index]; };
-    const auto to = [&](const Edge& e) -> const ClipperLib::IntPoint& {
-        const ClipperLib::Path& path = paths[e.path];
-        return path[e.index + 1 == path.size() ? 0 : e.index + 1];
-    };
+    const auto from = [&](const Edge& e) { return paths.at(e.path, e.index); };
+    const auto to = [&](const Edge& e) { return paths.at(e.path, e.index + 1 == paths.size(e.path) ? 0 : e.index + 1); };
     const auto slopeOf = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) {
         const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
         return dx == 0.0 ? std::numeric_limits<double>::infinity() : dy / dx;
     };
     std::vector<double> movedSlopes;
     if (moved) {
-        for (size_t p = 0; p < paths.size(); ++p)
+        for (size_t p = 0; p < paths.count(); ++p)
             if ((*moved)[p])
-                for (size_t i = 0; i < paths[p].size(); ++i)
-                    movedSlopes.push_back(slopeOf(paths[p][i], paths[p][i + 1 == paths[p].size() ? 0 : i + 1]));
+                for (size_t i = 0; i < paths.size(p); ++i)
+                    movedSlopes.push_back(slopeOf(paths.at(p, i), paths.at(p, i + 1 == paths.size(p) ? 0 : i + 1)));
         std::sort(movedSlopes.begin(), movedSlopes.end());
         movedSlopes.erase(std::unique(movedSlopes.begin(), movedSlopes.end()), movedSlopes.end());
     }
     std::vector<Edge> edges;
     size_t count = 0;
-    for (const ClipperLib::Path& path : paths) count += path.size();
+    for (size_t p = 0; p < paths.count(); ++p) count += paths.size(p);
     edges.reserve(moved ? 0 : count);
-    for (size_t p = 0; p < paths.size(); ++p)
-        for (size_t i = 0; i < paths[p].size(); ++i) {
-            const ClipperLib::IntPoint& a = paths[p][i];
-            const ClipperLib::IntPoint& b = paths[p][i + 1 == paths[p].size() ? 0 : i + 1];
+    for (size_t p = 0; p < paths.count(); ++p) {
+        // (Each point read once: an edge's end is the next edge's start.)
+        ClipperLib::IntPoint b = paths.size(p) > 0 ? paths.at(p, 0) : ClipperLib::IntPoint();
+        for (size_t i = 0; i < paths.size(p); ++i) {
+            const ClipperLib::IntPoint a = b;
+            b = paths.at(p, i + 1 == paths.size(p) ? 0 : i + 1);
             if (a == b) continue;
             const double slope = slopeOf(a, b);
             if (moved && !std::binary_search(movedSlopes.begin(), movedSlopes.end(), slope)) continue;
             edges.push_back({slope, static_cast<uint32_t>(p), static_cast<uint32_t>(i)});
         }
+    }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.slope < v.slope; });
     // An edge along its line: the line by its offset and its reduced direction, numbered within
     // the run of one slope. (A run can hold most of a merge's edges: the direction is not copied into each.)
-    // (The offset in two halves: a 128-bit member would pad each span from 40 bytes to 48.)
+    // (The offset in two halves: a 128-bit member would pad each span from 32 bytes to 48. The
+    // span's far end and path are its edge's.)
     struct Span {
         int64_t offsetHigh;
         uint64_t offsetLow;
-        ClipperLib::cInt lo, hi;
-        uint32_t direction, path;
+        ClipperLib::cInt lo;
+        uint32_t direction, edge;
         bool onLineOf(const Span& o) const { return direction == o.direction && offsetHigh == o.offsetHigh && offsetLow == o.offsetLow; }
     };
     std::vector<Span> spans;
@@ -1054,7 +1102,9 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
     spans.reserve(longest);
     std::map<std::pair<ClipperLib::cInt, ClipperLib::cInt>, uint32_t> directions;
     const auto key = [](const Span& s) { return std::tie(s.direction, s.offsetHigh, s.offsetLow, s.lo); };
-    if (owners) owners->assign(paths.size(), 0);
+    if (owners) owners->assign(paths.count(), 0);
+    // Each path's orientation, found once: a path can have many chains.
+    std::vector<int8_t> orientations;
     bool found = false;
     for (size_t i = 0, j = 0; i < edges.size(); i = j) {
         for (j = i + 1; j < edges.size() && edges[j].slope == edges[i].slope;) ++j;
@@ -1066,34 +1116,46 @@ bool edgesOverlap(const ClipperLib::Paths& paths, std::vector<uint8_t>* owners =
         // parallel to it reduces its own.
         const GridLine first = lineOf(from(edges[i]), to(edges[i]));
         for (size_t k = i; k < j; ++k) {
-            const ClipperLib::IntPoint &a = from(edges[k]), &b = to(edges[k]);
+            const ClipperLib::IntPoint a = from(edges[k]), b = to(edges[k]);
             const bool parallel = static_cast<__int128>(b.X - a.X) * first.dy == static_cast<__int128>(b.Y - a.Y) * first.dx;
             const GridLine line = parallel ? GridLine{first.dx, first.dy, static_cast<__int128>(first.dy) * a.X - static_cast<__int128>(first.dx) * a.Y}
                                            : lineOf(a, b);
             const uint32_t direction =
                 parallel ? 0 : directions.emplace(std::make_pair(line.dx, line.dy), static_cast<uint32_t>(directions.size() + 1)).first->second;
             const ClipperLib::cInt u = along(line, a), v = along(line, b);
-            spans.push_back({static_cast<int64_t>(line.offset >> 64), static_cast<uint64_t>(line.offset), std::min(u, v), std::max(u, v), direction,
-                             edges[k].path});
+            spans.push_back({static_cast<int64_t>(line.offset >> 64), static_cast<uint64_t>(line.offset), std::min(u, v), direction,
+                             static_cast<uint32_t>(k - i)});
         }
+        // Every edge of the run is upright or none is (they have one slope): each is measured
+        // along the same axis.
+        const auto hiOf = [&](const Span& s) {
+            const ClipperLib::IntPoint a = from(edges[i + s.edge]), b = to(edges[i + s.edge]);
+            return first.dx != 0 ? std::max(a.X, b.X) : std::max(a.Y, b.Y);
+        };
+        const auto pathOf = [&](const Span& s) { return edges[i + s.edge].path; };
         std::sort(spans.begin(), spans.end(), [&](const Span& u, const Span& v) { return key(u) < key(v); });
-        ClipperLib::cInt reach = spans[0].hi;
+        ClipperLib::cInt reach = hiOf(spans[0]);
         for (size_t start = 0, k = 1; k <= spans.size(); ++k) {
             if (k < spans.size() && spans[k].onLineOf(spans[start]) && spans[k].lo < reach) {
-                reach = std::max(reach, spans[k].hi);
+                reach = std::max(reach, hiOf(spans[k]));
                 continue;
             }
             if (k - start > 1) {
                 if (!owners) return true;
                 found = true;
                 bool ways[2] = {false, false};
-                for (size_t m = start; m < k; ++m) ways[ClipperLib::Orientation(paths[spans[m].path]) ? 1 : 0] = true;
+                if (orientations.empty()) orientations.assign(paths.count(), -1);
                 for (size_t m = start; m < k; ++m) {
-                    uint8_t& mark = (*owners)[spans[m].path];
+                    int8_t& o = orientations[pathOf(spans[m])];
+                    if (o < 0) o = paths.orientation(pathOf(spans[m])) ? 1 : 0;
+                    ways[o] = true;
+                }
+                for (size_t m = start; m < k; ++m) {
+                    uint8_t& mark = (*owners)[pathOf(spans[m])];
                     mark = std::max<uint8_t>(mark, ways[0] && ways[1] ? 2 : 1);
                 }
             }
-            if (k < spans.size()) start = k, reach = spans[k].hi;
+            if (k < spans.size()) start = k, reach = hiOf(spans[k]);
         }
     }
     return found;
@@ -1373,7 +1435,7 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
         // their nonzero union is the same region, bounded once. Without such an edge (the even
         // stretches were dropped above) the union would cost more than the even-odd pass and
         // change nothing, so it runs only where two edges overlap.
-        if (odd && edgesOverlap(merged)) merged = largePass(merged, ClipperLib::pftNonZero);
+        if (odd && edgesOverlap(GridPaths{merged})) merged = largePass(merged, ClipperLib::pftNonZero);
         for (ClipperLib::Path& p : merged) solution.push_back(std::move(p));
     }
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
@@ -1471,11 +1533,16 @@ void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes, 
     // two loops cross once rounded, whose crossings are rounded again: hence another pass.
     IntegerGrid grid(part);
     std::vector<uint8_t> sharing;
+    std::vector<uint32_t> onGrid;
     for (int pass = 0; pass < passes; ++pass) {
+        onGrid.clear();
+        for (size_t k = 0; k < part.size(); ++k)
+            if (IntegerGrid::kept(part[k])) onGrid.push_back(static_cast<uint32_t>(k));
+        // Loops a union made are looked at with all the others. The loops are read in place: the
+        // grid's copy of them is made only where some share a stretch.
+        const bool aligned = pass == 0 && moved && moved->size() == onGrid.size() && onGrid.size() == part.size();
+        if (!edgesOverlap(GridLoops{part, onGrid, grid}, &sharing, aligned ? moved : nullptr)) break;
         ClipperLib::Paths paths = grid.paths(part);
-        // Loops a union made are looked at with all the others.
-        const bool aligned = pass == 0 && moved && moved->size() == paths.size() && paths.size() == part.size();
-        if (!edgesOverlap(paths, &sharing, aligned ? moved : nullptr)) break;
         // Where loops wound one way share stretches with each other alone (the slivers between
         // regions, or between holes, that rounding closed), the union of those loops alone is the
         // same region as the union of all: loops wound one way do not overlap but by rounding.

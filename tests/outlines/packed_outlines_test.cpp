@@ -2,6 +2,7 @@
 // after a truncation and when drained into BezierPaths.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -43,7 +44,8 @@ void packInto(PackedOutlines& packed, const BezierPath& p) {
 
 // Paths of every kind the packing tells apart: straight and curved contours, a handle of -0 (which
 // must not read back as +0), open and closed, empty contours, paths without contours, with and
-// without a box, and enough of them to fill several blocks of every table.
+// without a box, contours whose box is the box of their points (as the reader gives) or not, and
+// enough of them to fill several blocks of every table.
 std::vector<BezierPath> mixedPaths(size_t count) {
     std::mt19937 rng(54);
     std::uniform_real_distribution<float> coord(-500, 500);
@@ -66,6 +68,11 @@ std::vector<BezierPath> mixedPaths(size_t count) {
             }
             c.closed = (i + k) % 2;
             c.bounds = k == 1 ? boundingBox() : boundingBox(coord(rng), coord(rng), coord(rng), coord(rng));
+            if (i % 5 < 3 && k != 1) {
+                c.bounds = boundingBox();
+                for (const Vec2& q : c.points) c.bounds.grow(q);
+                if (i % 5 == 2) c.bounds.maxX = std::nextafter(c.bounds.maxX, 1e30f);  // a hair beyond
+            }
             p.contours.push_back(std::move(c));
         }
         p.recountPoints();
