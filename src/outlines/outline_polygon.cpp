@@ -95,6 +95,16 @@ double OutlinePolygon::doubledArea() const {
     return s;
 }
 
+std::array<Vec2, 8> strokeOctagon(float h) {
+    const float r = h / std::cos(3.14159265f / 8.0f);
+    std::array<Vec2, 8> corner;
+    for (int k = 0; k < 8; ++k) {
+        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
+        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
+    }
+    return corner;
+}
+
 namespace {
 
 double distanceSquared(const Vec2& a, const Vec2& b) {
@@ -207,16 +217,6 @@ bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec
     return true;
 }
 
-// The corners of the stroke's octagon around 0, 0: sides at distance h, corners at pi/8 + k pi/4.
-std::array<Vec2, 8> strokeOctagon(float h) {
-    const float r = h / std::cos(3.14159265f / 8.0f);
-    std::array<Vec2, 8> corner;
-    for (int k = 0; k < 8; ++k) {
-        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
-        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
-    }
-    return corner;
-}
 
 // The stroke's pieces as convex polygons turning counter-clockwise: a rectangle along every edge
 // (corners p - n, q - n, q + n, p + n) and an octagon around every corner, each corner the float

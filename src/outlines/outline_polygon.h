@@ -1,6 +1,7 @@
 #pragma once
 // Flattened outlines: one OutlinePolygon per contour, PolygonSet as the unit the extrusion
 // code triangulates. Also the subsystem's curve helpers (step rule, cubic evaluation).
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +108,9 @@ std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, fl
 // union's loops. False, nothing appended, where sides touch or overlap, cross nearly parallel, or
 // cross too near each other to be told apart.
 bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<std::vector<float>>& loops);
+
+// The corners of the stroke's octagon around 0, 0: sides at distance h, corners at pi/8 + k pi/4.
+std::array<Vec2, 8> strokeOctagon(float h);
 
 // What an extrusion of a polygon set is made of: the cap's triangles (x, y, -0.9 per corner) and
 // the loops the walls stand on. Made once, it can be extruded at several heights.

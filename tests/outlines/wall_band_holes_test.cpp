@@ -71,17 +71,6 @@ std::vector<std::vector<Vec2>> bandOracleHoles(const std::vector<Vec2>& outline,
     return holes;
 }
 
-// The octagon's corners as the stroke places them: at pi/8 + k pi/4, its sides h from its centre.
-std::array<Vec2, 8> bandOctagon(float h) {
-    const float r = h / std::cos(3.14159265f / 8.0f);
-    std::array<Vec2, 8> corner;
-    for (int k = 0; k < 8; ++k) {
-        const float a = 3.14159265f / 4.0f * static_cast<float>(k) + 3.14159265f / 8.0f;
-        corner[static_cast<size_t>(k)] = Vec2(r * std::cos(a), r * std::sin(a));
-    }
-    return corner;
-}
-
 double bandArea(const std::vector<std::vector<Vec2>>& loops) {
     double a = 0.0;
     for (const std::vector<Vec2>& l : loops)
@@ -400,7 +389,7 @@ TEST(WallBandHoles, ArrangementOfTheSidesMatchesTheUnion) {
     // Two notches whose tips' octagons meet corner to corner: the band parts the square's hole
     // into two that touch at that one point, where two of the union's stretches start.
     const float h = 2.0f;
-    const std::array<Vec2, 8> corner = bandOctagon(h);
+    const std::array<Vec2, 8> corner = strokeOctagon(h);
     const Vec2 bottom(20.0f, 14.0f), touch = bottom + corner[1];
     Vec2 top = touch - corner[5];
     for (int k = 0; k < 8 && !(top + corner[5] == touch); ++k) top.x = std::nextafter(top.x, touch.x - corner[5].x < top.x ? -1e9f : 1e9f);
