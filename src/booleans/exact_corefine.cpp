@@ -1669,6 +1669,30 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
     return open == rim.size();
 }
 
+// The triangles not gone followed by those added, or empty where a side would not join two
+// triangles walking it opposite ways (a new side between two rim corners that a triangle off the
+// regions already joins would be shared by four).
+std::vector<uint32_t> relaidTriangles(const std::vector<std::array<uint32_t, 3>>& faces, const std::vector<char>& gone,
+                                      const std::vector<std::array<uint32_t, 3>>& added) {
+    std::vector<uint32_t> relaid;
+    relaid.reserve(3 * (faces.size() + added.size()));
+    for (size_t t = 0; t < faces.size(); ++t)
+        if (!gone[t]) relaid.insert(relaid.end(), faces[t].begin(), faces[t].end());
+    for (const auto& t : added) relaid.insert(relaid.end(), t.begin(), t.end());
+    std::unordered_map<uint64_t, int> walked;
+    walked.reserve(relaid.size());
+    for (size_t t = 0; t < relaid.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t u = relaid[t + k], v = relaid[t + (k + 1) % 3];
+            walked[sideKey(u, v)] += u < v ? 1 : 16;
+        }
+    for (const auto& [side, w] : walked) {
+        (void)side;
+        if (w != 17) return {};
+    }
+    return relaid;
+}
+
 }  // namespace flat_regions
 
 // The faces of m with each flat region that lies in a plane of the other operand's faces laid
@@ -1776,26 +1800,9 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
         added.insert(added.end(), laid.begin(), laid.end());
     }
     if (added.empty()) return m;
-    std::vector<uint32_t> relaid;
-    relaid.reserve(3 * (size_t(n) + added.size()));
-    for (uint32_t t = 0; t < n; ++t)
-        if (!dropped[t]) relaid.insert(relaid.end(), faces[t].begin(), faces[t].end());
-    for (const auto& t : added) relaid.insert(relaid.end(), t.begin(), t.end());
-    // A new side between two rim corners that a face off the region already joins would be
-    // shared by four faces: the operand is kept as it was unless each side still joins two faces
-    // walking it opposite ways, as before.
-    std::unordered_map<uint64_t, int> walked;
-    walked.reserve(relaid.size());
-    for (size_t t = 0; t < relaid.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t u = relaid[t + k], v = relaid[t + (k + 1) % 3];
-            int& w = walked[sideKey(u, v)];
-            w += u < v ? 1 : 16;
-        }
-    for (const auto& [side, w] : walked) {
-        (void)side;
-        if (w != 17) return m;
-    }
+    // Else the operand is kept as it was.
+    std::vector<uint32_t> relaid = relaidTriangles(faces, dropped, added);
+    if (relaid.empty()) return m;
     storage.swap(relaid);
     return CorkTriMesh{uint32_t(storage.size() / 3), m.n_vertices, storage.data(), m.vertices};
 }
@@ -1883,24 +1890,9 @@ bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, s
         added.insert(added.end(), laid.begin(), laid.end());
     }
     if (added.empty()) return false;
-    std::vector<uint32_t> relaid;
-    relaid.reserve(3 * size_t(n));
-    for (uint32_t t = 0; t < n; ++t)
-        if (!gone[t]) relaid.insert(relaid.end(), faces[t].begin(), faces[t].end());
-    for (const auto& t : added) relaid.insert(relaid.end(), t.begin(), t.end());
-    // Each side still joins two triangles walking it opposite ways (a new side between two rim
-    // corners that a triangle off the region joins would not): else the surface stays as it was.
-    std::unordered_map<uint64_t, int> walked;
-    walked.reserve(relaid.size());
-    for (size_t t = 0; t < relaid.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t u = relaid[t + k], v = relaid[t + (k + 1) % 3];
-            walked[sideKey(u, v)] += u < v ? 1 : 16;
-        }
-    for (const auto& [side, w] : walked) {
-        (void)side;
-        if (w != 17) return false;
-    }
+    // Else the surface stays as it was.
+    const std::vector<uint32_t> relaid = relaidTriangles(faces, gone, added);
+    if (relaid.empty()) return false;
     std::vector<char> flags;
     if (asExact) {
         for (uint32_t t = 0; t < n; ++t)
