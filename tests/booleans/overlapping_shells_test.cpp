@@ -382,6 +382,85 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
     }
 }
 
+// A narrow block on a face of a larger one, the two sharing the side along one edge of it, turned
+// at random: the corners they share stay shared, but the narrow block's others on that face are
+// rounded a float step off it, so that the shells there cross or part by a sliver. Each operation
+// with a block or a cylinder on the grid never crashes: the answer is closed, consistently
+// oriented, clear of crossing itself and of the volume CGAL gives for the union of the parts
+// combined with the other operand, or it is refused with a reason.
+TEST_P(OverlappingShells, ANarrowBlockAlongAnEdgeTurnedAtRandomIsUnitedOrRefused) {
+    const float o[3] = {0, 0, 0}, two[3] = {2, 2, 2}, edgeLo[3] = {2, 0, 0}, edgeHi[3] = {3, 1, 2};
+    const FlatMesh parts[] = {blockSplit(o, two, 0), blockSplit(edgeLo, edgeHi, 0)};
+    TempXdg xdg;
+    TempDir dir;
+    std::mt19937 rng(5339 + GetParam());
+    for (int draw = 0; draw < 8; ++draw) {
+        ShellsCase c;
+        const Turn random = randomTurn(rng);
+        for (const FlatMesh& part : parts) {
+            // Turned in doubles and rounded once: corners the shells share stay shared.
+            FlatMesh turned = part;
+            turned.verts.clear();
+            for (size_t i = 0; i < part.verts.size(); i += 3) addTurned(turned, random, part.verts[i], part.verts[i + 1], part.verts[i + 2]);
+            c.parts.push_back(turned);
+        }
+        c.other = randomGridShell(rng);
+        std::vector<CorkTriMesh> views;
+        for (FlatMesh& p : c.parts) views.push_back(p.view());
+        for (int op = 0; op < 4; ++op) {
+            SCOPED_TRACE("draw " + std::to_string(draw) + " " + kShellOps[op]);
+            const Outcome out = combineByBooltool(dir, "narrow.stl", c, kShellOps[op]);
+            if (!out.ran || out.refused) continue;
+            const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
+            if (!cgal.ok) continue;  // CGAL's answer touches itself along an edge
+            if (out.empty) EXPECT_EQ(cgal.triangles, 0u);
+            else EXPECT_NEAR(measureShape(out.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+        }
+    }
+}
+
+// A surface made of blocks, two of which meet at one corner, a third crossing them where that
+// corner lies on its face, along its side, at its corner or inside it: made solid, it is never a
+// crash (CGAL's union of the surface's own parts crashed where such a corner is part of a
+// crossing); it is refused with a reason, or its answer is closed, does not cross itself and
+// holds the volume CGAL gives for the union of the blocks.
+TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
+    const float lo[3] = {0, 0, 0}, mid[3] = {1, 1, 1}, hi[3] = {2, 2, 2};
+    const float far[2][3] = {{10, 10, 10}, {11, 11, 11}};
+    const struct {
+        const char* where;
+        float lo[3], hi[3];
+    } crossing[] = {
+        {"on a face", {0.5f, 0.5f, 1}, {1.5f, 1.5f, 1.5f}},
+        {"on a side", {0.5f, 1, 1}, {1.5f, 1.5f, 1.5f}},
+        {"at a corner", {1, 0.5f, 0.5f}, {1.5f, 1, 1}},
+        {"inside", {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}},
+    };
+    for (const auto& c : crossing) {
+        SCOPED_TRACE(c.where);
+        std::vector<FlatMesh> parts = {blockSplit(lo, mid, 0), blockSplit(mid, hi, 0), blockSplit(c.lo, c.hi, 0)};
+        FlatMesh surface = joined(joined(parts[0], parts[1]), parts[2]);
+        CorkTriMesh solid{};
+        std::string why;
+        if (!solidifyExactly(surface.view(), &solid, why)) {
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        const ShapeMeasure shape = measureShape(solid.vertices, solid.triangles, solid.n_triangles);
+        EXPECT_TRUE(shape.closed);
+        const long crossings = cgalSelfIntersectingPairs(solid);
+        if (crossings < 0) EXPECT_FALSE(mayCrossItself(solid));
+        else EXPECT_EQ(crossings, 0);
+        freeCorkTriMesh(&solid);
+        std::vector<CorkTriMesh> views;
+        for (FlatMesh& p : parts) views.push_back(p.view());
+        FlatMesh away = blockSplit(far[0], far[1], 0);
+        const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, away.view(), 1);
+        ASSERT_TRUE(cgal.ok);
+        EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * cgal.volume);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Range(0, 4));
 
 }  // namespace overlapping_shells
