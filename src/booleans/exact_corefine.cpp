@@ -1539,6 +1539,60 @@ struct Region {
     CGAL::Bbox_3 box;
 };
 
+// A surface's triangles, how many use each corner, and on each side its first two triangles and
+// their count.
+struct Surface {
+    std::vector<std::array<uint32_t, 3>> faces;
+    std::vector<uint32_t> useCount;
+    std::unordered_map<uint64_t, std::array<uint32_t, 3>> onSide;
+};
+
+Surface surfaceOf(const CorkTriMesh& m) {
+    Surface s;
+    const uint32_t n = m.n_triangles;
+    s.faces.resize(n);
+    s.useCount.assign(m.n_vertices, 0);
+    s.onSide.reserve(3 * size_t(n) / 2);
+    for (uint32_t t = 0; t < n; ++t) {
+        auto& f = s.faces[t];
+        f = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
+        for (uint32_t c : f) ++s.useCount[c];
+        for (int k = 0; k < 3; ++k) {
+            auto& side = s.onSide.try_emplace(sideKey(f[k], f[(k + 1) % 3]), std::array<uint32_t, 3>{0, 0, 0}).first->second;
+            if (side[2] < 2) side[side[2]] = t;
+            ++side[2];
+        }
+    }
+    return s;
+}
+
+// The region of first: the triangles joined to it across sides of exactly two triangles, not
+// taken yet, whose far corner lies in first's plane and that joins(f, k, g) accepts (g across
+// side k of f); each is marked taken.
+template <class Joins>
+Region regionFrom(const CorkTriMesh& m, const Surface& s, uint32_t first, std::vector<char>& taken, Joins joins) {
+    Region r;
+    r.faces.push_back(first);
+    taken[first] = 1;
+    const auto& seed = s.faces[first];
+    const P a = pointOf(m, seed[0]), b = pointOf(m, seed[1]), c = pointOf(m, seed[2]);
+    for (size_t q = 0; q < r.faces.size(); ++q) {
+        const auto f = s.faces[r.faces[q]];
+        for (int k = 0; k < 3; ++k) {
+            const auto& side = s.onSide.at(sideKey(f[k], f[(k + 1) % 3]));
+            if (side[2] != 2) continue;
+            const uint32_t g = side[0] == r.faces[q] ? side[1] : side[0];
+            if (taken[g]) continue;
+            const auto& h = s.faces[g];
+            const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
+            if (CGAL::orientation(a, b, c, pointOf(m, far)) != CGAL::COPLANAR || !joins(f, k, g, far)) continue;
+            taken[g] = 1;
+            r.faces.push_back(g);
+        }
+    }
+    return r;
+}
+
 // The triangles of the region laid from its rim, turned as its faces, or false where that cannot
 // be shown to cover exactly the region: the new triangles all face its way and their sides that
 // no other new triangle has are its rim's sides, each walked as its faces walk it.
@@ -1703,49 +1757,22 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
         for (size_t i = 0; i < 3 * size_t(x->n_triangles); ++i)
             if (x->triangles[i] >= x->n_vertices) return m;  // refused as not closed later
     const uint32_t n = m.n_triangles;
-    std::vector<std::array<uint32_t, 3>> faces(n);
-    std::vector<uint32_t> useCount(m.n_vertices, 0);
+    const Surface surface = surfaceOf(m);
+    const auto& faces = surface.faces;
+    const auto& useCount = surface.useCount;
     std::vector<char> flatFace(n, 0);
-    std::unordered_map<uint64_t, std::array<uint32_t, 3>> onSide;  // two faces and a count
-    for (uint32_t t = 0; t < n; ++t) {
-        faces[t] = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
-        for (uint32_t c : faces[t]) ++useCount[c];
+    for (uint32_t t = 0; t < n; ++t)
         flatFace[t] = !CGAL::collinear(pointOf(m, faces[t][0]), pointOf(m, faces[t][1]), pointOf(m, faces[t][2]));
-        for (int k = 0; k < 3; ++k) {
-            auto& s = onSide.try_emplace(sideKey(faces[t][k], faces[t][(k + 1) % 3]), std::array<uint32_t, 3>{0, 0, 0}).first->second;
-            if (s[2] < 2) s[s[2]] = t;
-            ++s[2];
-        }
-    }
     // Regions: faces joined across sides of two faces, in the plane of the region's first face and
     // not folded back over the side.
-    std::vector<uint32_t> regionOf(n, UINT32_MAX);
+    std::vector<char> taken(n, 0);
     std::vector<Region> regions;
     for (uint32_t first = 0; first < n; ++first) {
-        if (regionOf[first] != UINT32_MAX || !flatFace[first]) continue;
-        Region r;
-        r.faces.push_back(first);
-        regionOf[first] = uint32_t(regions.size());
-        const P a = pointOf(m, faces[first][0]), b = pointOf(m, faces[first][1]), c = pointOf(m, faces[first][2]);
-        for (size_t q = 0; q < r.faces.size(); ++q) {
-            const auto& f = faces[r.faces[q]];
-            for (int k = 0; k < 3; ++k) {
-                const auto& s = onSide.at(sideKey(f[k], f[(k + 1) % 3]));
-                if (s[2] != 2) continue;
-                const uint32_t g = s[0] == r.faces[q] ? s[1] : s[0];
-                if (regionOf[g] != UINT32_MAX || !flatFace[g]) continue;
-                const auto& h = faces[g];
-                const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
-                const P pf = pointOf(m, far);
-                if (CGAL::orientation(a, b, c, pf) != CGAL::COPLANAR ||
-                    CGAL::coplanar_orientation(pointOf(m, f[k]), pointOf(m, f[(k + 1) % 3]), pointOf(m, f[(k + 2) % 3]), pf) !=
-                        CGAL::NEGATIVE)
-                    continue;
-                regionOf[g] = regionOf[first];
-                r.faces.push_back(g);
-            }
-        }
-        regions.push_back(std::move(r));
+        if (taken[first] || !flatFace[first]) continue;
+        regions.push_back(regionFrom(m, surface, first, taken, [&](const std::array<uint32_t, 3>& f, int k, uint32_t g, uint32_t far) {
+            return flatFace[g] && CGAL::coplanar_orientation(pointOf(m, f[k]), pointOf(m, f[(k + 1) % 3]), pointOf(m, f[(k + 2) % 3]),
+                                                             pointOf(m, far)) == CGAL::NEGATIVE;
+        }));
     }
     // Regions with inner corners (more faces than rim sides can hold) whose box meets a face of
     // the other operand lying in their plane.
@@ -1810,19 +1837,8 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
 bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, std::vector<char>* asExact, bool foldedOnly) {
     using namespace flat_regions;
     const uint32_t n = m.n_triangles;
-    std::vector<std::array<uint32_t, 3>> faces(n);
-    std::vector<uint32_t> useCount(m.n_vertices, 0);
-    std::unordered_map<uint64_t, std::array<uint32_t, 3>> onSide;  // two faces and a count
-    onSide.reserve(3 * size_t(n) / 2);
-    for (uint32_t t = 0; t < n; ++t) {
-        faces[t] = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
-        for (uint32_t c : faces[t]) ++useCount[c];
-        for (int k = 0; k < 3; ++k) {
-            auto& s = onSide.try_emplace(sideKey(faces[t][k], faces[t][(k + 1) % 3]), std::array<uint32_t, 3>{0, 0, 0}).first->second;
-            if (s[2] < 2) s[s[2]] = t;
-            ++s[2];
-        }
-    }
+    const Surface surface = surfaceOf(m);
+    const auto& faces = surface.faces;
     // Each region: the triangles in the plane of a suspect joined to it across sides of two
     // triangles, folded ones and those of no area too (the rounding made them so; their rim is
     // what the surface must keep).
@@ -1832,23 +1848,7 @@ bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, s
         if (taken[seed]) continue;
         const P a = pointOf(m, faces[seed][0]), b = pointOf(m, faces[seed][1]), c = pointOf(m, faces[seed][2]);
         if (CGAL::collinear(a, b, c)) continue;
-        Region r;
-        r.faces.push_back(seed);
-        taken[seed] = 1;
-        for (size_t q = 0; q < r.faces.size(); ++q) {
-            const auto f = faces[r.faces[q]];
-            for (int k = 0; k < 3; ++k) {
-                const auto& s = onSide.at(sideKey(f[k], f[(k + 1) % 3]));
-                if (s[2] != 2) continue;
-                const uint32_t g = s[0] == r.faces[q] ? s[1] : s[0];
-                if (taken[g]) continue;
-                const auto& h = faces[g];
-                const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
-                if (CGAL::orientation(a, b, c, pointOf(m, far)) != CGAL::COPLANAR) continue;
-                taken[g] = 1;
-                r.faces.push_back(g);
-            }
-        }
+        Region r = regionFrom(m, surface, seed, taken, [](const std::array<uint32_t, 3>&, int, uint32_t, uint32_t) { return true; });
         // Few triangles are the turning's and the patches' to mend.
         if (r.faces.size() < flat::kMinRegion) continue;
         // The relay takes the region's way from its first triangle: one facing as the region's
@@ -1885,7 +1885,7 @@ bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, s
             if (!folded) continue;
         }
         std::swap(r.faces[0], r.faces[best]);
-        if (!relay(m, faces, r, useCount, laid)) continue;
+        if (!relay(m, faces, r, surface.useCount, laid)) continue;
         for (uint32_t f : r.faces) gone[f] = 1;
         added.insert(added.end(), laid.begin(), laid.end());
     }
