@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/core/random.h"
 #include "booleans/boolean_driver.h"
 #include "cgal_reference.h"
+#include "driver_fixtures.h"
 #include "shapes.h"
 
 namespace {
@@ -37,13 +37,8 @@ TEST(FlatSideCrossings, AreAnsweredExactlyByTheEngine) {
             SCOPED_TRACE(std::string(c.name) + ", op " + std::to_string(op));
             const CgalAnswer cgal = cgalBoolean(c.a.view(), c.b.view(), op, true);
             ASSERT_TRUE(cgal.ok);
-            programRandReseed(3);
             CorkResult out;
-            bool corefined = true;
-            testing::internal::CaptureStderr();
-            exactBoolean(op, c.a.view(), c.b.view(), &out.mesh, &corefined);
-            testing::internal::GetCapturedStderr();
-            EXPECT_FALSE(corefined) << "the whole operands went to the exact route";
+            EXPECT_FALSE(seededExactBoolean(3, op, c.a, c.b, out)) << "the whole operands went to the exact route";
             const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
             EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
             EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * (ma.volume + mb.volume));

@@ -232,9 +232,7 @@ int IsctProblem::baseContact(TopoEdge* e, TopoTri* t, bool* crossing, TopoEdge**
     return 1;
 }
 
-std::vector<IsctProblem::FlatQuad> IsctProblem::crossedFlatQuads() const {
-    std::vector<FlatQuad> quads;
-    std::vector<char> taken(mesh->tris.size(), 0);
+bool IsctProblem::flatQuadOf(const TopoEdge* s, FlatQuad& quad) const {
     // Where a coordinate was cut to the grid the base corners are not the given ones.
     auto onGrid = [&](const double* p, I3& at) {
         for (int k = 0; k < 3; ++k) {
@@ -249,55 +247,64 @@ std::vector<IsctProblem::FlatQuad> IsctProblem::crossedFlatQuads() const {
         const double p[3] = {c.x, c.y, c.z};
         return onGrid(p, at);
     };
+    if (s->tris.size() != 2) return false;
+    const TopoTri* t1 = s->tris[0];
+    const TopoTri* t2 = s->tris[1];
+    int k = 0, m = 0;
+    while (k < 3 && (t1->verts[k] == s->verts[0] || t1->verts[k] == s->verts[1])) ++k;
+    while (m < 3 && (t2->verts[m] == s->verts[0] || t2->verts[m] == s->verts[1])) ++m;
+    if (k == 3 || m == 3) return false;
+    const TopoVert *c = t1->verts[k], *a = t1->verts[(k + 1) % 3], *b = t1->verts[(k + 2) % 3], *d = t2->verts[m];
+    if (t2->verts[(m + 1) % 3] != b || t2->verts[(m + 2) % 3] != a) return false;
+    I3 A, B, C, D, P;
+    if (!given(a, A) || !given(b, B) || !given(c, C) || !given(d, D)) return false;
+    if (orient3(A, B, C, D) != 0) return false;
+    const W nx = W(B[1] - A[1]) * (C[2] - A[2]) - W(B[2] - A[2]) * (C[1] - A[1]);
+    const W ny = W(B[2] - A[2]) * (C[0] - A[0]) - W(B[0] - A[0]) * (C[2] - A[2]);
+    const W nz = W(B[0] - A[0]) * (C[1] - A[1]) - W(B[1] - A[1]) * (C[0] - A[0]);
+    const W ax = nx < 0 ? -nx : nx, ay = ny < 0 ? -ny : ny, az = nz < 0 ? -nz : nz;
+    const int axis = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    // Strictly convex: each diagonal parts the other's ends.
+    if (sgn(orient2(A, B, C, u, v)) * sgn(orient2(A, B, D, u, v)) >= 0) return false;
+    if (sgn(orient2(C, D, A, u, v)) * sgn(orient2(C, D, B, u, v)) >= 0) return false;
+    // Uneven weights keep the point off the diagonals and the quadrilateral's middle; rounded
+    // to floats it must still lie in the plane, inside, on neither diagonal.
+    const CorkVertex* corner[4] = {&mesh->verts[c->ref], &mesh->verts[a->ref], &mesh->verts[d->ref], &mesh->verts[b->ref]};
+    const double weight[4] = {0.37, 0.26, 0.21, 0.16};
+    double sum[3] = {0, 0, 0};
+    for (int q = 0; q < 4; ++q) {
+        sum[0] += weight[q] * corner[q]->x;
+        sum[1] += weight[q] * corner[q]->y;
+        sum[2] += weight[q] * corner[q]->z;
+    }
+    // The nearest float, its 24 bits kept by hand: it is what the answer's corner will be.
+    auto nearestFloat = [](double x) {
+        int e = 0;
+        const double f = std::frexp(x, &e);
+        return std::ldexp(std::nearbyint(std::ldexp(f, 24)), e - 24);
+    };
+    const double inner[3] = {nearestFloat(sum[0]), nearestFloat(sum[1]), nearestFloat(sum[2])};
+    if (!onGrid(inner, P) || orient3(A, B, C, P) != 0) return false;
+    // The boundary runs b, c, a, d: P on the inner side of each of its sides, as the face turns.
+    const int turn = sgn(orient2(B, C, A, u, v));
+    if (sgn(orient2(B, C, P, u, v)) != turn || sgn(orient2(C, A, P, u, v)) != turn || sgn(orient2(A, D, P, u, v)) != turn ||
+        sgn(orient2(D, B, P, u, v)) != turn)
+        return false;
+    if (orient2(A, B, P, u, v) == 0 || orient2(C, D, P, u, v) == 0) return false;
+    quad = FlatQuad{{t1->ref, t2->ref}, c->ref, a->ref, b->ref, d->ref, {inner[0], inner[1], inner[2]}};
+    return true;
+}
+
+std::vector<IsctProblem::FlatQuad> IsctProblem::crossedFlatQuads(const std::vector<char>& kept) const {
+    std::vector<FlatQuad> quads;
+    std::vector<char> taken(kept);
+    taken.resize(mesh->tris.size(), 0);
+    FlatQuad quad;
     for (const TopoEdge* s : flatSides) {
-        if (s->tris.size() != 2) continue;
-        const TopoTri* t1 = s->tris[0];
-        const TopoTri* t2 = s->tris[1];
-        if (taken[t1->ref] || taken[t2->ref]) continue;
-        int k = 0, m = 0;
-        while (k < 3 && (t1->verts[k] == s->verts[0] || t1->verts[k] == s->verts[1])) ++k;
-        while (m < 3 && (t2->verts[m] == s->verts[0] || t2->verts[m] == s->verts[1])) ++m;
-        if (k == 3 || m == 3) continue;
-        const TopoVert *c = t1->verts[k], *a = t1->verts[(k + 1) % 3], *b = t1->verts[(k + 2) % 3], *d = t2->verts[m];
-        if (t2->verts[(m + 1) % 3] != b || t2->verts[(m + 2) % 3] != a) continue;
-        I3 A, B, C, D, P;
-        if (!given(a, A) || !given(b, B) || !given(c, C) || !given(d, D)) continue;
-        if (orient3(A, B, C, D) != 0) continue;
-        const W nx = W(B[1] - A[1]) * (C[2] - A[2]) - W(B[2] - A[2]) * (C[1] - A[1]);
-        const W ny = W(B[2] - A[2]) * (C[0] - A[0]) - W(B[0] - A[0]) * (C[2] - A[2]);
-        const W nz = W(B[0] - A[0]) * (C[1] - A[1]) - W(B[1] - A[1]) * (C[0] - A[0]);
-        const W ax = nx < 0 ? -nx : nx, ay = ny < 0 ? -ny : ny, az = nz < 0 ? -nz : nz;
-        const int axis = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        // Strictly convex: each diagonal parts the other's ends.
-        if (sgn(orient2(A, B, C, u, v)) * sgn(orient2(A, B, D, u, v)) >= 0) continue;
-        if (sgn(orient2(C, D, A, u, v)) * sgn(orient2(C, D, B, u, v)) >= 0) continue;
-        // Uneven weights keep the point off the diagonals and the quadrilateral's middle; rounded
-        // to floats it must still lie in the plane, inside, on neither diagonal.
-        const CorkVertex* corner[4] = {&mesh->verts[c->ref], &mesh->verts[a->ref], &mesh->verts[d->ref], &mesh->verts[b->ref]};
-        const double weight[4] = {0.37, 0.26, 0.21, 0.16};
-        double sum[3] = {0, 0, 0};
-        for (int q = 0; q < 4; ++q) {
-            sum[0] += weight[q] * corner[q]->x;
-            sum[1] += weight[q] * corner[q]->y;
-            sum[2] += weight[q] * corner[q]->z;
-        }
-        // The nearest float, its 24 bits kept by hand: it is what the answer's corner will be.
-        auto nearestFloat = [](double x) {
-            int e = 0;
-            const double m = std::frexp(x, &e);
-            return std::ldexp(std::nearbyint(std::ldexp(m, 24)), e - 24);
-        };
-        const double inner[3] = {nearestFloat(sum[0]), nearestFloat(sum[1]), nearestFloat(sum[2])};
-        if (!onGrid(inner, P) || orient3(A, B, C, P) != 0) continue;
-        // The boundary runs b, c, a, d: P on the inner side of each of its sides, as the face turns.
-        const int turn = sgn(orient2(B, C, A, u, v));
-        if (sgn(orient2(B, C, P, u, v)) != turn || sgn(orient2(C, A, P, u, v)) != turn || sgn(orient2(A, D, P, u, v)) != turn ||
-            sgn(orient2(D, B, P, u, v)) != turn)
-            continue;
-        if (orient2(A, B, P, u, v) == 0 || orient2(C, D, P, u, v) == 0) continue;
-        quads.push_back(FlatQuad{{t1->ref, t2->ref}, c->ref, a->ref, b->ref, d->ref, {inner[0], inner[1], inner[2]}});
-        taken[t1->ref] = taken[t2->ref] = 1;
+        if (!flatQuadOf(s, quad) || taken[quad.tris[0]] || taken[quad.tris[1]]) continue;
+        quads.push_back(quad);
+        taken[quad.tris[0]] = taken[quad.tris[1]] = 1;
     }
     return quads;
 }
@@ -506,7 +513,13 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
         if (contact == 1) {
             ++flatContacts;
             if (flatSide) flatSides.push_back(flatSide);
+            // Once a face is known to be laid anew the search only surveys the rest: the
+            // crossings found are not recorded, as it runs again.
+            FlatQuad quad;
+            if (flatSide && relayKept && !surveying && flatQuadOf(flatSide, quad))
+                surveying = !(*relayKept)[quad.tris[0]] && !(*relayKept)[quad.tris[1]];
         }
+        if (surveying) return ctx.degeneracyCount == 0;
         GlueType* glue = glues.allocate();
         glue->isEdgeTri = true;
         IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue);
@@ -549,6 +562,7 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
     flatContacts = 0;
     flatSides.clear();
     crossingsMoved.clear();
+    surveying = false;
     size_t visited = 0;
     for (const OperandTrianglePair& p : pairs) {
         if ((++visited & 4095) == 0) platform::throwIfWorkCancelled();
@@ -568,7 +582,7 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
         }
     }
     checkCrossingsKept();
-    return addTriplePoints();
+    return surveying || addTriplePoints();
 }
 
 // A nudge may move an edge's crossing onto the next triangle (the answer's point is then placed
@@ -825,6 +839,7 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
     std::vector<char> turned(near.tris.size(), 0);
     for (int round = 0;; ++round) {
         IsctProblem ip(&near);
+        if (round < kRelayRounds) ip.relayKept = &turned;
         std::vector<TopoTri*> byRef(near.tris.size());
         ip.tris.forEach([&](TopoTri* t) { byRef[t->ref] = t; });
         ip.perturbMesh();
@@ -842,10 +857,9 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
             throw std::runtime_error("Ran out of tries to perturb the mesh");
         }
         if (ip.flatContacts > 0 && round < kRelayRounds) {
-            std::vector<FlatQuad> quads = ip.crossedFlatQuads();
-            quads.erase(std::remove_if(quads.begin(), quads.end(),
-                                       [&](const FlatQuad& q) { return turned[q.tris[0]] || turned[q.tris[1]]; }),
-                        quads.end());
+            const std::vector<FlatQuad> quads = ip.crossedFlatQuads(turned);
+            // A survey found one at least.
+            ENSURE(!ip.surveying || !quads.empty());
             if (!quads.empty()) {
                 layFlatQuadsAsFans(quads, part, *mesh, subPairs, turned);
                 continue;

@@ -187,12 +187,19 @@ public:
         uint32_t c, a, b, d;
         double inner[3];
     };
-    // For the flat sides crossed, each pair of triangles that make a convex quadrilateral in one
-    // plane with a float point strictly inside it in that plane and on neither diagonal (all
-    // exactly on the grid, so a fan of four triangles from it covers the same face), each triangle
-    // in one quadrilateral at most. Laid so, a crossing on either diagonal goes through a
-    // triangle's inside.
-    std::vector<FlatQuad> crossedFlatQuads() const;
+    // Whether the side's two triangles make a convex quadrilateral in one plane with a float point
+    // strictly inside it in that plane and on neither diagonal (all exactly on the grid, so a fan
+    // of four triangles from it covers the same face). Laid so, a crossing on either diagonal
+    // goes through a triangle's inside.
+    bool flatQuadOf(const TopoEdge* side, FlatQuad& quad) const;
+    // Such quadrilaterals of the flat sides crossed, none with a triangle marked in kept (by
+    // ref) and each triangle in one at most.
+    std::vector<FlatQuad> crossedFlatQuads(const std::vector<char>& kept) const;
+    // When given, the search of the operands' crossings stops recording them at the first flat
+    // side crossed whose quadrilateral (none of its triangles marked here) will be laid anew,
+    // and only surveys the rest (surveying is then set).
+    const std::vector<char>* relayKept = nullptr;
+    bool surveying = false;
     // For each edge, its crossings found on the nudged positions less those at the unperturbed
     // ones, where the pair has no contact; zero for all when the nudge kept each edge's count.
     std::unordered_map<const TopoEdge*, int> crossingsMoved;
