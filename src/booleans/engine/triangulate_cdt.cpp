@@ -83,13 +83,12 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
         starts.push_back(first);
         first += loopSizes[l];
     }
-    std::vector<K::Point_2> pts;
-    pts.reserve(first);
-    for (size_t i = 0; i < first; ++i) pts.emplace_back(points[2 * i], points[2 * i + 1]);
-    std::vector<size_t> order(first);
-    for (size_t i = 0; i < first; ++i) order[i] = i;
-    using ByPoint = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<K::Point_2>::type>;
-    CGAL::spatial_sort(order.begin(), order.end(), ByPoint(CGAL::make_property_map(pts)));
+    // Each point sorted with its index (no lookup through the index at every comparison).
+    std::vector<std::pair<K::Point_2, uint32_t>> order;
+    order.reserve(first);
+    for (size_t i = 0; i < first; ++i) order.emplace_back(K::Point_2(points[2 * i], points[2 * i + 1]), static_cast<uint32_t>(i));
+    using ByPoint = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::First_of_pair_property_map<std::pair<K::Point_2, uint32_t>>>;
+    CGAL::spatial_sort(order.begin(), order.end(), ByPoint());
     CDT cdt;
     std::vector<CDT::Vertex_handle> handles(n);
     // The points make a Delaunay triangulation first, which the constrained one then takes over
@@ -98,9 +97,9 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
     {
         DT dt;
         DT::Face_handle near;
-        for (size_t i : order) {
+        for (const auto& [p, i] : order) {
             const size_t before = dt.number_of_vertices();
-            handles[i] = dt.insert(pts[i], near);
+            handles[i] = dt.insert(p, near);
             if (dt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
             near = handles[i]->face();
         }
