@@ -1610,17 +1610,19 @@ bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vecto
         const std::vector<float>& c = loops[l];
         total += contourShoelaceSum(c);
         sizes.push_back(static_cast<uint32_t>(c.size() / 2));
-        for (size_t k = 0; k + 1 < c.size(); k += 2) points.insert(points.end(), {double(c[k]), double(c[k + 1])});
+        points.insert(points.end(), c.begin(), c.begin() + static_cast<long>(c.size() / 2 * 2));
     }
     if (points.size() / 2 > std::numeric_limits<uint32_t>::max() || !triangulateLoops(points, sizes, indices))
         return false;
     // Triangles turn like the loops: clockwise loops (a clockwise input) get clockwise triangles.
     const bool clockwise = total < 0.0;
-    triangles.reserve(triangles.size() + indices.size() * 3);
-    for (size_t t = 0; t + 2 < indices.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
+    const size_t at = triangles.size(), corners = indices.size() / 3 * 3;
+    triangles.resize(at + 3 * corners);
+    float* out = triangles.data() + at;
+    for (size_t t = 0; t < corners; t += 3)
+        for (int k = 0; k < 3; ++k, out += 3) {
             const uint32_t i = indices[t + (clockwise ? 2 - k : k)];
-            triangles.insert(triangles.end(), {static_cast<float>(points[2 * i]), static_cast<float>(points[2 * i + 1]), -0.9f});
+            out[0] = static_cast<float>(points[2 * i]), out[1] = static_cast<float>(points[2 * i + 1]), out[2] = -0.9f;
         }
     return true;
 }

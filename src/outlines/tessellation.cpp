@@ -643,7 +643,8 @@ void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edg
         std::vector<float> loop;
         for (size_t v = start; !seen[v]; v = nodes[v].next) {
             seen[v] = 1;
-            loop.insert(loop.end(), {nodes[v].x, nodes[v].y});
+            loop.push_back(nodes[v].x);
+            loop.push_back(nodes[v].y);
         }
         traced.push_back(std::move(loop));
     }
