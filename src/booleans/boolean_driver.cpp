@@ -601,7 +601,11 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             why = "a part of its surface is turned inside out";
             return false;
         }
-        if (nesting == ShellNesting::kSound) {
+        // Shells meeting at a corner (parts exported corner to corner or side by side, turned) may
+        // lie nearly flush beside it: those go to the union below, which puts them flush.
+        size_t corners = 0;
+        for (const OwnedCorkMesh& s : shells) corners += s.get().n_vertices;
+        if (nesting == ShellNesting::kSound && !(several && corners > m.n_vertices)) {
             clear = true;
             return true;
         }

@@ -379,6 +379,26 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
     }
 }
 
+// The volume of the union of the case's parts combined with its other operand: CGAL's, or where
+// CGAL cannot unite the parts (they part by a sliver and touch along a side or at a corner
+// alone), what each part holds, the parts overlapping by a sliver at most.
+double volumeOfUnitedParts(ShellsCase& c, int op) {
+    std::vector<CorkTriMesh> views;
+    for (FlatMesh& p : c.parts) views.push_back(p.view());
+    const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
+    if (cgal.ok) return cgal.volume;
+    double within = 0, parted = 0;
+    for (FlatMesh& p : c.parts) {
+        const CgalAnswer common = cgalBoolean(p.view(), c.other.view(), 3, true);
+        EXPECT_TRUE(common.ok);
+        within += common.volume;
+        parted += measureShape(p).volume;
+    }
+    const double other = measureShape(c.other).volume;
+    const double expected[] = {parted + other - within, parted - within, other - within, within};
+    return expected[op];
+}
+
 // A block on a face of a larger one, turned at random with it: the corners they share (a side
 // along one edge of that face, one corner of it, or none) stay shared, but the smaller block's
 // others on that face are rounded a float step off it, so that the shells there cross or part by
@@ -415,33 +435,50 @@ TEST_P(OverlappingShells, BlocksNearlyFlushFaceToFaceTurnedAtRandomAreUnited) {
                 c.parts.push_back(turned);
             }
             c.other = randomGridShell(rng);
-            std::vector<CorkTriMesh> views;
-            for (FlatMesh& p : c.parts) views.push_back(p.view());
             for (int op = 0; op < 4; ++op) {
                 SCOPED_TRACE(std::string(kind.name) + ", draw " + std::to_string(draw) + " " + kShellOps[op]);
                 const Outcome out = combineByBooltool(dir, "nearlyflush.stl", c, kShellOps[op]);
                 if (!out.ran) continue;
                 EXPECT_FALSE(out.refused) << out.err;
                 if (out.refused) continue;
-                const double volume = out.empty ? 0 : measureShape(out.answer).volume;
-                const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
-                if (cgal.ok) {
-                    EXPECT_NEAR(volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
-                    continue;
-                }
-                // Parts that overlap by a sliver at most: their union holds what each holds.
-                double within = 0, parted = 0;
-                for (FlatMesh& p : c.parts) {
-                    const CgalAnswer common = cgalBoolean(p.view(), c.other.view(), 3, true);
-                    ASSERT_TRUE(common.ok);
-                    within += common.volume;
-                    parted += measureShape(p).volume;
-                }
-                const double other = measureShape(c.other).volume;
-                const double expected[] = {parted + other - within, parted - within, other - within, within};
-                EXPECT_NEAR(volume, expected[op], 1e-6 * std::max(1.0, expected[op]));
+                const double expected = volumeOfUnitedParts(c, op);
+                EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, expected, 1e-6 * std::max(1.0, expected));
             }
         }
+}
+
+// A block meeting a larger one at a corner of a face, turned at random (a draw that rounded the
+// smaller block a sliver off that face), cut by a block on the grid: the shells are put flush
+// and united, where they were kept apart by the sliver and the answers crossed themselves.
+TEST(ShellsNearlyFlushAtACorner, AreUnitedBeforeTheBoolean) {
+    const float corners[2][8][3] = {
+        {{0, 0, 0}, {1.05511665f, 1.38503814f, -0.984072208f}, {0.39742285f, 2.78606725f, 0.282638699f},
+         {-0.657693803f, 1.40102899f, 1.26671088f}, {1.56657839f, -0.344654799f, 1.19459009f},
+         {2.62169504f, 1.04038334f, 0.210517839f}, {1.96400118f, 2.44141245f, 1.47722876f},
+         {0.908884525f, 1.05637419f, 2.46130085f}},
+        {{1.05511665f, 1.38503814f, -0.984072208f}, {1.58267498f, 2.07755733f, -1.47610831f},
+         {1.25382805f, 2.77807188f, -0.842752874f}, {0.726269782f, 2.08555269f, -0.35071674f},
+         {1.83840585f, 1.21271074f, -0.386777192f}, {2.36596417f, 1.90522981f, -0.878813267f},
+         {2.03711724f, 2.60574436f, -0.245457828f}, {1.50955892f, 1.91322529f, 0.246578261f}},
+    };
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1}, cutLo[3] = {0.5f, 1, -1.5f}, cutHi[3] = {1.5f, 2, -0.5f};
+    ShellsCase c;
+    for (const auto& part : corners) {
+        c.parts.push_back(blockSplit(lo, hi, 0));
+        c.parts.back().verts.assign(&part[0][0], &part[0][0] + 24);
+    }
+    c.other = blockSplit(cutLo, cutHi, 0);
+    TempXdg xdg;
+    TempDir dir;
+    for (int op = 0; op < 4; ++op) {
+        SCOPED_TRACE(kShellOps[op]);
+        const Outcome out = combineByBooltool(dir, "corner.stl", c, kShellOps[op]);
+        ASSERT_TRUE(out.ran);
+        EXPECT_FALSE(out.refused) << out.err;
+        if (out.refused) continue;
+        const double expected = volumeOfUnitedParts(c, op);
+        EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, expected, 1e-6 * std::max(1.0, expected));
+    }
 }
 
 // A surface made of blocks, two of which meet at one corner, a third crossing them where that
