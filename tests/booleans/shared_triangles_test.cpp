@@ -252,10 +252,12 @@ TEST_F(SharedTriangles, SliversOfNearlyFlushFacesAreSolidOrEmpty) {
 
 // Unions of nearly flush blocks whose exact answer holds a slit thinner than a float step: its
 // walls, rounded, cross each other where the mending cannot turn them apart, and the rounded
-// answer made the union of its own parts resolves them.
+// answer made the union of its own parts resolves them. The last one's rounded answer, once its
+// corners nearly flush were put flush, crosses itself where CGAL's union of its own parts breaks
+// its own checks: the program died there.
 TEST_F(SharedTriangles, SlitsOfNearlyFlushUnionsAreResolved) {
     const TurnedPair stack{Pair::kFlushStack, kBooleanUnion}, overlap{Pair::kPartlyOverlapping, kBooleanUnion};
-    const std::pair<uint32_t, const TurnedPair*> cases[] = {{300000, &stack}, {300108, &stack}, {300073, &overlap}, {300133, &overlap}};
+    const std::pair<uint32_t, const TurnedPair*> cases[] = {{300000, &stack}, {300108, &stack}, {300073, &overlap}, {300133, &overlap}, {400078, &overlap}};
     SharedTally tally;
     for (const auto& [seed, pair] : cases) runSharedCase(seed, tally, pair);
 }
