@@ -1943,16 +1943,6 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     ++corefinementChecks();
     if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
     const std::vector<K::Point_3> corners(sm.points().begin(), sm.points().end());
-    // CGAL's autorefinement cannot take a surface that meets itself at a corner (two of its
-    // corners at one point) where that corner is part of a crossing (on a face, side or corner of
-    // another part, or the parts meeting there crossing each other): it breaks its own checks and,
-    // built without them, crashes. Any such surface that crosses itself is refused instead.
-    std::vector<K::Point_3> sorted = corners;
-    std::sort(sorted.begin(), sorted.end(), [](const K::Point_3& p, const K::Point_3& q) { return CGAL::compare_xyz(p, q) == CGAL::SMALLER; });
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-        why = "an operand intersects itself where it meets itself at a corner";
-        return false;
-    }
     if (!uniteOwnParts(sm, why)) return false;
     // The union of its own parts holds every corner of its parts. A corner left outside means a
     // fold turned part of the surface inside out, which is no union of parts (the mending drops
