@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "booleans/checked_self_union.h"
 #include "booleans/engine/cork.h"
 #include "model/mesh_maps.h"
 #include "platform/log.h"
@@ -1943,20 +1944,7 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     ++corefinementChecks();
     if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
     const std::vector<K::Point_3> corners(sm.points().begin(), sm.points().end());
-    // CGAL's autorefinement cannot take a surface that meets itself at a corner (two of its
-    // corners at one point) where that corner is part of a crossing (on a face, side or corner of
-    // another part, or the parts meeting there crossing each other): it breaks its own checks and,
-    // built without them, crashes. Any such surface that crosses itself is refused instead.
-    std::vector<K::Point_3> sorted = corners;
-    std::sort(sorted.begin(), sorted.end(), [](const K::Point_3& p, const K::Point_3& q) { return CGAL::compare_xyz(p, q) == CGAL::SMALLER; });
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-        why = "an operand intersects itself where it meets itself at a corner";
-        return false;
-    }
-    if (!PMP::experimental::autorefine_and_remove_self_intersections(sm) || !CGAL::is_closed(sm)) {
-        why = "an operand intersects itself";
-        return false;
-    }
+    if (!uniteOwnParts(sm, why)) return false;
     // The union of its own parts holds every corner of its parts. A corner left outside means a
     // fold turned part of the surface inside out, which is no union of parts (the mending drops
     // such a part whole, and the answer would lose it).
@@ -2320,6 +2308,13 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
             *keptFolds = true;  // the same operands fold the same way
             return true;
         }
+        // Moved corners can fold a face over its neighbour or flatten it: the corefinement takes
+        // only operands that do not cross themselves and bound a volume, and crashes on others.
+        for (const SM* s : {&sa, &sb})
+            if (PMP::does_self_intersect(*s) || !PMP::does_bound_a_volume(*s)) {
+                why = "an operand crosses itself once its nearly flush corners are put flush";
+                return false;
+            }
     }
     // With an empty operand the answer is the other operand or nothing.
     if (sa.is_empty() || sb.is_empty()) {

@@ -483,20 +483,22 @@ TEST(ShellsNearlyFlushAtACorner, AreUnitedBeforeTheBoolean) {
 
 // A surface made of blocks, two of which meet at one corner, a third crossing them where that
 // corner lies on its face, along its side, at its corner or inside it: made solid, it is never a
-// crash (CGAL's union of the surface's own parts crashed where such a corner is part of a
-// crossing); it is refused with a reason, or its answer is closed, does not cross itself and
-// holds the volume CGAL gives for the union of the blocks.
+// crash (CGAL's union of the surface's own parts, built without its checks, crashed or ran without
+// end where such a corner lies on the third's surface); it is refused with a reason, or its answer
+// is closed, does not cross itself and holds the volume CGAL gives for the union of the blocks.
+// Inside the third, CGAL makes it solid, and so must the command.
 TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
     const float lo[3] = {0, 0, 0}, mid[3] = {1, 1, 1}, hi[3] = {2, 2, 2};
     const float far[2][3] = {{10, 10, 10}, {11, 11, 11}};
     const struct {
         const char* where;
         float lo[3], hi[3];
+        bool solid;  // CGAL makes it solid
     } crossing[] = {
-        {"on a face", {0.5f, 0.5f, 1}, {1.5f, 1.5f, 1.5f}},
-        {"on a side", {0.5f, 1, 1}, {1.5f, 1.5f, 1.5f}},
-        {"at a corner", {1, 0.5f, 0.5f}, {1.5f, 1, 1}},
-        {"inside", {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}},
+        {"on a face", {0.5f, 0.5f, 1}, {1.5f, 1.5f, 1.5f}, false},
+        {"on a side", {0.5f, 1, 1}, {1.5f, 1.5f, 1.5f}, false},
+        {"at a corner", {1, 0.5f, 0.5f}, {1.5f, 1, 1}, false},
+        {"inside", {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, true},
     };
     for (const auto& c : crossing) {
         SCOPED_TRACE(c.where);
@@ -505,6 +507,7 @@ TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
         CorkTriMesh solid{};
         std::string why;
         if (!solidifyExactly(surface.view(), &solid, why)) {
+            EXPECT_FALSE(c.solid) << why;
             EXPECT_FALSE(why.empty());
             continue;
         }
