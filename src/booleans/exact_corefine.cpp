@@ -2308,10 +2308,12 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
             *keptFolds = true;  // the same operands fold the same way
             return true;
         }
-        // Moved corners can fold a face over its neighbour or flatten it: the corefinement takes
-        // only operands that do not cross themselves and bound a volume, and crashes on others.
+        // Moved corners can fold a face over its neighbour: the corefinement takes only operands
+        // that do not cross themselves, and crashes on others. (CGAL's check that a surface
+        // bounds a volume is no guard here: it crashes itself on a shell joined with its hollow
+        // put flush, and corners moved by a few float steps turn no shell inside out.)
         for (const SM* s : {&sa, &sb})
-            if (PMP::does_self_intersect(*s) || !PMP::does_bound_a_volume(*s)) {
+            if (PMP::does_self_intersect(*s)) {
                 why = "an operand crosses itself once its nearly flush corners are put flush";
                 return false;
             }
