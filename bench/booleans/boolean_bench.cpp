@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +49,10 @@ namespace {
 
 const char* const kOpNames[] = {"union", "difference", "reverse difference", "intersection"};
 
-// A solid of the shape panel placed by world, welded as an operand.
-FlatMesh panelOperand(PanelShape shape, const Matrix34& world) {
+// A solid of the shape panel placed by world, welded as an operand (segments 0: the panel's own).
+FlatMesh panelOperand(PanelShape shape, const Matrix34& world, int segments = 0) {
     std::vector<float> soup;
-    appendWorldTriangleSoup(createPanelShape(shape, 0xffffffffu), world, soup);
+    appendWorldTriangleSoup(createPanelShape(shape, 0xffffffffu, segments), world, soup);
     const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
     return FlatMesh::from(operand.get());
 }
@@ -267,6 +268,22 @@ int main(int argc, char** argv) {
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
             run("panel cube and cylinder on one spot", cube, onSpot, op, OperandsClear{true, true});
             run("panel cube and cylinder in general position", cube, apart, op, OperandsClear{true, true});
+        }
+        // The panel's cylinder and truncated cone on one spot (bottoms flush on the bed, the same
+        // ring), beside the cone narrowed by a thousandth about its axis, turned a fifth of a segment
+        // about it and lifted 0.1 mm (general position); of the panel's segments or of --segments N.
+        for (int segments : onlySegments ? std::vector<int>{onlySegments} : std::vector<int>{0, 600}) {
+            const double turn = 0.2 * 2 * M_PI / (segments ? segments : panel_shape::kTconeSegments);
+            Matrix34 lifted;
+            lifted.setAxis(0, {float(0.999 * std::cos(turn)), 0, float(0.999 * std::sin(turn))});
+            lifted.setAxis(2, {float(-0.999 * std::sin(turn)), 0, float(0.999 * std::cos(turn))});
+            lifted.m[10] = 0.1f;
+            FlatMesh pair[3] = {panelOperand(PanelShape::Cylinder, Matrix34(), segments),
+                                panelOperand(PanelShape::TruncatedCone, Matrix34(), segments),
+                                panelOperand(PanelShape::TruncatedCone, lifted, segments)};
+            const std::string label = "panel cylinder and truncated cone (" + std::to_string(segments) + " segments)";
+            run(label + " on one spot", pair[0], pair[1], kBooleanUnion, OperandsClear{true, true});
+            run(label + ", the cone narrowed, turned and lifted 0.1 mm", pair[0], pair[2], kBooleanUnion, OperandsClear{true, true});
         }
         if (panelPair) return 0;
     }

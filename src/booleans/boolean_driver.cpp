@@ -601,7 +601,11 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             why = "a part of its surface is turned inside out";
             return false;
         }
-        if (nesting == ShellNesting::kSound) {
+        // Shells meeting at a corner (parts exported corner to corner or side by side, turned) may
+        // lie nearly flush beside it: those go to the union below, which puts them flush.
+        size_t corners = 0;
+        for (const OwnedCorkMesh& s : shells) corners += s.get().n_vertices;
+        if (nesting == ShellNesting::kSound && !(several && corners > m.n_vertices)) {
             clear = true;
             return true;
         }
@@ -664,6 +668,17 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             std::vector<OwnedCorkMesh> next;
             std::vector<char> nextClear;
             for (size_t p = 0; p < parts.size(); p += 2) {
+                // Parts exported touching face to face and turned lie nearly flush there: put
+                // flush, they unite into one solid, where the ordinary union keeps the sliver
+                // between them (meeting itself along their shared side) or folds over it.
+                CorkTriMesh flush{};
+                platform::throwIfWorkCancelled();
+                if (p + 1 < parts.size() && uniteNearlyFlushShells(parts[p].get(), parts[p + 1].get(), &flush,
+                                                                   OperandsClear{partClear[p] != 0, partClear[p + 1] != 0})) {
+                    next.push_back(OwnedCorkMesh(flush));
+                    nextClear.push_back(0);
+                    continue;
+                }
                 std::vector<OwnedCorkMesh> two;
                 std::vector<char> twoClear;
                 for (size_t q = p; q < std::min(p + 2, parts.size()); ++q) {

@@ -13,6 +13,7 @@
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Side_of_triangle_mesh.h>
+#include <CGAL/squared_distance_3.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -31,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "booleans/checked_self_union.h"
 #include "booleans/engine/cork.h"
 #include "model/mesh_maps.h"
 #include "platform/log.h"
@@ -1942,20 +1944,7 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     ++corefinementChecks();
     if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
     const std::vector<K::Point_3> corners(sm.points().begin(), sm.points().end());
-    // CGAL's autorefinement cannot take a surface that meets itself at a corner (two of its
-    // corners at one point) where that corner is part of a crossing (on a face, side or corner of
-    // another part, or the parts meeting there crossing each other): it breaks its own checks and,
-    // built without them, crashes. Any such surface that crosses itself is refused instead.
-    std::vector<K::Point_3> sorted = corners;
-    std::sort(sorted.begin(), sorted.end(), [](const K::Point_3& p, const K::Point_3& q) { return CGAL::compare_xyz(p, q) == CGAL::SMALLER; });
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-        why = "an operand intersects itself where it meets itself at a corner";
-        return false;
-    }
-    if (!PMP::experimental::autorefine_and_remove_self_intersections(sm) || !CGAL::is_closed(sm)) {
-        why = "an operand intersects itself";
-        return false;
-    }
+    if (!uniteOwnParts(sm, why)) return false;
     // The union of its own parts holds every corner of its parts. A corner left outside means a
     // fold turned part of the surface inside out, which is no union of parts (the mending drops
     // such a part whole, and the answer would lose it).
@@ -2319,6 +2308,13 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
             *keptFolds = true;  // the same operands fold the same way
             return true;
         }
+        // Moved corners can fold a face over its neighbour or flatten it: the corefinement takes
+        // only operands that do not cross themselves and bound a volume, and crashes on others.
+        for (const SM* s : {&sa, &sb})
+            if (PMP::does_self_intersect(*s) || !PMP::does_bound_a_volume(*s)) {
+                why = "an operand crosses itself once its nearly flush corners are put flush";
+                return false;
+            }
     }
     // With an empty operand the answer is the other operand or nothing.
     if (sa.is_empty() || sb.is_empty()) {
@@ -2404,4 +2400,78 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
     // Said of the answer handed out only: one a retry replaced has none.
     logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
+}
+
+namespace {
+
+// Whether a corner of m that is no corner of other lies within near of a face of other (a part
+// resting on another's face, or along its edge, rounded a few float steps off it). Shells that
+// touch only where they share corners need no snapping, which would move corners of whole flat
+// regions by float steps.
+bool cornerNearlyOnFace(const CorkTriMesh& m, const CorkTriMesh& other, double near) {
+    using E = pairwise::E;
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+    const auto at = [](const CorkTriMesh& s, uint32_t v) {
+        const float* p = s.vertices + 3 * size_t(v);
+        return std::array<float, 3>{p[0], p[1], p[2]};
+    };
+    std::vector<std::array<float, 3>> shared;
+    for (uint32_t v = 0; v < other.n_vertices; ++v) shared.push_back(at(other, v));
+    std::sort(shared.begin(), shared.end());
+    std::vector<Box> corners, faces;
+    for (uint32_t v = 0; v < m.n_vertices; ++v) {
+        const std::array<float, 3> p = at(m, v);
+        if (!std::binary_search(shared.begin(), shared.end(), p))
+            corners.emplace_back(CGAL::Bbox_3(p[0], p[1], p[2], p[0], p[1], p[2]), v);
+    }
+    for (uint32_t t = 0; t < other.n_triangles; ++t) {
+        CGAL::Bbox_3 box;
+        for (int k = 0; k < 3; ++k) box += pairwise::pointAt(other.vertices, other.triangles[3 * size_t(t) + k]).bbox();
+        faces.emplace_back(CGAL::Bbox_3(box.xmin() - near, box.ymin() - near, box.zmin() - near, box.xmax() + near,
+                                        box.ymax() + near, box.zmax() + near),
+                           t);
+    }
+    bool found = false;
+    CGAL::box_intersection_d(corners.begin(), corners.end(), faces.begin(), faces.end(), [&](const Box& c, const Box& f) {
+        if (found) return;
+        const uint32_t* t = other.triangles + 3 * size_t(f.info());
+        const E::Triangle_3 face(pairwise::pointAt(other.vertices, t[0]), pairwise::pointAt(other.vertices, t[1]),
+                                 pairwise::pointAt(other.vertices, t[2]));
+        found = !face.is_degenerate() && CGAL::squared_distance(pairwise::pointAt(m.vertices, c.info()), face) <= near * near;
+    });
+    return found;
+}
+
+}  // namespace
+
+bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear) {
+    // A few float steps at the shells' largest coordinate, as the snapping takes it.
+    double largest = 0;
+    for (const CorkTriMesh* m : {&a, &b})
+        for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i) largest = std::max(largest, double(std::fabs(m->vertices[i])));
+    const double near = 8 * largest * 0x1p-24;
+    if (!cornerNearlyOnFace(a, b, near) && !cornerNearlyOnFace(b, a, near)) return false;
+    const bool aFirst = a.n_triangles >= b.n_triangles;
+    std::vector<uint32_t> relaidA, relaidB;
+    const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);
+    CorkTriMesh united{};
+    bool folded = false, answered = false;
+    std::string unused;
+    try {
+        // Onto edges too (a corner designed on the other's edge), with the other's flat faces
+        // made one plane each: a face rounded into two at a crease would otherwise cross the face
+        // put onto one of them at a tiny angle, and the union keep slivers of both.
+        answered = corefinePrepared(ra, rb, aFirst, 0, &united, unused, clear, 3, &folded);
+    } catch (const std::runtime_error&) {
+        // Still crossing itself once rounded: the ordinary union decides.
+    }
+    int32_t open = 0, shared = 0;
+    if (answered && !folded && united.n_triangles > 0 &&
+        countEdgeUses(std::vector<uint32_t>(united.triangles, united.triangles + 3 * size_t(united.n_triangles)), open,
+                      shared) == 0) {
+        *out = united;
+        return true;
+    }
+    freeCorkTriMesh(&united);
+    return false;
 }

@@ -20,6 +20,12 @@ struct OperandsClear {
 // untouched and why says what was wrong with the operands.
 bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why,
                      OperandsClear clear = {});
+// The union of two closed shells of one operand exported touching face to face, where rounding
+// moved the corners of one a few float steps off the other's faces (they cross or part there by a
+// sliver): those corners are put exactly onto the faces first, so that the faces lie flush and
+// the union is one solid. False (out untouched) where no corner lay so near, or where the union
+// is then no closed surface of sides of two triangles; the ordinary union decides those.
+bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear = {});
 // How many operands the corefinement has checked for a surface crossing itself since the program
 // started (those its caller showed clear are not).
 size_t corefinementSelfCrossingChecks();

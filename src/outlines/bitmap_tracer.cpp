@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -72,9 +73,14 @@ private:
 // mask's memory and are touched only along the walks.
 class ImageMask {
 public:
+    // The bits come zeroed from calloc: pages fresh from the system are zero already, so only the
+    // pages the walks reach are ever touched (a zero-filled vector wrote every one, which for a
+    // large picture cost several times the trace).
     ImageMask(const uint32_t* image, int width, int height)
         : image_(image), w_(width), width_(3 * width), height_(3 * height),
-          walked_((static_cast<size_t>(width_) * height_ + 63) / 64, 0) {}
+          walked_(static_cast<uint64_t*>(std::calloc((static_cast<size_t>(width_) * height_ + 63) / 64, sizeof(uint64_t)))) {
+        if (!walked_) throw std::bad_alloc();
+    }
     int width() const { return width_; }
     int height() const { return height_; }
     uint8_t pixel(int px, int py) const { return static_cast<uint8_t>(image_[static_cast<size_t>(py) * w_ + px] & 0xFFu); }
@@ -101,7 +107,10 @@ public:
 private:
     const uint32_t* image_;
     int w_, width_, height_;
-    std::vector<uint64_t> walked_;
+    struct Free {
+        void operator()(uint64_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint64_t[], Free> walked_;
 };
 
 }  // namespace

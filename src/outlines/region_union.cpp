@@ -192,7 +192,8 @@ bool boxHolds(const PathBox& outer, const PathBox& inner) {
 // or a zero-length edge count as meeting). Edges are paired within the cells of a grid over `box`,
 // which holds every path; an edge is in the cells its segment passes (with a little slack), not
 // every cell of its box: a long slanted edge's box holds many cells it never meets.
-bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBox& box) {
+// With `firstCrosses`, edges of the first path may meet each other: it is set where they do.
+bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBox& box, bool* firstCrosses = nullptr) {
     using ClipperLib::IntPoint;
     // Edge e runs from point e - first[e] of its path; `next` is the edge after it on its path.
     std::vector<const IntPoint*> from, to;
@@ -206,7 +207,8 @@ bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBo
             next.push_back(static_cast<uint32_t>(i + 1 == m ? first : first + i + 1));
         }
     }
-    const size_t n = from.size();
+    const size_t n = from.size(), firstEdges = loops.empty() ? 0 : loops[0]->size();
+    if (firstCrosses) *firstCrosses = false;
     const auto a = [&](size_t e) -> const IntPoint& { return *from[e]; };
     const auto b = [&](size_t e) -> const IntPoint& { return *to[e]; };
     const auto turn = [](const IntPoint& o, const IntPoint& u, const IntPoint& v) {
@@ -270,8 +272,11 @@ bool simpleLoops(const std::vector<const ClipperLib::Path*>& loops, const PathBo
     }
     for (size_t c = 0; c + 1 < start.size(); ++c)
         for (uint32_t i = start[c]; i < start[c + 1]; ++i)
-            for (uint32_t j = i + 1; j < start[c + 1]; ++j)
-                if (meet(edges[i], edges[j])) return false;
+            for (uint32_t j = i + 1; j < start[c + 1]; ++j) {
+                if (!meet(edges[i], edges[j])) continue;
+                if (!firstCrosses || edges[i] >= firstEdges || edges[j] >= firstEdges) return false;
+                *firstCrosses = true;
+            }
     return true;
 }
 
@@ -1346,7 +1351,11 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
     // A group apart from every other contour that is one simple outline with simple holes inside
     // it, wound the other way, apart from each other and from the outline, is its own boundary
     // under either rule (the ring of a wall and its holes, a letter with its counters).
-    std::vector<uint8_t> ownBoundary(paths.size(), 0);
+    // Under the nonzero rule, where only the outline crosses itself (the miter ring of a noisy
+    // outline) and it winds once round each hole, against the hole's own way, each hole is a hole
+    // of the region as it is (winding 0 inside, the outline's nonzero winding just outside): only
+    // the outline is merged (`heldHole` marks the holes).
+    std::vector<uint8_t> ownBoundary(paths.size(), 0), heldHole(paths.size(), 0);
     {
         std::vector<std::vector<size_t>> members(paths.size());
         for (size_t k = 0; k < paths.size(); ++k)
@@ -1359,23 +1368,30 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
                 if (boxHolds(boxes[k], boxes[outline])) outline = k;
             const double way = ClipperLib::Area(paths[outline]);
             bool own = way != 0.0;
-            loops.clear();
+            loops.assign(1, &paths[outline]);
             for (size_t k : group) {
+                if (k == outline) continue;
                 loops.push_back(&paths[k]);
-                if (k != outline) own = own && boxHolds(boxes[outline], boxes[k]) && ClipperLib::Area(paths[k]) * way < 0.0;
+                own = own && boxHolds(boxes[outline], boxes[k]) && ClipperLib::Area(paths[k]) * way < 0.0;
             }
-            own = own && simpleLoops(loops, boxes[outline]);
-            // The loops meet nowhere: a hole lies inside the outline, and outside every other
-            // hole, where one of its points does.
+            bool crosses = false;
+            own = own && simpleLoops(loops, boxes[outline], windingRule != kTessWindingOdd ? &crosses : nullptr);
+            // The loops meet nowhere (but the outline's own edges): a hole lies inside the
+            // outline, and outside every other hole, where one of its points does.
+            std::optional<PathEdgeGrid> outlineEdges;
+            if (own && crosses) outlineEdges.emplace(ClipperLib::Paths{paths[outline]}, boxes[outline]);
+            own = own && (!outlineEdges || outlineEdges->usable());
             for (size_t i = 0; own && i < group.size(); ++i) {
                 if (group[i] == outline) continue;
                 const ClipperLib::IntPoint& p = paths[group[i]][0];
-                own = ClipperLib::PointInPolygon(p, paths[outline]) == 1;
+                own = crosses ? outlineEdges->windingAt(p) == (way > 0.0 ? 1 : -1) : ClipperLib::PointInPolygon(p, paths[outline]) == 1;
                 for (size_t j = 0; own && j < group.size(); ++j)
                     if (j != i && group[j] != outline && boxesMeet(boxes[group[i]], boxes[group[j]]))
                         own = ClipperLib::PointInPolygon(p, paths[group[j]]) == 0;
             }
-            if (own)
+            if (own && crosses)
+                for (size_t k : group) heldHole[k] = k != outline;
+            else if (own)
                 for (size_t k : group) ownBoundary[k] = way > 0.0 ? 1 : 2;
         }
     }
@@ -1387,7 +1403,7 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
         for (size_t k = 0; k < paths.size(); ++k)
             if ((ownBoundary[k] || alone[k]) && !grid.exact(paths[k])) groupExact[root(k)] = 0;
     }
-    ClipperLib::Paths solution, rest;
+    ClipperLib::Paths solution, rest, held;
     std::vector<uint8_t> solutionApart;  // of the contours that are their own boundary
     std::vector<size_t> restGroup;  // the group of each contour of rest
     size_t points = 0;
@@ -1401,6 +1417,12 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
             if (apart) solutionApart.push_back(groupExact[root(k)]);
             solution.push_back(std::move(paths[k]));
             if (ownBoundary[k] == 2) std::reverse(solution.back().begin(), solution.back().end());
+            continue;
+        }
+        if (heldHole[k]) {
+            // Clockwise, as Clipper's holes run.
+            held.push_back(std::move(paths[k]));
+            if (ClipperLib::Area(held.back()) > 0.0) std::reverse(held.back().begin(), held.back().end());
             continue;
         }
         const bool simple = (alone[k] || simpleOneWay) && simplePath(paths[k], boxes[k]);
@@ -1425,6 +1447,7 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
     // out: assigning {} keeps a vector's storage).
     ClipperLib::Paths().swap(paths), std::vector<PathBox>().swap(boxes);
     std::vector<uint8_t>().swap(alone), std::vector<uint8_t>().swap(ownBoundary), std::vector<uint8_t>().swap(groupExact);
+    std::vector<uint8_t>().swap(heldHole);
     std::vector<size_t>().swap(groupOf);
     const size_t ownCount = solution.size();
     if (!rest.empty()) {
@@ -1476,6 +1499,8 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
         if (odd && edgesOverlap(GridPaths{merged})) merged = largePass(merged, ClipperLib::pftNonZero);
         for (ClipperLib::Path& p : merged) solution.push_back(std::move(p));
     }
+    // (After the merge's loops: like them, they are looked at for stretches shared once rounded.)
+    for (ClipperLib::Path& p : held) solution.push_back(std::move(p));
     // Outer loops counter-clockwise, holes clockwise; an input wound clockwise on the whole gets
     // them the other way round, as the plane of a GLU pass turns with the input's total area.
     const size_t firstOut = out.size();
@@ -1723,17 +1748,19 @@ bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vecto
         const std::vector<float>& c = loops[l];
         total += contourShoelaceSum(c);
         sizes.push_back(static_cast<uint32_t>(c.size() / 2));
-        for (size_t k = 0; k + 1 < c.size(); k += 2) points.insert(points.end(), {double(c[k]), double(c[k + 1])});
+        points.insert(points.end(), c.begin(), c.begin() + static_cast<long>(c.size() / 2 * 2));
     }
     if (points.size() / 2 > std::numeric_limits<uint32_t>::max() || !triangulateLoops(points, sizes, indices))
         return false;
     // Triangles turn like the loops: clockwise loops (a clockwise input) get clockwise triangles.
     const bool clockwise = total < 0.0;
-    triangles.reserve(triangles.size() + indices.size() * 3);
-    for (size_t t = 0; t + 2 < indices.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
+    const size_t at = triangles.size(), corners = indices.size() / 3 * 3;
+    triangles.resize(at + 3 * corners);
+    float* out = triangles.data() + at;
+    for (size_t t = 0; t < corners; t += 3)
+        for (int k = 0; k < 3; ++k, out += 3) {
             const uint32_t i = indices[t + (clockwise ? 2 - k : k)];
-            triangles.insert(triangles.end(), {static_cast<float>(points[2 * i]), static_cast<float>(points[2 * i + 1]), -0.9f});
+            out[0] = static_cast<float>(points[2 * i]), out[1] = static_cast<float>(points[2 * i + 1]), out[2] = -0.9f;
         }
     return true;
 }

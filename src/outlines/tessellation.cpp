@@ -625,12 +625,26 @@ void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edg
     }
     if (!changed) return;
     ContourList traced;
-    for (size_t start = 0; start < nodes.size(); ++start) {
+    // A loop with no corner parted is linked as it was: traced from its first node it is the
+    // same loop, taken over whole (marked 2) instead of copied point by point.
+    std::vector<size_t> bases;  // each loop's first node, and the end
+    for (size_t l = first, base = 0; l <= loops.size(); ++l) {
+        bases.push_back(base);
+        if (l < loops.size()) base += loops[l].size() / 2;
+    }
+    for (size_t i = 0; i + 1 < bases.size(); ++i) {
+        const auto from = seen.begin() + static_cast<long>(bases[i]), to = seen.begin() + static_cast<long>(bases[i + 1]);
+        if (std::find(from, to, 1) == to) std::fill(from, to, 2);
+    }
+    for (size_t start = 0, i = 0; start < nodes.size(); ++start) {
+        while (i + 1 < bases.size() && start >= bases[i + 1]) ++i;
+        if (i + 1 < bases.size() && start == bases[i] && seen[start] == 2) traced.push_back(std::move(loops[first + i]));
         if (seen[start]) continue;
         std::vector<float> loop;
         for (size_t v = start; !seen[v]; v = nodes[v].next) {
             seen[v] = 1;
-            loop.insert(loop.end(), {nodes[v].x, nodes[v].y});
+            loop.push_back(nodes[v].x);
+            loop.push_back(nodes[v].y);
         }
         traced.push_back(std::move(loop));
     }

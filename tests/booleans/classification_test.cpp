@@ -133,14 +133,16 @@ TEST_F(Classification, SeedIsTheLargestTriangleTheEarlierOnATie) {
     for (const CorkMesh::Tri& t : square.tris) EXPECT_EQ(t.data.boolLabel, 0);  // nothing to be inside
 }
 
+// The second box off the first one's face diagonals: where an edge crosses a face exactly on its
+// diagonal the boolean lays that face anew, which the split does not.
 TEST_F(Classification, SymmetricDifferenceKeepsFourParts) {
-    FlatMesh a = boxMesh(0, 0, 0, 2, 2, 2), b = boxMesh(1, 1, 1, 3, 3, 3);
+    FlatMesh a = boxMesh(0, 0, 0, 2, 2, 2), b = boxMesh(1, 0.5f, 0.7f, 3, 3, 3);
     CorkResult x, split;
     corkSymmetricDifference(a.view(), b.view(), &x.mesh);
     programRandReseed(1);
     corkSplitAtIntersections(a.view(), b.view(), &split.mesh);
     EXPECT_EQ(x.mesh.n_triangles, split.mesh.n_triangles);
-    EXPECT_NEAR(x.volume(), 8 + 8 - 2 * 1, 1e-4);
+    EXPECT_NEAR(x.volume(), 8 + 2 * 2.5 * 2.3 - 2 * (1 * 1.5 * 1.3), 1e-4);
     EXPECT_TRUE(isSolid(x.mesh));
 }
 

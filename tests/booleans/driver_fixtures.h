@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/random.h"
+#include "booleans/boolean_driver.h"
 #include "booleans/engine/error_log.h"
 #include "cork_fixtures.h"
 #include "formats/stl/stl_file.h"
@@ -19,6 +21,17 @@
 #include "model/mesh_pool.h"
 #include "model/scene_model.h"
 #include "temp_xdg.h"
+
+// The driver's exact boolean of a and b, the engine's nudges seeded and its log kept off the
+// output; true where the exact route answered rather than the engine.
+inline bool seededExactBoolean(uint32_t seed, BooleanOp op, FlatMesh& a, FlatMesh& b, CorkResult& out) {
+    programRandReseed(seed);
+    bool corefined = true;
+    testing::internal::CaptureStderr();
+    exactBoolean(op, a.view(), b.view(), &out.mesh, &corefined);
+    testing::internal::GetCapturedStderr();
+    return corefined;
+}
 
 inline PLXRmesh plxrOf(const FlatMesh& f) {
     PLXRmesh m("box", 0, 0xff00ff00u);

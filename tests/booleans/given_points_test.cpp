@@ -7,9 +7,9 @@
 #include <limits>
 #include <set>
 
-#include "app/core/random.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/error_log.h"
+#include "driver_fixtures.h"
 #include "shapes.h"
 #include "temp_xdg.h"
 
@@ -66,13 +66,8 @@ TEST(GivenPoints, NewCornersLieOnBothOperands) {
         for (const FlatMesh* m : {&c.a, &c.b})
             for (size_t i = 0; i < m->verts.size(); i += 3) given.insert({m->verts[i], m->verts[i + 1], m->verts[i + 2]});
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection}) {
-            programRandReseed(7);
             CorkResult out;
-            bool corefined = true;
-            testing::internal::CaptureStderr();
-            exactBoolean(op, c.a.view(), c.b.view(), &out.mesh, &corefined);
-            testing::internal::GetCapturedStderr();
-            EXPECT_FALSE(corefined) << c.name << ": not the engine's answer";
+            EXPECT_FALSE(seededExactBoolean(7, op, c.a, c.b, out)) << c.name << ": not the engine's answer";
             const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
             EXPECT_TRUE(shape.closed && shape.volume > 0) << c.name << " op " << op;
             double worst = 0;

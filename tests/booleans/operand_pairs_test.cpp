@@ -19,7 +19,7 @@
 namespace {
 
 // The two operands joined as the boolean joins them: a labelled 0, b labelled 1.
-CorkMesh joined(FlatMesh& a, FlatMesh& b) {
+CorkMesh labelledOperands(FlatMesh& a, FlatMesh& b) {
     CorkMesh m, other;
     CorkMesh::fromCorkTriMesh(a.view(), m);
     CorkMesh::fromCorkTriMesh(b.view(), other);
@@ -70,7 +70,7 @@ TEST(OperandPairs, AreTheOverlappingPairsEachOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlatMesh a = c.a, b = c.b;
-        const CorkMesh m = joined(a, b);
+        const CorkMesh m = labelledOperands(a, b);
         const double margin = 1e-3;
         std::vector<std::pair<uint32_t, uint32_t>> found, expected;
         for (const OperandTrianglePair& p : operandTrianglePairs(m, margin)) found.emplace_back(p.first, p.second);

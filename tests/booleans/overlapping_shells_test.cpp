@@ -314,9 +314,10 @@ FlatMesh prismSplit(const float (&base)[3][2], unsigned flips) {
 // Closed shells of one operand touching face to face (parts exported side by side): where the
 // touching faces have the same triangles, each appears twice, once each way, and each side of
 // the face has four triangles; elsewhere the faces are split differently or overlap in part.
-// Quarter-turned and moved on the grid, combined with a block or a cylinder on the grid by each
-// operation: the answer is closed, consistently oriented, clear of crossing itself and of the
-// volume CGAL gives for the union of the parts combined with the other operand.
+// Quarter-turned and moved on the grid, or also turned at random, combined with a block or a
+// cylinder on the grid by each operation: the answer is never refused; it is closed, consistently
+// oriented, clear of crossing itself and of the volume CGAL gives for the union of the parts
+// combined with the other operand (where CGAL can unite them).
 TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
     const float o[3] = {0, 0, 0}, two[3] = {2, 2, 2}, x2[3] = {2, 0, 0}, x4[3] = {4, 2, 2}, x6[3] = {6, 2, 2};
     const float smallLo[3] = {2, 0.5f, 0.5f}, smallHi[3] = {3, 1.5f, 1.5f};
@@ -326,23 +327,21 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
     const struct {
         const char* name;
         std::vector<FlatMesh> parts;
-        bool wholeFaces;  // touching faces share all their corners, which a turn keeps shared
     } kinds[] = {
-        {"prisms, the same triangles", {prismSplit(first, 0), prismSplit(second, 4)}, true},
-        {"prisms, split differently", {prismSplit(first, 0), prismSplit(second, 0)}, true},
-        {"blocks, the same triangles", {blockSplit(o, two, 0), blockSplit(x2, x4, 32)}, true},
-        {"blocks, split differently", {blockSplit(o, two, 0), blockSplit(x2, x4, 0)}, true},
-        {"a row of three", {blockSplit(o, two, 0), blockSplit(x2, x4, 32), blockSplit(x4lo, x6, 32)}, true},
-        {"a row of three split differently", {blockSplit(x2, x4, 0), blockSplit(o, two, 0), blockSplit(x4lo, x6, 0)}, true},
-        {"a small block on a face", {blockSplit(o, two, 0), blockSplit(smallLo, smallHi, 0)}, false},
-        {"a narrow block along an edge", {blockSplit(o, two, 0), blockSplit(edgeLo, edgeHi, 0)}, false},
+        {"prisms, the same triangles", {prismSplit(first, 0), prismSplit(second, 4)}},
+        {"prisms, split differently", {prismSplit(first, 0), prismSplit(second, 0)}},
+        {"blocks, the same triangles", {blockSplit(o, two, 0), blockSplit(x2, x4, 32)}},
+        {"blocks, split differently", {blockSplit(o, two, 0), blockSplit(x2, x4, 0)}},
+        {"a row of three", {blockSplit(o, two, 0), blockSplit(x2, x4, 32), blockSplit(x4lo, x6, 32)}},
+        {"a row of three split differently", {blockSplit(x2, x4, 0), blockSplit(o, two, 0), blockSplit(x4lo, x6, 0)}},
+        {"a small block on a face", {blockSplit(o, two, 0), blockSplit(smallLo, smallHi, 0)}},
+        {"a narrow block along an edge", {blockSplit(o, two, 0), blockSplit(edgeLo, edgeHi, 0)}},
     };
     TempXdg xdg;
     TempDir dir;
     std::mt19937 rng(8237 + GetParam()), turns(9173 + GetParam());
     for (const auto& kind : kinds)
       for (const bool atRandom : {false, true}) {
-        if (atRandom && !kind.wholeFaces) continue;
         ShellsCase c;
         std::mt19937& draw = atRandom ? turns : rng;
         const std::mt19937 turn = draw;
@@ -368,10 +367,8 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
             const Outcome out = combineByBooltool(dir, "touching.stl", c, kShellOps[op]);
             if (!out.ran) continue;
             // Turned off the grid, corners the faces do not share are rounded off their plane and
-            // the shells may cross a little: the answer may then be refused for what rounding made
-            // of it, but the shells are still told apart where they touch.
-            if (atRandom) EXPECT_EQ(out.err.find("meets itself along an edge"), std::string::npos) << out.err;
-            else EXPECT_FALSE(out.refused) << out.err;
+            // the shells cross or part there by a sliver: they are united all the same.
+            EXPECT_FALSE(out.refused) << out.err;
             const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
             if (!cgal.ok || out.refused) continue;  // CGAL's answer touches itself along an edge
             ++compared;
@@ -382,59 +379,126 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
     }
 }
 
-// A narrow block on a face of a larger one, the two sharing the side along one edge of it, turned
-// at random: the corners they share stay shared, but the narrow block's others on that face are
-// rounded a float step off it, so that the shells there cross or part by a sliver. Each operation
-// with a block or a cylinder on the grid never crashes: the answer is closed, consistently
-// oriented, clear of crossing itself and of the volume CGAL gives for the union of the parts
-// combined with the other operand, or it is refused with a reason.
-TEST_P(OverlappingShells, ANarrowBlockAlongAnEdgeTurnedAtRandomIsUnitedOrRefused) {
-    const float o[3] = {0, 0, 0}, two[3] = {2, 2, 2}, edgeLo[3] = {2, 0, 0}, edgeHi[3] = {3, 1, 2};
-    const FlatMesh parts[] = {blockSplit(o, two, 0), blockSplit(edgeLo, edgeHi, 0)};
+// The volume of the union of the case's parts combined with its other operand: CGAL's, or where
+// CGAL cannot unite the parts (they part by a sliver and touch along a side or at a corner
+// alone), what each part holds, the parts overlapping by a sliver at most.
+double volumeOfUnitedParts(ShellsCase& c, int op) {
+    std::vector<CorkTriMesh> views;
+    for (FlatMesh& p : c.parts) views.push_back(p.view());
+    const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
+    if (cgal.ok) return cgal.volume;
+    double within = 0, parted = 0;
+    for (FlatMesh& p : c.parts) {
+        const CgalAnswer common = cgalBoolean(p.view(), c.other.view(), 3, true);
+        EXPECT_TRUE(common.ok);
+        within += common.volume;
+        parted += measureShape(p).volume;
+    }
+    const double other = measureShape(c.other).volume;
+    const double expected[] = {parted + other - within, parted - within, other - within, within};
+    return expected[op];
+}
+
+// A block on a face of a larger one, turned at random with it: the corners they share (a side
+// along one edge of that face, one corner of it, or none) stay shared, but the smaller block's
+// others on that face are rounded a float step off it, so that the shells there cross or part by
+// a sliver. Users export parts side by side and turn them: each operation with a block or a
+// cylinder on the grid unites the parts first. The answer is never refused; it is closed,
+// consistently oriented, clear of crossing itself and of the volume CGAL gives for the union of
+// the parts combined with the other operand, or, where CGAL cannot unite the parts (they part by
+// a sliver and touch along the side or at the corner alone), for their sum combined with it.
+TEST_P(OverlappingShells, BlocksNearlyFlushFaceToFaceTurnedAtRandomAreUnited) {
+    const float o[3] = {0, 0, 0}, two[3] = {2, 2, 2};
+    const struct {
+        const char* name;
+        float lo[3], hi[3];
+        int draws;
+    } kinds[] = {
+        {"a narrow block along an edge", {2, 0, 0}, {3, 1, 2}, 8},
+        {"a small block on a face", {2, 0.5f, 0.5f}, {3, 1.5f, 1.5f}, 3},
+        {"a block at a corner", {2, 0, 0}, {3, 1, 1}, 3},
+    };
     TempXdg xdg;
     TempDir dir;
     std::mt19937 rng(5339 + GetParam());
-    for (int draw = 0; draw < 8; ++draw) {
-        ShellsCase c;
-        const Turn random = randomTurn(rng);
-        for (const FlatMesh& part : parts) {
-            // Turned in doubles and rounded once: corners the shells share stay shared.
-            FlatMesh turned = part;
-            turned.verts.clear();
-            for (size_t i = 0; i < part.verts.size(); i += 3) addTurned(turned, random, part.verts[i], part.verts[i + 1], part.verts[i + 2]);
-            c.parts.push_back(turned);
+    for (const auto& kind : kinds)
+        for (int draw = 0; draw < kind.draws; ++draw) {
+            const FlatMesh parts[] = {blockSplit(o, two, 0), blockSplit(kind.lo, kind.hi, 0)};
+            ShellsCase c;
+            const Turn random = randomTurn(rng);
+            for (const FlatMesh& part : parts) {
+                // Turned in doubles and rounded once: corners the shells share stay shared.
+                FlatMesh turned = part;
+                turned.verts.clear();
+                for (size_t i = 0; i < part.verts.size(); i += 3)
+                    addTurned(turned, random, part.verts[i], part.verts[i + 1], part.verts[i + 2]);
+                c.parts.push_back(turned);
+            }
+            c.other = randomGridShell(rng);
+            for (int op = 0; op < 4; ++op) {
+                SCOPED_TRACE(std::string(kind.name) + ", draw " + std::to_string(draw) + " " + kShellOps[op]);
+                const Outcome out = combineByBooltool(dir, "nearlyflush.stl", c, kShellOps[op]);
+                if (!out.ran) continue;
+                EXPECT_FALSE(out.refused) << out.err;
+                if (out.refused) continue;
+                const double expected = volumeOfUnitedParts(c, op);
+                EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, expected, 1e-6 * std::max(1.0, expected));
+            }
         }
-        c.other = randomGridShell(rng);
-        std::vector<CorkTriMesh> views;
-        for (FlatMesh& p : c.parts) views.push_back(p.view());
-        for (int op = 0; op < 4; ++op) {
-            SCOPED_TRACE("draw " + std::to_string(draw) + " " + kShellOps[op]);
-            const Outcome out = combineByBooltool(dir, "narrow.stl", c, kShellOps[op]);
-            if (!out.ran || out.refused) continue;
-            const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
-            if (!cgal.ok) continue;  // CGAL's answer touches itself along an edge
-            if (out.empty) EXPECT_EQ(cgal.triangles, 0u);
-            else EXPECT_NEAR(measureShape(out.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
-        }
+}
+
+// A block meeting a larger one at a corner of a face, turned at random (a draw that rounded the
+// smaller block a sliver off that face), cut by a block on the grid: the shells are put flush
+// and united, where they were kept apart by the sliver and the answers crossed themselves.
+TEST(ShellsNearlyFlushAtACorner, AreUnitedBeforeTheBoolean) {
+    const float corners[2][8][3] = {
+        {{0, 0, 0}, {1.05511665f, 1.38503814f, -0.984072208f}, {0.39742285f, 2.78606725f, 0.282638699f},
+         {-0.657693803f, 1.40102899f, 1.26671088f}, {1.56657839f, -0.344654799f, 1.19459009f},
+         {2.62169504f, 1.04038334f, 0.210517839f}, {1.96400118f, 2.44141245f, 1.47722876f},
+         {0.908884525f, 1.05637419f, 2.46130085f}},
+        {{1.05511665f, 1.38503814f, -0.984072208f}, {1.58267498f, 2.07755733f, -1.47610831f},
+         {1.25382805f, 2.77807188f, -0.842752874f}, {0.726269782f, 2.08555269f, -0.35071674f},
+         {1.83840585f, 1.21271074f, -0.386777192f}, {2.36596417f, 1.90522981f, -0.878813267f},
+         {2.03711724f, 2.60574436f, -0.245457828f}, {1.50955892f, 1.91322529f, 0.246578261f}},
+    };
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1}, cutLo[3] = {0.5f, 1, -1.5f}, cutHi[3] = {1.5f, 2, -0.5f};
+    ShellsCase c;
+    for (const auto& part : corners) {
+        c.parts.push_back(blockSplit(lo, hi, 0));
+        c.parts.back().verts.assign(&part[0][0], &part[0][0] + 24);
+    }
+    c.other = blockSplit(cutLo, cutHi, 0);
+    TempXdg xdg;
+    TempDir dir;
+    for (int op = 0; op < 4; ++op) {
+        SCOPED_TRACE(kShellOps[op]);
+        const Outcome out = combineByBooltool(dir, "corner.stl", c, kShellOps[op]);
+        ASSERT_TRUE(out.ran);
+        EXPECT_FALSE(out.refused) << out.err;
+        if (out.refused) continue;
+        const double expected = volumeOfUnitedParts(c, op);
+        EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, expected, 1e-6 * std::max(1.0, expected));
     }
 }
 
 // A surface made of blocks, two of which meet at one corner, a third crossing them where that
 // corner lies on its face, along its side, at its corner or inside it: made solid, it is never a
-// crash (CGAL's union of the surface's own parts crashed where such a corner is part of a
-// crossing); it is refused with a reason, or its answer is closed, does not cross itself and
-// holds the volume CGAL gives for the union of the blocks.
+// crash (CGAL's union of the surface's own parts, built without its checks, crashed or ran without
+// end where such a corner lies on the third's surface); it is refused with a reason, or its answer
+// is closed, does not cross itself and holds the volume CGAL gives for the union of the blocks.
+// Inside the third, CGAL makes it solid, and so must the command.
 TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
     const float lo[3] = {0, 0, 0}, mid[3] = {1, 1, 1}, hi[3] = {2, 2, 2};
     const float far[2][3] = {{10, 10, 10}, {11, 11, 11}};
     const struct {
         const char* where;
         float lo[3], hi[3];
+        bool solid;  // CGAL makes it solid
     } crossing[] = {
-        {"on a face", {0.5f, 0.5f, 1}, {1.5f, 1.5f, 1.5f}},
-        {"on a side", {0.5f, 1, 1}, {1.5f, 1.5f, 1.5f}},
-        {"at a corner", {1, 0.5f, 0.5f}, {1.5f, 1, 1}},
-        {"inside", {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}},
+        {"on a face", {0.5f, 0.5f, 1}, {1.5f, 1.5f, 1.5f}, false},
+        {"on a side", {0.5f, 1, 1}, {1.5f, 1.5f, 1.5f}, false},
+        {"at a corner", {1, 0.5f, 0.5f}, {1.5f, 1, 1}, false},
+        {"inside", {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, true},
     };
     for (const auto& c : crossing) {
         SCOPED_TRACE(c.where);
@@ -443,6 +507,7 @@ TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
         CorkTriMesh solid{};
         std::string why;
         if (!solidifyExactly(surface.view(), &solid, why)) {
+            EXPECT_FALSE(c.solid) << why;
             EXPECT_FALSE(why.empty());
             continue;
         }

@@ -7,8 +7,9 @@
 // elsewhere still go to the corefinement.
 // Pairs flush as designed are also placed by turns that are no quarter turns, where their faces
 // lie nearly flush and the exact answer is a sliver or holds a slit thinner than a float step.
-// KVQ_SHARED_TRIANGLE_SEEDS=n runs n seeds instead of the fixed sample (from 200000, and the
-// nearly flush pairs from 300000).
+// KVQ_SHARED_TRIANGLE_SEEDS=n runs n seeds instead of the fixed sample (from 200000, the nearly
+// flush pairs from 300000, and turned pairs of every kind in every operation from
+// KVQ_SHARED_TRIANGLE_FIRST, or 400000).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,10 +253,12 @@ TEST_F(SharedTriangles, SliversOfNearlyFlushFacesAreSolidOrEmpty) {
 
 // Unions of nearly flush blocks whose exact answer holds a slit thinner than a float step: its
 // walls, rounded, cross each other where the mending cannot turn them apart, and the rounded
-// answer made the union of its own parts resolves them.
+// answer made the union of its own parts resolves them. The last one's rounded answer, once its
+// corners nearly flush were put flush, crosses itself where CGAL's union of its own parts breaks
+// its own checks: the program died there.
 TEST_F(SharedTriangles, SlitsOfNearlyFlushUnionsAreResolved) {
     const TurnedPair stack{Pair::kFlushStack, kBooleanUnion}, overlap{Pair::kPartlyOverlapping, kBooleanUnion};
-    const std::pair<uint32_t, const TurnedPair*> cases[] = {{300000, &stack}, {300108, &stack}, {300073, &overlap}, {300133, &overlap}};
+    const std::pair<uint32_t, const TurnedPair*> cases[] = {{300000, &stack}, {300108, &stack}, {300073, &overlap}, {300133, &overlap}, {400078, &overlap}};
     SharedTally tally;
     for (const auto& [seed, pair] : cases) runSharedCase(seed, tally, pair);
 }
@@ -296,6 +299,20 @@ TEST_F(SharedTriangles, SlitsThinnerThanAFloatStepLeaveNoFolds) {
     for (const uint32_t seed : seeds) runSharedCase(seed, tally, &kNearlyFlushUnions[seed % 2]);
 }
 
+// Pairs of every kind placed by a turn that is no quarter turn, in each operation: the pair of
+// seed s is of kind s mod 9, the same pair for all four.
+void runTurnedInEveryOperation(uint32_t seed, SharedTally& tally) {
+    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+        const TurnedPair pair{Pair(seed % std::size(kPairNames)), op};
+        runSharedCase(seed, tally, &pair);
+    }
+}
+
+TEST_P(SharedTriangles, TurnedPairsOfEveryKindMatchCgalInEveryOperation) {
+    SharedTally tally;
+    for (int i = 0; i < 18; ++i) runTurnedInEveryOperation(uint32_t(400000 + GetParam() * 18 + i), tally);
+}
+
 TEST_F(SharedTriangles, LongRun) {
     const char* env = std::getenv("KVQ_SHARED_TRIANGLE_SEEDS");
     if (!env) GTEST_SKIP() << "set KVQ_SHARED_TRIANGLE_SEEDS to run";
@@ -306,6 +323,9 @@ TEST_F(SharedTriangles, LongRun) {
         runSharedCase(300000 + s, tally, &kSliverPairs[(300000 + s) % std::size(kSliverPairs)]);
         runSharedCase(300000 + s, tally, &kNearlyFlushUnions[s % 2]);
     }
+    const char* first = std::getenv("KVQ_SHARED_TRIANGLE_FIRST");
+    const uint32_t start = first ? uint32_t(std::atoi(first)) : 400000;
+    for (uint32_t s = 0; s < uint32_t(seeds); ++s) runTurnedInEveryOperation(start + s, tally);
     std::printf("seeds %d, cases %d, failures %d, decided by shared triangles %d\n", seeds, tally.cases, tally.failures,
                 tally.decidedByShared);
 }

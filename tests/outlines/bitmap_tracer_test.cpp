@@ -1,5 +1,6 @@
 // The bitmap tracer and the image filters.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,26 @@ TEST(BitmapTracer, EmptyImagesGiveNothing) {
         Image img(30, 30, fill);
         EXPECT_TRUE(trace(img).contours.empty()) << std::hex << fill;
     }
+}
+
+// The walked bits of a large image (nine per pixel) are written only along the walks: tracing a
+// small square on a wide dark image faults in a few pages, not every page of the bits (zeroing
+// them all cost several times the trace of a large picture).
+TEST(BitmapTracer, LargeDarkImageTouchesOnlyThePagesItWalks) {
+    constexpr int kSide = 6000;
+    Image img(kSide, kSide, kBlack);
+    img.rect(100, 100, 140, 140, kWhite);
+    const auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_minflt;
+    };
+    const long before = faults();
+    const BezierPath p = trace(img);
+    const long touched = faults() - before;
+    ASSERT_EQ(p.contours.size(), 1u);
+    const long bitPages = long(size_t(kSide) * kSide * 9 / 8 / 4096);
+    EXPECT_LT(touched, bitPages / 8) << "pages of walked bits: " << bitPages;
 }
 
 TEST(BitmapTracer, WhiteSquareGivesOneContourFromItsTopLeft) {

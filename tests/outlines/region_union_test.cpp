@@ -591,6 +591,23 @@ std::vector<RandomCase> apartContourCases(unsigned seed, int rounds) {
             if (between(rng, 0, 1) != 0) banded.push_back(squareLoop(size * 0.5f, size * 0.5f, inset, between(rng, 0, 1) != 0));
             cases.push_back({std::string("knotted ring around a hole ") + (ccw ? "wound with it" : "wound against it") + tag, banded});
         }
+        // Rings crossing themselves round a square apart from them that they wind twice round (a
+        // spiral closed across its turns), or once against their own way (the smaller lobe of a
+        // figure eight): a square wound against the ring leaves that region filled.
+        const float r = uniform(rng, 10.0f, 30.0f);
+        std::vector<float> twice, eight;
+        for (int i = 0; i < 64; ++i) {
+            const float a = 12.566371f * float(i) / 64.0f, rr = r * (1.0f + 0.3f * float(i) / 64.0f);
+            twice.insert(twice.end(), {rr * std::cos(a), rr * std::sin(a)});
+            const float b = 6.2831853f * float(i) / 64.0f;
+            eight.insert(eight.end(), {r * std::sin(b) * (1.0f + 0.5f * std::sin(b)), r * std::sin(b) * std::cos(b)});
+        }
+        for (const bool ccw : {false, true}) {
+            cases.push_back({std::string("spiral round a square ") + (ccw ? "wound with it" : "wound against it") + tag,
+                             {twice, squareLoop(-0.2f * r, -0.2f * r, 0.4f * r, ccw)}});
+            cases.push_back({std::string("figure eight, a square in its small lobe ") + (ccw ? "wound with it" : "wound against it") + tag,
+                             {eight, squareLoop(-0.28f * r, -0.03f * r, 0.06f * r, ccw), squareLoop(0.5f * r, -0.05f * r, 0.1f * r, ccw)}});
+        }
     });
 }
 

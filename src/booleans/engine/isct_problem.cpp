@@ -159,7 +159,7 @@ bool pointInTriangle2(const I3& p, const I3& a, const I3& b, const I3& c, int u,
 
 }  // namespace
 
-int IsctProblem::baseContact(TopoEdge* e, TopoTri* t, bool* crossing) const {
+int IsctProblem::baseContact(TopoEdge* e, TopoTri* t, bool* crossing, TopoEdge** flatSide) const {
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return 0;
     auto base = [&](const TopoVert* v) -> const I3& { return baseOf(v); };
     const I3 &e0 = base(e->verts[0]), &e1 = base(e->verts[1]);
@@ -213,11 +213,15 @@ int IsctProblem::baseContact(TopoEdge* e, TopoTri* t, bool* crossing) const {
             for (const TopoTri* u : e->tris)
                 for (const TopoVert* v : u->verts) edgeFlat = edgeFlat && orient3(p, q, r, base(v)) == 0;
         }
-        if (edgeFlat) return 1;
-        const TopoEdge* side = t->edges[o0 == 0 ? 2 : (o1 == 0 ? 0 : 1)];
+        if (edgeFlat) {
+            if (flatSide) *flatSide = e;
+            return 1;
+        }
+        TopoEdge* side = t->edges[o0 == 0 ? 2 : (o1 == 0 ? 0 : 1)];
         if (side->tris.size() < 2) return 2;
         for (const TopoTri* u : side->tris)
             if (!coplanar(u)) return 2;
+        if (flatSide) *flatSide = side;
         return 1;
     }
     // Two zero orientations: the corner shared by those two sides.
@@ -226,6 +230,83 @@ int IsctProblem::baseContact(TopoEdge* e, TopoTri* t, bool* crossing) const {
     for (const TopoTri* u : corner->tris)
         if (!coplanar(u)) return 2;
     return 1;
+}
+
+bool IsctProblem::flatQuadOf(const TopoEdge* s, FlatQuad& quad) const {
+    // Where a coordinate was cut to the grid the base corners are not the given ones.
+    auto onGrid = [&](const double* p, I3& at) {
+        for (int k = 0; k < 3; ++k) {
+            const double g = p[k] * grid.scale;
+            if (!(std::fabs(g) < 0x1p62) || g != std::trunc(g)) return false;
+            at[k] = static_cast<int64_t>(g);
+        }
+        return true;
+    };
+    auto given = [&](const TopoVert* v, I3& at) {
+        const CorkVertex& c = mesh->verts[v->ref];
+        const double p[3] = {c.x, c.y, c.z};
+        return onGrid(p, at);
+    };
+    if (s->tris.size() != 2) return false;
+    const TopoTri* t1 = s->tris[0];
+    const TopoTri* t2 = s->tris[1];
+    int k = 0, m = 0;
+    while (k < 3 && (t1->verts[k] == s->verts[0] || t1->verts[k] == s->verts[1])) ++k;
+    while (m < 3 && (t2->verts[m] == s->verts[0] || t2->verts[m] == s->verts[1])) ++m;
+    if (k == 3 || m == 3) return false;
+    const TopoVert *c = t1->verts[k], *a = t1->verts[(k + 1) % 3], *b = t1->verts[(k + 2) % 3], *d = t2->verts[m];
+    if (t2->verts[(m + 1) % 3] != b || t2->verts[(m + 2) % 3] != a) return false;
+    I3 A, B, C, D, P;
+    if (!given(a, A) || !given(b, B) || !given(c, C) || !given(d, D)) return false;
+    if (orient3(A, B, C, D) != 0) return false;
+    const W nx = W(B[1] - A[1]) * (C[2] - A[2]) - W(B[2] - A[2]) * (C[1] - A[1]);
+    const W ny = W(B[2] - A[2]) * (C[0] - A[0]) - W(B[0] - A[0]) * (C[2] - A[2]);
+    const W nz = W(B[0] - A[0]) * (C[1] - A[1]) - W(B[1] - A[1]) * (C[0] - A[0]);
+    const W ax = nx < 0 ? -nx : nx, ay = ny < 0 ? -ny : ny, az = nz < 0 ? -nz : nz;
+    const int axis = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    // Strictly convex: each diagonal parts the other's ends.
+    if (sgn(orient2(A, B, C, u, v)) * sgn(orient2(A, B, D, u, v)) >= 0) return false;
+    if (sgn(orient2(C, D, A, u, v)) * sgn(orient2(C, D, B, u, v)) >= 0) return false;
+    // Uneven weights keep the point off the diagonals and the quadrilateral's middle; rounded
+    // to floats it must still lie in the plane, inside, on neither diagonal.
+    const CorkVertex* corner[4] = {&mesh->verts[c->ref], &mesh->verts[a->ref], &mesh->verts[d->ref], &mesh->verts[b->ref]};
+    const double weight[4] = {0.37, 0.26, 0.21, 0.16};
+    double sum[3] = {0, 0, 0};
+    for (int q = 0; q < 4; ++q) {
+        sum[0] += weight[q] * corner[q]->x;
+        sum[1] += weight[q] * corner[q]->y;
+        sum[2] += weight[q] * corner[q]->z;
+    }
+    // The nearest float, its 24 bits kept by hand: it is what the answer's corner will be.
+    auto nearestFloat = [](double x) {
+        int e = 0;
+        const double f = std::frexp(x, &e);
+        return std::ldexp(std::nearbyint(std::ldexp(f, 24)), e - 24);
+    };
+    const double inner[3] = {nearestFloat(sum[0]), nearestFloat(sum[1]), nearestFloat(sum[2])};
+    if (!onGrid(inner, P) || orient3(A, B, C, P) != 0) return false;
+    // The boundary runs b, c, a, d: P on the inner side of each of its sides, as the face turns.
+    const int turn = sgn(orient2(B, C, A, u, v));
+    if (sgn(orient2(B, C, P, u, v)) != turn || sgn(orient2(C, A, P, u, v)) != turn || sgn(orient2(A, D, P, u, v)) != turn ||
+        sgn(orient2(D, B, P, u, v)) != turn)
+        return false;
+    if (orient2(A, B, P, u, v) == 0 || orient2(C, D, P, u, v) == 0) return false;
+    quad = FlatQuad{{t1->ref, t2->ref}, c->ref, a->ref, b->ref, d->ref, {inner[0], inner[1], inner[2]}};
+    return true;
+}
+
+std::vector<IsctProblem::FlatQuad> IsctProblem::crossedFlatQuads(const std::vector<char>& kept) const {
+    std::vector<FlatQuad> quads;
+    std::vector<char> taken(kept);
+    taken.resize(mesh->tris.size(), 0);
+    FlatQuad quad;
+    for (const TopoEdge* s : flatSides) {
+        if (!flatQuadOf(s, quad) || taken[quad.tris[0]] || taken[quad.tris[1]]) continue;
+        quads.push_back(quad);
+        taken[quad.tris[0]] = taken[quad.tris[1]] = 1;
+    }
+    return quads;
 }
 
 bool IsctProblem::triangleTripleMeets(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
@@ -416,7 +497,8 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
     // Most pairs the sweep offers are neighbours; they are never tested.
     if (hasVertex(t, e->verts[0]) || hasVertex(t, e->verts[1])) return ctx.degeneracyCount == 0;
     bool crossesHere = false;
-    const int contact = baseContact(e, t, &crossesHere);
+    TopoEdge* flatSide = nullptr;
+    const int contact = baseContact(e, t, &crossesHere, &flatSide);
     const bool crosses = edgeCrossesTriangleExact(e, t);
     if (contact == 0 && crosses != crossesHere) crossingsMoved[e] += crosses ? 1 : -1;
     if (contact == 2 && ctx.degeneracyCount == 0) {
@@ -428,7 +510,16 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
         throw std::runtime_error("Meshes touch without crossing");
     }
     if (crosses) {
-        if (contact == 1) ++flatContacts;
+        if (contact == 1) {
+            ++flatContacts;
+            if (flatSide) flatSides.push_back(flatSide);
+            // Once a face is known to be laid anew the search only surveys the rest: the
+            // crossings found are not recorded, as it runs again.
+            FlatQuad quad;
+            if (flatSide && relayKept && !surveying && flatQuadOf(flatSide, quad))
+                surveying = !(*relayKept)[quad.tris[0]] && !(*relayKept)[quad.tris[1]];
+        }
+        if (surveying) return ctx.degeneracyCount == 0;
         GlueType* glue = glues.allocate();
         glue->isEdgeTri = true;
         IsctVertType* v = problemOf(t)->addEdgePiercing(*this, e, glue);
@@ -457,6 +548,7 @@ bool IsctProblem::addEdgeTriangleHit(TopoEdge* e, TopoTri* t) {
 bool IsctProblem::findIntersectionsOnce() {
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
     flatContacts = 0;
+    flatSides.clear();
     crossingsMoved.clear();
     forEachEdgeTrianglePair([this](TopoEdge* e, TopoTri* t) { return addEdgeTriangleHit(e, t); });
     if (ctx.degeneracyCount > 0) return false;
@@ -468,7 +560,9 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
                                            const std::vector<TopoTri*>& byRef) {
     ctx.degeneracyCount = ctx.exactCount = ctx.callCount = 0;
     flatContacts = 0;
+    flatSides.clear();
     crossingsMoved.clear();
+    surveying = false;
     size_t visited = 0;
     for (const OperandTrianglePair& p : pairs) {
         if ((++visited & 4095) == 0) platform::throwIfWorkCancelled();
@@ -488,7 +582,7 @@ bool IsctProblem::findOperandCrossingsOnce(const std::vector<OperandTrianglePair
         }
     }
     checkCrossingsKept();
-    return addTriplePoints();
+    return surveying || addTriplePoints();
 }
 
 // A nudge may move an edge's crossing onto the next triangle (the answer's point is then placed
@@ -610,6 +704,82 @@ void IsctProblem::findAndResolveIntersections(CorkMesh* mesh) {
     throw std::runtime_error("Ran out of tries to perturb the mesh");
 }
 
+namespace {
+
+// The triangles of a boolean's operands near the other operand, as a mesh of their own, and the
+// places of its triangles and vertices in the whole mesh (subTri: the other way, or kNone).
+struct NearPart {
+    CorkMesh mesh;
+    std::vector<uint32_t> origTri, origVert, subTri;
+};
+
+// Lays each quadrilateral anew as a fan of four triangles from its inner point, in the near mesh
+// and in the whole one: its two triangles take the first two, the other two and the point are
+// added at the ends. Each new triangle is paired with every triangle of the other operand that
+// either of the two was paired with, and marked in turned.
+void layFlatQuadsAsFans(const std::vector<IsctProblem::FlatQuad>& quads, NearPart& part, CorkMesh& whole,
+                        std::vector<OperandTrianglePair>& pairs, std::vector<char>& turned) {
+    const uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::array<uint32_t, 4>> fans;
+    std::vector<uint32_t> fanOf(part.mesh.tris.size(), kNone);
+    for (const IsctProblem::FlatQuad& q : quads) {
+        const uint32_t p = static_cast<uint32_t>(part.mesh.verts.size());
+        part.mesh.verts.push_back(CorkVertex{q.inner[0], q.inner[1], q.inner[2]});
+        part.origVert.push_back(static_cast<uint32_t>(whole.verts.size()));
+        whole.verts.push_back(CorkVertex{q.inner[0], q.inner[1], q.inner[2]});
+        const uint32_t corners[4][3] = {{p, q.b, q.c}, {p, q.c, q.a}, {p, q.a, q.d}, {p, q.d, q.b}};
+        std::array<uint32_t, 4> fan{q.tris[0], q.tris[1], 0, 0};
+        const CorkMesh::Tri first = part.mesh.tris[q.tris[0]];
+        for (int k = 2; k < 4; ++k) {
+            fan[k] = static_cast<uint32_t>(part.mesh.tris.size());
+            part.mesh.tris.push_back(first);
+            part.origTri.push_back(static_cast<uint32_t>(whole.tris.size()));
+            part.subTri.push_back(fan[k]);
+            const CorkMesh::Tri same = whole.tris[part.origTri[q.tris[0]]];
+            whole.tris.push_back(same);
+        }
+        for (int k = 0; k < 4; ++k) {
+            CorkMesh::Tri& n = part.mesh.tris[fan[k]];
+            n.a = corners[k][0], n.b = corners[k][1], n.c = corners[k][2];
+            CorkMesh::Tri& w = whole.tris[part.origTri[fan[k]]];
+            w.a = part.origVert[n.a], w.b = part.origVert[n.b], w.c = part.origVert[n.c];
+        }
+        fanOf[q.tris[0]] = fanOf[q.tris[1]] = static_cast<uint32_t>(fans.size());
+        fans.push_back(fan);
+    }
+    turned.resize(part.mesh.tris.size(), 0);
+    for (const std::array<uint32_t, 4>& fan : fans)
+        for (uint32_t t : fan) turned[t] = 1;
+    // Both triangles of a pair may be in fans: each of the one's is paired with each of the other's.
+    auto members = [&](uint32_t t, std::array<uint32_t, 4>& out) -> size_t {
+        if (t < fanOf.size() && fanOf[t] != kNone) {
+            out = fans[fanOf[t]];
+            return 4;
+        }
+        out[0] = t;
+        return 1;
+    };
+    const size_t before = pairs.size();
+    for (size_t i = 0; i < before; ++i) {
+        const OperandTrianglePair p = pairs[i];
+        std::array<uint32_t, 4> first{}, second{};
+        const size_t nFirst = members(p.first, first), nSecond = members(p.second, second);
+        if (nFirst * nSecond == 1) continue;
+        for (size_t f = 0; f < nFirst; ++f)
+            for (size_t g = 0; g < nSecond; ++g) pairs.push_back(OperandTrianglePair{first[f], second[g]});
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const OperandTrianglePair& x, const OperandTrianglePair& y) {
+        return x.first != y.first ? x.first < y.first : x.second < y.second;
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const OperandTrianglePair& x, const OperandTrianglePair& y) {
+                                return x.first == y.first && x.second == y.second;
+                            }),
+                pairs.end());
+}
+
+}  // namespace
+
 void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
     g_stats = CorkStats{};
     // The grid and the quantisation need finite positions.
@@ -634,35 +804,43 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
     // The triangles that can meet the other operand make a mesh of their own, in their order;
     // the others are copied through untouched.
     const uint32_t kNone = 0xFFFFFFFFu;
-    const uint32_t nt = static_cast<uint32_t>(mesh->tris.size());
-    const uint32_t nv = static_cast<uint32_t>(mesh->verts.size());
-    std::vector<uint32_t> subTri(nt, kNone);
+    NearPart part;
+    CorkMesh& near = part.mesh;
+    std::vector<uint32_t>& subTri = part.subTri;
+    subTri.assign(mesh->tris.size(), kNone);
     for (const OperandTrianglePair& p : pairs) subTri[p.first] = subTri[p.second] = 0;
-    CorkMesh near;
-    std::vector<uint32_t> subVert(nv, kNone), origVert;
-    for (uint32_t t = 0; t < nt; ++t) {
-        if (subTri[t] == kNone) continue;
-        subTri[t] = static_cast<uint32_t>(near.tris.size());
-        CorkMesh::Tri tri = mesh->tris[t];
-        for (uint32_t* id : {&tri.a, &tri.b, &tri.c}) {
-            if (subVert[*id] == kNone) {
-                subVert[*id] = static_cast<uint32_t>(near.verts.size());
-                near.verts.push_back(mesh->verts[*id]);
-                origVert.push_back(*id);
+    {
+        std::vector<uint32_t> subVert(mesh->verts.size(), kNone);
+        for (uint32_t t = 0; t < subTri.size(); ++t) {
+            if (subTri[t] == kNone) continue;
+            subTri[t] = static_cast<uint32_t>(near.tris.size());
+            part.origTri.push_back(t);
+            CorkMesh::Tri tri = mesh->tris[t];
+            for (uint32_t* id : {&tri.a, &tri.b, &tri.c}) {
+                if (subVert[*id] == kNone) {
+                    subVert[*id] = static_cast<uint32_t>(near.verts.size());
+                    near.verts.push_back(mesh->verts[*id]);
+                    part.origVert.push_back(*id);
+                }
+                *id = subVert[*id];
             }
-            *id = subVert[*id];
+            near.tris.push_back(tri);
         }
-        near.tris.push_back(tri);
     }
-    subVert = std::vector<uint32_t>();
     std::vector<OperandTrianglePair> subPairs(pairs.size());
     for (size_t i = 0; i < pairs.size(); ++i) subPairs[i] = {subTri[pairs[i].first], subTri[pairs[i].second]};
-    const uint32_t nearTris = static_cast<uint32_t>(near.tris.size());
-    const uint32_t nearVerts = static_cast<uint32_t>(near.verts.size());
-    std::vector<bool> cut(nearTris, false);
-    {
+    std::vector<bool> cut;
+    // A crossing through a side inside a flat region has no point of its own on the given operands
+    // (it lies on both triangles there), and the answer would keep the nudged one: such a face is
+    // laid anew so that the crossing goes through a triangle's inside and the search run again, a
+    // few times at most (a face once, as its fan's sides may be crossed too); what is left is
+    // resolved on the nudged positions.
+    constexpr int kRelayRounds = 3;
+    std::vector<char> turned(near.tris.size(), 0);
+    for (int round = 0;; ++round) {
         IsctProblem ip(&near);
-        std::vector<TopoTri*> byRef(nearTris);
+        if (round < kRelayRounds) ip.relayKept = &turned;
+        std::vector<TopoTri*> byRef(near.tris.size());
         ip.tris.forEach([&](TopoTri* t) { byRef[t->ref] = t; });
         ip.perturbMesh();
         bool found = false;
@@ -678,11 +856,26 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
             reportEngineError("Ran out of tries to perturb the mesh");
             throw std::runtime_error("Ran out of tries to perturb the mesh");
         }
+        if (ip.flatContacts > 0 && round < kRelayRounds) {
+            const std::vector<FlatQuad> quads = ip.crossedFlatQuads(turned);
+            // A survey found one at least.
+            ENSURE(!ip.surveying || !quads.empty());
+            if (!quads.empty()) {
+                layFlatQuadsAsFans(quads, part, *mesh, subPairs, turned);
+                continue;
+            }
+        }
+        cut.assign(near.tris.size(), false);
         ip.triProblems.forEach([&](TriProblemType* p) { cut[p->tri->ref] = true; });
         ip.resolveFoundCrossings();
+        break;
     }
     // The near mesh now holds its uncut triangles in order, then the pieces of the cut ones;
     // its vertices are the ones it was given, in order, then the new ones.
+    const uint32_t nearTris = static_cast<uint32_t>(cut.size());
+    const uint32_t nearVerts = static_cast<uint32_t>(part.origVert.size());
+    const uint32_t nt = static_cast<uint32_t>(subTri.size());
+    const uint32_t nv = static_cast<uint32_t>(mesh->verts.size());
     uint32_t uncut = 0;
     for (uint32_t i = 0; i < nearTris; ++i) uncut += cut[i] ? 0 : 1;
     ENSURE(near.verts.size() >= nearVerts && near.tris.size() >= uncut);
@@ -690,7 +883,7 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
     size_t kept = 0;
     for (uint32_t t = 0; t < nt; ++t)
         if (subTri[t] == kNone || !cut[subTri[t]]) tris[kept++] = tris[t];
-    auto back = [&](uint32_t v) { return v < nearVerts ? origVert[v] : nv + (v - nearVerts); };
+    auto back = [&](uint32_t v) { return v < nearVerts ? part.origVert[v] : nv + (v - nearVerts); };
     tris.resize(kept + (near.tris.size() - uncut));
     for (size_t i = uncut; i < near.tris.size(); ++i) {
         CorkMesh::Tri& piece = tris[kept++];

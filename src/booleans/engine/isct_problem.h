@@ -127,8 +127,9 @@ public:
     // Contact of the edge and the triangle at the unperturbed grid positions: 0 none or a
     // proper crossing, 1 a crossing on a side or corner inside a flat region, 2 a degenerate
     // touch (a shared plane, an end on the triangle, a crossing on a crease). crossing, when
-    // given, tells whether the edge crosses the triangle properly there.
-    int baseContact(TopoEdge* e, TopoTri* t, bool* crossing = nullptr) const;
+    // given, tells whether the edge crosses the triangle properly there; flatSide, when given,
+    // receives the side inside a flat region that a crossing of kind 1 goes through (none at a corner).
+    int baseContact(TopoEdge* e, TopoTri* t, bool* crossing = nullptr, TopoEdge** flatSide = nullptr) const;
     const std::array<int64_t, 3>& baseOf(const TopoVert* v) const {
         return baseCoords[static_cast<size_t>(static_cast<const std::array<double, 3>*>(v->handle) - gridCoords.data())];
     }
@@ -176,8 +177,29 @@ public:
     QuantGrid grid;
     // Unperturbed grid positions as integers, in gridCoords order.
     std::vector<std::array<int64_t, 3>> baseCoords;
-    // Crossings through a side or corner inside a flat region.
+    // Crossings through a side or corner inside a flat region, and the sides they went through.
     int flatContacts = 0;
+    std::vector<TopoEdge*> flatSides;
+    // Two triangles of one flat region sharing a side (refs), their corners c, a, b and d, b, a
+    // (mesh vertex refs), and a point inside the quadrilateral they make, off both diagonals.
+    struct FlatQuad {
+        uint32_t tris[2];
+        uint32_t c, a, b, d;
+        double inner[3];
+    };
+    // Whether the side's two triangles make a convex quadrilateral in one plane with a float point
+    // strictly inside it in that plane and on neither diagonal (all exactly on the grid, so a fan
+    // of four triangles from it covers the same face). Laid so, a crossing on either diagonal
+    // goes through a triangle's inside.
+    bool flatQuadOf(const TopoEdge* side, FlatQuad& quad) const;
+    // Such quadrilaterals of the flat sides crossed, none with a triangle marked in kept (by
+    // ref) and each triangle in one at most.
+    std::vector<FlatQuad> crossedFlatQuads(const std::vector<char>& kept) const;
+    // When given, the search of the operands' crossings stops recording them at the first flat
+    // side crossed whose quadrilateral (none of its triangles marked here) will be laid anew,
+    // and only surveys the rest (surveying is then set).
+    const std::vector<char>* relayKept = nullptr;
+    bool surveying = false;
     // For each edge, its crossings found on the nudged positions less those at the unperturbed
     // ones, where the pair has no contact; zero for all when the nudge kept each edge's count.
     std::unordered_map<const TopoEdge*, int> crossingsMoved;

@@ -3,6 +3,7 @@
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
+#include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/property_map.h>
@@ -22,6 +23,7 @@ using Fb = CGAL::Constrained_triangulation_face_base_2<K, Fbi>;
 using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
 using Itag = CGAL::No_constraint_intersection_requiring_constructions_tag;
 using CDT = CGAL::Constrained_Delaunay_triangulation_2<K, Tds, Itag>;
+using DT = CGAL::Delaunay_triangulation_2<K, Tds>;
 }  // namespace
 
 bool triangulateConstrained(const std::vector<double>& points, const std::vector<uint32_t>& segments,
@@ -81,21 +83,27 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
         starts.push_back(first);
         first += loopSizes[l];
     }
-    std::vector<K::Point_2> pts;
-    pts.reserve(first);
-    for (size_t i = 0; i < first; ++i) pts.emplace_back(points[2 * i], points[2 * i + 1]);
-    std::vector<size_t> order(first);
-    for (size_t i = 0; i < first; ++i) order[i] = i;
-    using ByPoint = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<K::Point_2>::type>;
-    CGAL::spatial_sort(order.begin(), order.end(), ByPoint(CGAL::make_property_map(pts)));
+    // Each point sorted with its index (no lookup through the index at every comparison).
+    std::vector<std::pair<K::Point_2, uint32_t>> order;
+    order.reserve(first);
+    for (size_t i = 0; i < first; ++i) order.emplace_back(K::Point_2(points[2 * i], points[2 * i + 1]), static_cast<uint32_t>(i));
+    using ByPoint = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::First_of_pair_property_map<std::pair<K::Point_2, uint32_t>>>;
+    CGAL::spatial_sort(order.begin(), order.end(), ByPoint());
     CDT cdt;
     std::vector<CDT::Vertex_handle> handles(n);
-    CDT::Face_handle near;
-    for (size_t i : order) {
-        const size_t before = cdt.number_of_vertices();
-        handles[i] = cdt.insert(pts[i], near);
-        if (cdt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
-        near = handles[i]->face();
+    // The points make a Delaunay triangulation first, which the constrained one then takes over
+    // (no edge is constrained yet, so it is the same triangulation): its flips after each point
+    // skip the constraint tests that the constrained triangulation makes at every edge.
+    {
+        DT dt;
+        DT::Face_handle near;
+        for (const auto& [p, i] : order) {
+            const size_t before = dt.number_of_vertices();
+            handles[i] = dt.insert(p, near);
+            if (dt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
+            near = handles[i]->face();
+        }
+        static_cast<CDT::Triangulation&>(cdt).swap(dt);
     }
     const size_t unique = cdt.number_of_vertices();
     try {
@@ -103,7 +111,17 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
             for (uint32_t k = 0, size = loopSizes[l]; k < size; ++k) {
                 const CDT::Vertex_handle a = handles[starts[l] + k];
                 const CDT::Vertex_handle b = handles[starts[l] + (k + 1) % size];
-                if (a != b) cdt.insert_constraint(a, b);
+                if (a == b) continue;
+                // Most loop edges are edges of the triangulation already: marked in place, without
+                // the search (and its work list) that insert_constraint starts with.
+                CDT::Face_handle f;
+                int i = 0;
+                if (cdt.dimension() == 2 && cdt.is_edge(a, b, f, i)) {
+                    f->set_constraint(i, true);
+                    f->neighbor(i)->set_constraint(cdt.mirror_index(f, i), true);
+                } else {
+                    cdt.insert_constraint(a, b);
+                }
             }
     } catch (const CDT::Intersection_of_constraints_exception&) {
         return false;
