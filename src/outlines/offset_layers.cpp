@@ -29,6 +29,8 @@ float offsetScaleFactor(const std::vector<BezierPath>& paths, bool fit) {
 PolygonSet mergeOuterOutlines(const PolygonSet& set) {
     std::vector<std::vector<float>> list, loops;
     set.toContourList(list);
+    // Holes apart from everything (a wall's band holes) bound only holes of the merge, which go.
+    dropHolesApart(list);
     // Only the boundary loops are used: no triangle pass. They cross nowhere, so the outer ones
     // are those wound counter-clockwise (doubled area 10 or more, as boundaryByOrientation keeps).
     tessellateNonzero(list, nullptr, &loops);

@@ -782,14 +782,32 @@ public:
         return false;
     }
 
-    int windingAt(const ClipperLib::IntPoint& p) {
+    // Whether some edge but those numbered from `skipFrom` up to `skipTo` comes within `margin`
+    // of segment ab (in doubles: the margin is far above their rounding).
+    bool edgeNear(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b, double margin, size_t skipFrom, size_t skipTo) const {
+        const ClipperLib::cInt m = static_cast<ClipperLib::cInt>(std::ceil(margin));
+        const PathBox box{{std::min(a.X, b.X) - m, std::min(a.Y, b.Y) - m}, {std::max(a.X, b.X) + m, std::max(a.Y, b.Y) + m}};
+        if (!boxesMeet(box, all_)) return false;
+        for (int y = cell(double(box.lo[1]), 1); y <= cell(double(box.hi[1]), 1); ++y)
+            for (int x = cell(double(box.lo[0]), 0); x <= cell(double(box.hi[0]), 0); ++x)
+                for (uint32_t e : cellEntries(static_cast<size_t>(y) * side_ + x)) {
+                    if (e >= skipFrom && e < skipTo) continue;
+                    const auto& [c, d] = ends_[e];
+                    const PathBox edge{{std::min(c.X, d.X), std::min(c.Y, d.Y)}, {std::max(c.X, d.X), std::max(c.Y, d.Y)}};
+                    if (boxesMeet(box, edge) && segmentDistanceSquared(a, b, c, d) <= margin * margin) return true;
+                }
+        return false;
+    }
+
+    // (With edges left out as edgeNear leaves them, p may lie on those.)
+    int windingAt(const ClipperLib::IntPoint& p, size_t skipFrom = 0, size_t skipTo = 0) {
         if (!boxesMeet(PathBox{{p.X, p.Y}, {p.X, p.Y}}, all_)) return 0;
         ++stamp_;
         int winding = 0;
         const size_t row = static_cast<size_t>(cell(double(p.Y), 1)) * side_;
         for (int x = cell(double(p.X), 0); x < side_; ++x)
             for (uint32_t e : cellEntries(row + x)) {
-                if (seen_[e] == stamp_) continue;
+                if (seen_[e] == stamp_ || (e >= skipFrom && e < skipTo)) continue;
                 seen_[e] = stamp_;
                 const auto& [a, b] = ends_[e];
                 const __int128 side = static_cast<__int128>(b.X - a.X) * (p.Y - a.Y) - static_cast<__int128>(p.X - a.X) * (b.Y - a.Y);
@@ -803,6 +821,25 @@ private:
     struct CellSpan {
         int x0, x1, y0, y1;
     };
+
+    // The squared distance between segments ab and cd: 0 where they cross, else the least of each
+    // end's to the other segment.
+    static double segmentDistanceSquared(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b, const ClipperLib::IntPoint& c,
+                                  const ClipperLib::IntPoint& d) {
+        const auto turn = [](const ClipperLib::IntPoint& o, const ClipperLib::IntPoint& u, const ClipperLib::IntPoint& v) {
+            const __int128 t = static_cast<__int128>(u.X - o.X) * (v.Y - o.Y) - static_cast<__int128>(u.Y - o.Y) * (v.X - o.X);
+            return t > 0 ? 1 : (t < 0 ? -1 : 0);
+        };
+        if (turn(a, b, c) * turn(a, b, d) < 0 && turn(c, d, a) * turn(c, d, b) < 0) return 0.0;
+        const auto toSegment = [](const ClipperLib::IntPoint& p, const ClipperLib::IntPoint& u, const ClipperLib::IntPoint& v) {
+            const double ux = double(v.X - u.X), uy = double(v.Y - u.Y), px = double(p.X - u.X), py = double(p.Y - u.Y);
+            const double len2 = ux * ux + uy * uy;
+            const double t = len2 > 0.0 ? std::clamp((ux * px + uy * py) / len2, 0.0, 1.0) : 0.0;
+            const double dx = px - t * ux, dy = py - t * uy;
+            return dx * dx + dy * dy;
+        };
+        return std::min({toSegment(a, c, d), toSegment(b, c, d), toSegment(c, a, b), toSegment(d, a, b)});
+    }
 
     CellSpan cellsOf(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b) const {
         return {cell(double(std::min(a.X, b.X)), 0), cell(double(std::max(a.X, b.X)), 0), cell(double(std::min(a.Y, b.Y)), 1),
@@ -1389,7 +1426,8 @@ void windingBoundaryOf(const ContourList& contours, ContourList& out, double win
             continue;
         }
         const bool simple = (alone[k] || simpleOneWay) && simplePath(paths[k], boxes[k]);
-        if (simpleOneWay && !alone[k]) {
+        // (A contour alone that is not simple is left for the merge too.)
+        if (simpleOneWay && !(alone[k] && simple)) {
             const int turn = ClipperLib::Area(paths[k]) > 0.0 ? 1 : -1;
             if (!simple || (way != 0 && turn != way)) simpleOneWay = false;
             way = turn;
@@ -1597,6 +1635,106 @@ void uniteLoopsSharingStretchesIn(ContourList& loops, size_t first, int passes, 
 
 void uniteLoopsSharingStretches(ContourList& loops, size_t first, const std::vector<uint8_t>* moved) {
     uniteLoopsSharingStretchesIn(loops, first, kReunionPasses, moved);
+}
+
+void dropHolesApart(ContourList& contours) {
+    double total = 0.0;
+    for (const std::vector<float>& c : contours) total += contourShoelaceSum(c);
+    if (contours.size() < 2 || !(total > 0.0)) return;
+    // Clockwise contours whose box meets no other contour's box but those of contours around it
+    // (in dense artwork, where a hole's box meets its neighbours', none): only these are looked at
+    // edge by edge. Boxes in floats: those on the grid hold the same order.
+    std::vector<std::array<float, 4>> floatBoxes(contours.size());
+    float widest = 0.0f;
+    for (size_t k = 0; k < contours.size(); ++k) {
+        std::array<float, 4> b{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+        for (size_t i = 0; i + 1 < contours[k].size(); i += 2)
+            b = {std::min(b[0], contours[k][i]), std::min(b[1], contours[k][i + 1]), std::max(b[2], contours[k][i]), std::max(b[3], contours[k][i + 1])};
+        floatBoxes[k] = b;
+        widest = std::max(widest, b[2] - b[0]);
+    }
+    std::vector<size_t> byLeftSide(contours.size());
+    std::iota(byLeftSide.begin(), byLeftSide.end(), size_t(0));
+    std::sort(byLeftSide.begin(), byLeftSide.end(), [&](size_t u, size_t v) { return floatBoxes[u][0] < floatBoxes[v][0]; });
+    std::vector<uint8_t> candidate(contours.size(), 0);
+    bool any = false;
+    for (size_t at = 0; at < byLeftSide.size(); ++at) {
+        const size_t k = byLeftSide[at];
+        const std::array<float, 4>& b = floatBoxes[k];
+        if (!IntegerGrid::kept(contours[k]) || !(contourShoelaceSum(contours[k]) < 0.0)) continue;
+        bool clear = true;
+        // Boxes meeting b start left of its right side and no further left than the widest box.
+        for (size_t o = at + 1; clear && o < byLeftSide.size() && floatBoxes[byLeftSide[o]][0] <= b[2]; ++o) {
+            const std::array<float, 4>& ob = floatBoxes[byLeftSide[o]];
+            clear = !(ob[1] <= b[3] && b[1] <= ob[3]) || (ob[0] <= b[0] && ob[1] <= b[1] && b[2] <= ob[2] && b[3] <= ob[3]);
+        }
+        for (size_t o = at; clear && o-- > 0 && floatBoxes[byLeftSide[o]][0] >= b[0] - widest;) {
+            const std::array<float, 4>& ob = floatBoxes[byLeftSide[o]];
+            clear = !(ob[1] <= b[3] && b[1] <= ob[3] && b[0] <= ob[2]) || (ob[0] <= b[0] && ob[1] <= b[1] && b[2] <= ob[2] && b[3] <= ob[3]);
+        }
+        candidate[k] = clear;
+        any = any || clear;
+    }
+    if (!any) return;
+    IntegerGrid grid(contours);
+    // The contours the merge takes, on its grid (contour[k] is that of paths[k]).
+    ClipperLib::Paths paths = grid.paths(contours);
+    std::vector<size_t> contour;
+    for (size_t k = 0; k < contours.size(); ++k)
+        if (IntegerGrid::kept(contours[k])) contour.push_back(k);
+    if (paths.size() < 2) return;
+    std::vector<PathBox> boxes;
+    const PathBox all = boxesOf(paths, boxes);
+    PathEdgeGrid edges(paths, all);
+    if (!edges.usable()) return;
+    // Far more than the merge's rounding of crossings to float and the merge of near points (a
+    // millionth of the loops' extent) move an edge.
+    const double margin = 1e-5 * std::max(double(all.hi[0]) - double(all.lo[0]), double(all.hi[1]) - double(all.lo[1])) + 2.0;
+    std::vector<size_t> firstEdge(paths.size() + 1, 0);
+    for (size_t k = 0; k < paths.size(); ++k) firstEdge[k + 1] = firstEdge[k] + paths[k].size();
+    // The contours by the left side of their box, for those a box may hold.
+    std::vector<size_t> byLeft(paths.size());
+    std::iota(byLeft.begin(), byLeft.end(), size_t(0));
+    std::sort(byLeft.begin(), byLeft.end(), [&](size_t u, size_t v) { return boxes[u].lo[0] < boxes[v].lo[0]; });
+    std::vector<uint8_t> drop(contours.size(), 0);
+    double dropped = 0.0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const ClipperLib::Path& c = paths[k];
+        if (!candidate[contour[k]] || !(ClipperLib::Area(c) < 0.0)) continue;
+        // (The cheapest tests first: holes in dense artwork fail at their first edges.)
+        bool apart = true;
+        for (size_t i = 0; i < c.size() && apart; ++i)
+            apart = !edges.edgeNear(c[i], c[i + 1 == c.size() ? 0 : i + 1], margin, firstEdge[k], firstEdge[k + 1]);
+        // No other contour inside it: the others lie apart from it, each wholly inside or outside.
+        const auto from = std::lower_bound(byLeft.begin(), byLeft.end(), boxes[k].lo[0],
+                                           [&](size_t u, ClipperLib::cInt x) { return boxes[u].lo[0] < x; });
+        for (auto it = from; apart && it != byLeft.end() && boxes[*it].lo[0] <= boxes[k].hi[0]; ++it)
+            apart = *it == k || !boxHolds(boxes[k], boxes[*it]) || ClipperLib::PointInPolygon(paths[*it][0], c) == 0;
+        if (!apart) continue;
+        // The others' winding all over its inside and along it: its own edges through the point
+        // add nothing, and those crossing the ray to its right are taken back.
+        const ClipperLib::IntPoint& p = c[0];
+        int own = 0;
+        for (size_t i = 0; i < c.size(); ++i) {
+            const ClipperLib::IntPoint &a = c[i], &b = c[i + 1 == c.size() ? 0 : i + 1];
+            const __int128 side = static_cast<__int128>(b.X - a.X) * (p.Y - a.Y) - static_cast<__int128>(p.X - a.X) * (b.Y - a.Y);
+            if (a.Y <= p.Y && b.Y > p.Y && side > 0) ++own;
+            if (b.Y <= p.Y && a.Y > p.Y && side < 0) --own;
+        }
+        if (edges.windingAt(p) - own == 0 || !simplePath(c, boxes[k])) continue;
+        drop[contour[k]] = 1;
+        dropped += contourShoelaceSum(contours[contour[k]]);
+    }
+    // Outer loops run counter-clockwise only while the total stays positive.
+    if (!(total - dropped > 0.0)) return;
+    size_t kept = 0;
+    for (size_t k = 0; k < contours.size(); ++k)
+        if (!drop[k]) {
+            if (kept != k) contours[kept] = std::move(contours[k]);
+            ++kept;
+        }
+    contours.resize(kept);
 }
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {

@@ -102,6 +102,12 @@ double multiplyWoundArea(const ContourList& contours);
 // `first` on), only stretches along an edge of a flagged loop are looked for: the loops not
 // flagged must share none with each other (a merge's loops, some of them changed since).
 void uniteLoopsSharingStretches(ContourList& loops, size_t first, const std::vector<uint8_t>* moved = nullptr);
+// Takes out of a list with a positive total area the simple contours wound clockwise that no other
+// contour's edge comes near, that hold no other contour, and where the others wind nonzero: the
+// others wind one number all over such a contour's inside, which is in the region without it, so
+// the region's outer loops under the nonzero rule stay as they are and only its hole (where the
+// others wind 1) goes.
+void dropHolesApart(ContourList& contours);
 // Odd-rule boundary loops and their triangles, as tessellateNonzero makes them.
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.

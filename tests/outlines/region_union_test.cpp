@@ -1355,3 +1355,65 @@ TEST(RegionUnion, PartedCornersCrossNoEdgeSplitBeforeThem) {
         checkCaps(name, in, rng, rule);
     }
 }
+
+// Holes taken out before a merge whose holes are dropped: the outer loops of the nonzero region
+// (those wound counter-clockwise) come out the same, loop for loop and point for point (from
+// wherever each starts). Each case also says how many contours may go, so that both the taking
+// out and the keeping are seen.
+TEST(RegionUnion, HolesApartLeaveTheOuterLoopsAsTheyAre) {
+    const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
+        return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
+    };
+    // A wall's stroke of a 500-spike star: its miter ring crosses itself, the band's hole runs
+    // up into every spike beside the ring's crossings.
+    ContourList starWall;
+    {
+        PolygonSet outline;
+        std::vector<float> star;
+        for (int i = 0; i < 10000; ++i) {
+            const float a = 6.2831853f * static_cast<float>(i) / 10000.0f;
+            const float r = 400.0f + 60.0f * std::fabs(std::sin(3.14159265f * 500.0f * static_cast<float>(i) / 10000.0f));
+            star.insert(star.end(), {r * std::cos(a), r * std::sin(a)});
+        }
+        contourListToPolygonSet({star}, outline);
+        outline.strokeWalls(2.0f).toContourList(starWall);
+    }
+    const struct {
+        const char* name;
+        ContourList in;
+        size_t taken;
+    } cases[] = {
+        {"a hole inside its outline", {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false)}, 1},
+        {"a hole where two outlines overlap", {squareLoop(0, 0, 100, true), squareLoop(50, 0, 100, true), squareLoop(60, 10, 30, false)}, 1},
+        {"a hole sharing a side with its outline", {squareLoop(0, 0, 100, true), rect(0, 10, 50, 50, false)}, 0},
+        {"a hole's corner on its outline's side", {squareLoop(0, 0, 100, true), {50, 0, 40, 10, 50, 20, 60, 10}}, 0},
+        {"a hole a hair inside its outline", {squareLoop(0, 0, 100, true), rect(1e-4f, 10, 50, 50, false)}, 0},
+        {"a hole crossing its outline", {squareLoop(0, 0, 100, true), rect(-10, 10, 50, 50, false)}, 0},
+        {"a hole out on its own", {squareLoop(0, 0, 100, true), squareLoop(200, 0, 50, false)}, 0},
+        {"a hole holding an island, which holds a hole",
+         {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false), squareLoop(20, 20, 60, true), squareLoop(30, 30, 40, false)}, 1},
+        {"a hole crossing itself", {squareLoop(0, 0, 100, true), {10, 10, 60, 60, 60, 10, 10, 60}}, 0},
+        {"clockwise on the whole", {squareLoop(0, 0, 100, false), squareLoop(10, 10, 80, true)}, 0},
+        {"a star's wall", starWall, 1},
+    };
+    const auto outerLoops = [](const ContourList& in) {
+        ContourList loops;
+        windingBoundary(in, loops, kTessWindingNonzero);
+        std::vector<std::vector<std::pair<float, float>>> outer;
+        for (const std::vector<float>& l : loops) {
+            if (!(contourShoelaceSum(l) >= 10.0)) continue;
+            std::vector<std::pair<float, float>> points;
+            for (size_t i = 0; i + 1 < l.size(); i += 2) points.push_back({l[i], l[i + 1]});
+            std::rotate(points.begin(), std::min_element(points.begin(), points.end()), points.end());
+            outer.push_back(std::move(points));
+        }
+        std::sort(outer.begin(), outer.end());
+        return outer;
+    };
+    for (const auto& c : cases) {
+        ContourList kept = c.in;
+        dropHolesApart(kept);
+        EXPECT_EQ(c.in.size() - kept.size(), c.taken) << c.name;
+        EXPECT_EQ(outerLoops(kept), outerLoops(c.in)) << c.name;
+    }
+}
