@@ -1597,11 +1597,13 @@ Region regionFrom(const CorkTriMesh& m, const Surface& s, uint32_t first, std::v
 
 // The triangles of the region laid from its rim, turned as its faces, or false where that cannot
 // be shown to cover exactly the region: the new triangles all face its way and their sides that
-// no other new triangle has are its rim's sides, each walked as its faces walk it.
+// no other new triangle has are its rim's sides, each walked as its faces walk it. byPosition:
+// only a convex rim, laid from its least corner by position towards its lesser neighbour, so that
+// a copy of the region (its corners numbered otherwise, or walked the other way) is laid alike.
 constexpr size_t kStripFaces = 16;
 
 bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& faces, const Region& region,
-           const std::vector<uint32_t>& useCount, std::vector<std::array<uint32_t, 3>>& laid) {
+           const std::vector<uint32_t>& useCount, std::vector<std::array<uint32_t, 3>>& laid, bool byPosition = false) {
     // The rim: the sides walked once within the region.
     std::map<std::pair<uint32_t, uint32_t>, int> walked;
     std::map<uint32_t, uint32_t> inRegion;
@@ -1655,7 +1657,18 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
     for (size_t k = 0; convex && k < ring.size(); ++k)
         convex = CGAL::orientation(flat(ring[k]), flat(ring[(k + 1) % ring.size()]), flat(ring[(k + 2) % ring.size()])) == facing;
     laid.clear();
-    if (convex) {
+    if (byPosition && !convex) return false;
+    if (byPosition) {
+        auto less = [&](uint32_t u, uint32_t v) {
+            return std::lexicographical_compare(m.vertices + 3 * size_t(u), m.vertices + 3 * size_t(u) + 3,
+                                                m.vertices + 3 * size_t(v), m.vertices + 3 * size_t(v) + 3);
+        };
+        std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end(), less), ring.end());
+        if (less(ring.back(), ring[1])) std::reverse(ring.begin() + 1, ring.end());
+        layConvexRing(ring, laid);
+        for (auto& t : laid)
+            if (CGAL::orientation(flat(t[0]), flat(t[1]), flat(t[2])) != facing) std::swap(t[1], t[2]);
+    } else if (convex) {
         layConvexRing(ring, laid);
     } else {
         Cdt cdt;
@@ -1751,6 +1764,41 @@ std::vector<uint32_t> relaidTriangles(const std::vector<std::array<uint32_t, 3>>
 
 }  // namespace flat_regions
 
+namespace flat_regions {
+
+// Regions: faces joined across sides of two faces, in the plane of the region's first face and
+// not folded back over the side.
+std::vector<Region> flatRegionsOf(const CorkTriMesh& m, const Surface& surface) {
+    const uint32_t n = m.n_triangles;
+    const auto& faces = surface.faces;
+    std::vector<char> flatFace(n, 0);
+    for (uint32_t t = 0; t < n; ++t)
+        flatFace[t] = !CGAL::collinear(pointOf(m, faces[t][0]), pointOf(m, faces[t][1]), pointOf(m, faces[t][2]));
+    std::vector<char> taken(n, 0);
+    std::vector<Region> regions;
+    for (uint32_t first = 0; first < n; ++first) {
+        if (taken[first] || !flatFace[first]) continue;
+        regions.push_back(regionFrom(m, surface, first, taken, [&](const std::array<uint32_t, 3>& f, int k, uint32_t g, uint32_t far) {
+            return flatFace[g] && CGAL::coplanar_orientation(pointOf(m, f[k]), pointOf(m, f[(k + 1) % 3]), pointOf(m, f[(k + 2) % 3]),
+                                                             pointOf(m, far)) == CGAL::NEGATIVE;
+        }));
+    }
+    return regions;
+}
+
+// A triangle's corner positions, least first: the same for a copy numbered or turned otherwise.
+std::array<float, 9> positionKey(const CorkTriMesh& m, const std::array<uint32_t, 3>& f) {
+    std::array<std::array<float, 3>, 3> c;
+    for (int k = 0; k < 3; ++k) {
+        const float* p = m.vertices + 3 * size_t(f[k]);
+        c[k] = {p[0], p[1], p[2]};
+    }
+    std::sort(c.begin(), c.end());
+    return {c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+}
+
+}  // namespace flat_regions
+
 // The faces of m with each flat region that lies in a plane of the other operand's faces laid
 // anew from its rim (see above); corners are m's, the triangles held in storage.
 CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& other, std::vector<uint32_t>& storage) {
@@ -1762,20 +1810,7 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
     const Surface surface = surfaceOf(m);
     const auto& faces = surface.faces;
     const auto& useCount = surface.useCount;
-    std::vector<char> flatFace(n, 0);
-    for (uint32_t t = 0; t < n; ++t)
-        flatFace[t] = !CGAL::collinear(pointOf(m, faces[t][0]), pointOf(m, faces[t][1]), pointOf(m, faces[t][2]));
-    // Regions: faces joined across sides of two faces, in the plane of the region's first face and
-    // not folded back over the side.
-    std::vector<char> taken(n, 0);
-    std::vector<Region> regions;
-    for (uint32_t first = 0; first < n; ++first) {
-        if (taken[first] || !flatFace[first]) continue;
-        regions.push_back(regionFrom(m, surface, first, taken, [&](const std::array<uint32_t, 3>& f, int k, uint32_t g, uint32_t far) {
-            return flatFace[g] && CGAL::coplanar_orientation(pointOf(m, f[k]), pointOf(m, f[(k + 1) % 3]), pointOf(m, f[(k + 2) % 3]),
-                                                             pointOf(m, far)) == CGAL::NEGATIVE;
-        }));
-    }
+    std::vector<Region> regions = flatRegionsOf(m, surface);
     // Regions with inner corners (more faces than rim sides can hold) whose box meets a face of
     // the other operand lying in their plane.
     std::vector<Box> candidates, others;
@@ -1821,10 +1856,37 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
         }
         return 8 * shared > corners.size();
     };
+    // A region the other has as well, the same triangles making up one of its regions (solids
+    // standing on one spot share their bottom), is laid anew by position: the other lays its copy
+    // alike, and the corefinement meets a few triangles on each side instead of thousands.
+    std::map<std::array<float, 9>, uint32_t> otherFaces;
+    std::vector<uint32_t> otherRegionOf;
+    std::vector<Region> otherRegions;
+    auto copiedByOther = [&](const Region& r) {
+        if (otherRegionOf.empty()) {
+            const Surface os = surfaceOf(other);
+            otherRegions = flatRegionsOf(other, os);
+            otherRegionOf.assign(other.n_triangles, uint32_t(-1));
+            for (uint32_t q = 0; q < otherRegions.size(); ++q)
+                for (uint32_t f : otherRegions[q].faces) otherRegionOf[f] = q;
+            for (uint32_t t = 0; t < other.n_triangles; ++t) otherFaces.emplace(positionKey(other, os.faces[t]), t);
+        }
+        uint32_t in = uint32_t(-1);
+        for (uint32_t f : r.faces) {
+            const auto found = otherFaces.find(positionKey(m, faces[f]));
+            if (found == otherFaces.end()) return false;
+            const uint32_t q = otherRegionOf[found->second];
+            if (q == uint32_t(-1) || (in != uint32_t(-1) && q != in)) return false;
+            in = q;
+        }
+        return in != uint32_t(-1) && otherRegions[in].faces.size() == r.faces.size();
+    };
     std::vector<char> dropped(n, 0);
     std::vector<std::array<uint32_t, 3>> added, laid;
     for (uint32_t i = 0; i < regions.size(); ++i) {
-        if (!inContact[i] || cornersShared(regions[i]) || !relay(m, faces, regions[i], useCount, laid)) continue;
+        if (!inContact[i]) continue;
+        const bool shared = cornersShared(regions[i]);
+        if ((shared && !copiedByOther(regions[i])) || !relay(m, faces, regions[i], useCount, laid, shared)) continue;
         for (uint32_t f : regions[i].faces) dropped[f] = 1;
         added.insert(added.end(), laid.begin(), laid.end());
     }
