@@ -2348,6 +2348,15 @@ bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
 
 namespace {
 
+// How far a corner may lie off a face of the other surface and still be taken for flush with it:
+// a few float steps at the two surfaces' largest coordinate.
+double nearlyFlushReach(const CorkTriMesh& a, const CorkTriMesh& b) {
+    double largest = 0;
+    for (const CorkTriMesh* m : {&a, &b})
+        for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i) largest = std::max(largest, double(std::fabs(m->vertices[i])));
+    return 8 * largest * 0x1p-24;
+}
+
 // The corefinement of the operands with flush regions laid anew (ra, rb), the first of more
 // triangles going first; with snap, corners nearly flush with the other's faces are first put
 // onto them (snap 1: corners over one face each; 2: also onto edges and along the faces that
@@ -2360,11 +2369,7 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     SM& sb = pair[aFirst ? 1 : 0];
     if (!prepareOperand(ra, sa, why, clear.a) || !prepareOperand(rb, sb, why, clear.b)) return false;
     if (snap) {
-        // A few float steps at the operands' largest coordinate.
-        double largest = 0;
-        for (const CorkTriMesh* m : {&ra, &rb})
-            for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i) largest = std::max(largest, double(std::fabs(m->vertices[i])));
-        const double near = 8 * largest * 0x1p-24;
+        const double near = nearlyFlushReach(ra, rb);
         const bool moved = snapNearlyFlushCorners(sb, sa, near, snap > 1, snap > 2);
         if (!(snapNearlyFlushCorners(sa, sb, near, snap > 1, snap > 2) || moved)) {
             *keptFolds = true;  // the same operands fold the same way
@@ -2509,11 +2514,7 @@ bool cornerNearlyOnFace(const CorkTriMesh& m, const CorkTriMesh& other, double n
 }  // namespace
 
 bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear) {
-    // A few float steps at the shells' largest coordinate, as the snapping takes it.
-    double largest = 0;
-    for (const CorkTriMesh* m : {&a, &b})
-        for (size_t i = 0; i < 3 * size_t(m->n_vertices); ++i) largest = std::max(largest, double(std::fabs(m->vertices[i])));
-    const double near = 8 * largest * 0x1p-24;
+    const double near = nearlyFlushReach(a, b);
     if (!cornerNearlyOnFace(a, b, near) && !cornerNearlyOnFace(b, a, near)) return false;
     const bool aFirst = a.n_triangles >= b.n_triangles;
     std::vector<uint32_t> relaidA, relaidB;
