@@ -217,19 +217,19 @@ TEST_F(ProgramToolbarsEndToEnd, TwoCubesFromTheShapesPopOutUniteAndATabOpensAndC
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-union")));
 }
 
-// A cylinder and a truncated cone from the shapes pop-out on one spot: the cone's base lies in the
-// cylinder's, on the same rim, so their union is the exact corefinement's, which takes seconds on
-// shapes this dense (two cubes would share every triangle and unite at once, and a cube and a
-// cylinder, whose flush faces are laid anew from their rims, in about a second). Past half
-// a second the progress overlay shows, while the scene still holds both models; the scene holds
-// the one union only once the overlay is gone.
+// A cylinder and a tube from the shapes pop-out on one spot: the tube's bottom, a ring, lies in
+// the cylinder's on the same rim, so their union is the exact corefinement's, which takes seconds
+// on shapes this dense (two cubes would share every triangle and unite at once; a cylinder and a
+// truncated cone, whose bottoms are the same triangles, are laid anew alike and unite in a fraction
+// of a second). Past half a second the progress overlay shows, while the scene still holds both
+// models; the scene holds the one union only once the overlay is gone.
 TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhenDone) {
     DesignScreen& oracle = buildOracle();
     ASSERT_NE(oracle.leftToolbar, nullptr);
     PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
     PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
     const Target shapesButton = target(shapes);
-    const Target tcone = choiceOf(shapes, "tconeButton");
+    const Target tube = choiceOf(shapes, "tubeButton");
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
     const Target cylinder = choiceOf(shapes, "cylinderButton");
@@ -253,8 +253,8 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
     clickExpecting(main_, cylinder);
     ASSERT_TRUE(waitForModels("(1)")) << "the cylinder was not added";
     clickExpecting(main_, shapesButton);
-    clickExpecting(main_, tcone);
-    ASSERT_TRUE(waitForModels("(2)")) << "the truncated cone was not added";
+    clickExpecting(main_, tube);
+    ASSERT_TRUE(waitForModels("(2)")) << "the tube was not added";
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     ASSERT_FALSE(sameColour(pixel(spotX, spotY), panelColour)) << "the spot shows the panel's colour before the union";
 
@@ -290,7 +290,7 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
     PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
     const Target shapesButton = target(shapes);
-    const Target tcone = choiceOf(shapes, "tconeButton");
+    const Target tube = choiceOf(shapes, "tubeButton");
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
     const Target cylinder = choiceOf(shapes, "cylinderButton");
@@ -313,8 +313,8 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     clickExpecting(main_, cylinder);
     ASSERT_TRUE(waitForModels("(1)")) << "the cylinder was not added";
     clickExpecting(main_, shapesButton);
-    clickExpecting(main_, tcone);
-    ASSERT_TRUE(waitForModels("(2)")) << "the truncated cone was not added";
+    clickExpecting(main_, tube);
+    ASSERT_TRUE(waitForModels("(2)")) << "the tube was not added";
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     const std::vector<Box3> before = saveAs(dir_.file("before.kvq"));
     ASSERT_EQ(before.size(), 2u);
