@@ -1712,17 +1712,8 @@ void dropHolesApart(ContourList& contours) {
         for (auto it = from; apart && it != byLeft.end() && boxes[*it].lo[0] <= boxes[k].hi[0]; ++it)
             apart = *it == k || !boxHolds(boxes[k], boxes[*it]) || ClipperLib::PointInPolygon(paths[*it][0], c) == 0;
         if (!apart) continue;
-        // The others' winding all over its inside and along it: its own edges through the point
-        // add nothing, and those crossing the ray to its right are taken back.
-        const ClipperLib::IntPoint& p = c[0];
-        int own = 0;
-        for (size_t i = 0; i < c.size(); ++i) {
-            const ClipperLib::IntPoint &a = c[i], &b = c[i + 1 == c.size() ? 0 : i + 1];
-            const __int128 side = static_cast<__int128>(b.X - a.X) * (p.Y - a.Y) - static_cast<__int128>(p.X - a.X) * (b.Y - a.Y);
-            if (a.Y <= p.Y && b.Y > p.Y && side > 0) ++own;
-            if (b.Y <= p.Y && a.Y > p.Y && side < 0) --own;
-        }
-        if (edges.windingAt(p) - own == 0 || !simplePath(c, boxes[k])) continue;
+        // The others' winding all over its inside and along it: its own edges left out.
+        if (edges.windingAt(c[0], firstEdge[k], firstEdge[k + 1]) == 0 || !simplePath(c, boxes[k])) continue;
         drop[contour[k]] = 1;
         dropped += contourShoelaceSum(contours[contour[k]]);
     }
