@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -73,20 +72,22 @@ private:
 // mask's memory and are touched only along the walks.
 class ImageMask {
 public:
-    // The bits come zeroed from calloc: pages fresh from the system are zero already, so only the
-    // pages the walks reach are ever touched (a zero-filled vector wrote every one, which for a
-    // large picture cost several times the trace).
+    // The bits lie in tiles of a page each, kTileWidth cells by kTileHeight rows, each made (zeroed)
+    // when a walk first reaches it: only the tiles along the walks are ever touched, and a walk
+    // down a tall edge takes a tile per kTileHeight rows, where rows of bits one after another put
+    // a page under every few of them (zeroing all the bits cost several times the trace of a large
+    // picture, and a zeroed block the size of them all is written whole where the allocator hands
+    // back memory it held).
     ImageMask(const uint32_t* image, int width, int height)
         : image_(image), w_(width), width_(3 * width), height_(3 * height),
-          walked_(static_cast<uint64_t*>(std::calloc((static_cast<size_t>(width_) * height_ + 63) / 64, sizeof(uint64_t)))) {
-        if (!walked_) throw std::bad_alloc();
-    }
+          tilesAcross_((static_cast<size_t>(width_) + kTileWidth - 1) / kTileWidth),
+          tiles_(tilesAcross_ * ((static_cast<size_t>(height_) + kTileHeight - 1) / kTileHeight)) {}
     int width() const { return width_; }
     int height() const { return height_; }
     uint8_t pixel(int px, int py) const { return static_cast<uint8_t>(image_[static_cast<size_t>(py) * w_ + px] & 0xFFu); }
     bool walked(int x, int y) const {
-        const size_t i = static_cast<size_t>(y) * width_ + x;
-        return (walked_[i >> 6] >> (i & 63)) & 1u;
+        const uint64_t* tile = tiles_[tileOf(x, y)].get();
+        return tile && (tile[wordOf(x, y)] >> (x & 63)) & 1u;
     }
     uint8_t at(int x, int y) const {
         if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
@@ -100,17 +101,25 @@ public:
         return v;
     }
     void walk(int x, int y) {
-        const size_t i = static_cast<size_t>(y) * width_ + x;
-        walked_[i >> 6] |= uint64_t(1) << (i & 63);
+        std::unique_ptr<uint64_t[]>& tile = tiles_[tileOf(x, y)];
+        if (!tile) tile.reset(new uint64_t[kTileWords]());
+        tile[wordOf(x, y)] |= uint64_t(1) << (x & 63);
     }
 
 private:
+    static constexpr size_t kTileWidth = 256, kTileHeight = 128, kTileWords = kTileWidth / 64 * kTileHeight;
+    size_t tileOf(int x, int y) const {
+        return static_cast<size_t>(y) / kTileHeight * tilesAcross_ + static_cast<size_t>(x) / kTileWidth;
+    }
+    // The word of its tile that holds cell (x, y)'s bit, which is bit x & 63 of it.
+    static size_t wordOf(int x, int y) {
+        return static_cast<size_t>(y) % kTileHeight * (kTileWidth / 64) + static_cast<size_t>(x) % kTileWidth / 64;
+    }
+
     const uint32_t* image_;
     int w_, width_, height_;
-    struct Free {
-        void operator()(uint64_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint64_t[], Free> walked_;
+    size_t tilesAcross_;
+    std::vector<std::unique_ptr<uint64_t[]>> tiles_;
 };
 
 }  // namespace
@@ -130,29 +139,27 @@ BezierPath BitmapTracer::trace(BezierPath& output, const uint32_t* image, int wi
         return output;
     }
     // The walked bits: like the byte mask, a failed allocation gives an empty path.
-    std::unique_ptr<ImageMask> owned;
     try {
-        owned = std::make_unique<ImageMask>(image, width, height);
-    } catch (const std::bad_alloc&) {
-        return output;
-    }
-    ImageMask& mask = *owned;
-    // The start cells in scan order: in every row of cells, the first cell of a pixel run after a
-    // 0 pixel and the last cell of one before a 0 pixel. A walk always leaves its start walked.
-    std::vector<int> starts;
-    for (int py = 0; py < height; ++py) {
-        starts.clear();
-        for (int px = 0; px < width; ++px) {
-            const uint8_t v = mask.pixel(px, py);
-            // A pixel of the start value itself (not an image this tracer is meant for) starts walks too.
-            if (v == kStart) starts.insert(starts.end(), {3 * px, 3 * px + 1, 3 * px + 2});
-            if (v != kForeground) continue;
-            if (px > 0 && mask.pixel(px - 1, py) == kBackground) starts.push_back(3 * px);
-            if (px + 1 < width && mask.pixel(px + 1, py) == kBackground) starts.push_back(3 * px + 2);
+        ImageMask mask(image, width, height);
+        // The start cells in scan order: in every row of cells, the first cell of a pixel run after
+        // a 0 pixel and the last cell of one before a 0 pixel. A walk always leaves its start walked.
+        std::vector<int> starts;
+        for (int py = 0; py < height; ++py) {
+            starts.clear();
+            for (int px = 0; px < width; ++px) {
+                const uint8_t v = mask.pixel(px, py);
+                // A pixel of the start value itself (not an image this tracer is meant for) starts walks too.
+                if (v == kStart) starts.insert(starts.end(), {3 * px, 3 * px + 1, 3 * px + 2});
+                if (v != kForeground) continue;
+                if (px > 0 && mask.pixel(px - 1, py) == kBackground) starts.push_back(3 * px);
+                if (px + 1 < width && mask.pixel(px + 1, py) == kBackground) starts.push_back(3 * px + 2);
+            }
+            for (int y = 3 * py; y < 3 * py + 3; ++y)
+                for (int x : starts)
+                    while (mask.at(x, y) == kStart) walkBorder(mask, output, raw, x, y);
         }
-        for (int y = 3 * py; y < 3 * py + 3; ++y)
-            for (int x : starts)
-                while (mask.at(x, y) == kStart) walkBorder(mask, output, raw, x, y);
+    } catch (const std::bad_alloc&) {
+        output.clear();
     }
     return output;
 }

@@ -34,6 +34,12 @@ BezierPath trace(const Image& img, BitmapTracer* tracer = nullptr) {
     return out;
 }
 
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 }  // namespace
 
 TEST(BitmapTracer, EmptyImagesGiveNothing) {
@@ -50,17 +56,43 @@ TEST(BitmapTracer, LargeDarkImageTouchesOnlyThePagesItWalks) {
     constexpr int kSide = 6000;
     Image img(kSide, kSide, kBlack);
     img.rect(100, 100, 140, 140, kWhite);
-    const auto faults = [] {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return u.ru_minflt;
-    };
-    const long before = faults();
+    const long before = pageFaults();
     const BezierPath p = trace(img);
-    const long touched = faults() - before;
+    const long touched = pageFaults() - before;
     ASSERT_EQ(p.contours.size(), 1u);
     const long bitPages = long(size_t(kSide) * kSide * 9 / 8 / 4096);
     EXPECT_LT(touched, bitPages / 8) << "pages of walked bits: " << bitPages;
+}
+
+// A walk down a tall edge (a bar, a hole as tall as the picture) touches the walked bits of every
+// row it passes: kept row after row, a wide picture puts a fresh page under every few of them.
+// Tall white bars and a tall black slot in a white block (four tall edges): the pages touched stay
+// a small share of the bits' pages of the rows walked.
+TEST(BitmapTracer, TallWalksTouchFewPagesOfWalkedBits) {
+    constexpr int kWidth = 2000, kHeight = 6000;
+    struct Case {
+        const char* name;
+        int x0, x1;
+        bool slot;
+    };
+    const Case cases[] = {{"narrow bar", 300, 340, false}, {"bar across a tile's edge", 80, 100, false},
+                          {"wide bar", 100, 1900, false}, {"black slot in a white block", 900, 960, true}};
+    for (const Case& c : cases) {
+        Image img(kWidth, kHeight, kBlack);
+        if (c.slot) {
+            img.rect(500, 50, 1500, kHeight - 50, kWhite);
+            img.rect(c.x0, 100, c.x1, kHeight - 100, kBlack);
+        } else {
+            img.rect(c.x0, 50, c.x1, kHeight - 50, kWhite);
+        }
+        const long before = pageFaults();
+        const BezierPath p = trace(img);
+        const long touched = pageFaults() - before;
+        ASSERT_EQ(p.contours.size(), c.slot ? 2u : 1u) << c.name;
+        // The rows of cells walked and their bits' pages, kept row after row.
+        const long rowPages = long(size_t(3) * (kHeight - 100) * 3 * kWidth / 8 / 4096);
+        EXPECT_LT(touched, rowPages / 4) << c.name << ": pages of the walked rows' bits: " << rowPages;
+    }
 }
 
 TEST(BitmapTracer, WhiteSquareGivesOneContourFromItsTopLeft) {
@@ -135,8 +167,9 @@ TEST(BitmapTracer, SmallBlobsLeftEdgesHolesAndDarkShapes) {
 TEST(BitmapTracer, WalksWithoutAByteMaskAreTheWalksOverIt) {
     std::mt19937 rng(4096);
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int round = 0; round < 120; ++round) {
-        const int w = pick(1, 90), h = pick(1, 90);
+    // (Later rounds are larger: walks across the edges of the walked bits' tiles.)
+    for (int round = 0; round < 160; ++round) {
+        const int w = round < 120 ? pick(1, 90) : pick(80, 200), h = round < 120 ? pick(1, 90) : pick(40, 200);
         Image img(w, h, kBlack);
         const int kind = round % 4;
         if (kind == 0) {  // overlapping rectangles, some black again: holes and islands
