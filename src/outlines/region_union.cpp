@@ -1729,31 +1729,10 @@ void dropHolesApart(ContourList& contours) {
 }
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {
-    std::vector<double> points;
-    std::vector<uint32_t> sizes, indices;
     double total = 0.0;
-    size_t count = 0;
-    for (size_t l = first; l < loops.size(); ++l) count += loops[l].size() / 2;
-    points.reserve(2 * count), sizes.reserve(loops.size() - std::min(first, loops.size()));
-    for (size_t l = first; l < loops.size(); ++l) {
-        const std::vector<float>& c = loops[l];
-        total += contourShoelaceSum(c);
-        sizes.push_back(static_cast<uint32_t>(c.size() / 2));
-        points.insert(points.end(), c.begin(), c.begin() + static_cast<long>(c.size() / 2 * 2));
-    }
-    if (points.size() / 2 > std::numeric_limits<uint32_t>::max() || !triangulateLoops(points, sizes, indices))
-        return false;
+    for (size_t l = first; l < loops.size(); ++l) total += contourShoelaceSum(loops[l]);
     // Triangles turn like the loops: clockwise loops (a clockwise input) get clockwise triangles.
-    const bool clockwise = total < 0.0;
-    const size_t at = triangles.size(), corners = indices.size() / 3 * 3;
-    triangles.resize(at + 3 * corners);
-    float* out = triangles.data() + at;
-    for (size_t t = 0; t < corners; t += 3)
-        for (int k = 0; k < 3; ++k, out += 3) {
-            const uint32_t i = indices[t + (clockwise ? 2 - k : k)];
-            out[0] = static_cast<float>(points[2 * i]), out[1] = static_cast<float>(points[2 * i + 1]), out[2] = -0.9f;
-        }
-    return true;
+    return triangulateLoops(loops, first, -0.9f, total < 0.0, triangles);
 }
 
 // Below this many points of cuts and pieces, one pass over them all costs less than the steps.

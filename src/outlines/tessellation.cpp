@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -232,7 +233,8 @@ public:
                         if (!meets(e.box, query)) continue;
                         // An edge in several of the cells asked about is visited in the one that
                         // holds the low corner of where its box meets the query.
-                        if (!one && (cell(std::max(e.box.lo[0], query.lo[0]), 0) != x || cell(std::max(e.box.lo[1], query.lo[1]), 1) != y))
+                        if (!one && (cell(std::max(double(e.box.lo[0]), query.lo[0]), 0) != x ||
+                                     cell(std::max(double(e.box.lo[1]), query.lo[1]), 1) != y))
                             continue;
                         const std::vector<float>& l = loops_[e.loop];
                         const size_t n = l.size() / 2;
@@ -281,8 +283,8 @@ private:
             for (size_t k = 0; k < n; ++k) {
                 const float* a = &loops_[l][2 * k];
                 const float* b = &loops_[l][2 * (k + 1 == n ? 0 : k + 1)];
-                edges_.push_back({{std::min(a[0], b[0]) - margin, std::min(a[1], b[1]) - margin, std::max(a[0], b[0]) + margin,
-                                   std::max(a[1], b[1]) + margin},
+                edges_.push_back({{{down(std::min(a[0], b[0]) - margin), down(std::min(a[1], b[1]) - margin)},
+                                   {up(std::max(a[0], b[0]) + margin), up(std::max(a[1], b[1]) + margin)}},
                                   static_cast<uint32_t>(l), static_cast<uint32_t>(k)});
             }
         }
@@ -295,17 +297,31 @@ private:
     struct Box {
         double lo[2], hi[2];
     };
+    // An edge's box in floats, rounded outwards where grown by a margin: an edge takes 24 bytes,
+    // not 40 (its pages are fresh ones for a large merge's loops).
+    struct EdgeBox {
+        float lo[2], hi[2];
+    };
     struct Edge {
-        Box box;
+        EdgeBox box;
         uint32_t loop, edge;
     };
+    static float down(double v) {
+        const float f = static_cast<float>(v);
+        return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    }
+    static float up(double v) {
+        const float f = static_cast<float>(v);
+        return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    }
     // A leaf holds edges first .. first + count - 1; an inner node (count 0) has its children at
     // first and first + 1.
     struct Node {
         Box box;
         uint32_t first, count;
     };
-    static bool meets(const Box& a, const Box& b) {
+    template <class A, class B>
+    static bool meets(const A& a, const B& b) {
         return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1];
     }
 
@@ -322,7 +338,8 @@ private:
         if (edges_.size() < kLeastEdges) return false;
         all_ = {{1e300, 1e300}, {-1e300, -1e300}};
         for (const Edge& e : edges_)
-            for (int a = 0; a < 2; ++a) all_.lo[a] = std::min(all_.lo[a], e.box.lo[a]), all_.hi[a] = std::max(all_.hi[a], e.box.hi[a]);
+            for (int a = 0; a < 2; ++a)
+                all_.lo[a] = std::min(all_.lo[a], double(e.box.lo[a])), all_.hi[a] = std::max(all_.hi[a], double(e.box.hi[a]));
         const double w = all_.hi[0] - all_.lo[0], h = all_.hi[1] - all_.lo[1];
         if (!(w > 0.0 && h > 0.0)) return false;
         const double cells = static_cast<double>(edges_.size());
@@ -351,7 +368,7 @@ private:
         cellEdges_.resize(filled);
         std::vector<uint32_t> at(cellStart_.begin(), cellStart_.end() - 1);
         for (uint32_t i = 0; i < edges_.size(); ++i) {
-            const Box& b = edges_[i].box;
+            const EdgeBox& b = edges_[i].box;
             const int x0 = cell(b.lo[0], 0), x1 = cell(b.hi[0], 0), y0 = cell(b.lo[1], 1), y1 = cell(b.hi[1], 1);
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x) cellEdges_[at[static_cast<size_t>(y) * side_[0] + x]++] = i;
@@ -365,9 +382,9 @@ private:
         double cLo[2] = {1e300, 1e300}, cHi[2] = {-1e300, -1e300};
         for (uint32_t i = begin; i < end; ++i)
             for (int a = 0; a < 2; ++a) {
-                const Box& e = edges_[i].box;
-                box.lo[a] = std::min(box.lo[a], e.lo[a]), box.hi[a] = std::max(box.hi[a], e.hi[a]);
-                const double c = e.lo[a] + e.hi[a];
+                const EdgeBox& e = edges_[i].box;
+                box.lo[a] = std::min(box.lo[a], double(e.lo[a])), box.hi[a] = std::max(box.hi[a], double(e.hi[a]));
+                const double c = double(e.lo[a]) + e.hi[a];
                 cLo[a] = std::min(cLo[a], c), cHi[a] = std::max(cHi[a], c);
             }
         nodes_[slot] = {box, begin, end - begin};
@@ -375,7 +392,7 @@ private:
         const int axis = cHi[0] - cLo[0] >= cHi[1] - cLo[1] ? 0 : 1;
         const uint32_t mid = begin + (end - begin) / 2;
         std::nth_element(edges_.begin() + begin, edges_.begin() + mid, edges_.begin() + end, [axis](const Edge& a, const Edge& b) {
-            return a.box.lo[axis] + a.box.hi[axis] < b.box.lo[axis] + b.box.hi[axis];
+            return double(a.box.lo[axis]) + a.box.hi[axis] < double(b.box.lo[axis]) + b.box.hi[axis];
         });
         const uint32_t children = static_cast<uint32_t>(nodes_.size());
         nodes_.resize(nodes_.size() + 2);
@@ -506,9 +523,10 @@ void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edg
         std::memcpy(&b, &y, 4);
         return uint64_t(a) << 32 | b;
     };
+    // 16 bytes a node (numbered within 32 bits, checked below): they are as many as the points.
     struct Node {
         float x, y;
-        size_t prev, next;
+        uint32_t prev, next;
     };
     // Every point by its bits (but those of loops apart): equal points are neighbours once sorted.
     // Points are numbered through all the loops.
@@ -538,13 +556,16 @@ void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edg
     // Each corner met twice or more gains at most one node per leaving edge: one allocation.
     size_t gained = 0;
     for (const auto& [from, end] : at) gained += end - from;
+    if (points + gained > std::numeric_limits<uint32_t>::max()) return;
     std::vector<Node> nodes;
     nodes.reserve(points + gained);
     // Nodes traced or replaced (a corner parted) are not where a loop starts.
     std::vector<uint8_t> seen(points + gained, 0);
     for (size_t l = first; l < loops.size(); ++l) {
         const size_t n = loops[l].size() / 2, base = nodes.size();
-        for (size_t i = 0; i < n; ++i) nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], base + (i + n - 1) % n, base + (i + 1) % n});
+        for (size_t i = 0; i < n; ++i)
+            nodes.push_back({loops[l][2 * i], loops[l][2 * i + 1], static_cast<uint32_t>(base + (i + n - 1) % n),
+                             static_cast<uint32_t>(base + (i + 1) % n)});
     }
     const double shift = 1e-4 * std::max(double(hi[0]) - lo[0], double(hi[1]) - lo[1]);
     constexpr double kTurn = 6.283185307179586;
@@ -616,7 +637,7 @@ void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edg
         if (!usable) continue;
         for (size_t k = from; k < end; ++k) seen[byPoint[k].second] = 1;
         for (const Node& a : added) {
-            const size_t id = nodes.size();
+            const uint32_t id = static_cast<uint32_t>(nodes.size());
             nodes.push_back(a);
             nodes[a.prev].next = id;
             nodes[a.next].prev = id;

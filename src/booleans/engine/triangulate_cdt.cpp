@@ -12,6 +12,7 @@
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
+#include <limits>
 #include <queue>
 #include <utility>
 
@@ -68,53 +69,79 @@ bool triangulateConstrained(const std::vector<double>& points, const std::vector
     return true;
 }
 
-bool triangulateLoops(const std::vector<double>& points, const std::vector<uint32_t>& loopSizes,
-                      std::vector<uint32_t>& triangles) {
-    triangles.clear();
-    const size_t n = points.size() / 2;
+namespace {
+// A constrained face with a byte for the walk from outside (0 not reached yet, 1 at an even depth,
+// 2 at an odd one), where a face with an int of information is 8 bytes larger.
+template <class Gt, class Base = CGAL::Constrained_triangulation_face_base_2<Gt>>
+class WalkedFaceBase : public Base {
+public:
+    using Base::Base;
+    template <class Tds2>
+    struct Rebind_TDS {
+        using Other = WalkedFaceBase<Gt, typename Base::template Rebind_TDS<Tds2>::Other>;
+    };
+    uint8_t side = 0;
+};
+
+// The caps' triangulation keeps no index in its vertices (their points are the loops' own floats)
+// and a byte in its faces: fewer fresh pages for the largest part of its memory.
+using LoopTds = CGAL::Triangulation_data_structure_2<CGAL::Triangulation_vertex_base_2<K>, WalkedFaceBase<K>>;
+using LoopCdt = CGAL::Constrained_Delaunay_triangulation_2<K, LoopTds, Itag>;
+using LoopDt = CGAL::Delaunay_triangulation_2<K, LoopTds>;
+
+// A loop point with its number through all the loops, sorted along the space-filling curve as its
+// point read from the floats (half the size of a point of doubles with its index).
+struct LoopPoint {
+    float x, y;
+    uint32_t index;
+};
+struct LoopPointMap {
+    using key_type = LoopPoint;
+    using value_type = K::Point_2;
+    using reference = K::Point_2;
+    using category = boost::readable_property_map_tag;
+    friend K::Point_2 get(const LoopPointMap&, const LoopPoint& p) { return K::Point_2(p.x, p.y); }
+};
+}  // namespace
+
+bool triangulateLoops(const std::vector<std::vector<float>>& loops, size_t first, float z, bool clockwise,
+                      std::vector<float>& corners) {
+    size_t n = 0;
+    for (size_t l = first; l < loops.size(); ++l) n += loops[l].size() / 2;
+    if (n > std::numeric_limits<uint32_t>::max()) return false;
     // Points go in along a space-filling curve (CGAL's spatial sort, as its bulk insertion does),
     // each located from the one before. A point equal to one inserted before is that vertex, so
     // loops may touch at corners.
-    std::vector<size_t> starts;
-    starts.reserve(loopSizes.size());
-    size_t first = 0;
-    for (size_t l = 0; l < loopSizes.size(); ++l) {
-        if (first + loopSizes[l] > n) return false;
-        starts.push_back(first);
-        first += loopSizes[l];
-    }
-    // Each point sorted with its index (no lookup through the index at every comparison).
-    std::vector<std::pair<K::Point_2, uint32_t>> order;
-    order.reserve(first);
-    for (size_t i = 0; i < first; ++i) order.emplace_back(K::Point_2(points[2 * i], points[2 * i + 1]), static_cast<uint32_t>(i));
-    using ByPoint = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::First_of_pair_property_map<std::pair<K::Point_2, uint32_t>>>;
-    CGAL::spatial_sort(order.begin(), order.end(), ByPoint());
-    CDT cdt;
-    std::vector<CDT::Vertex_handle> handles(n);
-    // The points make a Delaunay triangulation first, which the constrained one then takes over
-    // (no edge is constrained yet, so it is the same triangulation): its flips after each point
-    // skip the constraint tests that the constrained triangulation makes at every edge.
+    std::vector<LoopTds::Vertex_handle> handles(n);
+    LoopCdt cdt;
     {
-        DT dt;
-        DT::Face_handle near;
-        for (const auto& [p, i] : order) {
-            const size_t before = dt.number_of_vertices();
-            handles[i] = dt.insert(p, near);
-            if (dt.number_of_vertices() != before) handles[i]->info() = static_cast<uint32_t>(i);
-            near = handles[i]->face();
+        std::vector<LoopPoint> order;
+        order.reserve(n);
+        for (size_t l = first; l < loops.size(); ++l)
+            for (size_t k = 0; k + 1 < loops[l].size(); k += 2)
+                order.push_back({loops[l][k], loops[l][k + 1], static_cast<uint32_t>(order.size())});
+        CGAL::spatial_sort(order.begin(), order.end(), CGAL::Spatial_sort_traits_adapter_2<K, LoopPointMap>());
+        // The points make a Delaunay triangulation first, which the constrained one then takes
+        // over (no edge is constrained yet, so it is the same triangulation): its flips after each
+        // point skip the constraint tests that the constrained triangulation makes at every edge.
+        LoopDt dt;
+        LoopDt::Face_handle near;
+        for (const LoopPoint& p : order) {
+            handles[p.index] = dt.insert(K::Point_2(p.x, p.y), near);
+            near = handles[p.index]->face();
         }
-        static_cast<CDT::Triangulation&>(cdt).swap(dt);
+        static_cast<LoopCdt::Triangulation&>(cdt).swap(dt);
     }
     const size_t unique = cdt.number_of_vertices();
     try {
-        for (size_t l = 0; l < starts.size(); ++l)
-            for (uint32_t k = 0, size = loopSizes[l]; k < size; ++k) {
-                const CDT::Vertex_handle a = handles[starts[l] + k];
-                const CDT::Vertex_handle b = handles[starts[l] + (k + 1) % size];
+        for (size_t l = first, start = 0; l < loops.size(); start += loops[l].size() / 2, ++l)
+            for (size_t k = 0, size = loops[l].size() / 2; k < size; ++k) {
+                const LoopCdt::Vertex_handle a = handles[start + k];
+                const LoopCdt::Vertex_handle b = handles[start + (k + 1) % size];
                 if (a == b) continue;
                 // Most loop edges are edges of the triangulation already: marked in place, without
                 // the search (and its work list) that insert_constraint starts with.
-                CDT::Face_handle f;
+                LoopCdt::Face_handle f;
                 int i = 0;
                 if (cdt.dimension() == 2 && cdt.is_edge(a, b, f, i)) {
                     f->set_constraint(i, true);
@@ -123,42 +150,55 @@ bool triangulateLoops(const std::vector<double>& points, const std::vector<uint3
                     cdt.insert_constraint(a, b);
                 }
             }
-    } catch (const CDT::Intersection_of_constraints_exception&) {
+    } catch (const LoopCdt::Intersection_of_constraints_exception&) {
         return false;
     }
     if (cdt.number_of_vertices() != unique) return false;
-    // Nesting depth by a walk from outside: crossing a loop edge steps one level in or out.
-    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
-    std::vector<CDT::Face_handle> level{cdt.infinite_face()}, next;
-    cdt.infinite_face()->info() = 0;
-    for (int depth = 0; !level.empty(); ++depth) {
+    std::vector<LoopTds::Vertex_handle>().swap(handles);
+    // Nesting depth by a walk from outside: crossing a loop edge steps one level in or out. The
+    // faces of a depth spread from a queue whose done part is dropped as it grows (a depth's region
+    // can hold most faces; its front line is far shorter).
+    std::vector<LoopCdt::Face_handle> level{cdt.infinite_face()}, next;
+    cdt.infinite_face()->side = 1;
+    size_t inside = 0;
+    for (uint8_t side = 1; !level.empty(); side = 3 - side) {
         next.clear();
         // Faces of this depth spread without crossing an edge; across one they are the next depth.
         for (size_t q = 0; q < level.size(); ++q) {
-            const CDT::Face_handle f = level[q];
+            if (q >= 1024 && 2 * q >= level.size()) {
+                level.erase(level.begin(), level.begin() + static_cast<long>(q));
+                q = 0;
+            }
+            const LoopCdt::Face_handle f = level[q];
             for (int i = 0; i < 3; ++i) {
-                const CDT::Face_handle g = f->neighbor(i);
-                if (g->info() != -1) continue;
-                if (cdt.is_constrained(CDT::Edge(f, i))) {
+                const LoopCdt::Face_handle g = f->neighbor(i);
+                if (g->side != 0) continue;
+                if (cdt.is_constrained(LoopCdt::Edge(f, i))) {
                     next.push_back(g);
                     continue;
                 }
-                g->info() = depth;
+                g->side = side;
                 level.push_back(g);
+                inside += side == 2;
             }
         }
         level.clear();
-        for (const CDT::Face_handle& g : next)
-            if (g->info() == -1) {
-                g->info() = depth + 1;
+        for (const LoopCdt::Face_handle& g : next)
+            if (g->side == 0) {
+                g->side = 3 - side;
                 level.push_back(g);
+                inside += side == 1;
             }
     }
-    // Faces inside number at most the points plus two for each loop (one allocation).
-    triangles.reserve(3 * (first + 2 * loopSizes.size()));
+    const size_t at = corners.size();
+    corners.resize(at + 9 * inside);
+    float* out = corners.data() + at;
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-        if (f->info() % 2 != 1) continue;
-        for (int k = 0; k < 3; ++k) triangles.push_back(f->vertex(k)->info());
+        if (f->side != 2) continue;
+        for (int k = 0; k < 3; ++k, out += 3) {
+            const K::Point_2& p = f->vertex(clockwise ? 2 - k : k)->point();
+            out[0] = static_cast<float>(p.x()), out[1] = static_cast<float>(p.y()), out[2] = z;
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Constrained triangulations: one cut triangle in its projection plane, and the caps of 2D outlines.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,9 +11,10 @@ bool triangulateConstrained(const std::vector<double>& points, const std::vector
                             std::vector<uint32_t>& triangles);
 
 // The region that closed loops enclose under the odd rule (loops that do not cross: nesting
-// depth), triangulated with the loops' edges as constraints. points: x, y per point, the loops one
-// after another with loopSizes[k] points each. Equal points become one vertex, so loops may touch
-// at corners. Out: counter-clockwise index triples into points, covering exactly that region, with
-// no point added. False when two loop edges cross.
-bool triangulateLoops(const std::vector<double>& points, const std::vector<uint32_t>& loopSizes,
-                      std::vector<uint32_t>& triangles);
+// depth), triangulated with the loops' edges as constraints. The loops from loops[first] on, x, y
+// per point. Equal points become one vertex, so loops may touch at corners. Out: the triangles'
+// corners appended to `corners` as x, y, z (the loops' own points, and the given z), each triangle
+// counter-clockwise or, with `clockwise`, clockwise, covering exactly that region, with no point
+// added. False, nothing appended, when two loop edges cross.
+bool triangulateLoops(const std::vector<std::vector<float>>& loops, size_t first, float z, bool clockwise,
+                      std::vector<float>& corners);
