@@ -653,21 +653,26 @@ void separateTouchingCorners(ContourList& loops, size_t first, LoopEdgeTree* edg
         bases.push_back(base);
         if (l < loops.size()) base += loops[l].size() / 2;
     }
+    // The other loops' points are in the nodes: their storage goes before the loops traced anew
+    // take theirs.
     for (size_t i = 0; i + 1 < bases.size(); ++i) {
         const auto from = seen.begin() + static_cast<long>(bases[i]), to = seen.begin() + static_cast<long>(bases[i + 1]);
         if (std::find(from, to, 1) == to) std::fill(from, to, 2);
+        else std::vector<float>().swap(loops[first + i]);
     }
+    // Each loop is traced into one list kept for them all, then copied out at its size.
+    std::vector<float> ring;
     for (size_t start = 0, i = 0; start < nodes.size(); ++start) {
         while (i + 1 < bases.size() && start >= bases[i + 1]) ++i;
         if (i + 1 < bases.size() && start == bases[i] && seen[start] == 2) traced.push_back(std::move(loops[first + i]));
         if (seen[start]) continue;
-        std::vector<float> loop;
+        ring.clear();
         for (size_t v = start; !seen[v]; v = nodes[v].next) {
             seen[v] = 1;
-            loop.push_back(nodes[v].x);
-            loop.push_back(nodes[v].y);
+            ring.push_back(nodes[v].x);
+            ring.push_back(nodes[v].y);
         }
-        traced.push_back(std::move(loop));
+        traced.emplace_back(ring.begin(), ring.end());
     }
     loops.resize(first);
     // Joined anew, a loop can turn straight back where a wedge was parted beside a spike's tip.
