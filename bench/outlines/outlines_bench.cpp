@@ -13,8 +13,12 @@
 // (the least a single triangulation of the outline costs, over the triangulation of the merged loops),
 // and keeping which edges cover each piece, with every face's winding found by a walk from outside
 // (the region wound nonzero; its area is the agreement column).
+// Every stage, ours and the peers', runs the same number of times in this process, each time on
+// fresh copies of its input: the table gives the least, a second table the first (cold) runs.
+// A first run pays the first touches of fresh pages, and whichever side ran first paid them for
+// the sides after it; the least compares like with like.
 //   bench_outlines           all sizes, then Google Benchmark timings of the builders
-//   bench_outlines --quick   a tenth of the x1 inputs, the tables alone
+//   bench_outlines --quick   a tenth of the x1 inputs, the tables alone, two runs of each stage
 //   bench_outlines NAME...   the stage table of the inputs so named, or whose names start with NAME and a space ("b star")
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
@@ -38,6 +42,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,27 @@ double timeMs(const std::function<void()>& f) {
     const double t0 = now();
     f();
     return now() - t0;
+}
+
+// How many times each stage runs; set once in main, the same for ours and the peers.
+int gRuns = 3;
+
+struct Timing {
+    double cold = 0;  // the first run: fresh pages
+    double best = 0;  // the least of all runs
+};
+
+// gRuns runs of `run`, each after `fresh` (untimed) has put fresh copies of the input and empty
+// outputs in place; the last run's outputs stay.
+Timing timeRuns(const std::function<void()>& fresh, const std::function<void()>& run) {
+    Timing t;
+    for (int i = 0; i < gRuns; ++i) {
+        fresh();
+        const double ms = timeMs(run);
+        if (i == 0) t.cold = t.best = ms;
+        else t.best = std::min(t.best, ms);
+    }
+    return t;
 }
 
 BezierContour polygonContour(const std::vector<Vec2>& pts) {
@@ -169,12 +195,13 @@ double soupCapArea(const std::vector<float>& t) {
 }
 
 // Clipper's union of the contours by the given rule (the merge before the caps), on a grid of 2^-20.
-double clipperUnion(const std::vector<std::vector<float>>& list, ClipperLib::PolyFillType rule, double& ms) {
+double clipperUnion(const std::vector<std::vector<float>>& list, ClipperLib::PolyFillType rule, Timing& ms) {
     constexpr double kScale = 1048576.0;
     ClipperLib::Paths solution;
-    ms = timeMs([&] {
+    std::vector<std::vector<float>> in;
+    ms = timeRuns([&] { in = list, solution = {}; }, [&] {
         ClipperLib::Paths paths;
-        for (const std::vector<float>& c : list) {
+        for (const std::vector<float>& c : in) {
             ClipperLib::Path path;
             for (size_t i = 0; i + 1 < c.size(); i += 2) path.push_back({std::llround(c[i] * kScale), std::llround(c[i + 1] * kScale)});
             paths.push_back(std::move(path));
@@ -189,12 +216,13 @@ double clipperUnion(const std::vector<std::vector<float>>& list, ClipperLib::Pol
 }
 
 // Clipper: miter offset by h of every polygon (outer side) and a union.
-double clipperStrokeMerge(const PolygonSet& set, float h, double& ms) {
+double clipperStrokeMerge(const PolygonSet& set, float h, Timing& ms) {
     constexpr double kScale = 1000.0;
     ClipperLib::Paths solution;
-    ms = timeMs([&] {
+    PolygonSet in;
+    ms = timeRuns([&] { in = set, solution = {}; }, [&] {
         ClipperLib::ClipperOffset offset(2.0);
-        for (const OutlinePolygon& p : set.polygons) {
+        for (const OutlinePolygon& p : in.polygons) {
             ClipperLib::Path path;
             for (const Vec2& q : p.points)
                 path.push_back({static_cast<ClipperLib::cInt>(q.x * kScale), static_cast<ClipperLib::cInt>(q.y * kScale)});
@@ -226,9 +254,9 @@ void GLAPIENTRY onCombine(GLdouble c[3], void*[4], GLfloat[4], void** out, void*
     *out = extra.back().data();
 }
 
-double gluFloor(const std::vector<std::vector<float>>& list, std::vector<float>& tri) {
-    std::vector<std::vector<double>> coords(list.size());
-    return timeMs([&] {
+Timing gluFloor(const std::vector<std::vector<float>>& list, std::vector<float>& tri) {
+    std::vector<std::vector<double>> coords;
+    return timeRuns([&] { coords = std::vector<std::vector<double>>(list.size()), tri = {}; }, [&] {
         GLUtesselator* t = gluNewTess();
         gluTessCallback(t, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(onBegin));
         gluTessCallback(t, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
@@ -292,7 +320,7 @@ bool peerTriangulation(const std::vector<double>& points, const std::vector<uint
     return true;
 }
 
-double cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
+Timing cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
     std::vector<double> points;
     std::vector<uint32_t> segments;
     // Loops may touch at a corner (the odd rule's regions meet at crossings): a point met before is
@@ -308,8 +336,10 @@ double cdtCaps(const std::vector<std::vector<float>>& loops, double& area) {
         }
         for (size_t i = 0; i < n; ++i) segments.insert(segments.end(), {ids[i], ids[(i + 1) % n]});
     }
-    std::vector<double> corners;
-    const double ms = timeMs([&] { peerTriangulation(points, segments, corners); });
+    std::vector<double> corners, pointsIn;
+    std::vector<uint32_t> segmentsIn;
+    const Timing ms = timeRuns([&] { pointsIn = points, segmentsIn = segments, corners = {}; },
+                               [&] { peerTriangulation(pointsIn, segmentsIn, corners); });
     area = 0;
     for (size_t i = 0; i + 5 < corners.size(); i += 6) {
         const double* a = &corners[i];
@@ -333,7 +363,7 @@ using RawPlus = CGAL::Constrained_triangulation_plus_2<RawCdt>;
 // The triangulation of the contours' own edges: `plainMs` alone, `windingMs` keeping the edges
 // that cover each piece plus the walk that gives every face its winding; `area` is that of the
 // faces wound nonzero.
-void rawTriangulation(const std::vector<std::vector<float>>& contours, double& plainMs, double& windingMs, double& area) {
+void rawTriangulation(const std::vector<std::vector<float>>& contours, Timing& plainMs, Timing& windingMs, double& area) {
     std::vector<PeerK::Point_2> pts;
     std::vector<std::pair<std::size_t, std::size_t>> cons;
     for (const std::vector<float>& c : contours) {
@@ -341,14 +371,17 @@ void rawTriangulation(const std::vector<std::vector<float>>& contours, double& p
         for (size_t i = 0; i < n; ++i) pts.emplace_back(c[2 * i], c[2 * i + 1]);
         for (size_t i = 0; i < n; ++i) cons.emplace_back(base + i, base + (i + 1) % n);
     }
-    plainMs = timeMs([&] {
+    std::vector<PeerK::Point_2> ptsIn;
+    std::vector<std::pair<std::size_t, std::size_t>> consIn;
+    plainMs = timeRuns([&] { ptsIn = pts, consIn = cons; }, [&] {
         RawCdt plain;
-        plain.insert_constraints(pts.begin(), pts.end(), cons.begin(), cons.end());
+        plain.insert_constraints(ptsIn.begin(), ptsIn.end(), consIn.begin(), consIn.end());
     });
-    RawPlus cdt;
+    std::unique_ptr<RawPlus> made;
     area = 0;
-    windingMs = timeMs([&] {
-        cdt.insert_constraints(pts.begin(), pts.end(), cons.begin(), cons.end());
+    windingMs = timeRuns([&] { ptsIn = pts, consIn = cons, made = std::make_unique<RawPlus>(); }, [&] {
+        RawPlus& cdt = *made;
+        cdt.insert_constraints(ptsIn.begin(), ptsIn.end(), consIn.begin(), consIn.end());
         for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = INT_MIN;
         std::vector<RawPlus::Face_handle> stack{cdt.infinite_face()};
         cdt.infinite_face()->info() = 0;
@@ -374,41 +407,47 @@ void rawTriangulation(const std::vector<std::vector<float>>& contours, double& p
             }
         }
     });
+    const RawPlus& cdt = *made;
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
         if (f->info() != 0) area += std::fabs(cdt.triangle(f).area());
 }
 
+// The first runs' rows, printed after the table of the least.
+std::vector<std::string> coldRows;
+
 void stageTable(const char* name, const BezierPath& path) {
-    PolygonSet flat, strokes, merged;
-    std::vector<std::vector<float>> list;
+    PolygonSet flat, toStroke, strokes, toMerge, merged;
+    std::vector<std::vector<float>> list, in;
     std::vector<float> tri, floorTri;
-    std::vector<Vec3> v, n;
-    MeshPool pool;
-    Box3 box;
-    const double tFlatten = timeMs([&] { path.flattenToPolygons(flat, 0.1f); });
-    PolygonSet toStroke = flat;
-    const double tStroke = timeMs([&] { strokes = toStroke.strokeWalls(2.0f); });
-    const double tMerge = timeMs([&] { merged = mergeOuterOutlines(strokes); });
+    std::vector<Vec3> v, n, vIn, nIn;
+    MeshPool pool, cutPool;
+    Box3 box, cutBox;
+    const Timing tFlatten = timeRuns([&] { flat = {}; }, [&] { path.flattenToPolygons(flat, 0.1f); });
+    const Timing tStroke = timeRuns([&] { toStroke = flat, strokes = {}; }, [&] { strokes = toStroke.strokeWalls(2.0f); });
+    const Timing tMerge = timeRuns([&] { toMerge = strokes, merged = {}; }, [&] { merged = mergeOuterOutlines(toMerge); });
     flat.toContourList(list);
     std::vector<std::vector<float>> loops;
-    const double tTess = timeMs([&] { tessellateNonzero(list, &tri, &loops); });
+    const Timing tTess = timeRuns([&] { in = list, tri = {}, loops = {}; }, [&] { tessellateNonzero(in, &tri, &loops); });
     std::vector<std::vector<float>> oddLoops;
     std::vector<float> oddTri;
-    const double tOdd = timeMs([&] { tessellateOdd(list, &oddTri, &oddLoops); });
-    const double tExtrude = timeMs([&] { flat.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true); });
-    const double tCut = timeMs([&] { appendBuiltMeshes(pool, v, n, box, 0xffffffffu); });
-    const double tFit = timeMs([&] { fitMeshesToArea(pool, box, 0, Vec3(65, 65, 130)); });
-    double clipperMs = 0;
+    const Timing tOdd = timeRuns([&] { in = list, oddTri = {}, oddLoops = {}; }, [&] { tessellateOdd(in, &oddTri, &oddLoops); });
+    const Timing tExtrude = timeRuns([&] { v = {}, n = {}; }, [&] { flat.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true); });
+    const Timing tCut = timeRuns([&] { vIn = v, nIn = n, cutPool = {}, cutBox = {}; },
+                                 [&] { appendBuiltMeshes(cutPool, vIn, nIn, cutBox, 0xffffffffu); });
+    const Timing tFit = timeRuns([&] { pool = cutPool, box = cutBox; }, [&] { fitMeshesToArea(pool, box, 0, Vec3(65, 65, 130)); });
+    Timing clipperMs;
     const double clipperArea = clipperStrokeMerge(flat, 2.0f, clipperMs);
-    const double floorMs = gluFloor(list, floorTri);
+    const Timing floorMs = gluFloor(list, floorTri);
     double cdtArea = 0;
-    const double cdtMs = cdtCaps(loops, cdtArea);
-    double cdtOddArea = 0, clipperOddMs = 0;
-    const double cdtOddMs = cdtCaps(oddLoops, cdtOddArea);
+    const Timing cdtMs = cdtCaps(loops, cdtArea);
+    double cdtOddArea = 0;
+    Timing clipperOddMs;
+    const Timing cdtOddMs = cdtCaps(oddLoops, cdtOddArea);
     const double clipperOddArea = clipperUnion(list, ClipperLib::pftEvenOdd, clipperOddMs);
-    double clipperNonzeroMs = 0;
+    Timing clipperNonzeroMs;
     const double clipperNonzeroArea = clipperUnion(list, ClipperLib::pftNonZero, clipperNonzeroMs);
-    double rawMs = 0, rawWindingMs = 0, rawArea = 0;
+    Timing rawMs, rawWindingMs;
+    double rawArea = 0;
     rawTriangulation(list, rawMs, rawWindingMs, rawArea);
     // Clipper's grid of 2^-20 moves the area by far less than this.
     if (!(std::fabs(rawArea - clipperNonzeroArea) <= 1e-6 * clipperNonzeroArea)) {
@@ -419,14 +458,39 @@ void stageTable(const char* name, const BezierPath& path) {
     // caps (merge of the flat outline and its triangles) against GLU, against CGAL's triangulation
     // of the merged loops alone, and against the same two steps done by Clipper's nonzero union
     // and CGAL.
-    std::printf("%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
-                "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f %8.1f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f | %8.1f %7.2f %8.1f %12.0f\n",
-                name, path.pointCount, tFlatten, tStroke, tMerge, tTess, tExtrude, tCut, tFit, v.size() / 3, peakMb(),
-                clipperMs, setArea(merged), clipperArea, (tStroke + tMerge) / clipperMs, floorMs, soupCapArea(tri),
-                soupCapArea(floorTri), tTess / floorMs, cdtMs, cdtArea, tTess / cdtMs, clipperNonzeroMs,
-                tTess / (clipperNonzeroMs + cdtMs), tOdd, clipperOddMs, cdtOddMs,
-                soupCapArea(oddTri), clipperOddArea, cdtOddArea, tOdd / (clipperOddMs + cdtOddMs), rawMs, rawMs / cdtMs,
-                rawWindingMs, rawArea);
+    const double mergeArea = setArea(merged), capArea = soupCapArea(tri), floorArea = soupCapArea(floorTri),
+                 oddArea = soupCapArea(oddTri), peak = peakMb();
+    const auto row = [&](bool cold) {
+        const auto t = [cold](const Timing& x) { return cold ? x.cold : x.best; };
+        char line[1024];
+        std::snprintf(line, sizeof line,
+                      "%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
+                      "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f %8.1f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f | %8.1f %7.2f %8.1f %12.0f\n",
+                      name, path.pointCount, t(tFlatten), t(tStroke), t(tMerge), t(tTess), t(tExtrude), t(tCut), t(tFit), v.size() / 3,
+                      peak, t(clipperMs), mergeArea, clipperArea, (t(tStroke) + t(tMerge)) / t(clipperMs), t(floorMs), capArea,
+                      floorArea, t(tTess) / t(floorMs), t(cdtMs), cdtArea, t(tTess) / t(cdtMs), t(clipperNonzeroMs),
+                      t(tTess) / (t(clipperNonzeroMs) + t(cdtMs)), t(tOdd), t(clipperOddMs), t(cdtOddMs), oddArea, clipperOddArea,
+                      cdtOddArea, t(tOdd) / (t(clipperOddMs) + t(cdtOddMs)), t(rawMs), t(rawMs) / t(cdtMs), t(rawWindingMs), rawArea);
+        return std::string(line);
+    };
+    std::fputs(row(false).c_str(), stdout);
+    coldRows.push_back(row(true));
+    std::fflush(stdout);
+}
+
+void stageHeader() {
+    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s %8s %7s | %8s "
+                "%8s %8s %12s %12s %12s %7s | %8s %7s %8s %12s\n",
+                "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
+                "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
+                "cdt ms", "cdt area", "tess/cdt", "clp nz", "t/c+c", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer", "raw cdt", "raw/cdt", "raw wind", "wound area");
+}
+
+// The first run of every stage, ours and the peers', in memory no run of that stage touched before.
+void coldTable() {
+    std::printf("\nfirst run of each stage\n");
+    stageHeader();
+    for (const std::string& r : coldRows) std::fputs(r.c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -436,10 +500,11 @@ void cutTable(bool quick) {
     for (size_t i = 0; i < count; ++i) v[i] = Vec3(float(i % 1000), float(i % 7), float(i / 1000));
     MeshPool pool;
     Box3 box;
-    const double cut = timeMs([&] { appendBuiltMeshes(pool, v, n, box, 0); });
+    const Timing cut = timeRuns([&] { pool = {}, box = {}; }, [&] { appendBuiltMeshes(pool, v, n, box, 0); });
     std::vector<Vec3> copy;
-    const double plain = timeMs([&] { copy = v; });
-    std::printf("\ncut of a %zu-vertex soup: %.1f ms into %zu meshes; plain copy %.1f ms\n", count, cut, pool.meshes.size(), plain);
+    const Timing plain = timeRuns([&] { copy = {}; }, [&] { copy = v; });
+    std::printf("\ncut of a %zu-vertex soup: %.1f ms (first %.1f) into %zu meshes; plain copy %.1f ms (first %.1f)\n", count, cut.best,
+                cut.cold, pool.meshes.size(), plain.best, plain.cold);
 }
 
 void builderTable(const char* name, const BezierPath& path) {
@@ -483,11 +548,10 @@ int main(int argc, char** argv) {
         else only.push_back(argv[i]);
     }
     const std::vector<int> factors = quick ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
-    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s %8s %7s | %8s "
-                "%8s %8s %12s %12s %12s %7s | %8s %7s %8s %12s\n",
-                "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
-                "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
-                "cdt ms", "cdt area", "tess/cdt", "clp nz", "t/c+c", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer", "raw cdt", "raw/cdt", "raw wind", "wound area");
+    // Two runs in CI's quick check still take the least over a run in memory the first one freed.
+    gRuns = quick ? 2 : 3;
+    std::printf("least of %d runs of each stage\n", gRuns);
+    stageHeader();
     std::vector<std::pair<std::string, BezierPath>> inputs;
     // --quick proves the program runs: a tenth of each input.
     const int d = quick ? 10 : 1;
@@ -502,9 +566,11 @@ int main(int argc, char** argv) {
         for (auto& [name, path] : inputs)
             if (std::any_of(only.begin(), only.end(), [&](const std::string& o) { return name == o || name.rfind(o + " ", 0) == 0; }))
                 stageTable(name.c_str(), path);
+        coldTable();
         return windingDisagrees ? 1 : 0;
     }
     for (auto& [name, path] : inputs) stageTable(name.c_str(), path);
+    coldTable();
     cutTable(quick);
     std::printf("\n%-14s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s %9s %8s\n", "builder ms/tris", "extrude", "", "cutter", "",
                 "jewelbox", "", "stencil", "", "stencilbox", "", "emboss", "");
