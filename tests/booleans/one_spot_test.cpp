@@ -1,7 +1,8 @@
 // Solids of the shape panel standing on one spot: a cylinder and a truncated cone of the same
 // bottom ring share their whole bottom, triangle for triangle, and their tops lie in one plane.
 // The exact route lays each shared bottom anew from its ring, both alike, instead of clipping
-// thousands of coplanar triangles against their copies; the answer stays exact.
+// thousands of coplanar triangles against their copies; the answer stays exact. So are shared
+// bottoms whose rim is no convex ring (a square grid's, with corners in a row along each side).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,14 @@ namespace {
 FlatMesh panelSolid(PanelShape shape, int segments) {
     std::vector<float> soup;
     appendWorldTriangleSoup(createPanelShape(shape, 0xffffffffu, segments), Matrix34(), soup);
+    const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
+    return FlatMesh::from(operand.get());
+}
+
+// A mesh as an operand, welded as the driver welds it.
+FlatMesh operandOf(const PLXRmesh& mesh) {
+    std::vector<float> soup;
+    appendWorldTriangleSoup(mesh, Matrix34(), soup);
     const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
     return FlatMesh::from(operand.get());
 }
@@ -57,6 +66,49 @@ TEST(OneSpot, SharedBottomIsLaidFromItsRingAndAnsweredExactly) {
         EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
         // Laid from its ring of kSegments corners, the bottom has fewer triangles than corners.
         EXPECT_LT(trianglesOnTheBed(out.mesh), uint32_t(kSegments)) << "the shared bottom was clipped as a grid";
+    }
+}
+
+// Solids whose bottoms are the same square grid (n cells a side, the same triangles), standing on
+// one spot: the bottom's rim has n + 1 corners in a row along each side, no convex ring. Each
+// shared bottom is laid anew from its rim by position, both alike, and every operation answers as
+// CGAL's exact corefinement: closed, turned alike, clear of itself, of the same volume.
+TEST(OneSpot, SharedSquareGridBottomIsLaidFromItsRimAndAnsweredExactly) {
+    constexpr int kCells = 6;
+    const Vec3 base{0, 0, 0}, size{10, 10, 10};
+    struct Pair {
+        const char* name;
+        PLXRmesh a, b;
+    };
+    const Pair pairs[] = {
+        {"pyramid and wedge", createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu), createWedgeMesh(base, size, kCells, 0xffffffffu)},
+        {"cube and wedge", createCuboidMesh({0, 10, 0}, size, kCells, 0xffffffffu, false), createWedgeMesh(base, size, kCells, 0xffffffffu)},
+        {"wedge and pyramid", createWedgeMesh(base, size, kCells, 0xffffffffu), createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu)},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        FlatMesh a = operandOf(pair.a), b = operandOf(pair.b);
+        ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
+        ASSERT_EQ(trianglesOnTheBed(a.view()), uint32_t(2 * kCells * kCells)) << "the bottom is not the grid";
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            SCOPED_TRACE("op " + std::to_string(op));
+            const size_t relaidBefore = corefinementsWithFlatContactsRelaid();
+            CorkResult out;
+            const bool corefined = seededExactBoolean(5, op, a, b, out);
+            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
+            ASSERT_TRUE(cgal.ok);
+            const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
+            // A wedge less the cube that holds it is nothing.
+            if (cgal.volume > 1e-9) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
+            else EXPECT_EQ(out.mesh.n_triangles, 0u);
+            EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * std::max(1.0, std::fabs(cgal.volume)));
+            EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+            if (corefined) {
+                EXPECT_GT(corefinementsWithFlatContactsRelaid(), relaidBefore) << "the shared bottoms were not laid anew";
+                // Laid from its rim of 4 * kCells corners, the bottom has fewer triangles than those.
+                EXPECT_LT(trianglesOnTheBed(out.mesh), uint32_t(4 * kCells)) << "the shared bottom was clipped as a grid";
+            }
+        }
     }
 }
 
