@@ -1205,7 +1205,8 @@ bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, s
 // asExact, when given (one a triangle), flags the triangles that are exactly as in an exact answer
 // that does not cross itself (none of their corners was rounded): two of those cannot meet beyond
 // what they share, so only pairs with another triangle are looked at (a dense cap's long thin
-// triangles, untouched, would otherwise be tried against each other). The mending keeps it.
+// triangles, untouched, would otherwise be tried against each other). The mending keeps it, and
+// flags as well those it has looked at against all and found in no crossing (until they change).
 bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact = nullptr) {
     if (m.n_triangles == 0) return true;
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
@@ -1260,6 +1261,14 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
             pairs.clear();
             if (asExact) {
                 if (std::find(asExact->begin(), asExact->end(), 0) != asExact->end()) crossingPairs(m, &pairs, nullptr, asExact);
+                // A triangle just looked at against all and in no crossing pair meets none beyond
+                // what it shares, as long as it stays as it is (a change clears its flag): the next
+                // rounds, after a collapse renumbered the triangles, look only at the others again
+                // instead of at every rounded triangle once a round.
+                std::vector<char> crossed(m.n_triangles, 0);
+                for (const auto& [s, t] : pairs) crossed[s] = crossed[t] = 1;
+                for (uint32_t t = 0; t < m.n_triangles; ++t)
+                    if (!crossed[t]) (*asExact)[t] = 1;
             } else if (clearedPairwise(m) != Pairwise::kClear) {
                 if (!foldsLookedFor && relayFolded()) continue;  // the triangles are numbered anew
                 crossingPairs(m, &pairs);
