@@ -69,27 +69,39 @@ TEST(OneSpot, SharedBottomIsLaidFromItsRingAndAnsweredExactly) {
     }
 }
 
-// Solids whose bottoms are the same square grid (n cells a side, the same triangles), standing on
-// one spot: the bottom's rim has n + 1 corners in a row along each side, no convex ring. Each
-// shared bottom is laid anew from its rim by position, both alike, and every operation answers as
-// CGAL's exact corefinement: closed, turned alike, clear of itself, of the same volume.
-TEST(OneSpot, SharedSquareGridBottomIsLaidFromItsRimAndAnsweredExactly) {
+// Solids whose bottoms are the same triangles, standing on one spot, where the bottom's rim is no
+// convex ring: a square grid (n cells a side, n + 1 corners in a row along each side) or a tube's
+// ring (a rim round a hole). Each shared bottom is laid anew from its rim by position, both alike,
+// and every operation answers as CGAL's exact corefinement: closed, turned alike, clear of itself,
+// of the same volume.
+TEST(OneSpot, SharedBottomOfNoConvexRimIsLaidFromItsRimAndAnsweredExactly) {
     constexpr int kCells = 6;
     const Vec3 base{0, 0, 0}, size{10, 10, 10};
+    constexpr int kSegments = 12;
     struct Pair {
         const char* name;
         PLXRmesh a, b;
+        uint32_t bottom, rim;  // the bottom's triangles and its rim's corners
     };
+    const uint32_t grid = 2 * kCells * kCells, square = 4 * kCells;
+    // A tube's bottom: a quarter of its segments' steps across the ring, two triangles a cell.
+    const uint32_t ring = 2 * kSegments * (kSegments / 4), rings = 2 * kSegments;
     const Pair pairs[] = {
-        {"pyramid and wedge", createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu), createWedgeMesh(base, size, kCells, 0xffffffffu)},
-        {"cube and wedge", createCuboidMesh({0, 10, 0}, size, kCells, 0xffffffffu, false), createWedgeMesh(base, size, kCells, 0xffffffffu)},
-        {"wedge and pyramid", createWedgeMesh(base, size, kCells, 0xffffffffu), createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu)},
+        {"pyramid and wedge", createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu), createWedgeMesh(base, size, kCells, 0xffffffffu),
+         grid, square},
+        {"cube and wedge", createCuboidMesh({0, 10, 0}, size, kCells, 0xffffffffu, false), createWedgeMesh(base, size, kCells, 0xffffffffu),
+         grid, square},
+        {"wedge and pyramid", createWedgeMesh(base, size, kCells, 0xffffffffu), createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu),
+         grid, square},
+        {"tall and low tube", createTubeMesh(base, 5, 10, 20, 0xffffffffu, kSegments), createTubeMesh(base, 5, 10, 7, 0xffffffffu, kSegments),
+         ring, rings},
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.name);
         FlatMesh a = operandOf(pair.a), b = operandOf(pair.b);
         ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
-        ASSERT_EQ(trianglesOnTheBed(a.view()), uint32_t(2 * kCells * kCells)) << "the bottom is not the grid";
+        ASSERT_EQ(trianglesOnTheBed(a.view()), pair.bottom) << "the bottom is not as the fixture expects";
+        ASSERT_GT(pair.bottom, pair.rim);
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
             SCOPED_TRACE("op " + std::to_string(op));
             const size_t relaidBefore = corefinementsWithFlatContactsRelaid();
@@ -105,8 +117,8 @@ TEST(OneSpot, SharedSquareGridBottomIsLaidFromItsRimAndAnsweredExactly) {
             EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
             if (corefined) {
                 EXPECT_GT(corefinementsWithFlatContactsRelaid(), relaidBefore) << "the shared bottoms were not laid anew";
-                // Laid from its rim of 4 * kCells corners, the bottom has fewer triangles than those.
-                EXPECT_LT(trianglesOnTheBed(out.mesh), uint32_t(4 * kCells)) << "the shared bottom was clipped as a grid";
+                // Laid from its rim, the bottom has no more triangles than the rim has corners.
+                EXPECT_LE(trianglesOnTheBed(out.mesh), pair.rim) << "the shared bottom was clipped as a grid";
             }
         }
     }
