@@ -4,6 +4,10 @@
 // sphere with its identical copy: ours (the driver's exact path) beside CGAL's corefinement with
 // its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--panel-pair] [--strip-caps] [--copies N]...
+//                 [--on-spot [--shapes I,J] [--all-ops] [--no-cgal]]
+//   (--on-spot: only every pair of the panel's shapes standing on one spot beside the same pair in
+//   general position and beside CGAL, one line a pair, the union or with --all-ops each operation;
+//   --shapes I,J: only that pair, by the panel's order; --no-cgal: without CGAL's column)
 //   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
 //   --strip-caps: only the rows of dense cylinders whose caps are strips, written with six digits;
 //   --copies N: only the rows of the sphere of level N and its copy, identical and moved;
@@ -202,13 +206,82 @@ long peakAddedKb(const std::function<void()>& work) {
     return added;
 }
 
+const char* const kPanelNames[] = {"cube", "cone", "cylinder", "dome", "pyramid", "sphere", "truncated cone", "torus", "tube", "wedge"};
+
+// The least processor time of op over a few runs of ours (exactBoolean, the command's entry, with
+// the operands known as solids as the panel makes them), which route answered and the volume.
+struct Timed {
+    double ms = 0, volume = 0;
+    bool ok = false, corefined = false;
+};
+Timed timedOurs(FlatMesh& a, FlatMesh& b, BooleanOp op) {
+    Timed t;
+    for (int run = 0; run < 3; ++run) {
+        programRandReseed(1);
+        CorkTriMesh out{};
+        bool corefined = false;
+        BenchTimer timer;
+        try {
+            exactBoolean(op, a.view(), b.view(), &out, &corefined, OperandsClear{true, true});
+        } catch (const std::exception& e) {
+            std::printf("  our %s failed: %s\n", kOpNames[op], e.what());
+            return t;
+        }
+        const double ms = timer.ms();
+        t.ms = run == 0 ? ms : std::min(t.ms, ms);
+        t.ok = true;
+        t.corefined = corefined;
+        t.volume = volumeOf(out.vertices, out.triangles, out.n_triangles);
+        freeCorkTriMesh(&out);
+        if (t.ms > 300) break;  // slow rows once: the figure is far above the noise
+    }
+    return t;
+}
+
+// Every pair of the panel's shapes on one spot (both as the panel places them: the same centre,
+// on the bed), beside the second moved into general position (narrowed by a thousandth about its
+// upright axis, turned a fifth of a degree about it and lifted 0.1 mm) and beside CGAL's
+// corefinement of the pair on one spot. ratio: on one spot over general position.
+void onSpotPairs(int onlyI, int onlyJ, bool allOps, bool withCgal) {
+    constexpr int kShapes = 10;
+    const double turn = 0.2 * M_PI / 180;
+    Matrix34 general;
+    general.setAxis(0, {float(0.999 * std::cos(turn)), 0, float(0.999 * std::sin(turn))});
+    general.setAxis(2, {float(-0.999 * std::sin(turn)), 0, float(0.999 * std::cos(turn))});
+    general.m[10] = 0.1f;
+    double worst = 0;
+    for (int i = 0; i < kShapes; ++i)
+        for (int j = i + 1; j < kShapes; ++j) {
+            if (onlyI >= 0 && (i != onlyI || j != onlyJ)) continue;
+            FlatMesh a = panelOperand(PanelShape(i), Matrix34());
+            FlatMesh b = panelOperand(PanelShape(j), Matrix34());
+            FlatMesh moved = panelOperand(PanelShape(j), general);
+            for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+                if (!allOps && op != kBooleanUnion) continue;
+                const Timed spot = timedOurs(a, b, op), apart = timedOurs(a, moved, op);
+                const CgalAnswer cgal = withCgal ? cgalBoolean(a.view(), b.view(), op, false) : CgalAnswer{};
+                const double ratio = apart.ms > 0 ? spot.ms / apart.ms : 0;
+                worst = std::max(worst, ratio);
+                std::printf("%d %d %s + %s %s: on one spot %.0f ms (%s), general position %.0f ms (%s), CGAL %.0f ms | "
+                            "volume %.4f / CGAL %.4f | ratio=%.2f\n",
+                            i, j, kPanelNames[i], kPanelNames[j], kOpNames[op], spot.ms,
+                            !spot.ok ? "failed" : spot.corefined ? "corefined" : "engine", apart.ms,
+                            !apart.ok ? "failed" : apart.corefined ? "corefined" : "engine", cgal.ms, spot.volume,
+                            cgal.volume, ratio);
+                std::fflush(stdout);
+            }
+        }
+    std::printf("worst ratio=%.2f\n", worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> levels = {5, 6, 7};
     std::vector<int> copiesLevels;
     bool quick = false, cylindersOnly = false, panelPair = false, stripCaps = false;
-    int onlySegments = 0, onlyStand = -1;
+    int onlySegments = 0, onlyStand = -1, shapeI = -1, shapeJ = -1;
+    bool onSpot = false, allOps = false, withCgal = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
         else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copiesLevels.push_back(std::atoi(argv[++i]));
@@ -218,6 +291,16 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc) onlySegments = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--stand") == 0 && i + 1 < argc) onlyStand = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
+        else if (std::strcmp(argv[i], "--on-spot") == 0) onSpot = true;
+        else if (std::strcmp(argv[i], "--all-ops") == 0) allOps = true;
+        else if (std::strcmp(argv[i], "--no-cgal") == 0) withCgal = false;
+        else if (std::strcmp(argv[i], "--shapes") == 0 && i + 1 < argc &&
+                 std::sscanf(argv[++i], "%d,%d", &shapeI, &shapeJ) == 2 && shapeI > shapeJ)
+            std::swap(shapeI, shapeJ);
+    }
+    if (onSpot) {
+        onSpotPairs(shapeI, shapeJ, allOps, withCgal);
+        return 0;
     }
     // A dense cylinder of radius 10 whose caps are strips of long thin triangles from side to side
     // (or fans from a corner of the ring),

@@ -1205,7 +1205,8 @@ bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, s
 // asExact, when given (one a triangle), flags the triangles that are exactly as in an exact answer
 // that does not cross itself (none of their corners was rounded): two of those cannot meet beyond
 // what they share, so only pairs with another triangle are looked at (a dense cap's long thin
-// triangles, untouched, would otherwise be tried against each other). The mending keeps it.
+// triangles, untouched, would otherwise be tried against each other). The mending keeps it, and
+// flags as well those it has looked at against all and found in no crossing (until they change).
 bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact = nullptr) {
     if (m.n_triangles == 0) return true;
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
@@ -1260,6 +1261,14 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
             pairs.clear();
             if (asExact) {
                 if (std::find(asExact->begin(), asExact->end(), 0) != asExact->end()) crossingPairs(m, &pairs, nullptr, asExact);
+                // A triangle just looked at against all and in no crossing pair meets none beyond
+                // what it shares, as long as it stays as it is (a change clears its flag): the next
+                // rounds, after a collapse renumbered the triangles, look only at the others again
+                // instead of at every rounded triangle once a round.
+                std::vector<char> crossed(m.n_triangles, 0);
+                for (const auto& [s, t] : pairs) crossed[s] = crossed[t] = 1;
+                for (uint32_t t = 0; t < m.n_triangles; ++t)
+                    if (!crossed[t]) (*asExact)[t] = 1;
             } else if (clearedPairwise(m) != Pairwise::kClear) {
                 if (!foldsLookedFor && relayFolded()) continue;  // the triangles are numbered anew
                 crossingPairs(m, &pairs);
@@ -1597,9 +1606,10 @@ Region regionFrom(const CorkTriMesh& m, const Surface& s, uint32_t first, std::v
 
 // The triangles of the region laid from its rim, turned as its faces, or false where that cannot
 // be shown to cover exactly the region: the new triangles all face its way and their sides that
-// no other new triangle has are its rim's sides, each walked as its faces walk it. byPosition:
-// only a convex rim, laid from its least corner by position towards its lesser neighbour, so that
-// a copy of the region (its corners numbered otherwise, or walked the other way) is laid alike.
+// no other new triangle has are its rim's sides, each walked as its faces walk it. byPosition: laid
+// so that a copy of the region (its corners numbered otherwise, or walked the other way) is laid
+// alike: a convex rim from its least corner by position towards its lesser neighbour, any other
+// (corners in a row, a ring with a hole) by a constrained triangulation fed by position.
 constexpr size_t kStripFaces = 16;
 
 bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& faces, const Region& region,
@@ -1640,6 +1650,11 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
     int axis = 0;
     for (int i = 1; i < 3; ++i)
         if (std::fabs(n[i]) > std::fabs(n[axis])) axis = i;
+    // A copy's seed may round its normal otherwise: where two axes nearly tie, it might be seen
+    // along the other one and triangulated otherwise.
+    if (byPosition)
+        for (int i = 0; i < 3; ++i)
+            if (i != axis && std::fabs(n[i]) > (1 - 1e-6) * std::fabs(n[axis])) return false;
     const int x = (axis + 1) % 3, y = (axis + 2) % 3;
     auto flat = [&](uint32_t v) {
         const float* p = m.vertices + 3 * size_t(v);
@@ -1657,12 +1672,11 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
     for (size_t k = 0; convex && k < ring.size(); ++k)
         convex = CGAL::orientation(flat(ring[k]), flat(ring[(k + 1) % ring.size()]), flat(ring[(k + 2) % ring.size()])) == facing;
     laid.clear();
-    if (byPosition && !convex) return false;
-    if (byPosition) {
-        auto less = [&](uint32_t u, uint32_t v) {
-            return std::lexicographical_compare(m.vertices + 3 * size_t(u), m.vertices + 3 * size_t(u) + 3,
-                                                m.vertices + 3 * size_t(v), m.vertices + 3 * size_t(v) + 3);
-        };
+    auto less = [&](uint32_t u, uint32_t v) {
+        return std::lexicographical_compare(m.vertices + 3 * size_t(u), m.vertices + 3 * size_t(u) + 3,
+                                            m.vertices + 3 * size_t(v), m.vertices + 3 * size_t(v) + 3);
+    };
+    if (byPosition && convex) {
         std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end(), less), ring.end());
         if (less(ring.back(), ring[1])) std::reverse(ring.begin() + 1, ring.end());
         layConvexRing(ring, laid);
@@ -1671,17 +1685,29 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
     } else if (convex) {
         layConvexRing(ring, laid);
     } else {
+        // byPosition: corners and sides go in by position (a side from its lesser corner), so
+        // that a copy of the region, numbered or walked otherwise, is triangulated alike.
+        std::vector<uint32_t> corners;
+        for (const auto& [v, w] : next) corners.push_back(v);
+        std::vector<std::pair<uint32_t, uint32_t>> sides = rim;
+        if (byPosition) {
+            std::sort(corners.begin(), corners.end(), less);
+            for (auto& [u, v] : sides)
+                if (less(v, u)) std::swap(u, v);
+            std::sort(sides.begin(), sides.end(), [&](const auto& x, const auto& y) {
+                return less(x.first, y.first) || (!less(y.first, x.first) && less(x.second, y.second));
+            });
+        }
         Cdt cdt;
         std::map<uint32_t, Cdt::Vertex_handle> at;
         try {
-            for (const auto& [v, w] : next) {
-                (void)w;
+            for (uint32_t v : corners) {
                 const Cdt::Vertex_handle h = cdt.insert(flat(v));
                 if (cdt.number_of_vertices() != at.size() + 1) return false;  // two rim corners on one point
                 h->info() = v + 1;
                 at[v] = h;
             }
-            for (const auto& [u, v] : rim) cdt.insert_constraint(at.at(u), at.at(v));
+            for (const auto& [u, v] : sides) cdt.insert_constraint(at.at(u), at.at(v));
         } catch (const std::exception&) {
             return false;  // rim sides that cross
         }

@@ -1,7 +1,8 @@
 // Solids of the shape panel standing on one spot: a cylinder and a truncated cone of the same
 // bottom ring share their whole bottom, triangle for triangle, and their tops lie in one plane.
 // The exact route lays each shared bottom anew from its ring, both alike, instead of clipping
-// thousands of coplanar triangles against their copies; the answer stays exact.
+// thousands of coplanar triangles against their copies; the answer stays exact. So are shared
+// bottoms whose rim is no convex ring (a square grid's, with corners in a row along each side).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,14 @@ namespace {
 FlatMesh panelSolid(PanelShape shape, int segments) {
     std::vector<float> soup;
     appendWorldTriangleSoup(createPanelShape(shape, 0xffffffffu, segments), Matrix34(), soup);
+    const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
+    return FlatMesh::from(operand.get());
+}
+
+// A mesh as an operand, welded as the driver welds it.
+FlatMesh operandOf(const PLXRmesh& mesh) {
+    std::vector<float> soup;
+    appendWorldTriangleSoup(mesh, Matrix34(), soup);
     const OwnedCorkMesh operand = buildBooleanOperand(std::move(soup));
     return FlatMesh::from(operand.get());
 }
@@ -57,6 +66,61 @@ TEST(OneSpot, SharedBottomIsLaidFromItsRingAndAnsweredExactly) {
         EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
         // Laid from its ring of kSegments corners, the bottom has fewer triangles than corners.
         EXPECT_LT(trianglesOnTheBed(out.mesh), uint32_t(kSegments)) << "the shared bottom was clipped as a grid";
+    }
+}
+
+// Solids whose bottoms are the same triangles, standing on one spot, where the bottom's rim is no
+// convex ring: a square grid (n cells a side, n + 1 corners in a row along each side) or a tube's
+// ring (a rim round a hole). Each shared bottom is laid anew from its rim by position, both alike,
+// and every operation answers as CGAL's exact corefinement: closed, turned alike, clear of itself,
+// of the same volume.
+TEST(OneSpot, SharedBottomOfNoConvexRimIsLaidFromItsRimAndAnsweredExactly) {
+    constexpr int kCells = 6;
+    const Vec3 base{0, 0, 0}, size{10, 10, 10};
+    constexpr int kSegments = 12;
+    struct Pair {
+        const char* name;
+        PLXRmesh a, b;
+        uint32_t bottom, rim;  // the bottom's triangles and its rim's corners
+    };
+    const uint32_t grid = 2 * kCells * kCells, square = 4 * kCells;
+    // A tube's bottom: a quarter of its segments' steps across the ring, two triangles a cell.
+    const uint32_t ring = 2 * kSegments * (kSegments / 4), rings = 2 * kSegments;
+    const Pair pairs[] = {
+        {"pyramid and wedge", createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu), createWedgeMesh(base, size, kCells, 0xffffffffu),
+         grid, square},
+        {"cube and wedge", createCuboidMesh({0, 10, 0}, size, kCells, 0xffffffffu, false), createWedgeMesh(base, size, kCells, 0xffffffffu),
+         grid, square},
+        {"wedge and pyramid", createWedgeMesh(base, size, kCells, 0xffffffffu), createPyramidMesh(base, {10, 20, 10}, kCells, 0xffffffffu),
+         grid, square},
+        {"tall and low tube", createTubeMesh(base, 5, 10, 20, 0xffffffffu, kSegments), createTubeMesh(base, 5, 10, 7, 0xffffffffu, kSegments),
+         ring, rings},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        FlatMesh a = operandOf(pair.a), b = operandOf(pair.b);
+        ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
+        ASSERT_EQ(trianglesOnTheBed(a.view()), pair.bottom) << "the bottom is not as the fixture expects";
+        ASSERT_GT(pair.bottom, pair.rim);
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            SCOPED_TRACE("op " + std::to_string(op));
+            const size_t relaidBefore = corefinementsWithFlatContactsRelaid();
+            CorkResult out;
+            const bool corefined = seededExactBoolean(5, op, a, b, out);
+            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
+            ASSERT_TRUE(cgal.ok);
+            const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
+            // A wedge less the cube that holds it is nothing.
+            if (cgal.volume > 1e-9) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
+            else EXPECT_EQ(out.mesh.n_triangles, 0u);
+            EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * std::max(1.0, std::fabs(cgal.volume)));
+            EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+            if (corefined) {
+                EXPECT_GT(corefinementsWithFlatContactsRelaid(), relaidBefore) << "the shared bottoms were not laid anew";
+                // Laid from its rim, the bottom has no more triangles than the rim has corners.
+                EXPECT_LE(trianglesOnTheBed(out.mesh), pair.rim) << "the shared bottom was clipped as a grid";
+            }
+        }
     }
 }
 
