@@ -230,18 +230,28 @@ struct StrokePieces {
 
     // Each piece's frame for quick answers: an octagon's centre, or a rectangle's edge (start, unit
     // direction, length); `slack` covers how far rounding the corners to floats moved the sides.
+    // The corner comes from the outline and the direction from a list by edge: memory touched for
+    // the first time costs more than looking them up.
     struct Frame {
         float x, y;  // a corner of the outline
         double ux, uy, len;
     };
-    std::vector<Frame> frame;
+    const std::vector<Vec2>* outline = nullptr;
+    std::vector<uint32_t> vertexOf;  // a rectangle's edge starts there, an octagon stands there
+    std::vector<std::array<double, 3>> edgeFrame;  // by edge: unit direction, length
+    Frame frame(size_t k) const {
+        const Vec2& p = (*outline)[vertexOf[k]];
+        if (corners(k) != 4) return {p.x, p.y, 0.0, 0.0, 0.0};
+        const std::array<double, 3>& e = edgeFrame[vertexOf[k]];
+        return {p.x, p.y, e[0], e[1], e[2]};
+    }
     double half = 0.0, slack = 0.0;  // the band's half width
 
     // 1 where piece k holds the whole side a-b inside, 0 where it holds none of it, else -1 with
     // `unsure` flagging the piece's sides that the exact turns must tell: the others hold both
     // ends inside by more than the slack. From the piece's frame, each side's distance outwards.
     int quick(size_t k, const double* a, const double* b, uint32_t& unsure) const {
-        const Frame& f = frame[k];
+        const Frame f = frame(k);
         const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y;
         unsure = 0;
         // Side j's distances outwards of a and b: none of the side where both are out by more than
@@ -283,16 +293,17 @@ struct StrokePieces {
         first.push_back(static_cast<uint32_t>(xy.size() / 2));
         box.push_back(b);
     }
-    // False where a corner is finer than the grid (a coordinate far below the largest).
-    bool placeOnGrid() {
-        double largest = 0.0;
-        for (const float v : xy) largest = std::max(largest, std::fabs(double(v)));
+    // False where a corner is finer than the grid (a coordinate far below the largest, `largest`
+    // being the largest size of any). A float of size 2^(e - 29) or more, e the exponent of the
+    // largest, is a whole number of steps 2^(e - 52); only smaller ones need the test.
+    bool placeOnGrid(double largest) {
         int exponent = 0;
         std::frexp(largest, &exponent);
         scale = std::ldexp(1.0, 52 - exponent);
         unitArea = std::ldexp(1.0, -2 * (52 - exponent));
+        const float fine = static_cast<float>(std::ldexp(1.0, exponent - 29));
         for (const float v : xy)
-            if (static_cast<double>(static_cast<int64_t>(double(v) * scale)) != double(v) * scale) return false;  // below 2^52 in size
+            if (std::fabs(v) < fine && static_cast<double>(static_cast<int64_t>(double(v) * scale)) != double(v) * scale) return false;
         return true;
     }
     // Twice the signed area of corners a, b, c with its sign exact (0 only where it is 0): in
@@ -378,9 +389,12 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     pieces.xy.reserve(24 * m);
     pieces.first.reserve(2 * m + 1);
     pieces.box.reserve(2 * m);
-    pieces.frame.reserve(2 * m);
+    pieces.outline = &outline;
+    pieces.vertexOf.reserve(2 * m);
+    pieces.edgeFrame.resize(m);
     std::vector<uint8_t> isRect;
-    std::vector<uint32_t> vertexOf;  // a rectangle's edge starts there, an octagon stands there
+    isRect.reserve(2 * m);
+    std::vector<uint32_t>& vertexOf = pieces.vertexOf;
     for (size_t i = 0; i < m; ++i) {
         const Vec2 p = outline[i], q = outline[(i + 1) % m], d = q - p;
         const float len = d.length();
@@ -388,12 +402,11 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             const Vec2 n(-d.y / len * h, d.x / len * h);
             pieces.add({Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y), Vec2(p.x + n.x, p.y + n.y)});
             const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, length = std::sqrt(dx * dx + dy * dy);
-            pieces.frame.push_back({p.x, p.y, dx / length, dy / length, length});
+            pieces.edgeFrame[i] = {dx / length, dy / length, length};
             isRect.push_back(1);
             vertexOf.push_back(static_cast<uint32_t>(i));
         }
         pieces.add({p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
-        pieces.frame.push_back({p.x, p.y, 0.0, 0.0, 0.0});
         isRect.push_back(0);
         vertexOf.push_back(static_cast<uint32_t>(i));
     }
@@ -421,7 +434,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     // takes those better.
     size_t filled = 0;
     for (size_t c = 0; c < nx * ny; ++c) filled += cellStart[c + 1] > cellStart[c];
-    if (cellPieces.size() > 20 * filled || !pieces.placeOnGrid()) return false;
+    if (cellPieces.size() > 20 * filled || !pieces.placeOnGrid(std::max({-all[0], -all[1], all[2], all[3]}))) return false;
     // Every side but a rectangle's ends, less the open stretch each other piece covers of it (the
     // parameters where the side is strictly inside all of that piece's sides): what is left bounds
     // the union, which lies on its left.
@@ -438,6 +451,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         Bound lo, hi;
     };
     std::vector<Stretch> stretches;
+    stretches.reserve(m);  // about one a corner where the band has holes
     std::vector<uint32_t> stamp(pieces.size(), 0), near;
     std::vector<Cover> covers;
     uint32_t query = 0;
@@ -481,7 +495,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             const uint32_t k = cellPieces[at];
             const size_t e = vertexOf[k];
             if (e == i || (isRect[k] && (e + 1) % m == i)) continue;
-            const StrokePieces::Frame& f = pieces.frame[k];
+            const StrokePieces::Frame f = pieces.frame(k);
             // (An edge whose end is near the corner need not hold it in its rectangle's box: that
             // end's octagon does.)
             const double px = double(c.x) - f.x, py = double(c.y) - f.y;
@@ -633,6 +647,12 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             if (reached.at < 1.0) keep(reached, Bound{1.0, sb, sb});
         }
     }
+    // The pieces and their grid are done with: the memory goes back for the lists below to use.
+    pieces = StrokePieces();
+    for (std::vector<uint32_t>* list : {&grid.start, &grid.items, &stamp, &near}) std::vector<uint32_t>().swap(*list);
+    std::vector<uint8_t>().swap(isRect);
+    std::vector<float>().swap(flat);
+    std::vector<double>().swap(rightMargin);
     // The stretches joined end to start into loops; the union's holes run clockwise, and those
     // inside the outline (odd rule) are the band's holes.
     // The stretches by the point they start at, and the points they end at, sorted.
