@@ -384,6 +384,26 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     if (m < 3 || !(h > 0.0f)) return false;
     for (const Vec2& p : outline)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    // A simple outline turning counter-clockwise has its holes on its left, and the union's stretch
+    // next to a point outside it bounds no hole. The point beside a stretch lies h or more from the
+    // outline (it is covered by no piece): beside a rectangle's right far side it is as outside as
+    // the point beside the edge's foot (a crossing in between would lie within h of it); beside a
+    // side of an octagon whose corner no other edge comes within 0.2 h of, as outside as the points
+    // beside the corner in its direction (a crossing would lie within r - h < 0.1 h of the corner).
+    // Such sides pointing into the corner's outside wedge are not followed.
+    // Found before the pieces are made: the memory the simplicity test takes and gives back is
+    // then theirs, not fresh.
+    bool leftOnly = false;
+    {
+        std::vector<float> flat(2 * m);
+        for (size_t i = 0; i < m; ++i) flat[2 * i] = outline[i].x, flat[2 * i + 1] = outline[i].y;
+        leftOnly = contourShoelaceSum(flat) > 0.0;
+        if (leftOnly) {
+            std::vector<Vec2> sorted = outline;
+            std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+            leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
+        }
+    }
     const std::array<Vec2, 8> corner = strokeOctagon(h);
     StrokePieces pieces;
     pieces.xy.reserve(24 * m);
@@ -455,21 +475,6 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     std::vector<uint32_t> stamp(pieces.size(), 0), near;
     std::vector<Cover> covers;
     uint32_t query = 0;
-    // A simple outline turning counter-clockwise has its holes on its left, and the union's stretch
-    // next to a point outside it bounds no hole. The point beside a stretch lies h or more from the
-    // outline (it is covered by no piece): beside a rectangle's right far side it is as outside as
-    // the point beside the edge's foot (a crossing in between would lie within h of it); beside a
-    // side of an octagon whose corner no other edge comes within 0.2 h of, as outside as the points
-    // beside the corner in its direction (a crossing would lie within r - h < 0.1 h of the corner).
-    // Such sides pointing into the corner's outside wedge are not followed.
-    std::vector<float> flat(2 * m);
-    for (size_t i = 0; i < m; ++i) flat[2 * i] = outline[i].x, flat[2 * i + 1] = outline[i].y;
-    bool leftOnly = contourShoelaceSum(flat) > 0.0;
-    if (leftOnly) {
-        std::vector<Vec2> sorted = outline;
-        std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-        leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
-    }
     // Each edge's margin, -1e-6 h of its length, found once.
     std::vector<double> rightMargin;
     if (leftOnly) {
@@ -651,7 +656,6 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     pieces = StrokePieces();
     for (std::vector<uint32_t>* list : {&grid.start, &grid.items, &stamp, &near}) std::vector<uint32_t>().swap(*list);
     std::vector<uint8_t>().swap(isRect);
-    std::vector<float>().swap(flat);
     std::vector<double>().swap(rightMargin);
     // The stretches joined end to start into loops; the union's holes run clockwise, and those
     // inside the outline (odd rule) are the band's holes.
