@@ -317,12 +317,17 @@ struct StrokePieces {
         const double v = static_cast<double>(e) * unitArea;
         return v != 0.0 ? v : (e > 0 ? std::numeric_limits<double>::min() : -std::numeric_limits<double>::min());
     }
-    // The same for side u-v (v the next corner of u's piece) and corner c.
-    double sideTurn(uint32_t u, uint32_t v, uint32_t c) const {
-        const double pu[2] = {xy[2 * u], xy[2 * u + 1]}, pv[2] = {xy[2 * v], xy[2 * v + 1]}, pc[2] = {xy[2 * c], xy[2 * c + 1]};
-        const double l = (pv[0] - pu[0]) * (pc[1] - pu[1]), r = (pv[1] - pu[1]) * (pc[0] - pu[0]), det = l - r;
-        if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
-        return turnOf(u, v, c);
+    // The same for side u-v (v the next corner of u's piece) and each end of a side, corners ca and
+    // cb at a and b, the side's corners read once for both.
+    void sideTurns(uint32_t u, uint32_t v, uint32_t ca, const double* a, uint32_t cb, const double* b, double& oa, double& ob) const {
+        const double pu[2] = {xy[2 * u], xy[2 * u + 1]}, dx = double(xy[2 * v]) - pu[0], dy = double(xy[2 * v + 1]) - pu[1];
+        const auto at = [&](uint32_t c, const double* pc) {
+            const double l = dx * (pc[1] - pu[1]), r = dy * (pc[0] - pu[0]), det = l - r;
+            if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
+            return turnOf(u, v, c);
+        };
+        oa = at(ca, a);
+        ob = at(cb, b);
     }
     // The corner after corner j of piece k.
     uint32_t next(size_t k, uint32_t j) const { return j + 1 < corners(k) ? first[k] + j + 1 : first[k]; }
@@ -539,7 +544,9 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                     if (clear[i] == 1) continue;
                 }
             }
-            const std::array<double, 4> sbox{std::min(pa[0], pb[0]), std::min(pa[1], pb[1]), std::max(pa[0], pb[0]), std::max(pa[1], pb[1])};
+            // The side's box in floats, as its corners are: the boxes are compared without conversions.
+            const float *fa = &pieces.xy[2 * sa], *fb = &pieces.xy[2 * sb];
+            const std::array<float, 4> sbox{std::min(fa[0], fb[0]), std::min(fa[1], fb[1]), std::max(fa[0], fb[0]), std::max(fa[1], fb[1])};
             ++query;
             near.clear();
             const auto consider = [&](size_t k) {
@@ -562,7 +569,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 if (next == near.size()) {
                     if (!ranged) {
                         ranged = true;
-                        grid.range(sbox, r);
+                        grid.range({sbox[0], sbox[1], sbox[2], sbox[3]}, r);
                         x = r[0], y = r[1];
                     }
                     // One cell at a time: covers found in the first may hide the side.
@@ -585,7 +592,8 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 bool empty = false;
                 for (; unsure != 0 && !empty; unsure &= unsure - 1) {
                     const uint32_t side = static_cast<uint32_t>(std::countr_zero(unsure)), u = pieces.first[k] + side, v = pieces.next(k, side);
-                    const double oa = pieces.sideTurn(u, v, sa), ob = pieces.sideTurn(u, v, sb);
+                    double oa, ob;
+                    pieces.sideTurns(u, v, sa, pa, sb, pb, oa, ob);
                     if (oa > 0.0 && ob > 0.0) continue;
                     if (oa == 0.0 && ob == 0.0) {
                         // Along the line of side u-v. Where they overlap, pieces on either side of
