@@ -282,16 +282,20 @@ struct StrokePieces {
 
     size_t size() const { return box.size(); }
     uint32_t corners(size_t k) const { return first[k + 1] - first[k]; }
-    void add(std::initializer_list<Vec2> pts) {
+    // The boxes are made in a pass of their own, the corners in another: the grid is tried on the
+    // boxes before the rest is worth making.
+    void addBox(std::initializer_list<Vec2> pts) {
         constexpr float kFar = std::numeric_limits<float>::infinity();
         std::array<float, 4> b{kFar, kFar, -kFar, -kFar};
+        for (const Vec2& p : pts) b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
+        box.push_back(b);
+    }
+    void addCorners(std::initializer_list<Vec2> pts) {
         for (const Vec2& p : pts) {
             xy.push_back(p.x);
             xy.push_back(p.y);
-            b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
         }
         first.push_back(static_cast<uint32_t>(xy.size() / 2));
-        box.push_back(b);
     }
     // False where a corner is finer than the grid (a coordinate far below the largest, `largest`
     // being the largest size of any). A float of size 2^(e - 29) or more, e the exponent of the
@@ -389,52 +393,23 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     if (m < 3 || !(h > 0.0f)) return false;
     for (const Vec2& p : outline)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    // A simple outline turning counter-clockwise has its holes on its left, and the union's stretch
-    // next to a point outside it bounds no hole. The point beside a stretch lies h or more from the
-    // outline (it is covered by no piece): beside a rectangle's right far side it is as outside as
-    // the point beside the edge's foot (a crossing in between would lie within h of it); beside a
-    // side of an octagon whose corner no other edge comes within 0.2 h of, as outside as the points
-    // beside the corner in its direction (a crossing would lie within r - h < 0.1 h of the corner).
-    // Such sides pointing into the corner's outside wedge are not followed.
-    // Found before the pieces are made: the memory the simplicity test takes and gives back is
-    // then theirs, not fresh.
-    bool leftOnly = false;
-    {
-        std::vector<float> flat(2 * m);
-        for (size_t i = 0; i < m; ++i) flat[2 * i] = outline[i].x, flat[2 * i + 1] = outline[i].y;
-        leftOnly = contourShoelaceSum(flat) > 0.0;
-        if (leftOnly) {
-            std::vector<Vec2> sorted = outline;
-            std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-            leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
-        }
-    }
     const std::array<Vec2, 8> corner = strokeOctagon(h);
-    StrokePieces pieces;
-    pieces.xy.reserve(24 * m);
-    pieces.first.reserve(2 * m + 1);
-    pieces.box.reserve(2 * m);
-    pieces.outline = &outline;
-    pieces.vertexOf.reserve(2 * m);
-    pieces.edgeFrame.resize(m);
-    std::vector<uint8_t> isRect;
-    isRect.reserve(2 * m);
-    std::vector<uint32_t>& vertexOf = pieces.vertexOf;
-    for (size_t i = 0; i < m; ++i) {
-        const Vec2 p = outline[i], q = outline[(i + 1) % m], d = q - p;
-        const float len = d.length();
-        if (len > 0.0f) {
-            const Vec2 n(-d.y / len * h, d.x / len * h);
-            pieces.add({Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y), Vec2(p.x + n.x, p.y + n.y)});
-            const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, length = std::sqrt(dx * dx + dy * dy);
-            pieces.edgeFrame[i] = {dx / length, dy / length, length};
-            isRect.push_back(1);
-            vertexOf.push_back(static_cast<uint32_t>(i));
+    // Piece by piece, a rectangle along edge i (where it has a length) and then the octagon at
+    // corner i: f(i, rect, corners).
+    const auto eachPiece = [&](auto&& f) {
+        for (size_t i = 0; i < m; ++i) {
+            const Vec2 p = outline[i], q = outline[(i + 1) % m], d = q - p;
+            const float len = d.length();
+            if (len > 0.0f) {
+                const Vec2 n(-d.y / len * h, d.x / len * h);
+                f(i, true, {Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y), Vec2(p.x + n.x, p.y + n.y)});
+            }
+            f(i, false, {p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
         }
-        pieces.add({p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
-        isRect.push_back(0);
-        vertexOf.push_back(static_cast<uint32_t>(i));
-    }
+    };
+    StrokePieces pieces;
+    pieces.box.reserve(2 * m);
+    eachPiece([&](size_t, bool, std::initializer_list<Vec2> pts) { pieces.addBox(pts); });
     double largest = 0.0;
     for (const Vec2& p : outline) largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y))});
     pieces.half = h;
@@ -459,7 +434,46 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     // takes those better.
     size_t filled = 0;
     for (size_t c = 0; c < nx * ny; ++c) filled += cellStart[c + 1] > cellStart[c];
-    if (cellPieces.size() > 20 * filled || !pieces.placeOnGrid(std::max({-all[0], -all[1], all[2], all[3]}))) return false;
+    if (cellPieces.size() > 20 * filled) return false;
+    // A simple outline turning counter-clockwise has its holes on its left, and the union's stretch
+    // next to a point outside it bounds no hole. The point beside a stretch lies h or more from the
+    // outline (it is covered by no piece): beside a rectangle's right far side it is as outside as
+    // the point beside the edge's foot (a crossing in between would lie within h of it); beside a
+    // side of an octagon whose corner no other edge comes within 0.2 h of, as outside as the points
+    // beside the corner in its direction (a crossing would lie within r - h < 0.1 h of the corner).
+    // Such sides pointing into the corner's outside wedge are not followed.
+    // Found before the pieces' corners are made: the memory the simplicity test takes and gives
+    // back is then theirs, not fresh.
+    bool leftOnly = false;
+    {
+        std::vector<float> flat(2 * m);
+        for (size_t i = 0; i < m; ++i) flat[2 * i] = outline[i].x, flat[2 * i + 1] = outline[i].y;
+        leftOnly = contourShoelaceSum(flat) > 0.0;
+        if (leftOnly) {
+            std::vector<Vec2> sorted = outline;
+            std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+            leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
+        }
+    }
+    pieces.xy.reserve(24 * m);
+    pieces.first.reserve(2 * m + 1);
+    pieces.outline = &outline;
+    pieces.vertexOf.reserve(2 * m);
+    pieces.edgeFrame.resize(m);
+    std::vector<uint8_t> isRect;
+    isRect.reserve(2 * m);
+    std::vector<uint32_t>& vertexOf = pieces.vertexOf;
+    eachPiece([&](size_t i, bool rect, std::initializer_list<Vec2> pts) {
+        pieces.addCorners(pts);
+        if (rect) {
+            const Vec2 &p = outline[i], &q = outline[(i + 1) % m];
+            const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, length = std::sqrt(dx * dx + dy * dy);
+            pieces.edgeFrame[i] = {dx / length, dy / length, length};
+        }
+        isRect.push_back(rect);
+        vertexOf.push_back(static_cast<uint32_t>(i));
+    });
+    if (!pieces.placeOnGrid(std::max({-all[0], -all[1], all[2], all[3]}))) return false;
     // Every side but a rectangle's ends, less the open stretch each other piece covers of it (the
     // parameters where the side is strictly inside all of that piece's sides): what is left bounds
     // the union, which lies on its left.
