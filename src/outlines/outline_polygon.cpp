@@ -230,18 +230,28 @@ struct StrokePieces {
 
     // Each piece's frame for quick answers: an octagon's centre, or a rectangle's edge (start, unit
     // direction, length); `slack` covers how far rounding the corners to floats moved the sides.
+    // The corner comes from the outline and the direction from a list by edge: memory touched for
+    // the first time costs more than looking them up.
     struct Frame {
         float x, y;  // a corner of the outline
         double ux, uy, len;
     };
-    std::vector<Frame> frame;
+    const std::vector<Vec2>* outline = nullptr;
+    std::vector<uint32_t> vertexOf;  // a rectangle's edge starts there, an octagon stands there
+    std::vector<std::array<double, 3>> edgeFrame;  // by edge: unit direction, length
+    Frame frame(size_t k) const {
+        const Vec2& p = (*outline)[vertexOf[k]];
+        if (corners(k) != 4) return {p.x, p.y, 0.0, 0.0, 0.0};
+        const std::array<double, 3>& e = edgeFrame[vertexOf[k]];
+        return {p.x, p.y, e[0], e[1], e[2]};
+    }
     double half = 0.0, slack = 0.0;  // the band's half width
 
     // 1 where piece k holds the whole side a-b inside, 0 where it holds none of it, else -1 with
     // `unsure` flagging the piece's sides that the exact turns must tell: the others hold both
     // ends inside by more than the slack. From the piece's frame, each side's distance outwards.
     int quick(size_t k, const double* a, const double* b, uint32_t& unsure) const {
-        const Frame& f = frame[k];
+        const Frame f = frame(k);
         const double ax = a[0] - f.x, ay = a[1] - f.y, bx = b[0] - f.x, by = b[1] - f.y;
         unsure = 0;
         // Side j's distances outwards of a and b: none of the side where both are out by more than
@@ -272,27 +282,32 @@ struct StrokePieces {
 
     size_t size() const { return box.size(); }
     uint32_t corners(size_t k) const { return first[k + 1] - first[k]; }
-    void add(std::initializer_list<Vec2> pts) {
+    // The boxes are made in a pass of their own, the corners in another: the grid is tried on the
+    // boxes before the rest is worth making.
+    void addBox(std::initializer_list<Vec2> pts) {
         constexpr float kFar = std::numeric_limits<float>::infinity();
         std::array<float, 4> b{kFar, kFar, -kFar, -kFar};
+        for (const Vec2& p : pts) b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
+        box.push_back(b);
+    }
+    void addCorners(std::initializer_list<Vec2> pts) {
         for (const Vec2& p : pts) {
             xy.push_back(p.x);
             xy.push_back(p.y);
-            b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
         }
         first.push_back(static_cast<uint32_t>(xy.size() / 2));
-        box.push_back(b);
     }
-    // False where a corner is finer than the grid (a coordinate far below the largest).
-    bool placeOnGrid() {
-        double largest = 0.0;
-        for (const float v : xy) largest = std::max(largest, std::fabs(double(v)));
+    // False where a corner is finer than the grid (a coordinate far below the largest, `largest`
+    // being the largest size of any). A float of size 2^(e - 29) or more, e the exponent of the
+    // largest, is a whole number of steps 2^(e - 52); only smaller ones need the test.
+    bool placeOnGrid(double largest) {
         int exponent = 0;
         std::frexp(largest, &exponent);
         scale = std::ldexp(1.0, 52 - exponent);
         unitArea = std::ldexp(1.0, -2 * (52 - exponent));
+        const float fine = static_cast<float>(std::ldexp(1.0, exponent - 29));
         for (const float v : xy)
-            if (static_cast<double>(static_cast<int64_t>(double(v) * scale)) != double(v) * scale) return false;  // below 2^52 in size
+            if (std::fabs(v) < fine && static_cast<double>(static_cast<int64_t>(double(v) * scale)) != double(v) * scale) return false;
         return true;
     }
     // Twice the signed area of corners a, b, c with its sign exact (0 only where it is 0): in
@@ -306,12 +321,17 @@ struct StrokePieces {
         const double v = static_cast<double>(e) * unitArea;
         return v != 0.0 ? v : (e > 0 ? std::numeric_limits<double>::min() : -std::numeric_limits<double>::min());
     }
-    // The same for side u-v (v the next corner of u's piece) and corner c.
-    double sideTurn(uint32_t u, uint32_t v, uint32_t c) const {
-        const double pu[2] = {xy[2 * u], xy[2 * u + 1]}, pv[2] = {xy[2 * v], xy[2 * v + 1]}, pc[2] = {xy[2 * c], xy[2 * c + 1]};
-        const double l = (pv[0] - pu[0]) * (pc[1] - pu[1]), r = (pv[1] - pu[1]) * (pc[0] - pu[0]), det = l - r;
-        if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
-        return turnOf(u, v, c);
+    // The same for side u-v (v the next corner of u's piece) and each end of a side, corners ca and
+    // cb at a and b, the side's corners read once for both.
+    void sideTurns(uint32_t u, uint32_t v, uint32_t ca, const double* a, uint32_t cb, const double* b, double& oa, double& ob) const {
+        const double pu[2] = {xy[2 * u], xy[2 * u + 1]}, dx = double(xy[2 * v]) - pu[0], dy = double(xy[2 * v + 1]) - pu[1];
+        const auto at = [&](uint32_t c, const double* pc) {
+            const double l = dx * (pc[1] - pu[1]), r = dy * (pc[0] - pu[0]), det = l - r;
+            if (std::fabs(det) > 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r))) return det;
+            return turnOf(u, v, c);
+        };
+        oa = at(ca, a);
+        ob = at(cb, b);
     }
     // The corner after corner j of piece k.
     uint32_t next(size_t k, uint32_t j) const { return j + 1 < corners(k) ? first[k] + j + 1 : first[k]; }
@@ -374,29 +394,22 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     for (const Vec2& p : outline)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     const std::array<Vec2, 8> corner = strokeOctagon(h);
-    StrokePieces pieces;
-    pieces.xy.reserve(24 * m);
-    pieces.first.reserve(2 * m + 1);
-    pieces.box.reserve(2 * m);
-    pieces.frame.reserve(2 * m);
-    std::vector<uint8_t> isRect;
-    std::vector<uint32_t> vertexOf;  // a rectangle's edge starts there, an octagon stands there
-    for (size_t i = 0; i < m; ++i) {
-        const Vec2 p = outline[i], q = outline[(i + 1) % m], d = q - p;
-        const float len = d.length();
-        if (len > 0.0f) {
-            const Vec2 n(-d.y / len * h, d.x / len * h);
-            pieces.add({Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y), Vec2(p.x + n.x, p.y + n.y)});
-            const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, length = std::sqrt(dx * dx + dy * dy);
-            pieces.frame.push_back({p.x, p.y, dx / length, dy / length, length});
-            isRect.push_back(1);
-            vertexOf.push_back(static_cast<uint32_t>(i));
+    // Piece by piece, a rectangle along edge i (where it has a length) and then the octagon at
+    // corner i: f(i, rect, corners).
+    const auto eachPiece = [&](auto&& f) {
+        for (size_t i = 0; i < m; ++i) {
+            const Vec2 p = outline[i], q = outline[(i + 1) % m], d = q - p;
+            const float len = d.length();
+            if (len > 0.0f) {
+                const Vec2 n(-d.y / len * h, d.x / len * h);
+                f(i, true, {Vec2(p.x - n.x, p.y - n.y), Vec2(q.x - n.x, q.y - n.y), Vec2(q.x + n.x, q.y + n.y), Vec2(p.x + n.x, p.y + n.y)});
+            }
+            f(i, false, {p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
         }
-        pieces.add({p + corner[0], p + corner[1], p + corner[2], p + corner[3], p + corner[4], p + corner[5], p + corner[6], p + corner[7]});
-        pieces.frame.push_back({p.x, p.y, 0.0, 0.0, 0.0});
-        isRect.push_back(0);
-        vertexOf.push_back(static_cast<uint32_t>(i));
-    }
+    };
+    StrokePieces pieces;
+    pieces.box.reserve(2 * m);
+    eachPiece([&](size_t, bool, std::initializer_list<Vec2> pts) { pieces.addBox(pts); });
     double largest = 0.0;
     for (const Vec2& p : outline) largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y))});
     pieces.half = h;
@@ -421,7 +434,46 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
     // takes those better.
     size_t filled = 0;
     for (size_t c = 0; c < nx * ny; ++c) filled += cellStart[c + 1] > cellStart[c];
-    if (cellPieces.size() > 20 * filled || !pieces.placeOnGrid()) return false;
+    if (cellPieces.size() > 20 * filled) return false;
+    // A simple outline turning counter-clockwise has its holes on its left, and the union's stretch
+    // next to a point outside it bounds no hole. The point beside a stretch lies h or more from the
+    // outline (it is covered by no piece): beside a rectangle's right far side it is as outside as
+    // the point beside the edge's foot (a crossing in between would lie within h of it); beside a
+    // side of an octagon whose corner no other edge comes within 0.2 h of, as outside as the points
+    // beside the corner in its direction (a crossing would lie within r - h < 0.1 h of the corner).
+    // Such sides pointing into the corner's outside wedge are not followed.
+    // Found before the pieces' corners are made: the memory the simplicity test takes and gives
+    // back is then theirs, not fresh.
+    bool leftOnly = false;
+    {
+        std::vector<float> flat(2 * m);
+        for (size_t i = 0; i < m; ++i) flat[2 * i] = outline[i].x, flat[2 * i + 1] = outline[i].y;
+        leftOnly = contourShoelaceSum(flat) > 0.0;
+        if (leftOnly) {
+            std::vector<Vec2> sorted = outline;
+            std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+            leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
+        }
+    }
+    pieces.xy.reserve(24 * m);
+    pieces.first.reserve(2 * m + 1);
+    pieces.outline = &outline;
+    pieces.vertexOf.reserve(2 * m);
+    pieces.edgeFrame.resize(m);
+    std::vector<uint8_t> isRect;
+    isRect.reserve(2 * m);
+    std::vector<uint32_t>& vertexOf = pieces.vertexOf;
+    eachPiece([&](size_t i, bool rect, std::initializer_list<Vec2> pts) {
+        pieces.addCorners(pts);
+        if (rect) {
+            const Vec2 &p = outline[i], &q = outline[(i + 1) % m];
+            const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, length = std::sqrt(dx * dx + dy * dy);
+            pieces.edgeFrame[i] = {dx / length, dy / length, length};
+        }
+        isRect.push_back(rect);
+        vertexOf.push_back(static_cast<uint32_t>(i));
+    });
+    if (!pieces.placeOnGrid(std::max({-all[0], -all[1], all[2], all[3]}))) return false;
     // Every side but a rectangle's ends, less the open stretch each other piece covers of it (the
     // parameters where the side is strictly inside all of that piece's sides): what is left bounds
     // the union, which lies on its left.
@@ -438,24 +490,10 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
         Bound lo, hi;
     };
     std::vector<Stretch> stretches;
+    stretches.reserve(m);  // about one a corner where the band has holes
     std::vector<uint32_t> stamp(pieces.size(), 0), near;
     std::vector<Cover> covers;
     uint32_t query = 0;
-    // A simple outline turning counter-clockwise has its holes on its left, and the union's stretch
-    // next to a point outside it bounds no hole. The point beside a stretch lies h or more from the
-    // outline (it is covered by no piece): beside a rectangle's right far side it is as outside as
-    // the point beside the edge's foot (a crossing in between would lie within h of it); beside a
-    // side of an octagon whose corner no other edge comes within 0.2 h of, as outside as the points
-    // beside the corner in its direction (a crossing would lie within r - h < 0.1 h of the corner).
-    // Such sides pointing into the corner's outside wedge are not followed.
-    std::vector<float> flat(2 * m);
-    for (size_t i = 0; i < m; ++i) flat[2 * i] = outline[i].x, flat[2 * i + 1] = outline[i].y;
-    bool leftOnly = contourShoelaceSum(flat) > 0.0;
-    if (leftOnly) {
-        std::vector<Vec2> sorted = outline;
-        std::sort(sorted.begin(), sorted.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-        leftOnly = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && contourIsSimple(flat);
-    }
     // Each edge's margin, -1e-6 h of its length, found once.
     std::vector<double> rightMargin;
     if (leftOnly) {
@@ -481,7 +519,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             const uint32_t k = cellPieces[at];
             const size_t e = vertexOf[k];
             if (e == i || (isRect[k] && (e + 1) % m == i)) continue;
-            const StrokePieces::Frame& f = pieces.frame[k];
+            const StrokePieces::Frame f = pieces.frame(k);
             // (An edge whose end is near the corner need not hold it in its rectangle's box: that
             // end's octagon does.)
             const double px = double(c.x) - f.x, py = double(c.y) - f.y;
@@ -520,7 +558,9 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                     if (clear[i] == 1) continue;
                 }
             }
-            const std::array<double, 4> sbox{std::min(pa[0], pb[0]), std::min(pa[1], pb[1]), std::max(pa[0], pb[0]), std::max(pa[1], pb[1])};
+            // The side's box in floats, as its corners are: the boxes are compared without conversions.
+            const float *fa = &pieces.xy[2 * sa], *fb = &pieces.xy[2 * sb];
+            const std::array<float, 4> sbox{std::min(fa[0], fb[0]), std::min(fa[1], fb[1]), std::max(fa[0], fb[0]), std::max(fa[1], fb[1])};
             ++query;
             near.clear();
             const auto consider = [&](size_t k) {
@@ -543,7 +583,7 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 if (next == near.size()) {
                     if (!ranged) {
                         ranged = true;
-                        grid.range(sbox, r);
+                        grid.range({sbox[0], sbox[1], sbox[2], sbox[3]}, r);
                         x = r[0], y = r[1];
                     }
                     // One cell at a time: covers found in the first may hide the side.
@@ -566,7 +606,8 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
                 bool empty = false;
                 for (; unsure != 0 && !empty; unsure &= unsure - 1) {
                     const uint32_t side = static_cast<uint32_t>(std::countr_zero(unsure)), u = pieces.first[k] + side, v = pieces.next(k, side);
-                    const double oa = pieces.sideTurn(u, v, sa), ob = pieces.sideTurn(u, v, sb);
+                    double oa, ob;
+                    pieces.sideTurns(u, v, sa, pa, sb, pb, oa, ob);
                     if (oa > 0.0 && ob > 0.0) continue;
                     if (oa == 0.0 && ob == 0.0) {
                         // Along the line of side u-v. Where they overlap, pieces on either side of
@@ -633,6 +674,11 @@ bool strokeBandHoleLoops(const std::vector<Vec2>& outline, float h, std::vector<
             if (reached.at < 1.0) keep(reached, Bound{1.0, sb, sb});
         }
     }
+    // The pieces and their grid are done with: the memory goes back for the lists below to use.
+    pieces = StrokePieces();
+    for (std::vector<uint32_t>* list : {&grid.start, &grid.items, &stamp, &near}) std::vector<uint32_t>().swap(*list);
+    std::vector<uint8_t>().swap(isRect);
+    std::vector<double>().swap(rightMargin);
     // The stretches joined end to start into loops; the union's holes run clockwise, and those
     // inside the outline (odd rule) are the band's holes.
     // The stretches by the point they start at, and the points they end at, sorted.

@@ -486,3 +486,30 @@ TEST(WallBandHoles, WallsKeepTheMiterRingExactlyWhereItHoldsItsDistance) {
     EXPECT_GT(kept, 5);
     EXPECT_GT(replaced, 5);
 }
+
+// A corner of a piece a hair off zero, far below the size of the largest (rectangles with one side
+// a tiny way off an axis: the sides' rectangles keep that coordinate), lands on no step
+// of the grid the exact turns use: the arrangement declines, appends nothing, and the holes still
+// match the union. A coordinate that small that lands on a step is taken.
+TEST(WallBandHoles, CornersFinerThanTheGridAreDeclined) {
+    const struct {
+        std::string name;
+        std::vector<Vec2> outline;
+        bool answers;
+    } cases[] = {
+        {"x a hair off zero", {{1e-20f, 0}, {300, 0}, {300, 200}, {1e-20f, 200}}, false},
+        {"y a hair below zero", {{0, -3e-21f}, {300, -3e-21f}, {300, 200}, {0, 200}}, false},
+        {"x on a step of the grid", {{std::ldexp(1.0f, -40), 0}, {300, 0}, {300, 200}, {std::ldexp(1.0f, -40), 200}}, true},
+    };
+    for (const auto& c : cases)
+        for (const bool reversed : {false, true}) {
+            const std::vector<Vec2> outline = reversed ? bandReversed(c.outline) : c.outline;
+            const std::string name = c.name + (reversed ? " reversed" : "");
+            std::vector<std::vector<float>> loops{{1.0f, 2.0f}};
+            EXPECT_EQ(strokeBandHoleLoops(outline, 2.0f, loops), c.answers) << name;
+            if (!c.answers) {
+                EXPECT_EQ(loops.size(), 1u) << name << ": nothing appended";
+            }
+            expectSameHoles(outline, 2.0f, name);
+        }
+}
