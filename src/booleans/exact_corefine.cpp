@@ -1410,9 +1410,16 @@ float floatCoordinate(const K::FT& c, bool& rounded) {
     }
     const auto& exact = CGAL::exact(c);
     const double d = CGAL::to_double(exact);
-    const float f = static_cast<float>(d);
+    float f = static_cast<float>(d);
     using Exact = std::decay_t<decltype(exact)>;
-    rounded = rounded || double(f) != d || exact != Exact(d);
+    const int beyond = int(CGAL::compare(exact, Exact(d)));
+    // d, the nearest double, can fall halfway between two floats where the exact value does not:
+    // the side of d it lies on picks the float, where ties-to-even could pick the farther one.
+    if (beyond != 0 && std::isfinite(f) && double(f) != d) {
+        const float other = std::nextafter(f, double(f) < d ? HUGE_VALF : -HUGE_VALF);
+        if ((double(f) + double(other)) / 2 == d && (double(other) - d) * beyond > 0) f = other;
+    }
+    rounded = rounded || double(f) != d || beyond != 0;
     return f;
 }
 
