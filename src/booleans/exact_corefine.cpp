@@ -1404,13 +1404,13 @@ std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
 float floatCoordinate(const K::FT& c, bool& rounded) {
     const CGAL::Interval_nt<false>& near = CGAL::approx(c);
     if (near.inf() == near.sup()) {
-        const float f = static_cast<float>(near.inf() + 0.0);
+        const float f = cornerFloat(near.inf() + 0.0);
         rounded = rounded || double(f) != near.inf();
         return f;
     }
     const auto& exact = CGAL::exact(c);
     const double d = CGAL::to_double(exact);
-    float f = static_cast<float>(d);
+    float f = cornerFloat(d);
     using Exact = std::decay_t<decltype(exact)>;
     const int beyond = int(CGAL::compare(exact, Exact(d)));
     // d, the nearest double, can fall halfway between two floats where the exact value does not:

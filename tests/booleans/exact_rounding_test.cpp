@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "booleans/boolean_driver.h"
 #include "booleans/exact_corefine.h"
 #include "cork_fixtures.h"
 
@@ -75,6 +78,54 @@ TEST(ExactRounding, CornersNearAFloatMidpointGoToTheNearerFloat) {
             }
             EXPECT_EQ(found, 1);
         }
+    }
+}
+
+// Whether casts round to nearest now. fegetround cannot tell: on x86-64 it reads the x87 control
+// word, while CGAL's interval arithmetic sets SSE's rounding, which the casts follow. 1 + 2^-30 is
+// a sliver above a float, 1 + 3 2^-25 three quarters of a step: upward, downward or toward zero
+// moves one of them or their negatives elsewhere.
+bool castsRoundToNearest() {
+    volatile double sliver = 1 + 0x1p-30, most = 1 + 0x3p-25;
+    return float(sliver) == 1.f && float(-sliver) == -1.f && float(most) == 1 + 0x1p-23f && float(-most) == -1 - 0x1p-23f;
+}
+
+TEST(ExactRounding, TheProbeTellsEachOtherRoundingMode) {
+    ASSERT_TRUE(castsRoundToNearest());
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        const bool nearest = castsRoundToNearest();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_FALSE(nearest) << mode;
+    }
+}
+
+// The engine and the exact routes round their answers by casts, so whatever they run of CGAL must
+// leave the rounding mode as it found it, through the engine, the exact routes and the checks.
+TEST(ExactRounding, CallsIntoCgalLeaveCastsRoundingToNearest) {
+    FlatMesh box = boxMesh(0, -1, -1, 2, 3, 1), tet = pokingTetrahedron({8388609, 12681408});
+    FlatMesh beside = boxMesh(2, -1, -1, 3, 3, 1), both = joined(box, tet);
+    const float inside[3] = {1, 0, 0};
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"the engine", [&] { CorkResult out; exactBoolean(kBooleanUnion, box.view(), tet.view(), &out.mesh); }},
+        {"the engine, shared face",
+         [&] { CorkResult out; exactBoolean(kBooleanUnion, box.view(), beside.view(), &out.mesh); }},
+        {"corefinement", [&] { CorkResult out; std::string why; corefineExactly(box.view(), tet.view(), 3, &out.mesh, why); }},
+        {"flush shells", [&] { CorkResult out; uniteNearlyFlushShells(box.view(), beside.view(), &out.mesh); }},
+        {"self union", [&] { CorkResult out; std::string why; solidifyExactly(both.view(), &out.mesh, why); }},
+        {"self crossing", [&] { mayCrossItself(both.view()); }},
+        {"pairwise crossing", [&] { clearOfCrossingsPairwise(both.view()); }},
+        {"inside", [&] { surfaceHolds(box.view(), inside); }},
+        {"volume sign", [&] { enclosedVolumeSign(tet.view()); }},
+        {"folds", [&] { FlatMesh m = box; CorkTriMesh v = m.view(); mendRoundedFolds(v); }},
+    };
+    for (const auto& [name, call] : calls) {
+        ASSERT_TRUE(castsRoundToNearest()) << "before " << name;
+        testing::internal::CaptureStderr();
+        call();
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(castsRoundToNearest()) << "after " << name;
+        std::fesetround(FE_TONEAREST);
     }
 }
 
