@@ -1413,15 +1413,22 @@ std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
 float floatCoordinate(const K::FT& c, bool& rounded) {
     const CGAL::Interval_nt<false>& near = CGAL::approx(c);
     if (near.inf() == near.sup()) {
-        const float f = static_cast<float>(near.inf() + 0.0);
+        const float f = cornerFloat(near.inf() + 0.0);
         rounded = rounded || double(f) != near.inf();
         return f;
     }
     const auto& exact = CGAL::exact(c);
     const double d = CGAL::to_double(exact);
-    const float f = static_cast<float>(d);
+    float f = cornerFloat(d);
     using Exact = std::decay_t<decltype(exact)>;
-    rounded = rounded || double(f) != d || exact != Exact(d);
+    const int beyond = int(CGAL::compare(exact, Exact(d)));
+    // d, the nearest double, can fall halfway between two floats where the exact value does not:
+    // the side of d it lies on picks the float, where ties-to-even could pick the farther one.
+    if (beyond != 0 && std::isfinite(f) && double(f) != d) {
+        const float other = std::nextafter(f, double(f) < d ? HUGE_VALF : -HUGE_VALF);
+        if ((double(f) + double(other)) / 2 == d && (double(other) - d) * beyond > 0) f = other;
+    }
+    rounded = rounded || double(f) != d || beyond != 0;
     return f;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -258,6 +259,49 @@ TEST_F(IsctProblemTest, TouchingInputIsRefused) {
     EXPECT_THROW(IsctProblem::findAndResolveIntersections(&mesh), std::runtime_error);
     testing::internal::GetCapturedStderr();
     EXPECT_NE(log().find("Meshes touch without crossing"), std::string::npos);
+}
+
+// The point a flat quadrilateral is laid anew from is where the answer's corner will be: each of
+// its coordinates a float, so that the fan checked on the grid is the one handed out. Corners
+// whose weighted sums are no floats, in planes across each axis and a slanted one (z = x).
+TEST_F(IsctProblemTest, FlatQuadrilateralsAreLaidFromAFloatPoint) {
+    struct Quad {
+        const char* name;
+        std::vector<CorkVertex> corners;  // c, a, d, b around the quadrilateral
+        bool slanted;                     // in the plane z = x
+    };
+    const Quad quads[] = {
+        {"z = 0.7", {{0.3, 0.1, 0.7}, {2.9, 0.3, 0.7}, {3.1, 2.3, 0.7}, {0.1, 1.9, 0.7}}, false},
+        {"x = -1.3", {{-1.3, 0.3, 0.1}, {-1.3, 2.9, 0.3}, {-1.3, 3.1, 2.3}, {-1.3, 0.1, 1.9}}, false},
+        {"y = 2.1", {{0.1, 2.1, 0.3}, {0.3, 2.1, 2.9}, {2.3, 2.1, 3.1}, {1.9, 2.1, 0.1}}, false},
+        {"z = x", {{0.3, 0.1, 0.3}, {2.9, 0.3, 2.9}, {3.1, 2.3, 3.1}, {0.1, 1.9, 0.1}}, true},
+    };
+    for (const Quad& q : quads) {
+        SCOPED_TRACE(q.name);
+        std::vector<CorkVertex> corners;
+        for (const CorkVertex& v : q.corners) corners.push_back({double(float(v.x)), double(float(v.y)), double(float(v.z))});
+        // Triangles c a b and d b a share the side a b.
+        CorkMesh mesh = makeMesh(corners, {{0, 1, 3}, {2, 3, 1}});
+        IsctProblem ip(&mesh);
+        const TopoEdge* side = nullptr;
+        ip.edges.forEach([&](TopoEdge* e) {
+            if (e->tris.size() == 2) side = e;
+        });
+        ASSERT_NE(side, nullptr);
+        IsctProblem::FlatQuad quad;
+        ASSERT_TRUE(ip.flatQuadOf(side, quad));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(double(static_cast<float>(quad.inner[k])), quad.inner[k]) << "coordinate " << k << " is no float";
+            double lo = HUGE_VAL, hi = -HUGE_VAL;
+            for (const CorkVertex& v : corners) {
+                const double c = k == 0 ? v.x : (k == 1 ? v.y : v.z);
+                lo = std::min(lo, c), hi = std::max(hi, c);
+            }
+            EXPECT_TRUE(lo == hi ? quad.inner[k] == lo : quad.inner[k] > lo && quad.inner[k] < hi)
+                << "coordinate " << k << " off the quadrilateral";
+        }
+        if (q.slanted) EXPECT_EQ(quad.inner[0], quad.inner[2]) << "off the plane";
+    }
 }
 
 }  // namespace

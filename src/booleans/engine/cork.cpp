@@ -18,6 +18,8 @@ void freeCorkTriMesh(CorkTriMesh* mesh) {
     mesh->n_vertices = 0;
 }
 
+float cornerFloat(double c) { return static_cast<float>(c); }
+
 void CorkMesh::fromCorkTriMesh(const CorkTriMesh& in, Mesh& mesh) {
     mesh.tris.clear();
     mesh.verts.clear();
@@ -89,9 +91,9 @@ void CorkMesh::toCorkTriMesh(CorkTriMesh* out) const {
         out->triangles[3 * i + 2] = tris[i].c;
     }
     for (size_t i = 0; i < verts.size(); ++i) {
-        out->vertices[3 * i] = static_cast<float>(verts[i].x);
-        out->vertices[3 * i + 1] = static_cast<float>(verts[i].y);
-        out->vertices[3 * i + 2] = static_cast<float>(verts[i].z);
+        out->vertices[3 * i] = cornerFloat(verts[i].x);
+        out->vertices[3 * i + 1] = cornerFloat(verts[i].y);
+        out->vertices[3 * i + 2] = cornerFloat(verts[i].z);
     }
 }
 

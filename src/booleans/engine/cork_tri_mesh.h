@@ -11,3 +11,8 @@ struct CorkTriMesh {
 
 // Releases both arrays (each when present) and zeroes the counts.
 void freeCorkTriMesh(CorkTriMesh* mesh);
+
+// The float nearest c, as vertices hold it. Never inlined: GCC 12 vectorizes two round trips
+// double(float(x)) side by side and then folds the vector casts away, so a caller widening the
+// float back to double would get c itself, not a float.
+__attribute__((noinline)) float cornerFloat(double c);

@@ -278,13 +278,8 @@ bool IsctProblem::flatQuadOf(const TopoEdge* s, FlatQuad& quad) const {
         sum[1] += weight[q] * corner[q]->y;
         sum[2] += weight[q] * corner[q]->z;
     }
-    // The nearest float, its 24 bits kept by hand: it is what the answer's corner will be.
-    auto nearestFloat = [](double x) {
-        int e = 0;
-        const double f = std::frexp(x, &e);
-        return std::ldexp(std::nearbyint(std::ldexp(f, 24)), e - 24);
-    };
-    const double inner[3] = {nearestFloat(sum[0]), nearestFloat(sum[1]), nearestFloat(sum[2])};
+    // Rounded as the answer's corner will be.
+    const double inner[3] = {cornerFloat(sum[0]), cornerFloat(sum[1]), cornerFloat(sum[2])};
     if (!onGrid(inner, P) || orient3(A, B, C, P) != 0) return false;
     // The boundary runs b, c, a, d: P on the inner side of each of its sides, as the face turns.
     const int turn = sgn(orient2(B, C, A, u, v));
