@@ -2006,7 +2006,13 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     ++corefinementChecks();
     if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
     const std::vector<K::Point_3> corners(sm.points().begin(), sm.points().end());
-    if (!uniteOwnParts(sm, why)) return false;
+    ExactSoup soup;
+    meshToSoup(sm, soup);
+    if (!uniteOwnParts(soup, why)) return false;
+    if (!soupToMesh(soup, sm)) {
+        why = "an operand intersects itself";
+        return false;
+    }
     // The union of its own parts holds every corner of its parts. A corner left outside means a
     // fold turned part of the surface inside out, which is no union of parts (the mending drops
     // such a part whole, and the answer would lose it).

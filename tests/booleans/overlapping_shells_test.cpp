@@ -535,7 +535,9 @@ TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
         std::string why;
         if (!solidifyExactly(surface.view(), &solid, why)) {
             EXPECT_FALSE(c.solid) << why;
-            EXPECT_FALSE(why.empty());
+            // Refused where one of the checks CGAL makes of its own work fired, which are built
+            // into the autorefinement alone.
+            EXPECT_EQ(why, "an operand intersects itself where CGAL cannot make it the union of its own parts");
             continue;
         }
         const ShapeMeasure shape = measureShape(solid.vertices, solid.triangles, solid.n_triangles);
