@@ -236,6 +236,19 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
             }
     if (corefined) *corefined = false;
     *out = CorkTriMesh{};
+    // A part nested in a part is left out for both routes: the engine misreads it, and the
+    // corefinement crashes on it.
+    std::vector<float> pointsA, pointsB;
+    std::vector<uint32_t> trianglesA, trianglesB;
+    std::string why;
+    CorkTriMesh keptA{}, keptB{};
+    if (!withNestedPartsLeftOut(a, clear.a, keptA, pointsA, trianglesA, why) ||
+        !withNestedPartsLeftOut(b, clear.b, keptB, pointsB, trianglesB, why)) {
+        logInfo("Boolean operands refused: %s", why.c_str());
+        throw std::runtime_error(why);
+    }
+    a = keptA;
+    b = keptB;
     // Operands that share whole triangles (an identical copy) and meet nowhere else are decided
     // by which way the shared triangles face, without clipping; the engine refuses such a contact.
     // A search of one triangle in 64 finds a shared region of many before the engine is tried; a
@@ -263,7 +276,6 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         // corefinement reports below).
     }
     if (!sharedTried && resolveSharedTriangles(a, b, op, out, clear)) return;
-    std::string why;
     if (!corefineExactly(a, b, op, out, why, clear)) {
         logInfo("Boolean operands refused: %s", why.c_str());
         throw std::runtime_error(why);
@@ -531,32 +543,6 @@ OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
     return buildBooleanOperand(std::move(soup));
 }
 
-// How the shells of a surface that does not cross itself lie: each facing the other way from the
-// smallest shell holding it, the outermost facing out (sound); all facing in (the whole operand
-// is inside out, which the routes refuse as such); a shell facing in held by none or by one facing
-// in (inside out); or one facing out inside another facing out, which their union makes sound.
-enum class ShellNesting { kSound, kInsideOut, kNestedParts };
-
-ShellNesting nestingOf(const std::vector<OwnedCorkMesh>& shells) {
-    std::vector<const CorkTriMesh*> views;
-    std::vector<double> sizes;
-    std::vector<int> signs;
-    for (const OwnedCorkMesh& s : shells) {
-        views.push_back(&s.get());
-        sizes.push_back(std::abs(enclosedVolume(s.get())));
-        signs.push_back(enclosedVolumeSign(s.get()));
-    }
-    if (std::all_of(signs.begin(), signs.end(), [](int s) { return s < 0; })) return ShellNesting::kSound;
-    const std::vector<size_t> holder = innermostHolders(views, sizes);
-    ShellNesting nesting = ShellNesting::kSound;
-    for (size_t i = 0; i < shells.size(); ++i) {
-        const int outer = holder[i] == shells.size() ? -1 : signs[holder[i]];
-        if (signs[i] < 0 && outer < 0) return ShellNesting::kInsideOut;
-        if (signs[i] > 0 && outer > 0) nesting = ShellNesting::kNestedParts;
-    }
-    return nesting;
-}
-
 // An operand the engine and the corefinement can take: each edge between two triangles and,
 // where its closed surface crosses itself, replaced by the union of its own parts. False with
 // why (said of the model) otherwise. known is what its mesh is known to be; the check for a
@@ -596,7 +582,9 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
         known = mayCrossItself(m) ? MeshSolidity::kCrossesItself : MeshSolidity::kClearOfItself;
     }
     if (!touching && known != MeshSolidity::kCrossesItself) {
-        const ShellNesting nesting = several ? nestingOf(shells) : ShellNesting::kSound;
+        std::vector<const CorkTriMesh*> views;
+        for (const OwnedCorkMesh& s : shells) views.push_back(&s.get());
+        const ShellNesting nesting = several ? nestingOfShells(views) : ShellNesting::kSound;
         if (nesting == ShellNesting::kInsideOut) {
             why = "a part of its surface is turned inside out";
             return false;

@@ -2039,7 +2039,13 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     ++corefinementChecks();
     if (!mayIntersectItself(flat) || !PMP::does_self_intersect(sm)) return true;
     const std::vector<K::Point_3> corners(sm.points().begin(), sm.points().end());
-    if (!uniteOwnParts(sm, why)) return false;
+    ExactSoup soup;
+    meshToSoup(sm, soup);
+    if (!uniteOwnParts(soup, why)) return false;
+    if (!soupToMesh(soup, sm)) {
+        why = "an operand intersects itself";
+        return false;
+    }
     // The union of its own parts holds every corner of its parts. A corner left outside means a
     // fold turned part of the surface inside out, which is no union of parts (the mending drops
     // such a part whole, and the answer would lose it).
@@ -2317,25 +2323,56 @@ uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uin
     return shells;
 }
 
+namespace {
+
+// The box of the corners the triangles use: low x, y, z, then high x, y, z.
+std::array<float, 6> boxOfCorners(const CorkTriMesh& m) {
+    std::array<float, 6> b = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
+        for (int k = 0; k < 3; ++k) {
+            b[k] = std::min(b[k], m.vertices[3 * size_t(m.triangles[i]) + k]);
+            b[3 + k] = std::max(b[3 + k], m.vertices[3 * size_t(m.triangles[i]) + k]);
+        }
+    return b;
+}
+
+bool boxWithin(const std::array<float, 6>& inner, const std::array<float, 6>& outer) {
+    return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] >= outer[2] && inner[3] <= outer[3] &&
+           inner[4] <= outer[4] && inner[5] <= outer[5];
+}
+
+// The triangles of m that keep(t) as a mesh of their own, in points and triangles, holding only
+// the corners they use.
+template <class Keep>
+CorkTriMesh gatheredTriangles(const CorkTriMesh& m, Keep keep, std::vector<float>& points, std::vector<uint32_t>& triangles) {
+    std::vector<uint32_t> index(m.n_vertices, UINT32_MAX);
+    points.clear();
+    triangles.clear();
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        if (!keep(t)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t c = m.triangles[3 * size_t(t) + k];
+            if (index[c] == UINT32_MAX) {
+                index[c] = uint32_t(points.size() / 3);
+                points.insert(points.end(), m.vertices + 3 * size_t(c), m.vertices + 3 * size_t(c) + 3);
+            }
+            triangles.push_back(index[c]);
+        }
+    }
+    return CorkTriMesh{uint32_t(triangles.size() / 3), uint32_t(points.size() / 3), triangles.data(), points.data()};
+}
+
+}  // namespace
+
 std::vector<size_t> innermostHolders(const std::vector<const CorkTriMesh*>& shells, const std::vector<double>& sizes) {
     const size_t n = shells.size();
     std::vector<std::array<float, 6>> boxes(n);
-    for (size_t i = 0; i < n; ++i) {
-        std::array<float, 6>& b = boxes[i];
-        b = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-        for (uint32_t v = 0; v < shells[i]->n_vertices; ++v)
-            for (int k = 0; k < 3; ++k) {
-                b[k] = std::min(b[k], shells[i]->vertices[3 * size_t(v) + k]);
-                b[3 + k] = std::max(b[3 + k], shells[i]->vertices[3 * size_t(v) + k]);
-            }
-    }
+    for (size_t i = 0; i < n; ++i) boxes[i] = boxOfCorners(*shells[i]);
     std::vector<size_t> holder(n, n);
     for (size_t j = 0; j < n; ++j) {
         std::vector<size_t> within;
         for (size_t i = 0; i < n; ++i)
-            if (i != j && sizes[i] <= sizes[j] && (holder[i] == n || sizes[j] < sizes[holder[i]]) && boxes[i][0] >= boxes[j][0] &&
-                boxes[i][1] >= boxes[j][1] && boxes[i][2] >= boxes[j][2] && boxes[i][3] <= boxes[j][3] &&
-                boxes[i][4] <= boxes[j][4] && boxes[i][5] <= boxes[j][5])
+            if (i != j && sizes[i] <= sizes[j] && (holder[i] == n || sizes[j] < sizes[holder[i]]) && boxWithin(boxes[i], boxes[j]))
                 within.push_back(i);
         if (within.empty()) continue;
         SM sm;
@@ -2355,6 +2392,71 @@ std::vector<size_t> innermostHolders(const std::vector<const CorkTriMesh*>& shel
         }
     }
     return holder;
+}
+
+ShellNesting nestingOfShells(const std::vector<const CorkTriMesh*>& shells, std::vector<char>* leftOut) {
+    const size_t n = shells.size();
+    std::vector<double> sizes;
+    std::vector<int> signs;
+    for (const CorkTriMesh* s : shells) {
+        sizes.push_back(std::abs(enclosedVolume(*s)));
+        signs.push_back(enclosedVolumeSign(*s));
+    }
+    if (std::all_of(signs.begin(), signs.end(), [](int s) { return s < 0; })) return ShellNesting::kSound;
+    const std::vector<size_t> holder = innermostHolders(shells, sizes);
+    const auto outerSign = [&](size_t i) { return holder[i] == n ? -1 : signs[holder[i]]; };
+    ShellNesting nesting = ShellNesting::kSound;
+    for (size_t i = 0; i < n; ++i) {
+        if (signs[i] < 0 && outerSign(i) < 0) return ShellNesting::kInsideOut;
+        if (signs[i] > 0 && outerSign(i) > 0) nesting = ShellNesting::kNestedParts;
+    }
+    if (leftOut) {
+        // A part inside a part lies in that part's solid (no hollow of it holds the part, or that
+        // hollow would be its smallest holder), and so does all it holds.
+        leftOut->assign(n, 0);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i; j < n && !(*leftOut)[i]; j = holder[j])
+                (*leftOut)[i] = signs[j] > 0 && outerSign(j) > 0;
+    }
+    return nesting;
+}
+
+bool withNestedPartsLeftOut(const CorkTriMesh& m, bool clear, CorkTriMesh& kept, std::vector<float>& points,
+                            std::vector<uint32_t>& triangles, std::string& why) {
+    kept = m;
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
+        if (m.triangles[i] >= m.n_vertices) return true;  // refused as not closed by the routes
+    std::vector<uint32_t> shellOf;
+    const uint32_t count = shellsOf(m, [](uint32_t, uint32_t, std::vector<uint32_t>&) { return false; }, shellOf);
+    if (count < 2) return true;
+    std::vector<std::vector<float>> shellPoints(count);
+    std::vector<std::vector<uint32_t>> shellTriangles(count);
+    std::vector<CorkTriMesh> shells;
+    std::vector<std::array<float, 6>> boxes;
+    int facingOut = 0;
+    for (uint32_t s = 0; s < count; ++s) {
+        shells.push_back(gatheredTriangles(m, [&](uint32_t t) { return shellOf[t] == s; }, shellPoints[s], shellTriangles[s]));
+        boxes.push_back(boxOfCorners(shells.back()));
+        facingOut += enclosedVolumeSign(shells.back()) > 0;
+    }
+    // Shells all facing out whose boxes do not nest are parts apart (or crossing, which the routes
+    // resolve); all facing in, the routes refuse the operand as inside out.
+    bool boxesNest = false;
+    for (uint32_t i = 0; i < count && !boxesNest; ++i)
+        for (uint32_t j = 0; j < count && !boxesNest; ++j) boxesNest = i != j && boxWithin(boxes[i], boxes[j]);
+    if ((facingOut == int(count) && !boxesNest) || facingOut == 0) return true;
+    // The holders below hold for shells clear of each other only.
+    if (!clear && mayCrossItself(m)) return true;
+    std::vector<const CorkTriMesh*> views;
+    for (const CorkTriMesh& s : shells) views.push_back(&s);
+    std::vector<char> leftOut;
+    switch (nestingOfShells(views, &leftOut)) {
+        case ShellNesting::kSound: return true;
+        case ShellNesting::kInsideOut: why = "a part of an operand is turned inside out"; return false;
+        case ShellNesting::kNestedParts: break;
+    }
+    kept = gatheredTriangles(m, [&](uint32_t t) { return !leftOut[shellOf[t]]; }, points, triangles);
+    return true;
 }
 
 bool mayCrossItself(const CorkTriMesh& m) {
@@ -2457,12 +2559,18 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
 
 }  // namespace
 
-bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why,
+bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int op, CorkTriMesh* out, std::string& why,
                      OperandsClear clear) {
     if (op < 0 || op > 3) {
         why = "unknown operation";
         return false;
     }
+    CorkTriMesh a{}, b{};
+    std::vector<float> pointsA, pointsB;
+    std::vector<uint32_t> trianglesA, trianglesB;
+    if (!withNestedPartsLeftOut(givenA, clear.a, a, pointsA, trianglesA, why) ||
+        !withNestedPartsLeftOut(givenB, clear.b, b, pointsB, trianglesB, why))
+        return false;
     // Where faces of the two operands lie in one plane, the corefinement clips each face of the
     // mesh at the lower address by the other's face: a small face inside a large one then needs
     // no new point, the large one clipped by the small one six, each made exact to place the

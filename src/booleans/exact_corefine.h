@@ -60,6 +60,22 @@ uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uin
 // For closed shells clear of each other, each shell's smallest holder by sizes (their enclosed
 // volumes' magnitudes): the index of the shell it lies inside, or shells.size() where none holds it.
 std::vector<size_t> innermostHolders(const std::vector<const CorkTriMesh*>& shells, const std::vector<double>& sizes);
+// How the closed shells of a surface that does not cross itself lie: each facing the other way
+// from the smallest shell holding it, the outermost facing out (sound); all facing in (the whole
+// surface is inside out, which the routes refuse as such: sound here); a shell facing in held by
+// none or by one facing in (inside out); or, none inside out, a part facing out inside another
+// facing out (nested parts). For nested parts, leftOut (when given) marks each such part and all
+// it holds: those lie in the outer part's solid, and left out they leave the same solid.
+enum class ShellNesting { kSound, kInsideOut, kNestedParts };
+ShellNesting nestingOfShells(const std::vector<const CorkTriMesh*>& shells, std::vector<char>* leftOut = nullptr);
+// The operand m as the corefinement and the engine take it: where its shells (joined across
+// sides) nest a part inside a part, those parts are left out (the same solid), the rest held in
+// points and triangles and viewed by kept; otherwise kept is m. CGAL's corefinement takes only
+// operands that bound a volume, and crashes on parts nested so. False with why where a shell is
+// turned inside out in no shell facing out. A surface that crosses itself is left as it is (clear:
+// the caller has shown it does not).
+bool withNestedPartsLeftOut(const CorkTriMesh& m, bool clear, CorkTriMesh& kept, std::vector<float>& points,
+                            std::vector<uint32_t>& triangles, std::string& why);
 // The volume a closed surface encloses, summed about its first corner (so that far from the
 // origin it keeps its digits).
 double enclosedVolume(const CorkTriMesh& m);

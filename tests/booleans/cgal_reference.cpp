@@ -5,6 +5,7 @@
 #include <CGAL/intersections.h>
 #include <CGAL/Polygon_mesh_processing/clip.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/manifoldness.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
@@ -98,6 +99,12 @@ CgalAnswer cgalBooleanOfUnitedParts(const std::vector<CorkTriMesh>& parts, const
         for (size_t i = 1; i < parts.size(); ++i) {
             SM part, next;
             if (!toSurface<K>(parts[i], part) || !PMP::corefine_and_compute_union(united, part, next)) return CgalAnswer();
+            // Parts that overlap by a sliver can unite into shells sharing corners, which CGAL
+            // hands out as a valid-looking mesh circulating one fan of each such corner only:
+            // corefined again it corrupts memory. No union of the parts CGAL can go on with.
+            std::vector<SM::Halfedge_index> pinched;
+            PMP::non_manifold_vertices(next, std::back_inserter(pinched));
+            if (!pinched.empty()) return CgalAnswer();
             united = std::move(next);
         }
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -481,6 +482,32 @@ TEST(ShellsNearlyFlushAtACorner, AreUnitedBeforeTheBoolean) {
     }
 }
 
+// Two blocks sharing a corner, one turned a float step into the other's face (a draw of the test
+// above), and a block apart from both: CGAL unites the two into a surface whose sliver shell
+// shares two corners with the rest, and a mesh of it that circulates one fan of each. Corefined
+// again, that mesh crashed the reference; it is no answer, for each operation.
+TEST(CgalReference, UnionOfPartsSharingCornersIsNoAnswer) {
+    const float corners[2][8][3] = {
+        {{0, 0, 0}, {-0.00105227286f, 1.57655311f, -1.23064172f}, {0.0117056062f, 2.8071754f, 0.345875382f},
+         {0.0127578788f, 1.23062217f, 1.57651711f}, {1.99995899f, -0.00702072633f, -0.0107042119f},
+         {1.99890673f, 1.56953239f, -1.241346f}, {2.01166463f, 2.80015469f, 0.335171193f},
+         {2.01271701f, 1.22360146f, 1.56581295f}},
+        {{-0.00105227286f, 1.57655311f, -1.23064172f}, {-0.00157840922f, 2.36482978f, -1.84596264f},
+         {0.00480053015f, 2.98014069f, -1.05770409f}, {0.00532666687f, 2.19186425f, -0.44238317f},
+         {0.998927236f, 1.57304275f, -1.23599386f}, {0.998401105f, 2.3613193f, -1.85131478f},
+         {1.00478005f, 2.97663045f, -1.06305611f}, {1.00530612f, 2.18835378f, -0.44773528f}},
+    };
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1}, apartLo[3] = {-3, -3, -1}, apartHi[3] = {-1, 1, 3};
+    std::vector<FlatMesh> parts;
+    for (const auto& part : corners) {
+        parts.push_back(blockSplit(lo, hi, 0));
+        parts.back().verts.assign(&part[0][0], &part[0][0] + 24);
+    }
+    FlatMesh apart = blockSplit(apartLo, apartHi, 0);
+    const std::vector<CorkTriMesh> views = {parts[0].view(), parts[1].view()};
+    for (int op = 0; op < 4; ++op) EXPECT_FALSE(cgalBooleanOfUnitedParts(views, apart.view(), op).ok) << kShellOps[op];
+}
+
 // A surface made of blocks, two of which meet at one corner, a third crossing them where that
 // corner lies on its face, along its side, at its corner or inside it: made solid, it is never a
 // crash (CGAL's union of the surface's own parts, built without its checks, crashed or ran without
@@ -508,7 +535,9 @@ TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
         std::string why;
         if (!solidifyExactly(surface.view(), &solid, why)) {
             EXPECT_FALSE(c.solid) << why;
-            EXPECT_FALSE(why.empty());
+            // Refused where one of the checks CGAL makes of its own work fired, which are built
+            // into the autorefinement alone.
+            EXPECT_EQ(why, "an operand intersects itself where CGAL cannot make it the union of its own parts");
             continue;
         }
         const ShapeMeasure shape = measureShape(solid.vertices, solid.triangles, solid.n_triangles);
@@ -526,6 +555,12 @@ TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Range(0, 4));
+// KVQ_OVERLAPPING_SHELLS_SEEDS=n runs seeds 0 to n - 1 of each test instead of the first four.
+int overlappingShellsSeeds() {
+    const char* env = std::getenv("KVQ_OVERLAPPING_SHELLS_SEEDS");
+    return env ? std::max(1, std::atoi(env)) : 4;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, OverlappingShells, ::testing::Range(0, overlappingShellsSeeds()));
 
 }  // namespace overlapping_shells
