@@ -47,11 +47,15 @@ const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
     return &pool.meshes[static_cast<size_t>(index)];
 }
 
-// Unites the operands into one running mesh, skipping empty ones. False on engine failure.
+// Unites the operands into one running mesh, skipping empty ones. False on engine failure, and
+// with asOperand where a union but the last (unless more follows) has sides of more than two
+// triangles (shells touching along an edge), which can be no operand of the next step.
 // clear tells, for each operand, whether it was shown clear of crossing itself; runningClear
 // tells it of the running mesh (a union made here counts as not shown).
 bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, OwnedCorkMesh& running,
-                   bool& runningClear) {
+                   bool& runningClear, bool asOperand = false, bool moreFollows = false) {
+    size_t last = list.size();
+    while (last > 0 && list[last - 1].triangles() == 0) --last;
     for (size_t i = 0; i < list.size(); ++i) {
         OwnedCorkMesh& operand = list[i];
         if (operand.triangles() == 0) {
@@ -68,6 +72,14 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, O
                                               OperandsClear{runningClear, clear[i] != 0});
         operand.release();
         if (!ok) return false;
+        if (asOperand && (i + 1 < last || moreFollows)) {
+            const CorkTriMesh& u = united.get();
+            int32_t open = 0, shared = 0;
+            if (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2) {
+                failureSlot() = "a union made on the way has shells touching along an edge";
+                return false;
+            }
+        }
         running = std::move(united);
         runningClear = false;
     }
@@ -750,6 +762,68 @@ void blameRounding(const std::string& remade) {
     logInfo("Boolean result refused: %s", failureSlot().c_str());
 }
 
+// The operands for the route that combines them all at once, kept while the pairwise one uses them
+// up: whether each was shown clear of crossing itself, is of the first model, and its model.
+struct KeptOperands {
+    std::vector<OwnedCorkMesh> meshes;
+    std::vector<char> clear, first;
+    std::vector<size_t> owner;
+};
+
+// The operands united model by model (the first model's, then the others'), then the operation
+// between the two: false where a step failed (the failure reason set), or with result empty where
+// there is nothing to make. firstCount: how many operands are the first model's.
+bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, size_t firstCount, bool several,
+                     BooleanOp op, OwnedCorkMesh& result) {
+    std::vector<OwnedCorkMesh> rest;
+    std::vector<char> restClear(clear.begin() + long(firstCount), clear.end());
+    for (size_t i = firstCount; i < list.size(); ++i) rest.push_back(std::move(list[i]));
+    list.resize(firstCount);
+    clear.resize(firstCount);
+    OwnedCorkMesh base;
+    bool baseClear = false;
+    if (!uniteOperands(list, clear, base, baseClear, true, several)) return false;
+    if (!several) {
+        result = std::move(base);
+        return true;
+    }
+    platform::throwIfWorkCancelled();
+    OwnedCorkMesh tools;
+    bool toolsClear = false;
+    if (!uniteOperands(rest, restClear, tools, toolsClear, true, true)) return false;
+    if (tools.triangles() == 0) return true;
+    bool ok = true;
+    result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
+    return ok;
+}
+
+// The answer from all operands corefined together, for where a union made on the pairwise way
+// could not be an operand again (shells of it touching along an edge, or crossing once rounded).
+// A refusal names the model whose operand was at fault, where one was.
+bool combineAtOnce(KeptOperands& left, const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op,
+                   OwnedCorkMesh& result) {
+    std::vector<CorkTriMesh> views;
+    for (const OwnedCorkMesh& m : left.meshes) views.push_back(m.get());
+    std::string why;
+    size_t blamed = views.size();
+    CorkTriMesh out{};
+    // One model alone is the union of its operands.
+    if (combineManyExactly(views, left.first, models.size() == 1 ? kBooleanUnion : op, &out, why, left.clear, &blamed)) {
+        failureSlot().clear();
+        result = OwnedCorkMesh(out);
+        return true;
+    }
+    if (blamed < views.size()) {
+        refusedSlot() = modelLabel(models[left.owner[blamed]], pool);
+        const std::string operand = "an operand ";
+        failureSlot() = refusedSlot() + " is not a solid: " + (why.rfind(operand, 0) == 0 ? "it " + why.substr(operand.size()) : why);
+    } else {
+        failureSlot() = why;
+    }
+    logInfo("Boolean operands refused: %s", failureSlot().c_str());
+    return false;
+}
+
 // The whole command up to the result mesh; reads the pool only.
 bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool, BooleanOp op, uint32_t colour,
                      PLXRmesh& mesh, LearntSolidity& learnt) {
@@ -758,29 +832,37 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     std::vector<OwnedCorkMesh> list;
     std::vector<char> clear;
     std::string remade;
-    if (!collectSolidOperands(models[0], pool, list, clear, learnt, remade)) return false;
-    OwnedCorkMesh base;
-    bool baseClear = false;
-    if (!uniteOperands(list, clear, base, baseClear)) {
-        blameRounding(remade);
-        return false;
-    }
-    if (models.size() == 1) return base.triangles() > 0 && buildBooleanResultMesh(base.get(), colour, mesh);
-
-    for (size_t i = 1; i < models.size(); ++i)
+    KeptOperands kept;
+    std::vector<size_t> firstCounts;  // how many operands the models up to each one have
+    for (size_t i = 0; i < models.size(); ++i) {
         if (!collectSolidOperands(models[i], pool, list, clear, learnt, remade)) return false;
-    platform::throwIfWorkCancelled();
-    OwnedCorkMesh tools;
-    bool toolsClear = false;
-    if (!uniteOperands(list, clear, tools, toolsClear)) {
-        blameRounding(remade);
-        return false;
+        firstCounts.push_back(list.size());
     }
-    if (tools.triangles() == 0) return false;
-    bool ok = true;
-    OwnedCorkMesh result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
-    if (!ok) blameRounding(remade);
-    if (!ok || !keepResult(result)) return false;
+    const size_t firstCount = firstCounts[0];
+    platform::throwIfWorkCancelled();
+    // The test seam stands for the whole exact boolean: no other route is tried beside it.
+    for (size_t i = 0; i < list.size() && !engineHook(); ++i) {
+        const CorkTriMesh& m = list[i].get();
+        if (m.n_triangles == 0) continue;
+        kept.meshes.push_back(OwnedCorkMesh(CorkTriMesh{m.n_triangles, m.n_vertices, nullptr, nullptr}));
+        CorkTriMesh& copy = kept.meshes.back().get();
+        copy.triangles = new uint32_t[3 * size_t(m.n_triangles)];
+        copy.vertices = new float[3 * size_t(m.n_vertices)];
+        std::copy(m.triangles, m.triangles + 3 * size_t(m.n_triangles), copy.triangles);
+        std::copy(m.vertices, m.vertices + 3 * size_t(m.n_vertices), copy.vertices);
+        kept.clear.push_back(clear[i]);
+        kept.first.push_back(i < firstCount ? 1 : 0);
+        kept.owner.push_back(size_t(std::upper_bound(firstCounts.begin(), firstCounts.end(), i) - firstCounts.begin()));
+    }
+    OwnedCorkMesh result;
+    if (!combinePairwise(list, clear, firstCount, models.size() > 1, op, result)) {
+        platform::throwIfWorkCancelled();
+        if (engineHook() || !combineAtOnce(kept, models, pool, op, result)) {
+            blameRounding(remade);
+            return false;
+        }
+    }
+    if (models.size() == 1 ? result.triangles() == 0 : !keepResult(result)) return false;
     return buildBooleanResultMesh(result.get(), colour, mesh);
 }
 

@@ -25,6 +25,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <stdexcept>
@@ -2464,19 +2465,29 @@ bool mayCrossItself(const CorkTriMesh& m) {
     return mayIntersectItself(withDenseFlatFansSplit(m, split));
 }
 
-bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
-    SM sm;
+namespace {
+
+// step(), where it throws other than for memory or a cancel (the mending throws on crossings it
+// does not resolve, three faces through one point), false with why saying what went wrong.
+template <class Step>
+bool whyWhereThrown(std::string& why, Step step) {
     try {
-        if (!prepareOperand(m, sm, why)) return false;
+        return step();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const platform::WorkCancelled&) {
         throw;
     } catch (const std::exception& e) {
-        // The mending throws on crossings it does not resolve (three faces through one point).
         why = e.what();
         return false;
     }
+}
+
+}  // namespace
+
+bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why) {
+    SM sm;
+    if (!whyWhereThrown(why, [&] { return prepareOperand(m, sm, why); })) return false;
     toCork(trianglesOf(sm), out);
     return true;
 }
@@ -2610,6 +2621,167 @@ bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int o
     // Said of the answer handed out only: one a retry replaced has none.
     logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
+}
+
+namespace {
+
+// Whether the answer of op holds a point that lies in the operands marked in within: (the union of
+// those marked in first) op (the union of the others).
+bool answerHolds(int op, const std::vector<char>& first, const std::vector<char>& within) {
+    bool a = false, b = false;
+    for (size_t k = 0; k < within.size(); ++k)
+        if (within[k]) (first[k] ? a : b) = true;
+    switch (op) {
+        case 0: return a || b;
+        case 1: return a && !b;
+        case 2: return b && !a;
+        default: return a && b;
+    }
+}
+
+// Where a face of one operand lies on the surface of another: whether their faces there face the
+// same way (else they face apart). That surface's face holding the face's centre in its plane
+// tells.
+bool facesSameWay(const std::array<K::Point_3, 3>& p, const K::Point_3& centre,
+                  const CGAL::Side_of_triangle_mesh<SM, K>::AABB_tree& tree, const SM& other) {
+    std::vector<SM::Face_index> holding;
+    tree.all_intersected_primitives(centre, std::back_inserter(holding));
+    const K::Vector_3 n = CGAL::normal(p[0], p[1], p[2]);
+    for (SM::Face_index g : holding) {
+        std::array<K::Point_3, 3> q;
+        int k = 0;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(other.halfedge(g), other)) q[k++] = other.point(v);
+        if (!CGAL::coplanar(p[0], p[1], p[2], q[0]) || !CGAL::coplanar(p[0], p[1], p[2], q[1]) ||
+            !CGAL::coplanar(p[0], p[1], p[2], q[2]))
+            continue;
+        return CGAL::is_positive(CGAL::scalar_product(n, CGAL::normal(q[0], q[1], q[2])));
+    }
+    throw std::runtime_error("a face on the other surface matches none of its faces");
+}
+
+}  // namespace
+
+namespace {
+
+bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<char>& first, int op, CorkTriMesh* out,
+                 std::string& why, const std::vector<char>& clear, size_t* blamed) {
+    const size_t n = operands.size();
+    if (op < 0 || op > 3 || first.size() != n) {
+        why = "unknown operation";
+        return false;
+    }
+    // Flat regions lying in planes of the others' faces (bottoms on one bed) laid anew from their
+    // rims, as for two operands: the others' triangles side by side serve as the other operand.
+    std::vector<std::vector<uint32_t>> storage(n);
+    std::vector<CorkTriMesh> relaid(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<float> points;
+        std::vector<uint32_t> tris;
+        for (size_t j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const CorkTriMesh& m = operands[j];
+            const uint32_t offset = uint32_t(points.size() / 3);
+            points.insert(points.end(), m.vertices, m.vertices + 3 * size_t(m.n_vertices));
+            for (size_t k = 0; k < 3 * size_t(m.n_triangles); ++k) tris.push_back(offset + m.triangles[k]);
+        }
+        const CorkTriMesh others{uint32_t(tris.size() / 3), uint32_t(points.size() / 3), tris.data(), points.data()};
+        relaid[i] = withFlatContactsRelaid(operands[i], others, storage[i]);
+    }
+    std::vector<SM> sm(n);
+    for (size_t i = 0; i < n; ++i)
+        if (!prepareOperand(relaid[i], sm[i], why, i < clear.size() && clear[i])) {
+            if (blamed) *blamed = i;
+            return false;
+        }
+    // Every two operands whose boxes meet corefined: each face then lies wholly inside, outside or
+    // on each other operand's surface, and the sides where that may change are marked.
+    std::vector<CutSides> cut;
+    std::vector<CGAL::Bbox_3> box(n);
+    for (size_t i = 0; i < n; ++i) {
+        cut.push_back(sm[i].add_property_map<SM::Edge_index, bool>("e:cut", false).first);
+        for (SM::Vertex_index v : sm[i].vertices()) box[i] += sm[i].point(v).bbox();
+    }
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            if (sm[i].is_empty() || sm[j].is_empty() || !CGAL::do_overlap(box[i], box[j])) continue;
+            platform::throwIfWorkCancelled();
+            PMP::corefine(sm[i], sm[j], PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cut[i]),
+                          PMP::parameters::edge_is_constrained_map(cut[j]));
+        }
+    using Side = CGAL::Side_of_triangle_mesh<SM, K>;
+    std::vector<std::unique_ptr<Side::AABB_tree>> trees(n);
+    std::vector<std::unique_ptr<Side>> sides(n);
+    for (size_t j = 0; j < n; ++j) {
+        if (sm[j].is_empty()) continue;
+        trees[j] = std::make_unique<Side::AABB_tree>(sm[j].faces().begin(), sm[j].faces().end(), sm[j]);
+        sides[j] = std::make_unique<Side>(*trees[j]);
+    }
+    // A face is kept where the answer holds the points just behind it and not those just ahead
+    // (turned over where the other way round). Of faces of several operands on one stretch of
+    // surface, those of the first are kept. Towards each other operand a face lies outside,
+    // inside, or on its surface facing the same way or the other way; faces joined across sides
+    // not marked by a corefinement lie alike towards every other operand off whose surface they
+    // lie, so one face of such a patch tells (those on a surface are told one by one, as for two
+    // operands).
+    enum : char { kOut, kIn, kOnSame, kOnApart, kNotYet };
+    std::vector<std::array<K::Point_3, 3>> tris;
+    std::vector<char> behind(n), ahead(n);
+    for (size_t i = 0; i < n; ++i) {
+        const SM& from = sm[i];
+        std::vector<char> where((from.number_of_faces() + from.number_of_removed_faces()) * n, kNotYet);
+        std::vector<SM::Face_index> patch;
+        platform::throwIfWorkCancelled();
+        for (SM::Face_index f : from.faces()) {
+            std::array<K::Point_3, 3> p;
+            int k = 0;
+            for (SM::Vertex_index v : CGAL::vertices_around_face(from.halfedge(f), from)) p[k++] = from.point(v);
+            char* at = &where[size_t(f) * n];
+            if (at[0] == kNotYet) {
+                const K::Point_3 centre = CGAL::centroid(p[0], p[1], p[2]);
+                bool on = false;
+                for (size_t j = 0; j < n; ++j) {
+                    const CGAL::Bounded_side side = j == i || !sides[j] ? CGAL::ON_UNBOUNDED_SIDE : (*sides[j])(centre);
+                    at[j] = side == CGAL::ON_BOUNDED_SIDE ? kIn
+                            : side == CGAL::ON_UNBOUNDED_SIDE ? kOut
+                            : facesSameWay(p, centre, *trees[j], sm[j]) ? kOnSame : kOnApart;
+                    on = on || side == CGAL::ON_BOUNDARY;
+                }
+                for (patch.assign(on ? 0 : 1, f); !patch.empty();) {
+                    const SM::Face_index g = patch.back();
+                    patch.pop_back();
+                    for (SM::Halfedge_index h : CGAL::halfedges_around_face(from.halfedge(g), from)) {
+                        const SM::Face_index across = from.face(from.opposite(h));
+                        if (across == SM::null_face() || cut[i][from.edge(h)] || where[size_t(across) * n] != kNotYet) continue;
+                        std::copy(at, at + n, &where[size_t(across) * n]);
+                        patch.push_back(across);
+                    }
+                }
+            }
+            bool copied = false;
+            for (size_t j = 0; j < n; ++j) {
+                copied = copied || (j < i && (at[j] == kOnSame || at[j] == kOnApart));
+                behind[j] = j == i || at[j] == kIn || at[j] == kOnSame;
+                ahead[j] = at[j] == kIn || at[j] == kOnApart;
+            }
+            if (copied) continue;
+            const bool holdsBehind = answerHolds(op, first, behind), holdsAhead = answerHolds(op, first, ahead);
+            if (holdsBehind && !holdsAhead) tris.push_back(p);
+            else if (holdsAhead && !holdsBehind) tris.push_back({p[0], p[2], p[1]});
+        }
+    }
+    bool folded = false;
+    const bool sound = clear.size() == n && std::all_of(clear.begin(), clear.end(), [](char c) { return c != 0; });
+    toCork(tris, out, sound, 1, &folded);
+    if (folded) logInfo("Boolean answer kept with folds its rounding left unmended");
+    return true;
+}
+
+}  // namespace
+
+bool combineManyExactly(const std::vector<CorkTriMesh>& operands, const std::vector<char>& first, int op, CorkTriMesh* out,
+                        std::string& why, const std::vector<char>& clear, size_t* blamed) {
+    if (blamed) *blamed = operands.size();
+    return whyWhereThrown(why, [&] { return combineMany(operands, first, op, out, why, clear, blamed); });
 }
 
 namespace {

@@ -20,6 +20,14 @@ struct OperandsClear {
 // untouched and why says what was wrong with the operands.
 bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTriMesh* out, std::string& why,
                      OperandsClear clear = {});
+// The answer of op (as above) between the union of the operands marked in first and the union of
+// the others, all corefined together and rounded to floats once: no union of some of them is made
+// on the way, which would have to be a closed surface of sides of two triangles and keep clear of
+// itself once rounded to be an operand again. clear, when given, tells each operand's as above.
+// On failure (throwing only for memory or a cancel) out is untouched, why says what was wrong and
+// blamed (when given) gets the index of the operand at fault, or operands.size() where none was.
+bool combineManyExactly(const std::vector<CorkTriMesh>& operands, const std::vector<char>& first, int op, CorkTriMesh* out,
+                        std::string& why, const std::vector<char>& clear = {}, size_t* blamed = nullptr);
 // The union of two closed shells of one operand exported touching face to face, where rounding
 // moved the corners of one a few float steps off the other's faces (they cross or part there by a
 // sliver): those corners are put exactly onto the faces first, so that the faces lie flush and

@@ -264,7 +264,7 @@ TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
         double volume;
     };
     const Case cases[] = {
-        {"box.stl", "inverted.stl", "an operand is turned inside out", 0},
+        {"box.stl", "inverted.stl", "inverted.stl is not a solid: it is turned inside out", 0},
         {"blocks.stl", "far.stl", "blocks.stl is not a solid: its surface meets itself along an edge", 0},
         {"far.stl", "blocks.stl", "blocks.stl is not a solid: its surface meets itself along an edge", 0},
         {"crossing.stl", "far.stl", "", 16},

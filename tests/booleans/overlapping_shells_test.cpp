@@ -268,7 +268,9 @@ TEST_P(OverlappingShells, ShellsApartAreKeptAsSolidsWithHollowsOrRefused) {
                 continue;
             }
             if (kind.expect == kWholeInsideOut) {
-                EXPECT_NE(o.err.find("booltool: the boolean failed: an operand is turned inside out"), std::string::npos) << o.err;
+                EXPECT_NE(o.err.find("booltool: the boolean failed: " + name + " is not a solid: it is turned inside out"),
+                          std::string::npos)
+                    << o.err;
                 continue;
             }
             EXPECT_FALSE(o.refused) << o.err;

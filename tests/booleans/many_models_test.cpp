@@ -1,0 +1,194 @@
+// Booleans of several models in one command: solids of the shape panel stacked on one spot (all
+// on the bed, their bottoms, walls and rims flush) or placed at grid-snapped offsets, against
+// CGAL's exact corefinement of the same solids one after another; each answer closed, turned out
+// and free of crossing itself by CGAL's judgement.
+// KVQ_MANY_MODELS_SEEDS=n runs n random scenes (from KVQ_MANY_MODELS_FIRST, 1000 unless set).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "booleans/boolean_driver.h"
+#include "cgal_reference.h"
+#include "driver_fixtures.h"
+#include "model/mesh_pool.h"
+#include "model/primitives.h"
+#include "model/scene_model.h"
+
+namespace {
+
+struct Placed {
+    PanelShape shape;
+    Vec3 offset;
+};
+
+struct Scene {
+    std::vector<Placed> solids;
+    int segments = 0;  // the panel's own where 0
+    std::string what() const {
+        std::string s = "segments " + std::to_string(segments) + ":";
+        for (const Placed& p : solids)
+            s += " " + std::to_string(int(p.shape)) + "@(" + std::to_string(p.offset.x) + "," +
+                 std::to_string(p.offset.y) + "," + std::to_string(p.offset.z) + ")";
+        return s;
+    }
+};
+
+// A solid of the shape panel at its size: with segments set, the cube, pyramid and wedge get a
+// few cells a side instead of the panel's thirty, so that a scene of them runs in a moment.
+PLXRmesh panelSolid(PanelShape shape, int segments) {
+    namespace ps = panel_shape;
+    const uint32_t c = 0xffffffffu;
+    const int cells = std::max(1, segments / 4);
+    PLXRmesh m = createPanelShape(shape, c, segments);
+    if (segments > 0 && shape == PanelShape::Cube) m = createCuboidMesh(ps::kCubeCentre, ps::kCubeHalfSize, cells, c, false);
+    if (segments > 0 && shape == PanelShape::Pyramid) m = createPyramidMesh({0, 0, 0}, ps::kPyramidSize, cells, c);
+    if (segments > 0 && shape == PanelShape::Wedge) m = createWedgeMesh({0, 0, 0}, ps::kWedgeSize, cells, c);
+    return m;
+}
+
+struct Tally {
+    int cases = 0, failures = 0, cgalRefused = 0;
+};
+
+// CGAL's answer of op between the first solid and the union of the others, united one after
+// another in exact arithmetic. A union along the way that is no manifold (shells touching along
+// an edge) is refused by CGAL: the others are then united in another order.
+CgalAnswer cgalOfScene(std::vector<FlatMesh>& solids, BooleanOp op) {
+    // The driver's op between base and tools; CGAL's between the united parts (a) and base (b).
+    const int swapped[] = {0, 2, 1, 3};
+    std::vector<CorkTriMesh> tools;
+    for (size_t i = 1; i < solids.size(); ++i) tools.push_back(solids[i].view());
+    CgalAnswer answer;
+    for (size_t turn = 0; turn < tools.size() && !answer.ok; ++turn) {
+        answer = cgalBooleanOfUnitedParts(tools, solids[0].view(), swapped[op]);
+        std::rotate(tools.begin(), tools.begin() + 1, tools.end());
+    }
+    return answer;
+}
+
+// Every operation of the command on the scene's models, each answer checked against CGAL's.
+void runScene(const Scene& scene, Tally& tally, const std::vector<BooleanOp>& ops) {
+    MeshPool pool;
+    pool.meshes.reserve(scene.solids.size());
+    std::vector<SceneModel> models;
+    std::vector<FlatMesh> solids;
+    double slack = 0;
+    for (const Placed& p : scene.solids) {
+        SceneModel model = meshModel(pool, panelSolid(p.shape, scene.segments));
+        model.localTransform.setTranslation(p.offset);
+        models.push_back(model);
+        solids.push_back(worldSolid({{&pool.meshes.back(), model.localTransform}}));
+        const ShapeMeasure m = measureShape(solids.back());
+        ASSERT_TRUE(m.closed && m.volume > 0) << scene.what() << ": operand not a solid";
+        // Crossing points are rounded to floats: the volume may move by that much over the surfaces.
+        slack += m.area * m.floatStep();
+    }
+    const size_t before = pool.meshes.size();
+    for (BooleanOp op : ops) {
+        ++tally.cases;
+        const CgalAnswer cgal = cgalOfScene(solids, op);
+        if (!cgal.ok) ++tally.cgalRefused;
+        programRandReseed(7);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        std::string fault;
+        if (made) {
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            pool.meshes.resize(before);
+            const ShapeMeasure shape = measureShape(answer);
+            const long crossings = cgalSelfIntersectingPairs(answer.view());
+            if (!shape.closed || shape.volume <= 0)
+                fault = "not closed and turned out (volume " + std::to_string(shape.volume) + ")";
+            else if (cgal.ok && std::fabs(shape.volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
+                fault = "volume " + std::to_string(shape.volume) + ", CGAL " + std::to_string(cgal.volume);
+            else if (crossings > 0)
+                fault = std::to_string(crossings) + " pairs of triangles cross";
+        } else if (!cgal.ok || cgal.triangles > 0) {
+            // Nothing made: right only where the answer is empty.
+            fault = "refused (" + booleanFailureReason() + ")" +
+                    (cgal.ok ? "; CGAL's volume " + std::to_string(cgal.volume) : "");
+        }
+        if (!fault.empty()) {
+            ++tally.failures;
+            ADD_FAILURE() << scene.what() << " op " << op << ": " << fault;
+        }
+    }
+}
+
+const std::vector<BooleanOp> kAllOps = {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference,
+                                        kBooleanIntersection};
+
+// Runs of consecutive panel shapes, first to last, all on one spot.
+Scene onOneSpot(int first, int last, int segments) {
+    Scene scene;
+    scene.segments = segments;
+    for (int s = first; s <= last; ++s) scene.solids.push_back({PanelShape(s), Vec3{0, 0, 0}});
+    return scene;
+}
+
+// Three to six panel shapes, a few segments each, on one spot or 2.5 mm grid steps apart (on the
+// bed mostly, some lifted by whole steps), so that bottoms, walls and rims meet flush.
+Scene randomScene(uint32_t seed) {
+    std::mt19937 rng(seed);
+    Scene scene;
+    scene.segments = 4 + int(rng() % 9);
+    const int count = 3 + int(rng() % 4);
+    const bool oneSpot = rng() % 3 == 0;
+    for (int i = 0; i < count; ++i) {
+        const auto step = [&](int range) { return float(int(rng() % uint32_t(2 * range + 1)) - range) * 2.5f; };
+        Vec3 offset{0, 0, 0};
+        if (!oneSpot) offset = Vec3{step(3), rng() % 4 == 0 ? std::fabs(step(2)) : 0.f, step(3)};
+        scene.solids.push_back({PanelShape(rng() % 10), offset});
+    }
+    return scene;
+}
+
+class ManyModels : public SeededBooleans {};
+
+// Stacked on one spot, the unions made along the way have shells touching along an edge or cross
+// themselves once rounded: the runs of the full panel were refused so, and so was this one.
+TEST_F(ManyModels, StackedOnOneSpotAreAnswered) {
+    Tally tally;
+    runScene(onOneSpot(2, 9, 8), tally, {kBooleanReverseDifference});
+}
+
+TEST_P(ManyModels, RandomScenesMatchCgal) {
+    Tally tally;
+    runScene(randomScene(uint32_t(GetParam())), tally, kAllOps);
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, ManyModels, ::testing::Range(2, 6));
+
+// Random scenes, then runs of the panel's shapes stacked on one spot with a few segments.
+TEST_F(ManyModels, LongRun) {
+    const char* env = std::getenv("KVQ_MANY_MODELS_SEEDS");
+    if (!env) GTEST_SKIP() << "set KVQ_MANY_MODELS_SEEDS to run";
+    Tally tally;
+    const int seeds = std::atoi(env);
+    const char* first = std::getenv("KVQ_MANY_MODELS_FIRST");
+    const uint32_t start = first ? uint32_t(std::atoi(first)) : 1000;
+    for (int s = 0; s < seeds; ++s) runScene(randomScene(start + uint32_t(s)), tally, kAllOps);
+    for (const Scene& scene : {onOneSpot(0, 9, 12), onOneSpot(0, 8, 8), onOneSpot(1, 9, 8), onOneSpot(2, 9, 8)})
+        runScene(scene, tally, kAllOps);
+    std::printf("seeds %d, cases %d, failures %d, CGAL refused %d\n", seeds, tally.cases, tally.failures,
+                tally.cgalRefused);
+}
+
+// The panel's own solids stacked on one spot, as a user unites them (slow: about two minutes
+// each on one core). KVQ_MANY_MODELS_PANEL=1 runs them.
+TEST_F(ManyModels, FullPanelOnOneSpot) {
+    if (!std::getenv("KVQ_MANY_MODELS_PANEL")) GTEST_SKIP() << "set KVQ_MANY_MODELS_PANEL to run";
+    Tally tally;
+    for (const Scene& scene : {onOneSpot(0, 8, 0), onOneSpot(1, 9, 0), onOneSpot(2, 9, 0)})
+        runScene(scene, tally, {kBooleanUnion});
+}
+
+}  // namespace
