@@ -20,6 +20,8 @@
 #include "model/primitives.h"
 #include "model/scene_model.h"
 
+// Named apart: the unity build puts this file beside others with helpers of the same names.
+namespace many_models {
 namespace {
 
 struct Placed {
@@ -192,3 +194,4 @@ TEST_F(ManyModels, FullPanelOnOneSpot) {
 }
 
 }  // namespace
+}  // namespace many_models
