@@ -2427,6 +2427,25 @@ bool withNestedPartsLeftOut(const CorkTriMesh& m, bool clear, CorkTriMesh& kept,
     kept = m;
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
         if (m.triangles[i] >= m.n_vertices) return true;  // refused as not closed by the routes
+    // Corners joined through triangles first, cheaper than the shells' sorted sides: most
+    // operands are one such piece, which holds no part apart inside it. (A part inside another
+    // and touching it at a corner is one piece; the driver's check of its operands finds it.)
+    {
+        std::vector<uint32_t> root(m.n_vertices);
+        for (uint32_t v = 0; v < m.n_vertices; ++v) root[v] = v;
+        const auto find = [&](uint32_t v) {
+            while (root[v] != v) v = root[v] = root[root[v]];
+            return v;
+        };
+        for (size_t i = 0; i < 3 * size_t(m.n_triangles); i += 3) {
+            const uint32_t r = find(m.triangles[i]);
+            root[find(m.triangles[i + 1])] = r;
+            root[find(m.triangles[i + 2])] = r;
+        }
+        bool onePiece = true;
+        for (size_t i = 1; i < 3 * size_t(m.n_triangles) && onePiece; ++i) onePiece = find(m.triangles[i]) == find(m.triangles[0]);
+        if (onePiece) return true;
+    }
     std::vector<uint32_t> shellOf;
     const uint32_t count = shellsOf(m, [](uint32_t, uint32_t, std::vector<uint32_t>&) { return false; }, shellOf);
     if (count < 2) return true;
