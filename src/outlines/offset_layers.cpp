@@ -29,7 +29,9 @@ float offsetScaleFactor(const std::vector<BezierPath>& paths, bool fit) {
 PolygonSet mergeOuterOutlines(const PolygonSet& set) {
     std::vector<std::vector<float>> list, loops;
     set.toContourList(list);
-    // Holes apart from everything (a wall's band holes) bound only holes of the merge, which go.
+    // Holes inside a wall of their own (a stroke's) and holes apart from everything (a wall's band
+    // holes) bound only holes of the merge, which go.
+    dropHolesInWalls(list);
     dropHolesApart(list);
     // Only the boundary loops are used: no triangle pass. They cross nowhere, so the outer ones
     // are those wound counter-clockwise (doubled area 10 or more, as boundaryByOrientation keeps).

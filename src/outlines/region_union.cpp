@@ -187,6 +187,23 @@ bool boxHolds(const PathBox& outer, const PathBox& inner) {
     return outer.lo[0] <= inner.lo[0] && outer.lo[1] <= inner.lo[1] && inner.hi[0] <= outer.hi[0] && inner.hi[1] <= outer.hi[1];
 }
 
+// Far more than the merge's rounding of crossings to float and the merge of near points (a
+// millionth of the loops' extent) move an edge, for contours whose box of all is `all`.
+double edgeMoveMargin(const PathBox& all) {
+    return 1e-5 * std::max(double(all.hi[0]) - double(all.lo[0]), double(all.hi[1]) - double(all.lo[1])) + 2.0;
+}
+
+// Takes out the contours flagged in `drop` (one flag for each), the others kept in order.
+void eraseFlagged(ContourList& contours, const std::vector<uint8_t>& drop) {
+    size_t kept = 0;
+    for (size_t k = 0; k < contours.size(); ++k)
+        if (!drop[k]) {
+            if (kept != k) contours[kept] = std::move(contours[k]);
+            ++kept;
+        }
+    contours.resize(kept);
+}
+
 // Whether closed paths are simple and apart: no two of their edges meet but neighbours of one
 // path at their shared end (a point a path passes twice, an edge turning back over its neighbour
 // or a zero-length edge count as meeting). Edges are paired within the cells of a grid over `box`,
@@ -1688,9 +1705,7 @@ void dropHolesApart(ContourList& contours) {
     const PathBox all = boxesOf(paths, boxes);
     PathEdgeGrid edges(paths, all);
     if (!edges.usable()) return;
-    // Far more than the merge's rounding of crossings to float and the merge of near points (a
-    // millionth of the loops' extent) move an edge.
-    const double margin = 1e-5 * std::max(double(all.hi[0]) - double(all.lo[0]), double(all.hi[1]) - double(all.lo[1])) + 2.0;
+    const double margin = edgeMoveMargin(all);
     std::vector<size_t> firstEdge(paths.size() + 1, 0);
     for (size_t k = 0; k < paths.size(); ++k) firstEdge[k + 1] = firstEdge[k] + paths[k].size();
     // The contours by the left side of their box, for those a box may hold.
@@ -1719,13 +1734,83 @@ void dropHolesApart(ContourList& contours) {
     }
     // Outer loops run counter-clockwise only while the total stays positive.
     if (!(total - dropped > 0.0)) return;
-    size_t kept = 0;
-    for (size_t k = 0; k < contours.size(); ++k)
-        if (!drop[k]) {
-            if (kept != k) contours[kept] = std::move(contours[k]);
-            ++kept;
+    eraseFlagged(contours, drop);
+}
+
+void dropHolesInWalls(ContourList& contours) {
+    if (contours.size() < 2) return;
+    IntegerGrid grid(contours);
+    ClipperLib::Paths paths = grid.paths(contours);
+    // (A contour the merge leaves out is one this reasoning does not cover.)
+    if (paths.size() != contours.size()) return;
+    std::vector<PathBox> boxes;
+    const PathBox all = boxesOf(paths, boxes);
+    const double margin = edgeMoveMargin(all);
+    // Every contour simple: one wound counter-clockwise winds 1 inside, one wound clockwise -1.
+    std::vector<size_t> outer, holes;
+    ClipperLib::cInt widest = 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const double area = ClipperLib::Area(paths[k]);
+        if (area == 0.0 || !simplePath(paths[k], boxes[k])) return;
+        (area > 0.0 ? outer : holes).push_back(k);
+        if (area > 0.0) widest = std::max(widest, boxes[k].hi[0] - boxes[k].lo[0]);
+    }
+    if (holes.empty()) return;
+    std::sort(outer.begin(), outer.end(), [&](size_t u, size_t v) { return boxes[u].lo[0] < boxes[v].lo[0]; });
+    const auto firstFrom = [&](ClipperLib::cInt x) {
+        return std::lower_bound(outer.begin(), outer.end(), x, [&](size_t u, ClipperLib::cInt v) { return boxes[u].lo[0] < v; });
+    };
+    // Each hole's wall: an outer contour around it whose edges stay more than the margin away and
+    // none of whose holes so far has a box that meets this one's (two holes in one wall that
+    // overlap wind -1 together). A wall's holes are a list through nextHole.
+    // Candidates are tried the most even gap between the boxes first: a stroke's own ring lies the
+    // wall's width from its hole all round, where a neighbour's ring around it is nearer one side.
+    const size_t none = paths.size();
+    std::vector<size_t> firstHole(paths.size(), none), nextHole(paths.size(), none);
+    std::vector<std::pair<double, size_t>> around;
+    for (size_t h : holes) {
+        const PathBox& b = boxes[h];
+        around.clear();
+        for (auto it = firstFrom(b.lo[0] + 1); it != outer.begin() && boxes[*(it - 1)].lo[0] >= b.hi[0] - widest;) {
+            const size_t o = *--it;
+            if (!boxHolds(boxes[o], b)) continue;
+            const PathBox& w = boxes[o];
+            const double gaps[4] = {double(b.lo[0] - w.lo[0]), double(b.lo[1] - w.lo[1]), double(w.hi[0] - b.hi[0]), double(w.hi[1] - b.hi[1])};
+            around.push_back({*std::max_element(gaps, gaps + 4) - *std::min_element(gaps, gaps + 4), o});
         }
-    contours.resize(kept);
+        std::sort(around.begin(), around.end());
+        bool walled = false;
+        for (size_t c = 0; !walled && c < around.size(); ++c) {
+            const size_t o = around[c].second;
+            if (ClipperLib::PointInPolygon(paths[h][0], paths[o]) != 1) continue;
+            bool room = true;
+            for (size_t other = firstHole[o]; room && other != none; other = nextHole[other]) room = !boxesMeet(boxes[other], b);
+            std::optional<PathEdgeGrid> edges;
+            if (room) room = edges.emplace(ClipperLib::Paths{paths[o]}, boxes[o]).usable();
+            for (size_t i = 0; room && i < paths[h].size(); ++i)
+                room = !edges->edgeNear(paths[h][i], paths[h][i + 1 == paths[h].size() ? 0 : i + 1], margin, 0, 0);
+            if (room) {
+                nextHole[h] = firstHole[o], firstHole[o] = h;
+                walled = true;
+            }
+        }
+        // A hole with no wall may wind the region to 0 in another hole's wall.
+        if (!walled) return;
+    }
+    // Every contour with its holes now winds 0 or 1: a wall is in the region with or without the
+    // hole, and filling the hole changes only what lies inside it. An outer contour wholly inside
+    // a hole (an island's, whose outer loop would go) keeps that hole.
+    std::vector<uint8_t> drop(contours.size(), 0);
+    for (size_t h : holes) {
+        const PathBox& b = boxes[h];
+        bool empty = true;
+        for (auto it = firstFrom(b.lo[0]); empty && it != outer.end() && boxes[*it].lo[0] <= b.hi[0]; ++it) {
+            if (!boxHolds(b, boxes[*it])) continue;
+            empty = std::any_of(paths[*it].begin(), paths[*it].end(), [&](const ClipperLib::IntPoint& p) { return ClipperLib::PointInPolygon(p, paths[h]) == 0; });
+        }
+        drop[h] = empty;
+    }
+    eraseFlagged(contours, drop);
 }
 
 bool triangulateBoundaryLoops(const ContourList& loops, size_t first, std::vector<float>& triangles) {

@@ -108,6 +108,13 @@ void uniteLoopsSharingStretches(ContourList& loops, size_t first, const std::vec
 // the region's outer loops under the nonzero rule stay as they are and only its hole (where the
 // others wind 1) goes.
 void dropHolesApart(ContourList& contours);
+// Takes out of a list of simple contours the clockwise ones (holes) that lie inside a counter-
+// clockwise one with room between them (a wall), where every hole has such a wall and holes in one
+// wall do not overlap, and that hold no counter-clockwise contour: no contour then winds the region
+// below 0, every wall stays in it, and what goes is the hole and only what lies inside it, which
+// the region's outer loops under the nonzero rule do not see (an island inside keeps its hole).
+// The region itself changes: only for callers that keep the outer loops alone.
+void dropHolesInWalls(ContourList& contours);
 // Odd-rule boundary loops and their triangles, as tessellateNonzero makes them.
 void tessellateOdd(const ContourList& contours, std::vector<float>* triangleOut, ContourList* boundaryOut);
 // Odd-rule boundary loops, keeping those of one orientation with |doubled area| >= 10.

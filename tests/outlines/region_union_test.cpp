@@ -797,6 +797,27 @@ size_t meetingEdgePairs(const ContourList& loops) {
     return count;
 }
 
+// A rectangle from (x0, y0) to (x1, y1), counter-clockwise or clockwise.
+std::vector<float> rectContour(float x0, float y0, float x1, float y1, bool ccw) {
+    return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
+}
+
+// The outer loops (counter-clockwise) of the nonzero region, each from its least point, in order.
+std::vector<std::vector<std::pair<float, float>>> outerLoops(const ContourList& in) {
+    ContourList loops;
+    windingBoundary(in, loops, kTessWindingNonzero);
+    std::vector<std::vector<std::pair<float, float>>> outer;
+    for (const std::vector<float>& l : loops) {
+        if (!(contourShoelaceSum(l) >= 10.0)) continue;
+        std::vector<std::pair<float, float>> points;
+        for (size_t i = 0; i + 1 < l.size(); i += 2) points.push_back({l[i], l[i + 1]});
+        std::rotate(points.begin(), std::min_element(points.begin(), points.end()), points.end());
+        outer.push_back(std::move(points));
+    }
+    std::sort(outer.begin(), outer.end());
+    return outer;
+}
+
 }  // namespace
 
 // Dense artwork: hundreds of overlapping circles and their strokes, merged square by square where
@@ -1014,9 +1035,6 @@ TEST(RegionUnion, CapsCoverExactlyTheMergedRegion) {
 // Hand-placed pairs: a hole crossed while its outline is clear, islands, touching at a corner, a
 // vertex on an edge, a shared edge, nesting both ways, crossing frames.
 TEST(RegionUnion, PlacedCases) {
-    const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
-        return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
-    };
     const ContourList frame{squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false)};
     const struct {
         const char* name;
@@ -1033,9 +1051,9 @@ TEST(RegionUnion, PlacedCases) {
         {"shared edge", {squareLoop(0, 0, 10, true)}, {squareLoop(10, 0, 10, true)}, 200.0, 1},
         {"nested both ways",
          {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false), squareLoop(40, 40, 20, true)},
-         {rect(-5, 5, 95, 95, true), squareLoop(20, 20, 60, false)},
+         {rectContour(-5, 5, 95, 95, true), squareLoop(20, 20, 60, false)},
          10000.0 + 450.0 - 3600.0 + 400.0, 3},
-        {"crossing frames", frame, {rect(50, 0, 150, 100, true), rect(60, 10, 140, 90, false)},
+        {"crossing frames", frame, {rectContour(50, 0, 150, 100, true), rectContour(60, 10, 140, 90, false)},
          15000.0 - (6400.0 - 800.0) - 3200.0, 4},
     };
     for (const auto& c : cases)
@@ -1223,9 +1241,6 @@ TEST(RegionUnion, MultiplyWoundAreaMatchesAnExactCount) {
 // sharing pair flagged as moved (the others share nothing with each other, as a merge's loops
 // some of which lost points since): the same loops come out.
 TEST(RegionUnion, LoopsSharingAStretchAreUnited) {
-    const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
-        return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
-    };
     const std::vector<float> apart = squareLoop(100, 100, 10, true);
     // Slanted sides of one slope: a parallelogram resting on part of another's top side (edges of
     // different lengths along one line), and one below with sides of that slope on lines of their
@@ -1239,16 +1254,16 @@ TEST(RegionUnion, LoopsSharingAStretchAreUnited) {
         bool apartKept;
         size_t flagged;  // the loop flagged as moved
     } cases[] = {
-        {"squares sharing a side", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), apart}, 2, true, 1},
-        {"squares sharing part of a side", {rect(0, 0, 10, 10, true), rect(10, 2, 20, 8, true), apart}, 2, true, 0},
-        {"three in a row", {rect(0, 0, 10, 10, true), rect(10, 0, 20, 10, true), rect(20, 0, 30, 10, true), apart}, 2, true, 1},
+        {"squares sharing a side", {rectContour(0, 0, 10, 10, true), rectContour(10, 0, 20, 10, true), apart}, 2, true, 1},
+        {"squares sharing part of a side", {rectContour(0, 0, 10, 10, true), rectContour(10, 2, 20, 8, true), apart}, 2, true, 0},
+        {"three in a row", {rectContour(0, 0, 10, 10, true), rectContour(10, 0, 20, 10, true), rectContour(20, 0, 30, 10, true), apart}, 2, true, 1},
         {"island resting on the side of its hole",
-         {rect(-10, -10, 40, 40, true), rect(0, 0, 30, 30, false), rect(0, 10, 10, 20, true), apart}, 3, false, 2},
+         {rectContour(-10, -10, 40, 40, true), rectContour(0, 0, 30, 30, false), rectContour(0, 10, 10, 20, true), apart}, 3, false, 2},
         {"frames sharing a side, each with a hole",
-         {rect(0, 0, 10, 10, true), rect(2, 2, 8, 8, false), rect(10, 0, 20, 10, true), rect(12, 2, 18, 8, false), apart}, 4, true, 2},
-        {"holes sharing a side", {rect(0, 0, 30, 10, true), rect(2, 2, 10, 8, false), rect(10, 2, 20, 8, false), apart}, 3, true, 1},
+         {rectContour(0, 0, 10, 10, true), rectContour(2, 2, 8, 8, false), rectContour(10, 0, 20, 10, true), rectContour(12, 2, 18, 8, false), apart}, 4, true, 2},
+        {"holes sharing a side", {rectContour(0, 0, 30, 10, true), rectContour(2, 2, 10, 8, false), rectContour(10, 2, 20, 8, false), apart}, 3, true, 1},
         {"holes sharing a side, an island in one",
-         {rect(0, 0, 40, 40, true), rect(5, 5, 20, 35, false), rect(20, 5, 35, 35, false), rect(8, 8, 12, 12, true), apart}, 4, true, 2},
+         {rectContour(0, 0, 40, 40, true), rectContour(5, 5, 20, 35, false), rectContour(20, 5, 35, 35, false), rectContour(8, 8, 12, 12, true), apart}, 4, true, 2},
         {"parallelograms sharing part of a slanted side", {lower, upper, slantedApart}, 2, true, 1},
     };
     Rng rng(612);
@@ -1361,9 +1376,6 @@ TEST(RegionUnion, PartedCornersCrossNoEdgeSplitBeforeThem) {
 // wherever each starts). Each case also says how many contours may go, so that both the taking
 // out and the keeping are seen.
 TEST(RegionUnion, HolesApartLeaveTheOuterLoopsAsTheyAre) {
-    const auto rect = [](float x0, float y0, float x1, float y1, bool ccw) {
-        return ccw ? std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1} : std::vector<float>{x0, y0, x0, y1, x1, y1, x1, y0};
-    };
     // A wall's stroke of a 500-spike star: its miter ring crosses itself, the band's hole runs
     // up into every spike beside the ring's crossings.
     ContourList starWall;
@@ -1385,10 +1397,10 @@ TEST(RegionUnion, HolesApartLeaveTheOuterLoopsAsTheyAre) {
     } cases[] = {
         {"a hole inside its outline", {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false)}, 1},
         {"a hole where two outlines overlap", {squareLoop(0, 0, 100, true), squareLoop(50, 0, 100, true), squareLoop(60, 10, 30, false)}, 1},
-        {"a hole sharing a side with its outline", {squareLoop(0, 0, 100, true), rect(0, 10, 50, 50, false)}, 0},
+        {"a hole sharing a side with its outline", {squareLoop(0, 0, 100, true), rectContour(0, 10, 50, 50, false)}, 0},
         {"a hole's corner on its outline's side", {squareLoop(0, 0, 100, true), {50, 0, 40, 10, 50, 20, 60, 10}}, 0},
-        {"a hole a hair inside its outline", {squareLoop(0, 0, 100, true), rect(1e-4f, 10, 50, 50, false)}, 0},
-        {"a hole crossing its outline", {squareLoop(0, 0, 100, true), rect(-10, 10, 50, 50, false)}, 0},
+        {"a hole a hair inside its outline", {squareLoop(0, 0, 100, true), rectContour(1e-4f, 10, 50, 50, false)}, 0},
+        {"a hole crossing its outline", {squareLoop(0, 0, 100, true), rectContour(-10, 10, 50, 50, false)}, 0},
         {"a hole out on its own", {squareLoop(0, 0, 100, true), squareLoop(200, 0, 50, false)}, 0},
         {"a hole holding an island, which holds a hole",
          {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false), squareLoop(20, 20, 60, true), squareLoop(30, 30, 40, false)}, 1},
@@ -1396,23 +1408,45 @@ TEST(RegionUnion, HolesApartLeaveTheOuterLoopsAsTheyAre) {
         {"clockwise on the whole", {squareLoop(0, 0, 100, false), squareLoop(10, 10, 80, true)}, 0},
         {"a star's wall", starWall, 1},
     };
-    const auto outerLoops = [](const ContourList& in) {
-        ContourList loops;
-        windingBoundary(in, loops, kTessWindingNonzero);
-        std::vector<std::vector<std::pair<float, float>>> outer;
-        for (const std::vector<float>& l : loops) {
-            if (!(contourShoelaceSum(l) >= 10.0)) continue;
-            std::vector<std::pair<float, float>> points;
-            for (size_t i = 0; i + 1 < l.size(); i += 2) points.push_back({l[i], l[i + 1]});
-            std::rotate(points.begin(), std::min_element(points.begin(), points.end()), points.end());
-            outer.push_back(std::move(points));
-        }
-        std::sort(outer.begin(), outer.end());
-        return outer;
-    };
     for (const auto& c : cases) {
         ContourList kept = c.in;
         dropHolesApart(kept);
+        EXPECT_EQ(c.in.size() - kept.size(), c.taken) << c.name;
+        EXPECT_EQ(outerLoops(kept), outerLoops(c.in)) << c.name;
+    }
+}
+
+// Holes taken out where each lies in a wall of its own: the outer loops of the nonzero region come
+// out the same, point for point. Each case says how many holes may go. The cases where none may go
+// are those where taking a hole out would change the outer loops: a hole that holds an island, two
+// holes of one wall that overlap (wound -1 there: in the region), a contour wound clockwise or one
+// crossing itself that breaks a wall open (wound 0 across it).
+TEST(RegionUnion, HolesInWallsLeaveTheOuterLoopsAsTheyAre) {
+    const ContourList rings = overlappingRingLoops(200, 1.5f);
+    const struct {
+        const char* name;
+        ContourList in;
+        size_t taken;
+    } cases[] = {
+        {"a hole in its wall", {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false)}, 1},
+        {"overlapping strokes of circles", rings, rings.size() / 2},
+        {"a hole holding an island, which holds a hole",
+         {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false), squareLoop(20, 20, 60, true), squareLoop(30, 30, 40, false)}, 1},
+        // (Where they overlap they wind -1, a ring there winds 0 and its hole -1: an island.)
+        {"two holes overlapping in one wall, a ring where they overlap",
+         {squareLoop(0, 0, 100, true), squareLoop(10, 10, 50, false), squareLoop(40, 40, 50, false), squareLoop(45, 45, 10, true),
+          squareLoop(47, 47, 6, false)},
+         0},
+        {"a clockwise contour across the wall", {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false), rectContour(-20, 40, 20, 60, false)}, 0},
+        // (Wound counter-clockwise on the whole; its clockwise lobe crosses at x = 5 into the hole.)
+        {"a figure eight across the wall", {squareLoop(0, 0, 100, true), squareLoop(10, 10, 80, false), {-30, 36, 20, 56, 20, 44, -30, 64}}, 0},
+        {"a hole crossing its outline", {squareLoop(0, 0, 100, true), rectContour(-10, 10, 50, 50, false)}, 0},
+        {"a hole a hair inside its outline", {squareLoop(0, 0, 100, true), rectContour(1e-4f, 10, 50, 50, false)}, 0},
+        {"outlines only", {squareLoop(0, 0, 100, true), squareLoop(50, 50, 100, true)}, 0},
+    };
+    for (const auto& c : cases) {
+        ContourList kept = c.in;
+        dropHolesInWalls(kept);
         EXPECT_EQ(c.in.size() - kept.size(), c.taken) << c.name;
         EXPECT_EQ(outerLoops(kept), outerLoops(c.in)) << c.name;
     }
