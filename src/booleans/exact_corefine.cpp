@@ -2791,6 +2791,15 @@ bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<cha
     bool folded = false;
     const bool sound = clear.size() == n && std::all_of(clear.begin(), clear.end(), [](char c) { return c != 0; });
     toCork(tris, out, sound, 1, &folded);
+    // Folds are kept unless the answer, made a mesh, is shown crossing itself (one whose shells
+    // touch along an edge makes no such mesh): this route answers where the model by model one
+    // refused, and an answer crossing itself is no better than that refusal.
+    SM answer;
+    if (folded && mayIntersectItself(*out) && toSurface(*out, answer) && PMP::does_self_intersect(answer)) {
+        freeCorkTriMesh(out);
+        *out = CorkTriMesh{};
+        throw std::runtime_error(kRoundedAnswerCrosses);
+    }
     if (folded) logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
 }

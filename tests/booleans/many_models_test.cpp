@@ -75,7 +75,8 @@ CgalAnswer cgalOfScene(std::vector<FlatMesh>& solids, BooleanOp op) {
 }
 
 // Every operation of the command on the scene's models, each answer checked against CGAL's.
-void runScene(const Scene& scene, Tally& tally, const std::vector<BooleanOp>& ops) {
+// mayRefuse: a refusal is no fault (an answer must still be right).
+void runScene(const Scene& scene, Tally& tally, const std::vector<BooleanOp>& ops, bool mayRefuse = false) {
     MeshPool pool;
     pool.meshes.reserve(scene.solids.size());
     std::vector<SceneModel> models;
@@ -114,7 +115,7 @@ void runScene(const Scene& scene, Tally& tally, const std::vector<BooleanOp>& op
                 fault = "volume " + std::to_string(shape.volume) + ", CGAL " + std::to_string(cgal.volume);
             else if (crossings > 0)
                 fault = std::to_string(crossings) + " pairs of triangles cross";
-        } else if (!cgal.ok || cgal.triangles > 0) {
+        } else if (!mayRefuse && (!cgal.ok || cgal.triangles > 0)) {
             // Nothing made: right only where the answer is empty.
             fault = "refused (" + booleanFailureReason() + ")" +
                     (cgal.ok ? "; CGAL's volume " + std::to_string(cgal.volume) : "");
@@ -161,6 +162,16 @@ class ManyModels : public SeededBooleans {};
 TEST_F(ManyModels, StackedOnOneSpotAreAnswered) {
     Tally tally;
     runScene(onOneSpot(2, 9, 8), tally, {kBooleanReverseDifference});
+}
+
+// Two domes, two tubes, a truncated cone and a torus on one spot: all of them corefined at once,
+// the reverse difference still crosses itself once rounded, and is refused rather than handed out.
+TEST_F(ManyModels, AnAnswerCrossingItselfOnceRoundedIsRefused) {
+    Scene scene;
+    scene.segments = 12;
+    for (int shape : {3, 3, 8, 6, 7, 8}) scene.solids.push_back({PanelShape(shape), Vec3{0, 0, 0}});
+    Tally tally;
+    runScene(scene, tally, {kBooleanReverseDifference}, true);
 }
 
 TEST_P(ManyModels, RandomScenesMatchCgal) {
