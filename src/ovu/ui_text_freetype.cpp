@@ -43,6 +43,18 @@ struct FreeTypeUiText::Impl {
     FallbackFaces fallbacks;
     // Keyed by size and text.
     std::unordered_map<std::string, Cached> cache;
+    // Advances in 26.6 pixels keyed by size and code point: labels measure their text on every
+    // frame, and loading a glyph runs the face's hinting program each time.
+    std::unordered_map<uint64_t, long> advances;
+
+    long advance(uint32_t codePoint) {
+        const uint64_t key = (static_cast<uint64_t>(size) << 32) | codePoint;
+        if (auto it = advances.find(key); it != advances.end()) return it->second;
+        FT_Face f = faceFor(codePoint);
+        const long a = FT_Load_Char(f, codePoint, FT_LOAD_DEFAULT) == 0 ? f->glyph->advance.x : 0;
+        advances.emplace(key, a);
+        return a;
+    }
 
     // The face that draws a code point, set to the current size.
     FT_Face faceFor(uint32_t codePoint) {
@@ -95,11 +107,7 @@ Point2 FreeTypeUiText::measure(const std::string& text, int pixelSize) {
     d_->use(pixelSize);
     if (!d_->face || text.empty()) return {0, d_->face ? static_cast<float>(d_->lineHeight) : 0.f};
     long adv = 0;
-    for (size_t i = 0; i < text.size();) {
-        const uint32_t cp = nextCodePoint(text, i);
-        FT_Face f = d_->faceFor(cp);
-        if (FT_Load_Char(f, cp, FT_LOAD_DEFAULT) == 0) adv += f->glyph->advance.x;
-    }
+    for (size_t i = 0; i < text.size();) adv += d_->advance(nextCodePoint(text, i));
     return {static_cast<float>((adv + 63) >> 6), static_cast<float>(d_->lineHeight)};
 }
 

@@ -35,4 +35,22 @@ TEST_F(UiTextFallback, CjkCharactersDrawTheirGlyphsNotTheMissingBox) {
     }
 }
 
+// Widths are remembered between calls: a width must follow the size asked and the face that draws
+// each character (its own or a fallback), whatever was measured before.
+TEST(UiTextMeasure, RepeatedMeasuresMatchAFreshRenderersAtEverySize) {
+    ovu::FreeTypeUiText kept;
+    ASSERT_TRUE(kept.ok());
+    const char* texts[] = {"Unite", "Help improve", "\xE6\x97\xA5\xE3\x82\xAB mixed", "WWW iii"};
+    for (int round = 0; round < 2; ++round)
+        for (int size : {12, 18, 12, 32, 15, 18})
+            for (const char* t : texts) {
+                SCOPED_TRACE(std::string(t) + " at " + std::to_string(size));
+                ovu::FreeTypeUiText fresh;
+                const ovu::Point2 a = kept.measure(t, size), b = fresh.measure(t, size);
+                EXPECT_EQ(a.x, b.x);
+                EXPECT_EQ(a.y, b.y);
+                EXPECT_LT(kept.measure(t, 12).x, kept.measure(t, 32).x);
+            }
+}
+
 }  // namespace
