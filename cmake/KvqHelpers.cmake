@@ -48,11 +48,17 @@ function(kvq_unity_batches target)
   endif()
 endfunction()
 
-# kvq_test_options(<target>)
+# kvq_test_options(<target> [<level>])
 #   Test programs compile at -O1: most of their code is set-up and assertions run once, so -O2
 #   costs about a fifth more compile time for no shorter run. The libraries they test keep -O2.
+#   Tests of windows and programs spend their run in the program, the X server and the renderer:
+#   they pass -O0, which compiles in about two thirds of the time of -O1.
 function(kvq_test_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  set(level -O1)
+  if(ARGC GREATER 1)
+    set(level ${ARGV1})
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${level}>)
 endfunction()
 
 # Runs a test program, on an Xvfb server of its own when the test's environment asks for one.
@@ -72,11 +78,16 @@ function(kvq_own_display target regex)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${f})
 endfunction()
 
-# kvq_test(<subsystem> [LIBS <targets...>])
+# kvq_test(<subsystem> [UNOPTIMISED] [LIBS <targets...>])
 #   tests/<subsystem>/*_test.cpp     -> <subsystem>_tests     labels: <subsystem>
 #   tests/<subsystem>/*_gl_test.cpp  -> <subsystem>_gl_tests  labels: <subsystem>;gl
+#   UNOPTIMISED: the test code compiles at -O0 (see kvq_test_options).
 function(kvq_test sub)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "UNOPTIMISED" "" "LIBS" ${ARGN})
+  set(level -O1)
+  if(A_UNOPTIMISED)
+    set(level -O0)
+  endif()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)
   set(plain ${all})
@@ -86,7 +97,7 @@ function(kvq_test sub)
   if(plain)
     add_executable(${sub}_tests ${plain})
     kvq_unity_batches(${sub}_tests 16)
-    kvq_test_options(${sub}_tests)
+    kvq_test_options(${sub}_tests ${level})
     target_link_libraries(${sub}_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${sub}_tests PROPERTIES LABELS "${sub}" TIMEOUT 120
       DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -94,7 +105,7 @@ function(kvq_test sub)
   if(gl)
     add_executable(${sub}_gl_tests ${gl})
     kvq_unity_batches(${sub}_gl_tests 16)
-    kvq_test_options(${sub}_gl_tests)
+    kvq_test_options(${sub}_gl_tests ${level})
     target_link_libraries(${sub}_gl_tests PRIVATE ${A_LIBS} kvq_testsupport GTest::gtest_main GTest::gmock)
     # Tests marked with KVQ_OWN_DISPLAY=1 (kvq_own_display) start on an X server of their own.
     set_target_properties(${sub}_gl_tests PROPERTIES CROSSCOMPILING_EMULATOR ${KVQ_OWN_DISPLAY_RUNNER})

@@ -33,6 +33,9 @@ export LC_ALL=C.UTF-8
 export LIBGL_ALWAYS_SOFTWARE=1
 # Mesa's software renderer without worker threads: closing a display cannot hang on them.
 export LP_NUM_THREADS=0
+# One shader cache for the whole run: the programs under test get folders of their own, and Mesa
+# would otherwise compile its shaders anew in each (about a fifth of a program's start).
+export MESA_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache"
 
 log=build/ctest-output.log
 set +e
