@@ -1441,6 +1441,13 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
 // and turned alike however far the mending went, and it is handed out where folds are left (a
 // cylinder standing in a cube of its size, faces flush and sides touching, leaves a few); an
 // answer of an operand made solid is not (its folds come from corners crowded in the file).
+// again < 0: folds the mending leaves are left to the caller (settleFolds), the answer handed
+// back as mended so far and keptFolds set.
+void settleFolds(CorkTriMesh* out, bool soundOperands, int again, bool* keptFolds);
+std::atomic<size_t>& foldsSettled() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
 void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false, int again = 1,
             bool* keptFolds = nullptr) {
     std::vector<float> soup;
@@ -1483,6 +1490,17 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     std::copy(kept.begin(), kept.end(), out->triangles);
     std::copy(points.begin(), points.end(), out->vertices);
     if (mendFolds(*out, false, &asExact)) return;
+    if (again < 0) {
+        if (keptFolds) *keptFolds = true;
+        return;
+    }
+    settleFolds(out, soundOperands, again, keptFolds);
+}
+
+// The rounded answer out, whose folds the mending could not undo, kept as it is where the
+// operands were sound (keptFolds set), else refused; first, again times, remade as below.
+void settleFolds(CorkTriMesh* out, bool soundOperands, int again, bool* keptFolds) {
+    ++foldsSettled();
     // Folds the mending cannot undo are thin walls of the exact answer lying on each other once
     // rounded (a slit where faces lay nearly flush): the rounded surface made the union of its
     // own parts resolves where they cross, and its new corners are rounded in turn.
@@ -2266,6 +2284,8 @@ size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
 size_t corefinementsWithFlatContactsRelaid() { return relaidContacts().load(); }
 
+size_t roundedAnswersSettled() { return foldsSettled().load(); }
+
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
@@ -2526,9 +2546,11 @@ double nearlyFlushReach(const CorkTriMesh& a, const CorkTriMesh& b) {
 // triangles going first; with snap, corners nearly flush with the other's faces are first put
 // onto them (snap 1: corners over one face each; 2: also onto edges and along the faces that
 // hold them; 3: as 2, with the other's flat regions they go onto made one plane each).
-// keptFolds tells when the answer was handed out with folds its rounding left.
+// keptFolds tells when the answer was handed out with folds its rounding left; without settle,
+// an answer whose folds the mending left is handed back as it is, keptFolds set, for the caller
+// to settle (settleFolds).
 bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst, int op, CorkTriMesh* out, std::string& why,
-                      OperandsClear clear, int snap, bool* keptFolds) {
+                      OperandsClear clear, int snap, bool* keptFolds, bool settle = true) {
     SM pair[2], result;
     SM& sa = pair[aFirst ? 0 : 1];
     SM& sb = pair[aFirst ? 1 : 0];
@@ -2575,7 +2597,7 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     }
     const bool sound = clear.a && clear.b;
     if (ok) {
-        toCork(trianglesOf(result), out, sound, 1, keptFolds);
+        toCork(trianglesOf(result), out, sound, settle ? 1 : -1, keptFolds);
         return true;
     }
     // The answer has shells touching along edges or at corners. The output builder that refused
@@ -2583,7 +2605,7 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     std::vector<std::array<K::Point_3, 3>> tris;
     classifyInto(sa, sb, cutA, true, op, faceKeys(sb), tris);
     classifyInto(sb, sa, cutB, false, op, faceKeys(sa), tris);
-    toCork(tris, out, sound, 1, keptFolds);
+    toCork(tris, out, sound, settle ? 1 : -1, keptFolds);
     return true;
 }
 
@@ -2610,14 +2632,11 @@ bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int o
     std::vector<uint32_t> relaidA, relaidB;
     const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);
     if (ra.triangles != a.triangles || rb.triangles != b.triangles) ++relaidContacts();
-    bool folded = false, refused = false;
-    try {
-        if (!corefinePrepared(ra, rb, aFirst, op, out, why, clear, 0, &folded)) return false;
-    } catch (const std::runtime_error& e) {
-        if (std::string(e.what()) != kRoundedAnswerCrosses) throw;
-        refused = true;
-    }
-    if (!folded && !refused) return true;
+    // Folds the mending leaves are settled only where the tries below fail: remaking the folded
+    // answer as the union of its own parts costs more than the corefinement did.
+    bool folded = false;
+    if (!corefinePrepared(ra, rb, aFirst, op, out, why, clear, 0, &folded, false)) return false;
+    if (!folded) return true;
     // Folds left where faces lie nearly flush (slits thinner than a float step between them): the
     // same operands with those faces put flush answer without them, where they can.
     CorkTriMesh flush{};
@@ -2636,9 +2655,10 @@ bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int o
         flush = CorkTriMesh{};
     }
     freeCorkTriMesh(&flush);
-    if (refused) throw std::runtime_error(kRoundedAnswerCrosses);
+    bool kept = false;
+    settleFolds(out, clear.a && clear.b, 1, &kept);
     // Said of the answer handed out only: one a retry replaced has none.
-    logInfo("Boolean answer kept with folds its rounding left unmended");
+    if (kept) logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
 }
 
