@@ -58,6 +58,9 @@ bool clearOfCrossingsPairwise(const CorkTriMesh& m);
 // predicates since the program started (pairs of one flat region shown not to overlap itself are
 // not looked at).
 size_t crossingChecksPairsLookedAt();
+// How many searches for crossings in a rounded answer since the program started looked only at
+// the triangles near those the rounding changed, not at all of them.
+size_t crossingSearchesNarrowed();
 // Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
 bool surfaceHolds(const CorkTriMesh& m, const float* p);
 // How a surface's triangles join into shells across their sides. Each side's triangles (two or
