@@ -760,6 +760,11 @@ bool mayIntersectItself(const CorkTriMesh& m) {
     return boxedPairwise(m) != Pairwise::kClear;
 }
 
+std::atomic<size_t>& narrowedSearches() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 // Whether two triangles whose boxes meet, on corners welded where they lie together (shells
 // that touch share them), meet beyond what they share (exact predicates); with pairs given,
 // every such pair goes there, else the first ends the search. Triangles of no area cross nothing.
@@ -768,24 +773,56 @@ bool mayIntersectItself(const CorkTriMesh& m) {
 // not looked at (only is then unused).
 bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_t>>* pairs,
                    const std::vector<uint32_t>* only = nullptr, const std::vector<char>* apart = nullptr) {
-    std::vector<float> soup, points;
-    soup.reserve(9 * size_t(m.n_triangles));
-    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) {
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
         if (m.triangles[i] >= m.n_vertices) return false;
-        const float* p = m.vertices + 3 * size_t(m.triangles[i]);
-        soup.insert(soup.end(), p, p + 3);
+    const auto boxOf = [&](uint32_t t) {
+        CGAL::Bbox_3 box;
+        for (int k = 0; k < 3; ++k) box += pairwise::pointAt(m.vertices, m.triangles[3 * size_t(t) + k]).bbox();
+        return box;
+    };
+    // Where most triangles are to be looked at, one search of all pairs skipping those known
+    // apart costs less than a search of those triangles against all.
+    const bool all = !only && (!apart || 4 * size_t(std::count(apart->begin(), apart->end(), 0)) > apart->size());
+    const auto lookedAt = [&](uint32_t t) { return apart ? !(*apart)[t] : std::binary_search(only->begin(), only->end(), t); };
+    // The triangles searched (as numbered in m): where some are looked at, only those whose boxes
+    // meet the box around those can meet one, and only they are welded and boxed (the rounding
+    // leaves most of a large answer as it was).
+    std::vector<uint32_t> searched;
+    if (all) {
+        searched.resize(m.n_triangles);
+        for (uint32_t t = 0; t < m.n_triangles; ++t) searched[t] = t;
+    } else {
+        CGAL::Bbox_3 around;
+        bool any = false;
+        for (uint32_t t = 0; t < m.n_triangles; ++t)
+            if (lookedAt(t)) {
+                around += boxOf(t);
+                any = true;
+            }
+        if (!any) return false;
+        for (uint32_t t = 0; t < m.n_triangles; ++t)
+            if (CGAL::do_overlap(boxOf(t), around)) searched.push_back(t);
+        if (searched.size() < m.n_triangles) ++narrowedSearches();
     }
+    std::vector<float> soup, points;
+    soup.reserve(9 * searched.size());
+    for (uint32_t t : searched)
+        for (int k = 0; k < 3; ++k) {
+            const float* p = m.vertices + 3 * size_t(m.triangles[3 * size_t(t) + k]);
+            soup.insert(soup.end(), p, p + 3);
+        }
+    // Welded, the i-th triangle searched is tris[3 i .. 3 i + 2].
     std::vector<uint32_t> tris;
     weldVerticesExact(soup, points, tris);
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
     std::vector<Box> boxes;
-    for (uint32_t t = 0; 3 * size_t(t) < tris.size(); ++t) {
-        const uint32_t* c = tris.data() + 3 * size_t(t);
+    for (uint32_t i = 0; 3 * size_t(i) < tris.size(); ++i) {
+        const uint32_t* c = tris.data() + 3 * size_t(i);
         const pairwise::P a = pairwise::pointAt(points.data(), c[0]), b = pairwise::pointAt(points.data(), c[1]),
                           d = pairwise::pointAt(points.data(), c[2]);
         if (CGAL::collinear(a, b, d)) continue;
         const CGAL::Bbox_3 box = a.bbox() + b.bbox() + d.bbox();
-        boxes.emplace_back(box, t);
+        boxes.emplace_back(box, i);
     }
     bool met = false;
     const size_t before = pairs ? pairs->size() : 0;
@@ -793,20 +830,19 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
         if ((met && !pairs) || x.info() == y.info()) return;
         if (pairwise::apart(tris.data() + 3 * size_t(x.info()), tris.data() + 3 * size_t(y.info()), points.data())) return;
         met = true;
-        if (pairs) pairs->emplace_back(std::min(x.info(), y.info()), std::max(x.info(), y.info()));
+        const uint32_t s = searched[x.info()], t = searched[y.info()];
+        if (pairs) pairs->emplace_back(std::min(s, t), std::max(s, t));
     };
-    // Where most triangles are to be looked at, one search of all pairs skipping those known
-    // apart costs less than a search of those triangles against all.
-    if (!only && (!apart || 4 * size_t(std::count(apart->begin(), apart->end(), 0)) > apart->size())) {
+    if (all) {
         const flat::Regions regions = flat::embeddedRegions(tris.data(), uint32_t(tris.size() / 3), points.data());
         flat::pairsAcrossRegions(boxes, regions, tris.data(), points.data(), [&](const Box& x, const Box& y) {
-            if (!apart || !(*apart)[x.info()] || !(*apart)[y.info()]) test(x, y);
+            if (!apart || !(*apart)[searched[x.info()]] || !(*apart)[searched[y.info()]]) test(x, y);
         });
         return met;
     }
     std::vector<Box> some;
     for (const Box& b : boxes)
-        if (apart ? !(*apart)[b.info()] : std::binary_search(only->begin(), only->end(), b.info())) some.push_back(b);
+        if (lookedAt(searched[b.info()])) some.push_back(b);
     CGAL::box_intersection_d(some.begin(), some.end(), boxes.begin(), boxes.end(), test);
     // A pair of two of them is found from either side.
     if (pairs) {
@@ -1441,6 +1477,13 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear =
 // and turned alike however far the mending went, and it is handed out where folds are left (a
 // cylinder standing in a cube of its size, faces flush and sides touching, leaves a few); an
 // answer of an operand made solid is not (its folds come from corners crowded in the file).
+// again < 0: folds the mending leaves are left to the caller (settleFolds), the answer handed
+// back as mended so far and keptFolds set.
+void settleFolds(CorkTriMesh* out, bool soundOperands, int again, bool* keptFolds);
+std::atomic<size_t>& foldsSettled() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
 void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out, bool soundOperands = false, int again = 1,
             bool* keptFolds = nullptr) {
     std::vector<float> soup;
@@ -1483,6 +1526,17 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     std::copy(kept.begin(), kept.end(), out->triangles);
     std::copy(points.begin(), points.end(), out->vertices);
     if (mendFolds(*out, false, &asExact)) return;
+    if (again < 0) {
+        if (keptFolds) *keptFolds = true;
+        return;
+    }
+    settleFolds(out, soundOperands, again, keptFolds);
+}
+
+// The rounded answer out, whose folds the mending could not undo, kept as it is where the
+// operands were sound (keptFolds set), else refused; first, again times, remade as below.
+void settleFolds(CorkTriMesh* out, bool soundOperands, int again, bool* keptFolds) {
+    ++foldsSettled();
     // Folds the mending cannot undo are thin walls of the exact answer lying on each other once
     // rounded (a slit where faces lay nearly flush): the rounded surface made the union of its
     // own parts resolves where they cross, and its new corners are rounded in turn.
@@ -2266,6 +2320,10 @@ size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
 size_t corefinementsWithFlatContactsRelaid() { return relaidContacts().load(); }
 
+size_t roundedAnswersSettled() { return foldsSettled().load(); }
+
+size_t crossingSearchesNarrowed() { return narrowedSearches().load(); }
+
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
@@ -2526,9 +2584,11 @@ double nearlyFlushReach(const CorkTriMesh& a, const CorkTriMesh& b) {
 // triangles going first; with snap, corners nearly flush with the other's faces are first put
 // onto them (snap 1: corners over one face each; 2: also onto edges and along the faces that
 // hold them; 3: as 2, with the other's flat regions they go onto made one plane each).
-// keptFolds tells when the answer was handed out with folds its rounding left.
+// keptFolds tells when the answer was handed out with folds its rounding left; without settle,
+// an answer whose folds the mending left is handed back as it is, keptFolds set, for the caller
+// to settle (settleFolds).
 bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst, int op, CorkTriMesh* out, std::string& why,
-                      OperandsClear clear, int snap, bool* keptFolds) {
+                      OperandsClear clear, int snap, bool* keptFolds, bool settle = true) {
     SM pair[2], result;
     SM& sa = pair[aFirst ? 0 : 1];
     SM& sb = pair[aFirst ? 1 : 0];
@@ -2575,7 +2635,7 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     }
     const bool sound = clear.a && clear.b;
     if (ok) {
-        toCork(trianglesOf(result), out, sound, 1, keptFolds);
+        toCork(trianglesOf(result), out, sound, settle ? 1 : -1, keptFolds);
         return true;
     }
     // The answer has shells touching along edges or at corners. The output builder that refused
@@ -2583,7 +2643,7 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     std::vector<std::array<K::Point_3, 3>> tris;
     classifyInto(sa, sb, cutA, true, op, faceKeys(sb), tris);
     classifyInto(sb, sa, cutB, false, op, faceKeys(sa), tris);
-    toCork(tris, out, sound, 1, keptFolds);
+    toCork(tris, out, sound, settle ? 1 : -1, keptFolds);
     return true;
 }
 
@@ -2610,14 +2670,11 @@ bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int o
     std::vector<uint32_t> relaidA, relaidB;
     const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);
     if (ra.triangles != a.triangles || rb.triangles != b.triangles) ++relaidContacts();
-    bool folded = false, refused = false;
-    try {
-        if (!corefinePrepared(ra, rb, aFirst, op, out, why, clear, 0, &folded)) return false;
-    } catch (const std::runtime_error& e) {
-        if (std::string(e.what()) != kRoundedAnswerCrosses) throw;
-        refused = true;
-    }
-    if (!folded && !refused) return true;
+    // Folds the mending leaves are settled only where the tries below fail: remaking the folded
+    // answer as the union of its own parts costs more than the corefinement did.
+    bool folded = false;
+    if (!corefinePrepared(ra, rb, aFirst, op, out, why, clear, 0, &folded, false)) return false;
+    if (!folded) return true;
     // Folds left where faces lie nearly flush (slits thinner than a float step between them): the
     // same operands with those faces put flush answer without them, where they can.
     CorkTriMesh flush{};
@@ -2636,9 +2693,10 @@ bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int o
         flush = CorkTriMesh{};
     }
     freeCorkTriMesh(&flush);
-    if (refused) throw std::runtime_error(kRoundedAnswerCrosses);
+    bool kept = false;
+    settleFolds(out, clear.a && clear.b, 1, &kept);
     // Said of the answer handed out only: one a retry replaced has none.
-    logInfo("Boolean answer kept with folds its rounding left unmended");
+    if (kept) logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
 }
 

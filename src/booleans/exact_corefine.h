@@ -41,6 +41,9 @@ size_t corefinementSelfCrossingChecks();
 // plane of the other's faces laid anew from its rim, its inner corners dropped (a cylinder's cap
 // on a block's face): the same surfaces, far fewer pieces where they overlap.
 size_t corefinementsWithFlatContactsRelaid();
+// How many rounded answers since the program started were left with folds the mending could not
+// undo, and so were remade as the union of their own parts or kept folded (or refused).
+size_t roundedAnswersSettled();
 // The operand made a solid: the union of its own parts where it crosses itself, triangles of no
 // area flipped away. On failure out is untouched and why says what was wrong.
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);
@@ -55,6 +58,9 @@ bool clearOfCrossingsPairwise(const CorkTriMesh& m);
 // predicates since the program started (pairs of one flat region shown not to overlap itself are
 // not looked at).
 size_t crossingChecksPairsLookedAt();
+// How many searches for crossings in a rounded answer since the program started looked only at
+// the triangles near those the rounding changed, not at all of them.
+size_t crossingSearchesNarrowed();
 // Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
 bool surfaceHolds(const CorkTriMesh& m, const float* p);
 // How a surface's triangles join into shells across their sides. Each side's triangles (two or

@@ -5,10 +5,13 @@
 // bottoms whose rim is no convex ring (a square grid's, with corners in a row along each side).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "booleans/boolean_driver.h"
+#include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
 #include "model/primitives.h"
@@ -121,6 +124,74 @@ TEST(OneSpot, SharedBottomOfNoConvexRimIsLaidFromItsRimAndAnsweredExactly) {
                 EXPECT_LE(trianglesOnTheBed(out.mesh), pair.rim) << "the shared bottom was clipped as a grid";
             }
         }
+    }
+}
+
+// The panel's pyramid and wedge on one spot: a grid of cells on each slope, the wedge's slopes
+// crossing the pyramid's along rows of corners that lie a float step off the other's faces. The
+// exact answer rounded to floats folds there; the same operands with those corners put flush
+// answer without folds. Every operation answers as CGAL's exact corefinement does, and the union
+// is taken from the corners put flush without first remaking its folded answer as the union of
+// its own parts (which costs more than both corefinements).
+TEST(OneSpot, FoldedAnswerOfNearlyFlushCornersIsRetriedBeforeItIsRemade) {
+    FlatMesh pyramid = panelSolid(PanelShape::Pyramid, 0), wedge = panelSolid(PanelShape::Wedge, 0);
+    ASSERT_TRUE(measureShape(pyramid).closed && measureShape(wedge).closed);
+    const double pyramidVolume = measureShape(pyramid).volume;
+    ASSERT_GT(pyramidVolume, measureShape(wedge).volume);
+    struct Case {
+        BooleanOp op;
+        bool retriedFirst;  // answered by a retry with the corners put flush
+    };
+    const Case cases[] = {{kBooleanUnion, true},
+                          {kBooleanDifference, false},
+                          {kBooleanReverseDifference, false},
+                          {kBooleanIntersection, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("op " + std::to_string(c.op));
+        const size_t settledBefore = roundedAnswersSettled();
+        CorkResult out;
+        ASSERT_TRUE(seededExactBoolean(5, c.op, pyramid, wedge, out)) << "not answered by the exact route";
+        const CgalAnswer cgal = cgalBoolean(pyramid.view(), wedge.view(), c.op, true);
+        ASSERT_TRUE(cgal.ok);
+        const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
+        EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
+        // Corners put flush moved by float steps: the error scales with the operands, not with a
+        // thin answer.
+        EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * pyramidVolume);
+        EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+        if (c.retriedFirst) EXPECT_EQ(roundedAnswersSettled(), settledBefore) << "the folded answer was remade before the retry";
+    }
+}
+
+// The shape panel's cone standing on one spot inside its cube: the rim of the cone's bottom
+// crosses the cube's grid of cells on the bed, and only the triangles there have corners rounded.
+// The search for crossings that mending the rounded answer repeats looks only at the triangles
+// near those, not at the whole cube each round; every operation still answers as CGAL's exact
+// corefinement does.
+TEST(OneSpot, MendingARoundedAnswerSearchesOnlyNearItsRoundedCorners) {
+    struct Pair {
+        PanelShape a, b;
+    };
+    const Pair pairs[] = {{PanelShape::Cube, PanelShape::Cone}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE("shapes " + std::to_string(int(pair.a)) + " and " + std::to_string(int(pair.b)));
+        FlatMesh a = panelSolid(pair.a, 0), b = panelSolid(pair.b, 0);
+        ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
+        const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
+        const size_t narrowedBefore = crossingSearchesNarrowed();
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            SCOPED_TRACE("op " + std::to_string(op));
+            CorkResult out;
+            seededExactBoolean(5, op, a, b, out);
+            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
+            ASSERT_TRUE(cgal.ok);
+            const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
+            if (cgal.volume > 1e-9 * scale) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
+            else EXPECT_EQ(out.mesh.n_triangles, 0u);
+            EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * scale);
+            EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+        }
+        EXPECT_GT(crossingSearchesNarrowed(), narrowedBefore) << "the mending searched the whole answer each round";
     }
 }
 
