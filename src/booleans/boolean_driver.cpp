@@ -602,10 +602,12 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             return false;
         }
         // Shells meeting at a corner (parts exported corner to corner or side by side, turned) may
-        // lie nearly flush beside it: those go to the union below, which puts them flush.
+        // lie nearly flush beside it, and so may shells sharing no corner (a part resting on
+        // another's face, rounded a sliver off it): those go to the union below, which puts them
+        // flush.
         size_t corners = 0;
         for (const OwnedCorkMesh& s : shells) corners += s.get().n_vertices;
-        if (nesting == ShellNesting::kSound && !(several && corners > m.n_vertices)) {
+        if (nesting == ShellNesting::kSound && !(several && (corners > m.n_vertices || shellsNearlyFlush(views)))) {
             clear = true;
             return true;
         }

@@ -760,6 +760,14 @@ bool mayIntersectItself(const CorkTriMesh& m) {
     return boxedPairwise(m) != Pairwise::kClear;
 }
 
+// Whether an answer the rounding left folded is shown crossing itself by CGAL's check (one whose
+// shells touch along an edge or at a corner is judged with its own copies of the corners there).
+// Such an answer is refused, never handed out.
+bool roundedAnswerCrosses(const CorkTriMesh& m) {
+    SM sm;
+    return mayIntersectItself(m) && toSurface(m, sm) && PMP::does_self_intersect(sm);
+}
+
 std::atomic<size_t>& narrowedSearches() {
     static std::atomic<size_t> count{0};
     return count;
@@ -2695,6 +2703,13 @@ bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int o
     freeCorkTriMesh(&flush);
     bool kept = false;
     settleFolds(out, clear.a && clear.b, 1, &kept);
+    // An answer of sound operands is kept with folds only where none is shown crossing (triangles
+    // of no area left): one crossing itself is no answer.
+    if (kept && roundedAnswerCrosses(*out)) {
+        freeCorkTriMesh(out);
+        *out = CorkTriMesh{};
+        throw std::runtime_error(kRoundedAnswerCrosses);
+    }
     // Said of the answer handed out only: one a retry replaced has none.
     if (kept) logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
@@ -2852,8 +2867,7 @@ bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<cha
     // Folds are kept unless the answer, made a mesh, is shown crossing itself (one whose shells
     // touch along an edge makes no such mesh): this route answers where the model by model one
     // refused, and an answer crossing itself is no better than that refusal.
-    SM answer;
-    if (folded && mayIntersectItself(*out) && toSurface(*out, answer) && PMP::does_self_intersect(answer)) {
+    if (folded && roundedAnswerCrosses(*out)) {
         freeCorkTriMesh(out);
         *out = CorkTriMesh{};
         throw std::runtime_error(kRoundedAnswerCrosses);
@@ -2912,9 +2926,29 @@ bool cornerNearlyOnFace(const CorkTriMesh& m, const CorkTriMesh& other, double n
 
 }  // namespace
 
+bool shellsNearlyFlush(const std::vector<const CorkTriMesh*>& shells) {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, size_t>;
+    // Each pair's reach is at most the largest shell's: boxes grown by that find every pair.
+    double reach = 0;
+    for (const CorkTriMesh* s : shells) reach = std::max(reach, nearlyFlushReach(*s, *s));
+    std::vector<Box> boxes;
+    for (size_t i = 0; i < shells.size(); ++i) {
+        if (shells[i]->n_triangles == 0) continue;
+        const std::array<float, 6> b = boxOfCorners(*shells[i]);
+        boxes.emplace_back(CGAL::Bbox_3(b[0] - reach, b[1] - reach, b[2] - reach, b[3] + reach, b[4] + reach, b[5] + reach), i);
+    }
+    bool found = false;
+    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
+        if (found) return;
+        const CorkTriMesh &a = *shells[x.info()], &b = *shells[y.info()];
+        const double near = nearlyFlushReach(a, b);
+        found = cornerNearlyOnFace(a, b, near) || cornerNearlyOnFace(b, a, near);
+    });
+    return found;
+}
+
 bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear) {
-    const double near = nearlyFlushReach(a, b);
-    if (!cornerNearlyOnFace(a, b, near) && !cornerNearlyOnFace(b, a, near)) return false;
+    if (!shellsNearlyFlush({&a, &b})) return false;
     const bool aFirst = a.n_triangles >= b.n_triangles;
     std::vector<uint32_t> relaidA, relaidB;
     const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);

@@ -314,6 +314,14 @@ FlatMesh prismSplit(const float (&base)[3][2], unsigned flips) {
     return m;
 }
 
+// The mesh turned in doubles and rounded once: corners that shells share stay shared.
+FlatMesh turnedWhole(const FlatMesh& m, const Turn& r) {
+    FlatMesh turned = m;
+    turned.verts.clear();
+    for (size_t i = 0; i < m.verts.size(); i += 3) addTurned(turned, r, m.verts[i], m.verts[i + 1], m.verts[i + 2]);
+    return turned;
+}
+
 // Closed shells of one operand touching face to face (parts exported side by side): where the
 // touching faces have the same triangles, each appears twice, once each way, and each side of
 // the face has four triangles; elsewhere the faces are split differently or overlap in part.
@@ -353,12 +361,7 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
         for (const FlatMesh& part : kind.parts) {
             std::mt19937 same = turn;
             c.parts.push_back(quarterTurnedOnGrid(part, same));
-            if (!atRandom) continue;
-            // Turned in doubles and rounded once: corners the shells share stay shared.
-            FlatMesh& turned = c.parts.back();
-            const std::vector<float> at = std::move(turned.verts);
-            turned.verts.clear();
-            for (size_t i = 0; i < at.size(); i += 3) addTurned(turned, random, at[i], at[i + 1], at[i + 2]);
+            if (atRandom) c.parts.back() = turnedWhole(c.parts.back(), random);
         }
         c.other = randomGridShell(draw);
         std::vector<CorkTriMesh> views;
@@ -402,6 +405,21 @@ double volumeOfUnitedParts(ShellsCase& c, int op) {
     return expected[op];
 }
 
+// Each operation of the case's operand (stored in name) with its other operand, through the command:
+// never refused; closed, consistently oriented, clear of crossing itself (combineByBooltool checks
+// those) and of the volume of the united parts combined with the other operand.
+void expectEachOperationOfUnitedParts(const TempDir& dir, const std::string& name, ShellsCase& c) {
+    for (int op = 0; op < 4; ++op) {
+        SCOPED_TRACE(kShellOps[op]);
+        const Outcome out = combineByBooltool(dir, name, c, kShellOps[op]);
+        if (!out.ran) continue;
+        EXPECT_FALSE(out.refused) << out.err;
+        if (out.refused) continue;
+        const double expected = volumeOfUnitedParts(c, op);
+        EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, expected, 1e-6 * std::max(1.0, expected));
+    }
+}
+
 // A block on a face of a larger one, turned at random with it: the corners they share (a side
 // along one edge of that face, one corner of it, or none) stay shared, but the smaller block's
 // others on that face are rounded a float step off it, so that the shells there cross or part by
@@ -429,25 +447,94 @@ TEST_P(OverlappingShells, BlocksNearlyFlushFaceToFaceTurnedAtRandomAreUnited) {
             const FlatMesh parts[] = {blockSplit(o, two, 0), blockSplit(kind.lo, kind.hi, 0)};
             ShellsCase c;
             const Turn random = randomTurn(rng);
-            for (const FlatMesh& part : parts) {
-                // Turned in doubles and rounded once: corners the shells share stay shared.
-                FlatMesh turned = part;
-                turned.verts.clear();
-                for (size_t i = 0; i < part.verts.size(); i += 3)
-                    addTurned(turned, random, part.verts[i], part.verts[i + 1], part.verts[i + 2]);
-                c.parts.push_back(turned);
-            }
+            for (const FlatMesh& part : parts) c.parts.push_back(turnedWhole(part, random));
             c.other = randomGridShell(rng);
-            for (int op = 0; op < 4; ++op) {
-                SCOPED_TRACE(std::string(kind.name) + ", draw " + std::to_string(draw) + " " + kShellOps[op]);
-                const Outcome out = combineByBooltool(dir, "nearlyflush.stl", c, kShellOps[op]);
-                if (!out.ran) continue;
-                EXPECT_FALSE(out.refused) << out.err;
-                if (out.refused) continue;
+            SCOPED_TRACE(std::string(kind.name) + ", draw " + std::to_string(draw));
+            expectEachOperationOfUnitedParts(dir, "nearlyflush.stl", c);
+        }
+}
+
+// Draws of the test above whose answers crossed themselves (3 to 15 pairs): the smaller block's
+// face rounded a sliver off the larger one's, sharing no corner with it, so that the shells were
+// taken for apart and the answer's slit between them, thinner than a float step, folded once
+// rounded. The turn's angles (as turnOf takes them) and the other operand of each: the block from
+// lo to hi, its faces split as blockSplit's flips tell, or where flips is negative the cylinder of
+// 16 sides standing in that block along y.
+struct SlitDraw {
+    const char* seed;
+    double angles[3];
+    float lo[3], hi[3];
+    int flips;
+};
+const SlitDraw kSlitDraws[] = {
+    {"64", {1.0893012897419929, 0.95382065656572668, 0.79965306675531556}, {-2, -2, 0.5f}, {2, 2, 2.5f}, 39},
+    {"99", {3.5635577326491168, 1.9915042827216858, 3.9981487366887567}, {-3, -1.5f, -2}, {1, 2.5f, 2}, 27},
+    {"167", {5.0953330071344354, 2.1910556037105726, 0.2336296950491368}, {-3, -3.5f, -3}, {1, -1.5f, -1}, 12},
+    {"167", {0.044895865957465399, 2.3426023239526366, 0.92120663270595837}, {-1, -0.5f, -1}, {3, 3.5f, 3}, -1},
+    {"195", {1.2985911241024337, 3.0557603355022418, 3.0226843797372478}, {0.5f, -2.5f, -4}, {4.5f, 1.5f, 0}, 39},
+    {"196", {3.2025846523002199, 3.368769186868608, 0.12845510296855217}, {-3, -1, 0}, {-1, 1, 2}, 27},
+};
+
+ShellsCase slitCase(const SlitDraw& d) {
+    const float o[3] = {0, 0, 0}, two[3] = {2, 2, 2}, lo[3] = {2, 0.5f, 0.5f}, hi[3] = {3, 1.5f, 1.5f};
+    const Turn turn = turnOf(d.angles[0], d.angles[1], d.angles[2]);
+    ShellsCase c;
+    c.parts = {turnedWhole(blockSplit(o, two, 0), turn), turnedWhole(blockSplit(lo, hi, 0), turn)};
+    const float radius = (d.hi[0] - d.lo[0]) / 2;
+    c.other = d.flips >= 0 ? blockSplit(d.lo, d.hi, unsigned(d.flips))
+                           : placed(cylinderMesh(radius, d.hi[1] - d.lo[1], 16), 0, 0, 0, 1, d.lo[0] + radius, d.lo[1], d.lo[2] + radius);
+    return c;
+}
+
+// Through the command: the parts are put flush and united before each operation.
+TEST(SmallBlockASliverOffAFace, IsUnitedBeforeEachOperation) {
+    TempXdg xdg;
+    TempDir dir;
+    for (const SlitDraw& d : kSlitDraws) {
+        SCOPED_TRACE(std::string("seed ") + d.seed);
+        ShellsCase c = slitCase(d);
+        expectEachOperationOfUnitedParts(dir, "slit.stl", c);
+    }
+}
+
+// The two blocks as one operand shown clear of crossing itself (they are apart) and the other
+// operand, straight to the exact routes: each answers without crossing itself once rounded, or
+// refuses so; none hands out the folded slit. The routes that combine all at once take the blocks
+// as operands of their own.
+TEST(SmallBlockASliverOffAFace, ExactRoutesNeverHandOutAnAnswerCrossingItself) {
+    for (const SlitDraw& d : kSlitDraws) {
+        ShellsCase c = slitCase(d);
+        FlatMesh operand = c.operand();
+        ASSERT_FALSE(mayCrossItself(operand.view())) << d.seed;
+        for (int op = 0; op < 4; ++op) {
+            SCOPED_TRACE(std::string("seed ") + d.seed + " " + kShellOps[op]);
+            const std::vector<CorkTriMesh> many = {c.parts[0].view(), c.parts[1].view(), c.other.view()};
+            for (const bool allAtOnce : {false, true}) {
+                CorkTriMesh out{};
+                std::string why;
+                bool made = false;
+                try {
+                    made = allAtOnce ? combineManyExactly(many, {1, 1, 0}, op, &out, why, {1, 1, 1})
+                                     : corefineExactly(operand.view(), c.other.view(), op, &out, why, OperandsClear{true, true});
+                } catch (const std::runtime_error& e) {
+                    why = e.what();
+                }
+                if (!made) {
+                    EXPECT_EQ(why, kRoundedAnswerCrosses) << allAtOnce;
+                    continue;
+                }
+                if (out.n_triangles == 0) continue;
+                const ShapeMeasure shape = measureShape(out.vertices, out.triangles, out.n_triangles);
+                EXPECT_TRUE(shape.closed) << allAtOnce;
+                const long crossings = cgalSelfIntersectingPairs(out);
+                if (crossings < 0) EXPECT_FALSE(mayCrossItself(out)) << allAtOnce;
+                else EXPECT_EQ(crossings, 0) << allAtOnce;
                 const double expected = volumeOfUnitedParts(c, op);
-                EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, expected, 1e-6 * std::max(1.0, expected));
+                EXPECT_NEAR(shape.volume, expected, 1e-6 * std::max(1.0, expected)) << allAtOnce;
+                freeCorkTriMesh(&out);
             }
         }
+    }
 }
 
 // A block meeting a larger one at a corner of a face, turned at random (a draw that rounded the
@@ -473,15 +560,7 @@ TEST(ShellsNearlyFlushAtACorner, AreUnitedBeforeTheBoolean) {
     c.other = blockSplit(cutLo, cutHi, 0);
     TempXdg xdg;
     TempDir dir;
-    for (int op = 0; op < 4; ++op) {
-        SCOPED_TRACE(kShellOps[op]);
-        const Outcome out = combineByBooltool(dir, "corner.stl", c, kShellOps[op]);
-        ASSERT_TRUE(out.ran);
-        EXPECT_FALSE(out.refused) << out.err;
-        if (out.refused) continue;
-        const double expected = volumeOfUnitedParts(c, op);
-        EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, expected, 1e-6 * std::max(1.0, expected));
-    }
+    expectEachOperationOfUnitedParts(dir, "corner.stl", c);
 }
 
 // Two blocks sharing a corner, one turned a float step into the other's face (a draw of the test

@@ -12,13 +12,18 @@ struct Turn {
     double m[3][3];
 };
 
-inline Turn randomTurn(std::mt19937& rng) {
-    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
-    const double x = angle(rng), y = angle(rng), z = angle(rng);
+// The turn about z by angle z, then about y by y, then about x by x.
+inline Turn turnOf(double x, double y, double z) {
     const double ca = std::cos(x), sa = std::sin(x), cb = std::cos(y), sb = std::sin(y), cc = std::cos(z), sc = std::sin(z);
     return Turn{{{cb * cc, -cb * sc, sb},
                  {sa * sb * cc + ca * sc, -sa * sb * sc + ca * cc, -sa * cb},
                  {-ca * sb * cc + sa * sc, ca * sb * sc + sa * cc, ca * cb}}};
+}
+
+inline Turn randomTurn(std::mt19937& rng) {
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    const double x = angle(rng), y = angle(rng), z = angle(rng);
+    return turnOf(x, y, z);
 }
 
 // Turned in doubles, rounded to floats once.
