@@ -99,15 +99,20 @@ PolygonSet outerOutlinesOfWalls(PolygonSet set, float h) {
     const size_t count = set.polygons.size();
     std::vector<std::vector<OutlinePolygon>> walls(count);
     std::vector<uint8_t> holesLeft(count, 0);
-    std::vector<std::array<double, 4>> boxes(count, kNoBox);
-    std::vector<std::array<double, 4>> outlineBoxes(count, kNoBox);
-    std::vector<size_t> byLeft;
-    bool finite = true;
-    double total = 0.0, widest = 0.0;
+    std::vector<std::array<double, 4>> boxes(count, kNoBox), outlineBoxes(count, kNoBox);
+    double total = 0.0;
+    bool anyLeft = false;
     for (size_t k = 0; k < count; ++k) {
         bool left = false;
         walls[k] = set.polygons[k].offsetToWallsWithoutHoles(h, left);
         holesLeft[k] = left;
+        anyLeft = anyLeft || left;
+    }
+    // Boxes and area only where some wall's holes are yet to be made.
+    std::vector<size_t> byLeft;
+    bool finite = true;
+    double widest = 0.0;
+    for (size_t k = 0; anyLeft && k < count; ++k) {
         if (walls[k].empty()) continue;
         finite = growBoxBy(set.polygons[k].points, outlineBoxes[k]) && finite;
         boxes[k] = outlineBoxes[k];
@@ -121,7 +126,7 @@ PolygonSet outerOutlinesOfWalls(PolygonSet set, float h) {
     // The walls whose holes go unmade: alone in their box (boxes that touch meet).
     std::vector<uint8_t> skip(count, 0);
     // (A point that is not finite has no place in a box: then nothing is skipped.)
-    if (finite && h > 0.0f && std::isfinite(h)) {
+    if (anyLeft && finite && h > 0.0f && std::isfinite(h)) {
         std::sort(byLeft.begin(), byLeft.end(), [&](size_t u, size_t v) { return boxes[u][0] < boxes[v][0] || (boxes[u][0] == boxes[v][0] && u < v); });
         for (size_t at = 0; at < byLeft.size(); ++at) {
             const size_t k = byLeft[at];
