@@ -6,8 +6,9 @@
 // Beside them: Clipper's miter offset plus union for stroke-and-merge (enclosed area as the
 // agreement column), GLU called directly and CGAL's constrained Delaunay triangulation for the caps
 // (triangle area), a plain copy for the cut. Each peer's column ends with our time over its time:
-// stroke plus merge over Clipper's, the caps over GLU's, over CGAL's and over Clipper's nonzero
-// union plus CGAL's triangulation (the same two steps); then the odd rule's merge
+// stroke and merge in one call (outerOutlinesOfWalls, the s+m column; the stroke and merge columns
+// time the two steps apart) over Clipper's, the caps over GLU's, over CGAL's and over Clipper's
+// nonzero union plus CGAL's triangulation (the same two steps); then the odd rule's merge
 // and caps of the flat outline over Clipper's even-odd union plus CGAL's triangulation of the loops.
 // Last, CGAL's triangulation of the flat outline itself, crossing edges split where they cross: alone
 // (the least a single triangulation of the outline costs, over the triangulation of the merged loops),
@@ -425,6 +426,20 @@ void stageTable(const char* name, const BezierPath& path) {
     const Timing tFlatten = timeRuns([&] { flat = {}; }, [&] { path.flattenToPolygons(flat, 0.1f); });
     const Timing tStroke = timeRuns([&] { toStroke = flat, strokes = {}; }, [&] { strokes = toStroke.strokeWalls(2.0f); });
     const Timing tMerge = timeRuns([&] { toMerge = strokes, merged = {}; }, [&] { merged = mergeOuterOutlines(toMerge); });
+    // Stroke and merge as the product does them both at once: Clipper's job (outward offset and
+    // union), the same loops as the two steps above.
+    PolygonSet walled;
+    const Timing tWalls = timeRuns([&] { toStroke = flat, walled = {}; }, [&] { walled = outerOutlinesOfWalls(std::move(toStroke), 2.0f); });
+    const auto samePoints = [](const PolygonSet& x, const PolygonSet& y) {
+        if (x.polygons.size() != y.polygons.size()) return false;
+        for (size_t k = 0; k < x.polygons.size(); ++k)
+            if (x.polygons[k].points != y.polygons[k].points) return false;
+        return true;
+    };
+    if (!samePoints(walled, merged)) {
+        std::fprintf(stderr, "%s: the merged walls are not the merge of the strokes\n", name);
+        windingDisagrees = true;
+    }
     flat.toContourList(list);
     std::vector<std::vector<float>> loops;
     const Timing tTess = timeRuns([&] { in = list, tri = {}, loops = {}; }, [&] { tessellateNonzero(in, &tri, &loops); });
@@ -454,7 +469,7 @@ void stageTable(const char* name, const BezierPath& path) {
         std::fprintf(stderr, "%s: the faces wound nonzero cover %.9g, Clipper's nonzero union %.9g\n", name, rawArea, clipperNonzeroArea);
         windingDisagrees = true;
     }
-    // The ratios to the peers: stroke and merge together against Clipper's offset and union, the
+    // The ratios to the peers: stroke and merge in one call against Clipper's offset and union, the
     // caps (merge of the flat outline and its triangles) against GLU, against CGAL's triangulation
     // of the merged loops alone, and against the same two steps done by Clipper's nonzero union
     // and CGAL.
@@ -464,10 +479,10 @@ void stageTable(const char* name, const BezierPath& path) {
         const auto t = [cold](const Timing& x) { return cold ? x.cold : x.best; };
         char line[1024];
         std::snprintf(line, sizeof line,
-                      "%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
+                      "%-14s %7u %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9zu %7.1f | %8.1f %12.0f %12.0f %7.2f | %8.1f "
                       "%12.0f %12.0f %7.2f | %8.1f %12.0f %7.2f %8.1f %7.2f | %8.1f %8.1f %8.1f %12.0f %12.0f %12.0f %7.2f | %8.1f %7.2f %8.1f %12.0f\n",
-                      name, path.pointCount, t(tFlatten), t(tStroke), t(tMerge), t(tTess), t(tExtrude), t(tCut), t(tFit), v.size() / 3,
-                      peak, t(clipperMs), mergeArea, clipperArea, (t(tStroke) + t(tMerge)) / t(clipperMs), t(floorMs), capArea,
+                      name, path.pointCount, t(tFlatten), t(tStroke), t(tMerge), t(tWalls), t(tTess), t(tExtrude), t(tCut), t(tFit), v.size() / 3,
+                      peak, t(clipperMs), mergeArea, clipperArea, t(tWalls) / t(clipperMs), t(floorMs), capArea,
                       floorArea, t(tTess) / t(floorMs), t(cdtMs), cdtArea, t(tTess) / t(cdtMs), t(clipperNonzeroMs),
                       t(tTess) / (t(clipperNonzeroMs) + t(cdtMs)), t(tOdd), t(clipperOddMs), t(cdtOddMs), oddArea, clipperOddArea,
                       cdtOddArea, t(tOdd) / (t(clipperOddMs) + t(cdtOddMs)), t(rawMs), t(rawMs) / t(cdtMs), t(rawWindingMs), rawArea);
@@ -479,9 +494,9 @@ void stageTable(const char* name, const BezierPath& path) {
 }
 
 void stageHeader() {
-    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s %8s %7s | %8s "
+    std::printf("%-14s %7s %8s %8s %8s %8s %8s %8s %8s %8s %9s %7s | %8s %12s %12s %7s | %8s %12s %12s %7s | %8s %12s %7s %8s %7s | %8s "
                 "%8s %8s %12s %12s %12s %7s | %8s %7s %8s %12s\n",
-                "input", "points", "flatten", "stroke", "merge", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
+                "input", "points", "flatten", "stroke", "merge", "s+m", "tess", "extrude", "cut", "fit", "triangles", "peakMB",
                 "clipper", "merge area", "clipper area", "s+m/clp", "glu ms", "cap area", "glu area", "tess/glu",
                 "cdt ms", "cdt area", "tess/cdt", "clp nz", "t/c+c", "odd ms", "clp odd", "cdt ms", "odd area", "clp area", "cdt area", "odd/peer", "raw cdt", "raw/cdt", "raw wind", "wound area");
 }

@@ -1,7 +1,10 @@
 #include "outlines/offset_layers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "outlines/extrusion.h"
 #include "outlines/tessellation.h"
@@ -50,6 +53,127 @@ PolygonSet mergeOuterOutlines(const PolygonSet& set) {
     return out;
 }
 
+namespace {
+
+// Grows box (min x, min y, max x, max y) by the points; false where one is not finite.
+bool growBoxBy(const std::vector<Vec2>& points, std::array<double, 4>& box) {
+    bool finite = true;
+    for (const Vec2& q : points) {
+        finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+        box = {std::min(box[0], double(q.x)), std::min(box[1], double(q.y)), std::max(box[2], double(q.x)), std::max(box[3], double(q.y))};
+    }
+    return finite;
+}
+
+constexpr std::array<double, 4> kNoBox{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+
+}  // namespace
+
+// A wall's inner rings bound only holes of the union (the ring inside its own outer ring), and a
+// merge keeps the outer loops alone, so most of them go again (dropHolesInWalls, dropHolesApart).
+// Those that come from the stroke's holes (strokeBandHoles, where the miter inner ring does not
+// hold) cost the most to make, and where no other wall reaches into them they cannot change the
+// outer loops; they are not made.
+//
+// Why, for a wall of half-width h > 0 around outline P (as offsetToWalls leaves it):
+// - Every point of its outer ring A lies within h of P: each corner is P's corner moved h along
+//   the bisector (miterOffsetPoint2D: no miter lengthening, sharp spikes included; a full
+//   reversal stays on the corner), and each side runs between two such points, h(1-s) and hs
+//   from the ends of P's side. The same holds for every ring with the corners moved t <= h: none
+//   passes a point farther than h from P, so A winds around such a point as P does, however often
+//   A crosses itself at the notches.
+// - A hole of the stroke is a piece of the complement of the rectangles and octagons (which hold
+//   every point within h of P) where P winds an odd number: its points lie farther than h from P,
+//   inside P's box. There A winds w = P's winding and nothing else of the wall winds but the hole
+//   (the stroke's holes do not overlap). With the hole the winding is w - 1 instead of w.
+// - Where no other wall's box meets this wall's box, other walls wind 0 there. The region
+//   (nonzero rule) then differs only where w = 1, the hole's inside, which the outer ring keeps
+//   away from (A passes no point of the hole's closure, so it winds 1 all around it): the hole is
+//   cut out of the region's inside and adds a clockwise loop of its own, which a merge of outer
+//   outlines drops. Several loops of the same wall are each a hole of this kind.
+// - The list's total area decides which way round the merge reads it (toContourList); leaving the
+//   holes out raises it. It stays positive with them in where the holes' area, at most that of a
+//   simple P, or of P's box less h all round, is less than the total: else nothing is skipped.
+PolygonSet outerOutlinesOfWalls(PolygonSet set, float h) {
+    const size_t count = set.polygons.size();
+    std::vector<std::vector<OutlinePolygon>> walls(count);
+    std::vector<uint8_t> holesLeft(count, 0);
+    std::vector<std::array<double, 4>> boxes(count, kNoBox), outlineBoxes(count, kNoBox);
+    double total = 0.0;
+    bool anyLeft = false;
+    for (size_t k = 0; k < count; ++k) {
+        bool left = false;
+        walls[k] = set.polygons[k].offsetToWallsWithoutHoles(h, left);
+        holesLeft[k] = left;
+        anyLeft = anyLeft || left;
+    }
+    // Boxes and area only where some wall's holes are yet to be made.
+    std::vector<size_t> byLeft;
+    bool finite = true;
+    double widest = 0.0;
+    for (size_t k = 0; anyLeft && k < count; ++k) {
+        if (walls[k].empty()) continue;
+        finite = growBoxBy(set.polygons[k].points, outlineBoxes[k]) && finite;
+        boxes[k] = outlineBoxes[k];
+        for (const OutlinePolygon& r : walls[k]) {
+            finite = growBoxBy(r.points, boxes[k]) && finite;
+            total += r.doubledArea();
+        }
+        byLeft.push_back(k);
+        widest = std::max(widest, boxes[k][2] - boxes[k][0]);
+    }
+    // The walls whose holes go unmade: alone in their box (boxes that touch meet).
+    std::vector<uint8_t> skip(count, 0);
+    // (A point that is not finite has no place in a box: then nothing is skipped.)
+    if (anyLeft && finite && h > 0.0f && std::isfinite(h)) {
+        std::sort(byLeft.begin(), byLeft.end(), [&](size_t u, size_t v) { return boxes[u][0] < boxes[v][0] || (boxes[u][0] == boxes[v][0] && u < v); });
+        for (size_t at = 0; at < byLeft.size(); ++at) {
+            const size_t k = byLeft[at];
+            if (!holesLeft[k]) continue;
+            const std::array<double, 4>& b = boxes[k];
+            const auto meets = [&](size_t o) {
+                const std::array<double, 4>& ob = boxes[o];
+                return ob[0] <= b[2] && b[0] <= ob[2] && ob[1] <= b[3] && b[1] <= ob[3];
+            };
+            bool alone = true;
+            for (size_t o = at + 1; alone && o < byLeft.size() && !(boxes[byLeft[o]][0] > b[2]); ++o) alone = !meets(byLeft[o]);
+            for (size_t o = at; alone && o-- > 0 && !(boxes[byLeft[o]][0] < b[0] - widest);) alone = !meets(byLeft[o]);
+            skip[k] = alone;
+        }
+        // The bound on the skipped holes' doubled area: P's box less h all round, or P's own
+        // where that leaves the total in doubt and P is simple.
+        const auto shrunkBox = [&](size_t k) {
+            const std::array<double, 4>& b = outlineBoxes[k];
+            return 2.0 * std::max(0.0, b[2] - b[0] - 2.0 * h) * std::max(0.0, b[3] - b[1] - 2.0 * h);
+        };
+        double bound = 0.0;
+        for (size_t k = 0; k < count; ++k)
+            if (skip[k]) bound += shrunkBox(k);
+        if (!(total - bound > 0.0)) {
+            bound = 0.0;
+            for (size_t k = 0; k < count; ++k) {
+                if (!skip[k]) continue;
+                const OutlinePolygon& p = set.polygons[k];
+                std::vector<float> flat;
+                flat.reserve(2 * p.points.size());
+                for (const Vec2& q : p.points) flat.insert(flat.end(), {q.x, q.y});
+                bound += contourIsSimple(flat) ? std::fabs(p.doubledArea()) : shrunkBox(k);
+            }
+        }
+        if (!(total - bound > 0.0)) std::fill(skip.begin(), skip.end(), 0);
+    }
+    PolygonSet strokes;
+    for (size_t k = 0; k < count; ++k) {
+        if (holesLeft[k] && !skip[k]) set.polygons[k].appendWallHoles(h, walls[k]);
+        for (OutlinePolygon& r : walls[k]) {
+            strokes.bounds.growBox(r.bounds);
+            strokes.polygons.push_back(std::move(r));
+        }
+    }
+    return mergeOuterOutlines(strokes);
+}
+
 PolygonSet oddBoundaryOf(const PolygonSet& set) {
     std::vector<std::vector<float>> list, loops;
     set.toContourList(list);
@@ -82,14 +206,13 @@ void buildOffsetLayers(const std::vector<BezierPath>& paths, PolygonSet& grownOu
                        float rim, bool scaleByRadius) {
     const float e = offsetScaleFactor(paths, scaleByRadius);
     for (const BezierPath& path : paths) {
-        PolygonSet a, b;
+        PolygonSet flat;
         for (const BezierContour& c : path.contours) {
             if (c.points.size() < 3 || !(c.boxWidth() > 1.0f) || !(c.boxHeight() > 1.0f)) continue;
-            a.appendPolygons(c.strokeToPolygons(grow * e));
-            if (band > 0.0f) b.appendPolygons(c.strokeToPolygons((grow - 1.0f) * e));
+            flat.polygons.push_back(c.toPolygon());
         }
-        grownOutline.appendPolygons(mergeOuterOutlines(a));
-        if (band > 0.0f) wallBand.appendPolygons(mergeOuterOutlines(b));
+        if (band > 0.0f) wallBand.appendPolygons(outerOutlinesOfWalls(flat, (grow - 1.0f) * e));
+        grownOutline.appendPolygons(outerOutlinesOfWalls(std::move(flat), grow * e));
     }
     grownOutline = mergeOuterOutlines(grownOutline);
     rimBand = mergeOuterOutlines(grownOutline).strokeWalls(rim * e);

@@ -12,6 +12,9 @@ float outlinesMaxRadius(const std::vector<BezierPath>& paths);
 float offsetScaleFactor(const std::vector<BezierPath>& paths, bool fit);
 // Counter-clockwise outer outlines of the union (holes and slivers dropped).
 PolygonSet mergeOuterOutlines(const PolygonSet& set);
+// mergeOuterOutlines(set.strokeWalls(h)), the same loops point for point, without making the
+// inner rings that cannot change them.
+PolygonSet outerOutlinesOfWalls(PolygonSet set, float h);
 PolygonSet oddBoundaryOf(const PolygonSet& set);
 void buildOffsetLayers(const std::vector<BezierPath>& paths, PolygonSet& grownOutline, PolygonSet& wallBand,
                        PolygonSet& lipBand, PolygonSet& rimBand, PolygonSet& plugOutline, float grow, float band,

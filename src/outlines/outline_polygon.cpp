@@ -903,7 +903,33 @@ void OutlinePolygon::removeDegenerateCorners(float minStep) {
     }
 }
 
+namespace {
+
+// The rings from `first` on get the outline's cleaning too: on the inside of a bend the offsets
+// of points a step apart come a hair apart, and caps fanned from such a pair to a far corner of
+// the same straight run are facets without area. A smaller step for thin walls keeps the rings
+// apart.
+void cleanWallRings(std::vector<OutlinePolygon>& rings, size_t first, float h) {
+    const float step = std::min(kWallPointStep, 0.25f * std::fabs(h));
+    for (size_t k = first; k < rings.size(); ++k) rings[k].removeDegenerateCorners(step);
+    rings.erase(std::remove_if(rings.begin() + static_cast<long>(first), rings.end(),
+                               [](const OutlinePolygon& ring) { return ring.points.size() < 3; }),
+                rings.end());
+}
+
+}  // namespace
+
 std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
+    bool holesLeft = false;
+    std::vector<OutlinePolygon> rings = offsetToWallsWithoutHoles(h, holesLeft);
+    if (holesLeft) appendWallHoles(h, rings);
+    return rings;
+}
+
+// The rings are cleaned one by one: those made now and the holes appended later come out as if
+// all were made at once.
+std::vector<OutlinePolygon> OutlinePolygon::offsetToWallsWithoutHoles(float h, bool& holesLeft) {
+    holesLeft = false;
     std::vector<OutlinePolygon> result;
     const size_t n = points.size();
     if (n < 3) return result;
@@ -940,19 +966,20 @@ std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
         } else {
             // Where the outline is narrower than the wall the miter ring would cut slits and
             // turned loops into the wall: the holes come from the standard stroke instead.
-            for (OutlinePolygon& hole : strokeBandHoles(points, h)) result.push_back(std::move(hole));
+            holesLeft = true;
         }
     } else {
         for (size_t k = b.points.size(); k-- > 0;) a.addPoint(b.points[k]);
         result.push_back(std::move(a));
     }
-    // The rings get the outline's cleaning too: on the inside of a bend the offsets of points a
-    // step apart come a hair apart, and caps fanned from such a pair to a far corner of the same
-    // straight run are facets without area. A smaller step for thin walls keeps the rings apart.
-    const float step = std::min(kWallPointStep, 0.25f * std::fabs(h));
-    for (OutlinePolygon& ring : result) ring.removeDegenerateCorners(step);
-    std::erase_if(result, [](const OutlinePolygon& ring) { return ring.points.size() < 3; });
+    cleanWallRings(result, 0, h);
     return result;
+}
+
+void OutlinePolygon::appendWallHoles(float h, std::vector<OutlinePolygon>& rings) const {
+    const size_t first = rings.size();
+    for (OutlinePolygon& hole : strokeBandHoles(points, h)) rings.push_back(std::move(hole));
+    cleanWallRings(rings, first, h);
 }
 
 PolygonSet PolygonSet::strokeWalls(float h) {

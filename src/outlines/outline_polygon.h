@@ -82,6 +82,11 @@ public:
     // (points within kWallPointStep of the one before) in place. 0 rings, 1 (open), or the outer
     // ring followed by the inner rings (none where the outline is narrower than the wall).
     std::vector<OutlinePolygon> offsetToWalls(float h);
+    // The same but for the inner rings that come from the stroke's holes (where the miter inner
+    // ring does not hold): holesLeft then says so, and appendWallHoles (on the polygon as
+    // offsetToWallsWithoutHoles left it) appends them as offsetToWalls would have.
+    std::vector<OutlinePolygon> offsetToWallsWithoutHoles(float h, bool& holesLeft);
+    void appendWallHoles(float h, std::vector<OutlinePolygon>& rings) const;
 
     // Points first ... last (modulo the count, forwards with wrap-around, both included; all
     // points when equal); tag copied, bounds and leftmost left empty.
