@@ -99,7 +99,9 @@ TEST_F(ProgramRunEndToEnd, OrphansOfThisBuildsRunsAreEndedOthersAreNot) {
     ASSERT_GT(orphan, 0);
     ASSERT_GT(otherBuild, 0);
 
-    EXPECT_GE(ProgramRun::endOrphanedRuns(), 1);
+    // Any test of this build that starts a program meanwhile ends orphans too, so the orphan may
+    // be gone before this call counts it: what must hold is that it is ended.
+    ProgramRun::endOrphanedRuns();
     EXPECT_TRUE(reaped(orphan, 5000)) << "the orphan of this build was not ended";
     EXPECT_EQ(::waitpid(otherBuild, nullptr, WNOHANG), 0) << "another build's process was ended";
     ::kill(otherBuild, SIGKILL);
