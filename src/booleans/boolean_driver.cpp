@@ -575,6 +575,15 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
         if (!std::isfinite(m.vertices[i])) return true;
     std::vector<OwnedCorkMesh> shells;
     const bool several = splitIntoShells(m, shells);
+    // Every shell facing in bounds no solid, whatever the operation and wherever the operand
+    // stands: refused here as a whole, before the shells facing in are taken for hollows of none.
+    bool inward = true;
+    for (size_t i = 0; i < std::max<size_t>(shells.size(), 1) && inward; ++i)
+        inward = enclosedVolumeSign(several ? shells[i].get() : m) < 0;
+    if (inward) {
+        why = "it is turned inside out";
+        return false;
+    }
     // Sides of more than two triangles: shells touching there (faces flush, triangulated
     // differently) go to the union of the shells below; anything else is no solid.
     const bool touching = (flags & 2) != 0;

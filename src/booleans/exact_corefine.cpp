@@ -2493,6 +2493,16 @@ bool withNestedPartsLeftOut(const CorkTriMesh& m, bool clear, CorkTriMesh& kept,
     kept = m;
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
         if (m.triangles[i] >= m.n_vertices) return true;  // refused as not closed by the routes
+    // A closed surface facing in as a whole bounds no solid ("everything but" its blocks). The
+    // engine's difference of it with an operand apart would hand it back as it is, so it is
+    // refused here, before any route, in every operation and either position. (An open surface
+    // is refused as such by the routes.)
+    int32_t open = 0, shared = 0;
+    if (enclosedVolumeSign(m) < 0 &&
+        !(countEdgeUses(std::vector<uint32_t>(m.triangles, m.triangles + 3 * size_t(m.n_triangles)), open, shared) & 1)) {
+        why = "an operand is turned inside out";
+        return false;
+    }
     // Corners joined through triangles first, cheaper than the shells' sorted sides: most
     // operands are one such piece, which holds no part apart inside it. (A part inside another
     // and touching it at a corner is one piece; the driver's check of its operands finds it.)
@@ -2526,7 +2536,7 @@ bool withNestedPartsLeftOut(const CorkTriMesh& m, bool clear, CorkTriMesh& kept,
         facingOut += enclosedVolumeSign(shells.back()) > 0;
     }
     // Shells all facing out whose boxes do not nest are parts apart (or crossing, which the routes
-    // resolve); all facing in, the routes refuse the operand as inside out.
+    // resolve); all facing in, the operand was refused above as inside out.
     bool boxesNest = false;
     for (uint32_t i = 0; i < count && !boxesNest; ++i)
         for (uint32_t j = 0; j < count && !boxesNest; ++j) boxesNest = i != j && boxWithin(boxes[i], boxes[j]);

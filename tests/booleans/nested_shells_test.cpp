@@ -69,7 +69,20 @@ const NestingCase kNestingCases[] = {
      {{{0, 0, 0}, {6, 6, 6}, false}, {{1, 1, 1}, {5, 5, 5}, true}, {{2, 2, 2}, {4, 4, 4}, true}},
      {{3, 3, 3}, {7, 7, 7}, false},
      {}},
+    // Every shell facing in: "everything but" the blocks, no solid, whether the other operand
+    // lies apart (a difference would hand the operand back as it is) or crosses it.
+    {"inside out", {{{0, 0, 0}, {2, 2, 2}, true}}, {{3, 0, 0}, {4, 1, 1}, false}, {}},
+    {"all inside out apart", {{{0, 0, 0}, {2, 2, 2}, true}, {{3, 0, 0}, {5, 2, 2}, true}}, {{0, 3, 0}, {1, 4, 1}, false}, {}},
+    {"all inside out crossed", {{{0, 0, 0}, {2, 2, 2}, true}, {{3, 0, 0}, {5, 2, 2}, true}}, {{1, 1, 1}, {4, 3, 3}, false}, {}},
 };
+
+// Each operation with the shells first or second: the other operation of the pair taken so.
+const struct Position {
+    const char* name;
+    bool second;
+} kPositions[] = {{"first", false}, {"second", true}};
+
+int swappedOperation(int op) { return op == 1 ? 2 : op == 2 ? 1 : op; }
 
 std::vector<size_t> allShells(const NestingCase& c) {
     std::vector<size_t> all(c.shells.size());
@@ -94,41 +107,48 @@ void expectSolidOf(const NestingCase& c, int op, const float* vertices, const ui
 
 TEST(NestedShells, ExactBooleanAnswersForTheSolidOrRefusesAShellInsideOut) {
     for (const NestingCase& c : kNestingCases)
-        for (int op = 0; op < 4; ++op) {
-            SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op));
-            FlatMesh a = shellsMesh(c.shells, allShells(c)), b = shellMesh(c.other);
-            CorkResult out;
-            if (c.solid.empty()) {
-                std::string why;
-                try {
-                    exactBoolean(op, a.view(), b.view(), &out.mesh);
-                } catch (const std::runtime_error& e) {
-                    why = e.what();
+        for (int op = 0; op < 4; ++op)
+            for (const Position& at : kPositions) {
+                SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op) + ", shells " + at.name);
+                FlatMesh shells = shellsMesh(c.shells, allShells(c)), other = shellMesh(c.other);
+                FlatMesh& a = at.second ? other : shells;
+                FlatMesh& b = at.second ? shells : other;
+                const int asked = at.second ? swappedOperation(op) : op;
+                CorkResult out;
+                if (c.solid.empty()) {
+                    std::string why;
+                    try {
+                        exactBoolean(asked, a.view(), b.view(), &out.mesh);
+                    } catch (const std::runtime_error& e) {
+                        why = e.what();
+                    }
+                    EXPECT_NE(why.find("turned inside out"), std::string::npos) << why;
+                    continue;
                 }
-                EXPECT_NE(why.find("turned inside out"), std::string::npos) << why;
-                continue;
+                seededExactBoolean(7, asked, a, b, out);
+                expectSolidOf(c, op, out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
             }
-            seededExactBoolean(7, op, a, b, out);
-            expectSolidOf(c, op, out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
-        }
 }
 
 TEST(NestedShells, CorefinementAnswersForTheSolidOrRefusesAShellInsideOut) {
     for (const NestingCase& c : kNestingCases)
-        for (int op = 0; op < 4; ++op) {
-            SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op));
-            FlatMesh a = shellsMesh(c.shells, allShells(c)), b = shellMesh(c.other);
-            CorkResult out;
-            std::string why;
-            const bool made = corefineExactly(a.view(), b.view(), op, &out.mesh, why);
-            if (c.solid.empty()) {
-                EXPECT_FALSE(made);
-                EXPECT_NE(why.find("turned inside out"), std::string::npos) << why;
-                continue;
+        for (int op = 0; op < 4; ++op)
+            for (const Position& at : kPositions) {
+                SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op) + ", shells " + at.name);
+                FlatMesh shells = shellsMesh(c.shells, allShells(c)), other = shellMesh(c.other);
+                FlatMesh& a = at.second ? other : shells;
+                FlatMesh& b = at.second ? shells : other;
+                CorkResult out;
+                std::string why;
+                const bool made = corefineExactly(a.view(), b.view(), at.second ? swappedOperation(op) : op, &out.mesh, why);
+                if (c.solid.empty()) {
+                    EXPECT_FALSE(made);
+                    EXPECT_NE(why.find("turned inside out"), std::string::npos) << why;
+                    continue;
+                }
+                ASSERT_TRUE(made) << why;
+                expectSolidOf(c, op, out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
             }
-            ASSERT_TRUE(made) << why;
-            expectSolidOf(c, op, out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
-        }
 }
 
 // The boolean command makes each model's operand solid first: the same answers, the refusals
@@ -138,32 +158,34 @@ TEST(NestedShells, BooleanCommandAnswersForTheSolidOrRefusesTheModel) {
     corkErrorLogResetForTest();
     setCorkErrorLogFolder(dir.path());
     for (const NestingCase& c : kNestingCases)
-        for (int op = 0; op < 4; ++op) {
-            SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op));
-            programRandReseed(7);
-            MeshPool pool;
-            PLXRmesh shells = plxrOf(shellsMesh(c.shells, allShells(c)));
-            shells.name = "shells";
-            const std::vector<SceneModel> models{meshModel(pool, shells), meshModel(pool, plxrOf(shellMesh(c.other)))};
-            const size_t before = pool.meshes.size();
-            testing::internal::CaptureStdout();
-            const bool made = booleanCombineModels(models, pool, op, 0xff808080u);
-            testing::internal::GetCapturedStdout();
-            if (c.solid.empty()) {
-                EXPECT_FALSE(made);
-                EXPECT_EQ(booleanRefusedModel(), "shells");
-                EXPECT_NE(booleanFailureReason().find("turned inside out"), std::string::npos) << booleanFailureReason();
-                continue;
+        for (int op = 0; op < 4; ++op)
+            for (const Position& at : kPositions) {
+                SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op) + ", shells " + at.name);
+                programRandReseed(7);
+                MeshPool pool;
+                PLXRmesh shells = plxrOf(shellsMesh(c.shells, allShells(c)));
+                shells.name = "shells";
+                std::vector<SceneModel> models{meshModel(pool, shells), meshModel(pool, plxrOf(shellMesh(c.other)))};
+                if (at.second) std::swap(models[0], models[1]);
+                const size_t before = pool.meshes.size();
+                testing::internal::CaptureStdout();
+                const bool made = booleanCombineModels(models, pool, at.second ? swappedOperation(op) : op, 0xff808080u);
+                testing::internal::GetCapturedStdout();
+                if (c.solid.empty()) {
+                    EXPECT_FALSE(made);
+                    EXPECT_EQ(booleanRefusedModel(), "shells");
+                    EXPECT_NE(booleanFailureReason().find("turned inside out"), std::string::npos) << booleanFailureReason();
+                    continue;
+                }
+                if (!made) {
+                    EXPECT_EQ(booleanFailureReason(), "");
+                    expectSolidOf(c, op, nullptr, nullptr, 0);
+                    continue;
+                }
+                ASSERT_EQ(pool.meshes.size(), before + 1);
+                FlatMesh answer = weldedFlat(pool.meshes.back());
+                expectSolidOf(c, op, answer.verts.data(), answer.tris.data(), answer.triangleCount());
             }
-            if (!made) {
-                EXPECT_EQ(booleanFailureReason(), "");
-                expectSolidOf(c, op, nullptr, nullptr, 0);
-                continue;
-            }
-            ASSERT_EQ(pool.meshes.size(), before + 1);
-            FlatMesh answer = weldedFlat(pool.meshes.back());
-            expectSolidOf(c, op, answer.verts.data(), answer.tris.data(), answer.triangleCount());
-        }
     corkErrorLogResetForTest();
 }
 
