@@ -115,8 +115,9 @@ void runScene(const Scene& scene, Tally& tally, const std::vector<BooleanOp>& op
                 fault = "volume " + std::to_string(shape.volume) + ", CGAL " + std::to_string(cgal.volume);
             else if (crossings > 0)
                 fault = std::to_string(crossings) + " pairs of triangles cross";
-        } else if (!mayRefuse && (!cgal.ok || cgal.triangles > 0)) {
-            // Nothing made: right only where the answer is empty.
+        } else if (!mayRefuse && (!cgal.ok || cgal.volume > slack)) {
+            // Nothing made: right only where the answer is empty (CGAL's exact one may be a sliver
+            // of no volume at float precision).
             fault = "refused (" + booleanFailureReason() + ")" +
                     (cgal.ok ? "; CGAL's volume " + std::to_string(cgal.volume) : "");
         }

@@ -151,8 +151,9 @@ TEST_P(OverlappingShells, BooltoolUnitesTheShellsOrRefusesTheOperandByName) {
             const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
             if (!cgal.ok) continue;  // CGAL's union of the parts touches itself along an edge
             ++compared;
-            if (o.empty) EXPECT_EQ(cgal.triangles, 0u);
-            else EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+            // Empty where CGAL's exact answer is a sliver of no volume at float precision
+            // (operands touching within a rounding, as the cylinders' corners at cos 90° do).
+            EXPECT_NEAR(o.empty ? 0 : measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
         }
     }
     // Most operands are answered, and compared with CGAL.
@@ -199,6 +200,24 @@ TEST_P(OverlappingShells, ShellsTurnedInsideOutNeverCrashAndHollowsAreKept) {
         EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
     }
     EXPECT_GE(compared, 2);
+}
+
+// The volume of (the union of the solids) op other, from CGAL: its answer of op, or where CGAL
+// cannot build that (its shells touch along an edge, as blocks on the grid do), from the answer
+// of the complementary operation: a ∪ b is (a − b) and b apart, b − a is b less a ∩ b. False
+// where CGAL builds neither.
+bool cgalVolumeOfUnitedSolids(const std::vector<CorkTriMesh>& solids, const CorkTriMesh& other, int op, double& volume) {
+    const CgalAnswer direct = cgalBooleanOfUnitedParts(solids, other, op);
+    if (direct.ok) {
+        volume = direct.volume;
+        return true;
+    }
+    const int complement[] = {1, 0, 3, 2};
+    const CgalAnswer complementary = cgalBooleanOfUnitedParts(solids, other, complement[op]);
+    if (!complementary.ok) return false;
+    const double b = measureShape(other.vertices, other.triangles, other.n_triangles).volume;
+    volume = op == 0 ? complementary.volume + b : op == 1 ? complementary.volume - b : b - complementary.volume;
+    return true;
 }
 
 // Operands of shells clear of each other (blocks one inside another or apart), some turned
@@ -274,10 +293,9 @@ TEST_P(OverlappingShells, ShellsApartAreKeptAsSolidsWithHollowsOrRefused) {
                 continue;
             }
             EXPECT_FALSE(o.refused) << o.err;
-            const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
-            ASSERT_TRUE(cgal.ok);
-            if (o.empty) EXPECT_EQ(cgal.triangles, 0u);
-            else EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+            double expected = 0;
+            ASSERT_TRUE(cgalVolumeOfUnitedSolids(views, c.other.view(), op, expected));
+            EXPECT_NEAR(o.empty ? 0 : measureShape(o.answer).volume, expected, 1e-6 * std::max(1.0, expected));
         }
     }
 }
@@ -378,8 +396,8 @@ TEST_P(OverlappingShells, ShellsTouchingFaceToFaceAreUnited) {
             const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
             if (!cgal.ok || out.refused) continue;  // CGAL's answer touches itself along an edge
             ++compared;
-            if (out.empty) EXPECT_EQ(cgal.triangles, 0u);
-            else EXPECT_NEAR(measureShape(out.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
+            // Empty where CGAL's exact answer is a sliver of no volume at float precision.
+            EXPECT_NEAR(out.empty ? 0 : measureShape(out.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
         }
         if (!atRandom) EXPECT_GE(compared, 1) << kind.name;
     }

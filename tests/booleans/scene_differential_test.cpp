@@ -151,8 +151,9 @@ void runCase(uint32_t seed, Tally& tally) {
                 ok = false;
                 what = std::to_string(crossings) + " pairs of triangles cross";
             }
-        } else if (!cgal.ok || cgal.triangles > 0) {
-            // Nothing made: right only where the answer is empty.
+        } else if (!cgal.ok || cgal.volume > slack) {
+            // Nothing made: right only where the answer is empty (CGAL's exact one may be a sliver
+            // of no volume at float precision).
             ok = false;
             what = cgal.ok ? "refused; CGAL's volume " + std::to_string(cgal.volume) : "refused";
         }
