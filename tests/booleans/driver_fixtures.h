@@ -15,6 +15,8 @@
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/error_log.h"
+#include "booleans/exact_corefine.h"
+#include "cgal_reference.h"
 #include "cork_fixtures.h"
 #include "formats/stl/stl_file.h"
 #include "model/mesh.h"
@@ -31,6 +33,13 @@ inline bool seededExactBoolean(uint32_t seed, BooleanOp op, FlatMesh& a, FlatMes
     exactBoolean(op, a.view(), b.view(), &out.mesh, &corefined);
     testing::internal::GetCapturedStderr();
     return corefined;
+}
+
+// Whether an answer crosses itself: CGAL's judgement or, where its mesh cannot hold the answer
+// (shells touching along an edge), the exact pairwise check (itself compared with CGAL).
+inline bool answerCrossesItself(const CorkTriMesh& m) {
+    const long crossings = cgalSelfIntersectingPairs(m);
+    return crossings < 0 ? mayCrossItself(m) : crossings > 0;
 }
 
 inline PLXRmesh plxrOf(const FlatMesh& f) {

@@ -116,11 +116,7 @@ Outcome combineByBooltool(const TempDir& dir, const std::string& name, const She
     if (meshes.empty()) return o;
     o.answer = weldedFlat(meshes[0]);
     EXPECT_TRUE(measureShape(o.answer).closed);
-    // Shells of the answer touching along an edge or at a corner are no mesh CGAL can hold; the
-    // exact pairwise check (itself compared with CGAL) judges those.
-    const long crossings = cgalSelfIntersectingPairs(o.answer.view());
-    if (crossings < 0) EXPECT_FALSE(mayCrossItself(o.answer.view()));
-    else EXPECT_EQ(crossings, 0);
+    EXPECT_FALSE(answerCrossesItself(o.answer.view()));
     return o;
 }
 
@@ -203,21 +199,26 @@ TEST_P(OverlappingShells, ShellsTurnedInsideOutNeverCrashAndHollowsAreKept) {
 }
 
 // The volume of (the union of the solids) op other, from CGAL: its answer of op, or where CGAL
-// cannot build that (its shells touch along an edge, as blocks on the grid do), from the answer
-// of the complementary operation: a ∪ b is (a − b) and b apart, b − a is b less a ∩ b. False
-// where CGAL builds neither.
+// cannot build that (its shells touch along an edge, as blocks on the grid do), from the first
+// other operation it builds, through the volume common to both. False where it builds none.
 bool cgalVolumeOfUnitedSolids(const std::vector<CorkTriMesh>& solids, const CorkTriMesh& other, int op, double& volume) {
     const CgalAnswer direct = cgalBooleanOfUnitedParts(solids, other, op);
     if (direct.ok) {
         volume = direct.volume;
         return true;
     }
-    const int complement[] = {1, 0, 3, 2};
-    const CgalAnswer complementary = cgalBooleanOfUnitedParts(solids, other, complement[op]);
-    if (!complementary.ok) return false;
+    // The union's own volume: the solids less a block far from them.
+    FlatMesh far = boxMesh(1000, 1000, 1000, 1001, 1001, 1001);
+    const CgalAnswer united = cgalBooleanOfUnitedParts(solids, far.view(), 1);
+    if (!united.ok) return false;
     const double b = measureShape(other.vertices, other.triangles, other.n_triangles).volume;
-    volume = op == 0 ? complementary.volume + b : op == 1 ? complementary.volume - b : b - complementary.volume;
-    return true;
+    for (int k = 0; k < 4; ++k) {
+        const CgalAnswer answer = k == op ? direct : cgalBooleanOfUnitedParts(solids, other, k);
+        if (!answer.ok) continue;
+        volume = volumeFromCommon(op, united.volume, b, commonVolumeFrom(k, united.volume, b, answer.volume));
+        return true;
+    }
+    return false;
 }
 
 // Operands of shells clear of each other (blocks one inside another or apart), some turned
@@ -544,9 +545,7 @@ TEST(SmallBlockASliverOffAFace, ExactRoutesNeverHandOutAnAnswerCrossingItself) {
                 if (out.n_triangles == 0) continue;
                 const ShapeMeasure shape = measureShape(out.vertices, out.triangles, out.n_triangles);
                 EXPECT_TRUE(shape.closed) << allAtOnce;
-                const long crossings = cgalSelfIntersectingPairs(out);
-                if (crossings < 0) EXPECT_FALSE(mayCrossItself(out)) << allAtOnce;
-                else EXPECT_EQ(crossings, 0) << allAtOnce;
+                EXPECT_FALSE(answerCrossesItself(out)) << allAtOnce;
                 const double expected = volumeOfUnitedParts(c, op);
                 EXPECT_NEAR(shape.volume, expected, 1e-6 * std::max(1.0, expected)) << allAtOnce;
                 freeCorkTriMesh(&out);
@@ -641,9 +640,7 @@ TEST(SurfacesMeetingThemselvesAtACorner, AreMadeSolidOrRefusedWithoutACrash) {
         }
         const ShapeMeasure shape = measureShape(solid.vertices, solid.triangles, solid.n_triangles);
         EXPECT_TRUE(shape.closed);
-        const long crossings = cgalSelfIntersectingPairs(solid);
-        if (crossings < 0) EXPECT_FALSE(mayCrossItself(solid));
-        else EXPECT_EQ(crossings, 0);
+        EXPECT_FALSE(answerCrossesItself(solid));
         freeCorkTriMesh(&solid);
         std::vector<CorkTriMesh> views;
         for (FlatMesh& p : parts) views.push_back(p.view());

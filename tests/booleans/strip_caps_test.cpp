@@ -70,7 +70,8 @@ void runStripCase(uint32_t seed) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
-        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         const double want = expected[int(op)];
         if (stand != Stand::kSunk) EXPECT_GT(corefinementsWithFlatContactsRelaid(), relaidBefore) << "the strip cap was not laid anew";
         if (!made) {
@@ -81,8 +82,8 @@ void runStripCase(uint32_t seed) {
         const ShapeMeasure shape = measureShape(answer);
         EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike (volume " << shape.volume << ")";
         EXPECT_NEAR(shape.volume, want, tolerance);
-        if (cgal[int(op)].ok && log.find("kept with folds") == std::string::npos)
-            EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0) << "crosses itself";
+        // Every answer handed out, kept with folds its rounding left or not.
+        EXPECT_FALSE(answerCrossesItself(answer.view())) << "crosses itself";
     }
 }
 
