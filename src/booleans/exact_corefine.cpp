@@ -2261,6 +2261,17 @@ bool snapNearlyFlushCorners(SM& moved, SM& onto, double near, bool spread, bool 
                 for (SM::Vertex_index v : CGAL::vertices_around_face(moved.halfedge(f), moved)) grew = add(uint32_t(v.idx()), plane) || grew;
             }
         }
+        // An edge lying within near of a plane one of its corners goes onto (an edge of a block
+        // along a face of the other, past that face's end) takes its other corner along: left
+        // off the plane, it crosses it at a grazing angle, a sliver thinner than a float step.
+        for (SM::Halfedge_index h : moved.halfedges()) {
+            const auto it = planes.find(uint32_t(moved.source(h).idx()));
+            if (it == planes.end()) continue;
+            const std::vector<uint32_t> offered = it->second;
+            const uint32_t other = uint32_t(moved.target(h).idx());
+            for (uint32_t plane : offered)
+                if (close(plane, moved.point(SM::Vertex_index(other)), false)) grew = add(other, plane) || grew;
+        }
         if (!grew) break;
     }
     // The regions' own corners off their planes, with the planes they go onto.

@@ -4,11 +4,9 @@
 // pair goes through the boolean command under one world transform (quarter turns, scales,
 // mirrors) and is compared with CGAL's exact corefinement of the same world solids: the volume
 // (where CGAL refuses an answer whose shells touch along a line, from the volumes it gives for the
-// other operations), closed and turned alike, not crossing itself where CGAL's answer is a
-// manifold (unless the command says it kept folds its rounding left; differences are counted;
-// answers whose shells touch at a corner are split there for CGAL's judgement, and those touching
-// along a line, which it cannot judge, are counted); and the flush regions were laid anew from
-// their rims before the corefinement.
+// other operations), closed and turned alike, not crossing itself (answers whose shells touch at
+// a corner are split there for CGAL's judgement, those touching along a line judged by the exact
+// pairwise check); and the flush regions were laid anew from their rims before the corefinement.
 // KVQ_FLUSH_CONTACT_SEEDS=n runs n seeds instead of the fixed sample (from 300000).
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "app/core/random.h"
@@ -25,6 +24,7 @@
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
 #include "model/primitives.h"
+#include "shapes.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ PLXRmesh panelSolid(Solid kind, int segments) {
 }
 
 struct FlushTally {
-    int cases = 0, failures = 0, relaid = 0, keptWithFolds = 0, differencesCrossing = 0, unjudged = 0;
+    int cases = 0, failures = 0, relaid = 0, keptWithFolds = 0;
 };
 
 void runFlushCase(uint32_t seed, FlushTally& tally) {
@@ -94,10 +94,8 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
         testing::internal::CaptureStderr();
         const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
         const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-        // The mending of folds the rounding leaves is not this path's: an answer it says it kept
-        // with folds is counted, not judged for crossing itself.
-        const bool keptWithFolds = log.find("kept with folds") != std::string::npos;
-        tally.keptWithFolds += keptWithFolds ? 1 : 0;
+        // An answer kept with folds its rounding left is counted, and judged as every other.
+        tally.keptWithFolds += log.find("kept with folds") != std::string::npos ? 1 : 0;
         tally.relaid += corefinementsWithFlatContactsRelaid() > relaidBefore ? 1 : 0;
         const double want = volumeFromCommon(op, ma.volume, mb.volume, common);
         const double tolerance = 1e-6 * std::max(ma.volume, mb.volume) + slack;
@@ -108,17 +106,9 @@ void runFlushCase(uint32_t seed, FlushTally& tally) {
             if (!shape.closed || shape.volume <= 0) fault = "not closed and turned alike (volume " + std::to_string(shape.volume) + ")";
             else if (std::fabs(shape.volume - want) > tolerance)
                 fault = "volume " + std::to_string(shape.volume) + ", CGAL " + std::to_string(want);
-            // A difference whose rim crosses the other's flush face off its corners leaves thin
-            // triangles that the rounding can fold where the mending does not see it (with or
-            // without the flush regions laid anew): counted, not judged.
-            // Shells that touch along a line make a surface CGAL's mesh cannot hold even split at
-            // its corners, and CGAL gives no judgement of it: counted.
-            else if (cgal[int(op)].ok && !keptWithFolds) {
-                const long crossing = cgalSelfIntersectingPairs(answer.view());
-                if (crossing < 0) ++tally.unjudged;
-                else if (crossing > 0 && (op == kBooleanUnion || op == kBooleanIntersection)) fault = "crosses itself";
-                else if (crossing > 0) ++tally.differencesCrossing;
-            }
+            // Every answer handed out is clear of crossing itself.
+            else if (answerCrossesItself(answer.view()))
+                fault = "crosses itself";
         } else if (want > tolerance) {
             fault = "refused: " + booleanFailureReason() + "; CGAL's volume " + std::to_string(want);
         }
@@ -146,9 +136,8 @@ TEST_F(FlushContacts, LongRun) {
     FlushTally tally;
     const int seeds = std::atoi(env);
     for (int s = 0; s < seeds; ++s) runFlushCase(300000 + uint32_t(s), tally);
-    std::printf("seeds %d, cases %d, failures %d, flush regions laid anew %d, kept with folds %d, differences crossing "
-                "themselves %d, answers CGAL cannot hold %d\n",
-                seeds, tally.cases, tally.failures, tally.relaid, tally.keptWithFolds, tally.differencesCrossing, tally.unjudged);
+    std::printf("seeds %d, cases %d, failures %d, flush regions laid anew %d, kept with folds %d\n", seeds, tally.cases,
+                tally.failures, tally.relaid, tally.keptWithFolds);
 }
 
 // The quick look for shared triangles that the boolean command takes first samples one triangle
@@ -194,7 +183,77 @@ TEST_F(FlushContacts, PanelCubeAndCylinderOnOneSpot) {
         const ShapeMeasure shape = measureShape(answer);
         EXPECT_TRUE(shape.closed) << "op " << c.op;
         EXPECT_NEAR(shape.volume, c.volume, 1e-6 * 8000) << "op " << c.op;
-        if (c.op != kBooleanDifference) EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0) << "op " << c.op;
+        EXPECT_FALSE(answerCrossesItself(answer.view())) << "op " << c.op;
+    }
+}
+
+// A cylinder of four sides lying along x (its corners at cos 90°, a rounding off zero) whose side
+// face passes along the top edge of a block within that rounding, past the block's end: the
+// edge crosses the face at a grazing angle, and the exact answer's sliver there, thinner than a
+// float step, folded once rounded, and the command refused the answer. Turned two ways, so that
+// the face passes above the edge and below it. Each operation with the block first or second,
+// through the command and the corefinement: an answer clear of crossing itself, closed, of the
+// volume CGAL gives.
+TEST(EdgeAlongAFaceWithinARounding, IsAnsweredClearOfCrossingItself) {
+    const struct {
+        const char* name;
+        int zSign;  // z = zSign * the cylinder's x; y = 0.5 + zSign * its z
+    } turns[] = {{"the face above the edge", -1}, {"the face below the edge", 1}};
+    FlatMesh block = boxMesh(-1, -1, -5.5f, 1, 1, 0.5f);
+    for (const auto& turn : turns) {
+        FlatMesh cylinder = cylinderMesh(1, 2, 4);
+        for (size_t i = 0; i < cylinder.verts.size(); i += 3) {
+            const float x = cylinder.verts[i], y = cylinder.verts[i + 1], z = cylinder.verts[i + 2];
+            cylinder.verts[i] = y - 0.5f;
+            cylinder.verts[i + 1] = 0.5f + float(turn.zSign) * z;
+            cylinder.verts[i + 2] = float(turn.zSign) * x;
+        }
+        const ShapeMeasure ma = measureShape(block), mb = measureShape(cylinder);
+        ASSERT_TRUE(mb.closed && mb.volume > 0) << turn.name;
+        double common = -1;
+        for (int op = 0; op < 4 && common < 0; ++op) {
+            const CgalAnswer cgal = cgalBoolean(block.view(), cylinder.view(), op, true);
+            if (cgal.ok) common = commonVolumeFrom(op, ma.volume, mb.volume, cgal.volume);
+        }
+        ASSERT_GE(common, 0) << turn.name;
+        const double tolerance = 1e-6 * ma.volume + (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
+        for (int op = 0; op < 4; ++op)
+            for (const bool blockFirst : {true, false}) {
+                SCOPED_TRACE(std::string(turn.name) + ", op " + std::to_string(op) + (blockFirst ? "" : ", block second"));
+                const int asked = blockFirst ? op : op == 1 ? 2 : op == 2 ? 1 : op;
+                FlatMesh& a = blockFirst ? block : cylinder;
+                FlatMesh& b = blockFirst ? cylinder : block;
+                const double want = volumeFromCommon(op, ma.volume, mb.volume, common);
+                CorkResult exact;
+                std::string why;
+                bool corefined = false;
+                try {
+                    corefined = corefineExactly(a.view(), b.view(), asked, &exact.mesh, why);
+                } catch (const std::runtime_error& e) {
+                    why = e.what();
+                }
+                EXPECT_TRUE(corefined) << why;
+                if (corefined) {
+                    const ShapeMeasure shape = measureShape(exact.mesh.vertices, exact.mesh.triangles, exact.mesh.n_triangles);
+                    EXPECT_TRUE(shape.closed);
+                    EXPECT_NEAR(shape.volume, want, tolerance);
+                    EXPECT_FALSE(answerCrossesItself(exact.mesh));
+                }
+                MeshPool pool;
+                const std::vector<SceneModel> models{meshModel(pool, plxrOf(a)), meshModel(pool, plxrOf(b))};
+                testing::internal::CaptureStdout();
+                testing::internal::CaptureStderr();
+                const bool made = booleanCombineModels(models, pool, BooleanOp(asked), 0xffffffffu);
+                testing::internal::GetCapturedStdout();
+                testing::internal::GetCapturedStderr();
+                EXPECT_TRUE(made) << booleanFailureReason();
+                if (!made) continue;
+                FlatMesh answer = weldedFlat(pool.meshes.back());
+                const ShapeMeasure command = measureShape(answer);
+                EXPECT_TRUE(command.closed);
+                EXPECT_NEAR(command.volume, want, tolerance);
+                EXPECT_FALSE(answerCrossesItself(answer.view()));
+            }
     }
 }
 
