@@ -90,6 +90,19 @@ std::vector<size_t> allShells(const NestingCase& c) {
     return all;
 }
 
+// The case's operands in their position, and the operation asked of them for op.
+struct PlacedCase {
+    FlatMesh shells, other;
+    bool second;
+    int asked;
+    FlatMesh& a() { return second ? other : shells; }
+    FlatMesh& b() { return second ? shells : other; }
+};
+
+PlacedCase placedCase(const NestingCase& c, int op, const Position& at) {
+    return {shellsMesh(c.shells, allShells(c)), shellMesh(c.other), at.second, at.second ? swappedOperation(op) : op};
+}
+
 // The answer closed (each side once each way) and of CGAL's volume for the solid's surface.
 void expectSolidOf(const NestingCase& c, int op, const float* vertices, const uint32_t* triangles, uint32_t n) {
     FlatMesh solid = shellsMesh(c.shells, c.solid);
@@ -110,22 +123,19 @@ TEST(NestedShells, ExactBooleanAnswersForTheSolidOrRefusesAShellInsideOut) {
         for (int op = 0; op < 4; ++op)
             for (const Position& at : kPositions) {
                 SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op) + ", shells " + at.name);
-                FlatMesh shells = shellsMesh(c.shells, allShells(c)), other = shellMesh(c.other);
-                FlatMesh& a = at.second ? other : shells;
-                FlatMesh& b = at.second ? shells : other;
-                const int asked = at.second ? swappedOperation(op) : op;
+                PlacedCase placed = placedCase(c, op, at);
                 CorkResult out;
                 if (c.solid.empty()) {
                     std::string why;
                     try {
-                        exactBoolean(asked, a.view(), b.view(), &out.mesh);
+                        exactBoolean(placed.asked, placed.a().view(), placed.b().view(), &out.mesh);
                     } catch (const std::runtime_error& e) {
                         why = e.what();
                     }
                     EXPECT_NE(why.find("turned inside out"), std::string::npos) << why;
                     continue;
                 }
-                seededExactBoolean(7, asked, a, b, out);
+                seededExactBoolean(7, placed.asked, placed.a(), placed.b(), out);
                 expectSolidOf(c, op, out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
             }
 }
@@ -135,12 +145,10 @@ TEST(NestedShells, CorefinementAnswersForTheSolidOrRefusesAShellInsideOut) {
         for (int op = 0; op < 4; ++op)
             for (const Position& at : kPositions) {
                 SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op) + ", shells " + at.name);
-                FlatMesh shells = shellsMesh(c.shells, allShells(c)), other = shellMesh(c.other);
-                FlatMesh& a = at.second ? other : shells;
-                FlatMesh& b = at.second ? shells : other;
+                PlacedCase placed = placedCase(c, op, at);
                 CorkResult out;
                 std::string why;
-                const bool made = corefineExactly(a.view(), b.view(), at.second ? swappedOperation(op) : op, &out.mesh, why);
+                const bool made = corefineExactly(placed.a().view(), placed.b().view(), placed.asked, &out.mesh, why);
                 if (c.solid.empty()) {
                     EXPECT_FALSE(made);
                     EXPECT_NE(why.find("turned inside out"), std::string::npos) << why;
