@@ -555,12 +555,27 @@ OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
     return buildBooleanOperand(std::move(soup));
 }
 
+// A copy of m that owns its arrays.
+OwnedCorkMesh copiedMesh(const CorkTriMesh& m) {
+    OwnedCorkMesh copy(CorkTriMesh{m.n_triangles, m.n_vertices, nullptr, nullptr});
+    CorkTriMesh& c = copy.get();
+    c.triangles = new uint32_t[3 * size_t(m.n_triangles)];
+    c.vertices = new float[3 * size_t(m.n_vertices)];
+    std::copy(m.triangles, m.triangles + 3 * size_t(m.n_triangles), c.triangles);
+    std::copy(m.vertices, m.vertices + 3 * size_t(m.n_vertices), c.vertices);
+    return copy;
+}
+
 // An operand the engine and the corefinement can take: each edge between two triangles and,
 // where its closed surface crosses itself, replaced by the union of its own parts. False with
 // why (said of the model) otherwise. known is what its mesh is known to be; the check for a
 // surface crossing itself runs only when that is unknown, and its answer is left in known.
-// clear tells whether the operand as it is then is shown clear of crossing itself.
-bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear) {
+// clear tells whether the operand as it is then is shown clear of crossing itself. Where the union
+// of its overlapping shells would touch itself along an edge or at a corner (no operand CGAL's
+// corefinement can take), its parts made solid stand for it instead: the first in operand, the
+// others in apart (with apartClear), to be combined all at once.
+bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear,
+                      std::vector<OwnedCorkMesh>& apart, std::vector<char>& apartClear) {
     clear = false;
     dropInnerWalls(operand);
     const CorkTriMesh& m = operand.get();
@@ -673,9 +688,15 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             for (size_t h : hollowsOf[p]) parts[p] = joinedSurface(parts[p].get(), hollows[h].get());
             partClear.push_back(shown ? 1 : 0);
         }
+        // The parts as made solid, for the union of them all at once where a union on the way
+        // below is refused.
+        std::vector<OwnedCorkMesh> made;
+        for (const OwnedCorkMesh& p : parts) made.push_back(copiedMesh(p.get()));
+        const std::vector<char> madeClear = partClear;
+        bool unitedOnTheWay = true;
         // United two by two, level by level: each triangle goes through a few unions, not
         // through one for each part after it.
-        while (parts.size() > 1) {
+        while (parts.size() > 1 && unitedOnTheWay) {
             std::vector<OwnedCorkMesh> next;
             std::vector<char> nextClear;
             for (size_t p = 0; p < parts.size(); p += 2) {
@@ -699,8 +720,8 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
                 OwnedCorkMesh united;
                 bool unitedClear = false;
                 if (!uniteOperands(two, twoClear, united, unitedClear)) {
-                    why = "its surface crosses itself";
-                    return false;
+                    unitedOnTheWay = false;
+                    break;
                 }
                 next.push_back(std::move(united));
                 nextClear.push_back(unitedClear ? 1 : 0);
@@ -708,15 +729,41 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             parts.swap(next);
             partClear.swap(nextClear);
         }
-        // Parts that touch along an edge unite into a surface meeting itself there, which an
-        // operand may not be (the exact route takes minutes over it, where it answers at all).
-        if (!parts.empty()) {
+        // A union on the way had shells touching at a corner or along an edge, which no later
+        // union can take, or crossing itself once rounded: all the parts are corefined together
+        // instead, and only their union is rounded.
+        if (!unitedOnTheWay) {
+            std::vector<CorkTriMesh> views;
+            for (const OwnedCorkMesh& p : made) views.push_back(p.get());
+            CorkTriMesh all{};
+            std::string detail;
+            if (!combineManyExactly(views, std::vector<char>(views.size(), 1), kBooleanUnion, &all, detail, madeClear)) {
+                why = "its surface crosses itself";
+                return false;
+            }
+            parts.clear();
+            parts.push_back(OwnedCorkMesh(all));
+            partClear.assign(1, 0);
+        }
+        // Parts that touch along an edge or at a corner unite into a surface meeting itself there,
+        // which an operand may not be (the exact route takes minutes over it, where it answers at
+        // all). Where the surface as stored met itself along an edge, it is no solid; where their
+        // overlap made it so, the parts go on instead.
+        if (!parts.empty() && surfaceTouchesItself(parts[0].get())) {
             const CorkTriMesh& u = parts[0].get();
             int32_t open = 0, shared = 0;
-            if (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2) {
+            if (touching &&
+                (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2)) {
                 why = "its surface meets itself along an edge";
                 return false;
             }
+            operand = std::move(made[0]);
+            clear = madeClear[0] != 0;
+            for (size_t p = 1; p < made.size(); ++p) {
+                apart.push_back(std::move(made[p]));
+                apartClear.push_back(madeClear[p]);
+            }
+            return true;
         }
         clear = !parts.empty() && partClear[0] != 0;
         operand = parts.empty() ? OwnedCorkMesh() : std::move(parts[0]);
@@ -741,7 +788,9 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
     const size_t first = list.size();
     std::vector<int32_t> sources;
     if (!collectBooleanOperands(model, pool, Matrix34(), list, &sources)) return false;
-    for (size_t i = first; i < list.size(); ++i) {
+    std::vector<OwnedCorkMesh> apart;
+    std::vector<char> apartClear;
+    for (size_t i = first; i < first + sources.size(); ++i) {
         platform::throwIfWorkCancelled();
         const int32_t source = sources[i - first];
         const PLXRmesh* mesh = source >= 0 ? poolMesh(pool, source) : nullptr;
@@ -749,7 +798,7 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
         MeshSolidity known = before;
         std::string why;
         bool shown = false;
-        const bool made = makeOperandSolid(list[i], known, why, shown);
+        const bool made = makeOperandSolid(list[i], known, why, shown, apart, apartClear);
         clear.push_back(shown ? 1 : 0);
         if (remade.empty() && known == MeshSolidity::kCrossesItself) remade = modelLabel(model, pool);
         if (mesh && known != before) learnt.emplace_back(source, known);
@@ -758,6 +807,10 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
         failureSlot() = refusedSlot() + " is not a solid: " + why;
         logInfo("Boolean operands refused: %s", failureSlot().c_str());
         return false;
+    }
+    for (size_t p = 0; p < apart.size(); ++p) {
+        list.push_back(std::move(apart[p]));
+        clear.push_back(apartClear[p]);
     }
     return true;
 }
@@ -855,12 +908,7 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     for (size_t i = 0; i < list.size() && !engineHook(); ++i) {
         const CorkTriMesh& m = list[i].get();
         if (m.n_triangles == 0) continue;
-        kept.meshes.push_back(OwnedCorkMesh(CorkTriMesh{m.n_triangles, m.n_vertices, nullptr, nullptr}));
-        CorkTriMesh& copy = kept.meshes.back().get();
-        copy.triangles = new uint32_t[3 * size_t(m.n_triangles)];
-        copy.vertices = new float[3 * size_t(m.n_vertices)];
-        std::copy(m.triangles, m.triangles + 3 * size_t(m.n_triangles), copy.triangles);
-        std::copy(m.vertices, m.vertices + 3 * size_t(m.n_vertices), copy.vertices);
+        kept.meshes.push_back(copiedMesh(m));
         kept.clear.push_back(clear[i]);
         kept.first.push_back(i < firstCount ? 1 : 0);
         kept.owner.push_back(size_t(std::upper_bound(firstCounts.begin(), firstCounts.end(), i) - firstCounts.begin()));

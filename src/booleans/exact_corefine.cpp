@@ -152,6 +152,48 @@ void splitDenseFlatFans(const CorkTriMesh& m, std::vector<std::array<uint32_t, 3
     faces.swap(kept);
 }
 
+}  // namespace
+
+// CGAL's mesh holds such a surface only with a copy of the corner or side for each shell, and
+// copies that touch are a surface crossing itself to the corefinement, which crashes on it.
+bool surfaceTouchesItself(const CorkTriMesh& m) {
+    const size_t slots = 3 * size_t(m.n_triangles);
+    // Each side's two ends as slots (triangle's corner), keyed by the side from its lower corner.
+    std::vector<std::pair<uint64_t, std::pair<uint32_t, uint32_t>>> sides;
+    sides.reserve(slots);
+    for (uint32_t i = 0; i < slots; ++i) {
+        const uint32_t j = i - i % 3 + (i + 1) % 3, u = m.triangles[i], v = m.triangles[j];
+        sides.push_back(u < v ? std::make_pair(uint64_t(u) << 32 | v, std::make_pair(i, j))
+                              : std::make_pair(uint64_t(v) << 32 | u, std::make_pair(j, i)));
+    }
+    std::sort(sides.begin(), sides.end());
+    std::vector<uint32_t> root(slots);
+    for (uint32_t i = 0; i < slots; ++i) root[i] = i;
+    const auto find = [&](uint32_t i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+        if (j - i != 2) return true;
+        root[find(sides[i].second.first)] = find(sides[i + 1].second.first);
+        root[find(sides[i].second.second)] = find(sides[i + 1].second.second);
+        i = j;
+    }
+    // One fan per corner: the first slot's fan is the corner's, any other is a second fan.
+    std::vector<uint32_t> fanOf(m.n_vertices, UINT32_MAX);
+    for (uint32_t i = 0; i < slots; ++i) {
+        uint32_t& fan = fanOf[m.triangles[i]];
+        const uint32_t r = find(i);
+        if (fan == UINT32_MAX) fan = r;
+        else if (fan != r) return true;
+    }
+    return false;
+}
+
+namespace {
+
 // False when the triangles do not bound closed shells. Shells that touch along an edge or at a
 // corner (an earlier exact union may give such) get their own copies of the shared corners.
 template <class Mesh>
@@ -2078,6 +2120,10 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
         return false;
     }
     if (m.n_triangles == 0) return true;
+    if (surfaceTouchesItself(flat)) {
+        why = kOperandTouchesItself;
+        return false;
+    }
     const int sign = enclosedVolumeSign(m);
     if (sign <= 0) {
         why = sign < 0 ? "an operand is turned inside out" : "an operand encloses no volume";
@@ -2107,6 +2153,12 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     if (!uniteOwnParts(soup, why)) return false;
     if (!soupToMesh(soup, sm)) {
         why = "an operand intersects itself";
+        return false;
+    }
+    // Shells of the union that touch at a corner or along a side are held as copies there, which
+    // touch: still crossing itself to the corefinement.
+    if (PMP::does_self_intersect(sm)) {
+        why = kOperandTouchesItself;
         return false;
     }
     // The union of its own parts holds every corner of its parts. A corner left outside means a

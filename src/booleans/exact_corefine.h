@@ -52,6 +52,10 @@ size_t roundedAnswersSettled();
 // The operand made a solid: the union of its own parts where it crosses itself, triangles of no
 // area flipped away. On failure out is untouched and why says what was wrong.
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);
+// Whether shells of the surface touch along an edge (more than two triangles on a side) or at a
+// corner (its triangles, joined across sides, make more than one fan there): no operand CGAL's
+// corefinement can take, which the exact routes refuse (kOperandTouchesItself).
+bool surfaceTouchesItself(const CorkTriMesh& m);
 // False only when the surface is shown not to cross itself (exact predicates), never where a
 // triangle has no area; near linear for most meshes.
 bool mayCrossItself(const CorkTriMesh& m);
@@ -114,3 +118,6 @@ bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices)
 bool mendRoundedFolds(CorkTriMesh& m);
 // Why an answer is refused that still crosses itself once rounded (the exact routes throw it).
 inline constexpr const char* kRoundedAnswerCrosses = "the answer crosses itself once its corners are rounded to floats";
+// Why the corefinement refuses an operand whose shells touch along a side or at a corner (its
+// union of overlapping parts, say): CGAL's corefinement cannot take such a surface.
+inline constexpr const char* kOperandTouchesItself = "an operand's shells touch along an edge or at a corner";

@@ -95,17 +95,32 @@ CgalAnswer cgalBooleanOfUnitedParts(const std::vector<CorkTriMesh>& parts, const
     using SM = CGAL::Surface_mesh<K::Point_3>;
     SM united, other;
     if (parts.empty() || !toSurface<K>(parts[0], united) || !toSurface<K>(b, other)) return CgalAnswer();
+    // CGAL's corefinement takes closed meshes that do not cross themselves and whose corners each
+    // have one fan of faces; on others it corrupts memory. A union of the parts that is none of
+    // those (shells sharing a corner, which CGAL hands out as a valid-looking mesh circulating
+    // one fan of each such corner only) is no union CGAL can go on with.
+    const auto operand = [](const SM& sm) {
+        std::vector<SM::Halfedge_index> pinched;
+        PMP::non_manifold_vertices(sm, std::back_inserter(pinched));
+        return sm.is_valid(false) && CGAL::is_closed(sm) && pinched.empty() && !PMP::does_self_intersect(sm);
+    };
     try {
-        for (size_t i = 1; i < parts.size(); ++i) {
-            SM part, next;
-            if (!toSurface<K>(parts[i], part) || !PMP::corefine_and_compute_union(united, part, next)) return CgalAnswer();
-            // Parts that overlap by a sliver can unite into shells sharing corners, which CGAL
-            // hands out as a valid-looking mesh circulating one fan of each such corner only:
-            // corefined again it corrupts memory. No union of the parts CGAL can go on with.
-            std::vector<SM::Halfedge_index> pinched;
-            PMP::non_manifold_vertices(next, std::back_inserter(pinched));
-            if (!pinched.empty()) return CgalAnswer();
-            united = std::move(next);
+        if (!operand(united) || !operand(other)) return CgalAnswer();
+        std::vector<SM> left(parts.size() - 1);
+        for (size_t i = 1; i < parts.size(); ++i)
+            if (!toSurface<K>(parts[i], left[i - 1]) || !operand(left[i - 1])) return CgalAnswer();
+        // Parts meeting at a corner alone unite into no operand, while with a part over that
+        // corner they do: the next part is the first whose union with the others so far is one.
+        while (!left.empty()) {
+            bool grown = false;
+            for (size_t i = 0; i < left.size() && !grown; ++i) {
+                SM part = left[i], next;
+                if (!PMP::corefine_and_compute_union(united, part, next) || !operand(next)) continue;
+                united = std::move(next);
+                left.erase(left.begin() + long(i));
+                grown = true;
+            }
+            if (!grown) return CgalAnswer();
         }
     } catch (const std::exception&) {
         return CgalAnswer();

@@ -17,8 +17,9 @@ struct CgalAnswer {
 // and box computed exactly and then rounded; else CGAL's usual filtered kernel (for timing).
 CgalAnswer cgalBoolean(const CorkTriMesh& a, const CorkTriMesh& b, int op, bool exactKernel);
 // The union of parts (each closed, clear of crossing itself), then op with b, exactly: ok false
-// where CGAL refuses a step (a union of parts touching along an edge is no manifold) or where the
-// union it hands out has shells sharing a corner, which no later step may take.
+// where CGAL refuses a step (a union of parts touching along an edge is no manifold) or where no
+// order of the parts makes each union on the way an operand CGAL's corefinement takes (closed,
+// one fan of faces at each corner, not crossing itself: shells sharing a corner are none).
 CgalAnswer cgalBooleanOfUnitedParts(const std::vector<CorkTriMesh>& parts, const CorkTriMesh& b, int op);
 
 // CGAL's judgement of a mesh: a closed, outward-oriented 2-manifold free of self-intersections,
