@@ -1631,6 +1631,16 @@ std::atomic<size_t>& relaidContacts() {
     return count;
 }
 
+std::atomic<size_t>& retriedOnNearCorners() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
+std::atomic<size_t>& retriedOnNearPlanes() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 std::atomic<size_t>& corefinementChecks() {
     static std::atomic<size_t> count{0};
     return count;
@@ -2393,6 +2403,10 @@ size_t corefinementsWithFlatContactsRelaid() { return relaidContacts().load(); }
 
 size_t roundedAnswersSettled() { return foldsSettled().load(); }
 
+size_t foldedAnswersRetriedOnNearCorners() { return retriedOnNearCorners().load(); }
+
+size_t foldedAnswersRetriedOnNearPlanes() { return retriedOnNearPlanes().load(); }
+
 size_t crossingSearchesNarrowed() { return narrowedSearches().load(); }
 
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
@@ -2661,6 +2675,65 @@ double nearlyFlushReach(const CorkTriMesh& a, const CorkTriMesh& b) {
     return 8 * largest * 0x1p-24;
 }
 
+// m's corners each lying within near of a corner of other but on none (one point designed in
+// both operands and rounded apart: the rim of a dome a float step above the bed and off the rim
+// of a cylinder standing there) put onto that corner, in points (m's corners, copied); m's
+// triangles stay. Unlike the corners the snapping below puts onto the other's planes, these keep
+// float coordinates, so the corefinement decides them as fast as the operands as given, and a
+// region they make flat with the other's (the dome's bottom on the cylinder's) is laid anew from
+// its rim. False where no corner lies so, or where that would put two of m's corners together,
+// flatten a triangle or make one cross another (m, clear of itself, changes only around them).
+bool cornersPutOntoNearCorners(const CorkTriMesh& m, const CorkTriMesh& other, double near, std::vector<float>& points) {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+    const auto at = [](const CorkTriMesh& s, uint32_t v) {
+        const float* p = s.vertices + 3 * size_t(v);
+        return std::array<float, 3>{p[0], p[1], p[2]};
+    };
+    std::vector<std::array<float, 3>> theirs(other.n_vertices);
+    for (uint32_t v = 0; v < other.n_vertices; ++v) theirs[v] = at(other, v);
+    std::sort(theirs.begin(), theirs.end());
+    std::vector<Box> mine, targets;
+    for (uint32_t v = 0; v < m.n_vertices; ++v) {
+        const std::array<float, 3> p = at(m, v);
+        if (!std::binary_search(theirs.begin(), theirs.end(), p))
+            mine.emplace_back(CGAL::Bbox_3(p[0], p[1], p[2], p[0], p[1], p[2]), v);
+    }
+    for (uint32_t v = 0; v < other.n_vertices; ++v) {
+        const std::array<float, 3> p = at(other, v);
+        targets.emplace_back(CGAL::Bbox_3(p[0] - near, p[1] - near, p[2] - near, p[0] + near, p[1] + near, p[2] + near), v);
+    }
+    // Each corner's nearest corner of other within near.
+    std::unordered_map<uint32_t, std::pair<double, uint32_t>> onto;
+    CGAL::box_intersection_d(mine.begin(), mine.end(), targets.begin(), targets.end(), [&](const Box& c, const Box& t) {
+        const std::array<float, 3> p = at(m, c.info()), q = at(other, t.info());
+        double d = 0;
+        for (int k = 0; k < 3; ++k) d += (double(p[k]) - q[k]) * (double(p[k]) - q[k]);
+        if (!(d <= near * near)) return;
+        const auto [it, added] = onto.emplace(c.info(), std::make_pair(d, t.info()));
+        if (!added && d < it->second.first) it->second = {d, t.info()};
+    });
+    if (onto.empty()) return false;
+    points.assign(m.vertices, m.vertices + 3 * size_t(m.n_vertices));
+    for (const auto& [v, to] : onto)
+        for (int k = 0; k < 3; ++k) points[3 * size_t(v) + k] = other.vertices[3 * size_t(to.second) + k];
+    std::vector<std::array<float, 3>> placed(m.n_vertices);
+    for (uint32_t v = 0; v < m.n_vertices; ++v)
+        placed[v] = {points[3 * size_t(v)], points[3 * size_t(v) + 1], points[3 * size_t(v) + 2]};
+    std::sort(placed.begin(), placed.end());
+    if (std::adjacent_find(placed.begin(), placed.end()) != placed.end()) return false;
+    std::vector<uint32_t> around;
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const uint32_t* c = m.triangles + 3 * size_t(t);
+        if (!onto.count(c[0]) && !onto.count(c[1]) && !onto.count(c[2])) continue;
+        if (CGAL::collinear(pairwise::pointAt(points.data(), c[0]), pairwise::pointAt(points.data(), c[1]),
+                            pairwise::pointAt(points.data(), c[2])))
+            return false;
+        around.push_back(t);
+    }
+    const CorkTriMesh moved{m.n_triangles, m.n_vertices, m.triangles, points.data()};
+    return !crossingPairs(moved, nullptr, &around);
+}
+
 // The corefinement of the operands with flush regions laid anew (ra, rb), the first of more
 // triangles going first; with snap, corners nearly flush with the other's faces are first put
 // onto them (snap 1: corners over one face each; 2: also onto edges and along the faces that
@@ -2675,6 +2748,7 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     SM& sb = pair[aFirst ? 1 : 0];
     if (!prepareOperand(ra, sa, why, clear.a) || !prepareOperand(rb, sb, why, clear.b)) return false;
     if (snap) {
+        ++retriedOnNearPlanes();
         const double near = nearlyFlushReach(ra, rb);
         const bool moved = snapNearlyFlushCorners(sb, sa, near, snap > 1, snap > 2);
         if (!(snapNearlyFlushCorners(sa, sb, near, snap > 1, snap > 2) || moved)) {
@@ -2757,8 +2831,31 @@ bool corefineExactly(const CorkTriMesh& givenA, const CorkTriMesh& givenB, int o
     if (!corefinePrepared(ra, rb, aFirst, op, out, why, clear, 0, &folded, false)) return false;
     if (!folded) return true;
     // Folds left where faces lie nearly flush (slits thinner than a float step between them): the
-    // same operands with those faces put flush answer without them, where they can.
+    // same operands with those faces put flush answer without them, where they can. First with
+    // a's corners put onto b's corners they nearly meet, which keeps float coordinates: the
+    // retries below put corners onto b's planes, exact fractions that cost the corefinement, the
+    // check for an operand crossing itself and the rounding many times the first try.
     CorkTriMesh flush{};
+    std::vector<float> ontoCorners;
+    if (cornersPutOntoNearCorners(a, b, nearlyFlushReach(a, b), ontoCorners)) {
+        CorkTriMesh moved = a;
+        moved.vertices = ontoCorners.data();
+        std::vector<uint32_t> relaidMoved, relaidOther;
+        const CorkTriMesh rm = withFlatContactsRelaid(moved, b, relaidMoved), ro = withFlatContactsRelaid(b, moved, relaidOther);
+        bool stillFolded = false;
+        std::string unused;
+        try {
+            if (corefinePrepared(rm, ro, aFirst, op, &flush, unused, clear, 0, &stillFolded, false) && !stillFolded) {
+                freeCorkTriMesh(out);
+                *out = flush;
+                ++retriedOnNearCorners();
+                return true;
+            }
+        } catch (const std::runtime_error&) {
+        }
+        freeCorkTriMesh(&flush);
+        flush = CorkTriMesh{};
+    }
     for (int snap = 1; snap <= 3; ++snap) {
         bool stillFolded = false;
         std::string unused;

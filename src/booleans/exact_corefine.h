@@ -49,6 +49,12 @@ size_t corefinementsWithFlatContactsRelaid();
 // How many rounded answers since the program started were left with folds the mending could not
 // undo, and so were remade as the union of their own parts or kept folded (or refused).
 size_t roundedAnswersSettled();
+// How many folded answers since the program started were answered again with one operand's
+// corners put onto the other's corners they lie within a few float steps of (float coordinates
+// kept), and how many corefinements first put corners onto the other's planes (exact fractions,
+// far slower).
+size_t foldedAnswersRetriedOnNearCorners();
+size_t foldedAnswersRetriedOnNearPlanes();
 // The operand made a solid: the union of its own parts where it crosses itself, triangles of no
 // area flipped away. On failure out is untouched and why says what was wrong.
 bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);

@@ -195,4 +195,46 @@ TEST(OneSpot, MendingARoundedAnswerSearchesOnlyNearItsRoundedCorners) {
     }
 }
 
+// Solids of the shape panel on one spot whose rims were designed as one ring but rounded apart:
+// the dome's rim lies a float step above the bed and off the rim of the cylinder, truncated cone
+// or tube standing there, and the slopes of the pyramid and the wedge cross along rows of corners
+// a float step apart. The exact answer of the operation marked folds once rounded; it is answered
+// again with the dome's (the first operand's) corners put onto the corners they nearly meet, not
+// through corners put onto the other's planes, whose exact fractions made those retries last
+// seconds. Every operation answers as CGAL's exact corefinement does.
+TEST(OneSpot, FoldedAnswerOfNearlyCoincidentCornersIsRetriedOnThoseCorners) {
+    struct Pair {
+        PanelShape a, b;
+        BooleanOp folds;  // the operation whose first answer folds
+    };
+    const Pair pairs[] = {{PanelShape::Cylinder, PanelShape::Dome, kBooleanDifference},
+                          {PanelShape::Dome, PanelShape::TruncatedCone, kBooleanDifference},
+                          {PanelShape::Dome, PanelShape::Tube, kBooleanReverseDifference},
+                          {PanelShape::Pyramid, PanelShape::Wedge, kBooleanReverseDifference}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE("shapes " + std::to_string(int(pair.a)) + " and " + std::to_string(int(pair.b)));
+        FlatMesh a = panelSolid(pair.a, 0), b = panelSolid(pair.b, 0);
+        ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
+        const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            SCOPED_TRACE("op " + std::to_string(op));
+            const size_t onCornersBefore = foldedAnswersRetriedOnNearCorners();
+            const size_t onPlanesBefore = foldedAnswersRetriedOnNearPlanes();
+            CorkResult out;
+            seededExactBoolean(5, op, a, b, out);
+            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
+            ASSERT_TRUE(cgal.ok);
+            const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
+            if (cgal.volume > 1e-9 * scale) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
+            else EXPECT_EQ(out.mesh.n_triangles, 0u);
+            // Corners put together moved by float steps: the error scales with the operands.
+            EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * scale);
+            EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+            EXPECT_EQ(foldedAnswersRetriedOnNearPlanes(), onPlanesBefore) << "retried with corners put onto the other's planes";
+            if (op == pair.folds)
+                EXPECT_GT(foldedAnswersRetriedOnNearCorners(), onCornersBefore) << "not answered on the corners put together";
+        }
+    }
+}
+
 }  // namespace
