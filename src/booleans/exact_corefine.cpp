@@ -2675,6 +2675,27 @@ double nearlyFlushReach(const CorkTriMesh& a, const CorkTriMesh& b) {
     return 8 * largest * 0x1p-24;
 }
 
+// The corner of s numbered v.
+std::array<float, 3> cornerAt(const CorkTriMesh& s, uint32_t v) {
+    const float* p = s.vertices + 3 * size_t(v);
+    return std::array<float, 3>{p[0], p[1], p[2]};
+}
+
+// Boxes (points) of m's corners that are no corner of other, each with its number.
+std::vector<CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>> cornersOffOther(const CorkTriMesh& m,
+                                                                                           const CorkTriMesh& other) {
+    std::vector<std::array<float, 3>> theirs(other.n_vertices);
+    for (uint32_t v = 0; v < other.n_vertices; ++v) theirs[v] = cornerAt(other, v);
+    std::sort(theirs.begin(), theirs.end());
+    std::vector<CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>> boxes;
+    for (uint32_t v = 0; v < m.n_vertices; ++v) {
+        const std::array<float, 3> p = cornerAt(m, v);
+        if (!std::binary_search(theirs.begin(), theirs.end(), p))
+            boxes.emplace_back(CGAL::Bbox_3(p[0], p[1], p[2], p[0], p[1], p[2]), v);
+    }
+    return boxes;
+}
+
 // m's corners each lying within near of a corner of other but on none (one point designed in
 // both operands and rounded apart: the rim of a dome a float step above the bed and off the rim
 // of a cylinder standing there) put onto that corner, in points (m's corners, copied); m's
@@ -2685,27 +2706,15 @@ double nearlyFlushReach(const CorkTriMesh& a, const CorkTriMesh& b) {
 // flatten a triangle or make one cross another (m, clear of itself, changes only around them).
 bool cornersPutOntoNearCorners(const CorkTriMesh& m, const CorkTriMesh& other, double near, std::vector<float>& points) {
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
-    const auto at = [](const CorkTriMesh& s, uint32_t v) {
-        const float* p = s.vertices + 3 * size_t(v);
-        return std::array<float, 3>{p[0], p[1], p[2]};
-    };
-    std::vector<std::array<float, 3>> theirs(other.n_vertices);
-    for (uint32_t v = 0; v < other.n_vertices; ++v) theirs[v] = at(other, v);
-    std::sort(theirs.begin(), theirs.end());
-    std::vector<Box> mine, targets;
-    for (uint32_t v = 0; v < m.n_vertices; ++v) {
-        const std::array<float, 3> p = at(m, v);
-        if (!std::binary_search(theirs.begin(), theirs.end(), p))
-            mine.emplace_back(CGAL::Bbox_3(p[0], p[1], p[2], p[0], p[1], p[2]), v);
-    }
+    std::vector<Box> mine = cornersOffOther(m, other), targets;
     for (uint32_t v = 0; v < other.n_vertices; ++v) {
-        const std::array<float, 3> p = at(other, v);
+        const std::array<float, 3> p = cornerAt(other, v);
         targets.emplace_back(CGAL::Bbox_3(p[0] - near, p[1] - near, p[2] - near, p[0] + near, p[1] + near, p[2] + near), v);
     }
     // Each corner's nearest corner of other within near.
     std::unordered_map<uint32_t, std::pair<double, uint32_t>> onto;
     CGAL::box_intersection_d(mine.begin(), mine.end(), targets.begin(), targets.end(), [&](const Box& c, const Box& t) {
-        const std::array<float, 3> p = at(m, c.info()), q = at(other, t.info());
+        const std::array<float, 3> p = cornerAt(m, c.info()), q = cornerAt(other, t.info());
         double d = 0;
         for (int k = 0; k < 3; ++k) d += (double(p[k]) - q[k]) * (double(p[k]) - q[k]);
         if (!(d <= near * near)) return;
@@ -3063,19 +3072,7 @@ namespace {
 bool cornerNearlyOnFace(const CorkTriMesh& m, const CorkTriMesh& other, double near) {
     using E = pairwise::E;
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
-    const auto at = [](const CorkTriMesh& s, uint32_t v) {
-        const float* p = s.vertices + 3 * size_t(v);
-        return std::array<float, 3>{p[0], p[1], p[2]};
-    };
-    std::vector<std::array<float, 3>> shared;
-    for (uint32_t v = 0; v < other.n_vertices; ++v) shared.push_back(at(other, v));
-    std::sort(shared.begin(), shared.end());
-    std::vector<Box> corners, faces;
-    for (uint32_t v = 0; v < m.n_vertices; ++v) {
-        const std::array<float, 3> p = at(m, v);
-        if (!std::binary_search(shared.begin(), shared.end(), p))
-            corners.emplace_back(CGAL::Bbox_3(p[0], p[1], p[2], p[0], p[1], p[2]), v);
-    }
+    std::vector<Box> corners = cornersOffOther(m, other), faces;
     for (uint32_t t = 0; t < other.n_triangles; ++t) {
         CGAL::Bbox_3 box;
         for (int k = 0; k < 3; ++k) box += pairwise::pointAt(other.vertices, other.triangles[3 * size_t(t) + k]).bbox();

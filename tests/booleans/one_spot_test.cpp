@@ -44,6 +44,20 @@ uint32_t trianglesOnTheBed(const CorkTriMesh& m) {
     return n;
 }
 
+// The exact route's answer of op on a and b as CGAL's exact corefinement's: closed and turned
+// alike (empty where CGAL's is), of its volume within 1e-6 of scale, clear of itself.
+void expectAnswerAsCgal(BooleanOp op, FlatMesh& a, FlatMesh& b, double scale) {
+    CorkResult out;
+    seededExactBoolean(5, op, a, b, out);
+    const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
+    ASSERT_TRUE(cgal.ok);
+    const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
+    if (cgal.volume > 1e-9 * scale) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
+    else EXPECT_EQ(out.mesh.n_triangles, 0u);
+    EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * scale);
+    EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+}
+
 TEST(OneSpot, SharedBottomIsLaidFromItsRingAndAnsweredExactly) {
     constexpr int kSegments = 32;
     FlatMesh cylinder = panelSolid(PanelShape::Cylinder, kSegments);
@@ -181,15 +195,7 @@ TEST(OneSpot, MendingARoundedAnswerSearchesOnlyNearItsRoundedCorners) {
         const size_t narrowedBefore = crossingSearchesNarrowed();
         for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
             SCOPED_TRACE("op " + std::to_string(op));
-            CorkResult out;
-            seededExactBoolean(5, op, a, b, out);
-            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
-            ASSERT_TRUE(cgal.ok);
-            const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
-            if (cgal.volume > 1e-9 * scale) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
-            else EXPECT_EQ(out.mesh.n_triangles, 0u);
-            EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * scale);
-            EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+            expectAnswerAsCgal(op, a, b, scale);
         }
         EXPECT_GT(crossingSearchesNarrowed(), narrowedBefore) << "the mending searched the whole answer each round";
     }
@@ -220,16 +226,8 @@ TEST(OneSpot, FoldedAnswerOfNearlyCoincidentCornersIsRetriedOnThoseCorners) {
             SCOPED_TRACE("op " + std::to_string(op));
             const size_t onCornersBefore = foldedAnswersRetriedOnNearCorners();
             const size_t onPlanesBefore = foldedAnswersRetriedOnNearPlanes();
-            CorkResult out;
-            seededExactBoolean(5, op, a, b, out);
-            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
-            ASSERT_TRUE(cgal.ok);
-            const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
-            if (cgal.volume > 1e-9 * scale) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
-            else EXPECT_EQ(out.mesh.n_triangles, 0u);
             // Corners put together moved by float steps: the error scales with the operands.
-            EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * scale);
-            EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
+            expectAnswerAsCgal(op, a, b, scale);
             EXPECT_EQ(foldedAnswersRetriedOnNearPlanes(), onPlanesBefore) << "retried with corners put onto the other's planes";
             if (op == pair.folds)
                 EXPECT_GT(foldedAnswersRetriedOnNearCorners(), onCornersBefore) << "not answered on the corners put together";
