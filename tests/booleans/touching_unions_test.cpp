@@ -198,4 +198,39 @@ TEST(ShellsWhoseUnionTouchesItself, AreRefusedAsOperandsOfTheCorefinementOrUnite
     }
 }
 
+// Which surfaces the corefinement refuses as touching themselves: shells sharing a corner or a
+// side (welded, as the command's operands are), not shells apart, overlapping or one inside
+// another, nor one shell. Through corefineExactly, with a block far from all of them.
+TEST(ShellsWhoseUnionTouchesItself, AreTheSurfacesSharingACornerOrASide) {
+    const struct {
+        const char* name;
+        float lo[3], hi[3];  // the second block beside the unit cube at the origin
+        bool touches;
+    } kinds[] = {
+        {"sharing a corner", {1, 1, 1}, {2, 2, 2}, true},
+        {"sharing a side", {1, 1, 0}, {2, 2, 1}, true},
+        {"apart", {2, 2, 2}, {3, 3, 3}, false},
+        {"overlapping", {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, false},
+        {"inside", {0.25f, 0.25f, 0.25f}, {0.75f, 0.75f, 0.75f}, false},
+    };
+    FlatMesh far = boxMesh(10, 10, 10, 11, 11, 11);
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        // Welded as the command welds its operands: shared corners are one corner.
+        OwnedCorkMesh surface = buildBooleanOperand([&] {
+            const FlatMesh two = joined(boxMesh(0, 0, 0, 1, 1, 1), boxMesh(k.lo[0], k.lo[1], k.lo[2], k.hi[0], k.hi[1], k.hi[2]));
+            std::vector<float> soup;
+            for (uint32_t c : two.tris) soup.insert(soup.end(), &two.verts[3 * size_t(c)], &two.verts[3 * size_t(c)] + 3);
+            return soup;
+        }());
+        EXPECT_EQ(surfaceTouchesItself(surface.get()), k.touches);
+        EXPECT_FALSE(surfaceTouchesItself(far.view()));
+        CorkResult out;
+        std::string why;
+        const bool made = corefineExactly(surface.get(), far.view(), kBooleanUnion, &out.mesh, why);
+        EXPECT_EQ(made, !k.touches) << why;
+        if (!made) EXPECT_EQ(why, kOperandTouchesItself);
+    }
+}
+
 }  // namespace touching_unions
