@@ -119,6 +119,21 @@ bool appendWorldTriangleSoup(const PLXRmesh& mesh, const Matrix34& world, std::v
     return mesh.appendWorldTriangles(world, soup, false, false, Vec3{0, 0, 0});
 }
 
+namespace {
+
+// A copy of m that owns its arrays.
+OwnedCorkMesh copiedMesh(const CorkTriMesh& m) {
+    OwnedCorkMesh copy(CorkTriMesh{m.n_triangles, m.n_vertices, nullptr, nullptr});
+    CorkTriMesh& c = copy.get();
+    c.triangles = new uint32_t[3 * size_t(m.n_triangles)];
+    c.vertices = new float[3 * size_t(m.n_vertices)];
+    std::copy(m.triangles, m.triangles + 3 * size_t(m.n_triangles), c.triangles);
+    std::copy(m.vertices, m.vertices + 3 * size_t(m.n_vertices), c.vertices);
+    return copy;
+}
+
+}  // namespace
+
 OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
     std::vector<float> points;
     std::vector<uint32_t> welded;
@@ -133,21 +148,8 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
     if (flags & 1) logInfo("**** Mesh Error - %d open edges", open);
     if (flags & 2) logInfo("**** Mesh Error - %d shared edges", shared);
 
-    CorkTriMesh m;
-    m.n_triangles = static_cast<uint32_t>(kept.size() / 3);
-    m.n_vertices = static_cast<uint32_t>(points.size() / 3);
-    OwnedCorkMesh out;
-    m.triangles = new uint32_t[3 * size_t(m.n_triangles)];
-    try {
-        m.vertices = new float[3 * size_t(m.n_vertices)];
-    } catch (...) {
-        delete[] m.triangles;
-        throw;
-    }
-    out = OwnedCorkMesh(m);
-    std::copy(kept.begin(), kept.begin() + 3 * size_t(m.n_triangles), m.triangles);
-    std::copy(points.begin(), points.begin() + 3 * size_t(m.n_vertices), m.vertices);
-    return out;
+    return copiedMesh(CorkTriMesh{static_cast<uint32_t>(kept.size() / 3), static_cast<uint32_t>(points.size() / 3),
+                                  kept.data(), points.data()});
 }
 
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,
@@ -553,17 +555,6 @@ OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
             soup.insert(soup.end(), p, p + 3);
         }
     return buildBooleanOperand(std::move(soup));
-}
-
-// A copy of m that owns its arrays.
-OwnedCorkMesh copiedMesh(const CorkTriMesh& m) {
-    OwnedCorkMesh copy(CorkTriMesh{m.n_triangles, m.n_vertices, nullptr, nullptr});
-    CorkTriMesh& c = copy.get();
-    c.triangles = new uint32_t[3 * size_t(m.n_triangles)];
-    c.vertices = new float[3 * size_t(m.n_vertices)];
-    std::copy(m.triangles, m.triangles + 3 * size_t(m.n_triangles), c.triangles);
-    std::copy(m.vertices, m.vertices + 3 * size_t(m.n_vertices), c.vertices);
-    return copy;
 }
 
 // An operand the engine and the corefinement can take: each edge between two triangles and,
