@@ -1631,6 +1631,11 @@ std::atomic<size_t>& relaidContacts() {
     return count;
 }
 
+std::atomic<size_t>& twinsLeftOut() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 std::atomic<size_t>& retriedOnNearCorners() {
     static std::atomic<size_t> count{0};
     return count;
@@ -2401,6 +2406,8 @@ size_t corefinementSelfCrossingChecks() { return corefinementChecks().load(); }
 
 size_t corefinementsWithFlatContactsRelaid() { return relaidContacts().load(); }
 
+size_t corefinementsWithSharedTrianglesLeftOut() { return twinsLeftOut().load(); }
+
 size_t roundedAnswersSettled() { return foldsSettled().load(); }
 
 size_t foldedAnswersRetriedOnNearCorners() { return retriedOnNearCorners().load(); }
@@ -2743,6 +2750,96 @@ bool cornersPutOntoNearCorners(const CorkTriMesh& m, const CorkTriMesh& other, d
     return !crossingPairs(moved, nullptr, &around);
 }
 
+// The answer of op on corefined operands whose surfaces share whole triangles (the same three
+// corners: a cylinder and a tube of its radius, side by side strips of one grid), into tris.
+// Each shared pair is decided by how its copies face, as a face on the other surface; only the
+// rest of each surface is corefined and classified against the other operand whole. Clipping
+// thousands of coplanar copies against each other is most of what the corefinement of such
+// operands costs, and cuts nothing: a clean operand's own triangle meets the other operand's
+// remaining triangles only along its sides. False, with sa and sb untouched, where few triangles
+// are shared, one is shared more than once, or the rest of a surface would have a corner
+// where two of its rims meet (a surface the corefinement cannot hold).
+bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::array<K::Point_3, 3>>& tris) {
+    using Key = std::array<K::Point_3, 3>;
+    const auto cornersOf = [](const SM& sm, SM::Face_index f) {
+        Key p;
+        int k = 0;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
+        return p;
+    };
+    const auto sorted = [](Key p) {
+        std::sort(p.begin(), p.end());
+        return p;
+    };
+    std::map<Key, SM::Face_index> ofA;
+    for (SM::Face_index f : sa.faces())
+        if (!ofA.emplace(sorted(cornersOf(sa, f)), f).second) return false;
+    std::vector<std::pair<SM::Face_index, SM::Face_index>> twins;
+    std::vector<char> pairedA(sa.number_of_faces() + sa.number_of_removed_faces(), 0);
+    for (SM::Face_index g : sb.faces()) {
+        const auto it = ofA.find(sorted(cornersOf(sb, g)));
+        if (it == ofA.end()) continue;
+        if (pairedA[it->second]) return false;
+        pairedA[it->second] = 1;
+        twins.emplace_back(it->second, g);
+    }
+    // Few shared triangles cost the corefinement less than telling the rest apart from both
+    // operands whole (a search tree of each) costs here.
+    if (4 * twins.size() < std::min(sa.number_of_faces(), sb.number_of_faces())) return false;
+    platform::throwIfWorkCancelled();
+    SM wholeA = sa, wholeB = sb;
+    // Union and intersection keep a's copy where both face one way, a difference the minuend's
+    // where they face apart (as classifyInto keeps a face on the other surface).
+    for (const auto& [f, g] : twins) {
+        Key p = cornersOf(sa, f), q = cornersOf(sb, g);
+        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+        std::rotate(q.begin(), std::min_element(q.begin(), q.end()), q.end());
+        const bool same = p == q;
+        if ((op == 0 || op == 3) ? same : (op == 1 && !same)) tris.push_back(p);
+        else if (op == 2 && !same) tris.push_back(q);
+    }
+    for (const auto& [f, g] : twins) {
+        CGAL::Euler::remove_face(sa.halfedge(f), sa);
+        CGAL::Euler::remove_face(sb.halfedge(g), sb);
+    }
+    const auto restore = [&] {
+        sa = std::move(wholeA);
+        sb = std::move(wholeB);
+        tris.clear();
+        return false;
+    };
+    // Where two rims of what is left meet at a corner, the corner's faces form no single fan,
+    // which the corefinement cannot hold.
+    const auto pinched = [](const SM& sm) {
+        std::vector<char> onRim(sm.number_of_vertices() + sm.number_of_removed_vertices(), 0);
+        for (SM::Halfedge_index h : sm.halfedges())
+            if (sm.is_border(h) && onRim[sm.target(h)]++) return true;
+        return false;
+    };
+    if (pinched(sa) || pinched(sb)) return restore();
+    sa.collect_garbage();
+    sb.collect_garbage();
+    const CutSides cutA = sa.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
+    const CutSides cutB = sb.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
+    try {
+        if (!sa.is_empty() && !sb.is_empty())
+            PMP::corefine(sa, sb, PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cutA),
+                          PMP::parameters::edge_is_constrained_map(cutB));
+        platform::throwIfWorkCancelled();
+        // The rest of each surface lies off the other's shared triangles (which are its own), so
+        // the other operand whole tells inside from outside, and its corefined rest holds every
+        // face that lies on it.
+        classifyInto(sa, wholeB, cutA, true, op, faceKeys(sb), tris);
+        classifyInto(sb, wholeA, cutB, false, op, faceKeys(sa), tris);
+    } catch (const std::runtime_error&) {
+        // A face on the other surface matching none of its faces: the operands meet where this
+        // does not hold (one touching itself), and the whole corefinement decides.
+        return restore();
+    }
+    ++twinsLeftOut();
+    return true;
+}
+
 // The corefinement of the operands with flush regions laid anew (ra, rb), the first of more
 // triangles going first; with snap, corners nearly flush with the other's faces are first put
 // onto them (snap 1: corners over one face each; 2: also onto edges and along the faces that
@@ -2782,6 +2879,14 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
         return true;
     }
     platform::throwIfWorkCancelled();
+    const bool sound = clear.a && clear.b;
+    {
+        std::vector<std::array<K::Point_3, 3>> tris;
+        if (corefinedWithoutSharedTriangles(sa, sb, op, tris)) {
+            toCork(tris, out, sound, settle ? 1 : -1, keptFolds);
+            return true;
+        }
+    }
     bool ok = false;
     // The sides along which the surfaces meet, marked by the corefinement for the classification
     // below.
@@ -2797,7 +2902,6 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
         case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result, withA, withB, plain); break;
         default: break;
     }
-    const bool sound = clear.a && clear.b;
     if (ok) {
         toCork(trianglesOf(result), out, sound, settle ? 1 : -1, keptFolds);
         return true;

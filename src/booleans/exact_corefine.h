@@ -46,6 +46,9 @@ size_t corefinementSelfCrossingChecks();
 // plane of the other's faces laid anew from its rim, its inner corners dropped (a cylinder's cap
 // on a block's face): the same surfaces, far fewer pieces where they overlap.
 size_t corefinementsWithFlatContactsRelaid();
+// How many corefinements since the program started left out the triangles both operands share
+// (the same three corners), deciding them by how their copies face: only the rest is clipped.
+size_t corefinementsWithSharedTrianglesLeftOut();
 // How many rounded answers since the program started were left with folds the mending could not
 // undo, and so were remade as the union of their own parts or kept folded (or refused).
 size_t roundedAnswersSettled();

@@ -12,6 +12,7 @@
 
 #include "booleans/boolean_driver.h"
 #include "booleans/exact_corefine.h"
+#include "booleans/shared_faces.h"
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
 #include "model/primitives.h"
@@ -231,6 +232,42 @@ TEST(OneSpot, FoldedAnswerOfNearlyCoincidentCornersIsRetriedOnThoseCorners) {
             EXPECT_EQ(foldedAnswersRetriedOnNearPlanes(), onPlanesBefore) << "retried with corners put onto the other's planes";
             if (op == pair.folds)
                 EXPECT_GT(foldedAnswersRetriedOnNearCorners(), onCornersBefore) << "not answered on the corners put together";
+        }
+    }
+}
+
+// Solids on one spot that share whole triangles and meet elsewhere too, so that the shared
+// triangles alone do not decide the answer: a cylinder and a tube of its radius share their side
+// strip for strip while their tops and bottoms lie flush on grids of other steps, and so do two
+// tubes of one outer radius. The shared triangles are left out of the corefinement, decided by
+// how their copies face, and every operation in either order answers as CGAL's exact
+// corefinement does.
+TEST(OneSpot, SharedTrianglesAmongOtherContactsAreLeftOutOfTheCorefinement) {
+    constexpr int kSegments = 16;
+    struct Pair {
+        const char* name;
+        PLXRmesh a, b;
+    };
+    const Vec3 base{0, 0, 0};
+    const Pair pairs[] = {
+        {"cylinder and tube", createCylinderMesh(base, 10, 20, 0xffffffffu, kSegments),
+         createTubeMesh(base, 5, 10, 20, 0xffffffffu, kSegments)},
+        {"tube and cylinder", createTubeMesh(base, 5, 10, 20, 0xffffffffu, kSegments),
+         createCylinderMesh(base, 10, 20, 0xffffffffu, kSegments)},
+        {"tubes of one outer side", createTubeMesh(base, 5, 10, 20, 0xffffffffu, kSegments),
+         createTubeMesh(base, 3, 10, 20, 0xffffffffu, kSegments)},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        FlatMesh a = operandOf(pair.a), b = operandOf(pair.b);
+        ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
+        ASSERT_TRUE(mayShareTriangles(a.view(), b.view(), 1)) << "the fixture shares no triangle";
+        const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            SCOPED_TRACE("op " + std::to_string(op));
+            const size_t leftOutBefore = corefinementsWithSharedTrianglesLeftOut();
+            expectAnswerAsCgal(op, a, b, scale);
+            EXPECT_GT(corefinementsWithSharedTrianglesLeftOut(), leftOutBefore) << "the shared triangles were corefined";
         }
     }
 }

@@ -101,6 +101,23 @@ protected:
             return !c.empty() && c.back() == count;
         });
     }
+    // The shapes of a long union, added from the shapes pop-out one by one on one spot: a cylinder
+    // and a tube of its radius (flush tops and bottoms on grids of other steps), the cube around
+    // them (its bottom flush with theirs on a square grid), and a wedge and a cone inside the cube.
+    // Each union along the way is the exact corefinement's of dense flat contacts.
+    std::vector<Target> longUnionShapes(PopOutIcon* shapes) {
+        std::vector<Target> choices;
+        for (const char* name : {"cylinderButton", "tubeButton", "cubeButton", "wedgeButton", "coneButton"})
+            choices.push_back(choiceOf(shapes, name));
+        return choices;
+    }
+    void addShapes(const Target& shapesButton, const std::vector<Target>& choices) {
+        for (size_t i = 0; i < choices.size(); ++i) {
+            clickExpecting(main_, shapesButton);
+            clickExpecting(main_, choices[i]);
+            ASSERT_TRUE(waitForModels("(" + std::to_string(i + 1) + ")")) << "shape " << i << " was not added";
+        }
+    }
     void keys(const std::string& k, int times) {
         for (int i = 0; i < times; ++i) ASSERT_TRUE(program_.key(main_, k));
     }
@@ -217,22 +234,19 @@ TEST_F(ProgramToolbarsEndToEnd, TwoCubesFromTheShapesPopOutUniteAndATabOpensAndC
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbars-union")));
 }
 
-// A cylinder and a tube from the shapes pop-out on one spot: the tube's bottom, a ring, lies in
-// the cylinder's on the same rim, so their union is the exact corefinement's, which takes seconds
-// on shapes this dense (two cubes would share every triangle and unite at once; a cylinder and a
-// truncated cone, whose bottoms are the same triangles, are laid anew alike and unite in a fraction
-// of a second). Past half a second the progress overlay shows, while the scene still holds both
-// models; the scene holds the one union only once the overlay is gone.
+// Shapes from the shapes pop-out on one spot (longUnionShapes): their union is made of exact
+// corefinements of dense flat contacts, which together take seconds (two cubes would share every
+// triangle and unite at once). Past half a second the progress overlay shows, while the scene
+// still holds every model; the scene holds the one union only once the overlay is gone.
 TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhenDone) {
     DesignScreen& oracle = buildOracle();
     ASSERT_NE(oracle.leftToolbar, nullptr);
     PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
     PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
     const Target shapesButton = target(shapes);
-    const Target tube = choiceOf(shapes, "tubeButton");
+    const std::vector<Target> shapeChoices = longUnionShapes(shapes);
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
-    const Target cylinder = choiceOf(shapes, "cylinderButton");
     ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
     const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
     // A spot just inside the overlay's panel, and the panel's colour.
@@ -249,30 +263,27 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
 
     startProgram();
     clickUntilHit(main_, selectTool);
-    clickExpecting(main_, shapesButton);
-    clickExpecting(main_, cylinder);
-    ASSERT_TRUE(waitForModels("(1)")) << "the cylinder was not added";
-    clickExpecting(main_, shapesButton);
-    clickExpecting(main_, tube);
-    ASSERT_TRUE(waitForModels("(2)")) << "the tube was not added";
+    addShapes(shapesButton, shapeChoices);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     ASSERT_FALSE(sameColour(pixel(spotX, spotY), panelColour)) << "the spot shows the panel's colour before the union";
 
     clickExpecting(main_, booleanButton);
     clickExpecting(main_, unite);
-    // The overlay counts as seen while both models are there when the scene count reads two before
+    // The overlay counts as seen while every model is there when the scene count reads so before
     // and after the spot shows the panel.
-    bool seenWithBoth = false;
+    const std::string all = "(" + std::to_string(shapeChoices.size()) + ")";
+    bool seenWithAll = false;
     const bool united = ProgramRun::waitUntil(
         [&] {
             const auto before = modelCounts();
             const bool shown = sameColour(pixel(spotX, spotY), panelColour);
             const auto after = modelCounts();
-            if (shown && before.back() == "(2)" && after.back() == "(2)") seenWithBoth = true;
+            if (shown && before.back() == all && after.back() == all) seenWithAll = true;
             return after.back() == "(1)";
         },
         120000);
-    EXPECT_TRUE(seenWithBoth) << "no progress overlay while the union ran";
+    EXPECT_TRUE(seenWithAll) << "no progress overlay while the union ran";
     ASSERT_TRUE(united) << "the union did not leave one model; counts: " << ::testing::PrintToString(modelCounts())
                         << "\n" << program_.logText();
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return !sameColour(pixel(spotX, spotY), panelColour); }, 10000))
@@ -281,7 +292,7 @@ TEST_F(ProgramToolbarsEndToEnd, ALongUnionShowsItsProgressAndChangesTheSceneWhen
 }
 
 // The same long union, cancelled with the overlay's Cancel: the overlay goes, the scene keeps
-// both models where they were (read back from a saved document), and the click reaches nothing
+// every model where it was (read back from a saved document), and the click reaches nothing
 // but Cancel: no click the program held back lands on the canvas afterwards.
 TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     std::ofstream(dir_.file("answers")) << dir_.file("before") << "\n" << dir_.file("after") << "\n";
@@ -290,10 +301,9 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
     PopOutIcon* booleans = oracle.leftToolbar->booleanButton;
     const Target shapesButton = target(shapes);
-    const Target tube = choiceOf(shapes, "tubeButton");
+    const std::vector<Target> shapeChoices = longUnionShapes(shapes);
     const Target booleanButton = target(booleans);
     const Target unite = choiceOf(booleans, "union");
-    const Target cylinder = choiceOf(shapes, "cylinderButton");
     ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
     const Target selectTool = target(oracle.leftToolbar->toolTab->getChild("selectButton").get());
     ASSERT_NE(oracle.loadingModelDialog, nullptr);
@@ -309,15 +319,12 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
 
     startProgram({}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
     clickUntilHit(main_, selectTool);
-    clickExpecting(main_, shapesButton);
-    clickExpecting(main_, cylinder);
-    ASSERT_TRUE(waitForModels("(1)")) << "the cylinder was not added";
-    clickExpecting(main_, shapesButton);
-    clickExpecting(main_, tube);
-    ASSERT_TRUE(waitForModels("(2)")) << "the tube was not added";
+    addShapes(shapesButton, shapeChoices);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(program_.key(main_, "ctrl+a"));
     const std::vector<Box3> before = saveAs(dir_.file("before.kvq"));
-    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(before.size(), shapeChoices.size());
+    const std::string all = "(" + std::to_string(shapeChoices.size()) + ")";
 
     clickExpecting(main_, booleanButton);
     clickExpecting(main_, unite);
@@ -327,19 +334,19 @@ TEST_F(ProgramToolbarsEndToEnd, CancelStopsALongUnionAndLeavesTheSceneAsItWas) {
     ASSERT_TRUE(program_.click(main_, cancel.x, cancel.y));
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return !sameColour(pixel(spotX, spotY), panelColour); }, 30000))
         << "the overlay stayed after Cancel";
-    // The cancelled union changes nothing: the scene count stays two, and the next scene change
+    // The cancelled union changes nothing: the scene count stays as it was, and the next scene change
     // is this test's own Save As.
     const std::vector<Box3> after = saveAs(dir_.file("after.kvq"));
-    ASSERT_EQ(after.size(), 2u) << "counts: " << ::testing::PrintToString(modelCounts()) << "\n" << program_.logText();
-    for (size_t i = 0; i < 2; ++i)
+    ASSERT_EQ(after.size(), before.size()) << "counts: " << ::testing::PrintToString(modelCounts()) << "\n" << program_.logText();
+    for (size_t i = 0; i < before.size(); ++i)
         EXPECT_TRUE(near(after[i].min, before[i].min) && near(after[i].max, before[i].max))
             << "model " << i << ": " << boxText(after[i]) << " was " << boxText(before[i]);
     EXPECT_NE(program_.logText().find("Boolean operation cancelled"), std::string::npos) << program_.logText();
-    // Only Cancel took the click; the scene counts logged since still read two.
+    // Only Cancel took the click; the scene counts logged since still read every model.
     const auto clicks = program_.clickedLabels();
     for (size_t i = logged; i < clicks.size(); ++i) {
         if (clicks[i].find("Object found") != std::string::npos) {
-            EXPECT_EQ(clicks[i].substr(0, 3), "(2)") << clicks[i];
+            EXPECT_EQ(clicks[i].substr(0, all.size()), all) << clicks[i];
             continue;
         }
         bool onCancel = false;
