@@ -269,7 +269,9 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
     // full search, which costs a third of the engine's time on dense operands, only after it refused.
     const bool sharedTried = mayShareTriangles(a, b, 64);
     if (sharedTried && resolveSharedTriangles(a, b, op, out, clear)) return;
-    try {
+    // Operands with a corner in one place touch there, which the engine refuses, but only once its
+    // search of crossings has met that corner: such operands go to the exact routes at once.
+    if (!operandsShareACorner(a, b)) try {
         switch (op) {
             case kBooleanUnion: corkUnion(a, b, out); break;
             case kBooleanDifference: corkDifference(a, b, out); break;

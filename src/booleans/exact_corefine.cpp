@@ -3218,6 +3218,8 @@ bool shellsNearlyFlush(const std::vector<const CorkTriMesh*>& shells) {
     return found;
 }
 
+bool operandsShareACorner(const CorkTriMesh& a, const CorkTriMesh& b) { return cornersOffOther(a, b).size() < a.n_vertices; }
+
 bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear) {
     if (!shellsNearlyFlush({&a, &b})) return false;
     const bool aFirst = a.n_triangles >= b.n_triangles;

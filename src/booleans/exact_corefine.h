@@ -34,6 +34,9 @@ bool combineManyExactly(const std::vector<CorkTriMesh>& operands, const std::vec
 // the union is one solid. False (out untouched) where no corner lay so near, or where the union
 // is then no closed surface of sides of two triangles; the ordinary union decides those.
 bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear = {});
+// Whether a corner of a lies where a corner of b does (the same position): the operands touch
+// there.
+bool operandsShareACorner(const CorkTriMesh& a, const CorkTriMesh& b);
 // Whether a corner of one of the closed shells, no corner of another, lies within a few float steps
 // of that other's face (parts exported resting on each other's faces, rounded a sliver apart or
 // into each other). Shells apart by such a sliver are no sound operand: the answer's slit between

@@ -272,4 +272,35 @@ TEST(OneSpot, SharedTrianglesAmongOtherContactsAreLeftOutOfTheCorefinement) {
     }
 }
 
+// Solids of the shape panel on one spot have corners in one place (the centre of their bottoms,
+// rims of one ring), so they touch there, which the engine refuses once its search meets that
+// corner. They go to the exact routes without that try: the engine writes no refusal, and every
+// operation answers as CGAL's exact corefinement does.
+TEST(OneSpot, OperandsWithACornerInOnePlaceAreNotTriedByTheEngine) {
+    constexpr int kSegments = 16;
+    struct Pair {
+        PanelShape a, b;
+    };
+    const Pair pairs[] = {{PanelShape::Cylinder, PanelShape::Tube},
+                          {PanelShape::Cube, PanelShape::TruncatedCone},
+                          {PanelShape::Cone, PanelShape::Dome},
+                          {PanelShape::Pyramid, PanelShape::TruncatedCone}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE("shapes " + std::to_string(int(pair.a)) + " and " + std::to_string(int(pair.b)));
+        FlatMesh a = panelSolid(pair.a, kSegments), b = panelSolid(pair.b, kSegments);
+        ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
+        ASSERT_TRUE(operandsShareACorner(a.view(), b.view())) << "the fixture has no corner in one place";
+        const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            SCOPED_TRACE("op " + std::to_string(op));
+            CorkResult out;
+            testing::internal::CaptureStderr();
+            exactBoolean(op, a.view(), b.view(), &out.mesh);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(said.find("touch without crossing"), std::string::npos) << "the engine was tried and refused";
+            expectAnswerAsCgal(op, a, b, scale);
+        }
+    }
+}
+
 }  // namespace
