@@ -4,10 +4,12 @@
 // sphere with its identical copy: ours (the driver's exact path) beside CGAL's corefinement with
 // its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--panel-pair] [--strip-caps] [--copies N]...
-//                 [--on-spot [--shapes I,J] [--all-ops] [--no-cgal]]
+//                 [--on-spot [--shapes I,J] [--all-ops] [--no-cgal]] [--stacked | --stack I,J]
 //   (--on-spot: only every pair of the panel's shapes standing on one spot beside the same pair in
 //   general position and beside CGAL, one line a pair, the union or with --all-ops each operation;
 //   --shapes I,J: only that pair, by the panel's order; --no-cgal: without CGAL's column)
+//   (--stacked: only the runs of the panel's shapes 0..8, 1..9 and 2..9 stacked on one spot, each
+//   united in one command, beside the same models in general position; --stack I,J: only run I..J)
 //   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
 //   --strip-caps: only the rows of dense cylinders whose caps are strips, written with six digits;
 //   --copies N: only the rows of the sphere of level N and its copy, identical and moved;
@@ -274,6 +276,48 @@ void onSpotPairs(int onlyI, int onlyJ, bool allOps, bool withCgal) {
     std::printf("worst ratio=%.2f\n", worst);
 }
 
+// Runs of consecutive panel shapes (the panel's own solids) stacked on one spot, all on the bed,
+// united in one command, beside the same models each turned about the upright axis by its own
+// angle and lifted by its own height (general position). first, last: only that run.
+void stackedRows(int onlyFirst, int onlyLast) {
+    const int runs[][2] = {{0, 8}, {1, 9}, {2, 9}};
+    for (const auto& run : runs) {
+        if (onlyFirst >= 0 && (run[0] != onlyFirst || run[1] != onlyLast)) continue;
+        double ms[2] = {0, 0};
+        bool ok[2] = {false, false};
+        size_t triangles[2] = {0, 0};
+        for (int general = 0; general < 2; ++general) {
+            MeshPool pool;
+            pool.meshes.reserve(size_t(run[1] - run[0] + 2));
+            std::vector<SceneModel> models;
+            for (int s = run[0]; s <= run[1]; ++s) {
+                pool.meshes.push_back(createPanelShape(PanelShape(s), 0xffffffffu, 0));
+                SceneModel model;
+                model.modelType = kMeshModel;
+                model.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
+                if (general) {
+                    const double turn = (0.3 + 0.7 * s) * M_PI / 180;
+                    model.localTransform.setAxis(0, {float(std::cos(turn)), 0, float(std::sin(turn))});
+                    model.localTransform.setAxis(2, {float(-std::sin(turn)), 0, float(std::cos(turn))});
+                    model.localTransform.m[10] = 0.013f * float(s + 1);
+                }
+                models.push_back(model);
+            }
+            programRandReseed(1);
+            BenchTimer timer;
+            ok[general] = booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu);
+            ms[general] = timer.ms();
+            if (ok[general]) triangles[general] = pool.meshes.back().indices.size() / 3;
+            else std::printf("stack %d..%d: the command failed: %s\n", run[0], run[1], booleanFailureReason().c_str());
+        }
+        std::printf("stack %d..%d union, the command: on one spot %.0f ms (%s, %zu triangles), general position %.0f ms "
+                    "(%s, %zu triangles) | ratio=%.2f\n",
+                    run[0], run[1], ms[0], ok[0] ? "answered" : "failed", triangles[0], ms[1], ok[1] ? "answered" : "failed",
+                    triangles[1], ms[1] > 0 ? ms[0] / ms[1] : 0.0);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,7 +325,8 @@ int main(int argc, char** argv) {
     std::vector<int> copiesLevels;
     bool quick = false, cylindersOnly = false, panelPair = false, stripCaps = false;
     int onlySegments = 0, onlyStand = -1, shapeI = -1, shapeJ = -1;
-    bool onSpot = false, allOps = false, withCgal = true;
+    bool onSpot = false, allOps = false, withCgal = true, stacked = false;
+    int stackFirst = -1, stackLast = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
         else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copiesLevels.push_back(std::atoi(argv[++i]));
@@ -292,6 +337,10 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--stand") == 0 && i + 1 < argc) onlyStand = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--sphere-level") == 0 && i + 1 < argc) levels = {std::atoi(argv[++i])};
         else if (std::strcmp(argv[i], "--on-spot") == 0) onSpot = true;
+        else if (std::strcmp(argv[i], "--stacked") == 0) stacked = true;
+        else if (std::strcmp(argv[i], "--stack") == 0 && i + 1 < argc &&
+                 std::sscanf(argv[++i], "%d,%d", &stackFirst, &stackLast) == 2)
+            stacked = true;
         else if (std::strcmp(argv[i], "--all-ops") == 0) allOps = true;
         else if (std::strcmp(argv[i], "--no-cgal") == 0) withCgal = false;
         else if (std::strcmp(argv[i], "--shapes") == 0 && i + 1 < argc &&
@@ -300,6 +349,10 @@ int main(int argc, char** argv) {
     }
     if (onSpot) {
         onSpotPairs(shapeI, shapeJ, allOps, withCgal);
+        return 0;
+    }
+    if (stacked) {
+        stackedRows(stackFirst, stackLast);
         return 0;
     }
     // A dense cylinder of radius 10 whose caps are strips of long thin triangles from side to side

@@ -3038,6 +3038,45 @@ bool facesSameWay(const std::array<K::Point_3, 3>& p, const K::Point_3& centre,
 
 namespace {
 
+// Faces of different operands designed flush (bottoms on one bed) but rounded apart by a float
+// step or so cut the exact answer into slivers thinner than a float step, which rounding it
+// folds: as for two operands, each two operands whose boxes meet have their nearly flush corners
+// put onto each other's planes (snap as in corefinePrepared). False where no corner moved or an
+// operand then crosses itself (the corefinement takes no such operand).
+bool snapNearlyFlushOperands(const std::vector<CorkTriMesh>& relaid, std::vector<SM>& sm, int snap, std::string& why) {
+    const size_t n = sm.size();
+    std::vector<CGAL::Bbox_3> box(n);
+    for (size_t i = 0; i < n; ++i)
+        for (SM::Vertex_index v : sm[i].vertices()) box[i] += sm[i].point(v).bbox();
+    bool moved = false;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            if (sm[i].is_empty() || sm[j].is_empty()) continue;
+            const double near = nearlyFlushReach(relaid[i], relaid[j]);
+            const CGAL::Bbox_3& b = box[j];
+            if (!CGAL::do_overlap(box[i], CGAL::Bbox_3(b.xmin() - near, b.ymin() - near, b.zmin() - near, b.xmax() + near,
+                                                       b.ymax() + near, b.zmax() + near)))
+                continue;
+            platform::throwIfWorkCancelled();
+            moved = snapNearlyFlushCorners(sm[j], sm[i], near, snap > 1, snap > 2) || moved;
+            moved = snapNearlyFlushCorners(sm[i], sm[j], near, snap > 1, snap > 2) || moved;
+        }
+    if (!moved) return false;
+    for (const SM& s : sm)
+        if (!s.is_empty() && PMP::does_self_intersect(s)) {
+            why = "an operand crosses itself once its nearly flush corners are put flush";
+            return false;
+        }
+    return true;
+}
+
+// The faces of the answer of op between all the operands (made solid, flat contacts relaid),
+// each kept or dropped against every other operand, in exact arithmetic; with snap, the
+// operands' nearly flush corners first put flush (as snapNearlyFlushOperands). False where an
+// operand cannot be taken (blamed set where one is to blame) or, with snap, where none moved.
+bool answerFaces(const std::vector<CorkTriMesh>& relaid, const std::vector<char>& first, int op, const std::vector<char>& clear,
+                 int snap, std::vector<std::array<K::Point_3, 3>>& tris, std::string& why, size_t* blamed);
+
 bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<char>& first, int op, CorkTriMesh* out,
                  std::string& why, const std::vector<char>& clear, size_t* blamed) {
     const size_t n = operands.size();
@@ -3062,12 +3101,57 @@ bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<cha
         const CorkTriMesh others{uint32_t(tris.size() / 3), uint32_t(points.size() / 3), tris.data(), points.data()};
         relaid[i] = withFlatContactsRelaid(operands[i], others, storage[i]);
     }
+    std::vector<std::array<K::Point_3, 3>> tris;
+    if (!answerFaces(relaid, first, op, clear, 0, tris, why, blamed)) return false;
+    const bool sound = clear.size() == n && std::all_of(clear.begin(), clear.end(), [](char c) { return c != 0; });
+    // The answer rounded; folds the mending leaves are kept unless the answer, made a mesh, is
+    // shown crossing itself (one whose shells touch along an edge makes no such mesh): this route
+    // answers where the model by model one refused, and an answer crossing itself is no better
+    // than that refusal.
+    const auto rounded = [&](CorkTriMesh* into, bool& folded) {
+        try {
+            toCork(tris, into, sound, 1, &folded);
+        } catch (const std::runtime_error& e) {
+            if (std::string(e.what()) != kRoundedAnswerCrosses) throw;
+            return false;
+        }
+        return !(folded && roundedAnswerCrosses(*into));
+    };
+    bool folded = false;
+    bool answered = rounded(out, folded);
+    // Crossing once rounded: the operands with their nearly flush corners put flush, as the route
+    // for two operands retries; such an answer is taken only with no folds left (one whose shells
+    // touch along an edge makes no mesh to be shown crossing itself).
+    for (int snap = 1; snap <= 3 && !answered; ++snap) {
+        freeCorkTriMesh(out);
+        *out = CorkTriMesh{};
+        tris.clear();
+        folded = false;
+        std::string unused;
+        try {
+            answered = answerFaces(relaid, first, op, clear, snap, tris, unused, nullptr) && rounded(out, folded) && !folded;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    if (!answered) {
+        freeCorkTriMesh(out);
+        *out = CorkTriMesh{};
+        throw std::runtime_error(kRoundedAnswerCrosses);
+    }
+    if (folded) logInfo("Boolean answer kept with folds its rounding left unmended");
+    return true;
+}
+
+bool answerFaces(const std::vector<CorkTriMesh>& relaid, const std::vector<char>& first, int op, const std::vector<char>& clear,
+                 int snap, std::vector<std::array<K::Point_3, 3>>& tris, std::string& why, size_t* blamed) {
+    const size_t n = relaid.size();
     std::vector<SM> sm(n);
     for (size_t i = 0; i < n; ++i)
         if (!prepareOperand(relaid[i], sm[i], why, i < clear.size() && clear[i])) {
             if (blamed) *blamed = i;
             return false;
         }
+    if (snap && !snapNearlyFlushOperands(relaid, sm, snap, why)) return false;
     // Every two operands whose boxes meet corefined: each face then lies wholly inside, outside or
     // on each other operand's surface, and the sides where that may change are marked.
     std::vector<CutSides> cut;
@@ -3099,7 +3183,6 @@ bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<cha
     // lie, so one face of such a patch tells (those on a surface are told one by one, as for two
     // operands).
     enum : char { kOut, kIn, kOnSame, kOnApart, kNotYet };
-    std::vector<std::array<K::Point_3, 3>> tris;
     std::vector<char> behind(n), ahead(n);
     for (size_t i = 0; i < n; ++i) {
         const SM& from = sm[i];
@@ -3144,18 +3227,6 @@ bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<cha
             else if (holdsAhead && !holdsBehind) tris.push_back({p[0], p[2], p[1]});
         }
     }
-    bool folded = false;
-    const bool sound = clear.size() == n && std::all_of(clear.begin(), clear.end(), [](char c) { return c != 0; });
-    toCork(tris, out, sound, 1, &folded);
-    // Folds are kept unless the answer, made a mesh, is shown crossing itself (one whose shells
-    // touch along an edge makes no such mesh): this route answers where the model by model one
-    // refused, and an answer crossing itself is no better than that refusal.
-    if (folded && roundedAnswerCrosses(*out)) {
-        freeCorkTriMesh(out);
-        *out = CorkTriMesh{};
-        throw std::runtime_error(kRoundedAnswerCrosses);
-    }
-    if (folded) logInfo("Boolean answer kept with folds its rounding left unmended");
     return true;
 }
 

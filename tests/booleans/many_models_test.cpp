@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "booleans/boolean_driver.h"
+#include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
 #include "model/mesh_pool.h"
@@ -74,6 +75,17 @@ CgalAnswer cgalOfScene(std::vector<FlatMesh>& solids, BooleanOp op) {
     return answer;
 }
 
+// What is wrong with an answer: not closed and turned out, a volume off CGAL's (by more than a
+// millionth and slack), or triangles crossing; empty where nothing is.
+std::string faultOf(FlatMesh answer, const CgalAnswer& cgal, double slack) {
+    const ShapeMeasure shape = measureShape(answer);
+    if (!shape.closed || shape.volume <= 0) return "not closed and turned out (volume " + std::to_string(shape.volume) + ")";
+    if (cgal.ok && std::fabs(shape.volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
+        return "volume " + std::to_string(shape.volume) + ", CGAL " + std::to_string(cgal.volume);
+    const long crossings = cgalSelfIntersectingPairs(answer.view());
+    return crossings > 0 ? std::to_string(crossings) + " pairs of triangles cross" : std::string();
+}
+
 // Every operation of the command on the scene's models, each answer checked against CGAL's.
 // mayRefuse: a refusal is no fault (an answer must still be right).
 void runScene(const Scene& scene, Tally& tally, const std::vector<BooleanOp>& ops, bool mayRefuse = false) {
@@ -105,16 +117,8 @@ void runScene(const Scene& scene, Tally& tally, const std::vector<BooleanOp>& op
         testing::internal::GetCapturedStderr();
         std::string fault;
         if (made) {
-            FlatMesh answer = weldedFlat(pool.meshes.back());
+            fault = faultOf(weldedFlat(pool.meshes.back()), cgal, slack);
             pool.meshes.resize(before);
-            const ShapeMeasure shape = measureShape(answer);
-            const long crossings = cgalSelfIntersectingPairs(answer.view());
-            if (!shape.closed || shape.volume <= 0)
-                fault = "not closed and turned out (volume " + std::to_string(shape.volume) + ")";
-            else if (cgal.ok && std::fabs(shape.volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
-                fault = "volume " + std::to_string(shape.volume) + ", CGAL " + std::to_string(cgal.volume);
-            else if (crossings > 0)
-                fault = std::to_string(crossings) + " pairs of triangles cross";
         } else if (!mayRefuse && (!cgal.ok || cgal.volume > slack)) {
             // Nothing made: right only where the answer is empty (CGAL's exact one may be a sliver
             // of no volume at float precision).
@@ -165,14 +169,46 @@ TEST_F(ManyModels, StackedOnOneSpotAreAnswered) {
     runScene(onOneSpot(2, 9, 8), tally, {kBooleanReverseDifference});
 }
 
-// Two domes, two tubes, a truncated cone and a torus on one spot: all of them corefined at once,
-// the reverse difference still crosses itself once rounded, and is refused rather than handed out.
-TEST_F(ManyModels, AnAnswerCrossingItselfOnceRoundedIsRefused) {
+// Two domes, two tubes, a truncated cone and a torus on one spot: their bottoms, designed on the
+// bed, lie a few 1e-7 apart once made, so the all-at-once corefinement cuts slivers thinner than a
+// float step between them, which rounding folds into an answer crossing itself. Every operation
+// is answered, closed, and as CGAL's.
+TEST_F(ManyModels, NearlyFlushBottomsAllAtOnceAreAnswered) {
     Scene scene;
     scene.segments = 12;
     for (int shape : {3, 3, 8, 6, 7, 8}) scene.solids.push_back({PanelShape(shape), Vec3{0, 0, 0}});
     Tally tally;
-    runScene(scene, tally, {kBooleanReverseDifference}, true);
+    runScene(scene, tally, kAllOps);
+}
+
+// The same solids given to the all-at-once combination itself as not shown clear of crossing
+// themselves (the command's are shown clear), whose folded answer the rounding refuses at once:
+// every operation answered and as CGAL's.
+TEST_F(ManyModels, NearlyFlushBottomsNotShownClearCombinedAtOnceAreAnswered) {
+    std::vector<FlatMesh> solids;
+    double slack = 0;
+    for (int shape : {3, 3, 8, 6, 7, 8}) {
+        const PLXRmesh mesh = panelSolid(PanelShape(shape), 12);
+        solids.push_back(worldSolid({{&mesh, Matrix34()}}));
+        const ShapeMeasure m = measureShape(solids.back());
+        slack += m.area * m.floatStep();
+    }
+    std::vector<CorkTriMesh> views;
+    for (FlatMesh& f : solids) views.push_back(f.view());
+    std::vector<char> first(views.size(), 0);
+    first[0] = 1;
+    for (BooleanOp op : kAllOps) {
+        SCOPED_TRACE("op " + std::to_string(op));
+        const CgalAnswer cgal = cgalOfScene(solids, op);
+        CorkTriMesh out{};
+        std::string why;
+        ASSERT_TRUE(combineManyExactly(views, first, op, &out, why, std::vector<char>(views.size(), 0))) << why;
+        FlatMesh answer = FlatMesh::from(out);
+        freeCorkTriMesh(&out);
+        // Empty only where the exact answer is (the first dome lies in its copy).
+        if (answer.tris.empty()) EXPECT_TRUE(cgal.ok && cgal.volume <= slack) << "empty; CGAL's volume " << cgal.volume;
+        else EXPECT_EQ(faultOf(answer, cgal, slack), "");
+    }
 }
 
 TEST_P(ManyModels, RandomScenesMatchCgal) {
