@@ -180,10 +180,11 @@ TEST_P(OverlappingShells, BooltoolUnitesTheShellsOrRefusesTheOperandByName) {
 // and through the scene's command: closed, consistently oriented, clear of crossing itself and of
 // the volume CGAL gives through the common parts of the convex parts. In seed 10's sixth draw a
 // prism's edge lies a few 1e-16 off a block's face (cos 90°): zeroed once rounded, two corners of
-// the answer lay on one point apart, and their triangles crossed there.
+// the answer lay on one point apart, and their triangles crossed there. In seed 199's second draw
+// the other operand lies within the parts: its difference is empty, which booltool must say.
 const struct {
     int seed, round;
-} kPartsMeetingAlongAnEdge[] = {{10, 5}, {26, 0}, {39, 1}, {62, 0}, {121, 3}, {157, 0}, {201, 1}, {263, 0}};
+} kPartsMeetingAlongAnEdge[] = {{10, 5}, {26, 0}, {39, 1}, {62, 0}, {121, 3}, {157, 0}, {199, 1}, {201, 1}, {263, 0}};
 
 TEST(PartsMeetingAlongAnEdge, AreCombinedAllAtOnce) {
     TempXdg xdg;
