@@ -244,6 +244,24 @@ TEST(PartsMeetingAlongAnEdge, AreCombinedAllAtOnce) {
     }
 }
 
+// CGAL's volume of the union of the case's parts, the last a hollow (facing in) inside the first,
+// with its other operand, where the parts meet along an edge: all are convex, and the union is
+// that of the solid parts and the other operand less what of the hollow lies in neither the other
+// parts nor the other operand.
+CgalAnswer cgalUnionWithAHollow(ShellsCase& c) {
+    FlatMesh cavity = c.parts.back();
+    for (size_t i = 0; i < cavity.tris.size(); i += 3) std::swap(cavity.tris[i + 1], cavity.tris[i + 2]);
+    std::vector<CorkTriMesh> solids, around;
+    for (size_t i = 0; i + 1 < c.parts.size(); ++i) solids.push_back(c.parts[i].view());
+    around.assign(solids.begin() + 1, solids.end());
+    around.push_back(c.other.view());
+    CgalAnswer all = cgalBooleanOfConvexParts(solids, c.other.view(), 0);
+    const CgalAnswer filled = cgalBooleanOfConvexParts(around, cavity.view(), 3);
+    all.ok = all.ok && filled.ok;
+    all.volume -= measureShape(cavity).volume - filled.volume;
+    return all;
+}
+
 // The same operands with one shell turned inside out, which is no union of parts, or with a small
 // hollow (a block inside out) inside the first shell, which makes that shell a part with a hollow:
 // never a crash (CGAL's union of the surface's own parts crashed where crossing faces lie flush),
@@ -277,7 +295,8 @@ TEST_P(OverlappingShells, ShellsTurnedInsideOutNeverCrashAndHollowsAreKept) {
         parts.insert(parts.begin(), joined(c.parts[0], cavity));
         std::vector<CorkTriMesh> views;
         for (FlatMesh& p : parts) views.push_back(p.view());
-        const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), 0);
+        CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), 0);
+        if (!cgal.ok) cgal = cgalUnionWithAHollow(c);
         if (!cgal.ok) continue;
         ++compared;
         EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));
