@@ -564,9 +564,9 @@ OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
 // why (said of the model) otherwise. known is what its mesh is known to be; the check for a
 // surface crossing itself runs only when that is unknown, and its answer is left in known.
 // clear tells whether the operand as it is then is shown clear of crossing itself. Where the union
-// of its overlapping shells would touch itself at corners alone (no operand CGAL's corefinement
-// can take), its parts made solid stand for it instead: the first in operand, the others in apart
-// (with apartClear), to be combined all at once.
+// of its overlapping shells would touch itself along an edge or at a corner (no operand CGAL's
+// corefinement can take), its parts made solid stand for it instead: the first in operand, the
+// others in apart (with apartClear), to be combined all at once.
 bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear,
                       std::vector<OwnedCorkMesh>& apart, std::vector<char>& apartClear) {
     clear = false;
@@ -740,16 +740,10 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
         }
         // Parts that touch along an edge or at a corner unite into a surface meeting itself there,
         // which an operand may not be (the exact route takes minutes over it, where it answers at
-        // all). Along an edge it is no solid (combined at once with another operand, such parts
-        // gave answers crossing themselves); at corners alone the parts go on instead, to be
-        // combined all at once.
+        // all). Such parts are a solid all the same (two blocks sharing an edge): they go on
+        // instead, to be combined all at once with the other operands, each face kept by whether
+        // it bounds the union of the parts combined with those, and the answer rounded once.
         if (!parts.empty() && surfaceTouchesItself(parts[0].get())) {
-            const CorkTriMesh& u = parts[0].get();
-            int32_t open = 0, shared = 0;
-            if (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2) {
-                why = "its surface meets itself along an edge";
-                return false;
-            }
             operand = std::move(made[0]);
             clear = madeClear[0] != 0;
             for (size_t p = 1; p < made.size(); ++p) {

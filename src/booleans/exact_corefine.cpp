@@ -1084,6 +1084,32 @@ bool collapseShortSides(CorkTriMesh& m, const std::vector<uint32_t>& suspects, d
     return true;
 }
 
+// Each corner in zeroed (moved onto a position by zeroing its tiny coordinates) made one with the
+// corner already at that position, if any; the triangles that then repeat a corner go. Corners at
+// one position that neither moved stay apart (copies kept where shells touch).
+void weldZeroedCorners(CorkTriMesh& m, const std::vector<char>& zeroed, std::vector<char>* asExact) {
+    std::map<std::array<float, 3>, uint32_t> first;
+    std::vector<uint32_t> to(m.n_vertices);
+    for (uint32_t v = 0; v < m.n_vertices; ++v) {
+        const float* p = m.vertices + 3 * size_t(v);
+        const uint32_t w = first.emplace(std::array<float, 3>{p[0], p[1], p[2]}, v).first->second;
+        to[v] = zeroed[v] || zeroed[w] ? w : v;
+    }
+    std::vector<char> gone(m.n_triangles, 0);
+    bool merged = false;
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        uint32_t* c = m.triangles + 3 * size_t(t);
+        for (int k = 0; k < 3; ++k) {
+            if (to[c[k]] == c[k]) continue;
+            c[k] = to[c[k]];
+            merged = true;
+            if (asExact) (*asExact)[t] = 0;
+        }
+        gone[t] = c[0] == c[1] || c[1] == c[2] || c[0] == c[2];
+    }
+    if (merged) dropTriangles(m, gone, asExact);
+}
+
 // Parts of the surface that enclose no volume at float precision go: two triangles on the same
 // three corners facing opposite ways (a wall of no thickness), and whole shells whose mean
 // thickness (twice their volume over their area) is within thin, which the rounding may have
@@ -1304,16 +1330,21 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
     // that placed a corner on a flat side at zero (a few 1e-16) outlives the rounding there and
     // tilts the side's triangles: such coordinates are zero, as they would round elsewhere.
     const float noise = float(largest * 0x1p-40);
-    std::vector<char> zeroed(asExact ? m.n_vertices : 0, 0);
+    std::vector<char> zeroed(m.n_vertices, 0);
+    bool anyZeroed = false;
     for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
         if (std::fabs(m.vertices[i]) < noise) {
-            if (asExact && m.vertices[i] != 0) zeroed[i / 3] = 1;
+            if (m.vertices[i] != 0) zeroed[i / 3] = 1, anyZeroed = true;
             m.vertices[i] = 0;
         }
     if (asExact)
         for (uint32_t t = 0; t < m.n_triangles; ++t)
             for (int k = 0; k < 3; ++k)
                 if (zeroed[m.triangles[3 * size_t(t) + k]]) (*asExact)[t] = 0;
+    // Corners a few 1e-16 apart (a side at cos 90° beside one at zero) are zeroed onto one
+    // position: they are one corner, else their triangles meet there beyond what they share. The
+    // triangles that collapse go.
+    if (anyZeroed) mending::weldZeroedCorners(m, zeroed, asExact);
     // A few float steps at the largest coordinate.
     const double flat = 4 * largest * 0x1p-24;
     // The engine's answer was classified on nudged positions: a part of it a few times thinner

@@ -245,8 +245,9 @@ TEST(Booltool, AnswersWithSliversThinnerThanAFloatStepDoNotCrossThemselves) {
     }
 }
 
-// Operands that are not solids: turned inside out or meeting themselves along an edge, refused
-// with the file named where it is the model's fault; crossing themselves, made solid first.
+// Operands that are not solids: turned inside out, refused with the file named where it is the
+// model's fault; crossing themselves, made solid first. Blocks meeting along an edge are a solid.
+// An answer is of the volume of the solids and shells as many as those that do not share a side.
 TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
     TempXdg xdg;
     TempDir dir;
@@ -260,14 +261,15 @@ TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
     struct Case {
         const char* a;
         const char* b;
-        const char* error;  // empty: an answer of this volume
+        const char* error;  // empty: an answer of this volume and these shells
         double volume;
+        int shells;
     };
     const Case cases[] = {
-        {"box.stl", "inverted.stl", "inverted.stl is not a solid: it is turned inside out", 0},
-        {"blocks.stl", "far.stl", "blocks.stl is not a solid: its surface meets itself along an edge", 0},
-        {"far.stl", "blocks.stl", "blocks.stl is not a solid: its surface meets itself along an edge", 0},
-        {"crossing.stl", "far.stl", "", 16},
+        {"box.stl", "inverted.stl", "inverted.stl is not a solid: it is turned inside out", 0, 0},
+        {"blocks.stl", "far.stl", "", 17, 3},
+        {"far.stl", "blocks.stl", "", 17, 3},
+        {"crossing.stl", "far.stl", "", 16, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -282,7 +284,7 @@ TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
         }
         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("result solid: yes"), std::string::npos) << r.out;
-        expectWrittenSolid(out, 2, c.volume);
+        expectWrittenSolid(out, c.shells, c.volume);
     }
 }
 

@@ -128,6 +128,48 @@ CgalAnswer cgalBooleanOfUnitedParts(const std::vector<CorkTriMesh>& parts, const
     return runOn<K>(united, other, op);
 }
 
+CgalAnswer cgalBooleanOfConvexParts(const std::vector<CorkTriMesh>& parts, const CorkTriMesh& b, int op) {
+    using K = CGAL::Exact_predicates_exact_constructions_kernel;
+    using SM = CGAL::Surface_mesh<K::Point_3>;
+    const size_t n = parts.size();
+    if (n == 0 || n > 16 || op < 0 || op > 3) return CgalAnswer();
+    std::vector<SM> solids(n);
+    SM other;
+    if (!toSurface<K>(b, other) || !CGAL::is_closed(other)) return CgalAnswer();
+    for (size_t i = 0; i < n; ++i)
+        if (!toSurface<K>(parts[i], solids[i]) || !CGAL::is_closed(solids[i])) return CgalAnswer();
+    // The common part of the parts in each set (by bits), made from the set less its highest part.
+    std::vector<SM> common(size_t(1) << n);
+    K::FT united = 0, withOther = 0;
+    try {
+        for (size_t set = 1; set < common.size(); ++set) {
+            size_t top = 0;
+            while ((set >> (top + 1)) != 0) ++top;
+            const size_t rest = set & ~(size_t(1) << top);
+            if (rest == 0) {
+                common[set] = solids[top];
+            } else if (!common[rest].is_empty()) {
+                SM a = common[rest], c = solids[top];
+                if (!PMP::corefine_and_compute_intersection(a, c, common[set])) return CgalAnswer();
+            }
+            if (common[set].is_empty()) continue;
+            SM a = common[set], c = other, both;
+            if (!PMP::corefine_and_compute_intersection(a, c, both)) return CgalAnswer();
+            const int sign = __builtin_popcountll(set) % 2 == 1 ? 1 : -1;
+            united += sign * PMP::volume(common[set]);
+            if (!both.is_empty()) withOther += sign * PMP::volume(both);
+        }
+    } catch (const std::exception&) {
+        return CgalAnswer();
+    }
+    const K::FT alone = PMP::volume(other);
+    const K::FT volumes[] = {united + alone - withOther, united - withOther, alone - withOther, withOther};
+    CgalAnswer answer;
+    answer.ok = true;
+    answer.volume = CGAL::to_double(volumes[op]);
+    return answer;
+}
+
 CgalAnswer cgalClip(const CorkTriMesh& m, const double plane[4]) {
     using K = CGAL::Exact_predicates_inexact_constructions_kernel;
     CGAL::Surface_mesh<K::Point_3> sm;

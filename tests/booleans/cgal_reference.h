@@ -21,6 +21,11 @@ CgalAnswer cgalBoolean(const CorkTriMesh& a, const CorkTriMesh& b, int op, bool 
 // order of the parts makes each union on the way an operand CGAL's corefinement takes (closed,
 // one fan of faces at each corner, not crossing itself: shells sharing a corner are none).
 CgalAnswer cgalBooleanOfUnitedParts(const std::vector<CorkTriMesh>& parts, const CorkTriMesh& b, int op);
+// The volume of (the union of convex parts) op b, exactly (op as above), by inclusion and exclusion:
+// the union's volume and its common volume with b from the volumes of the parts' intersections,
+// each convex and so an operand CGAL's corefinement always takes, where a union of parts meeting
+// along an edge is none. ok false where CGAL refuses an intersection or an operand.
+CgalAnswer cgalBooleanOfConvexParts(const std::vector<CorkTriMesh>& parts, const CorkTriMesh& b, int op);
 
 // CGAL's judgement of a mesh: a closed, outward-oriented 2-manifold free of self-intersections,
 // or not; or no judgement, where its mesh cannot hold the triangles (shells that touch along an

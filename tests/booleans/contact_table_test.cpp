@@ -143,8 +143,9 @@ TEST_F(ContactTable, DenseFansOnAContactGiveCgalsAnswer) {
 }
 
 // A model that is not a solid, placed in the scene (a mirror turns its facets): one whose parts
-// cross is made the union of them first; one whose parts meet along an edge is refused, named,
-// and the pool stays as it was.
+// cross is made the union of them first; one whose parts meet along an edge is a solid all the
+// same, combined with a tool over that edge (the answers of the difference and the intersection
+// are two blocks meeting along it): closed, of the volume CGAL gives through the parts.
 TEST_F(ContactTable, ModelsThatAreNotSolidsAreMadeSolidOrRefusedByName) {
     const FlatMesh crossing = joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(1, 1, 1, 3, 3, 3));  // 15 mm³ as a solid
     const FlatMesh edgeOnEdge = joined(boxMesh(0, 0, 0, 2, 2, 2), boxMesh(2, 2, 0, 4, 4, 2));
@@ -170,17 +171,27 @@ TEST_F(ContactTable, ModelsThatAreNotSolidsAreMadeSolidOrRefusedByName) {
         EXPECT_EQ(m.shells, 1);
         EXPECT_NEAR(m.volume, c.volume, 1e-6 * c.volume);
     }
-    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanIntersection}) {
+    FlatMesh mirroredParts[] = {boxMesh(-2, 0, 0, 0, 2, 2), boxMesh(-4, 2, 0, -2, 4, 2)}, toolCopy = tool;
+    const std::vector<CorkTriMesh> parts = {mirroredParts[0].view(), mirroredParts[1].view()};
+    // The tool is the first operand: its difference is the parts' reversed one.
+    const std::pair<BooleanOp, int> ops[] = {{kBooleanUnion, 0}, {kBooleanDifference, 2}, {kBooleanIntersection, 3}};
+    for (const auto& [op, partsOp] : ops) {
+        SCOPED_TRACE(op);
         MeshPool pool;
         PLXRmesh named = plxrOf(edgeOnEdge);
         named.name = "two blocks";
         SceneModel model = meshModel(pool, named);
         model.localTransform = mirror;
         const std::vector<SceneModel> models{meshModel(pool, plxrOf(tool)), model};
-        EXPECT_FALSE(booleanCombineModels(models, pool, op, 0xffffffffu));
-        EXPECT_EQ(pool.meshes.size(), 2u);
-        EXPECT_EQ(booleanRefusedModel(), "two blocks");
-        EXPECT_EQ(booleanFailureReason(), "two blocks is not a solid: its surface meets itself along an edge");
+        ASSERT_TRUE(booleanCombineModels(models, pool, op, 0xffffffffu)) << booleanFailureReason();
+        EXPECT_TRUE(booleanRefusedModel().empty());
+        FlatMesh answer = weldedFlat(pool.meshes.back());
+        const ShapeMeasure m = measureShape(answer);
+        EXPECT_TRUE(m.closed);
+        EXPECT_FALSE(answerCrossesItself(answer.view()));
+        const CgalAnswer cgal = cgalBooleanOfConvexParts(parts, toolCopy.view(), partsOp);
+        ASSERT_TRUE(cgal.ok);
+        EXPECT_NEAR(m.volume, cgal.volume, 1e-6 * cgal.volume);
     }
 }
 

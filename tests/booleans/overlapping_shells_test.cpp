@@ -81,6 +81,19 @@ ShellsCase randomShellsCase(std::mt19937& rng) {
     return c;
 }
 
+// A draw of the seeded test of booltool below: the case, and the operation tried after the union.
+struct ShellsDraw {
+    ShellsCase c;
+    int op = 0;
+};
+ShellsDraw nextShellsDraw(std::mt19937& rng) {
+    ShellsDraw d;
+    d.c = randomShellsCase(rng);
+    d.op = 1 + int(rng() % 3);
+    return d;
+}
+std::mt19937 shellsDrawSeed(int seed) { return std::mt19937(2711 + seed); }
+
 // What booltool made of the case's operand (named name) and the other operand, op as its
 // --op: refused with a reason (naming the operand, or not), an empty answer, or an answer that
 // is closed, consistently oriented and clear of crossing itself (which it checks), in answer.
@@ -131,21 +144,25 @@ class OverlappingShells : public ::testing::TestWithParam<int> {};
 TEST_P(OverlappingShells, BooltoolUnitesTheShellsOrRefusesTheOperandByName) {
     TempXdg xdg;
     TempDir dir;
-    std::mt19937 rng(2711 + GetParam());
+    std::mt19937 rng = shellsDrawSeed(GetParam());
     int compared = 0, refused = 0;
     for (int round = 0; round < 6; ++round) {
-        ShellsCase c = randomShellsCase(rng);
+        ShellsDraw draw = nextShellsDraw(rng);
+        ShellsCase& c = draw.c;
         std::vector<CorkTriMesh> views;
         for (FlatMesh& p : c.parts) views.push_back(p.view());
         // The union, and one of the others: the operand is made solid before either.
-        for (const int op : {0, 1 + int(rng() % 3)}) {
+        for (const int op : {0, draw.op}) {
             SCOPED_TRACE("round " + std::to_string(round) + " " + kShellOps[op]);
             const Outcome o = combineByBooltool(dir, "parts" + std::to_string(round) + ".stl", c, kShellOps[op]);
             if (!o.ran) continue;
             refused += o.refusedByName ? 1 : 0;
             if (o.refusedByName) continue;
-            const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
-            if (!cgal.ok) continue;  // CGAL's union of the parts touches itself along an edge
+            CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), op);
+            // Where CGAL's union of the parts touches itself along an edge, the parts (blocks and
+            // prisms, all convex) tell the volume through their common parts.
+            if (!cgal.ok) cgal = cgalBooleanOfConvexParts(views, c.other.view(), op);
+            if (!cgal.ok) continue;
             ++compared;
             // Empty where CGAL's exact answer is a sliver of no volume at float precision
             // (operands touching within a rounding, as the cylinders' corners at cos 90° do).
@@ -155,6 +172,94 @@ TEST_P(OverlappingShells, BooltoolUnitesTheShellsOrRefusesTheOperandByName) {
     // Most operands are answered, and compared with CGAL.
     EXPECT_GT(compared, 3 * refused);
     EXPECT_GE(compared, 6);
+}
+
+// Draws of the test above whose parts, united, meet along an edge (blocks sharing an edge, a
+// prism's edge on a block's face): no operand CGAL's corefinement takes, but a solid all the same.
+// Its union and the draw's other operation with the other operand are answered, through booltool
+// and through the scene's command: closed, consistently oriented, clear of crossing itself and of
+// the volume CGAL gives through the common parts of the convex parts. In seed 10's sixth draw a
+// prism's edge lies a few 1e-16 off a block's face (cos 90°): zeroed once rounded, two corners of
+// the answer lay on one point apart, and their triangles crossed there. In seed 199's second draw
+// the other operand lies within the parts: its difference is empty, which booltool must say.
+const struct {
+    int seed, round;
+} kPartsMeetingAlongAnEdge[] = {{10, 5}, {26, 0}, {39, 1}, {62, 0}, {121, 3}, {157, 0}, {199, 1}, {201, 1}, {263, 0}};
+
+TEST(PartsMeetingAlongAnEdge, AreCombinedAllAtOnce) {
+    TempXdg xdg;
+    TempDir dir;
+    for (const auto& d : kPartsMeetingAlongAnEdge) {
+        std::mt19937 rng = shellsDrawSeed(d.seed);
+        ShellsDraw draw;
+        for (int round = 0; round <= d.round; ++round) draw = nextShellsDraw(rng);
+        ShellsCase& c = draw.c;
+        std::vector<CorkTriMesh> views;
+        for (FlatMesh& p : c.parts) views.push_back(p.view());
+        // CGAL cannot unite the parts into an operand: they meet along an edge.
+        ASSERT_FALSE(cgalBooleanOfUnitedParts(views, c.other.view(), 0).ok) << d.seed;
+        for (const int op : {0, draw.op}) {
+            SCOPED_TRACE("seed " + std::to_string(d.seed) + " round " + std::to_string(d.round) + " " + kShellOps[op]);
+            const CgalAnswer cgal = cgalBooleanOfConvexParts(views, c.other.view(), op);
+            ASSERT_TRUE(cgal.ok);
+            const double tolerance = 1e-6 * std::max(1.0, cgal.volume);
+            // Straight to the route that combines all at once, the parts as operands of their own.
+            std::vector<CorkTriMesh> many = views;
+            many.push_back(c.other.view());
+            std::vector<char> first(views.size(), 1);
+            first.push_back(0);
+            CorkTriMesh out{};
+            std::string why;
+            EXPECT_TRUE(combineManyExactly(many, first, op, &out, why, std::vector<char>(many.size(), 1))) << why;
+            const ShapeMeasure exact = measureShape(out.vertices, out.triangles, out.n_triangles);
+            EXPECT_TRUE(out.n_triangles == 0 || exact.closed);
+            EXPECT_FALSE(out.n_triangles > 0 && answerCrossesItself(out));
+            EXPECT_NEAR(exact.volume, cgal.volume, tolerance);
+            freeCorkTriMesh(&out);
+            const Outcome o = combineByBooltool(dir, "edge.stl", c, kShellOps[op]);
+            if (o.ran) {
+                EXPECT_FALSE(o.refused) << o.err;
+                if (!o.refused) EXPECT_NEAR(o.empty ? 0 : measureShape(o.answer).volume, cgal.volume, tolerance);
+            }
+            programRandReseed(7);
+            MeshPool pool;
+            PLXRmesh operand = plxrOf(c.operand());
+            operand.name = "parts";
+            const std::vector<SceneModel> models{meshModel(pool, operand), meshModel(pool, plxrOf(c.other))};
+            testing::internal::CaptureStdout();
+            const bool made = booleanCombineModels(models, pool, BooleanOp(op), 0xff808080u);
+            testing::internal::GetCapturedStdout();
+            if (!made) {
+                // Only an empty answer makes nothing without a reason.
+                EXPECT_EQ(booleanFailureReason(), "");
+                EXPECT_NEAR(cgal.volume, 0, tolerance);
+                continue;
+            }
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            const ShapeMeasure shape = measureShape(answer);
+            EXPECT_TRUE(shape.closed);
+            EXPECT_FALSE(answerCrossesItself(answer.view()));
+            EXPECT_NEAR(shape.volume, cgal.volume, tolerance);
+        }
+    }
+}
+
+// CGAL's volume of the union of the case's parts, the last a hollow (facing in) inside the first,
+// with its other operand, where the parts meet along an edge: all are convex, and the union is
+// that of the solid parts and the other operand less what of the hollow lies in neither the other
+// parts nor the other operand.
+CgalAnswer cgalUnionWithAHollow(ShellsCase& c) {
+    FlatMesh cavity = c.parts.back();
+    for (size_t i = 0; i < cavity.tris.size(); i += 3) std::swap(cavity.tris[i + 1], cavity.tris[i + 2]);
+    std::vector<CorkTriMesh> solids, around;
+    for (size_t i = 0; i + 1 < c.parts.size(); ++i) solids.push_back(c.parts[i].view());
+    around.assign(solids.begin() + 1, solids.end());
+    around.push_back(c.other.view());
+    CgalAnswer all = cgalBooleanOfConvexParts(solids, c.other.view(), 0);
+    const CgalAnswer filled = cgalBooleanOfConvexParts(around, cavity.view(), 3);
+    all.ok = all.ok && filled.ok;
+    all.volume -= measureShape(cavity).volume - filled.volume;
+    return all;
 }
 
 // The same operands with one shell turned inside out, which is no union of parts, or with a small
@@ -190,7 +295,8 @@ TEST_P(OverlappingShells, ShellsTurnedInsideOutNeverCrashAndHollowsAreKept) {
         parts.insert(parts.begin(), joined(c.parts[0], cavity));
         std::vector<CorkTriMesh> views;
         for (FlatMesh& p : parts) views.push_back(p.view());
-        const CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), 0);
+        CgalAnswer cgal = cgalBooleanOfUnitedParts(views, c.other.view(), 0);
+        if (!cgal.ok) cgal = cgalUnionWithAHollow(c);
         if (!cgal.ok) continue;
         ++compared;
         EXPECT_NEAR(measureShape(o.answer).volume, cgal.volume, 1e-6 * std::max(1.0, cgal.volume));

@@ -127,17 +127,18 @@ SceneModel modelOf(const OffMesh& m, const std::string& path, MeshPool& pool) {
 // The boolean command's answer as a welded mesh in result; error says why there is none.
 bool runDriver(const OffMesh& a, const std::string& pathA, const OffMesh& b, const std::string& pathB, BooleanOp op,
                OffMesh& result, std::string& error) {
-    bool empty = false, failed = false;
+    bool empty = false;
     const int sink = addLogSink([&](LogLevel, const std::string& line) {
         empty = empty || line.find("Boolean result is empty") != std::string::npos;
-        failed = failed || line.find("Boolean operation failed") != std::string::npos;
     });
     MeshPool pool;
     const std::vector<SceneModel> models{modelOf(a, pathA, pool), modelOf(b, pathB, pool)};
     const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
     removeLogSink(sink);
     if (!made) {
-        error = empty && !failed ? "the result is empty" : "the boolean failed";
+        // A step that failed on the way ("Boolean operation failed") where a later route then
+        // answered leaves no reason: the command's answer was empty.
+        error = empty && booleanFailureReason().empty() ? "the result is empty" : "the boolean failed";
         if (!booleanFailureReason().empty()) error += ": " + booleanFailureReason();
         return false;
     }
