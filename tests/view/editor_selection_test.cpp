@@ -523,23 +523,19 @@ TEST_F(BooleanFixture, NothingSelectedOnlyResetsTheManipulatorMode) {
     EXPECT_TRUE(host.calls.empty());
 }
 
-// A model whose surface meets itself along an edge (two blocks on one edge) is refused by name.
+// A model that is no solid (a block turned inside out) is refused by name, with the scene as it was.
 TEST_F(BooleanFixture, AModelThatIsNotASolidIsNamedInTheError) {
-    PLXRmesh blocks = createCuboidMesh({0, 5, 0}, {5, 5, 5}, 1, 0xff0000ffu, false);
-    const PLXRmesh second = createCuboidMesh({10, 5, 10}, {5, 5, 5}, 1, 0xff0000ffu, false);
-    const uint32_t base = uint32_t(blocks.vertices.size());
-    blocks.vertices.insert(blocks.vertices.end(), second.vertices.begin(), second.vertices.end());
-    for (uint32_t i : second.indices) blocks.indices.push_back(base + i);
-    blocks.elementCount = uint32_t(blocks.indices.size());
-    blocks.name = "two blocks";
-    ASSERT_TRUE(pool.addMesh(blocks));
+    PLXRmesh block = createCuboidMesh({0, 5, 0}, {5, 5, 5}, 1, 0xff0000ffu, false);
+    for (size_t i = 0; i + 2 < block.indices.size(); i += 3) std::swap(block.indices[i + 1], block.indices[i + 2]);
+    block.name = "inside-out block";
+    ASSERT_TRUE(pool.addMesh(block));
     add(0, {3, 0, 3}, true);
     add(int(pool.meshes.size() - 1), {}, true);
     const size_t meshes = pool.meshes.size();
     host.calls.clear();
     editor.booleanUnion();
     EXPECT_TRUE(called("showNoBooleanError"));
-    EXPECT_EQ(host.booleanRefused, "two blocks");
+    EXPECT_EQ(host.booleanRefused, "inside-out block");
     EXPECT_EQ(pool.meshes.size(), meshes);
     EXPECT_EQ(live(), 2);
 }
@@ -702,6 +698,30 @@ TEST_P(BlocksSideBySide, InOneSurfaceAreUnited) {
 
 INSTANTIATE_TEST_SUITE_P(TwoOrThree, BlocksSideBySide,
                          ::testing::Combine(::testing::Values(2, 3), ::testing::Bool()));
+
+// Two blocks of one model on one edge are a solid: united with a cube over both (over their
+// common edge too), the answer is one closed solid of the three boxes' union.
+TEST_F(BooleanFixture, TwoBlocksOnOneEdgeAreUnitedWithACubeOverBoth) {
+    PLXRmesh blocks = createCuboidMesh({0, 5, 0}, {5, 5, 5}, 1, 0xff0000ffu, false);
+    const PLXRmesh second = createCuboidMesh({10, 5, 10}, {5, 5, 5}, 1, 0xff0000ffu, false);
+    const uint32_t base = uint32_t(blocks.vertices.size());
+    blocks.vertices.insert(blocks.vertices.end(), second.vertices.begin(), second.vertices.end());
+    for (uint32_t i : second.indices) blocks.indices.push_back(base + i);
+    blocks.elementCount = uint32_t(blocks.indices.size());
+    blocks.name = "two blocks";
+    ASSERT_TRUE(pool.addMesh(blocks));
+    add(0, {3, 0, 3}, true);
+    add(int(pool.meshes.size() - 1), {}, true);
+    host.calls.clear();
+    EXPECT_NO_THROW(editor.booleanUnion());
+    EXPECT_FALSE(called("showNoBooleanError")) << booleanFailureReason();
+    ASSERT_EQ(live(), 1) << booleanFailureReason();
+    const PLXRmesh* mesh = answerMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(closedAndOriented(*mesh));
+    // Footprints [-5,5]^2, [5,15]^2 and the cube's [-2,8]^2, 10 high: 300 less 49 and 9 shared.
+    EXPECT_NEAR(meshVolume(*mesh), 2420.0, 1e-6 * 2420);
+}
 
 // The same surface with a block turned inside out, held by no other, is no solid: it is refused
 // by name, with the scene as it was, and the refusal does not leave the command.
