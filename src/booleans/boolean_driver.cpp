@@ -47,16 +47,33 @@ const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
     return &pool.meshes[static_cast<size_t>(index)];
 }
 
+// Operands a union put off, each with whether it was shown clear of crossing itself.
+struct PutOff {
+    std::vector<OwnedCorkMesh> meshes;
+    std::vector<char> clear;
+};
+
 // Unites the operands into one running mesh, skipping empty ones. False on engine failure, and
 // with asOperand where a union but the last (unless more follows) has sides of more than two
-// triangles (shells touching along an edge), which can be no operand of the next step.
-// clear tells, for each operand, whether it was shown clear of crossing itself; runningClear
-// tells it of the running mesh (a union made here counts as not shown).
+// triangles (shells touching along an edge), which can be no operand of the next step: such a
+// step is put off once until the others are united (they often fill the place where the shells
+// touch); where it still does, later (when given: in a union command, which unites them after all
+// else) takes the operand instead. clear tells, for each operand, whether it was shown clear of
+// crossing itself; runningClear tells it of the running mesh (a union made here counts as not
+// shown).
 bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, OwnedCorkMesh& running,
-                   bool& runningClear, bool asOperand = false, bool moreFollows = false) {
-    size_t last = list.size();
-    while (last > 0 && list[last - 1].triangles() == 0) --last;
-    for (size_t i = 0; i < list.size(); ++i) {
+                   bool& runningClear, bool asOperand = false, bool moreFollows = false, PutOff* later = nullptr) {
+    std::vector<size_t> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<char> putOff(list.size(), 0);
+    // Whether an operand comes after the one at position at (one put off comes again at the end).
+    const auto othersAfter = [&](size_t at) {
+        for (size_t p = at + 1; p < order.size(); ++p)
+            if (list[order[p]].triangles() > 0) return true;
+        return false;
+    };
+    for (size_t at = 0; at < order.size(); ++at) {
+        const size_t i = order[at];
         OwnedCorkMesh& operand = list[i];
         if (operand.triangles() == 0) {
             operand.release();
@@ -70,16 +87,27 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, O
         bool ok = true;
         OwnedCorkMesh united = runCorkBoolean(running.get(), operand.get(), kBooleanUnion, ok,
                                               OperandsClear{runningClear, clear[i] != 0});
-        operand.release();
         if (!ok) return false;
-        if (asOperand && (i + 1 < last || moreFollows)) {
+        const bool others = othersAfter(at);
+        if (asOperand && (others || moreFollows)) {
             const CorkTriMesh& u = united.get();
             int32_t open = 0, shared = 0;
             if (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2) {
+                if (!putOff[i] && others) {
+                    putOff[i] = 1;
+                    order.push_back(i);
+                    continue;
+                }
+                if (later) {
+                    later->meshes.push_back(std::move(operand));
+                    later->clear.push_back(clear[i]);
+                    continue;
+                }
                 failureSlot() = "a union made on the way has shells touching along an edge";
                 return false;
             }
         }
+        operand.release();
         running = std::move(united);
         runningClear = false;
     }
@@ -393,6 +421,11 @@ std::string modelLabel(const SceneModel& model, const MeshPool& pool) {
         if (mesh && !mesh->name.empty()) return mesh->name;
     }
     return model.modelType == kGroupModel ? "a group" : "a model";
+}
+
+std::atomic<size_t>& combinedAtOnce() {
+    static std::atomic<size_t> count{0};
+    return count;
 }
 
 std::atomic<size_t>& selfCrossingChecks() {
@@ -823,7 +856,9 @@ struct KeptOperands {
 
 // The operands united model by model (the first model's, then the others'), then the operation
 // between the two: false where a step failed (the failure reason set), or with result empty where
-// there is nothing to make. firstCount: how many operands are the first model's.
+// there is nothing to make. firstCount: how many operands are the first model's. In a union, an
+// operand whose union on the way would touch itself along an edge is united last, where the
+// answer may.
 bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, size_t firstCount, bool several,
                      BooleanOp op, OwnedCorkMesh& result) {
     std::vector<OwnedCorkMesh> rest;
@@ -831,9 +866,11 @@ bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear,
     for (size_t i = firstCount; i < list.size(); ++i) rest.push_back(std::move(list[i]));
     list.resize(firstCount);
     clear.resize(firstCount);
+    PutOff later;
+    PutOff* putLast = op == kBooleanUnion ? &later : nullptr;
     OwnedCorkMesh base;
     bool baseClear = false;
-    if (!uniteOperands(list, clear, base, baseClear, true, several)) return false;
+    if (!uniteOperands(list, clear, base, baseClear, true, several, putLast)) return false;
     if (!several) {
         result = std::move(base);
         return true;
@@ -841,11 +878,23 @@ bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear,
     platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     bool toolsClear = false;
-    if (!uniteOperands(rest, restClear, tools, toolsClear, true, true)) return false;
-    if (tools.triangles() == 0) return true;
-    bool ok = true;
-    result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
-    return ok;
+    if (!uniteOperands(rest, restClear, tools, toolsClear, true, true, putLast)) return false;
+    OwnedCorkMesh all;
+    bool allClear = false;
+    if (tools.triangles() == 0) {
+        if (later.meshes.empty()) return true;
+        all = std::move(base);
+        allClear = baseClear;
+    } else {
+        bool ok = true;
+        result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
+        if (!ok || later.meshes.empty()) return ok;
+        all = std::move(result);
+    }
+    // The operands put off, united with the answer last.
+    if (!uniteOperands(later.meshes, later.clear, all, allClear, true, false)) return false;
+    result = std::move(all);
+    return true;
 }
 
 // The answer from all operands corefined together, for where a union made on the pairwise way
@@ -858,6 +907,7 @@ bool combineAtOnce(KeptOperands& left, const std::vector<SceneModel>& models, co
     std::string why;
     size_t blamed = views.size();
     CorkTriMesh out{};
+    ++combinedAtOnce();
     // One model alone is the union of its operands.
     if (combineManyExactly(views, left.first, models.size() == 1 ? kBooleanUnion : op, &out, why, left.clear, &blamed)) {
         failureSlot().clear();
@@ -946,6 +996,8 @@ bool booleanCombineModels(const std::vector<SceneModel>& models, MeshPool& pool,
 }
 
 size_t booleanSelfCrossingChecks() { return selfCrossingChecks().load(); }
+
+size_t booleansCombinedAtOnce() { return combinedAtOnce().load(); }
 
 bool booleanWasCancelled() { return cancelledSlot(); }
 

@@ -92,6 +92,10 @@ void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positio
 // How many operands the boolean command has checked for a surface crossing itself since the
 // program started (operands of meshes known as solids, or checked before, are not).
 size_t booleanSelfCrossingChecks();
+// How many commands since the program started combined their models' operands all at once, where
+// the model by model route failed (slow on dense models: minutes for the shape panel's solids
+// stacked on one spot).
+size_t booleansCombinedAtOnce();
 
 // Test seams: the exact boolean and the pool's addMesh.
 using BooleanEngineFn = std::function<void(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out)>;

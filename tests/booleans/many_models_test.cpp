@@ -211,6 +211,56 @@ TEST_F(ManyModels, NearlyFlushBottomsNotShownClearCombinedAtOnceAreAnswered) {
     }
 }
 
+// Blocks, each a model, two of the others touching along an upright edge: a union of those two on
+// the way has shells touching there and can be no operand of the next step. Such a step is put off
+// until the others are united (one over the edge fills it); in a union command, where it still
+// touches, it is united last, where the answer may touch itself. Neither corefines all the models'
+// operands together, which took minutes for the panel's dense solids stacked on one spot. Each
+// answer is closed, turned out, clear of crossing itself, and of the exact volume (the blocks are
+// convex).
+TEST_F(ManyModels, AUnionOnTheWayTouchingItselfAlongAnEdgeIsPutOff) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 6>> blocks;  // the first model's, then the others'
+        std::vector<BooleanOp> ops;
+    };
+    // The others' first two touch along the edge x = y = 2; the first block reaches over half of it.
+    const std::array<float, 6> base{0.5f, 0.5f, -0.5f, 2.5f, 2.5f, 0.5f}, first{1, 1, 0, 2, 2, 1}, corner{2, 2, 0, 3, 3, 1};
+    const Case cases[] = {
+        {"a block over the edge", {base, first, corner, {1.5f, 1.5f, 0, 2.5f, 2.5f, 1}}, kAllOps},
+        {"no block over the edge", {base, first, corner, {0.75f, 0.75f, 0, 1.5f, 1.5f, 1.5f}}, {kBooleanUnion}},
+    };
+    for (const Case& c : cases)
+        for (BooleanOp op : c.ops) {
+            SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op));
+            MeshPool pool;
+            pool.meshes.reserve(c.blocks.size() + 1);
+            std::vector<SceneModel> models;
+            std::vector<FlatMesh> parts;
+            for (const auto& b : c.blocks) {
+                models.push_back(meshModel(pool, boxPLXR(b[0], b[1], b[2], b[3], b[4], b[5])));
+                parts.push_back(boxMesh(b[0], b[1], b[2], b[3], b[4], b[5]));
+            }
+            // The exact volume of op between the first block and the others' union.
+            std::vector<CorkTriMesh> views;
+            for (size_t i = 1; i < parts.size(); ++i) views.push_back(parts[i].view());
+            const int swapped[] = {0, 2, 1, 3};
+            const CgalAnswer exact = cgalBooleanOfConvexParts(views, parts[0].view(), swapped[op]);
+            ASSERT_TRUE(exact.ok);
+            const size_t combined = booleansCombinedAtOnce();
+            testing::internal::CaptureStderr();
+            const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(made) << booleanFailureReason();
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            const ShapeMeasure m = measureShape(answer);
+            EXPECT_TRUE(m.closed);
+            EXPECT_NEAR(m.volume, exact.volume, 1e-6 * exact.volume);
+            EXPECT_FALSE(answerCrossesItself(answer.view()));
+            EXPECT_EQ(booleansCombinedAtOnce(), combined);
+        }
+}
+
 TEST_P(ManyModels, RandomScenesMatchCgal) {
     Tally tally;
     runScene(randomScene(uint32_t(GetParam())), tally, kAllOps);
