@@ -856,9 +856,10 @@ struct KeptOperands {
 
 // The operands united model by model (the first model's, then the others'), then the operation
 // between the two: false where a step failed (the failure reason set), or with result empty where
-// there is nothing to make. firstCount: how many operands are the first model's. In a union, an
-// operand whose union on the way would touch itself along an edge is united last, where the
-// answer may.
+// there is nothing to make. firstCount: how many operands are the first model's. An operand
+// whose union on the way would touch itself along an edge comes last: a union unites it with the
+// answer, which may touch itself so, and a difference takes it away from the answer (a − (b ∪ c)
+// is (a − b) − c) where it is one of the others'.
 bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, size_t firstCount, bool several,
                      BooleanOp op, OwnedCorkMesh& result) {
     std::vector<OwnedCorkMesh> rest;
@@ -871,6 +872,7 @@ bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear,
     OwnedCorkMesh base;
     bool baseClear = false;
     if (!uniteOperands(list, clear, base, baseClear, true, several, putLast)) return false;
+    if (op == kBooleanDifference) putLast = &later;
     if (!several) {
         result = std::move(base);
         return true;
@@ -890,6 +892,27 @@ bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear,
         result = runCorkBoolean(base.get(), tools.get(), op, ok, OperandsClear{baseClear, toolsClear});
         if (!ok || later.meshes.empty()) return ok;
         all = std::move(result);
+    }
+    if (op == kBooleanDifference) {
+        if (all.triangles() == 0) return true;
+        for (size_t i = 0; i < later.meshes.size(); ++i) {
+            platform::throwIfWorkCancelled();
+            bool ok = true;
+            // An answer touching itself along an edge can be no operand of the next step.
+            const CorkTriMesh& a = all.get();
+            int32_t open = 0, shared = 0;
+            if (countEdgeUses(std::vector<uint32_t>(a.triangles, a.triangles + 3 * size_t(a.n_triangles)), open, shared) & 2) {
+                failureSlot() = "a difference made on the way has shells touching along an edge";
+                return false;
+            }
+            all = runCorkBoolean(all.get(), later.meshes[i].get(), kBooleanDifference, ok,
+                                 OperandsClear{allClear, later.clear[i] != 0});
+            allClear = false;
+            if (!ok) return false;
+            if (all.triangles() == 0) break;
+        }
+        result = std::move(all);
+        return true;
     }
     // The operands put off, united with the answer last.
     if (!uniteOperands(later.meshes, later.clear, all, allClear, true, false)) return false;

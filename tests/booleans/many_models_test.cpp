@@ -213,9 +213,10 @@ TEST_F(ManyModels, NearlyFlushBottomsNotShownClearCombinedAtOnceAreAnswered) {
 
 // Blocks, each a model, two of the others touching along an upright edge: a union of those two on
 // the way has shells touching there and can be no operand of the next step. Such a step is put off
-// until the others are united (one over the edge fills it); in a union command, where it still
-// touches, it is united last, where the answer may touch itself. Neither corefines all the models'
-// operands together, which took minutes for the panel's dense solids stacked on one spot. Each
+// until the others are united (one over the edge fills it); where it still touches, a union unites
+// it last, where the answer may touch itself, and a difference takes it away last. Neither
+// corefines all the models' operands together, which took minutes for the panel's dense solids
+// stacked on one spot. Each
 // answer is closed, turned out, clear of crossing itself, and of the exact volume (the blocks are
 // convex).
 TEST_F(ManyModels, AUnionOnTheWayTouchingItselfAlongAnEdgeIsPutOff) {
@@ -228,7 +229,8 @@ TEST_F(ManyModels, AUnionOnTheWayTouchingItselfAlongAnEdgeIsPutOff) {
     const std::array<float, 6> base{0.5f, 0.5f, -0.5f, 2.5f, 2.5f, 0.5f}, first{1, 1, 0, 2, 2, 1}, corner{2, 2, 0, 3, 3, 1};
     const Case cases[] = {
         {"a block over the edge", {base, first, corner, {1.5f, 1.5f, 0, 2.5f, 2.5f, 1}}, kAllOps},
-        {"no block over the edge", {base, first, corner, {0.75f, 0.75f, 0, 1.5f, 1.5f, 1.5f}}, {kBooleanUnion}},
+        {"no block over the edge", {base, first, corner, {0.75f, 0.75f, 0, 1.5f, 1.5f, 1.5f}},
+         {kBooleanUnion, kBooleanDifference}},
     };
     for (const Case& c : cases)
         for (BooleanOp op : c.ops) {
