@@ -47,6 +47,13 @@ const PLXRmesh* poolMesh(const MeshPool& pool, int32_t index) {
     return &pool.meshes[static_cast<size_t>(index)];
 }
 
+// Whether a side of m has more than two triangles: shells touching along an edge, which can be no
+// operand of a further step.
+bool touchesItselfAlongAnEdge(const CorkTriMesh& m) {
+    int32_t open = 0, shared = 0;
+    return (countEdgeUses(std::vector<uint32_t>(m.triangles, m.triangles + 3 * size_t(m.n_triangles)), open, shared) & 2) != 0;
+}
+
 // Operands a union put off, each with whether it was shown clear of crossing itself.
 struct PutOff {
     std::vector<OwnedCorkMesh> meshes;
@@ -90,9 +97,7 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, O
         if (!ok) return false;
         const bool others = othersAfter(at);
         if (asOperand && (others || moreFollows)) {
-            const CorkTriMesh& u = united.get();
-            int32_t open = 0, shared = 0;
-            if (countEdgeUses(std::vector<uint32_t>(u.triangles, u.triangles + 3 * size_t(u.n_triangles)), open, shared) & 2) {
+            if (touchesItselfAlongAnEdge(united.get())) {
                 if (!putOff[i] && others) {
                     putOff[i] = 1;
                     order.push_back(i);
@@ -898,10 +903,7 @@ bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear,
         for (size_t i = 0; i < later.meshes.size(); ++i) {
             platform::throwIfWorkCancelled();
             bool ok = true;
-            // An answer touching itself along an edge can be no operand of the next step.
-            const CorkTriMesh& a = all.get();
-            int32_t open = 0, shared = 0;
-            if (countEdgeUses(std::vector<uint32_t>(a.triangles, a.triangles + 3 * size_t(a.n_triangles)), open, shared) & 2) {
+            if (touchesItselfAlongAnEdge(all.get())) {
                 failureSlot() = "a difference made on the way has shells touching along an edge";
                 return false;
             }

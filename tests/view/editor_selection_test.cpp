@@ -674,6 +674,19 @@ bool closedAndOriented(const PLXRmesh& m) {
     return !walked.empty();
 }
 
+// The editor's union of f's selected models, which must answer as one model: its mesh, checked
+// closed and consistently oriented, or null (the failure recorded).
+const PLXRmesh* unitedIntoOne(BooleanFixture& f) {
+    f.host.calls.clear();
+    EXPECT_NO_THROW(f.editor.booleanUnion());
+    EXPECT_FALSE(f.called("showNoBooleanError")) << booleanFailureReason();
+    EXPECT_EQ(f.live(), 1) << booleanFailureReason();
+    const PLXRmesh* mesh = f.live() == 1 ? f.answerMesh() : nullptr;
+    EXPECT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh && closedAndOriented(*mesh));
+    return mesh;
+}
+
 // Two or three blocks touching face to face in one model (the touching faces split alike or not)
 // united with a cube apart from them: one solid, closed and consistently oriented, of the blocks'
 // volume and the cube's.
@@ -684,13 +697,8 @@ TEST_P(BlocksSideBySide, InOneSurfaceAreUnited) {
     editor.addMeshModel(blocksInARow(count, split));
     add(0, {-20, 0, 30}, true);
     for (SceneModel& m : editor.scene.models) m.selected = m.isLive() ? 1 : 0;
-    host.calls.clear();
-    EXPECT_NO_THROW(editor.booleanUnion());
-    EXPECT_FALSE(called("showNoBooleanError")) << booleanFailureReason();
-    ASSERT_EQ(live(), 1) << booleanFailureReason();
-    const PLXRmesh* mesh = answerMesh();
+    const PLXRmesh* mesh = unitedIntoOne(*this);
     ASSERT_NE(mesh, nullptr);
-    EXPECT_TRUE(closedAndOriented(*mesh));
     EXPECT_EQ(mesh->solidity(), MeshSolidity::kSolid);
     const double blocks = 10.0 * 8 * 6 * count;
     EXPECT_NEAR(meshVolume(*mesh), blocks + meshVolume(pool.meshes.at(0)), 1e-6 * blocks);
@@ -712,13 +720,8 @@ TEST_F(BooleanFixture, TwoBlocksOnOneEdgeAreUnitedWithACubeOverBoth) {
     ASSERT_TRUE(pool.addMesh(blocks));
     add(0, {3, 0, 3}, true);
     add(int(pool.meshes.size() - 1), {}, true);
-    host.calls.clear();
-    EXPECT_NO_THROW(editor.booleanUnion());
-    EXPECT_FALSE(called("showNoBooleanError")) << booleanFailureReason();
-    ASSERT_EQ(live(), 1) << booleanFailureReason();
-    const PLXRmesh* mesh = answerMesh();
+    const PLXRmesh* mesh = unitedIntoOne(*this);
     ASSERT_NE(mesh, nullptr);
-    EXPECT_TRUE(closedAndOriented(*mesh));
     // Footprints [-5,5]^2, [5,15]^2 and the cube's [-2,8]^2, 10 high: 300 less 49 and 9 shared.
     EXPECT_NEAR(meshVolume(*mesh), 2420.0, 1e-6 * 2420);
 }
