@@ -12,6 +12,7 @@
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Constrained_triangulation_plus_2.h>
 #include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/squared_distance_3.h>
 #include <CGAL/Surface_mesh.h>
@@ -1500,12 +1501,17 @@ void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fro
     }
 }
 
+std::array<K::Point_3, 3> cornersOf(const SM& sm, SM::Face_index f) {
+    std::array<K::Point_3, 3> p;
+    int k = 0;
+    for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
+    return p;
+}
+
 std::map<std::array<K::Point_3, 3>, bool> faceKeys(const SM& sm) {
     std::map<std::array<K::Point_3, 3>, bool> keys;
     for (SM::Face_index f : sm.faces()) {
-        std::array<K::Point_3, 3> p;
-        int k = 0;
-        for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
+        std::array<K::Point_3, 3> p = cornersOf(sm, f);
         std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
         keys[p] = true;
     }
@@ -1515,12 +1521,7 @@ std::map<std::array<K::Point_3, 3>, bool> faceKeys(const SM& sm) {
 std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
     std::vector<std::array<K::Point_3, 3>> tris;
     tris.reserve(sm.number_of_faces());
-    for (SM::Face_index f : sm.faces()) {
-        std::array<K::Point_3, 3> p;
-        int k = 0;
-        for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
-        tris.push_back(p);
-    }
+    for (SM::Face_index f : sm.faces()) tris.push_back(cornersOf(sm, f));
     return tris;
 }
 
@@ -1663,6 +1664,11 @@ std::atomic<size_t>& relaidContacts() {
 }
 
 std::atomic<size_t>& twinsLeftOut() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
+std::atomic<size_t>& flushLaidAlike() {
     static std::atomic<size_t> count{0};
     return count;
 }
@@ -2439,6 +2445,8 @@ size_t corefinementsWithFlatContactsRelaid() { return relaidContacts().load(); }
 
 size_t corefinementsWithSharedTrianglesLeftOut() { return twinsLeftOut().load(); }
 
+size_t corefinementsWithFlushFacesLaidAlike() { return flushLaidAlike().load(); }
+
 size_t roundedAnswersSettled() { return foldsSettled().load(); }
 
 size_t foldedAnswersRetriedOnNearCorners() { return retriedOnNearCorners().load(); }
@@ -2781,6 +2789,302 @@ bool cornersPutOntoNearCorners(const CorkTriMesh& m, const CorkTriMesh& other, d
     return !crossingPairs(moved, nullptr, &around);
 }
 
+// Flush faces laid anew alike. Where faces of both operands lie in one plane (solids standing on
+// one spot share the bed), the corefinement clips every face there against the other's faces in
+// exact arithmetic and triangulates the pieces again: most of what such a pair costs. Instead
+// both operands' faces in that plane are laid anew from one constrained triangulation of both
+// their rims (their inner corners dropped), so that where they overlap both hold the very same
+// triangles, which the corefinement then leaves out (corefinedWithoutSharedTriangles); faces
+// beside the plane are split at the corners the triangulation put on their sides. Each surface
+// stays the same; only rims that cross make new corners.
+namespace flush_split {
+
+struct Ends {
+    int a = -1, b = -1;  // the corner's index in each operand, -1 where it has none there
+};
+struct Owners {
+    int a = -1, b = -1;  // 1 where the triangle lies in each operand's faces, 0 where not, -1 not yet known
+};
+using Vb = CGAL::Triangulation_vertex_base_with_info_2<Ends, K>;
+using Fbb = CGAL::Triangulation_face_base_with_info_2<Owners, K>;
+using Fb = CGAL::Constrained_triangulation_face_base_2<K, Fbb>;
+using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+using Cdt = CGAL::Constrained_triangulation_plus_2<CGAL::Constrained_Delaunay_triangulation_2<K, Tds, CGAL::Exact_intersections_tag>>;
+using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
+using Tri = std::array<K::Point_3, 3>;
+
+bool inPlane(const Tri& plane, const K::Point_3& p) { return CGAL::orientation(plane[0], plane[1], plane[2], p) == CGAL::COPLANAR; }
+bool inPlane(const Tri& plane, const Tri& p) { return inPlane(plane, p[0]) && inPlane(plane, p[1]) && inPlane(plane, p[2]); }
+
+// A plane's points by two of their coordinates, the one dropped along which the plane's normal
+// is not zero; taken cyclically, so that a face turns in the projection the way the normal's
+// dropped coordinate points.
+struct Projection {
+    int drop = 2;
+    K::Point_2 operator()(const K::Point_3& p) const {
+        if (drop == 0) return {p.y(), p.z()};
+        if (drop == 1) return {p.z(), p.x()};
+        return {p.x(), p.y()};
+    }
+};
+
+// One operand's faces in the plane.
+struct Side {
+    std::vector<SM::Face_index> faces;
+    std::vector<char> chosen;  // by face index
+    std::vector<Cdt::Vertex_handle> at;  // the triangulation's corner of each corner on the rim
+    CGAL::Orientation turn = CGAL::COLLINEAR;  // of its faces in the projection, all alike
+    std::vector<std::pair<SM::Halfedge_index, Cdt::Constraint_id>> rim;  // its faces' sides beside other faces
+};
+// A plane not in done holding faces of both sa and sb whose boxes meet, and the faces of each in
+// it; false when there is none.
+bool nextPlane(const SM& sa, const SM& sb, const std::vector<Tri>& done, Tri& plane, Side& a, Side& b) {
+    const auto boxesOf = [](const SM& sm) {
+        std::vector<Box> boxes;
+        boxes.reserve(sm.number_of_faces());
+        for (SM::Face_index f : sm.faces()) {
+            const Tri p = cornersOf(sm, f);
+            boxes.emplace_back(p[0].bbox() + p[1].bbox() + p[2].bbox(), uint32_t(f));
+        }
+        return boxes;
+    };
+    std::vector<Box> boxesA = boxesOf(sa), boxesB = boxesOf(sb);
+    bool found = false;
+    CGAL::box_intersection_d(boxesA.begin(), boxesA.end(), boxesB.begin(), boxesB.end(), [&](const Box& x, const Box& y) {
+        if (found) return;
+        const Tri p = cornersOf(sa, SM::Face_index(x.info()));
+        if (!inPlane(p, cornersOf(sb, SM::Face_index(y.info())))) return;
+        for (const Tri& d : done)
+            if (inPlane(d, p)) return;
+        plane = p;
+        found = true;
+    });
+    if (!found) return false;
+    for (auto [sm, side] : {std::pair<const SM*, Side*>{&sa, &a}, {&sb, &b}}) {
+        side->chosen.assign(sm->number_of_faces() + sm->number_of_removed_faces(), 0);
+        for (SM::Face_index f : sm->faces())
+            if (inPlane(plane, cornersOf(*sm, f))) {
+                side->faces.push_back(f);
+                side->chosen[f] = 1;
+            }
+    }
+    return true;
+}
+
+// The rim of side's faces put into cdt, its corners and sides; the region inside needs none of
+// its inner corners. False where two of its corners fall on one point, or its faces do not all
+// turn one way.
+bool insertSide(const SM& sm, Side& side, bool isA, const Projection& proj, Cdt& cdt, std::map<Cdt::Constraint_id, bool>& ofA) {
+    side.at.assign(sm.number_of_vertices() + sm.number_of_removed_vertices(), Cdt::Vertex_handle());
+    // The search for each corner's place starts at the last corner put in: a face kept as a hint
+    // may be gone, since putting in a side flips and splits faces.
+    Cdt::Vertex_handle last;
+    const auto corner = [&](SM::Vertex_index v) {
+        if (side.at[v] != Cdt::Vertex_handle()) return true;
+        const Cdt::Vertex_handle h = cdt.insert(proj(sm.point(v)), last == Cdt::Vertex_handle() ? Cdt::Face_handle() : last->face());
+        last = h;
+        int& own = isA ? h->info().a : h->info().b;
+        if (own >= 0 && own != int(v)) return false;
+        own = int(v);
+        side.at[v] = h;
+        return true;
+    };
+    for (SM::Face_index f : side.faces) {
+        const Tri p = cornersOf(sm, f);
+        const CGAL::Orientation turn = CGAL::orientation(proj(p[0]), proj(p[1]), proj(p[2]));
+        if (side.turn != CGAL::COLLINEAR && turn != side.turn) return false;
+        side.turn = turn;
+        for (SM::Halfedge_index h : CGAL::halfedges_around_face(sm.halfedge(f), sm)) {
+            const SM::Halfedge_index o = sm.opposite(h);
+            if (sm.is_border(o)) return false;
+            if (side.chosen[sm.face(o)]) continue;
+            if (!corner(sm.source(h)) || !corner(sm.target(h))) return false;
+            const Cdt::Constraint_id cid = cdt.insert_constraint(side.at[sm.source(h)], side.at[sm.target(h)]);
+            ofA.emplace(cid, isA);
+            side.rim.emplace_back(h, cid);
+        }
+    }
+    return side.turn != CGAL::COLLINEAR;
+}
+
+// Each triangle of cdt marked inside or outside each operand's faces: from outside, crossing a
+// rim side of an operand goes in or out of it. False where the rims do not close.
+bool markOwners(Cdt& cdt, const std::map<Cdt::Constraint_id, bool>& ofA) {
+    std::vector<Cdt::Face_handle> stack;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f)
+        if (cdt.is_infinite(f)) {
+            f->info() = Owners{0, 0};
+            stack.push_back(f);
+        }
+    while (!stack.empty()) {
+        const Cdt::Face_handle g = stack.back();
+        stack.pop_back();
+        for (int e = 0; e < 3; ++e) {
+            Owners next = g->info();
+            if (cdt.is_constrained(Cdt::Edge(g, e))) {
+                const Cdt::Vertex_handle x = g->vertex(Cdt::cw(e)), y = g->vertex(Cdt::ccw(e));
+                for (auto c = cdt.contexts_begin(x, y); c != cdt.contexts_end(x, y); ++c) {
+                    const auto it = ofA.find(c->id());
+                    if (it == ofA.end()) return false;
+                    int& in = it->second ? next.a : next.b;
+                    in ^= 1;
+                }
+            }
+            const Cdt::Face_handle across = g->neighbor(e);
+            if (across->info().a < 0) {
+                if (cdt.is_infinite(across)) continue;
+                across->info() = next;
+                stack.push_back(across);
+            } else if (across->info().a != next.a || across->info().b != next.b) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// sm with side's faces replaced by the triangles of cdt they cover, and its other faces split
+// at the corners the triangulation put on their sides; false where the surface cannot be made
+// so (sm is then as it was).
+bool laidAnew(SM& sm, const Side& side, bool isA, const Cdt& cdt, const K::Plane_3& supporting, int drop) {
+    const uint32_t slots = uint32_t(sm.number_of_vertices() + sm.number_of_removed_vertices());
+    std::vector<K::Point_3> points(slots);
+    for (SM::Vertex_index v : sm.vertices()) points[v] = sm.point(v);
+    std::map<Cdt::Vertex_handle, uint32_t> made;
+    // A corner of the triangulation as a corner of sm: its own, or new, lifted onto the plane.
+    const auto cornerOf = [&](Cdt::Vertex_handle v) -> uint32_t {
+        const int own = isA ? v->info().a : v->info().b;
+        if (own >= 0) return uint32_t(own);
+        const auto it = made.find(v);
+        if (it != made.end()) return it->second;
+        const K::FT u = v->point().x(), w = v->point().y();
+        const K::FT A = supporting.a(), B = supporting.b(), C = supporting.c(), D = supporting.d();
+        points.push_back(drop == 0   ? K::Point_3(-(B * u + C * w + D) / A, u, w)
+                         : drop == 1 ? K::Point_3(w, -(A * w + C * u + D) / B, u)
+                                     : K::Point_3(u, w, -(A * u + B * w + D) / C));
+        made.emplace(v, uint32_t(points.size() - 1));
+        return uint32_t(points.size() - 1);
+    };
+    std::vector<std::array<uint32_t, 3>> faces;
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if ((isA ? f->info().a : f->info().b) != 1) continue;
+        const uint32_t c0 = cornerOf(f->vertex(0)), c1 = cornerOf(f->vertex(1)), c2 = cornerOf(f->vertex(2));
+        if (side.turn == CGAL::LEFT_TURN) faces.push_back({c0, c1, c2});
+        else faces.push_back({c0, c2, c1});
+    }
+    // The corners the triangulation put inside each rim side, from its source to its target, by
+    // the rim side of the face beside it.
+    std::map<SM::Halfedge_index, std::vector<uint32_t>> inside;
+    for (const auto& [h, cid] : side.rim) {
+        const SM::Halfedge_index o = sm.opposite(h);
+        std::vector<Cdt::Vertex_handle> along(cdt.vertices_in_constraint_begin(cid), cdt.vertices_in_constraint_end(cid));
+        const Cdt::Vertex_handle u = side.at[sm.source(o)], v = side.at[sm.target(o)];
+        if (along.size() < 2) return false;
+        if (along.front() != u) std::reverse(along.begin(), along.end());
+        if (along.front() != u || along.back() != v) return false;
+        if (along.size() == 2) continue;
+        auto& list = inside[o];
+        for (size_t k = 1; k + 1 < along.size(); ++k) list.push_back(cornerOf(along[k]));
+    }
+    std::vector<char> gone(sm.number_of_faces() + sm.number_of_removed_faces(), 0);
+    for (SM::Face_index f : side.faces) gone[f] = 1;
+    std::map<SM::Face_index, int> splitSides;
+    for (const auto& entry : inside) ++splitSides[sm.face(entry.first)];
+    for (const auto& [g, count] : splitSides) {
+        gone[g] = 1;
+        std::vector<uint32_t> ring;
+        for (SM::Halfedge_index h : CGAL::halfedges_around_face(sm.halfedge(g), sm)) {
+            ring.push_back(sm.source(h));
+            const auto it = inside.find(h);
+            if (it != inside.end()) ring.insert(ring.end(), it->second.begin(), it->second.end());
+        }
+        if (count == 1) {
+            // Fanned from the corner facing the split side.
+            size_t start = 0;
+            for (SM::Halfedge_index h : CGAL::halfedges_around_face(sm.halfedge(g), sm))
+                if (inside.count(h)) start = std::find(ring.begin(), ring.end(), uint32_t(sm.source(h))) - ring.begin();
+            std::rotate(ring.begin(), ring.begin() + start, ring.end());
+            for (size_t k = 0; k + 2 < ring.size(); ++k) faces.push_back({ring[k], ring[k + 1], ring.back()});
+        } else {
+            // Sides split on more than one side: fanned from the face's centroid.
+            const Tri p = cornersOf(sm, g);
+            points.push_back(CGAL::centroid(p[0], p[1], p[2]));
+            const uint32_t c = uint32_t(points.size() - 1);
+            for (size_t k = 0; k < ring.size(); ++k) faces.push_back({ring[k], ring[(k + 1) % ring.size()], c});
+        }
+    }
+    for (SM::Face_index f : sm.faces())
+        if (!gone[f]) {
+            std::array<uint32_t, 3> c;
+            int k = 0;
+            for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) c[k++] = v;
+            faces.push_back(c);
+        }
+    SM laid;
+    std::vector<SM::Vertex_index> to(points.size(), SM::null_vertex());
+    for (const auto& c : faces) {
+        std::array<SM::Vertex_index, 3> v;
+        for (int k = 0; k < 3; ++k) {
+            if (to[c[k]] == SM::null_vertex()) to[c[k]] = laid.add_vertex(points[c[k]]);
+            v[k] = to[c[k]];
+        }
+        if (laid.add_face(v[0], v[1], v[2]) == SM::null_face()) return false;
+    }
+    if (!CGAL::is_closed(laid)) return false;
+    sm = std::move(laid);
+    return true;
+}
+
+// The faces of sa and sb in plane laid anew alike; false (both maybe changed) where they could
+// not be.
+bool splitPlane(SM& sa, SM& sb, const Tri& plane, Side& a, Side& b) {
+    const K::Vector_3 normal = CGAL::cross_product(plane[1] - plane[0], plane[2] - plane[0]);
+    Projection proj;
+    double largest = -1;
+    for (int k = 0; k < 3; ++k) {
+        const double size = std::fabs(CGAL::to_double(normal[k]));
+        if (size > largest) largest = size, proj.drop = k;
+    }
+    if (CGAL::sign(normal[proj.drop]) == CGAL::ZERO) return false;
+    Cdt cdt;
+    std::map<Cdt::Constraint_id, bool> ofA;
+    if (!insertSide(sa, a, true, proj, cdt, ofA) || !insertSide(sb, b, false, proj, cdt, ofA)) return false;
+    platform::throwIfWorkCancelled();
+    if (!markOwners(cdt, ofA)) return false;
+    const K::Plane_3 supporting(plane[0], plane[1], plane[2]);
+    SM keptA = sa;
+    if (!laidAnew(sa, a, true, cdt, supporting, proj.drop)) return false;
+    if (!laidAnew(sb, b, false, cdt, supporting, proj.drop)) {
+        sa = std::move(keptA);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace flush_split
+
+// sa and sb with the faces of both in each plane they share laid anew alike (above), true when
+// they were; keptA and keptB then hold them as they came. Where a plane's faces cannot be laid
+// so, both are left as they came.
+bool splitFlushRegionsAlike(SM& sa, SM& sb, SM& keptA, SM& keptB) {
+    using namespace flush_split;
+    std::vector<Tri> done;
+    for (int planes = 0; planes < 16; ++planes) {
+        Tri plane;
+        Side a, b;
+        if (!nextPlane(sa, sb, done, plane, a, b)) break;
+        if (done.empty()) keptA = sa, keptB = sb;
+        done.push_back(plane);
+        platform::throwIfWorkCancelled();
+        if (!splitPlane(sa, sb, plane, a, b)) {
+            sa = std::move(keptA);
+            sb = std::move(keptB);
+            return false;
+        }
+    }
+    return !done.empty();
+}
+
 // The answer of op on corefined operands whose surfaces share whole triangles (the same three
 // corners: a cylinder and a tube of its radius, side by side strips of one grid), into tris.
 // Each shared pair is decided by how its copies face, as a face on the other surface; only the
@@ -2790,14 +3094,8 @@ bool cornersPutOntoNearCorners(const CorkTriMesh& m, const CorkTriMesh& other, d
 // remaining triangles only along its sides. False, with sa and sb untouched, where few triangles
 // are shared, one is shared more than once, or the rest of a surface would have a corner
 // where two of its rims meet (a surface the corefinement cannot hold).
-bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::array<K::Point_3, 3>>& tris) {
+bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::array<K::Point_3, 3>>& tris, bool evenIfFew) {
     using Key = std::array<K::Point_3, 3>;
-    const auto cornersOf = [](const SM& sm, SM::Face_index f) {
-        Key p;
-        int k = 0;
-        for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
-        return p;
-    };
     const auto sorted = [](Key p) {
         std::sort(p.begin(), p.end());
         return p;
@@ -2816,7 +3114,7 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
     }
     // Few shared triangles cost the corefinement less than telling the rest apart from both
     // operands whole (a search tree of each) costs here.
-    if (4 * twins.size() < std::min(sa.number_of_faces(), sb.number_of_faces())) return false;
+    if (twins.empty() || (!evenIfFew && 4 * twins.size() < std::min(sa.number_of_faces(), sb.number_of_faces()))) return false;
     platform::throwIfWorkCancelled();
     SM wholeA = sa, wholeB = sb;
     // Union and intersection keep a's copy where both face one way, a difference the minuend's
@@ -2913,10 +3211,15 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     const bool sound = clear.a && clear.b;
     {
         std::vector<std::array<K::Point_3, 3>> tris;
-        if (corefinedWithoutSharedTriangles(sa, sb, op, tris)) {
+        // Where the rest cannot be corefined alone, the operands are corefined whole as they came.
+        SM keptA, keptB;
+        const bool laid = splitFlushRegionsAlike(sa, sb, keptA, keptB);
+        if (corefinedWithoutSharedTriangles(sa, sb, op, tris, laid)) {
+            if (laid) ++flushLaidAlike();
             toCork(tris, out, sound, settle ? 1 : -1, keptFolds);
             return true;
         }
+        if (laid) sa = std::move(keptA), sb = std::move(keptB);
     }
     bool ok = false;
     // The sides along which the surfaces meet, marked by the corefinement for the classification

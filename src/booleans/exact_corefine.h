@@ -52,6 +52,9 @@ size_t corefinementsWithFlatContactsRelaid();
 // How many corefinements since the program started left out the triangles both operands share
 // (the same three corners), deciding them by how their copies face: only the rest is clipped.
 size_t corefinementsWithSharedTrianglesLeftOut();
+// How many of those had the faces both operands hold in one plane (solids on one spot, a block
+// standing on another) laid anew alike first, so that where they overlap they share triangles.
+size_t corefinementsWithFlushFacesLaidAlike();
 // How many rounded answers since the program started were left with folds the mending could not
 // undo, and so were remade as the union of their own parts or kept folded (or refused).
 size_t roundedAnswersSettled();

@@ -178,16 +178,16 @@ TEST(OneSpot, FoldedAnswerOfNearlyFlushCornersIsRetriedBeforeItIsRemade) {
     }
 }
 
-// The shape panel's cone standing on one spot inside its cube: the rim of the cone's bottom
-// crosses the cube's grid of cells on the bed, and only the triangles there have corners rounded.
-// The search for crossings that mending the rounded answer repeats looks only at the triangles
-// near those, not at the whole cube each round; every operation still answers as CGAL's exact
-// corefinement does.
+// The shape panel's sphere standing on one spot in its cone: it touches the cone's bottom at one
+// point, so the exact route answers, and it crosses the cone's side along two rings, where alone
+// the answer has corners rounded. The search for crossings that mending the rounded answer
+// repeats looks only at the triangles near those, not at both whole surfaces each round; every
+// operation still answers as CGAL's exact corefinement does.
 TEST(OneSpot, MendingARoundedAnswerSearchesOnlyNearItsRoundedCorners) {
     struct Pair {
         PanelShape a, b;
     };
-    const Pair pairs[] = {{PanelShape::Cube, PanelShape::Cone}};
+    const Pair pairs[] = {{PanelShape::Cone, PanelShape::Sphere}};
     for (const Pair& pair : pairs) {
         SCOPED_TRACE("shapes " + std::to_string(int(pair.a)) + " and " + std::to_string(int(pair.b)));
         FlatMesh a = panelSolid(pair.a, 0), b = panelSolid(pair.b, 0);
@@ -270,6 +270,45 @@ TEST(OneSpot, SharedTrianglesAmongOtherContactsAreLeftOutOfTheCorefinement) {
             EXPECT_GT(corefinementsWithSharedTrianglesLeftOut(), leftOutBefore) << "the shared triangles were corefined";
         }
     }
+}
+
+// Solids with faces in one plane that share no triangle there: the panel's cube (a grid of cells
+// a face) with a tube standing on one spot in it, its bottom on the cube's and its top under the
+// cube's; a block of the cube's size with a cylinder and with the panel's wedge standing in it
+// (the wedge's back and sides on the block's sides too); blocks standing on a block, one within
+// its top and one over its edge (faces meeting face to face, rims crossing). Both operands' faces in each such plane are laid anew from one
+// triangulation of their rims, so that where they overlap they share triangles, which are left
+// out of the corefinement; every operation in either order answers as CGAL's exact
+// corefinement does.
+TEST(OneSpot, FlushFacesAreLaidAnewAlikeAndLeftOutOfTheCorefinement) {
+    constexpr int kSegments = 16;
+    struct Pair {
+        const char* name;
+        FlatMesh a, b;
+    };
+    Pair pairs[] = {
+        {"cube and tube", panelSolid(PanelShape::Cube, kSegments),
+         operandOf(createTubeMesh({0, 0, 0}, 4, 7, 20, 0xffffffffu, kSegments))},
+        {"block and cylinder", boxMesh(-10, 0, -10, 10, 20, 10),
+         operandOf(createCylinderMesh({0, 0, 0}, 7, 12, 0xffffffffu, kSegments))},
+        {"block and wedge", boxMesh(-10, 0, -10, 10, 20, 10), panelSolid(PanelShape::Wedge, kSegments)},
+        {"block within a block's top", boxMesh(0, 0, 0, 10, 10, 10), boxMesh(3, 10, 2, 8, 15, 7)},
+        {"block over a block's edge", boxMesh(0, 0, 0, 10, 10, 10), boxMesh(6, 10, 6, 14, 15, 14)},
+    };
+    for (int order = 0; order < 2; ++order)
+        for (Pair& pair : pairs) {
+            SCOPED_TRACE(std::string(pair.name) + (order ? ", turned round" : ""));
+            FlatMesh& a = order ? pair.b : pair.a;
+            FlatMesh& b = order ? pair.a : pair.b;
+            ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
+            const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
+            for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+                SCOPED_TRACE("op " + std::to_string(op));
+                const size_t laidBefore = corefinementsWithFlushFacesLaidAlike();
+                expectAnswerAsCgal(op, a, b, scale);
+                EXPECT_GT(corefinementsWithFlushFacesLaidAlike(), laidBefore) << "the flush faces were corefined as they came";
+            }
+        }
 }
 
 // Solids of the shape panel on one spot have corners in one place (the centre of their bottoms,
