@@ -2836,9 +2836,12 @@ struct Side {
     CGAL::Orientation turn = CGAL::COLLINEAR;  // of its faces in the projection, all alike
     std::vector<std::pair<SM::Halfedge_index, Cdt::Constraint_id>> rim;  // its faces' sides beside other faces
 };
-// A plane not in done holding faces of both sa and sb whose boxes meet, and the faces of each in
-// it; false when there is none.
-bool nextPlane(const SM& sa, const SM& sb, const std::vector<Tri>& done, Tri& plane, Side& a, Side& b) {
+// The planes holding faces of both sa and sb whose boxes meet, other than the same triangle in
+// both (left out as it is), one face of sa's each; none where they are more than a few: laying
+// each anew costs more than it saves where operands meet in many narrow planes (side strips of
+// two cylinders' grids).
+std::vector<Tri> flushPlanes(const SM& sa, const SM& sb) {
+    constexpr size_t kMostPlanes = 8;
     const auto boxesOf = [](const SM& sm) {
         std::vector<Box> boxes;
         boxes.reserve(sm.number_of_faces());
@@ -2848,27 +2851,32 @@ bool nextPlane(const SM& sa, const SM& sb, const std::vector<Tri>& done, Tri& pl
         }
         return boxes;
     };
+    const auto sorted = [](Tri p) {
+        std::sort(p.begin(), p.end());
+        return p;
+    };
     std::vector<Box> boxesA = boxesOf(sa), boxesB = boxesOf(sb);
-    bool found = false;
+    std::vector<Tri> planes;
     CGAL::box_intersection_d(boxesA.begin(), boxesA.end(), boxesB.begin(), boxesB.end(), [&](const Box& x, const Box& y) {
-        if (found) return;
-        const Tri p = cornersOf(sa, SM::Face_index(x.info()));
-        if (!inPlane(p, cornersOf(sb, SM::Face_index(y.info())))) return;
-        for (const Tri& d : done)
-            if (inPlane(d, p)) return;
-        plane = p;
-        found = true;
+        if (planes.size() > kMostPlanes) return;
+        const Tri p = cornersOf(sa, SM::Face_index(x.info())), q = cornersOf(sb, SM::Face_index(y.info()));
+        if (!inPlane(p, q)) return;
+        for (const Tri& known : planes)
+            if (inPlane(known, p)) return;
+        if (sorted(p) != sorted(q)) planes.push_back(p);
     });
-    if (!found) return false;
-    for (auto [sm, side] : {std::pair<const SM*, Side*>{&sa, &a}, {&sb, &b}}) {
-        side->chosen.assign(sm->number_of_faces() + sm->number_of_removed_faces(), 0);
-        for (SM::Face_index f : sm->faces())
-            if (inPlane(plane, cornersOf(*sm, f))) {
-                side->faces.push_back(f);
-                side->chosen[f] = 1;
-            }
-    }
-    return true;
+    if (planes.size() > kMostPlanes) planes.clear();
+    return planes;
+}
+
+// The faces of sm in plane.
+void facesIn(const SM& sm, const Tri& plane, Side& side) {
+    side.chosen.assign(sm.number_of_faces() + sm.number_of_removed_faces(), 0);
+    for (SM::Face_index f : sm.faces())
+        if (inPlane(plane, cornersOf(sm, f))) {
+            side.faces.push_back(f);
+            side.chosen[f] = 1;
+        }
 }
 
 // The rim of side's faces put into cdt, its corners and sides; the region inside needs none of
@@ -2943,7 +2951,7 @@ bool markOwners(Cdt& cdt, const std::map<Cdt::Constraint_id, bool>& ofA) {
     return true;
 }
 
-// sm with side's faces replaced by the triangles of cdt they cover, and its other faces split
+// sm with side's faces replaced by the triangles of cdt inside them, and its other faces split
 // at the corners the triangulation put on their sides; false where the surface cannot be made
 // so (sm is then as it was).
 bool laidAnew(SM& sm, const Side& side, bool isA, const Cdt& cdt, const K::Plane_3& supporting, int drop) {
@@ -3052,13 +3060,7 @@ bool splitPlane(SM& sa, SM& sb, const Tri& plane, Side& a, Side& b) {
     platform::throwIfWorkCancelled();
     if (!markOwners(cdt, ofA)) return false;
     const K::Plane_3 supporting(plane[0], plane[1], plane[2]);
-    SM keptA = sa;
-    if (!laidAnew(sa, a, true, cdt, supporting, proj.drop)) return false;
-    if (!laidAnew(sb, b, false, cdt, supporting, proj.drop)) {
-        sa = std::move(keptA);
-        return false;
-    }
-    return true;
+    return laidAnew(sa, a, true, cdt, supporting, proj.drop) && laidAnew(sb, b, false, cdt, supporting, proj.drop);
 }
 
 }  // namespace flush_split
@@ -3068,21 +3070,21 @@ bool splitPlane(SM& sa, SM& sb, const Tri& plane, Side& a, Side& b) {
 // so, both are left as they came.
 bool splitFlushRegionsAlike(SM& sa, SM& sb, SM& keptA, SM& keptB) {
     using namespace flush_split;
-    std::vector<Tri> done;
-    for (int planes = 0; planes < 16; ++planes) {
-        Tri plane;
-        Side a, b;
-        if (!nextPlane(sa, sb, done, plane, a, b)) break;
-        if (done.empty()) keptA = sa, keptB = sb;
-        done.push_back(plane);
+    const std::vector<Tri> planes = flushPlanes(sa, sb);
+    if (planes.empty()) return false;
+    keptA = sa, keptB = sb;
+    for (const Tri& plane : planes) {
         platform::throwIfWorkCancelled();
+        Side a, b;
+        facesIn(sa, plane, a);
+        facesIn(sb, plane, b);
         if (!splitPlane(sa, sb, plane, a, b)) {
             sa = std::move(keptA);
             sb = std::move(keptB);
             return false;
         }
     }
-    return !done.empty();
+    return true;
 }
 
 // The answer of op on corefined operands whose surfaces share whole triangles (the same three
