@@ -59,6 +59,18 @@ void expectAnswerAsCgal(BooleanOp op, FlatMesh& a, FlatMesh& b, double scale) {
     EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
 }
 
+// Every operation on a and b answered as CGAL's exact corefinement answers it, each through the
+// route whose count routeTaken gives.
+void expectEveryOperationAsCgalThrough(FlatMesh& a, FlatMesh& b, size_t (*routeTaken)(), const char* missed) {
+    const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
+    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+        SCOPED_TRACE("op " + std::to_string(op));
+        const size_t before = routeTaken();
+        expectAnswerAsCgal(op, a, b, scale);
+        EXPECT_GT(routeTaken(), before) << missed;
+    }
+}
+
 TEST(OneSpot, SharedBottomIsLaidFromItsRingAndAnsweredExactly) {
     constexpr int kSegments = 32;
     FlatMesh cylinder = panelSolid(PanelShape::Cylinder, kSegments);
@@ -262,13 +274,7 @@ TEST(OneSpot, SharedTrianglesAmongOtherContactsAreLeftOutOfTheCorefinement) {
         FlatMesh a = operandOf(pair.a), b = operandOf(pair.b);
         ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
         ASSERT_TRUE(mayShareTriangles(a.view(), b.view(), 1)) << "the fixture shares no triangle";
-        const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
-        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
-            SCOPED_TRACE("op " + std::to_string(op));
-            const size_t leftOutBefore = corefinementsWithSharedTrianglesLeftOut();
-            expectAnswerAsCgal(op, a, b, scale);
-            EXPECT_GT(corefinementsWithSharedTrianglesLeftOut(), leftOutBefore) << "the shared triangles were corefined";
-        }
+        expectEveryOperationAsCgalThrough(a, b, corefinementsWithSharedTrianglesLeftOut, "the shared triangles were corefined");
     }
 }
 
@@ -301,13 +307,7 @@ TEST(OneSpot, FlushFacesAreLaidAnewAlikeAndLeftOutOfTheCorefinement) {
             FlatMesh& a = order ? pair.b : pair.a;
             FlatMesh& b = order ? pair.a : pair.b;
             ASSERT_TRUE(measureShape(a).closed && measureShape(b).closed);
-            const double scale = std::max(measureShape(a).volume, measureShape(b).volume);
-            for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
-                SCOPED_TRACE("op " + std::to_string(op));
-                const size_t laidBefore = corefinementsWithFlushFacesLaidAlike();
-                expectAnswerAsCgal(op, a, b, scale);
-                EXPECT_GT(corefinementsWithFlushFacesLaidAlike(), laidBefore) << "the flush faces were corefined as they came";
-            }
+            expectEveryOperationAsCgalThrough(a, b, corefinementsWithFlushFacesLaidAlike, "the flush faces were corefined as they came");
         }
 }
 
