@@ -3093,9 +3093,11 @@ bool splitFlushRegionsAlike(SM& sa, SM& sb, SM& keptA, SM& keptB) {
 // rest of each surface is corefined and classified against the other operand whole. Clipping
 // thousands of coplanar copies against each other is most of what the corefinement of such
 // operands costs, and cuts nothing: a clean operand's own triangle meets the other operand's
-// remaining triangles only along its sides. False, with sa and sb untouched, where few triangles
-// are shared, one is shared more than once, or the rest of a surface would have a corner
-// where two of its rims meet (a surface the corefinement cannot hold).
+// remaining triangles only along its sides. False, with sa and sb untouched, where none or (but
+// with evenIfFew) few triangles are shared, one is shared more than once, or the rest of a
+// surface would have a corner where two of its rims meet (a surface the corefinement cannot
+// hold). evenIfFew: the shared triangles are flush faces laid anew alike, whose clipping costs
+// more than the classification even where they are few.
 bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::array<K::Point_3, 3>>& tris, bool evenIfFew) {
     using Key = std::array<K::Point_3, 3>;
     const auto sorted = [](Key p) {
@@ -3213,7 +3215,8 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     const bool sound = clear.a && clear.b;
     {
         std::vector<std::array<K::Point_3, 3>> tris;
-        // Where the rest cannot be corefined alone, the operands are corefined whole as they came.
+        // Flush faces laid anew alike become shared triangles; where the rest cannot be corefined
+        // alone, the operands are corefined whole as they came.
         SM keptA, keptB;
         const bool laid = splitFlushRegionsAlike(sa, sb, keptA, keptB);
         if (corefinedWithoutSharedTriangles(sa, sb, op, tris, laid)) {
