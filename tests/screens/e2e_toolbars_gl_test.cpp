@@ -101,13 +101,14 @@ protected:
             return !c.empty() && c.back() == count;
         });
     }
-    // The shapes of a long union, added from the shapes pop-out one by one on one spot: a cylinder
-    // and a tube of its radius (flush tops and bottoms on grids of other steps), the cube around
-    // them (its bottom flush with theirs on a square grid), and a wedge and a cone inside the cube.
-    // Each union along the way is the exact corefinement's of dense flat contacts.
+    // The shapes of a long union, added from the shapes pop-out one by one on one spot: eight of
+    // the pop-out's dense solids in its order from the cylinder to the wedge, all standing on the
+    // bed about one centre, their sides crossing. Each union along the way goes through the exact
+    // route, and the answer grows with each.
     std::vector<Target> longUnionShapes(PopOutIcon* shapes) {
         std::vector<Target> choices;
-        for (const char* name : {"cylinderButton", "tubeButton", "cubeButton", "wedgeButton", "coneButton"})
+        for (const char* name : {"cylinderButton", "domeButton", "pyramidButton", "sphereButton", "tconeButton",
+                                 "torusButton", "tubeButton", "wedgeButton"})
             choices.push_back(choiceOf(shapes, name));
         return choices;
     }
