@@ -282,10 +282,10 @@ TEST(OneSpot, SharedTrianglesAmongOtherContactsAreLeftOutOfTheCorefinement) {
 // a face) with a tube standing on one spot in it, its bottom on the cube's and its top under the
 // cube's; a block of the cube's size with a cylinder and with the panel's wedge standing in it
 // (the wedge's back and sides on the block's sides too); blocks standing on a block, one within
-// its top and one over its edge (faces meeting face to face, rims crossing). Both operands' faces in each such plane are laid anew from one
-// triangulation of their rims, so that where they overlap they share triangles, which are left
-// out of the corefinement; every operation in either order answers as CGAL's exact
-// corefinement does.
+// its top and one over its edge (faces meeting face to face, rims crossing). Both operands'
+// faces in each such plane are laid anew from one triangulation of their rims, so that where
+// they overlap they share triangles, which are left out of the corefinement; every operation in
+// either order answers as CGAL's exact corefinement does.
 TEST(OneSpot, FlushFacesAreLaidAnewAlikeAndLeftOutOfTheCorefinement) {
     constexpr int kSegments = 16;
     struct Pair {
