@@ -1442,6 +1442,20 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
 
 using CutSides = SM::Property_map<SM::Edge_index, bool>;
 
+std::array<K::Point_3, 3> cornersOf(const SM& sm, SM::Face_index f) {
+    std::array<K::Point_3, 3> p;
+    int k = 0;
+    for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
+    return p;
+}
+
+// The corners in their order as points, whichever way the face turns: one key for a triangle and
+// its copy.
+std::array<K::Point_3, 3> sortedCorners(std::array<K::Point_3, 3> p) {
+    std::sort(p.begin(), p.end());
+    return p;
+}
+
 // The faces of a corefined mesh (every face wholly inside, outside or on the other surface),
 // classified against the other mesh, chosen and turned by the operation. Used where the answer
 // has edges or corners where shells touch, which the corefinement's own output builder refuses.
@@ -1455,9 +1469,7 @@ void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fro
     std::vector<char> where(from.number_of_faces() + from.number_of_removed_faces(), kNotYet);
     std::vector<SM::Face_index> patch;
     for (SM::Face_index f : from.faces()) {
-        std::array<K::Point_3, 3> p;
-        int k = 0;
-        for (SM::Vertex_index v : CGAL::vertices_around_face(from.halfedge(f), from)) p[k++] = from.point(v);
+        const std::array<K::Point_3, 3> p = cornersOf(from, f);
         if (where[f] == kNotYet) {
             where[f] = char(side(CGAL::centroid(p[0], p[1], p[2])));
             if (where[f] != char(CGAL::ON_BOUNDARY)) {
@@ -1499,13 +1511,6 @@ void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fro
         else if (minuend && !inside) out.push_back(p);
         else if (subtrahend && inside) out.push_back({p[0], p[2], p[1]});
     }
-}
-
-std::array<K::Point_3, 3> cornersOf(const SM& sm, SM::Face_index f) {
-    std::array<K::Point_3, 3> p;
-    int k = 0;
-    for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) p[k++] = sm.point(v);
-    return p;
 }
 
 std::map<std::array<K::Point_3, 3>, bool> faceKeys(const SM& sm) {
@@ -2851,10 +2856,6 @@ std::vector<Tri> flushPlanes(const SM& sa, const SM& sb) {
         }
         return boxes;
     };
-    const auto sorted = [](Tri p) {
-        std::sort(p.begin(), p.end());
-        return p;
-    };
     std::vector<Box> boxesA = boxesOf(sa), boxesB = boxesOf(sb);
     std::vector<Tri> planes;
     CGAL::box_intersection_d(boxesA.begin(), boxesA.end(), boxesB.begin(), boxesB.end(), [&](const Box& x, const Box& y) {
@@ -2863,7 +2864,7 @@ std::vector<Tri> flushPlanes(const SM& sa, const SM& sb) {
         if (!inPlane(p, q)) return;
         for (const Tri& known : planes)
             if (inPlane(known, p)) return;
-        if (sorted(p) != sorted(q)) planes.push_back(p);
+        if (sortedCorners(p) != sortedCorners(q)) planes.push_back(p);
     });
     if (planes.size() > kMostPlanes) planes.clear();
     return planes;
@@ -3100,17 +3101,13 @@ bool splitFlushRegionsAlike(SM& sa, SM& sb, SM& keptA, SM& keptB) {
 // more than the classification even where they are few.
 bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::array<K::Point_3, 3>>& tris, bool evenIfFew) {
     using Key = std::array<K::Point_3, 3>;
-    const auto sorted = [](Key p) {
-        std::sort(p.begin(), p.end());
-        return p;
-    };
     std::map<Key, SM::Face_index> ofA;
     for (SM::Face_index f : sa.faces())
-        if (!ofA.emplace(sorted(cornersOf(sa, f)), f).second) return false;
+        if (!ofA.emplace(sortedCorners(cornersOf(sa, f)), f).second) return false;
     std::vector<std::pair<SM::Face_index, SM::Face_index>> twins;
     std::vector<char> pairedA(sa.number_of_faces() + sa.number_of_removed_faces(), 0);
     for (SM::Face_index g : sb.faces()) {
-        const auto it = ofA.find(sorted(cornersOf(sb, g)));
+        const auto it = ofA.find(sortedCorners(cornersOf(sb, g)));
         if (it == ofA.end()) continue;
         if (pairedA[it->second]) return false;
         pairedA[it->second] = 1;
@@ -3529,9 +3526,7 @@ bool answerFaces(const std::vector<CorkTriMesh>& relaid, const std::vector<char>
         std::vector<SM::Face_index> patch;
         platform::throwIfWorkCancelled();
         for (SM::Face_index f : from.faces()) {
-            std::array<K::Point_3, 3> p;
-            int k = 0;
-            for (SM::Vertex_index v : CGAL::vertices_around_face(from.halfedge(f), from)) p[k++] = from.point(v);
+            const std::array<K::Point_3, 3> p = cornersOf(from, f);
             char* at = &where[size_t(f) * n];
             if (at[0] == kNotYet) {
                 const K::Point_3 centre = CGAL::centroid(p[0], p[1], p[2]);
