@@ -1456,15 +1456,103 @@ std::array<K::Point_3, 3> sortedCorners(std::array<K::Point_3, 3> p) {
     return p;
 }
 
+// Where points lie towards a closed surface, for a few points: each tells by how often a segment
+// from it to a point beyond the surface crosses the surface (exact predicates on every face whose
+// box meets the segment's), with no search tree, whose building costs as much as a few hundred
+// such points on a surface of the corefinement's size. A segment through a side or a corner is
+// drawn again another way; beyond kFewPoints points, or where no way is clear, the search tree
+// decides.
+class SideOfSurface {
+public:
+    explicit SideOfSurface(const SM& sm) : sm_(sm) {
+        faces_.reserve(sm.number_of_faces());
+        for (SM::Face_index f : sm.faces()) {
+            CGAL::Bbox_3 box;
+            for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) box += CGAL::approx(sm.point(v)).bbox();
+            faces_.push_back({box, f});
+            whole_ += box;
+        }
+    }
+
+    CGAL::Bounded_side operator()(const K::Point_3& q) {
+        if (faces_.empty()) return CGAL::ON_UNBOUNDED_SIDE;
+        if (asked_++ < kFewPoints) {
+            // Nearly along x, turned off it by small angles unlike any of a model's.
+            static constexpr double kTurns[][2] = {{0.0123457, 0.0271828}, {-0.0314159, 0.0141421}, {0.0173205, -0.0223607},
+                                                   {-0.0264575, -0.0331662}};
+            for (const auto& turn : kTurns) {
+                const CGAL::Bounded_side at = alongSegment(q, turn[0], turn[1]);
+                if (at != kUnclear) return at;
+            }
+        }
+        if (!tree_) tree_ = std::make_unique<CGAL::Side_of_triangle_mesh<SM, K>>(sm_);
+        return (*tree_)(q);
+    }
+
+private:
+    static constexpr int kFewPoints = 16;
+    static constexpr CGAL::Bounded_side kUnclear = CGAL::Bounded_side(2);
+    struct Face {
+        CGAL::Bbox_3 box;
+        SM::Face_index face;
+    };
+
+    CGAL::Bounded_side alongSegment(const K::Point_3& q, double dy, double dz) const {
+        const CGAL::Bbox_3 at = CGAL::approx(q).bbox();
+        const double reach = whole_.xmax() - std::min(at.xmin(), whole_.xmin()) + 1;
+        const double x = std::max(at.xmax(), whole_.xmax()) + 1;
+        const K::Point_3 r(x, CGAL::to_double(CGAL::approx(q).y()) + dy * reach, CGAL::to_double(CGAL::approx(q).z()) + dz * reach);
+        const CGAL::Bbox_3 along = at + CGAL::approx(r).bbox();
+        bool inside = false;
+        for (const Face& f : faces_) {
+            if (!CGAL::do_overlap(f.box, along)) continue;
+            const std::array<K::Point_3, 3> p = cornersOf(sm_, f.face);
+            const CGAL::Orientation fromQ = CGAL::orientation(p[0], p[1], p[2], q), fromR = CGAL::orientation(p[0], p[1], p[2], r);
+            if (fromQ == CGAL::COPLANAR) {
+                if (CGAL::collinear(p[0], p[1], p[2])) return kUnclear;
+                if (K::Triangle_3(p[0], p[1], p[2]).has_on(q)) return CGAL::ON_BOUNDARY;
+                // Off the face, and the segment meets its plane only there, or lies in it.
+                if (fromR == CGAL::COPLANAR) return kUnclear;
+                continue;
+            }
+            if (fromR == CGAL::COPLANAR) return kUnclear;
+            if (fromQ == fromR) continue;
+            const CGAL::Orientation s0 = CGAL::orientation(q, r, p[0], p[1]), s1 = CGAL::orientation(q, r, p[1], p[2]),
+                                    s2 = CGAL::orientation(q, r, p[2], p[0]);
+            if (s0 == CGAL::COPLANAR || s1 == CGAL::COPLANAR || s2 == CGAL::COPLANAR) return kUnclear;
+            if (s0 == s1 && s1 == s2) inside = !inside;
+        }
+        return inside ? CGAL::ON_BOUNDED_SIDE : CGAL::ON_UNBOUNDED_SIDE;
+    }
+
+    const SM& sm_;
+    std::vector<Face> faces_;
+    CGAL::Bbox_3 whole_;
+    int asked_ = 0;
+    std::unique_ptr<CGAL::Side_of_triangle_mesh<SM, K>> tree_;
+};
+
+std::map<std::array<K::Point_3, 3>, bool> faceKeys(const SM& sm) {
+    std::map<std::array<K::Point_3, 3>, bool> keys;
+    for (SM::Face_index f : sm.faces()) {
+        std::array<K::Point_3, 3> p = cornersOf(sm, f);
+        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+        keys[p] = true;
+    }
+    return keys;
+}
+
 // The faces of a corefined mesh (every face wholly inside, outside or on the other surface),
 // classified against the other mesh, chosen and turned by the operation. Used where the answer
 // has edges or corners where shells touch, which the corefinement's own output builder refuses.
 // cut marks the sides along which the surfaces meet: faces joined across other sides lie on one
 // side of the other surface, so one point of a face tells for all of them (as the output builder
 // tells its patches), and only faces on the other surface are told one by one.
-void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fromIsA, int op,
-                  const std::map<std::array<K::Point_3, 3>, bool>& otherFaces, std::vector<std::array<K::Point_3, 3>>& out) {
-    CGAL::Side_of_triangle_mesh<SM, K> side(other);
+void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fromIsA, int op, const SM& otherCorefined,
+                  std::vector<std::array<K::Point_3, 3>>& out) {
+    SideOfSurface side(other);
+    // otherCorefined's faces by their corners, made for the first face on the other surface.
+    std::map<std::array<K::Point_3, 3>, bool> otherFaces;
     constexpr char kNotYet = 2;  // not a Bounded_side
     std::vector<char> where(from.number_of_faces() + from.number_of_removed_faces(), kNotYet);
     std::vector<SM::Face_index> patch;
@@ -1495,6 +1583,7 @@ void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fro
             // Kept once, from a: for union and intersection where both face the same way, for a
             // difference where they face opposite ways.
             if (subtrahend || (op != 1 && op != 2 && !fromIsA)) continue;
+            if (otherFaces.empty()) otherFaces = faceKeys(otherCorefined);
             std::array<K::Point_3, 3> key = p;
             std::rotate(key.begin(), std::min_element(key.begin(), key.end()), key.end());
             const bool same = otherFaces.count(key) > 0;
@@ -1511,16 +1600,6 @@ void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fro
         else if (minuend && !inside) out.push_back(p);
         else if (subtrahend && inside) out.push_back({p[0], p[2], p[1]});
     }
-}
-
-std::map<std::array<K::Point_3, 3>, bool> faceKeys(const SM& sm) {
-    std::map<std::array<K::Point_3, 3>, bool> keys;
-    for (SM::Face_index f : sm.faces()) {
-        std::array<K::Point_3, 3> p = cornersOf(sm, f);
-        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
-        keys[p] = true;
-    }
-    return keys;
 }
 
 std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
@@ -1577,12 +1656,24 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     soup.reserve(9 * tris.size());
     // The triangles none of whose corners was rounded, which are as in the exact answer.
     std::vector<char> asExact(tris.size(), 1);
+    // A corner is held by each of its triangles as a copy of one exact point: rounded once.
+    struct Rounded {
+        std::array<float, 3> at;
+        bool rounded;
+    };
+    std::unordered_map<CGAL::Handle::Id_type, Rounded> roundedAt;
+    roundedAt.reserve(tris.size());
     for (size_t t = 0; t < tris.size(); ++t) {
         bool rounded = false;
         for (const K::Point_3& p : tris[t]) {
-            soup.push_back(floatCoordinate(p.x(), rounded));
-            soup.push_back(floatCoordinate(p.y(), rounded));
-            soup.push_back(floatCoordinate(p.z(), rounded));
+            const auto [it, added] = roundedAt.try_emplace(p.id());
+            if (added) {
+                bool r = false;
+                it->second.at = {floatCoordinate(p.x(), r), floatCoordinate(p.y(), r), floatCoordinate(p.z(), r)};
+                it->second.rounded = r;
+            }
+            soup.insert(soup.end(), it->second.at.begin(), it->second.at.end());
+            rounded = rounded || it->second.rounded;
         }
         asExact[t] = !rounded;
     }
@@ -2468,11 +2559,18 @@ bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m, true); }
 
 size_t crossingChecksPairsLookedAt() { return pairwise::pairsLookedAt().load(); }
 
-bool surfaceHolds(const CorkTriMesh& m, const float* p) {
+bool surfaceHolds(const CorkTriMesh& m, const float* p) { return sidesOfSurface(m, {{p[0], p[1], p[2]}})[0] == 1; }
+
+std::vector<int> sidesOfSurface(const CorkTriMesh& m, const std::vector<std::array<double, 3>>& points) {
+    std::vector<int> sides(points.size(), -1);
     SM sm;
-    if (!toSurface(m, sm)) return false;
-    CGAL::Side_of_triangle_mesh<SM, K> side(sm);
-    return side(K::Point_3(p[0], p[1], p[2])) == CGAL::ON_BOUNDED_SIDE;
+    if (!toSurface(m, sm)) return sides;
+    for (size_t i = 0; i < points.size(); ++i) {
+        SideOfSurface side(sm);
+        const CGAL::Bounded_side at = side(K::Point_3(points[i][0], points[i][1], points[i][2]));
+        sides[i] = at == CGAL::ON_BOUNDED_SIDE ? 1 : at == CGAL::ON_BOUNDARY ? 0 : -1;
+    }
+    return sides;
 }
 
 uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uint32_t>& shellOf, const std::vector<char>* gone) {
@@ -2841,22 +2939,126 @@ struct Side {
     CGAL::Orientation turn = CGAL::COLLINEAR;  // of its faces in the projection, all alike
     std::vector<std::pair<SM::Halfedge_index, Cdt::Constraint_id>> rim;  // its faces' sides beside other faces
 };
+// A face's plane as a unit normal and its offset along it, in doubles, with a bound on how far
+// the normal is off the exact one; wild where that bound is no bound (a face of almost no area).
+struct RoughPlane {
+    std::array<double, 3> normal;
+    double offset, off;
+    bool wild;
+};
+RoughPlane roughPlaneOf(const SM& sm, SM::Face_index face) {
+    std::array<std::array<double, 3>, 3> c;
+    int corner = 0;
+    for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(face), sm)) {
+        const auto& near = CGAL::approx(sm.point(v));
+        c[corner++] = {CGAL::to_double(near.x()), CGAL::to_double(near.y()), CGAL::to_double(near.z())};
+    }
+    const auto minus = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return std::array<double, 3>{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+    };
+    const auto size = [](const std::array<double, 3>& u) { return std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]); };
+    const std::array<double, 3> e = minus(c[1], c[0]), f = minus(c[2], c[0]);
+    const std::array<double, 3> n{e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+    const double length = size(n), reach = size(c[0]) + size(c[1]) + size(c[2]);
+    RoughPlane plane{{0, 0, 0}, 0, 0, true};
+    if (!(length > 0) || !std::isfinite(length)) return plane;
+    // Each coordinate is within a double's step of the exact one, each product within one too;
+    // the bound is a thousand times that.
+    plane.off = std::ldexp(size(e) * size(f) + (size(e) + size(f)) * reach, -40) / length;
+    if (!(plane.off < 1e-4)) return plane;
+    for (int k = 0; k < 3; ++k) plane.normal[k] = n[k] / length;
+    plane.offset = plane.normal[0] * c[0][0] + plane.normal[1] * c[0][1] + plane.normal[2] * c[0][2];
+    plane.wild = false;
+    return plane;
+}
+
+// Marks in mayA and mayB (by face index) the faces of each that may lie in one plane with a face of
+// the other, faces turned either way: their normals and offsets, rounded, nearly alike. Most pairs
+// of operands meeting in no plane then need no search of their faces' boxes at all. False where
+// some face's plane cannot be bounded so (all faces may then lie in such a plane).
+bool nearlyCoplanarFaces(const SM& sa, const SM& sb, std::vector<char>& mayA, std::vector<char>& mayB) {
+    constexpr double kCell = 1.0 / 1024;
+    // A face's normal's cell (of a grid of kCell over each coordinate) and its offset.
+    struct Entry {
+        uint64_t cell;
+        double offset;
+        bool operator<(const Entry& o) const { return cell != o.cell ? cell < o.cell : offset < o.offset; }
+    };
+    const auto planesOf = [](const SM& sm, std::vector<RoughPlane>& planes, double& reach, double& off) {
+        planes.assign(sm.number_of_faces() + sm.number_of_removed_faces(), RoughPlane{});
+        for (SM::Face_index f : sm.faces()) {
+            planes[f] = roughPlaneOf(sm, f);
+            if (planes[f].wild) return false;
+            off = std::max(off, planes[f].off);
+        }
+        for (SM::Vertex_index v : sm.vertices()) {
+            const auto& near = CGAL::approx(sm.point(v));
+            reach = std::max({reach, std::fabs(CGAL::to_double(near.x())), std::fabs(CGAL::to_double(near.y())),
+                              std::fabs(CGAL::to_double(near.z()))});
+        }
+        return true;
+    };
+    std::vector<RoughPlane> planesA, planesB;
+    double reach = 0, off = 0;
+    if (!planesOf(sa, planesA, reach, off) || !planesOf(sb, planesB, reach, off)) return false;
+    // Coplanar faces' offsets along either's rounded normal differ by at most both normals' bounds
+    // times how far the points lie from the origin, and a few steps of the sum.
+    const double slack = 2 * off * 2 * reach * std::sqrt(3.0) + std::ldexp(reach + 1, -40);
+    const auto cellOf = [](const std::array<double, 3>& u, int k0, int k1, int k2) {
+        const auto at = [](double x, int k) { return uint64_t(int64_t(std::floor(x / kCell + 0.5)) + k + 2048) & 0x1fffff; };
+        return at(u[0], k0) << 42 | at(u[1], k1) << 21 | at(u[2], k2);
+    };
+    const auto mark = [&](const SM& from, const std::vector<RoughPlane>& own, const SM& to, const std::vector<RoughPlane>& theirs,
+                          std::vector<char>& may) {
+        // The other's faces under each cell their normal (either way) reaches within both bounds.
+        std::vector<Entry> entries;
+        entries.reserve(2 * to.number_of_faces());
+        for (SM::Face_index g : to.faces())
+            for (const double way : {1.0, -1.0}) {
+                const RoughPlane& q = theirs[g];
+                const std::array<double, 3> u{way * q.normal[0], way * q.normal[1], way * q.normal[2]};
+                std::array<int, 3> lo, hi;
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = int(std::floor((u[k] - q.off - off) / kCell + 0.5) - std::floor(u[k] / kCell + 0.5));
+                    hi[k] = int(std::floor((u[k] + q.off + off) / kCell + 0.5) - std::floor(u[k] / kCell + 0.5));
+                }
+                for (int i = lo[0]; i <= hi[0]; ++i)
+                    for (int j = lo[1]; j <= hi[1]; ++j)
+                        for (int k = lo[2]; k <= hi[2]; ++k) entries.push_back({cellOf(u, i, j, k), way * q.offset});
+            }
+        std::sort(entries.begin(), entries.end());
+        may.assign(from.number_of_faces() + from.number_of_removed_faces(), 0);
+        for (SM::Face_index f : from.faces()) {
+            const RoughPlane& p = own[f];
+            const uint64_t cell = cellOf(p.normal, 0, 0, 0);
+            const auto first = std::lower_bound(entries.begin(), entries.end(), Entry{cell, p.offset - slack});
+            may[f] = first != entries.end() && first->cell == cell && first->offset <= p.offset + slack;
+        }
+    };
+    mark(sa, planesA, sb, planesB, mayA);
+    mark(sb, planesB, sa, planesA, mayB);
+    return true;
+}
+
 // The planes holding faces of both sa and sb whose boxes meet, other than the same triangle in
 // both (left out as it is), one face of sa's each; none where they are more than a few: laying
 // each anew costs more than it saves where operands meet in many narrow planes (side strips of
 // two cylinders' grids).
 std::vector<Tri> flushPlanes(const SM& sa, const SM& sb) {
     constexpr size_t kMostPlanes = 8;
-    const auto boxesOf = [](const SM& sm) {
+    std::vector<char> mayA, mayB;
+    const bool narrowed = nearlyCoplanarFaces(sa, sb, mayA, mayB);
+    const auto boxesOf = [narrowed](const SM& sm, const std::vector<char>& may) {
         std::vector<Box> boxes;
-        boxes.reserve(sm.number_of_faces());
         for (SM::Face_index f : sm.faces()) {
+            if (narrowed && !may[f]) continue;
             const Tri p = cornersOf(sm, f);
             boxes.emplace_back(p[0].bbox() + p[1].bbox() + p[2].bbox(), uint32_t(f));
         }
         return boxes;
     };
-    std::vector<Box> boxesA = boxesOf(sa), boxesB = boxesOf(sb);
+    std::vector<Box> boxesA = boxesOf(sa, mayA), boxesB = boxesOf(sb, mayB);
+    if (boxesA.empty() || boxesB.empty()) return {};
     std::vector<Tri> planes;
     CGAL::box_intersection_d(boxesA.begin(), boxesA.end(), boxesB.begin(), boxesB.end(), [&](const Box& x, const Box& y) {
         if (planes.size() > kMostPlanes) return;
@@ -3159,8 +3361,8 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
         // The rest of each surface lies off the other's shared triangles (which are its own), so
         // the other operand whole tells inside from outside, and its corefined rest holds every
         // face that lies on it.
-        classifyInto(sa, wholeB, cutA, true, op, faceKeys(sb), tris);
-        classifyInto(sb, wholeA, cutB, false, op, faceKeys(sa), tris);
+        classifyInto(sa, wholeB, cutA, true, op, sb, tris);
+        classifyInto(sb, wholeA, cutB, false, op, sa, tris);
     } catch (const std::runtime_error&) {
         // A face on the other surface matching none of its faces: the operands meet where this
         // does not hold (one touching itself), and the whole corefinement decides.
@@ -3245,8 +3447,8 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     // The answer has shells touching along edges or at corners. The output builder that refused
     // it has left both operands corefined, their meeting sides marked.
     std::vector<std::array<K::Point_3, 3>> tris;
-    classifyInto(sa, sb, cutA, true, op, faceKeys(sb), tris);
-    classifyInto(sb, sa, cutB, false, op, faceKeys(sa), tris);
+    classifyInto(sa, sb, cutA, true, op, sb, tris);
+    classifyInto(sb, sa, cutB, false, op, sa, tris);
     toCork(tris, out, sound, settle ? 1 : -1, keptFolds);
     return true;
 }

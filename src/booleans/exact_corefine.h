@@ -1,6 +1,7 @@
 #pragma once
 // Exact booleans by corefinement with exact constructions, for operands that touch exactly
 // (shared or flush faces, edges or corners meeting), where the engine cannot decide.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,10 @@ size_t crossingChecksPairsLookedAt();
 size_t crossingSearchesNarrowed();
 // Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
 bool surfaceHolds(const CorkTriMesh& m, const float* p);
+// Where each point lies towards the closed surface m: 1 inside, 0 on it, -1 outside (all -1 where m
+// is no surface); each told on its own as the exact routes tell their first pieces, by counting
+// the surface's crossings along a segment from it (exact predicates).
+std::vector<int> sidesOfSurface(const CorkTriMesh& m, const std::vector<std::array<double, 3>>& points);
 // How a surface's triangles join into shells across their sides. Each side's triangles (two or
 // more, by index, the side from corner u to corner v, u < v) go to pair, which either leaves in
 // around the ones to join, two by two (none to join none), and returns true, or returns false to

@@ -10,6 +10,7 @@
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Polygon_mesh_processing/shape_predicates.h>
+#include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/Surface_mesh.h>
 
 #include <algorithm>
@@ -306,4 +307,17 @@ CgalSolidity cgalSolidity(const CorkTriMesh& m) {
     if (!CGAL::is_closed(sm)) return CgalSolidity::kNotSolid;
     return PMP::is_outward_oriented(sm) && !PMP::does_self_intersect(sm) ? CgalSolidity::kSolid
                                                                          : CgalSolidity::kNotSolid;
+}
+
+std::vector<int> cgalSidesOfSurface(const CorkTriMesh& m, const std::vector<std::array<double, 3>>& points) {
+    using K = CGAL::Exact_predicates_exact_constructions_kernel;
+    CGAL::Surface_mesh<K::Point_3> sm;
+    if (!toSurface<K>(m, sm)) return {};
+    const CGAL::Side_of_triangle_mesh<CGAL::Surface_mesh<K::Point_3>, K> side(sm);
+    std::vector<int> sides;
+    for (const auto& p : points) {
+        const CGAL::Bounded_side at = side(K::Point_3(p[0], p[1], p[2]));
+        sides.push_back(at == CGAL::ON_BOUNDED_SIDE ? 1 : at == CGAL::ON_BOUNDARY ? 0 : -1);
+    }
+    return sides;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // CGAL answers for tests and benches, built once in one object (CGAL compiles slowly).
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -46,3 +47,6 @@ int cgalSelfIntersects(const CorkTriMesh& m);
 // for CGAL's mesh, and a pair meeting exactly in that corner alone is not counted; -1 where a side
 // has other than two triangles.
 long cgalSelfIntersectingPairs(const CorkTriMesh& m);
+// Where each point lies towards the closed mesh by CGAL's own test (exact kernel): 1 inside, 0 on
+// it, -1 outside; empty where its mesh cannot hold the triangles.
+std::vector<int> cgalSidesOfSurface(const CorkTriMesh& m, const std::vector<std::array<double, 3>>& points);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,54 @@ TEST(OneSpot, OperandsWithACornerInOnePlaceAreNotTriedByTheEngine) {
             EXPECT_EQ(said.find("touch without crossing"), std::string::npos) << "the engine was tried and refused";
             expectAnswerAsCgal(op, a, b, scale);
         }
+    }
+}
+
+// The classification of the corefined pieces tells its first points by counting crossings along a
+// segment, without CGAL's search tree: each point as CGAL's own test tells it, for points on the
+// surface (corners, sides' middles), just off it (faces' centres, rounded) and about it, many of
+// them in the planes of faces and on the lines of sides, where a segment may run through a side.
+TEST(OneSpot, PointsAreToldInsideOnOrOutsideAsCgalTellsThem) {
+    constexpr int kSegments = 12;
+    std::mt19937 random(20261216);
+    for (PanelShape shape : {PanelShape::Cube, PanelShape::Cone, PanelShape::Sphere, PanelShape::Torus, PanelShape::Tube,
+                             PanelShape::Wedge}) {
+        SCOPED_TRACE("shape " + std::to_string(int(shape)));
+        FlatMesh solid = panelSolid(shape, kSegments);
+        const CorkTriMesh m = solid.view();
+        std::vector<std::array<double, 3>> points;
+        const auto corner = [&](uint32_t v) {
+            return std::array<double, 3>{m.vertices[3 * size_t(v)], m.vertices[3 * size_t(v) + 1], m.vertices[3 * size_t(v) + 2]};
+        };
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (uint32_t v = 0; v < m.n_vertices; ++v)
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], corner(v)[k]), hi[k] = std::max(hi[k], corner(v)[k]);
+        std::uniform_int_distribution<uint32_t> anyCorner(0, m.n_vertices - 1), anyTriangle(0, m.n_triangles - 1);
+        for (int i = 0; i < 150; ++i) {
+            points.push_back(corner(anyCorner(random)));
+            const uint32_t* c = m.triangles + 3 * size_t(anyTriangle(random));
+            const std::array<double, 3> p = corner(c[0]), q = corner(c[1]), r = corner(c[2]);
+            points.push_back({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2});
+            points.push_back({(p[0] + q[0] + r[0]) / 3, (p[1] + q[1] + r[1]) / 3, (p[2] + q[2] + r[2]) / 3});
+        }
+        for (int i = 0; i < 300; ++i) {
+            std::array<double, 3> p;
+            for (int k = 0; k < 3; ++k) {
+                const double grown = 0.1 * (hi[k] - lo[k]);
+                p[k] = i % 2 ? corner(anyCorner(random))[k] : std::uniform_real_distribution<double>(lo[k] - grown, hi[k] + grown)(random);
+            }
+            points.push_back(p);
+        }
+        const std::vector<int> ours = sidesOfSurface(m, points), cgal = cgalSidesOfSurface(m, points);
+        ASSERT_EQ(cgal.size(), points.size());
+        int told[3] = {0, 0, 0};
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(ours[i], cgal[i]) << "point " << points[i][0] << " " << points[i][1] << " " << points[i][2];
+            ++told[cgal[i] + 1];
+        }
+        EXPECT_GT(told[0], 0) << "no point outside";
+        EXPECT_GT(told[1], 0) << "no point on the surface";
+        EXPECT_GT(told[2], 0) << "no point inside";
     }
 }
 
