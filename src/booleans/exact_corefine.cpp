@@ -2114,7 +2114,7 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
         others.emplace_back(pointOf(other, c[0]).bbox() + pointOf(other, c[1]).bbox() + pointOf(other, c[2]).bbox(), t);
     }
     std::vector<char> inContact(regions.size(), 0);
-    CGAL::box_intersection_d(candidates.begin(), candidates.end(), others.begin(), others.end(), [&](const Box& r, const Box& o) {
+    const auto meet = [&](const Box& r, const Box& o) {
         if (inContact[r.info()]) return;
         const auto& f = faces[regions[r.info()].faces[0]];
         const P a = pointOf(m, f[0]), b = pointOf(m, f[1]), c = pointOf(m, f[2]);
@@ -2122,7 +2122,16 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
         bool coplanar = true;
         for (int k = 0; k < 3 && coplanar; ++k) coplanar = CGAL::orientation(a, b, c, pointOf(other, t[k])) == CGAL::COPLANAR;
         inContact[r.info()] = coplanar;
-    });
+    };
+    // A few regions are looked at against every triangle of the other at less cost than sorting
+    // all those triangles' boxes takes.
+    if (candidates.size() * others.size() <= (size_t(1) << 22)) {
+        for (const Box& r : candidates)
+            for (const Box& o : others)
+                if (!inContact[r.info()] && CGAL::do_overlap(r.bbox(), o.bbox())) meet(r, o);
+    } else {
+        CGAL::box_intersection_d(candidates.begin(), candidates.end(), others.begin(), others.end(), meet);
+    }
     // Where the other's faces share most corners of the region (grids that line up), the cuts
     // fall on corners both have and the region is kept: laid anew, its long thin triangles would
     // be cut at new points, whose rounding can fold them.
@@ -2953,20 +2962,18 @@ RoughPlane roughPlaneOf(const SM& sm, SM::Face_index face) {
         const auto& near = CGAL::approx(sm.point(v));
         c[corner++] = {CGAL::to_double(near.x()), CGAL::to_double(near.y()), CGAL::to_double(near.z())};
     }
-    const auto minus = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
-        return std::array<double, 3>{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
-    };
-    const auto size = [](const std::array<double, 3>& u) { return std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]); };
-    const std::array<double, 3> e = minus(c[1], c[0]), f = minus(c[2], c[0]);
-    const std::array<double, 3> n{e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
-    const double length = size(n), reach = size(c[0]) + size(c[1]) + size(c[2]);
+    using mending::length;
+    const std::array<double, 3> n = mending::normal(c[0], c[1], c[2]);
+    const double e = length({c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]}),
+                 f = length({c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]});
+    const double size = length(n), reach = length(c[0]) + length(c[1]) + length(c[2]);
     RoughPlane plane{{0, 0, 0}, 0, 0, true};
-    if (!(length > 0) || !std::isfinite(length)) return plane;
+    if (!(size > 0) || !std::isfinite(size)) return plane;
     // Each coordinate is within a double's step of the exact one, each product within one too;
     // the bound is a thousand times that.
-    plane.off = std::ldexp(size(e) * size(f) + (size(e) + size(f)) * reach, -40) / length;
+    plane.off = std::ldexp(e * f + (e + f) * reach, -40) / size;
     if (!(plane.off < 1e-4)) return plane;
-    for (int k = 0; k < 3; ++k) plane.normal[k] = n[k] / length;
+    for (int k = 0; k < 3; ++k) plane.normal[k] = n[k] / size;
     plane.offset = plane.normal[0] * c[0][0] + plane.normal[1] * c[0][1] + plane.normal[2] * c[0][2];
     plane.wild = false;
     return plane;
