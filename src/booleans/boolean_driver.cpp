@@ -65,7 +65,8 @@ struct PutOff {
 // triangles (shells touching along an edge), which can be no operand of the next step: such a
 // step is put off once until the others are united (they often fill the place where the shells
 // touch); where it still does, later (when given: in a union command, which unites them after all
-// else) takes the operand instead. clear tells, for each operand, whether it was shown clear of
+// else) takes the operand instead. A step whose answer crosses itself once rounded is put off so
+// too. clear tells, for each operand, whether it was shown clear of
 // crossing itself; runningClear tells it of the running mesh (a union made here counts as not
 // shown).
 bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, OwnedCorkMesh& running,
@@ -94,23 +95,24 @@ bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, O
         bool ok = true;
         OwnedCorkMesh united = runCorkBoolean(running.get(), operand.get(), kBooleanUnion, ok,
                                               OperandsClear{runningClear, clear[i] != 0});
-        if (!ok) return false;
         const bool others = othersAfter(at);
-        if (asOperand && (others || moreFollows)) {
-            if (touchesItselfAlongAnEdge(united.get())) {
-                if (!putOff[i] && others) {
-                    putOff[i] = 1;
-                    order.push_back(i);
-                    continue;
-                }
-                if (later) {
-                    later->meshes.push_back(std::move(operand));
-                    later->clear.push_back(clear[i]);
-                    continue;
-                }
-                failureSlot() = "a union made on the way has shells touching along an edge";
-                return false;
+        // An exact answer whose rounding crosses itself follows how the corefinement laid the
+        // faces where the operands meet: united with what else comes first, the step meets others.
+        const bool crossed = !ok && failureSlot() == kRoundedAnswerCrosses;
+        if (!ok && !crossed) return false;
+        if (crossed || (asOperand && (others || moreFollows) && touchesItselfAlongAnEdge(united.get()))) {
+            if (!putOff[i] && others) {
+                putOff[i] = 1;
+                order.push_back(i);
+                continue;
             }
+            if (later) {
+                later->meshes.push_back(std::move(operand));
+                later->clear.push_back(clear[i]);
+                continue;
+            }
+            if (!crossed) failureSlot() = "a union made on the way has shells touching along an edge";
+            return false;
         }
         operand.release();
         running = std::move(united);

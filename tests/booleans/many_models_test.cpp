@@ -263,6 +263,66 @@ TEST_F(ManyModels, AUnionOnTheWayTouchingItselfAlongAnEdgeIsPutOff) {
         }
 }
 
+// A step of the union of the models whose exact answer crosses itself once rounded (it follows
+// how the corefinement laid the faces where the operands meet, which follows the heap's layout) is
+// put off like one touching itself: the others are united first, or where it is the others' last,
+// a union unites it with the answer last and a difference takes it away last. Before, the command
+// corefined all the models' operands together (minutes for the panel's dense solids stacked on one
+// spot), or failed where that route is not taken (as here: with the engine replaced, the step of
+// the two blocks named fails as such a step does).
+TEST_F(ManyModels, AStepWhoseRoundedAnswerCrossesItselfIsPutOff) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 6>> blocks;  // the first model's, then the others'
+        std::vector<BooleanOp> ops;
+    };
+    const std::array<float, 6> base{0, 0, 0, 3, 3, 1}, b{0.5f, 0.5f, 0.5f, 1.5f, 1.5f, 2}, c{1.25f, 1.25f, 0.25f, 2.25f, 2.25f, 1.75f},
+                               d{1.75f, 0.25f, 0.75f, 2.75f, 1.4f, 2.5f};
+    const Case cases[] = {{"others after the step", {base, b, c, d}, kAllOps},
+                          {"the others' last step", {base, b, c}, {kBooleanUnion, kBooleanDifference}}};
+    for (const Case& cs : cases)
+        for (BooleanOp op : cs.ops) {
+            SCOPED_TRACE(std::string(cs.name) + " op " + std::to_string(op));
+            MeshPool pool;
+            pool.meshes.reserve(cs.blocks.size() + 1);
+            std::vector<SceneModel> models;
+            std::vector<FlatMesh> parts;
+            for (const auto& k : cs.blocks) {
+                models.push_back(meshModel(pool, boxPLXR(k[0], k[1], k[2], k[3], k[4], k[5])));
+                parts.push_back(boxMesh(k[0], k[1], k[2], k[3], k[4], k[5]));
+            }
+            std::vector<CorkTriMesh> views;
+            for (size_t i = 1; i < parts.size(); ++i) views.push_back(parts[i].view());
+            const int swapped[] = {0, 2, 1, 3};
+            const CgalAnswer exact = cgalBooleanOfConvexParts(views, parts[0].view(), swapped[op]);
+            ASSERT_TRUE(exact.ok);
+            // The union of blocks b and c alone, either way round, fails as a folded answer does.
+            const double volumeB = measureShape(parts[1]).volume, volumeC = measureShape(parts[2]).volume;
+            int refused = 0;
+            setBooleanEngineForTests([&](BooleanOp o, CorkTriMesh x, CorkTriMesh y, CorkTriMesh* out) {
+                const double vx = enclosedVolume(x), vy = enclosedVolume(y);
+                const auto is = [](double v, double w) { return std::fabs(v - w) <= 1e-9 * w; };
+                if (o == kBooleanUnion && x.n_triangles == 12 && y.n_triangles == 12 &&
+                    ((is(vx, volumeB) && is(vy, volumeC)) || (is(vx, volumeC) && is(vy, volumeB)))) {
+                    ++refused;
+                    throw std::runtime_error(kRoundedAnswerCrosses);
+                }
+                exactBoolean(o, x, y, out);
+            });
+            testing::internal::CaptureStderr();
+            const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
+            testing::internal::GetCapturedStderr();
+            setBooleanEngineForTests(nullptr);
+            EXPECT_EQ(refused, 1) << "the step of b and c was not tried alone once";
+            ASSERT_TRUE(made) << booleanFailureReason();
+            FlatMesh answer = weldedFlat(pool.meshes.back());
+            const ShapeMeasure m = measureShape(answer);
+            EXPECT_TRUE(m.closed);
+            EXPECT_NEAR(m.volume, exact.volume, 1e-6 * exact.volume);
+            EXPECT_FALSE(answerCrossesItself(answer.view()));
+        }
+}
+
 TEST_P(ManyModels, RandomScenesMatchCgal) {
     Tally tally;
     runScene(randomScene(uint32_t(GetParam())), tally, kAllOps);
