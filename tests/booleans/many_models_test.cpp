@@ -211,6 +211,38 @@ TEST_F(ManyModels, NearlyFlushBottomsNotShownClearCombinedAtOnceAreAnswered) {
     }
 }
 
+// Blocks as models (the first model's, then the others').
+struct BlockModels {
+    MeshPool pool;
+    std::vector<SceneModel> models;
+    std::vector<FlatMesh> parts;
+    explicit BlockModels(const std::vector<std::array<float, 6>>& blocks) {
+        pool.meshes.reserve(blocks.size() + 1);
+        for (const auto& b : blocks) {
+            models.push_back(meshModel(pool, boxPLXR(b[0], b[1], b[2], b[3], b[4], b[5])));
+            parts.push_back(boxMesh(b[0], b[1], b[2], b[3], b[4], b[5]));
+        }
+    }
+    // The command op's answer closed, clear of crossing itself and of the exact volume of op between
+    // the first block and the others' union (the blocks are convex).
+    void expectCombinedExactly(BooleanOp op) {
+        std::vector<CorkTriMesh> views;
+        for (size_t i = 1; i < parts.size(); ++i) views.push_back(parts[i].view());
+        const int swapped[] = {0, 2, 1, 3};
+        const CgalAnswer exact = cgalBooleanOfConvexParts(views, parts[0].view(), swapped[op]);
+        ASSERT_TRUE(exact.ok);
+        testing::internal::CaptureStderr();
+        const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(made) << booleanFailureReason();
+        FlatMesh answer = weldedFlat(pool.meshes.back());
+        const ShapeMeasure m = measureShape(answer);
+        EXPECT_TRUE(m.closed);
+        EXPECT_NEAR(m.volume, exact.volume, 1e-6 * exact.volume);
+        EXPECT_FALSE(answerCrossesItself(answer.view()));
+    }
+};
+
 // Blocks, each a model, two of the others touching along an upright edge: a union of those two on
 // the way has shells touching there and can be no operand of the next step. Such a step is put off
 // until the others are united (one over the edge fills it); where it still touches, a union unites
@@ -235,30 +267,9 @@ TEST_F(ManyModels, AUnionOnTheWayTouchingItselfAlongAnEdgeIsPutOff) {
     for (const Case& c : cases)
         for (BooleanOp op : c.ops) {
             SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op));
-            MeshPool pool;
-            pool.meshes.reserve(c.blocks.size() + 1);
-            std::vector<SceneModel> models;
-            std::vector<FlatMesh> parts;
-            for (const auto& b : c.blocks) {
-                models.push_back(meshModel(pool, boxPLXR(b[0], b[1], b[2], b[3], b[4], b[5])));
-                parts.push_back(boxMesh(b[0], b[1], b[2], b[3], b[4], b[5]));
-            }
-            // The exact volume of op between the first block and the others' union.
-            std::vector<CorkTriMesh> views;
-            for (size_t i = 1; i < parts.size(); ++i) views.push_back(parts[i].view());
-            const int swapped[] = {0, 2, 1, 3};
-            const CgalAnswer exact = cgalBooleanOfConvexParts(views, parts[0].view(), swapped[op]);
-            ASSERT_TRUE(exact.ok);
+            BlockModels scene(c.blocks);
             const size_t combined = booleansCombinedAtOnce();
-            testing::internal::CaptureStderr();
-            const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
-            testing::internal::GetCapturedStderr();
-            ASSERT_TRUE(made) << booleanFailureReason();
-            FlatMesh answer = weldedFlat(pool.meshes.back());
-            const ShapeMeasure m = measureShape(answer);
-            EXPECT_TRUE(m.closed);
-            EXPECT_NEAR(m.volume, exact.volume, 1e-6 * exact.volume);
-            EXPECT_FALSE(answerCrossesItself(answer.view()));
+            scene.expectCombinedExactly(op);
             EXPECT_EQ(booleansCombinedAtOnce(), combined);
         }
 }
@@ -283,21 +294,9 @@ TEST_F(ManyModels, AStepWhoseRoundedAnswerCrossesItselfIsPutOff) {
     for (const Case& cs : cases)
         for (BooleanOp op : cs.ops) {
             SCOPED_TRACE(std::string(cs.name) + " op " + std::to_string(op));
-            MeshPool pool;
-            pool.meshes.reserve(cs.blocks.size() + 1);
-            std::vector<SceneModel> models;
-            std::vector<FlatMesh> parts;
-            for (const auto& k : cs.blocks) {
-                models.push_back(meshModel(pool, boxPLXR(k[0], k[1], k[2], k[3], k[4], k[5])));
-                parts.push_back(boxMesh(k[0], k[1], k[2], k[3], k[4], k[5]));
-            }
-            std::vector<CorkTriMesh> views;
-            for (size_t i = 1; i < parts.size(); ++i) views.push_back(parts[i].view());
-            const int swapped[] = {0, 2, 1, 3};
-            const CgalAnswer exact = cgalBooleanOfConvexParts(views, parts[0].view(), swapped[op]);
-            ASSERT_TRUE(exact.ok);
+            BlockModels scene(cs.blocks);
             // The union of blocks b and c alone, either way round, fails as a folded answer does.
-            const double volumeB = measureShape(parts[1]).volume, volumeC = measureShape(parts[2]).volume;
+            const double volumeB = measureShape(scene.parts[1]).volume, volumeC = measureShape(scene.parts[2]).volume;
             int refused = 0;
             setBooleanEngineForTests([&](BooleanOp o, CorkTriMesh x, CorkTriMesh y, CorkTriMesh* out) {
                 const double vx = enclosedVolume(x), vy = enclosedVolume(y);
@@ -309,17 +308,9 @@ TEST_F(ManyModels, AStepWhoseRoundedAnswerCrossesItselfIsPutOff) {
                 }
                 exactBoolean(o, x, y, out);
             });
-            testing::internal::CaptureStderr();
-            const bool made = booleanCombineModels(models, pool, op, 0xffffffffu);
-            testing::internal::GetCapturedStderr();
+            scene.expectCombinedExactly(op);
             setBooleanEngineForTests(nullptr);
             EXPECT_EQ(refused, 1) << "the step of b and c was not tried alone once";
-            ASSERT_TRUE(made) << booleanFailureReason();
-            FlatMesh answer = weldedFlat(pool.meshes.back());
-            const ShapeMeasure m = measureShape(answer);
-            EXPECT_TRUE(m.closed);
-            EXPECT_NEAR(m.volume, exact.volume, 1e-6 * exact.volume);
-            EXPECT_FALSE(answerCrossesItself(answer.view()));
         }
 }
 
