@@ -66,9 +66,8 @@ struct PutOff {
 // step is put off once until the others are united (they often fill the place where the shells
 // touch); where it still does, later (when given: in a union command, which unites them after all
 // else) takes the operand instead. A step whose answer crosses itself once rounded is put off so
-// too. clear tells, for each operand, whether it was shown clear of
-// crossing itself; runningClear tells it of the running mesh (a union made here counts as not
-// shown).
+// too. clear tells, for each operand, whether it was shown clear of crossing itself; runningClear
+// tells it of the running mesh (a union made here counts as not shown).
 bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, OwnedCorkMesh& running,
                    bool& runningClear, bool asOperand = false, bool moreFollows = false, PutOff* later = nullptr) {
     std::vector<size_t> order(list.size());
