@@ -29,6 +29,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -45,6 +46,23 @@ namespace {
 using K = CGAL::Exact_predicates_exact_constructions_kernel;
 using SM = CGAL::Surface_mesh<K::Point_3>;
 namespace PMP = CGAL::Polygon_mesh_processing;
+
+// items put in order of (corner, then less): counted into one bucket per corner (cornerOf, below
+// corners), then each bucket, mostly a handful, sorted on its own. The same order as one sort by
+// both, which on a large answer's sides costs several times more.
+template <class Item, class CornerOf, class Less>
+void sortByCorner(std::vector<Item>& items, uint32_t corners, CornerOf cornerOf, Less less) {
+    std::vector<size_t> start(size_t(corners) + 1, 0);
+    for (const Item& item : items) ++start[cornerOf(item) + 1];
+    for (size_t c = 0; c < corners; ++c) start[c + 1] += start[c];
+    std::vector<Item> sorted(items.size());
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (Item& item : items) sorted[next[cornerOf(item)]++] = std::move(item);
+    for (size_t c = 0; c < corners; ++c)
+        if (start[c + 1] - start[c] > 1)
+            std::sort(sorted.begin() + ptrdiff_t(start[c]), sorted.begin() + ptrdiff_t(start[c + 1]), less);
+    items.swap(sorted);
+}
 
 // Stops the corefinement between its steps when the watcher of the work asked it to.
 struct CancelPoints : PMP::Corefinement::Default_visitor<SM> {
@@ -1129,7 +1147,7 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
             std::sort(k.begin(), k.end());
             keys[t] = {k, t};
         }
-        std::sort(keys.begin(), keys.end());
+        sortByCorner(keys, m.n_vertices, [](const auto& key) { return key.first[0]; }, std::less<>());
         const auto even = [&](uint32_t t, const std::array<uint32_t, 3>& k) {
             const uint32_t* c = m.triangles + 3 * size_t(t);
             return (c[0] == k[0] && c[1] == k[1]) || (c[1] == k[0] && c[2] == k[1]) || (c[2] == k[0] && c[0] == k[1]);
@@ -1368,8 +1386,13 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
     if (asExact) relayFolded();
     for (int round = 0; round < 16; ++round) {
         platform::throwIfWorkCancelled();
+        // Nothing dropped from the whole answer: the same look after a round that changes nothing
+        // finds nothing either.
+        bool noneThin = false;
         if (whole) {
-            if (mending::dropThinParts(m, thin, !keepThin, asExact) && keepThin) return false;
+            const bool dropped = mending::dropThinParts(m, thin, !keepThin, asExact);
+            if (dropped && keepThin) return false;
+            noneThin = !dropped;
         }
         if (m.n_triangles == 0) return true;
         suspects.clear();
@@ -1402,7 +1425,7 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
             crossingPairs(m, &pairs, &changed);
         }
         // Collapses may have left a part thinner still, or turned it inside out.
-        if (pairs.empty() && suspects.empty()) return !(mending::dropThinParts(m, thin, !keepThin, asExact) && keepThin);
+        if (pairs.empty() && suspects.empty()) return noneThin || !(mending::dropThinParts(m, thin, !keepThin, asExact) && keepThin);
         for (const auto& [s, t] : pairs) suspects.insert(suspects.end(), {s, t});
         std::sort(suspects.begin(), suspects.end());
         suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
@@ -1532,44 +1555,99 @@ private:
     std::unique_ptr<CGAL::Side_of_triangle_mesh<SM, K>> tree_;
 };
 
-std::map<std::array<K::Point_3, 3>, bool> faceKeys(const SM& sm) {
-    std::map<std::array<K::Point_3, 3>, bool> keys;
-    for (SM::Face_index f : sm.faces()) {
-        std::array<K::Point_3, 3> p = cornersOf(sm, f);
-        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
-        keys[p] = true;
-    }
-    return keys;
-}
+// A surface corefined with another: its corners by number, its faces by corner numbers, and the
+// sides along which the surfaces meet (sorted keys of their two corners, the lower first).
+// near: the faces that went to the corefinement (only those can lie on the other surface).
+struct Corefined {
+    std::vector<K::Point_3> points;
+    std::vector<std::array<uint32_t, 3>> faces;
+    std::vector<uint64_t> cut;
+    std::vector<char> near;
+};
 
-// The faces of a corefined mesh (every face wholly inside, outside or on the other surface),
-// classified against the other mesh, chosen and turned by the operation. Used where the answer
-// has edges or corners where shells touch, which the corefinement's own output builder refuses.
-// cut marks the sides along which the surfaces meet: faces joined across other sides lie on one
-// side of the other surface, so one point of a face tells for all of them (as the output builder
-// tells its patches), and only faces on the other surface are told one by one.
-void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fromIsA, int op, const SM& otherCorefined,
+// A triangle's corners, first the least: one key for a triangle however its corners are
+// numbered, and another for it turned over.
+using TriangleKey = std::array<K::Point_3, 3>;
+TriangleKey keyOf(TriangleKey p) {
+    std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+    return p;
+}
+// Hashed on the corners' approximations: equal points built apart may hash apart, which only
+// costs a face found on the other surface the longer way.
+struct TriangleKeyHash {
+    size_t operator()(const TriangleKey& key) const {
+        size_t h = 0;
+        for (const K::Point_3& p : key) {
+            const auto& a = CGAL::approx(p);
+            for (int d = 0; d < 3; ++d) h = h * 1000003u ^ std::hash<double>()(a[d].inf() + a[d].sup());
+        }
+        return h;
+    }
+};
+
+uint64_t sideKeyOf(uint32_t u, uint32_t v) { return u < v ? uint64_t(u) << 32 | v : uint64_t(v) << 32 | u; }
+
+// The faces of a corefined surface (every face wholly inside, outside or on the other surface),
+// classified against the other surface whole, chosen and turned by the operation. Faces joined
+// across sides not cut lie on one side of the other surface, so one point of a face tells for
+// all of them (as the corefinement's output builder tells its patches), and only faces on the
+// other surface are told one by one: where the other's corefined faces (otherCorefined) hold
+// the same triangle.
+void classifyInto(const Corefined& from, const SM& other, bool fromIsA, int op, const Corefined& otherCorefined,
                   std::vector<std::array<K::Point_3, 3>>& out) {
+    const size_t n = from.faces.size();
+    // The face across each side (3 f + k, from corner k to k + 1), none where the side is cut.
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> across(3 * n, kNone);
+    {
+        std::vector<std::pair<uint64_t, uint32_t>> sides;
+        sides.reserve(3 * n);
+        for (size_t f = 0; f < n; ++f)
+            for (int k = 0; k < 3; ++k)
+                sides.emplace_back(sideKeyOf(from.faces[f][k], from.faces[f][(k + 1) % 3]), uint32_t(3 * f + k));
+        sortByCorner(sides, uint32_t(from.points.size()), [](const auto& side) { return uint32_t(side.first >> 32); },
+                     std::less<>());
+        for (size_t i = 0; i < sides.size();) {
+            size_t j = i + 1;
+            while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+            if (j - i == 2 && !std::binary_search(from.cut.begin(), from.cut.end(), sides[i].first)) {
+                across[sides[i].second] = sides[i + 1].second / 3;
+                across[sides[i + 1].second] = sides[i].second / 3;
+            }
+            i = j;
+        }
+    }
     SideOfSurface side(other);
-    // otherCorefined's faces by their corners, made for the first face on the other surface.
-    std::map<std::array<K::Point_3, 3>, bool> otherFaces;
+    // The other's faces that may lie on this surface, by their corners: a face of this one that
+    // is one of them lies on the other surface, told without a point's side.
+    std::unordered_set<TriangleKey, TriangleKeyHash> otherFaces;
+    if (std::find(from.near.begin(), from.near.end(), 1) != from.near.end())
+        for (size_t g = 0; g < otherCorefined.faces.size(); ++g)
+            if (otherCorefined.near[g]) {
+                const auto& c = otherCorefined.faces[g];
+                otherFaces.insert(keyOf({otherCorefined.points[c[0]], otherCorefined.points[c[1]], otherCorefined.points[c[2]]}));
+            }
     constexpr char kNotYet = 2;  // not a Bounded_side
-    std::vector<char> where(from.number_of_faces() + from.number_of_removed_faces(), kNotYet);
-    std::vector<SM::Face_index> patch;
-    for (SM::Face_index f : from.faces()) {
-        const std::array<K::Point_3, 3> p = cornersOf(from, f);
+    std::vector<char> where(n, kNotYet);
+    std::vector<uint32_t> patch;
+    for (uint32_t f = 0; f < n; ++f) {
+        const std::array<uint32_t, 3>& c = from.faces[f];
+        const TriangleKey p{from.points[c[0]], from.points[c[1]], from.points[c[2]]};
+        const bool same = from.near[f] && otherFaces.count(keyOf(p)) > 0;
+        const bool opposite = from.near[f] && otherFaces.count(keyOf({p[0], p[2], p[1]})) > 0;
+        if (where[f] == kNotYet && (same || opposite)) where[f] = char(CGAL::ON_BOUNDARY);
         if (where[f] == kNotYet) {
             where[f] = char(side(CGAL::centroid(p[0], p[1], p[2])));
             if (where[f] != char(CGAL::ON_BOUNDARY)) {
                 patch.assign(1, f);
                 while (!patch.empty()) {
-                    const SM::Face_index g = patch.back();
+                    const uint32_t g = patch.back();
                     patch.pop_back();
-                    for (SM::Halfedge_index h : CGAL::halfedges_around_face(from.halfedge(g), from)) {
-                        const SM::Face_index across = from.face(from.opposite(h));
-                        if (across == SM::null_face() || cut[from.edge(h)] || where[across] != kNotYet) continue;
-                        where[across] = where[f];
-                        patch.push_back(across);
+                    for (int k = 0; k < 3; ++k) {
+                        const uint32_t h = across[3 * size_t(g) + k];
+                        if (h == kNone || where[h] != kNotYet) continue;
+                        where[h] = where[f];
+                        patch.push_back(h);
                     }
                 }
             }
@@ -1583,13 +1661,6 @@ void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fro
             // Kept once, from a: for union and intersection where both face the same way, for a
             // difference where they face opposite ways.
             if (subtrahend || (op != 1 && op != 2 && !fromIsA)) continue;
-            if (otherFaces.empty()) otherFaces = faceKeys(otherCorefined);
-            std::array<K::Point_3, 3> key = p;
-            std::rotate(key.begin(), std::min_element(key.begin(), key.end()), key.end());
-            const bool same = otherFaces.count(key) > 0;
-            std::array<K::Point_3, 3> flipped{p[0], p[2], p[1]};
-            std::rotate(flipped.begin(), std::min_element(flipped.begin(), flipped.end()), flipped.end());
-            const bool opposite = otherFaces.count(flipped) > 0;
             if (!same && !opposite) throw std::runtime_error("a face on the other surface matches none of its faces");
             if ((minuend && opposite) || (!minuend && same)) out.push_back(p);
             continue;
@@ -1600,6 +1671,198 @@ void classifyInto(const SM& from, const SM& other, const CutSides& cut, bool fro
         else if (minuend && !inside) out.push_back(p);
         else if (subtrahend && inside) out.push_back({p[0], p[2], p[1]});
     }
+}
+
+// Boxes in a tree of nested boxes, asked whether any meets a given box. Where many boxes share a
+// point (a cone's fan round its tip), a search reporting every meeting pair goes through far more
+// pairs than it reports; this one stops at the first box met.
+class BoxTree {
+public:
+    explicit BoxTree(std::vector<CGAL::Bbox_3> boxes) : boxes_(std::move(boxes)) {
+        order_.resize(boxes_.size());
+        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        if (order_.empty()) return;
+        nodes_.reserve(2 * order_.size() / kLeaf + 1);
+        nodes_.resize(1);
+        build(0, 0, uint32_t(order_.size()));
+    }
+
+    bool meets(const CGAL::Bbox_3& q) const {
+        if (nodes_.empty()) return false;
+        uint32_t stack[64];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const Node& node = nodes_[stack[--top]];
+            if (!CGAL::do_overlap(node.box, q)) continue;
+            if (node.count <= kLeaf) {
+                for (uint32_t i = node.first; i < node.first + node.count; ++i)
+                    if (CGAL::do_overlap(boxes_[order_[i]], q)) return true;
+                continue;
+            }
+            stack[top++] = node.first;  // the two halves' nodes
+            stack[top++] = node.first + 1;
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint32_t kLeaf = 4;
+    // A node holds order_[first, first + count) when a leaf; else its halves are nodes first and
+    // first + 1.
+    struct Node {
+        CGAL::Bbox_3 box;
+        uint32_t first, count;
+    };
+
+    // Halved at the median of the boxes' centres along the longest side: at most 2^32 boxes stay
+    // within the 64 nodes a search holds at once.
+    void build(uint32_t at, uint32_t first, uint32_t count) {
+        CGAL::Bbox_3 box;
+        for (uint32_t i = first; i < first + count; ++i) box += boxes_[order_[i]];
+        nodes_[at] = {box, first, count};
+        if (count <= kLeaf) return;
+        int axis = 0;
+        for (int d = 1; d < 3; ++d)
+            if (box.max(d) - box.min(d) > box.max(axis) - box.min(axis)) axis = d;
+        const auto centre = [&](uint32_t b) { return boxes_[b].min(axis) + boxes_[b].max(axis); };
+        const uint32_t half = count / 2;
+        std::nth_element(order_.begin() + first, order_.begin() + first + half, order_.begin() + first + count,
+                         [&](uint32_t x, uint32_t y) { return centre(x) < centre(y); });
+        const uint32_t halves = uint32_t(nodes_.size());
+        nodes_.resize(nodes_.size() + 2);
+        nodes_[at].first = halves;
+        build(halves, first, half);
+        build(halves + 1, first + half, count - half);
+    }
+
+    std::vector<CGAL::Bbox_3> boxes_;
+    std::vector<uint32_t> order_;
+    std::vector<Node> nodes_;
+};
+
+// The faces of each surface whose boxes meet a face box of the other: every face the other
+// surface crosses or touches is one of them.
+void nearFaces(const SM& sa, const SM& sb, std::vector<char>& nearA, std::vector<char>& nearB) {
+    const auto boxesOf = [](const SM& sm) {
+        std::vector<CGAL::Bbox_3> boxes(sm.number_of_faces() + sm.number_of_removed_faces());
+        for (SM::Face_index f : sm.faces())
+            for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) boxes[f] += CGAL::approx(sm.point(v)).bbox();
+        return boxes;
+    };
+    const auto near = [](const SM& sm, const std::vector<CGAL::Bbox_3>& boxes, const BoxTree& other, std::vector<char>& out) {
+        out.assign(boxes.size(), 0);
+        for (SM::Face_index f : sm.faces()) out[f] = other.meets(boxes[f]);
+    };
+    std::vector<CGAL::Bbox_3> a = boxesOf(sa), b = boxesOf(sb);
+    near(sa, a, BoxTree(b), nearA);
+    near(sb, b, BoxTree(std::move(a)), nearB);
+}
+
+// The near faces of sm as a surface of their own (open where they meet the rest); whole[v]: the
+// corner of sm each of its corners is. False where one could not be added.
+bool partOf(const SM& sm, const std::vector<char>& near, SM& part, std::vector<uint32_t>& whole) {
+    part.clear();
+    std::vector<SM::Vertex_index> at(sm.number_of_vertices() + sm.number_of_removed_vertices(), SM::null_vertex());
+    whole.clear();
+    for (SM::Face_index f : sm.faces()) {
+        if (!near[f]) continue;
+        std::array<SM::Vertex_index, 3> corners;
+        int k = 0;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) {
+            if (at[v] == SM::null_vertex()) {
+                at[v] = part.add_vertex(sm.point(v));
+                whole.push_back(uint32_t(v));
+            }
+            corners[k++] = at[v];
+        }
+        if (part.add_face(corners[0], corners[1], corners[2]) == SM::null_face()) return false;
+    }
+    return true;
+}
+
+// sm with its near faces as corefined (part, whose corners whole names in sm up to the corners
+// the corefinement added): sm's faces in their order, each near one as the part's face of its
+// number (the piece of it that kept the number), then the pieces the corefinement added.
+Corefined joinedWithPart(const SM& sm, const std::vector<char>& near, const SM& part, const std::vector<uint32_t>& whole,
+                         const CutSides& cut) {
+    Corefined c;
+    const size_t own = sm.number_of_vertices() + sm.number_of_removed_vertices();
+    c.points.reserve(own + part.number_of_vertices() - whole.size());
+    for (size_t v = 0; v < own; ++v) c.points.push_back(sm.point(SM::Vertex_index(uint32_t(v))));
+    std::vector<uint32_t> number(part.number_of_vertices() + part.number_of_removed_vertices());
+    for (SM::Vertex_index v : part.vertices()) {
+        if (size_t(v) < whole.size()) {
+            number[v] = whole[v];
+        } else {
+            number[v] = uint32_t(c.points.size());
+            c.points.push_back(part.point(v));
+        }
+    }
+    const auto cornersIn = [](const SM& m, SM::Face_index f, const auto& name) {
+        std::array<uint32_t, 3> corners;
+        int k = 0;
+        for (SM::Vertex_index v : CGAL::vertices_around_face(m.halfedge(f), m)) corners[k++] = name(v);
+        return corners;
+    };
+    const auto ownName = [](SM::Vertex_index v) { return uint32_t(v); };
+    const auto partName = [&](SM::Vertex_index v) { return number[v]; };
+    c.faces.reserve(sm.number_of_faces() + part.number_of_faces());
+    uint32_t nextPart = 0;
+    for (SM::Face_index f : sm.faces()) {
+        if (!near[f]) {
+            c.faces.push_back(cornersIn(sm, f, ownName));
+            c.near.push_back(0);
+            continue;
+        }
+        const SM::Face_index g(nextPart++);
+        if (part.is_removed(g)) continue;
+        c.faces.push_back(cornersIn(part, g, partName));
+        c.near.push_back(1);
+    }
+    for (SM::Face_index f : part.faces())
+        if (uint32_t(f) >= nextPart) {
+            c.faces.push_back(cornersIn(part, f, partName));
+            c.near.push_back(1);
+        }
+    for (SM::Edge_index e : part.edges())
+        if (cut[e]) c.cut.push_back(sideKeyOf(number[part.source(part.halfedge(e))], number[part.target(part.halfedge(e))]));
+    std::sort(c.cut.begin(), c.cut.end());
+    return c;
+}
+
+std::atomic<size_t>& facesLeftOut() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
+// The two surfaces corefined where they meet: only the faces near the other go to the
+// corefinement, whose every step (the search for meeting boxes first) costs by the faces it is
+// given, and the rest joins them unchanged (no side of it meets the other surface, so none is
+// split). Either may be open. nearA, nearB: their near faces (nearFaces).
+void corefineNearParts(const SM& sa, const SM& sb, std::vector<char> nearA, std::vector<char> nearB, Corefined& ca,
+                       Corefined& cb) {
+    std::vector<uint32_t> wholeA, wholeB;
+    SM partA, partB;
+    // A part whose corners two of its rims meet at (near faces in more than one fan about it)
+    // may not be built face by face in the surface's order: then the surface whole, which the
+    // corefinement holds. (Such corners lie off the other surface, so the corefinement does not
+    // come near them.)
+    for (auto [sm, near, part, whole] : {std::tie(sa, nearA, partA, wholeA), std::tie(sb, nearB, partB, wholeB)}) {
+        if (!partOf(sm, near, part, whole)) {
+            std::fill(near.begin(), near.end(), 1);
+            partOf(sm, near, part, whole);
+        }
+    }
+    facesLeftOut() += sa.number_of_faces() - partA.number_of_faces() + sb.number_of_faces() - partB.number_of_faces();
+    const CutSides cutA = partA.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
+    const CutSides cutB = partB.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
+    if (!partA.is_empty() && !partB.is_empty())
+        PMP::corefine(partA, partB, PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cutA),
+                      PMP::parameters::edge_is_constrained_map(cutB));
+    platform::throwIfWorkCancelled();
+    ca = joinedWithPart(sa, nearA, partA, wholeA, cutA);
+    cb = joinedWithPart(sb, nearB, partB, wholeB, cutB);
 }
 
 std::vector<std::array<K::Point_3, 3>> trianglesOf(const SM& sm) {
@@ -2552,6 +2815,8 @@ size_t corefinementsWithSharedTrianglesLeftOut() { return twinsLeftOut().load();
 
 size_t corefinementsWithFlushFacesLaidAlike() { return flushLaidAlike().load(); }
 
+size_t facesLeftOutOfCorefinements() { return facesLeftOut().load(); }
+
 size_t roundedAnswersSettled() { return foldsSettled().load(); }
 
 size_t foldedAnswersRetriedOnNearCorners() { return retriedOnNearCorners().load(); }
@@ -2598,7 +2863,7 @@ uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uin
                 const uint32_t u = m.triangles[3 * size_t(t) + k], v = m.triangles[3 * size_t(t) + (k + 1) % 3];
                 sides.emplace_back(uint64_t(std::min(u, v)) << 32 | std::max(u, v), t);
             }
-    std::sort(sides.begin(), sides.end());
+    sortByCorner(sides, m.n_vertices, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
     std::vector<uint32_t> around;
     for (size_t i = 0; i < sides.size();) {
         size_t j = i + 1;
@@ -3308,22 +3573,25 @@ bool splitFlushRegionsAlike(SM& sa, SM& sb, SM& keptA, SM& keptB) {
 // surface would have a corner where two of its rims meet (a surface the corefinement cannot
 // hold). evenIfFew: the shared triangles are flush faces laid anew alike, whose clipping costs
 // more than the classification even where they are few.
-bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::array<K::Point_3, 3>>& tris, bool evenIfFew) {
+bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::array<K::Point_3, 3>>& tris, bool evenIfFew,
+                                     const std::vector<char>& nearA, const std::vector<char>& nearB) {
     using Key = std::array<K::Point_3, 3>;
+    // A shared triangle is near the other surface (its copy there): only near faces are keyed.
     std::map<Key, SM::Face_index> ofA;
     for (SM::Face_index f : sa.faces())
-        if (!ofA.emplace(sortedCorners(cornersOf(sa, f)), f).second) return false;
+        if (nearA[f] && !ofA.emplace(sortedCorners(cornersOf(sa, f)), f).second) return false;
     std::vector<std::pair<SM::Face_index, SM::Face_index>> twins;
     std::vector<char> pairedA(sa.number_of_faces() + sa.number_of_removed_faces(), 0);
     for (SM::Face_index g : sb.faces()) {
+        if (!nearB[g]) continue;
         const auto it = ofA.find(sortedCorners(cornersOf(sb, g)));
         if (it == ofA.end()) continue;
         if (pairedA[it->second]) return false;
         pairedA[it->second] = 1;
         twins.emplace_back(it->second, g);
     }
-    // Few shared triangles cost the corefinement less than telling the rest apart from both
-    // operands whole (a search tree of each) costs here.
+    // Few shared triangles cost the corefinement less than copying both operands whole and taking
+    // the shared ones out costs here.
     if (twins.empty() || (!evenIfFew && 4 * twins.size() < std::min(sa.number_of_faces(), sb.number_of_faces()))) return false;
     platform::throwIfWorkCancelled();
     SM wholeA = sa, wholeB = sb;
@@ -3358,18 +3626,16 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
     if (pinched(sa) || pinched(sb)) return restore();
     sa.collect_garbage();
     sb.collect_garbage();
-    const CutSides cutA = sa.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
-    const CutSides cutB = sb.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
     try {
-        if (!sa.is_empty() && !sb.is_empty())
-            PMP::corefine(sa, sb, PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cutA),
-                          PMP::parameters::edge_is_constrained_map(cutB));
-        platform::throwIfWorkCancelled();
+        std::vector<char> restA, restB;
+        nearFaces(sa, sb, restA, restB);
+        Corefined ca, cb;
+        corefineNearParts(sa, sb, restA, restB, ca, cb);
         // The rest of each surface lies off the other's shared triangles (which are its own), so
         // the other operand whole tells inside from outside, and its corefined rest holds every
         // face that lies on it.
-        classifyInto(sa, wholeB, cutA, true, op, sb, tris);
-        classifyInto(sb, wholeA, cutB, false, op, sa, tris);
+        classifyInto(ca, wholeB, true, op, cb, tris);
+        classifyInto(cb, wholeA, false, op, ca, tris);
     } catch (const std::runtime_error&) {
         // A face on the other surface matching none of its faces: the operands meet where this
         // does not hold (one touching itself), and the whole corefinement decides.
@@ -3388,7 +3654,7 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
 // to settle (settleFolds).
 bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst, int op, CorkTriMesh* out, std::string& why,
                       OperandsClear clear, int snap, bool* keptFolds, bool settle = true) {
-    SM pair[2], result;
+    SM pair[2];
     SM& sa = pair[aFirst ? 0 : 1];
     SM& sb = pair[aFirst ? 1 : 0];
     if (!prepareOperand(ra, sa, why, clear.a) || !prepareOperand(rb, sb, why, clear.b)) return false;
@@ -3419,43 +3685,31 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
     }
     platform::throwIfWorkCancelled();
     const bool sound = clear.a && clear.b;
+    std::vector<char> nearA, nearB;
     {
         std::vector<std::array<K::Point_3, 3>> tris;
         // Flush faces laid anew alike become shared triangles; where the rest cannot be corefined
         // alone, the operands are corefined whole as they came.
         SM keptA, keptB;
         const bool laid = splitFlushRegionsAlike(sa, sb, keptA, keptB);
-        if (corefinedWithoutSharedTriangles(sa, sb, op, tris, laid)) {
+        nearFaces(sa, sb, nearA, nearB);
+        if (corefinedWithoutSharedTriangles(sa, sb, op, tris, laid, nearA, nearB)) {
             if (laid) ++flushLaidAlike();
             toCork(tris, out, sound, settle ? 1 : -1, keptFolds);
             return true;
         }
-        if (laid) sa = std::move(keptA), sb = std::move(keptB);
+        // Refused, the operands are as they were (their near faces too), or as before their flush
+        // faces were laid anew.
+        if (laid) {
+            sa = std::move(keptA), sb = std::move(keptB);
+            nearFaces(sa, sb, nearA, nearB);
+        }
     }
-    bool ok = false;
-    // The sides along which the surfaces meet, marked by the corefinement for the classification
-    // below.
-    const CutSides cutA = sa.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
-    const CutSides cutB = sb.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
-    const auto withA = PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cutA);
-    const auto withB = PMP::parameters::visitor(CancelPoints()).edge_is_constrained_map(cutB);
-    const auto plain = PMP::parameters::default_values();
-    switch (op) {
-        case 0: ok = PMP::corefine_and_compute_union(sa, sb, result, withA, withB, plain); break;
-        case 1: ok = PMP::corefine_and_compute_difference(sa, sb, result, withA, withB, plain); break;
-        case 2: ok = PMP::corefine_and_compute_difference(sb, sa, result, withB, withA, plain); break;
-        case 3: ok = PMP::corefine_and_compute_intersection(sa, sb, result, withA, withB, plain); break;
-        default: break;
-    }
-    if (ok) {
-        toCork(trianglesOf(result), out, sound, settle ? 1 : -1, keptFolds);
-        return true;
-    }
-    // The answer has shells touching along edges or at corners. The output builder that refused
-    // it has left both operands corefined, their meeting sides marked.
+    Corefined ca, cb;
+    corefineNearParts(sa, sb, nearA, nearB, ca, cb);
     std::vector<std::array<K::Point_3, 3>> tris;
-    classifyInto(sa, sb, cutA, true, op, sb, tris);
-    classifyInto(sb, sa, cutB, false, op, sa, tris);
+    classifyInto(ca, sb, true, op, cb, tris);
+    classifyInto(cb, sa, false, op, ca, tris);
     toCork(tris, out, sound, settle ? 1 : -1, keptFolds);
     return true;
 }

@@ -56,6 +56,9 @@ size_t corefinementsWithSharedTrianglesLeftOut();
 // How many of those had the faces both operands hold in one plane (solids on one spot, a block
 // standing on another) laid anew alike first, so that where they overlap they share triangles.
 size_t corefinementsWithFlushFacesLaidAlike();
+// How many faces of the operands since the program started went round the corefinement: those
+// whose boxes meet none of the other's, which it cannot split.
+size_t facesLeftOutOfCorefinements();
 // How many rounded answers since the program started were left with folds the mending could not
 // undo, and so were remade as the union of their own parts or kept folded (or refused).
 size_t roundedAnswersSettled();

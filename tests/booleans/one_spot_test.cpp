@@ -218,19 +218,20 @@ TEST(OneSpot, MendingARoundedAnswerSearchesOnlyNearItsRoundedCorners) {
 // Solids of the shape panel on one spot whose rims were designed as one ring but rounded apart:
 // the dome's rim lies a float step above the bed and off the rim of the cylinder, truncated cone
 // or tube standing there, and the slopes of the pyramid and the wedge cross along rows of corners
-// a float step apart. The exact answer of the operation marked folds once rounded; it is answered
-// again with the dome's (the first operand's) corners put onto the corners they nearly meet, not
-// through corners put onto the other's planes, whose exact fractions made those retries last
-// seconds. Every operation answers as CGAL's exact corefinement does.
+// a float step apart. The exact answer of the operation marked folds once rounded (of the pyramid
+// and the wedge none: the mending settles theirs); it is answered again with the dome's (the
+// first operand's) corners put onto the corners they nearly meet, not through corners put onto
+// the other's planes, whose exact fractions made those retries last seconds. Every operation
+// answers as CGAL's exact corefinement does.
 TEST(OneSpot, FoldedAnswerOfNearlyCoincidentCornersIsRetriedOnThoseCorners) {
     struct Pair {
         PanelShape a, b;
-        BooleanOp folds;  // the operation whose first answer folds
+        int folds;  // the operation whose first answer folds, or -1
     };
     const Pair pairs[] = {{PanelShape::Cylinder, PanelShape::Dome, kBooleanDifference},
                           {PanelShape::Dome, PanelShape::TruncatedCone, kBooleanDifference},
                           {PanelShape::Dome, PanelShape::Tube, kBooleanReverseDifference},
-                          {PanelShape::Pyramid, PanelShape::Wedge, kBooleanReverseDifference}};
+                          {PanelShape::Pyramid, PanelShape::Wedge, -1}};
     for (const Pair& pair : pairs) {
         SCOPED_TRACE("shapes " + std::to_string(int(pair.a)) + " and " + std::to_string(int(pair.b)));
         FlatMesh a = panelSolid(pair.a, 0), b = panelSolid(pair.b, 0);
@@ -243,7 +244,7 @@ TEST(OneSpot, FoldedAnswerOfNearlyCoincidentCornersIsRetriedOnThoseCorners) {
             // Corners put together moved by float steps: the error scales with the operands.
             expectAnswerAsCgal(op, a, b, scale);
             EXPECT_EQ(foldedAnswersRetriedOnNearPlanes(), onPlanesBefore) << "retried with corners put onto the other's planes";
-            if (op == pair.folds)
+            if (int(op) == pair.folds)
                 EXPECT_GT(foldedAnswersRetriedOnNearCorners(), onCornersBefore) << "not answered on the corners put together";
         }
     }
@@ -340,6 +341,30 @@ TEST(OneSpot, OperandsWithACornerInOnePlaceAreNotTriedByTheEngine) {
             EXPECT_EQ(said.find("touch without crossing"), std::string::npos) << "the engine was tried and refused";
             expectAnswerAsCgal(op, a, b, scale);
         }
+    }
+}
+
+// Only the faces whose boxes meet the other's go to the corefinement, the rest joining its pieces
+// as they are. Two small blocks standing on the bed across an 8-sided cone's side, on opposite
+// sides: the cone's faces that go are two fans apart, which meet at its tip and at its bottom's
+// centre; the blocks' own faces go only where near the cone. Every operation answers as CGAL's
+// exact corefinement does.
+TEST(OneSpot, OnlyFacesNearTheOtherSurfaceAreCorefined) {
+    FlatMesh cone = panelSolid(PanelShape::Cone, 8);
+    const ShapeMeasure m = measureShape(cone);
+    ASSERT_TRUE(m.closed);
+    float reach = 0;  // the cone's radius
+    for (uint32_t v = 0; v < cone.view().n_vertices; ++v) reach = std::max(reach, std::fabs(cone.view().vertices[3 * v]));
+    const float side = 0.1f * reach, at = 0.9f * reach;
+    const PLXRmesh one = boxPLXR(at - side, 0, -side / 2, at + side, side, side / 2),
+                   other = boxPLXR(-at - side, 0, -side / 2, -at + side, side, side / 2);
+    FlatMesh two = worldSolid({{&one, Matrix34()}, {&other, Matrix34()}});
+    for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+        SCOPED_TRACE("op " + std::to_string(op));
+        const size_t leftOut = facesLeftOutOfCorefinements();
+        expectAnswerAsCgal(op, cone, two, m.volume);
+        // All but the few near the blocks: the cone's 16 faces and the blocks' 24.
+        EXPECT_GE(facesLeftOutOfCorefinements() - leftOut, 10u) << "the cone went to the corefinement whole";
     }
 }
 
