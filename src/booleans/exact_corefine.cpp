@@ -47,7 +47,7 @@ using K = CGAL::Exact_predicates_exact_constructions_kernel;
 using SM = CGAL::Surface_mesh<K::Point_3>;
 namespace PMP = CGAL::Polygon_mesh_processing;
 
-// items put in order of (corner, then less): counted into one bucket per corner (cornerOf, below
+// Items put in order of (corner, then less): counted into one bucket per corner (cornerOf, below
 // corners), then each bucket, mostly a handful, sorted on its own. The same order as one sort by
 // both, which on a large answer's sides costs several times more.
 template <class Item, class CornerOf, class Less>
@@ -1851,7 +1851,7 @@ void corefineNearParts(const SM& sa, const SM& sb, std::vector<char> nearA, std:
     for (auto [sm, near, part, whole] : {std::tie(sa, nearA, partA, wholeA), std::tie(sb, nearB, partB, wholeB)}) {
         if (!partOf(sm, near, part, whole)) {
             std::fill(near.begin(), near.end(), 1);
-            partOf(sm, near, part, whole);
+            if (!partOf(sm, near, part, whole)) throw std::runtime_error("an operand's faces cannot be taken apart");
         }
     }
     facesLeftOut() += sa.number_of_faces() - partA.number_of_faces() + sb.number_of_faces() - partB.number_of_faces();

@@ -38,6 +38,24 @@ bool toSurface(const CorkTriMesh& m, CGAL::Surface_mesh<typename K::Point_3>& sm
     return true;
 }
 
+// As toSurface, false where the triangles about a corner form more than one fan (shells touching
+// there): in some orders of the triangles the mesh is built all the same, the corner then seen
+// from one fan only, and CGAL reports pairs of the fans as crossing.
+template <class K>
+bool toManifoldSurface(const CorkTriMesh& m, CGAL::Surface_mesh<typename K::Point_3>& sm) {
+    using SM = CGAL::Surface_mesh<typename K::Point_3>;
+    if (!toSurface<K>(m, sm)) return false;
+    std::vector<uint32_t> held(m.n_vertices, 0);
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) ++held[m.triangles[i]];
+    for (typename SM::Vertex_index v : sm.vertices()) {
+        uint32_t around = 0;
+        if (!sm.is_isolated(v))
+            for (typename SM::Face_index f : CGAL::faces_around_target(sm.halfedge(v), sm)) around += f != SM::null_face();
+        if (around != held[uint32_t(v)]) return false;
+    }
+    return true;
+}
+
 template <class K>
 CgalAnswer runOn(CGAL::Surface_mesh<typename K::Point_3>& sa, CGAL::Surface_mesh<typename K::Point_3>& sb, int op);
 
@@ -273,7 +291,7 @@ long cgalSelfIntersectingPairs(const CorkTriMesh& m) {
     using K = CGAL::Exact_predicates_inexact_constructions_kernel;
     using SM = CGAL::Surface_mesh<K::Point_3>;
     SM sm;
-    if (toSurface<K>(m, sm)) {
+    if (toManifoldSurface<K>(m, sm)) {
         std::vector<std::pair<SM::Face_index, SM::Face_index>> pairs;
         PMP::self_intersections(sm, std::back_inserter(pairs));
         return long(pairs.size());
@@ -303,7 +321,7 @@ long cgalSelfIntersectingPairs(const CorkTriMesh& m) {
 CgalSolidity cgalSolidity(const CorkTriMesh& m) {
     using K = CGAL::Exact_predicates_inexact_constructions_kernel;
     CGAL::Surface_mesh<K::Point_3> sm;
-    if (!toSurface<K>(m, sm)) return CgalSolidity::kNotManifold;
+    if (!toManifoldSurface<K>(m, sm)) return CgalSolidity::kNotManifold;
     if (!CGAL::is_closed(sm)) return CgalSolidity::kNotSolid;
     return PMP::is_outward_oriented(sm) && !PMP::does_self_intersect(sm) ? CgalSolidity::kSolid
                                                                          : CgalSolidity::kNotSolid;

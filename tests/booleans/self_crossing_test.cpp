@@ -1,7 +1,9 @@
 // The boolean command's check for an operand whose surface crosses itself, against CGAL's
 // self-intersection test.
+#include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -13,6 +15,7 @@
 #include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
+#include "formats/stl/stl_file.h"
 #include "model/primitives.h"
 #include "shapes.h"
 #include "tiny_crossing_answers.h"
@@ -170,6 +173,32 @@ TEST(SelfCrossingCheck, ShellsTouchingAtACornerAreJudged) {
         EXPECT_EQ(pairs < 0 ? -1 : pairs > 0 ? 1 : 0, c.crosses) << c.name << ": " << pairs << " pairs";
         // Apart, each shell alone is clear of crossing itself.
         EXPECT_EQ(cgalSelfIntersectingPairs(c.other.view()), 0) << c.name;
+    }
+}
+
+// The judge of shells touching at a corner does not hang on the order of their triangles (in
+// some orders CGAL's mesh takes the two fans about the corner as one corner of one fan): a union
+// the boolean command answered, two shells meeting at a corner, clear in its own order and in
+// shuffled ones.
+TEST(SelfCrossingCheck, ShellsTouchingAtACornerAreJudgedInAnyOrderOfTheirTriangles) {
+    std::vector<PLXRmesh> meshes;
+    Box3 bounds;
+    ASSERT_EQ(stl::readStlFile(std::string(KVQ_SOURCE_DIR) + "/tests/fixtures/booleans/shells_touching_at_a_corner.stl", meshes,
+                               0xffffffffu, bounds),
+              stl::kStlOk);
+    ASSERT_EQ(meshes.size(), 1u);
+    FlatMesh answer = weldedFlat(meshes[0]);
+    ASSERT_TRUE(measureShape(answer).closed);
+    ASSERT_EQ(cgalSolidity(answer.view()), CgalSolidity::kNotManifold) << "the fixture's shells do not touch";
+    std::mt19937 rng(17);
+    for (int order = 0; order < 12; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
+        std::vector<std::array<uint32_t, 3>> tris(answer.tris.size() / 3);
+        for (size_t t = 0; t < tris.size(); ++t) tris[t] = {answer.tris[3 * t], answer.tris[3 * t + 1], answer.tris[3 * t + 2]};
+        std::shuffle(tris.begin(), tris.end(), rng);
+        for (size_t t = 0; t < tris.size(); ++t)
+            for (int k = 0; k < 3; ++k) answer.tris[3 * t + k] = tris[t][k];
     }
 }
 
