@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <stdexcept>
@@ -1572,14 +1573,15 @@ TriangleKey keyOf(TriangleKey p) {
     std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
     return p;
 }
-// Hashed on the corners' approximations: equal points built apart may hash apart, which only
-// costs a face found on the other surface the longer way.
+// Hashed on the corners' approximations rounded to floats, which copies of one point built apart
+// (their intervals a few doubles wide) share but where a float step falls within them: the rare
+// face missed so is found on the other surface the longer way.
 struct TriangleKeyHash {
     size_t operator()(const TriangleKey& key) const {
         size_t h = 0;
         for (const K::Point_3& p : key) {
             const auto& a = CGAL::approx(p);
-            for (int d = 0; d < 3; ++d) h = h * 1000003u ^ std::hash<double>()(a[d].inf() + a[d].sup());
+            for (int d = 0; d < 3; ++d) h = h * 1000003u ^ std::hash<float>()(float((a[d].inf() + a[d].sup()) / 2) + 0.0f);
         }
         return h;
     }
@@ -1627,6 +1629,7 @@ void classifyInto(const Corefined& from, const SM& other, bool fromIsA, int op, 
                 const auto& c = otherCorefined.faces[g];
                 otherFaces.insert(keyOf({otherCorefined.points[c[0]], otherCorefined.points[c[1]], otherCorefined.points[c[2]]}));
             }
+    std::set<TriangleKey> otherExactly;
     constexpr char kNotYet = 2;  // not a Bounded_side
     std::vector<char> where(n, kNotYet);
     std::vector<uint32_t> patch;
@@ -1661,8 +1664,16 @@ void classifyInto(const Corefined& from, const SM& other, bool fromIsA, int op, 
             // Kept once, from a: for union and intersection where both face the same way, for a
             // difference where they face opposite ways.
             if (subtrahend || (op != 1 && op != 2 && !fromIsA)) continue;
-            if (!same && !opposite) throw std::runtime_error("a face on the other surface matches none of its faces");
-            if ((minuend && opposite) || (!minuend && same)) out.push_back(p);
+            bool sameWay = same, otherWay = opposite;
+            if (!sameWay && !otherWay) {
+                // Missed by the hash: the other's faces compared exactly, made for the first such.
+                if (otherExactly.empty())
+                    for (const TriangleKey& key : otherFaces) otherExactly.insert(key);
+                sameWay = otherExactly.count(keyOf(p)) > 0;
+                otherWay = otherExactly.count(keyOf({p[0], p[2], p[1]})) > 0;
+            }
+            if (!sameWay && !otherWay) throw std::runtime_error("a face on the other surface matches none of its faces");
+            if ((minuend && otherWay) || (!minuend && sameWay)) out.push_back(p);
             continue;
         }
         const bool inside = where[f] == char(CGAL::ON_BOUNDED_SIDE);
