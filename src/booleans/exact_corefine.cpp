@@ -3609,9 +3609,7 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
     // Union and intersection keep a's copy where both face one way, a difference the minuend's
     // where they face apart (as classifyInto keeps a face on the other surface).
     for (const auto& [f, g] : twins) {
-        Key p = cornersOf(sa, f), q = cornersOf(sb, g);
-        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
-        std::rotate(q.begin(), std::min_element(q.begin(), q.end()), q.end());
+        const Key p = keyOf(cornersOf(sa, f)), q = keyOf(cornersOf(sb, g));
         const bool same = p == q;
         if ((op == 0 || op == 3) ? same : (op == 1 && !same)) tris.push_back(p);
         else if (op == 2 && !same) tris.push_back(q);
