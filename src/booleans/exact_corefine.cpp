@@ -830,6 +830,90 @@ bool roundedAnswerCrosses(const CorkTriMesh& m) {
     return mayIntersectItself(m) && toSurface(m, sm) && PMP::does_self_intersect(sm);
 }
 
+// Boxes in a tree of nested boxes, asked whether any meets a given box, or which do. Where many
+// boxes share a point (a cone's fan round its tip), CGAL's search of every meeting pair goes
+// through far more pairs than it reports; this one can stop at the first box met, and costs by
+// the boxes asked about rather than by all boxes when few are.
+class BoxTree {
+public:
+    explicit BoxTree(std::vector<CGAL::Bbox_3> boxes) : boxes_(std::move(boxes)) {
+        order_.resize(boxes_.size());
+        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        if (order_.empty()) return;
+        nodes_.reserve(2 * order_.size() / kLeaf + 1);
+        nodes_.resize(1);
+        build(0, 0, uint32_t(order_.size()));
+    }
+
+    bool meets(const CGAL::Bbox_3& q) const {
+        return meets(q, [](uint32_t) { return true; });
+    }
+
+    // Each box i that q meets, to visit(i).
+    template <class Visit>
+    void each(const CGAL::Bbox_3& q, Visit visit) const {
+        meets(q, [&](uint32_t i) {
+            visit(i);
+            return false;
+        });
+    }
+
+    // Whether q meets a box i for which accept(i) holds, trying them until one does.
+    template <class Accept>
+    bool meets(const CGAL::Bbox_3& q, Accept accept) const {
+        if (nodes_.empty()) return false;
+        uint32_t stack[64];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const Node& node = nodes_[stack[--top]];
+            if (!CGAL::do_overlap(node.box, q)) continue;
+            if (node.count <= kLeaf) {
+                for (uint32_t i = node.first; i < node.first + node.count; ++i)
+                    if (CGAL::do_overlap(boxes_[order_[i]], q) && accept(order_[i])) return true;
+                continue;
+            }
+            stack[top++] = node.first;  // the two halves' nodes
+            stack[top++] = node.first + 1;
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint32_t kLeaf = 4;
+    // A node holds order_[first, first + count) when a leaf; else its halves are nodes first and
+    // first + 1.
+    struct Node {
+        CGAL::Bbox_3 box;
+        uint32_t first, count;
+    };
+
+    // Halved at the median of the boxes' centres along the longest side: at most 2^32 boxes stay
+    // within the 64 nodes a search holds at once.
+    void build(uint32_t at, uint32_t first, uint32_t count) {
+        CGAL::Bbox_3 box;
+        for (uint32_t i = first; i < first + count; ++i) box += boxes_[order_[i]];
+        nodes_[at] = {box, first, count};
+        if (count <= kLeaf) return;
+        int axis = 0;
+        for (int d = 1; d < 3; ++d)
+            if (box.max(d) - box.min(d) > box.max(axis) - box.min(axis)) axis = d;
+        const auto centre = [&](uint32_t b) { return boxes_[b].min(axis) + boxes_[b].max(axis); };
+        const uint32_t half = count / 2;
+        std::nth_element(order_.begin() + first, order_.begin() + first + half, order_.begin() + first + count,
+                         [&](uint32_t x, uint32_t y) { return centre(x) < centre(y); });
+        const uint32_t halves = uint32_t(nodes_.size());
+        nodes_.resize(nodes_.size() + 2);
+        nodes_[at].first = halves;
+        build(halves, first, half);
+        build(halves + 1, first + half, count - half);
+    }
+
+    std::vector<CGAL::Bbox_3> boxes_;
+    std::vector<uint32_t> order_;
+    std::vector<Node> nodes_;
+};
+
 std::atomic<size_t>& narrowedSearches() {
     static std::atomic<size_t> count{0};
     return count;
@@ -910,10 +994,20 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
         });
         return met;
     }
-    std::vector<Box> some;
-    for (const Box& b : boxes)
-        if (lookedAt(searched[b.info()])) some.push_back(b);
-    CGAL::box_intersection_d(some.begin(), some.end(), boxes.begin(), boxes.end(), test);
+    // The few looked at go in the tree, every box asks it: a tree of all would cost more to build
+    // than the search.
+    std::vector<CGAL::Bbox_3> some;
+    std::vector<uint32_t> someAt;
+    for (uint32_t i = 0; i < boxes.size(); ++i)
+        if (lookedAt(searched[boxes[i].info()])) {
+            some.push_back(boxes[i].bbox());
+            someAt.push_back(i);
+        }
+    const BoxTree tree(std::move(some));
+    for (const Box& b : boxes) {
+        if (met && !pairs) break;
+        tree.each(b.bbox(), [&](uint32_t j) { test(boxes[someAt[j]], b); });
+    }
     // A pair of two of them is found from either side.
     if (pairs) {
         std::sort(pairs->begin() + ptrdiff_t(before), pairs->end());
@@ -1684,74 +1778,6 @@ void classifyInto(const Corefined& from, const SM& other, bool fromIsA, int op, 
     }
 }
 
-// Boxes in a tree of nested boxes, asked whether any meets a given box. Where many boxes share a
-// point (a cone's fan round its tip), a search reporting every meeting pair goes through far more
-// pairs than it reports; this one stops at the first box met.
-class BoxTree {
-public:
-    explicit BoxTree(std::vector<CGAL::Bbox_3> boxes) : boxes_(std::move(boxes)) {
-        order_.resize(boxes_.size());
-        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        if (order_.empty()) return;
-        nodes_.reserve(2 * order_.size() / kLeaf + 1);
-        nodes_.resize(1);
-        build(0, 0, uint32_t(order_.size()));
-    }
-
-    bool meets(const CGAL::Bbox_3& q) const {
-        if (nodes_.empty()) return false;
-        uint32_t stack[64];
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-            const Node& node = nodes_[stack[--top]];
-            if (!CGAL::do_overlap(node.box, q)) continue;
-            if (node.count <= kLeaf) {
-                for (uint32_t i = node.first; i < node.first + node.count; ++i)
-                    if (CGAL::do_overlap(boxes_[order_[i]], q)) return true;
-                continue;
-            }
-            stack[top++] = node.first;  // the two halves' nodes
-            stack[top++] = node.first + 1;
-        }
-        return false;
-    }
-
-private:
-    static constexpr uint32_t kLeaf = 4;
-    // A node holds order_[first, first + count) when a leaf; else its halves are nodes first and
-    // first + 1.
-    struct Node {
-        CGAL::Bbox_3 box;
-        uint32_t first, count;
-    };
-
-    // Halved at the median of the boxes' centres along the longest side: at most 2^32 boxes stay
-    // within the 64 nodes a search holds at once.
-    void build(uint32_t at, uint32_t first, uint32_t count) {
-        CGAL::Bbox_3 box;
-        for (uint32_t i = first; i < first + count; ++i) box += boxes_[order_[i]];
-        nodes_[at] = {box, first, count};
-        if (count <= kLeaf) return;
-        int axis = 0;
-        for (int d = 1; d < 3; ++d)
-            if (box.max(d) - box.min(d) > box.max(axis) - box.min(axis)) axis = d;
-        const auto centre = [&](uint32_t b) { return boxes_[b].min(axis) + boxes_[b].max(axis); };
-        const uint32_t half = count / 2;
-        std::nth_element(order_.begin() + first, order_.begin() + first + half, order_.begin() + first + count,
-                         [&](uint32_t x, uint32_t y) { return centre(x) < centre(y); });
-        const uint32_t halves = uint32_t(nodes_.size());
-        nodes_.resize(nodes_.size() + 2);
-        nodes_[at].first = halves;
-        build(halves, first, half);
-        build(halves + 1, first + half, count - half);
-    }
-
-    std::vector<CGAL::Bbox_3> boxes_;
-    std::vector<uint32_t> order_;
-    std::vector<Node> nodes_;
-};
-
 // The faces of each surface whose boxes meet a face box of the other: every face the other
 // surface crosses or touches is one of them.
 void nearFaces(const SM& sa, const SM& sb, std::vector<char>& nearA, std::vector<char>& nearB) {
@@ -1768,6 +1794,69 @@ void nearFaces(const SM& sa, const SM& sb, std::vector<char>& nearA, std::vector
     std::vector<CGAL::Bbox_3> a = boxesOf(sa), b = boxesOf(sb);
     near(sa, a, BoxTree(b), nearA);
     near(sb, b, BoxTree(std::move(a)), nearB);
+}
+
+// Of the near faces (nearFaces), only those that meet a near face of the other surface (exact
+// predicates): a box meets many boxes about where curved surfaces cross, while a face whose
+// triangle meets none of the other's has no side or corner on the other surface, which is all the
+// corefinement of the near parts needs of the rest.
+void narrowToMeetingFaces(const SM& sa, const SM& sb, std::vector<char>& nearA, std::vector<char>& nearB) {
+    using Corners = std::array<K::Point_3, 3>;
+    using D = pairwise::E;  // exact predicates on doubles: the corners that are doubles, most of them
+    struct Near {
+        std::vector<SM::Face_index> faces;
+        std::vector<Corners> corners;
+        std::vector<std::array<D::Point_3, 3>> doubles;
+        std::vector<char> exact;  // the corners are the doubles
+        std::vector<CGAL::Bbox_3> boxes;
+    };
+    const auto gather = [](const SM& sm, const std::vector<char>& near) {
+        Near n;
+        for (SM::Face_index f : sm.faces()) {
+            if (!near[f]) continue;
+            n.faces.push_back(f);
+            n.corners.push_back(cornersOf(sm, f));
+            CGAL::Bbox_3 box;
+            std::array<D::Point_3, 3> d;
+            bool exact = true;
+            for (int k = 0; k < 3; ++k) {
+                const auto at = CGAL::approx(n.corners.back()[k]);
+                box += at.bbox();
+                for (int i = 0; i < 3; ++i) exact = exact && at[i].is_point();
+                d[k] = D::Point_3(at.x().inf(), at.y().inf(), at.z().inf());
+            }
+            n.doubles.push_back(d);
+            n.exact.push_back(exact);
+            n.boxes.push_back(box);
+        }
+        return n;
+    };
+    // Each corner of one strictly on one side of the other's plane.
+    const auto beside = [](const auto& p, const auto& q) {
+        const CGAL::Orientation o = CGAL::orientation(p[0], p[1], p[2], q[0]);
+        return o != CGAL::COPLANAR && o == CGAL::orientation(p[0], p[1], p[2], q[1]) && o == CGAL::orientation(p[0], p[1], p[2], q[2]);
+    };
+    // A triangle of no area is taken as meeting: the triangle test holds none.
+    const auto meet = [&](const auto& p, const auto& q, auto triangle) {
+        if (beside(p, q) || beside(q, p)) return false;
+        if (CGAL::collinear(p[0], p[1], p[2]) || CGAL::collinear(q[0], q[1], q[2])) return true;
+        return CGAL::do_intersect(triangle(p), triangle(q));
+    };
+    const auto exactTriangle = [](const Corners& c) { return K::Triangle_3(c[0], c[1], c[2]); };
+    const auto doubleTriangle = [](const std::array<D::Point_3, 3>& c) { return D::Triangle_3(c[0], c[1], c[2]); };
+    // Each side against the other's faces kept so far: a face of the second meets a face of the
+    // first only if that face was kept.
+    const auto narrow = [&](const Near& from, std::vector<char>& near, const Near& other) {
+        const BoxTree tree(other.boxes);
+        for (size_t i = 0; i < from.faces.size(); ++i)
+            near[from.faces[i]] = tree.meets(from.boxes[i], [&](uint32_t j) {
+                return from.exact[i] && other.exact[j] ? meet(from.doubles[i], other.doubles[j], doubleTriangle)
+                                                       : meet(from.corners[i], other.corners[j], exactTriangle);
+            });
+    };
+    const Near b = gather(sb, nearB);
+    narrow(gather(sa, nearA), nearA, b);
+    narrow(b, nearB, gather(sa, nearA));
 }
 
 // The near faces of sm as a surface of their own (open where they meet the rest); whole[v]: the
@@ -1847,6 +1936,11 @@ std::atomic<size_t>& facesLeftOut() {
     return count;
 }
 
+std::atomic<size_t>& nearPartsCorefined() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 // The two surfaces corefined where they meet: only the faces near the other go to the
 // corefinement, whose every step (the search for meeting boxes first) costs by the faces it is
 // given, and the rest joins them unchanged (no side of it meets the other surface, so none is
@@ -1866,6 +1960,7 @@ void corefineNearParts(const SM& sa, const SM& sb, std::vector<char> nearA, std:
         }
     }
     facesLeftOut() += sa.number_of_faces() - partA.number_of_faces() + sb.number_of_faces() - partB.number_of_faces();
+    ++nearPartsCorefined();
     const CutSides cutA = partA.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
     const CutSides cutB = partB.add_property_map<SM::Edge_index, bool>("e:cut", false).first;
     if (!partA.is_empty() && !partB.is_empty())
@@ -1893,6 +1988,13 @@ float floatCoordinate(const K::FT& c, bool& rounded) {
         const float f = cornerFloat(near.inf() + 0.0);
         rounded = rounded || double(f) != near.inf();
         return f;
+    }
+    // Rounding is monotone: where both ends of the interval round to one float, so does the value
+    // within, which that float, lying outside, is not.
+    const float low = cornerFloat(near.inf()), high = cornerFloat(near.sup());
+    if (low == high && (double(low) < near.inf() || double(low) > near.sup())) {
+        rounded = true;
+        return low;
     }
     const auto& exact = CGAL::exact(c);
     const double d = CGAL::to_double(exact);
@@ -2828,6 +2930,8 @@ size_t corefinementsWithFlushFacesLaidAlike() { return flushLaidAlike().load(); 
 
 size_t facesLeftOutOfCorefinements() { return facesLeftOut().load(); }
 
+size_t corefinementsOfNearParts() { return nearPartsCorefined().load(); }
+
 size_t roundedAnswersSettled() { return foldsSettled().load(); }
 
 size_t foldedAnswersRetriedOnNearCorners() { return retriedOnNearCorners().load(); }
@@ -3638,6 +3742,7 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
     try {
         std::vector<char> restA, restB;
         nearFaces(sa, sb, restA, restB);
+        narrowToMeetingFaces(sa, sb, restA, restB);
         Corefined ca, cb;
         corefineNearParts(sa, sb, restA, restB, ca, cb);
         // The rest of each surface lies off the other's shared triangles (which are its own), so
@@ -3714,6 +3819,7 @@ bool corefinePrepared(const CorkTriMesh& ra, const CorkTriMesh& rb, bool aFirst,
             nearFaces(sa, sb, nearA, nearB);
         }
     }
+    narrowToMeetingFaces(sa, sb, nearA, nearB);
     Corefined ca, cb;
     corefineNearParts(sa, sb, nearA, nearB, ca, cb);
     std::vector<std::array<K::Point_3, 3>> tris;

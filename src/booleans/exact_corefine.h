@@ -57,8 +57,9 @@ size_t corefinementsWithSharedTrianglesLeftOut();
 // standing on another) laid anew alike first, so that where they overlap they share triangles.
 size_t corefinementsWithFlushFacesLaidAlike();
 // How many faces of the operands since the program started went round the corefinement: those
-// whose boxes meet none of the other's, which it cannot split.
+// that meet none of the other's, which it cannot split; and how many corefinements they went round.
 size_t facesLeftOutOfCorefinements();
+size_t corefinementsOfNearParts();
 // How many rounded answers since the program started were left with folds the mending could not
 // undo, and so were remade as the union of their own parts or kept folded (or refused).
 size_t roundedAnswersSettled();

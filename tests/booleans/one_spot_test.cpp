@@ -368,6 +368,29 @@ TEST(OneSpot, OnlyFacesNearTheOtherSurfaceAreCorefined) {
     }
 }
 
+// Where curved surfaces cross, the boxes of long faces about the crossing meet those of many of the
+// other's faces that their triangles never reach (a cone's long side fans, a dome's rings): only
+// faces whose triangles meet the other's go to the corefinement. A cone and a dome on one spot
+// cross along one ring and share their bottom's plane; by boxes alone, about half of their faces go.
+TEST(OneSpot, FacesWhoseBoxesMeetButWhoseTrianglesDoNotStayOutOfTheCorefinement) {
+    constexpr int kSegments = 24;
+    for (auto [first, second] : {std::pair{PanelShape::Cone, PanelShape::Dome}, std::pair{PanelShape::Dome, PanelShape::TruncatedCone}}) {
+        SCOPED_TRACE("shapes " + std::to_string(int(first)) + " " + std::to_string(int(second)));
+        FlatMesh a = panelSolid(first, kSegments), b = panelSolid(second, kSegments);
+        const ShapeMeasure ma = measureShape(a), mb = measureShape(b);
+        ASSERT_TRUE(ma.closed && mb.closed);
+        const size_t faces = a.view().n_triangles + b.view().n_triangles;
+        for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
+            SCOPED_TRACE("op " + std::to_string(op));
+            const size_t leftOut = facesLeftOutOfCorefinements(), corefined = corefinementsOfNearParts();
+            expectAnswerAsCgal(op, a, b, std::max(ma.volume, mb.volume));
+            const size_t times = corefinementsOfNearParts() - corefined;
+            ASSERT_GT(times, 0u) << "not answered by the corefinement";
+            EXPECT_GE(facesLeftOutOfCorefinements() - leftOut, times * faces * 8 / 10);
+        }
+    }
+}
+
 // The classification of the corefined pieces tells its first points by counting crossings along a
 // segment, without CGAL's search tree: each point as CGAL's own test tells it, for points on the
 // surface (corners, sides' middles), just off it (faces' centres, rounded) and about it, many of
