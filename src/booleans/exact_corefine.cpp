@@ -183,10 +183,11 @@ bool surfaceTouchesItself(const CorkTriMesh& m) {
     sides.reserve(slots);
     for (uint32_t i = 0; i < slots; ++i) {
         const uint32_t j = i - i % 3 + (i + 1) % 3, u = m.triangles[i], v = m.triangles[j];
+        if (u >= m.n_vertices || v >= m.n_vertices) return true;  // no surface
         sides.push_back(u < v ? std::make_pair(uint64_t(u) << 32 | v, std::make_pair(i, j))
                               : std::make_pair(uint64_t(v) << 32 | u, std::make_pair(j, i)));
     }
-    std::sort(sides.begin(), sides.end());
+    sortByCorner(sides, m.n_vertices, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
     std::vector<uint32_t> root(slots);
     for (uint32_t i = 0; i < slots; ++i) root[i] = i;
     const auto find = [&](uint32_t i) {
@@ -2186,12 +2187,13 @@ struct Region {
     CGAL::Bbox_3 box;
 };
 
-// A surface's triangles, how many use each corner, and on each side its first two triangles and
-// their count.
+// A surface's triangles, how many use each corner, and across each side of a triangle the other
+// triangle there where exactly two have that side (else kNone).
 struct Surface {
+    static constexpr uint32_t kNone = UINT32_MAX;
     std::vector<std::array<uint32_t, 3>> faces;
     std::vector<uint32_t> useCount;
-    std::unordered_map<uint64_t, std::array<uint32_t, 3>> onSide;
+    std::vector<std::array<uint32_t, 3>> across;
 };
 
 Surface surfaceOf(const CorkTriMesh& m) {
@@ -2199,16 +2201,26 @@ Surface surfaceOf(const CorkTriMesh& m) {
     const uint32_t n = m.n_triangles;
     s.faces.resize(n);
     s.useCount.assign(m.n_vertices, 0);
-    s.onSide.reserve(3 * size_t(n) / 2);
+    s.across.assign(n, {Surface::kNone, Surface::kNone, Surface::kNone});
+    // Each side as (side, triangle's side slot), in order of sides.
+    std::vector<std::pair<uint64_t, uint32_t>> sides;
+    sides.reserve(3 * size_t(n));
     for (uint32_t t = 0; t < n; ++t) {
         auto& f = s.faces[t];
         f = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
         for (uint32_t c : f) ++s.useCount[c];
-        for (int k = 0; k < 3; ++k) {
-            auto& side = s.onSide.try_emplace(sideKey(f[k], f[(k + 1) % 3]), std::array<uint32_t, 3>{0, 0, 0}).first->second;
-            if (side[2] < 2) side[side[2]] = t;
-            ++side[2];
+        for (int k = 0; k < 3; ++k) sides.emplace_back(sideKey(f[k], f[(k + 1) % 3]), 3 * t + uint32_t(k));
+    }
+    sortByCorner(sides, m.n_vertices, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+        if (j - i == 2) {
+            const uint32_t x = sides[i].second, y = sides[i + 1].second;
+            s.across[x / 3][x % 3] = y / 3;
+            s.across[y / 3][y % 3] = x / 3;
         }
+        i = j;
     }
     return s;
 }
@@ -2226,10 +2238,8 @@ Region regionFrom(const CorkTriMesh& m, const Surface& s, uint32_t first, std::v
     for (size_t q = 0; q < r.faces.size(); ++q) {
         const auto f = s.faces[r.faces[q]];
         for (int k = 0; k < 3; ++k) {
-            const auto& side = s.onSide.at(sideKey(f[k], f[(k + 1) % 3]));
-            if (side[2] != 2) continue;
-            const uint32_t g = side[0] == r.faces[q] ? side[1] : side[0];
-            if (taken[g]) continue;
+            const uint32_t g = s.across[r.faces[q]][k];
+            if (g == Surface::kNone || taken[g]) continue;
             const auto& h = s.faces[g];
             const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
             if (CGAL::orientation(a, b, c, pointOf(m, far)) != CGAL::COPLANAR || !joins(f, k, g, far)) continue;
@@ -2250,28 +2260,47 @@ constexpr size_t kStripFaces = 16;
 
 bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& faces, const Region& region,
            const std::vector<uint32_t>& useCount, std::vector<std::array<uint32_t, 3>>& laid, bool byPosition = false) {
+    using Side = std::pair<uint32_t, uint32_t>;
+    // Each item of a sorted list with how often it occurs.
+    const auto counted = [](auto items) {
+        std::sort(items.begin(), items.end());
+        std::vector<std::pair<typename decltype(items)::value_type, uint32_t>> runs;
+        for (const auto& item : items) {
+            if (runs.empty() || runs.back().first != item) runs.push_back({item, 0});
+            ++runs.back().second;
+        }
+        return runs;
+    };
     // The rim: the sides walked once within the region.
-    std::map<std::pair<uint32_t, uint32_t>, int> walked;
-    std::map<uint32_t, uint32_t> inRegion;
+    std::vector<Side> sidesWalked;
+    std::vector<uint32_t> cornersUsed;
     for (uint32_t f : region.faces)
         for (int k = 0; k < 3; ++k) {
-            ++walked[{faces[f][k], faces[f][(k + 1) % 3]}];
-            ++inRegion[faces[f][k]];
+            sidesWalked.emplace_back(faces[f][k], faces[f][(k + 1) % 3]);
+            cornersUsed.push_back(faces[f][k]);
         }
-    std::vector<std::pair<uint32_t, uint32_t>> rim;
-    std::map<uint32_t, uint32_t> next;
+    const auto walked = counted(std::move(sidesWalked));
+    const auto inRegion = counted(std::move(cornersUsed));
+    // In order of sides, so by the corners they leave: one side leaves each rim corner.
+    std::vector<Side> rim;
     for (const auto& [side, count] : walked) {
-        const auto back = walked.find({side.second, side.first});
-        if (back != walked.end()) {
+        const auto back = std::lower_bound(walked.begin(), walked.end(), std::make_pair(Side(side.second, side.first), 0u));
+        if (back != walked.end() && back->first == Side(side.second, side.first)) {
             if (count != 1 || back->second != 1) return false;
             continue;
         }
-        if (count != 1 || !next.emplace(side.first, side.second).second) return false;
+        if (count != 1 || (!rim.empty() && rim.back().first == side.first)) return false;
         rim.push_back(side);
     }
+    if (rim.empty()) return false;  // faces folded onto each other all round
+    // The rim side leaving v, or null.
+    const auto leaving = [&](uint32_t v) -> const Side* {
+        const auto it = std::lower_bound(rim.begin(), rim.end(), Side(v, 0));
+        return it != rim.end() && it->first == v ? &*it : nullptr;
+    };
     size_t inner = 0;
     for (const auto& [v, count] : inRegion) {
-        if (next.count(v)) continue;
+        if (leaving(v)) continue;
         // An inner corner used by a triangle off the region (a surface pinched there) stays.
         if (useCount[v] != count) return false;
         ++inner;
@@ -2301,10 +2330,11 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
     if (facing == CGAL::COLLINEAR) return false;
     // One rim loop with no three corners in a row: halves of its arcs; otherwise a constrained
     // triangulation of the rim, its triangles inside an odd number of loops.
-    bool convex = next.size() == rim.size();
+    const auto next = [&](uint32_t v) { return leaving(v)->second; };  // of a rim corner
+    bool convex = true;
     std::vector<uint32_t> ring{rim.front().first};
-    while (convex && ring.size() < next.size() && next.at(ring.back()) != ring.front()) ring.push_back(next.at(ring.back()));
-    convex = convex && ring.size() == next.size() && next.at(ring.back()) == ring.front();
+    while (ring.size() < rim.size() && leaving(ring.back()) && next(ring.back()) != ring.front()) ring.push_back(next(ring.back()));
+    convex = ring.size() == rim.size() && leaving(ring.back()) && next(ring.back()) == ring.front();
     for (size_t k = 0; convex && k < ring.size(); ++k)
         convex = CGAL::orientation(flat(ring[k]), flat(ring[(k + 1) % ring.size()]), flat(ring[(k + 2) % ring.size()])) == facing;
     laid.clear();
@@ -2324,7 +2354,7 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
         // byPosition: corners and sides go in by position (a side from its lesser corner), so
         // that a copy of the region, numbered or walked otherwise, is triangulated alike.
         std::vector<uint32_t> corners;
-        for (const auto& [v, w] : next) corners.push_back(v);
+        for (const auto& [v, w] : rim) corners.push_back(v);
         std::vector<std::pair<uint32_t, uint32_t>> sides = rim;
         if (byPosition) {
             std::sort(corners.begin(), corners.end(), less);
@@ -2347,7 +2377,7 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
         } catch (const std::exception&) {
             return false;  // rim sides that cross
         }
-        if (cdt.number_of_vertices() != next.size()) return false;
+        if (cdt.number_of_vertices() != rim.size()) return false;
         // Nesting: 0 outside, then one more across each rim side.
         for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
         std::vector<Cdt::Face_handle> queue{cdt.infinite_face()}, border;
@@ -2384,17 +2414,18 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
     // The same surface: every new triangle faces the region's way, and the new triangles' sides
     // that none of them walks back are the rim's, walked its way.
     if (laid.size() + 2 * inner != region.faces.size()) return false;
-    std::map<std::pair<uint32_t, uint32_t>, int> sides;
+    std::vector<Side> sides;
     for (const auto& t : laid) {
         if (CGAL::orientation(flat(t[0]), flat(t[1]), flat(t[2])) != facing) return false;
-        for (int k = 0; k < 3; ++k)
-            if (++sides[{t[k], t[(k + 1) % 3]}] > 1) return false;
+        for (int k = 0; k < 3; ++k) sides.emplace_back(t[k], t[(k + 1) % 3]);
     }
+    std::sort(sides.begin(), sides.end());
+    if (std::adjacent_find(sides.begin(), sides.end()) != sides.end()) return false;
     size_t open = 0;
-    for (const auto& [side, count] : sides) {
-        (void)count;
-        if (sides.count({side.second, side.first})) continue;
-        if (!next.count(side.first) || next.at(side.first) != side.second) return false;
+    for (const auto& side : sides) {
+        if (std::binary_search(sides.begin(), sides.end(), Side(side.second, side.first))) continue;
+        const Side* out = leaving(side.first);
+        if (!out || out->second != side.second) return false;
         ++open;
     }
     return open == rim.size();
