@@ -1419,6 +1419,30 @@ bool relayPatch(CorkTriMesh& m, Sides& sides, uint32_t t, int depth, double flat
 
 }  // namespace mending
 
+constexpr uint32_t kNoTriangle = UINT32_MAX;
+
+// The triangle across each side of each triangle (3 t + k, from corner k to k + 1) where exactly
+// two triangles have that side and joins(its side key) holds, else kNoTriangle.
+template <class Joins>
+std::vector<uint32_t> trianglesAcross(const std::vector<std::array<uint32_t, 3>>& faces, uint32_t corners, Joins joins) {
+    std::vector<uint32_t> across(3 * faces.size(), kNoTriangle);
+    std::vector<std::pair<uint64_t, uint32_t>> sides;
+    sides.reserve(3 * faces.size());
+    for (size_t t = 0; t < faces.size(); ++t)
+        for (int k = 0; k < 3; ++k) sides.emplace_back(mending::sideKey(faces[t][k], faces[t][(k + 1) % 3]), uint32_t(3 * t + k));
+    sortByCorner(sides, corners, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+        if (j - i == 2 && joins(sides[i].first)) {
+            across[sides[i].second] = sides[i + 1].second / 3;
+            across[sides[i + 1].second] = sides[i].second / 3;
+        }
+        i = j;
+    }
+    return across;
+}
+
 // The flat regions holding suspect triangles laid anew from their rims (defined with the relay of
 // flat contacts, below). True when one was.
 // foldedOnly: only regions holding a triangle turned over or of no area.
@@ -1682,8 +1706,6 @@ struct TriangleKeyHash {
     }
 };
 
-uint64_t sideKeyOf(uint32_t u, uint32_t v) { return u < v ? uint64_t(u) << 32 | v : uint64_t(v) << 32 | u; }
-
 // The faces of a corefined surface (every face wholly inside, outside or on the other surface),
 // classified against the other surface whole, chosen and turned by the operation. Faces joined
 // across sides not cut lie on one side of the other surface, so one point of a face tells for
@@ -1693,27 +1715,10 @@ uint64_t sideKeyOf(uint32_t u, uint32_t v) { return u < v ? uint64_t(u) << 32 | 
 void classifyInto(const Corefined& from, const SM& other, bool fromIsA, int op, const Corefined& otherCorefined,
                   std::vector<std::array<K::Point_3, 3>>& out) {
     const size_t n = from.faces.size();
-    // The face across each side (3 f + k, from corner k to k + 1), none where the side is cut.
-    constexpr uint32_t kNone = UINT32_MAX;
-    std::vector<uint32_t> across(3 * n, kNone);
-    {
-        std::vector<std::pair<uint64_t, uint32_t>> sides;
-        sides.reserve(3 * n);
-        for (size_t f = 0; f < n; ++f)
-            for (int k = 0; k < 3; ++k)
-                sides.emplace_back(sideKeyOf(from.faces[f][k], from.faces[f][(k + 1) % 3]), uint32_t(3 * f + k));
-        sortByCorner(sides, uint32_t(from.points.size()), [](const auto& side) { return uint32_t(side.first >> 32); },
-                     std::less<>());
-        for (size_t i = 0; i < sides.size();) {
-            size_t j = i + 1;
-            while (j < sides.size() && sides[j].first == sides[i].first) ++j;
-            if (j - i == 2 && !std::binary_search(from.cut.begin(), from.cut.end(), sides[i].first)) {
-                across[sides[i].second] = sides[i + 1].second / 3;
-                across[sides[i + 1].second] = sides[i].second / 3;
-            }
-            i = j;
-        }
-    }
+    // The face across each side, none where the side is cut.
+    const std::vector<uint32_t> across = trianglesAcross(from.faces, uint32_t(from.points.size()), [&](uint64_t side) {
+        return !std::binary_search(from.cut.begin(), from.cut.end(), side);
+    });
     SideOfSurface side(other);
     // The other's faces that may lie on this surface, by their corners: a face of this one that
     // is one of them lies on the other surface, told without a point's side.
@@ -1743,7 +1748,7 @@ void classifyInto(const Corefined& from, const SM& other, bool fromIsA, int op, 
                     patch.pop_back();
                     for (int k = 0; k < 3; ++k) {
                         const uint32_t h = across[3 * size_t(g) + k];
-                        if (h == kNone || where[h] != kNotYet) continue;
+                        if (h == kNoTriangle || where[h] != kNotYet) continue;
                         where[h] = where[f];
                         patch.push_back(h);
                     }
@@ -1927,7 +1932,7 @@ Corefined joinedWithPart(const SM& sm, const std::vector<char>& near, const SM& 
             c.near.push_back(1);
         }
     for (SM::Edge_index e : part.edges())
-        if (cut[e]) c.cut.push_back(sideKeyOf(number[part.source(part.halfedge(e))], number[part.target(part.halfedge(e))]));
+        if (cut[e]) c.cut.push_back(mending::sideKey(number[part.source(part.halfedge(e))], number[part.target(part.halfedge(e))]));
     std::sort(c.cut.begin(), c.cut.end());
     return c;
 }
@@ -2187,13 +2192,12 @@ struct Region {
     CGAL::Bbox_3 box;
 };
 
-// A surface's triangles, how many use each corner, and across each side of a triangle the other
-// triangle there where exactly two have that side (else kNone).
+// A surface's triangles, how many use each corner, and the triangle across each side
+// (trianglesAcross).
 struct Surface {
-    static constexpr uint32_t kNone = UINT32_MAX;
     std::vector<std::array<uint32_t, 3>> faces;
     std::vector<uint32_t> useCount;
-    std::vector<std::array<uint32_t, 3>> across;
+    std::vector<uint32_t> across;
 };
 
 Surface surfaceOf(const CorkTriMesh& m) {
@@ -2201,27 +2205,12 @@ Surface surfaceOf(const CorkTriMesh& m) {
     const uint32_t n = m.n_triangles;
     s.faces.resize(n);
     s.useCount.assign(m.n_vertices, 0);
-    s.across.assign(n, {Surface::kNone, Surface::kNone, Surface::kNone});
-    // Each side as (side, triangle's side slot), in order of sides.
-    std::vector<std::pair<uint64_t, uint32_t>> sides;
-    sides.reserve(3 * size_t(n));
     for (uint32_t t = 0; t < n; ++t) {
         auto& f = s.faces[t];
         f = {m.triangles[3 * size_t(t)], m.triangles[3 * size_t(t) + 1], m.triangles[3 * size_t(t) + 2]};
         for (uint32_t c : f) ++s.useCount[c];
-        for (int k = 0; k < 3; ++k) sides.emplace_back(sideKey(f[k], f[(k + 1) % 3]), 3 * t + uint32_t(k));
     }
-    sortByCorner(sides, m.n_vertices, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
-    for (size_t i = 0; i < sides.size();) {
-        size_t j = i + 1;
-        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
-        if (j - i == 2) {
-            const uint32_t x = sides[i].second, y = sides[i + 1].second;
-            s.across[x / 3][x % 3] = y / 3;
-            s.across[y / 3][y % 3] = x / 3;
-        }
-        i = j;
-    }
+    s.across = trianglesAcross(s.faces, m.n_vertices, [](uint64_t) { return true; });
     return s;
 }
 
@@ -2238,8 +2227,8 @@ Region regionFrom(const CorkTriMesh& m, const Surface& s, uint32_t first, std::v
     for (size_t q = 0; q < r.faces.size(); ++q) {
         const auto f = s.faces[r.faces[q]];
         for (int k = 0; k < 3; ++k) {
-            const uint32_t g = s.across[r.faces[q]][k];
-            if (g == Surface::kNone || taken[g]) continue;
+            const uint32_t g = s.across[3 * size_t(r.faces[q]) + k];
+            if (g == kNoTriangle || taken[g]) continue;
             const auto& h = s.faces[g];
             const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
             if (CGAL::orientation(a, b, c, pointOf(m, far)) != CGAL::COPLANAR || !joins(f, k, g, far)) continue;
