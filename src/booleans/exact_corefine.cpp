@@ -29,6 +29,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <stdexcept>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "booleans/checked_self_union.h"
+#include "booleans/float_orientation.h"
 #include "booleans/engine/cork.h"
 #include "model/mesh_maps.h"
 #include "platform/log.h"
@@ -299,10 +301,27 @@ namespace pairwise {
 using E = CGAL::Exact_predicates_inexact_constructions_kernel;
 using P = E::Point_3;
 
+// CGAL's orientation and coplanar orientation, told in integers where the corners allow (see
+// float_orientation.h): corners exactly in one plane would send nearly every test to CGAL's
+// arbitrary precision.
+CGAL::Orientation orientation(const P& p, const P& q, const P& r, const P& s) {
+    const double a[3] = {p.x(), p.y(), p.z()}, b[3] = {q.x(), q.y(), q.z()}, c[3] = {r.x(), r.y(), r.z()},
+                 d[3] = {s.x(), s.y(), s.z()};
+    int sign;
+    return float_exact::orientation(a, b, c, d, sign) ? CGAL::Orientation(sign) : CGAL::orientation(p, q, r, s);
+}
+
+CGAL::Orientation coplanarOrientation(const P& p, const P& q, const P& r, const P& s) {
+    const double a[3] = {p.x(), p.y(), p.z()}, b[3] = {q.x(), q.y(), q.z()}, c[3] = {r.x(), r.y(), r.z()},
+                 d[3] = {s.x(), s.y(), s.z()};
+    int sign;
+    return float_exact::coplanarOrientation(a, b, c, d, sign) ? CGAL::Orientation(sign) : CGAL::coplanar_orientation(p, q, r, s);
+}
+
 // The ray from v through x lies outside the closed wedge at v bounded by the line v-r, on the
 // side away from inner: strictly across the line, or on it pointing away from r.
 bool outsideOf(const P& v, const P& r, const P& inner, const P& x) {
-    const CGAL::Orientation o = CGAL::coplanar_orientation(v, r, inner, x);
+    const CGAL::Orientation o = coplanarOrientation(v, r, inner, x);
     return o == CGAL::NEGATIVE || (o == CGAL::COLLINEAR && CGAL::angle(r, v, x) == CGAL::OBTUSE);
 }
 
@@ -313,9 +332,9 @@ bool wedgeMisses(const P& v, const P& r1, const P& r2, const P& x, const P& y) {
 
 // Triangles (v, a1, a2) and (v, b1, b2), neither without area, meet only at v.
 bool apartButCorner(const P& v, const P& a1, const P& a2, const P& b1, const P& b2) {
-    const CGAL::Orientation oa1 = CGAL::orientation(v, b1, b2, a1), oa2 = CGAL::orientation(v, b1, b2, a2);
+    const CGAL::Orientation oa1 = orientation(v, b1, b2, a1), oa2 = orientation(v, b1, b2, a2);
     if (oa1 == oa2 && oa1 != CGAL::COPLANAR) return true;  // the first meets the second's plane only at v
-    const CGAL::Orientation ob1 = CGAL::orientation(v, a1, a2, b1), ob2 = CGAL::orientation(v, a1, a2, b2);
+    const CGAL::Orientation ob1 = orientation(v, a1, a2, b1), ob2 = orientation(v, a1, a2, b2);
     if (ob1 == ob2 && ob1 != CGAL::COPLANAR) return true;
     // In one plane: apart when a side of one wedge keeps the other wedge out.
     if (oa1 == CGAL::COPLANAR && oa2 == CGAL::COPLANAR) return wedgeMisses(v, a1, a2, b1, b2) || wedgeMisses(v, b1, b2, a1, a2);
@@ -359,9 +378,9 @@ bool apart(const uint32_t* a, const uint32_t* b, const float* vertices) {
     const P pa[3] = {pointAt(vertices, a[0]), pointAt(vertices, a[1]), pointAt(vertices, a[2])};
     const P pb[3] = {pointAt(vertices, b[0]), pointAt(vertices, b[1]), pointAt(vertices, b[2])};
     if (shared == 0) {
-        const CGAL::Orientation o0 = CGAL::orientation(pa[0], pa[1], pa[2], pb[0]);
-        if (o0 != CGAL::COPLANAR && o0 == CGAL::orientation(pa[0], pa[1], pa[2], pb[1]) &&
-            o0 == CGAL::orientation(pa[0], pa[1], pa[2], pb[2]))
+        const CGAL::Orientation o0 = orientation(pa[0], pa[1], pa[2], pb[0]);
+        if (o0 != CGAL::COPLANAR && o0 == orientation(pa[0], pa[1], pa[2], pb[1]) &&
+            o0 == orientation(pa[0], pa[1], pa[2], pb[2]))
             return true;
         return !CGAL::do_intersect(E::Triangle_3(pa[0], pa[1], pa[2]), E::Triangle_3(pb[0], pb[1], pb[2]));
     }
@@ -373,8 +392,8 @@ bool apart(const uint32_t* a, const uint32_t* b, const float* vertices) {
         while (y == inA[(x + 1) % 3] || y == inA[(x + 2) % 3]) ++y;
         const P& p = pa[(x + 1) % 3];
         const P& q = pa[(x + 2) % 3];
-        if (CGAL::orientation(p, q, pa[x], pb[y]) != CGAL::COPLANAR) return true;
-        return CGAL::coplanar_orientation(p, q, pa[x], pb[y]) == CGAL::NEGATIVE;
+        if (orientation(p, q, pa[x], pb[y]) != CGAL::COPLANAR) return true;
+        return coplanarOrientation(p, q, pa[x], pb[y]) == CGAL::NEGATIVE;
     }
     const int i = inA[0] >= 0 ? 0 : inA[1] >= 0 ? 1 : 2, j = inA[i];
     return apartButCorner(pa[i], pa[(i + 1) % 3], pa[(i + 2) % 3], pb[(j + 1) % 3], pb[(j + 2) % 3]);
@@ -386,7 +405,11 @@ bool apart(const uint32_t* a, const uint32_t* b, const float* vertices) {
 // or nothing (a triangle without area, or more pairs than the mesh has triangles many times over).
 enum class Pairwise { kClear, kMet, kUntold };
 
-Pairwise clearedPairwise(const CorkTriMesh& m) {
+// With met given, every pair that meets beyond what it shares goes there (as crossingPairs finds
+// them, on corners welded where they lie together) instead of the first ending the check: a
+// rounded answer with a few folds is then searched once, not by the grid up to its first fold and
+// by the box intersection after.
+Pairwise clearedPairwise(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_t>>* met = nullptr) {
     const uint32_t n = m.n_triangles;
     for (size_t i = 0; i < 3 * size_t(n); ++i)
         if (m.triangles[i] >= m.n_vertices) return Pairwise::kUntold;
@@ -441,6 +464,26 @@ Pairwise clearedPairwise(const CorkTriMesh& m) {
         pairs += (last - first) * (last - first - 1) / 2;
     }
     if (pairs > 64 * size_t(n)) return Pairwise::kUntold;
+    // Corners at one position as one corner, made when a pair first meets on its own numbers.
+    std::vector<uint32_t> welded;
+    const auto apartWelded = [&](uint32_t s, uint32_t t) {
+        if (welded.empty()) {
+            std::vector<uint32_t> order(m.n_vertices);
+            for (uint32_t v = 0; v < m.n_vertices; ++v) order[v] = v;
+            const auto position = [&](uint32_t v) {
+                const float* p = m.vertices + 3 * size_t(v);
+                return std::make_tuple(p[0], p[1], p[2]);
+            };
+            std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return position(x) < position(y); });
+            welded.resize(m.n_vertices);
+            for (size_t i = 0; i < order.size(); ++i)
+                welded[order[i]] = i > 0 && position(order[i]) == position(order[i - 1]) ? welded[order[i - 1]] : order[i];
+        }
+        uint32_t a[3], b[3];
+        for (int k = 0; k < 3; ++k) a[k] = welded[m.triangles[3 * size_t(s) + k]], b[k] = welded[m.triangles[3 * size_t(t) + k]];
+        return pairwise::apart(a, b, m.vertices);
+    };
+    bool anyMet = false;
     for (size_t first = 0; first < entries.size();) {
         size_t last = first;
         while (last < entries.size() && entries[last].first == entries[first].first) ++last;
@@ -454,11 +497,15 @@ Pairwise clearedPairwise(const CorkTriMesh& m) {
                 if (!meet || key(std::max(cells[s][0], cells[t][0]), std::max(cells[s][1], cells[t][1]),
                                  std::max(cells[s][2], cells[t][2])) != entries[first].first)
                     continue;
-                if (!pairwise::apart(m.triangles + 3 * size_t(s), m.triangles + 3 * size_t(t), m.vertices)) return Pairwise::kMet;
+                if (pairwise::apart(m.triangles + 3 * size_t(s), m.triangles + 3 * size_t(t), m.vertices)) continue;
+                if (!met) return Pairwise::kMet;
+                if (apartWelded(s, t)) continue;
+                met->emplace_back(std::min(s, t), std::max(s, t));
+                anyMet = true;
             }
         first = last;
     }
-    return Pairwise::kClear;
+    return anyMet ? Pairwise::kMet : Pairwise::kClear;
 }
 
 // Flat regions that cannot overlap themselves. The box checks try every two triangles whose boxes
@@ -493,7 +540,7 @@ struct Regions {
         const auto& s = planes[size_t(r)];
         const int axis = axes[size_t(r)];
         if (axis >= 0) return p[axis] < s[0][axis] ? -1 : p[axis] > s[0][axis] ? 1 : 0;
-        return int(CGAL::orientation(s[0], s[1], s[2], p));
+        return int(pairwise::orientation(s[0], s[1], s[2], p));
     }
     // Whether triangle c (corners into points) meets region r's triangles at most in corners and
     // sides it shares with them: it lies on one side of the plane, touching it only in a corner of
@@ -570,7 +617,7 @@ Regions embeddedRegions(const uint32_t* tris, uint32_t n, const float* points) {
         const CGAL::Orientation facing = CGAL::orientation(flatAt(s[0]), flatAt(s[1]), flatAt(s[2]));
         if (facing == CGAL::COLLINEAR) continue;
         const auto inPlane = [&](uint32_t v) {
-            return axis >= 0 ? points[3 * size_t(v) + axis] == s0[axis] : CGAL::orientation(s0, s1, s2, at(v)) == CGAL::COPLANAR;
+            return axis >= 0 ? points[3 * size_t(v) + axis] == s0[axis] : pairwise::orientation(s0, s1, s2, at(v)) == CGAL::COPLANAR;
         };
         // The triangles of the plane joined to the seed.
         members.assign(1, seed);
@@ -1531,9 +1578,12 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
                 for (const auto& [s, t] : pairs) crossed[s] = crossed[t] = 1;
                 for (uint32_t t = 0; t < m.n_triangles; ++t)
                     if (!crossed[t]) (*asExact)[t] = 1;
-            } else if (clearedPairwise(m) != Pairwise::kClear) {
+            } else if (const Pairwise told = clearedPairwise(m, &pairs); told != Pairwise::kClear) {
                 if (!foldsLookedFor && relayFolded()) continue;  // the triangles are numbered anew
-                crossingPairs(m, &pairs);
+                if (told == Pairwise::kUntold) {
+                    pairs.clear();
+                    crossingPairs(m, &pairs);
+                }
             }
         } else {
             // Only triangles laid anew can meet anything anew; the other pairs stand.
@@ -2231,7 +2281,7 @@ Region regionFrom(const CorkTriMesh& m, const Surface& s, uint32_t first, std::v
             if (g == kNoTriangle || taken[g]) continue;
             const auto& h = s.faces[g];
             const uint32_t far = h[0] != f[k] && h[0] != f[(k + 1) % 3] ? h[0] : h[1] != f[k] && h[1] != f[(k + 1) % 3] ? h[1] : h[2];
-            if (CGAL::orientation(a, b, c, pointOf(m, far)) != CGAL::COPLANAR || !joins(f, k, g, far)) continue;
+            if (pairwise::orientation(a, b, c, pointOf(m, far)) != CGAL::COPLANAR || !joins(f, k, g, far)) continue;
             taken[g] = 1;
             r.faces.push_back(g);
         }
@@ -2461,7 +2511,7 @@ std::vector<Region> flatRegionsOf(const CorkTriMesh& m, const Surface& surface) 
     for (uint32_t first = 0; first < n; ++first) {
         if (taken[first] || !flatFace[first]) continue;
         regions.push_back(regionFrom(m, surface, first, taken, [&](const std::array<uint32_t, 3>& f, int k, uint32_t g, uint32_t far) {
-            return flatFace[g] && CGAL::coplanar_orientation(pointOf(m, f[k]), pointOf(m, f[(k + 1) % 3]), pointOf(m, f[(k + 2) % 3]),
+            return flatFace[g] && pairwise::coplanarOrientation(pointOf(m, f[k]), pointOf(m, f[(k + 1) % 3]), pointOf(m, f[(k + 2) % 3]),
                                                              pointOf(m, far)) == CGAL::NEGATIVE;
         }));
     }
@@ -2516,7 +2566,7 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
         const P a = pointOf(m, f[0]), b = pointOf(m, f[1]), c = pointOf(m, f[2]);
         const uint32_t* t = other.triangles + 3 * size_t(o.info());
         bool coplanar = true;
-        for (int k = 0; k < 3 && coplanar; ++k) coplanar = CGAL::orientation(a, b, c, pointOf(other, t[k])) == CGAL::COPLANAR;
+        for (int k = 0; k < 3 && coplanar; ++k) coplanar = pairwise::orientation(a, b, c, pointOf(other, t[k])) == CGAL::COPLANAR;
         inContact[r.info()] = coplanar;
     };
     // A few regions are looked at against every triangle of the other at less cost than sorting
@@ -2961,6 +3011,12 @@ size_t foldedAnswersRetriedOnNearPlanes() { return retriedOnNearPlanes().load();
 size_t crossingSearchesNarrowed() { return narrowedSearches().load(); }
 
 bool clearOfCrossingsPairwise(const CorkTriMesh& m) { return clearedPairwise(m) == Pairwise::kClear; }
+
+long crossingPairsPairwise(const CorkTriMesh& m) {
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    const Pairwise told = clearedPairwise(m, &pairs);
+    return told == Pairwise::kUntold ? -1 : long(pairs.size());
+}
 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
 

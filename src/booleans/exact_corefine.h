@@ -83,6 +83,10 @@ bool mayCrossItself(const CorkTriMesh& m);
 // they share (exact predicates); false also where it cannot tell (triangles of no area, or some
 // far larger than most), which mayCrossItself then decides through CGAL's box intersection.
 bool clearOfCrossingsPairwise(const CorkTriMesh& m);
+// How many pairs of triangles the pairwise check finds meeting beyond the corners and side they
+// share, on corners welded where they lie together, as the mending of a rounded answer finds
+// them; -1 where it cannot tell (as above).
+long crossingPairsPairwise(const CorkTriMesh& m);
 // How many pairs of triangles the checks for a surface crossing itself have looked at with exact
 // predicates since the program started (pairs of one flat region shown not to overlap itself are
 // not looked at).

@@ -339,3 +339,15 @@ std::vector<int> cgalSidesOfSurface(const CorkTriMesh& m, const std::vector<std:
     }
     return sides;
 }
+
+int cgalOrientation(const double* p, const double* q, const double* r, const double* s) {
+    using Point = CGAL::Exact_predicates_exact_constructions_kernel::Point_3;
+    const auto at = [](const double* c) { return Point(c[0], c[1], c[2]); };
+    return int(CGAL::orientation(at(p), at(q), at(r), at(s)));
+}
+
+int cgalCoplanarOrientation(const double* p, const double* q, const double* r, const double* s) {
+    using Point = CGAL::Exact_predicates_exact_constructions_kernel::Point_3;
+    const auto at = [](const double* c) { return Point(c[0], c[1], c[2]); };
+    return int(CGAL::coplanar_orientation(at(p), at(q), at(r), at(s)));
+}

@@ -50,3 +50,7 @@ long cgalSelfIntersectingPairs(const CorkTriMesh& m);
 // Where each point lies towards the closed mesh by CGAL's own test (exact kernel): 1 inside, 0 on
 // it, -1 outside; empty where its mesh cannot hold the triangles.
 std::vector<int> cgalSidesOfSurface(const CorkTriMesh& m, const std::vector<std::array<double, 3>>& points);
+// CGAL's orientation of p, q, r, s (1, 0, -1) and, for four points in one plane with p, q, r not in
+// a line, its coplanar orientation of s towards r about the line p-q; exact kernel.
+int cgalOrientation(const double* p, const double* q, const double* r, const double* s);
+int cgalCoplanarOrientation(const double* p, const double* q, const double* r, const double* s);

@@ -45,12 +45,13 @@ TEST(SelfCrossingCheck, ClearsOrdinarySolidsOnItsOwn) {
 // Seeded random surfaces: solids with corners pushed about (some then cross themselves, some
 // snapped to a coarse grid where corners land exactly in other faces' planes), and two boxes on
 // a quarter grid that overlap, touch or stand apart. The pairwise check clears exactly those CGAL
-// finds free of self-intersections; the whole check never clears one CGAL finds crossing.
+// finds free of self-intersections and finds as many crossing pairs; the whole check never
+// clears one CGAL finds crossing.
 TEST(SelfCrossingCheck, AgreesWithCgalOnRandomSurfaces) {
     std::mt19937 rng(91);
     std::uniform_real_distribution<float> unit(-1.f, 1.f);
     auto coarse = [&](float step) { return std::round(unit(rng) / step) * step; };
-    int crossing = 0, clear = 0;
+    int crossing = 0, clear = 0, counted = 0, several = 0;
     for (int round = 0; round < 400; ++round) {
         FlatMesh m;
         const int kind = round % 4;
@@ -71,6 +72,19 @@ TEST(SelfCrossingCheck, AgreesWithCgalOnRandomSurfaces) {
             if (round % 5 == 0)
                 for (float& c : m.verts) c = std::round(c * 4) / 4;
         }
+        // Every crossing pair, as the mending looks for them: CGAL's count. Where the boxes touch
+        // (corners of both at one point) the two count touching shells otherwise: CGAL by each
+        // shell on its own, the mending by corners welded.
+        std::vector<std::array<float, 3>> corners;
+        for (size_t v = 0; v < m.verts.size(); v += 3) corners.push_back({m.verts[v], m.verts[v + 1], m.verts[v + 2]});
+        std::sort(corners.begin(), corners.end());
+        const bool touching = std::adjacent_find(corners.begin(), corners.end()) != corners.end();
+        const long pairs = cgalSelfIntersectingPairs(m.view()), ours = crossingPairsPairwise(m.view());
+        if (!touching && pairs >= 0 && ours >= 0) {
+            EXPECT_EQ(ours, pairs) << "round " << round;
+            ++counted;
+            several += pairs > 1;
+        }
         const int cgal = cgalSelfIntersects(m.view());
         if (cgal < 0) continue;  // a triangle without area: neither check judges those alike
         ++(cgal ? crossing : clear);
@@ -80,6 +94,8 @@ TEST(SelfCrossingCheck, AgreesWithCgalOnRandomSurfaces) {
     // Both answers came up often enough for the comparison to mean something.
     EXPECT_GT(crossing, 40);
     EXPECT_GT(clear, 40);
+    EXPECT_GT(counted, 200);
+    EXPECT_GT(several, 30);
 }
 
 }  // namespace
