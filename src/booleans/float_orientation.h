@@ -13,8 +13,8 @@ namespace float_exact {
 
 constexpr int kMaxSpread = 16;
 
-// The n coordinates (each a float held in a double) as integers over one power of two; false
-// when one is no finite float or their exponents lie more than kMaxSpread apart.
+// The n coordinates (n at most 12, each a float held in a double) as integers over one power of
+// two; false when one is no finite float or their exponents lie more than kMaxSpread apart.
 inline bool scaled(const double* c, int n, int64_t* out) {
     int exponent[12], lowest = 1 << 30, highest = -1;
     uint64_t magnitude[12];
