@@ -29,7 +29,6 @@
 #include <memory>
 #include <new>
 #include <set>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <stdexcept>
@@ -464,24 +463,16 @@ Pairwise clearedPairwise(const CorkTriMesh& m, std::vector<std::pair<uint32_t, u
         pairs += (last - first) * (last - first - 1) / 2;
     }
     if (pairs > 64 * size_t(n)) return Pairwise::kUntold;
-    // Corners at one position as one corner, made when a pair first meets on its own numbers.
-    std::vector<uint32_t> welded;
+    // Corners at one position as one corner (as crossingPairs welds them), made when a pair first
+    // meets on its own numbers.
+    std::vector<float> weldedPoints;
+    std::vector<uint32_t> weldedAs;
     const auto apartWelded = [&](uint32_t s, uint32_t t) {
-        if (welded.empty()) {
-            std::vector<uint32_t> order(m.n_vertices);
-            for (uint32_t v = 0; v < m.n_vertices; ++v) order[v] = v;
-            const auto position = [&](uint32_t v) {
-                const float* p = m.vertices + 3 * size_t(v);
-                return std::make_tuple(p[0], p[1], p[2]);
-            };
-            std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return position(x) < position(y); });
-            welded.resize(m.n_vertices);
-            for (size_t i = 0; i < order.size(); ++i)
-                welded[order[i]] = i > 0 && position(order[i]) == position(order[i - 1]) ? welded[order[i - 1]] : order[i];
-        }
+        if (weldedAs.empty())
+            weldVerticesExact(std::vector<float>(m.vertices, m.vertices + 3 * size_t(m.n_vertices)), weldedPoints, weldedAs);
         uint32_t a[3], b[3];
-        for (int k = 0; k < 3; ++k) a[k] = welded[m.triangles[3 * size_t(s) + k]], b[k] = welded[m.triangles[3 * size_t(t) + k]];
-        return pairwise::apart(a, b, m.vertices);
+        for (int k = 0; k < 3; ++k) a[k] = weldedAs[m.triangles[3 * size_t(s) + k]], b[k] = weldedAs[m.triangles[3 * size_t(t) + k]];
+        return pairwise::apart(a, b, weldedPoints.data());
     };
     bool anyMet = false;
     for (size_t first = 0; first < entries.size();) {

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <random>
 
 #include "booleans/float_orientation.h"
@@ -76,9 +75,11 @@ TEST(FloatOrientation, AgreesWithTheExactKernelOnPointsInOnePlaneAndJustOffIt) {
         if (kind == 1) p[3] = nudged(d, p[3]);
         if (kind == 2) p[d.integer(0, 3)] = nudged(d, p[d.integer(0, 3)]);
         if (kind == 3) p[3] = {p[0][0] + p[1][0] - p[2][0], p[0][1] + p[1][1] - p[2][1], p[0][2] + p[1][2] - p[2][2]};
-        if (kind == 4) p[3] = {3 * p[1][0] - 2 * p[0][0], 3 * p[1][1] - 2 * p[0][1], 3 * p[1][2] - 2 * p[0][2]};  // on the line p-q
+        // On the line p-q, past q (exact: lattice points).
+        const Point onLine{3 * p[1][0] - 2 * p[0][0], 3 * p[1][1] - 2 * p[0][1], 3 * p[1][2] - 2 * p[0][2]};
+        if (kind == 4) p[3] = onLine;
         if (kind == 5) {  // p, q, r a float step from a line, s off their plane
-            p[2] = nudged(d, {3 * p[1][0] - 2 * p[0][0], 3 * p[1][1] - 2 * p[0][1], 3 * p[1][2] - 2 * p[0][2]});
+            p[2] = nudged(d, onLine);
             p[3] = nudged(d, p[3]);
         }
         for (auto& q : p) q = Draw::asFloats(q);
@@ -106,7 +107,6 @@ TEST(FloatOrientation, AgreesWithTheExactKernelOnPointsInOnePlaneAndJustOffIt) {
             ASSERT_EQ(sign, wantCoplanar) << "round " << round;
         }
     }
-    std::printf("told %d of %d (%d zero), coplanar told %d (%d zero)\n", told, drawn, zeros, coplanarTold, coplanarZeros);
     // Most draws are told in integers, many of them exactly in a plane or in a line.
     EXPECT_GT(told, drawn * 8 / 10);
     EXPECT_GT(zeros, drawn / 4);
