@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "booleans/checked_self_union.h"
+#include "booleans/first_meeting.h"
 #include "booleans/float_orientation.h"
 #include "booleans/engine/cork.h"
 #include "model/mesh_maps.h"
@@ -216,6 +217,76 @@ bool surfaceTouchesItself(const CorkTriMesh& m) {
 
 namespace {
 
+// sm made of corners 0 .. corners - 1 (pointAt(v)) and faces, where those close a surface: each
+// side walked once each way, the faces round each corner one fan. Faces, edges and halfedges are
+// numbered as adding the faces one by one numbers them. False, sm left empty, where they do not.
+// Adding them one by one searches the fans of each face's corners; on a closed surface the sides
+// pair up in one sort.
+template <class Mesh, class PointAt>
+bool closedSurfaceOf(uint32_t corners, PointAt pointAt, const std::vector<std::array<uint32_t, 3>>& faces, Mesh& sm) {
+    using H = typename Mesh::Halfedge_index;
+    using V = typename Mesh::Vertex_index;
+    sm.clear();
+    const size_t n = 3 * faces.size();
+    // Sides by their corners, the lower first, then by their place (face, then corner).
+    std::vector<std::pair<uint64_t, uint32_t>> sides(n);
+    for (size_t t = 0; t < faces.size(); ++t)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t u = faces[t][k], v = faces[t][(k + 1) % 3];
+            if (u == v || u >= corners || v >= corners) return false;
+            sides[3 * t + k] = {uint64_t(std::min(u, v)) << 32 | std::max(u, v), uint32_t(3 * t + k)};
+        }
+    sortByCorner(sides, corners, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
+    const auto from = [&](uint32_t side) { return faces[side / 3][side % 3]; };
+    std::vector<uint32_t> across(n);
+    for (size_t i = 0; i < n; i += 2) {
+        if (i + 1 >= n || sides[i + 1].first != sides[i].first || (i + 2 < n && sides[i + 2].first == sides[i].first)) return false;
+        const uint32_t a = sides[i].second, b = sides[i + 1].second;
+        if (from(a) == from(b)) return false;  // walked one way twice
+        across[a] = b;
+        across[b] = a;
+    }
+    sm.reserve(corners, n / 2, faces.size());
+    for (uint32_t v = 0; v < corners; ++v) sm.add_vertex(pointAt(v));
+    // A side's halfedge: the first of a new edge where its face comes first, as add_face makes it.
+    std::vector<H> half(n);
+    for (uint32_t side = 0; side < n; ++side)
+        if (across[side] > side) {
+            half[side] = sm.add_edge();
+            half[across[side]] = sm.opposite(half[side]);
+        }
+    std::vector<uint32_t> uses(corners, 0);
+    for (size_t t = 0; t < faces.size(); ++t) {
+        const auto f = sm.add_face();
+        sm.set_halfedge(f, half[3 * t + 2]);
+        for (int k = 0; k < 3; ++k) {
+            const H h = half[3 * t + k];
+            const V to(faces[t][(k + 1) % 3]);
+            sm.set_target(h, to);
+            sm.set_face(h, f);
+            sm.set_next(h, half[3 * t + (k + 1) % 3]);
+            sm.set_halfedge(to, h);
+            ++uses[faces[t][k]];
+        }
+    }
+    // One fan round each corner: turning round it meets every face that uses it.
+    for (uint32_t v = 0; v < corners; ++v) {
+        if (uses[v] == 0) continue;
+        const H first = sm.halfedge(V(v));
+        H h = first;
+        uint32_t met = 0;
+        do {
+            h = sm.opposite(sm.next(h));
+            ++met;
+        } while (h != first && met <= uses[v]);
+        if (met != uses[v]) {
+            sm.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 // False when the triangles do not bound closed shells. Shells that touch along an edge or at a
 // corner (an earlier exact union may give such) get their own copies of the shared corners.
 template <class Mesh>
@@ -223,12 +294,13 @@ bool toSurface(const CorkTriMesh& m, Mesh& sm) {
     using Point = typename Mesh::Point;
     std::vector<Point> points(m.n_vertices);
     for (uint32_t i = 0; i < m.n_vertices; ++i) points[i] = Point(m.vertices[3 * i], m.vertices[3 * i + 1], m.vertices[3 * i + 2]);
-    std::vector<std::array<size_t, 3>> faces(m.n_triangles);
+    std::vector<std::array<uint32_t, 3>> faces(m.n_triangles);
     for (uint32_t t = 0; t < m.n_triangles; ++t) {
         const uint32_t* c = m.triangles + 3 * size_t(t);
         if (c[0] >= m.n_vertices || c[1] >= m.n_vertices || c[2] >= m.n_vertices) return false;
         faces[t] = {c[0], c[1], c[2]};
     }
+    if (closedSurfaceOf(m.n_vertices, [&](uint32_t v) { return points[v]; }, faces, sm)) return true;
     bool manifold = true;
     {
         std::vector<typename Mesh::Vertex_index> ids;
@@ -241,8 +313,10 @@ bool toSurface(const CorkTriMesh& m, Mesh& sm) {
     }
     if (!manifold) {
         sm.clear();
-        PMP::orient_polygon_soup(points, faces);
-        PMP::polygon_soup_to_polygon_mesh(points, faces, sm);
+        std::vector<std::array<size_t, 3>> soup;
+        for (const auto& f : faces) soup.push_back({f[0], f[1], f[2]});
+        PMP::orient_polygon_soup(points, soup);
+        PMP::polygon_soup_to_polygon_mesh(points, soup, sm);
     }
     return CGAL::is_closed(sm);
 }
@@ -308,6 +382,22 @@ CGAL::Orientation orientation(const P& p, const P& q, const P& r, const P& s) {
                  d[3] = {s.x(), s.y(), s.z()};
     int sign;
     return float_exact::orientation(a, b, c, d, sign) ? CGAL::Orientation(sign) : CGAL::orientation(p, q, r, s);
+}
+
+// The same for exact points: those whose approximation is one double (corners that came as
+// floats) are told in integers as above, others by CGAL.
+CGAL::Orientation orientation(const K::Point_3& p, const K::Point_3& q, const K::Point_3& r, const K::Point_3& s) {
+    double c[4][3];
+    const K::Point_3* points[4] = {&p, &q, &r, &s};
+    for (int i = 0; i < 4; ++i) {
+        const auto& near = CGAL::approx(*points[i]);
+        for (int k = 0; k < 3; ++k) {
+            if (!near[k].is_point()) return CGAL::orientation(p, q, r, s);
+            c[i][k] = near[k].inf();
+        }
+    }
+    int sign;
+    return float_exact::orientation(c[0], c[1], c[2], c[3], sign) ? CGAL::Orientation(sign) : CGAL::orientation(p, q, r, s);
 }
 
 CGAL::Orientation coplanarOrientation(const P& p, const P& q, const P& r, const P& s) {
@@ -834,14 +924,14 @@ Pairwise boxedPairwise(const CorkTriMesh& m) {
         if (CGAL::collinear(a, b, d)) return Pairwise::kUntold;
         boxes.emplace_back(a.bbox() + b.bbox() + d.bbox(), t);
     }
-    bool met = false;
     size_t tried = 0;
     const flat::Regions regions = flat::embeddedRegions(m.triangles, m.n_triangles, m.vertices);
-    flat::pairsAcrossRegions(boxes, regions, m.triangles, m.vertices, [&](const Box& x, const Box& y) {
-        if (met) return;
-        if ((++tried & 0xffff) == 0) platform::throwIfWorkCancelled();
-        met = !pairwise::apart(m.triangles + 3 * size_t(x.info()), m.triangles + 3 * size_t(y.info()), m.vertices);
-    });
+    const bool met = first_meeting::found(
+        [&](auto visit) { flat::pairsAcrossRegions(boxes, regions, m.triangles, m.vertices, visit); },
+        [&](const Box& x, const Box& y) {
+            if ((++tried & 0xffff) == 0) platform::throwIfWorkCancelled();
+            return !pairwise::apart(m.triangles + 3 * size_t(x.info()), m.triangles + 3 * size_t(y.info()), m.vertices);
+        });
     return met ? Pairwise::kMet : Pairwise::kClear;
 }
 
@@ -1674,7 +1764,7 @@ public:
     }
 
 private:
-    static constexpr int kFewPoints = 16;
+    static constexpr int kFewPoints = 64;
     static constexpr CGAL::Bounded_side kUnclear = CGAL::Bounded_side(2);
     struct Face {
         CGAL::Bbox_3 box;
@@ -1826,21 +1916,31 @@ void classifyInto(const Corefined& from, const SM& other, bool fromIsA, int op, 
 }
 
 // The faces of each surface whose boxes meet a face box of the other: every face the other
-// surface crosses or touches is one of them.
-void nearFaces(const SM& sa, const SM& sb, std::vector<char>& nearA, std::vector<char>& nearB) {
-    const auto boxesOf = [](const SM& sm) {
-        std::vector<CGAL::Bbox_3> boxes(sm.number_of_faces() + sm.number_of_removed_faces());
-        for (SM::Face_index f : sm.faces())
-            for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) boxes[f] += CGAL::approx(sm.point(v)).bbox();
+// surface crosses or touches is one of them. With mayA and mayB (by face index), only the faces
+// they flag can be near (those near a larger surface the face came from).
+void nearFaces(const SM& sa, const SM& sb, std::vector<char>& nearA, std::vector<char>& nearB,
+               const std::vector<char>* mayA = nullptr, const std::vector<char>* mayB = nullptr) {
+    // The flagged faces' boxes, and their faces.
+    const auto boxesOf = [](const SM& sm, const std::vector<char>* may, std::vector<SM::Face_index>& faces) {
+        std::vector<CGAL::Bbox_3> boxes;
+        for (SM::Face_index f : sm.faces()) {
+            if (may && !(*may)[f]) continue;
+            CGAL::Bbox_3 box;
+            for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) box += CGAL::approx(sm.point(v)).bbox();
+            boxes.push_back(box);
+            faces.push_back(f);
+        }
         return boxes;
     };
-    const auto near = [](const SM& sm, const std::vector<CGAL::Bbox_3>& boxes, const BoxTree& other, std::vector<char>& out) {
-        out.assign(boxes.size(), 0);
-        for (SM::Face_index f : sm.faces()) out[f] = other.meets(boxes[f]);
+    const auto near = [](const SM& sm, const std::vector<CGAL::Bbox_3>& boxes, const std::vector<SM::Face_index>& faces,
+                         const BoxTree& other, std::vector<char>& out) {
+        out.assign(sm.number_of_faces() + sm.number_of_removed_faces(), 0);
+        for (size_t i = 0; i < faces.size(); ++i) out[faces[i]] = other.meets(boxes[i]);
     };
-    std::vector<CGAL::Bbox_3> a = boxesOf(sa), b = boxesOf(sb);
-    near(sa, a, BoxTree(b), nearA);
-    near(sb, b, BoxTree(std::move(a)), nearB);
+    std::vector<SM::Face_index> facesA, facesB;
+    std::vector<CGAL::Bbox_3> a = boxesOf(sa, mayA, facesA), b = boxesOf(sb, mayB, facesB);
+    near(sa, a, facesA, BoxTree(b), nearA);
+    near(sb, b, facesB, BoxTree(std::move(a)), nearB);
 }
 
 // Of the near faces (nearFaces), only those that meet a near face of the other surface (exact
@@ -2613,11 +2713,27 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
         }
         return in != uint32_t(-1) && otherRegions[in].faces.size() == r.faces.size();
     };
+    // Whether a corner of the region has all its triangles in the region. Laid anew, a region
+    // without one has as many triangles as before, so a copy the other has is alike already (two
+    // cylinders' side strips on one spot): the relay would only cost.
+    std::vector<uint32_t> usesInRegion(m.n_vertices, 0);
+    auto hasInnerCorner = [&](const Region& r) {
+        for (uint32_t f : r.faces)
+            for (uint32_t c : faces[f]) ++usesInRegion[c];
+        bool inner = false;
+        for (uint32_t f : r.faces)
+            for (uint32_t c : faces[f]) {
+                inner = inner || usesInRegion[c] == useCount[c];
+                usesInRegion[c] = 0;
+            }
+        return inner;
+    };
     std::vector<char> dropped(n, 0);
     std::vector<std::array<uint32_t, 3>> added, laid;
     for (uint32_t i = 0; i < regions.size(); ++i) {
         if (!inContact[i]) continue;
         const bool shared = cornersShared(regions[i]);
+        if (shared && !hasInnerCorner(regions[i])) continue;
         if ((shared && !copiedByOther(regions[i])) || !relay(m, faces, regions[i], useCount, laid, shared)) continue;
         for (uint32_t f : regions[i].faces) dropped[f] = 1;
         added.insert(added.end(), laid.begin(), laid.end());
@@ -3372,7 +3488,7 @@ using Cdt = CGAL::Constrained_triangulation_plus_2<CGAL::Constrained_Delaunay_tr
 using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
 using Tri = std::array<K::Point_3, 3>;
 
-bool inPlane(const Tri& plane, const K::Point_3& p) { return CGAL::orientation(plane[0], plane[1], plane[2], p) == CGAL::COPLANAR; }
+bool inPlane(const Tri& plane, const K::Point_3& p) { return pairwise::orientation(plane[0], plane[1], plane[2], p) == CGAL::COPLANAR; }
 bool inPlane(const Tri& plane, const Tri& p) { return inPlane(plane, p[0]) && inPlane(plane, p[1]) && inPlane(plane, p[2]); }
 
 // A plane's points by two of their coordinates, the one dropped along which the plane's normal
@@ -3502,27 +3618,31 @@ std::vector<Tri> flushPlanes(const SM& sa, const SM& sb) {
     constexpr size_t kMostPlanes = 8;
     std::vector<char> mayA, mayB;
     const bool narrowed = nearlyCoplanarFaces(sa, sb, mayA, mayB);
-    const auto boxesOf = [narrowed](const SM& sm, const std::vector<char>& may) {
-        std::vector<Box> boxes;
-        for (SM::Face_index f : sm.faces()) {
-            if (narrowed && !may[f]) continue;
-            const Tri p = cornersOf(sm, f);
-            boxes.emplace_back(p[0].bbox() + p[1].bbox() + p[2].bbox(), uint32_t(f));
-        }
-        return boxes;
-    };
-    std::vector<Box> boxesA = boxesOf(sa, mayA), boxesB = boxesOf(sb, mayB);
-    if (boxesA.empty() || boxesB.empty()) return {};
+    std::vector<CGAL::Bbox_3> boxesB;
+    std::vector<SM::Face_index> facesB;
+    for (SM::Face_index g : sb.faces()) {
+        if (narrowed && !mayB[g]) continue;
+        const Tri q = cornersOf(sb, g);
+        boxesB.push_back(q[0].bbox() + q[1].bbox() + q[2].bbox());
+        facesB.push_back(g);
+    }
+    if (boxesB.empty()) return {};
+    // Each face of sa not in a plane found already asks for a face of sb in its plane: faces in
+    // a fan meet most of the other's fan, and a search of every meeting pair goes through those.
+    const BoxTree tree(std::move(boxesB));
     std::vector<Tri> planes;
-    CGAL::box_intersection_d(boxesA.begin(), boxesA.end(), boxesB.begin(), boxesB.end(), [&](const Box& x, const Box& y) {
-        if (planes.size() > kMostPlanes) return;
-        const Tri p = cornersOf(sa, SM::Face_index(x.info())), q = cornersOf(sb, SM::Face_index(y.info()));
-        if (!inPlane(p, q)) return;
-        for (const Tri& known : planes)
-            if (inPlane(known, p)) return;
-        if (sortedCorners(p) != sortedCorners(q)) planes.push_back(p);
-    });
-    if (planes.size() > kMostPlanes) planes.clear();
+    for (SM::Face_index f : sa.faces()) {
+        if (narrowed && !mayA[f]) continue;
+        const Tri p = cornersOf(sa, f);
+        if (std::any_of(planes.begin(), planes.end(), [&](const Tri& plane) { return inPlane(plane, p); })) continue;
+        const bool flush = tree.meets(p[0].bbox() + p[1].bbox() + p[2].bbox(), [&](uint32_t i) {
+            const Tri q = cornersOf(sb, facesB[i]);
+            return inPlane(p, q) && sortedCorners(p) != sortedCorners(q);
+        });
+        if (!flush) continue;
+        planes.push_back(p);
+        if (planes.size() > kMostPlanes) return {};
+    }
     return planes;
 }
 
@@ -3685,17 +3805,21 @@ bool laidAnew(SM& sm, const Side& side, bool isA, const Cdt& cdt, const K::Plane
             for (SM::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) c[k++] = v;
             faces.push_back(c);
         }
-    SM laid;
-    std::vector<SM::Vertex_index> to(points.size(), SM::null_vertex());
-    for (const auto& c : faces) {
-        std::array<SM::Vertex_index, 3> v;
-        for (int k = 0; k < 3; ++k) {
-            if (to[c[k]] == SM::null_vertex()) to[c[k]] = laid.add_vertex(points[c[k]]);
-            v[k] = to[c[k]];
+    // The corners the faces use, numbered by first use.
+    std::vector<uint32_t> to(points.size(), UINT32_MAX), used;
+    for (auto& c : faces)
+        for (uint32_t& v : c) {
+            if (to[v] == UINT32_MAX) to[v] = uint32_t(used.size()), used.push_back(v);
+            v = to[v];
         }
-        if (laid.add_face(v[0], v[1], v[2]) == SM::null_face()) return false;
+    SM laid;
+    if (!closedSurfaceOf(uint32_t(used.size()), [&](uint32_t v) { return points[used[v]]; }, faces, laid)) {
+        std::vector<SM::Vertex_index> at;
+        for (uint32_t v : used) at.push_back(laid.add_vertex(points[v]));
+        for (const auto& c : faces)
+            if (laid.add_face(at[c[0]], at[c[1]], at[c[2]]) == SM::null_face()) return false;
+        if (!CGAL::is_closed(laid)) return false;
     }
-    if (!CGAL::is_closed(laid)) return false;
     sm = std::move(laid);
     return true;
 }
@@ -3777,6 +3901,14 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
     if (twins.empty() || (!evenIfFew && 4 * twins.size() < std::min(sa.number_of_faces(), sb.number_of_faces()))) return false;
     platform::throwIfWorkCancelled();
     SM wholeA = sa, wholeB = sb;
+    // Which faces were near, kept through the renumbering below: only those can be near the
+    // other's rest.
+    const auto keepNear = [](SM& sm, const std::vector<char>& near) {
+        auto flag = sm.add_property_map<SM::Face_index, char>("f:near", 0).first;
+        for (SM::Face_index f : sm.faces()) flag[f] = near[f];
+        return flag;
+    };
+    const auto flagA = keepNear(sa, nearA), flagB = keepNear(sb, nearB);
     // Union and intersection keep a's copy where both face one way, a difference the minuend's
     // where they face apart (as classifyInto keeps a face on the other surface).
     for (const auto& [f, g] : twins) {
@@ -3806,9 +3938,16 @@ bool corefinedWithoutSharedTriangles(SM& sa, SM& sb, int op, std::vector<std::ar
     if (pinched(sa) || pinched(sb)) return restore();
     sa.collect_garbage();
     sb.collect_garbage();
+    const auto wasNear = [](SM& sm, SM::Property_map<SM::Face_index, char> flag) {
+        std::vector<char> near(sm.number_of_faces(), 0);
+        for (SM::Face_index f : sm.faces()) near[f] = flag[f];
+        sm.remove_property_map(flag);
+        return near;
+    };
+    const std::vector<char> mayA = wasNear(sa, flagA), mayB = wasNear(sb, flagB);
     try {
         std::vector<char> restA, restB;
-        nearFaces(sa, sb, restA, restB);
+        nearFaces(sa, sb, restA, restB, &mayA, &mayB);
         narrowToMeetingFaces(sa, sb, restA, restB);
         Corefined ca, cb;
         corefineNearParts(sa, sb, restA, restB, ca, cb);
@@ -4234,15 +4373,12 @@ bool cornerNearlyOnFace(const CorkTriMesh& m, const CorkTriMesh& other, double n
                                         box.ymax() + near, box.zmax() + near),
                            t);
     }
-    bool found = false;
-    CGAL::box_intersection_d(corners.begin(), corners.end(), faces.begin(), faces.end(), [&](const Box& c, const Box& f) {
-        if (found) return;
+    return first_meeting::across(corners, faces, [&](const Box& c, const Box& f) {
         const uint32_t* t = other.triangles + 3 * size_t(f.info());
         const E::Triangle_3 face(pairwise::pointAt(other.vertices, t[0]), pairwise::pointAt(other.vertices, t[1]),
                                  pairwise::pointAt(other.vertices, t[2]));
-        found = !face.is_degenerate() && CGAL::squared_distance(pairwise::pointAt(m.vertices, c.info()), face) <= near * near;
+        return !face.is_degenerate() && CGAL::squared_distance(pairwise::pointAt(m.vertices, c.info()), face) <= near * near;
     });
-    return found;
 }
 
 }  // namespace
@@ -4258,14 +4394,11 @@ bool shellsNearlyFlush(const std::vector<const CorkTriMesh*>& shells) {
         const std::array<float, 6> b = boxOfCorners(*shells[i]);
         boxes.emplace_back(CGAL::Bbox_3(b[0] - reach, b[1] - reach, b[2] - reach, b[3] + reach, b[4] + reach, b[5] + reach), i);
     }
-    bool found = false;
-    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& x, const Box& y) {
-        if (found) return;
+    return first_meeting::within(boxes, [&](const Box& x, const Box& y) {
         const CorkTriMesh &a = *shells[x.info()], &b = *shells[y.info()];
         const double near = nearlyFlushReach(a, b);
-        found = cornerNearlyOnFace(a, b, near) || cornerNearlyOnFace(b, a, near);
+        return cornerNearlyOnFace(a, b, near) || cornerNearlyOnFace(b, a, near);
     });
-    return found;
 }
 
 bool operandsShareACorner(const CorkTriMesh& a, const CorkTriMesh& b) { return cornersOffOther(a, b).size() < a.n_vertices; }

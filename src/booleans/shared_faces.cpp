@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "booleans/first_meeting.h"
 #include "model/mesh_maps.h"
 #include "platform/watched_work.h"
 
@@ -149,11 +150,8 @@ bool apart(const Welded& w, const std::vector<uint32_t>& first, const std::vecto
     };
     std::vector<Box> x, y;
     if (!boxesOf(first, x) || !boxesOf(second, y)) return false;
-    bool met = false;
-    CGAL::box_intersection_d(x.begin(), x.end(), y.begin(), y.end(), [&](const Box& s, const Box& t) {
-        if (!met) met = !trianglesApart(w.tri(s.info()), w.tri(t.info()), w.points.data());
-    });
-    return !met;
+    return !first_meeting::across(
+        x, y, [&](const Box& s, const Box& t) { return !trianglesApart(w.tri(s.info()), w.tri(t.info()), w.points.data()); });
 }
 
 // Whether each unshared triangle of one operand lies inside the other operand. Over a part of
