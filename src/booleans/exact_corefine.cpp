@@ -240,7 +240,8 @@ bool closedSurfaceOf(uint32_t corners, PointAt pointAt, const std::vector<std::a
     const auto from = [&](uint32_t side) { return faces[side / 3][side % 3]; };
     std::vector<uint32_t> across(n);
     for (size_t i = 0; i < n; i += 2) {
-        if (i + 1 >= n || sides[i + 1].first != sides[i].first || (i + 2 < n && sides[i + 2].first == sides[i].first)) return false;
+        if (i + 1 >= n || sides[i + 1].first != sides[i].first || (i + 2 < n && sides[i + 2].first == sides[i].first))
+            return false;
         const uint32_t a = sides[i].second, b = sides[i + 1].second;
         if (from(a) == from(b)) return false;  // walked one way twice
         across[a] = b;

@@ -38,39 +38,36 @@ TEST(FirstMeeting, StopsAtTheFirstAcceptedPairAndMissesNone) {
         const uint32_t modulus = 5 + round % 40, residue = round % 3 == 0 ? modulus + 1 : round % modulus;
         const auto accepted = [&](const Box& x, const Box& y) { return (x.info() + y.info()) % modulus == residue; };
 
+        // One search against the pairs counted one by one: found exactly when one is accepted,
+        // nothing asked after it, every meeting pair asked once when none is.
+        const auto check = [&](auto search, long meeting, long acceptedMeeting, const char* kind) {
+            long asked = 0, askedAfter = 0;
+            bool seen = false;
+            const bool found = search([&](const Box& x, const Box& y) {
+                EXPECT_TRUE(meet(x, y));
+                ++asked;
+                askedAfter += seen;
+                seen = seen || accepted(x, y);
+                return accepted(x, y);
+            });
+            EXPECT_EQ(found, acceptedMeeting > 0) << kind << ", round " << round;
+            EXPECT_EQ(askedAfter, 0) << kind << ", round " << round;
+            if (!found) EXPECT_EQ(asked, meeting) << kind << ", round " << round;
+            return found;
+        };
         long meetingPairs = 0, acceptedPairs = 0;
         for (const Box& x : a)
             for (const Box& y : b)
                 if (meet(x, y)) ++meetingPairs, acceptedPairs += accepted(x, y);
-        long asked = 0, askedAfter = 0;
-        bool seen = false;
-        const bool found = first_meeting::across(a, b, [&](const Box& x, const Box& y) {
-            EXPECT_TRUE(meet(x, y));
-            ++asked;
-            askedAfter += seen;
-            seen = seen || accepted(x, y);
-            return accepted(x, y);
-        });
-        EXPECT_EQ(found, acceptedPairs > 0) << "round " << round;
-        EXPECT_EQ(askedAfter, 0) << "round " << round;
-        if (!found) EXPECT_EQ(asked, meetingPairs) << "round " << round;
+        const bool found =
+            check([&](auto accept) { return first_meeting::across(a, b, accept); }, meetingPairs, acceptedPairs, "across");
         (found ? searchesFound : searchesNotFound) += 1;
 
         long meetingWithin = 0, acceptedWithin = 0;
         for (size_t i = 0; i < all.size(); ++i)
             for (size_t j = i + 1; j < all.size(); ++j)
                 if (meet(all[i], all[j])) ++meetingWithin, acceptedWithin += accepted(all[i], all[j]);
-        asked = askedAfter = 0;
-        seen = false;
-        const bool foundWithin = first_meeting::within(all, [&](const Box& x, const Box& y) {
-            ++asked;
-            askedAfter += seen;
-            seen = seen || accepted(x, y);
-            return accepted(x, y);
-        });
-        EXPECT_EQ(foundWithin, acceptedWithin > 0) << "round " << round;
-        EXPECT_EQ(askedAfter, 0) << "round " << round;
-        if (!foundWithin) EXPECT_EQ(asked, meetingWithin) << "round " << round;
+        check([&](auto accept) { return first_meeting::within(all, accept); }, meetingWithin, acceptedWithin, "within");
     }
     // Both outcomes were drawn often.
     EXPECT_GT(searchesFound, 15);
