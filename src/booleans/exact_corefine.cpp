@@ -2572,16 +2572,22 @@ std::vector<uint32_t> relaidTriangles(const std::vector<std::array<uint32_t, 3>>
     for (size_t t = 0; t < faces.size(); ++t)
         if (!gone[t]) relaid.insert(relaid.end(), faces[t].begin(), faces[t].end());
     for (const auto& t : added) relaid.insert(relaid.end(), t.begin(), t.end());
-    std::unordered_map<uint64_t, int> walked;
-    walked.reserve(relaid.size());
+    // Each walk of a side as its lower corner and twice its higher one, plus one when walked from
+    // the higher: a side walked once each way is two walks in a row, even then odd.
+    std::vector<std::pair<uint32_t, uint64_t>> walks;
+    walks.reserve(relaid.size());
+    uint32_t corners = 0;
     for (size_t t = 0; t < relaid.size(); t += 3)
         for (int k = 0; k < 3; ++k) {
             const uint32_t u = relaid[t + k], v = relaid[t + (k + 1) % 3];
-            walked[sideKey(u, v)] += u < v ? 1 : 16;
+            walks.emplace_back(std::min(u, v), u < v ? 2 * uint64_t(v) : 2 * uint64_t(u) + 1);
+            corners = std::max({corners, u + 1, v + 1});
         }
-    for (const auto& [side, w] : walked) {
-        (void)side;
-        if (w != 17) return {};
+    sortByCorner(walks, corners, [](const auto& w) { return w.first; }, std::less<>());
+    const auto sameSide = [&](size_t i, size_t j) { return walks[i].first == walks[j].first && walks[i].second / 2 == walks[j].second / 2; };
+    for (size_t i = 0; i < walks.size(); i += 2) {
+        const bool pair = i + 1 < walks.size() && sameSide(i, i + 1) && walks[i].second % 2 == 0 && walks[i + 1].second % 2 == 1;
+        if (!pair || (i + 2 < walks.size() && sameSide(i, i + 2))) return {};
     }
     return relaid;
 }
