@@ -222,11 +222,10 @@ namespace {
 // numbered as adding the faces one by one numbers them. False, sm left empty, where they do not.
 // Adding them one by one searches the fans of each face's corners; on a closed surface the sides
 // pair up in one sort.
-template <class Mesh, class PointAt>
-bool closedSurfaceOf(uint32_t corners, PointAt pointAt, const std::vector<std::array<uint32_t, 3>>& faces, Mesh& sm) {
-    using H = typename Mesh::Halfedge_index;
-    using V = typename Mesh::Vertex_index;
-    sm.clear();
+// For each side of the faces (3 t + k, leaving corner k of face t), the side walked the other way
+// (across); false where a side is not walked exactly once each way, or has one corner twice or
+// one not below corners.
+bool sidesPaired(const std::vector<std::array<uint32_t, 3>>& faces, uint32_t corners, std::vector<uint32_t>& across) {
     const size_t n = 3 * faces.size();
     // Sides by their corners, the lower first, then by their place (face, then corner).
     std::vector<std::pair<uint64_t, uint32_t>> sides(n);
@@ -238,7 +237,7 @@ bool closedSurfaceOf(uint32_t corners, PointAt pointAt, const std::vector<std::a
         }
     sortByCorner(sides, corners, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
     const auto from = [&](uint32_t side) { return faces[side / 3][side % 3]; };
-    std::vector<uint32_t> across(n);
+    across.resize(n);
     for (size_t i = 0; i < n; i += 2) {
         if (i + 1 >= n || sides[i + 1].first != sides[i].first || (i + 2 < n && sides[i + 2].first == sides[i].first))
             return false;
@@ -247,6 +246,17 @@ bool closedSurfaceOf(uint32_t corners, PointAt pointAt, const std::vector<std::a
         across[a] = b;
         across[b] = a;
     }
+    return true;
+}
+
+template <class Mesh, class PointAt>
+bool closedSurfaceOf(uint32_t corners, PointAt pointAt, const std::vector<std::array<uint32_t, 3>>& faces, Mesh& sm) {
+    using H = typename Mesh::Halfedge_index;
+    using V = typename Mesh::Vertex_index;
+    sm.clear();
+    const size_t n = 3 * faces.size();
+    std::vector<uint32_t> across;
+    if (!sidesPaired(faces, corners, across)) return false;
     sm.reserve(corners, n / 2, faces.size());
     for (uint32_t v = 0; v < corners; ++v) sm.add_vertex(pointAt(v));
     // A side's halfedge: the first of a new edge where its face comes first, as add_face makes it.
@@ -2566,29 +2576,17 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
 // triangles walking it opposite ways (a new side between two rim corners that a triangle off the
 // regions already joins would be shared by four).
 std::vector<uint32_t> relaidTriangles(const std::vector<std::array<uint32_t, 3>>& faces, const std::vector<char>& gone,
-                                      const std::vector<std::array<uint32_t, 3>>& added) {
-    std::vector<uint32_t> relaid;
-    relaid.reserve(3 * (faces.size() + added.size()));
+                                      const std::vector<std::array<uint32_t, 3>>& added, uint32_t corners) {
+    std::vector<std::array<uint32_t, 3>> kept;
+    kept.reserve(faces.size() + added.size());
     for (size_t t = 0; t < faces.size(); ++t)
-        if (!gone[t]) relaid.insert(relaid.end(), faces[t].begin(), faces[t].end());
-    for (const auto& t : added) relaid.insert(relaid.end(), t.begin(), t.end());
-    // Each walk of a side as its lower corner and twice its higher one, plus one when walked from
-    // the higher: a side walked once each way is two walks in a row, even then odd.
-    std::vector<std::pair<uint32_t, uint64_t>> walks;
-    walks.reserve(relaid.size());
-    uint32_t corners = 0;
-    for (size_t t = 0; t < relaid.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t u = relaid[t + k], v = relaid[t + (k + 1) % 3];
-            walks.emplace_back(std::min(u, v), u < v ? 2 * uint64_t(v) : 2 * uint64_t(u) + 1);
-            corners = std::max({corners, u + 1, v + 1});
-        }
-    sortByCorner(walks, corners, [](const auto& w) { return w.first; }, std::less<>());
-    const auto sameSide = [&](size_t i, size_t j) { return walks[i].first == walks[j].first && walks[i].second / 2 == walks[j].second / 2; };
-    for (size_t i = 0; i < walks.size(); i += 2) {
-        const bool pair = i + 1 < walks.size() && sameSide(i, i + 1) && walks[i].second % 2 == 0 && walks[i + 1].second % 2 == 1;
-        if (!pair || (i + 2 < walks.size() && sameSide(i, i + 2))) return {};
-    }
+        if (!gone[t]) kept.push_back(faces[t]);
+    kept.insert(kept.end(), added.begin(), added.end());
+    std::vector<uint32_t> across;
+    if (!sidesPaired(kept, corners, across)) return {};
+    std::vector<uint32_t> relaid;
+    relaid.reserve(3 * kept.size());
+    for (const auto& t : kept) relaid.insert(relaid.end(), t.begin(), t.end());
     return relaid;
 }
 
@@ -2747,7 +2745,7 @@ CorkTriMesh withFlatContactsRelaid(const CorkTriMesh& m, const CorkTriMesh& othe
     }
     if (added.empty()) return m;
     // Else the operand is kept as it was.
-    std::vector<uint32_t> relaid = relaidTriangles(faces, dropped, added);
+    std::vector<uint32_t> relaid = relaidTriangles(faces, dropped, added, m.n_vertices);
     if (relaid.empty()) return m;
     storage.swap(relaid);
     return CorkTriMesh{uint32_t(storage.size() / 3), m.n_vertices, storage.data(), m.vertices};
@@ -2810,7 +2808,7 @@ bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, s
     }
     if (added.empty()) return false;
     // Else the surface stays as it was.
-    const std::vector<uint32_t> relaid = relaidTriangles(faces, gone, added);
+    const std::vector<uint32_t> relaid = relaidTriangles(faces, gone, added, m.n_vertices);
     if (relaid.empty()) return false;
     std::vector<char> flags;
     if (asExact) {
