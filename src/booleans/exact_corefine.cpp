@@ -217,11 +217,6 @@ bool surfaceTouchesItself(const CorkTriMesh& m) {
 
 namespace {
 
-// sm made of corners 0 .. corners - 1 (pointAt(v)) and faces, where those close a surface: each
-// side walked once each way, the faces round each corner one fan. Faces, edges and halfedges are
-// numbered as adding the faces one by one numbers them. False, sm left empty, where they do not.
-// Adding them one by one searches the fans of each face's corners; on a closed surface the sides
-// pair up in one sort.
 // For each side of the faces (3 t + k, leaving corner k of face t), the side walked the other way
 // (across); false where a side is not walked exactly once each way, or has one corner twice or
 // one not below corners.
@@ -249,6 +244,11 @@ bool sidesPaired(const std::vector<std::array<uint32_t, 3>>& faces, uint32_t cor
     return true;
 }
 
+// sm made of corners 0 .. corners - 1 (pointAt(v)) and faces, where those close a surface: each
+// side walked once each way, the faces round each corner one fan. Faces, edges and halfedges are
+// numbered as adding the faces one by one numbers them. False, sm left empty, where they do not.
+// Adding them one by one searches the fans of each face's corners; on a closed surface the sides
+// pair up in one sort.
 template <class Mesh, class PointAt>
 bool closedSurfaceOf(uint32_t corners, PointAt pointAt, const std::vector<std::array<uint32_t, 3>>& faces, Mesh& sm) {
     using H = typename Mesh::Halfedge_index;
