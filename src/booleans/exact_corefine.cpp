@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "booleans/box_tree.h"
 #include "booleans/checked_self_union.h"
 #include "booleans/first_meeting.h"
 #include "booleans/float_orientation.h"
@@ -52,9 +53,11 @@ namespace PMP = CGAL::Polygon_mesh_processing;
 
 // Items put in order of (corner, then less): counted into one bucket per corner (cornerOf, below
 // corners), then each bucket, mostly a handful, sorted on its own. The same order as one sort by
-// both, which on a large answer's sides costs several times more.
+// both, which on a large answer's sides costs several times more. starts, when given, gets where
+// each corner's items begin, and their end after the last.
 template <class Item, class CornerOf, class Less>
-void sortByCorner(std::vector<Item>& items, uint32_t corners, CornerOf cornerOf, Less less) {
+void sortByCorner(std::vector<Item>& items, uint32_t corners, CornerOf cornerOf, Less less,
+                  std::vector<size_t>* starts = nullptr) {
     std::vector<size_t> start(size_t(corners) + 1, 0);
     for (const Item& item : items) ++start[cornerOf(item) + 1];
     for (size_t c = 0; c < corners; ++c) start[c + 1] += start[c];
@@ -65,6 +68,7 @@ void sortByCorner(std::vector<Item>& items, uint32_t corners, CornerOf cornerOf,
         if (start[c + 1] - start[c] > 1)
             std::sort(sorted.begin() + ptrdiff_t(start[c]), sorted.begin() + ptrdiff_t(start[c + 1]), less);
     items.swap(sorted);
+    if (starts) starts->swap(start);
 }
 
 // Stops the corefinement between its steps when the watcher of the work asked it to.
@@ -970,90 +974,6 @@ bool roundedAnswerCrosses(const CorkTriMesh& m) {
     return mayIntersectItself(m) && toSurface(m, sm) && PMP::does_self_intersect(sm);
 }
 
-// Boxes in a tree of nested boxes, asked whether any meets a given box, or which do. Where many
-// boxes share a point (a cone's fan round its tip), CGAL's search of every meeting pair goes
-// through far more pairs than it reports; this one can stop at the first box met, and costs by
-// the boxes asked about rather than by all boxes when few are.
-class BoxTree {
-public:
-    explicit BoxTree(std::vector<CGAL::Bbox_3> boxes) : boxes_(std::move(boxes)) {
-        order_.resize(boxes_.size());
-        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        if (order_.empty()) return;
-        nodes_.reserve(2 * order_.size() / kLeaf + 1);
-        nodes_.resize(1);
-        build(0, 0, uint32_t(order_.size()));
-    }
-
-    bool meets(const CGAL::Bbox_3& q) const {
-        return meets(q, [](uint32_t) { return true; });
-    }
-
-    // Each box i that q meets, to visit(i).
-    template <class Visit>
-    void each(const CGAL::Bbox_3& q, Visit visit) const {
-        meets(q, [&](uint32_t i) {
-            visit(i);
-            return false;
-        });
-    }
-
-    // Whether q meets a box i for which accept(i) holds, trying them until one does.
-    template <class Accept>
-    bool meets(const CGAL::Bbox_3& q, Accept accept) const {
-        if (nodes_.empty()) return false;
-        uint32_t stack[64];
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-            const Node& node = nodes_[stack[--top]];
-            if (!CGAL::do_overlap(node.box, q)) continue;
-            if (node.count <= kLeaf) {
-                for (uint32_t i = node.first; i < node.first + node.count; ++i)
-                    if (CGAL::do_overlap(boxes_[order_[i]], q) && accept(order_[i])) return true;
-                continue;
-            }
-            stack[top++] = node.first;  // the two halves' nodes
-            stack[top++] = node.first + 1;
-        }
-        return false;
-    }
-
-private:
-    static constexpr uint32_t kLeaf = 4;
-    // A node holds order_[first, first + count) when a leaf; else its halves are nodes first and
-    // first + 1.
-    struct Node {
-        CGAL::Bbox_3 box;
-        uint32_t first, count;
-    };
-
-    // Halved at the median of the boxes' centres along the longest side: at most 2^32 boxes stay
-    // within the 64 nodes a search holds at once.
-    void build(uint32_t at, uint32_t first, uint32_t count) {
-        CGAL::Bbox_3 box;
-        for (uint32_t i = first; i < first + count; ++i) box += boxes_[order_[i]];
-        nodes_[at] = {box, first, count};
-        if (count <= kLeaf) return;
-        int axis = 0;
-        for (int d = 1; d < 3; ++d)
-            if (box.max(d) - box.min(d) > box.max(axis) - box.min(axis)) axis = d;
-        const auto centre = [&](uint32_t b) { return boxes_[b].min(axis) + boxes_[b].max(axis); };
-        const uint32_t half = count / 2;
-        std::nth_element(order_.begin() + first, order_.begin() + first + half, order_.begin() + first + count,
-                         [&](uint32_t x, uint32_t y) { return centre(x) < centre(y); });
-        const uint32_t halves = uint32_t(nodes_.size());
-        nodes_.resize(nodes_.size() + 2);
-        nodes_[at].first = halves;
-        build(halves, first, half);
-        build(halves + 1, first + half, count - half);
-    }
-
-    std::vector<CGAL::Bbox_3> boxes_;
-    std::vector<uint32_t> order_;
-    std::vector<Node> nodes_;
-};
-
 std::atomic<size_t>& narrowedSearches() {
     static std::atomic<size_t> count{0};
     return count;
@@ -1143,7 +1063,7 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
             some.push_back(boxes[i].bbox());
             someAt.push_back(i);
         }
-    const BoxTree tree(std::move(some));
+    const BoxTree tree(some);
     for (const Box& b : boxes) {
         if (met && !pairs) break;
         tree.each(b.bbox(), [&](uint32_t j) { test(boxes[someAt[j]], b); });
@@ -1951,7 +1871,7 @@ void nearFaces(const SM& sa, const SM& sb, std::vector<char>& nearA, std::vector
     std::vector<SM::Face_index> facesA, facesB;
     std::vector<CGAL::Bbox_3> a = boxesOf(sa, mayA, facesA), b = boxesOf(sb, mayB, facesB);
     near(sa, a, facesA, BoxTree(b), nearA);
-    near(sb, b, facesB, BoxTree(std::move(a)), nearB);
+    near(sb, b, facesB, BoxTree(a), nearB);
 }
 
 // Of the near faces (nearFaces), only those that meet a near face of the other surface (exact
@@ -3601,13 +3521,21 @@ bool nearlyCoplanarFaces(const SM& sa, const SM& sb, std::vector<char>& mayA, st
                     for (int j = lo[1]; j <= hi[1]; ++j)
                         for (int k = lo[2]; k <= hi[2]; ++k) entries.push_back({cellOf(u, i, j, k), way * q.offset});
             }
-        std::sort(entries.begin(), entries.end());
+        // In buckets by a hash of the cell, each in order: a face looks in one bucket, mostly a
+        // handful, instead of searching all.
+        int bits = 1;
+        while (bits < 31 && (size_t(1) << bits) < entries.size()) ++bits;
+        const auto bucketOf = [bits](uint64_t cell) { return uint32_t((cell * 0x9e3779b97f4a7c15ULL) >> (64 - bits)); };
+        std::vector<size_t> start;
+        sortByCorner(entries, uint32_t(1) << bits, [&](const Entry& e) { return bucketOf(e.cell); }, std::less<>(), &start);
         may.assign(from.number_of_faces() + from.number_of_removed_faces(), 0);
         for (SM::Face_index f : from.faces()) {
             const RoughPlane& p = own[f];
             const uint64_t cell = cellOf(p.normal, 0, 0, 0);
-            const auto first = std::lower_bound(entries.begin(), entries.end(), Entry{cell, p.offset - slack});
-            may[f] = first != entries.end() && first->cell == cell && first->offset <= p.offset + slack;
+            const uint32_t bucket = bucketOf(cell);
+            const auto end = entries.begin() + ptrdiff_t(start[bucket + 1]);
+            const auto first = std::lower_bound(entries.begin() + ptrdiff_t(start[bucket]), end, Entry{cell, p.offset - slack});
+            may[f] = first != end && first->cell == cell && first->offset <= p.offset + slack;
         }
     };
     mark(sa, planesA, sb, planesB, mayA);
@@ -3634,7 +3562,7 @@ std::vector<Tri> flushPlanes(const SM& sa, const SM& sb) {
     if (boxesB.empty()) return {};
     // Each face of sa not in a plane found already asks for a face of sb in its plane: faces in
     // a fan meet most of the other's fan, and a search of every meeting pair goes through those.
-    const BoxTree tree(std::move(boxesB));
+    const BoxTree tree(boxesB);
     std::vector<Tri> planes;
     for (SM::Face_index f : sa.faces()) {
         if (narrowed && !mayA[f]) continue;
