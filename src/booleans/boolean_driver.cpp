@@ -523,9 +523,7 @@ bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
     std::vector<uint32_t> shellOf;
     const uint32_t count = shellsOf(
         m,
-        [&](uint32_t u, uint32_t v, std::vector<uint32_t>& around) {
-            return around.size() == 2 || pairedAroundSide(m, u, v, around);
-        },
+        [&](uint32_t u, uint32_t v, std::vector<uint32_t>& around) { return pairedAroundSide(m, u, v, around); },
         shellOf);
     if (count < 2) return false;
     std::vector<std::vector<float>> soups(count);

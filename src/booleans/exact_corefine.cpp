@@ -1307,13 +1307,17 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
             const uint32_t* c = m.triangles + 3 * size_t(t);
             return (c[0] == k[0] && c[1] == k[1]) || (c[1] == k[0] && c[2] == k[1]) || (c[2] == k[0] && c[0] == k[1]);
         };
+        std::vector<uint32_t> up, down;
         for (size_t i = 0; i < keys.size();) {
-            size_t j = i;
+            size_t j = i + 1;
             while (j < keys.size() && keys[j].first == keys[i].first) ++j;
-            // Pairs of opposite facing cancel; what is left over of one way stays.
-            std::vector<uint32_t> up, down;
-            for (size_t q = i; q < j; ++q) (even(keys[q].second, keys[i].first) ? up : down).push_back(keys[q].second);
-            for (size_t q = 0; q < std::min(up.size(), down.size()); ++q) gone[up[q]] = gone[down[q]] = dropped = 1;
+            if (j - i >= 2) {
+                // Pairs of opposite facing cancel; what is left over of one way stays.
+                up.clear();
+                down.clear();
+                for (size_t q = i; q < j; ++q) (even(keys[q].second, keys[i].first) ? up : down).push_back(keys[q].second);
+                for (size_t q = 0; q < std::min(up.size(), down.size()); ++q) gone[up[q]] = gone[down[q]] = dropped = 1;
+            }
             i = j;
         }
     }
@@ -1322,7 +1326,7 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
     const uint32_t count = shellsOf(
         m,
         [](uint32_t, uint32_t, std::vector<uint32_t>& around) {
-            if (around.size() != 2) around.clear();
+            around.clear();
             return true;
         },
         shellOf, &gone);
@@ -3078,26 +3082,45 @@ uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uin
         while (root[t] != t) t = root[t] = root[root[t]];
         return t;
     };
-    std::vector<std::pair<uint64_t, uint32_t>> sides;
-    sides.reserve(3 * size_t(n));
+    // The sides in order of their smaller corner, then the larger, then their triangle: two
+    // stable counting passes over the triangles in order (by the larger corner, then by the
+    // smaller) instead of a sort of each corner's few.
+    struct Side {
+        uint32_t low, high, t;
+    };
+    std::vector<Side> sides, byHigh;
+    byHigh.reserve(3 * size_t(n));
     for (uint32_t t = 0; t < n; ++t)
         if (!gone || !(*gone)[t])
             for (int k = 0; k < 3; ++k) {
                 const uint32_t u = m.triangles[3 * size_t(t) + k], v = m.triangles[3 * size_t(t) + (k + 1) % 3];
-                sides.emplace_back(uint64_t(std::min(u, v)) << 32 | std::max(u, v), t);
+                byHigh.push_back({std::min(u, v), std::max(u, v), t});
             }
-    sortByCorner(sides, m.n_vertices, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
+    std::vector<uint32_t> next(size_t(m.n_vertices) + 1);
+    const auto countedBy = [&](const std::vector<Side>& from, std::vector<Side>& to, uint32_t Side::*corner) {
+        std::fill(next.begin(), next.end(), 0);
+        for (const Side& side : from) ++next[side.*corner + 1];
+        for (size_t c = 0; c < m.n_vertices; ++c) next[c + 1] += next[c];
+        to.resize(from.size());
+        for (const Side& side : from) to[next[side.*corner]++] = side;
+    };
+    countedBy(byHigh, sides, &Side::high);
+    countedBy(sides, byHigh, &Side::low);
+    sides.swap(byHigh);
     std::vector<uint32_t> around;
     for (size_t i = 0; i < sides.size();) {
         size_t j = i + 1;
-        while (j < sides.size() && sides[j].first == sides[i].first) ++j;
-        if (j - i >= 2) {
+        while (j < sides.size() && sides[j].low == sides[i].low && sides[j].high == sides[i].high) ++j;
+        if (j - i == 2) {
+            // Two triangles on a side are joined by every pairing.
+            root[find(sides[i].t)] = find(sides[i + 1].t);
+        } else if (j - i > 2) {
             around.clear();
-            for (size_t k = i; k < j; ++k) around.push_back(sides[k].second);
-            if (pair(uint32_t(sides[i].first >> 32), uint32_t(sides[i].first), around)) {
+            for (size_t k = i; k < j; ++k) around.push_back(sides[k].t);
+            if (pair(sides[i].low, sides[i].high, around)) {
                 for (size_t k = 0; k + 1 < around.size(); k += 2) root[find(around[k])] = find(around[k + 1]);
             } else {
-                for (size_t k = i + 1; k < j; ++k) root[find(sides[k].second)] = find(sides[i].second);
+                for (size_t k = i + 1; k < j; ++k) root[find(sides[k].t)] = find(sides[i].t);
             }
         }
         i = j;

@@ -100,10 +100,10 @@ bool surfaceHolds(const CorkTriMesh& m, const float* p);
 // is no surface); each told on its own as the exact routes tell their first pieces, by counting
 // the surface's crossings along a segment from it (exact predicates).
 std::vector<int> sidesOfSurface(const CorkTriMesh& m, const std::vector<std::array<double, 3>>& points);
-// How a surface's triangles join into shells across their sides. Each side's triangles (two or
-// more, by index, the side from corner u to corner v, u < v) go to pair, which either leaves in
-// around the ones to join, two by two (none to join none), and returns true, or returns false to
-// join them all. gone, when given, marks triangles left out. Each triangle's shell, numbered in
+// How a surface's triangles join into shells across their sides. Two triangles on a side join;
+// where more share one, they (by index, the side from corner u to corner v, u < v) go to pair,
+// which either leaves in around the ones to join, two by two (none to join none), and returns
+// true, or returns false to join them all. gone, when given, marks triangles left out. Each triangle's shell, numbered in
 // order of its first triangle (UINT32_MAX for those left out), goes to shellOf; returns how many.
 using SidePairing = std::function<bool(uint32_t u, uint32_t v, std::vector<uint32_t>& around)>;
 uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uint32_t>& shellOf,
