@@ -71,6 +71,25 @@ void sortByCorner(std::vector<Item>& items, uint32_t corners, CornerOf cornerOf,
     if (starts) starts->swap(start);
 }
 
+// A side of a triangle: its corners, the lower first, and a number of the caller's.
+struct CornerSide {
+    uint32_t low, high, at;
+};
+// Sides given in order of at (below corners), put in order of low, then high, then at: two
+// stable counting passes, by high and then by low, instead of a sort of each corner's few.
+void inCornerOrder(std::vector<CornerSide>& sides, uint32_t corners) {
+    std::vector<CornerSide> byHigh(sides.size());
+    std::vector<uint32_t> next(size_t(corners) + 1);
+    const auto countedBy = [&](const std::vector<CornerSide>& from, std::vector<CornerSide>& to, uint32_t CornerSide::*corner) {
+        std::fill(next.begin(), next.end(), 0);
+        for (const CornerSide& side : from) ++next[side.*corner + 1];
+        for (size_t c = 0; c < corners; ++c) next[c + 1] += next[c];
+        for (const CornerSide& side : from) to[next[side.*corner]++] = side;
+    };
+    countedBy(sides, byHigh, &CornerSide::high);
+    countedBy(byHigh, sides, &CornerSide::low);
+}
+
 // Stops the corefinement between its steps when the watcher of the work asked it to.
 struct CancelPoints : PMP::Corefinement::Default_visitor<SM> {
     void progress_filtering_intersections(double) const { platform::throwIfWorkCancelled(); }
@@ -227,20 +246,20 @@ namespace {
 bool sidesPaired(const std::vector<std::array<uint32_t, 3>>& faces, uint32_t corners, std::vector<uint32_t>& across) {
     const size_t n = 3 * faces.size();
     // Sides by their corners, the lower first, then by their place (face, then corner).
-    std::vector<std::pair<uint64_t, uint32_t>> sides(n);
+    std::vector<CornerSide> sides(n);
     for (size_t t = 0; t < faces.size(); ++t)
         for (int k = 0; k < 3; ++k) {
             const uint32_t u = faces[t][k], v = faces[t][(k + 1) % 3];
             if (u == v || u >= corners || v >= corners) return false;
-            sides[3 * t + k] = {uint64_t(std::min(u, v)) << 32 | std::max(u, v), uint32_t(3 * t + k)};
+            sides[3 * t + k] = {std::min(u, v), std::max(u, v), uint32_t(3 * t + k)};
         }
-    sortByCorner(sides, corners, [](const auto& side) { return uint32_t(side.first >> 32); }, std::less<>());
+    inCornerOrder(sides, corners);
     const auto from = [&](uint32_t side) { return faces[side / 3][side % 3]; };
+    const auto same = [&](size_t i, size_t j) { return sides[i].low == sides[j].low && sides[i].high == sides[j].high; };
     across.resize(n);
     for (size_t i = 0; i < n; i += 2) {
-        if (i + 1 >= n || sides[i + 1].first != sides[i].first || (i + 2 < n && sides[i + 2].first == sides[i].first))
-            return false;
-        const uint32_t a = sides[i].second, b = sides[i + 1].second;
+        if (i + 1 >= n || !same(i + 1, i) || (i + 2 < n && same(i + 2, i))) return false;
+        const uint32_t a = sides[i].at, b = sides[i + 1].at;
         if (from(a) == from(b)) return false;  // walked one way twice
         across[a] = b;
         across[b] = a;
@@ -3082,45 +3101,30 @@ uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uin
         while (root[t] != t) t = root[t] = root[root[t]];
         return t;
     };
-    // The sides in order of their smaller corner, then the larger, then their triangle: two
-    // stable counting passes over the triangles in order (by the larger corner, then by the
-    // smaller) instead of a sort of each corner's few.
-    struct Side {
-        uint32_t low, high, t;
-    };
-    std::vector<Side> sides, byHigh;
-    byHigh.reserve(3 * size_t(n));
+    // The sides in order of their corners, then of their triangle.
+    std::vector<CornerSide> sides;
+    sides.reserve(3 * size_t(n));
     for (uint32_t t = 0; t < n; ++t)
         if (!gone || !(*gone)[t])
             for (int k = 0; k < 3; ++k) {
                 const uint32_t u = m.triangles[3 * size_t(t) + k], v = m.triangles[3 * size_t(t) + (k + 1) % 3];
-                byHigh.push_back({std::min(u, v), std::max(u, v), t});
+                sides.push_back({std::min(u, v), std::max(u, v), t});
             }
-    std::vector<uint32_t> next(size_t(m.n_vertices) + 1);
-    const auto countedBy = [&](const std::vector<Side>& from, std::vector<Side>& to, uint32_t Side::*corner) {
-        std::fill(next.begin(), next.end(), 0);
-        for (const Side& side : from) ++next[side.*corner + 1];
-        for (size_t c = 0; c < m.n_vertices; ++c) next[c + 1] += next[c];
-        to.resize(from.size());
-        for (const Side& side : from) to[next[side.*corner]++] = side;
-    };
-    countedBy(byHigh, sides, &Side::high);
-    countedBy(sides, byHigh, &Side::low);
-    sides.swap(byHigh);
+    inCornerOrder(sides, m.n_vertices);
     std::vector<uint32_t> around;
     for (size_t i = 0; i < sides.size();) {
         size_t j = i + 1;
         while (j < sides.size() && sides[j].low == sides[i].low && sides[j].high == sides[i].high) ++j;
         if (j - i == 2) {
             // Two triangles on a side are joined by every pairing.
-            root[find(sides[i].t)] = find(sides[i + 1].t);
+            root[find(sides[i].at)] = find(sides[i + 1].at);
         } else if (j - i > 2) {
             around.clear();
-            for (size_t k = i; k < j; ++k) around.push_back(sides[k].t);
+            for (size_t k = i; k < j; ++k) around.push_back(sides[k].at);
             if (pair(sides[i].low, sides[i].high, around)) {
                 for (size_t k = 0; k + 1 < around.size(); k += 2) root[find(around[k])] = find(around[k + 1]);
             } else {
-                for (size_t k = i + 1; k < j; ++k) root[find(sides[k].t)] = find(sides[i].t);
+                for (size_t k = i + 1; k < j; ++k) root[find(sides[k].at)] = find(sides[i].at);
             }
         }
         i = j;
