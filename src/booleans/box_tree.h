@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/morton.h"
+
 // Boxes in a tree of nested boxes, asked whether any meets a given box, or which do. Where many
 // boxes share a point (a cone's fan round its tip), CGAL's search of every meeting pair goes
 // through far more pairs than it reports; this one can stop at the first box met, and costs by
@@ -22,13 +24,8 @@ public:
         std::vector<std::pair<uint64_t, uint32_t>> keys(boxes.size());
         for (uint32_t i = 0; i < keys.size(); ++i) {
             uint64_t code = 0;
-            for (int d = 0; d < 3; ++d) {
-                const double extent = all.max(d) - all.min(d);
-                const double at = extent > 0 ? (boxes[i].min(d) + boxes[i].max(d) - 2 * all.min(d)) / (2 * extent) : 0;
-                // Out of range only where the box is not finite: any cell holds it then.
-                const uint64_t cell = at >= 0 && at <= 1 ? uint64_t(at * double(kCells - 1)) : 0;
-                code |= spread(cell) << d;
-            }
+            for (int d = 0; d < 3; ++d)
+                code |= morton::spread(morton::cell((boxes[i].min(d) + boxes[i].max(d)) / 2, all.min(d), all.max(d))) << d;
             keys[i] = {code, i};
         }
         std::sort(keys.begin(), keys.end());
@@ -79,24 +76,12 @@ public:
 
 private:
     static constexpr uint32_t kLeaf = 4;
-    static constexpr uint64_t kCells = uint64_t(1) << 21;  // a side, in the Morton key
     // A node holds boxes_[first, first + count) when a leaf; else its halves are nodes first and
     // first + 1.
     struct Node {
         CGAL::Bbox_3 box;
         uint32_t first, count;
     };
-
-    // The 21 bits of x two bits apart, for the Morton key.
-    static uint64_t spread(uint64_t x) {
-        x &= 0x1fffff;
-        x = (x | x << 32) & 0x1f00000000ffffULL;
-        x = (x | x << 16) & 0x1f0000ff0000ffULL;
-        x = (x | x << 8) & 0x100f00f00f00f00fULL;
-        x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
-        x = (x | x << 2) & 0x1249249249249249ULL;
-        return x;
-    }
 
     // Split where the keys' highest differing bit changes, so that each half is one block of
     // the curve (halved by count where all keys are alike): at most 63 + 32 levels, within the

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "booleans/engine/triangulate_cdt.h"
+#include "model/morton.h"
 #include "outlines/tessellation.h"
 
 namespace {
@@ -905,26 +906,15 @@ constexpr double kLevelKeptShare = 0.6;
 std::optional<ClipperLib::Paths> unionInGroups(ClipperLib::Paths paths, int way, bool* otherSign = nullptr) {
     std::vector<PathBox> boxes;
     const PathBox all = boxesOf(paths, boxes);
-    const auto spread = [](uint64_t v) {  // the low 21 bits, a zero bit between each two
-        v &= 0x1fffff;
-        v = (v | v << 32) & 0x1f00000000ffffull;
-        v = (v | v << 16) & 0x1f0000ff0000ffull;
-        v = (v | v << 8) & 0x100f00f00f00f00full;
-        v = (v | v << 4) & 0x10c30c30c30c30c3ull;
-        v = (v | v << 2) & 0x1249249249249249ull;
-        return v;
-    };
     const auto cell = [&](const PathBox& b, int i) {
-        const double extent = double(all.hi[i]) - double(all.lo[i]);
-        const double centre = 0.5 * (double(b.lo[i]) + double(b.hi[i])) - double(all.lo[i]);
-        return extent > 0.0 ? static_cast<uint64_t>(std::clamp(centre / extent * 2097151.0, 0.0, 2097151.0)) : 0;
+        return morton::spread(morton::cell(0.5 * (double(b.lo[i]) + double(b.hi[i])), double(all.lo[i]), double(all.hi[i]))) << i;
     };
     // (curve key, contour it goes with, 1 for a contour wound the other way, contour)
     std::vector<std::tuple<uint64_t, size_t, int, size_t>> order(paths.size());
     std::vector<uint8_t> against(paths.size(), 0);
     for (size_t k = 0; k < paths.size(); ++k) {
         against[k] = way != 0 && ClipperLib::Area(paths[k]) * way < 0.0;
-        order[k] = {spread(cell(boxes[k], 0)) | spread(cell(boxes[k], 1)) << 1, k, against[k], k};
+        order[k] = {cell(boxes[k], 0) | cell(boxes[k], 1), k, against[k], k};
     }
     std::sort(order.begin(), order.end());
     if (way != 0) {
