@@ -3437,7 +3437,6 @@ using Fbb = CGAL::Triangulation_face_base_with_info_2<Owners, K>;
 using Fb = CGAL::Constrained_triangulation_face_base_2<K, Fbb>;
 using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
 using Cdt = CGAL::Constrained_triangulation_plus_2<CGAL::Constrained_Delaunay_triangulation_2<K, Tds, CGAL::Exact_intersections_tag>>;
-using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
 using Tri = std::array<K::Point_3, 3>;
 
 bool inPlane(const Tri& plane, const K::Point_3& p) { return pairwise::orientation(plane[0], plane[1], plane[2], p) == CGAL::COPLANAR; }
