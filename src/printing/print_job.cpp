@@ -66,6 +66,7 @@ PrintJob::PrintJob(const PrintJob& o)
       settingsJson(o.settingsJson),
       printerKey(o.printerKey),
       started(o.started),
+      printPhase(o.printPhase),
       tools(o.tools) {}
 
 std::string PrintJob::stateName() const {

@@ -99,6 +99,7 @@ public:
     std::string settingsJson;
     std::string printerKey;
     bool started = false;  // sent to a printer: a failure is the print's, not the slicing's
+    int printPhase = -1;   // a PrintPhase once started (jobsMutex held); -1 before
     std::shared_ptr<const SlicingTools> tools;
 
 private:

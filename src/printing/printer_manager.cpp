@@ -172,8 +172,9 @@ void PrinterManager::removePrinter(const std::string& key) {
         if (printers_.size() <= 1) return;
         printers_.erase(key);
         absentPolls_.erase(key);
+        lastWord_.erase(key);
         // Nothing will report on a print of a printer the user removed: it ends here.
-        failSilentJobs(key);
+        applyJobEvent(key, PrintEvent::PrinterRemoved, "");
         if (selectedPrinterName_ == key) {
             if (printers_.count(lastLinkPrinterKey_))
                 selectedPrinterName_ = lastLinkPrinterKey_;
@@ -329,7 +330,7 @@ std::vector<std::string> PrinterManager::jobUuids() {
 
 int PrinterManager::sendPrinterCommand(const PrinterRecord& record, const std::string& command,
                                        const std::string& jobuuid, const std::string& data,
-                                       const std::string& status) {
+                                       const std::string& status, const std::function<void()>& onRecord) {
     QTRLinkCommand cmd{command, jobuuid, data, record.mySerialCode};
     const std::string key = record.key();
     uint64_t number = 0;
@@ -343,12 +344,15 @@ int PrinterManager::sendPrinterCommand(const PrinterRecord& record, const std::s
             number = ++commandNumber_;
             lastCommand_[key] = SentCommand{number, -1};
         }
+        if (onRecord) onRecord();
     }
     markStatusChanged();
     const int slot = linkQueue.push(cmd);
     if (number == 0) return slot;
     std::lock_guard<std::mutex> lock(printersMutex_);
     if (auto it = lastCommand_.find(key); it != lastCommand_.end() && it->second.number == number) it->second.slot = slot;
+    // The answers of Start and Stop go through the print table.
+    if (command == "kelmstart" || command == "kelmstop") awaited_.push_back(AwaitedAnswer{key, slot});
     return slot;
 }
 
@@ -367,6 +371,7 @@ int PrinterManager::resumePrint(const PrinterRecord& record) {
 }
 
 int PrinterManager::stopPrint(const PrinterRecord& record) {
+    applyJobEvent(record.key(), PrintEvent::StopSent, "");
     return sendPrinterCommand(record, "kelmstop", "", "", "stopping");
 }
 
@@ -406,6 +411,7 @@ bool PrinterManager::heaterOffForWidget(const PrinterRecord& record) {
 // ---- status poll ----
 
 void PrinterManager::pollStatus() {
+    collectCommandAnswers();
     if (!pollPending) {
         {
             // What the service may not have taken yet when it answers this request.
@@ -450,6 +456,63 @@ void PrinterManager::applyFailedPoll() {
     if (changed) markStatusChanged();
 }
 
+void PrinterManager::applyCommandAnswer(const std::string& key, const QTRLinkesponce& answer) {
+    // An answer that is none of Start's or Stop's (or was taken by someone else) tells nothing.
+    const bool start = answer.command == "kelmstart", stop = answer.command == "kelmstop";
+    if (!start && !stop) return;
+    int kind = 0;  // 0 accepted, 1 refused, 2 no answer
+    std::string message;
+    if (!answer.error.empty()) {
+        kind = 2;
+    } else {
+        rapidjson::Document doc;
+        if (platform::parseJson(doc, answer.reply) && doc.IsObject())
+            if (auto resp = doc.FindMember("response"); resp != doc.MemberEnd() && resp->value.IsObject())
+                if (textMember(resp->value, "status") == "error") {
+                    kind = 1;
+                    message = textMember(resp->value, "message");
+                }
+    }
+    if (start) {
+        static const PrintEvent events[] = {PrintEvent::StartAccepted, PrintEvent::StartRefused,
+                                            PrintEvent::StartUnanswered};
+        if (kind == 1) logError("Printer %s refused the print %s: %s", key.c_str(), answer.jobuuid.c_str(), message.c_str());
+        if (!answer.jobuuid.empty()) applyJobEvent(key, events[kind], message, answer.jobuuid);
+        return;
+    }
+    static const PrintEvent events[] = {PrintEvent::StopAccepted, PrintEvent::StopRefused, PrintEvent::StopUnanswered};
+    if (kind != 0) {
+        logError("Printer %s did not take the Stop: %s", key.c_str(), kind == 1 ? message.c_str() : answer.error.c_str());
+        // The printer prints on: it shows its own word again, and its buttons with it.
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        if (auto it = printers_.find(key); it != printers_.end() && it->second.status == "stopping") {
+            auto word = lastWord_.find(key);
+            it->second.status = word == lastWord_.end() ? "disconnected" : word->second;
+        }
+    }
+    applyJobEvent(key, events[kind], message);
+    markStatusChanged();
+}
+
+void PrinterManager::collectCommandAnswers() {
+    std::vector<AwaitedAnswer> ready;
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        for (auto it = awaited_.begin(); it != awaited_.end();) {
+            // A slot taken elsewhere has nothing left to read.
+            if (!linkQueue.holds(it->slot)) {
+                it = awaited_.erase(it);
+            } else if (linkQueue.isReady(it->slot)) {
+                ready.push_back(*it);
+                it = awaited_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const AwaitedAnswer& a : ready) applyCommandAnswer(a.key, linkQueue.take(a.slot));
+}
+
 std::vector<JobEnd> PrinterManager::takeJobEnds() {
     std::lock_guard<std::mutex> lock(jobsMutex);
     std::vector<JobEnd> out;
@@ -457,41 +520,44 @@ std::vector<JobEnd> PrinterManager::takeJobEnds() {
     return out;
 }
 
-bool PrinterManager::endJob(PrintJob& job, JobEnd::Outcome outcome, const char* reason,
-                            const std::string& printerMessage) {
-    if (job.state.load() != kJobPrinting) return false;
-    job.errorText = reason;
-    job.state = outcome == JobEnd::Failed ? kJobError : kJobFinished;
-    jobEnds_.push_back(JobEnd{job.uuid, job.printerKey, outcome, reason, printerMessage});
-    if (outcome == JobEnd::Failed)
-        logError("Print job %s on %s failed: %s%s%s", job.uuid.c_str(), job.printerKey.c_str(), reason,
-                 printerMessage.empty() ? "" : ": ", printerMessage.c_str());
-    return true;
+void PrinterManager::applyJobEvent(const std::string& key, PrintEvent event, const std::string& printerMessage,
+                                   const std::string& onlyJob) {
+    static const JobEnd::Outcome outcomes[] = {JobEnd::Finished, JobEnd::Finished, JobEnd::Failed,
+                                               JobEnd::Cancelled, JobEnd::Resumed, JobEnd::StopRefused};
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& job : jobs) {
+        if (job->printerKey != key || (!onlyJob.empty() && job->uuid != onlyJob)) continue;
+        // A job put into the printing state by hand (not through startJob) prints.
+        PrintPhase phase = static_cast<PrintPhase>(job->printPhase);
+        if (job->printPhase < 0) {
+            if (job->state.load() != kJobPrinting) continue;
+            phase = PrintPhase::Printing;
+        }
+        const PrintStep step = printStep(phase, event);
+        job->printPhase = static_cast<int>(step.next);
+        job->state = jobStateOf(step.next);
+        if (step.notice == PrintNotice::Failed) job->errorText = step.reason;
+        if (step.next == PrintPhase::Printing) job->errorText.clear();
+        if (step.notice == PrintNotice::None) continue;
+        const JobEnd::Outcome outcome = outcomes[static_cast<int>(step.notice)];
+        jobEnds_.push_back(JobEnd{job->uuid, key, outcome, step.reason, printerMessage});
+        logInfo("Print job %s on %s: %s at %s -> %s%s%s", job->uuid.c_str(), key.c_str(), phaseName(phase),
+                eventName(event), phaseName(step.next), *step.reason ? ", " : "", step.reason);
+    }
 }
 
 void PrinterManager::settleJobs(const std::string& key, const std::string& s, const std::string& reportedJob,
                                 const std::string& printerMessage) {
-    std::lock_guard<std::mutex> lock(jobsMutex);
-    for (const auto& job : jobs) {
-        if (job->printerKey != key || job->state.load() != kJobPrinting) continue;
-        // A printer that names another job or none (a restarted service lost it) is not printing this one.
-        if (!reportedJob.empty() && reportedJob != job->uuid)
-            endJob(*job, JobEnd::Failed, "printJobLost", printerMessage);
-        else if (s == "finished")
-            endJob(*job, JobEnd::Finished, "", "");
-        else if (s == "error")
-            endJob(*job, JobEnd::Failed, "printerErrorEndedJob", printerMessage);
-        else if (s == "disconnected" || s == "connecting")
-            endJob(*job, JobEnd::Failed, "printJobLost", printerMessage);
-        else if (s == "ready")  // idle with the job still named: it was stopped
-            endJob(*job, JobEnd::Cancelled, "", "");
+    std::vector<std::pair<std::string, PrintEvent>> events;
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex);
+        for (const auto& job : jobs) {
+            if (job->printerKey != key || (job->printPhase < 0 && job->state.load() != kJobPrinting)) continue;
+            PrintEvent e;
+            if (replyEvent(s, reportedJob, job->uuid, e)) events.emplace_back(job->uuid, e);
+        }
     }
-}
-
-void PrinterManager::failSilentJobs(const std::string& key) {
-    std::lock_guard<std::mutex> lock(jobsMutex);
-    for (const auto& job : jobs)
-        if (job->printerKey == key) endJob(*job, JobEnd::Failed, "printerSilentEndedJob", "");
+    for (const auto& [uuid, e] : events) applyJobEvent(key, e, printerMessage, uuid);
 }
 
 bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {
@@ -502,7 +568,10 @@ bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {
             absentPolls_.erase(key);
             continue;
         }
-        if (++absentPolls_[key] < kAbsentPollsToDisconnect || r.status == "disconnected") continue;
+        const int polls = ++absentPolls_[key];
+        // Its print may go on meanwhile: only a long silence loses it (and it may still come back).
+        if (polls == kSilentPollsToLoseJob) applyJobEvent(key, PrintEvent::PrinterSilent, "");
+        if (polls < kAbsentPollsToDisconnect || r.status == "disconnected") continue;
         logError("Printer %s: no word from the printer link for %d polls; disconnected", key.c_str(),
                  kAbsentPollsToDisconnect);
         r.status = "disconnected";
@@ -510,7 +579,6 @@ bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {
         r.PrintTime.clear();
         r.RunTime.clear();
         r.temperature = std::nanf("");
-        failSilentJobs(key);
         changed = true;
     }
     return changed;
@@ -564,11 +632,13 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             // A reply the service gave before it took the printer's last command keeps the
             // status and job that command set; the next reply brings them.
             const bool stale = held(key);
+            if (!stale) lastWord_[key] = s;
+            // The printer's own word goes through the print table, whether or not its status
+            // changed: a first reply may already be the last ("finished" of a short print).
+            if (!stale) settleJobs(key, s, j, e);
+            // A Stop that is out shows until the printer leaves "printing" or the Stop is refused.
             if (r.status == "stopping" && s == "printing") s = "stopping";
             if (!stale && s != r.status) r.status = s, changed = true;
-            // The printer's word ends its jobs, whether or not its status changed: a first reply
-            // may already be the last ("finished" of a short print).
-            if (!stale) settleJobs(key, s, j, e);
             if (r.PrintTime != printTime) r.PrintTime = printTime, changed = true;
             if (r.RunTime != runTime) r.RunTime = runTime, changed = true;
             if (r.currentGcodeLine != line) r.currentGcodeLine = line, changed = true;

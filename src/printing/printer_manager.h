@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "printing/print_job.h"
+#include "printing/print_job_table.h"
 #include "printing/printer_link.h"
 #include "printing/printer_record.h"
 
@@ -27,14 +28,18 @@ constexpr int kJobFinished = 6;
 // Polls in a row a link printer may be missing from (or the service silent) before it counts as
 // disconnected and its print as lost.
 constexpr int kAbsentPollsToDisconnect = 3;
+// Polls in a row without word of a printer after which its print counts as lost (about 30 s: a
+// service restart or a short network cut is not a lost print).
+constexpr int kSilentPollsToLoseJob = 20;
 
-// The end of a print the manager started; each end is reported once.
+// What became of a print the manager started, as its table decided: each end is reported once,
+// and so is a lost print coming back and a Stop the printer did not carry out.
 struct JobEnd {
-    enum Outcome { Finished, Failed, Cancelled };
+    enum Outcome { Finished, Failed, Cancelled, Resumed, StopRefused };
     std::string jobUuid;
     std::string printerKey;
     Outcome outcome = Finished;
-    std::string reason;          // translation key of why it failed ("" otherwise)
+    std::string reason;          // translation key of why it failed or the Stop was refused ("" otherwise)
     std::string printerMessage;  // the printer's own error text ("" when it gave none)
 };
 
@@ -94,8 +99,10 @@ public:
     int resumePrint(const PrinterRecord& record);
     int stopPrint(const PrinterRecord& record);
     int sendGcode(const PrinterRecord& record, const std::string& gcode);
+    // onRecord runs while the command is put on record (printer lock held), before it is sent.
     int sendPrinterCommand(const PrinterRecord& record, const std::string& command, const std::string& jobuuid,
-                           const std::string& data, const std::string& status);
+                           const std::string& data, const std::string& status,
+                           const std::function<void()>& onRecord = nullptr);
     int heaterOff(const PrinterRecord& record);
     int setTemperature(const PrinterRecord& record, int degrees);
     int homeAxes(const PrinterRecord& record);
@@ -108,6 +115,8 @@ public:
     void applyStatusReply(const std::string& replyText);
     // A poll that got no reply (the service is gone or hung): no printer was heard from.
     void applyFailedPoll();
+    // The service's answer to a print command sent to printer key (an error text: no answer).
+    void applyCommandAnswer(const std::string& key, const QTRLinkesponce& answer);
     // The print ends since the last call, oldest first; each end is in exactly one answer.
     std::vector<JobEnd> takeJobEnds();
     // True when the poll's current request has finished (a tick would not find it running).
@@ -166,14 +175,15 @@ private:
     std::string addPrinterWithState(PrinterRecord record, int linkState);
     // held(key): the reply was asked for before the service took the printer's last command.
     void applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held);
-    // Ends the printing jobs of printer key by what it reported (status and job; an empty job:
-    // none named). Called with printersMutex_ held.
+    // Puts the event through the table for the prints of printer key (only the job onlyJob when
+    // it is not empty). jobsMutex is taken here: callers hold printersMutex_ or nothing.
+    void applyJobEvent(const std::string& key, PrintEvent event, const std::string& printerMessage,
+                       const std::string& onlyJob = std::string());
+    // The status reply's word and job for the prints of printer key. printersMutex_ held.
     void settleJobs(const std::string& key, const std::string& status, const std::string& reportedJob,
                     const std::string& printerMessage);
-    // Ends the printing jobs of printer key, which nothing will report on any more, as failed.
-    void failSilentJobs(const std::string& key);
-    // Ends one printing job and reports it; false when it was not printing. jobsMutex held.
-    bool endJob(PrintJob& job, JobEnd::Outcome outcome, const char* reason, const std::string& printerMessage);
+    // Takes the answers of Start and Stop that have come in.
+    void collectCommandAnswers();
     // Counts a poll for the link printers it did not name; one missing for kAbsentPollsToDisconnect
     // polls is disconnected and its print lost. printersMutex_ held.
     bool countAbsentPrinters(const std::set<std::string>& named);
@@ -202,6 +212,12 @@ private:
     uint64_t pollAskedAfter_ = 0;            // the last command number when the poll's request went out
     std::set<std::string> pollAskedDuring_;  // printers whose command was still running then
     std::map<std::string, int> absentPolls_;  // per link printer key: polls in a row without it
+    std::map<std::string, std::string> lastWord_;  // per printer key: the status word it last reported
+    struct AwaitedAnswer {
+        std::string key;
+        int slot = -1;
+    };
+    std::vector<AwaitedAnswer> awaited_;  // Start and Stop commands whose answer is still to read
     std::vector<JobEnd> jobEnds_;             // jobsMutex held
     bool serviceMissingLogged_ = false;
     bool configuredServicePath_ = false;

@@ -160,12 +160,17 @@ void PrinterManager::removeJob(const std::string& uuid) {
 }
 
 int PrinterManager::startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job) {
-    // The command is on record first: a status reply asked for before it cannot end the job.
-    const int slot = sendPrinterCommand(printer, "kelmstart", job->uuid, job->folder, "printing");
-    job->printerKey = printer.key();
-    job->started = true;
-    job->state = kJobPrinting;
-    return slot;
+    // A print lost on this printer will not come back once another one starts there.
+    applyJobEvent(printer.key(), PrintEvent::NewPrintStarted, "");
+    // The job starts together with the command's record: a status reply asked for before the
+    // command cannot end it, and the command's answer finds it.
+    return sendPrinterCommand(printer, "kelmstart", job->uuid, job->folder, "printing", [&] {
+        std::lock_guard<std::mutex> lock(jobsMutex);
+        job->printerKey = printer.key();
+        job->started = true;
+        job->printPhase = static_cast<int>(PrintPhase::Starting);
+        job->state = kJobPrinting;
+    });
 }
 
 int PrinterManager::startAfterClear(const PrinterRecord& printer, const std::string& uuid) {

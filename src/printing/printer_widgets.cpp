@@ -388,10 +388,13 @@ void PrinterWidget::updateToast(NotificationManager* notifications) {
 }
 
 void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notifications) {
-    if (end.jobUuid == startedJobUuid) jobPhase = 0;
+    // A print that came back or that a Stop did not end goes on: the widget keeps following it.
+    const bool goesOn = end.outcome == JobEnd::Resumed || end.outcome == JobEnd::StopRefused;
+    if (end.jobUuid == startedJobUuid) jobPhase = goesOn ? 2 : 0;
     ovu::Translations* t = translations();
     toastError.clear();
-    if (end.outcome == JobEnd::Failed) toastError = t ? t->translate(end.reason) : end.reason;
+    if (end.outcome == JobEnd::Failed || end.outcome == JobEnd::StopRefused)
+        toastError = t ? t->translate(end.reason) : end.reason;
     logInfo("Print toast for %s: %s%s%s", printerName.c_str(), toastError.empty() ? record.status.c_str() : toastError.c_str(),
             end.printerMessage.empty() ? "" : ": ", end.printerMessage.c_str());
     if (!notifications) return;

@@ -92,7 +92,8 @@ public:
     void setTemperature(float celsius);
     std::string remainingTime() const;
     void setJob(const PrintJob& job);
-    // Raises the toast of a print that ended on this printer.
+    // Raises the toast of a print that ended on this printer, came back after it was lost, or
+    // went on after a Stop the printer did not take.
     void showJobEnd(const JobEnd& end, NotificationManager* notifications);
     void setPreviewStyle(int index);
     // A button of the widget was clicked (its code is in its userData).

@@ -344,6 +344,52 @@ TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTi
     EXPECT_NE(bed_->bedSelectionList->getChild(job->uuid + "-c"), nullptr);
 }
 
+// A print lost to silence that the printer names again prints on: its toast follows the printer
+// again, and its end raises its own toast and closes its tile as finished.
+TEST_F(PrinterListViewTest, ALostPrintThatComesBackEndsWithItsOwnFinishedToast) {
+    attachList();
+    showBeds();
+    auto job = slicedJob();
+    ASSERT_NE(printingOnA1(job), nullptr);
+    // A short silence only shows the printer disconnected; a long one loses the print.
+    for (int i = 0; i < kAbsentPollsToDisconnect; ++i) manager_->applyFailedPoll();
+    list_->updateStatuses();
+    EXPECT_EQ(manager_->getPrinter("Kelm-A1")->status, "disconnected");
+    EXPECT_EQ(job->state.load(), kJobPrinting);
+    EXPECT_TRUE(host_.leftMain->children().empty());
+    for (int i = kAbsentPollsToDisconnect; i < kSilentPollsToLoseJob; ++i) manager_->applyFailedPoll();
+    list_->updateStatuses();
+    EXPECT_EQ(job->state.load(), kJobError);
+    ASSERT_EQ(host_.leftMain->children().size(), 1u);
+    auto* lost = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->temperature->getText(), ui_->translations().translate("printerSilentEndedJob"));
+
+    report("A1", "printing", 200.f, job->uuid);
+    list_->updateStatuses();
+    EXPECT_EQ(job->state.load(), kJobPrinting);
+    EXPECT_EQ(job->errorText, "");
+    const std::string printingText = widget("Kelm-A1")->printerStatusText->shownText();
+    bool following = false;
+    for (const auto& c : host_.leftMain->children())
+        if (auto* t = dynamic_cast<KVQPrintNotification*>(c.get())) following = following || t->temperature->getText() == printingText;
+    EXPECT_TRUE(following) << "no toast follows the print that came back";
+
+    report("A1", "finished", 30.f, job->uuid);
+    list_->updateStatuses();
+    EXPECT_EQ(job->state.load(), kJobFinished);
+    auto* last = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children().back().get());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->temperature->getText(), ui_->translations().translate("finished"));
+    for (int i = 0; i < 2; ++i) {
+        bed_->nextUpdateTick = 0;
+        bed_->update();
+    }
+    PrintBedButton* tile = bed_->tileFor(job->uuid);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->printTimeText->textKey(), std::string("mFinished"));
+}
+
 // A printer's error ends its print: the toast says so in red and shows the printer's own words.
 TEST_F(PrinterListTest, AnErrorToastShowsThePrintersOwnMessage) {
     attachList();

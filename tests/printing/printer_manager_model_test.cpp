@@ -1,14 +1,17 @@
-// Model-based test of the printer manager's print endings: random sequences of status replies
-// (printing, paused, finished, error, ready, a printer absent, the service restarting or silent,
-// another job named), prints started and stopped, checked after every step against a model of
-// what the printers last said. KVQ_MANAGER_MODEL_SEQUENCES and KVQ_MANAGER_MODEL_SEED set a
-// longer run; CI runs the fixed sample.
+// Model-based test of the printer manager's print jobs. A model of its own (plain rules, not the
+// manager's table) says what every started print must show after each event: status replies
+// (every status word with the job named, unnamed, none or another), the answers to Start and Stop
+// (accepted, refused, none), Stop sent, the service silent or restarting, a printer absent for a
+// while, removed or given a new print. One test walks every pair of print state and event; the
+// seeded one runs random sequences (KVQ_MANAGER_MODEL_SEQUENCES and KVQ_MANAGER_MODEL_SEED set a
+// longer run; CI runs the fixed sample).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -25,20 +28,30 @@ using namespace printing;
 namespace {
 
 const char* const kPrinterIds[] = {"A1", "B2"};
+const char* const kOtherJob = "77777777-7777-4777-8777-777777777777";
+
+// Where a started print stands, as the model sees it.
+enum class Phase { Starting, Printing, Stopping, Lost, Finished, Failed, Cancelled };
+const char* phaseName(Phase p) {
+    static const char* const names[] = {"starting", "printing", "stopping", "lost", "finished", "failed", "cancelled"};
+    return names[static_cast<int>(p)];
+}
+bool live(Phase p) { return p == Phase::Starting || p == Phase::Printing || p == Phase::Stopping; }
 
 struct ModelJob {
     std::string uuid, printer;
-    bool ended = false;
-    JobEnd::Outcome outcome = JobEnd::Finished;
-    int notices = 0;
+    Phase phase = Phase::Starting;
+    std::vector<JobEnd::Outcome> expected;  // the notices it must have raised, in order
+    std::vector<JobEnd::Outcome> seen;
 };
 
 struct ModelPrinter {
     int absent = 0;
-    bool known = false;      // named by a reply at least once
-    std::string status;      // what the record must show
-    int runningJob = -1;     // index into jobs
-    std::string lastJob;     // the job the printer last named
+    bool known = false;     // named by a reply at least once
+    std::string status;     // what the record must show
+    std::string lastWord;   // the printer's own last status word
+    bool stopHeld = false;  // a Stop is out: "printing" shows as "stopping"
+    int job = -1;           // the printer's last started print (index into jobs), live or not
 };
 
 uint64_t envNumber(const char* name, uint64_t fallback) {
@@ -51,43 +64,15 @@ uint64_t envNumber(const char* name, uint64_t fallback) {
 
 class ManagerModel {
 public:
-    ManagerModel(PrinterManager& manager, uint64_t seed) : m_(manager), rng_(seed) {}
+    explicit ManagerModel(PrinterManager& manager) : m_(manager) {}
 
-    // Runs one sequence; returns "" or the first broken invariant with the steps that led to it.
-    std::string run(int steps) {
-        for (int i = 0; i < steps; ++i) {
-            step();
-            std::string broken = check();
-            if (!broken.empty()) return broken + "\nafter:\n" + trace_.str();
-        }
-        return std::string();
-    }
+    // ---- the events, applied to the manager and the model alike ----
 
-private:
-    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-
-    std::string newUuid() {
-        std::ostringstream s;
-        s << "5a5a5a5a-" << 1000 + serial_ << "-4000-8000-" << 100000000000 + serial_;
-        ++serial_;
-        return s.str();
-    }
-
-    void step() {
-        const int action = pick(10);
-        if (action < 2) start();
-        else if (action == 2) stop();
-        else if (action == 3) failedPoll();
-        else if (action == 4) restartedService();
-        else reply();
-    }
-
-    void start() {
-        const std::string id = kPrinterIds[pick(2)];
+    // A print started on printer id (the Print button: the printer is there and has no live print).
+    bool start(const std::string& id) {
         ModelPrinter& p = printers_[id];
         auto record = m_.getPrinter("Kelm-" + id);
-        // The print button shows only on a printer that is there and not busy with a print.
-        if (!record || p.runningJob >= 0 || p.status == "disconnected") return;
+        if (!record) return false;
         auto job = std::make_shared<PrintJob>();
         job->uuid = newUuid();
         job->state = kJobSliced;
@@ -96,20 +81,58 @@ private:
             m_.jobs.push_back(job);
         }
         m_.startJob(*record, job);
-        p.runningJob = static_cast<int>(jobs_.size());
-        p.status = "printing";
-        jobs_.push_back(ModelJob{job->uuid, "Kelm-" + id});
         trace_ << "  start " << job->uuid << " on " << id << "\n";
+        // A print that was lost on this printer will not come back now: it failed (told already).
+        if (p.job >= 0 && jobs_[static_cast<size_t>(p.job)].phase == Phase::Lost)
+            jobs_[static_cast<size_t>(p.job)].phase = Phase::Failed;
+        p.job = static_cast<int>(jobs_.size());
+        p.status = "printing";
+        p.stopHeld = false;  // the Start's own status replaces the Stop's
+        jobs_.push_back(ModelJob{job->uuid, "Kelm-" + id});
+        return true;
     }
 
-    void stop() {
-        const std::string id = kPrinterIds[pick(2)];
+    void stop(const std::string& id) {
         ModelPrinter& p = printers_[id];
         auto record = m_.getPrinter("Kelm-" + id);
-        if (!record || p.runningJob < 0) return;
+        if (!record) return;
         m_.stopPrint(*record);
-        p.status = "stopping";
         trace_ << "  stop " << id << "\n";
+        p.status = "stopping";
+        p.stopHeld = true;
+        if (ModelJob* j = current(p); j && (j->phase == Phase::Starting || j->phase == Phase::Printing))
+            j->phase = Phase::Stopping;
+    }
+
+    // The service's answer to the last Start (kind 0 accepted, 1 refused, 2 none) on printer id.
+    void startAnswer(const std::string& id, int kind) {
+        ModelPrinter& p = printers_[id];
+        ModelJob* j = current(p);
+        if (!j) return;
+        answer("kelmstart", id, j->uuid, kind);
+        if (kind == 0 && j->phase == Phase::Starting) j->phase = Phase::Printing;
+        // A refused Start fails the print, told again when it was already guessed lost: the
+        // printer's refusal is the better reason.
+        if (kind == 1 && (live(j->phase) || j->phase == Phase::Lost)) {
+            j->phase = Phase::Failed;
+            j->expected.push_back(JobEnd::Failed);
+        }
+    }
+
+    void stopAnswer(const std::string& id, int kind) {
+        ModelPrinter& p = printers_[id];
+        answer("kelmstop", id, "", kind);
+        if (kind == 0) return;
+        // Refused or unanswered: the printer shows its own word again, and a print that was
+        // being stopped prints on, told.
+        if (p.stopHeld) {
+            p.stopHeld = false;
+            if (p.status == "stopping") p.status = p.lastWord.empty() ? "disconnected" : p.lastWord;
+        }
+        if (ModelJob* j = current(p); j && j->phase == Phase::Stopping) {
+            j->phase = Phase::Printing;
+            j->expected.push_back(JobEnd::StopRefused);
+        }
     }
 
     void failedPoll() {
@@ -118,34 +141,22 @@ private:
         for (const char* id : kPrinterIds) absent(id);
     }
 
-    // A restarted service knows no job: its printers boot and name none.
-    void restartedService() {
-        static const char* const words[] = {"disconnected", "connecting", "ready"};
-        std::map<std::string, std::pair<std::string, std::string>> said;
-        for (const char* id : kPrinterIds) said[id] = {words[pick(3)], kNoJobUuid};
-        send(said, "");
-    }
-
-    void reply() {
-        static const char* const words[] = {"printing", "printing", "paused", "finished", "error", "ready",
-                                            "connecting"};
-        std::map<std::string, std::pair<std::string, std::string>> said;
-        for (const char* id : kPrinterIds) {
-            if (pick(4) == 0) continue;  // absent from this reply
-            const ModelPrinter& p = printers_[id];
-            std::string job;
-            const int which = pick(10);
-            if (which < 6 && p.runningJob >= 0) job = jobs_[static_cast<size_t>(p.runningJob)].uuid;
-            else if (which < 7) job = p.lastJob.empty() ? kNoJobUuid : p.lastJob;
-            else if (which < 8) job = kNoJobUuid;
-            else if (which < 9) job = newUuid();  // a job started elsewhere
-            else job = "";                        // a reply without the member
-            said[id] = {words[pick(7)], job};
+    void removePrinter(const std::string& id) {
+        // The manager keeps its last printer; both model printers exist once named.
+        if (!m_.getPrinter("Kelm-" + id) || m_.printerNames().size() < 2) return;
+        m_.removePrinter("Kelm-" + id);
+        trace_ << "  remove " << id << "\n";
+        ModelPrinter& p = printers_[id];
+        if (ModelJob* j = current(p)) {
+            if (live(j->phase)) j->expected.push_back(JobEnd::Failed);
+            if (live(j->phase) || j->phase == Phase::Lost) j->phase = Phase::Failed;
         }
-        send(said, pick(3) == 0 ? "nozzle thermistor open" : "");
+        p = ModelPrinter{};
     }
 
-    void send(const std::map<std::string, std::pair<std::string, std::string>>& said, const std::string& error) {
+    // One status reply: per printer its word and the job it names ("" leaves the member out);
+    // a printer left out is absent from this reply.
+    void reply(const std::map<std::string, std::pair<std::string, std::string>>& said, const std::string& error) {
         std::string text = R"({"response":{"status":"ok","data":{)";
         bool first = true;
         for (const auto& [id, what] : said) {
@@ -169,64 +180,41 @@ private:
             p.known = true;
             p.absent = 0;
             const std::string& s = it->second.first;
-            const std::string& j = it->second.second;
-            p.status = p.status == "stopping" && s == "printing" ? "stopping" : s;
-            if (!j.empty()) p.lastJob = j;
-            if (p.runningJob < 0) continue;
-            const std::string& running = jobs_[static_cast<size_t>(p.runningJob)].uuid;
-            if (!j.empty() && j != running) end(p, JobEnd::Failed);
-            else if (s == "finished") end(p, JobEnd::Finished);
-            else if (s == "error" || s == "disconnected" || s == "connecting") end(p, JobEnd::Failed);
-            else if (s == "ready") end(p, JobEnd::Cancelled);
+            p.lastWord = s;
+            if (s != "printing") p.stopHeld = false;
+            p.status = p.stopHeld ? "stopping" : s;
+            if (ModelJob* j = current(p)) said1(*j, s, it->second.second);
         }
     }
 
-    void absent(const std::string& id) {
-        ModelPrinter& p = printers_[id];
-        if (!p.known) return;  // never reported: the manager has no record of it
-        if (++p.absent < kAbsentPollsToDisconnect) return;
-        p.status = "disconnected";
-        if (p.runningJob >= 0) end(p, JobEnd::Failed);
-    }
+    // ---- checks ----
 
-    void end(ModelPrinter& p, JobEnd::Outcome outcome) {
-        ModelJob& j = jobs_[static_cast<size_t>(p.runningJob)];
-        j.ended = true;
-        j.outcome = outcome;
-        p.runningJob = -1;
-    }
-
+    // "" or the first broken rule.
     std::string check() {
         for (const JobEnd& e : m_.takeJobEnds()) {
             ModelJob* j = nullptr;
             for (auto& candidate : jobs_)
                 if (candidate.uuid == e.jobUuid) j = &candidate;
-            if (!j) return "an end was reported for a job never started: " + e.jobUuid;
-            if (e.printerKey != j->printer) return "job " + j->uuid + " ended on another printer: " + e.printerKey;
-            ++j->notices;
-            if (j->ended && e.outcome != j->outcome)
-                return "job " + j->uuid + " ended " + std::to_string(e.outcome) + ", the printer's word says " +
-                       std::to_string(j->outcome);
+            if (!j) return "a notice for a job never started: " + e.jobUuid;
+            if (e.printerKey != j->printer) return "job " + j->uuid + " told of on another printer: " + e.printerKey;
+            j->seen.push_back(e.outcome);
         }
-        std::vector<std::shared_ptr<PrintJob>> live;
+        std::vector<std::shared_ptr<PrintJob>> kept;
         {
             std::lock_guard<std::mutex> lock(m_.jobsMutex);
-            live = m_.jobs;
+            kept = m_.jobs;
         }
         for (const ModelJob& j : jobs_) {
             int state = 0;
-            for (const auto& job : live)
+            for (const auto& job : kept)
                 if (job->uuid == j.uuid) state = job->state.load();
-            if (j.ended && state == kJobPrinting)
-                return "job " + j.uuid + " still printing after its printer's last word ended it";
-            if (!j.ended && state != kJobPrinting)
-                return "job " + j.uuid + " ended (state " + std::to_string(state) + ") while its printer prints it";
-            if (j.ended && j.outcome == JobEnd::Failed && state != kJobError)
-                return "failed job " + j.uuid + " is in state " + std::to_string(state);
-            if (j.ended && j.outcome != JobEnd::Failed && state != kJobFinished)
-                return "ended job " + j.uuid + " is in state " + std::to_string(state);
-            if (j.notices != (j.ended ? 1 : 0))
-                return "job " + j.uuid + " raised " + std::to_string(j.notices) + " ends";
+            const int want = live(j.phase) ? kJobPrinting
+                             : j.phase == Phase::Lost || j.phase == Phase::Failed ? kJobError
+                                                                                  : kJobFinished;
+            if (state != want)
+                return "job " + j.uuid + " is in state " + std::to_string(state) + ", the model says " +
+                       phaseName(j.phase);
+            if (j.seen != j.expected) return "job " + j.uuid + " raised " + outcomes(j.seen) + ", expected " + outcomes(j.expected);
         }
         for (const char* id : kPrinterIds) {
             const ModelPrinter& p = printers_[id];
@@ -240,39 +228,279 @@ private:
         return std::string();
     }
 
+    std::string trace() const { return trace_.str(); }
+    const ModelJob* job(const std::string& id) {
+        return current(printers_[id]);
+    }
+    std::string newUuid() {
+        std::ostringstream s;
+        s << "5a5a5a5a-" << 1000 + serial_ << "-4000-8000-" << 100000000000 + serial_;
+        ++serial_;
+        return s.str();
+    }
+
+private:
+    static std::string outcomes(const std::vector<JobEnd::Outcome>& v) {
+        static const char* const names[] = {"finished", "failed", "cancelled", "resumed", "stop-refused"};
+        std::string s = "[";
+        for (auto o : v) s += std::string(s.size() > 1 ? "," : "") + names[o];
+        return s + "]";
+    }
+
+    ModelJob* current(ModelPrinter& p) { return p.job >= 0 ? &jobs_[static_cast<size_t>(p.job)] : nullptr; }
+
+    void answer(const char* command, const std::string& id, const std::string& jobUuid, int kind) {
+        QTRLinkesponce r;
+        r.command = command;
+        r.jobuuid = jobUuid;
+        if (kind == 2) r.error = "E:timeout: recv magic";
+        else r.reply = kind == 0 ? R"({"response":{"status":"ok"}})"
+                                 : R"({"response":{"status":"error","message":"printer is not printing"}})";
+        trace_ << "  " << command << " on " << id << (kind == 0 ? " accepted" : kind == 1 ? " refused" : " unanswered") << "\n";
+        m_.applyCommandAnswer("Kelm-" + id, r);
+    }
+
+    // What one reply of the job's printer means for the job.
+    void said1(ModelJob& j, const std::string& s, const std::string& named) {
+        const bool ours = named.empty() || named == j.uuid;  // a reply without the member names nobody else
+        const bool none = named == kNoJobUuid;
+        const bool booting = s == "connecting" || s == "connected" || s == "disconnected";
+        const bool known = booting || s == "printing" || s == "paused" || s == "finished" || s == "error" || s == "ready";
+        if (!known) return;  // a word the manager does not know tells nothing
+        if (j.phase == Phase::Lost) {
+            if (!ours || booting) return;
+            if (s == "printing" || s == "paused") j.phase = Phase::Printing, j.expected.push_back(JobEnd::Resumed);
+            else if (s == "finished") j.phase = Phase::Finished, j.expected.push_back(JobEnd::Finished);
+            else if (s == "error") j.phase = Phase::Failed, j.expected.push_back(JobEnd::Failed);
+            else if (s == "ready") j.phase = Phase::Cancelled, j.expected.push_back(JobEnd::Cancelled);
+            return;
+        }
+        if (!live(j.phase)) return;
+        auto end = [&](Phase to, JobEnd::Outcome o) {
+            j.phase = to;
+            j.expected.push_back(o);
+        };
+        if (ours) {
+            if (s == "printing" || s == "paused") {
+                if (j.phase == Phase::Starting) j.phase = Phase::Printing;
+            } else if (s == "finished") end(Phase::Finished, JobEnd::Finished);
+            else if (s == "error") end(Phase::Failed, JobEnd::Failed);
+            else if (s == "ready") end(Phase::Cancelled, JobEnd::Cancelled);
+            else end(Phase::Lost, JobEnd::Failed);
+            return;
+        }
+        // The printer names no job or another one.
+        if (j.phase == Phase::Stopping && none && (s == "ready" || s == "finished")) end(Phase::Cancelled, JobEnd::Cancelled);
+        else if (none && s == "error") end(Phase::Failed, JobEnd::Failed);
+        else end(Phase::Lost, JobEnd::Failed);
+    }
+
+    void absent(const std::string& id) {
+        ModelPrinter& p = printers_[id];
+        if (!p.known) return;  // never reported: the manager has no record of it
+        ++p.absent;
+        if (p.absent >= kAbsentPollsToDisconnect) {
+            p.status = "disconnected";
+            p.stopHeld = false;
+        }
+        if (p.absent == kSilentPollsToLoseJob)
+            if (ModelJob* j = current(p); j && live(j->phase)) {
+                j->phase = Phase::Lost;
+                j->expected.push_back(JobEnd::Failed);
+            }
+    }
+
     PrinterManager& m_;
-    std::mt19937_64 rng_;
     std::map<std::string, ModelPrinter> printers_;
     std::vector<ModelJob> jobs_;
     std::ostringstream trace_;
     int serial_ = 0;
 };
 
-TEST(PrinterManagerModel, EveryStartedPrintEndsOnceByItsPrintersLastWord) {
-    const uint64_t sequences = envNumber("KVQ_MANAGER_MODEL_SEQUENCES", 1000);
-    const uint64_t seed = envNumber("KVQ_MANAGER_MODEL_SEED", 20261214);
+class ModelManager {
+public:
+    ModelManager() {
+        std::string data = dir.file("data");
+        inMemory = ::mkdtemp(shm) != nullptr;
+        if (inMemory) data = shm;
+        o.port = printing_test::freePort();
+        o.connectTimeoutMs = 200;
+        o.dataRoot = data;
+        o.resourceDir = dir.path();
+        o.linkServicePath = dir.file("no-service");
+        o.startPollTimer = false;
+        o.removeOldJobFiles = false;
+    }
+    ~ModelManager() {
+        if (inMemory) std::filesystem::remove_all(shm);
+    }
     FakeClock clock;
     TempDir dir;
     // Each manager writes its printer list (synced) as it goes: in memory where the system allows.
-    std::string data = dir.file("data");
-    char shm[] = "/dev/shm/kvq-manager-model-XXXXXX";
-    const bool inMemory = ::mkdtemp(shm) != nullptr;
-    if (inMemory) data = shm;
+    char shm[64] = "/dev/shm/kvq-manager-model-XXXXXX";
+    bool inMemory = false;
     PrinterManagerOptions o;
-    o.port = printing_test::freePort();
-    o.connectTimeoutMs = 200;
-    o.dataRoot = data;
-    o.resourceDir = dir.path();
-    o.linkServicePath = dir.file("no-service");
-    o.startPollTimer = false;
-    o.removeOldJobFiles = false;
+};
+
+// Every event a print can meet, on printer A1 (B2 stands beside it, always ready).
+struct Event {
+    std::string name;
+    std::function<void(ManagerModel&)> apply;
+};
+
+std::vector<Event> allEvents() {
+    std::vector<Event> out;
+    const char* words[] = {"printing", "paused", "finished", "error", "ready", "connecting", "connected",
+                           "disconnected", "jammed"};
+    for (const char* w : words)
+        for (int rel = 0; rel < 4; ++rel) {
+            static const char* const rels[] = {"its job", "no member", "no job", "another job"};
+            out.push_back({std::string("\"") + w + "\" naming " + rels[rel], [w, rel](ManagerModel& mm) {
+                               const ModelJob* j = mm.job("A1");
+                               std::string named = rel == 0 ? (j ? j->uuid : kNoJobUuid)
+                                                   : rel == 1 ? "" : rel == 2 ? kNoJobUuid : kOtherJob;
+                               mm.reply({{"A1", {w, named}}, {"B2", {"ready", kNoJobUuid}}}, "nozzle thermistor open");
+                           }});
+        }
+    for (int kind = 0; kind < 3; ++kind) {
+        static const char* const kinds[] = {"accepted", "refused", "unanswered"};
+        out.push_back({std::string("Start ") + kinds[kind], [kind](ManagerModel& mm) { mm.startAnswer("A1", kind); }});
+        out.push_back({std::string("Stop ") + kinds[kind], [kind](ManagerModel& mm) { mm.stopAnswer("A1", kind); }});
+    }
+    out.push_back({"Stop sent", [](ManagerModel& mm) { mm.stop("A1"); }});
+    out.push_back({"absent a while", [](ManagerModel& mm) {
+                       for (int i = 0; i < kAbsentPollsToDisconnect; ++i)
+                           mm.reply({{"B2", {"ready", kNoJobUuid}}}, "");
+                   }});
+    out.push_back({"service silent", [](ManagerModel& mm) {
+                       for (int i = 0; i < kSilentPollsToLoseJob; ++i) mm.failedPoll();
+                   }});
+    out.push_back({"printer removed", [](ManagerModel& mm) { mm.removePrinter("A1"); }});
+    out.push_back({"a new print started", [](ManagerModel& mm) { mm.start("A1"); }});
+    return out;
+}
+
+// How to bring A1's print into each phase, from a printer that is ready.
+std::vector<std::pair<Phase, std::function<void(ManagerModel&)>>> allPhases() {
+    auto ours = [](ManagerModel& mm, const char* word) {
+        mm.reply({{"A1", {word, mm.job("A1")->uuid}}, {"B2", {"ready", kNoJobUuid}}}, "nozzle thermistor open");
+    };
+    auto startIt = [](ManagerModel& mm) { mm.start("A1"); };
+    auto printing = [=](ManagerModel& mm) {
+        startIt(mm);
+        mm.startAnswer("A1", 0);
+        ours(mm, "printing");
+    };
+    return {
+        {Phase::Starting, startIt},
+        {Phase::Printing, printing},
+        {Phase::Stopping, [=](ManagerModel& mm) { printing(mm), mm.stop("A1"), mm.stopAnswer("A1", 0); }},
+        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), ours(mm, "disconnected"); }},
+        {Phase::Finished, [=](ManagerModel& mm) { printing(mm), ours(mm, "finished"); }},
+        {Phase::Failed, [=](ManagerModel& mm) { printing(mm), ours(mm, "error"); }},
+        {Phase::Cancelled, [=](ManagerModel& mm) { printing(mm), mm.stop("A1"), ours(mm, "ready"); }},
+    };
+}
+
+TEST(PrinterManagerModel, EveryPrintStateMeetsEveryEvent) {
+    ModelManager setup;
+    const auto events = allEvents();
+    int pairs = 0;
+    for (const auto& [phase, reach] : allPhases()) {
+        for (const Event& e : events) {
+            PrinterManager manager(setup.o);
+            ManagerModel model(manager);
+            model.reply({{"A1", {"ready", kNoJobUuid}}, {"B2", {"ready", kNoJobUuid}}}, "");
+            reach(model);
+            std::string broken = model.check();
+            ASSERT_EQ(broken, "") << "reaching " << phaseName(phase) << "\n" << model.trace();
+            ASSERT_EQ(phaseName(model.job("A1")->phase), std::string(phaseName(phase))) << model.trace();
+            e.apply(model);
+            broken = model.check();
+            EXPECT_EQ(broken, "") << phaseName(phase) << " x " << e.name << "\n" << model.trace();
+            ++pairs;
+        }
+    }
+    EXPECT_EQ(pairs, 7 * static_cast<int>(events.size()));
+}
+
+// Random sequences over the same events on two printers.
+class RandomRun {
+public:
+    RandomRun(ManagerModel& model, uint64_t seed) : mm_(model), rng_(seed) {}
+    std::string run(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            step();
+            std::string broken = mm_.check();
+            if (!broken.empty()) return broken + "\nafter:\n" + mm_.trace();
+        }
+        return std::string();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    void step() {
+        const std::string id = kPrinterIds[pick(2)];
+        const int action = pick(14);
+        if (action < 2) {
+            const ModelJob* j = mm_.job(id);
+            if (!j || !live(j->phase)) mm_.start(id);
+        } else if (action == 2) {
+            if (const ModelJob* j = mm_.job(id); j && live(j->phase)) mm_.stop(id);
+        } else if (action == 3) {
+            mm_.startAnswer(id, pick(3));
+        } else if (action == 4) {
+            mm_.stopAnswer(id, pick(3));
+        } else if (action == 5) {
+            // A run of silence, sometimes long enough to lose a print.
+            for (int n = 1 + pick(kSilentPollsToLoseJob + 2); n > 0; --n) mm_.failedPoll();
+        } else if (action == 6) {
+            restartedService();
+        } else {
+            reply();
+        }
+    }
+    // A restarted service knows no job: its printers boot and name none.
+    void restartedService() {
+        static const char* const words[] = {"disconnected", "connecting", "ready"};
+        std::map<std::string, std::pair<std::string, std::string>> said;
+        for (const char* id : kPrinterIds) said[id] = {words[pick(3)], kNoJobUuid};
+        mm_.reply(said, "");
+    }
+    void reply() {
+        static const char* const words[] = {"printing", "printing", "paused", "finished", "error", "ready",
+                                            "connecting", "jammed"};
+        std::map<std::string, std::pair<std::string, std::string>> said;
+        for (const char* id : kPrinterIds) {
+            if (pick(4) == 0) continue;  // absent from this reply
+            const ModelJob* j = mm_.job(id);
+            std::string job;
+            const int which = pick(10);
+            if (which < 6 && j) job = j->uuid;
+            else if (which < 8) job = kNoJobUuid;
+            else if (which < 9) job = mm_.newUuid();  // a job started elsewhere
+            else job = "";                            // a reply without the member
+            said[id] = {words[pick(8)], job};
+        }
+        mm_.reply(said, pick(3) == 0 ? "nozzle thermistor open" : "");
+    }
+
+    ManagerModel& mm_;
+    std::mt19937_64 rng_;
+};
+
+TEST(PrinterManagerModel, EveryStartedPrintEndsOnceByItsPrintersLastWord) {
+    const uint64_t sequences = envNumber("KVQ_MANAGER_MODEL_SEQUENCES", 1000);
+    const uint64_t seed = envNumber("KVQ_MANAGER_MODEL_SEED", 20261214);
+    ModelManager setup;
     uint64_t steps = 0, run = 0, broken = 0;
     for (uint64_t n = 0; n < sequences; ++n) {
         ++run;
-        PrinterManager manager(o);
-        ManagerModel model(manager, seed + n);
+        PrinterManager manager(setup.o);
+        ManagerModel model(manager);
+        RandomRun random(model, seed + n);
         const int length = 10 + static_cast<int>((seed + n) % 40);
-        const std::string first = model.run(length);
+        const std::string first = random.run(length);
         steps += static_cast<uint64_t>(length);
         EXPECT_EQ(first, "") << "seed " << seed + n;
         if (!first.empty()) {
@@ -280,7 +508,6 @@ TEST(PrinterManagerModel, EveryStartedPrintEndsOnceByItsPrintersLastWord) {
             break;
         }
     }
-    if (inMemory) std::filesystem::remove_all(data);
     std::printf("%llu sequences, %llu steps from seed %llu: %llu broken\n", static_cast<unsigned long long>(run),
                 static_cast<unsigned long long>(steps), static_cast<unsigned long long>(seed),
                 static_cast<unsigned long long>(broken));

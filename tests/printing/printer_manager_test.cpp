@@ -10,6 +10,7 @@
 #include "fake_clock.h"
 #include "log_capture.h"
 #include "printing/printer_manager.h"
+#include "printer_commands.h"
 #include "printing_test_util.h"
 #include "temp_xdg.h"
 
@@ -253,6 +254,75 @@ TEST_F(ManagerTest, AStatusReplyAskedForBeforeACommandKeepsTheStatusTheCommandSe
     refresh(*m);
     EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
     EXPECT_EQ(m->getPrinter("Kelm-A1")->jobUuid, uuid);
+}
+
+// The answers of Start and Stop are read by the poll: a Stop the service drops or refuses
+// leaves the printer printing with its buttons and a notice, and the print still ends by its word.
+TEST_F(ManagerTest, AStopTheServiceDoesNotTakeLeavesThePrintPrintingAndSaysSo) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    auto m = make(svc);
+    tick(*m);
+    refresh(*m);
+    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    const std::string uuid = "0a0b0c0d-2222-4222-8333-444455556666";
+    writeGcode(uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
+    auto job = std::make_shared<PrintJob>();
+    job->uuid = uuid;
+    job->folder = dir.path();
+    job->state = kJobSliced;
+    {
+        std::lock_guard<std::mutex> lock(m->jobsMutex);
+        m->jobs.push_back(job);
+    }
+    m->startJob(*m->getPrinter("Kelm-A1"), job);
+    ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
+    refresh(*m);
+    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+    ASSERT_EQ(m->getPrinter("Kelm-A1")->jobUuid, uuid);
+    EXPECT_TRUE(m->takeJobEnds().empty());
+
+    auto stopAndRefresh = [&] {
+        m->stopPrint(*m->getPrinter("Kelm-A1"));
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "stopping");
+        EXPECT_TRUE(printing_test::linkQueueSettles(m.get()));
+        refresh(*m);
+    };
+    struct Case {
+        const char* what;
+        bool dropped;    // the service closes the connection without an answer
+        bool twice;      // a second Stop while the first is being carried out: refused
+        const char* message;
+    } cases[] = {{"no answer", true, false, ""}, {"refused", false, true, "printer is not printing"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dropped) {
+            ASSERT_EQ(svc.send("sim.fault", R"({"kind":"close","count":1})").error, "");
+        }
+        if (c.twice) {
+            m->stopPrint(*m->getPrinter("Kelm-A1"));  // taken: the printer stops in a few replies
+            ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
+        }
+        stopAndRefresh();
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+        EXPECT_EQ(job->state.load(), kJobPrinting);
+        const std::vector<JobEnd> told = m->takeJobEnds();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].outcome, JobEnd::StopRefused);
+        EXPECT_EQ(told[0].reason, "stopPrintingFailed");
+        EXPECT_EQ(told[0].printerMessage, c.message);
+    }
+    // The Stop that was taken ends the print, cancelled, once the printer is idle with it.
+    for (int i = 0; i < 6 && job->state.load() == kJobPrinting; ++i) {
+        svc.server->advance(2.0);
+        refresh(*m);
+    }
+    EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    EXPECT_EQ(job->state.load(), kJobFinished);
+    const std::vector<JobEnd> told = m->takeJobEnds();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome, JobEnd::Cancelled);
 }
 
 TEST_F(ManagerTest, HeaterWatchdogFollowsTheTruncatedTemperature) {

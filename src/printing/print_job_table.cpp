@@ -1,0 +1,131 @@
+#include "printing/print_job_table.h"
+
+#include "printing/print_job.h"
+#include "printing/printer_record.h"
+
+namespace printing {
+namespace {
+
+using P = PrintPhase;
+using N = PrintNotice;
+constexpr int kPhases = static_cast<int>(P::Count);
+constexpr int kEvents = static_cast<int>(PrintEvent::Count);
+
+constexpr PrintStep stay(P p) { return {p, N::None, ""}; }
+constexpr PrintStep kLost{P::Lost, N::Failed, "printJobLost"};
+constexpr PrintStep kSilent{P::Lost, N::Failed, "printerSilentEndedJob"};
+constexpr PrintStep kDone{P::Finished, N::Finished, ""};
+constexpr PrintStep kError{P::Failed, N::Failed, "printerErrorEndedJob"};
+constexpr PrintStep kCancel{P::Cancelled, N::Cancelled, ""};
+constexpr PrintStep kRefused{P::Failed, N::Failed, "printStartRefused"};
+constexpr PrintStep kRemoved{P::Failed, N::Failed, "printerSilentEndedJob"};
+constexpr PrintStep kBack{P::Printing, N::Resumed, ""};
+constexpr PrintStep kStopRefused{P::Printing, N::StopRefused, "stopPrintingFailed"};
+constexpr PrintStep kQuietFail{P::Failed, N::None, ""};  // a lost print that cannot come back: told already
+
+#define ENDED(p)                                                                                                   \
+    {stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
+     stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
+     stay(p), stay(p), stay(p), stay(p)}
+
+// Columns in the order of PrintEvent.
+constexpr PrintStep kTable[kPhases][kEvents] = {
+    // Starting: the Start is out; the printer's word or the answer makes it a print.
+    {stay(P::Printing), kLost, kLost,        // printing
+     stay(P::Printing), kLost, kLost,        // paused
+     kDone, kLost, kLost,                    // finished
+     kError, kError, kLost,                  // error
+     kCancel, kLost, kLost,                  // ready
+     kLost, kLost, kLost,                    // booting
+     stay(P::Printing), kRefused, stay(P::Starting),
+     stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting),
+     kSilent, kRemoved, stay(P::Starting)},
+    // Printing.
+    {stay(P::Printing), kLost, kLost,
+     stay(P::Printing), kLost, kLost,
+     kDone, kLost, kLost,
+     kError, kError, kLost,
+     kCancel, kLost, kLost,
+     kLost, kLost, kLost,
+     stay(P::Printing), kRefused, stay(P::Printing),
+     stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing),
+     kSilent, kRemoved, stay(P::Printing)},
+    // Stopping: idle without a job is the Stop done; a refused or unanswered Stop prints on.
+    {stay(P::Stopping), kLost, kLost,
+     stay(P::Stopping), kLost, kLost,
+     kDone, kCancel, kLost,
+     kError, kError, kLost,
+     kCancel, kCancel, kLost,
+     kLost, kLost, kLost,
+     stay(P::Stopping), kRefused, stay(P::Stopping),
+     stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused,
+     kSilent, kRemoved, stay(P::Stopping)},
+    // Lost: told as failed, but the printer may name it again.
+    {kBack, stay(P::Lost), stay(P::Lost),
+     kBack, stay(P::Lost), stay(P::Lost),
+     kDone, stay(P::Lost), stay(P::Lost),
+     kError, stay(P::Lost), stay(P::Lost),
+     kCancel, stay(P::Lost), stay(P::Lost),
+     stay(P::Lost), stay(P::Lost), stay(P::Lost),
+     stay(P::Lost), kRefused, stay(P::Lost),
+     stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost),
+     stay(P::Lost), kQuietFail, kQuietFail},
+    ENDED(P::Finished),
+    ENDED(P::Failed),
+    ENDED(P::Cancelled),
+};
+#undef ENDED
+
+}  // namespace
+
+PrintStep printStep(PrintPhase phase, PrintEvent event) {
+    const int p = static_cast<int>(phase), e = static_cast<int>(event);
+    if (p < 0 || p >= kPhases || e < 0 || e >= kEvents) return stay(phase);
+    return kTable[p][e];
+}
+
+bool replyEvent(const std::string& word, const std::string& named, const std::string& jobUuid, PrintEvent& out) {
+    int base = 0;
+    if (word == "printing") base = static_cast<int>(PrintEvent::PrintingOurs);
+    else if (word == "paused") base = static_cast<int>(PrintEvent::PausedOurs);
+    else if (word == "finished") base = static_cast<int>(PrintEvent::FinishedOurs);
+    else if (word == "error") base = static_cast<int>(PrintEvent::ErrorOurs);
+    else if (word == "ready") base = static_cast<int>(PrintEvent::ReadyOurs);
+    else if (word == "disconnected" || word == "connecting" || word == "connected")
+        base = static_cast<int>(PrintEvent::BootingOurs);
+    else return false;
+    const int which = named.empty() || named == jobUuid ? 0 : named == kNoJobUuid ? 1 : 2;
+    out = static_cast<PrintEvent>(base + which);
+    return true;
+}
+
+int jobStateOf(PrintPhase phase) {
+    switch (phase) {
+        case P::Starting:
+        case P::Printing:
+        case P::Stopping: return kJobPrinting;
+        case P::Lost:
+        case P::Failed: return kJobError;
+        default: return kJobFinishedState;
+    }
+}
+
+const char* phaseName(PrintPhase phase) {
+    static const char* const names[] = {"starting", "printing", "stopping", "lost", "finished", "failed", "cancelled"};
+    const int p = static_cast<int>(phase);
+    return p >= 0 && p < kPhases ? names[p] : "";
+}
+
+const char* eventName(PrintEvent event) {
+    static const char* const names[] = {
+        "printing/its job", "printing/no job", "printing/another job", "paused/its job", "paused/no job",
+        "paused/another job", "finished/its job", "finished/no job", "finished/another job", "error/its job",
+        "error/no job", "error/another job", "ready/its job", "ready/no job", "ready/another job",
+        "booting/its job", "booting/no job", "booting/another job", "start accepted", "start refused",
+        "start unanswered", "stop sent", "stop accepted", "stop refused", "stop unanswered", "printer silent",
+        "printer removed", "new print started"};
+    const int e = static_cast<int>(event);
+    return e >= 0 && e < kEvents ? names[e] : "";
+}
+
+}  // namespace printing

@@ -1,0 +1,48 @@
+#pragma once
+// The one table of a started print: for each state it can be in and each event that can meet it,
+// the next state, the notice it raises and why it failed. Status replies, the answers to Start
+// and Stop, silence, removal and a new print on the printer all go through it.
+#include <cstdint>
+#include <string>
+
+namespace printing {
+
+enum class PrintPhase : uint8_t { Starting, Printing, Stopping, Lost, Finished, Failed, Cancelled, Count };
+
+// Reply events come in threes: the printer names this job (or leaves the job out), no job, or another.
+enum class PrintEvent : uint8_t {
+    PrintingOurs, PrintingNone, PrintingOther,
+    PausedOurs, PausedNone, PausedOther,
+    FinishedOurs, FinishedNone, FinishedOther,
+    ErrorOurs, ErrorNone, ErrorOther,
+    ReadyOurs, ReadyNone, ReadyOther,
+    BootingOurs, BootingNone, BootingOther,  // "disconnected", "connecting", "connected"
+    StartAccepted, StartRefused, StartUnanswered,
+    StopSent, StopAccepted, StopRefused, StopUnanswered,
+    PrinterSilent,    // no word of the printer for kSilentPollsToLoseJob polls
+    PrinterRemoved,   // the user removed the printer
+    NewPrintStarted,  // another print was started on the printer
+    Count
+};
+
+enum class PrintNotice : uint8_t { None, Finished, Failed, Cancelled, Resumed, StopRefused };
+
+struct PrintStep {
+    PrintPhase next;
+    PrintNotice notice;
+    const char* reason;  // translation key of a failure or a refused Stop ("" otherwise)
+};
+
+PrintStep printStep(PrintPhase phase, PrintEvent event);
+
+// The event of a status word for a job: false for a word that tells nothing of a print.
+// named is the job the reply names ("" when it names none by member).
+bool replyEvent(const std::string& word, const std::string& named, const std::string& jobUuid, PrintEvent& out);
+
+// The job state (kJob...) a print shows in its phase.
+int jobStateOf(PrintPhase phase);
+
+const char* phaseName(PrintPhase phase);
+const char* eventName(PrintEvent event);
+
+}  // namespace printing
