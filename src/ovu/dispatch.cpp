@@ -259,8 +259,8 @@ void UIManager::handleSdlEvent(const void* p) {
     if (e.type == userEventType()) {
         if (e.user.code == kUserMenuCommand) {
             inputFlags_ = 0;
-            if (!takesInput(nullptr)) return;
             auto it = screens_.find(e.user.windowID);
+            if (!shortcutsAct(it != screens_.end() ? it->second.get() : nullptr)) return;
             if (it != screens_.end() && it->second != current_) makeEntryCurrent(it->second);
             dispatchMenuCommand(reinterpret_cast<uintptr_t>(e.user.data1), code::Activate);
         } else if (e.user.code == kUserNativeMessage) {
@@ -402,15 +402,46 @@ void UIManager::windowEvent(const void* p) {
     }
 }
 
+// One notion of modal for every window: a window takes the keys and the pointer unless a
+// window it owns is shown over it, its own window is disabled, or a box owned by no window is up
+// elsewhere. Passed no window, it asks whether any window is modal now.
 bool UIManager::takesInput(const Screen* s) const {
     auto modal = modal_.lock();
-    return !modal || !modal->hasNativeWindow() || modal.get() == s;
+    if (modal && modal->hasNativeWindow() && modal.get() != s) return false;
+    for (const auto& [id, c] : screens_) {
+        if (!c->isWindowShown() || !c->parentScreen()) continue;
+        if (!s || c->parentScreen() == s) return false;
+    }
+    return !s || !s->window() || s->window()->isEnabled();
+}
+
+std::shared_ptr<Screen> UIManager::windowOver(const Screen* s) const {
+    if (auto modal = modal_.lock(); modal && modal->hasNativeWindow() && modal.get() != s) return modal;
+    std::shared_ptr<Screen> over;
+    for (const Screen* at = s; at;) {
+        const Screen* next = nullptr;
+        for (const auto& [id, c] : screens_)
+            if (c->isWindowShown() && c->parentScreen() == at) {
+                over = c;
+                next = c.get();
+                break;
+            }
+        if (next == s) break;
+        at = next;
+    }
+    return over;
+}
+
+bool UIManager::shortcutsAct(const Screen* s) const {
+    return s && !s->parentScreen() && takesInput(nullptr) && takesInput(s);
 }
 
 void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
     if (!s) return;
-    if (!takesInput(s.get())) {
-        modalWindow()->activateWindow();
+    // A close request comes from outside (the window manager, SIGTERM): it goes through over a
+    // dialog, whose owner asks about unsaved work; only a box that waits for its answer holds it.
+    if (auto modal = modal_.lock(); modal && modal->hasNativeWindow() && modal != s) {
+        modal->activateWindow();
         return;
     }
     setFocus(nullptr);
@@ -462,8 +493,9 @@ void UIManager::keyEvent(const void* p) {
         }
         prevented = ev.defaultPrevented;
     }
-    // Menu shortcuts wait while a modal window is open.
-    if (k.type != SDL_KEYDOWN || k.repeat || prevented || !takesInput(nullptr)) return;
+    // Menu shortcuts are the owner's: they act only for a key its own window took, never one a
+    // window over it left or one that reached no window.
+    if (k.type != SDL_KEYDOWN || k.repeat || prevented || !shortcutsAct(screen.get())) return;
     auto items = menuItems_;
     for (auto& wi : items) {
         auto item = wi.lock();

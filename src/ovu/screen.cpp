@@ -218,6 +218,7 @@ void Screen::showWindow() {
 
 void Screen::hideWindow() {
     if (!window_) return;
+    showPending = false;
     if (Screen* owner = parentScreen()) owner->activateWindow();
     window_->hide();
 }

@@ -58,6 +58,8 @@ public:
 
     void showWindow();
     void hideWindow();
+    // Shown, or asked to show at its first layout.
+    bool isWindowShown() const { return window_ && window_->exists() && (showPending || !window_->isHidden()); }
     void activateWindow();
     void closeWindow();
     void setWindowEnabled(bool on);

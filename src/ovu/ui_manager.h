@@ -178,8 +178,14 @@ public:
     // no pointer, keys, menu commands or close requests (a close request raises it instead).
     void setModalWindow(const std::shared_ptr<Screen>& s) { modal_ = s; }
     std::shared_ptr<Screen> modalWindow() const { return modal_.lock(); }
-    // False while a modal window other than s is open.
+    // False while a window is modal over s (a window s owns is shown, s is disabled, or a box
+    // owned by no window is up); with no window given, false while any window is modal.
     bool takesInput(const Screen* s) const;
+    // The window that holds the input over s: the box owned by no window, else the last of the
+    // chain of shown windows owned by s.
+    std::shared_ptr<Screen> windowOver(const Screen* s) const;
+    // Menu shortcuts and menu commands act only for a top-level window that takes input.
+    bool shortcutsAct(const Screen* s) const;
 
     // ---- display ----
     float updateDisplayDpi();

@@ -407,3 +407,86 @@ TEST_F(Dispatch, MenuCommandsAndMessagesFromOtherThreads) {
     EXPECT_EQ(seen.thread, std::this_thread::get_id());
     EXPECT_EQ(seen.bytes, (std::vector<uint8_t>{'i', 'd', '|', '/', 'x', 0}));
 }
+
+// Every window that blocks its owner is modal in the same way: while a window owned by the main
+// window (or one owned by that) is shown, or a box owned by no window is up, no menu shortcut or
+// menu command acts, whichever window the key went to. A close request from outside goes through
+// over a dialog (the owner asks about unsaved work) but not over a box waiting for its answer.
+TEST_F(Dispatch, NoShortcutMenuCommandOrCloseActsBehindAModalWindow) {
+    auto item = std::make_shared<PopupMenuItem>();
+    item->parseShortcut("Ctrl+N");
+    static int chosen, closeRequests;
+    chosen = closeRequests = 0;
+    item->addHandler(code::Activate, [](MenuEvent*) { ++chosen; }, nullptr);
+    ui_->registerMenuItem(item);
+    screen_->handlers().add(code::CloseRequest, [](Event* e) {
+        ++closeRequests;
+        e->defaultPrevented = true;
+    }, nullptr);
+    auto window = [&](const char* title, Screen* owner, std::shared_ptr<SdlNativeWindow>& native) {
+        auto s = std::make_shared<Screen>();
+        native = std::make_shared<SdlNativeWindow>();
+        EXPECT_TRUE(native->create(title, 60, 40, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN, ""));
+        s->setWindow(native);
+        if (owner) s->setParent(owner);
+        ui_->addWindowScreen(s);
+        return s;
+    };
+    std::shared_ptr<SdlNativeWindow> dialogWin, innerWin, boxWin;
+    auto dialog = window("dialog", screen_.get(), dialogWin);
+    auto inner = window("inner", dialog.get(), innerWin);
+    auto box = window("box", nullptr, boxWin);
+    auto keyTo = [&](uint32_t id) {
+        ui_->setFocusedWindow(id);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.keysym.sym = SDLK_n;
+        e.key.keysym.mod = KMOD_LCTRL;
+        send(e);
+        e.type = SDL_KEYUP;
+        send(e);
+    };
+    // A key to the main window and to each window shown (a box's window is one of them), a menu
+    // command from the main window's menu bar and its close button.
+    auto everyInput = [&] {
+        keyTo(id_);
+        for (auto& s : {dialog, inner, box})
+            if (s->isWindowShown()) keyTo(s->window()->id());
+        ui_->postMenuCommand(id_, static_cast<uint32_t>(item->identifier()));
+        ui_->processEvents();
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.windowID = id_;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        send(close);
+    };
+    struct State {
+        const char* name;
+        bool dialog, inner, box;
+    } states[] = {{"nothing over the main window", false, false, false},
+                  {"a dialog", true, false, false},
+                  {"a dialog over a dialog", true, true, false},
+                  {"a box owned by no window", false, false, true},
+                  {"a box over a dialog", true, false, true}};
+    for (const State& st : states) {
+        SCOPED_TRACE(st.name);
+        chosen = closeRequests = 0;
+        if (st.dialog) dialog->showWindow();
+        if (st.inner) inner->showWindow();
+        if (st.box) {
+            box->showWindow();
+            ui_->setModalWindow(box);
+        }
+        everyInput();
+        const bool free = !st.dialog && !st.box;
+        // Free, the key to the main window and the menu command act.
+        EXPECT_EQ(chosen, free ? 2 : 0);
+        EXPECT_EQ(closeRequests, st.box ? 0 : 1);
+        EXPECT_EQ(ui_->takesInput(screen_.get()), free);
+        EXPECT_EQ(ui_->windowOver(screen_.get()), free ? nullptr : st.box ? box : st.inner ? inner : dialog);
+        ui_->setModalWindow(nullptr);
+        for (auto& s : {box, inner, dialog}) s->hideWindow();
+        screen_->activateWindow();
+    }
+}

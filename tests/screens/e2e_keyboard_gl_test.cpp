@@ -156,6 +156,39 @@ TEST_F(ProgramKeyboardEndToEnd, AboutAddTextAndPreferencesAnswerEscapeAndReturn)
         << "Return did not add the text; last change: " << lastSceneChange();
 }
 
+// While a dialog holds the keyboard, the main window's shortcuts stay still: Ctrl+A then Delete,
+// Ctrl+N and Ctrl+W sent to About and to Preferences neither change the scene nor open or close a
+// tab (the scene log shows any of them); Escape then closes the dialog and the same keys act.
+TEST_F(ProgramKeyboardEndToEnd, NoShortcutOfTheMainWindowActsBehindADialog) {
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return lastSceneChange().rfind("(1) Object found", 0) == 0; }))
+        << lastSceneChange();
+    const std::vector<std::string> shortcuts = {"ctrl+a", "Delete", "ctrl+n", "ctrl+w"};
+    struct Dialog {
+        const char* name;
+        std::vector<std::string> open;
+    } dialogs[] = {{"About", {"F10", "Left", "Down", "Up", "Return"}},
+                   {"Preferences", {"F10", "Right", "Down", "Up", "Return"}}};
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        const size_t logged = program_.clickedLabels().size();
+        ASSERT_TRUE(keys(main_, d.open));
+        const std::string dialog = waitForOtherWindow();
+        ASSERT_FALSE(dialog.empty()) << d.name << " did not open\n" << program_.logText();
+        ASSERT_TRUE(keys(dialog, shortcuts));
+        EXPECT_FALSE(ProgramRun::waitUntil([&] { return program_.clickedLabels().size() != logged; }, 1500))
+            << "a shortcut acted behind the dialog: " << lastSceneChange();
+        EXPECT_FALSE(otherWindows().empty()) << "a shortcut closed the dialog";
+        ASSERT_TRUE(keys(dialog, {"Escape"}));
+        ASSERT_TRUE(waitForNoOtherWindow());
+    }
+    // The dialog gone, the same keys reach the main window: the cube is deleted.
+    ASSERT_TRUE(keys(main_, {"ctrl+a", "Delete"}));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return lastSceneChange().rfind("(0) Object found", 0) == 0; }))
+        << "the shortcuts did not reach the main window: " << lastSceneChange();
+}
+
 // Preferences from the keyboard alone: Tab stops on the check boxes and on the list of what to do
 // with models too large for the bed, Space flips a check box, an arrow moves the list's choice as
 // a click on a row would, and Return saves both.
