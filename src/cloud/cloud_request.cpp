@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "cloud/cloud_config.h"
@@ -142,4 +143,20 @@ int32_t checkCloudReply(const platform::HttpResponse& response, bool signInMode,
     auto msg = data.FindMember("msg");
     if (msg != data.MemberEnd() && msg->value.IsString()) reply.message = msg->value.GetString();
     return CloudServiceFailure;
+}
+
+int32_t localWriteFailureCode(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return CloudLocalWriteFailure;
+        case EROFS:
+        case EACCES:
+        case EPERM: return CloudLocalReadOnly;
+        default: return CloudLocalIoError;
+    }
+}
+
+bool isLocalWriteFailure(int32_t code) {
+    return code == CloudLocalWriteFailure || code == CloudLocalReadOnly || code == CloudLocalIoError;
 }

@@ -58,10 +58,19 @@ enum CloudResult : int32_t {
     CloudUnreachable = -12,
     CloudInsufficientStorage = -14,
     CloudCancelled = -15,
-    // A file of this computer's cache could not be written (a full disk): the network is not
-    // to blame, and what the write should have kept is asked for again.
+    // A file of this computer's cache could not be written: the network is not to blame, and
+    // what the write should have kept is asked for again. The three differ only in the cause the
+    // user is told: no space left (a full disk, a quota, a file size limit), a folder that
+    // takes no writes, or any other error of the disk.
     CloudLocalWriteFailure = -16,
+    CloudLocalReadOnly = -17,
+    CloudLocalIoError = -18,
 };
+
+// The local write failure code for a write that failed with errno value err.
+int32_t localWriteFailureCode(int err);
+// True for the three local write failure codes.
+bool isLocalWriteFailure(int32_t code);
 
 // Sign-in mode checks "login_success"; success mode "data.success"; neither is status mode.
 // With alreadyParsed the body was parsed into reply.document before (parseOk tells how it went).

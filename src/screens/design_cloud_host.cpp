@@ -104,9 +104,9 @@ bool DesignCloudHost::onCloudDownloadProgress(const CloudEntryPtr& entry, float 
     return screen_.libraryExplorer && screen_.libraryExplorer->onCloudDownloadProgress(entry, fraction);
 }
 
-void DesignCloudHost::onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok) {
-    if (entry && !ok) logError("Download of %s failed", entry->displayName.c_str());
-    if (screen_.libraryExplorer) screen_.libraryExplorer->onCloudFileDownloaded(entry, ok);
+void DesignCloudHost::onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok, int32_t code) {
+    if (entry && !ok) logError("Download of %s failed (%d)", entry->displayName.c_str(), code);
+    if (screen_.libraryExplorer) screen_.libraryExplorer->onCloudFileDownloaded(entry, ok, code);
 }
 
 CloudKitViewer* DesignCloudHost::kitViewer() {

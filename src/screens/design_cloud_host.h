@@ -37,7 +37,7 @@ public:
     // The side panel's page (the library explorer holds the pages when there is one).
     CloudPage currentCloudPage() const override;
     bool onCloudDownloadProgress(const CloudEntryPtr& entry, float fraction) override;
-    void onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok) override;
+    void onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok, int32_t code = 0) override;
     CloudKitViewer* kitViewer() override;
 
 private:

@@ -14,6 +14,7 @@
 #include "app/core/file_system.h"
 #include "app/core/path.h"
 #include "app/core/temporary_files.h"
+#include "cloud/cloud_request.h"
 #include "cloud/cloud_service.h"
 #include "cloud/index/cloud_entry.h"
 #include "cloud/sync/cloud_library.h"
@@ -323,7 +324,16 @@ bool DesignScreen::addToCloudLibrary(SceneEditor* editor, DocumentKind kind, con
     const bool ok = library->addFile(folder, name, bytes.data(), static_cast<int32_t>(bytes.size()), path(filePath),
                                      thumb.data(), static_cast<int32_t>(thumb.size()), thumbFile ? path(thumbPath) : path(),
                                      &entry, true);
-    if (!ok) return false;
+    if (!ok) {
+        // Nothing was saved: the document stays unsaved, and the user learns why.
+        const int32_t cause = library->localWriteCode;
+        const char* key = cause == CloudLocalWriteFailure ? "msgCloudSaveNoSpace"
+                          : cause == CloudLocalReadOnly   ? "msgCloudSaveReadOnly"
+                          : cause == CloudLocalIoError    ? "msgCloudSaveDiskError"
+                                                          : nullptr;
+        if (key && ovu::UIManager::instance()) ovu::UIManager::instance()->showMessageBox(0x20, translatedText(key, name));
+        return false;
+    }
     if (CloudLibraryPanel* panel = libraryPanel(*this)) panel->showSyncActivity();
     if (editor && !selectionOnly) {
         editor->setCloudDocument(std::make_shared<LinkedCloudEntry>(folder), std::make_shared<LinkedCloudEntry>(entry));

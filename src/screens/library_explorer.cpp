@@ -6,8 +6,10 @@
 #include "app/app_settings.h"
 #include "app/core/temporary_files.h"
 #include "app/core/text.h"
+#include "cloud/cloud_request.h"
 #include "cloud/cloud_service.h"
 #include "cloud/sync/cloud_library.h"
+#include "cloud/sync/cloud_task.h"
 #include "cloud/ui/cloud_library_panel.h"
 #include "ovu/menu.h"
 #include "ovu/translations.h"
@@ -62,6 +64,17 @@ void bindMenuItem(ovu::PopupMenu* menu, const char* item, ovu::MenuHandlerFn fn,
 
 void showMessage(uint32_t flags, const char* key) {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(flags, ui->translations().translate(key));
+}
+
+// Why a design could not be opened from the library, in the user's words.
+void showDownloadFailure(const CloudEntry& entry, int32_t code) {
+    const char* key = "msgDownloadFailed";
+    if (code == CloudLocalWriteFailure) key = "msgDownloadNoSpace";
+    else if (code == CloudLocalReadOnly) key = "msgDownloadReadOnly";
+    else if (code == CloudLocalIoError) key = "msgDownloadDiskError";
+    else if (code == TaskDamagedDownload) key = "msgDownloadDamaged";
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        ui->showMessageBox(0x20, ui->translations().format1(key, entry.displayName));
 }
 
 // Undo steps name top-level models by position: after the list changed under them they are
@@ -352,13 +365,19 @@ bool LibraryExplorer::onCloudDownloadProgress(const CloudEntryPtr& entry, float 
     return false;
 }
 
-void LibraryExplorer::onCloudFileDownloaded(const CloudEntryPtr& entry, bool success) {
+void LibraryExplorer::onCloudFileDownloaded(const CloudEntryPtr& entry, bool success, int32_t code) {
     if (!entry) return;
     if (openingEntry && openingEntry->id == entry->id) {
-        if (LoadingModelDialog* dialog = documents ? documents->loadingDialog() : nullptr) dialog->close();
+        LoadingModelDialog* dialog = documents ? documents->loadingDialog() : nullptr;
+        // A download the user cancelled needs no word; any other failure is told, with its cause.
+        const bool cancelled = code == CloudCancelled || (dialog && dialog->cancelled);
+        if (dialog) dialog->close();
         const CloudEntryPtr opening = openingEntry;
         openingEntry.reset();
-        if (success) openEntry(opening, openingMerge);
+        if (success)
+            openEntry(opening, openingMerge);
+        else if (!cancelled)
+            showDownloadFailure(*opening, code);
         return;
     }
     auto node = dropPlaceholders.find(entry->id);

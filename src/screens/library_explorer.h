@@ -110,7 +110,7 @@ public:
     void showCloudPage(CloudPage page) override;
     CloudPage currentCloudPage() const override { return page_; }
     bool onCloudDownloadProgress(const CloudEntryPtr& entry, float fraction) override;
-    void onCloudFileDownloaded(const CloudEntryPtr& entry, bool success) override;
+    void onCloudFileDownloaded(const CloudEntryPtr& entry, bool success, int32_t code = 0) override;
     CloudKitViewer* kitViewer() override;
 
     DesignScreen* screen = nullptr;

@@ -29,6 +29,16 @@ std::string nineAdditions() {
     return "{\"pendingDiff\":{\"me@example.com\":{\"additions\":[" + adds + "],\"deletions\":[],\"moves\":[]}}}";
 }
 
+// cloudtool's configuration: the double's addresses and the test secrets.
+void writeToolConfig(const std::string& file, const CloudConfig& c) {
+    std::string secrets;
+    for (const auto& s : testSecretTexts()) secrets += (secrets.empty() ? "\"" : ",\"") + s + "\"";
+    writeFileOrDie(file, "{\"apiUrl\":\"" + c.apiUrl + "\",\"storeUrl\":\"" + c.storeUrl +
+                             "\",\"clientId\":\"KVQTEST\",\"storeSecret\":\"store-secret\",\"caBundle\":\"" +
+                             c.caBundle + "\",\"secretTexts\":[" + secrets +
+                             "],\"connectTimeoutMs\":3000,\"stallTimeoutSec\":5}");
+}
+
 int designsIn(CloudLibrary& lib) {
     int n = 0;
     for (int i = 0; i < 9; ++i) n += lib.index.findById(designId(i)) != nullptr;
@@ -133,13 +143,7 @@ TEST_F(CloudSyncTest, DownloadOntoAFullDiskFailsForTheDisk) {
 
 TEST_F(CloudSyncTest, CloudtoolReportsAFullDiskAsSuchAndSyncsAgainLater) {
     TempDir data;
-    std::string secrets;
-    for (const auto& s : testSecretTexts()) secrets += (secrets.empty() ? "\"" : ",\"") + s + "\"";
-    const CloudConfig c = double_->config();
-    writeFileOrDie(data.file("cloud.json"), "{\"apiUrl\":\"" + c.apiUrl + "\",\"storeUrl\":\"" + c.storeUrl +
-                                                "\",\"clientId\":\"KVQTEST\",\"storeSecret\":\"store-secret\","
-                                                "\"caBundle\":\"" + c.caBundle + "\",\"secretTexts\":[" + secrets +
-                                                "],\"connectTimeoutMs\":3000,\"stallTimeoutSec\":5}");
+    writeToolConfig(data.file("cloud.json"), double_->config());
     auto tool = [&](const std::vector<std::string>& args, bool diskFull) {
         // A limit of no bytes: every write of the cache fails as on a full disk.
         std::string command = std::string(diskFull ? "trap '' XFSZ; ulimit -f 0; " : "") + "exec \"$0\" --config \"$1\" --data \"$2\"";
@@ -169,4 +173,54 @@ TEST_F(CloudSyncTest, CloudtoolReportsAFullDiskAsSuchAndSyncsAgainLater) {
     r = tool({"put", data.file("empty.kvq")}, false);
     EXPECT_NE(r.exitStatus, 0) << r.out;
     EXPECT_NE(r.err.find("cannot add the file"), std::string::npos) << r.err;
+}
+
+// The same through real file systems: the library's folder mounted read-only, and its cache on a
+// full one (a small tmpfs), each in a mount namespace of its own around one cloudtool run.
+TEST_F(CloudSyncTest, CloudtoolTellsAReadOnlyFolderFromAFullDiskAndLosesNothing) {
+    if (runProcess({"unshare", "-rm", "true"}, 20000).exitStatus != 0) GTEST_SKIP() << "no mount namespaces here";
+    TempDir data;
+    writeToolConfig(data.file("cloud.json"), double_->config());
+    const std::string library = data.file("d") + "/cloud/me@example.com";
+    // mount: a shell line run first in the namespace ($L is the library's folder).
+    auto tool = [&](const std::vector<std::string>& args, const std::string& mount) {
+        std::string command = "L=\"$4\"; " + mount + " exec \"$1\" --config \"$2\" --data \"$3\"";
+        std::vector<std::string> argv = {"unshare", "-rm", "bash", "-c", "", "sh", kCloudtool, data.file("cloud.json"),
+                                         data.file("d"), library};
+        for (size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 5) + "\"";
+        argv[4] = command;
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 60000, "pw\n");
+    };
+    const std::string readOnly = "mount --bind \"$L\" \"$L\" && mount -o remount,ro,bind \"$L\" \"$L\" &&";
+    const std::string fullCache = "mount -t tmpfs -o size=16k tmpfs \"$L/cache\" &&";
+    ProcessResult r = tool({"signin", "me@example.com"}, "");
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    writeFileOrDie(data.file("big.kvq"), std::string(64000, 'b'));
+    writeFileOrDie(data.file("small.kvq"), "a small design");
+
+    r = tool({"put", data.file("small.kvq")}, readOnly);
+    EXPECT_NE(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.err.find("cannot add the file (" + std::to_string(CloudLocalReadOnly) + ")"), std::string::npos) << r.err;
+    r = tool({"put", data.file("big.kvq")}, fullCache);
+    EXPECT_NE(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.err.find("cannot add the file (" + std::to_string(CloudLocalWriteFailure) + ")"), std::string::npos)
+        << r.err;
+
+    ASSERT_TRUE(double_->control(nineAdditions()));
+    r = tool({"sync"}, readOnly);
+    EXPECT_NE(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.out.find("state: SyncFailed (" + std::to_string(CloudLocalReadOnly) + ")"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("state: Synced"), std::string::npos) << r.out;
+
+    // Writable again: the sync brings the nine designs, a save goes up, and nothing refused is listed.
+    r = tool({"sync"}, "");
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    r = tool({"put", data.file("small.kvq")}, "");
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    r = tool({"ls"}, "");
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NE(r.out.find(designId(i) + "\td" + std::to_string(i) + ".kvq"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tsmall.kvq"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\tbig.kvq"), std::string::npos) << r.out;
 }

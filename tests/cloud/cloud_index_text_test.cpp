@@ -95,6 +95,63 @@ TEST(CloudIndexText, RefusedLinesLogTheirMessage) {
     EXPECT_EQ(index.size(), 1u);
 }
 
+// Every form a path item can take, in a file's and in a folder's line: only items that are a
+// name and an id (and a folder's final ".") pass; the id of the line is 9 or 30 digits.
+TEST(CloudIndexText, PathItemsAreCheckedNameByName) {
+    const std::string lib = "CLOUD_ID_LIBRARY:1000000000002/";
+    const std::string folderId = "123456789012345678901234567890";
+    struct Row {
+        std::string items;  // between the library's item and the entry's own
+        std::string name;   // the entry's own item's name
+        bool valid;
+    } rows[] = {
+        {"", "x.kvq", true},
+        {"My things:5555/", "x.kvq", true},
+        {"a.b:5555/", "..x", true},
+        {"...:5555/", "x..", true},
+        {"a\\b:5555/", "back\\slash.kvq", true},   // a backslash is a character of a name here
+        {"..\\:5555/", "\\..", true},
+        {"%2E%2E:5555/", "%2E.kvq", true},           // escaped text is a name, not a dot
+        {"..:5555/", "x.kvq", false},
+        {".:5555/", "x.kvq", false},
+        {"", "..", false},
+        {"", ".", false},
+        {":5555/", "x.kvq", false},
+        {"  :5555/", "x.kvq", false},
+        {"a:/", "x.kvq", false},
+        {"a:55x5/", "x.kvq", false},
+        {"a:-5/", "x.kvq", false},
+        {"a:5:5/", "x.kvq", false},
+        {"../", "x.kvq", false},
+        {"./", "x.kvq", false},
+        {"a:5555//", "x.kvq", false},
+    };
+    for (const auto& r : rows) {
+        const std::string fileLine = "9||" + lib + r.items + r.name + ":9";
+        const std::string folderLine = folderId + "||" + lib + r.items + r.name + ":" + folderId + "/.";
+        for (const std::string& line : {fileLine, folderLine}) {
+            LogCapture log;
+            CloudEntryPtr e = CloudIndex::parseLine(line);
+            EXPECT_EQ(static_cast<bool>(e), r.valid) << line;
+            if (!r.valid) {
+                EXPECT_EQ(log.errors().size(), 1u) << line;
+            }
+            CloudIndex index;
+            EXPECT_EQ(readIndex(index, std::string(kRoot) + "\n" + kLib + "\n" + line), r.valid) << line;
+        }
+    }
+    // The line of the report: a ".." folder named with an id.
+    EXPECT_FALSE(CloudIndex::parseLine("9|file_hash=00/file_size=5|CLOUD_ID_LIBRARY:1000000000002/..:5555/x.kvq:9"));
+    // A name the reader refuses is one no edit can give.
+    for (const char* bad : {"", " ", ".", ".."}) EXPECT_FALSE(isValidCloudName(bad)) << bad;
+    CloudIndex index;
+    ASSERT_TRUE(readIndex(index, std::string(kRoot) + "\n" + kLib + "\n" + kFolder));
+    CloudEntryPtr folder = index.findById("123456789012345678901234567890");
+    const std::string dots = "..";
+    EXPECT_FALSE(index.move(folder, *index.findById("1000000000002"), &dots));
+    EXPECT_EQ(index.findById("123456789012345678901234567890")->displayName, "My things");
+}
+
 TEST(CloudIndexText, ValuesSurviveWriteAndRead) {
     CloudRootEntry root;
     CloudEntryPtr e = createCloudEntry("77", false);

@@ -24,6 +24,16 @@
 #include "temp_xdg.h"
 #include "fake_clock.h"
 
+// A thumbnail's bytes as PngThumbnail takes them.
+inline const std::string kTestPng = std::string("\x89PNG\r\n\x1a\n", 8) + "thumbnail-bytes";
+
+// n bytes of a pattern that differs with the seed.
+inline std::string patternBytes(size_t n, char seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 31);
+    return s;
+}
+
 // Accepts PNG bytes and PNG files only.
 class PngThumbnail : public Thumbnail {
 public:
@@ -141,6 +151,12 @@ protected:
     bool reaches(CloudLibrary& l, CloudLibraryState s, int ms = 8000) {
         return pump([&] { return l.hasState() && l.state() == s && !l.machine().hasPending; }, ms);
     }
+    std::shared_ptr<CloudLibrary> syncedLibrary() {
+        auto lib = signIn();
+        EXPECT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+        return lib;
+    }
+    CloudEntryPtr libraryFolder(CloudLibrary& l) { return l.index.findById(CloudIds::Library); }
     std::string file(const CloudLibrary& l, const char* name) { return readFileOrEmpty((l.libraryFolder / name).toString()); }
     int countRequests(const std::string& method) {
         std::string rec = double_->requests();

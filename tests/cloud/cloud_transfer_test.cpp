@@ -6,13 +6,6 @@
 #include "fake_clock.h"
 
 namespace {
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "thumbnail-bytes";
-
-std::string bytesOf(size_t n, char seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 31);
-    return s;
-}
 
 // The first and last chunk number of each chunk upload request, in order.
 std::vector<std::pair<int, int>> chunkRanges(const std::string& rec) {
@@ -39,21 +32,15 @@ std::vector<std::pair<int, int>> chunkRanges(const std::string& rec) {
 
 class CloudTransferTest : public CloudSyncTest {
 protected:
-    std::shared_ptr<CloudLibrary> syncedLibrary() {
-        auto lib = signIn();
-        EXPECT_TRUE(reaches(*lib, CloudLibraryState::Synced));
-        return lib;
-    }
-    CloudEntryPtr libraryFolder(CloudLibrary& l) { return l.index.findById(CloudIds::Library); }
     bool waitFiles(size_t n) { return pump([&] { return listener.files().size() >= n; }, 15000); }
 };
 
 TEST_F(CloudTransferTest, AddFileUploadsAndMovesToSharedCache) {
     auto lib = syncedLibrary();
-    const std::string doc = bytesOf(5000, 'a');
+    const std::string doc = patternBytes(5000, 'a');
     CloudEntryPtr entry;
     ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "box.kvq", doc.data(), static_cast<int32_t>(doc.size()), path(),
-                             kPng.data(), static_cast<int32_t>(kPng.size()), path(), &entry, true));
+                             kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
     ASSERT_TRUE(entry);
     EXPECT_EQ(readFileOrEmpty(lib->entryPath(*entry, false).toString()), doc);
     EXPECT_TRUE(entry->thumbnail());
@@ -77,9 +64,9 @@ TEST_F(CloudTransferTest, AddFileUploadsAndMovesToSharedCache) {
     EXPECT_NE(rec.find(now->id, merge), std::string::npos) << "the uploaded file reaches the server's index";
 
     // The same name again: refused without overwrite, and a folder name is refused too.
-    EXPECT_FALSE(lib->addFile(libraryFolder(*lib), "box.kvq", doc.data(), 3, path(), kPng.data(), 8, path(), nullptr,
+    EXPECT_FALSE(lib->addFile(libraryFolder(*lib), "box.kvq", doc.data(), 3, path(), kTestPng.data(), 8, path(), nullptr,
                               false));
-    EXPECT_FALSE(lib->addFile(lib->index.root(), "CLOUD_ID_LIBRARY", doc.data(), 3, path(), kPng.data(), 8, path(),
+    EXPECT_FALSE(lib->addFile(lib->index.root(), "CLOUD_ID_LIBRARY", doc.data(), 3, path(), kTestPng.data(), 8, path(),
                               nullptr, true));
 }
 
@@ -100,13 +87,13 @@ TEST_F(CloudTransferTest, SingleOrChunkedBySize) {
     char seed = 'a';
     for (const auto& r : rows) {
         ASSERT_TRUE(double_->control("{\"reset\":true}"));
-        const std::string doc = bytesOf(r.size, seed++);
+        const std::string doc = patternBytes(r.size, seed++);
         CloudEntryPtr entry;
         listener.trace.clear();
         if (r.viaAddFile) {
             ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "doc" + std::to_string(r.size) + ".kvq", doc.data(),
-                                     static_cast<int32_t>(doc.size()), path(), kPng.data(),
-                                     static_cast<int32_t>(kPng.size()), path(), &entry, true));
+                                     static_cast<int32_t>(doc.size()), path(), kTestPng.data(),
+                                     static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
             ASSERT_TRUE(waitFiles(2)) << r.size;  // the document and its thumbnail
         } else {
             entry = libraryFolder(*lib)->isFolder()
@@ -124,7 +111,7 @@ TEST_F(CloudTransferTest, SingleOrChunkedBySize) {
 
 TEST_F(CloudTransferTest, ChunksFromDiskStartWithTheLast) {
     auto lib = syncedLibrary();
-    const std::string doc = bytesOf(25000, 'z');
+    const std::string doc = patternBytes(25000, 'z');
     CloudEntryPtr entry = dynamic_cast<CloudFolderEntry&>(*libraryFolder(*lib)).newUserFile("d.kvq", 25000, "", sha1Hex(doc), nullptr);
     lib->index.add(entry);
     writeFileOrDie(lib->localCachePath(*entry).toString(), doc);
@@ -148,14 +135,14 @@ TEST_F(CloudTransferTest, ChunksFromDiskStartWithTheLast) {
 TEST_F(CloudTransferTest, ChunkStatusProblemsAndMissingFiles) {
     useFakeClock();
     auto lib = syncedLibrary();
-    const std::string doc = bytesOf(25000, 'q');
+    const std::string doc = patternBytes(25000, 'q');
     ASSERT_TRUE(double_->control(
         "{\"script\":{\"upload_cloud_user_created_file_chunks\":[{\"reply\":{\"success\":true,\"data\":{\"success\":true,"
         "\"chunk_status\":\"1\"}}}]}}"));
     CloudEntryPtr entry;
     listener.trace.clear();
     ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "big.kvq", doc.data(), static_cast<int32_t>(doc.size()), path(),
-                             kPng.data(), static_cast<int32_t>(kPng.size()), path(), &entry, true));
+                             kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
     // The chunked task was not queued (25,000 bytes go in one request): drive the chunk task directly.
     auto task = std::make_unique<UploadUserFileChunksCloudTask>(lib.get(), entry, doc.data(), 25000);
     service->queueTask(std::move(task));
@@ -170,8 +157,8 @@ TEST_F(CloudTransferTest, ChunkStatusProblemsAndMissingFiles) {
     // A missing local file: -9, the entry is dropped.
     ASSERT_TRUE(double_->control("{\"reset\":true}"));
     CloudEntryPtr gone;
-    ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "gone.kvq", doc.data(), 100, path(), kPng.data(),
-                             static_cast<int32_t>(kPng.size()), path(), &gone, true));
+    ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "gone.kvq", doc.data(), 100, path(), kTestPng.data(),
+                             static_cast<int32_t>(kTestPng.size()), path(), &gone, true));
     ASSERT_TRUE(waitFiles(listener.files().size() + 2));
     ::unlink(lib->localCachePath(*gone).toString().c_str());
     CloudEntryPtr local = lib->index.find(gone);
@@ -187,10 +174,10 @@ TEST_F(CloudTransferTest, ChunkStatusProblemsAndMissingFiles) {
 TEST_F(CloudTransferTest, UserFileAndStoreDownloads) {
     auto lib = syncedLibrary();
     // A user file stored on the server.
-    const std::string doc = bytesOf(3000, 'u');
+    const std::string doc = patternBytes(3000, 'u');
     CloudEntryPtr entry;
-    ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "mine.kvq", doc.data(), 3000, path(), kPng.data(),
-                             static_cast<int32_t>(kPng.size()), path(), &entry, true));
+    ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "mine.kvq", doc.data(), 3000, path(), kTestPng.data(),
+                             static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
     ASSERT_TRUE(waitFiles(2));
     CloudEntryPtr held = lib->index.find(entry);
     ::unlink(service->cachePathOf(*held).toString().c_str());
@@ -315,7 +302,7 @@ TEST_F(CloudTransferTest, ChunksTheServiceNeverTakesEndAfterTheResends) {
     ASSERT_TRUE(double_->control(
         "{\"script\":{\"upload_cloud_user_created_file_chunks\":[{\"reply\":{\"success\":true,\"data\":{\"success\":true,"
         "\"chunk_status\":\"000\"}}}]}}"));
-    const std::string doc = bytesOf(25000, 'n');
+    const std::string doc = patternBytes(25000, 'n');
     CloudEntryPtr entry = dynamic_cast<CloudFolderEntry&>(*libraryFolder(*lib)).newUserFile("n.kvq", 25000, "", sha1Hex(doc), nullptr);
     lib->index.add(entry);
     listener.trace.clear();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <fstream>
+#include <set>
 
 #include "cloud/sync/cloud_task.h"
 #include "cloud/sync/cloud_tasks.h"
@@ -166,14 +167,25 @@ TEST_F(ListenerTest, InsufficientStorageWarnsOnTheLibraryPage) {
     EXPECT_EQ(panel()->status->getChild("warning")->toolTip, tr("msgInsufficientStorageError"));
 }
 
-TEST_F(ListenerTest, CacheThatCannotBeWrittenWarnsOfTheDiskNotTheNetwork) {
+TEST_F(ListenerTest, CacheThatCannotBeWrittenWarnsOfTheDiskNotTheNetworkWithItsCause) {
     syncedOnce();
-    setState(*lib, S::SyncFailed, CloudLocalWriteFailure);
-    man_.onStateChanged(*lib, S::Syncing);
-    EXPECT_EQ(explorer_.page, CloudPage::Library);
-    EXPECT_EQ(statusPage(), "warning");
-    EXPECT_EQ(panel()->status->getChild("warning")->toolTip, tr("msgLocalWriteError"));
-    EXPECT_NE(tr("msgLocalWriteError"), "msgLocalWriteError") << "the text is in the language file";
+    // No space, a folder that takes no writes, any other disk error: each its own text.
+    const std::pair<int32_t, const char*> causes[] = {{CloudLocalWriteFailure, "msgLocalWriteError"},
+                                                      {CloudLocalReadOnly, "msgLocalReadOnlyError"},
+                                                      {CloudLocalIoError, "msgLocalIoError"}};
+    std::set<std::string> texts;
+    for (const auto& [code, key] : causes) {
+        SCOPED_TRACE(key);
+        setState(*lib, S::SyncFailed, code);
+        man_.onStateChanged(*lib, S::Syncing);
+        EXPECT_EQ(explorer_.page, CloudPage::Library);
+        EXPECT_EQ(statusPage(), "warning");
+        EXPECT_EQ(panel()->status->getChild("warning")->toolTip, tr(key));
+        EXPECT_NE(tr(key), key) << "the text is in the language file";
+        texts.insert(tr(key));
+    }
+    EXPECT_EQ(texts.size(), 3u);
+    EXPECT_EQ(tr("msgLocalReadOnlyError").find("disk space"), std::string::npos);
 }
 
 TEST_F(ListenerTest, AnotherLibrarysChangeIsIgnoredUnlessItEntersLogin) {

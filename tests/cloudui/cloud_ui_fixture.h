@@ -61,7 +61,7 @@ public:
         progress.push_back({e ? e->id : "", f});
         return cancelDownloads;
     }
-    void onCloudFileDownloaded(const CloudEntryPtr& e, bool ok) override {
+    void onCloudFileDownloaded(const CloudEntryPtr& e, bool ok, int32_t = 0) override {
         downloaded.push_back((e ? e->id : "") + (ok ? ":ok" : ":failed"));
     }
     CloudKitViewer* kitViewer() override { return viewer; }

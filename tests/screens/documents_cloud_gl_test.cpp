@@ -1,8 +1,10 @@
 // Documents and dropped files going into the cloud library: the bytes, the thumbnails by kind,
 // re-saving a cloud document, selections, snap kits made from dropped folders.
 #include "kvq_build_paths.h"
+#include <cerrno>
 #include <filesystem>
 
+#include "app/core/write_fault.h"
 #include "cloud/cloud_service.h"
 #include "cloud/index/cloud_entry.h"
 #include "cloud/sync/cloud_library.h"
@@ -12,6 +14,7 @@
 #include "cloud/ui/cloud_library_panel.h"
 #include "screens/library_explorer.h"
 #include "screens/object_tab_bar.h"
+#include "screens/translated_text.h"
 #include "view/canvas.h"
 
 namespace {
@@ -117,6 +120,52 @@ TEST_F(DocumentsCloudGl, UploadsSendTheDocumentWithARenderedThumbnailAndReSavesR
     ASSERT_NE(again, nullptr);
     EXPECT_GT(cached(again).size(), doc.size());
     EXPECT_EQ(screen_->objectTabBar->currentLabel(), labelNow);
+    EXPECT_FALSE(current().history.isDirty());
+}
+
+// A save the library cannot keep (its index or its cache refused by the disk) is no save: the
+// document stays unsaved, the user is told the cause, and a re-save leaves the saved design as it was.
+TEST_F(DocumentsCloudGl, ASaveTheDiskRefusesLeavesTheDocumentUnsavedAndSaysWhy) {
+    ScriptedMessageBoxes boxes;
+    ASSERT_TRUE(current().importModelFile(stlBox("part.stl", 10, 10, 10)));
+    ASSERT_TRUE(screen_->uploadToCloudLibrary(folder_, "bracket.kvq", false, false));
+    const CloudEntryPtr saved = entryNamed("bracket.kvq");
+    ASSERT_NE(saved, nullptr);
+    const std::string savedBytes = cached(saved);
+    const std::string libFolder = library_->libraryFolder.toString();
+    const struct {
+        int err;
+        const char* where;
+        const char* key;
+    } causes[] = {{ENOSPC, "/index", "msgCloudSaveNoSpace"},
+                  {EROFS, "/cache/", "msgCloudSaveReadOnly"},
+                  {EIO, "/state", "msgCloudSaveDiskError"}};
+    for (const auto& c : causes) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(current().importModelFile(stlBox("more.stl", 5, 5, 5)));
+        current().history.setDirty(true);
+        const size_t before = boxes.shown().size();
+        boxes.expectBox(0);
+        setFileWriteFault([&](const std::string& p) {
+            return p.find(libFolder) == 0 && p.find(c.where) != std::string::npos ? c.err : 0;
+        });
+        const bool ok = screen_->saveDocument();
+        setFileWriteFault(nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(current().history.isDirty());
+        const auto shown = boxes.shown();
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().message, translatedText(c.key, "bracket.kvq"));
+        const CloudEntryPtr still = entryNamed("bracket.kvq");
+        ASSERT_NE(still, nullptr);
+        EXPECT_EQ(still->id, saved->id) << "the saved design is the one of before";
+        EXPECT_EQ(cached(still), savedBytes);
+        // The index on the disk names the saved design and nothing new.
+        const std::string onDisk = readFileOrEmpty((library_->libraryFolder / "index").toString());
+        EXPECT_NE(onDisk.find(saved->id), std::string::npos);
+        EXPECT_EQ(onDisk.find("bracket.kvq"), onDisk.rfind("bracket.kvq"));
+    }
+    EXPECT_TRUE(screen_->saveDocument());
     EXPECT_FALSE(current().history.isDirty());
 }
 

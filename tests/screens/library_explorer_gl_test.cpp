@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "cloud/cloud_request.h"
 #include "cloud/cloud_service.h"
 #include "cloud/index/cloud_entry.h"
 #include "cloud/sync/cloud_library.h"
+#include "cloud/sync/cloud_task.h"
 #include "cloud/ui/cloud_data_view.h"
 #include "cloud/ui/kvq_cloud_man.h"
 #include "cloud/ui/cloud_library_panel.h"
@@ -359,6 +361,48 @@ TEST_F(ExplorerTest, AMissingFileOpensBehindTheLoadingDialogWhichPassesTheCancel
     EXPECT_FALSE(dialog->shown);
     ASSERT_EQ(docs->calls.size(), 1u);
     EXPECT_EQ(docs->calls[0].flags, 2u);
+}
+
+// Opening a design whose download fails tells the user why, in one box; a cancelled one says
+// nothing and a good one opens.
+TEST_F(ExplorerTest, AFailedDownloadOfADesignBeingOpenedIsShownWithItsCause) {
+    ScriptedMessageBoxes boxes;
+    auto entry = fileEntry("m2", "bracket.kvq");
+    const auto& tr = ovu::UIManager::instance()->translations();
+    const struct {
+        int32_t code;
+        const char* key;
+    } causes[] = {{CloudTransportFailure, "msgDownloadFailed"},   {CloudUnexpectedReply, "msgDownloadFailed"},
+                  {TaskDamagedDownload, "msgDownloadDamaged"},    {CloudLocalWriteFailure, "msgDownloadNoSpace"},
+                  {CloudLocalReadOnly, "msgDownloadReadOnly"},    {CloudLocalIoError, "msgDownloadDiskError"}};
+    for (const auto& c : causes) {
+        SCOPED_TRACE(c.key);
+        const size_t before = boxes.shown().size();
+        boxes.expectBox(0);
+        panel->currentEntry = entry;
+        explorer->openSelectedEntry(false);
+        ASSERT_EQ(explorer->openingEntry, entry);
+        explorer->onCloudFileDownloaded(entry, false, c.code);
+        const auto shown = boxes.shown();
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().message, tr.format1(c.key, "bracket.kvq"));
+        EXPECT_NE(shown.back().message.find("bracket.kvq"), std::string::npos);
+        EXPECT_EQ(shown.back().icon, platform::MessageBoxIcon::Warning);
+        EXPECT_FALSE(docs->loadingDialog()->shown);
+    }
+    // The texts differ by cause.
+    EXPECT_NE(tr.format1("msgDownloadNoSpace", "x"), tr.format1("msgDownloadReadOnly", "x"));
+    const size_t before = boxes.shown().size();
+    explorer->openSelectedEntry(false);
+    explorer->onCloudFileDownloaded(entry, false, CloudCancelled);
+    explorer->openSelectedEntry(false);
+    docs->loadingDialog()->cancel();
+    explorer->onCloudFileDownloaded(entry, false, CloudTransportFailure);
+    EXPECT_EQ(boxes.shown().size(), before) << "a cancelled download is no failure to tell";
+    explorer->openSelectedEntry(false);
+    explorer->onCloudFileDownloaded(entry, true, 0);
+    EXPECT_EQ(boxes.shown().size(), before);
+    EXPECT_EQ(docs->newEditors.size(), 1u);
 }
 
 TEST_F(ExplorerTest, KitChoicesSetOrRemoveTheBackgroundAndMergeOrOpenPieces) {

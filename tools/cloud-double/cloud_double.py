@@ -269,6 +269,21 @@ class Handler(BaseHTTPRequestHandler):
         if fault == "redirect":
             self.send_body(int(step.get("code", 302)), b"", extra={"Location": step["to"]})
             return True
+        if "bodyB64" in step:
+            # Any bytes as the body; with "cutAt" the header promises them all but the connection
+            # closes after that many (a transfer cut short).
+            data = base64.b64decode(step["bodyB64"])
+            if "cutAt" in step:
+                self.send_response(int(step.get("http", 200)))
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data[:int(step["cutAt"])])
+                self.wfile.flush()
+                self.close_connection = True
+                return True
+            self.send_body(int(step.get("http", 200)), data, "application/octet-stream")
+            return True
         if "raw" in step:
             self.send_body(int(step.get("http", 200)), step["raw"].encode("utf-8"))
             return True

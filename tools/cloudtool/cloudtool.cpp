@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
         CloudEntryPtr entry;
         if (!lib->addFile(folder, path(args[1]).fileName(), bytes.data(), static_cast<int32_t>(bytes.size()), path(),
                           kTinyPng, sizeof kTinyPng, path(), &entry, true)) {
-            std::fprintf(stderr, "cannot add the file\n");
+            // The cause when this computer's disk refused it (a local write failure code).
+            std::fprintf(stderr, "cannot add the file (%d)\n", lib->localWriteCode);
             return 1;
         }
         std::printf("added %s\n", entry->id.c_str());

@@ -13,6 +13,7 @@
 #include <streambuf>
 
 #include "app/core/file_system.h"
+#include "app/core/write_fault.h"
 #include "platform/fd_io.h"
 #include "platform/log.h"
 
@@ -147,6 +148,10 @@ private:
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::ostream&)>& write,
                         const ReplaceOptions& options) {
     if (path.empty() || path.back() == '/') return false;
+    if (injectedWriteFault(path)) {
+        logError("Cannot write '%s': %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
     const std::string target = resolveLinks(path);
     const std::string folder = folderOf(target);
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);

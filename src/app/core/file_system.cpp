@@ -1,4 +1,5 @@
 #include "app/core/file_system.h"
+#include "app/core/write_fault.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <ctime>
 #include <iomanip>
 #include <locale>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "app/core/text.h"
@@ -27,7 +30,11 @@ void removeIfRegular(const std::string& p) {
     if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
 }
 
+std::mutex g_faultLock;
+std::shared_ptr<const std::function<int(const std::string&)>> g_fault;
+
 bool writeInPlace(const std::string& p, const char* data, size_t n) {
+    if (injectedWriteFault(p)) return false;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = platform::writeAll(fd, data, n);
@@ -113,6 +120,7 @@ bool writeWholeFile(const std::string& p, const std::vector<uint8_t>& bytes) {
 bool writeTextFile(const char* p, const std::string& text) { return writeInPlace(p, text.data(), text.size()); }
 
 bool copyFile(const std::string& source, const std::string& destination) {
+    if (injectedWriteFault(destination)) return false;
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -188,7 +196,24 @@ bool deleteWithShell(std::string p, bool contentsOnly) {
     return t_deleteOk;
 }
 
+void setFileWriteFault(std::function<int(const std::string& path)> fault) {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    g_fault = fault ? std::make_shared<const std::function<int(const std::string&)>>(std::move(fault)) : nullptr;
+}
+
+int injectedWriteFault(const std::string& p) {
+    std::shared_ptr<const std::function<int(const std::string&)>> fault;
+    {
+        std::lock_guard<std::mutex> hold(g_faultLock);
+        fault = g_fault;
+    }
+    const int err = fault ? (*fault)(p) : 0;
+    if (err) errno = err;
+    return err;
+}
+
 bool moveFileReplace(const std::string& source, const std::string& destination) {
+    if (injectedWriteFault(destination)) return false;
     return ::rename(source.c_str(), destination.c_str()) == 0;
 }
 

@@ -29,6 +29,8 @@ bool isBlank(const std::string& s) {
 
 }  // namespace
 
+bool isValidCloudName(const std::string& name) { return !name.empty() && !isBlank(name) && name != "." && name != ".."; }
+
 bool CloudEntryByPathLess::operator()(const CloudEntryPtr& a, const CloudEntryPtr& b) const {
     std::string_view ka = pathKey(*a), kb = pathKey(*b);
     // Byte order, a shorter prefix first; compare() also takes the empty key, whose data() is null.
@@ -146,6 +148,7 @@ bool CloudIndex::move(const CloudEntryPtr& entry, const CloudEntry& newParent, c
     if (!held) return false;
     if (held->isChildOf(newParent) && newName && held->displayName == *newName) return false;
     if (held->isChildOf(newParent) && !newName) return false;
+    if (newName && !isValidCloudName(*newName)) return false;
     CloudEntryPtr moved = held->movedCopy(newParent, newName);
     if (!held->isFolder()) {
         takeOut(held);
@@ -281,12 +284,21 @@ CloudEntryPtr CloudIndex::parseLine(const std::string& line) {
                 logError("empty path item in: %s", line.c_str());
                 return nullptr;
             }
-            // "." only ends a folder's path; ".." names no folder at all: such a line would sit
-            // under no folder of the tree.
+            // "." only ends a folder's path. Every other item is a name, a colon and an id: a
+            // name that is no name ("", blank, "." or "..") or an id that is no id would put the
+            // entry under no folder of the tree.
             const bool last = slash == std::string::npos || slash + 1 == pt.size();
-            if (comp == ".." || (comp == "." && !last)) {
-                logError("invalid path item in: %s", line.c_str());
-                return nullptr;
+            if (!(comp == "." && last)) {
+                const size_t colon = comp.find(':');
+                if (colon != std::string::npos && comp.find(':', colon + 1) != std::string::npos) {
+                    logError("error deserializing index: unexpected colon character in '%s'", line.c_str());
+                    return nullptr;
+                }
+                const std::string id = colon == std::string::npos ? std::string() : comp.substr(colon + 1);
+                if (!isValidCloudName(comp.substr(0, colon)) || (colon != std::string::npos && (id.empty() || !isDigits(id)))) {
+                    logError("invalid path item in: %s", line.c_str());
+                    return nullptr;
+                }
             }
             e->pathComponents.push_back(comp);
             if (slash == std::string::npos) break;

@@ -37,6 +37,10 @@ public:
     bool isEmpty() const { return additions.empty() && deletions.empty() && moves.empty(); }
 };
 
+// A name an entry may have in the tree: not empty, not only spaces, not "." or "..". The index
+// reader refuses a path that holds any other, so no edit may give one.
+bool isValidCloudName(const std::string& name);
+
 class CloudIndex {
 public:
     CloudIndex();

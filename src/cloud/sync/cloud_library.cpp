@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "app/core/file_system.h"
+#include "cloud/cloud_request.h"
 #include "cloud/cloud_service.h"
 #include "cloud/encodings.h"
 #include "cloud/icloud_man.h"
@@ -230,7 +233,9 @@ bool CloudLibrary::writeLibraryFile(const char* name, const std::string& text) {
     ReplaceOptions privateFile;
     privateFile.mode = 0600;
     if (!writeFileReplacing(p, text, privateFile)) {
-        logError("Cannot open file %s (%s): %d", p.c_str(), "wb", errno);
+        const int why = errno;
+        logError("Cannot open file %s (%s): %d", p.c_str(), "wb", why);
+        localWriteCode = localWriteFailureCode(why);
         return false;
     }
     return true;
@@ -240,8 +245,6 @@ bool CloudLibrary::saveIndexes(bool indexOnly) {
     if (!valid) return false;
     makePrivateFolder(libraryFolder);
     const std::string indexText = index.write(false);
-    if (!writeLibraryFile("index", indexText)) return false;
-    if (!indexOnly && !writeLibraryFile("index_at_sync", syncedIndex.text())) return false;
     std::string state;
     state += "\n";  // the password lives in the secret store, never here
     state += sha1Hex(indexText) + "\n";
@@ -250,7 +253,32 @@ bool CloudLibrary::saveIndexes(bool indexOnly) {
     state += std::to_string(totalSpaceAllowed) + "\n";
     state += std::to_string(totalSpaceUsed) + "\n";
     state += std::to_string(static_cast<uint64_t>(lastSyncTime)) + "\n";
-    return writeLibraryFile("state", state);
+    std::vector<std::pair<std::string, const std::string*>> files = {{"index", &indexText}};
+    if (!indexOnly) files.emplace_back("index_at_sync", &syncedIndex.text());
+    files.emplace_back("state", &state);
+    // "state" holds the hashes of both indexes: the files are written beside their places first
+    // and put in place only when every one was written, so a failure leaves the files of before,
+    // which agree with each other.
+    auto dropStaged = [&] {
+        for (const auto& f : files) ::unlink((libraryFolder / (f.first + ".new")).toString().c_str());
+    };
+    for (const auto& f : files) {
+        if (!writeLibraryFile((f.first + ".new").c_str(), *f.second)) {
+            dropStaged();
+            return false;
+        }
+    }
+    for (const auto& f : files) {
+        const std::string staged = (libraryFolder / (f.first + ".new")).toString();
+        if (!moveFileReplace(staged, (libraryFolder / f.first).toString())) {
+            const int why = errno;
+            logError("Cannot replace %s: %s", f.first.c_str(), std::strerror(why));
+            localWriteCode = localWriteFailureCode(why);
+            dropStaged();
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- session ------------------------------------------------------------------------------
@@ -454,7 +482,7 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
     indexHash = hashBefore;
     incomingDiff.clear();
     hasIncomingChanges = false;
-    errorCode = CloudLocalWriteFailure;
+    errorCode = localWriteCode;
     logError("The cloud library's indexes could not be saved: the sync failed");
     return false;
 }
@@ -527,7 +555,7 @@ bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudL
                     hasSynced = true;
                     if (!saveIndexes(false)) {
                         hasSynced = false;
-                        errorCode = CloudLocalWriteFailure;
+                        errorCode = localWriteCode;
                         next = CloudLibraryState::SyncFailed;
                         return true;
                     }
@@ -567,7 +595,7 @@ bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudL
             }
             resetIndexes(false);
             if (!saveIndexes(false)) {
-                errorCode = CloudLocalWriteFailure;
+                errorCode = localWriteCode;
                 next = CloudLibraryState::SyncFailed;
                 return true;
             }
@@ -602,7 +630,15 @@ path CloudLibrary::entryPath(const CloudEntry& entry, bool thumbnail) const {
 path CloudLibrary::localFileForEntry(const CloudEntryPtr& entry, bool highPriority) {
     if (!entry) return path();
     path p = entry->isLocalOnly() ? localCachePath(*entry) : service_->cachePathOf(*entry);
-    if (isRegularFile(p)) return p;
+    if (isRegularFile(p)) {
+        if (entry->isLocalOnly()) return p;  // this computer's own bytes: the only copy there is
+        // A cached copy counts only when it is the design its entry names; another one (a
+        // download cut short before the cache was checked) goes and is fetched again.
+        std::string bytes;
+        if (readFileToString(p.toString(), bytes) && designBytesMatch(*entry, bytes)) return p;
+        logError("The cached copy of %s does not match its entry: fetched again", entry->id.c_str());
+        ::unlink(p.toString().c_str());
+    }
     requestDownload(entry, highPriority);
     return path();
 }
@@ -670,11 +706,12 @@ void CloudLibrary::uploadThumbnail(const CloudEntryPtr& entry, const void* data,
 bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name, const void* data, int32_t dataSize,
                            const path& dataPath, const void* thumb, int32_t thumbSize, const path& thumbPath,
                            CloudEntryPtr* entryInOut, bool overwrite) {
-    if (!valid || !folder || !folder->isFolder()) return false;
+    if (!valid || !folder || !folder->isFolder() || !isValidCloudName(name)) return false;
     const bool given = entryInOut && *entryInOut;
     CloudEntryPtr existing = given ? index.find(*entryInOut) : index.findChildByName(*folder, name);
     if (!given && existing && !overwrite) return false;
     if (existing && existing->isFolder()) return false;
+    localWriteCode = 0;
 
     // The new bytes go to temporary files first: a failure changes nothing.
     makePrivateFolder(cacheFolder);
@@ -687,6 +724,8 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
         return writeBytes(to, bytes ? bytes : "", static_cast<uint32_t>(size > 0 ? size : 0));
     };
     if (!place(thumb, thumbSize, thumbPath, tmpThumb) || !place(data, dataSize, dataPath, tmpData)) {
+        localWriteCode = localWriteFailureCode(errno);
+        logError("Cannot write the document %s into the cloud library's cache: %s", name.c_str(), std::strerror(errno));
         ::unlink(tmpThumb.c_str());
         ::unlink(tmpData.c_str());
         return false;
@@ -708,6 +747,9 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
         return false;
     }
 
+    // The index as it was: when the new one cannot be saved it comes back, so nothing is reported
+    // saved that a restart would not find.
+    const CloudIndex indexBefore = index;
     path oldFile, oldThumb;
     bool replaceInPlace = false;
     std::string replacedId;
@@ -748,19 +790,27 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
     if (made && !index.add(entry)) {
         ::unlink(tmpThumb.c_str());
         ::unlink(tmpData.c_str());
+        index = indexBefore;
         return false;
     }
     const path finalThumb = localThumbPath(*entry);
     const path finalData = localCachePath(*entry);
-    if (!moveFileReplace(tmpThumb, finalThumb.toString()) || !moveFileReplace(tmpData, finalData.toString())) {
+    bool thumbPlaced = false;
+    if (!(thumbPlaced = moveFileReplace(tmpThumb, finalThumb.toString())) ||
+        !moveFileReplace(tmpData, finalData.toString()) || !saveIndexes(true)) {
+        if (localWriteCode == 0) localWriteCode = localWriteFailureCode(errno);
+        logError("The document %s could not be kept in the cloud library: nothing was saved", name.c_str());
         ::unlink(tmpThumb.c_str());
         ::unlink(tmpData.c_str());
+        if (thumbPlaced) ::unlink(finalThumb.toString().c_str());
+        ::unlink(finalData.toString().c_str());
+        index = indexBefore;
         return false;
     }
+    // Only now that the index names the new files may the old ones go.
     if (!oldFile.empty() && oldFile.toString() != finalData.toString()) ::unlink(oldFile.toString().c_str());
     if (!oldThumb.empty() && oldThumb.toString() != finalThumb.toString()) ::unlink(oldThumb.toString().c_str());
 
-    saveIndexes(true);
     uploadFile(entry, data, dataSize);
     uploadThumbnail(entry, thumb, thumbSize);
     ++localOnlyCount;
@@ -814,19 +864,31 @@ void CloudLibrary::onUploadResult(CloudTaskResult& result) {
     }
     const path from = isThumb ? localThumbPath(*entry) : localCachePath(*entry);
     const std::string rep = entry->replacedId();
+    // The upload counts once the index that says so is saved: until then the local copy stays
+    // where the index on the disk looks for it, and the upload is made again later.
+    const CloudIndex indexBefore = index;
+    const auto propertiesBefore = entry->properties;
     const bool bitsRemain = entry->clearLocalBit(isThumb);
     // The entry's line changed: it is a new value in the index.
     index.replace(entry);
-    if (bitsRemain) {
-        saveIndexes(true);
-    } else {
-        if (!rep.empty())
-            if (CloudEntryPtr old = index.findById(rep)) index.remove(old);
-        requestSync(true);
+    if (!bitsRemain && !rep.empty())
+        if (CloudEntryPtr old = index.findById(rep)) index.remove(old);
+    if (!saveIndexes(true)) {
+        entry->properties = propertiesBefore;
+        entry->clearCachedLine();
+        index = indexBefore;
+        index.replace(entry);
+        logError("The upload of %s is not recorded: the cloud library's index could not be saved", entry->id.c_str());
+        scheduleUploadRetry();
+        return;
+    }
+    if (!bitsRemain) {
+        requestSync(false);
         --localOnlyCount;
     }
     const path to = isThumb ? service_->thumbPathOf(*entry) : service_->cachePathOf(*entry);
-    if (!from.empty() && !to.empty()) moveInto(from.toString(), to.toString());
+    if (!from.empty() && !to.empty() && !moveInto(from.toString(), to.toString()))
+        logError("Cannot move %s into the shared cache: %s", from.toString().c_str(), std::strerror(errno));
 }
 
 void CloudLibrary::onDownloadResult(CloudTaskResult& result) {

@@ -126,6 +126,8 @@ public:
     CloudDiff incomingDiff;
     CloudDiff outgoingDiff;
     int32_t errorCode = 1;
+    // The cause of the last local write that failed: a local write failure code (cloud_request.h).
+    int32_t localWriteCode = 0;
     // The last reply's status: its "status_code", or the HTTP status when it carried none.
     int32_t lastStatusCode = 0;
     bool hasOutgoingChanges = false;

@@ -42,17 +42,31 @@ int32_t thumbPriority(const CloudEntryPtr& e, int32_t onScreen) {
 
 }  // namespace
 
-bool writeDownloadedFile(const path& target, const std::string& bytes) {
-    if (target.empty()) return false;
+int32_t writeDownloadedFile(const path& target, const std::string& bytes) {
+    if (target.empty()) return CloudLocalIoError;
     const std::string to = target.toString();
     const std::string part = to + ".part";
     if (!writeBytes(part, bytes.data(), static_cast<uint32_t>(bytes.size())) || !moveFileReplace(part, to)) {
         const int why = errno;
         ::unlink(part.c_str());
         logError("Cannot write file %s: %s", to.c_str(), std::strerror(why));
-        return false;
+        return localWriteFailureCode(why);
     }
-    return true;
+    return 0;
+}
+
+bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view bytes) {
+    if (bytes.empty()) return false;
+    if (!fileSize.empty() && fileSize != "0" && fileSize != std::to_string(bytes.size())) return false;
+    if (fileHash.empty()) return true;
+    std::string want = fileHash;
+    for (char& c : want)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return want == sha1HexOfBytes(bytes.data(), bytes.size());
+}
+
+bool designBytesMatch(const CloudEntry& entry, std::string_view bytes) {
+    return designBytesMatch(entry.property("file_size"), entry.property("file_hash"), bytes);
 }
 
 // ---- design info --------------------------------------------------------------------------
@@ -63,6 +77,7 @@ DownloadDesignInfoCloudTask::DownloadDesignInfoCloudTask(CloudLibrary* library, 
     entry = e;
     id_ = e->id;
     fileHash_ = e->property("file_hash");
+    fileSize_ = e->property("file_size");
     userFile_ = e->kind == UserFile;
     // A file of the user's own comes inside this reply; a store design's comes in a follow-up.
     transfersFile = userFile_ && !forThumbnail;
@@ -97,16 +112,21 @@ int32_t DownloadDesignInfoCloudTask::run() {
                 delete t;
                 return TaskBadImage;
             }
-            if (!writeDownloadedFile(target_, bytes)) {
+            if (const int32_t written = writeDownloadedFile(target_, bytes)) {
                 delete t;
-                return CloudLocalWriteFailure;
+                return written;
             }
             auto r = std::make_unique<CloudDownloadThumbnailTaskResult>(library, kind);
             r->thumbnail = t;
             result = std::move(r);
             return 0;
         }
-        if (!writeDownloadedFile(target_, bytes)) return CloudLocalWriteFailure;
+        // Only the very bytes the entry names are the design: nothing else reaches the cache.
+        if (!designBytesMatch(fileSize_, fileHash_, bytes)) {
+            logError("The download of %s does not match its entry (%zu bytes)", id_.c_str(), bytes.size());
+            return TaskDamagedDownload;
+        }
+        if (const int32_t written = writeDownloadedFile(target_, bytes)) return written;
         auto r = std::make_unique<CloudDownloadDesignTaskResult>(library, kind);
         if (kind == TaskDesignData) r->data = std::move(bytes);
         result = std::move(r);
@@ -141,6 +161,8 @@ DownloadDesignCloudTask::DownloadDesignCloudTask(CloudLibrary* library, const Cl
         password_ = library->password;
         target_ = library->service().cachePathOf(*e);
     }
+    fileSize_ = e->property("file_size");
+    fileHash_ = e->property("file_hash");
     priority = computePriority();
 }
 
@@ -158,7 +180,11 @@ int32_t DownloadDesignCloudTask::run() {
     if (r.aborted) return CloudCancelled;
     // Only a complete answer is a design: an error page or an empty body is not.
     if (r.hasError() || r.status != 200 || r.body.empty()) return CloudTransportFailure;
-    if (!writeDownloadedFile(target_, r.body)) return CloudLocalWriteFailure;
+    if (!designBytesMatch(fileSize_, fileHash_, r.body)) {
+        logError("The download of %s does not match its entry (%zu bytes)", id_.c_str(), r.body.size());
+        return TaskDamagedDownload;
+    }
+    if (const int32_t written = writeDownloadedFile(target_, r.body)) return written;
     auto res = std::make_unique<CloudDownloadDesignTaskResult>(library, kind);
     res->size = static_cast<int32_t>(r.body.size());
     if (kind != TaskDesignToDisk) res->data = std::move(r.body);
@@ -188,7 +214,10 @@ int32_t DownloadDesignThumbnailCloudTask::run() {
         delete t;
         return TaskBadImage;
     }
-    writeDownloadedFile(target_, r.body);
+    if (const int32_t written = writeDownloadedFile(target_, r.body)) {
+        delete t;
+        return written;
+    }
     auto res = std::make_unique<CloudDownloadThumbnailTaskResult>(library, kind);
     res->thumbnail = t;
     result = std::move(res);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/path.h"
@@ -14,8 +15,15 @@ constexpr int32_t kSingleUploadLimit = 4500000;
 constexpr int32_t kChunkBytes = 10000;
 constexpr int32_t kChunksPerRequest = 300;
 
-// Writes bytes to "<target>.part" and renames it over target; false leaves no file at target.
-bool writeDownloadedFile(const path& target, const std::string& bytes);
+// Writes bytes to "<target>.part" and renames it over target: 0, or the local write failure code
+// of the cause (cloud_request.h), leaving no file at target.
+int32_t writeDownloadedFile(const path& target, const std::string& bytes);
+
+// Whether bytes are a design whose entry gives fileSize and fileHash ("file_size", "file_hash"):
+// never empty, the size when the entry knows it (a store design may leave it out or 0), the
+// SHA-1 when the entry has one.
+bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view bytes);
+bool designBytesMatch(const CloudEntry& entry, std::string_view bytes);
 
 class DownloadDesignInfoCloudTask : public CloudTask {
 public:
@@ -26,7 +34,7 @@ public:
     int32_t computePriority() override;
 
 private:
-    std::string id_, fileHash_;
+    std::string id_, fileHash_, fileSize_;
     bool userFile_;
     path target_;
 };
@@ -40,7 +48,7 @@ public:
     std::string fileRequested;
 
 private:
-    std::string id_, email_, password_;
+    std::string id_, email_, password_, fileSize_, fileHash_;
     path target_;
 };
 

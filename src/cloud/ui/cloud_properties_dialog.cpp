@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "cloud/encodings.h"
+#include "cloud/index/cloud_index.h"
 #include "app/core/temporary_files.h"
 #include "app/core/text.h"
 #include "cloud/ui/cloud_data_view.h"
@@ -156,7 +157,7 @@ std::string CloudPropertiesDialog::name() const { return nameField ? nameField->
 
 void CloudPropertiesDialog::onNameChanged() {
     const std::string text = trimmedSpaces(name());
-    nameValid = !text.empty() && !(text.size() == nameExtension.size() && equalNoCase(text, nameExtension));
+    nameValid = isValidCloudName(text) && !(text.size() == nameExtension.size() && equalNoCase(text, nameExtension));
     setSaveEnabled(nameValid);
 }
 

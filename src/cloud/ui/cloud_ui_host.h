@@ -70,6 +70,7 @@ public:
     virtual CloudPage currentCloudPage() const = 0;
     // True when the user cancelled the download.
     virtual bool onCloudDownloadProgress(const CloudEntryPtr& entry, float fraction) = 0;
-    virtual void onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok) = 0;
+    // code: the download's run code (0 when ok; why it failed otherwise).
+    virtual void onCloudFileDownloaded(const CloudEntryPtr& entry, bool ok, int32_t code = 0) = 0;
     virtual CloudKitViewer* kitViewer() = 0;
 };

@@ -102,6 +102,8 @@ std::string KVQCloudMan::errorMessageKey() const {
         case -6: return cloudTr("msgTooManyActiveDevicesError");
         case -14: return cloudTr("msgInsufficientStorageError");
         case -16: return cloudTr("msgLocalWriteError");
+        case -17: return cloudTr("msgLocalReadOnlyError");
+        case -18: return cloudTr("msgLocalIoError");
         default: return std::string();
     }
 }
@@ -246,7 +248,7 @@ void KVQCloudMan::onFilesChanged(CloudTaskResult& result) {
                 if (service) service->queueTaskGroup(fontDownloads);
             }
             if (libraryPanel) libraryPanel->refreshView(sizeStored, false, false);
-            if (explorer) explorer->onCloudFileDownloaded(entry, result.code == 0);
+            if (explorer) explorer->onCloudFileDownloaded(entry, result.code == 0, result.code);
             return;
         }
         case TaskFileUpload:

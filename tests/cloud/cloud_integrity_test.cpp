@@ -1,0 +1,301 @@
+// Every byte from the service is checked before it is kept, and every local write of the library
+// is checked and reported with its cause: a design that arrives wrong, short, empty or cut off
+// leaves no cache file and is fetched again; a write that fails (no space, a read-only folder, a
+// disk error) ends failed with that cause, nothing is reported saved or synced, and after a
+// restart and a good sync every design reported saved is listed and every pending upload sent.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "app/core/write_fault.h"
+#include "cloud/cloud_request.h"
+#include "cloud/encodings.h"
+#include "cloud/sync/cloud_task.h"
+#include "cloud/sync/cloud_tasks.h"
+#include "cloud_sync_support.h"
+#include "log_capture.h"
+
+namespace {
+
+
+std::string b64(const std::string& s) { return base64EncodeString(s.data(), s.size()); }
+
+// Names of the files in a folder, sorted (none when it is missing).
+std::vector<std::string> filesIn(const path& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(folder.toString().c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Removes the write fault however the test ends.
+struct WriteFault {
+    explicit WriteFault(std::function<int(const std::string&)> f) { setFileWriteFault(std::move(f)); }
+    ~WriteFault() { setFileWriteFault(nullptr); }
+};
+
+bool holds(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+}  // namespace
+
+class CloudIntegrityTest : public CloudSyncTest {
+protected:
+    // The results delivered after the first `from`, as "files:kind:code".
+    std::vector<std::string> filesSince(size_t from) {
+        auto f = listener.files();
+        return std::vector<std::string>(f.begin() + static_cast<long>(std::min(from, f.size())), f.end());
+    }
+    bool waitFilesSince(size_t from, size_t n = 1) {
+        return pump([&] { return listener.files().size() >= from + n; }, 15000);
+    }
+    // Opens the entry as the library panel does and waits for the download's result.
+    std::string openAndWait(CloudLibrary& lib, const CloudEntryPtr& e) {
+        const size_t before = listener.files().size();
+        if (!lib.localFileForEntry(e, true).empty()) return "cached";
+        if (!waitFilesSince(before)) return "no result";
+        return filesSince(before).front();
+    }
+};
+
+TEST_F(CloudIntegrityTest, DownloadsThatDoNotMatchTheirEntryFailLeaveNoFileAndAreFetchedAgain) {
+    auto lib = syncedLibrary();
+    const std::string doc = patternBytes(25000, 'u');
+    CloudEntryPtr entry;
+    ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "mine.kvq", doc.data(), static_cast<int32_t>(doc.size()), path(),
+                             kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
+    ASSERT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced; }, 15000));
+    CloudEntryPtr mine = lib->index.findById(entry->id);
+    ASSERT_TRUE(mine && !mine->isLocalOnly());
+    const path mineCache = service->cachePathOf(*mine);
+
+    // A store design whose entry gives its size and hash.
+    const std::string design = patternBytes(25000, 's');
+    ASSERT_TRUE(double_->control("{\"designs\":{\"7001\":{\"file_type\":\"kvq\",\"content\":\"" + b64(design) + "\"}}}"));
+    // The double serves a design's content as text: the store's bytes are the base64 text.
+    const std::string storeBytes = b64(design);
+    CloudEntryPtr store = createCloudEntry("7001", false);
+    store->setLocation(*libraryFolder(*lib), "store.kvq");
+    store->setProperty("file_size", std::to_string(storeBytes.size()));
+    store->setProperty("file_hash", sha1HexOfBytes(storeBytes.data(), storeBytes.size()));
+    ASSERT_TRUE(lib->index.add(store));
+    const path storeCache = service->cachePathOf(*store);
+
+    const std::string wrong = patternBytes(25000, 'w'), shortBody = doc.substr(0, 10000);
+    struct Case {
+        const char* what;
+        std::string userStep;   // the reply to the user file's download request
+        std::string storeStep;  // the store's answer
+        int32_t code;           // for both
+        int32_t storeCode;
+    } cases[] = {
+        {"wrong", "{\"reply\":{\"success\":true,\"data\":{\"success\":true,\"file_data\":\"" + b64(wrong) + "\"}}}",
+         "{\"bodyB64\":\"" + b64(wrong) + "\"}", TaskDamagedDownload, TaskDamagedDownload},
+        {"short", "{\"reply\":{\"success\":true,\"data\":{\"success\":true,\"file_data\":\"" + b64(shortBody) + "\"}}}",
+         "{\"bodyB64\":\"" + b64(storeBytes.substr(0, 10000)) + "\"}", TaskDamagedDownload, TaskDamagedDownload},
+        {"empty", "{\"reply\":{\"success\":true,\"data\":{\"success\":true,\"file_data\":\"\"}}}", "{\"bodyB64\":\"\"}",
+         TaskDamagedDownload, CloudTransportFailure},
+        // Cut off after 10,000 of its bytes, and a body that stalls: transfer failures.
+        {"cut", "{\"fault\":\"stall\",\"seconds\":4}", "{\"bodyB64\":\"" + b64(storeBytes) + "\",\"cutAt\":10000}",
+         CloudUnexpectedReply, CloudTransportFailure},
+        {"slow", "{\"fault\":\"stall\",\"seconds\":4}", "{\"fault\":\"stall\",\"seconds\":4}", CloudUnexpectedReply,
+         CloudTransportFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(mineCache.toString().c_str());
+        ::unlink(storeCache.toString().c_str());
+        ASSERT_TRUE(double_->control("{\"script\":{\"download_cloud_user_created_file\":[" + c.userStep +
+                                     "],\"/webservice/download\":[" + c.storeStep + "]}}"));
+        EXPECT_EQ(openAndWait(*lib, mine), "files:1:" + std::to_string(c.code));
+        EXPECT_EQ(openAndWait(*lib, store), "files:1:" + std::to_string(c.storeCode));
+        EXPECT_FALSE(mineCache.exists());
+        EXPECT_FALSE(storeCache.exists());
+        for (const auto& f : filesIn(mineCache.parent())) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+
+        // The next open asks the service again and keeps what it sends.
+        ASSERT_TRUE(double_->control("{\"reset\":false,\"script\":{\"download_cloud_user_created_file\":[],"
+                                     "\"/webservice/download\":[]}}"));
+        EXPECT_EQ(openAndWait(*lib, mine), "files:1:0");
+        EXPECT_EQ(readFileOrEmpty(mineCache.toString()), doc);
+        EXPECT_EQ(openAndWait(*lib, store), "files:1:0");
+        EXPECT_EQ(readFileOrEmpty(storeCache.toString()), storeBytes);
+        EXPECT_EQ(openAndWait(*lib, mine), "cached");
+    }
+
+    // A cached copy that is not the design (left by an older program) is not reused: it goes and
+    // the design is fetched again.
+    writeFileOrDie(mineCache.toString(), shortBody);
+    EXPECT_EQ(openAndWait(*lib, mine), "files:1:0");
+    EXPECT_EQ(readFileOrEmpty(mineCache.toString()), doc);
+}
+
+TEST_F(CloudIntegrityTest, ThumbnailsThatAreNoPicturesOrAreCutOffLeaveNoFile) {
+    auto lib = syncedLibrary();
+    ASSERT_TRUE(double_->control("{\"designs\":{\"8001\":{}}}"));
+    CloudEntryPtr e = createCloudEntry("8001", false);
+    e->setLocation(*libraryFolder(*lib), "pictured.kvq");
+    ASSERT_TRUE(lib->index.add(e));
+    const path thumb = service->thumbPathOf(*e);
+    const std::string png = kTestPng + patternBytes(3000, 'p');
+    struct Case {
+        const char* what;
+        std::string step;
+        int32_t code;
+    } cases[] = {
+        {"wrong", "{\"bodyB64\":\"" + b64(patternBytes(3000, 'w')) + "\"}", TaskBadImage},
+        {"empty", "{\"bodyB64\":\"\"}", TaskBadImage},
+        {"cut", "{\"bodyB64\":\"" + b64(png) + "\",\"cutAt\":1000}", CloudTransportFailure},
+        {"slow", "{\"fault\":\"stall\",\"seconds\":4}", CloudTransportFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(double_->control("{\"script\":{\"/images/8001.png\":[" + c.step + "]}}"));
+        const size_t before = listener.files().size();
+        e->clearFlag(CloudEntryFlags::ThumbnailRequested);
+        lib->loadThumbnails({e});
+        ASSERT_TRUE(waitFilesSince(before));
+        EXPECT_EQ(filesSince(before).back(), "files:0:" + std::to_string(c.code));
+        EXPECT_FALSE(thumb.exists());
+        for (const auto& f : filesIn(thumb.parent())) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+    }
+}
+
+TEST_F(CloudIntegrityTest, EveryLocalWriteFailsWithItsCauseAndNothingIsLostAfterARestart) {
+    FakeClock& clock = useFakeClock();
+    const struct {
+        int err;
+        int32_t code;
+    } causes[] = {{ENOSPC, CloudLocalWriteFailure}, {EROFS, CloudLocalReadOnly}, {EIO, CloudLocalIoError}};
+    std::vector<std::string> saved;     // ids of designs addFile reported saved
+    std::vector<std::string> refused;   // names of designs it refused
+    {
+        auto lib = syncedLibrary();
+        const path libFolder = lib->libraryFolder;
+        int n = 0;
+        for (const auto& cause : causes) {
+            const std::string errText = std::to_string(cause.code);
+            // Saving a design: its thumbnail, its file, the index, the state file.
+            for (const char* where : {"/thumbs/", "/cache/", "/index", "/state"}) {
+                SCOPED_TRACE(std::string(where) + " " + errText);
+                const std::string name = "d" + std::to_string(n++) + ".kvq";
+                const std::string doc = patternBytes(100 + static_cast<size_t>(n), 'a');
+                const std::string indexBefore = file(*lib, "index");
+                const auto cacheBefore = filesIn(lib->cacheFolder), thumbsBefore = filesIn(lib->thumbsFolder);
+                CloudEntryPtr entry;
+                bool ok;
+                {
+                    WriteFault fault([&](const std::string& p) {
+                        return holds(p, libFolder.toString()) && holds(p, where) ? cause.err : 0;
+                    });
+                    ok = lib->addFile(libraryFolder(*lib), name, doc.data(), static_cast<int32_t>(doc.size()), path(),
+                                      kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true);
+                }
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(lib->localWriteCode, cause.code);
+                EXPECT_FALSE(lib->index.findChildByName(*libraryFolder(*lib), name));
+                EXPECT_EQ(file(*lib, "index"), indexBefore);
+                EXPECT_EQ(filesIn(lib->cacheFolder), cacheBefore) << "nothing left behind";
+                EXPECT_EQ(filesIn(lib->thumbsFolder), thumbsBefore);
+                refused.push_back(name);
+            }
+
+            // Recording an upload: the index cannot be saved when the service took the file, so
+            // the design stays local and its upload is made again once it can be recorded.
+            {
+                SCOPED_TRACE("upload bookkeeping " + errText);
+                const std::string name = "u" + std::to_string(n++) + ".kvq";
+                const std::string doc = patternBytes(200 + static_cast<size_t>(n), 'b');
+                CloudEntryPtr entry;
+                ASSERT_TRUE(lib->addFile(libraryFolder(*lib), name, doc.data(), static_cast<int32_t>(doc.size()), path(),
+                                         kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
+                saved.push_back(entry->id);
+                const size_t before = listener.files().size();
+                {
+                    WriteFault failing([&](const std::string& p) {
+                        return holds(p, libFolder.toString()) && (holds(p, "/index") || holds(p, "/state"))
+                                   ? cause.err
+                                   : 0;
+                    });
+                    ASSERT_TRUE(waitFilesSince(before, 2));  // the file and its thumbnail went up
+                    service->update();
+                    CloudEntryPtr held = lib->index.findById(entry->id);
+                    ASSERT_TRUE(held);
+                    EXPECT_TRUE(held->isLocalOnly()) << "an upload that could not be recorded is not reported done";
+                    EXPECT_TRUE(held->hasLocalBit(false) && held->hasLocalBit(true));
+                    EXPECT_TRUE(lib->localCachePath(*held).exists()) << "the local copy stays";
+                    EXPECT_TRUE(lib->uploadRetryArmed);
+                }
+            }
+
+            // A sync whose indexes cannot be saved ends failed with the cause.
+            {
+                SCOPED_TRACE("sync " + errText);
+                WriteFault fault([&](const std::string& p) {
+                    return holds(p, libFolder.toString()) && holds(p, "/index") ? cause.err : 0;
+                });
+                lib->requestSync(false);
+                ASSERT_TRUE(pump([&] { return lib->state() == CloudLibraryState::SyncFailed && !lib->machine().hasPending; }));
+                EXPECT_EQ(lib->errorCode, cause.code);
+            }
+
+            // A download into the shared cache and a thumbnail into the shared thumbnails.
+            {
+                SCOPED_TRACE("download " + errText);
+                const std::string id = std::to_string(9000 + n++);
+                ASSERT_TRUE(double_->control("{\"designs\":{\"" + id + "\":{\"file_type\":\"kvq\",\"content\":\"d\"}}}"));
+                CloudEntryPtr e = createCloudEntry(id, false);
+                e->setLocation(*libraryFolder(*lib), "s" + id + ".kvq");
+                ASSERT_TRUE(lib->index.add(e));
+                WriteFault fault([&](const std::string& p) {
+                    return holds(p, service->cachePathOf(*e).toString()) || holds(p, service->thumbPathOf(*e).toString())
+                               ? cause.err
+                               : 0;
+                });
+                EXPECT_EQ(openAndWait(*lib, e), "files:1:" + errText);
+                EXPECT_FALSE(service->cachePathOf(*e).exists());
+                const size_t before = listener.files().size();
+                lib->loadThumbnails({e});
+                ASSERT_TRUE(waitFilesSince(before));
+                EXPECT_EQ(filesSince(before).back(), "files:0:" + errText);
+                EXPECT_FALSE(service->thumbPathOf(*e).exists());
+                lib->index.remove(e);
+            }
+        }
+        // Nothing the disk refused is counted as sent.
+        EXPECT_EQ(lib->localOnlyCount, static_cast<int32_t>(saved.size()));
+    }
+
+    // A restart with the disk writable again: the pending uploads go, the sync succeeds and every
+    // design reported saved is listed, on this device and on the service.
+    service.reset();
+    service = std::make_unique<CloudService>(path(dir.path()), &listener);
+    ASSERT_TRUE(service->loadIdentity());
+    auto lib = service->currentLibrary();
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->localOnlyCount, static_cast<int32_t>(saved.size()));
+    lib->requestLogin();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    clock.advance(CloudLibrary::kUploadRetryMs + 1);
+    ASSERT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced &&
+                                  !lib->machine().hasPending; }, 30000))
+        << lib->localOnlyCount;
+    const std::string state = double_->state();
+    for (const auto& id : saved) {
+        CloudEntryPtr e = lib->index.findById(id);
+        ASSERT_TRUE(e) << id;
+        EXPECT_FALSE(e->isLocalOnly()) << id;
+        EXPECT_TRUE(holds(state, e->property("file_hash"))) << "the service holds " << id;
+    }
+    for (const auto& name : refused) EXPECT_FALSE(lib->index.findChildByName(*libraryFolder(*lib), name)) << name;
+    CloudLibrary reread(*service, "me@example.com", false);
+    ASSERT_TRUE(reread.loadIndexes());
+    for (const auto& id : saved) EXPECT_TRUE(reread.index.findById(id)) << id;
+}
