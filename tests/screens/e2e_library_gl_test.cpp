@@ -244,3 +244,52 @@ TEST_F(ProgramLibraryEndToEnd, AMissingDesignPulledOverTheCanvasShowsAFillingHou
     // The unsaved design's question is answered "No": the program ends by itself.
     EXPECT_EQ(program_.close(), 0);
 }
+
+// Opening a library design whose download arrives damaged (the store sends other bytes than its
+// entry's size says): the program keeps nothing and tells the user in a box, with the design's name.
+TEST_F(ProgramLibraryEndToEnd, OpeningADesignWhoseDownloadArrivesDamagedShowsWhy) {
+    const std::string user(kUser), seeded(kSeededFolder), stl = cubeStl();
+    ASSERT_TRUE(double_.control(
+        "{\"users\":{\"" + user + "\":\"" + kUserPassword + "\"},\"mergeType\":1,\"designs\":{\"7001\":{\"file_type\":"
+        "\"stl\",\"content\":" + jsonLines(stl) + "}},\"pendingDiff\":{\"" + user + "\":{\"additions\":[\"" + seeded +
+        "||CLOUD_ID_LIBRARY:1000000000002/Seeded:" + seeded + "/.\",\"7001|file_size=" + std::to_string(stl.size() + 7) +
+        "|CLOUD_ID_LIBRARY:1000000000002/Seeded:" + seeded + "/Gear.stl:7001\"],\"deletions\":[],\"moves\":[]}}}"));
+
+    DesignScreen& oracle = buildOracle();
+    const CloudPanel panel = cloudPanel(oracle);
+    ASSERT_TRUE(panel.library);
+    const auto& library = panel.library;
+    const Target back = target(library->backButton.get());
+    const Target libraryFolder = cloudItemAt(*library->dataView, 1), seededItem = cloudItemAt(*library->dataView, 2),
+                 design = cloudItemAt(*library->dataView, 0);
+    ASSERT_FALSE(HasFailure());
+
+    startProgram({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+    signIn(panel);
+    ASSERT_TRUE(waitForRequest("library_compare_index_and_merge")) << double_.requests();
+    clickUntilHit(main_, back);
+    clickUntilHit(main_, libraryFolder);
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    clickUntilHit(main_, seededItem);
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    ASSERT_TRUE(waitForRequest("/images/7001.png")) << double_.requests();
+    clickUntilHit(main_, design);
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    ASSERT_TRUE(waitForRequest("designId")) << "opening the design fetched nothing\n" << double_.requests();
+    const std::string told = "Gear.stl arrived incomplete or damaged and was not kept";
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return program_.logText().find(told) != std::string::npos; }, 20000))
+        << "no box told of the damaged download\n" << program_.logText();
+    EXPECT_NE(program_.logText().find("Message box shown"), std::string::npos);
+    // The box is a window of its own; a screenshot shows it.
+    const std::string out = runProcess({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                        std::to_string(program_.pid()), "--name", "."}, 5000).out;
+    std::istringstream ids(out);
+    std::string box;
+    for (std::string id; std::getline(ids, id);)
+        if (!id.empty() && id != main_) box = id;
+    ASSERT_FALSE(box.empty()) << "the box is not shown";
+    ProgramRun::xdo({"sleep", "1"});  // the box draws itself once mapped
+    EXPECT_TRUE(program_.screenshot(box, shotPath("library-damaged-download-box")));
+    ASSERT_TRUE(program_.key(box, "Escape"));
+    EXPECT_TRUE(program_.waitForWindowGone(box));
+}

@@ -242,7 +242,10 @@ bool CloudLibrary::writeLibraryFile(const char* name, const std::string& text) {
 }
 
 bool CloudLibrary::saveIndexes(bool indexOnly) {
-    if (!valid) return false;
+    if (!valid) {
+        localWriteCode = CloudLocalIoError;  // no folder to write to: never a sync that went well
+        return false;
+    }
     makePrivateFolder(libraryFolder);
     const std::string indexText = index.write(false);
     std::string state;
