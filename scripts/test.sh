@@ -39,7 +39,8 @@ export MESA_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache"
 
 log=build/ctest-output.log
 set +e
-ctest --test-dir build --output-on-failure --timeout 120 -j "$(nproc)" "$@" 2>&1 | tee "$log"
+# Tests labelled `long` (whole corpora) run on their own: ctest --test-dir build -L long.
+ctest --test-dir build --output-on-failure --timeout 120 -j "$(nproc)" -LE long "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 t2=$(date +%s)

@@ -6,6 +6,7 @@
 #include "model/lithophane.h"
 #include "model/mesh_pool.h"
 #include "platform/log.h"
+#include "platform/picture_header.h"
 #include "platform/texture.h"
 
 const LithophaneBuilderTable& LithophaneBuilderTable::real() {
@@ -23,7 +24,14 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
         const uint32_t colour = target.modelColour();
         logInfo("*** Importing Lithophane %s ***", path.c_str());
         auto texture = std::make_shared<CIwTexture>();
-        if (!loadTextureImage(target.imageSlot(), *texture, path)) return false;
+        if (!loadTextureImage(target.imageSlot(), *texture, path)) {
+            if (texture->refusedWidth > 0) {
+                target.refusalKey = "PictureTooLarge";
+                target.refusalDetail = pictureSizeText(texture->refusedWidth, texture->refusedHeight);
+                target.refusalDetail2 = largestPictureText(CIwTexture::maxPictureBytes);
+            }
+            return false;
+        }
         const CIwTexture& t = *texture;
         if (t.width <= 0 || t.height <= 0 || t.bytesPerPixel <= 0 ||
             t.byteCount < static_cast<size_t>(t.height) * t.pitch) {

@@ -105,6 +105,14 @@ bool replaceByLoops(std::vector<BezierContour>& contours, ContourList&& loops) {
     return true;
 }
 
+bool passesAPointTwice(const std::vector<float>& contour) {
+    std::vector<std::pair<float, float>> points;
+    points.reserve(contour.size() / 2);
+    for (size_t i = 0; i + 1 < contour.size(); i += 2) points.emplace_back(contour[i], contour[i + 1]);
+    std::sort(points.begin(), points.end());
+    return std::adjacent_find(points.begin(), points.end()) != points.end();
+}
+
 }  // namespace
 
 bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
@@ -151,7 +159,9 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
         });
         listing.finish();
     }
-    if (list.empty() || (list.size() == 1 && countEdgeCrossings(list, 1) == 0)) return false;
+    // One simple contour fills alike by both rules. One whose edges never cross may still wind
+    // twice round, drawn over itself: its edges then meet or it passes a corner twice.
+    if (list.empty() || (list.size() == 1 && contourIsSimple(list[0]) && !passesAPointTwice(list[0]))) return false;
     // Simple contours all wound one way each fill their inside once, and their areas add up to the
     // nonzero region's area unless they overlap, which is where the rules differ (a winding of 2
     // or more). Clipper's union then gives the loops, without a tessellator pass over every

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/log.h"
 
@@ -124,12 +126,71 @@ bool pngGreyWithKey(SDL_RWops* rw) {
     return found;
 }
 
-bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes) {
+int jpegOrientation(SDL_RWops* rw) {
+    if (!rw) return 1;
+    const Sint64 at = SDL_RWtell(rw);
+    int orientation = 1;
+    uint8_t b[4];
+    if (SDL_RWread(rw, b, 1, 2) == 2 && b[0] == 0xFF && b[1] == 0xD8) {
+        // The segments before the frame; the Exif segment is an APP1 among them.
+        for (int segments = 0; segments < 4096; ++segments) {
+            if (SDL_RWread(rw, b, 1, 2) != 2 || b[0] != 0xFF) break;
+            uint8_t marker = b[1];
+            while (marker == 0xFF)
+                if (SDL_RWread(rw, &marker, 1, 1) != 1) break;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+            if (marker == 0xDA || marker == 0xD9 || SDL_RWread(rw, b, 1, 2) != 2) break;
+            const uint32_t length = be16(b);
+            if (length < 2) break;
+            if (marker != 0xE1 || length < 2 + 6 + 8) {
+                if (SDL_RWseek(rw, length - 2, RW_SEEK_CUR) < 0) break;
+                continue;
+            }
+            std::string segment(length - 2, '\0');
+            if (SDL_RWread(rw, segment.data(), 1, segment.size()) != segment.size()) break;
+            if (segment.compare(0, 6, std::string("Exif\0\0", 6)) != 0) continue;
+            // A TIFF header, then the first directory's entries of 12 bytes; tag 0x112 is a short.
+            const auto* t = reinterpret_cast<const uint8_t*>(segment.data()) + 6;
+            const size_t n = segment.size() - 6;
+            const bool little = t[0] == 'I' && t[1] == 'I';
+            if (!little && !(t[0] == 'M' && t[1] == 'M')) break;
+            const auto u16 = [&](size_t o) { return o + 2 <= n ? (little ? le16(t + o) : be16(t + o)) : 0u; };
+            const auto u32 = [&](size_t o) { return o + 4 <= n ? (little ? le32(t + o) : be32(t + o)) : 0u; };
+            const size_t directory = u32(4);
+            const uint32_t entries = u16(directory);
+            for (uint32_t e = 0; e < entries && directory + 2 + 12 * (e + 1) <= n; ++e) {
+                const size_t entry = directory + 2 + 12 * e;
+                if (u16(entry) != 0x112) continue;
+                const uint32_t value = u16(entry + 8);
+                if (u16(entry + 2) == 3 && value >= 1 && value <= 8) orientation = static_cast<int>(value);
+                break;
+            }
+            break;
+        }
+    }
+    SDL_RWseek(rw, at, RW_SEEK_SET);
+    return orientation;
+}
+
+bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes, uint32_t* width,
+                            uint32_t* height) {
     uint32_t w = 0, h = 0;
     if (!pictureHeaderSize(rw, w, h)) return true;
+    if (width) *width = w;
+    if (height) *height = h;
     const uint64_t bytes = uint64_t(w) * h * 4;
     if (bytes <= maxBytes) return true;
     logError("Picture %s of %u x %u pixels refused: it would take %llu MB decoded, more than %llu MB", name.c_str(), w,
              h, static_cast<unsigned long long>(bytes >> 20), static_cast<unsigned long long>(maxBytes >> 20));
     return false;
+}
+
+std::string pictureSizeText(uint32_t width, uint32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string largestPictureText(uint64_t maxBytes) {
+    auto side = static_cast<uint32_t>(std::sqrt(static_cast<double>(maxBytes / 4)));
+    while (uint64_t(side) * side * 4 > maxBytes) --side;
+    return pictureSizeText(side, side);
 }

@@ -22,6 +22,17 @@ bool pngGreyWithKey(SDL_RWops* rw);
 // Decoded pictures (4 bytes a pixel) larger than this are refused.
 inline constexpr uint64_t kMaxPictureBytes = uint64_t(256) << 20;
 
+// "W x H" of a refused picture and of the largest square one that maxBytes allows, for the
+// message that says how large a picture may be.
+std::string pictureSizeText(uint32_t width, uint32_t height);
+std::string largestPictureText(uint64_t maxBytes);
+
 // False, with a log line naming the picture and its size, when the header gives a size whose
-// decoded pixels would pass maxBytes. Pictures whose header is not recognised pass.
-bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes = kMaxPictureBytes);
+// decoded pixels would pass maxBytes; width and height, when given, get the header's size.
+// Pictures whose header is not recognised pass.
+bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes = kMaxPictureBytes,
+                            uint32_t* width = nullptr, uint32_t* height = nullptr);
+
+// The EXIF orientation (1 to 8) a JPEG stores its pixels in; 1 (as shown) for other data or
+// none given. The stream's position is kept.
+int jpegOrientation(SDL_RWops* rw);

@@ -113,9 +113,13 @@ bool CIwTexture::loadImage(const std::string& path) { return loadImageRW(path); 
 
 bool CIwTexture::loadImageRW(const std::string& path) {
     SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-    if (rw && !pictureWithinMemoryCap(rw, path, maxPictureBytes)) {
+    refusedWidth = refusedHeight = 0;
+    uint32_t w = 0, h = 0;
+    if (rw && !pictureWithinMemoryCap(rw, path, maxPictureBytes, &w, &h)) {
         SDL_RWclose(rw);
         glName = 0;
+        refusedWidth = w;
+        refusedHeight = h;
         return false;
     }
     // The extension is a hint for formats without a signature, as IMG_Load uses it.
@@ -124,10 +128,49 @@ bool CIwTexture::loadImageRW(const std::string& path) {
     bool adobe = false;
     const bool inks = rw && jpegInks(rw, adobe);
     const bool greyKey = rw && pngGreyWithKey(rw);
+    const int orientation = rw ? jpegOrientation(rw) : 1;
     SDL_Surface* surface = rw ? IMG_LoadTyped_RW(rw, 1, ext.c_str()) : nullptr;
     if (surface && inks) inksToColours(surface, adobe);
     if (surface && greyKey) surface = greyAlphaPairs(surface);
-    return fromSurface(surface);
+    if (!fromSurface(surface)) return false;
+    return orientation == 1 || turnUpright(orientation);
+}
+
+bool CIwTexture::turnUpright(int orientation) {
+    // Where the picture as shown takes each pixel from as stored (EXIF orientations 2 to 8): a
+    // mirror, a half turn, or a quarter turn (5 to 8) that swaps width and height.
+    if (orientation < 2 || orientation > 8 || !pixels || bytesPerPixel != 4) return true;
+    const int32_t w = width, h = height;
+    const bool swaps = orientation >= 5;
+    const int32_t outW = swaps ? h : w, outH = swaps ? w : h;
+    const size_t outPitch = static_cast<size_t>(outW) * 4;
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[outPitch * static_cast<size_t>(outH)]);
+    if (!out) {
+        pixels.reset();
+        logError("Picture of %d x %d pixels could not be turned upright", w, h);
+        return false;
+    }
+    for (int32_t y = 0; y < outH; ++y)
+        for (int32_t x = 0; x < outW; ++x) {
+            int32_t sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y, sy = x; break;
+            case 6: sx = y, sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y, sy = x; break;
+            }
+            std::memcpy(&out[static_cast<size_t>(y) * outPitch + static_cast<size_t>(x) * 4],
+                        &pixels[static_cast<size_t>(sy) * pitch + static_cast<size_t>(sx) * 4], 4);
+        }
+    pixels = std::move(out);
+    width = outW;
+    height = outH;
+    pitch = static_cast<uint32_t>(outPitch);
+    byteCount = outPitch * static_cast<size_t>(outH);
+    return true;
 }
 
 bool CIwTexture::fromSurface(SDL_Surface* surface) {
@@ -137,6 +180,8 @@ bool CIwTexture::fromSurface(SDL_Surface* surface) {
         return false;
     }
     if (uint64_t(surface->w) * uint64_t(surface->h) * 4 > maxPictureBytes) {
+        refusedWidth = static_cast<uint32_t>(surface->w);
+        refusedHeight = static_cast<uint32_t>(surface->h);
         logError("Picture of %d x %d pixels refused: larger than %llu MB decoded", surface->w, surface->h,
                  static_cast<unsigned long long>(maxPictureBytes >> 20));
         SDL_FreeSurface(surface);

@@ -18,6 +18,8 @@ public:
     int32_t height = 0;
     size_t byteCount = 0;  // size of pixels for images: height x pitch
     bool hasAlpha = false;  // some pixel is not opaque (an alpha channel, a transparent palette entry or colour key)
+    // The size of the last picture refused for taking more than maxPictureBytes; 0 otherwise.
+    uint32_t refusedWidth = 0, refusedHeight = 0;
 
     CIwTexture() = default;
     CIwTexture(const CIwTexture&) = delete;
@@ -28,12 +30,15 @@ public:
     // known (before decoding), else after decoding.
     static uint64_t maxPictureBytes;
 
-    // Load through SDL_image, converted to RGBA bytes (a CMYK JPEG's inks to their colours). A failed load reports "Load image error"
+    // Load through SDL_image, converted to RGBA bytes (a CMYK JPEG's inks to their colours) and
+    // turned upright as a JPEG's EXIF orientation says. A failed load reports "Load image error"
     // and leaves the texture without pixels. No GL call.
     bool loadImage(const std::string& path);
     bool loadImageRW(const std::string& path);
     // Takes ownership of the surface (null: the load failed).
     bool fromSurface(SDL_Surface* surface);
+    // Rearranges loaded RGBA pixels stored in an EXIF orientation (1 to 8) into the picture as shown.
+    bool turnUpright(int orientation);
     // Copies width x height pixels of bytesPerPixel bytes. A zero size, one above the GL
     // texture size limit or a failed allocation is refused and changes nothing.
     bool copyPixels(uint16_t w, uint16_t h, int formatCode, uint16_t bpp, const uint8_t* source, int extra = 0);

@@ -11,6 +11,7 @@
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
 #include "platform/log.h"
+#include "platform/picture_header.h"
 #include "platform/texture.h"
 #include "view/editor_host.h"
 #include "view/scene_draw.h"
@@ -286,7 +287,12 @@ void SceneEditor::addImageMesh(const std::string& imagePath) {
     if (!isRegularFile(imagePath)) return;
     // The relief only needs the pixels: no GL texture is made for it.
     CIwTexture image;
-    if (!image.loadImage(imagePath) || !image.pixels) return;
+    if (!image.loadImage(imagePath) || !image.pixels) {
+        if (image.refusedWidth > 0)
+            showError("PictureTooLarge", pictureSizeText(image.refusedWidth, image.refusedHeight),
+                      largestPictureText(CIwTexture::maxPictureBytes));
+        return;
+    }
     if (!reliefKeepsBothSides(image.width, image.height, kFlatLithophaneLimit)) {
         showError("LithophaneTooNarrow", std::to_string(image.width) + " x " + std::to_string(image.height));
         return;

@@ -116,13 +116,13 @@ bool SceneEditor::setKvqPath(path& p, bool keepUnsaved) {
     return result;
 }
 
-void SceneEditor::showError(const std::string& key, const std::string& detail) const {
+void SceneEditor::showError(const std::string& key, const std::string& detail, const std::string& detail2) const {
     ovu::UIManager* ui = ovu::UIManager::instance();
     if (!ui) {
         logError("%s", key.c_str());
         return;
     }
-    ui->showMessageBox(32, ui->translations().format1(key, detail));
+    ui->showMessageBox(32, ui->translations().format2(key, detail, detail2));
 }
 
 void SceneEditor::undo() {

@@ -121,7 +121,7 @@ public:
     bool setKvqPath(path& p, bool keepUnsaved);
 
     // A translated key in a warning box with one OK button.
-    void showError(const std::string& key, const std::string& detail = {}) const;
+    void showError(const std::string& key, const std::string& detail = {}, const std::string& detail2 = {}) const;
 
     // ---- history and selection ----
     void undo();

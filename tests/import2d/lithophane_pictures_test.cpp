@@ -11,12 +11,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
+#include "kvq_build_paths.h"
 #include "log_capture.h"
+#include "platform/texture.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
@@ -190,4 +193,96 @@ TEST(LithophanePictures, SizesAtTheEdges) {
         EXPECT_TRUE(target.pool.meshes.empty());
         EXPECT_TRUE(log.contains("too narrow"));
     }
+}
+
+// A JPEG stores its pixels turned or mirrored and says so in its EXIF orientation: each of the
+// eight comes out as ImageMagick's auto-orient shows it, and a picture stored on its side (80 x 20
+// stored, 20 x 80 shown) gives an upright relief.
+TEST(LithophanePictures, ExifOrientationTurnsThePictureUpright) {
+    TempDir dir;
+    const char* orientations[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                  "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    for (int n = 1; n <= 8; ++n) {
+        const char* o = orientations[n - 1];
+        SCOPED_TRACE(o);
+        // Black square on the left, grey band along the top right, white elsewhere; an Exif
+        // segment with the orientation put in after the start marker.
+        const std::string file = dir.file(std::string(o) + ".jpg");
+        const ProcessResult made = runProcess({"convert", "-size", "80x20", "xc:white", "-fill", "black", "-draw",
+                                               "rectangle 0,0 19,19", "-fill", "#808080", "-draw",
+                                               "rectangle 20,0 79,9", "-quality", "100", file});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        {
+            std::string jpeg = readFileOrEmpty(file);
+            ASSERT_EQ(jpeg.compare(0, 2, "\xFF\xD8"), 0);
+            const bool little = n % 2 == 0;  // both byte orders
+            std::string tiff = little ? std::string("II\x2A\0\x08\0\0\0", 8) : std::string("MM\0\x2A\0\0\0\x08", 8);
+            const auto u16 = [&](unsigned v) {
+                return little ? std::string{char(v & 0xFF), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xFF)};
+            };
+            tiff += u16(1) + u16(0x112) + u16(3) + (little ? std::string("\x01\0\0\0", 4) : std::string("\0\0\0\x01", 4)) +
+                    u16(static_cast<unsigned>(n)) + u16(0) + std::string(4, '\0');
+            const std::string body = std::string("Exif\0\0", 6) + tiff;
+            const size_t length = body.size() + 2;
+            jpeg.insert(2, std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << jpeg;
+        }
+        ASSERT_NE(runProcess({"identify", "-format", "%[orientation]", file}).out.find(o), std::string::npos);
+        const ProcessResult upright = runProcess({"convert", file, "-auto-orient", "-depth", "8", "rgba:-"});
+        ASSERT_EQ(upright.exitStatus, 0);
+        CIwTexture t;
+        ASSERT_TRUE(t.loadImage(file));
+        const bool turned = n >= 5;
+        ASSERT_EQ(t.width, turned ? 20 : 80);
+        ASSERT_EQ(t.height, turned ? 80 : 20);
+        ASSERT_EQ(upright.out.size(), 80u * 20u * 4u);
+        int worst = 0;
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(int(t.pixels[static_cast<size_t>(y) * t.pitch + x * 4 + k]) -
+                                                     int(uint8_t(upright.out[(static_cast<size_t>(y) * t.width + x) * 4 + k]))));
+        EXPECT_LE(worst, 8);
+    }
+    // Stored on its side: the relief stands 2 mm wide and 8 mm deep, the black square at its top
+    // (orientation 6 turns the stored picture a quarter clockwise: its left edge becomes the top).
+    HeadlessImportTarget target;
+    ASSERT_TRUE(importLithophane(1, target, dir.file("RightTop.jpg"), false));
+    ASSERT_EQ(target.pool.meshes.size(), 1u);
+    const PLXRmesh& mesh = target.pool.meshes[0];
+    EXPECT_NEAR(mesh.box.max.x - mesh.box.min.x, 1.9f, 1e-3f);
+    EXPECT_NEAR(mesh.box.max.z - mesh.box.min.z, 7.9f, 1e-3f);
+    EXPECT_NEAR(thicknessAt(mesh, 0.5f, 0.1f), 3.0f, 0.15f);
+    EXPECT_NEAR(thicknessAt(mesh, 0.75f, 0.9f), 0.7f + 2.3f * (255 - 128) / 255.f, 0.15f);
+    EXPECT_NEAR(thicknessAt(mesh, 0.25f, 0.9f), 0.7f, 0.15f);
+}
+
+// A picture whose pixels would take more memory than the program allows is refused with a
+// message that gives its size and the largest picture that opens, whether its header says so
+// before decoding (PNG) or only the decoded picture does (TGA).
+TEST(LithophanePictures, TooLargeAPictureSaysHowLargeOneMayBe) {
+    TempDir dir;
+    const uint64_t saved = CIwTexture::maxPictureBytes;
+    CIwTexture::maxPictureBytes = uint64_t(1) << 20;
+    for (const char* name : {"large.png", "large.tga"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        ASSERT_EQ(runProcess({"convert", "-size", "1000x600", "gradient:", file}).exitStatus, 0);
+        HeadlessImportTarget target;
+        LogCapture log;
+        EXPECT_FALSE(importLithophane(1, target, file, false));
+        EXPECT_EQ(target.refusalKey, "PictureTooLarge");
+        EXPECT_EQ(target.refusalDetail, "1000 x 600");
+        EXPECT_EQ(target.refusalDetail2, "512 x 512");
+        EXPECT_TRUE(target.pool.meshes.empty());
+        EXPECT_TRUE(log.contains("1000 x 600"));
+    }
+    CIwTexture::maxPictureBytes = saved;
+    // The message names both sizes.
+    const std::string lang = readFileOrEmpty(std::string(KVQ_SOURCE_DIR) + "/resources/langfile.txt");
+    const size_t at = lang.find("\nPictureTooLarge\t");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = lang.substr(at, lang.find('\n', at + 1) - at);
+    EXPECT_NE(line.find("%1"), std::string::npos);
+    EXPECT_NE(line.find("%2"), std::string::npos);
 }

@@ -115,13 +115,51 @@ const std::vector<Construct>& constructs() {
         {"comment holding quotes", "<!-- it's \" -->" + kDisc + "<!---->"},
         {"CDATA holding a tag", "<desc><![CDATA[ " + kSquare + " > ]]></desc>" + kDisc},
         {"processing instruction", "<?note " + kSquare + " ?>" + kDisc},
+        // Uses of uses: the named use places its element, the outer use places the whole.
+        {"use of a use", "<defs><rect id=\"r\" width=\"20\" height=\"20\"/></defs><use id=\"u1\" href=\"#r\" x=\"5\"/>"
+                         "<use href=\"#u1\" x=\"50\" y=\"50\"/>"},
+        {"use of a use of a symbol", "<symbol id=\"s\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"5\"/></symbol>"
+                                     "<use id=\"u1\" href=\"#s\" width=\"40\" height=\"40\"/>"
+                                     "<use href=\"#u1\" x=\"50\" y=\"50\" transform=\"rotate(10)\"/>"},
+        {"use of a use of a use of a group", "<defs><g id=\"g\"><circle cx=\"10\" cy=\"10\" r=\"8\"/></g></defs>"
+                                             "<use id=\"u1\" href=\"#g\" x=\"10\"/><use id=\"u2\" href=\"#u1\" y=\"30\"/>"
+                                             "<use href=\"#u2\" x=\"40\" y=\"20\"/>"},
+        {"uses naming each other", "<use id=\"a\" href=\"#b\"/><use id=\"b\" href=\"#a\"/>" + kDisc},
+        // Attributes left out take their defaults.
+        {"circle without a centre", "<circle r=\"30\"/>" + kDisc},
+        {"ellipse without a centre", "<ellipse rx=\"40\" ry=\"20\"/><ellipse cx=\"70\" rx=\"20\" ry=\"50\"/>"},
+        {"circle without a radius", "<circle cx=\"20\" cy=\"20\"/>" + kDisc},
+        {"ellipse with one radius", "<ellipse cx=\"50\" cy=\"50\" rx=\"30\"/><ellipse cx=\"20\" cy=\"80\" ry=\"15\"/>"},
+        // Keywords and units in lengths.
+        {"rect with rx auto", "<rect x=\"10\" y=\"10\" width=\"80\" height=\"60\" rx=\"auto\" ry=\"25\"/>"},
+        {"ellipse with rx auto", "<ellipse cx=\"50\" cy=\"50\" rx=\"auto\" ry=\"30\"/>"},
+        {"lengths with units", "<rect x=\"0.5cm\" y=\"5mm\" width=\"0.5in\" height=\"36pt\"/>"
+                               "<circle cx=\"4pc\" cy=\"70\" r=\"0.2in\"/><rect x=\"70px\" y=\"70\" width=\"12pt\" height=\"20\"/>"},
+        {"lengths in percent", "<rect x=\"10%\" y=\"10%\" width=\"50%\" height=\"30%\"/>"
+                               "<circle cx=\"70%\" cy=\"70%\" r=\"10%\"/><use href=\"#c\" x=\"-50%\"/>"
+                               "<defs><circle id=\"c\" cx=\"70\" cy=\"30\" r=\"10\"/></defs>"},
+        // What is not displayed or not visible is not drawn.
+        {"display none", "<rect width=\"100\" height=\"100\" display=\"none\"/>" + kDisc},
+        {"display none on a group", "<g display=\"none\">" + kSquare + "<g>" + kSquare + "</g></g>" + kDisc},
+        {"display none in the style", "<rect width=\"100\" height=\"100\" style=\"fill:#000;display: none\"/>" + kDisc},
+        {"use of an element not displayed", "<rect id=\"r\" display=\"none\" width=\"30\" height=\"30\"/>"
+                                            "<use href=\"#r\" x=\"50\"/>" + kDisc},
+        {"use not displayed", "<defs><rect id=\"r\" width=\"30\" height=\"30\"/></defs><use href=\"#r\" display=\"none\"/>" +
+                                  kDisc},
+        {"visibility hidden, a child visible", "<g visibility=\"hidden\">" + kSquare +
+                                                   "<rect visibility=\"visible\" x=\"60\" width=\"30\" height=\"30\"/></g>" + kDisc},
+        {"visibility hidden from a use", "<defs><rect id=\"r\" width=\"30\" height=\"30\"/></defs>"
+                                         "<use href=\"#r\" style=\"visibility:hidden\"/>" + kDisc},
+        // Entities of the doctype: elements and attribute text.
+        {"entity holding a shape", "&e;"},
+        {"entity in an attribute", "<rect x=\"&w;\" width=\"&w;\" height=\"50\"/>" + kDisc},
     };
     return list;
 }
 
 std::string fileText(const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<!-- <svg width=\"1\"> in a comment -->\n"
-           "<!DOCTYPE svg [ <!ENTITY e \"<rect width='100' height='100'/>\"> ]>\n" +
+           "<!DOCTYPE svg [ <!ENTITY e \"<rect width='100' height='100'/>\"> <!ENTITY w \"30\"> ]>\n" +
            kRoot + body + "</svg>\n";
 }
 
@@ -164,6 +202,34 @@ TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
         }
         const double iou = agreementFor(file, paths, reader.documentSize, 200, 200);
         EXPECT_GE(iou, 0.97) << fileText(c.body);
+    }
+#endif
+}
+
+// A viewBox away from the origin shows what lies in it: a shape its edge crosses is kept, not
+// dropped for reaching outside.
+TEST(SvgConstructs, ShapesTheViewBoxEdgeCrossesAreKept) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const std::vector<Construct> cases = {
+        {"-100 -100 200 200", "<path d=\"M-150 -50 H50 V50 H-150 Z\"/><circle cx=\"60\" cy=\"60\" r=\"20\"/>"},
+        {"-100 -100 200 200", "<g transform=\"translate(-80 0)\"><rect x=\"-60\" y=\"-90\" width=\"60\" height=\"300\"/></g>"},
+        {"50 50 100 100", "<rect width=\"100\" height=\"100\"/><circle cx=\"150\" cy=\"150\" r=\"30\"/>"},
+    };
+    int i = 0;
+    for (const Construct& c : cases) {
+        const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"" +
+                                 std::string(c.name) + "\">" + c.body + "</svg>\n";
+        SCOPED_TRACE(text);
+        const std::string file = dir.file("view" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << text;
+        std::vector<BezierPath> paths;
+        Vec2 size;
+        ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
+        ASSERT_EQ(size, Vec2(100, 100));
+        EXPECT_GE(agreementFor(file, paths, size, 200, 200), 0.97);
     }
 #endif
 }

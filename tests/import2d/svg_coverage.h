@@ -109,6 +109,8 @@ inline std::vector<uint8_t> rsvgPainted(const std::string& file, int w, int h) {
         if (error) g_error_free(error);
         return {};
     }
+    // A CSS inch is 96 pixels (the library's own default is 90).
+    rsvg_handle_set_dpi(handle, 96);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};

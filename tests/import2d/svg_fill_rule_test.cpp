@@ -63,6 +63,16 @@ const std::vector<FillCase>& fillCases() {
         {"overlapping discs, evenodd", "", rulePath(pair, "fill-rule=\"evenodd\" ")},
         {"star crossing itself, nonzero", "", "<polygon points=\"" + kRuleStar + "\"/>"},
         {"star crossing itself, evenodd", "", "<polygon fill-rule=\"evenodd\" points=\"" + kRuleStar + "\"/>"},
+        // One contour drawn round more than once, crossing nowhere: it winds 2 or 3 all over.
+        {"square drawn twice round, nonzero", "", rulePath("M10 10 H90 V90 H10 V10 H90 V90 H10 Z")},
+        {"disc drawn three times round, nonzero", "",
+         rulePath("M50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 "
+                  "A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 Z")},
+        {"disc drawn twice round, nonzero", "",
+         rulePath("M50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 Z")},
+        {"square twice round from another corner, with a ring", "",
+         rulePath("M90 90 H10 V10 H90 V90 H10 V10 H90 Z " + ruleSquare(40, 60, false))},
+        {"triangle twice round, a polygon", "", "<polygon points=\"10,90 50,10 90,90 10,90 50,10 90,90\"/>"},
         {"rule from a group", "", "<g fill-rule=\"evenodd\"><g>" + rulePath(alike) + "</g></g>"},
         {"rule from the style attribute", "", rulePath(alike, "style=\"fill:#000; fill-rule : evenodd\" ")},
         {"style over the attribute", "", rulePath(alike, "fill-rule=\"evenodd\" style=\"fill-rule:nonzero\" ")},

@@ -71,7 +71,11 @@ TEST(SvgScanner, EdgeCasesOfTheTagScanner) {
         {"line break after the name", svg("<circle\ncx=\"1\" r=\"1\"/>"), 1},
         {"lone CR after the name", svg("<circle\rcx=\"1\" r=\"1\"/>"), 1},
         {"use with fill before xlink:href", svg("<circle id=\"c\" cx=\"1\" r=\"1\"/><use fill=\"#f00\" xlink:href=\"#c\"/>"), 2},
-        {"circle without cx", svg("<circle cy=\"1\" r=\"1\"/>"), 0},
+        {"circle without cx", svg("<circle cy=\"1\" r=\"1\"/>"), 1},
+        {"line without a start", svg("<line x2=\"5\" y2=\"5\"/>"), 1},
+        {"line without an end", svg("<line x1=\"5\"/>"), 1},
+        {"circle without a radius", svg("<circle cx=\"5\" cy=\"5\"/>"), 0},
+        {"rect with a keyword width", svg("<rect width=\"auto\" height=\"5\"/>" + circle), 1},
     };
     for (const Case& c : cases) EXPECT_EQ(drawn(readSvg(c.text)).size(), c.contours) << c.name;
 }
@@ -118,14 +122,34 @@ TEST(SvgScanner, BrokenInputEndsWithNoOutlines) {
     const std::vector<Case> cases = {
         {"no svg element", "<circle cx=\"1\" r=\"1\"/>"},
         {"bad width", svg("<rect width=\"abc\" height=\"2\"/>")},
-        {"bad path number", svg("<path d=\"M 0 0 L # 3\"/>")},
-        {"bad points", svg(std::string(kCircle) + "<polygon points=\"1 2 x 4\"/>")},
     };
     for (const Case& c : cases) {
         LogCapture log;
         bool failed = false;
         EXPECT_TRUE(readSvg(c.text, &failed).empty()) << c.name;
         EXPECT_TRUE(failed) << c.name;
+    }
+}
+
+// Path data and point lists are drawn up to their first error, as SVG renders them (a closed
+// contour ends on its first point again).
+TEST(SvgScanner, PathDataAndPointsStopAtTheirFirstError) {
+    LogCapture log;
+    struct Case { const char* name; std::string text; std::vector<size_t> points; };
+    const std::vector<Case> cases = {
+        {"number that does not read", svg("<path d=\"M0 0 L10 0 L10 10 L # 3 Z M50 50 L60 50 L60 60 Z\"/>"), {4}},
+        {"arc flag out of range", svg("<path d=\"M0 0 L10 0 A5 5 0 1 -1 20 0 L30 0 Z\"/>"), {3}},
+        {"arc flag of 2", svg("<path d=\"M0 0 L10 0 a5 5 0 2 1 10 0\"/>"), {3}},
+        {"point that does not read", svg("<polygon points=\"0 0 10 0 10 10 x 4 20 20\"/>"), {4}},
+        {"a good path after a broken one", svg("<path d=\"M0 0 L10 0 L5 # Z\"/>" + std::string(kCircle)), {3, 4}},
+    };
+    for (const Case& c : cases) {
+        bool failed = true;
+        const std::vector<BezierContour> contours = drawn(readSvg(c.text, &failed));
+        EXPECT_FALSE(failed) << c.name;
+        std::vector<size_t> points;
+        for (const BezierContour& k : contours) points.push_back(k.points.size());
+        EXPECT_EQ(points, c.points) << c.name;
     }
 }
 

@@ -61,9 +61,9 @@ std::string_view trimmed(std::string_view t) {
     return t;
 }
 
-// The fill rule an element gives itself: 1 even-odd, 0 nonzero, -1 none (or "inherit"). A
-// declaration in its style attribute comes before the presentation attribute.
-int ownFillRule(const SvgAttributeMap& a) {
+// A presentation property an element gives itself: a declaration in its style attribute comes
+// before the attribute of that name; empty when neither gives one.
+std::string_view presentation(const SvgAttributeMap& a, std::string_view property) {
     std::string_view value;
     if (auto style = a.find("style"); style != a.end()) {
         for (std::string_view rest = style->second; !rest.empty();) {
@@ -71,12 +71,18 @@ int ownFillRule(const SvgAttributeMap& a) {
             const std::string_view declaration = rest.substr(0, semicolon);
             rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
             const size_t colon = declaration.find(':');
-            if (colon != std::string_view::npos && trimmed(declaration.substr(0, colon)) == "fill-rule")
+            if (colon != std::string_view::npos && trimmed(declaration.substr(0, colon)) == property)
                 value = trimmed(declaration.substr(colon + 1));
         }
     }
     if (value.empty() || value == "inherit")
-        if (auto attribute = a.find("fill-rule"); attribute != a.end()) value = trimmed(attribute->second);
+        if (auto attribute = a.find(property); attribute != a.end()) value = trimmed(attribute->second);
+    return value;
+}
+
+// The fill rule an element gives itself: 1 even-odd, 0 nonzero, -1 none (or "inherit").
+int ownFillRule(const SvgAttributeMap& a) {
+    const std::string_view value = presentation(a, "fill-rule");
     return value == "evenodd" ? 1 : value == "nonzero" ? 0 : -1;
 }
 
@@ -126,6 +132,18 @@ std::unique_ptr<SVGContainer> SVGContainer::fromText(std::string text, std::stri
 
 void SVGContainer::start(std::string text) {
     text_ = normalizeSvgText(std::move(text));
+    // Entities may hold elements as well as attribute text; their expansion is bounded, as a file
+    // that multiplies them would otherwise take any memory.
+    const size_t maxSize = text_.size() + (size_t(64) << 20);
+    const bool expanded = expandSvgEntities(text_, maxSize);
+    decodeSvgCharacterReferences(text_);
+    if (!expanded) {
+        failed_ = true;
+        error_ = "entities expand too far";
+        logError("SVG %s: its entities expand past %zu MB", name_.c_str(), maxSize >> 20);
+        text_.clear();
+        return;
+    }
     try {
         readRootElement();
     } catch (const SvgConversionError& e) {
@@ -209,11 +227,12 @@ void SVGContainer::readRootElement() {
         auto par = attributes.find("preserveAspectRatio");
         fitViewBox(size, mm, par == attributes.end() ? std::string_view() : par->second, scale, shift);
         documentSize = mm;
-        // Items more than 10 user units outside the viewBox are dropped; the root's region is the
+        // Items wholly more than 10 user units outside the viewBox are dropped; the root's region is the
         // viewBox in the items' frame. A viewBox at the origin keeps everything.
         viewBoxActive = origin.x != 0 || origin.y != 0;
         if (viewBoxActive) {
             region = {shift.x, shift.y, shift.x + size.x * scale.x, shift.y + size.y * scale.y};
+            viewRegion_ = region;
             regionSlack_ = 10 * std::min(scale.x, scale.y);
         }
     }
@@ -366,14 +385,20 @@ void SVGContainer::processTag(const std::string& name) {
     auto id = attributes.find("id");
     // A switch draws its first child that passes its conditions (no extension is supported).
     bool skipped = false;
-    if (hiddenDepth_ == 0 && current->isSwitch) {
+    // Elements a switch cannot choose (unknown ones, descriptions) are passed over and take nothing.
+    static const std::unordered_map<std::string_view, int> choosable = {
+        {"text", 0}, {"image", 0}, {"foreignObject", 0}};
+    if (hiddenDepth_ == 0 && current->isSwitch && (kind != kUnknownElement || choosable.count(name) != 0)) {
         skipped = current->switchTaken || attributes.count("requiredExtensions") != 0;
         if (!skipped) current->switchTaken = true;
     }
-    if (hiddenDepth_ > 0 || kind == kUnknownElement || skipped) {
+    // An element with display none is not drawn, nor anything inside it, as for an element the
+    // reader does not draw.
+    const bool notDisplayed = hiddenDepth_ == 0 && !skipped && presentation(attributes, "display") == "none";
+    if (hiddenDepth_ > 0 || kind == kUnknownElement || skipped || notDisplayed) {
         // Never drawn, nor anything inside it; a shape there is kept by its id for a use.
         if (id != attributes.end()) savedById_.emplace(id->second, tag);
-        if (hiddenDepth_ == 0) countLeftOut(name);
+        if (hiddenDepth_ == 0 && !notDisplayed) countLeftOut(name);
         if (!empty) ++hiddenDepth_;
         return;
     }
@@ -445,9 +470,8 @@ SvgMatrix SVGContainer::nestedViewport() {
         if (it == attributes.end()) return fallback;
         std::string_view t = it->second;
         while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        if (!t.empty() && t.back() == '%') return svgReadFloat(t) / 100 * reference;
-        SvgLength l;
-        return svgRootLength(t, l) ? l.userUnits : svgReadFloat(t);
+        float value = 0;
+        return svgLength(t, reference, value) ? value : fallback;
     };
     const Vec2 outer = current->viewport;
     const Vec2 at(length("x", outer.x, 0), length("y", outer.y, 0));
@@ -521,20 +545,59 @@ void SVGContainer::instantiateUse() {
     parseSvgTransform();
     SvgMatrix useTransform, offset;
     composeTransform(useTransform);
-    auto readOffset = [&](const char* key) {
+    auto readOffset = [&](const char* key, float reference) {
         auto it = attributes.find(key);
-        return it == attributes.end() ? 0.0f : svgReadFloat(it->second);
+        float value = 0;
+        return it != attributes.end() && svgLength(it->second, reference, value) ? value : 0.0f;
     };
-    offset.m[6] = readOffset("x");
-    offset.m[7] = readOffset("y");
+    offset.m[6] = readOffset("x", current->viewport.x);
+    offset.m[7] = readOffset("y", current->viewport.y);
     const SvgMatrix placed = SvgMatrix::multiply(offset, useTransform);
     SvgAttributeMap saved;
     parseTagAttributes(found->second, saved);
     inheritFillRule(saved, fillRuleEvenOdd(attributes, current->evenOdd));
+    // Visibility is inherited: the use's passes to an element that sets none.
+    if (const std::string_view v = presentation(attributes, "visibility"); !v.empty() && v != "inherit" &&
+                                                                           presentation(saved, "visibility").empty())
+        saved["visibility"] = v;
     auto type = saved.find("commandType");
     const int kind = type == saved.end() ? kUnknownElement : elementKind(type->second);
     // A group or symbol comes with its content, read again where it stands in the file.
     const bool symbol = type != saved.end() && type->second == "symbol";
+    // An element that is not displayed is not drawn through a use either; a symbol is drawn only so.
+    if (!symbol && presentation(saved, "display") == "none") return;
+    if (kind == kUse) {
+        // A use of a use: the named use is placed as the use places an element, inside a group
+        // that the loop test above knows by the name.
+        if (current->depth >= kSvgMaxDepth) return;
+        attributes = saved;
+        attributes.erase("transform");
+        auto group = std::make_unique<SVGG>();
+        SVGContainer* g = group.get();
+        g->groupId = ref;
+        addItem(std::move(group), true, placed);
+        if (current == g) {
+            const size_t level = openGroups_.size();
+            attributes = std::move(saved);
+            transformSteps.clear();
+            instantiateUse();
+            while (openGroups_.size() >= level) closeGroup();
+        }
+        return;
+    }
+    if (kind == kViewport) {
+        // A nested svg: its own place and viewBox, the size the use gives winning over its own.
+        SvgAttributeMap viewport;
+        for (const char* key : {"width", "height"})
+            if (auto it = attributes.find(key); it != attributes.end()) viewport.emplace(key, it->second);
+        for (const char* key : {"x", "y", "width", "height", "viewBox", "preserveAspectRatio"})
+            if (auto it = saved.find(key); it != saved.end()) viewport.emplace(key, it->second);
+        attributes = std::move(viewport);
+        const SvgMatrix fit = nestedViewport();
+        saved.erase("transform");
+        instantiateContent(found->second, ref, std::move(saved), SvgMatrix::multiply(fit, placed), true);
+        return;
+    }
     if (kind == kGroup || symbol) {
         if (symbol) {
             // The symbol's viewBox fills the use's width and height (the whole viewport when absent).
@@ -691,15 +754,58 @@ void SVGContainer::countItem(const SVGItem& item) {
     }
 }
 
+Vec2 SVGContainer::transformOrigin() const {
+    // One or two positions: keywords, lengths or percentages of the viewport; a vertical
+    // keyword first or a horizontal one second trades places; a missing one is the centre.
+    const std::string_view text = presentation(attributes, "transform-origin");
+    std::string_view parts[2];
+    size_t count = 0;
+    for (size_t i = 0; i < text.size() && count < 2;) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const size_t end = std::min(text.find(' ', i), text.size());
+        if (end > i) parts[count++] = text.substr(i, end - i);
+        i = end;
+    }
+    const auto vertical = [](std::string_view t) { return t == "top" || t == "bottom"; };
+    const auto horizontal = [](std::string_view t) { return t == "left" || t == "right"; };
+    if (vertical(parts[0]) || horizontal(parts[1])) std::swap(parts[0], parts[1]);
+    Vec2 origin;
+    for (int axis = 0; axis < 2; ++axis) {
+        const std::string_view t = parts[axis];
+        const float size = axis == 0 ? current->viewport.x : current->viewport.y;
+        float& v = axis == 0 ? origin.x : origin.y;
+        if (t.empty() || t == "center") v = size / 2;
+        else if (t == "left" || t == "top") v = 0;
+        else if (t == "right" || t == "bottom") v = size;
+        else if (!svgLength(t, size, v)) v = size / 2;
+    }
+    return origin;
+}
+
 void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer) {
     transformSteps.clear();
     parseSvgTransform();
     SvgMatrix own;
     composeTransform(own);
+    // A transform turns about its origin, which moves the element there and back.
+    if (!transformSteps.empty() && !presentation(attributes, "transform-origin").empty()) {
+        const Vec2 o = transformOrigin();
+        SvgMatrix to, back;
+        to.m[6] = -o.x, to.m[7] = -o.y;
+        back.m[6] = o.x, back.m[7] = o.y;
+        own = SvgMatrix::multiply(SvgMatrix::multiply(to, own), back);
+    }
     const SvgMatrix full = SvgMatrix::multiply(SvgMatrix::multiply(own, outer), current->matrix);
     item->matrix = full;
     item->parent = current;
     item->evenOdd = fillRuleEvenOdd(attributes, current->evenOdd);
+    // Visibility is inherited and a descendant may turn it back on: a hidden shape draws nothing.
+    const std::string_view visibility = presentation(attributes, "visibility");
+    const bool invisible = visibility == "hidden" || visibility == "collapse" ? true
+                           : visibility == "visible"                         ? false
+                                                                             : current->invisible;
+    if (item->isContainer()) static_cast<SVGContainer*>(item.get())->invisible = invisible;
+    else if (invisible) return;
     if (!item->accepts(attributes)) return;
     // A path's subpaths are one shape, filled together by its fill rule.
     bool shapeStarted = false;
@@ -721,9 +827,11 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
                 c.closed = 1;
             if (viewBoxActive && !item->isContainer()) {
                 const SvgBox& b = item->region;
-                const SvgBox& p = current->region;
+                const SvgBox& p = viewRegion_;
                 const float k = regionSlack_;
-                if (!(p.minX <= b.minX + k && p.minY <= b.minY + k && p.maxX >= b.maxX - k && p.maxY >= b.maxY - k))
+                // Only what lies wholly outside the view goes: a shape the view's edge crosses is
+                // part of the drawing.
+                if (!(b.minX <= p.maxX + k && b.minY <= p.maxY + k && b.maxX >= p.minX - k && b.maxY >= p.minY - k))
                     c = BezierContour();
             }
             countItem(*item);

@@ -41,15 +41,19 @@ void SVGShape::setOutHandle(const Vec2& position, int index) {
     else contour.outHandles[i] = position;
 }
 
-void SVGShape::readNumber(const char* name, const SvgAttributeMap& attributes, float& field) {
+void SVGShape::readNumber(const char* name, const SvgAttributeMap& attributes, float& field, int axis) const {
     auto it = attributes.find(name);
-    if (it != attributes.end()) field = svgReadFloat(it->second);
+    if (it == attributes.end()) return;
+    const Vec2 v = parent ? static_cast<const SVGContainer*>(parent)->viewport : Vec2();
+    const float reference = axis == 0 ? v.x : axis == 1 ? v.y : std::sqrt((v.x * v.x + v.y * v.y) / 2);
+    float value = 0;
+    if (svgLength(it->second, reference, value)) field = value;
 }
 
 void SVGCircle::parseAttributes(const SvgAttributeMap& a) {
-    readNumber("cx", a, cx);
-    readNumber("cy", a, cy);
-    readNumber("r", a, r);
+    readNumber("cx", a, cx, 0);
+    readNumber("cy", a, cy, 1);
+    readNumber("r", a, r, 2);
 }
 
 void SVGShape::addEllipsePoints(float cx, float cy, float rx, float ry, float kappa) {
@@ -61,22 +65,31 @@ void SVGShape::addEllipsePoints(float cx, float cy, float rx, float ry, float ka
     applyMatrixToContour(matrix, contour);
 }
 
-void SVGCircle::buildPoints() { addEllipsePoints(cx, cy, r, r, kappa); }
-
-void SVGEllipse::parseAttributes(const SvgAttributeMap& a) {
-    readNumber("cx", a, cx);
-    readNumber("cy", a, cy);
-    readNumber("rx", a, rx);
-    readNumber("ry", a, ry);
+// A radius that is not positive draws nothing.
+void SVGCircle::buildPoints() {
+    if (r > 0) addEllipsePoints(cx, cy, r, r, kappa);
 }
 
-void SVGEllipse::buildPoints() { addEllipsePoints(cx, cy, rx, ry, kappa); }
+void SVGEllipse::parseAttributes(const SvgAttributeMap& a) {
+    readNumber("cx", a, cx, 0);
+    readNumber("cy", a, cy, 1);
+    // A radius that is absent, auto or negative takes the other's value; neither set draws nothing.
+    float r[2] = {-1, -1};
+    readNumber("rx", a, r[0], 0);
+    readNumber("ry", a, r[1], 1);
+    rx = r[0] < 0 ? r[1] : r[0];
+    ry = r[1] < 0 ? r[0] : r[1];
+}
+
+void SVGEllipse::buildPoints() {
+    if (rx > 0 && ry > 0) addEllipsePoints(cx, cy, rx, ry, kappa);
+}
 
 void SVGLine::parseAttributes(const SvgAttributeMap& a) {
-    readNumber("x1", a, x1);
-    readNumber("y1", a, y1);
-    readNumber("x2", a, x2);
-    readNumber("y2", a, y2);
+    readNumber("x1", a, x1, 0);
+    readNumber("y1", a, y1, 1);
+    readNumber("x2", a, x2, 0);
+    readNumber("y2", a, y2, 1);
 }
 
 void SVGLine::lineTo(float ax, float ay, float bx, float by) {
@@ -96,15 +109,15 @@ void SVGLine::buildPoints() {
 }
 
 void SVGRect::parseAttributes(const SvgAttributeMap& a) {
-    readNumber("x", a, x);
-    readNumber("y", a, y);
-    readNumber("width", a, width);
-    readNumber("height", a, height);
+    readNumber("x", a, x, 0);
+    readNumber("y", a, y, 1);
+    readNumber("width", a, width, 0);
+    readNumber("height", a, height, 1);
     // A radius that is absent or negative takes the other's value (0 when both are); neither
     // passes half the side it rounds.
     float r[2] = {-1, -1};
-    readNumber("rx", a, r[0]);
-    readNumber("ry", a, r[1]);
+    readNumber("rx", a, r[0], 0);
+    readNumber("ry", a, r[1], 1);
     if (r[0] < 0) r[0] = r[1];
     if (r[1] < 0) r[1] = r[0];
     rx = std::min(std::max(r[0], 0.0f), std::fabs(width) / 2);
@@ -112,6 +125,8 @@ void SVGRect::parseAttributes(const SvgAttributeMap& a) {
 }
 
 void SVGRect::buildPoints() {
+    // A side that is not positive draws nothing.
+    if (!(width > 0 && height > 0)) return;
     if (rx != 0 && ry != 0) {
         buildRounded();
     } else {
@@ -165,8 +180,19 @@ void SVGPolygon::parseAttributes(const SvgAttributeMap& a) {
 }
 
 void SVGPolyline::parsePoints(std::string_view text) {
-    // Empty pieces are skipped and an unpaired last number is ignored.
-    std::vector<float> n = splitNumbers(text);
+    // Empty pieces are skipped and an unpaired last number is ignored; the points are read up to
+    // the first that does not read.
+    std::vector<float> n;
+    for (size_t i = 0; i < text.size();) {
+        const size_t j = std::min(text.find(' ', i), text.size());
+        try {
+            const std::vector<float> piece = splitNumbers(text.substr(i, j - i));
+            n.insert(n.end(), piece.begin(), piece.end());
+        } catch (const SvgConversionError&) {
+            break;
+        }
+        i = j + 1;
+    }
     for (size_t i = 0; i + 1 < n.size(); i += 2) points.emplace_back(n[i], n[i + 1]);
 }
 

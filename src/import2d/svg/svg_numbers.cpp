@@ -1,6 +1,8 @@
 // Number reading, text preparation and matrices of the SVG reader.
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 #include "import2d/svg/svg_reader.h"
 
@@ -42,6 +44,29 @@ bool startsNumber(std::string_view rest) {
 float svgReadFloat(std::string_view text) {
     size_t end = 0;
     return readLeadingFloat(text, end);
+}
+
+bool svgLength(std::string_view text, float reference, float& value) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\r')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+    // Keywords a length property takes: its default stands.
+    for (std::string_view keyword : {"auto", "inherit", "initial", "unset"})
+        if (text == keyword) return false;
+    size_t end = 0;
+    const float number = readLeadingFloat(text, end);
+    const std::string_view unit = text.substr(end);
+    // User units are CSS pixels; em and ex of the default 16-pixel font.
+    struct Unit { std::string_view name; float px; };
+    static constexpr Unit units[] = {{"mm", 96 / 25.4f}, {"cm", 960 / 25.4f}, {"in", 96},  {"pt", 96.0f / 72},
+                                     {"pc", 16},         {"em", 16},          {"ex", 8},   {"px", 1}};
+    value = number;
+    if (unit == "%") {
+        if (reference > 0) value = number / 100 * reference;
+        return true;
+    }
+    for (const Unit& u : units)
+        if (unit == u.name) value = number * u.px;
+    return true;
 }
 
 std::vector<float> splitNumbers(std::string_view text) {
@@ -103,4 +128,102 @@ void applyMatrixToContour(const SvgMatrix& m, BezierContour& contour) {
     for (auto* list : {&contour.points, &contour.inHandles, &contour.outHandles})
         for (Vec2& p : *list)
             if (!(p.x == kSvgUnset && p.y == kSvgUnset)) p = m.map(p);
+}
+
+bool expandSvgEntities(std::string& text, size_t maxSize) {
+    // The internal subset of the doctype: <!ENTITY name "value"> declarations.
+    const size_t doctype = text.find("<!DOCTYPE");
+    if (doctype == std::string::npos) return true;
+    const size_t open = text.find_first_of("[>", doctype);
+    if (open == std::string::npos || text[open] != '[') return true;
+    std::unordered_map<std::string, std::string> entities;
+    size_t size = text.size();
+    // References in a value are to entities declared before it, expanded once there.
+    const auto expand = [&](std::string_view from, std::string& out) {
+        for (size_t i = 0; i < from.size();) {
+            const size_t amp = from.find('&', i);
+            out.append(from.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i));
+            if (amp == std::string_view::npos) break;
+            const size_t semicolon = from.find(';', amp + 1);
+            auto it = semicolon == std::string_view::npos || semicolon - amp > 256
+                          ? entities.end()
+                          : entities.find(std::string(from.substr(amp + 1, semicolon - amp - 1)));
+            if (it == entities.end()) {
+                out += '&';
+                i = amp + 1;
+                continue;
+            }
+            size += it->second.size();
+            if (size > maxSize) return false;
+            out += it->second;
+            i = semicolon + 1;
+        }
+        return true;
+    };
+    size_t at = open + 1, end = open + 1;
+    while (true) {
+        const size_t next = text.find_first_of("<]", at);
+        if (next == std::string::npos) return true;  // a subset left open declares nothing usable
+        if (text[next] == ']') {
+            end = text.find('>', next);
+            end = end == std::string::npos ? text.size() : end + 1;
+            break;
+        }
+        size_t close = text.find('>', next);
+        if (text.compare(next, 9, "<!ENTITY ") == 0) {
+            size_t i = next + 9;
+            while (i < text.size() && text[i] == ' ') ++i;
+            const size_t nameStart = i;
+            while (i < text.size() && text[i] != ' ' && text[i] != '"' && text[i] != '\'') ++i;
+            const std::string name = text.substr(nameStart, i - nameStart);
+            while (i < text.size() && text[i] == ' ') ++i;
+            // General entities with a quoted value; parameter (%) and external ones are passed over.
+            if (name != "%" && i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+                const size_t valueEnd = text.find(text[i], i + 1);
+                if (valueEnd == std::string::npos) return true;
+                std::string value;
+                if (!expand(std::string_view(text).substr(i + 1, valueEnd - i - 1), value)) return false;
+                entities.emplace(name, std::move(value));
+                close = text.find('>', valueEnd);
+            }
+        }
+        if (close == std::string::npos) return true;
+        at = close + 1;
+    }
+    if (entities.empty()) return true;
+    std::string out = text.substr(0, end);
+    if (!expand(std::string_view(text).substr(end), out)) return false;
+    text = std::move(out);
+    return true;
+}
+
+void decodeSvgCharacterReferences(std::string& text) {
+    size_t j = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '&' && i + 2 < text.size() && text[i + 1] == '#') {
+            const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
+            const size_t digits = i + (hex ? 3 : 2);
+            size_t end = digits;
+            unsigned code = 0;
+            while (end < text.size() && end - digits < 8 && std::isxdigit(static_cast<unsigned char>(text[end])) &&
+                   (hex || std::isdigit(static_cast<unsigned char>(text[end])))) {
+                const char c = text[end];
+                code = code * (hex ? 16 : 10) + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                                           ? c - '0'
+                                                                           : (c | 0x20) - 'a' + 10);
+                ++end;
+            }
+            // Only characters that cannot end a tag or a value: markup characters stay referred to.
+            const bool plain = code >= 0x20 && code < 0x7F && code != '<' && code != '>' && code != '&' &&
+                               code != '"' && code != '\'';
+            const bool space = code == 0x9 || code == 0xA || code == 0xD;
+            if (end > digits && end < text.size() && text[end] == ';' && (plain || space)) {
+                text[j++] = space ? ' ' : static_cast<char>(code);
+                i = end + 1;
+                continue;
+            }
+        }
+        text[j++] = text[i++];
+    }
+    text.resize(j);
 }

@@ -114,7 +114,21 @@ void SVGPath::readSubpath() {
             cmd.numbers.push_back(static_cast<float>(data[tok.offset] - '0'));
             pos = tok.offset + 1;
         } else {
-            cmd.numbers.push_back(svgReadFloat(data.substr(tok.offset, tok.length)));
+            // Path data is drawn up to its first error (a number that does not read, an arc flag
+            // other than 0 or 1): the commands whole by then, and no subpath after it.
+            float value = 0;
+            try {
+                value = svgReadFloat(data.substr(tok.offset, tok.length));
+            } catch (const SvgConversionError&) {
+                nextOffset = std::string_view::npos;
+                break;
+            }
+            const size_t at = cmd.numbers.size() % 7;
+            if ((cmd.letter == 'a' || cmd.letter == 'A') && (at == 3 || at == 4) && value != 0 && value != 1) {
+                nextOffset = std::string_view::npos;
+                break;
+            }
+            cmd.numbers.push_back(value);
         }
     }
     commands.push_back(std::move(cmd));

@@ -36,6 +36,11 @@ struct SvgTooComplex : std::runtime_error {
 // Leading white space and one '+' skipped, then the longest decimal prefix (C locale); units after
 // it are ignored. Empty text, "inf", "nan", hexadecimal floats and out-of-range values throw.
 float svgReadFloat(std::string_view text);
+// A length attribute in user units: a number with an optional unit (px, mm, cm, in, pt, pc, em,
+// ex; a percentage of reference, or the number itself when reference is 0). False for the keywords
+// auto, inherit, initial and unset, which leave the attribute's default; a value without a number
+// throws as svgReadFloat does.
+bool svgLength(std::string_view text, float reference, float& value);
 // Numbers between spaces, empty pieces skipped; each piece read with svgReadFloat, and numbers
 // written on without a separator ("10-5", ".5.5") read as well. Units after a number are ignored.
 std::vector<float> splitNumbers(std::string_view text);
@@ -100,14 +105,16 @@ public:
     void setOutHandle(const Vec2& position, int index);
     // Top, right, bottom, left with handles kappa x radius along the tangents; then the matrix.
     void addEllipsePoints(float cx, float cy, float rx, float ry, float kappa);
-    // Reads a number attribute into the field when present.
-    static void readNumber(const char* name, const SvgAttributeMap& attributes, float& field);
+    // Reads a length attribute into the field when present and not a keyword; a percentage is of
+    // the viewport's width (axis 0), height (1) or normalised diagonal (2).
+    void readNumber(const char* name, const SvgAttributeMap& attributes, float& field, int axis) const;
 };
 
 class SVGCircle : public SVGShape {
 public:
     float kappa = 0.5523f, cx = 0, cy = 0, r = 0;
-    bool accepts(const SvgAttributeMap& a) const override { return a.count("cx") != 0; }
+    // A missing centre or radius is 0 (a circle without a radius draws nothing).
+    bool accepts(const SvgAttributeMap&) const override { return true; }
     void parseAttributes(const SvgAttributeMap& attributes) override;
     void buildPoints() override;
 };
@@ -115,7 +122,7 @@ public:
 class SVGEllipse : public SVGShape {
 public:
     float cx = 0, cy = 0, rx = 0, ry = 0, kappa = 0.5523f;
-    bool accepts(const SvgAttributeMap& a) const override { return a.count("cx") != 0; }
+    bool accepts(const SvgAttributeMap&) const override { return true; }
     void parseAttributes(const SvgAttributeMap& attributes) override;
     void buildPoints() override;
 };
@@ -123,7 +130,7 @@ public:
 class SVGLine : public SVGShape {
 public:
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    bool accepts(const SvgAttributeMap& a) const override { return a.count("x1") != 0; }
+    bool accepts(const SvgAttributeMap&) const override { return true; }
     void parseAttributes(const SvgAttributeMap& attributes) override;
     void buildPoints() override;
     void lineTo(float ax, float ay, float bx, float by);
@@ -229,6 +236,7 @@ public:
     Vec2 viewport;
     bool closesWithSvg = false;  // a nested svg element's group
     bool isSwitch = false, switchTaken = false;
+    bool invisible = false;  // visibility hidden here, unless a descendant makes itself visible
     size_t maxItems = kSvgMaxItems, maxPoints = kSvgMaxPoints;
 
     // Where finished items go: a group without items with group false, a group closed after its
@@ -274,6 +282,8 @@ public:
     void processTag(const std::string& name);
     void parseSvgTransform();
     void composeTransform(SvgMatrix& m) const;
+    // The element's transform-origin in user units of its viewport.
+    Vec2 transformOrigin() const;
     void growRegion(SVGContainer& container);
 
     // Scans the remaining tags and writes each item as it comes, handles absolute: its points to
@@ -318,6 +328,7 @@ private:
     Vec2 pendingViewport_;
     std::map<std::string, size_t> leftOut_;
     float regionSlack_ = 10;
+    SvgBox viewRegion_;  // the root's viewBox in the items' frame
     // The first element of each id, as its tag text; read again when a use names it.
     std::unordered_map<std::string_view, std::string_view> savedById_;
     std::vector<std::unique_ptr<SVGContainer>> openGroups_;  // root to current
@@ -338,3 +349,12 @@ void applyMatrixToContour(const SvgMatrix& m, BezierContour& contour);
 // Text preparation: commas, TABs and line ends (CR LF, LF, a lone CR) to single spaces. Quotes stay:
 // an attribute value runs to the quote that opened it.
 std::string normalizeSvgText(std::string text);
+
+// Replaces the references to the general entities the doctype declares (<!ENTITY
+// name "value">) after the doctype by their values. False, the text partly changed, when the
+// text would grow past maxSize.
+bool expandSvgEntities(std::string& text, size_t maxSize);
+
+// Replaces the character references (&#65; &#x41;) to characters that are no markup (white space
+// becoming one space) by the characters; the text only shrinks.
+void decodeSvgCharacterReferences(std::string& text);
