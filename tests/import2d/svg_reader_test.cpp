@@ -153,6 +153,28 @@ TEST(SvgScanner, PathDataAndPointsStopAtTheirFirstError) {
     }
 }
 
+// Entities that multiply each other are refused once their expansion passes the cap, quickly and
+// with a log line; entities used as they are meant expand.
+TEST(SvgScanner, EntitiesExpandWithinACap) {
+    // Each level ten of the one below: a12 would be 10^12 circles.
+    const auto doctype = [](int levels) {
+        std::string d = "<!DOCTYPE svg [ <!ENTITY a0 \"<circle cx='1' r='1'/>\">";
+        for (int i = 1; i <= levels; ++i) {
+            d += " <!ENTITY a" + std::to_string(i) + " \"";
+            for (int k = 0; k < 10; ++k) d += "&a" + std::to_string(i - 1) + ";";
+            d += "\">";
+        }
+        return d + " ]>";
+    };
+    LogCapture log;
+    bool failed = false;
+    EXPECT_TRUE(readSvg(doctype(12) + svg("&a12;"), &failed).empty());
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(log.contains("entities expand past"));
+    EXPECT_EQ(drawn(readSvg(doctype(3) + svg("&a2;<g>&a1;</g>"), &failed)).size(), 110u);
+    EXPECT_FALSE(failed);
+}
+
 TEST(SvgScanner, DeepNestingIsCapped) {
     std::string body;
     for (int i = 0; i < 5000; ++i) body += "<g>";

@@ -16,6 +16,7 @@
 #include "import2d/artwork_import.h"
 #include "import2d/import_target.h"
 #include "import2d/lithophane_import.h"
+#include "platform/texture.h"
 #include "screens/import_wizards.h"
 #include "temp_xdg.h"
 #include "view/scene_editor.h"
@@ -253,10 +254,25 @@ TEST_F(WizardTest, RefusalsSayWhy) {
     boxes.expectBox(0);
     plenara->setPendingFile(dir.file("words.svg"), nullptr, kDocumentKindSvg);
     EXPECT_FALSE(plenara->importAs(2, 0));
+    // A picture past the memory allowed (made small here by lowering the allowance).
+    SDL_Surface* large = SDL_CreateRGBSurfaceWithFormat(0, 1000, 600, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_TRUE(large);
+    std::memset(large->pixels, 90, static_cast<size_t>(large->pitch) * 600);
+    ASSERT_EQ(IMG_SavePNG(large, dir.file("large.png").c_str()), 0);
+    SDL_FreeSurface(large);
+    const uint64_t allowed = CIwTexture::maxPictureBytes;
+    CIwTexture::maxPictureBytes = uint64_t(1) << 20;
+    boxes.expectBox(0);
+    litho->setPendingFile(dir.file("large.png"), nullptr);
+    EXPECT_FALSE(litho->importAs(1));
+    CIwTexture::maxPictureBytes = allowed;
     const auto shown = boxes.shown();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].message, t.format1("LithophaneTooNarrow", "10 x 20000"));
     EXPECT_EQ(shown[1].message, t.format1("SvgOnlyLeftOut", "pictures (1), text (1)"));
+    EXPECT_EQ(shown[2].message, t.format2("PictureTooLarge", "1000 x 600", "512 x 512"));
+    EXPECT_NE(shown[2].message.find("1000 x 600 pixels is too large"), std::string::npos) << shown[2].message;
+    EXPECT_NE(shown[2].message.find("512 x 512"), std::string::npos) << shown[2].message;
     EXPECT_EQ(screen_->canvas->currentEditor()->scene.models.size(), models);
 }
 
