@@ -27,7 +27,9 @@ int kvqFuzzObjReader(const uint8_t* data, size_t size) {
         // No folder: texture names resolve to nothing on disk.
         obj::readObjText(pool, objText, "/nonexistent-kvq-fuzz", sibling, 0xff808080u, size % 2 == 0, box, snaps, log);
     } catch (int code) {
-        if (code < 100 || code > 103) __builtin_trap();
+        if (!obj::isObjReadError(code)) __builtin_trap();
+        // An unreadable number refuses the whole file.
+        if (code == obj::kBadNumber && !pool.meshes.empty()) __builtin_trap();
     }
     for (const PLXRmesh& m : pool.meshes) {
         if (m.indices.size() != m.vertices.size() || m.normals.size() != m.vertices.size()) __builtin_trap();

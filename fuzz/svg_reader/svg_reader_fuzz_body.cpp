@@ -10,6 +10,8 @@ int kvqFuzzSvgReader(const uint8_t* data, size_t size) {
     auto reader = SVGContainer::fromText(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
     std::vector<BezierPath> out;
     reader->collectOutlines(out);
+    // A refused file appends nothing.
+    if (reader->failed() && !out.empty()) __builtin_trap();
     for (const BezierPath& path : out)
         for (const BezierContour& c : path.contours) {
             if (c.inHandles.size() != c.points.size() || c.outHandles.size() != c.points.size()) __builtin_trap();

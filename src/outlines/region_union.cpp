@@ -1245,7 +1245,9 @@ void dropOverlappingEdges(ClipperLib::Paths& paths) {
             ends.push_back({forward ? a : b, 1});
             ends.push_back({forward ? b : a, -1});
         }
-        std::sort(ends.begin(), ends.end(), [&](const auto& u, const auto& v) { return along(line, u.first) < along(line, v.first); });
+        // The line is captured by name: clang before 16 cannot capture a structured binding.
+        std::sort(ends.begin(), ends.end(),
+                  [&, &l = line](const auto& u, const auto& v) { return along(l, u.first) < along(l, v.first); });
         int cover = 0;
         for (size_t k = 0; k + 1 < ends.size(); ++k) {
             cover += ends[k].second;

@@ -26,8 +26,10 @@ TEST(SvgFuzz, CorpusReplays) {
         auto reader = SVGContainer::fromText(bytes);
         std::vector<BezierPath> out;
         reader->collectOutlines(out);
-        EXPECT_FALSE(reader->failed()) << e.path();
-        EXPECT_FALSE(out.empty()) << e.path();
+        // Seeds named refuse_* are files the reader refuses, one per kind of refusal.
+        const bool refused = e.path().filename().string().rfind("refuse_", 0) == 0;
+        EXPECT_EQ(reader->failed(), refused) << e.path();
+        EXPECT_EQ(out.empty(), refused) << e.path();
         ++n;
     }
     EXPECT_GT(n, 0u);

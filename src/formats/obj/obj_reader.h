@@ -20,6 +20,24 @@ using SiblingReader = std::function<bool(const std::string& name, std::string& t
 // (or a material library line) whose numbers do not all read.
 enum ObjFaceError : int { kFormVtVn = 100, kFormVn = 101, kFormV = 102, kFormVt = 103, kBadNumber = 110 };
 
+// True for exactly the codes the readers below throw. A code added to ObjFaceError must be added
+// here too (the switch has no default, so the compiler refuses one left out): callers and the fuzz
+// target judge a refusal by this one list.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool isObjReadError(int code) {
+    switch (static_cast<ObjFaceError>(code)) {
+        case kFormVtVn:
+        case kFormVn:
+        case kFormV:
+        case kFormVt:
+        case kBadNumber:
+            return true;
+    }
+    return false;
+}
+#pragma GCC diagnostic pop
+
 // Reads folder + "/" + fileName. False (with a log line) when the file cannot be opened.
 // A bad face number throws its form's ObjFaceError; a std::exception inside ends the read
 // with "CRITICAL: NoMemory" in log. Meshes and snap points finished before a failure stay,
