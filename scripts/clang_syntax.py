@@ -14,6 +14,7 @@ import os
 import shlex
 import subprocess
 import sys
+import time
 
 # Flags of a compile command that name outputs, which a syntax check does not write.
 OUTPUT_FLAGS_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
@@ -93,21 +94,27 @@ def main():
             if name.endswith("_fuzz.cpp"):
                 source = os.path.join(top, folder, name)
                 work.append((directory, syntax_command(args, source, clang), source))
+    # Largest first, so that no long unit starts last.
+    work.sort(key=lambda w: -sum(os.path.getsize(s) for s in included_sources(w[2]) if os.path.exists(s)))
     if not work:
         print("clang_syntax: no sources found in " + build, file=sys.stderr)
         return 1
 
     def run(item):
         directory, command, source = item
+        start = time.monotonic()
         r = subprocess.run(command, cwd=directory, capture_output=True, text=True)
-        return source, r.returncode, r.stderr
+        return source, r.returncode, r.stderr, time.monotonic() - start
 
     failed = 0
+    times = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for source, code, err in pool.map(run, work):
+        for source, code, err, seconds in pool.map(run, work):
+            times.append((seconds, os.path.relpath(source, top)))
             if code != 0:
                 failed += 1
                 print("clang refuses " + os.path.relpath(source, top) + ":\n" + err, file=sys.stderr)
+    print("slowest: " + ", ".join("%s %.0f s" % (name, seconds) for seconds, name in sorted(times)[::-1][:5]))
     print("clang_syntax: %d of %d compile units accepted by %s" % (len(work) - failed, len(work), clang))
     return 1 if failed else 0
 
