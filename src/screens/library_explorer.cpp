@@ -380,6 +380,11 @@ void LibraryExplorer::onCloudFileDownloaded(const CloudEntryPtr& entry, bool suc
             showDownloadFailure(*opening, code);
         return;
     }
+    if (!success && libraryPanel && libraryPanel->snapKitEntry && libraryPanel->snapKitEntry->id == entry->id) {
+        // The kit being opened in the panel's kit viewer.
+        if (code != CloudCancelled) showDownloadFailure(*entry, code);
+        return;
+    }
     auto node = dropPlaceholders.find(entry->id);
     if (node == dropPlaceholders.end()) return;
     auto clock = node->second.lock();

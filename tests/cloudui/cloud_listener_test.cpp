@@ -350,6 +350,17 @@ TEST_F(DownloadTest, TheFileSizeIsStoredOnlyWhenMissingOrZero) {
     }
 }
 
+TEST_F(DownloadTest, AKitThatDidNotComeIsReportedNotOpened) {
+    auto kit = addFile("Parts.kvz", "10", false);
+    CloudDownloadDesignTaskResult r(lib.get(), TaskDesignToDisk);
+    r.entry = kit;
+    r.code = TaskDamagedDownload;
+    const size_t before = explorer_.downloaded.size();
+    man_.onFilesChanged(r);
+    ASSERT_EQ(explorer_.downloaded.size(), before + 1);
+    EXPECT_EQ(explorer_.downloaded.back(), kit->id + ":failed");
+}
+
 TEST_F(DownloadTest, AThumbnailForAnEntryThatHasOneIsDiscarded) {
     auto e = addFile("Box.kvq", "10", false);
     auto* first = new CloudThumbnail();

@@ -403,6 +403,17 @@ TEST_F(ExplorerTest, AFailedDownloadOfADesignBeingOpenedIsShownWithItsCause) {
     explorer->onCloudFileDownloaded(entry, true, 0);
     EXPECT_EQ(boxes.shown().size(), before);
     EXPECT_EQ(docs->newEditors.size(), 1u);
+
+    // A kit opened in the panel's kit viewer whose download failed is told the same way.
+    auto kit = fileEntry("k1", "Parts.kvz");
+    panel->snapKitEntry = kit;
+    boxes.expectBox(0);
+    explorer->onCloudFileDownloaded(kit, false, CloudLocalReadOnly);
+    ASSERT_EQ(boxes.shown().size(), before + 1);
+    EXPECT_EQ(boxes.shown().back().message, tr.format1("msgDownloadReadOnly", "Parts.kvz"));
+    explorer->onCloudFileDownloaded(kit, false, CloudCancelled);
+    EXPECT_EQ(boxes.shown().size(), before + 1);
+    panel->snapKitEntry.reset();
 }
 
 TEST_F(ExplorerTest, KitChoicesSetOrRemoveTheBackgroundAndMergeOrOpenPieces) {

@@ -227,7 +227,12 @@ void KVQCloudMan::onFilesChanged(CloudTaskResult& result) {
             if (auto* ui = ovu::UIManager::instance())
                 if (window && window->mainScreen()) ui->makeScreenCurrent(window->mainScreen());
             if (entry->isKit()) {
-                if (libraryPanel) libraryPanel->openDownloadedKit(entry);
+                // A kit that did not come is not opened: the explorer tells why.
+                if (result.code == 0) {
+                    if (libraryPanel) libraryPanel->openDownloadedKit(entry);
+                } else if (explorer) {
+                    explorer->onCloudFileDownloaded(entry, false, result.code);
+                }
                 return;
             }
             bool sizeStored = false;
