@@ -33,6 +33,15 @@ int kvqFuzzCloudIndex(const uint8_t* data, size_t size) {
     synced.copyForSync(other);
     synced.apply(d);
 
+    // Whatever an index holds it writes as a text its own reader takes back unchanged: no entry
+    // the reader let in makes a line it would refuse.
+    for (CloudIndex* held : {&index, &other, &synced}) {
+        const std::string written = held->write(false);
+        CloudIndex again;
+        std::istringstream back(written);
+        if (!again.read(back, false) || again.write(false) != written) __builtin_trap();
+    }
+
     const std::string query = text.substr(0, 64);
     for (const auto& e : other.entriesById()) {
         if (!e->isFolder()) continue;
