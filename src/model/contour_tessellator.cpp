@@ -81,24 +81,28 @@ ContourTessellator& contourTessellator() {
 
 namespace {
 
-double orient(const Vec2& a, const Vec2& b, const Vec2& c) {
+template <typename P>
+double orient(const P& a, const P& b, const P& c) {
     return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
 }
 
-double lengthSquared(const Vec2& a, const Vec2& b) {
+template <typename P>
+double lengthSquared(const P& a, const P& b) {
     const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
     return dx * dx + dy * dy;
 }
 
 // Height below 2e-6 of the longest edge (sign-independent).
-bool isSliver(const Vec2& a, const Vec2& b, const Vec2& c) {
+template <typename P>
+bool isSliver(const P& a, const P& b, const P& c) {
     const double l = std::max({lengthSquared(a, b), lengthSquared(b, c), lengthSquared(c, a)});
     const double o = orient(a, b, c);
     return o * o <= 4e-12 * l * l;
 }
 
 // Positive when d lies inside the circle through a, b, c (counter-clockwise).
-double inCircle(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
+template <typename P>
+double inCircle(const P& a, const P& b, const P& c, const P& d) {
     const double ax = double(a.x) - d.x, ay = double(a.y) - d.y, bx = double(b.x) - d.x, by = double(b.y) - d.y,
                  cx = double(c.x) - d.x, cy = double(c.y) - d.y;
     return (ax * ax + ay * ay) * (bx * cy - cx * by) - (bx * bx + by * by) * (ax * cy - cx * ay) +
@@ -107,9 +111,8 @@ double inCircle(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
 
 uint64_t edgeKey(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
 
-}  // namespace
-
-void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& triangles) {
+template <typename P>
+void flipTriangles(const std::vector<P>& points, std::vector<uint32_t>& triangles) {
     auto& t = triangles;
     for (size_t i = 0; i + 2 < t.size();) {
         if (t[i] == t[i + 1] || t[i + 1] == t[i + 2] || t[i + 2] == t[i]) {
@@ -151,11 +154,13 @@ void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& tria
         };
         const uint32_t m = third(a, u, w), d = third(b, u, w);
         if (m == d) continue;
-        const Vec2 &pu = points[u], &pw = points[w], &pm = points[m], &pd = points[d];
+        const P &pu = points[u], &pw = points[w], &pm = points[m], &pd = points[d];
         // The new pair (u, d, m) and (d, w, m) must both turn the right way.
         const double minArea = 1e-10 * scale;
         if (orient(pu, pd, pm) * sign <= minArea || orient(pd, pw, pm) * sign <= minArea) continue;
-        const bool sliver = isSliver(pu, pw, pm) || isSliver(pw, pu, pd);
+        // A sliver, or a triangle turned over (rounding folds a fan along a nearly straight run).
+        const bool sliver = isSliver(pu, pw, pm) || isSliver(pw, pu, pd) || orient(pu, pw, pm) * sign <= 0 ||
+                            orient(pw, pu, pd) * sign <= 0;
         const double circle = inCircle(pu, pw, pm, pd) * sign;
         if (!sliver && !(circle > 1e-9 * scale * scale)) continue;
         if (!sliver && (isSliver(pu, pd, pm) || isSliver(pd, pw, pm))) continue;
@@ -173,3 +178,8 @@ void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& tria
         --budget;
     }
 }
+
+}  // namespace
+
+void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& triangles) { flipTriangles(points, triangles); }
+void flipToDelaunay(const std::vector<Vec2d>& points, std::vector<uint32_t>& triangles) { flipTriangles(points, triangles); }

@@ -22,3 +22,9 @@ void tessellateContoursWithGlu(const std::vector<std::vector<float>>& contours, 
 // tessellators fan long straight runs of an outline from one corner, which leaves triangles of
 // next to no area. The outline and the covered region stay; collapsed triangles are dropped.
 void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& triangles);
+// The same over points in double precision: the projection of float corners that lie in a
+// slanted plane, whose near-collinear runs only doubles tell apart.
+struct Vec2d {
+    double x = 0, y = 0;
+};
+void flipToDelaunay(const std::vector<Vec2d>& points, std::vector<uint32_t>& triangles);

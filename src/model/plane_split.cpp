@@ -82,6 +82,11 @@ int MeshPlaneSplit::sideOf(const Vec3& p) const {
     return y < -onPlaneTolerance_ ? -1 : (y > onPlaneTolerance_ ? 1 : 0);
 }
 
+Vec3 MeshPlaneSplit::ontoPlane(const Vec3& p) const {
+    const Vec3 q = toPlane.transformPoint(p);
+    return fromPlane.transformPoint({q.x, 0.f, q.z});
+}
+
 void MeshPlaneSplit::edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const {
     const Vec3 pa = toPlane.transformPoint(a), pb = toPlane.transformPoint(b);
     const float t = -pa.y / (pb.y - pa.y);
@@ -166,8 +171,8 @@ Vec3 MeshPlaneSplit::outlinePoint(const Vec3& inPlane) const {
     return fromPlane.transformPoint(inPlane);
 }
 
-void MeshPlaneSplit::addSourceTriangle(SplitHalfBuilder& half, size_t t) {
-    for (size_t k = 0; k < 3; ++k) half.addVertex((*sourceVertices)[(*sourceIndices)[t + k]]);
+void MeshPlaneSplit::addTriangle(SplitHalfBuilder& half, const Vec3* c) {
+    for (size_t k = 0; k < 3; ++k) half.addVertex(c[k]);
 }
 
 bool MeshPlaneSplit::split(bool forStretch) {
@@ -179,14 +184,23 @@ bool MeshPlaneSplit::split(bool forStretch) {
     negativeVertices.reserve(ix.size() / 2 + 16);
     positiveVertices.reserve(ix.size() / 2 + 16);
 
-    // Vertices this close to the plane lie in it: they belong to both halves, and no sliver is
-    // cut off next to them.
+    // Vertices this close to the plane lie in it: they are moved onto it, belong to both halves,
+    // and no sliver is cut off next to them. The share of the model's size keeps a crossing point
+    // clear of its edge's ends; the rounding of the plane frame (its largest terms) is the floor.
     Box3 frame;
+    float largest = 0;
     for (uint32_t i : ix)
-        if (i < nv) frame.addPoint(toPlane.transformPoint(v[i]));
+        if (i < nv) {
+            frame.addPoint(toPlane.transformPoint(v[i]));
+            largest = std::max({largest, std::fabs(v[i].x), std::fabs(v[i].y), std::fabs(v[i].z)});
+        }
     const Vec3 extent = frame.max - frame.min;
     const bool sized = std::isfinite(extent.length()) && extent.x >= 0;
-    onPlaneTolerance_ = sized ? 1e-5f * extent.length() : 0.f;
+    float terms = 0;
+    for (int k = 0; k < 9; ++k) terms += std::fabs(toPlane.m[k]);
+    terms = terms * largest + std::fabs(toPlane.m[9]) + std::fabs(toPlane.m[10]) + std::fabs(toPlane.m[11]);
+    onPlaneTolerance_ =
+        sized ? std::max(1e-5f * extent.length(), 8 * std::numeric_limits<float>::epsilon() * terms) : 0.f;
     // Section points closer than this are one: a few float steps at the model's own size, so a
     // model of a hundredth of a millimetre chains and caps as one of a hundred millimetres.
     sectionTolerance_ = sized ? std::max(3e-7f * extent.length(), std::numeric_limits<float>::min()) : 1e-5f;
@@ -216,8 +230,12 @@ bool MeshPlaneSplit::split(bool forStretch) {
 
     for (size_t t = 0; t + 2 < ix.size(); t += 3) {
         if (ix[t] >= nv || ix[t + 1] >= nv || ix[t + 2] >= nv) continue;
-        const Vec3 c[3] = {v[ix[t]], v[ix[t + 1]], v[ix[t + 2]]};
+        Vec3 c[3] = {v[ix[t]], v[ix[t + 1]], v[ix[t + 2]]};
         const int s[3] = {sideOf(c[0]), sideOf(c[1]), sideOf(c[2])};
+        // A corner taken as in the plane is put there, in both halves alike, so that the halves
+        // end in the plane their caps lie in.
+        for (int k = 0; k < 3; ++k)
+            if (s[k] == 0) c[k] = ontoPlane(c[k]);
         const int neg = (s[0] < 0) + (s[1] < 0) + (s[2] < 0);
         const int pos = (s[0] > 0) + (s[1] > 0) + (s[2] > 0);
         const bool inPlane[3] = {s[0] == 0, s[1] == 0, s[2] == 0};
@@ -226,16 +244,16 @@ bool MeshPlaneSplit::split(bool forStretch) {
             // mends a crack in the source) faces neither: it stays with the negative half, whose
             // boundary then runs along it.
             if (dot(triangleNormalUnnormalised(c[0], c[1], c[2]), up) >= 0) {
-                addSourceTriangle(negativeHalf, t);
+                addTriangle(negativeHalf, c);
                 addNegativePolygon(c, inPlane, 3);
             } else {
-                addSourceTriangle(positiveHalf, t);
+                addTriangle(positiveHalf, c);
             }
         } else if (pos == 0) {
-            addSourceTriangle(negativeHalf, t);
+            addTriangle(negativeHalf, c);
             addNegativePolygon(c, inPlane, 3);
         } else if (neg == 0) {
-            addSourceTriangle(positiveHalf, t);
+            addTriangle(positiveHalf, c);
         } else {
             // Clip both ways round the triangle; a crossing edge's point is computed from its
             // negative end, so both facets sharing the edge get the same point bit for bit.
@@ -417,18 +435,25 @@ void MeshPlaneSplit::buildCap() {
         cap.push_back(it->second);
     }
     cap.resize(cap.size() / 3 * 3);
-    std::vector<Vec2> flat;
+    // The corners as they are, projected in double precision: in floats the projection would
+    // round away the difference between a sliver and its mirror image.
+    std::vector<Vec2d> flat;
     flat.reserve(points.size());
-    for (const Vec3& p : points) {
-        const Vec3 q = toPlane.transformPoint(p);
-        flat.push_back({q.x, q.z});
-    }
+    double m[12];
+    for (int k = 0; k < 12; ++k) m[k] = toPlane.m[k];
+    for (const Vec3& p : points)
+        flat.push_back({p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9], p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]});
     flipToDelaunay(flat, cap);
-    // The negative half's cap faces the positive side.
+    // The negative half's cap faces the positive side. The tessellation turns all its triangles
+    // one way, so the way is taken once, from the whole cap: a sliver along a straight run of the
+    // outline turns by rounding alone, and turned on its own it would leave its sides unpaired.
     const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
+    double facing = 0;
+    for (size_t i = 0; i + 2 < cap.size(); i += 3)
+        facing += dot(triangleNormalUnnormalised(points[cap[i]], points[cap[i + 1]], points[cap[i + 2]]), up);
     for (size_t i = 0; i + 2 < cap.size(); i += 3) {
         Vec3 a = points[cap[i]], b = points[cap[i + 1]], c = points[cap[i + 2]];
-        if (dot(triangleNormalUnnormalised(a, b, c), up) < 0) std::swap(b, c);
+        if (facing < 0) std::swap(b, c);
         for (const Vec3& p : {c, b, a}) {
             positiveHalf.addVertex(p);
             positiveNormals.push_back(-up);

@@ -62,10 +62,13 @@ public:
 
     // -1, 0 or 1; points within a hundred-thousandth of the mesh's size count as in the plane.
     int sideOf(const Vec3& p) const;
+    // p moved along the normal into the plane (mesh coordinates): where a point that sideOf
+    // takes as in the plane goes in both halves.
+    Vec3 ontoPlane(const Vec3& p) const;
     void edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const;
 
 private:
-    void addSourceTriangle(SplitHalfBuilder& half, size_t t);
+    void addTriangle(SplitHalfBuilder& half, const Vec3* corners);
     // Section point (x, z in the plane frame) -> the exact mesh point the halves received, so
     // cap vertices coincide bit for bit with the cut edges.
     void rememberSectionPoint(const Vec3& inPlane, const Vec3& inMesh);

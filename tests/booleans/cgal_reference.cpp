@@ -327,6 +327,13 @@ CgalSolidity cgalSolidity(const CorkTriMesh& m) {
                                                                          : CgalSolidity::kNotSolid;
 }
 
+CgalSolidity cgalClosedOutward(const CorkTriMesh& m) {
+    using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+    CGAL::Surface_mesh<K::Point_3> sm;
+    if (!toManifoldSurface<K>(m, sm)) return CgalSolidity::kNotManifold;
+    return CGAL::is_closed(sm) && PMP::is_outward_oriented(sm) ? CgalSolidity::kSolid : CgalSolidity::kNotSolid;
+}
+
 std::vector<int> cgalSidesOfSurface(const CorkTriMesh& m, const std::vector<std::array<double, 3>>& points) {
     using K = CGAL::Exact_predicates_exact_constructions_kernel;
     CGAL::Surface_mesh<K::Point_3> sm;

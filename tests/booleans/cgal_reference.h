@@ -38,6 +38,8 @@ CgalAnswer cgalClip(const CorkTriMesh& m, const double plane[4]);
 
 enum class CgalSolidity { kSolid, kNotSolid, kNotManifold };
 CgalSolidity cgalSolidity(const CorkTriMesh& m);
+// The same without the test for crossing itself: closed and outward-oriented 2-manifold.
+CgalSolidity cgalClosedOutward(const CorkTriMesh& m);
 
 // CGAL's answer whether two triangles of the mesh meet beyond the corners and side they share:
 // 1 yes, 0 no, -1 where it gives none (its mesh cannot hold the triangles, or one has no area).
