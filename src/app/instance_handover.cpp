@@ -214,7 +214,8 @@ bool HandOverReceiver::bind(const std::string& socketPath) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 16) == 0) {
+        // However many copies start at once, each waits in the queue to be read.
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, SOMAXCONN) == 0) {
             listenFd_ = fd;
             path_ = socketPath;
             return true;
@@ -257,13 +258,11 @@ void HandOverReceiver::stop() {
         if (!path_.empty()) ::unlink(path_.c_str());
     }
     if (wasRunning) {
-        // Documents taken but not opened are closed unanswered: their senders open them themselves.
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto& p : pending_) p->answer.set_value(0);
-            pending_.clear();
-        }
         reapWorkers(true);
+        // Documents taken but not opened are closed unanswered: their senders open them themselves.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Pending& p : pending_) ::close(p.fd);
+        pending_.clear();
     }
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
@@ -273,23 +272,25 @@ void HandOverReceiver::stop() {
 
 void HandOverReceiver::acceptLoop() {
     platform::prepareThreadForCrashes();
+    // Peers read at once; one that sends nothing holds a reader until its read time is up. Past
+    // this many, later peers wait in the listen queue (not refused) until a reader is free.
+    constexpr size_t kMaxReaders = 16;
     while (running_) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        int r = ::poll(p, 2, -1);
+        reapWorkers(false);
+        bool full;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            full = workers_.size() >= kMaxReaders;
+        }
+        pollfd p[2] = {{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        int r = ::poll(p, full ? 1 : 2, full ? 20 : -1);
         if (r < 0 && errno == EINTR) continue;
-        if (!running_ || (p[1].revents & POLLIN)) break;
-        if (!(p[0].revents & POLLIN)) continue;
+        if (!running_ || (p[0].revents & POLLIN)) break;
+        if (full || !(p[1].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        reapWorkers(false);
-        // Each peer on its own thread: one that sends nothing holds up only itself.
-        constexpr size_t kMaxPeers = 16;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (workers_.size() >= kMaxPeers) {
-            ::close(fd);
-            continue;
-        }
         auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard<std::mutex> lock(mutex_);
         workers_.push_back({fd, std::thread([this, fd, done] {
                                 platform::prepareThreadForCrashes();
                                 serve(fd);
@@ -338,34 +339,36 @@ void HandOverReceiver::serve(int fd) {
     // closed the connection and reported so, and its document is not opened behind its back.
     // From here the sender waits for the open however long this copy takes to reach its main loop.
     if (!running_ || !writeFull(fd, "A", 1)) return;
-    auto pending = std::make_shared<Pending>();
-    pending->data = *data;
-    std::future<char> answer = pending->answer.get_future();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Ending meanwhile: the connection closes unanswered and the sender opens it itself.
-        if (!running_) return;
-        pending_.push_back(pending);
-    }
+    // The queue keeps the connection (its own descriptor) until the answer: this reader is free
+    // for the next peer, however long the open waits on a question.
+    Pending pending{*data, ::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
+    if (pending.fd < 0) return;
     // Logged as hint|path, also when a NUL parts them.
-    std::string shown = pending->data.substr(0, pending->data.size() - 1);
+    std::string shown = pending.data.substr(0, pending.data.size() - 1);
     std::replace(shown.begin(), shown.end(), '\0', '|');
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Ending meanwhile: the connection closes unanswered and the sender opens it itself.
+    if (!running_) {
+        ::close(pending.fd);
+        return;
+    }
+    pending_.push_back(std::move(pending));
     logInfo("Hand-over taken: %s", shown.c_str());
-    const char result = answer.get();
-    if (result) writeFull(fd, &result, 1);
 }
 
 int HandOverReceiver::poll(HandOverTarget* target) {
-    std::vector<std::shared_ptr<Pending>> batch;
+    std::vector<Pending> batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         batch.swap(pending_);
     }
-    for (auto& p : batch) {
+    for (const Pending& p : batch) {
         // The answer is the open's result; the sender waits for it.
         bool opened = false;
-        if (target) onCopyDataMessage(kHandOverTag, p->data, *target, &opened);
-        p->answer.set_value(opened ? 'T' : 'R');
+        if (target) onCopyDataMessage(kHandOverTag, p.data, *target, &opened);
+        const char answer = opened ? 'T' : 'R';
+        (void)!::send(p.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(p.fd);
     }
     return static_cast<int>(batch.size());
 }

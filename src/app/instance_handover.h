@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,7 +75,8 @@ HandOverResult sendHandOver(const std::string& socketPath, const std::string& te
 // The running copy's listener. bind() makes this process the receiver (a stale socket is
 // replaced); false when another copy answers on it (ownedByAnother) or the socket cannot be
 // made. Each connection is read on a thread of its own, so a peer that sends nothing delays no
-// other; a complete frame is acknowledged at once and queued (and logged) only when the
+// other (past 16 readers, later peers wait in the listen queue: none is refused); a complete
+// frame is acknowledged at once and queued (and logged) with its connection only when the
 // acknowledgement reached a sender still waiting for it. The UI thread takes
 // them with poll(), which hands each to onCopyDataMessage and answers the sender with the open's
 // result.
@@ -97,7 +98,7 @@ public:
 private:
     struct Pending {
         std::string data;
-        std::promise<char> answer;  // 'T', 'R', or 0: this copy ends without opening it
+        int fd;  // the sender's connection, answered 'T' or 'R' once opened, closed unanswered at stop
     };
     void acceptLoop();
     void serve(int fd);
@@ -109,7 +110,7 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::mutex mutex_;
-    std::vector<std::shared_ptr<Pending>> pending_;
+    std::vector<Pending> pending_;
     bool ownedByAnother_ = false;
     // Connection threads and their sockets (shut down at stop so none waits on a silent peer).
     struct Worker {

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "app/app_settings.h"
+#include "app/core/path.h"
+#include "app/core/temporary_files.h"
 
 namespace {
 
@@ -37,7 +39,13 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
     // Preparing.
     host.setLocale();
     const std::string dataFolder = host.prepareDataFolder();
-    const CommandLine cl = parseCommandLine(args);
+    CommandLine cl = parseCommandLine(args);
+    // Typed paths name files in this process's working folder, which neither a running copy (it
+    // has its own) nor the main window's folders know: they leave here absolute. An import hint
+    // is a path when it names a document kind (the document takes it as its own name).
+    if (!cl.documentPath.empty()) cl.documentPath = host.resolvePath(cl.documentPath);
+    if (cl.hasImportHint && documentKindFromFileName(path(cl.importHint).fileName()) != kDocUnknown)
+        cl.importHint = host.resolvePath(cl.importHint);
     // A process that hands over never touches the running copy's log file. A document is opened
     // by exactly one copy: this one runs on only when no other copy holds the hand-over socket.
     HandOverResult handed = host.handOver(cl.handOverText());

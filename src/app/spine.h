@@ -20,6 +20,8 @@ public:
     virtual void setLocale() = 0;
     virtual std::string prepareDataFolder() = 0;  // the machine-wide data folder
     virtual bool openLogFile(const std::string& file) = 0;
+    // A path typed on the command line as an absolute one, taken in this process's working folder.
+    virtual std::string resolvePath(const std::string& text) = 0;
     virtual HandOverResult handOver(const std::string& text) = 0;
     // False only when another running copy owns the hand-over socket.
     virtual bool becomeReceiver() = 0;

@@ -14,6 +14,7 @@
 
 #include "app/app_settings.h"
 #include "app/core/file_system.h"
+#include "app/core/path.h"
 #include "app/core/temporary_files.h"
 #include "app/core/usage_logger.h"
 #include "app/instance_handover.h"
@@ -116,6 +117,7 @@ public:
         if (g_logFile) SDL_LogSetOutputFunction(&logToFileOutput, nullptr);
         return g_logFile != nullptr;
     }
+    std::string resolvePath(const std::string& text) override { return absolutePath(text).toString('/'); }
     HandOverResult handOver(const std::string& text) override {
         socketPath_ = handOverSocketPath();
         if (socketPath_.empty()) return HandOverResult::NoReceiver;
@@ -141,6 +143,8 @@ public:
             error = SDL_GetError();
             return false;
         }
+        // SDL turned SIGTERM and SIGINT into a quit request; the terminal's hang-up and quit key join them.
+        platform::endingSignalsAsTerm();
         return true;
     }
     bool initSdlNet() override { return SDLNet_Init() != -1; }

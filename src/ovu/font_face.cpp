@@ -1,5 +1,7 @@
 #include "ovu/font_face.h"
 
+#include <cstring>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -68,12 +70,8 @@ bool firstFailure(const std::string& path) {
 
 std::u32string decodeUtf8(const std::string& s) {
     std::u32string out;
-    const int size = static_cast<int>(s.size());
-    for (int i = 0; i < size;) {
-        const uint32_t cp = utf8NextChar(s.c_str(), i);
-        if (cp == 0) break;
-        out.push_back(cp);
-    }
+    // Up to the first NUL, as the text reaches the drawing code.
+    for (size_t i = 0, n = std::strlen(s.c_str()); i < n;) out.push_back(utf8Decode(s.data(), n, i));
     return out;
 }
 

@@ -9,22 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/core/text.h"
 #include "ovu/font_face.h"
 #include "platform/gl.h"
 
 namespace ovu {
 namespace {
 
-// Next code point of a UTF-8 string (invalid bytes read as U+FFFD).
-uint32_t nextCodePoint(const std::string& s, size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80) return b;
-    int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if (!n) return 0xFFFD;
-    uint32_t cp = b & (0x3F >> n);
-    while (n-- && i < s.size()) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return cp;
-}
+uint32_t nextCodePoint(const std::string& s, size_t& i) { return utf8Decode(s.data(), s.size(), i); }
 
 struct Cached {
     GLuint tex = 0;

@@ -70,6 +70,19 @@ void ignoreBrokenPipes() {
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
+namespace {
+void passOnAsTerm(int) { ::kill(::getpid(), SIGTERM); }
+}  // namespace
+
+void endingSignalsAsTerm() {
+    struct sigaction sa = {};
+    sa.sa_handler = &passOnAsTerm;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
+}
+
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
                                                   const SpawnOptions& options, std::string* error) {
     auto fail = [&](const char* what, int code) -> std::unique_ptr<ChildProcess> {

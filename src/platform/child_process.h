@@ -15,6 +15,11 @@ namespace platform {
 // program; children get the default disposition back (start() resets every signal).
 void ignoreBrokenPipes();
 
+// Closing the terminal (SIGHUP) and its quit key (SIGQUIT) end the program as SIGTERM and SIGINT
+// do: they are passed on as SIGTERM, which the window system's layer turns into a close request
+// (unsaved work is asked about). Called once that layer has set up its own handlers.
+void endingSignalsAsTerm();
+
 struct SpawnOptions {
     std::string workingFolder;  // empty: the parent's
     bool pipeStdin = false;     // otherwise /dev/null

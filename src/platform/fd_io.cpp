@@ -50,8 +50,30 @@ ssize_t readAll(int fd, void* data, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
+int openRegularFileAt(int dir, const std::string& name, int flags) {
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    // Reads of a regular file block as usual.
+    if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int openRegularFile(const std::string& path, int flags) { return openRegularFileAt(AT_FDCWD, path, flags); }
+
+bool isSpecialFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool readWholeFd(const std::string& path, std::string& out, bool noFollow) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    int fd = openRegularFile(path, noFollow ? O_NOFOLLOW : 0);
     if (fd < 0) return false;
     std::string data;
     struct stat st;

@@ -10,6 +10,17 @@ bool writeAll(int fd, const void* data, size_t size);
 bool readAll(int fd, std::string& out);
 // Reads into data until size bytes or end of file; the count read, or -1 on a read error.
 ssize_t readAll(int fd, void* data, size_t size);
-// Opens path read-only and close-on-exec (optionally refusing a symbolic link) and reads it whole.
+// Opens path read-only and close-on-exec (optionally refusing a symbolic link) and reads it whole;
+// only a regular file is read (see openRegularFile).
 bool readWholeFd(const std::string& path, std::string& out, bool noFollow = false);
+
+// Opens a regular file read-only and close-on-exec. Opening never waits: a FIFO (which would wait
+// for a writer), a device or a socket is refused with errno EINVAL. flags adds to O_RDONLY.
+int openRegularFile(const std::string& path, int flags = 0);
+// The same for name below the folder descriptor dir.
+int openRegularFileAt(int dir, const std::string& name, int flags = 0);
+
+// A file the user names is read only when it is a regular file: true for a FIFO, a device or a
+// socket, told by the name alone (without opening it, which could wait for ever).
+bool isSpecialFile(const std::string& path);
 }  // namespace platform

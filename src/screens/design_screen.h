@@ -431,6 +431,9 @@ private:
     void handToWizard(std::unique_ptr<SceneEditor> editor);
     bool askYesNo(const std::string& text, const char* title = nullptr);
     void warn(const std::string& text, const char* title = nullptr);
+    // A FIFO, a device or a socket named to be opened, imported or merged is refused by name (it is
+    // never opened: that could wait for ever). True when file is one.
+    bool refuseSpecialFile(const std::string& file);
     void importNativeDocument(SceneEditor& editor, const std::string& file, uint32_t flags);
 };
 

@@ -20,6 +20,7 @@
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/file_dialog.h"
+#include "platform/fd_io.h"
 #include "platform/log.h"
 #include "printing/print_panel.h"
 #include "printing/print_settings.h"
@@ -63,6 +64,13 @@ bool DesignScreen::askYesNo(const std::string& text, const char* title) {
 
 void DesignScreen::warn(const std::string& text, const char* title) {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(0x20, text, title);
+}
+
+bool DesignScreen::refuseSpecialFile(const std::string& file) {
+    if (!platform::isSpecialFile(file)) return false;
+    logError("Not opened: %s is not a regular file", file.c_str());
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) warn(ui->translations().format1("msgNotAFile", file));
+    return true;
 }
 
 // ---------------------------------------------------------------- editors and tabs
@@ -234,8 +242,11 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
         finishSceneImport(editor);
     };
 
-    for (const std::string& file : paths) {
-        const path p(file);
+    for (const std::string& given : paths) {
+        // A relative name is the working folder's file: its folder is never an empty text.
+        const path p = absolutePath(given);
+        const std::string file = p.toString('/');
+        if (refuseSpecialFile(file)) continue;
         const std::string name = p.fileName();
         const std::string folder = p.parent().toString('/');
         DocumentKind k = kind ? kind : documentKindFromFileName(name);
@@ -348,6 +359,7 @@ bool DesignScreen::openWithKind(const std::string& file, const std::string& kind
 
 bool DesignScreen::openDocument(const std::string& file, bool remember, const std::string* kindText) {
     if (!canvas) return false;
+    if (refuseSpecialFile(file)) return false;
     auto editor = makeSceneEditor(-2);
     if (kindText && documentKindFromFileName(path(*kindText).fileName()) != kDocUnknown) {
         path name(*kindText);

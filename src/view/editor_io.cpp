@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/file_system.h"
+#include "app/core/path.h"
 #include "app/core/text.h"
 #include "formats/obj/obj_reader.h"
 #include "formats/obj/obj_writer.h"
@@ -73,7 +74,7 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
 
 bool SceneEditor::importStlFile(MeshPool& pool, const std::string& folder, const std::string& fileName, Box3& box,
                                 void* user, const ImportFinished& finished) {
-    const int result = stl::readStlFile(folder + "/" + fileName, pool.meshes, createColour, box);
+    const int result = stl::readStlFile((path::native(folder) / path::native(fileName)).toString('/'), pool.meshes, createColour, box);
     if (result == stl::kStlNoMemory) showError("NoMemory");
     else if (result == stl::kStlNotFinite) showError("StlNotFinite");
     else if (result != stl::kStlOk) showError("StlFileError");

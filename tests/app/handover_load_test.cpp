@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -130,4 +131,39 @@ TEST_F(HandoverLoad, ACopyEndingBeforeItOpensTheDocumentLeavesItToTheSender) {
     HandOverReceiver next;
     EXPECT_TRUE(next.bind(sock));
     EXPECT_FALSE(next.ownedByAnother());
+}
+
+TEST_F(HandoverLoad, EverySenderIsTakenHoweverManyWaitAndHoweverLongTheCopyIsBusy) {
+    startReceiver();
+    ASSERT_FALSE(HasFatalFailure());
+    // Silent peers and 50 senders at once, while the running copy opens nothing (it asks its user
+    // something) for seconds. Before, a receiver holding 16 connections closed every further one
+    // unread, and those senders had their documents opened nowhere.
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) silent.push_back(silentPeer(sock));
+    constexpr int kSenders = 50;
+    std::vector<HandOverResult> results(kSenders, HandOverResult::NoReceiver);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i)
+        senders.emplace_back([&, i] { results[size_t(i)] = sendHandOver(sock, "|doc" + std::to_string(i) + ".kvq"); });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int fd : silent) ::close(fd);
+    Opener target;
+    int opened = 0;
+    ProgramRun::waitUntil(
+        [&] {
+            opened += receiver.poll(&target);
+            return opened == kSenders;
+        },
+        60000);
+    for (std::thread& t : senders) t.join();
+    EXPECT_EQ(opened, kSenders);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kSenders; ++i) {
+        EXPECT_EQ(results[size_t(i)], HandOverResult::Taken) << i;
+        expected.push_back("doc" + std::to_string(i) + ".kvq");
+    }
+    std::sort(target.opened.begin(), target.opened.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(target.opened, expected);
 }

@@ -36,6 +36,13 @@ TEST(Path, ParseAndTextFormTable) {
         {"\\\\", {"\\"}, "\\", "\\", false},
         {"//srv/x", {"/", "srv", "x"}, "/srv/x", "\\srv\\x", true},
         {"a/../b", {"a", "..", "b"}, "a/../b", "a\\..\\b", false},
+        // On Linux a backslash is a name's character; only a Windows text splits at it.
+        {"back\\slash.kvq", {"back\\slash.kvq"}, "back\\slash.kvq", "back\\slash.kvq", false},
+        {"/home/u/a\\b\\c.stl", {"/", "home", "u", "a\\b\\c.stl"}, "/home/u/a\\b\\c.stl",
+         "\\home\\u\\a\\b\\c.stl", true},
+        {"\\x", {"\\x"}, "\\x", "\\x", false},
+        {"dir\\/f", {"dir\\", "f"}, "dir\\/f", "dir\\\\f", false},
+        {"C:\\a\\b", {"C:", "/", "a", "b"}, "C:/a/b", "C:\\a\\b", false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
@@ -92,7 +99,7 @@ TEST(Path, JoinRefusesRootedRightSideWithExactText) {
     EXPECT_EQ((path("C:/x") / path("y")).toString('\\'), "C:\\x\\y");
     // A drive without root is appended unchanged, as stored Windows texts were.
     EXPECT_EQ((folder / path("C:foo")).components(), (std::vector<std::string>{"/", "home", "u", "C:", "foo"}));
-    for (const char* rhs : {"/etc", "C:/Windows", "\\x"}) {
+    for (const char* rhs : {"/etc", "C:/Windows", "C:\\Windows"}) {
         SCOPED_TRACE(rhs);
         path before = folder;
         try {
@@ -103,6 +110,18 @@ TEST(Path, JoinRefusesRootedRightSideWithExactText) {
         }
         EXPECT_EQ(folder.components(), before.components());
     }
+}
+
+TEST(Path, ANameWithABackslashIsOneFile) {
+    TempDir dir;
+    writeFileOrDie(dir.file("back\\slash.kvq"), "x");
+    const path p(dir.path() + "/back\\slash.kvq");
+    EXPECT_EQ(p.fileName(), "back\\slash.kvq");
+    EXPECT_EQ(p.parent().toString(), dir.path());
+    EXPECT_TRUE(p.exists());
+    EXPECT_FALSE(path(dir.path() + "/back").exists());
+    EXPECT_EQ((path(dir.path()) / path("back\\slash.kvq")).toString(), p.toString());
+    EXPECT_TRUE(p.removeFile());
 }
 
 TEST(Path, CheckedChildRefusesNamesThatEscape) {

@@ -469,3 +469,139 @@ TEST(SpineRun, ARunningCopyThatGetsNoTimeForSecondsStillTakesTheDocument) {
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
     EXPECT_EQ(run.first.close(), 0);
 }
+
+namespace {
+
+// The settings file's JSON string for a text (rapidjson's escapes for the bytes our names hold).
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\', out += c;
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+// One way of typing a file's name, from the working folder <work>/sub, and the file it names.
+struct TypedPath {
+    std::string what, typed, file;
+};
+
+// Every form of typed path, each naming a cube STL of its own; the same names taken in any other
+// folder (the running copy's, or the root) hold no model, so a path resolved anywhere else fails.
+std::vector<TypedPath> typedPathForms(const std::string& work, const std::string& elsewhere) {
+    const std::string sub = work + "/sub";
+    std::filesystem::create_directories(sub + "/docs");
+    std::string longTyped, longFolder = sub;
+    while (longTyped.size() < 4000 - 220) {
+        const std::string name(200, char('a' + longTyped.size() / 201 % 26));
+        longTyped += name + "/";
+        longFolder += "/" + name;
+    }
+    std::filesystem::create_directories(longFolder);
+    const std::string longName = std::string(4000 - longTyped.size() - 4, 'z') + ".stl";
+    longTyped += longName;
+    std::vector<TypedPath> forms = {
+        {"bare name", "bare.stl", sub + "/bare.stl"},
+        {"./", "./dot.stl", sub + "/dot.stl"},
+        {"../", "../up.stl", work + "/up.stl"},
+        {"folder path", "docs/x.stl", sub + "/docs/x.stl"},
+        {"absolute", work + "/abs.stl", work + "/abs.stl"},
+        {"spaces", "with  two spaces .stl", sub + "/with  two spaces .stl"},
+        {"backslash", "back\\slash.stl", sub + "/back\\slash.stl"},
+        {"newline", "new\nline.stl", sub + "/new\nline.stl"},
+        {"invalid UTF-8", "latin1_\xe9t\xe9.stl", sub + "/latin1_\xe9t\xe9.stl"},
+        {"4,000 bytes", longTyped, longFolder + "/" + longName},
+    };
+    for (const TypedPath& f : forms) {
+        copyCube(f.file);
+        // The decoys: the typed text taken in the other folder, and the name alone there.
+        if (f.typed[0] != '/') {
+            const std::string decoy = elsewhere + "/" + f.typed;
+            std::filesystem::create_directories(std::filesystem::path(decoy).parent_path());
+            writeFileOrDie(decoy, "not a model");
+        }
+    }
+    EXPECT_EQ(forms.back().typed.size(), 4000u);
+    return forms;
+}
+
+// Runs fn with the process in folder (ProgramRun's child takes it over).
+template <class F>
+void inFolder(const std::string& folder, F fn) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    fn();
+    std::filesystem::current_path(before);
+}
+
+}  // namespace
+
+TEST(SpineRun, EveryFormOfTypedPathOpensTheFileItNamesInTheTypingFolder) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string work = xdg.dataHome() + "/work", elsewhere = xdg.dataHome() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere + "/sub");
+    const std::vector<TypedPath> forms = typedPathForms(work, elsewhere + "/sub");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    {
+        // Handed over from the typing folder to a copy running elsewhere: before, "docs/x.stl" was
+        // taken in the running copy's folder and the sender ended with 1.
+        ProgramRun running;
+        inFolder(elsewhere + "/sub", [&] { ASSERT_TRUE(running.start()); });
+        ASSERT_FALSE(running.waitForMainWindow(90000).empty()) << running.logText();
+        for (const TypedPath& f : forms) {
+            SCOPED_TRACE("handed: " + f.what);
+            ProcessResult sender = runProcess({"env", "-C", work + "/sub", ProgramRun::binary(), f.typed}, 60000);
+            EXPECT_EQ(sender.exitStatus, 0) << sender.err;
+            std::string settings;
+            ProgramRun::waitUntil([&] { return (settings = settingsOf(xdg)).find(jsonString(f.file)) != std::string::npos; },
+                                  30000);
+            EXPECT_NE(settings.find(jsonString(f.file) + "]"), std::string::npos) << settings;
+        }
+        running.close();
+    }
+    for (const TypedPath& f : forms) {
+        // Opened by a first copy started in the typing folder: before, "bare.stl" read "/bare.stl"
+        // and said in a box that it cannot be read.
+        SCOPED_TRACE("first copy: " + f.what);
+        ProgramRun first;
+        inFolder(work + "/sub", [&] { ASSERT_TRUE(first.start({f.typed}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}})); });
+        ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+        EXPECT_EQ(first.logText().find("Message box shown"), std::string::npos) << first.logText();
+        EXPECT_TRUE(first.endProcesses());
+    }
+}
+
+TEST(SpineRun, EveryEndingSignalAsksAboutUnsavedWorkAndLeavesNoSocket) {
+    KVQ_REQUIRE_DISPLAY();
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        // An unsaved design (an imported STL) in a copy started from a terminal, which then closes
+        // (SIGHUP to its process group) or gets the terminal's keys (SIGINT, SIGQUIT), or is asked to end.
+        RunningCopy run;
+        const std::string stl = run.xdg.dataHome() + "/cube.stl";
+        copyCube(stl);
+        run.start({stl}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ProgramRun& first = run.first;
+        const std::string sock = handOverSocketPath();
+        ASSERT_TRUE(std::filesystem::exists(sock));
+        ASSERT_EQ(::kill(-first.pid(), sig), 0);
+        // Before, SIGHUP and SIGQUIT ended it at once: the design lost, the socket file left behind.
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] { return first.logText().find("Message box shown") != std::string::npos; }, 30000))
+            << first.logText();
+        EXPECT_TRUE(first.running());
+        const std::string box = otherWindow(first, run.main, 15000);
+        ASSERT_FALSE(box.empty());
+        // "No": the user's answer ends it without saving, in order.
+        ASSERT_TRUE(first.key(box, "Right"));
+        ASSERT_TRUE(first.key(box, "Return"));
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !first.running(); }, 60000));
+        EXPECT_EQ(first.close(1000), 0);
+        EXPECT_FALSE(std::filesystem::exists(sock));
+    }
+}

@@ -52,6 +52,8 @@ public:
         if (call == 0 || later.empty()) return first;
         return later[std::min<size_t>(size_t(call - 1), later.size() - 1)];
     }
+    // Relative paths are taken in a working folder of "/cwd".
+    std::string resolvePath(const std::string& text) override { return text[0] == '/' ? text : "/cwd/" + text; }
     HandOverResult handOver(const std::string& text) override {
         rec("handOver:" + text);
         return answer(handOverAnswer, laterHandOverAnswers, count("handOver:" + text) - 1);
@@ -174,12 +176,12 @@ TEST(Spine, NormalRunGoldenTrace) {
     // Loop passes: cloud update and printer tick after each frame.
     std::vector<std::string> head(t.begin(), t.begin() + static_cast<long>(host.index("registerMainWindow")) - 0);
     const std::vector<std::string> expectedHead = {
-        "setLocale", "prepareDataFolder", "handOver:|doc.kvq", "becomeReceiver", "openLogFile", "initSdl",
+        "setLocale", "prepareDataFolder", "handOver:|/cwd/doc.kvq", "becomeReceiver", "openLogFile", "initSdl",
         "initSdlNet", "inhibitSleep", "initSdlImage", "initToolkit:", "registerAppWidgets", "setResourceSubfolders",
         "createSettings", "createCloud", "setCaBundle", "createMainWindow", "launchLinkService", "initGlew",
         "showSplash", "printerTick", "log:Loading settings...", "log:Setting GUI language and font...",
         "useSystemLanguage", "log:Initialising Matrix Logging ...", "loggerInit", "installCrashHandler",
-        "cloudLoadIdentity", "mainWindowInit:doc.kvq:null", "printPanelsSetup", "showDesignView", "cloudAttach",
+        "cloudLoadIdentity", "mainWindowInit:/cwd/doc.kvq:null", "printPanelsSetup", "showDesignView", "cloudAttach",
         "installMessageHook", "prepareMainWindow", "printerTick", "hideSplash", "runStartupSequence", "openDeveloperWindowIfAuthorised",
         "closeSplash"};
     ASSERT_GE(t.size(), expectedHead.size());
@@ -299,7 +301,7 @@ TEST(Spine, HandOverTakenEndsAtOnce) {
     RecordingHost host;
     host.handOverAnswer = HandOverResult::Taken;
     EXPECT_EQ(runProgram({"-l", "-i", "cookiecutter", "drawing.plenara"}, host), 0);
-    EXPECT_EQ(host.trace, (std::vector<std::string>{"setLocale", "prepareDataFolder", "handOver:cookiecutter|drawing.plenara"}));
+    EXPECT_EQ(host.trace, (std::vector<std::string>{"setLocale", "prepareDataFolder", "handOver:cookiecutter|/cwd/drawing.plenara"}));
 }
 
 TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
@@ -337,7 +339,7 @@ TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
         host.laterBinds = r.laterBinds;
         host.quitAfterFrames = 1;
         EXPECT_EQ(runProgram({"-i", "stencil", "x.svg"}, host), r.exit);
-        EXPECT_EQ(host.has("mainWindowInit:x.svg:stencil"), r.runsOn);
+        EXPECT_EQ(host.has("mainWindowInit:/cwd/x.svg:stencil"), r.runsOn);
         EXPECT_EQ(host.has("initSdl"), r.runsOn);
         bool logged = false;
         for (const auto& t : host.trace) logged = logged || (t.rfind("logError:", 0) == 0 && t.find(r.error) != std::string::npos);

@@ -5,10 +5,29 @@
 #include <locale>
 
 #include "temp_xdg.h"
+#include "utf8_cases.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
+
+TEST(Text, OneDecoderReadsIllFormedUtf8AsReplacementCharacters) {
+    for (const Utf8Case& c : utf8Cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8ToCodePoints(c.bytes), std::u32string(c.codePoints.begin(), c.codePoints.end()));
+        // The UTF-16 conversion reads the same characters.
+        std::u16string wide;
+        for (uint32_t cp : c.codePoints) {
+            if (cp >= 0x10000) {
+                wide.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+                wide.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            } else {
+                wide.push_back(char16_t(cp));
+            }
+        }
+        EXPECT_EQ(utf8ToWide(c.bytes), wide);
+    }
+}
 
 TEST(Text, SplittingTable) {
     struct Row {

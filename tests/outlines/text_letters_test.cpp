@@ -15,32 +15,14 @@
 #include "ovu/ui_manager.h"
 #include "scripted_message_box.h"
 #include "text_fonts.h"
+#include "utf8_cases.h"
 
 namespace {
 
 // ---- UTF-8 ----
 
-struct Utf8Case {
-    const char* name;
-    std::string bytes;
-    std::vector<uint32_t> codePoints;
-};
-
 TEST(TextUtf8, DecodesValidTextAndBoundsEveryRead) {
-    const std::vector<Utf8Case> cases = {
-        {"ascii", "Az", {0x41, 0x7A}},
-        {"two bytes", "\xC3\xA9", {0xE9}},
-        {"three bytes", "\xE2\x82\xAC", {0x20AC}},
-        {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
-        {"mixed", "a\xC3\xA9\xE2\x82\xAC", {0x61, 0xE9, 0x20AC}},
-        {"truncated two at end", "a\xC3", {0x61, 0xFFFD}},
-        {"truncated four at end", "\xF0\x9F\x98", {0xFFFD, 0xFFFD, 0xFFFD}},
-        {"stray continuation", "\x80" "b", {0xFFFD, 0x62}},
-        {"lead then ascii", "\xE2" "ab", {0xFFFD, 0x61, 0x62}},
-        {"overlong", "\xC0\xAF", {0xFFFD, 0xFFFD}},
-        {"surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
-    };
-    for (const Utf8Case& c : cases) {
+    for (const Utf8Case& c : utf8Cases()) {
         // An exact-size heap copy, so a read past the end trips the address sanitizer.
         std::vector<char> exact(c.bytes.begin(), c.bytes.end());
         const char* p = exact.data();

@@ -1,7 +1,10 @@
 // The toolkit's plain text renderer draws Korean, Japanese and Chinese characters from the system's
 // faces for them when its own face lacks them: each draws otherwise than the missing-glyph box.
+#include "app/core/text.h"
+#include "ovu/font_face.h"
 #include "ovu/ui_text_freetype.h"
 #include "ovu_gl_fixture.h"
+#include "utf8_cases.h"
 
 namespace {
 
@@ -54,3 +57,19 @@ TEST(UiTextMeasure, RepeatedMeasuresMatchAFreshRenderersAtEverySize) {
 }
 
 }  // namespace
+
+// The renderer reads a text's characters with the program's one decoder: ill-formed UTF-8 (a file
+// name in Latin-1, say) draws and measures as its replacement characters, never as another
+// character made of the bytes (before, "latin1_\xE9t\xE9" showed as "latin1_" and one CJK sign).
+TEST(UiTextMeasure, IllFormedUtf8ReadsAsReplacementCharactersEverywhere) {
+    ovu::FreeTypeUiText text;
+    ASSERT_TRUE(text.ok());
+    for (const Utf8Case& c : utf8Cases()) {
+        SCOPED_TRACE(c.name);
+        const std::u32string expected(c.codePoints.begin(), c.codePoints.end());
+        EXPECT_EQ(ovu::decodeUtf8(c.bytes), expected);
+        EXPECT_EQ(utf8ToCodePoints(c.bytes), expected);
+        const std::string clean = ovu::encodeUtf8(expected);
+        EXPECT_EQ(text.measure(c.bytes, 20).x, text.measure(clean, 20).x);
+    }
+}

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "app/core/text.h"
@@ -22,25 +25,31 @@ void path::parse(const std::string& text) {
     components_.clear();
     if (text.empty()) return;
     size_t p = 0;
+    // A backslash is a character of Linux file names; it separates only in a Windows text,
+    // one that starts with a drive or a network prefix.
+    bool windows = true;
     if (text.size() >= 2 && isAsciiLetter(text[0]) && text[1] == ':') {
         components_.push_back(text.substr(0, 2));
         p = 2;
     } else if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
         components_.push_back("\\");
         p = 2;
+    } else {
+        windows = false;
     }
-    if (p < text.size() && isSep(text[p])) {
+    const char* separators = windows ? "/\\" : "/";
+    if (p < text.size() && (windows ? isSep(text[p]) : text[p] == '/')) {
         components_.push_back("/");
         ++p;
     }
-    size_t q = text.find_first_of("/\\", p);
+    size_t q = text.find_first_of(separators, p);
     if (q == std::string::npos) {
         if (p < text.size()) components_.push_back(text.substr(p));
     } else {
         for (;;) {
             if (q > p) components_.push_back(text.substr(p, q - p));
             p = q + 1;
-            q = text.find_first_of("/\\", p);
+            q = text.find_first_of(separators, p);
             if (q == std::string::npos) {
                 components_.push_back(text.substr(p));  // empty when the text ended in a separator
                 break;
@@ -48,6 +57,42 @@ void path::parse(const std::string& text) {
         }
     }
     if (!components_.empty() && components_.back().empty()) components_.back().push_back('.');  // the text ended in a separator
+}
+
+path path::native(const std::string& text) {
+    path out;
+    if (text.empty()) return out;
+    size_t p = 0;
+    if (!text.empty() && text[0] == '/') {
+        out.components_.push_back("/");
+        p = 1;
+    }
+    while (p < text.size()) {
+        size_t q = text.find('/', p);
+        if (q == std::string::npos) q = text.size();
+        if (q > p) out.components_.push_back(text.substr(p, q - p));
+        p = q + 1;
+    }
+    // The text ended in a separator after a name, as parse() marks it.
+    if (text.back() == '/' && !out.components_.empty() && out.components_.back() != "/")
+        out.components_.push_back(".");
+    return out;
+}
+
+path absolutePath(const std::string& text) {
+    if (text.empty()) return path();
+    path out = path::native(text);
+    if (!out.isAbsolute()) {
+        std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        if (!cwd) return out;
+        out = path::native(cwd.get()) / out;
+    }
+    const std::string name = out.fileName();
+    if (name == "." || name == ".." || out.components().size() < 2) return out;
+    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(out.parent().toString('/').c_str(), nullptr),
+                                                        &std::free);
+    if (!folder) return out;
+    return path::native(folder.get()) / path::native(name);
 }
 
 std::string path::toString(char separator) const {

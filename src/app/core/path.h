@@ -14,8 +14,13 @@ public:
     path(const char* text);         // NOLINT: implicit, like a string
     path(const std::string& text);  // NOLINT
 
-    // Replaces every component with those of text; "\\" and "/" both separate.
+    // Replaces every component with those of text. "/" separates; "\\" too, but only in a
+    // Windows text (one that starts with a drive or a network prefix): on Linux it is a name's
+    // character.
     void parse(const std::string& text);
+    // A file name as the system reads it: only "/" separates, and nothing is a drive or a
+    // network prefix (a file may be named "C:x").
+    static path native(const std::string& text);
     std::string toString(char separator = '/') const;
     std::u16string toWide() const;
 
@@ -50,6 +55,11 @@ private:
 };
 
 path pathFromWideString(const std::u16string& wide);
+
+// A name the user typed as an absolute path: a relative one is taken in the working folder, and
+// its folder is resolved ("..", links) when it exists, so that it names the file the system
+// would open here. Empty for an empty text.
+path absolutePath(const std::string& text);
 
 // True when name can stand as one path component inside a folder (see path::child).
 bool isSafePathComponent(std::string_view name);

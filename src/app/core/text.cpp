@@ -108,6 +108,17 @@ std::u16string utf8ToWide(const std::string& s, int sizeHint) {
 
 std::u16string toWideString(std::string s) { return utf8ToWide(s); }
 
+uint32_t utf8Decode(const char* s, size_t n, size_t& i) {
+    return decodeStrict(reinterpret_cast<const unsigned char*>(s), n, i);
+}
+
+std::u32string utf8ToCodePoints(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) out.push_back(utf8Decode(s.data(), s.size(), i));
+    return out;
+}
+
 const char* latin1ToUtf8(const char* latin1) {
     thread_local std::string buffer;
     buffer.clear();

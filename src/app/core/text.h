@@ -15,6 +15,13 @@ std::u16string toWideString(std::string s);
 // Latin-1 to UTF-8. The result lives in a per-thread buffer until the next call on that thread.
 const char* latin1ToUtf8(const char* latin1);
 
+// --- The program's one UTF-8 decoder: every place that turns UTF-8 into characters uses it. ---
+// Decodes the character at s[i] (i < n) and moves i past it. Ill-formed input (a lone
+// continuation byte, a cut-short or overlong sequence, a surrogate, a value past U+10FFFF) gives
+// U+FFFD for each maximal ill-formed part, and i moves past that part.
+uint32_t utf8Decode(const char* s, size_t n, size_t& i);
+std::u32string utf8ToCodePoints(const std::string& s);
+
 // --- Stepping over UTF-8 characters (byte indices into NUL-terminated text). ---
 // A character ends at the next byte that is not a continuation byte (0x80-0xBF), at most
 // four bytes. Malformed text never moves an index below 0 or past the terminating NUL.

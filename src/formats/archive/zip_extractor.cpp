@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "app/core/file_system.h"
+#include "platform/fd_io.h"
 #include "platform/log.h"
 
 namespace zip {
@@ -40,7 +41,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 // Opens folder/name for reading without following a symbolic link in name (its own or a
 // folder's on the way): a kit holds the folder's own files, never another place's bytes. -1
-// with errno set (ELOOP for a link).
+// with errno set (ELOOP for a link, EINVAL for a FIFO, a device or a socket, refused unopened).
 int openBelowWithoutLinks(const std::string& folder, const std::string& name) {
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     size_t start = 0;
@@ -54,7 +55,8 @@ int openBelowWithoutLinks(const std::string& folder, const std::string& name) {
         else
             next = part.empty() || part == "."
                        ? ::dup(dir)
-                       : ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+                       : last ? platform::openRegularFileAt(dir, part, O_NOFOLLOW)
+                              : ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY);
         struct stat st {};
         // A linked folder on the way fails as "not a folder": it is the link that is refused.
         if (next < 0 && part != ".." && fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
@@ -283,7 +285,9 @@ bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::
             struct stat st {};
             if (!in || fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
                 const int code = in ? EISDIR : errno;
-                const std::string why = code == ELOOP ? "a symbolic link is not packed" : std::strerror(code);
+                const std::string why = code == ELOOP    ? "a symbolic link is not packed"
+                                        : code == EINVAL ? "not a file (a pipe, a device or a socket is not packed)"
+                                                         : std::strerror(code);
                 if (in) std::fclose(in);
                 else if (fd >= 0) ::close(fd);
                 error += "Cannot open " + full + ": " + why + "\n";

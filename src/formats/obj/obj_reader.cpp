@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/core/path.h"
 #include "formats/common/number_text.h"
 #include "formats/common/sibling_file.h"
 #include "formats/common/text_lines.h"
@@ -379,7 +380,7 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
 bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName, uint32_t defaultColour,
                  bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints, std::vector<std::string>& log,
                  const ObjProgress& progress, void* user) {
-    const std::string path = folder + "/" + fileName;
+    const std::string path = (::path::native(folder) / ::path::native(fileName)).toString('/');
     std::ifstream in(path, std::ios::binary);
     if (!in || !formats::isRegularFile(path)) {
         logError("Cannot open OBJ file '%s'", path.c_str());

@@ -5,6 +5,7 @@
 #include FT_GLYPH_H
 #include FT_OUTLINE_H
 
+#include "app/core/text.h"
 #include "model/snap_point.h"
 #include "ovu/ui_manager.h"
 #include "platform/installed_fonts.h"
@@ -22,33 +23,9 @@ void splitFontFaceSpec(const std::string& spec, std::string& file, long& faceInd
 }
 
 uint32_t utf8NextCodePoint(const char*& p, const char* end) {
-    const auto* s = reinterpret_cast<const unsigned char*>(p);
-    const unsigned char b = s[0];
-    if (b < 0x80) {
-        ++p;
-        return b;
-    }
-    int len = 0;
-    uint32_t cp = 0, minimum = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F, minimum = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F, minimum = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07, minimum = 0x10000;
-    if (len == 0 || end - p < len) {
-        ++p;
-        return 0xFFFD;
-    }
-    for (int i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            ++p;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++p;
-        return 0xFFFD;
-    }
-    p += len;
+    size_t used = 0;
+    const uint32_t cp = utf8Decode(p, static_cast<size_t>(end - p), used);
+    p += used;
     return cp;
 }
 

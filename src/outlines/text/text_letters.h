@@ -15,8 +15,7 @@ struct FT_FaceRec_;
 // end counts; any other "?" belongs to the file name.
 void splitFontFaceSpec(const std::string& spec, std::string& file, long& faceIndex);
 
-// Decodes the code point at p and advances p; never reads at or past end. A sequence that is
-// invalid or cut off by end gives U+FFFD and advances one byte.
+// Decodes the code point at p and advances p (utf8Decode); never reads at or past end.
 uint32_t utf8NextCodePoint(const char*& p, const char* end);
 
 // The FreeType library and one opened face.
