@@ -52,7 +52,11 @@ ssize_t readAll(int fd, void* data, size_t size) {
 
 int openRegularFileAt(int dir, const std::string& name, int flags) {
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // A socket cannot be opened at all.
+        if (errno == ENXIO) errno = EINVAL;
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

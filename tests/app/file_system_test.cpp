@@ -1,15 +1,19 @@
 #include "app/core/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "fake_clock.h"
 #include "log_capture.h"
+#include "platform/fd_io.h"
 #include "temp_xdg.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -260,3 +264,33 @@ TEST_F(Deletion, RefusesEmptyRootAndRelativeTexts) {
 }
 
 }  // namespace
+
+TEST(FileSystem, OnlyRegularFilesAreOpenedAndNothingElseIsWaitedFor) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe"), socket = dir.file("socket"), file = dir.file("file");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int listening = boundUnixSocket(socket, 1);
+    ASSERT_GE(listening, 0);
+    writeFileOrDie(file, "bytes");
+    // Before, opening the FIFO waited for a writer for ever.
+    for (const std::string& special : {fifo, socket, std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(special);
+        EXPECT_TRUE(platform::isSpecialFile(special));
+        errno = 0;
+        EXPECT_EQ(platform::openRegularFile(special), -1);
+        EXPECT_EQ(errno, EINVAL);
+        std::string out;
+        EXPECT_FALSE(readFileToString(special, out));
+    }
+    EXPECT_FALSE(platform::isSpecialFile(dir.path()));
+    EXPECT_FALSE(platform::isSpecialFile(file));
+    EXPECT_FALSE(platform::isSpecialFile(dir.file("missing")));
+    const int fd = platform::openRegularFile(file);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // reads block as usual
+    ::close(fd);
+    std::string out;
+    EXPECT_TRUE(readFileToString(file, out));
+    EXPECT_EQ(out, "bytes");
+    ::close(listening);
+}

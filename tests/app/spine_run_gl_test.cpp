@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -604,4 +605,20 @@ TEST(SpineRun, EveryEndingSignalAsksAboutUnsavedWorkAndLeavesNoSocket) {
         EXPECT_EQ(first.close(1000), 0);
         EXPECT_FALSE(std::filesystem::exists(sock));
     }
+}
+
+TEST(SpineRun, APipeOnTheCommandLineIsRefusedByName) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string fifo = xdg.dataHome() + "/pipe.stl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Before, the copy waited for a writer for ever while it started, and no window came.
+    ProgramRun first;
+    ASSERT_TRUE(first.start({fifo}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}}));
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] { return first.logText().find("Not opened: " + fifo + " is not a regular file") != std::string::npos; },
+        60000))
+        << first.logText();
+    EXPECT_TRUE(first.endProcesses());
 }

@@ -1,6 +1,8 @@
 // Packing a kit folder and converting one for the design screen never follow a symbolic link:
 // the kit would carry, or its conversion overwrite, another place's files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "meshtool_report.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+#include "unix_socket.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +55,27 @@ TEST(KitLinks, MeshtoolPackRefusesEveryLink) {
         EXPECT_NE(r.exitStatus, 0) << linked;
         EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << linked << ": " << r.err;
         EXPECT_FALSE(fs::exists(k.dir.file("kit.kvz"))) << linked << ": no package, not a part of one";
+    }
+}
+
+TEST(KitLinks, MeshtoolPackRefusesPipesDevicesAndSocketsWithoutWaiting) {
+    // Before, a FIFO in the kit folder held the pack for ever (opened before it was checked).
+    for (const char* kind : {"fifo", "socket", "device"}) {
+        KitWithLink k("");
+        const std::string special = k.kit + "/cat/a.kvq";
+        fs::remove(special);
+        int listening = -1;
+        if (std::string(kind) == "fifo") ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+        if (std::string(kind) == "socket") ASSERT_GE(listening = boundUnixSocket(special, 1), 0);
+        // A device node needs the right to make one; a test run without it covers the other two.
+        if (std::string(kind) == "device" && ::mknod(special.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) continue;
+        const ProcessResult r = runProcess({kMeshtool, "pack", k.kit, k.dir.file("kit.kvz")}, 20000);
+        EXPECT_FALSE(r.timedOut) << kind;
+        EXPECT_NE(r.exitStatus, 0) << kind;
+        EXPECT_NE(r.err.find("cat/a.kvq: not a file (a pipe, a device or a socket is not packed)"), std::string::npos)
+            << kind << ": " << r.err;
+        EXPECT_FALSE(fs::exists(k.dir.file("kit.kvz"))) << kind;
+        if (listening >= 0) ::close(listening);
     }
 }
 

@@ -1,8 +1,12 @@
 // Files entering the main window: the import dispatcher by kind and flags, bed fitting, native
 // documents' reports and profiles, new tabs and their names, the open dialog, drops, the
 // hand-over and the command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "documents_fixture.h"
 #include "import2d/artwork_import.h"
@@ -10,6 +14,7 @@
 #include "printing/print_panel.h"
 #include "printing/print_settings.h"
 #include "scripted_message_box.h"
+#include "unix_socket.h"
 #include "screens/import_wizards.h"
 #include "screens/object_tab_bar.h"
 #include "screens/recovered_documents_window.h"
@@ -373,4 +378,51 @@ TEST_F(DocumentsCommandLineGl, ACommandLineMeshNamedByItsImportText) {
     size_t live = 0;
     for (const auto& m : e.scene.models) live += !m.deleted;
     EXPECT_EQ(live, 1u);
+}
+
+TEST_F(DocumentsGl, PipesDevicesAndSocketsAreRefusedByNameAtEveryEntry) {
+    // Named like models: a FIFO (opening it would wait for a writer for ever), a device (through a
+    // link, as a user may name one) and a socket.
+    const std::string fifo = dir_.file("pipe.stl"), device = dir_.file("device.stl"), socket = dir_.file("socket.obj");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", device);
+    const int listening = boundUnixSocket(socket, 1);
+    ASSERT_GE(listening, 0);
+    const auto& tr = ovu::UIManager::instance()->translations();
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> entries = {
+        {"open", [&](const std::string& f) { EXPECT_FALSE(screen_->openDocument(f, true, nullptr)); }},
+        {"hand-over with a kind", [&](const std::string& f) {
+             const std::string hint = "cookiecutter";
+             EXPECT_FALSE(screen_->openDocument(f, true, &hint));
+         }},
+        {"import", [&](const std::string& f) {
+             auto editor = screen_->makeSceneEditor(-1);
+             EXPECT_EQ(screen_->importFiles(*editor, {f}, kDocUnknown, 0), 0);
+         }},
+        {"drop", [&](const std::string& f) { screen_->onFilesDropped({f}, 10, 10); }},
+    };
+    // The file dialogs give back regular files only: one naming anything else opens nothing.
+    const std::vector<std::pair<std::string, const char*>> dialogs = {{"open dialog", "Open"}, {"merge", "Merge"}};
+    for (const std::string& file : {fifo, device, socket}) {
+        for (const auto& [what, enter] : entries) {
+            SCOPED_TRACE(what + ": " + file);
+            const size_t tabs = tabCount(), models = liveModels(current());
+            ScriptedMessageBoxes boxes;
+            boxes.expectBox(0);
+            enter(file);
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].message, tr.format1("msgNotAFile", file));
+            EXPECT_EQ(tabCount(), tabs);
+            EXPECT_EQ(liveModels(current()), models);
+        }
+        for (const auto& [what, item] : dialogs) {
+            SCOPED_TRACE(what + ": " + file);
+            const size_t tabs = tabCount(), models = liveModels(current());
+            chooser_.answer({file});
+            choose(screen_->fileMenu, item);
+            EXPECT_EQ(tabCount(), tabs);
+            EXPECT_EQ(liveModels(current()), models);
+        }
+    }
+    ::close(listening);
 }
