@@ -246,20 +246,7 @@ namespace {
 // crossings the engine decides on nudged positions, it can take a whole operand for inside the
 // other: such an answer is left to the exact routes.
 bool plausibleEngineAnswer(BooleanOp op, const CorkTriMesh& a, const CorkTriMesh& b, const CorkTriMesh& answer) {
-    std::vector<uint64_t> sides;
-    sides.reserve(3 * size_t(answer.n_triangles));
-    for (uint32_t t = 0; t < answer.n_triangles; ++t)
-        for (int k = 0; k < 3; ++k)
-            sides.push_back(uint64_t(answer.triangles[3 * size_t(t) + k]) << 32 | answer.triangles[3 * size_t(t) + (k + 1) % 3]);
-    std::sort(sides.begin(), sides.end());
-    for (size_t i = 0; i < sides.size();) {
-        size_t j = i;
-        while (j < sides.size() && sides[j] == sides[i]) ++j;
-        const uint64_t back = sides[i] << 32 | sides[i] >> 32;
-        const auto [lo, hi] = std::equal_range(sides.begin(), sides.end(), back);
-        if (size_t(hi - lo) != j - i) return false;
-        i = j;
-    }
+    if (!sidesWalkedBothWays(answer)) return false;
     const double va = enclosedVolume(a), vb = enclosedVolume(b), v = enclosedVolume(answer);
     const double slack = 1e-5 * (std::fabs(va) + std::fabs(vb));
     switch (op) {
@@ -314,7 +301,11 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         }
         // Crossings on flat sides were placed on nudged positions: not the exact answer.
         // An answer whose folds from the rounding to floats cannot be mended goes there too.
-        if (corkLastStats().flatContacts == 0 && plausibleEngineAnswer(op, a, b, *out) && mendRoundedFolds(*out)) return;
+        // Only triangles with a corner the rounding moved are looked at: the rest is the exact
+        // answer's.
+        if (corkLastStats().flatContacts == 0 && plausibleEngineAnswer(op, a, b, *out) &&
+            mendRoundedFolds(*out, &corkLastRoundedCorners()))
+            return;
         freeCorkTriMesh(out);
         *out = CorkTriMesh{};
     } catch (const std::bad_alloc&) {

@@ -238,6 +238,24 @@ bool surfaceTouchesItself(const CorkTriMesh& m) {
     return false;
 }
 
+bool sidesWalkedBothWays(const CorkTriMesh& m) {
+    std::vector<CornerSide> sides;
+    sides.reserve(3 * size_t(m.n_triangles));
+    for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i) {
+        const uint32_t u = m.triangles[i], v = m.triangles[i - i % 3 + (i + 1) % 3];
+        if (u >= m.n_vertices || v >= m.n_vertices) return false;
+        if (u != v) sides.push_back({std::min(u, v), std::max(u, v), u < v ? 1u : 0u});  // one way is the other
+    }
+    inCornerOrder(sides, m.n_vertices);
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i, up = 0;
+        for (; j < sides.size() && sides[j].low == sides[i].low && sides[j].high == sides[i].high; ++j) up += sides[j].at;
+        if (2 * up != j - i) return false;
+        i = j;
+    }
+    return true;
+}
+
 namespace {
 
 // For each side of the faces (3 t + k, leaving corner k of face t), the side walked the other way
@@ -1586,6 +1604,11 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         return relaid;
     };
     if (asExact) relayFolded();
+    // Turns that undo and redo one another leave as many crossing pairs round after round: once
+    // four rounds found no fewer than the fewest, more rounds will not mend the engine's answer,
+    // which the exact routes then answer.
+    size_t fewest = SIZE_MAX;
+    int stale = 0;
     for (int round = 0; round < 16; ++round) {
         platform::throwIfWorkCancelled();
         // Nothing dropped from the whole answer: the same look after a round that changes nothing
@@ -1631,6 +1654,8 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         }
         // Collapses may have left a part thinner still, or turned it inside out.
         if (pairs.empty() && suspects.empty()) return noneThin || !(mending::dropThinParts(m, thin, !keepThin, asExact) && keepThin);
+        if (pairs.size() + suspects.size() < fewest) fewest = pairs.size() + suspects.size(), stale = 0;
+        else if (keepThin && ++stale >= 4) return false;
         for (const auto& [s, t] : pairs) suspects.insert(suspects.end(), {s, t});
         std::sort(suspects.begin(), suspects.end());
         suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
@@ -1659,6 +1684,20 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         // the flat region around is laid anew.
         for (int depth = 1; depth <= 3 && !turned; ++depth)
             for (uint32_t t : suspects) turned = mending::relayPatch(m, sides, t, depth, flat) || turned;
+        // Two crossing points of a curve nearly through a third surface (a triple point's
+        // neighbourhood) can lie a few float steps apart, too far for the first collapse but a
+        // fold no turn undoes (or that turns undo and redo round by round): in the engine's
+        // answer the short side between them goes, moving a corner by that little. The exact
+        // routes retry such an answer on the corners put together instead.
+        if (keepThin && (!turned || round >= 2)) {
+            bool collapsed = false;
+            for (double wider = 4 * flat; wider <= 16 * flat && !collapsed; wider *= 2)
+                collapsed = mending::collapseShortSides(m, suspects, wider, asExact);
+            if (collapsed) {
+                whole = true;  // the triangles are numbered anew
+                continue;
+            }
+        }
         if (!turned) return false;
         whole = false;
         changed.swap(sides.changed);
@@ -3075,7 +3114,16 @@ long crossingPairsPairwise(const CorkTriMesh& m) {
 
 bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices) { return pairwise::apart(a, b, vertices); }
 
-bool mendRoundedFolds(CorkTriMesh& m) { return mendFolds(m, true); }
+bool mendRoundedFolds(CorkTriMesh& m, const std::vector<char>* rounded) {
+    if (!rounded || rounded->size() != m.n_vertices) return mendFolds(m, true);
+    // Triangles on the operands' own corners are the exact answer's: only those with a corner
+    // the rounding moved can meet anything beyond what they share.
+    std::vector<char> asExact(m.n_triangles, 1);
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        for (int k = 0; k < 3; ++k)
+            if ((*rounded)[m.triangles[3 * size_t(t) + k]]) asExact[t] = 0;
+    return mendFolds(m, true, &asExact);
+}
 
 size_t crossingChecksPairsLookedAt() { return pairwise::pairsLookedAt().load(); }
 

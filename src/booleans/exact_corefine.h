@@ -76,6 +76,9 @@ bool solidifyExactly(const CorkTriMesh& m, CorkTriMesh* out, std::string& why);
 // corner (its triangles, joined across sides, make more than one fan there): no operand CGAL's
 // corefinement can take, which the exact routes refuse (kOperandTouchesItself).
 bool surfaceTouchesItself(const CorkTriMesh& m);
+// Whether each side of the surface is walked as often one way as the other (closed, its triangles
+// turned alike); false also where a corner is out of range.
+bool sidesWalkedBothWays(const CorkTriMesh& m);
 // False only when the surface is shown not to cross itself (exact predicates), never where a
 // triangle has no area; near linear for most meshes.
 bool mayCrossItself(const CorkTriMesh& m);
@@ -143,7 +146,10 @@ bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices)
 // than a few float steps): for the engine's answer, classified on nudged positions, such a part
 // may be a misread contact, which the exact routes decide (where they drop such parts, and an
 // answer that is only a sliver comes back empty).
-bool mendRoundedFolds(CorkTriMesh& m);
+// rounded, when given (one flag a corner, as corkLastRoundedCorners), marks the corners the
+// rounding moved: the answer is the exact one elsewhere, and only triangles with such a corner
+// are looked at for crossings.
+bool mendRoundedFolds(CorkTriMesh& m, const std::vector<char>* rounded = nullptr);
 // Why an answer is refused that still crosses itself once rounded (the exact routes throw it).
 inline constexpr const char* kRoundedAnswerCrosses = "the answer crosses itself once its corners are rounded to floats";
 // Why the corefinement refuses an operand whose shells touch along a side or at a corner (its

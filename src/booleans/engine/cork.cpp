@@ -20,6 +20,15 @@ void freeCorkTriMesh(CorkTriMesh* mesh) {
 
 float cornerFloat(double c) { return static_cast<float>(c); }
 
+namespace {
+
+std::vector<char>& roundedCorners() {
+    static std::vector<char> flags;
+    return flags;
+}
+
+}  // namespace
+
 void CorkMesh::fromCorkTriMesh(const CorkTriMesh& in, Mesh& mesh) {
     mesh.tris.clear();
     mesh.verts.clear();
@@ -90,12 +99,18 @@ void CorkMesh::toCorkTriMesh(CorkTriMesh* out) const {
         out->triangles[3 * i + 1] = tris[i].b;
         out->triangles[3 * i + 2] = tris[i].c;
     }
+    std::vector<char>& rounded = roundedCorners();
+    rounded.assign(verts.size(), 0);
     for (size_t i = 0; i < verts.size(); ++i) {
         out->vertices[3 * i] = cornerFloat(verts[i].x);
         out->vertices[3 * i + 1] = cornerFloat(verts[i].y);
         out->vertices[3 * i + 2] = cornerFloat(verts[i].z);
+        rounded[i] = out->vertices[3 * i] != verts[i].x || out->vertices[3 * i + 1] != verts[i].y ||
+                     out->vertices[3 * i + 2] != verts[i].z;
     }
 }
+
+const std::vector<char>& corkLastRoundedCorners() { return roundedCorners(); }
 
 namespace {
 

@@ -3,6 +3,8 @@
 // arrays that the caller releases with freeCorkTriMesh. Engine failures throw
 // std::runtime_error ("ENSURE FAILED", "Ran out of tries to perturb the mesh") or
 // std::bad_alloc. One call at a time: the engine is not re-entrant.
+#include <vector>
+
 #include "booleans/engine/cork_tri_mesh.h"
 
 void corkUnion(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out);
@@ -23,3 +25,6 @@ struct CorkStats {
     int flatContacts = 0;
 };
 const CorkStats& corkLastStats();
+// One flag a corner of the last answer handed out: set where rounding its exact position to
+// floats moved it (a crossing point); the operands' own corners keep theirs exactly.
+const std::vector<char>& corkLastRoundedCorners();
