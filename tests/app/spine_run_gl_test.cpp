@@ -622,3 +622,35 @@ TEST(SpineRun, APipeOnTheCommandLineIsRefusedByName) {
         << first.logText();
     EXPECT_TRUE(first.endProcesses());
 }
+
+TEST(SpineRun, FiftySendersWhileAQuestionIsUpAllOpenOnceItIsAnswered) {
+    KVQ_REQUIRE_DISPLAY();
+    FirstCopyAsking run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    constexpr int kSenders = 50;
+    std::vector<std::string> docs;
+    for (int i = 0; i < kSenders; ++i) {
+        docs.push_back(run.xdg.dataHome() + "/cube" + std::to_string(i) + ".stl");
+        copyCube(docs.back());
+    }
+    // All at once, while the question waits for its user for 30 s. Before, the running copy took 16
+    // connections and closed the rest unread: those senders ended with 1, their documents lost.
+    std::vector<ProcessResult> results(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i)
+        senders.emplace_back([&, i] { results[size_t(i)] = runProcess({ProgramRun::binary(), docs[size_t(i)]}, 240000); });
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    EXPECT_TRUE(run.first.running());
+    ASSERT_TRUE(run.first.key(run.box, "Return"));
+    for (std::thread& t : senders) t.join();
+    for (int i = 0; i < kSenders; ++i) EXPECT_EQ(results[size_t(i)].exitStatus, 0) << i << ": " << results[size_t(i)].err;
+    // Each was taken once by the running copy (and opened: a sender ends with 0 only then).
+    const std::string log = run.first.logText();
+    for (const std::string& doc : docs) {
+        const size_t at = log.find("Hand-over taken: |" + doc + "\n");
+        EXPECT_NE(at, std::string::npos) << doc;
+        EXPECT_EQ(log.find("Hand-over taken: |" + doc + "\n", at + 1), std::string::npos) << doc;
+    }
+    EXPECT_TRUE(run.first.endProcesses());
+}
