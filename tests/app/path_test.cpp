@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "temp_xdg.h"
@@ -184,6 +186,39 @@ TEST(Path, ExistsAndRemoveFile) {
     EXPECT_FALSE(f.exists());
     EXPECT_FALSE(f.removeFile());
     EXPECT_FALSE(path().exists());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Path, TypedNamesResolveInTheWorkingFolderAsTheSystemReadsThem) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("a/b"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.file("a/b"));
+    char* real = ::realpath(dir.path().c_str(), nullptr);
+    const std::string root = real;
+    std::free(real);
+    const struct {
+        const char* typed;
+        std::string resolved;
+    } rows[] = {
+        {"x.stl", root + "/a/b/x.stl"},
+        {"./x.stl", root + "/a/b/x.stl"},
+        {"../x.stl", root + "/a/x.stl"},
+        {"../../a/b/x.stl", root + "/a/b/x.stl"},
+        {"missing/x.stl", root + "/a/b/missing/x.stl"},
+        {"C:x.stl", root + "/a/b/C:x.stl"},
+        {"back\\slash.stl", root + "/a/b/back\\slash.stl"},
+        {"/abs//x.stl", "/abs/x.stl"},
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        EXPECT_EQ(absolutePath(r.typed).toString('/'), r.resolved);
+    }
+    std::filesystem::current_path(before);
 }
 
 }  // namespace

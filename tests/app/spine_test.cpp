@@ -304,6 +304,28 @@ TEST(Spine, HandOverTakenEndsAtOnce) {
     EXPECT_EQ(host.trace, (std::vector<std::string>{"setLocale", "prepareDataFolder", "handOver:cookiecutter|/cwd/drawing.plenara"}));
 }
 
+TEST(Spine, TypedPathsLeaveTheCopyAbsolute) {
+    // The document path, and an import hint that names a document (its own name), are taken in
+    // this copy's working folder; a conversion name and an absolute path stay as typed.
+    const struct {
+        std::vector<std::string> args;
+        const char* handed;
+    } rows[] = {
+        {{"docs/x.stl"}, "|/cwd/docs/x.stl"},
+        {{"/abs/x.stl"}, "|/abs/x.stl"},
+        {{"-i", "keep.kvq", "x.stl"}, "/cwd/keep.kvq|/cwd/x.stl"},
+        {{"-i", "stencil", "../x.svg"}, "stencil|/cwd/../x.svg"},
+        {{}, "|"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.handed);
+        RecordingHost host;
+        host.handOverAnswer = HandOverResult::Taken;
+        EXPECT_EQ(runProgram(r.args, host), 0);
+        EXPECT_TRUE(host.has(std::string("handOver:") + r.handed));
+    }
+}
+
 TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
     using R = HandOverResult;
     const struct {
