@@ -437,8 +437,8 @@ using LearntSolidity = std::vector<std::pair<int32_t, MeshSolidity>>;
 // Where more than two triangles (given in around) use the side u-v, shells touching there pair
 // them: turning about the side, each triangle with its solid ahead joins the next one, which
 // closes that solid; of two lying in one half-plane (faces of two shells touching flat) the
-// closing one comes first. around is reordered into joined pairs; false where the triangles do
-// not alternate so (shells crossing there), with around as it was.
+// closing one comes first. around is reordered into joined pairs; false where as many do not
+// open solids as close them, with around as it was.
 bool pairedAroundSide(const CorkTriMesh& m, uint32_t u, uint32_t v, std::vector<uint32_t>& around) {
     const float* pu = m.vertices + 3 * size_t(u);
     const float* pv = m.vertices + 3 * size_t(v);
@@ -489,20 +489,37 @@ bool pairedAroundSide(const CorkTriMesh& m, uint32_t u, uint32_t v, std::vector<
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
         while (j < n && turns[j].angle - turns[j - 1].angle <= std::max(turns[j].slack, turns[j - 1].slack)) ++j;
-        std::stable_partition(turns.begin() + long(i), turns.begin() + long(j), [](const Turn& t) { return !t.opens; });
+        // Closing ones first; copies of one face in several shells (stored one after another)
+        // close last the shell opened first, so that each closes its own.
+        std::sort(turns.begin() + long(i), turns.begin() + long(j), [](const Turn& a, const Turn& b) {
+            if (a.opens != b.opens) return !a.opens;
+            return a.opens ? a.t < b.t : a.t > b.t;
+        });
         i = j;
     }
-    if (n % 2) return false;
+    // Shells overlapping there (one copied onto another, one nested in another with faces flush)
+    // open several solids before closing them: each closing triangle joins the last one opened,
+    // so the solids nest about the side and together cover what the shells do. The walk starts
+    // after the point where fewest solids are open, so that none closes before it opens.
+    size_t opened = 0;
+    long depth = 0, lowest = 0;
     size_t start = 0;
-    while (start < n && !turns[start].opens) ++start;
-    if (start == n) return false;
-    std::vector<uint32_t> paired;
-    for (size_t i = 0; i < n; i += 2) {
-        const Turn& a = turns[(start + i) % n];
-        const Turn& b = turns[(start + i + 1) % n];
-        if (!a.opens || b.opens) return false;
-        paired.push_back(a.t);
-        paired.push_back(b.t);
+    for (size_t i = 0; i < n; ++i) {
+        opened += turns[i].opens ? 1 : 0;
+        depth += turns[i].opens ? 1 : -1;
+        if (depth < lowest) lowest = depth, start = i + 1;
+    }
+    if (n == 0 || 2 * opened != n) return false;
+    std::vector<uint32_t> paired, open;
+    for (size_t i = 0; i < n; ++i) {
+        const Turn& t = turns[(start + i) % n];
+        if (t.opens) {
+            open.push_back(t.t);
+            continue;
+        }
+        paired.push_back(open.back());
+        open.pop_back();
+        paired.push_back(t.t);
     }
     around.swap(paired);
     return true;

@@ -288,6 +288,46 @@ TEST(Booltool, OperandsThatAreNotSolidsAreRefusedByNameOrMadeSolid) {
     }
 }
 
+// Operands whose shells overlap along whole faces bound a solid all the same: one box stored twice,
+// a box nested in another with faces flush in the other's (sharing sides and whole triangles, or
+// lying inside its faces). Each is united with a box through the tool and answered as openscad
+// answers the union of the same shells: closed, facing out, of its volume.
+TEST(Booltool, ShellsOverlappingAlongWholeFacesAreAnsweredAsOpenscad) {
+    TempXdg xdg;
+    TempDir dir;
+    const FlatMesh outer = boxMesh(0, 0, 0, 10, 10, 10);
+    struct Case {
+        const char* name;
+        FlatMesh operand;
+        const char* scad;  // the operand as openscad builds it
+    };
+    const Case cases[] = {
+        {"twice", joined(outer, outer), "cube(10); cube(10);"},
+        {"nested_four_faces", joined(outer, boxMesh(0, 0, 3, 10, 10, 6)), "cube(10); translate([0, 0, 3]) cube([10, 10, 3]);"},
+        {"nested_five_faces", joined(outer, boxMesh(0, 0, 0, 10, 10, 4)), "cube(10); cube([10, 10, 4]);"},
+        {"nested_one_face", joined(outer, boxMesh(0, 2, 2, 5, 8, 8)), "cube(10); translate([0, 2, 2]) cube([5, 6, 6]);"},
+    };
+    const char* const other = "translate([5, 3, 2]) cube([8, 8, 12]);";
+    writeFlatMeshStl(dir.file("other.stl"), boxMesh(5, 3, 2, 13, 11, 14));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string operand = dir.file(std::string(c.name) + ".stl"), out = dir.file("o.stl"),
+                          scad = dir.file("peer.scad"), peer = dir.file("peer.stl");
+        writeFlatMeshStl(operand, c.operand);
+        writeFileOrDie(scad, std::string("union() { ") + c.scad + " " + other + " }\n");
+        ProcessResult expected = runProcess({"openscad", "-o", peer, scad}, 120000);
+        ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+        const double volume = measureShape(writtenMesh(peer)).volume;
+        std::remove(out.c_str());
+        ProcessResult r = runProcess({kTool, "--op", "union", operand, dir.file("other.stl"), "-o", out, "--check"});
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("result solid: yes"), std::string::npos) << r.out;
+        const ShapeMeasure m = measureShape(writtenMesh(out));
+        EXPECT_TRUE(m.closed);
+        EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
+    }
+}
+
 // Files that cross themselves by less than the engine's grid step, beside triangles far larger
 // than most or of no area: a fold through itself is refused naming the file, two parts
 // overlapping are united first; every answer is closed, clear of crossing itself and of CGAL's volume.
