@@ -230,10 +230,11 @@ PolygonSet BezierContour::strokeToPolygons(float h) const {
     OutlinePolygon p;
     flattenInto(p);
     PolygonSet set;
-    for (OutlinePolygon& w : p.offsetToWalls(h)) {
-        set.bounds.growBox(w.bounds);
-        set.polygons.push_back(std::move(w));
-    }
+    for (OutlinePolygon& loop : simpleLoopsOf(std::move(p)))
+        for (OutlinePolygon& w : loop.offsetToWalls(h)) {
+            set.bounds.growBox(w.bounds);
+            set.polygons.push_back(std::move(w));
+        }
     return set;
 }
 

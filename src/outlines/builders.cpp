@@ -9,13 +9,35 @@
 
 namespace {
 
-// The strokes of every contour of a path at half-width h; with `checked`, only contours of at
-// least 3 points whose stroke has a non-empty box.
-PolygonSet strokes(const BezierPath& path, float h, bool checked) {
-    PolygonSet s;
+// A path's contours flattened once for all its layers, as loops that do not cross themselves.
+// `counted` says whether the contour had 3 points or more.
+struct FlatPath {
+    std::vector<OutlinePolygon> polygons;
+    std::vector<uint8_t> counted;
+};
+
+FlatPath flattenForWalls(const BezierPath& path) {
+    FlatPath f;
     for (const BezierContour& c : path.contours) {
-        if (checked && c.points.size() < 3) continue;
-        const PolygonSet walls = c.strokeToPolygons(h);
+        for (OutlinePolygon& loop : simpleLoopsOf(c.toPolygon())) {
+            f.polygons.push_back(std::move(loop));
+            f.counted.push_back(c.points.size() >= 3);
+        }
+    }
+    return f;
+}
+
+// The walls of every polygon at half-width h; with `checked`, only those of contours of at least
+// 3 points whose walls have a non-empty box.
+PolygonSet strokes(FlatPath& path, float h, bool checked) {
+    PolygonSet s;
+    for (size_t i = 0; i < path.polygons.size(); ++i) {
+        if (checked && !path.counted[i]) continue;
+        PolygonSet walls;
+        for (OutlinePolygon& w : path.polygons[i].offsetToWalls(h)) {
+            walls.bounds.growBox(w.bounds);
+            walls.polygons.push_back(std::move(w));
+        }
         if (checked && !(walls.bounds.maxX > walls.bounds.minX && walls.bounds.maxY > walls.bounds.minY)) continue;
         s.appendPolygons(walls);
     }
@@ -32,11 +54,14 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uin
                        const Vec3& area) {
     const int first = static_cast<int>(pool.meshes.size());
     const float e = offsetScaleFactor(paths, fit);
+    std::vector<FlatPath> flat;
+    flat.reserve(paths.size());
+    for (const BezierPath& p : paths) flat.push_back(flattenForWalls(p));
     Box3 box;
-    for (const BezierPath& p : paths) extrudeSpan(strokes(p, 5.0f * e, true), pool, box, colour, 0.0f, 2.0f);
+    for (FlatPath& p : flat) extrudeSpan(strokes(p, 5.0f * e, true), pool, box, colour, 0.0f, 2.0f);
     // The first edge slice has the wall's width: its outline is made once for both.
     std::vector<ExtrusionOutline> walls;
-    for (const BezierPath& p : paths) {
+    for (FlatPath& p : flat) {
         walls.push_back(strokes(p, 0.5f * e, false).extrusionOutline(true));
         appendExtrudedMeshes(pool, box, colour, walls.back(), Vec3(0, 2, 0), Vec3(0, 10, 0));
     }
@@ -48,7 +73,7 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uin
                 appendExtrudedMeshes(pool, box, colour, walls[i], Vec3(0, y0, 0), Vec3(0, 0.25f, 0));
                 walls[i] = {};
             } else {
-                extrudeSpan(strokes(paths[i], (0.5f - 0.05625f * gf) * e, false), pool, box, colour, y0, y0 + 0.25f);
+                extrudeSpan(strokes(flat[i], (0.5f - 0.05625f * gf) * e, false), pool, box, colour, y0, y0 + 0.25f);
             }
         }
     }
@@ -107,17 +132,30 @@ BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths
             if (boxed) k = std::max(k, 1.0 / side);
             k *= 1.05;
             // The size asked for must make something: flattening and cleaning (a spike out and
-            // back, a straight run) can leave a long thin contour fewer than three corners.
-            for (; k < best && k <= 1000.0; k *= 2) {
+            // back, a straight run) can leave a long thin contour fewer than three corners. A
+            // shape that encloses area is too small however much it must grow (a dot of a
+            // thousandth of a unit for every builder alike); only one that stays a line at a
+            // thousand times that size has none.
+            const double least = k;
+            bool makes = false;
+            for (; k < best && k <= 1000.0 * least; k *= 2) {
+                // Grown about its own centre, as the drawing would be: about the origin, a shape
+                // far out would grow its distance too and stay as coarse beside it.
                 BezierContour scaled = c;
+                const Vec2 centre((poly.bounds.minX + poly.bounds.maxX) * 0.5f, (poly.bounds.minY + poly.bounds.maxY) * 0.5f);
+                scaled.translate(Vec2(-centre.x, -centre.y));
                 scaled.scale(static_cast<float>(k));
+                scaled.translate(centre);
                 OutlinePolygon kept;
                 flattenClosedContour(scaled, 0.1f, 20.0f, kept);
-                if (kept.points.size() >= 3 && kept.doubledArea() != 0.0) break;
+                if (kept.points.size() >= 3 && kept.doubledArea() != 0.0) {
+                    makes = true;
+                    break;
+                }
             }
-            best = std::min(best, k);
+            if (makes) best = std::min(best, k);
         }
-    if (best > 1000.0) {
+    if (best == 1e30) {
         r.kind = r.droppedContours > 0 ? BuildShortfall::kTooManyPoints : BuildShortfall::kNoArea;
         return r;
     }

@@ -11,6 +11,7 @@ class MeshPool;
 
 // Flange 0-2 (half-width 5e), cutting wall 2-12 (0.5e), an edge of 8 slices narrowing to 0.10625e
 // up to 14; e = max(1, radius / 55) with fit. Pool order: all flanges, all walls, then slice by slice.
+// Self-crossing contours are walled as the loops they enclose.
 void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
                        const Vec3& area);
 // A 2 mm plate with the outlines cut out (odd rule), framed 5 wide when asked.

@@ -81,6 +81,9 @@ void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& 
     if (paths.empty()) return;
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 5.0f, 2.5f, 1.5f, fit);
+    // No shape large enough for a wall: a box of decorations alone is no box; nothing is made and
+    // the import tells why.
+    if (grown.polygons.empty()) return;
     Build b(pool, colour);
     SceneModel body = boxBody(b, grown, wall, lip);
     const int lidStart = b.mark();
@@ -111,6 +114,9 @@ void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>
     if (paths.empty()) return;
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 5.0f, 2.5f, 1.5f, fit);
+    // No shape large enough for a wall: a box of decorations alone is no box; nothing is made and
+    // the import tells why.
+    if (grown.polygons.empty()) return;
     Build b(pool, colour);
     SceneModel body = boxBody(b, grown, wall, lip);
     const int rimStart = b.mark();
@@ -149,6 +155,7 @@ void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& pa
     if (paths.empty()) return;
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 3.0f, 0.0f, 1.0f, fit);
+    if (grown.polygons.empty()) return;  // a relief without its plate is no plaque
     Build b(pool, colour);
     b.extrude(grown, 0, 2);
     b.extrude(rim, 0, 5);

@@ -209,7 +209,7 @@ void buildOffsetLayers(const std::vector<BezierPath>& paths, PolygonSet& grownOu
         PolygonSet flat;
         for (const BezierContour& c : path.contours) {
             if (c.points.size() < 3 || !(c.boxWidth() > 1.0f) || !(c.boxHeight() > 1.0f)) continue;
-            flat.polygons.push_back(c.toPolygon());
+            for (OutlinePolygon& loop : simpleLoopsOf(c.toPolygon())) flat.polygons.push_back(std::move(loop));
         }
         if (band > 0.0f) wallBand.appendPolygons(outerOutlinesOfWalls(flat, (grow - 1.0f) * e));
         grownOutline.appendPolygons(outerOutlinesOfWalls(std::move(flat), grow * e));

@@ -177,9 +177,12 @@ struct CellGrid {
 };
 
 // Whether every corner of the inner miter ring keeps the wall's width from the outline's edges
-// other than the two at its own corner. Where the outline is narrower than the wall (a thin neck,
-// a shape smaller than the wall, the arms of a star) the ring crosses to the far side, and its
-// corners come nearer to the edges there. Edges are looked up in a grid of cells h or more wide.
+// other than the two at its own corner, and half of it from those two. Where the outline is
+// narrower than the wall (a thin neck, a shape smaller than the wall) the ring crosses to the far
+// side, and its corners come nearer to the edges there; at a corner sharper than 60 degrees (the
+// tip of a star's arm) the corner moved h along the bisector stays inside the arm, h sin(a / 2)
+// from its own edges, and the ring would leave the arm a slit where the wall should fill it.
+// Edges are looked up in a grid of cells h or more wide.
 bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec2>& outline, float h) {
     const size_t m = outline.size();
     const boundingBox& box = ring.bounds;
@@ -204,6 +207,9 @@ bool innerRingKeepsItsDistance(const OutlinePolygon& ring, const std::vector<Vec
     for (size_t k = 0; k < m; ++k) {
         // Ring point k is the offset of corner k + 1, between edges k and k + 1.
         const Vec2& p = ring.points[k];
+        const Vec2 &before = outline[k], &corner = outline[(k + 1) % m], &after = outline[(k + 2) % m];
+        const double own = 0.25 * double(h) * h;
+        if (distanceToSegmentSquared(p, before, corner) < own || distanceToSegmentSquared(p, corner, after) < own) return false;
         size_t r[4];
         grid.range({p.x - reach, p.y - reach, p.x + reach, p.y + reach}, r);
         for (size_t y = r[1]; y <= r[3]; ++y)
@@ -918,6 +924,31 @@ void cleanWallRings(std::vector<OutlinePolygon>& rings, size_t first, float h) {
 }
 
 }  // namespace
+
+std::vector<OutlinePolygon> simpleLoopsOf(OutlinePolygon polygon) {
+    std::vector<OutlinePolygon> out;
+    if (!polygon.closed || polygon.points.size() < 4) {
+        out.push_back(std::move(polygon));
+        return out;
+    }
+    // A point repeated at once (a closing point on the first) crosses nothing.
+    ContourList list(1), loops;
+    for (const Vec2& p : polygon.points)
+        if (list[0].empty() || p.x != list[0][list[0].size() - 2] || p.y != list[0].back()) list[0].insert(list[0].end(), {p.x, p.y});
+    while (list[0].size() > 2 && list[0][0] == list[0][list[0].size() - 2] && list[0][1] == list[0].back()) list[0].resize(list[0].size() - 2);
+    if (list[0].size() < 8 || contourIsSimple(list[0])) {
+        out.push_back(std::move(polygon));
+        return out;
+    }
+    tessellateNonzero(list, nullptr, &loops);
+    for (const std::vector<float>& loop : loops) {
+        OutlinePolygon piece;
+        piece.tag = polygon.tag;
+        for (size_t i = 0; i + 1 < loop.size(); i += 2) piece.addPoint({loop[i], loop[i + 1]});
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
 
 std::vector<OutlinePolygon> OutlinePolygon::offsetToWalls(float h) {
     bool holesLeft = false;

@@ -102,6 +102,11 @@ public:
                             float textureScale) const;
 };
 
+// A closed polygon as loops that do not cross themselves: itself where it is simple, else the
+// loops bounding what it encloses under the nonzero rule (a figure-8's two lobes, whose areas
+// would cancel in one wall; a path wound twice, once). An open polygon is itself.
+std::vector<OutlinePolygon> simpleLoopsOf(OutlinePolygon polygon);
+
 // The holes (clockwise) of the band within h of a closed outline: the union of a rectangle along
 // every edge and an octagon around every corner (the standard stroke), less its outside under the
 // odd rule; holes of doubled area under 10 are left out, and points on a straight stretch

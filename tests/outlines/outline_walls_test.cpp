@@ -55,7 +55,10 @@ TEST(StrokeWalls, SquareInEitherOrientation) {
 
 TEST(StrokeWalls, AreaThresholdDuplicatesAndOpenPolylines) {
     EXPECT_TRUE(polygonOf({{0, 0}, {3, 0}, {0, 3}}).offsetToWalls(1).empty()) << "doubled area 9";
-    EXPECT_EQ(polygonOf({{0, 0}, {5, 0}, {0, 2}}).offsetToWalls(1).size(), 2u) << "doubled area 10";
+    // Doubled area 10 makes a wall: its outer ring alone, as the triangle (in-radius 0.77) is
+    // narrower than the wall and has no hole.
+    EXPECT_EQ(polygonOf({{0, 0}, {5, 0}, {0, 2}}).offsetToWalls(1).size(), 1u) << "doubled area 10";
+    EXPECT_EQ(polygonOf({{0, 0}, {50, 0}, {0, 20}}).offsetToWalls(1).size(), 2u) << "wider than the wall: a hole";
     EXPECT_TRUE(polygonOf({{0, 0}, {10, 0}}, false).offsetToWalls(1).empty());
 
     OutlinePolygon dup = polygonOf({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
