@@ -77,6 +77,12 @@ TEST(ObjReader, Faces) {
         {"one beyond the normals", "f 1//1 2//2 3//5\n", 0, 101, false},
         {"one beyond the texture coordinates", "f 1/5/1 2/2/2 3/3/3\n", 0, 100, false},
         {"one beyond in v/vt", "f 1/1 2/2 3/9\n", 0, 103, false},
+        {"tabs between the words", "f\t1\t2 \t3\n", 1, 0, false},
+        {"two corners", "f 1 2\n", 0, 102, false},
+        {"one corner", "f 3\n", 0, 102, false},
+        {"characters after an index", "f 1 2 3x\n", 0, 102, false},
+        {"text after the corners", "f 1 2 3 x\n", 0, 102, false},
+        {"comment after the corners", "f 1 2 3 # last\n", 1, 0, false},
     };
     for (const auto& c : cases) {
         for (const bool windows : {false, true}) {
@@ -86,6 +92,11 @@ TEST(ObjReader, Faces) {
             EXPECT_EQ(r.thrown, c.thrown) << c.name;
             if (c.thrown) {
                 EXPECT_EQ(r.pool.meshes.size(), 1u) << c.name;
+                // The refusal names the face's line.
+                ASSERT_FALSE(r.log.empty()) << c.name;
+                EXPECT_NE(r.log.back().find("line " + std::to_string(std::count(text.begin(), text.end(), '\n'))),
+                          std::string::npos)
+                    << c.name << ": " << r.log.back();
                 continue;
             }
             ASSERT_EQ(r.pool.meshes.size(), 2u) << c.name;

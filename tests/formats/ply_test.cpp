@@ -44,9 +44,9 @@ TEST(PlyTypes, NamesSizesAndConversions) {
         const char* token;
         float value;  // valuesAsFloats
     } text[] = {
-        {"int", "7\r", 7},          {"int", "3.9", 3},          {"char", "200", -56},
-        {"uchar", "300", 44},       {"uint", "-1", 4294967296.f}, {"short", "-40000", 25536},
-        {"ushort", "70000", 4464},  {"float", " 2.5", 2.5f},     {"double", "0.1", 0.1f},
+        {"int", "7\r", 7},          {"int", "+3", 3},           {"char", "-128", -128},
+        {"uchar", "255", 255},      {"uint", "4294967295", 4294967296.f}, {"short", "-32768", -32768},
+        {"ushort", "65535", 65535}, {"float", " 2.5", 2.5f},     {"double", "0.1", 0.1f},
     };
     for (const auto& c : text) {
         auto col = createPropertyType(c.type);
@@ -54,9 +54,6 @@ TEST(PlyTypes, NamesSizesAndConversions) {
         ASSERT_EQ(col->valuesAsFloats().size(), 1u) << c.type << c.token;
         EXPECT_EQ(col->valuesAsFloats()[0], c.value) << c.type << " " << c.token;
     }
-    PLYUINT u;
-    u.appendText("-1");
-    EXPECT_EQ(u.values[0], 4294967295u);
     PLYDOUBLE d;
     d.appendText("0.1");
     EXPECT_EQ(d.values[0], static_cast<double>(0.1f));
@@ -64,8 +61,12 @@ TEST(PlyTypes, NamesSizesAndConversions) {
         const char* type;
         const char* token;
         bool outOfRange;
-    } bad[] = {{"int", "x", false}, {"uint", "4294967296", true}, {"int", "2147483648", true},
-               {"float", "", false}, {"uchar", "4294967296", true}, {"double", "1e99", true}};
+    } bad[] = {{"int", "x", false},         {"uint", "4294967296", true}, {"int", "2147483648", true},
+               {"float", "", false},        {"uchar", "4294967296", true}, {"double", "1e99", true},
+               // A whole token or nothing: trailing characters and values beyond the type refuse.
+               {"int", "3.9", false},       {"uint", "0x8", false},       {"int", "12a", false},
+               {"char", "200", true},       {"uchar", "300", true},       {"uint", "-1", true},
+               {"short", "-40000", true},   {"ushort", "70000", true}};
     for (const auto& c : bad) {
         auto col = createPropertyType(c.type);
         if (c.outOfRange) {
@@ -114,6 +115,12 @@ const char* kTriangle =
     "4 5 6\n"
     "7 8 10\n"
     "3 0 1 2\n";
+
+// Every line end a lone CR.
+std::string withCr(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', '\r');
+    return s;
+}
 
 std::string header(const char* format, int vertices, int faces, const char* listType = "uchar int") {
     return std::string("ply\nformat ") + format + " 1.0\nelement vertex " + std::to_string(vertices) +
@@ -182,7 +189,12 @@ TEST(PlyReader, Reading) {
         {"triangle", "dir/part.ply", kTriangle, {3}, ""},
         {"CRLF, comments, runs of blanks", "dir/part.ply", withCrlf("comment first\n" + spaced), {3}, ""},
         {"quad", "q.ply", header("ascii", 4, 1) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", {6}, ""},
-        {"5- and 2-gons skipped", "q.ply", header("ascii", 5, 3) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 2 2\n5 0 1 2 3 4\n2 0 1\n3 0 1 2\n", {3}, ""},
+        {"5-gon fanned", "q.ply", header("ascii", 5, 2) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 2 2\n5 0 1 2 3 4\n3 0 1 2\n", {12}, ""},
+        {"2-gon refused", "q.ply", header("ascii", 5, 2) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 2 2\n2 0 1\n3 0 1 2\n", {}, "face 1 has 2 corners"},
+        {"CR line ends", "q.ply", withCr(header("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"), {3}, ""},
+        {"values past the properties", "q.ply", header("ascii", 3, 1) + "0 0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", {}, "more values"},
+        {"count with characters after it", "q.ply", header("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\n3x 0 1 2\n", {}, "the count \"3x\" is not a number"},
+        {"index with characters after it", "q.ply", header("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 0x2\n", {}, "the value \"0x2\" is not a number"},
         {"little-endian", "q.ply", binaryQuad(false), {6}, ""},
         {"big-endian", "q.ply", binaryQuad(true), {6}, ""},
         {"version 1.1", "q.ply", "ply\nformat ascii 1.1\nend_header\n", {}, ""},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -74,6 +75,15 @@ Read readBytes(const TempDir& dir, const std::string& name, const std::string& b
 
 }  // namespace
 
+std::string asciiUpperCase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string asciiWithEvery(std::string s, char from, char to) {
+    std::replace(s.begin(), s.end(), from, to);
+    return s;
+}
+
 TEST(Stl, AsciiOrBinaryDetection) {
     const struct {
         std::string line1, line2;
@@ -84,7 +94,8 @@ TEST(Stl, AsciiOrBinaryDetection) {
         {"solid x", std::string(49, ' ') + "facet", true},
         {"solid x", "", false},
         {"soli", "facet", false},
-        {"Solid x", "facet", false},
+        {"Solid x", "facet", true},  // keywords in any case, as other readers take them
+        {"SOLID BLOCK", "  FACET NORMAL 0 0 1", true},
     };
     for (const auto& c : cases) EXPECT_EQ(stl::looksLikeAsciiStl(c.line1, c.line2), c.ascii) << c.line2.size();
 }
@@ -120,8 +131,17 @@ TEST(Stl, Reading) {
         {"ascii crlf", withCrlf(kAsciiTwo), 0, 2, 13},
         {"ascii blank lines, two solids, end loop", blankLines, 0, 2, 13},
         {"ascii unreadable number refuses the file", badNumber, stl::kStlBadNumber, 0, 13},
-        {"ascii without a complete facet", "solid a\nfacet normal 0 0 1\nvertex 1 2 3\nendsolid a\n", 3, 0, 13},
+        {"ascii without a complete facet", "solid a\nendsolid a\n", stl::kStlEmpty, 0, 13},
+        {"ascii facet ended by endsolid", "solid a\nfacet normal 0 0 1\nvertex 1 2 3\nendsolid a\n", stl::kStlBadFacet, 0, 13},
         {"ascii normal not a number is ignored", replaced(kAsciiTwo, "normal 0 0 1", "normal nan nan nan"), 0, 2, 13},
+        // Every facet has three corners and every line is one the grammar has.
+        {"ascii facet of two corners refused", replaced(kAsciiTwo, "      vertex 7 8 9\n", ""), stl::kStlBadFacet, 0, 13},
+        {"ascii fourth corner refused", replaced(kAsciiTwo, "vertex 7 8 9\n", "vertex 7 8 9\nvertex 1 1 1\n"),
+         stl::kStlBadFacet, 0, 13},
+        {"ascii misspelt keyword refused", replaced(kAsciiTwo, "vertex 4 5 6", "vertx 4 5 6"), stl::kStlBadFacet, 0, 13},
+        {"ascii upper case", asciiUpperCase(kAsciiTwo), 0, 2, 13},
+        {"ascii CR line ends", asciiWithEvery(kAsciiTwo, '\n', '\r'), 0, 2, 13},
+        {"ascii tabs", asciiWithEvery(kAsciiTwo, ' ', '\t'), 0, 2, 13},
     };
     for (const auto& c : cases) {
         const Read r = readBytes(dir, "bracket.stl", c.bytes);
@@ -187,6 +207,10 @@ TEST(Stl, RefusesCutAndNotFiniteFiles) {
         {"ascii cut inside a number", two.substr(0, two.find("7 8 9") + 3), stl::kStlTruncated,
          "is cut short"},
         {"ascii whole", whole, stl::kStlOk, ""},
+        {"ascii facet of two corners", replaced(kAsciiTwo, "      vertex 7 8 9\n", ""), stl::kStlBadFacet,
+         "line 6: the facet of line 2 has 2 corners, not 3"},
+        {"ascii misspelt keyword", replaced(kAsciiTwo, "vertex 4 5 6", "vertx 4 5 6"), stl::kStlBadFacet,
+         "line 5: 'vertx' where"},
     };
     for (const auto& c : cases) {
         LogCapture log;

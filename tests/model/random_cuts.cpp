@@ -30,24 +30,15 @@
 #include "model/primitives.h"
 #include "model/snap_point.h"
 #include "run_process.h"
+#include "seeded_random.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
 
 namespace {
 
-// A small generator of its own, so a seed gives the same planes on every library.
-struct Random {
-    uint64_t s;
-    explicit Random(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
-    double range(double a, double b) { return a + (b - a) * unit(); }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+// Directions drawn uniformly from the sphere.
+struct Random : SeededRandom {
+    using SeededRandom::SeededRandom;
     Vec3 direction() {
         for (;;) {
             const Vec3 v{float(range(-1, 1)), float(range(-1, 1)), float(range(-1, 1))};

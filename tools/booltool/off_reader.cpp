@@ -17,17 +17,18 @@ public:
     bool next(std::vector<std::string_view>& tokens) {
         while (pos_ < text_.size()) {
             ++line_;
-            size_t end = text_.find('\n', pos_);
+            // Lines end at "\n", "\r\n" or a lone "\r".
+            size_t end = text_.find_first_of("\r\n", pos_);
             if (end == std::string::npos) end = text_.size();
             std::string_view line(text_.data() + pos_, end - pos_);
-            pos_ = end + 1;
+            pos_ = end + (end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n' ? 2 : 1);
             if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
             tokens.clear();
             size_t i = 0;
             while (i < line.size()) {
-                while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+                while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
                 size_t j = i;
-                while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+                while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
                 if (j > i) tokens.push_back(line.substr(i, j - i));
                 i = j;
             }
@@ -67,7 +68,7 @@ bool readOffData(const std::string& text, OffMesh& mesh, std::string& error) {
     }
     uint64_t nv = 0, nf = 0;
     if (tok.size() < 2 || !parse(tok[0], nv) || !parse(tok[1], nf)) {
-        error = "bad counts";
+        error = "bad counts (line " + std::to_string(lines.line()) + ")";
         return false;
     }
     // Each vertex and face takes at least a few bytes, so counts beyond the text are lies.
@@ -98,6 +99,11 @@ bool readOffData(const std::string& text, OffMesh& mesh, std::string& error) {
             }
         }
         for (uint32_t k = 1; k + 1 < n; ++k) out.triangles.insert(out.triangles.end(), {ids[0], ids[k], ids[k + 1]});
+    }
+    // Lines past the counted faces would be lost: the counts are wrong.
+    if (lines.next(tok)) {
+        error = "line " + std::to_string(lines.line()) + " is past the " + std::to_string(nf) + " faces the counts give";
+        return false;
     }
     mesh = std::move(out);
     return true;

@@ -92,7 +92,8 @@ std::string readMeshFileQuietly(const std::string& path, MeshPool& pool) {
             ply::PLYReader reader(path, static_cast<int32_t>(0xff808080u));
             reader.read(&pool);
             if (reader.headerValid == 0) {
-                std::fprintf(stderr, "meshtool: '%s' has no valid PLY header\n", path.c_str());
+                std::fprintf(stderr, "meshtool: '%s' has no valid PLY header: %s\n", path.c_str(),
+                             reader.headerProblem.c_str());
                 return {};
             }
             return "PLY (" + reader.format + ")";

@@ -87,10 +87,13 @@ private:
 };
 
 void Reader::line(const std::string& l) {
-    const size_t blank = l.find(' ');
-    const std::string key = blank == std::string::npos ? l : l.substr(0, blank);
-    if (key.empty() || l.size() < 2) return;
-    const std::string rest = blank == std::string::npos ? std::string() : l.substr(blank + 1);
+    // Words are separated by spaces or tabs, and the key may stand after some.
+    const size_t first = l.find_first_not_of(" \t");
+    if (first == std::string::npos) return;
+    const size_t blank = l.find_first_of(" \t", first);
+    const std::string key = blank == std::string::npos ? l.substr(first) : l.substr(first, blank - first);
+    const size_t from = blank == std::string::npos ? std::string::npos : l.find_first_not_of(" \t", blank);
+    const std::string rest = from == std::string::npos ? std::string() : l.substr(from);
     if (key == "v") {
         Vec3 v;
         readObjFloats(rest, &v.x, 3, 3, 7);
@@ -145,7 +148,9 @@ void Reader::line(const std::string& l) {
     }
 }
 
-// Corner forms: 0 v/vt/vn, 1 v//vn, 2 v, 3 v/vt; decided for each face line.
+// Corner forms: 0 v/vt/vn, 1 v//vn, 2 v, 3 v/vt; decided for each face line. Every corner holds
+// the form's numbers, each ending at a blank, a slash or a comment; fewer than three corners,
+// a number with other characters after it ("3x") or text after the corners refuse the line.
 void Reader::face(const std::string& rest) {
     int form;
     const size_t s1 = rest.find('/');
@@ -153,7 +158,7 @@ void Reader::face(const std::string& rest) {
         form = 2;
     } else {
         const size_t s2 = rest.find('/', s1 + 1);
-        const size_t blank = rest.find(' ', s1);
+        const size_t blank = rest.find_first_of(" \t", s1);
         if (s2 == s1 + 1)
             form = 1;
         else if (s2 != std::string::npos && (blank == std::string::npos || s2 < blank))
@@ -172,24 +177,22 @@ void Reader::face(const std::string& rest) {
     const char* p = rest.data();
     const char* end = p + rest.size();
     for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p >= end || *p == '#') break;
         uint32_t num[3] = {0, 0, 0};
-        int got = 0;
-        for (; got < per; ++got) {
+        for (int got = 0; got < per; ++got) {
             while (p < end && isBlank(*p)) ++p;
             // Unsigned reading: a relative (negative) number is out of range.
             if (p < end && *p == '-') {
                 num[got] = 0xffffffffu;
                 ++p;
                 while (p < end && *p >= '0' && *p <= '9') ++p;
-                continue;
+            } else {
+                const auto r = std::from_chars(p, end, num[got]);
+                if (r.ec != std::errc()) throw static_cast<int>(code);
+                p = r.ptr;
             }
-            const auto r = std::from_chars(p, end, num[got]);
-            if (r.ec != std::errc()) break;
-            p = r.ptr;
-        }
-        if (got < per) {
-            if (corners.size() < 3) throw static_cast<int>(code);
-            break;  // trailing text after the corners ends the polygon
+            if (p < end && !isBlank(*p) && *p != '#') throw static_cast<int>(code);
         }
         Corner c;
         c.v = num[0];
@@ -208,9 +211,8 @@ void Reader::face(const std::string& rest) {
         if (form == 0 || form == 3) check(c.t, uvs_.size());
         if (form == 0 || form == 1) check(c.n, normals_.size());
         corners.push_back(c);
-        while (p < end && isBlank(*p)) ++p;
-        if (p >= end) break;
     }
+    if (corners.size() < 3) throw static_cast<int>(code);
     // Fan every polygon into corners - 2 triangles.
     for (size_t k = 1; k + 1 < corners.size(); ++k) {
         const Corner tri[3] = {corners[0], corners[k], corners[k + 1]};
@@ -358,6 +360,10 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
             if (progress) progress(user, static_cast<float>(bytesRead) / static_cast<float>(text.size()));
         });
         reader.finish();
+    } catch (int code) {
+        // A face the reader refused: the caller learns its form from the code, the user its line.
+        logObjMessage("line " + std::to_string(lineNumber) + ": the face cannot be read", "OBJ", log);
+        throw;
     } catch (const BadNumberLine& bad) {
         // Nothing of a file with an unreadable number is kept: a dropped vertex would shift
         // every face after it.

@@ -1,6 +1,7 @@
 #include "formats/ply/ply_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,7 @@ bool begins(const std::string& line, const char* word) { return line.compare(0, 
 
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> tokens;
-    tokenize(line, tokens, " ");
+    tokenize(line, tokens, " \t");
     return tokens;
 }
 
@@ -30,15 +31,18 @@ std::string quoted(const std::string& token) {
     return "\"" + (token.size() > 24 ? token.substr(0, 24) + "..." : token) + "\"";
 }
 
-// A count (an element's, a list's): std::stoi's reading, with a message that says what is wrong.
+// A count (an element's, a list's): the whole token a base-10 integer, with a message that says
+// what is wrong.
 int readCount(const std::string& token, const std::string& where) {
-    try {
-        return std::stoi(token);
-    } catch (const std::invalid_argument&) {
-        throw std::runtime_error("PLY " + where + ": the count " + quoted(token) + " is not a number");
-    } catch (const std::out_of_range&) {
+    const char* p = token.c_str();
+    const char* end = p + token.size();
+    int value = 0;
+    const auto r = std::from_chars(p + (*p == '+' && end - p > 1 && p[1] != '-'), end, value);
+    if (r.ec == std::errc::result_out_of_range)
         throw std::runtime_error("PLY " + where + ": the count " + quoted(token) + " is beyond the integer range");
-    }
+    if (r.ec != std::errc() || r.ptr != end)
+        throw std::runtime_error("PLY " + where + ": the count " + quoted(token) + " is not a number");
+    return value;
 }
 
 }  // namespace
@@ -51,14 +55,20 @@ PLYReader::PLYReader(std::string p, int32_t c, std::string bytes) : path(std::mo
     stream = std::make_unique<std::istringstream>(std::move(bytes), std::ios::binary);
 }
 
+// Lines end at "\n", "\r\n" or a lone "\r".
 bool PLYReader::nextLine() {
     do {
-        if (!std::getline(*stream, line)) {
-            line.clear();
-            return false;
+        line.clear();
+        std::istream& in = *stream;
+        int c = in.get();
+        if (c == std::char_traits<char>::eof()) return false;
+        while (c != std::char_traits<char>::eof() && c != '\n' && c != '\r') {
+            line.push_back(static_cast<char>(c));
+            c = in.get();
         }
+        if (c == '\r' && in.peek() == '\n') in.get();
+        if (c == std::char_traits<char>::eof()) in.clear(std::ios::eofbit);
         if (++lineNumber == 1) line.erase(0, formats::byteOrderMarkLength(line));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
     } while (begins(line, "comment"));
     return true;
 }
@@ -82,7 +92,7 @@ void PLYReader::readHeader() {
     stream->seekg(0);
     lineNumber = 0;
     if (!nextLine() || !begins(line, "ply")) {
-        headerValid = 0;
+        rejectHeader("not a PLY file");
         return;
     }
     nextLine();
@@ -93,24 +103,26 @@ void PLYReader::readHeader() {
     else if (begins(line, "format binary_big_endian 1.0"))
         format = "BINARY_BIG_ENDIAN";
     else {
-        headerValid = 0;
+        rejectHeader("the format is none of ascii, binary_little_endian and binary_big_endian 1.0");
         return;
     }
     bool more = nextLine();
     for (;;) {
         if (begins(line, "end_header")) return;
         if (!more) {
-            headerValid = 0;  // the data ended before "end_header"
+            rejectHeader("the data ends before \"end_header\"");
             return;
         }
         if (begins(line, "element")) {
             const auto t = split(line);
-            if (t.size() < 3) {
-                headerValid = 0;
+            if (t.size() != 3) {
+                rejectHeader("an element is its name and count");
                 return;
             }
-            const int count = readCount(t[2], "element " + quoted(t[1]));
-            if (count < 0) throw std::out_of_range("PLY element " + quoted(t[1]) + ": negative element count");
+            const int count = readCount(t[2], "line " + std::to_string(lineNumber) + ", element " + quoted(t[1]));
+            if (count < 0)
+                throw std::out_of_range("PLY line " + std::to_string(lineNumber) + ", element " + quoted(t[1]) +
+                                        ": negative element count");
             elementNames.push_back(t[1]);
             elementCounts.push_back(static_cast<uint32_t>(count));
             readProperties();
@@ -119,9 +131,17 @@ void PLYReader::readHeader() {
             more = stream->good() || !line.empty();
             continue;
         }
-        // "obj_info" and other lines this reader does not know.
+        if (!begins(line, "obj_info")) {
+            rejectHeader("a line that is none of element, property, comment and obj_info");
+            return;
+        }
         more = nextLine();
     }
+}
+
+void PLYReader::rejectHeader(const std::string& why) {
+    headerValid = 0;
+    headerProblem = "line " + std::to_string(lineNumber) + ": " + why;
 }
 
 void PLYReader::readProperties() {
@@ -129,7 +149,11 @@ void PLYReader::readProperties() {
     propertyNames.emplace_back();
     uint32_t lines = 0;
     while (nextLine() && !begins(line, "element") && !begins(line, "end_header")) {
-        if (!begins(line, "property")) continue;  // obj_info and the like
+        if (begins(line, "obj_info")) continue;
+        if (!begins(line, "property")) {
+            rejectHeader("a line that is none of element, property, comment and obj_info");
+            return;
+        }
         const auto t = split(line);
         std::shared_ptr<PropertyDataType> type;
         std::string name;
@@ -139,7 +163,7 @@ void PLYReader::readProperties() {
             type = std::make_shared<PLYLIST>(t[2], t[3]);
             name = t[4];
         } else {
-            headerValid = 0;  // an unknown type would shift every later value
+            rejectHeader("a property of unknown form");  // it would shift every later value
             return;
         }
         elementTypes.back().push_back(type);
@@ -162,7 +186,9 @@ void PLYReader::readTextBody() {
         elementStarts.push_back(valueList.size());
         const auto& types = elementTypes[bodyElement];
         for (uint32_t r = 0; r < elementCounts[bodyElement]; ++r) {
-            if (!nextLine()) throw std::runtime_error("PLY body ends early");
+            if (!nextLine())
+                throw std::runtime_error("PLY line " + std::to_string(lineNumber + 1) + ": the body ends early, before row " +
+                                         std::to_string(r + 1) + " of element " + quoted(elementNames[bodyElement]));
             const auto t = split(line);
             const std::string where = "line " + std::to_string(lineNumber) + ", element " +
                                       quoted(elementNames[bodyElement]) + " row " + std::to_string(r + 1);
@@ -191,6 +217,8 @@ void PLYReader::readTextBody() {
                 }
                 valueList.push_back(std::move(v));
             }
+            if (next != t.size())
+                throw std::runtime_error("PLY " + where + ": the line holds more values than the element's properties");
         }
     }
 }
@@ -276,12 +304,14 @@ void PLYReader::collectFaces(size_t e) {
         const std::vector<int64_t> f = integerValues(*valueList[s + i * p + static_cast<size_t>(j)]);
         for (int64_t v : f)
             if (v < 0 || static_cast<uint64_t>(v) >= positions.size()) throw std::out_of_range("PLY face index out of range");
-        if (f.size() == 3) {
-            for (int k : {0, 1, 2}) triangleIndices.push_back(static_cast<uint32_t>(f[static_cast<size_t>(k)]));
+        // A polygon is fanned from its first corner; one of fewer than three corners has no area
+        // to give, and the file is refused rather than read without it.
+        if (f.size() < 3)
+            throw std::runtime_error("PLY face " + std::to_string(i + 1) + " has " + std::to_string(f.size()) +
+                                     " corners");
+        for (size_t k = 1; k + 1 < f.size(); ++k) {
+            for (size_t c : {size_t(0), k, k + 1}) triangleIndices.push_back(static_cast<uint32_t>(f[c]));
             triangleCount += 1;
-        } else if (f.size() == 4) {
-            for (int k : {0, 1, 2, 0, 2, 3}) triangleIndices.push_back(static_cast<uint32_t>(f[static_cast<size_t>(k)]));
-            triangleCount += 2;
         }
     }
 }

@@ -26,6 +26,7 @@ public:
     MeshPool* pool = nullptr;
     std::string format;
     int32_t headerValid = 1;
+    std::string headerProblem;  // why a rejected header was rejected: "line N: ..."
     std::vector<std::string> elementNames;
     std::vector<uint32_t> elementCounts;
     std::vector<uint32_t> propertyLineCounts;
@@ -61,6 +62,7 @@ public:
 
 private:
     void readProperties();
+    void rejectHeader(const std::string& why);
     void readTextBody();
     void readBinaryBody(bool reverse);
     void collectVertices(size_t element);

@@ -19,30 +19,21 @@ const char* skipSpace(const char* p) {
     return p;
 }
 
-// std::stoi: base 10, a sign, leading white space; trailing characters ignored.
-int32_t toInt(const char* token) {
+// A whole token as a base-10 integer within [lo, hi] (leading white space and a sign allowed):
+// std::invalid_argument when anything else is in it ("0x8", "3.5", "12a"), std::out_of_range
+// beyond the range.
+int64_t toInteger(const char* token, int64_t lo, int64_t hi) {
     const char* p = skipSpace(token);
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const char* end = p + std::strlen(p);
     uint64_t magnitude = 0;
-    const auto r = std::from_chars(p, p + std::strlen(p), magnitude);
-    if (r.ec == std::errc::invalid_argument || r.ptr == p) throw std::invalid_argument("stoi");
-    if (r.ec == std::errc::result_out_of_range || magnitude > (negative ? 2147483648ull : 2147483647ull))
-        throw std::out_of_range("stoi");
-    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
-}
-
-// std::stoul with a 32-bit unsigned long: beyond 2^32 - 1 is out of range, a minus wraps.
-uint32_t toUint32(const char* token) {
-    const char* p = skipSpace(token);
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint64_t magnitude = 0;
-    const auto r = std::from_chars(p, p + std::strlen(p), magnitude);
-    if (r.ec == std::errc::invalid_argument || r.ptr == p) throw std::invalid_argument("stoul");
-    if (r.ec == std::errc::result_out_of_range || magnitude > 0xffffffffull) throw std::out_of_range("stoul");
-    const uint32_t v = static_cast<uint32_t>(magnitude);
-    return negative ? 0u - v : v;
+    const auto r = std::from_chars(p, end, magnitude);
+    if (r.ec == std::errc::invalid_argument || r.ptr == p || *skipSpace(r.ptr) != 0) throw std::invalid_argument("integer");
+    if (r.ec == std::errc::result_out_of_range || magnitude > (1ull << 62)) throw std::out_of_range("integer");
+    const int64_t v = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (v < lo || v > hi) throw std::out_of_range("integer");
+    return v;
 }
 
 // Leading white space, then the text mesh readers' number rule (formats::readFloatToken):
@@ -79,10 +70,9 @@ template <typename T, int Code>
 void PlyScalar<T, Code>::appendText(const char* token) {
     if constexpr (Code == 6 || Code == 7) {
         values.push_back(static_cast<T>(toFloat(token)));
-    } else if constexpr (Code == 1 || Code == 3 || Code == 5) {
-        values.push_back(static_cast<T>(toUint32(token)));
     } else {
-        values.push_back(static_cast<T>(toInt(token)));
+        values.push_back(static_cast<T>(
+            toInteger(token, std::numeric_limits<T>::min(), static_cast<int64_t>(std::numeric_limits<T>::max()))));
     }
 }
 

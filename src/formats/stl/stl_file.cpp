@@ -30,13 +30,6 @@ std::string meshNameFor(const std::string& path) {
     return base + "0";
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool isWord(const char* b, const char* e, const char* word) {
-    const size_t n = std::strlen(word);
-    return static_cast<size_t>(e - b) == n && std::memcmp(b, word, n) == 0;
-}
-
 // Exponent bits all set: infinite or not a number.
 bool notFinite(float f) {
     uint32_t bits;
@@ -106,62 +99,128 @@ private:
 
 struct AsciiRead {
     int result = kStlOk;
-    size_t line = 0;  // where a refusal was found, counted from 1
+    size_t line = 0;    // where a refusal was found, counted from 1
+    std::string what;   // why, for the log
 };
 
-size_t lineOf(const char* begin, const char* at, size_t firstLine) {
-    return firstLine + static_cast<size_t>(std::count(begin, at, '\n'));
+bool sameWordNoCase(std::string_view word, const char* keyword) {
+    const size_t n = std::strlen(keyword);
+    if (word.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(word[i])) != keyword[i]) return false;
+    return true;
 }
 
-// Token scanner over the ASCII text after the "solid" line: facets complete after three
-// "vertex" entries. The text is refused at the line of a coordinate that is not a finite number
-// or cannot be read at all (a missing one included), and when it ends inside a facet (a file cut
-// short). A missing "endsolid" after a complete facet is tolerated: some writers leave it out.
+// The end of the line starting at p: the next '\n' or '\r' (a file may end its lines with either
+// or with both).
+const char* lineEnd(const char* p, const char* end) {
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+const char* nextLine(const char* e, const char* end) {
+    if (e < end && *e == '\r') ++e;
+    if (e < end && *e == '\n') ++e;
+    return e;
+}
+
+// The lines after the "solid" line, by the grammar writers follow: "facet normal x y z",
+// "outer loop", three "vertex x y z", "endloop", "endfacet"; "endsolid" and another "solid" in
+// between facets. Keywords in any case, words separated by blanks; "outer loop" and "endloop"
+// (or "end loop") may be left out. Any other line, a facet without exactly three corners or a
+// corner that does not hold three finite numbers refuses the text at its line; so does an end
+// inside a facet or inside its last line (a file cut short). A missing "endsolid" after a
+// complete facet is tolerated: some writers leave it out.
 AsciiRead readAscii(const char* text, size_t size, MeshBuilder& mesh, const Progress& progress, void* user) {
+    enum Place { kBetween, kFacet, kLoop, kLoopDone };
+    Place place = kBetween;
     const char* p = text;
     const char* end = p + size;
+    size_t line = 1, facetLine = 0, facets = 0;
     Vec3 corners[3];
     int have = 0;
-    bool inFacet = false;
-    auto next = [&](const char*& b, const char*& e) {
-        while (p < end && isSpace(*p)) ++p;
-        b = p;
-        while (p < end && !isSpace(*p)) ++p;
-        e = p;
-        return b < e;
-    };
-    const char *b, *e;
-    size_t facets = 0;
-    while (next(b, e)) {
-        if (isWord(b, e, "facet")) {
-            have = 0;
-            inFacet = true;
-        } else if (isWord(b, e, "endfacet") || isWord(b, e, "endsolid")) {
-            inFacet = false;
-        } else if (isWord(b, e, "vertex")) {
-            float v[3] = {0, 0, 0};
-            for (float& f : v) {
-                const char* at = e;
-                const char *nb, *ne;
-                if (!next(nb, ne)) return {kStlTruncated, 0};  // the text ends inside the facet
-                const formats::NumberToken r =
-                    formats::readFloatToken(std::string_view(nb, static_cast<size_t>(ne - nb)), f);
-                if (r != formats::NumberToken::kRead) {
-                    // A missing number is reported on the vertex's own line.
-                    if (std::count(at, nb, '\n') == 0) at = nb;
-                    return {r == formats::NumberToken::kNotFinite ? kStlNotFinite : kStlBadNumber, lineOf(text, at, 2)};
-                }
+    std::string_view words[6];
+    while (p < end) {
+        const char* e = lineEnd(p, end);
+        ++line;
+        size_t n = 0;
+        bool long_ = false;
+        for (const char* q = p; q < e;) {
+            while (q < e && (*q == ' ' || *q == '\t' || *q == '\f' || *q == '\v')) ++q;
+            const char* w = q;
+            while (q < e && *q != ' ' && *q != '\t' && *q != '\f' && *q != '\v') ++q;
+            if (q > w) {
+                if (n == 6) long_ = true;
+                else words[n++] = std::string_view(w, static_cast<size_t>(q - w));
             }
-            if (have < 3) corners[have] = fromFile(v[0], v[1], v[2]);
-            if (++have == 3) {
+        }
+        const bool last = e == end;  // the text ends inside this line
+        p = nextLine(e, end);
+        if (n == 0) continue;
+        AsciiRead refusal;
+        refusal.line = line;
+        const std::string_view key = words[0];
+        auto facetCorners = [&] {
+            return "the facet of line " + std::to_string(facetLine) + " has " + std::to_string(have) + " corners, not 3";
+        };
+        if (long_) {
+            refusal = {kStlBadFacet, line, "too many words"};
+        } else if (place == kBetween) {
+            if (sameWordNoCase(key, "facet")) {
+                if (n > 1 && !sameWordNoCase(words[1], "normal")) {
+                    refusal = {kStlBadFacet, line, "'" + std::string(words[1]) + "' where 'normal' belongs"};
+                } else {
+                    place = kFacet;
+                    facetLine = line;
+                    have = 0;
+                }
+            } else if (!sameWordNoCase(key, "endsolid") && !sameWordNoCase(key, "solid")) {
+                refusal = {kStlBadFacet, line, "'" + std::string(key) + "' where 'facet' or 'endsolid' belongs"};
+            }
+        } else if (sameWordNoCase(key, "outer") && place == kFacet) {
+            if (n != 2 || !sameWordNoCase(words[1], "loop")) refusal = {kStlBadFacet, line, "'outer' without 'loop'"};
+            place = kLoop;
+        } else if (sameWordNoCase(key, "vertex") && place != kLoopDone) {
+            place = kLoop;
+            if (have == 3) {
+                ++have;
+                refusal = {kStlBadFacet, line, facetCorners()};
+            } else if (n != 4) {
+                refusal = {kStlBadNumber, line, "a corner is three numbers"};
+            } else {
+                float v[3] = {0, 0, 0};
+                for (int k = 0; k < 3 && refusal.result == kStlOk; ++k) {
+                    const formats::NumberToken r = formats::readFloatToken(words[k + 1], v[k]);
+                    if (r != formats::NumberToken::kRead)
+                        refusal = {r == formats::NumberToken::kNotFinite ? kStlNotFinite : kStlBadNumber, line,
+                                   "'" + std::string(words[k + 1]) + "' is not a finite number"};
+                }
+                corners[have++] = fromFile(v[0], v[1], v[2]);
+            }
+        } else if ((sameWordNoCase(key, "endloop") && n == 1) ||
+                   (sameWordNoCase(key, "end") && n == 2 && sameWordNoCase(words[1], "loop"))) {
+            if (place == kLoopDone) refusal = {kStlBadFacet, line, "a second 'endloop'"};
+            else if (have != 3) refusal = {kStlBadFacet, line, facetCorners()};
+            place = kLoopDone;
+        } else if (sameWordNoCase(key, "endfacet") && n == 1) {
+            if (have != 3) {
+                refusal = {kStlBadFacet, line, facetCorners()};
+            } else {
                 mesh.add(corners);
-                have = 0;
+                place = kBetween;
                 if (progress && (++facets & 1023) == 0)
                     progress(user, static_cast<float>(p - text) / (2.f * static_cast<float>(size)));
             }
+        } else {
+            refusal = {kStlBadFacet, line, "'" + std::string(key) + "' where a facet's next line belongs"};
+        }
+        if (refusal.result != kStlOk) {
+            // A line the text ends in may just be cut.
+            if (last && text[size - 1] != '\n' && text[size - 1] != '\r')
+                return {kStlTruncated, line, "the text ends inside line " + std::to_string(line)};
+            return refusal;
         }
     }
-    if (inFacet) return {kStlTruncated, 0};
+    if (place != kBetween) return {kStlTruncated, line, "the text ends inside the facet of line " + std::to_string(facetLine)};
     return {};
 }
 
@@ -247,18 +306,25 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
         // skip the line search.
         std::string line1, line2;
         size_t e1 = std::string_view::npos;
-        if (bytes.compare(formats::byteOrderMarkLength(bytes), 5, "solid") == 0) {
-            e1 = bytes.find('\n');
-            const size_t bom = formats::byteOrderMarkLength(bytes);
-            line1 = std::string(bytes.substr(bom, e1 == std::string_view::npos ? e1 : e1 - bom));
-            if (e1 != std::string_view::npos) {
-                const size_t e2 = bytes.find('\n', e1 + 1);
-                line2 = std::string(bytes.substr(e1 + 1, e2 == std::string_view::npos ? std::string_view::npos : e2 - e1 - 1));
-            }
-            if (!line1.empty() && line1.back() == '\r') line1.pop_back();
-            if (!line2.empty() && line2.back() == '\r') line2.pop_back();
+        const size_t bom = formats::byteOrderMarkLength(bytes);
+        if (bytes.size() >= bom + 5 && sameWordNoCase(bytes.substr(bom, 5), "solid")) {
+            const char* const begin = data;
+            const char* const end = data + bytes.size();
+            const char* le1 = lineEnd(begin + bom, end);
+            line1.assign(begin + bom, le1);
+            e1 = static_cast<size_t>(le1 - begin);
+            const char* l2 = nextLine(le1, end);
+            line2.assign(l2, lineEnd(l2, end));
         }
-        if (!looksLikeAsciiStl(line1, line2)) {
+        // A text starting with "solid" whose second line is not a facet's is still read as text
+        // (and refused at the line that does not fit) unless its size is that of a binary file.
+        bool ascii = looksLikeAsciiStl(line1, line2);
+        if (!ascii && e1 != std::string_view::npos) {
+            uint32_t count = 0;
+            if (size >= 84) std::memcpy(&count, data + 80, 4);
+            ascii = size < 84 || 84 + 50 * static_cast<int64_t>(count) != size;
+        }
+        if (!ascii) {
             uint32_t count = 0;
             if (size >= 84) std::memcpy(&count, data + 80, 4);
             return readBinaryFile(
@@ -268,13 +334,18 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
         // Skip the "solid" line: its name may hold any word.
         meshes.emplace_back(name, 13, colour);
         MeshBuilder mesh(meshes.back());
-        const AsciiRead r = readAscii(data + e1 + 1, bytes.size() - e1 - 1, mesh, progress, user);
+        const size_t after = static_cast<size_t>(nextLine(data + e1, data + bytes.size()) - data);
+        const AsciiRead r = readAscii(data + after, bytes.size() - after, mesh, progress, user);
         if (r.result == kStlNotFinite) {
-            logError("STL file %s: line %zu holds a coordinate that is not a finite number", name.c_str(), r.line);
+            logError("STL file %s: line %zu holds a coordinate that is not a finite number: %s", name.c_str(), r.line,
+                     r.what.c_str());
         } else if (r.result == kStlBadNumber) {
-            logError("STL file %s: line %zu holds a coordinate that cannot be read", name.c_str(), r.line);
+            logError("STL file %s: line %zu holds a coordinate that cannot be read: %s", name.c_str(), r.line,
+                     r.what.c_str());
+        } else if (r.result == kStlBadFacet) {
+            logError("STL file %s: line %zu: %s", name.c_str(), r.line, r.what.c_str());
         } else if (r.result == kStlTruncated) {
-            logError("STL file %s is cut short: it ends inside a facet", name.c_str());
+            logError("STL file %s is cut short at line %zu: %s", name.c_str(), r.line, r.what.c_str());
         }
         const int result = r.result != kStlOk ? r.result : mesh.empty() ? kStlEmpty : kStlOk;
         if (result != kStlOk) {
@@ -295,10 +366,10 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
 }  // namespace
 
 bool looksLikeAsciiStl(const std::string& line1, const std::string& line2) {
-    if (line1.compare(0, 5, "solid") != 0 || line1.size() < 5) return false;
-    if (line2.size() < 5) return false;
-    const size_t f = line2.find("facet");
-    return f != std::string::npos && f <= 49;
+    if (line1.size() < 5 || !sameWordNoCase(std::string_view(line1).substr(0, 5), "solid")) return false;
+    for (size_t f = 0; f + 5 <= line2.size() && f <= 49; ++f)
+        if (sameWordNoCase(std::string_view(line2).substr(f, 5), "facet")) return true;
+    return false;
 }
 
 const char* resultText(int result) {
@@ -310,6 +381,7 @@ const char* resultText(int result) {
         case kStlTruncated: return "the file is cut short";
         case kStlNotFinite: return "a coordinate is not a finite number";
         case kStlBadNumber: return "a coordinate cannot be read";
+        case kStlBadFacet: return "a line does not belong where it stands";
         default: return "unknown failure";
     }
 }
@@ -329,7 +401,7 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
     char head[84] = {};
     const ssize_t got = platform::readAll(fd, head, sizeof head);
     const size_t bom = got >= 0 ? formats::byteOrderMarkLength(std::string_view(head, static_cast<size_t>(got))) : 0;
-    if (got >= 0 && std::memcmp(head + bom, "solid", 5) != 0) {
+    if (got >= 0 && !sameWordNoCase(std::string_view(head + bom, 5), "solid")) {
         // Binary: the records go through one block buffer instead of a copy of the whole file.
         uint32_t count = 0;
         std::memcpy(&count, head + 80, 4);

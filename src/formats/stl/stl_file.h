@@ -25,6 +25,8 @@ enum StlResult : int {
                         // text ending inside a facet
     kStlNotFinite = 5,  // a corner coordinate is infinite or not a number, or beyond the float range
     kStlBadNumber = 6,  // ASCII: a corner coordinate that is not a number, or one missing
+    kStlBadFacet = 7,   // ASCII: a line that is not the next of the grammar (a misspelt keyword, a
+                        // facet of other than three corners, a missing or extra line)
 };
 
 // A short English phrase for a result, for tools and logs.
@@ -41,7 +43,8 @@ int readStlData(const std::string& name, const std::string& bytes, std::vector<P
                 Box3& bounds, const Progress& progress = nullptr, void* user = nullptr,
                 const Finished& finished = nullptr);
 
-// True when the first two lines mark an ASCII file ("solid", then "facet" within 50 characters).
+// True when the first two lines mark an ASCII file ("solid", then "facet" within 50 characters,
+// in any case).
 bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
 
 // The binary layout: 80 zero bytes, uint32 count, 50-byte records (normal, three corners,

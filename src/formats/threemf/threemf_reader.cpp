@@ -39,13 +39,18 @@ float toFloat(const char* text, const char* what) {
     }
 }
 
+// The whole value, XML's white space around it aside, is a base-10 integer: "0x8" or "3a" is none.
 uint32_t toIndex(const char* text, const char* what) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '+') ++p;
+    const char* e = text + std::strlen(text);
+    while (p < e && blank(*p)) ++p;
+    while (e > p && blank(e[-1])) --e;
+    if (p < e && *p == '+') ++p;
     uint64_t v = 0;
-    const auto r = std::from_chars(p, p + std::strlen(p), v);
-    if (r.ec == std::errc::invalid_argument) throw std::invalid_argument(std::string("3MF: ") + what + " is not a number: '" + text + "'");
+    const auto r = std::from_chars(p, e, v);
+    if (r.ec == std::errc::invalid_argument || (r.ec == std::errc() && r.ptr != e))
+        throw std::invalid_argument(std::string("3MF: ") + what + " is not a number: '" + text + "'");
     if (r.ec == std::errc::result_out_of_range || v > 0xffffffffull)
         throw std::out_of_range(std::string("3MF: ") + what + " is out of range: '" + text + "'");
     return static_cast<uint32_t>(v);
@@ -331,24 +336,33 @@ void ThreeMfReader::readModel(uint32_t colour) {
             Node* vertices = child(mesh, "vertices", "mesh");
             Node* triangles = child(mesh, "triangles", "mesh");
             const float objects = static_cast<float>(objectCount), ordinal = static_cast<float>(o);
-            Node* firstVertex = vertices->first_node("vertex");
+            Node* firstVertex = vertices->first_node();  // every child: other elements are refused
             const float vertexNodes = static_cast<float>(countFrom(firstVertex));
             float vn = 0;
             for (Node* v = firstVertex; v; v = v->next_sibling()) {
                 ++vn;
-                if (std::strcmp(v->name(), "vertex") != 0) continue;
+                if (std::strcmp(v->name(), "vertex") != 0) {
+                    // Another element here would shift every index after it.
+                    if (v->type() == rapidxml::node_element)
+                        throw std::runtime_error(std::string("3MF: <") + v->name() + "> among the vertices of object " + id);
+                    continue;
+                }
                 const float z = toFloat(attribute(v, "z"), "vertex z");
                 const float y = toFloat(attribute(v, "y"), "vertex y");
                 const float x = toFloat(attribute(v, "x"), "vertex x");
                 rec.vertices.push_back({x, y, z});
                 report(((vn / vertexNodes) / (2 * objects) + ordinal / objects) / 3);
             }
-            Node* firstTriangle = triangles->first_node("triangle");
+            Node* firstTriangle = triangles->first_node();
             const float triangleNodes = static_cast<float>(countFrom(firstTriangle));
             float tn = 0;
             for (Node* t = firstTriangle; t; t = t->next_sibling()) {
                 ++tn;
-                if (std::strcmp(t->name(), "triangle") != 0) continue;
+                if (std::strcmp(t->name(), "triangle") != 0) {
+                    if (t->type() == rapidxml::node_element)
+                        throw std::runtime_error(std::string("3MF: <") + t->name() + "> among the triangles of object " + id);
+                    continue;
+                }
                 for (const char* a : {"v1", "v2", "v3"}) {
                     const uint32_t i = toIndex(attribute(t, a), a);
                     if (i >= rec.vertices.size())
