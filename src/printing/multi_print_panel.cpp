@@ -350,6 +350,21 @@ void MultiPrintPanel::sliceModel() {
     PrinterManager* m = screen ? screen->printerManager() : nullptr;
     if (!m || !bedPanel()) return;
     auto job = m->findJob(m->currentJobUuid);
+    // No bed current yet (the first slices are still running or failed): the selected bed's job,
+    // or else the first bed's, takes the profile.
+    if (!job) {
+        PrintBedLayoutPanel* bed = bedPanel();
+        if (bed->bedSelectionList && bed->bedSelectionList->selectedRow)
+            job = m->findJob(bed->bedSelectionList->selectedRow->name);
+        if (!job) {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            for (const auto& j : m->jobs)
+                if (j->state.load() != kJobPrinting && !j->started) {
+                    job = j;
+                    break;
+                }
+        }
+    }
     if (!job) return;
     const std::string profileName = selectedProfileName();
     AdvancedPrintSettings* aps = screen->advancedPrintSettings();
@@ -393,7 +408,10 @@ void MultiPrintPanel::startPrint(PrinterWidgetEvent& e) {
     if (m && e.record) copy = m->findJob(m->duplicateJob(m->currentJobUuid));
     if (!copy) {
         e.defaultPrevented = true;
-        showDialog(modelNotSlicedDialog);
+        // A bed whose slice failed will not slice by waiting: it says so, not "wait".
+        auto current = m ? m->findJob(m->currentJobUuid) : nullptr;
+        const bool failed = current && current->sliceFailed();
+        showDialog(failed && slicingFailedDialog ? slicingFailedDialog : modelNotSlicedDialog);
         return;
     }
     m->startJob(*e.record, copy);

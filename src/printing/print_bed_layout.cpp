@@ -275,13 +275,15 @@ void PrintBedLayoutPanel::update() {
                     icon->handlers().add(ovu::code::Press, onClosePress, this);
                     bedSelectionList->addChild(icon);
                 }
-                if (state == kJobSliced && bar && bar->shown) {
-                    if (!bedSelectionList->selectedRow || bedSelectionList->selectedRow.get() == tile) {
-                        bedSelectionList->selectItem(job->uuid, false);
-                        m->currentJobUuid = job->uuid;
-                        onBedSelected();
-                    }
-                    if (bar->shown) bar->close();
+                // A slice that ends while the bar waits for it (the selected bed's, or any while none
+                // is selected) is shown at once: sliced closes the bar, failed shows why with OK.
+                const bool sliceEnded = state == kJobSliced || job->sliceFailed();
+                if (sliceEnded && bar && bar->shown && !bar->started &&
+                    (!bedSelectionList->selectedRow || bedSelectionList->selectedRow.get() == tile)) {
+                    bedSelectionList->selectItem(job->uuid, false);
+                    m->currentJobUuid = job->uuid;
+                    onBedSelected();
+                    if (state == kJobSliced && bar->shown) bar->close();
                 }
             } else if (auto* tmpl = dynamic_cast<PrintBedButton*>(bedButtonTemplate)) {
                 auto w = std::dynamic_pointer_cast<PrintBedButton>(tmpl->cloneFromTemplate());
@@ -316,10 +318,13 @@ void PrintBedLayoutPanel::onBedSelected() {
     auto job = m->findJob(tile->name);
     if (!panel || !job) return;
     panel->selectProfile(job->profileName.c_str(), false);
-    if (panel->requiredPrintTimeText) panel->requiredPrintTimeText->setText(formatPrintTime(job->printTime).c_str());
+    // A bed whose slice failed has no estimate: the figures of an earlier slice are not its own.
+    const bool failed = job->sliceFailed();
+    if (panel->requiredPrintTimeText)
+        panel->requiredPrintTimeText->setText(failed ? "" : formatPrintTime(job->printTime).c_str());
     if (panel->filamentRequiredText)
         panel->filamentRequiredText->setText(
-            formatFilamentLength(job->filamentVolume, materialDiameter(job->settingsJson)).c_str());
+            failed ? "" : formatFilamentLength(job->filamentVolume, materialDiameter(job->settingsJson)).c_str());
     if (panel->requiredPrintTimeText && panel->filamentRequiredText)
         logInfo("Bed %s shown: %s, %s", job->uuid.c_str(), panel->requiredPrintTimeText->shownText().c_str(),
                 panel->filamentRequiredText->shownText().c_str());
@@ -357,6 +362,9 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
         if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) preview->showModel(model);
         if (bar && bar->shown) bar->close();
     } else if (state == kJobError) {
+        // Nor a toolpath: the one shown came from other settings.
+        if (job->sliceFailed())
+            if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) preview->showModel(nullptr);
         if (bar) {
             if (!bar->shown) bar->open();
             std::string text = job->errorText;
@@ -366,6 +374,7 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
                     text = ui->translations().translate(job->errorText) + "\n" + job->slicerMessage;
             bar->setDisplayText(text.c_str());
             bar->setProgress(1.0f);
+            logInfo("Slicing bar shows the failure of bed %s: %s", job->uuid.c_str(), text.c_str());
         }
     }
 }

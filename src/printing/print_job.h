@@ -68,6 +68,8 @@ public:
     // One step; returns the request to send next (an empty command: nothing to send).
     QTRLinkCommand step(const QTRLinkesponce& reply);
     std::string stateName() const;
+    // True when slicing failed (not the print, and not a bed the preview refused).
+    bool sliceFailed() const { return state.load() == kJobError && !started && errorText == "slicingFailed"; }
     // Copies the G-code and settings files under a new identifier. False (and nothing left
     // behind) when a source is missing or a copy fails.
     bool copyFiles(const std::string& newUuid);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "printing/print_files.h"
 #include "printing/print_profiles.h"
 #include "printing/printer_manager.h"
 #include "printing/slicer_run.h"
@@ -303,6 +304,31 @@ TEST(KvqprintSlice, SlicesTheCubeAndWaitsOnTheSlicer) {
     const long turns = std::strtol(run.out.c_str() + at + 11, nullptr, 10);
     EXPECT_GT(turns, 0);
     EXPECT_LE(turns, 40) << "the command line polls the job instead of waiting for it";
+}
+
+// A profile the job refuses: the command line says which setting and why, not a text key.
+TEST(KvqprintSlice, ARefusedSettingIsNamed) {
+    TempDir dir;
+    TempXdg xdg;
+    {
+        PrintProfilesManager profiles(KVQ_RESOURCE_DIR, localDataRoot());
+        PrintProfile* draft = profiles.profileByName("Draft (PLA)");
+        ASSERT_NE(draft, nullptr);
+        PrintProfile bad(*draft);
+        ASSERT_TRUE(bad.setNumber({"resolution", "layer_height_0"}, -0.1));
+        ASSERT_TRUE(profiles.storeProfile("Bad first layer", bad.toJsonText(), true));
+        ASSERT_TRUE(profiles.saveCustomProfile("Bad first layer"));
+    }
+    const ProcessResult run = runProcess({KVQ_BINARY_DIR "/tools/kvqprint", "slice", "--stl",
+                                          KVQ_SOURCE_DIR "/tests/printing/data/cube.stl", "--profile", "Bad first layer",
+                                          "--out", dir.file("bad.gcode")},
+                                         60000);
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("kvqprint: slicing failed: Initial Layer Height (layer_height_0) is -0.1"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("slicingFailed"), std::string::npos) << run.err;
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.gcode"), ec));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Golden pictures of the dynamic tool bar (dimensions, rotation, scale, text and sculpt, light and
-// dark) and of the print preview with two bed tiles and with the too-big message.
+// dark) and of the print preview with two bed tiles, with the too-big message, with a refused
+// profile on the slicing bar and with a print toast holding one long word.
 #include "kvq_build_paths.h"
 #include "design_screen_fixture.h"
 #include "fake_clock.h"
@@ -7,7 +8,14 @@
 #include "ovu/font_catalogue.h"
 #include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/more_button.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/progress_overlays.h"
+#include "ovu/widgets/text_label.h"
+#include "printing/multi_print_panel.h"
 #include "printing/print_panel.h"
+#include "printing/print_profiles.h"
+#include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
 #include "printing/print_settings.h"
 #include "screen_pictures.h"
 #include "screens/dynamic_toolbar.h"
@@ -146,6 +154,69 @@ TEST_P(ScreenPictures, PrintPreviewWithTwoBedsAndWithTheTooBigMessage) {
     addBox({400, 20, 20}, 0);
     screen_->showPrintPreview();
     expectScreenPicture(*screen_, name("print-preview-too-big"));
+    printing::PrintPanelsManager::instance()->setCurrentPanel(nullptr);
+}
+
+// A profile the job refuses: the slicing bar shows the general words and the refused setting on
+// lines of their own, inside the bar, with its OK. A printer's message made of one 40-character
+// word: the print toast breaks it so that it stays inside the toast.
+TEST_P(ScreenPictures, RefusedProfileOnTheSlicingBarAndALongWordInAPrintToast) {
+    screen_->advancedPrintSettings =
+        std::make_shared<printing::AdvancedPrintSettings>(KVQ_RESOURCE_DIR, xdg_->dataHome() + "/profiles");
+    ASSERT_TRUE(screen_->setupPrintPanels());
+    addBox({20, 20, 20}, 0);
+    FakeClock clock;
+    printing::PrinterManager& m = screen_->printerManager();
+    screen_->showPrintPreview();
+    std::shared_ptr<printing::PrintJob> job;
+    {
+        std::lock_guard<std::mutex> lock(m.jobsMutex);
+        ASSERT_EQ(m.jobs.size(), 1u);
+        job = m.jobs.front();
+    }
+    printing::PrintProfilesManager& profiles = *screen_->advancedPrintSettings->profilesManager;
+    const printing::PrintProfile* chosen = profiles.profileByName(job->profileName);
+    ASSERT_NE(chosen, nullptr);
+    printing::PrintProfile bad(*chosen);
+    ASSERT_TRUE(bad.setNumber({"resolution", "layer_height_0"}, -0.1));
+    job->settingsJson = profiles.settingsJsonForSlicing(bad, m.selectedPrinter().value_or(printing::PrinterRecord()));
+    for (int i = 0; i < 4 && job->state.load() != printing::kJobError; ++i) m.advanceNextJob();
+    ASSERT_TRUE(job->sliceFailed());
+    auto* bar = dynamic_cast<SlicingBarDialog*>(screen_->slicingBarDialog.get());
+    ASSERT_NE(bar, nullptr);
+    // The view with the bar, without the printer list (the printers the machine's service reports vary).
+    expectScreenPicture(*screen_, name("slicing-bar-refused-profile"), 340, 210, [&] { clock.advance(100); }, 4, 1040);
+    ASSERT_TRUE(bar->shown);
+    ASSERT_NE(bar->displayText, nullptr);
+    EXPECT_NE(bar->displayText->getText().find('\n'), std::string::npos);
+    EXPECT_LE(bar->displayText->drawnX + bar->displayText->width, bar->drawnX + bar->width);
+    EXPECT_EQ(bar->okButton->visibility, ovu::Visible);
+    bar->close();
+
+    printing::PrinterRecord a1 = m.defaultKelmPrinter("Kelm", "A1");
+    a1.status = "ready";
+    a1.temperature = 25;
+    const std::string key = m.addConnectedPrinter(a1);
+    auto* list = printing::PrintPanelsManager::instance()->printerInfoList;
+    ASSERT_NE(list, nullptr);
+    list->refresh();
+    printing::PrinterWidget* widget = list->widgetNamed(key);
+    ASSERT_NE(widget, nullptr);
+    const std::string word = "E:THERMISTOR_OPEN_ON_EXTRUDER_0_HOTEND_A";
+    ASSERT_EQ(word.size(), 40u);
+    widget->showJobEnd(printing::JobEnd{"4-4-44-4-4", key, printing::JobEnd::Failed, "printerErrorEndedJob", word},
+                       screen_->notificationManager.get());
+    ASSERT_FALSE(screen_->notificationManager->toasts.empty());
+    auto toast = std::dynamic_pointer_cast<KVQPrintNotification>(screen_->notificationManager->toasts.back().lock());
+    ASSERT_NE(toast, nullptr);
+    toast->slideInCountdown = 0;
+    toast->visibility = ovu::Overlapping;
+    expectScreenPicture(*screen_, name("print-toast-long-word"), 72, 130, [&] { clock.advance(100); }, 4, 400);
+    ASSERT_NE(toast->firstMessage, nullptr);
+    ASSERT_NE(toast->title, nullptr);
+    // Broken over lines, the word keeps to the toast's width and makes the message taller than a line.
+    EXPECT_GT(toast->firstMessage->height, toast->title->height * 1.5f) << "the word stands on one line";
+    EXPECT_LE(toast->firstMessage->drawnX + toast->firstMessage->width, toast->drawnX + toast->width);
     printing::PrintPanelsManager::instance()->setCurrentPanel(nullptr);
 }
 

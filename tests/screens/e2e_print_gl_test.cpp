@@ -13,14 +13,19 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "e2e_program_fixture.h"
 #include "formats/document/kvq_png.h"
+#include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/notifications.h"
+#include "ovu/widgets/progress_overlays.h"
 #include "ovu/widgets/text_label.h"
+#include "printing/multi_print_panel.h"
 #include "printing/print_bed_layout.h"
+#include "printing/print_profiles.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
 #include "printing/slicer_run.h"
@@ -436,4 +441,121 @@ TEST_F(ProgramPrintEndToEnd, ATallModelsToolpathIsSeenWholeInThePrintView) {
     EXPECT_GT(toolpathPixels(preview), 2000u);
     EXPECT_EQ(anyToolpath(top), 0u) << "the toolpath's top is cut off";
     EXPECT_EQ(anyToolpath(foot), 0u) << "the toolpath runs under the playback controls";
+}
+
+// A profile the job refuses, chosen while the print view is up: the slicing bar shows the general
+// words and the refused setting on two lines with an OK (read from the program's pixels), the
+// estimates and toolpath of the earlier slice go, and the next profile chosen slices the bed again.
+TEST_F(ProgramPrintEndToEnd, ARefusedProfileShowsWhyWithOKAndAnotherProfileSlicesAgain) {
+    // The same custom profile for the program and for the layout oracle: the first layer's height
+    // below what the slicer takes.
+    const std::string badName = "Bad first layer";
+    {
+        PrintProfilesManager shipped(KVQ_RESOURCE_DIR, xdg_->dataHome() + "/none");
+        PrintProfile* draft = shipped.profileByName("Draft (PLA)");
+        ASSERT_NE(draft, nullptr);
+        PrintProfile bad(*draft);
+        ASSERT_TRUE(bad.setNumber({"resolution", "layer_height_0"}, -0.1));
+        for (const std::string root : {xdg_->dataHome() + "/Dravenholt/Korvanelle 3D", xdg_->dataHome() + "/oracle-profiles"}) {
+            std::filesystem::create_directories(root + "/customProfiles");
+            writeFileOrDie(root + "/customProfiles/" + badName + ".json", bad.toJsonText());
+        }
+    }
+    DesignScreen& oracle = buildOracle();
+    const Target printMode = printModeSwitch(oracle);
+    ASSERT_NE(showReadyKelmA1(oracle), nullptr);
+    auto* panel = PrintPanelsManager::instance()->multiPrintPanel;
+    ASSERT_NE(panel, nullptr);
+    ovu::DropDown* profiles = panel->profileDropDown;
+    ASSERT_NE(profiles, nullptr);
+    const std::string shipped = panel->selectedProfileName();
+    ASSERT_NE(shipped, badName);
+    const Target dropDown = target(profiles);
+    // The profile rows where the open drop-down draws them.
+    profiles->buildPopup();
+    ASSERT_NE(profiles->popupList, nullptr);
+    ovu::UIManager::instance()->showPopup(profiles->popup);
+    drawOracle();
+    const Target badRow = target(profiles->popupList->getChild(badName).get());
+    const Target shippedRow = target(profiles->popupList->getChild(shipped).get());
+    ovu::UIManager::instance()->closePopup();
+    // The bar as it shows the failure: the oracle's own job with the bad profile fails the same way.
+    auto* pages = dynamic_cast<ovu::Container*>(oracle.printBedLayoutPages);
+    auto* beds = pages ? pages->findChildRaw<PrintBedLayoutPanel>("printBedLayoutPanel") : nullptr;
+    auto* bar = dynamic_cast<SlicingBarDialog*>(oracle.slicingBarDialog.get());
+    ASSERT_NE(beds, nullptr);
+    ASSERT_NE(bar, nullptr);
+    PrinterManager& om = oracle.printerManager();
+    const PrintProfile* badProfile = oracle.advancedPrintSettings->profilesManager->profileByName(badName);
+    ASSERT_NE(badProfile, nullptr);
+    const std::optional<PrinterRecord> a1 = om.getPrinter("Kelm-A1");
+    ASSERT_TRUE(a1.has_value());
+    om.createJob(oracle.advancedPrintSettings->profilesManager->settingsJsonForSlicing(*badProfile, *a1));
+    bar->open();
+    for (int i = 0; i < 8; ++i) om.advanceNextJob();
+    beds->nextUpdateTick = 0;
+    beds->update();  // the tile
+    beds->nextUpdateTick = 0;
+    beds->update();  // the failed slice, shown
+    ASSERT_TRUE(bar->shown);
+    drawOracle();
+    ASSERT_NE(bar->okButton, nullptr);
+    ASSERT_EQ(bar->okButton->visibility, ovu::Visible) << "the oracle's bar shows no OK";
+    const Target ok = target(bar->okButton.get());
+    const Region okArea = regionOf(bar->okButton.get());
+    const Region message = regionOf(bar->displayText);
+    const ovu::Widget* frame = bar;
+    EXPECT_LE(message.x + message.w, static_cast<int>(frame->drawnX + frame->width)) << "the message leaves the bar";
+    bar->close();
+    ASSERT_GT(okArea.w, 0);
+    ASSERT_GT(message.h, 0);
+    // The OK's fill (the light theme's accent, #1C7C8C) and the message's dark text, each line.
+    auto okPixels = [&] {
+        return pixelsWhere(okArea, [](int r, int g, int b) {
+            return std::abs(r - 0x1C) < 24 && std::abs(g - 0x7C) < 24 && std::abs(b - 0x8C) < 24;
+        });
+    };
+    const Region firstLine{message.x, message.y, message.w, message.h / 2};
+    const Region secondLine{message.x, message.y + message.h / 2, message.w, message.h - message.h / 2};
+
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {}, serviceArgs());
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
+    clickExpecting(main_, printMode);
+    ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m", 60000))
+        << program_.logText();
+
+    // The bad profile: the bar shows why, with an OK, and nothing of the earlier slice stays.
+    clickExpecting(main_, dropDown);
+    clickUntilHit(main_, badRow);
+    const auto chosen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return okPixels() > static_cast<size_t>(okArea.w * okArea.h / 3); }, 20000))
+        << "no OK on the slicing bar\n"
+        << program_.logText();
+    const auto shownMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen).count();
+    std::printf("the refused profile's message and OK were on screen %lld ms after the click\n",
+                static_cast<long long>(shownMs));
+    EXPECT_TRUE(logged("Slicing bar shows the failure of bed [0-9-]+: .*\n?Initial Layer Height \\(layer_height_0\\) is -0[.]1"))
+        << program_.logText();
+    EXPECT_GT(darkPixels(firstLine), 20u) << "no general words on the bar";
+    EXPECT_GT(darkPixels(secondLine), 20u) << "the refused setting is not on a line of its own";
+    EXPECT_TRUE(logged("Bed [0-9-]+ shown: , \n")) << "the earlier estimate stayed beside the refused profile\n"
+                                                    << program_.logText();
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-refused-profile")));
+
+    // OK closes the bar; the shipped profile chosen again slices the bed again.
+    clickExpecting(main_, ok);
+    ASSERT_TRUE(waitForLog("Closing slicing bar")) << program_.logText();
+    clickExpecting(main_, dropDown);
+    clickUntilHit(main_, shippedRow);
+    EXPECT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            const std::string log = program_.logText();
+            const std::regex sliced("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m");
+            return std::distance(std::sregex_iterator(log.begin(), log.end(), sliced), std::sregex_iterator()) >= 2;
+        },
+        60000))
+        << "the bed was not sliced again\n"
+        << program_.logText();
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-resliced")));
 }

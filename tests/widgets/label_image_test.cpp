@@ -129,7 +129,8 @@ public:
 };
 
 // A label without a font (the program gives its labels none) draws through the UI text
-// renderer, which knows no wrapping: the label breaks its lines itself at a fixed width.
+// renderer, which knows no wrapping: the label breaks its lines itself at a fixed width, and at
+// line feeds at any width.
 TEST_F(LabelTest, WithoutAFontAFixedWidthStillWraps) {
     GridText text;
     setUiTextRenderer(&text);
@@ -141,8 +142,12 @@ TEST_F(LabelTest, WithoutAFontAFixedWidthStillWraps) {
     } cases[] = {
         {"aaaa bbbb cccc dddd", UnitPx, {"aaaa bbbb", "cccc dddd"}},
         {"aaaa bbbb cccc dddd", UnitContent, {"aaaa bbbb cccc dddd"}},
-        {"aaaaaaaaaaaaaa bb", UnitPx, {"aaaaaaaaaaaaaa", "bb"}},  // a long word stands alone
+        // A word wider than the label goes on in pieces that fit, never cut inside a character.
+        {"aaaaaaaaaaaaaa bb", UnitPx, {"aaaaaaaaaa", "aaaa bb"}},
+        {"cc \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", UnitPx,
+         {"cc", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"}},
         {"aa\nbb cc", UnitPx, {"aa", "bb cc"}},
+        {"aa\nbb cc", UnitContent, {"aa", "bb cc"}},  // line feeds break lines at any width
         {"short", UnitPx, {"short"}},
     };
     for (const auto& c : cases) {

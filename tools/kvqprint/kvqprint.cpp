@@ -237,7 +237,9 @@ int commandSlice(const std::map<std::string, std::string>& opts, const std::vect
     }
     std::printf("job turns: %ld\n", turns);
     if (job->state.load() != printing::kJobSliced) {
-        std::fprintf(stderr, "kvqprint: slicing failed (%s)\n", job->errorText.c_str());
+        // The slicer's own words, or the job's why (logged above) when it said nothing.
+        std::fprintf(stderr, "kvqprint: slicing failed%s%s\n", job->slicerMessage.empty() ? "" : ": ",
+                     job->slicerMessage.c_str());
         return 1;
     }
     std::error_code ec;

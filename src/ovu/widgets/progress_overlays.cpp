@@ -206,6 +206,9 @@ void SlicingBarDialog::open() {
         progressBar->setIndeterminate(true);
         progressBar->setValue(0);
     }
+    // Waiting again: Cancel, not the OK of an earlier result.
+    if (cancelButton) cancelButton->visibility = Visible;
+    if (okButton) okButton->visibility = Collapsed;
     shown = true;
     if (owner)
         if (auto s = owner->ownerScreen()) {

@@ -17,33 +17,55 @@ const char* const kHAlignNames[] = {"Left", "Center", "Right", nullptr};
 const char* const kVAlignNames[] = {"Top", "Middle", "Bottom", nullptr};
 constexpr float kUnbounded = 1000000.f;
 
-// The text in lines for the UI text renderer (labels without a font): broken at line feeds and
-// at spaces so that each line fits maxWidth; a word wider than that stands on a line of its own.
-std::vector<std::string> rendererLines(const std::string& text, float maxWidth, int pixelSize) {
-    if (text.find('\n') == std::string::npos && uiTextRenderer().measure(text, pixelSize).x <= maxWidth) return {text};
+// The text's paragraphs: its lines as the line feeds break them.
+std::vector<std::string> paragraphs(const std::string& text) {
     std::vector<std::string> out;
     size_t start = 0;
     for (;;) {
         const size_t end = text.find('\n', start);
-        const std::string para = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+// The text in lines for the UI text renderer (labels without a font): broken at line feeds and
+// at spaces so that each line fits maxWidth; a word wider than that is broken between characters.
+std::vector<std::string> rendererLines(const std::string& text, float maxWidth, int pixelSize) {
+    if (text.find('\n') == std::string::npos && uiTextRenderer().measure(text, pixelSize).x <= maxWidth) return {text};
+    auto fits = [&](const std::string& s) { return uiTextRenderer().measure(s, pixelSize).x <= maxWidth; };
+    std::vector<std::string> out;
+    for (const std::string& para : paragraphs(text)) {
         std::string line;
         size_t i = 0;
         while (i < para.size()) {
             const size_t space = para.find(' ', i);
-            const std::string word = para.substr(i, space == std::string::npos ? std::string::npos : space - i);
+            std::string word = para.substr(i, space == std::string::npos ? std::string::npos : space - i);
             const std::string joined = line.empty() ? word : line + " " + word;
-            if (!line.empty() && uiTextRenderer().measure(joined, pixelSize).x > maxWidth) {
-                out.push_back(line);
-                line = word;
-            } else {
+            if (fits(joined)) {
                 line = joined;
+            } else {
+                if (!line.empty()) out.push_back(line);
+                line.clear();
+                // A word too wide for a line of its own goes on in pieces, each at least one character.
+                while (!fits(word)) {
+                    size_t cut = 0;
+                    for (size_t next = 0; next < word.size();) {
+                        size_t end = next + 1;
+                        while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) ++end;
+                        if (cut != 0 && !fits(word.substr(0, end))) break;
+                        cut = next = end;
+                    }
+                    if (cut >= word.size()) break;
+                    out.push_back(word.substr(0, cut));
+                    word.erase(0, cut);
+                }
+                line = word;
             }
             if (space == std::string::npos) break;
             i = space + 1;
         }
         out.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
     }
     return out;
 }
@@ -137,9 +159,13 @@ void TextLabel::measureText(const std::string& text, float& w, float& h, int max
     if (!font_) {
         // A fixed width is the wrapping limit here too.
         if (wc) {
-            const Point2 s = uiTextRenderer().measure(text, fontSize_);
-            w = s.x;
-            if (hc) h = s.y;
+            // Without a width limit only the line feeds break lines.
+            const std::vector<std::string> lines = paragraphs(text);
+            const float lineHeight = uiTextRenderer().measure(std::string(), fontSize_).y;
+            w = 0;
+            for (const std::string& line : lines) w = std::max(w, uiTextRenderer().measure(line, fontSize_).x);
+            if (hc) h = lines.size() == 1 ? uiTextRenderer().measure(text, fontSize_).y
+                                          : lineHeight * static_cast<float>(lines.size());
         } else if (hc) {
             const float lineHeight = uiTextRenderer().measure(std::string(), fontSize_).y;
             h = lineHeight * static_cast<float>(rendererLines(text, w, fontSize_).size());
@@ -171,7 +197,7 @@ void TextLabel::drawContent() {
         // Placed in the label's box by its alignments, as the font would place it; text taller
         // than the box starts at its top.
         const std::vector<std::string> lines =
-            widthUnit == UnitContent ? std::vector<std::string>{text_} : rendererLines(text_, width, fontSize_);
+            widthUnit == UnitContent ? paragraphs(text_) : rendererLines(text_, width, fontSize_);
         const float lineHeight = uiTextRenderer().measure(std::string(), fontSize_).y;
         const float spare = std::max(0.f, height - lineHeight * static_cast<float>(lines.size()));
         float y = drawnY + (verticalTextAlignment_ == 1 ? std::floor(spare / 2) : verticalTextAlignment_ == 2 ? spare : 0);
