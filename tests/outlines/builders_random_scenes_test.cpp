@@ -494,8 +494,9 @@ std::string judge(int b, const SceneSpec& s) {
     build(b, pool, paths, false);
     if (pool.meshes.empty()) {
         const BuildShortfall why = diagnoseEmptyBuild(kTypes[b], paths);
-        // A shape a millionth as wide as it is long is a line drawn with rounding.
-        const bool hasArea = unionArea > 1e-6 * span * span;
+        // A shape a millionth as wide as it is long is a line drawn with rounding (its doubled
+        // area against the square of its length, as the refusal measures it).
+        const bool hasArea = 2 * unionArea > 1e-6 * span * span;
         if (hasArea && why.kind != BuildShortfall::kTooSmall)
             return "refused as " + std::string(why.kind == BuildShortfall::kNoArea ? "enclosing no area" : why.kind == BuildShortfall::kNone ? "nothing wrong" : "too long") +
                    " where the outlines enclose " + std::to_string(unionArea);
