@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "ovu/reader.h"
 #include "ovu/ui_manager.h"
@@ -286,9 +287,16 @@ void Container::copyStyle(const Widget* from) {
     Widget::copyStyle(from);
     auto* fc = dynamic_cast<const Container*>(from);
     if (!fc) return;
-    for (auto& c : children_) {
-        if (c->name.empty()) continue;
-        if (auto src = fc->getChild(c->name)) c->copyStyle(src.get());
+    // Named children take the style of their namesake; unnamed ones (a row's label) that of the
+    // unnamed child of the same kind at the same place.
+    const auto& theirs = fc->children_;
+    for (size_t i = 0; i < children_.size(); ++i) {
+        auto& c = children_[i];
+        if (!c->name.empty()) {
+            if (auto src = fc->getChild(c->name)) c->copyStyle(src.get());
+        } else if (i < theirs.size() && theirs[i] && theirs[i]->name.empty() && typeid(*theirs[i]) == typeid(*c)) {
+            c->copyStyle(theirs[i].get());
+        }
     }
 }
 

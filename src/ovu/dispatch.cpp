@@ -165,6 +165,11 @@ void UIManager::dialogKey(Screen& s, KeyboardEvent& e) {
         dialog = o.get();
     else if (s.dialogKeys)
         dialog = &s;
+    // The dialog's own keys first (a text it scrolls), for a key its focused control left.
+    if (dialog && e.origin != dialog && dialog->hasHandlers()) {
+        dialog->dispatchEvent(&e, 2);
+        if (e.status >= kHandled) return;
+    }
     if (dialog && g_dialogKeyHandler(*dialog, e)) {
         e.status = kConsumed;
         e.defaultPrevented = true;

@@ -405,6 +405,8 @@ private:
     void fillRecentFiles();
     void setChecked(ovu::PopupMenu* menu, const std::string& item, bool on);
     void retranslateWindows();
+    // The windows this one opens, kept between openings, and any other window open now.
+    std::vector<ovu::Screen*> ownedWindows() const;
     void makeFontManager();
     // The window background and the drawn menus' colours from the theme's values.
     void applyThemeColours(const std::map<std::string, std::string>& themeValues);

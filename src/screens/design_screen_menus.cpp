@@ -1,5 +1,6 @@
 // The main window's menus, the view controls that follow the current tab, quitting, and the
 // language, theme, units and usage-statistics switches.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -13,7 +14,9 @@
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/drop_down.h"
 #include "ovu/widgets/pages.h"
+#include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_label.h"
+#include "ovu/widgets/windows.h"
 #include "platform/log.h"
 #include "outlines/text_cloud/font_installer.h"
 #include "printing/print_settings.h"
@@ -21,7 +24,9 @@
 #include "printing/printer_windows.h"
 #include "screens/about_dialog.h"
 #include "screens/design_screen.h"
+#include "screens/developer_window.h"
 #include "screens/dynamic_toolbar.h"
+#include "screens/startup_windows.h"
 #include "view/canvas.h"
 
 namespace {
@@ -325,12 +330,26 @@ void DesignScreen::setLanguage(const std::string& code) {
     requestLayout();
 }
 
-void DesignScreen::retranslateWindows() {
+std::vector<ovu::Screen*> DesignScreen::ownedWindows() const {
+    std::vector<ovu::Screen*> out;
+    auto add = [&](ovu::Screen* s) {
+        if (s && s != this && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    };
     for (ovu::Screen* s : std::initializer_list<ovu::Screen*>{
              advancedPrintSettings.get(), recoveredDocumentsWindow.get(), updateDialog.get(), preferencesDialog.get(),
              plenaraImportWizard.get(), lithophaneImportWizard.get(), calibrationSlideShow.get(),
-             manualPrinterControls.get()})
-        if (s) s->retranslate();
+             changeFilamentSlideShow.get(), manualPrinterControls.get(), aboutDialog.get(), eulaDialog.get(),
+             consentDialog.get(), developerWindow.get()})
+        add(s);
+    add(dynamic_cast<ovu::Screen*>(startupSlideShow.get()));
+    // Windows made elsewhere (a cloud dialog) while they are open.
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        for (const auto& [id, s] : ui->windowScreens()) add(s.get());
+    return out;
+}
+
+void DesignScreen::retranslateWindows() {
+    for (ovu::Screen* s : ownedWindows()) s->retranslate();
 }
 
 void DesignScreen::reloadTheme() {
@@ -356,13 +375,22 @@ void DesignScreen::reloadTheme() {
     if (commands_) document().onSelectionChanged();
     for (const char* id : {"scaleMode", "standardMode", "objectTabBarContainer"}) restyle(id);
     applyThemeColours(module.maps.themeValues);
-    // A drop-down shows a copy of its chosen row, made in the old look; the rows keep theirs.
-    ovu::forEachDescendant(this, [](ovu::Widget* w) {
-        if (auto* d = dynamic_cast<ovu::DropDown*>(w)) d->followTemplates();
-    });
-    // The switch comes from another window (Preferences): this one, its menu bar included, is
-    // laid out again in the new look, not only the window that is current.
-    setNeedsLayout();
+    // Every window, open or kept closed for its next opening, follows: its frame and caption bar
+    // from their templates, a widget in a state (a selected row or tab, a disabled button) from
+    // its state's template, a drop-down's copy of its chosen row from the rows.
+    std::vector<ovu::Screen*> windows = ownedWindows();
+    windows.insert(windows.begin(), this);
+    for (ovu::Screen* s : windows) {
+        if (auto* w = dynamic_cast<OWindow*>(s)) w->followTheme(namedWidgets);
+        ovu::forEachDescendant(s, [](ovu::Widget* w) {
+            if (w->templateSet()) w->applyStateTemplate();
+            if (auto* d = dynamic_cast<ovu::DropDown*>(w)) d->followTemplates();
+            if (auto* l = dynamic_cast<ovu::SelectionList*>(w)) l->followTemplates();
+        });
+        // The switch comes from another window (Preferences): each is laid out again in the
+        // new look, not only the window that is current.
+        s->setNeedsLayout();
+    }
     requestLayout();
 }
 

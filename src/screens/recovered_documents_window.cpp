@@ -63,6 +63,7 @@ void RecoveredDocumentsWindow::attach(DesignScreen* s) {
     rowTemplate = printing::findElement(named, kRecoveredWindow, "recoveredDocumentTemplate");
     recoveredList = dynamic_cast<ovu::SelectionList*>(
         printing::findPath(content, kRecoveredWindow, {"recoveredItems", "selectionList"}).get());
+    if (recoveredList) recoveredList->rowsAreCommands = true;
     if (recoveredList)
         recoveredList->handlers().add(
             ovu::code::Activate, [](ovu::Event* e) { recoveredOf(e)->openRecoveredDocument(); }, this);

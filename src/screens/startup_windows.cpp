@@ -1,5 +1,8 @@
 #include "screens/startup_windows.h"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -10,6 +13,7 @@
 #include "ovu/layout_types.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/pages.h"
+#include "ovu/widgets/scroll_bar.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/log.h"
 #include "printing/printer_window_parts.h"
@@ -108,6 +112,7 @@ void EULADialog::copyPropertiesTo(ovu::Widget* target) const {
         t->agreeButton = agreeButton;
         t->okButton = okButton;
         t->agreementText = agreementText;
+        t->viewer = viewer;
     }
 }
 
@@ -115,6 +120,29 @@ std::shared_ptr<ovu::Widget> EULADialog::clone() const {
     auto c = std::make_shared<EULADialog>();
     copyPropertiesTo(c.get());
     return c;
+}
+
+bool EULADialog::scrollByKey(int32_t key, int32_t modifiers) {
+    if (!viewer || (modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI))) return false;
+    const float line = std::min(20.f * ovu::displayMetrics().dpiScale, viewer->height);
+    const float page = std::max(line, viewer->height - line);
+    float to = viewer->scrollY;
+    switch (key) {
+        case SDLK_DOWN: to -= line; break;
+        case SDLK_UP: to += line; break;
+        case SDLK_PAGEDOWN: to -= page; break;
+        case SDLK_PAGEUP: to += page; break;
+        case SDLK_END: to = viewer->minScrollY; break;
+        case SDLK_HOME: to = viewer->maxScrollY; break;
+        default: return false;
+    }
+    const float old = viewer->scrollY;
+    viewer->setScrollY(to);
+    if (viewer->scrollY != old) {
+        ovu::Event moved(ovu::code::ScrollChanged);
+        viewer->dispatchEvent(&moved, 1);
+    }
+    return true;
 }
 
 void EULADialog::show(DesignScreen* s, bool acceptMode) {
@@ -132,8 +160,19 @@ void EULADialog::show(DesignScreen* s, bool acceptMode) {
         disagreeButton = printing::findPath(buttons, "eulaDialog", {"iDontAgreeButton"});
         agreeButton = printing::findPath(buttons, "eulaDialog", {"iAgreeButton"});
         okButton = printing::findPath(buttons, "eulaDialog", {"OKButton"});
-        agreementText = dynamic_cast<ovu::TextLabel*>(
-            printing::findPath(root, "eulaDialog", {"eulaViewer", "textContainer", "eula"}).get());
+        auto pane = printing::findPath(root, "eulaDialog", {"eulaPane"});
+        viewer = std::dynamic_pointer_cast<ovu::Container>(printing::findPath(pane, "eulaDialog", {"eulaViewer"}));
+        agreementText = dynamic_cast<ovu::TextLabel*>(printing::findPath(viewer, "eulaDialog", {"textContainer", "eula"}).get());
+        if (auto* bar = dynamic_cast<ovu::SolidScrollbar*>(printing::findPath(pane, "eulaDialog", {"scrollBar"}).get()))
+            bar->setTarget(viewer);
+        // The text reads by keys whichever button has the keyboard: the buttons leave these keys.
+        handlers().add(
+            ovu::code::KeyDown,
+            [](ovu::Event* e) {
+                auto* k = static_cast<ovu::KeyboardEvent*>(e);
+                if (static_cast<EULADialog*>(e->userData)->scrollByKey(k->key, k->modifiers)) e->status = ovu::kConsumed;
+            },
+            this);
         loadAgreementText();
         if (disagreeButton)
             disagreeButton->handlers().add(ovu::code::Release, handledClick<EULADialog, &EULADialog::onDisagree>, this);

@@ -62,7 +62,11 @@ public:
 
     DesignScreen* screen = nullptr;
     std::shared_ptr<ovu::Widget> disagreeButton, agreeButton, okButton;
+    // Down, Up, Page Down, Page Up, End and Home move the text; true when the key was one.
+    bool scrollByKey(int32_t key, int32_t modifiers);
+
     ovu::TextLabel* agreementText = nullptr;
+    std::shared_ptr<ovu::Container> viewer;
 };
 
 class StartupSlideShow : public OWindow {

@@ -118,6 +118,32 @@ TEST_F(RecoveredGl, UntitledDocumentsOpenWithoutATitleOthersWithTheirName) {
     EXPECT_TRUE(w->hasNativeWindow());
 }
 
+// From the keyboard, as from the pointer: an arrow moves along the rows and opens nothing, Return
+// or Space opens the selected row; with no row selected Return is left to the window.
+TEST_F(RecoveredGl, ArrowsMoveAlongTheRowsAndReturnOrSpaceOpensTheSelectedRow) {
+    show({"A.kvq", "B.kvq", "C.kvq"});
+    auto key = [&](SDL_Keycode k) {
+        ovu::KeyboardEvent e(ovu::code::KeyDown);
+        e.key = k;
+        w->recoveredList->dispatchEvent(&e, 1);
+        return e.status;
+    };
+    EXPECT_EQ(key(SDLK_RETURN), 0);
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    key(SDLK_UP);
+    EXPECT_TRUE(opened.empty()) << "an arrow opened " << opened.front().path;
+    EXPECT_EQ(w->recoveredList->getSelectedName(), "B.kvq");
+    EXPECT_NE(key(SDLK_RETURN), 0);
+    key(SDLK_DOWN);
+    EXPECT_NE(key(SDLK_SPACE), 0);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].path, folder + "/B.kvq");
+    EXPECT_EQ(opened[1].path, folder + "/A.kvq");
+    EXPECT_EQ(rows(), std::vector<std::string>{"C.kvq"});
+}
+
 TEST_F(RecoveredGl, AFailedOpenKeepsTheFileAndItsRow) {
     show({"Broken.kvq", "Good.kvq"});
     openSucceeds = false;

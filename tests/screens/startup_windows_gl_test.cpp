@@ -10,6 +10,7 @@
 
 #include "design_screen_fixture.h"
 #include "startup_windows_close.h"
+#include "ovu/container.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_label.h"
 #include "screens/startup_windows.h"
@@ -125,6 +126,58 @@ TEST_F(StartupWindowsGl, TheAgreementFollowsTheLanguageAndLosesItsTags) {
     ui.translations().setLanguageCode("fr");
     eula->loadAgreementText();
     EXPECT_EQ(agreementShown(), "");
+}
+
+// The agreement reads by keys alone: whichever button has the keyboard, Down, Page Down and End
+// move the text on and Up and Home back; a scroll bar shows while text lies out of view; its
+// title names it as the Help menu does.
+TEST_F(StartupWindowsGl, TheAgreementScrollsByKeysWithAScrollBarAndIsTitledAsInTheMenu) {
+    eula->show(screen_.get(), true);
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of the terms.\n";
+    eula->setText(text);
+    eula->relayoutScreen();
+    eula->relayoutScreen();
+    ASSERT_NE(eula->viewer, nullptr);
+    ovu::Widget* bar = nullptr;
+    ovu::forEachDescendant(eula.get(), [&](ovu::Widget* w) {
+        if (w->name == "scrollBar") bar = w;
+    });
+    ASSERT_NE(bar, nullptr) << "no scroll bar beside the text";
+    EXPECT_TRUE(bar->isDrawn()) << "the scroll bar is hidden though text lies below";
+    EXPECT_GT(bar->width, 0.f);
+    // Through the window's key path, the agree button holding the keyboard.
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ASSERT_TRUE(eula->hasNativeWindow());
+    const uint32_t id = eula->window()->id();
+    ui.addWindowScreen(eula);
+    ui.setFocusedWindow(id);
+    ui.makeScreenCurrent(eula.get());
+    ui.setKeyboardFocus(eula->agreeButton);
+    auto key = [&](SDL_Keycode k) {
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.windowID = id;
+            e.key.keysym.sym = k;
+            e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+            SDL_PushEvent(&e);
+            ui.processEvents();
+        }
+        eula->relayoutScreen();
+        return eula->viewer->scrollY;
+    };
+    const float top = eula->viewer->scrollY;
+    const float down = key(SDLK_DOWN);
+    EXPECT_LT(down, top);
+    const float page = key(SDLK_PAGEDOWN);
+    EXPECT_LT(page, down - (top - down));
+    EXPECT_FLOAT_EQ(key(SDLK_END), eula->viewer->minScrollY);
+    EXPECT_LT(eula->viewer->minScrollY, page);
+    EXPECT_GT(key(SDLK_UP), eula->viewer->minScrollY);
+    EXPECT_FLOAT_EQ(key(SDLK_HOME), top);
+    ovu::Translations& t = ovu::UIManager::instance()->translations();
+    EXPECT_EQ(t.translate("eulaTitle"), t.translate("mnuSoftwareLicenseAgreement"));
 }
 
 TEST_F(StartupWindowsGl, AcceptingWritesTheMarkerAndMovesTheSequenceOn) {

@@ -137,4 +137,41 @@ TEST_F(DropDownKeys, TabStopsOnItWithTheRingAndTheKeysChoose) {
     EXPECT_EQ(screen_->focusedWidget->name, "after");
 }
 
+// Opened by a click while another control had the keyboard, the list answers the keys as one
+// opened by Space: Escape closes the list only, the arrows walk it, Return takes the row.
+TEST_F(DropDownKeys, AListOpenedByAClickAnswersEscapeArrowsAndReturn) {
+    ui_->hooks().mouseButtons = [] { return 0u; };
+    auto click = [&] {
+        const int x = static_cast<int>(drop_->drawnX + drop_->width / 2), y = static_cast<int>(drop_->drawnY + drop_->height / 2);
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.windowID = win_->id();
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.clicks = 1;
+            e.button.x = x;
+            e.button.y = y;
+            send(e);
+        }
+    };
+    ui_->render(true);
+    click();
+    ASSERT_TRUE(drop_->popupOpen()) << "the click did not open the list";
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(drop_->popupOpen());
+    ASSERT_TRUE(win_->exists()) << "Escape in the list opened by a click closed the dialog";
+    EXPECT_EQ(chosen(), "millimetres");
+
+    click();
+    ASSERT_TRUE(drop_->popupOpen());
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    key(SDLK_UP);
+    key(SDLK_RETURN);
+    EXPECT_FALSE(drop_->popupOpen());
+    EXPECT_TRUE(win_->exists()) << "Return in the list pressed the dialog's button";
+    EXPECT_EQ(chosen(), "inches");
+    EXPECT_EQ(g_choices, 1);
+}
+
 }  // namespace

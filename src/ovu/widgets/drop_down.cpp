@@ -178,6 +178,8 @@ void DropDown::openPopup() {
     buildPopup();
     fitRowsToBox();
     ui->showPopup(popup);
+    // The open list answers the keys however it was opened: Escape closes it, not the dialog.
+    if (auto self = weakSelf().lock()) ui->setFocus(self);
     pressedParentName.clear();
     chosenAtOpen = popupList ? popupList->getSelectedName() : std::string();
 }

@@ -1,6 +1,7 @@
 #include "ovu/widgets/selection_list.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "ovu/reader.h"
@@ -123,6 +124,13 @@ void SelectionList::restoreRow(Widget& row) {
     row.copyStyle(itemTemplate.get());
 }
 
+void SelectionList::followTemplates() {
+    if (!itemTemplate) return;
+    for (const auto& row : children())
+        if (row != selectedRow && row->isEnabled() && typeid(*row) == typeid(*itemTemplate)) restoreRow(*row);
+    if (selectedRow && selectedItemTemplate) selectedRow->copyStyle(selectedItemTemplate.get());
+}
+
 bool SelectionList::selectItem(const std::string& name, bool fromTouch) {
     if (selectedRow) restoreRow(*selectedRow);
     if (name.empty()) {
@@ -171,12 +179,19 @@ std::string SelectionList::rowAfterSelected(int step) const {
 }
 
 bool SelectionList::keyPressed(const KeyboardEvent& k) {
+    if (!isEnabled()) return false;
+    const bool plain = !(k.modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI));
+    if (rowsAreCommands && plain && (k.key == SDLK_RETURN || k.key == SDLK_KP_ENTER || k.key == SDLK_SPACE)) {
+        if (!selectedRow) return false;  // nothing chosen: Return is the window's
+        dispatchAction(this);
+        return true;
+    }
     const int step = arrowStep(k);
-    if (step == 0 || !isEnabled()) return false;
+    if (step == 0) return false;
     const std::string row = rowAfterSelected(step);
     if (row.empty() || row == getSelectedName()) return true;
     selectItem(row, false);
-    dispatchAction(this);
+    if (!rowsAreCommands) dispatchAction(this);
     return true;
 }
 

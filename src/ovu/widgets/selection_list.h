@@ -41,12 +41,18 @@ public:
     std::string rowAfterSelected(int step) const;
     // True when the key was the list's.
     bool keyPressed(const KeyboardEvent& k);
+    // The rows take their look again from the item templates (restyled by a theme switch); rows
+    // of another kind (a button among them) and disabled ones keep theirs.
+    void followTemplates();
 
     bool pressArmed = false;
     std::shared_ptr<Widget> itemTemplate, selectedItemTemplate;
     std::shared_ptr<Texture> iconOn, iconOff;
     std::shared_ptr<Widget> selectedRow;
     bool labelOnly = false;
+    // Rows that open something (a document): the arrows move the selection only and Return or
+    // Space acts on the selected row; otherwise a row is a choice and an arrow makes it at once.
+    bool rowsAreCommands = false;
 
 private:
     void restoreRow(Widget& row);

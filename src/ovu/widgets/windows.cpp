@@ -114,6 +114,14 @@ void OWindow::buildFromTemplate(const std::map<std::string, std::shared_ptr<Widg
     build(templates, it == templates.end() ? nullptr : it->second);
 }
 
+void OWindow::followTheme(const std::map<std::string, std::shared_ptr<Widget>>& templates) {
+    // The window's own look only: its content follows the styles of its named widgets.
+    if (auto look = templates.find("OWindow"); look != templates.end() && look->second) Widget::copyStyle(look->second.get());
+    auto bar = templates.find("OWindowCaptionBar");
+    if (auto caption = getChild("captionBar"); caption && bar != templates.end() && bar->second)
+        caption->copyStyle(bar->second.get());
+}
+
 void OWindow::bindCaptionBar() {
     dragArea = getChild("captionBar");
     if (!dragArea) logMissingPart("OWindow", "captionBar");

@@ -23,6 +23,8 @@ public:
                const std::shared_ptr<ovu::Widget>& content);
     void buildFromTemplate(const std::map<std::string, std::shared_ptr<ovu::Widget>>& templates,
                            const std::string& name);
+    // Takes the window's look and its caption bar's again from the templates (a theme switch).
+    void followTheme(const std::map<std::string, std::shared_ptr<ovu::Widget>>& templates);
     void bindCaptionBar();
     void closeOnEvent(ovu::Widget* w);
     // 1 draggable, 0 normal, for a point in window pixels.

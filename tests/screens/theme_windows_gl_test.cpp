@@ -1,0 +1,183 @@
+// A live theme switch with the windows open: every label reads against what lies under it, in
+// the pixels drawn, both ways, and a window opened again after the switch too.
+#include <cmath>
+#include <map>
+
+#include "design_screen_fixture.h"
+#include "ovu/container.h"
+#include "ovu/module.h"
+#include "ovu/widgets/text_label.h"
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
+#include "screens/about_dialog.h"
+#include "screens/preferences_dialog.h"
+#include "screens/recovered_documents_window.h"
+#include "screens/startup_windows.h"
+
+namespace {
+
+double luminance(uint32_t rgb) {
+    double sum = 0;
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = ((rgb >> (16 - 8 * i)) & 0xFF) / 255.0;
+        sum += weight[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+double contrast(uint32_t a, uint32_t b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours of a theme, from the shipped token table.
+std::vector<uint32_t> themeColours(const std::string& theme) {
+    ovu::Module m("ui/Custom_Widgets/common.json");
+    m.themeName = theme;
+    ovu::ModuleCache cache;
+    m.load(cache);
+    std::vector<uint32_t> out;
+    for (const auto& [token, value] : m.maps.themeValues)
+        if (value.size() == 7 && value[0] == '#') out.push_back(static_cast<uint32_t>(std::stoul(value.substr(1), nullptr, 16)));
+    return out;
+}
+int distance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return most;
+}
+
+struct Drawn {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;  // RGBA, top row first
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = px.data() + (static_cast<size_t>(y) * w + x) * 4;
+        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
+};
+
+Drawn draw(ovu::Screen& s) {
+    Drawn d;
+    if (!ovu::UIManager::instance()->makeScreenCurrent(&s)) {
+        ADD_FAILURE() << s.title() << " is not a window";
+        return d;
+    }
+    s.relayoutScreen();
+    s.relayoutScreen();
+    d.w = s.window()->width();
+    d.h = s.window()->height();
+    platform::OffscreenFramebuffer fbo;
+    if (!fbo.create(d.w, d.h)) {
+        ADD_FAILURE() << "no frame buffer " << d.w << "x" << d.h;
+        return d;
+    }
+    s.window()->begin2d();
+    for (int i = 0; i < 2; ++i) {
+        s.relayoutScreen();
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        s.render(ovu::Point2{}, 1.f);
+    }
+    glFinish();
+    d.px = fbo.capture();
+    return d;
+}
+
+// Each label drawn with text: the most common colour in its box is what lies under it, the
+// colour farthest from that is its text; their contrast ratio.
+struct Measured {
+    std::string label;
+    double ratio;
+    uint32_t under;
+};
+std::vector<Measured> labelContrasts(ovu::Screen& s, const Drawn& d) {
+    std::vector<Measured> out;
+    ovu::forEachDescendant(&s, [&](ovu::Widget* w) {
+        auto* label = dynamic_cast<ovu::TextLabel*>(w);
+        if (!label || label->getText().empty() || label->effectiveOpacity < 1.f) return;
+        for (ovu::Widget* up = w; up; up = up->getParent())
+            if (!up->isDrawn()) return;
+        const int x0 = std::max(0, static_cast<int>(w->drawnX)), y0 = std::max(0, static_cast<int>(w->drawnY));
+        const int x1 = std::min(d.w, static_cast<int>(w->drawnX + w->width));
+        const int y1 = std::min(d.h, static_cast<int>(w->drawnY + w->height));
+        if (x1 - x0 < 4 || y1 - y0 < 4) return;
+        std::map<uint32_t, int> count;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) ++count[d.at(x, y)];
+        uint32_t under = 0;
+        int most = 0;
+        for (auto [c, n] : count)
+            if (n > most) under = c, most = n;
+        double best = 1;
+        for (auto [c, n] : count) best = std::max(best, contrast(c, under));
+        if (count.size() < 2) best = 1;  // nothing drawn
+        out.push_back({s.title() + " / " + (w->name.empty() ? label->getText() : w->name), best, under});
+    });
+    return out;
+}
+
+class ThemeWindowsGl : public DesignScreenGl {
+protected:
+    void SetUp() override {
+        DesignScreenGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        build();
+        screen_->inStartupSequence = false;
+        ovu::UIManager::instance()->addWindowScreen(screen_);
+    }
+    // Preferences, About, the recovered documents and the agreement, open over the main window at once.
+    std::vector<ovu::Screen*> openWindows() {
+        choose(screen_->editMenu, "Preferences");
+        choose(screen_->helpMenu, "AboutKVQ");
+        choose(screen_->fileMenu, "OpenRecovered");
+        choose(screen_->helpMenu, "SoftwareLicenseAgreement");
+        return {screen_.get(), screen_->preferencesDialog.get(), screen_->aboutDialog.get(),
+                screen_->recoveredDocumentsWindow.get(), screen_->eulaDialog.get()};
+    }
+    void closeWindows() {
+        ovu::UIManager& ui = *ovu::UIManager::instance();
+        for (std::shared_ptr<ovu::Screen> s : {std::static_pointer_cast<ovu::Screen>(screen_->preferencesDialog),
+                                               std::static_pointer_cast<ovu::Screen>(screen_->aboutDialog),
+                                               std::static_pointer_cast<ovu::Screen>(screen_->recoveredDocumentsWindow),
+                                               std::static_pointer_cast<ovu::Screen>(screen_->eulaDialog)})
+            ui.closeScreen(s);
+    }
+    // Every label reads (contrast 4.5 or more) and lies on a colour of the theme in force.
+    void expectReadable(const std::vector<ovu::Screen*>& windows, const std::string& theme, const std::string& when) {
+        const std::vector<uint32_t> colours = themeColours(theme);
+        ASSERT_FALSE(colours.empty());
+        for (size_t i = 0; i < windows.size(); ++i) {
+            ovu::Screen* s = windows[i];
+            ASSERT_TRUE(s->hasNativeWindow()) << s->title();
+            const Drawn d = draw(*s);
+            ASSERT_FALSE(d.px.empty());
+            const std::string shot = ::testing::TempDir() + "/theme-" + when + "-" + std::to_string(i) + ".png";
+            platform::saveRGBAasPNG(shot, d.px.data(), d.w, d.h);
+            int measured = 0;
+            for (const Measured& m : labelContrasts(*s, d)) {
+                ++measured;
+                EXPECT_GE(m.ratio, 4.5) << when << ": " << m.label << " (" << shot << ")";
+                int nearest = 255;
+                for (uint32_t c : colours) nearest = std::min(nearest, distance(c, m.under));
+                EXPECT_LE(nearest, 3) << when << ": " << m.label << " lies on #" << std::hex << m.under
+                                      << ", no colour of the theme (" << shot << ")";
+            }
+            EXPECT_GT(measured, 0) << when << ": no label measured in " << s->title();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ThemeWindowsGl, EveryOpenWindowFollowsALiveSwitchBothWaysAndWhenOpenedAgain) {
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        const auto windows = openWindows();
+        settings_->theme = theme;
+        screen_->reloadTheme();
+        expectReadable(windows, theme, std::string(theme) + "-live");
+        closeWindows();
+        expectReadable(openWindows(), theme, std::string(theme) + "-again");
+        closeWindows();
+    }
+}
