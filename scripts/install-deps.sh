@@ -21,6 +21,8 @@ PACKAGES=(
   # tablet layouts).
   gdal-data postgresql-common libwacom-common
   zenity openscad
+  # xclip: another X client holding a large clipboard text for the paste test.
+  xclip
   # libfaketime: a real-program test runs the program's clocks faster to reach its autosave interval.
   faketime
 )

@@ -10,7 +10,9 @@
 #include "ovu/widgets/text_button.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu_gl_fixture.h"
+#include "platform/x11_clipboard.h"
 #include "run_process.h"
+#include "temp_xdg.h"
 #include "test_font.h"
 
 using namespace ovu;
@@ -90,6 +92,41 @@ TEST_F(FieldInput, TypeCopyAndPasteIntoAnotherField) {
     ui_->setFocus(second_);
     ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+v"}), 0);
     ASSERT_TRUE(pumpUntil([&] { return second_->getText() == hello; })) << second_->getText();
+}
+
+// Text another X client holds, large enough to be sent in pieces (10,000 characters, two-byte
+// ones among them), is pasted whole by Ctrl+V, cut to a field's maximum where it has one; an
+// owner with no text to give leaves the field and its selection as they were.
+TEST_F(FieldInput, ALargePasteFromAnotherClientArrivesWholeAndNothingLeavesTheField) {
+    if (runProcess({"xclip", "-version"}).exitStatus != 0) GTEST_SKIP() << "no xclip";
+    std::string big;
+    for (int i = 0; i < 1000; ++i) big += "abcdefgh\xC3\xA9 ";  // 10 characters, 11 bytes
+    TempDir dir;
+    const std::string file = dir.file("big.txt"), empty = dir.file("empty.txt");
+    writeFileOrDie(file, big);
+    writeFileOrDie(empty, "");
+    // xclip serves one request from the background, then ends (its output closed, so the
+    // start returns at once).
+    auto offer = [&](const std::string& path) {
+        const unsigned long before = platform::x11ClipboardOwner();
+        ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -loops 1 -i \"$0\" >/dev/null 2>&1", path}).exitStatus, 0);
+        ASSERT_TRUE(pumpUntil([&] { return platform::x11ClipboardOwner() != before; }, 20000)) << "xclip took no clipboard";
+    };
+    auto pasteInto = [&](const std::shared_ptr<TextField>& f, const std::string& expected) {
+        ui_->setFocus(f);
+        f->setText("keep me");
+        ASSERT_EQ(xdo({"key", "--window", xid_, "ctrl+a", "ctrl+v"}), 0);
+        EXPECT_TRUE(pumpUntil([&] { return f->getText() == expected; }, 20000))
+            << f->getText().size() << " bytes: " << f->getText().substr(0, 40);
+    };
+    offer(file);
+    pasteInto(first_, big);
+    second_->maxLength = 200;
+    offer(file);
+    pasteInto(second_, big.substr(0, 220));
+    offer(empty);
+    pasteInto(first_, "keep me");
+    EXPECT_FALSE(pumpUntil([&] { return first_->getText() != "keep me"; }, 1000)) << first_->getText();
 }
 
 int g_defaultActions = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/core/text.h"
 #include "ovu/container.h"
@@ -13,6 +14,7 @@
 #include "ovu/ui_text.h"
 #include "ovu/scissor.h"
 #include "ovu/ui_manager.h"
+#include "platform/x11_clipboard.h"
 
 namespace ovu {
 
@@ -20,16 +22,38 @@ namespace {
 
 const char* const kInputTypeNames[] = {"Normal", "Password", "Email", "", "Url", "", "", "", "Number", nullptr};
 
+bool onX11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
+}
+
+// The X window that took the clipboard for this program's last copy: SDL answers for it (this
+// program cannot answer its own request while it waits for the answer).
+unsigned long g_ownClipboardOwner = 0;
+
 ClipboardAccess sdlClipboard() {
     ClipboardAccess c;
+    // Nothing to paste (no text, or a transfer that failed) leaves the field as it was.
     c.get = [](std::string& out) {
+        // SDL's X reader gives nothing for a text sent in pieces: another program's text is
+        // read here, incremental transfers included.
+        if (onX11() && platform::x11ClipboardOwner() != g_ownClipboardOwner) {
+            std::string text;
+            if (platform::readX11ClipboardText(text) && !text.empty()) {
+                out = std::move(text);
+                return true;
+            }
+        }
         char* t = SDL_GetClipboardText();
         if (!t) return false;
         out = t;
         SDL_free(t);
-        return true;
+        return !out.empty();
     };
-    c.set = [](const std::string& s) { SDL_SetClipboardText(s.c_str()); };
+    c.set = [](const std::string& s) {
+        SDL_SetClipboardText(s.c_str());
+        if (onX11()) g_ownClipboardOwner = platform::x11ClipboardOwner();
+    };
     c.hasText = [] { return SDL_HasClipboardText() == SDL_TRUE; };
     return c;
 }
