@@ -21,6 +21,7 @@
 #include "model/mesh_pool.h"
 #include "outlines/builders.h"
 #include "outlines/offset_layers.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -36,19 +37,7 @@ double cpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-template <class Body>
-void inChildProcess(Body body) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child != 0) {
-        int status = 0;
-        if (child > 0) waitpid(child, &status, 0);
-        return;
-    }
-    body();
-    std::fflush(stdout);
-    _exit(0);
-}
+using bench_support::inChildProcess;
 
 // A circle as an SVG reader gives it: four cubic pieces.
 BezierContour dot(float cx, float cy, float r) {

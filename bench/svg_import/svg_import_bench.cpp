@@ -26,6 +26,7 @@
 #include "outlines/builders.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "support/child_process.h"
 
 #ifdef KVQ_HAVE_RSVG
 #include <librsvg/rsvg.h>
@@ -120,20 +121,7 @@ Generated idsAndUses(const std::filesystem::path& dir) {
     return g;
 }
 
-// Runs `body` in a child process and waits for it, so that each measurement's peak RSS is its own.
-template <class Body>
-void inChildProcess(Body body) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child != 0) {
-        int status = 0;
-        if (child > 0) waitpid(child, &status, 0);
-        return;
-    }
-    body();
-    std::fflush(stdout);
-    _exit(0);
-}
+using bench_support::inChildProcess;
 
 void timeReader(const Generated& g) {
     inChildProcess([&g] {
