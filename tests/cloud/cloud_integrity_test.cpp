@@ -299,3 +299,139 @@ TEST_F(CloudIntegrityTest, EveryLocalWriteFailsWithItsCauseAndNothingIsLostAfter
     ASSERT_TRUE(reread.loadIndexes());
     for (const auto& id : saved) EXPECT_TRUE(reread.index.findById(id)) << id;
 }
+
+// A design never uploaded is this computer's only copy. Whatever happens to its folder or to the
+// saved indexes, it stays listed, is counted as waiting, and goes up once the service takes it.
+class CloudLocalOnlyTest : public CloudIntegrityTest {
+protected:
+    static constexpr const char* kFolderId = "777777777777777777777777777777";
+    static constexpr const char* kFolderLine = "777777777777777777777777777777||CLOUD_ID_LIBRARY:1000000000002/Shared folder:777777777777777777777777777777/.";
+
+    // The count of designs waiting to go up is the number of entries marked local.
+    void expectCountMatches(CloudLibrary& lib) {
+        int32_t marked = 0;
+        for (const auto& e : lib.index.entriesById()) marked += e->isLocalOnly() ? 1 : 0;
+        EXPECT_EQ(lib.localOnlyCount, marked);
+    }
+    // Saves a design whose file and thumbnail uploads the service refuses once each.
+    CloudEntryPtr putWhileUploadsFail(CloudLibrary& lib, const CloudEntryPtr& folder, const std::string& name,
+                                      const std::string& doc) {
+        EXPECT_TRUE(double_->control("{\"script\":{\"upload_cloud_user_created_file\":[{\"fault\":\"html500\"},"
+                                     "{\"fault\":\"html500\"}]}}"));
+        const size_t before = listener.files().size();
+        CloudEntryPtr entry;
+        EXPECT_TRUE(lib.addFile(folder, name, doc.data(), static_cast<int32_t>(doc.size()), path(), kTestPng.data(),
+                                static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
+        EXPECT_TRUE(waitFilesSince(before, 2));
+        service->update();
+        // The double repeats a script's last step: the service is healthy again from here.
+        EXPECT_TRUE(double_->control("{\"script\":{\"upload_cloud_user_created_file\":[]}}"));
+        CloudEntryPtr held = entry ? lib.index.findById(entry->id) : nullptr;
+        EXPECT_TRUE(held && held->isLocalOnly());
+        expectCountMatches(lib);
+        return held;
+    }
+    bool syncs(CloudLibrary& lib) {
+        lib.requestSync(false);
+        return reaches(lib, CloudLibraryState::Synced);
+    }
+    void pendingDiff(const std::string& kind, const std::string& line) {
+        ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[],\"deletions\":[],\"moves\":[]," +
+                                     std::string("\"") + kind + "\":[\"" + line + "\"]}}}"));
+    }
+    // Listed in the library folder, still waiting, its bytes in the cache; then, with the service
+    // healthy, uploaded and on the service's index.
+    void expectKeptThenUploaded(CloudLibrary& lib, FakeClock& clock, const std::string& id, const std::string& doc) {
+        CloudEntryPtr e = lib.index.findById(id);
+        ASSERT_TRUE(e) << "the design is still in the index";
+        EXPECT_TRUE(e->isLocalOnly());
+        EXPECT_TRUE(lib.index.isDirectChild(e, *libraryFolder(lib)));
+        EXPECT_EQ(readFileOrEmpty(lib.localCachePath(*e).toString()), doc);
+        expectCountMatches(lib);
+        clock.advance(CloudLibrary::kUploadRetryMs + 1);
+        ASSERT_TRUE(pump([&] { return lib.localOnlyCount == 0 && lib.state() == CloudLibraryState::Synced &&
+                                      !lib.machine().hasPending; }, 30000));
+        ASSERT_TRUE(syncs(lib));
+        e = lib.index.findById(id);
+        ASSERT_TRUE(e);
+        EXPECT_FALSE(e->isLocalOnly());
+        EXPECT_TRUE(lib.syncedIndex.findById(id));
+        EXPECT_TRUE(holds(double_->requests(), e->lineText())) << "the sync sent it to the service";
+        EXPECT_TRUE(holds(double_->state(), e->property("file_hash")));
+        expectCountMatches(lib);
+    }
+};
+
+TEST_F(CloudLocalOnlyTest, ADesignNeverUploadedOutlivesItsFolderDeletedOnAnotherDevice) {
+    FakeClock& clock = useFakeClock();
+    auto lib = syncedLibrary();
+    pendingDiff("additions", kFolderLine);
+    ASSERT_TRUE(syncs(*lib));
+    CloudEntryPtr folder = lib->index.findById(kFolderId);
+    ASSERT_TRUE(folder && folder->isFolder());
+    const std::string doc = patternBytes(3000, 'p');
+    CloudEntryPtr precious = putWhileUploadsFail(*lib, folder, "precious.kvq", doc);
+    ASSERT_TRUE(precious);
+
+    pendingDiff("deletions", kFolderLine);
+    ASSERT_TRUE(syncs(*lib));
+    EXPECT_FALSE(lib->index.findById(kFolderId));
+    expectKeptThenUploaded(*lib, clock, precious->id, doc);
+}
+
+TEST_F(CloudLocalOnlyTest, ADamagedSavedIndexKeepsEveryDesignNeverUploaded) {
+    FakeClock& clock = useFakeClock();
+    const std::string doc = patternBytes(3000, 'k');
+    std::string id;
+    for (const char* damaged : {"index_at_sync", "index"}) {
+        SCOPED_TRACE(damaged);
+        {
+            auto lib = service->currentLibrary() ? service->currentLibrary() : syncedLibrary();
+            if (!lib->isLoggedIn()) {
+                lib->requestLogin();
+                ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+            }
+            CloudEntryPtr kim = putWhileUploadsFail(*lib, libraryFolder(*lib), std::string("kim-") + damaged + ".kvq", doc);
+            ASSERT_TRUE(kim);
+            id = kim->id;
+        }
+        // A restart with the saved index damaged: a line that no reader takes.
+        service.reset();
+        {
+            FILE* f = std::fopen((dir.path() + "/cloud/me@example.com/" + damaged).c_str(), "ab");
+            ASSERT_TRUE(f);
+            std::fputs("\ngarbage|||\n", f);
+            std::fclose(f);
+        }
+        service = std::make_unique<CloudService>(path(dir.path()), &listener);
+        ASSERT_TRUE(service->loadIdentity());
+        auto lib = service->currentLibrary();
+        ASSERT_TRUE(lib);
+        lib->setPassword("pw");
+        lib->requestLogin();
+        ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+        expectKeptThenUploaded(*lib, clock, id, doc);
+    }
+}
+
+TEST_F(CloudLocalOnlyTest, TheWaitingCountFollowsTheMarkedEntriesWhenADesignIsReplaced) {
+    FakeClock& clock = useFakeClock();
+    auto lib = syncedLibrary();
+    const std::string first = patternBytes(2000, 'f'), second = patternBytes(2100, 's');
+    ASSERT_TRUE(putWhileUploadsFail(*lib, libraryFolder(*lib), "same2.kvq", first));
+    // Saved again over itself while the service is healthy: both uploads go.
+    const size_t before = listener.files().size();
+    CloudEntryPtr entry;
+    ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "same2.kvq", second.data(), static_cast<int32_t>(second.size()), path(),
+                             kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
+    expectCountMatches(*lib);
+    ASSERT_TRUE(waitFilesSince(before, 2));
+    ASSERT_TRUE(pump([&] { return lib->state() == CloudLibraryState::Synced && !lib->machine().hasPending; }));
+    expectCountMatches(*lib);
+    EXPECT_EQ(lib->localOnlyCount, 0);
+    // A retry of the first copy's uploads finds nothing left to send and changes no count.
+    clock.advance(CloudLibrary::kUploadRetryMs + 1);
+    pump([&] { return false; }, 500);
+    expectCountMatches(*lib);
+    EXPECT_EQ(lib->localOnlyCount, 0);
+}

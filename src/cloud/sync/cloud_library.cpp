@@ -54,6 +54,23 @@ bool moveInto(const std::string& from, const std::string& to) {
     return true;
 }
 
+// True when the folder an entry's path names as its parent is in the index, at that place.
+bool hasParentIn(const CloudIndex& index, const CloudEntry& e) {
+    const size_t n = e.pathComponents.size() - (e.isFolder() ? 1 : 0);
+    if (n < 2) return false;
+    const std::string& item = e.pathComponents[n - 2];
+    const size_t colon = item.find(':');
+    CloudEntryPtr parent = colon == std::string::npos ? nullptr : index.findById(item.substr(colon + 1));
+    return parent && parent->isFolder() && e.isChildOf(*parent);
+}
+
+std::vector<CloudEntryPtr> localOnlyEntries(const CloudIndex& index) {
+    std::vector<CloudEntryPtr> out;
+    for (const auto& e : index.entriesById())
+        if (e->isLocalOnly()) out.push_back(e);
+    return out;
+}
+
 }  // namespace
 
 const char* cloudStateName(CloudLibraryState s) {
@@ -159,9 +176,19 @@ bool CloudLibrary::loadIndexes() {
             const std::string p = (libraryFolder / name).toString();
             if (path(p).exists()) moveFileReplace(p, p + ".bad");
         }
-        for (const auto& e : index.entriesById())
-            if (e->isLocalOnly()) logError("Local-only document kept in the cache: %s (%s)", e->id.c_str(), e->displayName.c_str());
+        // Designs never uploaded are this computer's only copies: whatever of the index could be
+        // read keeps them, so they are listed and uploaded after the next sync.
+        const std::vector<CloudEntryPtr> localOnly = localOnlyEntries(index);
         resetIndexes(true);
+        for (const auto& e : localOnly) {
+            logError("Local-only document kept in the cache: %s (%s)", e->id.c_str(), e->displayName.c_str());
+            index.add(e);
+        }
+        countLocalOnlyEntries();
+        if (localOnlyCount != 0) {
+            saveIndexes(false);  // the next start finds them too
+            scheduleUploadRetry();
+        }
         return false;
     };
     {
@@ -469,7 +496,9 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
     if (errorCode != 0) return true;
     const CloudIndex indexBefore = index, syncedBefore = syncedIndex;
     const std::string hashBefore = indexHash;
+    const std::vector<CloudEntryPtr> localOnly = localOnlyEntries(index);
     index.apply(incomingDiff);
+    keepLocalOnlyEntries(localOnly);
     if (s == CloudLibraryState::FirstSyncing) {
         if (!hasIncomingChanges && !hasOutgoingChanges) syncedIndex.copyForSync(index);
     } else {
@@ -488,6 +517,29 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
     errorCode = localWriteCode;
     logError("The cloud library's indexes could not be saved: the sync failed");
     return false;
+}
+
+void CloudLibrary::keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localOnly) {
+    CloudEntryPtr library = index.findById(CloudIds::Library);
+    if (!library) return;
+    for (const auto& e : localOnly) {
+        CloudEntryPtr held = index.find(e);
+        if (held && hasParentIn(index, *held)) continue;
+        // Its folder went (deleted on another device, or never seen again after the index was
+        // rebuilt): the design is the only copy there is, so it moves to the library folder and
+        // is still uploaded.
+        const CloudEntryPtr& from = held ? held : e;
+        CloudEntryPtr moved = from->movedCopy(*library, nullptr);
+        moved->flags = from->flags.load();
+        if (!moved->replacedId().empty() && !index.findById(moved->replacedId())) moved->removeProperty("_rep");
+        if (held)
+            index.replace(moved);
+        else
+            index.add(moved);
+        logError("The folder of %s (%s) is gone: the design is kept in the library folder", e->id.c_str(),
+                 e->displayName.c_str());
+    }
+    countLocalOnlyEntries();
 }
 
 bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next) {
@@ -816,7 +868,8 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
 
     uploadFile(entry, data, dataSize);
     uploadThumbnail(entry, thumb, thumbSize);
-    ++localOnlyCount;
+    // Counted, not stepped: a local-only design it replaced is no longer one.
+    countLocalOnlyEntries();
     if (entryInOut) *entryInOut = entry;
     return true;
 }
@@ -885,10 +938,8 @@ void CloudLibrary::onUploadResult(CloudTaskResult& result) {
         scheduleUploadRetry();
         return;
     }
-    if (!bitsRemain) {
-        requestSync(false);
-        --localOnlyCount;
-    }
+    countLocalOnlyEntries();
+    if (!bitsRemain) requestSync(false);
     const path to = isThumb ? service_->thumbPathOf(*entry) : service_->cachePathOf(*entry);
     if (!from.empty() && !to.empty() && !moveInto(from.toString(), to.toString()))
         logError("Cannot move %s into the shared cache: %s", from.toString().c_str(), std::strerror(errno));

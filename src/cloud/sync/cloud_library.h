@@ -76,6 +76,8 @@ public:
     bool loadIndexes();
     bool saveIndexes(bool indexOnly);
     void resetIndexes(bool alsoIndex);
+    // Puts back, in the library folder, every design never uploaded that lost its folder.
+    void keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localOnly);
     void countLocalOnlyEntries();
 
     // Session.
