@@ -80,7 +80,10 @@ TEST_F(CloudSyncTest, CorruptIndexIsKeptAndCacheStays) {
     EXPECT_TRUE(path(indexPath + ".bad").exists());
     EXPECT_EQ(readFileOrEmpty(cached), doc);
     EXPECT_TRUE(fresh.index.contains(CloudIds::Library));
-    EXPECT_FALSE(fresh.index.contains(entry->id));
+    // Never uploaded: this computer's only copy stays listed.
+    ASSERT_TRUE(fresh.index.contains(entry->id));
+    EXPECT_TRUE(fresh.index.findById(entry->id)->isLocalOnly());
+    EXPECT_EQ(fresh.localOnlyCount, 1);
 }
 
 TEST_F(CloudSyncTest, FailedSaveKeepsPreviousFiles) {
