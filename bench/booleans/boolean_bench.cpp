@@ -5,6 +5,10 @@
 // its usual filtered kernel.
 //   boolean_bench [--quick] [--sphere-level N] [--cylinders] [--panel-pair] [--strip-caps] [--copies N]...
 //                 [--on-spot [--shapes I,J] [--all-ops] [--no-cgal]] [--stacked | --stack I,J]
+//                 [--crossing [--segments N] [--stand K] [--cgal-up-to N]]
+//   (--crossing: only the union of two crossing fan-capped cylinders, flush and lifted, at 3,000
+//   and 12,000 segments; --segments N: only at N; --stand 0: only flush, 1: only lifted;
+//   --cgal-up-to N: CGAL's column only up to N segments)
 //   (--on-spot: only every pair of the panel's shapes standing on one spot beside the same pair in
 //   general position and beside CGAL, one line a pair, the union or with --all-ops each operation;
 //   --shapes I,J: only that pair, by the panel's order; --no-cgal: without CGAL's column)
@@ -75,7 +79,7 @@ struct Times {
 };
 
 // clear: the operands are known not to cross themselves (solids as the shape panel makes them).
-Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op, OperandsClear clear = {}) {
+Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op, OperandsClear clear = {}, bool withCgal = true) {
     programRandReseed(1);
     CorkTriMesh ours{};
     bool ok = true, corefined = false;
@@ -94,7 +98,7 @@ Times run(const std::string& label, FlatMesh& a, FlatMesh& b, BooleanOp op, Oper
     const double oursVolume = ok ? volumeOf(ours.vertices, ours.triangles, ours.n_triangles) : 0;
     const uint32_t oursTris = ok ? ours.n_triangles : 0;
     if (ok) freeCorkTriMesh(&ours);
-    const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, false);
+    const CgalAnswer cgal = withCgal ? cgalBoolean(a.view(), b.view(), op, false) : CgalAnswer{};
     t.cgal = cgal.ms;
     std::printf(
         "%s %s: %u / %u triangles | ours %.0f ms (%s), CGAL %.0f ms, ratio=%.2f | result triangles %u / %zu, "
@@ -318,6 +322,34 @@ void stackedRows(int onlyFirst, int onlyLast) {
     }
 }
 
+// Two upright cylinders of radius 10 whose axes are 7.3 apart (each side wall through the other),
+// their caps fans from the centre as CAD exports write them, the second turned off the first's
+// corners: bottoms flush on one plane, and the second lifted 0.1 mm. Their union at 3,000 and
+// 12,000 segments; the goal is the larger at most 5 times the smaller. CGAL's column only up to
+// cgalUpTo segments (its time grows past what a bench run can wait for).
+void crossingCylinders(int onlySegments, int onlyStand, int cgalUpTo) {
+    const float lifts[] = {0.f, 0.1f};
+    double ms[2][2] = {};
+    const int sizes[] = {3000, 12000};
+    for (int s = 0; s < 2; ++s) {
+        if (onlySegments && s) break;
+        const int segments = onlySegments ? onlySegments : sizes[s];
+        for (int k = 0; k < 2; ++k) {
+            if (onlyStand >= 0 && k != onlyStand) continue;
+            FlatMesh a = cylinderMesh(10.f, 10.f, segments);
+            FlatMesh b = placed(cylinderMesh(10.f, 10.f, segments), 0, 0.1234, 0, 1.f, 7.3f, lifts[k], 0);
+            const std::string label = "crossing fan-capped cylinders " + std::to_string(segments) +
+                                      (k ? " lifted 0.1 mm" : " flush bottoms");
+            ms[s][k] = run(label, a, b, kBooleanUnion, {}, segments <= cgalUpTo).ours;
+            std::fflush(stdout);
+        }
+    }
+    if (!onlySegments)
+        for (int k = 0; k < 2; ++k)
+            std::printf("crossing fan-capped cylinders %s: 12000 segments over 3000 ratio=%.2f\n", k ? "lifted 0.1 mm" : "flush bottoms",
+                        ms[0][k] > 0 ? ms[1][k] / ms[0][k] : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,6 +359,8 @@ int main(int argc, char** argv) {
     int onlySegments = 0, onlyStand = -1, shapeI = -1, shapeJ = -1;
     bool onSpot = false, allOps = false, withCgal = true, stacked = false;
     int stackFirst = -1, stackLast = -1;
+    bool crossing = false;
+    int cgalUpTo = 12000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) levels = {5}, quick = true;
         else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copiesLevels.push_back(std::atoi(argv[++i]));
@@ -342,7 +376,9 @@ int main(int argc, char** argv) {
                  std::sscanf(argv[++i], "%d,%d", &stackFirst, &stackLast) == 2)
             stacked = true;
         else if (std::strcmp(argv[i], "--all-ops") == 0) allOps = true;
-        else if (std::strcmp(argv[i], "--no-cgal") == 0) withCgal = false;
+        else if (std::strcmp(argv[i], "--no-cgal") == 0) withCgal = false, cgalUpTo = 0;
+        else if (std::strcmp(argv[i], "--crossing") == 0) crossing = true;
+        else if (std::strcmp(argv[i], "--cgal-up-to") == 0 && i + 1 < argc) cgalUpTo = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--shapes") == 0 && i + 1 < argc &&
                  std::sscanf(argv[++i], "%d,%d", &shapeI, &shapeJ) == 2 && shapeI > shapeJ)
             std::swap(shapeI, shapeJ);
@@ -354,6 +390,10 @@ int main(int argc, char** argv) {
     if (stacked) {
         stackedRows(stackFirst, stackLast);
         return 0;
+    }
+    if (crossing || (!quick && !cylindersOnly && !panelPair && !stripCaps && copiesLevels.empty())) {
+        crossingCylinders(onlySegments, onlyStand, cgalUpTo);
+        if (crossing) return 0;
     }
     // A dense cylinder of radius 10 whose caps are strips of long thin triangles from side to side
     // (or fans from a corner of the ring),
