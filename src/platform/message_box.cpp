@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,6 +166,27 @@ MessageBoxProvider& messageBoxProvider() {
 void setMessageBoxProvider(MessageBoxProvider* provider) { g_provider.store(provider); }
 
 int showMessageBox(const MessageBoxRequest& request) { return messageBoxProvider().show(request); }
+
+namespace {
+class ConsoleMessageBoxProvider : public MessageBoxProvider {
+public:
+    explicit ConsoleMessageBoxProvider(std::string tool) : tool_(std::move(tool)) {}
+    int show(const MessageBoxRequest& request) override {
+        std::fprintf(stderr, "%s: %s%s%s\n", tool_.c_str(), request.title.c_str(), request.title.empty() ? "" : ": ",
+                     request.message.c_str());
+        std::fflush(stderr);
+        return request.buttons.empty() ? -1 : request.buttons[escapeKeyButton(request)].id;
+    }
+
+private:
+    std::string tool_;
+};
+}  // namespace
+
+void useConsoleMessageBoxes(const char* tool) {
+    static ConsoleMessageBoxProvider console(tool ? tool : "");
+    setMessageBoxProvider(&console);
+}
 
 void setFallbackMessageBoxProvider(MessageBoxProvider* provider) { g_fallback.store(provider); }
 

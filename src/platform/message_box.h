@@ -53,6 +53,10 @@ MessageBoxProvider& messageBoxProvider();
 // Replaces the provider (tests); nullptr restores the SDL one. Not owned.
 void setMessageBoxProvider(MessageBoxProvider* provider);
 int showMessageBox(const MessageBoxRequest& request);
+// Command-line tools: every box is written to stderr as "tool: title: message" and answered at
+// once with its escape button (a cancel), so a tool run never waits on a box nobody can answer.
+// Call first thing in main.
+void useConsoleMessageBoxes(const char* tool);
 // The box the SDL provider falls back to (the UI toolkit's own); not owned, null for none.
 void setFallbackMessageBoxProvider(MessageBoxProvider* provider);
 

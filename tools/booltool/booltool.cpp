@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
@@ -154,6 +155,7 @@ bool runDriver(const OffMesh& a, const std::string& pathA, const OffMesh& b, con
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("booltool");
     std::string op, out;
     std::vector<std::string> inputs;
     uint32_t seed = 1;

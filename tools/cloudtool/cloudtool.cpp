@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "platform/message_box.h"
 #include "app/core/file_system.h"
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_service.h"
@@ -84,6 +85,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("cloudtool");
     std::string configFile, dataDir;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {

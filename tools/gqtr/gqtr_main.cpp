@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "gqtr_server.h"
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("gqtr");
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     if (const char* env = std::getenv("GQTR_ARGS")) args = gqtr::splitArgs(env);

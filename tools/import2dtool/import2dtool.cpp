@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "app/core/file_system.h"
 #include "import2d/plenara/cutter.h"
 #include "import2d/plenara/document.h"
@@ -267,6 +268,7 @@ void usage() {
 int svgCommand(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("import2dtool");
     setLogToConsole(false);
     if (const int r = svgCommand(argc, argv); r >= 0) return r;
     if (argc < 3) {

@@ -1,5 +1,6 @@
 // Developer command line of the printing subsystem: the link service, printers, profiles
 // and slicing.
+#include "platform/message_box.h"
 #include "kvq_build_paths.h"
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -274,6 +275,7 @@ int commandSlice(const std::map<std::string, std::string>& opts, const std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("kvqprint");
     setLogToConsole(false);
     if (argc < 2) return usage();
     std::string sub = argv[1];

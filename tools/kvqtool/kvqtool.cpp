@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/message_box.h"
 #include "formats/document/kvq_document.h"
 #include "formats/document/kvq_dump.h"
 #include "model/mesh_pool.h"
@@ -41,6 +42,7 @@ std::string trimPng(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("kvqtool");
     setLogToConsole(false);
     if (argc < 3) return usage();
     const std::string cmd = argv[1];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "app/core/file_system.h"
 #include "app/core/text.h"
 #include "formats/archive/zip_extractor.h"
@@ -206,6 +207,7 @@ void listFiles(const std::string& root, const std::string& rel, std::vector<std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("meshtool");
     setLogToConsole(false);
     if (argc < 3) return usage();
     const std::string cmd = argv[1];

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "app/core/file_system.h"
 #include "app/core/path.h"
 #include "outlines/bezier_path.h"
@@ -398,6 +399,7 @@ bool parseFloat(const std::string& s, float& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("outlinetool");
     setLogToConsole(false);
     if (argc < 3) return usage();
     const std::string cmd = argv[1], in = argv[2];

@@ -8,6 +8,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "platform/message_box.h"
 #include "ovu/container.h"
 #include "ovu/module.h"
 #include "ovu/ui_manager.h"
@@ -55,6 +56,7 @@ void dump(const Widget& w, int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("ovu-layout-dump");
     if (argc < 2) {
         std::fprintf(stderr, "usage: ovu-layout-dump <module.json> [id] [theme]\n");
         return 2;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "model/layer_slicer.h"
 #include "model/lithophane.h"
 #include "model/plane_split.h"
@@ -260,6 +261,7 @@ int exportCommand(int argc, char** argv);
 int knifeCommand(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("scenetool");
     if (argc < 2) return usage();
     if (const int r = artworkCommand(argc, argv); r >= 0) return r;
     if (const int r = exportCommand(argc, argv); r >= 0) return r;
