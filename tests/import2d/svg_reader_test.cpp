@@ -153,6 +153,39 @@ TEST(SvgScanner, PathDataAndPointsStopAtTheirFirstError) {
     }
 }
 
+// Every presentation property the reader takes reads the same from the style attribute as from
+// the attribute, and the style's declaration wins over the attribute.
+TEST(SvgScanner, PresentationPropertiesReadFromTheStyleToo) {
+    struct Case { const char* name; std::string attribute, style, both; };
+    const std::string rect = "<rect width=\"20\" height=\"10\" ";
+    const std::string line = "<polyline points=\"0 0 10 0 10 10\" ";
+    const std::vector<Case> cases = {
+        {"fill", line + "fill=\"none\"/>", line + "style=\"fill:none\"/>", line + "fill=\"#000\" style=\"fill: none\"/>"},
+        {"transform", rect + "transform=\"translate(60 3)\"/>", rect + "style=\"transform:translate(60px,3px)\"/>",
+         rect + "transform=\"scale(3)\" style=\"stroke:red;transform: translate(60px, 3px)\"/>"},
+        {"transform-origin", rect + "transform=\"rotate(90)\" transform-origin=\"10 5\"/>",
+         rect + "transform=\"rotate(90)\" style=\"transform-origin:10px 5px\"/>",
+         rect + "transform=\"rotate(90)\" transform-origin=\"0 0\" style=\"transform-origin:10px 5px\"/>"},
+        {"display", rect + "display=\"none\"/>" + kCircle, rect + "style=\"display:none\"/>" + kCircle,
+         rect + "display=\"inline\" style=\"display:none\"/>" + kCircle},
+        {"visibility", rect + "visibility=\"hidden\"/>" + kCircle, rect + "style=\"visibility:hidden\"/>" + kCircle,
+         rect + "visibility=\"visible\" style=\"visibility:hidden\"/>" + kCircle},
+    };
+    for (const Case& c : cases) {
+        const std::vector<BezierContour> expected = drawn(readSvg(svg(c.attribute)));
+        ASSERT_FALSE(expected.empty()) << c.name;
+        for (const std::string& text : {c.style, c.both}) {
+            const std::vector<BezierContour> got = drawn(readSvg(svg(text)));
+            ASSERT_EQ(got.size(), expected.size()) << c.name << ": " << text;
+            for (size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].closed, expected[k].closed) << c.name << ": " << text;
+                ASSERT_EQ(got[k].points.size(), expected[k].points.size()) << c.name << ": " << text;
+                for (size_t i = 0; i < got[k].points.size(); ++i) expectNear(got[k].points[i], expected[k].points[i]);
+            }
+        }
+    }
+}
+
 // Entities that multiply each other are refused once their expansion passes the cap, quickly and
 // with a log line; entities used as they are meant expand.
 TEST(SvgScanner, EntitiesExpandWithinACap) {

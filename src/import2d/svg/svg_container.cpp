@@ -61,9 +61,8 @@ std::string_view trimmed(std::string_view t) {
     return t;
 }
 
-// A presentation property an element gives itself: a declaration in its style attribute comes
-// before the attribute of that name; empty when neither gives one.
-std::string_view presentation(const SvgAttributeMap& a, std::string_view property) {
+// The last declaration of a property in the element's style attribute; empty when none.
+std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view property) {
     std::string_view value;
     if (auto style = a.find("style"); style != a.end()) {
         for (std::string_view rest = style->second; !rest.empty();) {
@@ -75,6 +74,13 @@ std::string_view presentation(const SvgAttributeMap& a, std::string_view propert
                 value = trimmed(declaration.substr(colon + 1));
         }
     }
+    return value;
+}
+
+// A presentation property an element gives itself: a declaration in its style attribute comes
+// before the attribute of that name; empty when neither gives one.
+std::string_view presentation(const SvgAttributeMap& a, std::string_view property) {
+    std::string_view value = styleDeclaration(a, property);
     if (value.empty() || value == "inherit")
         if (auto attribute = a.find(property); attribute != a.end()) value = trimmed(attribute->second);
     return value;
@@ -367,6 +373,11 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
         }
         if (name != "commandType") out.emplace(name, value);
     }
+    // A presentation property declared in the style attribute wins over the attribute of that
+    // name: it takes the attribute's place, so every reading of the property sees it.
+    if (out.count("style") == 0) return;
+    for (const std::string_view property : {"fill", "fill-rule", "display", "visibility", "transform", "transform-origin"})
+        if (const std::string_view value = styleDeclaration(out, property); !value.empty()) out[property] = value;
 }
 
 void SVGContainer::processTag(const std::string& name) {
