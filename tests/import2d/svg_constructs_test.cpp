@@ -150,6 +150,33 @@ const std::vector<Construct>& constructs() {
                                                    "<rect visibility=\"visible\" x=\"60\" width=\"30\" height=\"30\"/></g>" + kDisc},
         {"visibility hidden from a use", "<defs><rect id=\"r\" width=\"30\" height=\"30\"/></defs>"
                                          "<use href=\"#r\" style=\"visibility:hidden\"/>" + kDisc},
+        // Every presentation property the reader takes is read from the style attribute too, which
+        // wins over the attribute; CSS transforms carry units.
+        {"transform in the style", "<rect width=\"20\" height=\"20\" style=\"transform:translate(60px,0px)\"/>"
+                                   "<rect y=\"40\" width=\"20\" height=\"20\"/>"},
+        {"transform in the style with more steps", "<rect width=\"20\" height=\"20\" "
+                                                   "style=\"fill:#000; transform: translate(60px, 30px) scale(1.5)\"/>" +
+                                                       kDisc},
+        {"transform in the style of a group and a use", "<defs><rect id=\"r\" width=\"10\" height=\"10\"/></defs>"
+                                                        "<g style=\"transform:translate(70px,10px)\"><rect width=\"20\" "
+                                                        "height=\"20\"/></g><use href=\"#r\" style=\"transform:scale(2) "
+                                                        "translate(5px,35px)\"/>"},
+        {"rotation in the style", "<rect x=\"40\" width=\"40\" height=\"10\" style=\"transform:rotate(30deg)\"/>"},
+        {"display in the style over the attribute", "<rect width=\"100\" height=\"100\" display=\"inline\" "
+                                                    "style=\"display:none\"/>" + kDisc},
+        {"visibility in the style over the attribute", "<rect width=\"100\" height=\"100\" visibility=\"visible\" "
+                                                       "style=\"visibility:hidden\"/>" + kDisc},
+        // Number lists: white space and at most one comma between two numbers; a list is read up to
+        // its first error.
+        {"points with a doubled comma", "<polygon points=\"   10,10   90,10 , , 50,90  \"/>" + kDisc},
+        {"points after a doubled comma", "<polygon points=\"10,10 90,10 90,,90 10,90\"/>" + kDisc},
+        {"points with a leading comma", "<polygon points=\",10,10 90,10 50,90\"/>" + kDisc},
+        {"points with commas only", "<polygon points=\"10,10,90,10,50,90\"/><polyline points=\" 60 , 60 90 ,60 75, 95 \"/>"},
+        {"path data with a doubled comma", "<path d=\"M10,10 L90,10 L90,,90 L10,90 Z\"/>" + kDisc},
+        {"path data with a comma after a command", "<path d=\"M10,10 L,90,10 L50,90 Z\"/>" + kDisc},
+        {"path data with a comma before a command", "<path d=\"M10,10 L90,10 L90,90 Z\"/><path d=\"M10 50, L50 50 L50 90 Z\"/>"},
+        {"path data with single commas", "<path d=\"M10,10,90,10 , 50,90z m0,0 l10,0,0,5 a5,5,0,0,1,-5,5z\"/>"},
+        {"viewBox and transform with commas", "<g transform=\"translate(10,10), scale(0.5,0.5)\">" + kSquare + "</g>"},
         // Entities of the doctype: elements and attribute text.
         {"entity holding a shape", "&e;"},
         {"entity in an attribute", "<rect x=\"&w;\" width=\"&w;\" height=\"50\"/>" + kDisc},

@@ -180,19 +180,9 @@ void SVGPolygon::parseAttributes(const SvgAttributeMap& a) {
 }
 
 void SVGPolyline::parsePoints(std::string_view text) {
-    // Empty pieces are skipped and an unpaired last number is ignored; the points are read up to
-    // the first that does not read.
-    std::vector<float> n;
-    for (size_t i = 0; i < text.size();) {
-        const size_t j = std::min(text.find(' ', i), text.size());
-        try {
-            const std::vector<float> piece = splitNumbers(text.substr(i, j - i));
-            n.insert(n.end(), piece.begin(), piece.end());
-        } catch (const SvgConversionError&) {
-            break;
-        }
-        i = j + 1;
-    }
+    // The points are read up to the first error; an unpaired last number is ignored.
+    bool whole = true;
+    const std::vector<float> n = splitNumbers(text, &whole);
     for (size_t i = 0; i + 1 < n.size(); i += 2) points.emplace_back(n[i], n[i + 1]);
 }
 

@@ -1,4 +1,5 @@
 // Number reading, text preparation and matrices of the SVG reader.
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -69,34 +70,56 @@ bool svgLength(std::string_view text, float reference, float& value) {
     return true;
 }
 
-std::vector<float> splitNumbers(std::string_view text) {
+std::vector<float> splitNumbers(std::string_view text, bool* whole) {
     std::vector<float> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t j = text.find(' ', i);
-        if (j == std::string_view::npos) j = text.size();
+    if (whole) *whole = true;
+    const auto fail = [&] {
+        if (!whole) throw SvgConversionError(std::string(text));
+        *whole = false;
+        return out;
+    };
+    // Between two numbers white space and at most one comma; none before the first or after the last.
+    bool comma = false;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (text[i] == ',') {
+            if (comma || out.empty()) return fail();
+            comma = true;
+            ++i;
+            continue;
+        }
+        const size_t j = std::min(text.find_first_of(" ,", i), text.size());
         // A piece may hold numbers written without a separator ("10-5", ".5.5", "1e2-3"); a unit
         // or other letters after a number end the piece.
         std::string_view piece = text.substr(i, j - i);
-        while (!piece.empty()) {
-            size_t end = 0;
-            out.push_back(readLeadingFloat(piece, end));
-            piece.remove_prefix(end);
-            if (!startsNumber(piece)) break;
+        try {
+            while (!piece.empty()) {
+                size_t end = 0;
+                out.push_back(readLeadingFloat(piece, end));
+                piece.remove_prefix(end);
+                if (!startsNumber(piece)) break;
+            }
+        } catch (const SvgConversionError&) {
+            return fail();
         }
-        i = j + 1;
+        comma = false;
+        i = j;
     }
+    if (comma) return fail();
     return out;
 }
 
 std::string normalizeSvgText(std::string text) {
     // In place: the output never runs ahead of the input. Every XML line end (CR LF, a lone LF or
-    // a lone CR) and TAB becomes one space.
+    // a lone CR) and TAB becomes one space; commas stay for the number lists' grammar.
     size_t j = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if (c == ',' || c == '\n' || c == '\r' || c == '\t') c = ' ';
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
         text[j++] = c;
     }
     text.resize(j);

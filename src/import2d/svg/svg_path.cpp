@@ -47,7 +47,21 @@ bool nextSvgPathToken(std::string_view t, size_t& pos, SvgPathToken& token) {
             if (i > start) return give(start, i - start, i);
             continue;
         }
-        if (c < '!' || c > 127 || c == ',') {
+        if (c == ',') {
+            if (i > start) return give(start, i - start, i);
+            // A comma stands between two numbers only, one at most: any other is an error, a
+            // token that reads as no number and ends the path data there.
+            size_t before = i, after = i + 1;
+            while (before > 0 && t[before - 1] == ' ') --before;
+            while (after < t.size() && t[after] == ' ') ++after;
+            const bool afterNumber = before > 0 && ((t[before - 1] >= '0' && t[before - 1] <= '9') || t[before - 1] == '.');
+            const bool beforeNumber = after < t.size() && ((t[after] >= '0' && t[after] <= '9') || t[after] == '.' ||
+                                                           t[after] == '-' || t[after] == '+');
+            if (!afterNumber || !beforeNumber) return give(i, 1, i + 1);
+            start = i + 1;
+            continue;
+        }
+        if (c < '!' || c > 127) {
             if (i > start) return give(start, i - start, i + 1);
             start = i + 1;
             continue;

@@ -41,9 +41,11 @@ float svgReadFloat(std::string_view text);
 // auto, inherit, initial and unset, which leave the attribute's default; a value without a number
 // throws as svgReadFloat does.
 bool svgLength(std::string_view text, float reference, float& value);
-// Numbers between spaces, empty pieces skipped; each piece read with svgReadFloat, and numbers
+// Numbers between white space and at most one comma, each read with svgReadFloat, and numbers
 // written on without a separator ("10-5", ".5.5") read as well. Units after a number are ignored.
-std::vector<float> splitNumbers(std::string_view text);
+// At an error (a doubled, leading or trailing comma, a piece that is no number) it throws, or,
+// given whole, returns the numbers before it with *whole false.
+std::vector<float> splitNumbers(std::string_view text, bool* whole = nullptr);
 
 struct SvgMatrix {
     float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
