@@ -130,6 +130,24 @@ TEST(MessageBoxes, ScriptedProviderAnswersAndRecords) {
     EXPECT_EQ(shown[0].buttons.size(), 2u);
 }
 
+// A command-line tool's boxes: written to stderr and answered at once with the escape button.
+TEST(MessageBoxes, ConsoleBoxesSayWhyAndAnswerWithTheCancel) {
+    platform::MessageBoxRequest req;
+    req.title = "Load image error";
+    req.message = "Unsupported image format";
+    req.buttons = {{7, "Replace", true, false}, {9, "Cancel", false, true}, {4, "Help", false, false}};
+    testing::internal::CaptureStderr();
+    platform::useConsoleMessageBoxes("sometool");
+    const int answer = platform::showMessageBox(req);
+    req.buttons.clear();
+    const int none = platform::showMessageBox(req);
+    platform::setMessageBoxProvider(nullptr);
+    EXPECT_EQ(answer, 9);
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "sometool: Load image error: Unsupported image format\nsometool: Load image error: Unsupported image format\n");
+}
+
 TEST(MessageBoxes, UnexpectedBoxFailsTheTest) {
     EXPECT_NONFATAL_FAILURE(
         {

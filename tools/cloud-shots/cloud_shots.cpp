@@ -36,6 +36,7 @@
 #include "ovu/widgets/windows.h"
 #include "platform/clock.h"
 #include "platform/gl.h"
+#include "platform/message_box.h"
 #include "platform/offscreen_canvas.h"
 
 namespace {
@@ -96,6 +97,7 @@ CloudEntryPtr addDesign(CloudLibrary& lib, const CloudEntryPtr& folder, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("cloud-shots");
     std::string theme = "light", page = "grid", shot, data;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -23,6 +23,7 @@
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
+#include "platform/message_box.h"
 #include "platform/offscreen_canvas.h"
 #include "platform/texture.h"
 #include "screens/about_dialog.h"
@@ -193,6 +194,7 @@ bool shootState(const std::string& state, const std::string& theme, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("design-shots");
     std::string state, theme = "light", lang = "en", out, all;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];

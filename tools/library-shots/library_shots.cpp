@@ -12,6 +12,7 @@
 #include "formats/archive/snap_kit.h"
 #include "ovu/screen_capture.h"
 #include "ovu/ui_manager.h"
+#include "platform/message_box.h"
 #include "screens/design_cloud_host.h"
 #include "screens/design_screen.h"
 #include "screens/design_screen_session.h"
@@ -46,6 +47,7 @@ SnapKitViewer* showViewer(DesignScreen& screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("library-shots");
     std::string state, theme = "light", out;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];

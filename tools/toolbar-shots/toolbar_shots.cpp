@@ -21,6 +21,7 @@
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
+#include "platform/message_box.h"
 #include "platform/offscreen_canvas.h"
 #include "screens/app_widgets.h"
 #include "screens/design_screen.h"
@@ -100,6 +101,7 @@ std::shared_ptr<ovu::Container> drawerDemo(DesignScreen& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useConsoleMessageBoxes("toolbar-shots");
     std::string state, theme = "light", out;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
