@@ -162,6 +162,9 @@ const std::vector<Construct>& constructs() {
                                                         "height=\"20\"/></g><use href=\"#r\" style=\"transform:scale(2) "
                                                         "translate(5px,35px)\"/>"},
         {"rotation in the style", "<rect x=\"40\" width=\"40\" height=\"10\" style=\"transform:rotate(30deg)\"/>"},
+        {"rotation in radians and one-axis steps in the style",
+         "<rect x=\"40\" width=\"40\" height=\"10\" style=\"transform:rotate(0.5rad)\"/><rect width=\"10\" height=\"10\" "
+         "style=\"transform:translateX(60px) translateY(70px) scaleX(2) scaleY(1.5)\"/>"},
         {"display in the style over the attribute", "<rect width=\"100\" height=\"100\" display=\"inline\" "
                                                     "style=\"display:none\"/>" + kDisc},
         {"visibility in the style over the attribute", "<rect width=\"100\" height=\"100\" visibility=\"visible\" "

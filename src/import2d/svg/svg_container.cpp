@@ -695,8 +695,23 @@ void SVGContainer::parseSvgTransform() {
         const size_t close = s.find(')', open);
         SvgTransformStep step;
         step.name = std::string(s.substr(nameStart, nameEnd - nameStart));
-        step.numbers = splitNumbers(s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
-                                                                                       : close - open - 1));
+        const std::string_view args =
+            s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+        step.numbers = splitNumbers(args);
+        // CSS transforms: an angle may come in turns, radians or grads, and one axis may be named.
+        if ((step.name == "rotate" || step.name == "skewX" || step.name == "skewY") && !step.numbers.empty()) {
+            const std::string_view angle = args.substr(0, args.find_first_of(", ", args.find_first_not_of(' ')));
+            if (angle.ends_with("grad")) step.numbers[0] *= 0.9f;
+            else if (angle.ends_with("turn")) step.numbers[0] *= 360.0f;
+            else if (angle.ends_with("rad")) step.numbers[0] *= 57.29578f;
+        }
+        if (step.numbers.size() == 1 && (step.name == "translateX" || step.name == "translateY")) {
+            step.numbers.insert(step.name == "translateX" ? step.numbers.end() : step.numbers.begin(), 0.0f);
+            step.name = "translate";
+        } else if (step.numbers.size() == 1 && (step.name == "scaleX" || step.name == "scaleY")) {
+            step.numbers.insert(step.name == "scaleX" ? step.numbers.end() : step.numbers.begin(), 1.0f);
+            step.name = "scale";
+        }
         transformSteps.push_back(std::move(step));
         if (close == std::string_view::npos) break;
         at = close + 1;
