@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/x11_message_box.h"
 
 namespace platform {
 namespace {
@@ -113,7 +114,10 @@ std::string wrapMessage(const std::string& message, size_t columns) {
     return out;
 }
 
-int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
+namespace {
+// SDL_ShowMessageBox with SDL's default colour scheme (where SDL's video is not on X11).
+bool showSdlMessageBox(const MessageBoxRequest& request, const std::string& message, int& pressed,
+                       std::string& failure) {
     std::vector<SDL_MessageBoxButtonData> buttons;
     buttons.reserve(request.buttons.size());
     const size_t onReturn = returnKeyButton(request), onEscape = escapeKeyButton(request);
@@ -123,22 +127,32 @@ int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
         if (i == onEscape) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         buttons.push_back({flags, request.buttons[i].id, request.buttons[i].label.c_str()});
     }
-    const std::string message = wrapMessage(request.message, kNativeBoxColumns);
-    Uint32 flags = request.icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
-                   : request.icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
-                                                             : SDL_MESSAGEBOX_INFORMATION;
     SDL_MessageBoxData data{};
-    data.flags = flags;
+    data.flags = request.icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                 : request.icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                           : SDL_MESSAGEBOX_INFORMATION;
     data.window = request.parent;
     data.title = request.title.c_str();
     data.message = message.c_str();
     data.numbuttons = static_cast<int>(buttons.size());
     data.buttons = buttons.data();
     data.colorScheme = nullptr;
+    if (SDL_ShowMessageBox(&data, &pressed) == 0) return true;
+    failure = SDL_GetError();
+    return false;
+}
+}  // namespace
+
+int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
+    const std::string message = wrapMessage(request.message, kNativeBoxColumns);
     int pressed = -1;
     std::string failure = "switched off";
     if (!nativeBoxDisabled()) {
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) {
+        // On X11 our own box: SDL's answers only Return and Escape, and gets no keyboard without
+        // a window manager.
+        const bool shown = x11MessageBoxAvailable() ? showX11MessageBox(request, message, pressed, failure)
+                                                    : showSdlMessageBox(request, message, pressed, failure);
+        if (shown) {
             // The keyboard goes back to the window that asked (it would go to no window at all
             // without a window manager).
             if (request.parent && !(SDL_GetWindowFlags(request.parent) & SDL_WINDOW_HIDDEN)) {
@@ -147,7 +161,6 @@ int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
             }
             return pressed;
         }
-        failure = SDL_GetError();
     }
     if (MessageBoxProvider* fallback = g_fallback.load()) {
         logInfo("Native message box unavailable (%s): showing the toolkit's own", failure.c_str());

@@ -41,9 +41,9 @@ public:
     virtual int show(const MessageBoxRequest& request) = 0;
 };
 
-// SDL_ShowMessageBox with SDL's default colour scheme. Where SDL cannot show its box (an X
-// server without core fonts, no message system), or KVQ_NATIVE_MESSAGE_BOX=0 is set, the request
-// goes to the fallback provider instead.
+// The native box: on X11 our own (see x11_message_box.h), elsewhere SDL_ShowMessageBox with SDL's
+// default colour scheme. Where it cannot be shown (an X server without core fonts, no message
+// system), or KVQ_NATIVE_MESSAGE_BOX=0 is set, the request goes to the fallback provider instead.
 class SdlMessageBoxProvider : public MessageBoxProvider {
 public:
     int show(const MessageBoxRequest& request) override;

@@ -90,7 +90,8 @@ TEST_F(ProgramKeyboardEndToEnd, TheUnsavedQuestionAnswersEscapeAndReturnInTheNat
     EXPECT_LE(x + w, 1920) << "the question runs off the screen";
     EXPECT_TRUE(program_.screenshot("root", shotPath("keyboard-native-question")));
     EXPECT_EQ(program_.logText().find("showing the toolkit's own"), std::string::npos) << "not the native box";
-    ASSERT_TRUE(keys(box, {"Escape"}));
+    // No window manager and nothing focused by hand: the box takes the keyboard itself.
+    ASSERT_TRUE(keys("", {"Escape"}));
     EXPECT_TRUE(waitForNoOtherWindow()) << "Escape left the question open";
     EXPECT_FALSE(ProgramRun::waitUntil([&] { return !program_.running(); }, 1500)) << "Escape ended the program";
 
@@ -98,10 +99,49 @@ TEST_F(ProgramKeyboardEndToEnd, TheUnsavedQuestionAnswersEscapeAndReturnInTheNat
     requestClose();
     box = waitForOtherWindow();
     ASSERT_FALSE(box.empty()) << "the design was lost with Escape\n" << program_.logText();
-    ASSERT_TRUE(keys(box, {"Return"}));
+    ASSERT_TRUE(keys("", {"Return"}));
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return !program_.running(); }, 30000)) << "Return did not answer";
     EXPECT_EQ(program_.close(1000), 0);
     EXPECT_TRUE(std::filesystem::exists(saved)) << "Return did not take Yes (save)\n" << program_.logText();
+}
+
+// The focus moves among the buttons by Tab, Shift+Tab, Left and Right (Left stops at the first),
+// and Return or Space presses the focused one: each walk below ends on "No", which ends the
+// program without saving. Shift+Tab from the first goes round to the last (Cancel: still open).
+TEST_F(ProgramKeyboardEndToEnd, TheUnsavedQuestionIsAnsweredNoByKeysAlone) {
+    const std::string saved = dir_.file("saved.kvq");
+    struct Walk {
+        const char* name;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Walk> walks = {
+        {"Tab Return", {"Tab", "Return"}},
+        {"Right space", {"Right", "space"}},
+        {"Left Left Right Return", {"Left", "Left", "Right", "Return"}},
+        {"Shift+Tab Shift+Tab Return", {"shift+Tab", "shift+Tab", "Return"}},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        const std::string stl = dir_.file(std::string("cube-") + std::to_string(&walk - walks.data()) + ".stl");
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/printing/data/cube.stl", stl);
+        startProgram({stl}, {{"FAKE_ZENITY_OUT", saved + "\\n"}});
+        ASSERT_FALSE(HasFatalFailure());
+        if (std::string(walk.name).rfind("Shift", 0) == 0) {
+            // Shift+Tab from "Yes" lands on "Cancel": the question closes and the program stays.
+            requestClose();
+            ASSERT_FALSE(waitForOtherWindow().empty()) << "no question was shown\n" << program_.logText();
+            ASSERT_TRUE(keys("", {"shift+Tab", "Return"}));
+            EXPECT_TRUE(waitForNoOtherWindow()) << "Cancel left the question open";
+            EXPECT_FALSE(ProgramRun::waitUntil([&] { return !program_.running(); }, 1500)) << "Cancel ended the program";
+        }
+        requestClose();
+        ASSERT_FALSE(waitForOtherWindow().empty()) << "no question was shown\n" << program_.logText();
+        if (&walk == walks.data()) EXPECT_TRUE(program_.screenshot("root", shotPath("keyboard-native-question-tab")));
+        ASSERT_TRUE(keys("", walk.keys));
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return !program_.running(); }, 30000)) << "the keys did not answer";
+        EXPECT_EQ(program_.close(1000), 0);
+        EXPECT_FALSE(std::filesystem::exists(saved)) << "the answer was Yes (save), not No\n" << program_.logText();
+    }
 }
 
 // About, Add text and Preferences close with Escape and confirm with Return; after each closes,
