@@ -224,3 +224,64 @@ TEST_F(CloudSyncTest, CloudtoolTellsAReadOnlyFolderFromAFullDiskAndLosesNothing)
     EXPECT_NE(r.out.find("\tsmall.kvq"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\tbig.kvq"), std::string::npos) << r.out;
 }
+
+// One program at a time holds a library's folder: another is refused with a clear message while
+// it does, so no put is reported done that an index saved by the other would drop, and none hangs.
+TEST_F(CloudSyncTest, ALibraryFolderHeldByOneProgramIsRefusedToAnother) {
+    writeToolConfig(dir.file("cloud.json"), double_->config());
+    auto tool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kCloudtool, "--config", dir.file("cloud.json"), "--data", dir.path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 120000, "pw\n");
+    };
+    const std::string inUse = "in use by another program";
+    service.reset();  // it would save its identity, without the user, over cloudtool's
+    ProcessResult r = tool({"signin", "me@example.com"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    for (const char* name : {"held.kvq", "mine.kvq", "a.kvq", "b.kvq", "c.kvq"})
+        writeFileOrDie(dir.file(name), std::string("design ") + name);
+
+    // This process holds the library and saves into it while cloudtool tries to.
+    service = std::make_unique<CloudService>(path(dir.path()), &listener);
+    ASSERT_TRUE(service->loadIdentity());
+    {
+        auto lib = service->currentLibrary();
+        ASSERT_TRUE(lib);
+        ASSERT_FALSE(lib->inUseElsewhere);
+        lib->setPassword("pw");
+        lib->requestLogin();
+        ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+        r = tool({"put", dir.file("held.kvq")});
+        EXPECT_NE(r.exitStatus, 0) << r.out;
+        EXPECT_NE(r.err.find(inUse), std::string::npos) << r.err;
+        const std::string doc = "this program's design";
+        ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "mine.kvq", doc.data(), static_cast<int32_t>(doc.size()), path(),
+                                 kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), nullptr, true));
+        ASSERT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced &&
+                                      !lib->machine().hasPending; }, 15000));
+    }
+    service.reset();  // the folder is free again
+
+    // Three at once: each put ends, and every one that says it added its design lists it.
+    const std::string script =
+        "for n in a b c; do (\"$0\" --config \"$1\" --data \"$2\" put \"$2/$n.kvq\" <<< pw >\"$2/$n.out\" 2>\"$2/$n.err\";"
+        " echo $? >\"$2/$n.rc\") & done; wait";
+    ASSERT_EQ(runProcess({"bash", "-c", script, kCloudtool, dir.file("cloud.json"), dir.path()}, 200000).exitStatus, 0);
+    std::vector<std::string> added;
+    for (const char* n : {"a", "b", "c"}) {
+        SCOPED_TRACE(n);
+        const std::string out = readFileOrEmpty(dir.file(std::string(n) + ".out")),
+                          err = readFileOrEmpty(dir.file(std::string(n) + ".err"));
+        if (readFileOrEmpty(dir.file(std::string(n) + ".rc")) == "0\n") {
+            EXPECT_NE(out.find("added "), std::string::npos) << out;
+            added.push_back(std::string(n) + ".kvq");
+        } else {
+            EXPECT_NE(err.find(inUse), std::string::npos) << err;
+        }
+    }
+    EXPECT_FALSE(added.empty());
+    r = tool({"ls"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("\tmine.kvq"), std::string::npos) << r.out;
+    for (const auto& name : added) EXPECT_NE(r.out.find("\t" + name), std::string::npos) << r.out;
+}

@@ -131,6 +131,11 @@ int main(int argc, char** argv) {
         }
         if (lib->password.empty()) lib->setPassword(readPassword());
     }
+    if (lib->inUseElsewhere) {
+        std::fprintf(stderr, "the cloud library of %s is in use by another program: try again when it has ended\n",
+                     lib->email.c_str());
+        return 1;
+    }
     if (cmd == "signout") {
         lib->signOut(false);
         runUntil(service, [&] { return lib->state() == CloudLibraryState::Disconnected && !lib->machine().hasPending; });

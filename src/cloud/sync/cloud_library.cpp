@@ -1,6 +1,8 @@
 #include "cloud/sync/cloud_library.h"
 
+#include <fcntl.h>
 #include <rapidjson/document.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "app/core/file_system.h"
@@ -62,6 +66,47 @@ bool hasParentIn(const CloudIndex& index, const CloudEntry& e) {
     const size_t colon = item.find(':');
     CloudEntryPtr parent = colon == std::string::npos ? nullptr : index.findById(item.substr(colon + 1));
     return parent && parent->isFolder() && e.isChildOf(*parent);
+}
+
+// One program at a time holds a library's folder: two would each save an index without the
+// other's changes. The objects of one program share its lock.
+struct FolderLock {
+    int fd = -1;
+    int users = 0;
+};
+std::mutex folderLocksMutex;
+std::map<std::string, FolderLock> folderLocks;
+
+bool lockLibraryFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(folderLocksMutex);
+    FolderLock& l = folderLocks[folder];
+    if (l.users == 0) {
+        const std::string file = folder + "/lock";
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only folder
+        // Only a lock another program holds refuses the folder; one that cannot be made at all
+        // (no lock file in a read-only folder) leaves it to the writes to fail.
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            ::close(fd);
+            fd = -1;
+            if (held) {
+                folderLocks.erase(folder);
+                return false;
+            }
+        }
+        l.fd = fd;
+    }
+    ++l.users;
+    return true;
+}
+
+void unlockLibraryFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(folderLocksMutex);
+    auto it = folderLocks.find(folder);
+    if (it == folderLocks.end() || --it->second.users > 0) return;
+    if (it->second.fd >= 0) ::close(it->second.fd);  // ends the lock
+    folderLocks.erase(it);
 }
 
 std::vector<CloudEntryPtr> localOnlyEntries(const CloudIndex& index) {
@@ -133,15 +178,24 @@ CloudLibrary::CloudLibrary(CloudService& service, const std::string& mail, bool 
         thumbsFolder = libraryFolder / "thumbs";
         cacheFolder = libraryFolder / "cache";
         makePrivateFolder(libraryFolder);
-        makePrivateFolder(thumbsFolder);
-        makePrivateFolder(cacheFolder);
+        if (lockLibraryFolder(libraryFolder.toString())) {
+            makePrivateFolder(thumbsFolder);
+            makePrivateFolder(cacheFolder);
+        } else {
+            logError("The cloud library of %s is in use by another program", email.c_str());
+            inUseElsewhere = true;
+            valid = false;
+        }
     } else {
         logError("Refusing a cloud library whose e-mail cannot name a folder");
     }
     indexHash = sha1Hex(syncedIndex.text());
 }
 
-CloudLibrary::~CloudLibrary() { shutDown(); }
+CloudLibrary::~CloudLibrary() {
+    shutDown();
+    if (valid) unlockLibraryFolder(libraryFolder.toString());
+}
 
 void CloudLibrary::shutDown() {
     machine_.abortTransfers = true;
@@ -314,6 +368,7 @@ bool CloudLibrary::saveIndexes(bool indexOnly) {
 // ---- session ------------------------------------------------------------------------------
 
 void CloudLibrary::requestLogin() {
+    if (inUseElsewhere) return;  // its folder belongs to the other program
     if (machine_.hasPending && machine_.pending == CloudLibraryState::Login) {
         machine_.handOverGate = 0;
         machine_.abortTransfers = false;

@@ -151,6 +151,8 @@ public:
     bool rememberSignIn = false;
     // The e-mail could name a folder; a library without one does nothing.
     bool valid = false;
+    // Another program holds this library's folder: nothing here is read or written.
+    bool inUseElsewhere = false;
 
     static constexpr uint64_t kSyncRetryMs = 30000;
     static constexpr uint64_t kUploadRetryMs = 60000;
