@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cloud/index/cloud_index.h"
+#include "platform/log.h"
 
 void SerializableStringParam::write(CloudJsonWriter& w) const {
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -71,8 +72,14 @@ bool CloudDiff::read(const CloudJsonValue& object) {
         if (m == object.MemberEnd() || !m->value.IsArray()) return true;
         for (const auto& el : m->value.GetArray()) {
             if (!el.IsString()) continue;
-            CloudEntryPtr e = CloudIndex::parseLine(std::string(el.GetString(), el.GetStringLength()));
-            if (!e) return false;
+            const std::string line(el.GetString(), el.GetStringLength());
+            CloudEntryPtr e = CloudIndex::parseLine(line);
+            // One line the index may not hold (a name that leaves its folder, say) is left out;
+            // refusing the whole diff would fail every sync from then on.
+            if (!e) {
+                logError("Left out a line of the service's changes: %s", line.c_str());
+                continue;
+            }
             out.push_back(e);
         }
         return true;

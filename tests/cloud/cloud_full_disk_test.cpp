@@ -285,3 +285,15 @@ TEST_F(CloudSyncTest, ALibraryFolderHeldByOneProgramIsRefusedToAnother) {
     EXPECT_NE(r.out.find("\tmine.kvq"), std::string::npos) << r.out;
     for (const auto& name : added) EXPECT_NE(r.out.find("\t" + name), std::string::npos) << r.out;
 }
+
+// A sign-in whose first sync fails ends failed, as a failed sync does.
+TEST_F(CloudSyncTest, CloudtoolSigninWhoseFirstSyncFailsEndsFailed) {
+    TempDir data;
+    writeToolConfig(data.file("cloud.json"), double_->config());
+    ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index\":[{\"fault\":\"html500\"}]}}"));
+    ProcessResult r = runProcess({kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d"), "signin",
+                                  "me@example.com"}, 60000, "pw\n");
+    EXPECT_NE(r.out.find("state: SyncFailed"), std::string::npos) << r.out;
+    EXPECT_NE(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.err.find("the sync failed"), std::string::npos) << r.err;
+}

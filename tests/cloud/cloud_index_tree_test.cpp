@@ -318,9 +318,11 @@ TEST(CloudParams, DiffAndIdsJson) {
     EXPECT_EQ(d.additions.size(), 1u);
     EXPECT_TRUE(d.moves.empty());
 
+    // A line the reader refuses is left out; the rest is read.
     doc.Parse(R"({"additions":["56||A:1/b:56"],"deletions":["x|bad"]})");
-    EXPECT_FALSE(d.read(doc));
+    EXPECT_TRUE(d.read(doc));
     EXPECT_EQ(d.additions.size(), 2u);
+    EXPECT_TRUE(d.deletions.empty());
 
     SerializableIdsParam idsParam;
     idsParam.entries = {makeIdKey("12"), makeIdKey("7"), makeIdKey("12345678901"), makeIdKey("x")};

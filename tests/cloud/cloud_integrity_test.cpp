@@ -435,3 +435,24 @@ TEST_F(CloudLocalOnlyTest, TheWaitingCountFollowsTheMarkedEntriesWhenADesignIsRe
     expectCountMatches(*lib);
     EXPECT_EQ(lib->localOnlyCount, 0);
 }
+
+// A line of the service's changes that the index may not hold (a name that leaves its folder) is
+// left out and the rest applied: it never enters the index, and it blocks no sync.
+TEST_F(CloudLocalOnlyTest, AServerLineThatLeavesItsFolderIsLeftOutAndTheRestApplied) {
+    auto lib = syncedLibrary();
+    for (const char* bad : {"4243||CLOUD_ID_LIBRARY:1000000000002/..:4243", "4244||CLOUD_ID_LIBRARY:1000000000002/.:4244",
+                            "4245|file_hash=00/file_size=5|CLOUD_ID_LIBRARY:1000000000002/..:5555/x.kvq:4245"}) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(double_->control(std::string("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[\"") + bad +
+                                     "\",\"4246|file_size=3|CLOUD_ID_LIBRARY:1000000000002/good.kvq:4246\"],"
+                                     "\"deletions\":[],\"moves\":[]}}}"));
+        ASSERT_TRUE(syncs(*lib)) << "one bad line does not fail the sync";
+        EXPECT_FALSE(lib->index.findById(std::string(bad).substr(0, 4)));
+        EXPECT_TRUE(lib->index.findById("4246"));
+        ASSERT_TRUE(syncs(*lib)) << "nor the next one";
+        lib->index.remove(lib->index.findById("4246"));
+        ASSERT_TRUE(syncs(*lib));
+    }
+    CloudLibrary reread(*service, "me@example.com", false);
+    EXPECT_TRUE(reread.loadIndexes()) << "the saved index holds no line it refuses";
+}

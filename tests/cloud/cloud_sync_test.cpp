@@ -187,7 +187,9 @@ TEST_F(CloudSyncTest, HostileDiffAndEmail) {
         "\"deletions\":[],\"moves\":[]}}}"));
     LogCapture log;
     lib->requestSync(false);
-    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-3"; }));
+    // The line is left out; the sync goes on without it.
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>Synced:0"; }));
+    EXPECT_FALSE(lib->index.findById("../x"));
     EXPECT_FALSE(path(dir.path() + "/cloud/x").exists());
     EXPECT_FALSE(makeCloudLibrary(*service, "a/b@x", false));
     EXPECT_FALSE(path(dir.path() + "/cloud/a").exists());
@@ -208,7 +210,7 @@ TEST_F(CloudSyncTest, RetryAfterUnreachableWhileDisconnected) {
     EXPECT_EQ(countRequests("authenticate_user"), logins + 1);
 }
 
-TEST_F(CloudSyncTest, DiffLineNamingDotDotEndsTheSyncUnread) {
+TEST_F(CloudSyncTest, DiffLineNamingDotDotIsLeftOut) {
     auto lib = signIn();
     ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
     const std::string id = "11112222333344445555666677778888";
@@ -216,7 +218,7 @@ TEST_F(CloudSyncTest, DiffLineNamingDotDotEndsTheSyncUnread) {
                                  "||CLOUD_ID_LIBRARY:1000000000002/../x.kvq:" + id + "\"],\"deletions\":[],\"moves\":[]}}}"));
     LogCapture log;
     lib->requestSync(false);
-    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>SyncFailed:-3"; }))
+    ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Syncing>Synced:0"; }))
         << listener.states().back();
     EXPECT_FALSE(lib->index.findById(id));
     EXPECT_TRUE(log.contains("invalid path item"));

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!lib->isLoggedIn()) return 1;
-    if (cmd == "sync" && lib->state() == CloudLibraryState::SyncFailed) {
+    if ((cmd == "sync" || cmd == "signin") && lib->state() == CloudLibraryState::SyncFailed) {
         std::fprintf(stderr, "the sync failed (%d)\n", lib->errorCode);
         return 1;
     }

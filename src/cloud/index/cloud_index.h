@@ -31,7 +31,7 @@ public:
     std::vector<CloudEntryPtr> moves;
 
     void write(CloudJsonWriter& writer) const override;
-    // Appends the reply's lines; false at the first line the reader refuses.
+    // Appends the reply's lines, leaving out (and logging) each one the reader refuses.
     bool read(const CloudJsonValue& object);
     void clear();
     bool isEmpty() const { return additions.empty() && deletions.empty() && moves.empty(); }
