@@ -14,20 +14,6 @@ namespace {
 
 class ProgramKeyboardEndToEnd : public ProgramE2e {
 protected:
-    // The top-level windows X shows now, the main window left out: the native box is a window of
-    // SDL's own making (no title or process of the program's to find it by).
-    std::vector<std::string> otherWindows() const {
-        std::vector<std::string> out;
-        std::istringstream lines(runProcess({"xwininfo", "-root", "-children"}, 5000).out);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t at = line.find("0x");
-            if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
-            const std::string xid = line.substr(at, line.find(' ', at) - at);
-            if (std::stoul(xid, nullptr, 16) == std::stoul(main_)) continue;
-            if (runProcess({"xwininfo", "-id", xid}, 5000).out.find("IsViewable") != std::string::npos) out.push_back(xid);
-        }
-        return out;
-    }
     std::string waitForOtherWindow(int ms = 15000) {
         std::string found;
         ProgramRun::waitUntil(

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <rapidjson/document.h>
 
@@ -251,6 +252,20 @@ protected:
             << "the File menu was not drawn";
         for (int i = 0; i < rows; ++i) ASSERT_TRUE(program_.key(main_, "Down"));
         ASSERT_TRUE(program_.key(main_, "Return"));
+    }
+    // The top-level windows X shows now, the main window left out: a question or dialog (the
+    // native box has no title of the program's to find it by).
+    std::vector<std::string> otherWindows() const {
+        std::vector<std::string> out;
+        std::istringstream lines(runProcess({"xwininfo", "-root", "-children"}, 5000).out);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("0x");
+            if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
+            const std::string xid = line.substr(at, line.find(' ', at) - at);
+            if (std::stoul(xid, nullptr, 16) == std::stoul(main_)) continue;
+            if (runProcess({"xwininfo", "-id", xid}, 5000).out.find("IsViewable") != std::string::npos) out.push_back(xid);
+        }
+        return out;
     }
     // Where screenshots of the runs go (beside the build's other test pictures).
     static std::string shotPath(const std::string& name) {

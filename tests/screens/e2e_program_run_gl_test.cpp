@@ -74,13 +74,13 @@ TEST_F(ProgramRunEndToEnd, CloseAnswersTheUnsavedDocumentQuestionAndLeavesNothin
 TEST_F(ProgramRunEndToEnd, AProgramKilledWhileItAsksTakesItsQuestionAlong) {
     startWithDocument();
     ASSERT_FALSE(HasFatalFailure());
-    // The close request asks about the document; SDL shows the question from a forked copy.
+    // The close request asks about the document.
     runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", main_}, 5000);
-    ASSERT_TRUE(ProgramRun::waitUntil([&] { return running(ProgramRun::binary()).size() == 2; }))
-        << "no forked copy showed the question";
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !otherWindows().empty(); })) << "no question was shown";
     ::kill(program_.pid(), SIGKILL);  // the program alone, as a crash would end it
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return running(ProgramRun::binary()).empty(); }, 5000))
-        << "the question's copy outlived the program";
+        << "a copy of the program outlived it";
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return otherWindows().empty(); }, 5000)) << "the question outlived the program";
     // The service (its own session) is still there until the run ends it.
     EXPECT_EQ(running(serviceBinary()).size(), 1u);
     EXPECT_EQ(program_.close(), 128 + SIGKILL);
