@@ -940,17 +940,68 @@ void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, c
             CGAL::box_intersection_d(near[k].begin(), near[k].end(), members.begin(), members.end(), test);
         }
     }
+    // Regions in one plane (one cap cut into pieces by the triangles its rounding folded) are
+    // sorted together. Two sound regions of one plane meet only where a rim side of one meets a
+    // triangle of the other (where one overlaps or holds the other, the rim of the overlap runs
+    // along such sides), so each region's triangles go against the others' rim sides only: all
+    // their pairs would be the square of a fan's long thin triangles.
+    const size_t regionCount = regions.planes.size();
+    std::vector<int32_t> planeOf(regionCount, -1);
+    for (size_t r = 0; r < regionCount; ++r) {
+        if (planeOf[r] >= 0) continue;
+        planeOf[r] = int32_t(r);
+        for (size_t q = r + 1; q < regionCount; ++q)
+            if (planeOf[q] < 0 && regions.sideOf(int32_t(r), regions.planes[q][0]) == 0 &&
+                regions.sideOf(int32_t(r), regions.planes[q][1]) == 0 && regions.sideOf(int32_t(r), regions.planes[q][2]) == 0)
+                planeOf[q] = int32_t(r);
+    }
+    const auto planeAt = [&](const Box& b) { return planeOf[size_t(region[b.info()])]; };
+    std::stable_sort(held.begin(), held.end(), [&](const Box& x, const Box& y) { return planeAt(x) < planeAt(y); });
+    // The regions of one plane: every triangle against the other regions' rim sides.
+    const auto acrossOnePlane = [&](size_t lo, size_t hi) {
+        std::vector<Box> rims;
+        for (size_t i = lo; i < hi; ++i) {
+            const uint32_t t = held[i].info();
+            const uint32_t* c = tris + 3 * size_t(t);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = c[k], b = c[(k + 1) % 3];
+                const auto key = std::make_pair(region[t], a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a);
+                const auto [first, last] = std::equal_range(regions.sides.begin(), regions.sides.end(), key);
+                if (last - first != 1) continue;
+                rims.emplace_back(pairwise::pointAt(points, a).bbox() + pairwise::pointAt(points, b).bbox(), uint32_t(i));
+            }
+        }
+        // Numbered by their place in held, as the rim sides are.
+        std::vector<Box> members;
+        for (size_t i = lo; i < hi; ++i) {
+            const Box& b = held[i];
+            members.emplace_back(CGAL::Bbox_3(b.min_coord(0), b.min_coord(1), b.min_coord(2), b.max_coord(0), b.max_coord(1), b.max_coord(2)),
+                                 uint32_t(i));
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> met;  // into held, the lesser first
+        CGAL::box_intersection_d(members.begin(), members.end(), rims.begin(), rims.end(), [&](const Box& x, const Box& side) {
+            const uint32_t i = x.info(), j = side.info();
+            if (region[held[i].info()] != region[held[j].info()]) met.emplace_back(std::min(i, j), std::max(i, j));
+        });
+        std::sort(met.begin(), met.end());
+        met.erase(std::unique(met.begin(), met.end()), met.end());
+        for (const auto& [i, j] : met) test(held[i], held[j]);
+    };
     std::vector<std::pair<size_t, size_t>> spans{{0, held.size()}};
     while (!spans.empty()) {
         const auto [lo, hi] = spans.back();
         spans.pop_back();
         if (region[held[lo].info()] == region[held[hi - 1].info()]) continue;
-        // Split at a region's end near the middle.
+        if (planeAt(held[lo]) == planeAt(held[hi - 1])) {
+            acrossOnePlane(lo, hi);
+            continue;
+        }
+        // Split at a plane's end near the middle.
         size_t mid = lo + (hi - lo) / 2;
-        const int32_t r = region[held[mid].info()];
-        while (mid > lo && region[held[mid - 1].info()] == r) --mid;
+        const int32_t r = planeAt(held[mid]);
+        while (mid > lo && planeAt(held[mid - 1]) == r) --mid;
         if (mid == lo)
-            while (mid < hi && region[held[mid].info()] == r) ++mid;
+            while (mid < hi && planeAt(held[mid]) == r) ++mid;
         std::vector<Box> left(held.begin() + ptrdiff_t(lo), held.begin() + ptrdiff_t(mid)),
             right(held.begin() + ptrdiff_t(mid), held.begin() + ptrdiff_t(hi));
         CGAL::box_intersection_d(left.begin(), left.end(), right.begin(), right.end(), test);
