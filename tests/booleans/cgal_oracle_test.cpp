@@ -222,20 +222,23 @@ const HardCase kHardCases[] = {
     {"beyond the nudge range", [] { return std::pair{boxMesh(5000, 0, 0, 5004, 4, 4), boxMesh(5002, 1, 1, 5006, 3, 3)}; }},
     {"tiny features", [] { return std::pair{boxMesh(0, 0, 0, 1, 1, 1), boxMesh(0.5f, 0.5f, 0.5f, 0.5002f, 1.5f, 0.5002f)}; }},
     {"two crossing cylinders", [] { return std::pair{placed(cylinderMesh(2, 10), M_PI / 2, 0, 0, 1, 0, 0, -5), placed(cylinderMesh(2, 10), 0, 0, M_PI / 2, 1, 5, 0, 0)}; }, true},
-    // Fans from the cap's centre (as CAD exports write caps): long thin triangles each crossed by
-    // many of the other's, where the rounding folds some of a cut cap apart from the rest.
-    {"crossing fan-capped cylinders, bottoms flush", [] { return std::pair{cylinderMesh(10, 10, 300), placed(cylinderMesh(10, 10, 300), 0, 0.1234, 0, 1, 7.3f, 0, 0)}; }},
-    {"crossing fan-capped cylinders, one lifted", [] { return std::pair{cylinderMesh(10, 10, 300), placed(cylinderMesh(10, 10, 300), 0, 0.1234, 0, 1, 7.3f, 0.1f, 0)}; }},
     {"offset identical tori", [] { return std::pair{torusMesh(5, 1.5f), placed(torusMesh(5, 1.5f), 0, 0, 0, 1, 0.01f, 0, 0)}; }},
     {"stacked slabs", [] { return std::pair{merged({boxMesh(0, 0, 0, 10, 1, 10), boxMesh(0, 2, 0, 10, 3, 10)}), boxMesh(2, -1, 2, 4, 4, 4)}; }},
 };
 
+// Caps that are fans from their centre (as CAD exports write them): long thin triangles each
+// crossed by many of the other's, where the rounding folds some of a cut cap apart from the rest.
+const HardCase kFanCapCases[] = {
+    {"crossing fan-capped cylinders, bottoms flush", [] { return std::pair{cylinderMesh(10, 10, 300), placed(cylinderMesh(10, 10, 300), 0, 0.1234, 0, 1, 7.3f, 0, 0)}; }},
+    {"crossing fan-capped cylinders, one lifted", [] { return std::pair{cylinderMesh(10, 10, 300), placed(cylinderMesh(10, 10, 300), 0, 0.1234, 0, 1, 7.3f, 0.1f, 0)}; }},
+};
+
 // Every case gets an answer: a solid, with CGAL's volume where CGAL builds one (CGAL builds
 // none whose shells touch along an edge or at a corner).
-TEST(HardCases, SolidAndMatching) {
+void expectSolidAndMatching(const HardCase* cases, size_t count) {
     Oracle oracle;
     int index = 0;
-    for (const HardCase& hc : kHardCases) {
+    for (const HardCase& hc : std::vector<HardCase>(cases, cases + count)) {
         auto [a, b] = hc.make();
         const double slack = roundingSlack(a, b);
         programRandReseed(uint32_t(100 + index++));
@@ -252,5 +255,9 @@ TEST(HardCases, SolidAndMatching) {
         }
     }
 }
+
+TEST(HardCases, SolidAndMatching) { expectSolidAndMatching(kHardCases, std::size(kHardCases)); }
+
+TEST(HardCases, CrossingFanCapsSolidAndMatching) { expectSolidAndMatching(kFanCapCases, std::size(kFanCapCases)); }
 
 }  // namespace
