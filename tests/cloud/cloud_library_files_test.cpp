@@ -200,3 +200,24 @@ TEST(CloudSocketSplit, StopDuringReceiveIsPrompt) {
     socket.stop();
     EXPECT_FALSE(socket.takeSyncRequest());
 }
+
+// A secret store that refuses every secret (no session bus): the scrambled password stays where it was.
+TEST_F(CloudSyncTest, OldScrambledPasswordStaysWhenTheStoreRefusesIt) {
+    struct RefusingStore : MemorySecretStore {
+        bool store(const std::string&, const std::string&) override { return false; }
+    } refusing;
+    auto lib = signIn();
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+    const std::string statePath = (lib->libraryFolder / "state").toString();
+    const std::string state = scrambleText("older-secret") + file(*lib, "state");
+    writeFileOrDie(statePath, state);
+    platform::setSecretStore(&refusing);
+    CloudLibrary fresh(*service, "me@example.com", false);
+    const bool loaded = fresh.loadIndexes();
+    platform::setSecretStore(&secrets);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(fresh.password, "older-secret");
+    EXPECT_EQ(readFileOrEmpty(statePath), state) << "the only copy of the password is kept";
+    ASSERT_TRUE(fresh.saveIndexes(false));
+    EXPECT_EQ(readFileOrEmpty(statePath).substr(0, state.find('\n')), scrambleText("older-secret")) << "and saved again";
+}

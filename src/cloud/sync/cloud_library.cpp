@@ -284,8 +284,11 @@ bool CloudLibrary::loadIndexes() {
         // An older file kept the password scrambled here: move it to the secret store.
         std::string pw = unscrambleText(lines[0]);
         if (password.empty()) password = pw;
-        if (!pw.empty()) platform::secretStore().store(folderName, pw);
-        rewrite = true;
+        // The file keeps it until the store has it: never erase the only copy there is.
+        if (pw.empty() || platform::secretStore().store(folderName, pw))
+            rewrite = true;
+        else
+            unstoredPassword = lines[0];
     }
     if (password.empty()) {
         if (auto stored = platform::secretStore().lookup(folderName)) password = *stored;
@@ -330,7 +333,9 @@ bool CloudLibrary::saveIndexes(bool indexOnly) {
     makePrivateFolder(libraryFolder);
     const std::string indexText = index.write(false);
     std::string state;
-    state += "\n";  // the password lives in the secret store, never here
+    // The password lives in the secret store; an older file's scrambled one stays here only
+    // while the store refuses it.
+    state += unstoredPassword + "\n";
     state += sha1Hex(indexText) + "\n";
     state += indexHash + "\n";
     state += hasSynced ? "1\n" : "0\n";

@@ -153,6 +153,8 @@ public:
     bool valid = false;
     // Another program holds this library's folder: nothing here is read or written.
     bool inUseElsewhere = false;
+    // An older state file's scrambled password that the secret store would not take.
+    std::string unstoredPassword;
 
     static constexpr uint64_t kSyncRetryMs = 30000;
     static constexpr uint64_t kUploadRetryMs = 60000;
