@@ -264,8 +264,9 @@ void PrintBedLayoutPanel::update() {
             if (PrintBedButton* tile = tileFor(job->uuid)) {
                 tile->setStatusKey(job->stateName());
                 const int state = job->state.load();
-                // An ended print (finished or failed) can be closed.
-                const bool ended = state == kJobFinishedState || (state == kJobError && job->started);
+                // An ended print (finished, stopped or failed) can be closed.
+                const bool ended =
+                    state == kJobFinishedState || state == kJobStopped || (state == kJobError && job->started);
                 if (ended && !bedSelectionList->getChild(job->uuid + "-c") && closeIconTemplate) {
                     auto icon = closeIconTemplate->cloneFromTemplate();
                     icon->name = job->uuid + "-c";
@@ -344,7 +345,7 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
     if (!job) return;
     const int state = job->state.load();
     SlicingBarDialog* bar = screen->slicingBar();
-    if (state == kJobSliced || state == kJobPrinting || state == kJobFinishedState) {
+    if (state == kJobSliced || state == kJobPrinting || state == kJobFinishedState || state == kJobStopped) {
         std::shared_ptr<GCODEModelsContainer> model = job->toolpathModel.lock();
         if (!model) {
             model = std::make_shared<GCODEModelsContainer>();

@@ -89,6 +89,7 @@ std::string PrintJob::stateName() const {
         case 6: return "mFinished";
         case 7: return started ? "mPrintFailed" : "mError";
         case 8: return "mPreping";
+        case 9: return "stoppedPrintingTitle";
         default: return "";
     }
 }

@@ -55,7 +55,8 @@ struct JobTask {
 };
 
 enum JobState { kJobNew = 1, kJobSlicing = 2, kJobSliced3 = 3, kJobSliced = 4, kJobPrinting = 5,
-                kJobFinishedState = 6, kJobError = 7, kJobPreparing = 8 };
+                kJobFinishedState = 6, kJobError = 7, kJobPreparing = 8,
+                kJobStopped = 9 };  // a print the printer stopped before its end: neither finished nor failed
 
 class PrintJob : public std::enable_shared_from_this<PrintJob> {
 public:

@@ -106,6 +106,7 @@ int jobStateOf(PrintPhase phase) {
         case P::Stopping: return kJobPrinting;
         case P::Lost:
         case P::Failed: return kJobError;
+        case P::Cancelled: return kJobStopped;
         default: return kJobFinishedState;
     }
 }

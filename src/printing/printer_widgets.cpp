@@ -189,6 +189,7 @@ PrinterWidget::PrinterWidget(const PrinterWidget& o)
       header(o.header),
       toastActive(o.toastActive),
       toastError(o.toastError),
+      toastColour(o.toastColour),
       record(o.record),
       jobPhase(o.jobPhase),
       startedJobUuid(o.startedJobUuid),
@@ -209,6 +210,7 @@ void PrinterWidget::copyPropertiesTo(ovu::Widget* target) const {
         t->printerName = printerName;
         t->toastActive = toastActive;
         t->toastError = toastError;
+        t->toastColour = toastColour;
         t->record = record;
         t->jobPhase = jobPhase;
         t->startedJobUuid = startedJobUuid;
@@ -381,7 +383,7 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
 void PrinterWidget::updateToast(NotificationManager* notifications) {
     if (!notifications || !toastActive) return;
     if (!toastError.empty())
-        toastActive = notifications->updatePrintNotification(toastName, toastError, kFailedColour);
+        toastActive = notifications->updatePrintNotification(toastName, toastError, toastColour);
     else if (printerStatusText)
         toastActive = notifications->updatePrintNotification(toastName, printerStatusText->shownText(),
                                                              printerStatusText->getColor());
@@ -393,8 +395,14 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
     if (end.jobUuid == startedJobUuid) jobPhase = goesOn ? 2 : 0;
     ovu::Translations* t = translations();
     toastError.clear();
+    toastColour = kFailedColour;
     if (end.outcome == JobEnd::Failed || end.outcome == JobEnd::StopRefused)
         toastError = t ? t->translate(end.reason) : end.reason;
+    // A stopped print says so for good: the printer's next word ("ready") would read as a success.
+    if (end.outcome == JobEnd::Cancelled) {
+        toastError = t ? t->translate("stoppedPrinting") : "stoppedPrinting";
+        toastColour = kStoppedColour;
+    }
     logInfo("Print toast for %s: %s%s%s", printerName.c_str(), toastError.empty() ? record.status.c_str() : toastError.c_str(),
             end.printerMessage.empty() ? "" : ": ", end.printerMessage.c_str());
     if (!notifications) return;

@@ -79,6 +79,7 @@ public:
     static constexpr uint32_t kWarmColour = 0xFF277FFFu;   // 30 C up to 55 C
     static constexpr uint32_t kHotColour = 0xFF241CEDu;    // 55 C and above, and not a number
     static constexpr uint32_t kFailedColour = 0xFF1D1DFFu;  // the toast of a failed print
+    static constexpr uint32_t kStoppedColour = 0xFF277FFFu;  // the toast of a stopped print
 
     PrinterWidget() = default;
     PrinterWidget(const PrinterWidget& o);
@@ -115,8 +116,9 @@ public:
     ovu::Widget* removeIcon = nullptr;
     ovu::Widget* header = nullptr;
     bool toastActive = false;
-    // Why the toast's job failed, shown instead of the status ("" otherwise).
+    // Why the toast's job failed or that it was stopped, shown instead of the status ("" otherwise).
     std::string toastError;
+    uint32_t toastColour = kFailedColour;  // of toastError
     // The name of the toast that follows this printer's status ("" before the first).
     std::string toastName;
     PrinterRecord record;

@@ -344,6 +344,65 @@ TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTi
     EXPECT_NE(bed_->bedSelectionList->getChild(job->uuid + "-c"), nullptr);
 }
 
+// Every way a print ends shows its own tile text and toast; one the printer stopped, with or
+// without the user's Stop, never reads as finished, and the printer's next "ready" leaves it so.
+TEST_F(PrinterListViewTest, EachEndOfAPrintShowsItsOwnTileAndToast) {
+    const std::string stopped = ui_->translations().translate("stoppedPrinting");
+    ASSERT_NE(stopped, "stoppedPrinting");
+    struct Ending {
+        const char* what;
+        bool stop;          // the user pressed Stop first
+        const char* word;   // then the printer said this
+        bool ownJob;        // naming the print (else no job)
+        int state;
+        const char* tile;
+        const char* toast;  // "" for the printer's status text
+        uint32_t colour;
+    } endings[] = {
+        {"finished", false, "finished", true, kJobFinished, "mFinished", "", 0},
+        {"stopped, idle without a job", true, "ready", false, kJobStopped, "stoppedPrintingTitle", stopped.c_str(),
+         PrinterWidget::kStoppedColour},
+        {"stopped, idle with its job", true, "ready", true, kJobStopped, "stoppedPrintingTitle", stopped.c_str(),
+         PrinterWidget::kStoppedColour},
+        {"idle with its job long before its time", false, "ready", true, kJobStopped, "stoppedPrintingTitle",
+         stopped.c_str(), PrinterWidget::kStoppedColour},
+    };
+    attachList();
+    showBeds();
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        host_.leftMain->removeAllChildren();
+        host_.notifications->toasts.clear();
+        auto job = slicedJob();
+        ASSERT_NE(printingOnA1(job), nullptr);
+        if (e.stop) manager_->stopPrint(*manager_->getPrinter("Kelm-A1"));
+        report("A1", e.word, 25.f, e.ownJob ? job->uuid : std::string(kNoJobUuid));
+        list_->updateStatuses();
+        EXPECT_EQ(job->state.load(), e.state);
+        ASSERT_EQ(host_.leftMain->children().size(), 1u);
+        auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+        ASSERT_NE(toast, nullptr);
+        ASSERT_NE(toast->temperature, nullptr);
+        const std::string toastText = *e.toast ? std::string(e.toast) : widget("Kelm-A1")->printerStatusText->shownText();
+        EXPECT_EQ(toast->temperature->getText(), toastText);
+        if (*e.toast) EXPECT_EQ(toast->temperature->colour, e.colour);
+        EXPECT_NE(*e.toast ? std::string() : toastText, stopped);
+        // The printer's next idle word changes neither the toast nor the tile.
+        report("A1", "ready");
+        list_->updateStatuses();
+        if (*e.toast) EXPECT_EQ(toast->temperature->getText(), toastText);
+        for (int i = 0; i < 2; ++i) {
+            bed_->nextUpdateTick = 0;
+            bed_->update();
+        }
+        PrintBedButton* tile = bed_->tileFor(job->uuid);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_NE(tile->printTimeText, nullptr);
+        EXPECT_EQ(tile->printTimeText->textKey(), std::string(e.tile));
+        EXPECT_NE(bed_->bedSelectionList->getChild(job->uuid + "-c"), nullptr) << "an ended print can be closed";
+    }
+}
+
 // A print lost to silence that the printer names again prints on: its toast follows the printer
 // again, and its end raises its own toast and closes its tile as finished.
 TEST_F(PrinterListViewTest, ALostPrintThatComesBackEndsWithItsOwnFinishedToast) {

@@ -208,12 +208,21 @@ public:
             int state = 0;
             for (const auto& job : kept)
                 if (job->uuid == j.uuid) state = job->state.load();
-            const int want = live(j.phase) ? kJobPrinting
+            // A stopped print is neither finished nor failed, in its state and in the text its tile shows.
+            const int want = live(j.phase)                                        ? kJobPrinting
                              : j.phase == Phase::Lost || j.phase == Phase::Failed ? kJobError
+                             : j.phase == Phase::Cancelled                        ? kJobStopped
                                                                                   : kJobFinished;
-            if (state != want)
-                return "job " + j.uuid + " is in state " + std::to_string(state) + ", the model says " +
-                       phaseName(j.phase);
+            std::string shown;
+            for (const auto& job : kept)
+                if (job->uuid == j.uuid) shown = job->stateName();
+            const char* wantShown = live(j.phase)                ? "mPrinting"
+                                    : j.phase == Phase::Finished  ? "mFinished"
+                                    : j.phase == Phase::Cancelled ? "stoppedPrintingTitle"
+                                                                  : "mPrintFailed";
+            if (state != want || shown != wantShown)
+                return "job " + j.uuid + " is in state " + std::to_string(state) + " shown as \"" + shown +
+                       "\", the model says " + phaseName(j.phase);
             if (j.seen != j.expected) return "job " + j.uuid + " raised " + outcomes(j.seen) + ", expected " + outcomes(j.expected);
         }
         for (const char* id : kPrinterIds) {

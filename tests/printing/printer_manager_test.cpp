@@ -137,7 +137,7 @@ TEST_F(ManagerTest, StopEndsTheJobOnReadyWithNeighbours) {
         }
         refresh(*m);
         EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
-        EXPECT_EQ(job->state.load(), kJobFinished);
+        EXPECT_EQ(job->state.load(), kJobStopped);
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(ManagerTest, AStopTheServiceDoesNotTakeLeavesThePrintPrintingAndSaysSo) {
         refresh(*m);
     }
     EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
-    EXPECT_EQ(job->state.load(), kJobFinished);
+    EXPECT_EQ(job->state.load(), kJobStopped);
     const std::vector<JobEnd> told = m->takeJobEnds();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].outcome, JobEnd::Cancelled);
