@@ -71,16 +71,37 @@ void ignoreBrokenPipes() {
 }
 
 namespace {
-void passOnAsTerm(int) { ::kill(::getpid(), SIGTERM); }
+// The signal the window system's layer turns into a close request (SIGTERM, or SIGINT when TERM was
+// inherited as ignored and the layer left it so).
+volatile sig_atomic_t g_quitSignal = SIGTERM;
+void passOnAsQuit(int) { ::kill(::getpid(), g_quitSignal); }
+
+bool handledHere(int sig) {
+    struct sigaction now = {};
+    return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler != SIG_DFL &&
+           now.sa_handler != SIG_IGN;
+}
 }  // namespace
 
 void endingSignalsAsTerm() {
+    if (handledHere(SIGTERM))
+        g_quitSignal = SIGTERM;
+    else if (handledHere(SIGINT))
+        g_quitSignal = SIGINT;
+    else
+        return;  // nothing turns them into a close request: they keep their default
     struct sigaction sa = {};
-    sa.sa_handler = &passOnAsTerm;
+    sa.sa_handler = &passOnAsQuit;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGQUIT, &sa, nullptr);
+    for (int sig : {SIGHUP, SIGQUIT}) {
+        struct sigaction inherited = {};
+        // Ignored by whoever started us (nohup): it stays ignored.
+        if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN &&
+            !(inherited.sa_flags & SA_SIGINFO))
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,

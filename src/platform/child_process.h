@@ -16,8 +16,9 @@ namespace platform {
 void ignoreBrokenPipes();
 
 // Closing the terminal (SIGHUP) and its quit key (SIGQUIT) end the program as SIGTERM and SIGINT
-// do: they are passed on as SIGTERM, which the window system's layer turns into a close request
-// (unsaved work is asked about). Called once that layer has set up its own handlers.
+// do: they are passed on as SIGTERM (SIGINT when TERM was inherited as ignored), which the window
+// system's layer turns into a close request (unsaved work is asked about). One inherited as ignored
+// (nohup) stays ignored. Called once that layer has set up its own handlers.
 void endingSignalsAsTerm();
 
 struct SpawnOptions {

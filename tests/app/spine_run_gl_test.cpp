@@ -607,6 +607,47 @@ TEST(SpineRun, EveryEndingSignalAsksAboutUnsavedWorkAndLeavesNoSocket) {
     }
 }
 
+// The signals the kernel has the process ignore, from /proc/<pid>/status.
+bool ignoredByKernel(pid_t pid, int sig) {
+    std::istringstream status(readFileOrEmpty("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+TEST(SpineRun, EndingSignalsInheritedAsIgnoredStayIgnoredAndTheOthersStillAsk) {
+    KVQ_REQUIRE_DISPLAY();
+    // Started under nohup (HUP ignored), with the quit key ignored too, or with TERM ignored.
+    struct Case {
+        std::vector<int> ignored;
+        int sent;  // an ending signal that is not ignored: it must still ask about the unsaved design
+    };
+    for (const Case& c : {Case{{SIGHUP}, SIGINT}, Case{{SIGHUP, SIGQUIT}, SIGTERM}, Case{{SIGTERM}, SIGHUP},
+                          Case{{SIGTERM}, SIGQUIT}}) {
+        SCOPED_TRACE(std::string(strsignal(c.ignored.front())) + " ignored, " + strsignal(c.sent) + " sent");
+        RunningCopy run;
+        run.first.inheritIgnored = c.ignored;
+        const std::string stl = run.xdg.dataHome() + "/cube.stl";
+        copyCube(stl);
+        run.start({stl}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ProgramRun& first = run.first;
+        // Before, HUP and QUIT were caught whatever they were inherited as: nohup was undone.
+        for (int sig : c.ignored) EXPECT_TRUE(ignoredByKernel(first.pid(), sig)) << strsignal(sig);
+        // Before, with TERM ignored, HUP and QUIT were passed on as that TERM and did nothing.
+        ASSERT_EQ(::kill(first.pid(), c.sent), 0);
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] { return first.logText().find("Message box shown") != std::string::npos; }, 30000))
+            << first.logText();
+        const std::string box = otherWindow(first, run.main, 15000);
+        ASSERT_FALSE(box.empty());
+        ASSERT_TRUE(first.key(box, "Right"));
+        ASSERT_TRUE(first.key(box, "Return"));
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !first.running(); }, 60000));
+        EXPECT_EQ(first.close(1000), 0);
+    }
+}
+
 TEST(SpineRun, APipeOnTheCommandLineIsRefusedByName) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;

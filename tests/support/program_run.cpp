@@ -157,6 +157,7 @@ bool ProgramRun::start(const std::vector<std::string>& args, const std::vector<s
     std::vector<std::string> argv{binary(), "-l", "-D", "autotest"};
     argv.insert(argv.end(), args.begin(), args.end());
     // Everything the child needs is made before the fork: it only makes system calls after it.
+    const std::vector<int> ignored = inheritIgnored;
     std::vector<char*> argp, envp;
     for (const auto& a : argv) argp.push_back(const_cast<char*>(a.c_str()));
     argp.push_back(nullptr);
@@ -174,6 +175,7 @@ bool ProgramRun::start(const std::vector<std::string>& args, const std::vector<s
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        for (int sig : ignored) ::signal(sig, SIG_IGN);
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);

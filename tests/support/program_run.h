@@ -77,6 +77,9 @@ public:
 
     static std::string binary();
 
+    // Signals the program inherits as ignored (as under nohup); every other one has its default.
+    std::vector<int> inheritIgnored;
+
 private:
     std::optional<int> waitExit(int ms) const;  // reaps the program once it has ended
     bool answerQuestion(int ms);
