@@ -143,6 +143,14 @@ public:
             error = SDL_GetError();
             return false;
         }
+        // With no display SDL falls back on a driver that shows nothing: no one could see the window
+        // or answer a question, so the run ends here as when SDL fails.
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (driver.empty() || driver == "offscreen" || driver == "dummy") {
+            error = "no display to show a window on (video driver \"" + driver + "\")";
+            SDL_Quit();
+            return false;
+        }
         // SDL turned SIGTERM and SIGINT into a quit request; the terminal's hang-up and quit key join them.
         platform::endingSignalsAsTerm();
         return true;

@@ -648,6 +648,23 @@ TEST(SpineRun, EndingSignalsInheritedAsIgnoredStayIgnoredAndTheOthersStillAsk) {
     }
 }
 
+TEST(SpineRun, WithoutADisplayItRefusesToStartAndLeavesTheSettingsAlone) {
+    // No display to show a window on (and none for a question, so an ending signal would wait for
+    // ever): SDL's drivers that show nothing must not stand in. The program's own folders only.
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string before = settingsOf(xdg);
+    const std::string stl = xdg.dataHome() + "/cube.stl";
+    copyCube(stl);
+    const ProcessResult r =
+        runProcess({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", ProgramRun::binary(), stl}, 60000);
+    // Before, it started with no window anyone could see and never ended.
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("Unable to initialize SDL: "), std::string::npos) << r.err;
+    EXPECT_EQ(settingsOf(xdg), before);
+}
+
 TEST(SpineRun, APipeOnTheCommandLineIsRefusedByName) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
