@@ -21,12 +21,13 @@ constexpr PrintStep kRefused{P::Failed, N::Failed, "printStartRefused"};
 constexpr PrintStep kRemoved{P::Failed, N::Failed, "printerSilentEndedJob"};
 constexpr PrintStep kBack{P::Printing, N::Resumed, ""};
 constexpr PrintStep kStopRefused{P::Printing, N::StopRefused, "stopPrintingFailed"};
+constexpr PrintStep kStopIgnored{P::Printing, N::StopRefused, "stopNotCarriedOut"};
 constexpr PrintStep kQuietFail{P::Failed, N::None, ""};  // a lost print that cannot come back: told already
 
 #define ENDED(p)                                                                                                   \
     {stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
      stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
-     stay(p), stay(p), stay(p), stay(p)}
+     stay(p), stay(p), stay(p), stay(p), stay(p)}
 
 // Columns in the order of PrintEvent.
 constexpr PrintStep kTable[kPhases][kEvents] = {
@@ -38,7 +39,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kCancel, kLost, kLost,                  // ready
      kLost, kLost, kLost,                    // booting
      stay(P::Printing), kRefused, stay(P::Starting),
-     stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting),
+     stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting), stay(P::Starting),
      kSilent, kRemoved, stay(P::Starting)},
     // Printing.
     {stay(P::Printing), kLost, kLost,
@@ -48,9 +49,9 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kCancel, kLost, kLost,
      kLost, kLost, kLost,
      stay(P::Printing), kRefused, stay(P::Printing),
-     stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing),
+     stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing), stay(P::Printing),
      kSilent, kRemoved, stay(P::Printing)},
-    // Stopping: idle without a job is the Stop done; a refused or unanswered Stop prints on.
+    // Stopping: idle without a job is the Stop done; a refused, unanswered or overdue Stop prints on.
     {stay(P::Stopping), kLost, kLost,
      stay(P::Stopping), kLost, kLost,
      kDone, kCancel, kLost,
@@ -58,7 +59,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kCancel, kCancel, kLost,
      kLost, kLost, kLost,
      stay(P::Stopping), kRefused, stay(P::Stopping),
-     stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused,
+     stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused, kStopIgnored,
      kSilent, kRemoved, stay(P::Stopping)},
     // Lost: told as failed, but the printer may name it again.
     {kBack, stay(P::Lost), stay(P::Lost),
@@ -68,13 +69,22 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kCancel, stay(P::Lost), stay(P::Lost),
      stay(P::Lost), stay(P::Lost), stay(P::Lost),
      stay(P::Lost), kRefused, stay(P::Lost),
-     stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost),
+     stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost),
      stay(P::Lost), kQuietFail, kQuietFail},
     ENDED(P::Finished),
     ENDED(P::Failed),
     ENDED(P::Cancelled),
 };
 #undef ENDED
+
+// A row short of an event would leave it zeroed (reason null): every pair must be written out.
+constexpr bool tableFull() {
+    for (const auto& row : kTable)
+        for (const PrintStep& step : row)
+            if (!step.reason) return false;
+    return true;
+}
+static_assert(tableFull(), "a state without a step for every event");
 
 }  // namespace
 
@@ -123,7 +133,7 @@ const char* eventName(PrintEvent event) {
         "paused/another job", "finished/its job", "finished/no job", "finished/another job", "error/its job",
         "error/no job", "error/another job", "ready/its job", "ready/no job", "ready/another job",
         "booting/its job", "booting/no job", "booting/another job", "start accepted", "start refused",
-        "start unanswered", "stop sent", "stop accepted", "stop refused", "stop unanswered", "printer silent",
+        "start unanswered", "stop sent", "stop accepted", "stop refused", "stop unanswered", "stop overdue", "printer silent",
         "printer removed", "new print started"};
     const int e = static_cast<int>(event);
     return e >= 0 && e < kEvents ? names[e] : "";

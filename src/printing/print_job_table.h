@@ -19,6 +19,7 @@ enum class PrintEvent : uint8_t {
     BootingOurs, BootingNone, BootingOther,  // "disconnected", "connecting", "connected"
     StartAccepted, StartRefused, StartUnanswered,
     StopSent, StopAccepted, StopRefused, StopUnanswered,
+    StopOverdue,      // the printer still prints kPrintingPollsAfterStop polls after the Stop
     PrinterSilent,    // no word of the printer for kSilentPollsToLoseJob polls
     PrinterRemoved,   // the user removed the printer
     NewPrintStarted,  // another print was started on the printer

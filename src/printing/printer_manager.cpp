@@ -173,6 +173,7 @@ void PrinterManager::removePrinter(const std::string& key) {
         printers_.erase(key);
         absentPolls_.erase(key);
         lastWord_.erase(key);
+        printingAfterStop_.erase(key);
         // Nothing will report on a print of a printer the user removed: it ends here.
         applyJobEvent(key, PrintEvent::PrinterRemoved, "");
         if (selectedPrinterName_ == key) {
@@ -371,6 +372,10 @@ int PrinterManager::resumePrint(const PrinterRecord& record) {
 }
 
 int PrinterManager::stopPrint(const PrinterRecord& record) {
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        printingAfterStop_.erase(record.key());
+    }
     applyJobEvent(record.key(), PrintEvent::StopSent, "");
     return sendPrinterCommand(record, "kelmstop", "", "", "stopping");
 }
@@ -636,8 +641,19 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             // The printer's own word goes through the print table, whether or not its status
             // changed: a first reply may already be the last ("finished" of a short print).
             if (!stale) settleJobs(key, s, j, e);
-            // A Stop that is out shows until the printer leaves "printing" or the Stop is refused.
-            if (r.status == "stopping" && s == "printing") s = "stopping";
+            // A Stop that is out shows until the printer leaves "printing", the Stop is refused, or
+            // the printer has printed on for kPrintingPollsAfterStop replies.
+            if (!stale && r.status == "stopping" && s == "printing") {
+                if (++printingAfterStop_[key] < kPrintingPollsAfterStop) {
+                    s = "stopping";
+                } else {
+                    logError("Printer %s still prints %d replies after the Stop", key.c_str(), kPrintingPollsAfterStop);
+                    printingAfterStop_.erase(key);
+                    applyJobEvent(key, PrintEvent::StopOverdue, "");
+                }
+            } else if (!stale) {
+                printingAfterStop_.erase(key);
+            }
             if (!stale && s != r.status) r.status = s, changed = true;
             if (r.PrintTime != printTime) r.PrintTime = printTime, changed = true;
             if (r.RunTime != runTime) r.RunTime = runTime, changed = true;

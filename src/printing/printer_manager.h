@@ -31,6 +31,9 @@ constexpr int kAbsentPollsToDisconnect = 3;
 // Polls in a row without word of a printer after which its print counts as lost (about 30 s: a
 // service restart or a short network cut is not a lost print).
 constexpr int kSilentPollsToLoseJob = 20;
+// Replies in a row saying "printing" after a Stop after which the Stop counts as not carried out
+// (about a minute): the printer's own word and buttons come back, with a notice.
+constexpr int kPrintingPollsAfterStop = 40;
 
 // What became of a print the manager started, as its table decided: each end is reported once,
 // and so is a lost print coming back and a Stop the printer did not carry out.
@@ -213,6 +216,7 @@ private:
     std::set<std::string> pollAskedDuring_;  // printers whose command was still running then
     std::map<std::string, int> absentPolls_;  // per link printer key: polls in a row without it
     std::map<std::string, std::string> lastWord_;  // per printer key: the status word it last reported
+    std::map<std::string, int> printingAfterStop_;  // per printer key: "printing" replies while it shows "stopping"
     struct AwaitedAnswer {
         std::string key;
         int slot = -1;

@@ -51,6 +51,7 @@ struct ModelPrinter {
     std::string status;     // what the record must show
     std::string lastWord;   // the printer's own last status word
     bool stopHeld = false;  // a Stop is out: "printing" shows as "stopping"
+    int printingAfterStop = 0;  // "printing" replies in a row while the Stop is held
     int job = -1;           // the printer's last started print (index into jobs), live or not
 };
 
@@ -100,6 +101,7 @@ public:
         trace_ << "  stop " << id << "\n";
         p.status = "stopping";
         p.stopHeld = true;
+        p.printingAfterStop = 0;
         if (ModelJob* j = current(p); j && (j->phase == Phase::Starting || j->phase == Phase::Printing))
             j->phase = Phase::Stopping;
     }
@@ -181,9 +183,21 @@ public:
             p.absent = 0;
             const std::string& s = it->second.first;
             p.lastWord = s;
+            // A Stop the printer took but does not carry out lapses after its time limit.
+            bool overdue = false;
+            if (p.stopHeld && s == "printing") {
+                overdue = ++p.printingAfterStop >= kPrintingPollsAfterStop;
+                if (overdue) p.stopHeld = false;
+            }
+            if (!p.stopHeld || s != "printing") p.printingAfterStop = 0;
             if (s != "printing") p.stopHeld = false;
             p.status = p.stopHeld ? "stopping" : s;
-            if (ModelJob* j = current(p)) said1(*j, s, it->second.second);
+            ModelJob* j = current(p);
+            if (j) said1(*j, s, it->second.second);
+            if (overdue && j && j->phase == Phase::Stopping) {
+                j->phase = Phase::Printing;
+                j->expected.push_back(JobEnd::StopRefused);
+            }
         }
     }
 
@@ -377,6 +391,12 @@ std::vector<Event> allEvents() {
         out.push_back({std::string("Stop ") + kinds[kind], [kind](ManagerModel& mm) { mm.stopAnswer("A1", kind); }});
     }
     out.push_back({"Stop sent", [](ManagerModel& mm) { mm.stop("A1"); }});
+    out.push_back({"printing on for the Stop's time limit", [](ManagerModel& mm) {
+                       for (int i = 0; i < kPrintingPollsAfterStop; ++i) {
+                           const ModelJob* j = mm.job("A1");
+                           mm.reply({{"A1", {"printing", j ? j->uuid : kNoJobUuid}}, {"B2", {"ready", kNoJobUuid}}}, "");
+                       }
+                   }});
     out.push_back({"absent a while", [](ManagerModel& mm) {
                        for (int i = 0; i < kAbsentPollsToDisconnect; ++i)
                            mm.reply({{"B2", {"ready", kNoJobUuid}}}, "");
@@ -450,7 +470,7 @@ private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     void step() {
         const std::string id = kPrinterIds[pick(2)];
-        const int action = pick(14);
+        const int action = pick(15);
         if (action < 2) {
             const ModelJob* j = mm_.job(id);
             if (!j || !live(j->phase)) mm_.start(id);
@@ -465,6 +485,12 @@ private:
             for (int n = 1 + pick(kSilentPollsToLoseJob + 2); n > 0; --n) mm_.failedPoll();
         } else if (action == 6) {
             restartedService();
+        } else if (action == 7) {
+            // A printer that prints on, sometimes past a Stop's time limit.
+            for (int n = 1 + pick(kPrintingPollsAfterStop + 2); n > 0; --n) {
+                const ModelJob* j = mm_.job(id);
+                mm_.reply({{id, {"printing", j ? j->uuid : kNoJobUuid}}}, "");
+            }
         } else {
             reply();
         }
