@@ -473,25 +473,19 @@ void DesignScreen::addRecentFile(const std::string& file) {
     if (!settings) return;
     const std::string key = recentFileKey(file);
     auto& list = settings->recentFiles;
-    if (std::find(list.begin(), list.end(), key) != list.end()) return;
-    list.push_back(key);
+    if (!list.empty() && list.front() == key) return;
+    // Most recent first: the menu is filled again in the list's new order.
     if (openRecentMenu) {
-        auto item = std::make_shared<ovu::PopupMenuItem>();
-        item->setText(key);
-        openRecentMenu->addItem(item);
+        const auto items = openRecentMenu->items();
+        for (const auto& item : items)
+            if (item != emptyListItem && !item->isMenu() &&
+                std::find(list.begin(), list.end(), item->getDisplayText()) != list.end())
+                openRecentMenu->removeItem(item);
     }
-    if (emptyListItem && emptyListItem->visible) emptyListItem->setVisible(false);
-    while (list.size() > kMaxRecentFiles) {
-        const std::string oldest = list.front();
-        list.erase(list.begin());
-        if (openRecentMenu)
-            for (const auto& item : openRecentMenu->items())
-                if (item != emptyListItem && !item->isMenu() && item->getDisplayText() == oldest) {
-                    openRecentMenu->removeItem(item);
-                    break;
-                }
-    }
-    if (openRecentMenu) openRecentMenu->syncNativeMenu(true);
+    list.erase(std::remove(list.begin(), list.end(), key), list.end());
+    list.insert(list.begin(), key);
+    if (list.size() > kMaxRecentFiles) list.resize(kMaxRecentFiles);
+    fillRecentFiles();
     settings->saveUserSettings();
 }
 

@@ -362,6 +362,29 @@ TEST(SpineRun, DocumentHandedToACopyThatIsClosingOpensInTheSecondCopy) {
     second.close();
 }
 
+TEST(SpineRun, RecentFilesAreMostRecentFirstAndAReopenedOneMovesToTheFront) {
+    KVQ_REQUIRE_DISPLAY();
+    RunningCopy run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string a = run.xdg.dataHome() + "/a.stl", b = run.xdg.dataHome() + "/b.stl";
+    copyCube(a);
+    copyCube(b);
+    // Before, each was appended: the oldest came first and a reopened file stayed where it was.
+    for (const auto& [doc, wanted] : std::vector<std::pair<std::string, std::string>>{
+             {a, "[\"" + a + "\"]"}, {b, "[\"" + b + "\",\"" + a + "\"]"}, {a, "[\"" + a + "\",\"" + b + "\"]"}}) {
+        SCOPED_TRACE(doc);
+        ProcessResult sent = runProcess({ProgramRun::binary(), doc}, 60000);
+        EXPECT_EQ(sent.exitStatus, 0) << sent.err;
+        std::string settings;
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return (settings = settingsOf(run.xdg)).find("\"recentFiles\":" + wanted) != std::string::npos; },
+            30000))
+            << settings;
+    }
+    EXPECT_EQ(run.first.close(), 0);
+}
+
 TEST(SpineRun, APathWithBarsIsHandedOverWhole) {
     KVQ_REQUIRE_DISPLAY();
     RunningCopy run;
@@ -560,7 +583,7 @@ TEST(SpineRun, EveryFormOfTypedPathOpensTheFileItNamesInTheTypingFolder) {
             std::string settings;
             ProgramRun::waitUntil([&] { return (settings = settingsOf(xdg)).find(jsonString(f.file)) != std::string::npos; },
                                   30000);
-            EXPECT_NE(settings.find(jsonString(f.file) + "]"), std::string::npos) << settings;
+            EXPECT_NE(settings.find("\"recentFiles\":[" + jsonString(f.file)), std::string::npos) << settings;
         }
         running.close();
     }

@@ -100,9 +100,9 @@ TEST_F(ProgramDocumentsEndToEnd, OpenAddSaveCloseReopenAndExport) {
     EXPECT_EQ(saved.models, 2u);
 
     ASSERT_TRUE(program_.key(main_, "ctrl+w"));
-    // File > Open Recent: the cube (opened first), then the scene.
+    // File > Open Recent, most recent first: the scene, then the cube (opened first).
     chooseFileMenuRow(2);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(program_.key(main_, "Down"));
+    ASSERT_TRUE(program_.key(main_, "Down"));
     ASSERT_TRUE(program_.key(main_, "Return"));
     // The reopened scene as drawn (frames come only with activity: look until it shows).
     const std::string shot = shotPath("documents-reopened");

@@ -238,8 +238,8 @@ TEST_F(DocumentsGl, RecentFilesKeepTheirCaseDropTheOldestAndForgetMissingFiles) 
     }
     for (const auto& f : files) screen_->addRecentFile(f);
     ASSERT_EQ(settings_->recentFiles.size(), 15u);
-    EXPECT_EQ(settings_->recentFiles.front(), files[1]) << "the oldest went";
-    EXPECT_EQ(settings_->recentFiles.back(), files.back());
+    EXPECT_EQ(settings_->recentFiles.front(), files.back()) << "most recent first";
+    EXPECT_EQ(settings_->recentFiles.back(), files[1]) << "the oldest went";
     auto menuTexts = [&] {
         std::vector<std::string> texts;
         for (const auto& item : screen_->openRecentMenu->items())
@@ -248,7 +248,13 @@ TEST_F(DocumentsGl, RecentFilesKeepTheirCaseDropTheOldestAndForgetMissingFiles) 
     };
     EXPECT_EQ(menuTexts(), settings_->recentFiles);
     EXPECT_FALSE(screen_->emptyListItem->visible);
-    // A listed path, also written another way, changes nothing.
+    // A listed path opened again moves to the front; once there, it or the path written another
+    // way changes nothing.
+    screen_->addRecentFile(files[1]);
+    EXPECT_EQ(settings_->recentFiles.front(), files[1]);
+    EXPECT_EQ(settings_->recentFiles[1], files.back());
+    EXPECT_EQ(settings_->recentFiles.size(), 15u);
+    EXPECT_EQ(menuTexts(), settings_->recentFiles);
     const auto before = settings_->recentFiles;
     screen_->addRecentFile(files[1]);
     screen_->addRecentFile(dir_.path() + "/./model.kvq");
