@@ -188,7 +188,7 @@ PrinterWidget::PrinterWidget(const PrinterWidget& o)
       removeIcon(o.removeIcon),
       header(o.header),
       toastActive(o.toastActive),
-      toastError(o.toastError),
+      toastText(o.toastText),
       toastColour(o.toastColour),
       record(o.record),
       jobPhase(o.jobPhase),
@@ -209,7 +209,7 @@ void PrinterWidget::copyPropertiesTo(ovu::Widget* target) const {
         t->printerManager = printerManager;
         t->printerName = printerName;
         t->toastActive = toastActive;
-        t->toastError = toastError;
+        t->toastText = toastText;
         t->toastColour = toastColour;
         t->record = record;
         t->jobPhase = jobPhase;
@@ -377,16 +377,13 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
         if (s == "ready" || s == "finished") printingRefreshes = 0;
     }
     setTemperature(record.temperature);
-    updateToast(notifications);
+    // The toast is up until it is closed; what it says was decided when it was raised.
+    if (notifications && toastActive) toastActive = notifications->printNotification(toastName) != nullptr;
 }
 
 void PrinterWidget::updateToast(NotificationManager* notifications) {
     if (!notifications || !toastActive) return;
-    if (!toastError.empty())
-        toastActive = notifications->updatePrintNotification(toastName, toastError, toastColour);
-    else if (printerStatusText)
-        toastActive = notifications->updatePrintNotification(toastName, printerStatusText->shownText(),
-                                                             printerStatusText->getColor());
+    toastActive = notifications->updatePrintNotification(toastName, toastText, toastColour);
 }
 
 void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notifications) {
@@ -394,26 +391,37 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
     const bool goesOn = end.outcome == JobEnd::Resumed || end.outcome == JobEnd::StopRefused;
     if (end.jobUuid == startedJobUuid) jobPhase = goesOn ? 2 : 0;
     ovu::Translations* t = translations();
-    toastError.clear();
-    toastColour = kFailedColour;
-    if (end.outcome == JobEnd::Failed || end.outcome == JobEnd::StopRefused)
-        toastError = t ? t->translate(end.reason) : end.reason;
-    // A stopped print says so for good: the printer's next word ("ready") would read as a success.
-    if (end.outcome == JobEnd::Cancelled) {
-        toastError = t ? t->translate("stoppedPrinting") : "stoppedPrinting";
-        toastColour = kStoppedColour;
+    auto text = [t](const std::string& key) { return t ? t->translate(key) : key; };
+    // The toast keeps the words of the event it tells of: the printer's later status is not
+    // its news (a stopped print's "ready" would read as a success, a lost one's "printing" as
+    // no loss).
+    switch (end.outcome) {
+        case JobEnd::Failed:
+        case JobEnd::StopRefused:
+            toastText = text(end.reason);
+            toastColour = kFailedColour;
+            break;
+        case JobEnd::Cancelled:
+            toastText = text("stoppedPrinting");
+            toastColour = kStoppedColour;
+            break;
+        case JobEnd::Finished:
+        case JobEnd::Resumed: {
+            const char* word = end.outcome == JobEnd::Finished ? "finished" : "printing";
+            toastText = text(word);
+            toastColour = lookFor(word)->colour;
+            break;
+        }
     }
-    logInfo("Print toast for %s: %s%s%s", printerName.c_str(), toastError.empty() ? record.status.c_str() : toastError.c_str(),
-            end.printerMessage.empty() ? "" : ": ", end.printerMessage.c_str());
+    logInfo("Print toast for %s: %s%s%s", printerName.c_str(), toastText.c_str(), end.printerMessage.empty() ? "" : ": ",
+            end.printerMessage.c_str());
     if (!notifications) return;
     std::shared_ptr<ovu::Texture> picture = printerJobPreview ? printerJobPreview->texture() : nullptr;
     if (!picture && jobThumbnail) picture = jobThumbnail->texture();
+    // One toast per printer: this one replaces what the printer's toast said before.
     KVQPrintNotification* toast = notifications->showPrintNotification(printerName, picture);
     if (!toast) return;
-    // The toast tells of this job: it follows the printer until another job starts here, and a
-    // later job's toast never takes it over.
-    toastName = printerName + " " + end.jobUuid;
-    toast->name = toastName;
+    toastName = printerName;
     if (toast->firstMessage) {
         toast->firstMessage->setTextKey(nullptr);
         toast->firstMessage->setText(end.printerMessage.c_str());
@@ -467,7 +475,7 @@ void PrinterWidget::setJob(const PrintJob& job) {
     jobThumbnail = job.thumbnail;
     if (printerJobPreview) printerJobPreview->setTexture(nullptr);
     jobPhase = 1;
-    toastError.clear();
+    toastText.clear();
     toastName.clear();
     toastActive = false;
     startedJobUuid = job.uuid;

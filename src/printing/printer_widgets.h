@@ -2,7 +2,7 @@
 // The printer list: one drawer per printer of the printer manager with its coloured status,
 // temperature, remaining time, job preview and the buttons that fit its state. Buttons raise a
 // PrinterWidgetEvent on the list; the print panel handles them. A print that a widget started
-// ends with a print toast that follows the printer's status until it closes.
+// ends with a print toast that tells of that end until it is closed or the printer's next news replaces it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,7 +101,7 @@ public:
     void buttonClicked(ovu::Widget* button);
     // Shows the status and temperature colours again after a style was applied over them.
     void restoreColours();
-    // Sets the toast that follows this printer to the status, or to why its job failed.
+    // Writes the news of the printer's toast (the event it was raised for) on it.
     void updateToast(NotificationManager* notifications);
 
     PrinterManager* printerManager = nullptr;
@@ -116,10 +116,10 @@ public:
     ovu::Widget* removeIcon = nullptr;
     ovu::Widget* header = nullptr;
     bool toastActive = false;
-    // Why the toast's job failed or that it was stopped, shown instead of the status ("" otherwise).
-    std::string toastError;
-    uint32_t toastColour = kFailedColour;  // of toastError
-    // The name of the toast that follows this printer's status ("" before the first).
+    // What the printer's toast tells: the event it was raised for, in its colour.
+    std::string toastText;
+    uint32_t toastColour = kFailedColour;
+    // The name of the printer's toast ("" before the first).
     std::string toastName;
     PrinterRecord record;
     int jobPhase = 0;

@@ -247,7 +247,7 @@ TEST_F(PrinterListTest, AJobPreviewHighlightsEveryWidgetPrintingThatJob) {
     EXPECT_EQ(widget("Kelm-C3")->previewStyle, 0);
 }
 
-TEST_F(PrinterListTest, APrintToastFollowsTheEndOfAPrintStartedHere) {
+TEST_F(PrinterListTest, APrintToastTellsOfTheEndOfAPrintStartedHereWhateverThePrinterSaysNext) {
     attachList();
     auto job = slicedJob();
     PrinterWidget* w = printingOnA1(job);
@@ -260,52 +260,74 @@ TEST_F(PrinterListTest, APrintToastFollowsTheEndOfAPrintStartedHere) {
     ASSERT_EQ(host_.leftMain->children().size(), 1u);
     auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
     ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(toast->name.rfind("Kelm-A1", 0), 0u) << toast->name;
+    EXPECT_EQ(toast->name, "Kelm-A1");
     EXPECT_TRUE(w->toastActive);
     EXPECT_EQ(w->jobPhase, 0);
     ASSERT_NE(toast->temperature, nullptr);
-    EXPECT_EQ(toast->temperature->getText(), w->printerStatusText->getText());
-    // It follows the status while it is up, and no second one appears.
-    report("A1", "ready", 60.f, job->uuid);
-    list_->updateStatuses();
-    EXPECT_EQ(toast->temperature->getText(), ui_->translations().translate("ready"));
-    EXPECT_EQ(host_.leftMain->children().size(), 1u);
+    const std::string finished = ui_->translations().translate("finished");
+    EXPECT_EQ(toast->temperature->getText(), finished);
+    // The printer's next words are not the toast's news, and no second toast appears.
+    for (const char* word : {"ready", "printing", "error"}) {
+        report("A1", word, 60.f);
+        list_->updateStatuses();
+        EXPECT_EQ(toast->temperature->getText(), finished) << word;
+        EXPECT_EQ(host_.leftMain->children().size(), 1u) << word;
+    }
     // Closed: the widget lets it go.
     host_.leftMain->removeAllChildren();
-    toasts->toasts.clear();
     w->showStatus(nullptr, toasts);
     EXPECT_FALSE(w->toastActive);
 }
 
-// A print whose first word is already its last (a short print) ends with its toast; so does the
-// next one, and the first toast keeps telling of its own print while the second prints.
-TEST_F(PrinterListTest, OneToastPerPrintAndEachToastKeepsItsOwnPrint) {
+// One toast per printer: a print whose first word is already its last (a short print) ends with
+// its toast; the next print's end replaces it, and the printer's status never rewrites either.
+TEST_F(PrinterListTest, OneToastPerPrinterItsLatestNewsReplacingTheEarlier) {
     attachList();
     report("A1", "ready");
+    report("B2", "ready");
+    list_->refresh();
     PrinterWidget* w = widget("Kelm-A1");
     ASSERT_NE(w, nullptr);
-    auto first = slicedJob(), second = slicedJob();
+    ASSERT_NE(widget("Kelm-B2"), nullptr);
+    auto first = slicedJob(), second = slicedJob(), beside = slicedJob();
     manager_->startJob(*manager_->getPrinter("Kelm-A1"), first);
     w->setJob(*first);
-    report("A1", "finished", 25.f, first->uuid);
+    manager_->startJob(*manager_->getPrinter("Kelm-B2"), beside);
+    widget("Kelm-B2")->setJob(*beside);
+    manager_->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"finished","jobuuid":")" + first->uuid +
+                               R"("},"B2":{"printerstatus":"error","jobuuid":")" + beside->uuid + R"("}}}})");
     list_->updateStatuses();
     EXPECT_EQ(first->state.load(), kJobFinished);
-    ASSERT_EQ(host_.leftMain->children().size(), 1u);
-    auto* firstToast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
-    ASSERT_NE(firstToast, nullptr);
-    const std::string finished = firstToast->temperature->getText();
-    EXPECT_EQ(finished, ui_->translations().translate("finished"));
+    auto toastOf = [&](const std::string& key) -> KVQPrintNotification* {
+        KVQPrintNotification* found = nullptr;
+        for (const auto& c : host_.leftMain->children())
+            if (auto* t = dynamic_cast<KVQPrintNotification*>(c.get()); t && t->name == key) {
+                EXPECT_EQ(found, nullptr) << "two toasts for " << key;
+                found = t;
+            }
+        return found;
+    };
+    ASSERT_EQ(host_.leftMain->children().size(), 2u);
+    ASSERT_NE(toastOf("Kelm-A1"), nullptr);
+    EXPECT_EQ(toastOf("Kelm-A1")->temperature->getText(), ui_->translations().translate("finished"));
+    const std::string failed = ui_->translations().translate("printerErrorEndedJob");
+    ASSERT_NE(toastOf("Kelm-B2"), nullptr);
+    EXPECT_EQ(toastOf("Kelm-B2")->temperature->getText(), failed);
 
     manager_->startJob(*manager_->getPrinter("Kelm-A1"), second);
     w->setJob(*second);
     report("A1", "printing", 200.f, second->uuid);
     list_->updateStatuses();
-    EXPECT_EQ(host_.leftMain->children().size(), 1u);
-    EXPECT_EQ(firstToast->temperature->getText(), finished) << "the first print's toast took the second's status";
-    report("A1", "finished", 25.f, second->uuid);
+    EXPECT_EQ(toastOf("Kelm-A1")->temperature->getText(), ui_->translations().translate("finished"))
+        << "the first print's toast took the second's status";
+    manager_->stopPrint(*manager_->getPrinter("Kelm-A1"));
+    report("A1", "ready", 25.f);
     list_->updateStatuses();
     list_->updateStatuses();
     EXPECT_EQ(host_.leftMain->children().size(), 2u);
+    ASSERT_NE(toastOf("Kelm-A1"), nullptr);
+    EXPECT_EQ(toastOf("Kelm-A1")->temperature->getText(), ui_->translations().translate("stoppedPrinting"));
+    EXPECT_EQ(toastOf("Kelm-B2")->temperature->getText(), failed) << "another printer's toast was touched";
 }
 
 TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTile) {
@@ -403,8 +425,9 @@ TEST_F(PrinterListViewTest, EachEndOfAPrintShowsItsOwnTileAndToast) {
     }
 }
 
-// A print lost to silence that the printer names again prints on: its toast follows the printer
-// again, and its end raises its own toast and closes its tile as finished.
+// A print lost to silence that the printer names again prints on: the printer's one toast says
+// so, then tells of its end (and only that, whatever the printer says next), and its tile closes
+// as finished.
 TEST_F(PrinterListViewTest, ALostPrintThatComesBackEndsWithItsOwnFinishedToast) {
     attachList();
     showBeds();
@@ -428,15 +451,18 @@ TEST_F(PrinterListViewTest, ALostPrintThatComesBackEndsWithItsOwnFinishedToast) 
     list_->updateStatuses();
     EXPECT_EQ(job->state.load(), kJobPrinting);
     EXPECT_EQ(job->errorText, "");
-    const std::string printingText = widget("Kelm-A1")->printerStatusText->shownText();
-    bool following = false;
-    for (const auto& c : host_.leftMain->children())
-        if (auto* t = dynamic_cast<KVQPrintNotification*>(c.get())) following = following || t->temperature->getText() == printingText;
-    EXPECT_TRUE(following) << "no toast follows the print that came back";
+    // The printer's toast says the print goes on, in place of the loss.
+    ASSERT_EQ(host_.leftMain->children().size(), 1u);
+    auto* back = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->temperature->getText(), ui_->translations().translate("printing"));
 
     report("A1", "finished", 30.f, job->uuid);
     list_->updateStatuses();
+    report("A1", "ready", 30.f);
+    list_->updateStatuses();
     EXPECT_EQ(job->state.load(), kJobFinished);
+    ASSERT_EQ(host_.leftMain->children().size(), 1u) << "one print, one toast";
     auto* last = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children().back().get());
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->temperature->getText(), ui_->translations().translate("finished"));

@@ -4,7 +4,9 @@
 // (accepted, refused, none), Stop sent, the service silent or restarting, a printer absent for a
 // while, removed or given a new print. One test walks every pair of print state and event; the
 // seeded one runs random sequences (KVQ_MANAGER_MODEL_SEQUENCES and KVQ_MANAGER_MODEL_SEED set a
-// longer run; CI runs the fixed sample).
+// longer run; CI runs the fixed sample). Every notice goes to the printer widgets and their toasts
+// as the printer list raises them, and each step checks the toasts shown: one per printer that
+// has had news, saying the latest news in its own words, whatever the printer said since.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -19,7 +21,11 @@
 #include <vector>
 
 #include "fake_clock.h"
+#include "ovu/widgets/notifications.h"
+#include "ovu/widgets/text_label.h"
+#include "ovu/widgets/window_host.h"
 #include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
 #include "printing_test_util.h"
 #include "temp_xdg.h"
 
@@ -63,9 +69,40 @@ uint64_t envNumber(const char* name, uint64_t fallback) {
     return end && *end == 0 ? n : fallback;
 }
 
+// Where the toasts go: the main screen's left part, with the print toast's parts.
+class ToastScreen : public ovu::WindowHost {
+public:
+    ToastScreen() {
+        auto t = std::make_shared<KVQPrintNotification>();
+        for (const char* part : {"header", "body"}) {
+            auto c = std::make_shared<ovu::Container>();
+            c->name = part;
+            t->addChild(c);
+        }
+        auto label = [](ovu::Widget& in, const char* name) {
+            auto l = std::make_shared<ovu::TextLabel>();
+            l->name = name;
+            dynamic_cast<ovu::Container&>(in).addChild(l);
+        };
+        label(*t->children()[0], "title");
+        label(*t->children()[0], "temperature");
+        label(*t->children()[1], "firstMessage");
+        label(*t->children()[1], "secondMessage");
+        printToast = t;
+    }
+    std::shared_ptr<ovu::Widget> templateNamed(const std::string& name) override {
+        return name == "printNotification" ? printToast : nullptr;
+    }
+    ovu::Container* leftMainScreen() override { return left.get(); }
+    std::shared_ptr<ovu::Screen> ownerScreen() override { return nullptr; }
+    std::shared_ptr<ovu::Widget> sharedWidget(const ovu::Widget*) override { return nullptr; }
+    std::shared_ptr<ovu::Container> left = std::make_shared<ovu::Container>();
+    std::shared_ptr<ovu::Widget> printToast;
+};
+
 class ManagerModel {
 public:
-    explicit ManagerModel(PrinterManager& manager) : m_(manager) {}
+    explicit ManagerModel(PrinterManager& manager) : m_(manager), toasts_(&screen_) {}
 
     // ---- the events, applied to the manager and the model alike ----
 
@@ -212,7 +249,14 @@ public:
             if (!j) return "a notice for a job never started: " + e.jobUuid;
             if (e.printerKey != j->printer) return "job " + j->uuid + " told of on another printer: " + e.printerKey;
             j->seen.push_back(e.outcome);
+            // The printer list raises it on the printer's widget.
+            widgetOf(e.printerKey).showJobEnd(e, &toasts_);
+            news_[e.printerKey] = newsText(e);
+            if (news_[e.printerKey].empty()) return "a " + outcomes({e.outcome}) + " notice without its reason";
         }
+        // Each update shows every widget's status again.
+        for (auto& [key, w] : widgets_) w->showStatus(nullptr, &toasts_);
+        if (std::string broken = checkToasts(); !broken.empty()) return broken;
         std::vector<std::shared_ptr<PrintJob>> kept;
         {
             std::lock_guard<std::mutex> lock(m_.jobsMutex);
@@ -263,6 +307,42 @@ public:
     }
 
 private:
+    PrinterWidget& widgetOf(const std::string& key) {
+        auto& w = widgets_[key];
+        if (!w) {
+            w = std::make_shared<PrinterWidget>();
+            w->attach(&m_, key);
+        }
+        return *w;
+    }
+    // The words of a notice, by the model's own reading (no translations here: the keys).
+    static std::string newsText(const JobEnd& e) {
+        switch (e.outcome) {
+            case JobEnd::Finished: return "finished";
+            case JobEnd::Cancelled: return "stoppedPrinting";
+            case JobEnd::Resumed: return "printing";
+            default: return e.reason;
+        }
+    }
+    // One toast up per printer with news, telling its latest news; none for a printer without.
+    std::string checkToasts() {
+        std::map<std::string, std::vector<std::string>> shown;
+        for (const auto& c : screen_.left->children()) {
+            auto* t = dynamic_cast<KVQPrintNotification*>(c.get());
+            if (t && t->visibility != ovu::Collapsed) shown[t->name].push_back(t->temperature ? t->temperature->getText() : "");
+        }
+        for (const auto& [key, texts] : shown) {
+            auto news = news_.find(key);
+            if (news == news_.end()) return "a toast for " + key + " that had no news";
+            if (texts.size() != 1) return std::to_string(texts.size()) + " toasts up for " + key;
+            if (texts[0] != news->second)
+                return "the toast of " + key + " says \"" + texts[0] + "\", its latest news was \"" + news->second + "\"";
+        }
+        for (const auto& [key, text] : news_)
+            if (!shown.count(key)) return "the news \"" + text + "\" of " + key + " has no toast";
+        return std::string();
+    }
+
     static std::string outcomes(const std::vector<JobEnd::Outcome>& v) {
         static const char* const names[] = {"finished", "failed", "cancelled", "resumed", "stop-refused"};
         std::string s = "[";
@@ -334,6 +414,10 @@ private:
     }
 
     PrinterManager& m_;
+    ToastScreen screen_;
+    NotificationManager toasts_;
+    std::map<std::string, std::shared_ptr<PrinterWidget>> widgets_;
+    std::map<std::string, std::string> news_;  // per printer key: the words of its latest notice
     std::map<std::string, ModelPrinter> printers_;
     std::vector<ModelJob> jobs_;
     std::ostringstream trace_;

@@ -210,8 +210,22 @@ KVQNotification* NotificationManager::showMessage(const char* messageKey, const 
     return t;
 }
 
+KVQPrintNotification* NotificationManager::printNotification(const std::string& printerName) const {
+    for (const auto& w : toasts) {
+        auto t = std::dynamic_pointer_cast<KVQPrintNotification>(w.lock());
+        if (t && t->name == printerName && t->getParent() && t->visibility != Collapsed) return t.get();
+    }
+    return nullptr;
+}
+
 KVQPrintNotification* NotificationManager::showPrintNotification(const std::string& printerName,
                                                                  std::shared_ptr<Texture> thumbnail) {
+    // A printer's toasts do not pile up: its latest news replaces what it said before.
+    while (KVQPrintNotification* earlier = printNotification(printerName)) {
+        earlier->visibility = Collapsed;
+        if (auto* p = dynamic_cast<Container*>(earlier->getParent())) p->removeChild(earlier);
+    }
+    arrange();
     auto* t = dynamic_cast<KVQPrintNotification*>(show(2));
     if (!t) return nullptr;
     if (t->title) t->title->setTextKey((printerName + " - ").c_str());

@@ -68,8 +68,11 @@ public:
     // Types: 0 tool information, 2 print, 3 and 4 general; null for any other type.
     KVQNotification* show(int type);
     KVQNotification* showMessage(const char* messageKey, const char* titleKey);
+    // One toast per printer: the printer's earlier toast, if one is still up, goes.
     KVQPrintNotification* showPrintNotification(const std::string& printerName,
                                                 std::shared_ptr<ovu::Texture> thumbnail);
+    // The printer's toast that is still up (null when there is none).
+    KVQPrintNotification* printNotification(const std::string& printerName) const;
     bool updatePrintNotification(const std::string& printerName, const std::string& statusText, uint32_t colour);
     bool showToolInfo(const std::string& toolName);
     void hideToolInfo();
