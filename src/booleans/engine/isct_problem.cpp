@@ -837,9 +837,12 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
         if (round < kRelayRounds) ip.relayKept = &turned;
         std::vector<TopoTri*> byRef(near.tris.size());
         ip.tris.forEach([&](TopoTri* t) { byRef[t->ref] = t; });
-        ip.perturbMesh();
+        // The first attempt is on the given positions (float corners lie on the grid exactly):
+        // where no predicate meets a tie there, the crossings are the given operands' own, and a
+        // nudge could only move an edge's end across a face it lies within the nudge of. Ties
+        // (contacts, corners in a plane) ask for nudges, as before.
         bool found = false;
-        for (int attempt = 0; attempt < 5 && !found; ++attempt) {
+        for (int attempt = 0; attempt < 6 && !found; ++attempt) {
             ip.attempts = attempt + 1;
             found = ip.findOperandCrossingsOnce(subPairs, byRef);
             if (!found) {
