@@ -475,7 +475,9 @@ void PrinterManager::applyCommandAnswer(const std::string& key, const QTRLinkesp
             if (auto resp = doc.FindMember("response"); resp != doc.MemberEnd() && resp->value.IsObject())
                 if (textMember(resp->value, "status") == "error") {
                     kind = 1;
-                    message = textMember(resp->value, "message");
+                    // The printer's reason: services put it in "message", some in "data" or "error".
+                    for (const char* member : {"message", "data", "error"})
+                        if (message.empty()) message = textMember(resp->value, member);
                 }
     }
     if (start) {

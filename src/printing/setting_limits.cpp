@@ -360,8 +360,10 @@ bool evaluateSettingExpression(const std::string& expression, const SettingLooku
 std::string SettingOutOfRange::message() const {
     const std::string name = label.empty() ? key : label + " (" + key + ")";
     if (notANumber) return name + " is not a number the slicer accepts.";
-    return name + " is " + setting_expr::shortNumber(value) + "; the slicer accepts " + (belowMinimum ? "no less than " : "no more than ") +
-           setting_expr::shortNumber(limit) + ".";
+    std::string text = name + " is " + setting_expr::shortNumber(value) + "; the slicer accepts " +
+                       (belowMinimum ? "no less than " : "no more than ") + setting_expr::shortNumber(limit);
+    for (size_t i = 0; i < limitFrom.size(); ++i) text += (i == 0 ? " with " : ", ") + limitFrom[i];
+    return text + ".";
 }
 
 std::optional<SettingOutOfRange> findSettingOutOfRange(const rapidjson::Value& profile) {
@@ -401,14 +403,41 @@ std::optional<SettingOutOfRange> findSettingOutOfRange(const rapidjson::Value& p
         // Within a millionth of a limit counts as on it: the settings window keeps single-precision
         // values, so 0.2 as the layer height is a little more than 0.2 as another setting's bound.
         auto slack = [](double limit) { return 1e-6 * std::max(1.0, std::fabs(limit)); };
+        // The settings a limit's expression names, with their values: often the one the user set.
+        auto limitFrom = [&](const char* which) {
+            std::vector<std::string> from;
+            const rapidjson::Value* b = setting_expr::member(s, which);
+            if (!b || !b->IsString()) return from;
+            const std::string e = b->GetString();
+            for (size_t i = 0; i < e.size();) {
+                if (!std::isalpha(static_cast<unsigned char>(e[i])) && e[i] != '_') {
+                    ++i;
+                    continue;
+                }
+                size_t end = i;
+                while (end < e.size() && (std::isalnum(static_cast<unsigned char>(e[end])) || e[end] == '_')) ++end;
+                const std::string name = e.substr(i, end - i);
+                i = end;
+                auto other = settings.find(name);
+                if (name == key || other == settings.end()) continue;
+                const rapidjson::Value* v = setting_expr::member(*other->second, "default_value");
+                const rapidjson::Value* label = setting_expr::member(*other->second, "label");
+                std::string shown = label && label->IsString() ? std::string(label->GetString()) + " (" + name + ")" : name;
+                shown += " = " + (v && v->IsNumber() ? setting_expr::shortNumber(v->GetDouble()) : std::string("?"));
+                if (std::find(from.begin(), from.end(), shown) == from.end()) from.push_back(shown);
+            }
+            return from;
+        };
         double limit = 0;
         if (setting_expr::bound(s, "minimum_value", lookup, limit) && r.value < limit - slack(limit)) {
             r.limit = limit;
             r.belowMinimum = true;
+            r.limitFrom = limitFrom("minimum_value");
             return r;
         }
         if (setting_expr::bound(s, "maximum_value", lookup, limit) && r.value > limit + slack(limit)) {
             r.limit = limit;
+            r.limitFrom = limitFrom("maximum_value");
             return r;
         }
     }

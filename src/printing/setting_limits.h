@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace printing {
 
@@ -17,6 +18,9 @@ struct SettingOutOfRange {
     double limit = 0;
     bool belowMinimum = false;  // else above the maximum
     bool notANumber = false;    // the value is no finite number at all
+    // The other settings the broken limit is worked out from, each as "Label (key) = value":
+    // a limit set by the layer height names the layer height the user changed.
+    std::vector<std::string> limitFrom;
     // One line naming the setting, its value and the limit it breaks.
     std::string message() const;
 };

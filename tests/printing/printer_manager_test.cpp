@@ -20,6 +20,10 @@ using printing_test::waitUntil;
 
 namespace {
 
+std::string readyReply() {
+    return R"({"response":{"status":"ok","data":{"A1":{"printerstatus":"ready","jobuuid":"00000000-0000-0000-0000-000000000000"}}}})";
+}
+
 class ManagerTest : public ::testing::Test {
 protected:
     std::unique_ptr<PrinterManager> make(const Service& svc, int replyTimeoutMs = 5000) {
@@ -323,6 +327,52 @@ TEST_F(ManagerTest, AStopTheServiceDoesNotTakeLeavesThePrintPrintingAndSaysSo) {
     const std::vector<JobEnd> told = m->takeJobEnds();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].outcome, JobEnd::Cancelled);
+}
+
+// A refused Start or Stop carries the printer's reason to its notice, whichever text member of
+// the refusal holds it.
+TEST_F(ManagerTest, ARefusalsReasonReachesItsNoticeWhicheverMemberHoldsIt) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto m = make(svc);
+    const struct {
+        const char* reply;
+        const char* reason;
+    } refusals[] = {
+        {R"({"response":{"status":"error","message":"printer is busy"}})", "printer is busy"},
+        {R"({"response":{"status":"error","data":"printer is busy"}})", "printer is busy"},
+        {R"({"response":{"status":"error","error":"door open"}})", "door open"},
+        {R"({"response":{"status":"error","data":{"code":7},"message":"door open"}})", "door open"},
+        {R"({"response":{"status":"error"}})", ""},
+    };
+    int n = 0;
+    for (const auto& r : refusals) {
+        for (const char* command : {"kelmstart", "kelmstop"}) {
+            SCOPED_TRACE(std::string(command) + " " + r.reply);
+            m->applyStatusReply(readyReply());
+            auto job = std::make_shared<PrintJob>();
+            job->uuid = "0a0b0c0d-2222-4222-8333-44445555" + std::to_string(1000 + n++);
+            job->state = kJobSliced;
+            {
+                std::lock_guard<std::mutex> lock(m->jobsMutex);
+                m->jobs.push_back(job);
+            }
+            m->startJob(*m->getPrinter("Kelm-A1"), job);
+            if (std::string(command) == "kelmstop") m->stopPrint(*m->getPrinter("Kelm-A1"));
+            QTRLinkesponce answer;
+            answer.command = command;
+            if (std::string(command) == "kelmstart") answer.jobuuid = job->uuid;
+            answer.reply = r.reply;
+            m->applyCommandAnswer("Kelm-A1", answer);
+            const std::vector<JobEnd> told = m->takeJobEnds();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].outcome, std::string(command) == "kelmstart" ? JobEnd::Failed : JobEnd::StopRefused);
+            EXPECT_EQ(told[0].printerMessage, r.reason);
+            m->clearJobs();
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.clear();
+        }
+    }
 }
 
 TEST_F(ManagerTest, HeaterWatchdogFollowsTheTruncatedTemperature) {

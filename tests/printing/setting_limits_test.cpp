@@ -122,6 +122,27 @@ TEST_F(SettingLimits, SettingsBelowAtAndAboveTheirLimits) {
     }
 }
 
+// A limit worked out from other settings names them with their values: a layer height far out
+// of place breaks the infill layer's limits, and the message names the layer height set.
+TEST_F(SettingLimits, ALimitSetByAnotherSettingNamesThatSetting) {
+    const struct {
+        const char* key;
+        double value;
+    } cases[] = {{"layer_height", 50}, {"layer_height", 0.001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.value));
+        PrintProfile p = standard();
+        rapidjson::Document& doc = p.document->doc;
+        put(doc, c.key, Value(c.value));
+        auto bad = findSettingOutOfRange(doc);
+        ASSERT_TRUE(bad);
+        const std::string label = settingByKey(doc["settings"], c.key)->operator[]("label").GetString();
+        std::ostringstream set;
+        set << label << " (" << c.key << ") = " << c.value;
+        EXPECT_NE(bad->message().find(set.str()), std::string::npos) << bad->message();
+    }
+}
+
 TEST_F(SettingLimits, ValuesThatAreNoNumberAreRefused) {
     PrintProfile p = standard();
     rapidjson::Document& doc = p.document->doc;

@@ -211,7 +211,8 @@ TEST_F(SettingsWindowInputHandEdited, SavingAProfileTheSlicerRefusesNamesTheSett
     ASSERT_TRUE(pumpUntil([&] { return !boxes.shown().empty(); })) << state();
     PrintPanelsManager::instance()->setCurrentPanel(nullptr);
     EXPECT_FLOAT_EQ(height->value, 0.15f);
-    EXPECT_NE(boxes.shown()[0].message.find("Maximum Fan Speed (cool_fan_speed_max) is 90; the slicer accepts no less than 100."),
+    EXPECT_NE(boxes.shown()[0].message.find("Maximum Fan Speed (cool_fan_speed_max) is 90; the slicer accepts no less "
+                                            "than 100 with Regular Fan Speed (cool_fan_speed_min) = 100."),
               std::string::npos)
         << boxes.shown()[0].message;
     EXPECT_EQ(readFileOrEmpty(file()), before);
