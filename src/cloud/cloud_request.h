@@ -65,6 +65,11 @@ enum CloudResult : int32_t {
     CloudLocalWriteFailure = -16,
     CloudLocalReadOnly = -17,
     CloudLocalIoError = -18,
+    // A remembered sign-in whose password this computer does not have (no secret store, or
+    // nothing kept in it): nothing is sent and the user is asked to sign in again.
+    CloudPasswordNotKept = -19,
+    // Another program holds the library's folder: nothing is sent and nothing written.
+    CloudLibraryInUse = -20,
 };
 
 // The local write failure code for a write that failed with errno value err.

@@ -1,10 +1,16 @@
 // A cache folder that cannot take a write (a full disk, here a file-size limit) never passes
 // for a good sync or a network fault, and the server's changes come again at the next sync;
-// a design of no bytes is never reported as uploaded.
+// a design of no bytes is never reported as uploaded. And what cloudtool and the library tell of a
+// sign-in they cannot make, a folder another program holds, and the pictures they write.
 #include "kvq_build_paths.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -296,4 +302,98 @@ TEST_F(CloudSyncTest, CloudtoolSigninWhoseFirstSyncFailsEndsFailed) {
     EXPECT_NE(r.out.find("state: SyncFailed"), std::string::npos) << r.out;
     EXPECT_NE(r.exitStatus, 0) << r.out;
     EXPECT_NE(r.err.find("the sync failed"), std::string::npos) << r.err;
+}
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A sign-in that cannot be made sends nothing and says why, never that the password is wrong: a
+// remembered one whose password this computer does not have, and one whose folder another
+// program holds (a second process holding the folder's lock).
+TEST_F(CloudSyncTest, ASignInThatCannotBeMadeSaysWhyAndSendsNothing) {
+    const size_t signInsBefore = occurrences(double_->requests(), "authenticate_user");
+    auto remembered = makeCloudLibrary(*service, "kept@example.com", true);
+    ASSERT_TRUE(remembered);
+    remembered->requestLogin();
+    ASSERT_TRUE(reaches(*remembered, CloudLibraryState::Disconnected));
+    EXPECT_EQ(remembered->errorCode, CloudPasswordNotKept);
+
+    const std::string folder = (service->cloudFolder() / "held@example.com").toString();
+    ASSERT_EQ(runProcess({"mkdir", "-p", folder}).exitStatus, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((folder + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the second process did not take the lock";
+    ::close(ready[0]);
+    auto held = makeCloudLibrary(*service, "held@example.com", false);
+    ASSERT_TRUE(held);
+    held->setPassword("pw");
+    held->requestLogin();
+    EXPECT_TRUE(reaches(*held, CloudLibraryState::Disconnected));
+    EXPECT_EQ(held->errorCode, CloudLibraryInUse);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_EQ(occurrences(double_->requests(), "authenticate_user"), signInsBefore) << double_->requests();
+}
+
+// cloudtool without a secret store (no session bus) keeps no password: its next run that is
+// given none asks to sign in again, sends nothing and does not blame the password.
+TEST_F(CloudSyncTest, CloudtoolWithoutAKeptPasswordAsksToSignInAgain) {
+    TempDir data;
+    writeToolConfig(data.file("cloud.json"), double_->config());
+    auto tool = [&](const std::vector<std::string>& args, const std::string& input) {
+        std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", kCloudtool, "--config",
+                                         data.file("cloud.json"), "--data", data.file("d")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 60000, input);
+    };
+    ProcessResult r = tool({"signin", "me@example.com"}, "pw\n");
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const size_t signIns = occurrences(double_->requests(), "authenticate_user");
+    r = tool({"sync"}, "");
+    EXPECT_NE(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.err.find("sign in again"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("(-1)"), std::string::npos) << r.out;
+    EXPECT_EQ(occurrences(double_->requests(), "authenticate_user"), signIns) << double_->requests();
+}
+
+// The thumbnail cloudtool uploads with a design is a whole PNG: pngcheck reads every PNG it
+// leaves in its folders.
+TEST_F(CloudSyncTest, CloudtoolsThumbnailIsAWholePng) {
+    TempDir data;
+    writeToolConfig(data.file("cloud.json"), double_->config());
+    auto tool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 120000, "pw\n");
+    };
+    ASSERT_EQ(tool({"signin", "me@example.com"}).exitStatus, 0);
+    writeFileOrDie(data.file("part.kvq"), "a design");
+    ProcessResult r = tool({"put", data.file("part.kvq")});
+    ASSERT_NE(r.out.find("added "), std::string::npos) << r.out << r.err;
+    const ProcessResult found =
+        runProcess({"bash", "-c", "find \"$0\" -type f | while read -r f; do [ \"$(head -c 4 \"$f\" | od -An -tx1)\" = ' 89 50 4e 47' ]"
+                    " && echo \"$f\"; done", data.file("d")});
+    ASSERT_FALSE(found.out.empty()) << "no thumbnail was kept";
+    std::istringstream files(found.out);
+    for (std::string f; std::getline(files, f);) {
+        const ProcessResult check = runProcess({"pngcheck", f});
+        EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+    }
 }

@@ -58,7 +58,8 @@ TEST_F(ListenerTest, SignInOutcomesShowTheirPagesAndMessages) {
     struct Case {
         int32_t code;
         const char* key;  // "" for no message
-    } cases[] = {{-12, "msgConnectionError"}, {-1, "msgAuthError"}, {-15, ""}, {1, ""}, {-3, "msgLoginError"}};
+    } cases[] = {{-12, "msgConnectionError"}, {-1, "msgAuthError"}, {-15, ""}, {1, ""}, {-3, "msgLoginError"},
+                   {CloudPasswordNotKept, "msgPasswordNotKeptError"}, {CloudLibraryInUse, "msgLibraryInUseError"}};
     for (const auto& c : cases) {
         explorer_.pages.clear();
         login()->setError("msgFieldRequiredError");

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,14 +21,16 @@
 #include "cloud/sync/cloud_library.h"
 #include "cloud/sync/task_scheduler.h"
 #include "cloud/thumbnail.h"
+#include "formats/document/kvq_png.h"
 
 namespace {
 
-const unsigned char kTinyPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-                                  0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-                                  0x9c, 0x63, 0x60, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe,
-                                  0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+// The thumbnail every put uploads: a small white square.
+std::string whiteThumbnail() {
+    const int side = 16;
+    const std::vector<uint8_t> white(side * side * 4, 0xff);
+    return kvq::encodePng(side, side, 4, white.data());
+}
 
 class NoImage : public Thumbnail {
 public:
@@ -146,6 +149,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the library did not settle\n");
         return 1;
     }
+    if (lib->errorCode == CloudPasswordNotKept) {
+        std::fprintf(stderr, "no password of %s is saved on this computer: sign in again (cloudtool signin %s)\n",
+                     lib->email.c_str(), lib->email.c_str());
+        return 1;
+    }
     if (!lib->isLoggedIn()) return 1;
     if ((cmd == "sync" || cmd == "signin") && lib->state() == CloudLibraryState::SyncFailed) {
         std::fprintf(stderr, "the sync failed (%d)\n", lib->errorCode);
@@ -175,8 +183,9 @@ int main(int argc, char** argv) {
         CloudEntryPtr folder = folderArg(2);
         if (!folder) return 1;
         CloudEntryPtr entry;
+        const std::string thumb = whiteThumbnail();
         if (!lib->addFile(folder, path(args[1]).fileName(), bytes.data(), static_cast<int32_t>(bytes.size()), path(),
-                          kTinyPng, sizeof kTinyPng, path(), &entry, true)) {
+                          thumb.data(), static_cast<int32_t>(thumb.size()), path(), &entry, true)) {
             // The cause when this computer's disk refused it (a local write failure code).
             std::fprintf(stderr, "cannot add the file (%d)\n", lib->localWriteCode);
             return 1;

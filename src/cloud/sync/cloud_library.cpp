@@ -373,7 +373,6 @@ bool CloudLibrary::saveIndexes(bool indexOnly) {
 // ---- session ------------------------------------------------------------------------------
 
 void CloudLibrary::requestLogin() {
-    if (inUseElsewhere) return;  // its folder belongs to the other program
     if (machine_.hasPending && machine_.pending == CloudLibraryState::Login) {
         machine_.handOverGate = 0;
         machine_.abortTransfers = false;
@@ -500,11 +499,13 @@ void CloudLibrary::enterState(CloudLibraryState s) {
             errorCode = 1;
             break;
         case CloudLibraryState::Login: {
-            if (password.empty()) {
-                // No password known: nothing is sent; the form asks for it.
-                errorCode = CloudSignInRefused;
+            // Its folder belongs to another program, or no password is known: nothing is sent
+            // and the user is told why (never that the password is wrong).
+            const int32_t refused = inUseElsewhere ? CloudLibraryInUse : password.empty() ? CloudPasswordNotKept : 0;
+            if (refused != 0) {
+                errorCode = refused;
                 changeState(CloudLibraryState::Disconnected);
-                errorCode = CloudSignInRefused;
+                errorCode = refused;
                 return;
             }
             CloudRequest r("authenticate_user");

@@ -163,6 +163,8 @@ void KVQCloudMan::onStateChanged(CloudLibrary& changed, CloudLibraryState previo
         if (loginPanel) {
             if (outcome == -12) loginPanel->setError("msgConnectionError");
             else if (outcome == -1) loginPanel->setError("msgAuthError");
+            else if (outcome == CloudPasswordNotKept) loginPanel->setError("msgPasswordNotKeptError");
+            else if (outcome == CloudLibraryInUse) loginPanel->setError("msgLibraryInUseError");
             else if (outcome == -15 || outcome == 1) loginPanel->setErrorWithLink("", nullptr, "");
             else loginPanel->setError("msgLoginError");
         }
