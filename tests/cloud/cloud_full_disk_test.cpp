@@ -304,21 +304,11 @@ TEST_F(CloudSyncTest, CloudtoolSigninWhoseFirstSyncFailsEndsFailed) {
     EXPECT_NE(r.err.find("the sync failed"), std::string::npos) << r.err;
 }
 
-namespace {
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-}  // namespace
-
 // A sign-in that cannot be made sends nothing and says why, never that the password is wrong: a
 // remembered one whose password this computer does not have, and one whose folder another
 // program holds (a second process holding the folder's lock).
 TEST_F(CloudSyncTest, ASignInThatCannotBeMadeSaysWhyAndSendsNothing) {
-    const size_t signInsBefore = occurrences(double_->requests(), "authenticate_user");
+    const int signInsBefore = countRequests("authenticate_user");
     auto remembered = makeCloudLibrary(*service, "kept@example.com", true);
     ASSERT_TRUE(remembered);
     remembered->requestLogin();
@@ -349,7 +339,7 @@ TEST_F(CloudSyncTest, ASignInThatCannotBeMadeSaysWhyAndSendsNothing) {
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
 
-    EXPECT_EQ(occurrences(double_->requests(), "authenticate_user"), signInsBefore) << double_->requests();
+    EXPECT_EQ(countRequests("authenticate_user"), signInsBefore) << double_->requests();
 }
 
 // cloudtool without a secret store (no session bus) keeps no password: its next run that is
@@ -365,12 +355,12 @@ TEST_F(CloudSyncTest, CloudtoolWithoutAKeptPasswordAsksToSignInAgain) {
     };
     ProcessResult r = tool({"signin", "me@example.com"}, "pw\n");
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    const size_t signIns = occurrences(double_->requests(), "authenticate_user");
+    const int signIns = countRequests("authenticate_user");
     r = tool({"sync"}, "");
     EXPECT_NE(r.exitStatus, 0) << r.out;
     EXPECT_NE(r.err.find("sign in again"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("(-1)"), std::string::npos) << r.out;
-    EXPECT_EQ(occurrences(double_->requests(), "authenticate_user"), signIns) << double_->requests();
+    EXPECT_EQ(countRequests("authenticate_user"), signIns) << double_->requests();
 }
 
 // The thumbnail cloudtool uploads with a design is a whole PNG: pngcheck reads every PNG it

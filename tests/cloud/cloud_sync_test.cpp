@@ -64,13 +64,13 @@ TEST_F(CloudSyncTest, SignInFailures) {
     lib->requestLogin();
     ASSERT_TRUE(pump([&] { return listener.states().back() == "state:Login>Disconnected:-12"; }));
 
-    // No password known: nothing is sent.
+    // No password known: nothing is sent, and the password is not blamed.
     setCloudConfig(double_->config());
     ASSERT_TRUE(double_->control("{\"reset\":true}"));
     auto other = signIn("other@example.com", "");
     ASSERT_TRUE(reaches(*other, CloudLibraryState::Disconnected));
     EXPECT_EQ(countRequests("authenticate_user"), 0);
-    EXPECT_EQ(listener.states().back(), "state:Login>Disconnected:-1");
+    EXPECT_EQ(listener.states().back(), "state:Login>Disconnected:" + std::to_string(CloudPasswordNotKept));
 }
 
 TEST_F(CloudSyncTest, SyncFailuresByStatus) {

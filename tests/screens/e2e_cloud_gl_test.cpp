@@ -2,13 +2,26 @@
 // cloud.json pointing at the double): the e-mail and password typed into the side panel's
 // sign-in form, the library with the double's seeded folder and its design's picture, File >
 // Save to library saving "bracket" into that folder, and the user menu's sign-out releasing the
-// device and bringing the sign-in form back.
+// device and bringing the sign-in form back; and a remembered sign-in that cannot be made saying
+// why on the form.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
 #include "cloud/ui/cloud_data_view.h"
 #include "cloud/ui/cloud_save_dialog.h"
 #include "cloud_double_fixture.h"
 #include "e2e_program_fixture.h"
 #include "ovu/menu_popup.h"
 #include "ovu/widgets/text_field.h"
+#include "ovu/widgets/text_label.h"
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
 
 namespace {
 
@@ -101,4 +114,147 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
     ASSERT_TRUE(signedOut) << double_.requests();
     clickUntilHit(main_, panel.signIn);
     EXPECT_TRUE(program_.screenshot(main_, shotPath("cloud-signed-out")));
+}
+
+namespace {
+
+// The sign-in form's message as the oracle draws it and where: the region of the form's message
+// line while it shows each candidate message ("" for none), drawn off-screen as RGB bytes.
+class ProgramSignInMessages : public ProgramWithCloud {
+protected:
+    struct Region {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    static std::vector<uint8_t> drawnRegion(ovu::Screen& s, const Region& r) {
+        const int w = s.window()->width(), h = s.window()->height();
+        platform::OffscreenFramebuffer fbo;
+        if (!fbo.create(w, h)) return {};
+        s.window()->begin2d();
+        for (int i = 0; i < 2; ++i) {
+            s.relayoutScreen();
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            s.render(ovu::Point2{}, 1.f);
+        }
+        glFinish();
+        const std::vector<uint8_t> px = fbo.capture();
+        fbo.release();
+        std::vector<uint8_t> out;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                for (int c = 0; c < 3; ++c) out.push_back(px[(static_cast<size_t>(y) * w + x) * 4 + c]);
+        return out;
+    }
+    // The message keys, each with the oracle's picture of the message line while it shows.
+    void drawMessages(CloudLoginPanel& login, const std::vector<std::string>& keys) {
+        for (const auto& k : keys) {
+            login.setError(k.c_str());
+            drawOracle();
+            const auto* l = login.errorLabel;
+            line_ = {static_cast<int>(l->drawnX), static_cast<int>(l->drawnY), static_cast<int>(l->width), static_cast<int>(l->height)};
+            if (line_.w > 0 && line_.h > 0) break;
+        }
+        ASSERT_GT(line_.w, 0);
+        for (const auto& k : keys) {
+            if (k.empty())
+                login.setErrorWithLink("", nullptr, "");
+            else
+                login.setError(k.c_str());
+            drawOracle();
+            pictures_[k] = drawnRegion(*screen_, line_);
+            ASSERT_FALSE(pictures_[k].empty());
+        }
+        login.setErrorWithLink("", nullptr, "");
+        drawOracle();
+    }
+    // The key whose picture the program's message line matches now (mean difference per byte).
+    std::string shownMessage() const {
+        kvq::KvqImage image;
+        if (!kvq::decodePng(ProgramRun::regionPicture(main_, line_.x, line_.y, line_.w, line_.h), image)) return "?";
+        if (image.width != line_.w || image.height != line_.h) return "?";
+        std::string best = "?";
+        double bestDiff = 1e9;
+        for (const auto& [key, picture] : pictures_) {
+            double sum = 0;
+            for (size_t i = 0; i < picture.size(); ++i) {
+                const size_t p = (i / 3) * image.bytesPerPixel + i % 3;
+                sum += std::abs(static_cast<int>(picture[i]) - static_cast<int>(image.pixels[p]));
+            }
+            const double d = sum / static_cast<double>(picture.size());
+            if (d < bestDiff) bestDiff = d, best = key;
+        }
+        // Only a line drawn as the oracle draws it counts (not, say, a window not drawn yet).
+        return bestDiff < 8 ? best : "?";
+    }
+    bool showsMessage(const std::string& key, int ms = 30000) const {
+        return ProgramRun::waitUntil([&] { return shownMessage() == key; }, ms);
+    }
+    Region line_;
+    std::map<std::string, std::vector<uint8_t>> pictures_;
+};
+
+}  // namespace
+
+// A remembered sign-in the program cannot make says why on the sign-in form and sends nothing:
+// without a secret store (no session bus) no password was kept, so it asks to sign in again
+// (never that the password is wrong); with the library's folder held by a second process (its
+// lock taken) it says the library is in use by another program.
+TEST_F(ProgramSignInMessages, ARememberedSignInThatCannotBeMadeSaysWhy) {
+    ASSERT_TRUE(double_.control("{\"users\":{\"" + std::string(kUser) + "\":\"" + kUserPassword + "\"}}"));
+    DesignScreen& oracle = buildOracle();
+    auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
+    ASSERT_TRUE(login && login->form && login->errorLabel);
+    CloudPanel form;
+    form.email = target(login->emailField);
+    form.password = target(login->passwordField);
+    form.signIn = target(login->form->getChild("signInButton").get());
+    drawMessages(*login, {"msgPasswordNotKeptError", "msgLibraryInUseError", "msgAuthError", "msgLoginError", ""});
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::pair<std::string, std::string>> noBus = {{"DBUS_SESSION_BUS_ADDRESS", ""}};
+
+    startProgram({}, noBus);
+    signIn(form);
+    ASSERT_TRUE(waitForRequest("library_compare_index")) << double_.requests();
+    ASSERT_EQ(program_.close(), 0);
+    const auto signIns = [&] {
+        const std::string r = double_.requests();
+        int n = 0;
+        for (size_t p = r.find("authenticate_user"); p != std::string::npos; p = r.find("authenticate_user", p + 1)) ++n;
+        return n;
+    };
+    const int signedInOnce = signIns();
+
+    startProgram({}, noBus);
+    EXPECT_TRUE(showsMessage("msgPasswordNotKeptError")) << "the form shows " << shownMessage();
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("cloud-password-not-kept")));
+    ASSERT_EQ(program_.close(), 0);
+
+    // A second process holds the library folder's lock while the program starts.
+    const std::string found = runProcess({"find", xdg_->root(), "-path", "*/ann@example.com/lock"}).out;
+    ASSERT_FALSE(found.empty()) << "the library folder has no lock file";
+    const std::string lockFile = found.substr(0, found.find('\n'));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(lockFile.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool held = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (held) {
+        startProgram({}, {{"DBUS_SESSION_BUS_ADDRESS", ""}});
+        // Signing in by hand meets the folder held too.
+        if (!showsMessage("msgLibraryInUseError", 10000)) signIn(form);
+        EXPECT_TRUE(showsMessage("msgLibraryInUseError")) << "the form shows " << shownMessage();
+        EXPECT_TRUE(program_.screenshot(main_, shotPath("cloud-library-in-use")));
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(held) << "the second process did not take the lock";
+    EXPECT_EQ(signIns(), signedInOnce) << double_.requests();
 }
