@@ -13,6 +13,7 @@
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/text_label.h"
+#include "temp_xdg.h"
 
 namespace cuitest {
 namespace {
@@ -392,6 +393,42 @@ TEST_F(CloudUiTest, StartUpWithARememberedLibraryShowsProgressAndSignsIn) {
     EXPECT_EQ(login()->email(), "eve@example.com");
     EXPECT_EQ(man_.autoSignInLibrary, lib.get());
     EXPECT_EQ(explorer_.page, CloudPage::Progress);
+}
+
+// A design just added shows its picture at once, whether the picture came as bytes or as a file
+// the library moves into its cache; what is no picture gives the entry none.
+TEST_F(CloudUiTest, ADesignJustAddedHasItsPicture) {
+    auto lib = makeLibrary("pic@example.com");
+    ASSERT_TRUE(lib);
+    const std::string png = readFileOrEmpty(KVQ_SOURCE_DIR "/tests/cloudui/data/palette.png");
+    ASSERT_FALSE(png.empty());
+    struct Case {
+        const char* name;
+        std::string bytes;  // the picture as bytes, or else as a file
+        bool asFile;
+        bool picture;
+    } cases[] = {{"bytes.kvq", png, false, true}, {"file.kvq", png, true, true}, {"none.kvq", "not a picture", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string thumbFile = dir_.file(std::string(c.name) + ".png");
+        if (c.asFile) writeFileOrDie(thumbFile, c.bytes);
+        CloudEntryPtr entry;
+        const std::string doc = "design";
+        ASSERT_TRUE(lib->addFile(lib->index.findById(CloudIds::Library), c.name, doc.data(), static_cast<int32_t>(doc.size()),
+                                 path(), c.asFile ? nullptr : c.bytes.data(), c.asFile ? 0 : static_cast<int32_t>(c.bytes.size()),
+                                 c.asFile ? path(thumbFile) : path(), &entry, true));
+        ASSERT_TRUE(entry);
+        auto* t = dynamic_cast<CloudThumbnail*>(entry->thumbnail());
+        if (!c.picture) {
+            EXPECT_EQ(t, nullptr);
+            continue;
+        }
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(t->isEmpty());
+        CloudThumbnail expected;
+        ASSERT_TRUE(expected.loadFromMemory(png.data(), png.size()));
+        EXPECT_EQ(t->width(), expected.width());
+    }
 }
 
 }  // namespace

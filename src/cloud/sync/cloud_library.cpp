@@ -901,7 +901,16 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
                                   existing && !given ? &replacedId : nullptr);
         made = true;
     }
-    if (Thumbnail* t = service_->createThumbnail()) entry->setThumbnail(t);
+    // The picture shows at once, from the bytes given or the file just placed.
+    if (Thumbnail* t = service_->createThumbnail()) {
+        const bool loaded = thumb && thumbSize > 0 ? t->loadFromMemory(thumb, static_cast<size_t>(thumbSize))
+                                                   : t->loadFromFile(tmpThumb);
+        if (!loaded) {
+            delete t;
+            t = nullptr;
+        }
+        entry->setThumbnail(t);
+    }
     entry->setDate(0);
     if (made && !index.add(entry)) {
         ::unlink(tmpThumb.c_str());
