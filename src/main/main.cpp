@@ -43,6 +43,7 @@
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
+#include "platform/display_loss.h"
 #include "platform/gfx.h"
 #include "platform/known_folders.h"
 #include "platform/log.h"
@@ -55,6 +56,7 @@
 #include "printing/printer_manager.h"
 #include "screens/app_widgets.h"
 #include "screens/design_screen.h"
+#include "view/canvas.h"
 
 namespace {
 
@@ -153,6 +155,12 @@ public:
         }
         // SDL turned SIGTERM and SIGINT into a quit request; the terminal's hang-up and quit key join them.
         platform::endingSignalsAsTerm();
+        // Without a display no one answers a question: the work goes to the autosaves, as it does
+        // before the question an ending signal brings, and this copy stops taking documents.
+        platform::onDisplayLost([this] {
+            keepUnsavedWork();
+            receiver_.stop();
+        });
         return true;
     }
     bool initSdlNet() override { return SDLNet_Init() != -1; }
@@ -165,6 +173,7 @@ public:
         ovu::installWidgetLibrary();  // the widget library behind the built-in class names
         ovu::initToolkit(resourceFolder.empty() ? nullptr : resourceFolder.c_str());
         ovu::UIManager& ui = *ovu::UIManager::instance();
+        ui.onOutsideQuit = [this] { keepUnsavedWork(); };
         ovu::installImageLoader(ui);
         ovu::installTweenHooks(ui);
         ovu::installFontHooks(ui);
@@ -333,6 +342,13 @@ public:
     void logError(const std::string& line) override { ::logError("%s", line.c_str()); }
 
 private:
+    // Whoever asks the program to end from outside may not wait for the answer to its question
+    // (a session manager kills it after a grace time): the unsaved tabs go to the autosaves first,
+    // which the next start offers as recovered documents.
+    void keepUnsavedWork() {
+        if (main_ && main_->canvas) main_->canvas->autosaveUnsaved();
+    }
+
     std::string socketPath_;
     HandOverReceiver receiver_;
     platform::PowerInhibitor inhibitor_;

@@ -298,6 +298,7 @@ void UIManager::handleSdlEvent(const void* p) {
         case SDL_QUIT:
             // With windows open a quit comes from outside (SIGTERM, SIGINT): the first window is
             // asked to close, as its close button would.
+            if (onOutsideQuit) onOutsideQuit();
             if (screens_.empty())
                 quit_ = true;
             else

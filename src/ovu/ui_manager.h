@@ -73,6 +73,9 @@ public:
     void runUntilQuit();
     void quit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
+    // Runs when the program is asked to end from outside (an ending signal), before any window is
+    // asked to close: whatever must outlive a question no one may answer is kept here.
+    std::function<void()> onOutsideQuit;
     void setAnimating(bool on) { animating_ = on; }
     // Brings the next frame to at most an active frame's interval from now: for a widget that
     // spreads a costly picture over several frames.

@@ -821,6 +821,11 @@ void PLXRcanvas::onAutosaveTimer() {
         return;
     }
     autosaveRetries = 0;
+    autosaveUnsaved();
+    startAutosaveTimer(300000);
+}
+
+void PLXRcanvas::autosaveUnsaved() {
     const std::vector<std::string> labels = host ? host->tabLabels() : std::vector<std::string>{};
     autosaveBatch.clear();
     for (size_t i = 0; i < editors.size(); ++i)
@@ -832,7 +837,6 @@ void PLXRcanvas::onAutosaveTimer() {
         else
             editor->autosave(label);  // a failure is logged; the next interval tries again
     }
-    startAutosaveTimer(300000);
 }
 
 void registerViewWidgets() {

@@ -83,6 +83,9 @@ public:
 
     // ---- autosave ----
     void onAutosaveTimer();
+    // Writes every tab with unsaved changes to its autosave now (also when the program is asked
+    // to end from outside: the work is kept should no one answer the question).
+    void autosaveUnsaved();
     // The editors the last autosave collected, with their own tab labels (written by the
     // editor commands).
     std::vector<std::pair<SceneEditor*, std::string>> autosaveBatch;

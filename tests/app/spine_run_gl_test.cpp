@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "gl_display.h"
 #include "program_run.h"
 #include "returning_user.h"
+#include "../screens/saved_document_boxes.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 #include "unix_socket.h"
@@ -303,6 +307,16 @@ std::string otherWindow(const ProgramRun& run, const std::string& mainXid, int m
         },
         ms);
     return found;
+}
+
+// The autosaves the program's runs left (the next start offers them as recovered documents).
+std::vector<std::string> autosavesOf(const TempXdg& xdg) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& f :
+         std::filesystem::directory_iterator(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/autosaves", ec))
+        if (f.path().filename().string()[0] != '.') out.push_back(f.path().string());
+    return out;
 }
 
 std::string settingsOf(const TempXdg& xdg) {
@@ -627,6 +641,8 @@ TEST(SpineRun, EveryEndingSignalAsksAboutUnsavedWorkAndLeavesNoSocket) {
         ASSERT_TRUE(ProgramRun::waitUntil([&] { return !first.running(); }, 60000));
         EXPECT_EQ(first.close(1000), 0);
         EXPECT_FALSE(std::filesystem::exists(sock));
+        // The work kept for a question no one answers goes with the user's answer.
+        EXPECT_TRUE(autosavesOf(run.xdg).empty());
     }
 }
 
@@ -734,4 +750,171 @@ TEST(SpineRun, FiftySendersWhileAQuestionIsUpAllOpenOnceItIsAnswered) {
         EXPECT_EQ(log.find("Hand-over taken: |" + doc + "\n", at + 1), std::string::npos) << doc;
     }
     EXPECT_TRUE(run.first.endProcesses());
+}
+
+namespace {
+
+// An axis-aligned box of the given size as an ASCII STL.
+void writeBoxStl(const std::string& path, float sx, float sy, float sz) {
+    const float c[8][3] = {{0, 0, 0},  {sx, 0, 0},  {sx, sy, 0},  {0, sy, 0},
+                           {0, 0, sz}, {sx, 0, sz}, {sx, sy, sz}, {0, sy, sz}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::ostringstream out;
+    out << "solid box\n";
+    for (const auto& f : faces) {
+        out << " facet normal 0 0 0\n  outer loop\n";
+        for (int v : f) out << "   vertex " << c[v][0] << ' ' << c[v][1] << ' ' << c[v][2] << '\n';
+        out << "  endloop\n endfacet\n";
+    }
+    out << "endsolid box\n";
+    writeFileOrDie(path, out.str());
+}
+
+// A model's three extents, smallest first (the document may turn its axes).
+std::vector<double> sortedExtents(double x, double y, double z) {
+    std::vector<double> e = {x, y, z};
+    std::sort(e.begin(), e.end());
+    return e;
+}
+
+// admesh's extents of an STL.
+std::vector<double> admeshExtents(const std::string& stl) {
+    const std::string report = runProcess({"admesh", stl}, 60000).out;
+    auto value = [&](const std::string& name) {
+        const size_t at = report.find(name + " = ");
+        return at == std::string::npos ? NAN : std::atof(report.c_str() + at + name.size() + 3);
+    };
+    return sortedExtents(value("Max X") - value("Min X"), value("Max Y") - value("Min Y"),
+                         value("Max Z") - value("Min Z"));
+}
+
+// Two tabs with unsaved designs: "wide" opened by the first copy, "tall" handed over to it.
+struct TwoUnsavedTabs {
+    std::vector<std::string> stls;
+    void start(RunningCopy& run, const std::vector<std::pair<std::string, std::string>>& env) {
+        stls = {run.xdg.dataHome() + "/wide.stl", run.xdg.dataHome() + "/tall.stl"};
+        writeBoxStl(stls[0], 30, 12, 7);
+        writeBoxStl(stls[1], 9, 14, 41);
+        run.start({stls[0]}, env);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const ProcessResult sender = runProcess({ProgramRun::binary(), stls[1]}, 60000);
+        ASSERT_EQ(sender.exitStatus, 0) << sender.err;
+    }
+    // The next start in the same folders offers both documents, each autosave holding its model.
+    void expectOffered(const TempXdg& xdg, const std::vector<std::pair<std::string, std::string>>& env) const {
+        ProgramRun next;
+        ASSERT_TRUE(next.start({}, env));
+        ASSERT_FALSE(next.waitForMainWindow(90000).empty()) << next.logText();
+        EXPECT_FALSE(next.waitForWindow("^Recovered documents$", 30000).empty()) << next.logText();
+        const std::vector<std::string> files = autosavesOf(xdg);
+        EXPECT_EQ(files.size(), stls.size());
+        for (const std::string& stl : stls) {
+            const std::string name = std::filesystem::path(stl).stem().string();
+            SCOPED_TRACE(name);
+            const auto file = std::find_if(files.begin(), files.end(),
+                                           [&](const std::string& f) { return f.ends_with("-" + name + ".kvq"); });
+            ASSERT_NE(file, files.end());
+            const std::vector<Box3> boxes = savedModelBoxes(*file);
+            ASSERT_EQ(boxes.size(), 1u);
+            const Box3& b = boxes[0];
+            const std::vector<double> saved =
+                sortedExtents(b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z);
+            const std::vector<double> source = admeshExtents(stl);
+            for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(saved[i], source[i], 1e-3) << i;
+        }
+        EXPECT_TRUE(next.endProcesses());
+    }
+};
+
+// An Xvfb server of the test's own, which the test can end; DISPLAY names it while it lives.
+class OwnXServer {
+public:
+    OwnXServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                     "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // The number, then a newline: the pipe stays open until both came, for the server ends
+        // when it cannot write the newline.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char ch = 0;
+        while (pid_ > 0 && ::poll(&p, 1, 30000) == 1 && ::read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        if (ch == '\n' && !number.empty()) {
+            display_ = ":" + number;
+            const char* was = std::getenv("DISPLAY");
+            saved_ = was ? was : "";
+            ::setenv("DISPLAY", display_.c_str(), 1);
+        }
+        ::close(fds[0]);
+    }
+    ~OwnXServer() {
+        end();
+        if (!display_.empty()) ::setenv("DISPLAY", saved_.c_str(), 1);
+    }
+    bool up() const { return !display_.empty(); }
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_, saved_;
+};
+
+}  // namespace
+
+TEST(SpineRun, UnsavedTabsComeBackWhenTheEndingSignalsQuestionIsCutShort) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        RunningCopy run;
+        TwoUnsavedTabs tabs;
+        tabs.start(run, noNativeBox);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // A session ending: the ending signal, then, while the question waits, the kill no program
+        // can answer. Before, the designs were lost: nothing was autosaved before the question.
+        ASSERT_EQ(::kill(-run.first.pid(), sig), 0);
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] { return run.first.logText().find("Message box shown") != std::string::npos; }, 30000))
+            << run.first.logText();
+        ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 30000));
+        tabs.expectOffered(run.xdg, noNativeBox);
+    }
+}
+
+TEST(SpineRun, UnsavedTabsComeBackWhenTheDisplayGoesAway) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    RunningCopy run;
+    TwoUnsavedTabs tabs;
+    {
+        OwnXServer server;
+        ASSERT_TRUE(server.up());
+        tabs.start(run, noNativeBox);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const std::string sock = handOverSocketPath();
+        ASSERT_TRUE(std::filesystem::exists(sock));
+        // The X server ends under the program. Before, Xlib ended it at once and the designs were lost.
+        server.end();
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 60000)) << run.first.logText();
+        EXPECT_FALSE(std::filesystem::exists(sock));
+    }
+    OwnXServer next;
+    ASSERT_TRUE(next.up());
+    tabs.expectOffered(run.xdg, noNativeBox);
 }
