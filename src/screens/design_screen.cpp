@@ -8,6 +8,7 @@
 
 #include "app/app_settings.h"
 #include "app/core/file_system.h"
+#include "app/core/one_line_text.h"
 #include "app/core/path.h"
 #include "app/core/temporary_files.h"
 #include "cloud/cloud_config.h"
@@ -620,7 +621,8 @@ void DesignScreen::fillRecentFiles() {
     if (!settings || settings->recentFiles.empty() || !openRecentMenu) return;
     for (const auto& f : settings->recentFiles) {
         auto item = std::make_shared<ovu::PopupMenuItem>();
-        item->setText(f);
+        item->name = f;
+        item->setText(oneLineText(f));
         openRecentMenu->addItem(item);
     }
     if (emptyListItem) emptyListItem->setVisible(false);

@@ -7,6 +7,7 @@
 
 #include "app/app_settings.h"
 #include "app/core/file_system.h"
+#include "app/core/one_line_text.h"
 #include "app/core/path.h"
 #include "app/core/temporary_files.h"
 #include "cloud/cloud_service.h"
@@ -69,7 +70,8 @@ void DesignScreen::warn(const std::string& text, const char* title) {
 bool DesignScreen::refuseSpecialFile(const std::string& file) {
     if (!platform::isSpecialFile(file)) return false;
     logError("Not opened: %s is not a regular file", file.c_str());
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) warn(ui->translations().format1("msgNotAFile", file));
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        warn(ui->translations().format1("msgNotAFile", oneLineText(file)));
     return true;
 }
 
@@ -159,7 +161,7 @@ void DesignScreen::addSceneTab(std::unique_ptr<SceneEditor> editor) {
 void DesignScreen::addTabForPath(const path& p) {
     const std::string name = p.fileName();
     const size_t dot = name.rfind('.');
-    const std::string label = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string label = oneLineText(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
     setCurrentTabLabel(label, label);
 }
 
@@ -479,7 +481,7 @@ void DesignScreen::addRecentFile(const std::string& file) {
         const auto items = openRecentMenu->items();
         for (const auto& item : items)
             if (item != emptyListItem && !item->isMenu() &&
-                std::find(list.begin(), list.end(), item->getDisplayText()) != list.end())
+                std::find(list.begin(), list.end(), item->name) != list.end())
                 openRecentMenu->removeItem(item);
     }
     list.erase(std::remove(list.begin(), list.end(), key), list.end());
@@ -492,7 +494,7 @@ void DesignScreen::addRecentFile(const std::string& file) {
 void DesignScreen::removeRecentFile(const std::string& file) {
     if (!settings) return;
     auto& list = settings->recentFiles;
-    // Entries are stored as they were written; the text shown is the entry itself.
+    // Entries are stored as they were written; each item's name is its entry.
     auto it = std::find(list.begin(), list.end(), file);
     if (it == list.end()) it = std::find(list.begin(), list.end(), recentFileKey(file));
     if (it == list.end()) return;
@@ -500,7 +502,7 @@ void DesignScreen::removeRecentFile(const std::string& file) {
     list.erase(it);
     if (openRecentMenu)
         for (const auto& item : openRecentMenu->items())
-            if (item != emptyListItem && !item->isMenu() && item->getDisplayText() == entry) {
+            if (item != emptyListItem && !item->isMenu() && item->name == entry) {
                 openRecentMenu->removeItem(item);
                 break;
             }
@@ -510,9 +512,9 @@ void DesignScreen::removeRecentFile(const std::string& file) {
 }
 
 void DesignScreen::onOpenRecentMenu(ovu::PopupMenuItem& item) {
-    const std::string file = item.getDisplayText();
+    const std::string file = item.name;  // the path (the menu shows it on one line); the item may go
     if (openDocument(file, true, nullptr)) return;
-    warn(translatedText("could_not_find", file));
+    warn(translatedText("could_not_find", oneLineText(file)));
     removeRecentFile(file);
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/core/file_system.h"
+#include "app/core/one_line_text.h"
 #include "app/core/path.h"
 #include "app/core/temporary_files.h"
 #include "cloud/cloud_request.h"
@@ -130,7 +131,7 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
         std::error_code ec;
         if (std::filesystem::exists(file, ec) &&
             (!ovu::UIManager::instance() ||
-             ovu::UIManager::instance()->showMessageBox(0x22, translatedText("replaceExistingFile", file)) != 2))
+             ovu::UIManager::instance()->showMessageBox(0x22, translatedText("replaceExistingFile", oneLineText(file))) != 2))
             return false;
     }
     if (!saveKvqDocument(file, selectionOnly)) return false;

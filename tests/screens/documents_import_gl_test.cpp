@@ -284,6 +284,44 @@ TEST_F(DocumentsGl, RecentFilesKeepTheirCaseDropTheOldestAndForgetMissingFiles) 
     EXPECT_TRUE(menuTexts().empty());
 }
 
+TEST_F(DocumentsGl, ControlCharactersInAFileNameShowWhereTheyAreOnOneLine) {
+    // Every place the program shows a file's name on one line: its tab, its Open Recent entry and
+    // a message about it. Before, a line feed broke each of them in two and an escape went through.
+    const std::string mark = "\xEF\xBF\xBD";  // U+FFFD
+    for (const char* control : {"\n", "\r", "\t", "\x1b", "\x7f", "\xc2\x85"}) {
+        SCOPED_TRACE(testing::PrintToString(control));
+        const std::string file = stlBox(std::string("two") + control + "lines.stl", 10, 10, 10);
+        const std::string shown = dir_.path() + "/two" + mark + "lines.stl";
+        ASSERT_TRUE(screen_->openDocument(file, true, nullptr));
+        EXPECT_EQ(screen_->objectTabBar->currentLabel(), "two" + mark + "lines");
+        // One entry for the file, however often it opens.
+        auto entry = [&] {
+            std::vector<std::shared_ptr<ovu::PopupMenuItem>> found;
+            for (const auto& item : screen_->openRecentMenu->items())
+                if (item->name == file) found.push_back(item);
+            EXPECT_EQ(found.size(), 1u);
+            return found.empty() ? nullptr : found.front();
+        };
+        ASSERT_NE(entry(), nullptr);
+        EXPECT_EQ(entry()->getDisplayText(), shown);
+        // The entry opens the file it names, not the name it shows.
+        const size_t tabs = tabCount();
+        screen_->onRecentFile(*entry());
+        EXPECT_EQ(tabCount(), tabs + 1);
+        ASSERT_NE(entry(), nullptr);
+        const std::shared_ptr<ovu::PopupMenuItem> gone = entry();
+        std::filesystem::remove(file);
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);  // the reader's "cannot open"
+        boxes.expectBox(0);  // "could_not_find"
+        screen_->onRecentFile(*gone);
+        const auto said = boxes.shown();
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_EQ(said[1].message, ovu::UIManager::instance()->translations().format1("could_not_find", shown));
+        EXPECT_EQ(std::count(settings_->recentFiles.begin(), settings_->recentFiles.end(), file), 0);
+    }
+}
+
 TEST_F(DocumentsGl, TabLabelsComeFromTheFileName) {
     const struct {
         const char* path;
