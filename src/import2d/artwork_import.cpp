@@ -134,15 +134,47 @@ OutlineConversionType conversionTypeFromName(const char* name) {
     return kConvertExtrusion;
 }
 
-bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, std::string* leftOut) {
+bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, SvgReadNotes* notes) {
     // The outlines stay packed while the reader holds the file's text; the builders' paths are
     // made after it is gone.
     PackedOutlines packed;
     {
         SVGContainer reader(path);
         reader.collectOutlines(packed);
+        if (notes) {
+            notes->leftOut = reader.leftOut();
+            notes->unread = reader.unreadValues();
+            using R = SVGContainer::Refusal;
+            switch (reader.refusal()) {
+            case R::CannotOpen: notes->refusalKey = "SvgCannotOpen"; break;
+            case R::NoSvgElement: notes->refusalKey = "SvgNoSvgElement"; break;
+            case R::TooComplex:
+                notes->refusalKey = "SvgTooComplex";
+                notes->refusalDetail = std::to_string(reader.maxItems);
+                notes->refusalDetail2 = std::to_string(reader.maxPoints);
+                break;
+            case R::EntitiesTooLarge: notes->refusalKey = "SvgEntitiesTooLarge"; break;
+            case R::Unreadable:
+                notes->refusalKey = "SvgValuesUnread";
+                notes->refusalDetail = reader.errorText().substr(0, 60);
+                break;
+            case R::None:
+                // Read, but maybe nothing drawn: the likeliest cause first.
+                if (!notes->unread.empty()) {
+                    notes->refusalKey = "SvgValuesUnread";
+                    notes->refusalDetail = notes->unread;
+                } else if (!notes->leftOut.empty()) {
+                    notes->refusalKey = "SvgOnlyLeftOut";
+                    notes->refusalDetail = notes->leftOut;
+                } else if (!reader.reachedEnd()) {
+                    notes->refusalKey = "SvgCutShort";
+                } else {
+                    notes->refusalKey = "SvgNothingDrawn";
+                }
+                break;
+            }
+        }
         if (reader.failed()) return false;
-        if (leftOut) *leftOut = reader.leftOut();
     }
     packed.moveInto(output);
     return true;
@@ -162,23 +194,29 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
     target.refusalKey.clear();
     target.refusalDetail.clear();
     target.refusalDetail2.clear();
+    target.noticeKey.clear();
+    target.noticeDetail.clear();
     try {
         logInfo("*** Importing PlenaraFile %s ***", path.c_str());
         std::vector<BezierPath> outlines;
-        std::string leftOut;
+        SvgReadNotes notes;
+        const auto refuseAsRead = [&] {
+            target.refusalKey = notes.refusalKey;
+            target.refusalDetail = notes.refusalDetail;
+            target.refusalDetail2 = notes.refusalDetail2;
+            return false;
+        };
         if (kind == kDocumentKindSvg) {
-            if (!loadSvgOutlines(path, outlines, &leftOut)) return false;
+            if (!loadSvgOutlines(path, outlines, &notes)) return refuseAsRead();
         } else if (!loadPlenaraOutlines(path, &outlines)) {
             return false;
         }
         // Groups and dropped items leave paths without points; those alone build nothing.
-        if (!hasDrawableContour(outlines)) {
-            // Nothing drawn but what the reader leaves out by design: the message names it.
-            if (!leftOut.empty()) {
-                target.refusalKey = "SvgOnlyLeftOut";
-                target.refusalDetail = leftOut;
-            }
-            return false;
+        if (!hasDrawableContour(outlines)) return refuseAsRead();
+        // Values ignored on the way: the rest is built, and the user is told what was left out.
+        if (!notes.unread.empty()) {
+            target.noticeKey = "SvgValuesIgnored";
+            target.noticeDetail = notes.unread;
         }
         const bool known = conversionType == kConvertExtrusion || conversionType == kConvertCookieCutter ||
                            conversionType == kConvertJewelBox || conversionType == kConvertStencil ||

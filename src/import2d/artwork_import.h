@@ -41,6 +41,12 @@ bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<B
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer);
 // Appends a Plenara document's outlines; false when it does not load.
 bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output);
-// The SVG reader's outlines; false when the file does not read. leftOut: what the file holds that
-// the reader leaves out by design (SVGContainer::leftOut).
-bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, std::string* leftOut = nullptr);
+// What an SVG read says beside its outlines: what the file holds that the reader leaves out by
+// design (SVGContainer::leftOut), the values it ignored (SVGContainer::unreadValues), and, when the
+// file gave nothing, why as a translation key with its "%1" and "%2".
+struct SvgReadNotes {
+    std::string leftOut, unread;
+    std::string refusalKey, refusalDetail, refusalDetail2;
+};
+// The SVG reader's outlines; false when the file does not read.
+bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, SvgReadNotes* notes = nullptr);

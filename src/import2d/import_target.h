@@ -34,4 +34,6 @@ public:
     // Why an import that ran made nothing: a translation key and the texts of its "%1" and "%2".
     // The caller shows it in place of its general failure message.
     std::string refusalKey, refusalDetail, refusalDetail2;
+    // What an import that built something left out, said beside it: a translation key and its "%1".
+    std::string noticeKey, noticeDetail;
 };

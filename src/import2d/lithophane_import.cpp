@@ -29,6 +29,10 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
                 target.refusalKey = "PictureTooLarge";
                 target.refusalDetail = pictureSizeText(texture->refusedWidth, texture->refusedHeight);
                 target.refusalDetail2 = largestPictureText(CIwTexture::maxPictureBytes);
+            } else if (texture->refusedCutShort) {
+                target.refusalKey = "PictureCutShort";
+            } else {
+                target.refusalKey = "CantOpenLithophane";
             }
             return false;
         }

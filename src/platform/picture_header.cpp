@@ -194,3 +194,70 @@ std::string largestPictureText(uint64_t maxBytes) {
     while (uint64_t(side) * side * 4 > maxBytes) --side;
     return pictureSizeText(side, side);
 }
+
+namespace {
+
+bool pngCutShort(const uint8_t* d, size_t n) {
+    for (size_t at = 8; at + 8 <= n;) {
+        const uint64_t length = be32(d + at);
+        if (std::memcmp(d + at + 4, "IEND", 4) == 0) return false;
+        at += 12 + length;
+    }
+    return true;
+}
+
+bool jpegCutShort(const uint8_t* d, size_t n) {
+    size_t at = 2;
+    bool scan = false;  // inside entropy-coded data, where only markers stand out
+    while (at < n) {
+        if (scan) {
+            const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(d + at, 0xFF, n - at));
+            if (!ff) return true;
+            at = static_cast<size_t>(ff - d);
+            if (at + 1 >= n) return true;
+            const uint8_t next = d[at + 1];
+            if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+                at += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            scan = false;
+            continue;
+        }
+        if (at + 2 > n) return true;
+        if (d[at] != 0xFF) return false;  // not a marker: not data this walk can judge
+        const uint8_t marker = d[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > n) return true;
+        at += 2 + be16(d + at + 2);
+        if (at > n) return true;
+        scan = marker == 0xDA;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool pictureCutShort(SDL_RWops* rw) {
+    if (!rw) return false;
+    const Sint64 at = SDL_RWtell(rw);
+    const Sint64 size = SDL_RWsize(rw);
+    bool cut = false;
+    if (size > 8 && at >= 0 && size - at > 8) {
+        std::string bytes(static_cast<size_t>(size - at), '\0');
+        if (SDL_RWread(rw, bytes.data(), 1, bytes.size()) == bytes.size()) {
+            const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+            if (std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) cut = pngCutShort(d, bytes.size());
+            else if (d[0] == 0xFF && d[1] == 0xD8) cut = jpegCutShort(d, bytes.size());
+        }
+    }
+    SDL_RWseek(rw, at, RW_SEEK_SET);
+    return cut;
+}

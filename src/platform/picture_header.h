@@ -36,3 +36,8 @@ bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t max
 // The EXIF orientation (1 to 8) a JPEG stores its pixels in; 1 (as shown) for other data or
 // none given. The stream's position is kept.
 int jpegOrientation(SDL_RWops* rw);
+
+// True for a PNG whose chunks end before its IEND chunk or a JPEG whose data ends before its
+// end-of-image marker: the decoders fill the rest of such a picture without saying so. False
+// for whole pictures and other data. The stream's position is kept.
+bool pictureCutShort(SDL_RWops* rw);

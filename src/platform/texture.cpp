@@ -114,12 +114,20 @@ bool CIwTexture::loadImage(const std::string& path) { return loadImageRW(path); 
 bool CIwTexture::loadImageRW(const std::string& path) {
     SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
     refusedWidth = refusedHeight = 0;
+    refusedCutShort = false;
     uint32_t w = 0, h = 0;
     if (rw && !pictureWithinMemoryCap(rw, path, maxPictureBytes, &w, &h)) {
         SDL_RWclose(rw);
         glName = 0;
         refusedWidth = w;
         refusedHeight = h;
+        return false;
+    }
+    refusedCutShort = rw && pictureCutShort(rw);
+    if (refusedCutShort) {
+        SDL_RWclose(rw);
+        glName = 0;
+        reportLoadImageError("The picture file is cut short: " + path);
         return false;
     }
     // The extension is a hint for formats without a signature, as IMG_Load uses it.

@@ -20,6 +20,8 @@ public:
     bool hasAlpha = false;  // some pixel is not opaque (an alpha channel, a transparent palette entry or colour key)
     // The size of the last picture refused for taking more than maxPictureBytes; 0 otherwise.
     uint32_t refusedWidth = 0, refusedHeight = 0;
+    // The last picture was refused for its file ending before its data does.
+    bool refusedCutShort = false;
 
     CIwTexture() = default;
     CIwTexture(const CIwTexture&) = delete;

@@ -549,13 +549,16 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
         } else if (importHint || kind == kDocPlenara || kind == kDocPlenara3) {
             const int conversion = conversionTypeFromName(importHint ? importHint->c_str() : nullptr);
             bool reported = false;
-            std::string refusalKey = "CantOpenPlenaraFile", refusalDetail, refusalDetail2;
+            std::string refusalKey = "CantOpenPlenaraFile", refusalDetail, refusalDetail2, notice;
             if (importPlenara) {
                 reported = importPlenara(docPath, conversion, kind);
             } else if (editor) {
                 EditorImportTarget target(*editor);
                 const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{};
                 reported = importPlenaraFile(conversion, target, kind, docPath, bed, true, false, false);
+                if (!target.noticeKey.empty())
+                    if (ovu::UIManager* ui = ovu::UIManager::instance())
+                        notice = ui->translations().format1(target.noticeKey, target.noticeDetail);
                 if (!target.refusalKey.empty()) {
                     refusalKey = target.refusalKey;
                     refusalDetail = target.refusalDetail;
@@ -565,6 +568,8 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
             if (!reported)
                 if (ovu::UIManager* ui = ovu::UIManager::instance())
                     ui->showMessageBox(0x20, ui->translations().format2(refusalKey, refusalDetail, refusalDetail2));
+            if (reported && !notice.empty())
+                if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(0x20, notice);
             // Whatever the import said, the document opened when the tab now holds a model.
             ok = editor && !editor->scene.models.empty();
         } else {

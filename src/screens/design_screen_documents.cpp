@@ -291,6 +291,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
                     if (!ok && !target.refusalKey.empty())
                         warn(translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2));
                     else if (!ok) warn(translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
+                    else if (!target.noticeKey.empty()) warn(translatedText(target.noticeKey, target.noticeDetail));
                     notifySceneChanged(editor);
                     finishSceneImport(editor);
                 } else {

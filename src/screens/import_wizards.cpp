@@ -120,6 +120,10 @@ bool ImportWizard::finishImport(bool ok, const char* failureKey, const ImportTar
             if (screen) addEditorAsTab(*screen, std::move(owned_));
         }
         if (screen) screen->requestLayout();
+        // What the import left out of what it built is said beside it.
+        if (target && !target->noticeKey.empty())
+            if (ovu::UIManager* ui = ovu::UIManager::instance())
+                ui->showMessageBox(0x20, ui->translations().format1(target->noticeKey, target->noticeDetail));
         return true;
     }
     if (ovu::UIManager* ui = ovu::UIManager::instance()) {

@@ -10,6 +10,7 @@
 #include "import_test_target.h"
 #include "log_capture.h"
 #include "model/mesh_pool.h"
+#include "kvq_build_paths.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -229,4 +230,82 @@ TEST(DriverRealBuilders, ImportsThatMakeNothingSayWhy) {
     std::ofstream(dir.file("art.svg"), std::ios::binary) << "<svg><rect width=\"20\" height=\"20\"/></svg>";
     EXPECT_TRUE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true, false, false));
     EXPECT_TRUE(target.refusalKey.empty() && target.refusalDetail.empty() && target.refusalDetail2.empty());
+}
+
+namespace {
+// The user's text of a translation key with its "%1" and "%2" filled, from the language file.
+std::string userText(const std::string& key, const std::string& a, const std::string& b) {
+    const std::string lang = readFileOrEmpty(std::string(KVQ_SOURCE_DIR) + "/resources/langfile.txt");
+    const size_t at = lang.find("\n" + key + "\t");
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size() + 2;
+    std::string text = lang.substr(start, lang.find('\t', start) - start);
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", a}, {"%2", b}})
+        if (const size_t m = text.find(mark); m != std::string::npos) text.replace(m, 2, value);
+    return text;
+}
+}  // namespace
+
+// Every way the SVG reader refuses a file reaches the user as a message of its own that names
+// the cause; a file that keeps some shapes past a value it ignores builds them and says which.
+TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
+    TempDir dir;
+    LogCapture log;
+    // Uses of uses of a long polygon: past the point cap after a few thousand copies.
+    std::string useBomb = "<svg><defs><polygon id=\"u0\" points=\"";
+    for (int i = 0; i < 20000; ++i) useBomb += std::to_string(i % 2) + " " + std::to_string(i) + " ";
+    useBomb += "\"/>";
+    for (int level = 1; level <= 7; ++level) {
+        useBomb += "<g id=\"u" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) useBomb += "<use href=\"#u" + std::to_string(level - 1) + "\"/>";
+        useBomb += "</g>";
+    }
+    useBomb += "</defs><use href=\"#u7\"/></svg>";
+    std::string entityBomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a0 \"<rect width='1' height='1'/>\">";
+    for (int level = 1; level <= 9; ++level)
+        entityBomb += "<!ENTITY a" + std::to_string(level) + " \"" +
+                      [&] { std::string r; for (int i = 0; i < 10; ++i) r += "&a" + std::to_string(level - 1) + ";"; return r; }() +
+                      "\">";
+    entityBomb += "]><svg>&a9;</svg>";
+    const struct {
+        const char* name;
+        const char* file;  // nullptr: the file is missing
+        std::string text;
+        const char* key;
+        const char* cause;  // what the user's message says
+    } cases[] = {
+        {"a missing file", nullptr, "", "SvgCannotOpen", "cannot be opened"},
+        {"a picture named .svg", "binary.svg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18), "SvgNoSvgElement",
+         "no svg element"},
+        {"a file cut short", "cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><g><rect x=\"1\" y=\"1\" wi", "SvgCutShort",
+         "cut short"},
+        {"uses of uses", "bomb.svg", useBomb, "SvgTooComplex", "too complex"},
+        {"entities of entities", "entities.svg", entityBomb, "SvgEntitiesTooLarge", "entities"},
+        {"a root viewBox that does not read", "viewbox.svg", "<svg viewBox=\"0 0 abc 9\"><rect width=\"1\" height=\"1\"/></svg>",
+         "SvgValuesUnread", "viewBox=\"0 0 abc 9\""},
+        {"its only shape's size unusable", "size.svg", "<svg><rect width=\"1e39\" height=\"5\"/></svg>", "SvgValuesUnread",
+         "rect width=\"1e39\""},
+        {"only text", "text.svg", "<svg><text>a</text></svg>", "SvgOnlyLeftOut", "text (1)"},
+        {"no shape", "empty.svg", "<svg><g/></svg>", "SvgNothingDrawn", "no shape"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.file ? c.file : "missing.svg");
+        if (c.file) std::ofstream(file, std::ios::binary) << c.text;
+        HeadlessImportTarget target;
+        EXPECT_FALSE(importPlenaraFile(1, target, kDocumentKindSvg, file, Vec3(65, 65, 130), true, false, false));
+        EXPECT_EQ(target.refusalKey, c.key);
+        const std::string text = userText(target.refusalKey, target.refusalDetail, target.refusalDetail2);
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+        EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    }
+    // Good shapes beside an unusable value are built, and the notice names the value.
+    std::ofstream(dir.file("mixed.svg"), std::ios::binary)
+        << "<svg><rect width=\"1e39\" height=\"5\"/><circle cx=\"abc\" r=\"10\"/><rect x=\"30\" width=\"20\" height=\"20\"/></svg>";
+    HeadlessImportTarget target;
+    ASSERT_TRUE(importPlenaraFile(1, target, kDocumentKindSvg, dir.file("mixed.svg"), Vec3(200, 200, 180), false, false, false));
+    EXPECT_FALSE(target.pool.meshes.empty());
+    const std::string notice = userText(target.noticeKey, target.noticeDetail, "");
+    EXPECT_NE(notice.find("rect width=\"1e39\""), std::string::npos) << notice;
+    EXPECT_NE(notice.find("circle cx=\"abc\""), std::string::npos) << notice;
 }

@@ -286,3 +286,59 @@ TEST(LithophanePictures, TooLargeAPictureSaysHowLargeOneMayBe) {
     EXPECT_NE(line.find("%1"), std::string::npos);
     EXPECT_NE(line.find("%2"), std::string::npos);
 }
+
+// A picture file that ends before its data does is refused with its own reason, where the image
+// libraries would fill the rest and build a whole relief; ImageMagick, told to regard warnings,
+// says the same of every cut. Whole files of the same kinds still build.
+TEST(LithophanePictures, APictureCutShortIsRefused) {
+    TempDir dir;
+    struct Kind {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const std::vector<Kind> kinds = {
+        {"grey.png", {"-colorspace", "Gray", "-define", "png:color-type=0"}},
+        {"rgb.png", {"-define", "png:color-type=2"}},
+        {"palette.png", {"-colors", "16", "-define", "png:color-type=3"}},
+        {"greyalpha.png", {"-colorspace", "Gray", "-alpha", "set", "-define", "png:color-type=4"}},
+        {"rgba.png", {"-alpha", "set", "-define", "png:color-type=6"}},
+        {"interlaced.png", {"-interlace", "PNG"}},
+        {"baseline.jpg", {"-quality", "90"}},
+        {"progressive.jpg", {"-interlace", "JPEG"}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string whole = dir.file(k.name);
+        std::vector<std::string> argv{"convert", "-size", "120x90", "plasma:fractal", "-seed", "98"};
+        argv.insert(argv.end(), k.options.begin(), k.options.end());
+        argv.push_back(whole);
+        ASSERT_EQ(runProcess(argv).exitStatus, 0);
+        const std::string bytes = readFileOrEmpty(whole);
+        ASSERT_GT(bytes.size(), 200u);
+        {
+            HeadlessImportTarget target;
+            LogCapture log;
+            EXPECT_TRUE(importLithophane(1, target, whole, false));
+            EXPECT_EQ(target.refusalKey, "");
+        }
+        // Whole but not a picture the loader reads: refused with the general reason.
+        if (k.name == kinds.front().name) {
+            std::ofstream(dir.file("words.png"), std::ios::binary) << "not a picture at all";
+            HeadlessImportTarget target;
+            LogCapture log;
+            EXPECT_FALSE(importLithophane(1, target, dir.file("words.png"), false));
+            EXPECT_EQ(target.refusalKey, "CantOpenLithophane");
+        }
+        for (const double fraction : {0.3, 0.6, 0.9}) {
+            const std::string cut = dir.file(std::to_string(static_cast<int>(fraction * 10)) + k.name);
+            std::ofstream(cut, std::ios::binary) << bytes.substr(0, static_cast<size_t>(bytes.size() * fraction));
+            SCOPED_TRACE(cut);
+            ASSERT_NE(runProcess({"identify", "-regard-warnings", cut}).exitStatus, 0);
+            HeadlessImportTarget target;
+            LogCapture log;
+            EXPECT_FALSE(importLithophane(1, target, cut, false));
+            EXPECT_EQ(target.refusalKey, "PictureCutShort");
+            EXPECT_TRUE(target.pool.meshes.empty());
+        }
+    }
+}

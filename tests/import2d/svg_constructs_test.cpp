@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,94 @@ TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
         }
         const double iou = agreementFor(file, paths, reader.documentSize, 200, 200);
         EXPECT_GE(iou, 0.97) << fileText(c.body);
+    }
+#endif
+}
+
+// A value that is no usable number costs only what it belongs to: rsvg ignores it (the attribute's
+// default stands, a use with it is not drawn, a transform with it is no transform) and draws the
+// rest, and so does the reader, naming what it ignored.
+TEST(SvgConstructs, UnusableNumbersLoseOnlyTheirElements) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const std::string keep = "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/>";
+    const std::vector<Construct> cases = {
+        {"width beyond float", "<rect x=\"50\" y=\"50\" width=\"1e39\" height=\"20\"/>"},
+        {"x not a number", "<rect x=\"abc\" y=\"50\" width=\"20\" height=\"20\"/>"},
+        {"height NaN", "<rect x=\"50\" y=\"50\" width=\"20\" height=\"NaN\"/>"},
+        {"radius beyond float", "<circle cx=\"50\" cy=\"50\" r=\"-1e400\"/>"},
+        {"centre infinite", "<circle cx=\"inf\" cy=\"70\" r=\"10\"/>"},
+        {"ellipse radius not a number", "<ellipse cx=\"70\" cy=\"70\" rx=\"nan\" ry=\"10\"/>"},
+        {"corner radius beyond float", "<rect x=\"50\" y=\"50\" width=\"20\" height=\"20\" rx=\"1e39\"/>"},
+        {"transform not numbers", "<rect x=\"50\" y=\"50\" width=\"20\" height=\"20\" transform=\"translate(abc,5)\"/>"},
+        {"group transform NaN", "<g transform=\"scale(NaN)\"><rect x=\"50\" y=\"50\" width=\"20\" height=\"20\"/></g>"},
+        {"use place not a number",
+         "<defs><rect id=\"r\" width=\"20\" height=\"20\"/></defs><use href=\"#r\" x=\"abc\" y=\"50\"/>"},
+        {"use place beyond float",
+         "<defs><rect id=\"r\" width=\"20\" height=\"20\"/></defs><use href=\"#r\" x=\"60\" y=\"1e39\"/>"},
+        {"nested svg width not a number", "<svg x=\"50\" width=\"abc\" height=\"40\"><rect width=\"20\" height=\"20\"/></svg>"},
+        {"style transform not numbers", "<rect x=\"50\" width=\"20\" height=\"20\" style=\"transform:rotate(x)\"/>"},
+    };
+    int i = 0;
+    for (const Construct& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("unusable" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << fileText(keep + c.body);
+        LogCapture log;
+        SVGContainer reader(file);
+        std::vector<BezierPath> paths;
+        reader.collectOutlines(paths);
+        ASSERT_FALSE(reader.failed()) << fileText(keep + c.body);
+        EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97) << fileText(keep + c.body);
+        EXPECT_FALSE(reader.unreadValues().empty());
+        EXPECT_FALSE(log.errors().empty());
+    }
+#endif
+}
+
+// Seeded: one number of a construct's body made unusable at random; whatever the number was, the
+// outlines still cover what rsvg paints of the file.
+TEST(SvgConstructs, OneCorruptNumberKeepsTheRestAsRsvgDraws) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const char* bad[] = {"1e39", "-1e400", "abc", "NaN", "nan", "inf", "-Infinity", "0x10", "e5"};
+    const std::regex number("-?[0-9]*\\.?[0-9]+(e-?[0-9]+)?");
+    std::mt19937 random(98);
+    int i = 0;
+    for (const Construct& c : constructs()) {
+        // rsvg clips to nested viewports and symbols, which the reader leaves out by design: a
+        // moved shape would part there for that reason alone.
+        if (c.body.find("<svg") != std::string::npos || c.body.find("<symbol") != std::string::npos) continue;
+        std::vector<std::pair<size_t, size_t>> spots;  // numbers inside attribute values
+        for (size_t q = c.body.find("=\""); q != std::string::npos; q = c.body.find("=\"", q + 1)) {
+            const size_t end = c.body.find('"', q + 2);
+            // Path data is read up to its first error, where rsvg computes numbers past the
+            // float range in double: not an attribute value left out whole.
+            if (q >= 2 && c.body.compare(q - 2, 3, " d=") == 0) continue;
+            const std::string value = c.body.substr(q + 2, end - q - 2);
+            for (auto m = std::sregex_iterator(value.begin(), value.end(), number); m != std::sregex_iterator(); ++m)
+                spots.emplace_back(q + 2 + static_cast<size_t>(m->position()), static_cast<size_t>(m->length()));
+        }
+        for (int trial = 0; trial < 2 && !spots.empty(); ++trial) {
+            const auto [at, length] = spots[random() % spots.size()];
+            std::string body = c.body;
+            body.replace(at, length, bad[random() % std::size(bad)]);
+            SCOPED_TRACE(std::string(c.name) + ": " + body);
+            const std::string file = dir.file("corrupt" + std::to_string(i++) + ".svg");
+            std::ofstream(file, std::ios::binary) << fileText(body);
+            LogCapture log;
+            SVGContainer reader(file);
+            std::vector<BezierPath> paths;
+            reader.collectOutlines(paths);
+            ASSERT_FALSE(reader.failed());
+            // -1: neither paints anything, as when the number was the only shape's size.
+            const double iou = agreementFor(file, paths, reader.documentSize, 200, 200);
+            EXPECT_TRUE(iou == -1 || iou >= 0.97) << iou;
+        }
     }
 #endif
 }

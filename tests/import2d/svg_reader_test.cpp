@@ -121,7 +121,10 @@ TEST(SvgScanner, BrokenInputEndsWithNoOutlines) {
     struct Case { const char* name; std::string text; };
     const std::vector<Case> cases = {
         {"no svg element", "<circle cx=\"1\" r=\"1\"/>"},
-        {"bad width", svg("<rect width=\"abc\" height=\"2\"/>")},
+        {"root viewBox that does not read",
+         "<svg viewBox=\"0 0 abc 10\"><rect width=\"2\" height=\"2\"/></svg>"},
+        {"root viewBox past the float range",
+         "<svg viewBox=\"0 0 1e39 10\"><rect width=\"2\" height=\"2\"/></svg>"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -131,16 +134,18 @@ TEST(SvgScanner, BrokenInputEndsWithNoOutlines) {
     }
 }
 
-// Path data and point lists are drawn up to their first error, as SVG renders them (a closed
-// contour ends on its first point again).
-TEST(SvgScanner, PathDataAndPointsStopAtTheirFirstError) {
+// Path data is drawn up to its first error, as SVG renders it (a closed contour ends on its first
+// point again); a point list with an error or an unpaired number draws nothing, as rsvg reads it.
+TEST(SvgScanner, PathDataStopsAtItsFirstErrorAndPointListsWhole) {
     LogCapture log;
     struct Case { const char* name; std::string text; std::vector<size_t> points; };
     const std::vector<Case> cases = {
         {"number that does not read", svg("<path d=\"M0 0 L10 0 L10 10 L # 3 Z M50 50 L60 50 L60 60 Z\"/>"), {4}},
         {"arc flag out of range", svg("<path d=\"M0 0 L10 0 A5 5 0 1 -1 20 0 L30 0 Z\"/>"), {3}},
         {"arc flag of 2", svg("<path d=\"M0 0 L10 0 a5 5 0 2 1 10 0\"/>"), {3}},
-        {"point that does not read", svg("<polygon points=\"0 0 10 0 10 10 x 4 20 20\"/>"), {4}},
+        {"point that does not read", svg("<polygon points=\"0 0 10 0 10 10 x 4 20 20\"/>" + std::string(kCircle)), {4}},
+        {"unpaired number", svg("<polygon points=\"0 0 10 0 10 10 4\"/>" + std::string(kCircle)), {4}},
+        {"point past the float range", svg("<polyline points=\"0 0 10 0 1e39 10\"/>" + std::string(kCircle)), {4}},
         {"a good path after a broken one", svg("<path d=\"M0 0 L10 0 L5 # Z\"/>" + std::string(kCircle)), {3, 4}},
     };
     for (const Case& c : cases) {
@@ -238,7 +243,7 @@ TEST(SvgElements, CircleEllipseRectLinePolyline) {
         {"<line x1=\"0\" y1=\"0\" x2=\"3\" y2=\"4\"/>", 2, false},
         {"<polyline fill=\"none\" points=\"0 0 1 0 1 1\"/>", 3, false},
         {"<polyline points=\"0 0 1 0 1 1\"/>", 4, true},
-        {"<polyline fill=\"red\" points=\"0 0  1 0 1 1 7\"/>", 4, true},
+        {"<polyline fill=\"red\" points=\"0 0  1 0 1 1\"/>", 4, true},
         {"<polygon points=\" 0 0 1 0 1 1\"/>", 4, true},
         {"<polygon points=\"0 0 1 0 1 1 0 0\"/>", 5, true},
     };

@@ -22,8 +22,16 @@ TEST(SvgTool, OutlinesAsJson) {
     for (const char* expected : {"\"outlines\":{\"paths\":[", "\"closed\":true", "[40,10]", "\"boxes\":[[10,10,70,70]"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out.substr(0, 400);
     TempDir dir;
-    std::ofstream(dir.file("bad.svg")) << "<svg><rect width=\"abc\"/></svg>";
-    EXPECT_NE(runProcess({kImport2dTool, "outlines", dir.file("bad.svg")}).exitStatus, 0);
+    std::ofstream(dir.file("bad.svg")) << "<svg viewBox=\"0 0 abc 9\"><rect width=\"1\" height=\"1\"/></svg>";
+    const ProcessResult bad = runProcess({kImport2dTool, "outlines", dir.file("bad.svg")});
+    EXPECT_NE(bad.exitStatus, 0);
+    EXPECT_NE(bad.err.find("viewBox=\"0 0 abc 9\""), std::string::npos) << bad.err;
+    // A value ignored on the way is named beside the outlines.
+    std::ofstream(dir.file("ignored.svg")) << "<svg><rect width=\"1e39\"/><rect width=\"2\" height=\"2\"/></svg>";
+    const ProcessResult ignored = runProcess({kImport2dTool, "outlines", dir.file("ignored.svg")});
+    EXPECT_EQ(ignored.exitStatus, 0);
+    EXPECT_NE(ignored.err.find("rect width=\"1e39\""), std::string::npos) << ignored.err;
+    EXPECT_NE(ignored.out.find("[0,0,2,2]"), std::string::npos) << ignored.out;
 }
 
 TEST(SvgTool, DumpWritesBothFiles) {

@@ -30,10 +30,13 @@ std::string boxesJson(const std::vector<BezierPath>& paths) {
 
 int printOutlines(const std::string& path) {
     std::vector<BezierPath> paths;
-    if (!loadSvgOutlines(path, paths)) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    SvgReadNotes notes;
+    if (!loadSvgOutlines(path, paths, &notes)) {
+        std::fprintf(stderr, "cannot read %s: %s %s %s\n", path.c_str(), notes.refusalKey.c_str(),
+                     notes.refusalDetail.c_str(), notes.refusalDetail2.c_str());
         return 1;
     }
+    if (!notes.unread.empty()) std::fprintf(stderr, "ignored, not usable numbers: %s\n", notes.unread.c_str());
     std::printf("{\"outlines\":%s,\n\"boxes\":%s}\n", outlineJsonText(paths).c_str(), boxesJson(paths).c_str());
     return 0;
 }

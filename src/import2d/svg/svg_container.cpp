@@ -124,6 +124,7 @@ SVGContainer::SVGContainer(std::string path) {
     if (size < 0 || !in) {
         logError("SVG %s: cannot open the file", path.c_str());
         failed_ = true;
+        refusal_ = Refusal::CannotOpen;
         return;
     }
     start(std::move(text));
@@ -145,6 +146,7 @@ void SVGContainer::start(std::string text) {
     decodeSvgCharacterReferences(text_);
     if (!expanded) {
         failed_ = true;
+        refusal_ = Refusal::EntitiesTooLarge;
         error_ = "entities expand too far";
         logError("SVG %s: its entities expand past %zu MB", name_.c_str(), maxSize >> 20);
         text_.clear();
@@ -154,6 +156,7 @@ void SVGContainer::start(std::string text) {
         readRootElement();
     } catch (const SvgConversionError& e) {
         failed_ = true;
+        refusal_ = Refusal::Unreadable;
         error_ = e.what();
         logError("SVG %s: cannot read the number in \"%s\"", name_.c_str(), error_.c_str());
     }
@@ -191,6 +194,7 @@ void SVGContainer::readRootElement() {
     while (!(name = nextTagName()).empty() && name != "svg") takeNextTag();
     if (name.empty()) {
         failed_ = true;
+        refusal_ = Refusal::NoSvgElement;
         logError("SVG %s: no svg element", name_.c_str());
         return;
     }
@@ -203,7 +207,10 @@ void SVGContainer::readRootElement() {
     bool hasViewBox = false;
     auto vb = attributes.find("viewBox");
     if (vb != attributes.end()) {
-        std::vector<float> n = splitNumbers(vb->second);
+        bool whole = true;
+        std::vector<float> n = splitNumbers(vb->second, &whole);
+        // As rsvg, a root whose viewBox does not read draws nothing: the file says why.
+        if (!whole) throw SvgConversionError("svg viewBox=\"" + std::string(vb->second.substr(0, 40)) + "\"");
         if (n.size() >= 4 && n[2] > 0 && n[3] > 0) {
             origin = {n[0], n[1]};
             size = {n[2], n[3]};
@@ -424,6 +431,11 @@ void SVGContainer::processTag(const std::string& name) {
     if (kind == kViewport) {
         attributes.erase("transform");
         viewportMatrix = nestedViewport();
+        // A nested svg whose viewBox does not read is not drawn (rsvg's reading).
+        if (viewBoxUnread_) {
+            if (!empty) ++hiddenDepth_;
+            return;
+        }
     }
     std::unique_ptr<SVGItem> item = createItem(kind, tag);
     if (!item) return;
@@ -482,7 +494,12 @@ SvgMatrix SVGContainer::nestedViewport() {
         std::string_view t = it->second;
         while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
         float value = 0;
-        return svgLength(t, reference, value) ? value : fallback;
+        try {
+            return svgLength(t, reference, value) ? value : fallback;
+        } catch (const SvgConversionError&) {
+            noteUnread(key, it->second);
+            return fallback;
+        }
     };
     const Vec2 outer = current->viewport;
     const Vec2 at(length("x", outer.x, 0), length("y", outer.y, 0));
@@ -490,7 +507,13 @@ SvgMatrix SVGContainer::nestedViewport() {
     SvgMatrix m;
     Vec2 inner = size;
     auto vb = attributes.find("viewBox");
-    const std::vector<float> n = vb == attributes.end() ? std::vector<float>() : splitNumbers(vb->second);
+    bool whole = true;
+    std::vector<float> n = vb == attributes.end() ? std::vector<float>() : splitNumbers(vb->second, &whole);
+    viewBoxUnread_ = !whole;
+    if (!whole) {
+        noteUnread("viewBox", vb->second);
+        n.clear();
+    }
     if (n.size() >= 4 && n[2] > 0 && n[3] > 0 && size.x > 0 && size.y > 0) {
         Vec2 scale, shift;
         auto par = attributes.find("preserveAspectRatio");
@@ -561,6 +584,17 @@ void SVGContainer::instantiateUse() {
         float value = 0;
         return it != attributes.end() && svgLength(it->second, reference, value) ? value : 0.0f;
     };
+    // rsvg draws nothing for a use whose place or size does not read.
+    for (const char* key : {"x", "y", "width", "height"})
+        if (auto it = attributes.find(key); it != attributes.end()) {
+            float value = 0;
+            try {
+                svgLength(it->second, 0, value);
+            } catch (const SvgConversionError&) {
+                noteUnread(key, it->second);
+                return;
+            }
+        }
     offset.m[6] = readOffset("x", current->viewport.x);
     offset.m[7] = readOffset("y", current->viewport.y);
     const SvgMatrix placed = SvgMatrix::multiply(offset, useTransform);
@@ -605,6 +639,7 @@ void SVGContainer::instantiateUse() {
             if (auto it = saved.find(key); it != saved.end()) viewport.emplace(key, it->second);
         attributes = std::move(viewport);
         const SvgMatrix fit = nestedViewport();
+        if (viewBoxUnread_) return;
         saved.erase("transform");
         instantiateContent(found->second, ref, std::move(saved), SvgMatrix::multiply(fit, placed), true);
         return;
@@ -697,7 +732,14 @@ void SVGContainer::parseSvgTransform() {
         step.name = std::string(s.substr(nameStart, nameEnd - nameStart));
         const std::string_view args =
             s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
-        step.numbers = splitNumbers(args);
+        bool whole = true;
+        step.numbers = splitNumbers(args, &whole);
+        if (!whole) {
+            // A transform that does not read is ignored whole, as rsvg does.
+            noteUnread("transform", it->second);
+            transformSteps.clear();
+            return;
+        }
         // CSS transforms: an angle may come in turns, radians or grads, and one axis may be named.
         if ((step.name == "rotate" || step.name == "skewX" || step.name == "skewY") && !step.numbers.empty()) {
             const std::string_view angle = args.substr(0, args.find_first_of(", ", args.find_first_not_of(' ')));
@@ -803,7 +845,14 @@ Vec2 SVGContainer::transformOrigin() const {
         if (t.empty() || t == "center") v = size / 2;
         else if (t == "left" || t == "top") v = 0;
         else if (t == "right" || t == "bottom") v = size;
-        else if (!svgLength(t, size, v)) v = size / 2;
+        else {
+            try {
+                if (!svgLength(t, size, v)) v = size / 2;
+            } catch (const SvgConversionError&) {
+                noteUnread("transform-origin", text);
+                return Vec2();
+            }
+        }
     }
     return origin;
 }
@@ -837,6 +886,10 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
     bool shapeStarted = false;
     while (true) {
         item->build(attributes);
+        if (!item->unreadName.empty()) {
+            noteUnread(item->unreadName, item->unreadValue);
+            item->unreadName = {};
+        }
         auto* path = dynamic_cast<SVGPath*>(item.get());
         const bool more = path && path->hasMore();
         std::unique_ptr<SVGPath> next = more ? path->nextSubpath() : nullptr;
@@ -906,10 +959,12 @@ bool SVGContainer::scan(Sink& sink) {
         while (current != this) closeGroup();  // groups left open end with the file
     } catch (const SvgConversionError& e) {
         failed_ = true;
+        refusal_ = Refusal::Unreadable;
         error_ = e.what();
         logError("SVG %s: cannot read the number in \"%s\"", name_.c_str(), error_.c_str());
     } catch (const SvgTooComplex& e) {
         failed_ = true;
+        refusal_ = Refusal::TooComplex;
         error_ = e.what();
         logError("SVG %s: file too complex: more than %zu items or %zu points", name_.c_str(), maxItems, maxPoints);
     }
@@ -923,6 +978,25 @@ bool SVGContainer::scan(Sink& sink) {
         logError("SVG %s: %zu elements left out in all for points not finite or too far", name_.c_str(), unusableItems_);
     if (!leftOut_.empty()) logInfo("SVG %s: not converted: %s", name_.c_str(), leftOut().c_str());
     return true;
+}
+
+void SVGContainer::noteUnread(std::string_view attribute, std::string_view value) const {
+    auto kind = attributes.find("commandType");
+    const std::string_view element = kind == attributes.end() ? std::string_view("svg") : kind->second;
+    if (++unreadCount_ <= 10)
+        logError("SVG %s: %.*s %.*s=\"%.*s\" is no usable number; it is ignored", name_.c_str(),
+                 static_cast<int>(element.size()), element.data(), static_cast<int>(attribute.size()), attribute.data(),
+                 static_cast<int>(std::min<size_t>(value.size(), 40)), value.data());
+    if (unread_.size() < 3)
+        unread_.push_back(std::string(element) + " " + std::string(attribute) + "=\"" +
+                          std::string(value.substr(0, 40)) + "\"");
+}
+
+std::string SVGContainer::unreadValues() const {
+    std::string text;
+    for (const std::string& u : unread_) text += (text.empty() ? "" : ", ") + u;
+    if (unreadCount_ > unread_.size()) text += " and " + std::to_string(unreadCount_ - unread_.size()) + " more";
+    return text;
 }
 
 std::string SVGContainer::leftOut() const {

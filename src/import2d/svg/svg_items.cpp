@@ -41,13 +41,18 @@ void SVGShape::setOutHandle(const Vec2& position, int index) {
     else contour.outHandles[i] = position;
 }
 
-void SVGShape::readNumber(const char* name, const SvgAttributeMap& attributes, float& field, int axis) const {
+void SVGShape::readNumber(const char* name, const SvgAttributeMap& attributes, float& field, int axis) {
     auto it = attributes.find(name);
     if (it == attributes.end()) return;
     const Vec2 v = parent ? static_cast<const SVGContainer*>(parent)->viewport : Vec2();
     const float reference = axis == 0 ? v.x : axis == 1 ? v.y : std::sqrt((v.x * v.x + v.y * v.y) / 2);
     float value = 0;
-    if (svgLength(it->second, reference, value)) field = value;
+    try {
+        if (svgLength(it->second, reference, value)) field = value;
+    } catch (const SvgConversionError&) {
+        // A value that is no usable number is ignored: the attribute's default stands.
+        if (unreadName.empty()) unreadName = name, unreadValue = it->second;
+    }
 }
 
 void SVGCircle::parseAttributes(const SvgAttributeMap& a) {
@@ -180,9 +185,13 @@ void SVGPolygon::parseAttributes(const SvgAttributeMap& a) {
 }
 
 void SVGPolyline::parsePoints(std::string_view text) {
-    // The points are read up to the first error; an unpaired last number is ignored.
+    // A list with an error or an unpaired last number draws nothing, as in rsvg.
     bool whole = true;
     const std::vector<float> n = splitNumbers(text, &whole);
+    if (!whole || n.size() % 2 != 0) {
+        unreadName = "points", unreadValue = text;
+        return;
+    }
     for (size_t i = 0; i + 1 < n.size(); i += 2) points.emplace_back(n[i], n[i + 1]);
 }
 

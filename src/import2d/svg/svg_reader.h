@@ -87,6 +87,8 @@ public:
     BezierContour contour;
     SvgBox region;
     bool evenOdd = false;  // fill rule, its own or inherited (nonzero when nothing says)
+    // The first attribute whose value is no usable number, left at its default while building.
+    std::string_view unreadName, unreadValue;
 
     virtual ~SVGItem() = default;
     virtual void build(const SvgAttributeMap& attributes) = 0;
@@ -109,7 +111,7 @@ public:
     void addEllipsePoints(float cx, float cy, float rx, float ry, float kappa);
     // Reads a length attribute into the field when present and not a keyword; a percentage is of
     // the viewport's width (axis 0), height (1) or normalised diagonal (2).
-    void readNumber(const char* name, const SvgAttributeMap& attributes, float& field, int axis) const;
+    void readNumber(const char* name, const SvgAttributeMap& attributes, float& field, int axis);
 };
 
 class SVGCircle : public SVGShape {
@@ -269,6 +271,15 @@ public:
     // with counts, as "pictures (1), text (3)"; empty when nothing.
     std::string leftOut() const;
     const std::string& errorText() const { return error_; }
+    // Values that are no usable numbers (out of the float range, not numbers at all): each is
+    // ignored as rsvg does, its attribute's default standing, and a use with one is left out.
+    // As "rect width=\"1e39\", use x=\"abc\"" (the first few, then how many more); empty when none.
+    std::string unreadValues() const;
+    // Why the file gave nothing: a cause the import names to the user.
+    enum class Refusal { None, CannotOpen, NoSvgElement, TooComplex, EntitiesTooLarge, Unreadable };
+    Refusal refusal() const { return refusal_; }
+    // The root element's end tag was read.
+    bool reachedEnd() const { return ended_; }
 
     bool isContainer() const override { return true; }
     void build(const SvgAttributeMap& attributes) override;
@@ -317,8 +328,14 @@ private:
     SvgMatrix nestedViewport();
     void countItem(const SVGItem& item);
     void closeGroup();
+    // Keeps note of a value that is no usable number on the element being read.
+    void noteUnread(std::string_view attribute, std::string_view value) const;
 
     std::string text_;
+    mutable std::vector<std::string> unread_;
+    mutable size_t unreadCount_ = 0;
+    bool viewBoxUnread_ = false;  // the last nestedViewport met a viewBox that does not read
+    Refusal refusal_ = Refusal::None;
     size_t cursor_ = 0;
     std::string name_;
     bool failed_ = false;
