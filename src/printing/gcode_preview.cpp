@@ -260,6 +260,12 @@ void AnimatedGCODEPreviewControls::updateTimeText() {
     setText(timeText, formatPlaybackTime(elapsed, total));
 }
 
+void AnimatedGCODEPreviewControls::clearTime() {
+    setPaused(true);
+    setProgress(0.f);
+    setText(timeText, formatPlaybackTime(0, 0));
+}
+
 void AnimatedGCODEPreviewControls::setText(const std::shared_ptr<ovu::Widget>& w, const std::string& text) {
     if (auto* t = dynamic_cast<PreviewTextElement*>(w.get()))
         t->setPreviewText(text);

@@ -126,6 +126,8 @@ public:
     void cycleSpeed();
     void seekFromPointer(ovu::TouchEvent& e);
     void updateTimeText();
+    // A bed without a toolpath (its slice failed): the playback back at the start, no time shown.
+    void clearTime();
     // The text an element shows last set by the controls ("" for an element that is missing).
     std::string elementText(const char* name) const;
 

@@ -365,7 +365,11 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
     } else if (state == kJobError) {
         // Nor a toolpath: the one shown came from other settings.
         if (job->sliceFailed())
-            if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) preview->showModel(nullptr);
+            if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) {
+                preview->showModel(nullptr);
+                // Nor the time of that toolpath.
+                if (preview->controls) preview->controls->clearTime();
+            }
         if (bar) {
             if (!bar->shown) bar->open();
             std::string text = job->errorText;
@@ -374,7 +378,7 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
                 if (ovu::UIManager* ui = ovu::UIManager::instance())
                     text = ui->translations().translate(job->errorText) + "\n" + job->slicerMessage;
             bar->setDisplayText(text.c_str());
-            bar->setProgress(1.0f);
+            bar->showEnded();
             logInfo("Slicing bar shows the failure of bed %s: %s", job->uuid.c_str(), text.c_str());
         }
     }

@@ -327,10 +327,9 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
     if (printerManager)
         if (auto r = printerManager->getPrinter(printerName)) record = *r;
     bool printEnabled = false;
-    if (bedPanel && bedPanel->hasSelectedBed() && printerManager) {
-        std::lock_guard<std::mutex> lock(printerManager->jobsMutex);
-        printEnabled = !printerManager->jobs.empty();
-    }
+    // Print is lit only for a selected bed that can be printed: sliced (not failed, not slicing).
+    if (bedPanel && bedPanel->hasSelectedBed() && printerManager)
+        if (auto job = printerManager->findJob(printerManager->currentJobUuid)) printEnabled = job->state.load() == kJobSliced;
     if (const StatusLook* look = lookFor(record.status)) {
         const std::string& s = record.status;
         if (printerStatusText) {

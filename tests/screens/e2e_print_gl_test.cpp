@@ -463,7 +463,9 @@ TEST_F(ProgramPrintEndToEnd, ARefusedProfileShowsWhyWithOKAndAnotherProfileSlice
     }
     DesignScreen& oracle = buildOracle();
     const Target printMode = printModeSwitch(oracle);
-    ASSERT_NE(showReadyKelmA1(oracle), nullptr);
+    PrinterWidget* a1Widget = showReadyKelmA1(oracle);
+    ASSERT_NE(a1Widget, nullptr);
+    const Region printOnA1 = regionOf(a1Widget->printButton.get());
     auto* panel = PrintPanelsManager::instance()->multiPrintPanel;
     ASSERT_NE(panel, nullptr);
     ovu::DropDown* profiles = panel->profileDropDown;
@@ -504,17 +506,26 @@ TEST_F(ProgramPrintEndToEnd, ARefusedProfileShowsWhyWithOKAndAnotherProfileSlice
     const Target ok = target(bar->okButton.get());
     const Region okArea = regionOf(bar->okButton.get());
     const Region message = regionOf(bar->displayText);
+    const Region progress = regionOf(bar->progressBar);
     const ovu::Widget* frame = bar;
     EXPECT_LE(message.x + message.w, static_cast<int>(frame->drawnX + frame->width)) << "the message leaves the bar";
     bar->close();
+    // The playback bar's time, where the print view shows it under a sliced bed's toolpath.
+    showSlicedPreview(oracle);
+    ASSERT_FALSE(HasFatalFailure());
+    const Region time = regionOf(findByName(oracle.gcodePreviewWidget, "timeText"));
+    ASSERT_GT(time.w, 0);
+    ASSERT_GT(progress.w, 0);
+    ASSERT_GT(printOnA1.w, 0);
     ASSERT_GT(okArea.w, 0);
     ASSERT_GT(message.h, 0);
     // The OK's fill (the light theme's accent, #1C7C8C) and the message's dark text, each line.
-    auto okPixels = [&] {
-        return pixelsWhere(okArea, [](int r, int g, int b) {
-            return std::abs(r - 0x1C) < 24 && std::abs(g - 0x7C) < 24 && std::abs(b - 0x8C) < 24;
+    auto accentPixels = [&](const Region& r) {
+        return pixelsWhere(r, [](int red, int green, int blue) {
+            return std::abs(red - 0x1C) < 24 && std::abs(green - 0x7C) < 24 && std::abs(blue - 0x8C) < 24;
         });
     };
+    auto okPixels = [&] { return accentPixels(okArea); };
     const Region firstLine{message.x, message.y, message.w, message.h / 2};
     const Region secondLine{message.x, message.y + message.h / 2, message.w, message.h - message.h / 2};
 
@@ -523,6 +534,11 @@ TEST_F(ProgramPrintEndToEnd, ARefusedProfileShowsWhyWithOKAndAnotherProfileSlice
     clickExpecting(main_, printMode);
     ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m", 60000))
         << program_.logText();
+
+    // The sliced bed: Print lit (the accent), the playback bar with the toolpath's time.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return accentPixels(printOnA1) > static_cast<size_t>(printOnA1.w * printOnA1.h / 3); }))
+        << "Print is not lit for a sliced bed";
+    const std::string slicedTime = picture(time);
 
     // The bad profile: the bar shows why, with an OK, and nothing of the earlier slice stays.
     clickExpecting(main_, dropDown);
@@ -541,11 +557,18 @@ TEST_F(ProgramPrintEndToEnd, ARefusedProfileShowsWhyWithOKAndAnotherProfileSlice
     EXPECT_GT(darkPixels(secondLine), 20u) << "the refused setting is not on a line of its own";
     EXPECT_TRUE(logged("Bed [0-9-]+ shown: , \n")) << "the earlier estimate stayed beside the refused profile\n"
                                                     << program_.logText();
+    // The bar shows how far the slice got (nowhere), not a full bar beside the failure.
+    EXPECT_LT(accentPixels(progress), static_cast<size_t>(progress.w * progress.h / 4)) << "the failed slice's bar is drawn full";
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-refused-profile")));
 
-    // OK closes the bar; the shipped profile chosen again slices the bed again.
+    // OK closes the bar; the failed bed keeps no time of the earlier toolpath, and Print is dark.
     clickExpecting(main_, ok);
     ASSERT_TRUE(waitForLog("Closing slicing bar")) << program_.logText();
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return accentPixels(printOnA1) < static_cast<size_t>(printOnA1.w * printOnA1.h / 10); }))
+        << "Print stays lit for a bed whose slice failed";
+    EXPECT_TRUE(waitForChange(time, slicedTime)) << "the playback bar keeps the earlier toolpath's time";
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-refused-profile-closed")));
+    // The shipped profile chosen again slices the bed again.
     clickExpecting(main_, dropDown);
     clickUntilHit(main_, shippedRow);
     EXPECT_TRUE(ProgramRun::waitUntil(

@@ -245,6 +245,13 @@ void SlicingBarDialog::setProgress(float fraction) {
     requestLayout();
 }
 
+void SlicingBarDialog::showEnded() {
+    if (progressBar) progressBar->setIndeterminate(false);
+    if (cancelButton) cancelButton->visibility = Collapsed;
+    if (okButton) okButton->visibility = Visible;
+    requestLayout();
+}
+
 void SlicingBarDialog::setDisplayText(const char* key) {
     UIManager* ui = UIManager::instance();
     if (displayText && ui) displayText->setText(ui->translations().format1(key ? key : "", "").c_str());

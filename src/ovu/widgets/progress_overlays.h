@@ -54,6 +54,9 @@ public:
     void attach(ovu::WindowHost* owner);
     void open();
     void setProgress(float fraction);
+    // The wait is over without a result (a failed slice): OK instead of Cancel, and the bar
+    // keeps the progress it had (none for a slice that never started), not drawn full.
+    void showEnded();
     void setDisplayText(const char* key);
     void close();
     void cancel() { cancelled = true; }
