@@ -53,6 +53,28 @@ public:
         });
     }
 
+    // Each box i that q meets and that near(box) calls near, to visit(i); a node whose box near
+    // refuses is not entered (near: a test any box holding a near one passes too, such as whether a
+    // thin triangle across q passes through the box).
+    template <class Near, class Visit>
+    void eachNear(const CGAL::Bbox_3& q, Near near, Visit visit) const {
+        if (nodes_.empty()) return;
+        uint32_t stack[128];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const Node& node = nodes_[stack[--top]];
+            if (!CGAL::do_overlap(node.box, q) || !near(node.box)) continue;
+            if (node.count <= kLeaf) {
+                for (uint32_t i = node.first; i < node.first + node.count; ++i)
+                    if (CGAL::do_overlap(boxes_[i], q) && near(boxes_[i])) visit(order_[i]);
+                continue;
+            }
+            stack[top++] = node.first;
+            stack[top++] = node.first + 1;
+        }
+    }
+
     // Whether q meets a box i for which accept(i) holds, trying them until one does.
     template <class Accept>
     bool meets(const CGAL::Bbox_3& q, Accept accept) const {

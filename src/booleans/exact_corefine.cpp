@@ -41,6 +41,7 @@
 #include "booleans/first_meeting.h"
 #include "booleans/float_orientation.h"
 #include "booleans/engine/cork.h"
+#include "booleans/triangle_box.h"
 #include "model/mesh_maps.h"
 #include "platform/log.h"
 #include "platform/watched_work.h"
@@ -1128,8 +1129,19 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
     }
     bool met = false;
     const size_t before = pairs ? pairs->size() : 0;
+    const auto cornersAt = [&](uint32_t i, double (&p)[3][3]) {
+        const uint32_t* c = tris.data() + 3 * size_t(i);
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) p[k][a] = points[3 * size_t(c[k]) + a];
+    };
     const auto test = [&](const Box& x, const Box& y) {
         if ((met && !pairs) || x.info() == y.info()) return;
+        // Pairs that an axis parts go without the exact test: thin triangles side by side in one
+        // plane (a cap's pieces along a dense curve) meet many of each other's boxes.
+        double p[3][3], q[3][3];
+        cornersAt(x.info(), p);
+        cornersAt(y.info(), q);
+        if (!trianglesMayMeet(p, q)) return;
         if (pairwise::apart(tris.data() + 3 * size_t(x.info()), tris.data() + 3 * size_t(y.info()), points.data())) return;
         met = true;
         const uint32_t s = searched[x.info()], t = searched[y.info()];
@@ -1151,10 +1163,26 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
             some.push_back(boxes[i].bbox());
             someAt.push_back(i);
         }
+    // Each triangle asks only for the boxes it passes through (a long thin one of a fan lies across
+    // the boxes of a whole stretch of a dense curve near its rim, which its box meets), grown by
+    // a few float steps at the largest coordinate there: the test is in floating point, and a
+    // pair whose triangles meet is never left out.
     const BoxTree tree(some);
     for (const Box& b : boxes) {
         if (met && !pairs) break;
-        tree.each(b.bbox(), [&](uint32_t j) { test(boxes[someAt[j]], b); });
+        double p[3][3];
+        cornersAt(b.info(), p);
+        tree.eachNear(
+            b.bbox(),
+            [&](const CGAL::Bbox_3& box) {
+                double lo[3], hi[3];
+                for (int a = 0; a < 3; ++a) {
+                    const double grow = 0x1p-30 * std::max({std::fabs(box.min(a)), std::fabs(box.max(a)), 1.0});
+                    lo[a] = box.min(a) - grow, hi[a] = box.max(a) + grow;
+                }
+                return triangleMeetsBox(p, lo, hi);
+            },
+            [&](uint32_t j) { test(boxes[someAt[j]], b); });
     }
     // A pair of two of them is found from either side.
     if (pairs) {

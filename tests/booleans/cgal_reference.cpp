@@ -358,3 +358,19 @@ int cgalCoplanarOrientation(const double* p, const double* q, const double* r, c
     const auto at = [](const double* c) { return Point(c[0], c[1], c[2]); };
     return int(CGAL::coplanar_orientation(at(p), at(q), at(r), at(s)));
 }
+
+bool cgalTrianglesMeet(const double (&p)[3][3], const double (&q)[3][3]) {
+    using K = CGAL::Exact_predicates_exact_constructions_kernel;
+    const auto triangle = [](const double (&c)[3][3]) {
+        return K::Triangle_3(K::Point_3(c[0][0], c[0][1], c[0][2]), K::Point_3(c[1][0], c[1][1], c[1][2]),
+                             K::Point_3(c[2][0], c[2][1], c[2][2]));
+    };
+    return CGAL::do_intersect(triangle(p), triangle(q));
+}
+
+bool cgalTriangleMeetsBox(const double (&p)[3][3], const double (&lo)[3], const double (&hi)[3]) {
+    using K = CGAL::Exact_predicates_exact_constructions_kernel;
+    const K::Triangle_3 t(K::Point_3(p[0][0], p[0][1], p[0][2]), K::Point_3(p[1][0], p[1][1], p[1][2]),
+                          K::Point_3(p[2][0], p[2][1], p[2][2]));
+    return CGAL::do_intersect(t, K::Iso_cuboid_3(K::Point_3(lo[0], lo[1], lo[2]), K::Point_3(hi[0], hi[1], hi[2])));
+}

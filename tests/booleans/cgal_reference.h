@@ -56,3 +56,7 @@ std::vector<int> cgalSidesOfSurface(const CorkTriMesh& m, const std::vector<std:
 // a line, its coplanar orientation of s towards r about the line p-q; exact kernel.
 int cgalOrientation(const double* p, const double* q, const double* r, const double* s);
 int cgalCoplanarOrientation(const double* p, const double* q, const double* r, const double* s);
+// Whether triangles p and q (three corners each) meet anywhere, corners and sides included, and
+// whether triangle p meets the closed box lo..hi; exact kernel.
+bool cgalTrianglesMeet(const double (&p)[3][3], const double (&q)[3][3]);
+bool cgalTriangleMeetsBox(const double (&p)[3][3], const double (&lo)[3], const double (&hi)[3]);

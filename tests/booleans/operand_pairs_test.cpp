@@ -12,6 +12,7 @@
 #include "booleans/engine/cork.h"
 #include "booleans/engine/isct_problem.h"
 #include "booleans/engine/operand_pairs.h"
+#include "cgal_reference.h"
 #include "cork_fixtures.h"
 #include "engine_test_fixture.h"
 #include "shapes.h"
@@ -49,22 +50,26 @@ FlatMesh fan(float z, float x0, int n) {
     return m;
 }
 
-// Every pair of triangles from different operands whose grown boxes overlap, each exactly once.
-TEST(OperandPairs, AreTheOverlappingPairsEachOnce) {
+// The pairs are among those of triangles from different operands whose grown boxes overlap, each
+// once, and hold every pair of triangles that meet (CGAL's exact test) or lie within the margin of
+// each other (the triangles, moved by the margin towards each other along each axis, meet).
+TEST(OperandPairs, HoldEveryPairThatMeetsOnceAndOnlyPairsWhoseBoxesOverlap) {
     struct Case {
         const char* name;
         FlatMesh a, b;
-        size_t atLeast;  // pairs expected, so that the comparison is not between two empty lists
+        size_t atLeast;  // pairs that meet, so that the comparison is not between two empty lists
     };
     FlatMesh sliver;  // one long thin triangle across many cells
     sliver.addVert(-1.5f, 0, 0), sliver.addVert(1.5f, 0.01f, 0.2f), sliver.addVert(1.5f, 0, -0.2f);
     sliver.addTri(0, 1, 2);
     const Case cases[] = {
-        {"overlapping spheres", icosphere(2, 1.f), placed(icosphere(2, 1.f), 0.3, 0.5, 0.7, 1.f, 0.6f, 0.4f, 0.3f), 100},
+        {"overlapping spheres", icosphere(2, 1.f), placed(icosphere(2, 1.f), 0.3, 0.5, 0.7, 1.f, 0.6f, 0.4f, 0.3f), 50},
         {"far from the origin", placed(icosphere(2, 1.f), 0, 0, 0, 1.f, 5000, 0, 0),
-         placed(icosphere(2, 1.f), 0.3, 0.5, 0.7, 1.f, 5000.6f, 0.4f, 0.3f), 100},
-        {"in one plane", fan(0, 0, 20), fan(0, 0.5f, 20), 100},
+         placed(icosphere(2, 1.f), 0.3, 0.5, 0.7, 1.f, 5000.6f, 0.4f, 0.3f), 50},
+        {"in one plane", fan(0, 0, 20), fan(0, 0.5f, 20), 20},
         {"a long triangle over a sphere", sliver, icosphere(3, 1.f), 10},
+        {"crossing fan-capped cylinders", cylinderMesh(1.f, 1.f, 200),
+         placed(cylinderMesh(1.f, 1.f, 200), 0, 0.1234, 0, 1.f, 0.73f, 0.01f, 0), 100},
         {"apart", icosphere(1, 1.f), placed(icosphere(1, 1.f), 0, 0, 0, 1.f, 3, 0, 0), 0},
     };
     for (const Case& c : cases) {
@@ -72,8 +77,16 @@ TEST(OperandPairs, AreTheOverlappingPairsEachOnce) {
         FlatMesh a = c.a, b = c.b;
         const CorkMesh m = labelledOperands(a, b);
         const double margin = 1e-3;
-        std::vector<std::pair<uint32_t, uint32_t>> found, expected;
+        std::vector<std::pair<uint32_t, uint32_t>> found;
         for (const OperandTrianglePair& p : operandTrianglePairs(m, margin)) found.emplace_back(p.first, p.second);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(std::adjacent_find(found.begin(), found.end()), found.end()) << "a pair found twice";
+        const auto corners = [&](uint32_t t, double dx, double dy, double dz, double (&p)[3][3]) {
+            const uint32_t v[3] = {m.tris[t].a, m.tris[t].b, m.tris[t].c};
+            for (int k = 0; k < 3; ++k)
+                p[k][0] = m.verts[v[k]].x + dx, p[k][1] = m.verts[v[k]].y + dy, p[k][2] = m.verts[v[k]].z + dz;
+        };
+        size_t meeting = 0;
         for (uint32_t i = 0; i < m.tris.size(); ++i) {
             if (m.tris[i].data.boolLabel & 1) continue;
             const auto bi = grown(m, m.tris[i], margin);
@@ -82,16 +95,47 @@ TEST(OperandPairs, AreTheOverlappingPairsEachOnce) {
                 const auto bj = grown(m, m.tris[j], margin);
                 bool overlap = true;
                 for (int k = 0; k < 3; ++k) overlap = overlap && bi[k] <= bj[3 + k] && bj[k] <= bi[3 + k];
-                if (overlap) expected.emplace_back(i, j);
+                const bool isFound = std::binary_search(found.begin(), found.end(), std::make_pair(i, j));
+                if (!overlap) {
+                    EXPECT_FALSE(isFound) << "boxes apart: " << i << ", " << j;
+                    continue;
+                }
+                // Within the margin: moved by it along an axis, one meets the other.
+                double p[3][3], q[3][3];
+                corners(j, 0, 0, 0, q);
+                bool near = false;
+                for (int shift = 0; shift < 7 && !near; ++shift) {
+                    double d[3] = {0, 0, 0};
+                    if (shift > 0) d[(shift - 1) / 2] = (shift - 1) % 2 ? -margin : margin;
+                    corners(i, d[0], d[1], d[2], p);
+                    near = cgalTrianglesMeet(p, q);
+                }
+                meeting += near;
+                if (near) EXPECT_TRUE(isFound) << "near pair left out: " << i << ", " << j;
             }
         }
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, expected);
-        EXPECT_GE(expected.size(), c.atLeast);
+        EXPECT_GE(meeting, c.atLeast);
         if (c.atLeast == 0) {
-            EXPECT_TRUE(expected.empty());
+            EXPECT_TRUE(found.empty());
         }
     }
+}
+
+// The search offers the pairs of long thin triangles (caps fanned from their centres to a dense
+// rim, crossing the other operand's side strips) in proportion to the triangles, not to their
+// square: four times the segments, about four times the pairs.
+TEST(OperandPairs, GrowWithTheTrianglesWhereLongFansCrossDenseSides) {
+    size_t pairs[2] = {0, 0};
+    const int segments[2] = {300, 1200};
+    for (int k = 0; k < 2; ++k) {
+        FlatMesh a = cylinderMesh(10.f, 10.f, segments[k]);
+        FlatMesh b = placed(cylinderMesh(10.f, 10.f, segments[k]), 0, 0.1234, 0, 1.f, 7.3f, 0.1f, 0);
+        const CorkMesh m = labelledOperands(a, b);
+        pairs[k] = operandTrianglePairs(m, 2 * IsctProblem::kNudgeMargin).size();
+    }
+    ASSERT_GT(pairs[0], size_t(segments[0]));
+    EXPECT_LE(pairs[1], 6 * pairs[0]) << pairs[0] << " pairs at " << segments[0] << " segments, " << pairs[1] << " at "
+                                      << segments[1];
 }
 
 using Tri9 = std::array<float, 9>;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "booleans/box_tree.h"
 #include "booleans/engine/aabvh.h"
+#include "booleans/triangle_box.h"
 #include "platform/watched_work.h"
 
 namespace {
@@ -18,6 +20,16 @@ Box3d grownBox(const CorkMesh& mesh, const CorkMesh::Tri& t, double margin) {
     b.maxY = std::max({c[0]->y, c[1]->y, c[2]->y}) + margin;
     b.maxZ = std::max({c[0]->z, c[1]->z, c[2]->z}) + margin;
     return b;
+}
+
+// Triangle t's corners, for the test of whether it meets a box.
+void cornersOf(const CorkMesh& mesh, const CorkMesh::Tri& t, double (&p)[3][3]) {
+    const CorkVertex* c[3] = {&mesh.verts[t.a], &mesh.verts[t.b], &mesh.verts[t.c]};
+    for (int k = 0; k < 3; ++k) p[k][0] = c[k]->x, p[k][1] = c[k]->y, p[k][2] = c[k]->z;
+}
+
+bool meets(const double (&p)[3][3], const Box3d& b) {
+    return triangleMeetsBox(p, {b.minX, b.minY, b.minZ}, {b.maxX, b.maxY, b.maxZ});
 }
 
 // Cells of a uniform grid over a region; coordinates outside are clamped to the border cells.
@@ -38,6 +50,59 @@ struct Grid {
     size_t index(int x, int y, int z) const { return (size_t(z) * n[1] + y) * n[0] + x; }
     size_t count() const { return size_t(n[0]) * n[1] * n[2]; }
 };
+
+// Whether a grid of cells about as large as the triangles would hold so many of the second
+// operand's triangles in each first one's cells that the search by cells costs far more than by a
+// tree: long triangles (a cap's fan, a tall side strip) make large cells, each holding most of a
+// dense operand. Estimated from the boxes' sizes over the region, without building the grid.
+bool crowdedGrid(const CorkMesh& mesh, double margin, const Box3d& region, const std::vector<uint32_t>& second,
+                 size_t firstCount, double extent) {
+    const double volume = (region.maxX - region.minX) * (region.maxY - region.minY) * (region.maxZ - region.minZ);
+    const double cell = extent / double(firstCount + second.size());
+    if (!(volume > 0) || !(cell > 0)) return false;
+    // The second's triangles a cell holds on average, times the cells a first one's box spans.
+    double held = 0;
+    for (uint32_t t : second) {
+        const Box3d b = grownBox(mesh, mesh.tris[t], margin);
+        held += (b.maxX - b.minX + cell) * (b.maxY - b.minY + cell) * (b.maxZ - b.minZ + cell);
+    }
+    return held / volume > 256;
+}
+
+// The pairs by a tree of the second operand's boxes, which each first triangle searches only
+// through the boxes it passes through.
+std::vector<OperandTrianglePair> pairsByTree(const CorkMesh& mesh, double margin, const Box3d& region,
+                                             const std::vector<uint32_t>& second) {
+    const auto bbox = [](const Box3d& b) { return CGAL::Bbox_3(b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ); };
+    std::vector<CGAL::Bbox_3> boxes;
+    boxes.reserve(second.size());
+    for (uint32_t t : second) boxes.push_back(bbox(grownBox(mesh, mesh.tris[t], margin)));
+    const BoxTree tree(boxes);
+    std::vector<OperandTrianglePair> pairs;
+    std::vector<uint32_t> found;
+    for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
+        if ((i & 4095) == 0) platform::throwIfWorkCancelled();
+        if (mesh.tris[i].data.boolLabel & 1) continue;
+        const Box3d a = grownBox(mesh, mesh.tris[i], margin);
+        if (!a.overlaps(region)) continue;
+        double own[3][3];
+        cornersOf(mesh, mesh.tris[i], own);
+        found.clear();
+        tree.eachNear(
+            bbox(a),
+            [&](const CGAL::Bbox_3& b) {
+                return triangleMeetsBox(own, {b.xmin(), b.ymin(), b.zmin()}, {b.xmax(), b.ymax(), b.zmax()});
+            },
+            [&](uint32_t j) {
+                double other[3][3];
+                cornersOf(mesh, mesh.tris[second[j]], other);
+                if (meets(other, a)) found.push_back(second[j]);
+            });
+        std::sort(found.begin(), found.end());
+        for (uint32_t t : found) pairs.push_back(OperandTrianglePair{i, t});
+    }
+    return pairs;
+}
 
 }  // namespace
 
@@ -64,6 +129,7 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
         extent += std::max({b.maxX - b.minX, b.maxY - b.minY, b.maxZ - b.minZ});
     }
     if (firstCount == 0 || second.empty()) return pairs;
+    if (crowdedGrid(mesh, margin, region, second, firstCount, extent)) return pairsByTree(mesh, margin, region, second);
 
     // Cells about as large as the triangles, at most two per second-operand triangle.
     const double size[3] = {region.maxX - region.minX, region.maxY - region.minY, region.maxZ - region.minZ};
@@ -105,6 +171,8 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
         if (mesh.tris[i].data.boolLabel & 1) continue;
         const Box3d a = grownBox(mesh, mesh.tris[i], margin);
         if (!a.overlaps(region)) continue;
+        double own[3][3];
+        cornersOf(mesh, mesh.tris[i], own);
         grid.range(a, lo, hi);
         for (int z = lo[2]; z <= hi[2]; ++z) {
             for (int y = lo[1]; y <= hi[1]; ++y) {
@@ -117,6 +185,11 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
                             grid.cellOf(std::max(a.minY, b.minY), 1) != y ||
                             grid.cellOf(std::max(a.minZ, b.minZ), 2) != z)
                             continue;
+                        // Each triangle within the margin of the other meets the other's grown
+                        // box: a fan's long triangle meets few of the boxes it lies across.
+                        double other[3][3];
+                        cornersOf(mesh, mesh.tris[bucket[k]], other);
+                        if (!meets(own, b) || !meets(other, a)) continue;
                         pairs.push_back(OperandTrianglePair{i, bucket[k]});
                     }
                 }

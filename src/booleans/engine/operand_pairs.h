@@ -1,6 +1,7 @@
 #pragma once
 // Candidate pairs of a boolean: triangles of the two operands (boolLabel bit 0) whose boxes,
-// each grown by a margin, overlap. Only those triangles can cross the other operand.
+// each grown by a margin, overlap, and of which each triangle meets the other's grown box. Only
+// those triangles can come within the margin of each other.
 #include <cstdint>
 #include <vector>
 
@@ -11,5 +12,5 @@ struct OperandTrianglePair {
     uint32_t second;  // a triangle of operand 1
 };
 
-// Every overlapping pair once, grouped by the first triangle's place in a uniform grid.
+// Every such pair once, grouped by the first triangle's place in a uniform grid.
 std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, double margin);
