@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build ccache g++ clang pkg-config mold
   libsdl2-dev libsdl2-image-dev libsdl2-net-dev libglew-dev libglu1-mesa-dev libgl-dev libx11-dev
-  libfreetype-dev libftgl-dev libfontconfig-dev libcurl4-openssl-dev libssl-dev libarchive-dev
+  libfreetype-dev libftgl-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev libcurl4-openssl-dev libssl-dev libarchive-dev
   libgmp-dev libcgal-dev rapidjson-dev librapidxml-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libsystemd-dev
   xvfb xauth xdotool x11-utils imagemagick pngcheck librsvg2-bin python3 openssl ca-certificates xdg-utils curl
   # X core fonts: SDL's message box draws with them and cannot open without; xmodmap for the keyboard tests.
@@ -21,6 +21,8 @@ PACKAGES=(
   # tablet layouts).
   gdal-data postgresql-common libwacom-common
   zenity openscad
+  # hb-shape and fribidi: the oracles of the text shaping and ordering tests.
+  libharfbuzz-bin libfribidi-bin
   # xclip: another X client holding a large clipboard text for the paste test.
   xclip
   # libfaketime: a real-program test runs the program's clocks faster to reach its autosave interval.
