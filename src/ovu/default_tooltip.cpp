@@ -1,5 +1,10 @@
 #include "ovu/default_tooltip.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/text.h"
+
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "ovu/ui_text.h"
@@ -13,6 +18,24 @@ UiTextRenderer* g_text = nullptr;
 UiTextRenderer& uiTextRenderer() {
     static NullText null;
     return g_text ? *g_text : null;
+}
+
+float UiTextRenderer::caretX(const std::string& text, int index, int pixelSize) {
+    return measure(text.substr(0, static_cast<size_t>(utf8PrefixBytes(text.c_str(), std::max(index, 0)))), pixelSize).x;
+}
+
+int UiTextRenderer::indexAt(const std::string& text, float x, int pixelSize) {
+    int best = 0;
+    float bestDistance = std::abs(x);
+    for (int i = 1, n = utf8Length(text.c_str()); i <= n; ++i) {
+        const float d = std::abs(x - caretX(text, i, pixelSize));
+        if (d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
+}
+
+std::vector<std::pair<float, float>> UiTextRenderer::spans(const std::string& text, int from, int to, int pixelSize) {
+    return {{caretX(text, from, pixelSize), caretX(text, to, pixelSize)}};
 }
 
 void setUiTextRenderer(UiTextRenderer* r) {

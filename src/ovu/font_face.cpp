@@ -105,11 +105,14 @@ FontFace::FontFace(const std::string& path, int size, int dpi) {
     descender_ = static_cast<float>(face->size->metrics.descender) / 64.f;
     lineHeight_ = static_cast<float>(face->size->metrics.height) / 64.f;
     generation_ = gfxContextGeneration();
+    // Unhinted outlines: fractional advances and control boxes, as FTGL measures them.
+    shaping_ = std::make_unique<platform::ShapingFonts>(FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
 }
 
 FontFace::~FontFace() {
+    shaping_.reset();
     if (gfxHasCurrentContext() && generation_ == gfxContextGeneration()) {
-        for (auto& [cp, g] : glyphs_)
+        for (auto& [key, g] : glyphs_)
             if (g.texture) glDeleteTextures(1, &g.texture);
     }
     if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
@@ -155,32 +158,39 @@ std::string FontFace::familyName() const {
 
 int FontFace::openCount() { return g_opens.load(); }
 
+platform::ShapedLine FontFace::shape(const std::u32string& text, int first, int end) {
+    return platform::shapeLine(text, first, end, face_, *shaping_, [this](char32_t c) { return faceFor(c); });
+}
+
 const GlyphInfo& FontFace::glyph(uint32_t codePoint) {
-    auto it = glyphs_.find(codePoint);
-    if (it != glyphs_.end()) return it->second;
-    GlyphInfo info;
-    if (face_ && codePoint != '\n') {
-        FT_Face face = static_cast<FT_Face>(faceFor(codePoint));
-        // Unhinted outlines: fractional advances and control boxes, as FTGL measures them.
-        if (FT_Load_Char(face, codePoint, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
-            info.advance = static_cast<float>(face->glyph->advance.x) / 64.f;
-            if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points > 0) {
-                FT_BBox cbox;
-                FT_Outline_Get_CBox(&face->glyph->outline, &cbox);
-                info.box = {cbox.xMin / 64.f, cbox.yMin / 64.f, cbox.xMax / 64.f, cbox.yMax / 64.f};
-            }
-        }
-    }
-    return glyphs_.emplace(codePoint, info).first->second;
+    static const GlyphInfo none;
+    if (!face_ || codePoint == '\n') return none;
+    void* face = faceFor(codePoint);
+    return byIndex(face, FT_Get_Char_Index(static_cast<FT_Face>(face), codePoint), false);
 }
 
 const GlyphInfo& FontFace::rasterised(uint32_t codePoint) {
-    glyph(codePoint);
-    GlyphInfo& info = glyphs_[codePoint];
-    if (info.rasterised || !face_ || !gfxHasCurrentContext()) return info;
+    static const GlyphInfo none;
+    if (!face_ || codePoint == '\n') return none;
+    void* face = faceFor(codePoint);
+    return byIndex(face, FT_Get_Char_Index(static_cast<FT_Face>(face), codePoint), true);
+}
+
+const GlyphInfo& FontFace::byIndex(void* f, uint32_t index, bool texture) {
+    auto face = static_cast<FT_Face>(f);
+    auto [it, made] = glyphs_.try_emplace({f, index});
+    GlyphInfo& info = it->second;
+    if (made && FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+        info.advance = static_cast<float>(face->glyph->advance.x) / 64.f;
+        if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points > 0) {
+            FT_BBox cbox;
+            FT_Outline_Get_CBox(&face->glyph->outline, &cbox);
+            info.box = {cbox.xMin / 64.f, cbox.yMin / 64.f, cbox.xMax / 64.f, cbox.yMax / 64.f};
+        }
+    }
+    if (!texture || info.rasterised || !gfxHasCurrentContext()) return info;
     info.rasterised = true;
-    FT_Face face = static_cast<FT_Face>(faceFor(codePoint));
-    if (codePoint == '\n' || FT_Load_Char(face, codePoint, FT_LOAD_RENDER) != 0) return info;
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) return info;
     const FT_Bitmap& bm = face->glyph->bitmap;
     if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return info;
     std::vector<uint8_t> rows(static_cast<size_t>(bm.width) * bm.rows);
@@ -208,13 +218,11 @@ const GlyphInfo& FontFace::rasterised(uint32_t codePoint) {
     return info;
 }
 
-bool FontFace::coverage(uint32_t codePoint, std::vector<uint8_t>& pixels, int& width, int& height, int& left,
-                        int& top) {
-    width = height = left = top = 0;
-    pixels.clear();
-    if (!face_ || codePoint == '\n') return false;
-    FT_Face face = static_cast<FT_Face>(faceFor(codePoint));
-    if (FT_Load_Char(face, codePoint, FT_LOAD_RENDER) != 0) return false;
+namespace {
+
+bool renderedCoverage(FT_Face face, FT_UInt index, std::vector<uint8_t>& pixels, int& width, int& height, int& left,
+                      int& top) {
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) return false;
     const FT_Bitmap& bm = face->glyph->bitmap;
     if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
     width = static_cast<int>(bm.width);
@@ -225,6 +233,24 @@ bool FontFace::coverage(uint32_t codePoint, std::vector<uint8_t>& pixels, int& w
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = bm.buffer[y * bm.pitch + x];
     return true;
+}
+
+}  // namespace
+
+bool FontFace::coverage(uint32_t codePoint, std::vector<uint8_t>& pixels, int& width, int& height, int& left,
+                        int& top) {
+    width = height = left = top = 0;
+    pixels.clear();
+    if (!face_ || codePoint == '\n') return false;
+    FT_Face face = static_cast<FT_Face>(faceFor(codePoint));
+    return renderedCoverage(face, FT_Get_Char_Index(face, codePoint), pixels, width, height, left, top);
+}
+
+bool FontFace::coverage(const platform::ShapedGlyph& g, std::vector<uint8_t>& pixels, int& width, int& height,
+                        int& left, int& top) {
+    width = height = left = top = 0;
+    pixels.clear();
+    return g.face && renderedCoverage(static_cast<FT_Face>(g.face), g.glyph, pixels, width, height, left, top);
 }
 
 }  // namespace ovu

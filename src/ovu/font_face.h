@@ -6,7 +6,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/text_shaping.h"
 
 namespace ovu {
 
@@ -63,6 +66,14 @@ public:
     const GlyphInfo& rasterised(uint32_t codePoint);
     // Grayscale coverage of one glyph, rows top first (no GL); false for an empty glyph.
     bool coverage(uint32_t codePoint, std::vector<uint8_t>& pixels, int& width, int& height, int& left, int& top);
+
+    // The characters [first, end) of a text as one line, in its reading order and shaped, with
+    // this face's unhinted metrics and its fallbacks; and the same queries by shaped glyph.
+    platform::ShapedLine shape(const std::u32string& text, int first, int end);
+    const GlyphInfo& glyph(const platform::ShapedGlyph& g) { return byIndex(g.face, g.glyph, false); }
+    const GlyphInfo& rasterised(const platform::ShapedGlyph& g) { return byIndex(g.face, g.glyph, true); }
+    bool coverage(const platform::ShapedGlyph& g, std::vector<uint8_t>& pixels, int& width, int& height, int& left,
+                  int& top);
     // How many faces were opened by this process (tests count re-opens).
     static int openCount();
 
@@ -72,12 +83,15 @@ private:
     // Korean, Japanese or Chinese text (opened on first need at the same size), or this one
     // again (its missing-glyph box).
     void* faceFor(uint32_t codePoint);
+    // Metrics of a glyph of one of the faces, its texture made too when asked.
+    const GlyphInfo& byIndex(void* face, uint32_t index, bool texture);
     void* face_ = nullptr;  // FT_Face
     FallbackFaces fallbacks_;
+    std::unique_ptr<platform::ShapingFonts> shaping_;
     int size_ = 0, dpi_ = 0;
     std::string opened_;
     float ascender_ = 0, descender_ = 0, lineHeight_ = 0;
-    std::map<uint32_t, GlyphInfo> glyphs_;
+    std::map<std::pair<void*, uint32_t>, GlyphInfo> glyphs_;  // by face and glyph index
     uint32_t generation_ = 0;
 };
 

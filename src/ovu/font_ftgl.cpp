@@ -127,16 +127,7 @@ void FtglFont::drawText(const std::string& text, int16_t size, Vec2 position, Ve
     const bool selection = caret >= 0 && anchor >= 0 && caret != anchor;
     const int lo = std::min(caret, anchor), hi = std::max(caret, anchor);
     const bool caretVisible = (caretColour >> 24) != 0;
-    LayoutBox loBox;
     std::string work = text;
-    if (selection) {
-        TextLayout first;
-        first.setCaretIndex(lo);
-        Vec2 scratch = position;
-        const Vec2 r = layoutText(work, size, &scratch, box, hAlign, vAlign, 0, first);
-        if (r.x == 0 && r.y == 0) return;
-        loBox = first.caretBox();
-    }
     TextLayout layout;
     const int caretIndex = selection ? hi : caret;
     layout.setCaretIndex(caretIndex);
@@ -150,32 +141,20 @@ void FtglFont::drawText(const std::string& text, int16_t size, Vec2 position, Ve
     glTranslatef(position.x, -position.y, 0.f);
 
     if (selection) {
-        set2DColour(selectionColour);
-        bool firstLine = true;
+        // Each line's selected characters where they stand as the line reads, the height of the
+        // caret, with a bar under them in the caret colour.
+        const float ascender = face_->ascender(), lineH = face_->lineHeight();
         for (int k = 0; k < layout.lineCount(); ++k) {
-            if (layout.lineLast(k) < lo) continue;
-            const LayoutBox lb = layout.lineBox(k);
-            float left = firstLine ? loBox.x0 : lb.x0, bottom = firstLine ? loBox.y0 : lb.y0;
-            float right, top;
-            bool last;
-            if (hi > layout.lineLast(k)) {
-                right = lb.x1;
-                top = lb.y1;
-                last = hi == layout.lineLast(k) + 1;
-            } else {
-                right = cb.x0;
-                top = cb.y1;
-                last = true;
+            if (layout.lineLast(k) < lo || layout.lineFirst(k) >= hi) continue;
+            const float bottom = layout.lineBaseline(k) - lineH + ascender, top = layout.lineBaseline(k) + ascender;
+            for (const auto& [left, right] : layout.lineSpans(k, lo, hi)) {
+                set2DColour(selectionColour);
+                fill2DRect({left, bottom}, {right - left, top - bottom});
+                if (caretVisible) {
+                    set2DColour(caretColour);
+                    fill2DRect({left, bottom}, {right - left, g_displayScale});
+                }
             }
-            if (firstLine) top = loBox.y1;
-            fill2DRect({left, bottom}, {right - left, top - bottom});
-            if (caretVisible) {
-                set2DColour(caretColour);
-                fill2DRect({left, bottom}, {right - left, g_displayScale});
-                if (!last) set2DColour(selectionColour);
-            }
-            firstLine = false;
-            if (last) break;
         }
     }
 

@@ -67,14 +67,29 @@ void WinFont::selectSize(int16_t size) {
 
 float WinFont::advanceOf(char32_t c) const { return face_ ? face_->glyph(c).advance : 0.f; }
 
+std::vector<float> WinFont::partsOf(const std::u32string& cps) const {
+    const int n = static_cast<int>(cps.size());
+    std::vector<float> parts(cps.size(), 0.f);
+    if (!face_) return parts;
+    for (int start = 0; start <= n;) {
+        int end = start;
+        while (end < n && cps[end] != '\n') ++end;
+        const platform::ShapedLine para = face_->shape(cps, start, end);
+        for (int i = start; i < end; ++i) parts[i] = para.right[i - start] - para.left[i - start];
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::vector<WinFont::Line> WinFont::breakLines(const std::u32string& cps, float width) const {
     std::vector<Line> lines;
+    const std::vector<float> parts = partsOf(cps);
     const int n = static_cast<int>(cps.size());
     auto push = [&](int first, int end) {
         Line l{first, end, 0.f};
         int inkEnd = end;
         while (inkEnd > first && isBlank(cps[inkEnd - 1])) --inkEnd;
-        for (int k = first; k < inkEnd; ++k) l.width += advanceOf(cps[k]);
+        for (int k = first; k < inkEnd; ++k) l.width += parts[k];
         lines.push_back(l);
     };
     int i = 0;
@@ -84,7 +99,7 @@ std::vector<WinFont::Line> WinFont::breakLines(const std::u32string& cps, float 
         int lastBlank = -1, end = -1, next = -1;
         int j = i;
         for (; j < n && cps[j] != '\n'; ++j) {
-            const float adv = advanceOf(cps[j]);
+            const float adv = parts[j];
             if (pen + adv > width && j > start && !isBlank(cps[j])) {
                 if (lastBlank > start) {
                     end = lastBlank;
@@ -126,10 +141,11 @@ Vec2& WinFont::measureText(Vec2& out, std::string& text, int16_t size, Vec2 box,
     if (shown < static_cast<int>(lines.size()) && shown > 0) {
         const Line& last = lines[shown - 1];
         const float dots = 3 * advanceOf('.');
+        const std::vector<float> parts = partsOf(cps);
         int end = last.end;
         auto lineWidth = [&](int e) {
             float w = 0;
-            for (int k = last.first; k < e; ++k) w += advanceOf(cps[k]);
+            for (int k = last.first; k < e; ++k) w += parts[k];
             return w;
         };
         while (end > last.first && (lineWidth(end) + dots > width || isBlank(cps[end - 1]))) --end;
@@ -157,25 +173,27 @@ void WinFont::drawText(const std::string& text, int16_t size, Vec2 position, Vec
         std::vector<uint8_t> cov;
         for (int k = 0; k < shown; ++k) {
             const Line& line = lines[k];
-            float pen = hAlign == 1 ? (w - line.width) / 2.f : hAlign == 2 ? w - line.width : 0.f;
+            const float pen = hAlign == 1 ? (w - line.width) / 2.f : hAlign == 2 ? w - line.width : 0.f;
             const int baseline = k * lineHeight_ + ascender_;
-            for (int i = line.first; i < line.end; ++i) {
+            int inkEnd = line.end;
+            while (inkEnd > line.first && isBlank(cps[inkEnd - 1])) --inkEnd;
+            // The line in its reading order, shaped.
+            for (const platform::ShapedGlyph& glyph : face_->shape(cps, line.first, inkEnd).glyphs) {
                 int gw, gh, left, top;
-                if (face_->coverage(cps[i], cov, gw, gh, left, top)) {
-                    const int x0 = static_cast<int>(std::lround(pen)) + left, y0 = baseline - top;
-                    for (int y = 0; y < gh; ++y) {
-                        const int py = y0 + y;
-                        if (py < 0 || py >= d) continue;
-                        for (int x = 0; x < gw; ++x) {
-                            const int pxx = x0 + x;
-                            if (pxx < 0 || pxx >= w) continue;
-                            uint32_t& p = pixels[static_cast<size_t>(py) * w + pxx];
-                            const uint32_t a = std::max<uint32_t>(p >> 24, cov[static_cast<size_t>(y) * gw + x]);
-                            p = a ? (a << 24) | 0xFFFFFF : 0;
-                        }
+                if (!face_->coverage(glyph, cov, gw, gh, left, top)) continue;
+                const int x0 = static_cast<int>(std::lround(pen + glyph.x + glyph.xOffset)) + left,
+                          y0 = baseline - top - static_cast<int>(std::lround(glyph.yOffset));
+                for (int y = 0; y < gh; ++y) {
+                    const int py = y0 + y;
+                    if (py < 0 || py >= d) continue;
+                    for (int x = 0; x < gw; ++x) {
+                        const int pxx = x0 + x;
+                        if (pxx < 0 || pxx >= w) continue;
+                        uint32_t& p = pixels[static_cast<size_t>(py) * w + pxx];
+                        const uint32_t a = std::max<uint32_t>(p >> 24, cov[static_cast<size_t>(y) * gw + x]);
+                        p = a ? (a << 24) | 0xFFFFFF : 0;
                     }
                 }
-                pen += advanceOf(cps[i]);
             }
         }
         GLint previous = 0;

@@ -42,6 +42,8 @@ private:
     void selectSize(int16_t size);
     std::vector<Line> breakLines(const std::u32string& cps, float width) const;
     float advanceOf(char32_t c) const;
+    // Each character's width in its paragraph as shaped.
+    std::vector<float> partsOf(const std::u32string& cps) const;
 
     std::map<int16_t, std::unique_ptr<FontFace>> faces_;
     int16_t currentSize_ = -1;

@@ -38,7 +38,14 @@ void TextLayout::layout(const std::u32string& cps) {
     caretBox_ = {0, 0, -1, -1};
     if (!face_) return;
     const int n = static_cast<int>(cps.size());
-    for (int i = 0; i < n; ++i) advances_[i] = face_->glyph(cps[i]).advance;
+    // Each character's part of its paragraph as shaped: the widths the lines break by.
+    for (int start = 0; start <= n;) {
+        int end = start;
+        while (end < n && cps[end] != '\n') ++end;
+        const platform::ShapedLine para = face_->shape(cps, start, end);
+        for (int i = start; i < end; ++i) advances_[i] = para.right[i - start] - para.left[i - start];
+        start = end + 1;
+    }
 
     auto finish = [&](int first, int last) {
         Line line;
@@ -46,8 +53,9 @@ void TextLayout::layout(const std::u32string& cps) {
         line.last = last;
         int lastInk = last;
         while (lastInk >= first && (isBlank(cps[lastInk]) || cps[lastInk] == '\n')) --lastInk;
-        for (int k = first; k <= lastInk; ++k) line.width += advances_[k];
-        lines_.push_back(line);
+        line.shaped = face_->shape(cps, first, lastInk + 1);
+        line.width = line.shaped.width;
+        lines_.push_back(std::move(line));
     };
 
     int lineStart = 0, lastBlank = -1;
@@ -87,11 +95,10 @@ void TextLayout::layout(const std::u32string& cps) {
         line.baseline = -static_cast<float>(k) * step;
         line.offset = alignedOffset(line.width, lineLength_);
         bool lineInk = false;
-        float x = line.offset;
-        for (int i = line.first; i <= line.last; ++i) {
-            const GlyphBox& g = face_->glyph(cps[i]).box;
-            if (g.x1 > g.x0 && g.y1 > g.y0) grow(line.box, {x + g.x0, line.baseline + g.y0, x + g.x1, line.baseline + g.y1}, lineInk);
-            x += advances_[i];
+        for (const platform::ShapedGlyph& sg : line.shaped.glyphs) {
+            const GlyphBox& g = face_->glyph(sg).box;
+            const float x = line.offset + sg.x + sg.xOffset, y = line.baseline + sg.yOffset;
+            if (g.x1 > g.x0 && g.y1 > g.y0) grow(line.box, {x + g.x0, y + g.y0, x + g.x1, y + g.y1}, lineInk);
         }
         if (!lineInk) line.box = {line.offset, line.baseline, line.offset, line.baseline};
         if (lineInk) grow(total_, line.box, anyInk);
@@ -113,15 +120,37 @@ void TextLayout::layout(const std::u32string& cps) {
             if (line.last < line.first && caretIndex_ == line.first) on = &line;
     }
     if (!on) return;
-    float x = on->offset;
-    for (int i = on->first; i < caretIndex_; ++i) x += advances_[i];
+    const float x = on->offset + xOf(*on, caretIndex_);
     float w = 2.f;
     if (caretIndex_ < n) {
-        // Ink width, at most the advance, so the box's centre hit-tests back to its own character.
-        const GlyphBox& g = face_->glyph(cps[caretIndex_]).box;
-        w = std::min(g.x1 - g.x0, advances_[caretIndex_]);
+        // Ink width, at most the character's part, so the box's centre hit-tests back to its own
+        // character.
+        w = advances_[caretIndex_];
+        for (const platform::ShapedGlyph& sg : on->shaped.glyphs)
+            if (sg.cluster == caretIndex_) w = std::min(face_->glyph(sg).box.x1 - face_->glyph(sg).box.x0, w);
+        if (caretIndex_ >= on->shaped.end) w = std::min(face_->glyph(cps[caretIndex_]).box.x1 - face_->glyph(cps[caretIndex_]).box.x0, w);
     }
     caretBox_ = {x, on->baseline - face_->lineHeight() + face_->ascender(), x + w, on->baseline + face_->ascender()};
+}
+
+float TextLayout::xOf(const Line& line, int index) const {
+    const int inkEnd = line.shaped.end;
+    if (index <= inkEnd) return line.shaped.caretX(index);
+    // Blanks after the last ink stand after it.
+    float x = line.shaped.width;
+    for (int i = inkEnd; i < index && i < static_cast<int>(advances_.size()); ++i) x += advances_[i];
+    return x;
+}
+
+std::vector<std::pair<float, float>> TextLayout::lineSpans(int k, int from, int to) const {
+    const Line& line = lines_[k];
+    std::vector<std::pair<float, float>> out = line.shaped.spans(from, to);
+    if (to > line.shaped.end && from <= line.last) {
+        const int a = std::max(from, line.shaped.end), b = std::min(to, line.last + 1);
+        if (b > a) out.emplace_back(xOf(line, a), xOf(line, b));
+    }
+    for (auto& [l, r] : out) l += line.offset, r += line.offset;
+    return out;
 }
 
 LayoutBox TextLayout::bbox(const std::string& text) {
@@ -138,12 +167,13 @@ void TextLayout::render(const std::string& text) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     for (const Line& line : lines_) {
-        float pen = line.offset;
-        for (int i = line.first; i <= line.last; ++i) {
-            const GlyphInfo& g = face_->rasterised(cps[i]);
+        for (const platform::ShapedGlyph& sg : line.shaped.glyphs) {
+            const GlyphInfo& g = face_->rasterised(sg);
+            const float pen = line.offset + sg.x + sg.xOffset;
             if (g.texture) {
                 const float x0 = pen + static_cast<float>(g.left), x1 = x0 + static_cast<float>(g.width);
-                const float top = line.baseline + static_cast<float>(g.top), bottom = top - static_cast<float>(g.height);
+                const float top = line.baseline + sg.yOffset + static_cast<float>(g.top),
+                            bottom = top - static_cast<float>(g.height);
                 glBindTexture(GL_TEXTURE_2D, g.texture);
                 glBegin(GL_QUADS);
                 glTexCoord2f(0, 0);
@@ -156,7 +186,6 @@ void TextLayout::render(const std::string& text) {
                 glVertex2f(x1, top);
                 glEnd();
             }
-            pen += advances_[i];
         }
     }
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -175,7 +204,11 @@ int TextLayout::indexAtPoint(const std::string& text, int length, Vec2 point, fl
         if (!on && point.y >= line.baseline - lh + asc && point.y <= line.baseline + asc) on = &line;
     if (!on) return length - 1;
     float pen = alignedOffset(on->width, width);
-    int i = on->first;
+    if (point.x < pen + on->shaped.width && on->shaped.end > on->shaped.first)
+        return on->shaped.indexAt(point.x - pen);
+    // Past the ink: the trailing blanks and the line's end.
+    pen += on->shaped.width;
+    int i = std::max(on->shaped.end, on->first);
     for (; i <= on->last; ++i) {
         if (pen + advances_[i] / 2.f >= point.x) break;
         pen += advances_[i];

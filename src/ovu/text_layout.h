@@ -1,9 +1,10 @@
 #pragma once
 // Simple text layout over a FontFace: lines broken at the last blank before the glyph that
-// would pass the line length (at that glyph when the line has no blank) and at "\n"; per-line
-// character ranges and boxes, a caret box and the character index at a point. Layout
-// coordinates: x to the right from the text's start, y up from the first line's baseline.
-// Character indices count code points.
+// would pass the line length (at that glyph when the line has no blank) and at "\n", each line
+// drawn in its reading order and shaped; per-line character ranges and boxes, a caret box (at
+// the visual place of its index) and the character index at a point. Layout coordinates: x to
+// the right from the text's start, y up from the first line's baseline. Character indices count
+// code points.
 #include <string>
 #include <vector>
 
@@ -40,8 +41,11 @@ public:
     int lineFirst(int k) const { return lines_[k].first; }
     int lineLast(int k) const { return lines_[k].last; }
     LayoutBox lineBox(int k) const { return lines_[k].box; }
+    float lineBaseline(int k) const { return lines_[k].baseline; }
     // Empty (upper corner below the lower one) when the index was never reached.
     LayoutBox caretBox() const { return caretBox_; }
+    // The x ranges of the characters [from, to) on line k, left to right (after a bbox or render).
+    std::vector<std::pair<float, float>> lineSpans(int k, int from, int to) const;
     // Index under a point in layout coordinates, lines aligned within width: characters whose
     // advance midpoint lies before the point are passed.
     int indexAtPoint(const std::string& text, int length, Vec2 point, float width);
@@ -53,8 +57,11 @@ private:
         float offset = 0;          // alignment within the line length
         float baseline = 0;
         LayoutBox box;
+        platform::ShapedLine shaped;  // the characters up to the last non-blank one
     };
     void layout(const std::u32string& cps);
+    // The caret's x on a line, from the line's start (before its alignment).
+    float xOf(const Line& line, int index) const;
     float alignedOffset(float width, float within) const;
 
     FontFace* face_ = nullptr;

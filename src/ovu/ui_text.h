@@ -3,6 +3,8 @@
 // nothing and measures zero until a font back end is installed.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ovu/widget.h"
 
@@ -14,6 +16,12 @@ public:
     // pixelSize: the text's size in pixels; 0 (and a renderer of one size) takes the renderer's own.
     virtual Point2 measure(const std::string& /*text*/, int /*pixelSize*/) { return {}; }
     virtual void draw(const std::string& /*text*/, float /*x*/, float /*y*/, uint32_t /*colour*/, int /*pixelSize*/) {}
+    // One line's caret places, as it reads: the x (from the line's left end) of the caret before
+    // character `index` (0..length), the index whose place lies nearest to x, and the x ranges of
+    // the characters [from, to). The defaults measure the text before the index.
+    virtual float caretX(const std::string& text, int index, int pixelSize);
+    virtual int indexAt(const std::string& text, float x, int pixelSize);
+    virtual std::vector<std::pair<float, float>> spans(const std::string& text, int from, int to, int pixelSize);
     Point2 measure(const std::string& text) { return measure(text, 0); }
     void draw(const std::string& text, float x, float y, uint32_t colour) { draw(text, x, y, colour, 0); }
 };

@@ -12,11 +12,10 @@
 #include "app/core/text.h"
 #include "ovu/font_face.h"
 #include "platform/gl.h"
+#include "platform/text_shaping.h"
 
 namespace ovu {
 namespace {
-
-uint32_t nextCodePoint(const std::string& s, size_t& i) { return utf8Decode(s.data(), s.size(), i); }
 
 struct Cached {
     GLuint tex = 0;
@@ -35,17 +34,24 @@ struct FreeTypeUiText::Impl {
     FallbackFaces fallbacks;
     // Keyed by size and text.
     std::unordered_map<std::string, Cached> cache;
-    // Advances in 26.6 pixels keyed by size and code point: labels measure their text on every
-    // frame, and loading a glyph runs the face's hinting program each time.
-    std::unordered_map<uint64_t, long> advances;
+    // Hinted metrics, as the glyphs are drawn; it remembers advances (labels measure their text on
+    // every frame, and loading a glyph runs the face's hinting program each time). Made after the
+    // faces and let go before them.
+    std::unique_ptr<platform::ShapingFonts> shaping = std::make_unique<platform::ShapingFonts>(FT_LOAD_DEFAULT);
 
-    long advance(uint32_t codePoint) {
-        const uint64_t key = (static_cast<uint64_t>(size) << 32) | codePoint;
-        if (auto it = advances.find(key); it != advances.end()) return it->second;
-        FT_Face f = faceFor(codePoint);
-        const long a = FT_Load_Char(f, codePoint, FT_LOAD_DEFAULT) == 0 ? f->glyph->advance.x : 0;
-        advances.emplace(key, a);
-        return a;
+    // Shaped lines by size and text: a frame measures, places the caret in and draws one text
+    // several times.
+    std::unordered_map<std::string, platform::ShapedLine> shaped;
+
+    // The text as one line at the current size; valid until the next call.
+    const platform::ShapedLine& shape(const std::string& text) {
+        std::string key = std::to_string(size) + '\x1f' + text;
+        if (auto it = shaped.find(key); it != shaped.end()) return it->second;
+        if (shaped.size() >= 256) shaped.clear();
+        return shaped
+            .emplace(std::move(key), platform::shapeLine(utf8ToCodePoints(text), face, *shaping,
+                                                         [this](char32_t c) -> void* { return faceFor(c); }))
+            .first->second;
     }
 
     // The face that draws a code point, set to the current size.
@@ -85,6 +91,7 @@ FreeTypeUiText::FreeTypeUiText(const std::string& faceFile, int pixelSize) : d_(
 }
 
 FreeTypeUiText::~FreeTypeUiText() {
+    d_->shaping.reset();
     for (auto& [k, c] : d_->cache)
         if (c.tex) glDeleteTextures(1, &c.tex);
     if (d_->face) FT_Done_Face(d_->face);
@@ -98,9 +105,23 @@ bool FreeTypeUiText::ok() const {
 Point2 FreeTypeUiText::measure(const std::string& text, int pixelSize) {
     d_->use(pixelSize);
     if (!d_->face || text.empty()) return {0, d_->face ? static_cast<float>(d_->lineHeight) : 0.f};
-    long adv = 0;
-    for (size_t i = 0; i < text.size();) adv += d_->advance(nextCodePoint(text, i));
-    return {static_cast<float>((adv + 63) >> 6), static_cast<float>(d_->lineHeight)};
+    return {std::ceil(d_->shape(text).width), static_cast<float>(d_->lineHeight)};
+}
+
+float FreeTypeUiText::caretX(const std::string& text, int index, int pixelSize) {
+    d_->use(pixelSize);
+    return d_->face ? d_->shape(text).caretX(index) : 0.f;
+}
+
+int FreeTypeUiText::indexAt(const std::string& text, float x, int pixelSize) {
+    d_->use(pixelSize);
+    return d_->face ? d_->shape(text).indexAt(x) : 0;
+}
+
+std::vector<std::pair<float, float>> FreeTypeUiText::spans(const std::string& text, int from, int to, int pixelSize) {
+    d_->use(pixelSize);
+    if (!d_->face) return {};
+    return d_->shape(text).spans(from, to);
 }
 
 void FreeTypeUiText::draw(const std::string& text, float x, float y, uint32_t colour, int pixelSize) {
@@ -109,19 +130,17 @@ void FreeTypeUiText::draw(const std::string& text, float x, float y, uint32_t co
     const std::string key = std::to_string(d_->size) + '\x1f' + text;
     auto it = d_->cache.find(key);
     if (it == d_->cache.end()) {
-        Point2 s = measure(text, d_->size);
+        const platform::ShapedLine& line = d_->shape(text);
         Cached c;
-        c.w = std::max(1, static_cast<int>(s.x));
+        c.w = std::max(1, static_cast<int>(std::ceil(line.width)));
         c.h = std::max(1, d_->lineHeight);
         std::vector<uint8_t> alpha(static_cast<size_t>(c.w) * static_cast<size_t>(c.h), 0);
-        long pen = 0;
-        for (size_t i = 0; i < text.size();) {
-            const uint32_t cp = nextCodePoint(text, i);
-            FT_Face f = d_->faceFor(cp);
-            if (FT_Load_Char(f, cp, FT_LOAD_RENDER)) continue;
+        for (const platform::ShapedGlyph& glyph : line.glyphs) {
+            auto* f = static_cast<FT_Face>(glyph.face);
+            if (FT_Load_Glyph(f, glyph.glyph, FT_LOAD_DEFAULT | FT_LOAD_RENDER)) continue;
             const FT_GlyphSlot g = f->glyph;
-            const int gx = static_cast<int>(pen >> 6) + g->bitmap_left;
-            const int gy = d_->ascender - g->bitmap_top;
+            const int gx = static_cast<int>(std::floor(glyph.x + glyph.xOffset)) + g->bitmap_left;
+            const int gy = d_->ascender - g->bitmap_top - static_cast<int>(std::lround(glyph.yOffset));
             for (unsigned r = 0; r < g->bitmap.rows; ++r)
                 for (unsigned col = 0; col < g->bitmap.width; ++col) {
                     const int px = gx + static_cast<int>(col), py = gy + static_cast<int>(r);
@@ -129,7 +148,6 @@ void FreeTypeUiText::draw(const std::string& text, float x, float y, uint32_t co
                     uint8_t& dst = alpha[static_cast<size_t>(py) * static_cast<size_t>(c.w) + static_cast<size_t>(px)];
                     dst = std::max(dst, g->bitmap.buffer[r * static_cast<unsigned>(g->bitmap.pitch) + col]);
                 }
-            pen += g->advance.x;
         }
         glGenTextures(1, &c.tex);
         glBindTexture(GL_TEXTURE_2D, c.tex);

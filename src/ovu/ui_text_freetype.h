@@ -1,6 +1,6 @@
 #pragma once
-// A plain FreeType text renderer for the toolkit's own widgets (one face at the pixel sizes asked,
-// no shaping), used until the font subsystem installs its renderer.
+// A FreeType text renderer for the toolkit's own widgets (one face at the pixel sizes asked, the
+// system's faces for Korean, Japanese and Chinese), each line in its reading order and shaped.
 #include <memory>
 #include <string>
 
@@ -19,6 +19,9 @@ public:
     using UiTextRenderer::measure;
     Point2 measure(const std::string& text, int pixelSize) override;
     void draw(const std::string& text, float x, float y, uint32_t colour, int pixelSize) override;
+    float caretX(const std::string& text, int index, int pixelSize) override;
+    int indexAt(const std::string& text, float x, int pixelSize) override;
+    std::vector<std::pair<float, float>> spans(const std::string& text, int from, int to, int pixelSize) override;
 
 private:
     struct Impl;

@@ -3,14 +3,17 @@
 #include FT_OUTLINE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "model/mesh_check.h"
 #include "model/scene_model.h"
 #include "model/snap_point.h"
 #include "outline_fixtures.h"
 #include "outlines/text/text_letters.h"
+#include "run_process.h"
 #include "ovu/font_face.h"
 #include "ovu/ui_manager.h"
 #include "scripted_message_box.h"
@@ -302,6 +305,46 @@ TEST(TextLetters, AlignmentShiftsOnlyTheNarrowerLine) {
     }
     const SceneText single = built("ij", font, false, 0), singleRight = built("ij", font, false, 2);
     EXPECT_FLOAT_EQ(singleRight.letters[0].box.min.x, single.letters[0].box.min.x);
+}
+
+// A word typed for a 3D text is built as it reads: each letter's solid where hb-shape puts its
+// glyph's ink (right to left, the first letter rightmost, Arabic joined into its contextual forms
+// and lam-alef), not the letters of the word from left to right.
+TEST(TextLetters, HebrewAndArabicLettersStandWhereHbShapePutsTheirGlyphs) {
+    const std::string font = text_fonts::dejaVuSans();
+    ASSERT_FALSE(font.empty());
+    const std::regex glyph(R"(\{"g":\d+,"cl":\d+,"dx":(-?\d+),"dy":-?\d+,"ax":(-?\d+),"ay":-?\d+,"xb":(-?\d+),"yb":-?\d+,"w":(-?\d+))");
+    for (const char* word : {"אבג", "שלום עולם", "سلام", "مرحبا بكم", "لا"}) {
+        SCOPED_TRACE(word);
+        const SceneText t = built(word, font);  // 25 pt at 96 dpi
+        // hb-shape in font units; outline units are half pixels at 100/3 pixels per em.
+        const ProcessResult r = runProcess({"hb-shape", font, "--no-glyph-names", "--output-format=json",
+                                            "--show-extents", "--", word});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        FT_Library lib = nullptr;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+        ASSERT_EQ(FT_New_Face(lib, font.c_str(), 0, &face), 0);
+        const double scale = 25.0 * 96 / 72 / face->units_per_EM / 2;
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+        std::vector<std::pair<double, double>> expected, ours;
+        double pen = 0;
+        for (std::sregex_iterator it(r.out.begin(), r.out.end(), glyph), e; it != e; ++it) {
+            const double x = pen + std::stod((*it)[1]) + std::stod((*it)[3]), w = std::stod((*it)[4]);
+            if (w > 0) expected.emplace_back(x * scale, (x + w) * scale);
+            pen += std::stod((*it)[2]);
+        }
+        for (const PLXRmesh& m : t.letters) ours.emplace_back(m.box.min.x, m.box.max.x);
+        std::sort(ours.begin(), ours.end());
+        ASSERT_EQ(ours.size(), expected.size());
+        for (size_t k = 0; k < ours.size(); ++k) {
+            SCOPED_TRACE(k);
+            // Hinted advances against unhinted ones: a pixel or so.
+            EXPECT_NEAR(ours[k].first, expected[k].first, 1.5);
+            EXPECT_NEAR(ours[k].second, expected[k].second, 1.5);
+        }
+    }
 }
 
 TEST(TextLetters, CentringMovesXAndZOnly) {

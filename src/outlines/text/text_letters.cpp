@@ -5,11 +5,14 @@
 #include FT_GLYPH_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
+
 #include "app/core/text.h"
 #include "model/snap_point.h"
 #include "ovu/ui_manager.h"
 #include "platform/installed_fonts.h"
 #include "platform/log.h"
+#include "platform/text_shaping.h"
 
 void splitFontFaceSpec(const std::string& spec, std::string& file, long& faceIndex) {
     file = spec;
@@ -117,13 +120,15 @@ void addOutlineContours(const FT_Outline& outline, const Vec2& pen, BezierPath& 
 
 }  // namespace
 
-BezierPath glyphPath(GlyphFont& font, int charSize, uint32_t codePoint, Vec2& pen, bool& newLine) {
-    BezierPath path;
-    FT_Face face = font.face();
-    if (!face) return path;
+namespace {
+
+void setCharSize(FT_Face face, int charSize) {
     FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(charSize) * 64, static_cast<FT_F26Dot6>(charSize) * 64, 96, 96);
-    const FT_UInt index = FT_Get_Char_Index(face, codePoint);
-    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return path;
+}
+
+// The outline of a loaded glyph at the pen; the missing glyph's empty outline becomes a diamond.
+BezierPath loadedGlyphPath(FT_Face face, FT_UInt index, const Vec2& pen) {
+    BezierPath path;
     FT_Glyph glyph = nullptr;
     if (FT_Get_Glyph(face->glyph, &glyph) != 0) return path;
     if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
@@ -133,13 +138,6 @@ BezierPath glyphPath(GlyphFont& font, int charSize, uint32_t codePoint, Vec2& pe
     FT_Matrix flip{0x10000, 0, 0, -0x10000};
     FT_Glyph_Transform(glyph, &flip, nullptr);
     const FT_Glyph_Metrics& metrics = face->glyph->metrics;
-    if (codePoint == 10) {
-        pen.x = 0;
-        pen.y += static_cast<float>(static_cast<int16_t>(metrics.vertAdvance) >> 7);
-        newLine = true;
-        FT_Done_Glyph(glyph);
-        return path;
-    }
     const FT_Outline& outline = reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
     if (index == 0 && outline.n_contours == 0) {
         const long w = metrics.horiAdvance >> 7, w2 = metrics.horiAdvance >> 6;
@@ -158,31 +156,65 @@ BezierPath glyphPath(GlyphFont& font, int charSize, uint32_t codePoint, Vec2& pe
     } else {
         addOutlineContours(outline, pen, path);
     }
-    pen.x += outlineUnits(face->glyph->advance.x);
-    pen.y += outlineUnits(face->glyph->advance.y);
     FT_Done_Glyph(glyph);
     return path;
 }
 
-void textGlyphPaths(GlyphFont& font, const std::string& text, float size, GlyphLines& lines) {
-    const int charSize = static_cast<int>(size / 2.0f);
-    const char* p = text.data();
-    const char* end = p + text.size();
-    std::vector<BezierPath> line;
-    Vec2 pen;
-    bool newLine = false;
-    while (p < end) {
-        const uint32_t c = utf8NextCodePoint(p, end);
-        if (c == 0) break;
-        if (newLine) {
-            if (!line.empty()) lines.push_back(std::move(line));
-            line.clear();
-            newLine = false;
-        }
-        BezierPath path = glyphPath(font, charSize, c, pen, newLine);
-        if (!path.contours.empty()) line.push_back(std::move(path));
+// The pen's step down to the next line: the vertical advance of the line feed's glyph.
+float lineStep(FT_Face face) {
+    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, 10), FT_LOAD_NO_BITMAP) != 0) return 0.0f;
+    return static_cast<float>(static_cast<int16_t>(face->glyph->metrics.vertAdvance) >> 7);
+}
+
+}  // namespace
+
+BezierPath glyphPath(GlyphFont& font, int charSize, uint32_t codePoint, Vec2& pen, bool& newLine) {
+    FT_Face face = font.face();
+    if (!face) return {};
+    setCharSize(face, charSize);
+    if (codePoint == 10) {
+        pen.x = 0;
+        pen.y += lineStep(face);
+        newLine = true;
+        return {};
     }
-    if (!line.empty()) lines.push_back(std::move(line));
+    const FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return {};
+    BezierPath path = loadedGlyphPath(face, index, pen);
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return path;
+    pen.x += outlineUnits(face->glyph->advance.x);
+    pen.y += outlineUnits(face->glyph->advance.y);
+    return path;
+}
+
+void textGlyphPaths(GlyphFont& font, const std::string& text, float size, GlyphLines& lines) {
+    FT_Face face = font.face();
+    if (!face) return;
+    const int charSize = static_cast<int>(size / 2.0f);
+    setCharSize(face, charSize);
+    std::u32string cps = utf8ToCodePoints(text);
+    cps = cps.substr(0, cps.find(U'\0'));
+    const float step = lineStep(face);
+    // Each line in its reading order and shaped (joined Arabic, ligatures): the glyphs left to right.
+    platform::ShapingFonts shaping(FT_LOAD_NO_BITMAP);
+    float y = 0;
+    for (size_t start = 0;;) {
+        const size_t end = std::min(cps.find(U'\n', start), cps.size());
+        const platform::ShapedLine line =
+            platform::shapeLine(cps, static_cast<int>(start), static_cast<int>(end), face, shaping);
+        std::vector<BezierPath> paths;
+        for (const platform::ShapedGlyph& g : line.glyphs) {
+            if (FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_BITMAP) != 0) continue;
+            // Pixels to outline units (half pixels), y down.
+            const Vec2 pen((g.x + g.xOffset) / 2.0f, y - g.yOffset / 2.0f);
+            BezierPath path = loadedGlyphPath(face, g.glyph, pen);
+            if (!path.contours.empty()) paths.push_back(std::move(path));
+        }
+        if (!paths.empty()) lines.push_back(std::move(paths));
+        if (end >= cps.size()) break;
+        y += step;
+        start = end + 1;
+    }
 }
 
 void buildTextLetterMeshes(SceneText& text, const std::string& fontFile, bool centre, int alignment, float size,

@@ -358,15 +358,7 @@ int TextField::indexAt(float x, float y) {
     if (!font_) {
         // The toolkit's text renderer: the character boundary nearest to x on the (single) line.
         const std::string& shown = displayText();
-        const float dx = x - lineStartX(shown);
-        int best = 0;
-        float bestDistance = std::abs(dx);
-        for (int i = 1; i <= length_; ++i) {
-            const size_t bytes = static_cast<size_t>(utf8PrefixBytes(shown.c_str(), i));
-            const float d = std::abs(dx - uiTextRenderer().measure(shown.substr(0, bytes), fontSize_).x);
-            if (d < bestDistance) best = i, bestDistance = d;
-        }
-        return best;
+        return std::min(uiTextRenderer().indexAt(shown, x - lineStartX(shown), fontSize_), length_);
     }
     const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
     return font_->indexAtPoint(text_, static_cast<int16_t>(fontSize_), origin, Vec2{textWidth, textHeight},
@@ -546,11 +538,20 @@ void TextField::drawWithUiText() {
     // in the box; the text is clipped to the box.
     const float boxLeft = drawnX + paddingLeftPx, boxWidth = std::max(1.f, textWidth);
     const bool overflows = overflowsBox(shown);
+    // The line of the text before an index, and the index within it.
+    auto lineAt = [&](int index, int& within) {
+        const size_t bytes = static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index));
+        const size_t nl = shown.rfind('\n', bytes == 0 ? 0 : bytes - 1);
+        const size_t start = nl == std::string::npos || nl >= bytes ? 0 : nl + 1;
+        const size_t end = shown.find('\n', bytes);
+        within = index - utf8CharIndex(shown.c_str(), static_cast<int>(start));
+        return shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    // The caret's place as the line reads.
     auto rawXAt = [&](int index) {
-        std::string before = shown.substr(0, static_cast<size_t>(utf8PrefixBytes(shown.c_str(), index)));
-        const size_t nl = before.rfind('\n');
-        if (nl != std::string::npos) before.erase(0, nl + 1);
-        return r.measure(before, fontSize_).x;
+        int within = 0;
+        const std::string line = lineAt(index, within);
+        return r.caretX(line, within, fontSize_);
     };
     if (!overflows) {
         lineScroll = 0;
@@ -579,9 +580,12 @@ void TextField::drawWithUiText() {
         }
     } else {
         if (focused && caret != anchor && lineOf(selectionStart()) == lineOf(selectionEnd())) {
-            const float x0 = xAt(selectionStart()), x1 = xAt(selectionEnd());
+            int from = 0, to = 0;
+            const std::string line = lineAt(selectionStart(), from);
+            to = from + selectionEnd() - selectionStart();
             draw2d::setColour(scaleAlpha(selectionColor, effectiveOpacity));
-            draw2d::fillRect(x0, y + lineOf(selectionStart()) * lineH, x1 - x0, lineH);
+            for (const auto& [x0, x1] : r.spans(line, from, to, fontSize_))
+                draw2d::fillRect(lineStartX(shown) + x0, y + lineOf(selectionStart()) * lineH, x1 - x0, lineH);
         }
         const Point2 at = uiTextOrigin(shown);
         r.draw(shown, lineStartX(shown), at.y, scaleAlpha(colour, effectiveOpacity), fontSize_);
