@@ -51,6 +51,21 @@ struct Grid {
     size_t count() const { return size_t(n[0]) * n[1] * n[2]; }
 };
 
+// Each triangle of the first operand whose grown box reaches into the region, to visit(its
+// number, its grown box, its corners).
+template <class Visit>
+void eachFirstInRegion(const CorkMesh& mesh, double margin, const Box3d& region, Visit visit) {
+    for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
+        if ((i & 4095) == 0) platform::throwIfWorkCancelled();
+        if (mesh.tris[i].data.boolLabel & 1) continue;
+        const Box3d a = grownBox(mesh, mesh.tris[i], margin);
+        if (!a.overlaps(region)) continue;
+        double own[3][3];
+        cornersOf(mesh, mesh.tris[i], own);
+        visit(i, a, own);
+    }
+}
+
 // Whether a grid of cells about as large as the triangles would hold so many of the second
 // operand's triangles in each first one's cells that the search by cells costs far more than by a
 // tree: long triangles (a cap's fan, a tall side strip) make large cells, each holding most of a
@@ -80,13 +95,7 @@ std::vector<OperandTrianglePair> pairsByTree(const CorkMesh& mesh, double margin
     const BoxTree tree(boxes);
     std::vector<OperandTrianglePair> pairs;
     std::vector<uint32_t> found;
-    for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
-        if ((i & 4095) == 0) platform::throwIfWorkCancelled();
-        if (mesh.tris[i].data.boolLabel & 1) continue;
-        const Box3d a = grownBox(mesh, mesh.tris[i], margin);
-        if (!a.overlaps(region)) continue;
-        double own[3][3];
-        cornersOf(mesh, mesh.tris[i], own);
+    eachFirstInRegion(mesh, margin, region, [&](uint32_t i, const Box3d& a, const double (&own)[3][3]) {
         found.clear();
         tree.eachNear(
             bbox(a),
@@ -100,7 +109,7 @@ std::vector<OperandTrianglePair> pairsByTree(const CorkMesh& mesh, double margin
             });
         std::sort(found.begin(), found.end());
         for (uint32_t t : found) pairs.push_back(OperandTrianglePair{i, t});
-    }
+    });
     return pairs;
 }
 
@@ -166,13 +175,7 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
     std::vector<uint32_t>().swap(second);
 
     // A pair is reported from the one cell that holds the low corner of the two boxes' overlap.
-    for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
-        if ((i & 4095) == 0) platform::throwIfWorkCancelled();
-        if (mesh.tris[i].data.boolLabel & 1) continue;
-        const Box3d a = grownBox(mesh, mesh.tris[i], margin);
-        if (!a.overlaps(region)) continue;
-        double own[3][3];
-        cornersOf(mesh, mesh.tris[i], own);
+    eachFirstInRegion(mesh, margin, region, [&](uint32_t i, const Box3d& a, const double (&own)[3][3]) {
         grid.range(a, lo, hi);
         for (int z = lo[2]; z <= hi[2]; ++z) {
             for (int y = lo[1]; y <= hi[1]; ++y) {
@@ -195,6 +198,6 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
                 }
             }
         }
-    }
+    });
     return pairs;
 }
