@@ -162,6 +162,19 @@ platform::ShapedLine FontFace::shape(const std::u32string& text, int first, int 
     return platform::shapeLine(text, first, end, face_, *shaping_, [this](char32_t c) { return faceFor(c); });
 }
 
+std::vector<float> FontFace::characterWidths(const std::u32string& text) {
+    const int n = static_cast<int>(text.size());
+    std::vector<float> widths(text.size(), 0.f);
+    for (int start = 0; start <= n;) {
+        int end = start;
+        while (end < n && text[end] != '\n') ++end;
+        const platform::ShapedLine para = shape(text, start, end);
+        for (int i = start; i < end; ++i) widths[i] = para.right[i - start] - para.left[i - start];
+        start = end + 1;
+    }
+    return widths;
+}
+
 const GlyphInfo& FontFace::glyph(uint32_t codePoint) {
     static const GlyphInfo none;
     if (!face_ || codePoint == '\n') return none;

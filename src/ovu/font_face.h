@@ -70,6 +70,8 @@ public:
     // The characters [first, end) of a text as one line, in its reading order and shaped, with
     // this face's unhinted metrics and its fallbacks; and the same queries by shaped glyph.
     platform::ShapedLine shape(const std::u32string& text, int first, int end);
+    // Each character's width in its paragraph (up to a line feed) as shaped; 0 for a line feed.
+    std::vector<float> characterWidths(const std::u32string& text);
     const GlyphInfo& glyph(const platform::ShapedGlyph& g) { return byIndex(g.face, g.glyph, false); }
     const GlyphInfo& rasterised(const platform::ShapedGlyph& g) { return byIndex(g.face, g.glyph, true); }
     bool coverage(const platform::ShapedGlyph& g, std::vector<uint8_t>& pixels, int& width, int& height, int& left,

@@ -68,17 +68,7 @@ void WinFont::selectSize(int16_t size) {
 float WinFont::advanceOf(char32_t c) const { return face_ ? face_->glyph(c).advance : 0.f; }
 
 std::vector<float> WinFont::partsOf(const std::u32string& cps) const {
-    const int n = static_cast<int>(cps.size());
-    std::vector<float> parts(cps.size(), 0.f);
-    if (!face_) return parts;
-    for (int start = 0; start <= n;) {
-        int end = start;
-        while (end < n && cps[end] != '\n') ++end;
-        const platform::ShapedLine para = face_->shape(cps, start, end);
-        for (int i = start; i < end; ++i) parts[i] = para.right[i - start] - para.left[i - start];
-        start = end + 1;
-    }
-    return parts;
+    return face_ ? face_->characterWidths(cps) : std::vector<float>(cps.size(), 0.f);
 }
 
 std::vector<WinFont::Line> WinFont::breakLines(const std::u32string& cps, float width) const {

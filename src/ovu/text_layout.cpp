@@ -39,13 +39,7 @@ void TextLayout::layout(const std::u32string& cps) {
     if (!face_) return;
     const int n = static_cast<int>(cps.size());
     // Each character's part of its paragraph as shaped: the widths the lines break by.
-    for (int start = 0; start <= n;) {
-        int end = start;
-        while (end < n && cps[end] != '\n') ++end;
-        const platform::ShapedLine para = face_->shape(cps, start, end);
-        for (int i = start; i < end; ++i) advances_[i] = para.right[i - start] - para.left[i - start];
-        start = end + 1;
-    }
+    advances_ = face_->characterWidths(cps);
 
     auto finish = [&](int first, int last) {
         Line line;
