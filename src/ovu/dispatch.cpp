@@ -439,7 +439,8 @@ std::shared_ptr<Screen> UIManager::windowOver(const Screen* s) const {
 }
 
 bool UIManager::shortcutsAct(const Screen* s) const {
-    return s && !s->parentScreen() && takesInput(nullptr) && takesInput(s);
+    // A dialog is never the menus' window, owned or not (a modeless question has no owner).
+    return s && !s->parentScreen() && !s->dialogKeys && takesInput(nullptr) && takesInput(s);
 }
 
 void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {

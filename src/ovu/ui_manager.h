@@ -187,7 +187,8 @@ public:
     // The window that holds the input over s: the box owned by no window, else the last of the
     // chain of shown windows owned by s.
     std::shared_ptr<Screen> windowOver(const Screen* s) const;
-    // Menu shortcuts and menu commands act only for a top-level window that takes input.
+    // Menu shortcuts and menu commands act only for a top-level window that takes input and is no
+    // dialog.
     bool shortcutsAct(const Screen* s) const;
 
     // ---- display ----

@@ -12,6 +12,7 @@
 #include "ovu/events.h"
 #include "ovu/layout_types.h"
 #include "ovu/ui_manager.h"
+#include "ovu/widgets/form_item.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/scroll_bar.h"
 #include "ovu/widgets/text_label.h"
@@ -123,26 +124,7 @@ std::shared_ptr<ovu::Widget> EULADialog::clone() const {
 }
 
 bool EULADialog::scrollByKey(int32_t key, int32_t modifiers) {
-    if (!viewer || (modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI))) return false;
-    const float line = std::min(20.f * ovu::displayMetrics().dpiScale, viewer->height);
-    const float page = std::max(line, viewer->height - line);
-    float to = viewer->scrollY;
-    switch (key) {
-        case SDLK_DOWN: to -= line; break;
-        case SDLK_UP: to += line; break;
-        case SDLK_PAGEDOWN: to -= page; break;
-        case SDLK_PAGEUP: to += page; break;
-        case SDLK_END: to = viewer->minScrollY; break;
-        case SDLK_HOME: to = viewer->maxScrollY; break;
-        default: return false;
-    }
-    const float old = viewer->scrollY;
-    viewer->setScrollY(to);
-    if (viewer->scrollY != old) {
-        ovu::Event moved(ovu::code::ScrollChanged);
-        viewer->dispatchEvent(&moved, 1);
-    }
-    return true;
+    return viewer && ovu::scrollByKey(*viewer, key, modifiers);
 }
 
 void EULADialog::show(DesignScreen* s, bool acceptMode) {

@@ -412,6 +412,8 @@ TEST_F(Dispatch, MenuCommandsAndMessagesFromOtherThreads) {
 // window (or one owned by that) is shown, or a box owned by no window is up, no menu shortcut or
 // menu command acts, whichever window the key went to. A close request from outside goes through
 // over a dialog (the owner asks about unsaved work) but not over a box waiting for its answer.
+// A dialog owned by no window that blocks nothing (a modeless question) leaves the main window
+// its keys, but a key it takes itself is no shortcut.
 TEST_F(Dispatch, NoShortcutMenuCommandOrCloseActsBehindAModalWindow) {
     auto item = std::make_shared<PopupMenuItem>();
     item->parseShortcut("Ctrl+N");
@@ -432,10 +434,12 @@ TEST_F(Dispatch, NoShortcutMenuCommandOrCloseActsBehindAModalWindow) {
         ui_->addWindowScreen(s);
         return s;
     };
-    std::shared_ptr<SdlNativeWindow> dialogWin, innerWin, boxWin;
+    std::shared_ptr<SdlNativeWindow> dialogWin, innerWin, boxWin, modelessWin;
     auto dialog = window("dialog", screen_.get(), dialogWin);
     auto inner = window("inner", dialog.get(), innerWin);
     auto box = window("box", nullptr, boxWin);
+    auto modeless = window("modeless", nullptr, modelessWin);
+    modeless->dialogKeys = true;
     auto keyTo = [&](uint32_t id) {
         ui_->setFocusedWindow(id);
         SDL_Event e{};
@@ -451,7 +455,7 @@ TEST_F(Dispatch, NoShortcutMenuCommandOrCloseActsBehindAModalWindow) {
     // command from the main window's menu bar and its close button.
     auto everyInput = [&] {
         keyTo(id_);
-        for (auto& s : {dialog, inner, box})
+        for (auto& s : {dialog, inner, box, modeless})
             if (s->isWindowShown()) keyTo(s->window()->id());
         ui_->postMenuCommand(id_, static_cast<uint32_t>(item->identifier()));
         ui_->processEvents();
@@ -463,15 +467,18 @@ TEST_F(Dispatch, NoShortcutMenuCommandOrCloseActsBehindAModalWindow) {
     };
     struct State {
         const char* name;
-        bool dialog, inner, box;
-    } states[] = {{"nothing over the main window", false, false, false},
-                  {"a dialog", true, false, false},
-                  {"a dialog over a dialog", true, true, false},
-                  {"a box owned by no window", false, false, true},
-                  {"a box over a dialog", true, false, true}};
+        bool dialog, inner, box, modeless;
+    } states[] = {{"nothing over the main window", false, false, false, false},
+                  {"a dialog", true, false, false, false},
+                  {"a dialog over a dialog", true, true, false, false},
+                  {"a box owned by no window", false, false, true, false},
+                  {"a box over a dialog", true, false, true, false},
+                  {"a modeless dialog owned by no window", false, false, false, true},
+                  {"a dialog and a modeless one", true, false, false, true}};
     for (const State& st : states) {
         SCOPED_TRACE(st.name);
         chosen = closeRequests = 0;
+        if (st.modeless) modeless->showWindow();
         if (st.dialog) dialog->showWindow();
         if (st.inner) inner->showWindow();
         if (st.box) {
@@ -486,7 +493,7 @@ TEST_F(Dispatch, NoShortcutMenuCommandOrCloseActsBehindAModalWindow) {
         EXPECT_EQ(ui_->takesInput(screen_.get()), free);
         EXPECT_EQ(ui_->windowOver(screen_.get()), free ? nullptr : st.box ? box : st.inner ? inner : dialog);
         ui_->setModalWindow(nullptr);
-        for (auto& s : {box, inner, dialog}) s->hideWindow();
+        for (auto& s : {box, inner, dialog, modeless}) s->hideWindow();
         screen_->activateWindow();
     }
 }

@@ -226,9 +226,10 @@ TEST_F(FirstRunEndToEnd, CompletedWithTheKeyboardAlone) {
     ASSERT_TRUE(program_.key(agree.xid, "Tab"));
     EXPECT_TRUE(ProgramRun::waitUntil(
         [&] { return ProgramRun::regionPicture(agree.xid, 0, agree.height - 80, agree.width, 80) != unfocused; }, 5000))
-        << "Tab drew no focus on the agreement's buttons";
+        << "Tab drew no focus in the agreement";
     EXPECT_TRUE(program_.screenshot(agree.xid, shotPath("first-run-agreement-focus")));
-    // Tab walks on from "I don't agree" to "I agree"; Return presses the focused button.
+    // Tab walks on from the text to "I don't agree" to "I agree"; Return presses the focused button.
+    ASSERT_TRUE(program_.key(agree.xid, "Tab"));
     ASSERT_TRUE(program_.key(agree.xid, "Tab"));
     ASSERT_TRUE(program_.key(agree.xid, "Return"));
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return fileExists("ViewEULA.txt"); })) << "Return did not agree";

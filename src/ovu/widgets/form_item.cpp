@@ -2,8 +2,10 @@
 
 #include <SDL_keycode.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "ovu/layout_types.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/image_button.h"
@@ -44,15 +46,27 @@ bool partOfAControl(Widget* w, const Container& dialog) {
     return false;
 }
 
+// A scrolled view holding more than it shows and no control of its own (a text to read): the
+// keyboard must reach it to read the rest.
+bool readingStop(Widget* w) {
+    auto* c = dynamic_cast<Container*>(w);
+    if (!c || !c->scrollYEnabled || c->maxScrollY - c->minScrollY < 1.f) return false;
+    bool holdsControl = false;
+    forEachDescendant(c, [&](Widget* d) { holdsControl = holdsControl || (d != c && dynamic_cast<FormItem*>(d)); });
+    return !holdsControl;
+}
+
 // The dialog's controls the keyboard reaches, in document order.
 std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog) {
     std::vector<std::shared_ptr<Widget>> out;
     forEachDescendant(&dialog, [&](Widget* w) {
-        if (w != &dialog && dynamic_cast<FormItem*>(w) && usable(w, dialog) && !partOfAControl(w, dialog))
+        if (w != &dialog && (dynamic_cast<FormItem*>(w) || readingStop(w)) && usable(w, dialog) &&
+            !partOfAControl(w, dialog))
             if (auto s = w->weakSelf().lock()) out.push_back(std::move(s));
     });
     return out;
 }
+
 
 bool dialogKey(Container& dialog, KeyboardEvent& k) {
     UIManager* ui = UIManager::instance();
@@ -63,6 +77,8 @@ bool dialogKey(Container& dialog, KeyboardEvent& k) {
     std::shared_ptr<Widget> focused = owner ? owner->focusedWidget : nullptr;
     if (focused && !usable(focused.get(), dialog)) focused.reset();
     const int32_t mods = k.modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+    if (focused && readingStop(focused.get()) && scrollByKey(static_cast<Container&>(*focused), k.key, k.modifiers))
+        return true;
     switch (k.key) {
         case SDLK_TAB: {
             if (mods & ~KMOD_SHIFT) return false;
@@ -223,6 +239,29 @@ int arrowStep(const KeyboardEvent& k) {
         default:
             return 0;
     }
+}
+
+bool scrollByKey(Container& view, int32_t key, int32_t modifiers) {
+    if (modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
+    const float line = std::min(20.f * displayMetrics().dpiScale, view.height);
+    const float page = std::max(line, view.height - line);
+    float to = view.scrollY;
+    switch (key) {
+        case SDLK_DOWN: to -= line; break;
+        case SDLK_UP: to += line; break;
+        case SDLK_PAGEDOWN: to -= page; break;
+        case SDLK_PAGEUP: to += page; break;
+        case SDLK_END: to = view.minScrollY; break;
+        case SDLK_HOME: to = view.maxScrollY; break;
+        default: return false;
+    }
+    const float old = view.scrollY;
+    view.setScrollY(to);
+    if (view.scrollY != old) {
+        Event moved(code::ScrollChanged);
+        view.dispatchEvent(&moved, 1);
+    }
+    return true;
 }
 
 int32_t dispatchAction(Widget* w) {

@@ -50,7 +50,9 @@ private:
 };
 
 // The keys of every dialog (a modal overlay, or a window marked for them) that its focused
-// control leaves: Tab and Shift+Tab walk the shown, enabled controls with the focus ring; Return
+// control leaves: Tab and Shift+Tab walk the shown, enabled controls with the focus ring, and a
+// scrolled view holding more text than it shows and no control (it then scrolls by the arrow,
+// page, Home and End keys); Return
 // presses the focused button, else the dialog's default button (a multi-line field keeps its
 // Return); Space presses the focused button or toggle; Escape asks a window to close as its
 // close button does, and presses an overlay's "cancelButton".
@@ -58,6 +60,9 @@ void installDialogKeys();
 // The step an unmodified arrow key asks of a control laid along an axis: +1 for Right and Down,
 // -1 for Left and Up, 0 for any other key.
 int arrowStep(const KeyboardEvent& k);
+// Down, Up, Page Down, Page Up, End and Home move a scrolled view by a line, a page or to its
+// end; true when the key was one of them.
+bool scrollByKey(Container& view, int32_t key, int32_t modifiers);
 // Sends the action event (code 0) on a widget; returns its final status.
 int32_t dispatchAction(Widget* w);
 // Button behaviour shared by the button classes: a primary press takes the capture and the
