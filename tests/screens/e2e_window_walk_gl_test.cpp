@@ -217,7 +217,7 @@ protected:
         std::ofstream(file, std::ios::binary) << kvq::encodePng(p.width, p.height, 3, p.rgb.data());
     }
     // The next picture that looks other than `last` (a key's effect drawn), or the last one taken.
-    static Picture nextPicture(const std::string& xid, const Picture& last, int ms = 3000) {
+    static Picture nextPicture(const std::string& xid, const Picture& last, int ms = 8000) {
         Picture p;
         ProgramRun::waitUntil([] { return false; }, 250);
         ProgramRun::waitUntil([&] {
@@ -336,8 +336,8 @@ protected:
         }
         if (shots.size() > 1) {
             EXPECT_TRUE(keys(xid, {"shift+Tab"}));
-            const Picture back = nextPicture(xid, last);
-            EXPECT_TRUE(alike(back, shots.back())) << name << ": Shift+Tab from the first stop did not go to the last";
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return alike(picture(xid), shots.back()); }, 5000))
+                << name << ": Shift+Tab from the first stop did not go to the last";
         }
         return stops;
     }

@@ -176,6 +176,10 @@ TEST_F(StartupWindowsGl, TheAgreementScrollsByKeysWithAScrollBarAndIsTitledAsInT
     EXPECT_LT(eula->viewer->minScrollY, page);
     EXPECT_GT(key(SDLK_UP), eula->viewer->minScrollY);
     EXPECT_FLOAT_EQ(key(SDLK_HOME), top);
+    // The text is a Tab stop of its own: Tab from the last button goes round to it, with the ring.
+    key(SDLK_TAB);
+    EXPECT_EQ(eula->focusedWidget, eula->viewer) << "Tab skips the text";
+    EXPECT_TRUE(ui.focusRingShown());
     ovu::Translations& t = ovu::UIManager::instance()->translations();
     EXPECT_EQ(t.translate("eulaTitle"), t.translate("mnuSoftwareLicenseAgreement"));
 }
