@@ -92,12 +92,12 @@ double lengthSquared(const P& a, const P& b) {
     return dx * dx + dy * dy;
 }
 
-// Height below 2e-6 of the longest edge (sign-independent).
+// Height below 2e-6 of the longest edge or below minHeight (sign-independent).
 template <typename P>
-bool isSliver(const P& a, const P& b, const P& c) {
+bool isSliver(const P& a, const P& b, const P& c, double minHeight) {
     const double l = std::max({lengthSquared(a, b), lengthSquared(b, c), lengthSquared(c, a)});
     const double o = orient(a, b, c);
-    return o * o <= 4e-12 * l * l;
+    return o * o <= std::max(4e-12 * l * l, minHeight * minHeight * l);
 }
 
 // Positive when d lies inside the circle through a, b, c (counter-clockwise).
@@ -112,7 +112,7 @@ double inCircle(const P& a, const P& b, const P& c, const P& d) {
 uint64_t edgeKey(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
 
 template <typename P>
-void flipTriangles(const std::vector<P>& points, std::vector<uint32_t>& triangles) {
+void flipTriangles(const std::vector<P>& points, std::vector<uint32_t>& triangles, double minHeight) {
     auto& t = triangles;
     for (size_t i = 0; i + 2 < t.size();) {
         if (t[i] == t[i + 1] || t[i + 1] == t[i + 2] || t[i + 2] == t[i]) {
@@ -159,11 +159,11 @@ void flipTriangles(const std::vector<P>& points, std::vector<uint32_t>& triangle
         const double minArea = 1e-10 * scale;
         if (orient(pu, pd, pm) * sign <= minArea || orient(pd, pw, pm) * sign <= minArea) continue;
         // A sliver, or a triangle turned over (rounding folds a fan along a nearly straight run).
-        const bool sliver = isSliver(pu, pw, pm) || isSliver(pw, pu, pd) || orient(pu, pw, pm) * sign <= 0 ||
+        const bool sliver = isSliver(pu, pw, pm, minHeight) || isSliver(pw, pu, pd, minHeight) || orient(pu, pw, pm) * sign <= 0 ||
                             orient(pw, pu, pd) * sign <= 0;
         const double circle = inCircle(pu, pw, pm, pd) * sign;
         if (!sliver && !(circle > 1e-9 * scale * scale)) continue;
-        if (!sliver && (isSliver(pu, pd, pm) || isSliver(pd, pw, pm))) continue;
+        if (!sliver && (isSliver(pu, pd, pm, minHeight) || isSliver(pd, pw, pm, minHeight))) continue;
         for (uint32_t k = 0; k < 3; ++k) {
             owner.erase(edgeKey(t[a + k], t[a + (k + 1) % 3]));
             owner.erase(edgeKey(t[b + k], t[b + (k + 1) % 3]));
@@ -181,5 +181,7 @@ void flipTriangles(const std::vector<P>& points, std::vector<uint32_t>& triangle
 
 }  // namespace
 
-void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& triangles) { flipTriangles(points, triangles); }
-void flipToDelaunay(const std::vector<Vec2d>& points, std::vector<uint32_t>& triangles) { flipTriangles(points, triangles); }
+void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& triangles) { flipTriangles(points, triangles, 0); }
+void flipToDelaunay(const std::vector<Vec2d>& points, std::vector<uint32_t>& triangles, double minHeight) {
+    flipTriangles(points, triangles, minHeight);
+}

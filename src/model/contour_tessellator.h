@@ -23,8 +23,9 @@ void tessellateContoursWithGlu(const std::vector<std::vector<float>>& contours, 
 // next to no area. The outline and the covered region stay; collapsed triangles are dropped.
 void flipToDelaunay(const std::vector<Vec2>& points, std::vector<uint32_t>& triangles);
 // The same over points in double precision: the projection of float corners that lie in a
-// slanted plane, whose near-collinear runs only doubles tell apart.
+// slanted plane, whose near-collinear runs only doubles tell apart. A triangle lower than
+// minHeight counts as a sliver too: corners rounded to floats whose true heights are below it.
 struct Vec2d {
     double x = 0, y = 0;
 };
-void flipToDelaunay(const std::vector<Vec2d>& points, std::vector<uint32_t>& triangles);
+void flipToDelaunay(const std::vector<Vec2d>& points, std::vector<uint32_t>& triangles, double minHeight = 0);

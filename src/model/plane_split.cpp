@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "model/contour_tessellator.h"
+#include "model/triangulate_cdt.h"
 
 void SplitHalfBuilder::addVertex(const Vec3& p) {
     indices->push_back(static_cast<uint32_t>(vertices->size()));
@@ -228,14 +229,9 @@ bool MeshPlaneSplit::split(bool forStretch) {
         if (n == 4) half.splitLastQuad();
     };
 
-    for (size_t t = 0; t + 2 < ix.size(); t += 3) {
-        if (ix[t] >= nv || ix[t + 1] >= nv || ix[t + 2] >= nv) continue;
-        Vec3 c[3] = {v[ix[t]], v[ix[t + 1]], v[ix[t + 2]]};
-        const int s[3] = {sideOf(c[0]), sideOf(c[1]), sideOf(c[2])};
-        // A corner taken as in the plane is put there, in both halves alike, so that the halves
-        // end in the plane their caps lie in.
-        for (int k = 0; k < 3; ++k)
-            if (s[k] == 0) c[k] = ontoPlane(c[k]);
+    auto cutTriangle = [&](const Vec3& c0, const Vec3& c1, const Vec3& c2, int s0, int s1, int s2) {
+        const Vec3 c[3] = {c0, c1, c2};
+        const int s[3] = {s0, s1, s2};
         const int neg = (s[0] < 0) + (s[1] < 0) + (s[2] < 0);
         const int pos = (s[0] > 0) + (s[1] > 0) + (s[2] > 0);
         const bool inPlane[3] = {s[0] == 0, s[1] == 0, s[2] == 0};
@@ -280,6 +276,72 @@ bool MeshPlaneSplit::split(bool forStretch) {
             emit(positiveHalf, pp, pn);
             addNegativePolygon(np, nIn, nn);
         }
+    };
+    // Each corner's side and where it goes: one taken as in the plane is put there, in both halves
+    // alike, so that the halves end in the plane their caps lie in.
+    std::vector<int8_t> side(nv, 0);
+    std::vector<Vec3> at(v);
+    for (size_t i = 0; i < nv; ++i) {
+        side[i] = static_cast<int8_t>(sideOf(v[i]));
+        if (side[i] == 0) at[i] = ontoPlane(v[i]);
+    }
+    auto cutAll = [&] {
+        for (size_t t = 0; t + 2 < ix.size(); t += 3) {
+            if (ix[t] >= nv || ix[t + 1] >= nv || ix[t + 2] >= nv) continue;
+            cutTriangle(at[ix[t]], at[ix[t + 1]], at[ix[t + 2]], side[ix[t]], side[ix[t + 1]], side[ix[t + 2]]);
+        }
+    };
+    cutAll();
+    // A corner put in the plane where the section passes through it more than once (a saddle, or
+    // loops that touch there) would pinch both halves at one point; one the section misses, whose
+    // facets lie to one side, would touch the cap from that side (a hole's wall tangent to the
+    // plane). Such a corner is moved clear of the plane to its side, so one half keeps it and the
+    // other's section passes by.
+    for (int round = 0; round < 8; ++round) {
+        std::unordered_map<PositionKey, int, PositionHash> leaving, entering;
+        for (const auto& [edge, count] : planeEdges) {
+            leaving[edge.a] += count;
+            entering[edge.b] += count;
+        }
+        // Per corner in the plane: the sides its facets' other corners lie on (bit 0 below, bit 1 above).
+        std::unordered_map<PositionKey, int, PositionHash> around;
+        for (size_t t = 0; t + 2 < ix.size(); t += 3) {
+            if (ix[t] >= nv || ix[t + 1] >= nv || ix[t + 2] >= nv) continue;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t c = ix[t + k];
+                if (side[c] != 0) continue;
+                int& sides = around[keyOf(at[c])];
+                for (int j = 1; j < 3; ++j) {
+                    const int o = side[ix[t + (k + j) % 3]];
+                    sides |= o < 0 ? 1 : (o > 0 ? 2 : 0);
+                }
+            }
+        }
+        bool moved = false;
+        for (size_t i = 0; i < nv; ++i) {
+            if (side[i] != 0) continue;
+            const PositionKey key = keyOf(at[i]);
+            const auto out = leaving.find(key), in = entering.find(key);
+            const int degree = std::max(out == leaving.end() ? 0 : out->second, in == entering.end() ? 0 : in->second);
+            const int sides = around[key];
+            const Vec3 q = toPlane.transformPoint(v[i]);
+            if (degree > 1) {
+                side[i] = q.y < 0 ? -1 : 1;
+            } else if (degree == 0 && (sides == 1 || sides == 2)) {
+                side[i] = sides == 1 ? -1 : 1;
+            } else {
+                continue;
+            }
+            at[i] = fromPlane.transformPoint({q.x, 2 * side[i] * onPlaneTolerance_, q.z});
+            moved = true;
+        }
+        if (!moved) break;
+        negativeVertices.clear();
+        positiveVertices.clear();
+        negativeIndices.clear();
+        positiveIndices.clear();
+        planeEdges.clear();
+        cutAll();
     }
     // The section runs against the negative half's boundary: the way the positive half and the
     // caps' outlines go round.
@@ -289,6 +351,8 @@ bool MeshPlaneSplit::split(bool forStretch) {
             const Vec3 pa = toPlane.transformPoint(a), pb = toPlane.transformPoint(b);
             rememberSectionPoint(pb, b);
             rememberSectionPoint(pa, a);
+            sectionEdges_.push_back(b);
+            sectionEdges_.push_back(a);
             sectionPoints.push_back(pb);
             sectionPoints.push_back(pa);
         }
@@ -421,33 +485,22 @@ void MeshPlaneSplit::buildLoops(bool forStretch) {
 
 void MeshPlaneSplit::buildCap() {
     if (capLoops.empty()) return;
-    std::vector<float> tris;
-    if (const ContourTessellator& t = contourTessellator()) t(capLoops, &tris, false, kWindingOdd);
-    // Cap corners are the halves' own section points, shared by index so that the slivers the
-    // tessellator leaves along straight runs of the outline can be flipped away.
-    std::vector<Vec3> points;
-    std::vector<uint32_t> cap;
-    std::unordered_map<PositionKey, uint32_t, PositionHash> indexOf;
-    for (size_t v = 0; v + 2 < tris.size(); v += 3) {
-        const Vec3 p = capVertex(tris[v], tris[v + 1]);
-        const auto [it, added] = indexOf.emplace(keyOf(p), static_cast<uint32_t>(points.size()));
-        if (added) points.push_back(p);
-        cap.push_back(it->second);
-    }
-    cap.resize(cap.size() / 3 * 3);
-    // The corners as they are, projected in double precision: in floats the projection would
-    // round away the difference between a sliver and its mirror image.
-    std::vector<Vec2d> flat;
-    flat.reserve(points.size());
+    const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
     double m[12];
     for (int k = 0; k < 12; ++k) m[k] = toPlane.m[k];
-    for (const Vec3& p : points)
-        flat.push_back({p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9], p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]});
-    flipToDelaunay(flat, cap);
-    // The negative half's cap faces the positive side. The tessellation turns all its triangles
+    // The corners as they are, projected in double precision: in floats the projection would
+    // round away the difference between a sliver and its mirror image.
+    auto project = [&](const Vec3& p) {
+        return Vec2d{p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9], p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]};
+    };
+    std::vector<Vec3> points;
+    std::vector<uint32_t> cap;
+    if (!capFromSection(points, cap, project)) {
+        capFromLoops(points, cap, project);
+    }
+    // The negative half's cap faces the positive side. The triangulation turns all its triangles
     // one way, so the way is taken once, from the whole cap: a sliver along a straight run of the
     // outline turns by rounding alone, and turned on its own it would leave its sides unpaired.
-    const Vec3 up = normalised(Vec3{toPlane.m[1], toPlane.m[4], toPlane.m[7]});
     double facing = 0;
     for (size_t i = 0; i + 2 < cap.size(); i += 3)
         facing += dot(triangleNormalUnnormalised(points[cap[i]], points[cap[i + 1]], points[cap[i + 2]]), up);
@@ -463,4 +516,65 @@ void MeshPlaneSplit::buildCap() {
             negativeNormals.push_back(up);
         }
     }
+}
+
+// The section's own edges as constraints of a triangulation with exact predicates over the
+// projected corners: every triangle turns the same way in the plane, so no sliver folds over its
+// neighbour, and the cap's sides are the halves' sides exactly.
+bool MeshPlaneSplit::capFromSection(std::vector<Vec3>& points, std::vector<uint32_t>& cap,
+                                    const std::function<Vec2d(const Vec3&)>& project) const {
+    std::unordered_map<PositionKey, uint32_t, PositionHash> indexOf;
+    std::vector<double> flat;
+    std::vector<uint32_t> segments;
+    std::vector<int> balance;
+    segments.reserve(sectionEdges_.size());
+    for (size_t k = 0; k < sectionEdges_.size(); ++k) {
+        const Vec3& p = sectionEdges_[k];
+        const auto [it, added] = indexOf.emplace(keyOf(p), static_cast<uint32_t>(points.size()));
+        if (added) {
+            points.push_back(p);
+            const Vec2d q = project(p);
+            flat.insert(flat.end(), {q.x, q.y});
+            balance.push_back(0);
+        }
+        segments.push_back(it->second);
+        balance[it->second] += k % 2 ? -1 : 1;
+    }
+    // Chains that do not close (a cracked model) are left to the chaining within the tolerance.
+    const bool closed = std::all_of(balance.begin(), balance.end(), [](int b) { return b == 0; });
+    if (closed && triangulateOddDepth(flat, segments, cap)) {
+        // Section points along a straight run of a flat side lie on one line but for their
+        // rounding; a triangle of three of them could fold into that side. It is flipped away
+        // when lower than a few float steps of the corners, carried into the plane frame.
+        float largest = 0, stretch = 0;
+        for (const Vec3& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        for (int k = 0; k < 9; ++k) stretch += std::fabs(toPlane.m[k]);
+        std::vector<Vec2d> corners(points.size());
+        for (size_t i = 0; i < points.size(); ++i) corners[i] = {flat[2 * i], flat[2 * i + 1]};
+        flipToDelaunay(corners, cap, 16.0 * std::numeric_limits<float>::epsilon() * largest * stretch);
+        return true;
+    }
+    points.clear();
+    cap.clear();
+    return false;
+}
+
+void MeshPlaneSplit::capFromLoops(std::vector<Vec3>& points, std::vector<uint32_t>& cap,
+                                  const std::function<Vec2d(const Vec3&)>& project) const {
+    std::vector<float> tris;
+    if (const ContourTessellator& t = contourTessellator()) t(capLoops, &tris, false, kWindingOdd);
+    // Cap corners are the halves' own section points, shared by index so that the slivers the
+    // tessellator leaves along straight runs of the outline can be flipped away.
+    std::unordered_map<PositionKey, uint32_t, PositionHash> indexOf;
+    for (size_t v = 0; v + 2 < tris.size(); v += 3) {
+        const Vec3 p = capVertex(tris[v], tris[v + 1]);
+        const auto [it, added] = indexOf.emplace(keyOf(p), static_cast<uint32_t>(points.size()));
+        if (added) points.push_back(p);
+        cap.push_back(it->second);
+    }
+    cap.resize(cap.size() / 3 * 3);
+    std::vector<Vec2d> flat;
+    flat.reserve(points.size());
+    for (const Vec3& p : points) flat.push_back(project(p));
+    flipToDelaunay(flat, cap);
 }

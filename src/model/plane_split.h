@@ -3,9 +3,11 @@
 // section and caps both halves. Work happens in a plane frame where the plane is y = 0 and the
 // normal is +y; everything the halves receive is in the mesh's own coordinates.
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
+#include "model/contour_tessellator.h"
 #include "model/mesh.h"
 
 class SplitHalfBuilder {
@@ -75,6 +77,12 @@ private:
     Vec3 capVertex(float x, float z) const;
     // The mesh point remembered for exactly this section point, else the point carried back.
     Vec3 outlinePoint(const Vec3& inPlane) const;
+    bool capFromSection(std::vector<Vec3>& points, std::vector<uint32_t>& cap,
+                        const std::function<Vec2d(const Vec3&)>& project) const;
+    void capFromLoops(std::vector<Vec3>& points, std::vector<uint32_t>& cap,
+                      const std::function<Vec2d(const Vec3&)>& project) const;
+    // The section's edges, pairs of mesh points, each running the way sectionPoints does.
+    std::vector<Vec3> sectionEdges_;
     float onPlaneTolerance_ = 0;
     float sectionTolerance_ = 1e-5f;  // a share of the model's size in the plane frame
     struct KnownPoint {

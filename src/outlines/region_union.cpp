@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "booleans/engine/triangulate_cdt.h"
+#include "model/triangulate_cdt.h"
 #include "model/morton.h"
 #include "outlines/tessellation.h"
 

@@ -1,6 +1,6 @@
 // Seeded random cuts of the plane split and the knife, every half judged by CGAL (a closed,
-// outward-oriented 2-manifold; the halves it finds crossing themselves are counted) and by admesh
-// (nothing it has to mend), the halves' volumes adding up to the whole. Solids: every panel primitive at a random
+// outward-oriented 2-manifold crossing itself nowhere) and by admesh (nothing it has to mend),
+// the halves' volumes adding up to the whole. Solids: every panel primitive at a random
 // resolution, as built and as read back from the STL and OBJ files the program writes; sizes from
 // 0.01 mm to 2 m; turned, stretched unevenly and mirrored, near the origin and 5 m from it. Planes
 // go through, or within micrometres of, a corner, a side or a facet. KVQ_CUT_PLANES sets the number
@@ -254,22 +254,18 @@ uint64_t seed() {
     return s ? std::strtoull(s, nullptr, 10) : 20261216;
 }
 
-// One half: closed and outward by CGAL, nothing for admesh to mend. Halves CGAL finds crossing
-// themselves are counted in crossed, not failed: slivers of the cap along straight runs of the
-// section may still fold by float rounding (see the closing note of the change).
-void expectSoundHalf(const std::vector<float>& tris, const std::string& where, const std::string& path, int& bad,
-                     int& crossed) {
+// One half: closed, outward and crossing nowhere by CGAL, nothing for admesh to mend.
+void expectSoundHalf(const std::vector<float>& tris, const std::string& where, const std::string& path, int& bad) {
     long crossing = 0;
     const CgalSolidity cgal = cgalOf(tris, crossing);
     const std::string mends = admeshMends(tris, path);
-    if (crossing != 0) ++crossed;
-    if (cgal != CgalSolidity::kSolid || !mends.empty()) {
+    if (cgal != CgalSolidity::kSolid || crossing != 0 || !mends.empty()) {
         ++bad;
         ADD_FAILURE() << where << ": CGAL "
                       << (cgal == CgalSolidity::kSolid      ? "closed and outward"
                           : cgal == CgalSolidity::kNotSolid ? "not closed and outward"
                                                             : "no manifold")
-                      << " (" << crossing << " pairs crossing); admesh " << (mends.empty() ? "mends nothing" : mends);
+                      << ", " << crossing << " pairs crossing; admesh " << (mends.empty() ? "mends nothing" : mends);
     }
 }
 
@@ -298,7 +294,7 @@ TEST(RandomCuts, PlaneSplitHalvesAreSoundAndKeepTheVolume) {
     const int planes = planeCount();
     Random r(seed());
     const std::string path = "/tmp/kvq-random-cut-" + std::to_string(getpid()) + ".stl";
-    int cut = 0, bad = 0, crossed = 0;
+    int cut = 0, bad = 0;
     for (int i = 0; i < planes && bad < 20; ++i) {
         const float size = float(std::pow(10.0, r.range(-2, std::log10(2000.0))));
         const Solid solid = makeSolid(r, size);
@@ -314,7 +310,7 @@ TEST(RandomCuts, PlaneSplitHalvesAreSoundAndKeepTheVolume) {
         const std::vector<float> halves[2] = {soupOf(s.negativeVertices, s.negativeIndices),
                                               soupOf(s.positiveVertices, s.positiveIndices)};
         const int before = bad;
-        for (const std::vector<float>& h : halves) expectSoundHalf(h, where, path, bad, crossed);
+        for (const std::vector<float>& h : halves) expectSoundHalf(h, where, path, bad);
         const double whole = volumeOf(soupOf(solid.mesh.vertices, solid.mesh.indices));
         const double sum = volumeOf(halves[0]) + volumeOf(halves[1]);
         if (bad == before && std::fabs(sum - whole) > 1e-4 * std::fabs(whole)) {
@@ -322,7 +318,7 @@ TEST(RandomCuts, PlaneSplitHalvesAreSoundAndKeepTheVolume) {
             ADD_FAILURE() << where << ": the halves hold " << sum << " of " << whole;
         }
     }
-    std::printf("%d of %d planes cut, %d halves unsound, %d halves crossing themselves\n", cut, planes, bad, crossed);
+    std::printf("%d of %d planes cut, %d halves unsound\n", cut, planes, bad);
     EXPECT_GT(cut, planes / 2);
 }
 
@@ -332,7 +328,7 @@ TEST(RandomCuts, KnifeHalvesAreSoundAndKeepTheVolume) {
     const int planes = planeCount() / 5;
     Random r(seed() + 1);
     const std::string path = "/tmp/kvq-random-knife-" + std::to_string(getpid()) + ".stl";
-    int cut = 0, bad = 0, crossed = 0;
+    int cut = 0, bad = 0;
     for (int i = 0; i < planes && bad < 20; ++i) {
         const float size = float(std::pow(10.0, r.range(-2, std::log10(2000.0))));
         Solid solid = makeSolid(r, size);
@@ -365,14 +361,65 @@ TEST(RandomCuts, KnifeHalvesAreSoundAndKeepTheVolume) {
             std::vector<float> tris;
             collectInModelAxes(m, Matrix34Identity, world, pool, tris);
             sum += volumeOf(tris);
-            expectSoundHalf(tris, where, path, bad, crossed);
+            expectSoundHalf(tris, where, path, bad);
         }
         if (bad == was && (models != 2 || std::fabs(sum - whole) > 1e-4 * std::fabs(whole))) {
             ++bad;
             ADD_FAILURE() << where << ": " << models << " models holding " << sum << " of " << whole;
         }
     }
-    std::printf("%d of %d knife cuts made, %d halves unsound, %d halves crossing themselves\n", cut, planes, bad,
-                crossed);
+    std::printf("%d of %d knife cuts made, %d halves unsound\n", cut, planes, bad);
     EXPECT_GT(cut, planes / 2);
+}
+
+// Planes tangent at every corner (the normal of its facets together), through it or within a
+// millionth of the size: at the saddle corners of a torus, a tube or a frustum the section passes
+// through the corner twice, and a corner put in the plane there would pinch both halves.
+TEST(RandomCuts, TangentPlanesAtEveryCornerLeaveNoPinch) {
+    const PanelShape shapes[] = {PanelShape::Torus, PanelShape::Tube, PanelShape::TruncatedCone};
+    int cut = 0, bad = 0;
+    for (const PanelShape shape : shapes)
+        for (const int segments : {4, 7, 12}) {
+            const PLXRmesh mesh = createPanelShape(shape, 0xff808080u, segments);
+            Box3 box;
+            box.fromVertices(mesh.vertices);
+            const float size = box.size().length();
+            std::vector<std::pair<std::array<float, 3>, Vec3>> normals;  // by corner position
+            for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+                const Vec3 a = mesh.vertices[mesh.indices[t]], b = mesh.vertices[mesh.indices[t + 1]],
+                           c = mesh.vertices[mesh.indices[t + 2]];
+                for (const Vec3& p : {a, b, c}) normals.push_back({{p.x, p.y, p.z}, Vec3::cross(b - a, c - a)});
+            }
+            std::sort(normals.begin(), normals.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (size_t i = 0; i < normals.size() && bad < 10;) {
+                Vec3 n{};
+                size_t j = i;
+                for (; j < normals.size() && normals[j].first == normals[i].first; ++j) n = n + normals[j].second;
+                const Vec3 corner{normals[i].first[0], normals[i].first[1], normals[i].first[2]};
+                i = j;
+                if (!(n.length() > 0)) continue;
+                n = n / n.length();
+                for (const float d : {0.f, 1e-6f, -1e-6f}) {
+                    MeshPlaneSplit s(mesh, Matrix34Identity, n, corner + n * (d * size));
+                    if (!s.split(false)) continue;
+                    s.buildCap();
+                    ++cut;
+                    const std::vector<float> halves[2] = {soupOf(s.negativeVertices, s.negativeIndices),
+                                                          soupOf(s.positiveVertices, s.positiveIndices)};
+                    for (const std::vector<float>& h : halves) {
+                        long crossing = 0;
+                        const CgalSolidity cgal = cgalOf(h, crossing);
+                        if (cgal == CgalSolidity::kSolid && crossing == 0) continue;
+                        ++bad;
+                        ADD_FAILURE() << kShapeNames[static_cast<int>(shape)] << " (" << segments << " segments), corner ("
+                                      << corner.x << " " << corner.y << " " << corner.z << "), moved " << d * size
+                                      << ": CGAL "
+                                      << (cgal == CgalSolidity::kNotManifold ? "no manifold" : "not closed and outward")
+                                      << ", " << crossing << " pairs crossing";
+                    }
+                }
+            }
+        }
+    std::printf("%d tangent cuts, %d halves unsound\n", cut, bad);
+    EXPECT_GT(cut, 0);
 }

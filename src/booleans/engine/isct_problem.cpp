@@ -8,7 +8,7 @@
 #include "app/core/random.h"
 #include "booleans/engine/cork.h"
 #include "booleans/engine/error_log.h"
-#include "booleans/engine/triangulate_cdt.h"
+#include "model/triangulate_cdt.h"
 #include "platform/watched_work.h"
 
 namespace {

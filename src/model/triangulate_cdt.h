@@ -1,5 +1,6 @@
 #pragma once
-// Constrained triangulations: one cut triangle in its projection plane, and the caps of 2D outlines.
+// Constrained triangulations: one cut triangle in its projection plane, the caps of 2D outlines
+// and of plane sections.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,13 @@
 // False when that is impossible (segments that cross, points that coincide).
 bool triangulateConstrained(const std::vector<double>& points, const std::vector<uint32_t>& segments,
                             std::vector<uint32_t>& triangles);
+
+// The region that segments forming closed loops enclose under the odd rule, every point a corner
+// of it (points: x, y per point; segments: index pairs). Out: counter-clockwise index triples.
+// False when the segments cross, a point lies on a segment it does not end, points coincide or
+// the segments leave a loop open.
+bool triangulateOddDepth(const std::vector<double>& points, const std::vector<uint32_t>& segments,
+                         std::vector<uint32_t>& triangles);
 
 // The region that closed loops enclose under the odd rule (loops that do not cross: nesting
 // depth), triangulated with the loops' edges as constraints. The loops from loops[first] on, x, y

@@ -1,5 +1,5 @@
-// The only translation unit of the engine that includes CGAL.
-#include "booleans/engine/triangulate_cdt.h"
+// The only translation unit of the model and the boolean engine that includes CGAL.
+#include "model/triangulate_cdt.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
@@ -64,6 +64,55 @@ bool triangulateConstrained(const std::vector<double>& points, const std::vector
     }
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
         if (f->info() != 0) continue;
+        for (int k = 0; k < 3; ++k) triangles.push_back(f->vertex(k)->info());
+    }
+    return true;
+}
+
+bool triangulateOddDepth(const std::vector<double>& points, const std::vector<uint32_t>& segments,
+                         std::vector<uint32_t>& triangles) {
+    triangles.clear();
+    CDT cdt;
+    const size_t n = points.size() / 2;
+    std::vector<CDT::Vertex_handle> handles(n);
+    for (size_t i = 0; i < n; ++i) {
+        handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]));
+        if (cdt.number_of_vertices() != i + 1) return false;
+        handles[i]->info() = static_cast<uint32_t>(i);
+    }
+    try {
+        for (size_t s = 0; s + 1 < segments.size(); s += 2) {
+            if (segments[s] >= n || segments[s + 1] >= n || segments[s] == segments[s + 1]) return false;
+            cdt.insert_constraint(handles[segments[s]], handles[segments[s + 1]]);
+        }
+    } catch (const CDT::Intersection_of_constraints_exception&) {
+        return false;
+    }
+    // A point on another segment splits it: the region's outline would no longer be the segments.
+    if (cdt.number_of_vertices() != n) return false;
+    size_t constrained = 0;
+    for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e) constrained += cdt.is_constrained(*e);
+    if (2 * constrained != segments.size()) return false;
+    // Depth parity by a walk from outside: crossing a segment steps one level in or out.
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = 0;
+    std::vector<CDT::Face_handle> stack{cdt.infinite_face()};
+    cdt.infinite_face()->info() = 1;
+    while (!stack.empty()) {
+        const CDT::Face_handle f = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < 3; ++i) {
+            const CDT::Face_handle g = f->neighbor(i);
+            const int depth = cdt.is_constrained(CDT::Edge(f, i)) ? 3 - f->info() : f->info();
+            if (g->info() == 0) {
+                g->info() = depth;
+                stack.push_back(g);
+            } else if (g->info() != depth) {
+                return false;  // segments that do not close into loops
+            }
+        }
+    }
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (f->info() != 2) continue;
         for (int k = 0; k < 3; ++k) triangles.push_back(f->vertex(k)->info());
     }
     return true;
