@@ -78,21 +78,33 @@ MeshPlaneSplit::MeshPlaneSplit(const PLXRmesh& mesh, Matrix34 meshToScene, const
     fromPlane = toPlane.inverse();
 }
 
+double MeshPlaneSplit::heightOf(const Vec3& p) const {
+    return double(p.x) * toPlane.m[1] + double(p.y) * toPlane.m[4] + double(p.z) * toPlane.m[7] + toPlane.m[10];
+}
+
 int MeshPlaneSplit::sideOf(const Vec3& p) const {
-    const float y = toPlane.transformPoint(p).y;
+    const double y = heightOf(p);
     return y < -onPlaneTolerance_ ? -1 : (y > onPlaneTolerance_ ? 1 : 0);
 }
 
-Vec3 MeshPlaneSplit::ontoPlane(const Vec3& p) const {
-    const Vec3 q = toPlane.transformPoint(p);
-    return fromPlane.transformPoint({q.x, 0.f, q.z});
+Vec3 MeshPlaneSplit::atHeight(const Vec3& p, double height) const {
+    const double n[3] = {toPlane.m[1], toPlane.m[4], toPlane.m[7]};
+    const double k = (height - heightOf(p)) / (n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return {static_cast<float>(p.x + n[0] * k), static_cast<float>(p.y + n[1] * k), static_cast<float>(p.z + n[2] * k)};
 }
 
+Vec3 MeshPlaneSplit::ontoPlane(const Vec3& p) const { return atHeight(p, 0); }
+
+// Along the edge in the mesh's own coordinates, in double precision: a coordinate both ends share
+// (a side flat in the mesh's axes) comes out exactly, and a model far from the origin of the
+// scene loses nothing to the plane frame's large terms.
 void MeshPlaneSplit::edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const {
-    const Vec3 pa = toPlane.transformPoint(a), pb = toPlane.transformPoint(b);
-    const float t = -pa.y / (pb.y - pa.y);
-    inPlane = {pa.x + (pb.x - pa.x) * t, 0.f, pa.z + (pb.z - pa.z) * t};
-    inMesh = fromPlane.transformPoint(inPlane);
+    const double ha = heightOf(a), hb = heightOf(b);
+    const double t = ha / (ha - hb);
+    inMesh = {static_cast<float>(a.x + (double(b.x) - a.x) * t), static_cast<float>(a.y + (double(b.y) - a.y) * t),
+              static_cast<float>(a.z + (double(b.z) - a.z) * t)};
+    inPlane = toPlane.transformPoint(inMesh);
+    inPlane.y = 0;
 }
 
 namespace {
@@ -200,8 +212,8 @@ bool MeshPlaneSplit::split(bool forStretch) {
     float terms = 0;
     for (int k = 0; k < 9; ++k) terms += std::fabs(toPlane.m[k]);
     terms = terms * largest + std::fabs(toPlane.m[9]) + std::fabs(toPlane.m[10]) + std::fabs(toPlane.m[11]);
-    onPlaneTolerance_ =
-        sized ? std::max(1e-5f * extent.length(), 8 * std::numeric_limits<float>::epsilon() * terms) : 0.f;
+    const float rounding = 8 * std::numeric_limits<float>::epsilon() * terms;
+    onPlaneTolerance_ = sized ? std::max(1e-5f * extent.length(), rounding) : 0.f;
     // Section points closer than this are one: a few float steps at the model's own size, so a
     // model of a hundredth of a millimetre chains and caps as one of a hundred millimetres.
     sectionTolerance_ = sized ? std::max(3e-7f * extent.length(), std::numeric_limits<float>::min()) : 1e-5f;
@@ -324,15 +336,19 @@ bool MeshPlaneSplit::split(bool forStretch) {
             const auto out = leaving.find(key), in = entering.find(key);
             const int degree = std::max(out == leaving.end() ? 0 : out->second, in == entering.end() ? 0 : in->second);
             const int sides = around[key];
-            const Vec3 q = toPlane.transformPoint(v[i]);
+            const double h = heightOf(v[i]);
             if (degree > 1) {
-                side[i] = q.y < 0 ? -1 : 1;
+                // Its cut edges then cross the plane well clear of their ends.
+                side[i] = h < 0 ? -1 : 1;
+                at[i] = atHeight(v[i], 2.0 * side[i] * onPlaneTolerance_);
             } else if (degree == 0 && (sides == 1 || sides == 2)) {
+                // No edge of it is cut: it only needs to stay clear of the cap's rounding, where
+                // it is already if it lies to its side.
                 side[i] = sides == 1 ? -1 : 1;
+                at[i] = side[i] * h > 2 * rounding ? v[i] : atHeight(v[i], 2.0 * side[i] * rounding);
             } else {
                 continue;
             }
-            at[i] = fromPlane.transformPoint({q.x, 2 * side[i] * onPlaneTolerance_, q.z});
             moved = true;
         }
         if (!moved) break;

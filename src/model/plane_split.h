@@ -62,11 +62,15 @@ public:
     bool split(bool forStretch);
     void buildCap();
 
+    // Signed distance from the plane in the plane frame, in double precision.
+    double heightOf(const Vec3& p) const;
     // -1, 0 or 1; points within a hundred-thousandth of the mesh's size count as in the plane.
     int sideOf(const Vec3& p) const;
-    // p moved along the normal into the plane (mesh coordinates): where a point that sideOf
-    // takes as in the plane goes in both halves.
+    // p moved into the plane (mesh coordinates): where a point that sideOf takes as in the plane
+    // goes in both halves.
     Vec3 ontoPlane(const Vec3& p) const;
+    // p moved along the plane's normal (in mesh coordinates) to the given height.
+    Vec3 atHeight(const Vec3& p, double height) const;
     void edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const;
 
 private:

@@ -249,6 +249,11 @@ int planeCount() {
     const char* n = std::getenv("KVQ_CUT_PLANES");
     return n ? std::atoi(n) : 500;
 }
+// KVQ_CUT_FROM: the first plane judged (those before it are drawn and skipped), to replay one.
+int firstPlane() {
+    const char* n = std::getenv("KVQ_CUT_FROM");
+    return n ? std::atoi(n) : 0;
+}
 uint64_t seed() {
     const char* s = std::getenv("KVQ_CUT_SEED");
     return s ? std::strtoull(s, nullptr, 10) : 20261216;
@@ -303,6 +308,7 @@ TEST(RandomCuts, PlaneSplitHalvesAreSoundAndKeepTheVolume) {
         const Plane plane = makePlane(r, solid.mesh, world, size);
         const std::string where = "plane " + std::to_string(i) + ": " + solid.what + " of " + std::to_string(size) +
                                   " mm, " + how + ", " + plane.what;
+        if (i < firstPlane()) continue;
         MeshPlaneSplit s(solid.mesh, world, plane.normal, plane.point);
         if (!s.split(false)) continue;
         s.buildCap();
@@ -319,7 +325,7 @@ TEST(RandomCuts, PlaneSplitHalvesAreSoundAndKeepTheVolume) {
         }
     }
     std::printf("%d of %d planes cut, %d halves unsound\n", cut, planes, bad);
-    EXPECT_GT(cut, planes / 2);
+    EXPECT_GT(cut, (planes - firstPlane()) / 2);
 }
 
 // The knife in the scene editor: the model keeps its transform, each half comes out as a model
