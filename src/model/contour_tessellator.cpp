@@ -100,6 +100,13 @@ bool isSliver(const P& a, const P& b, const P& c, double minHeight) {
     return o * o <= std::max(4e-12 * l * l, minHeight * minHeight * l);
 }
 
+// The lowest height of the triangle (over its longest side).
+template <typename P>
+double heightOf(const P& a, const P& b, const P& c) {
+    const double l = std::max({lengthSquared(a, b), lengthSquared(b, c), lengthSquared(c, a)});
+    return l > 0 ? std::fabs(orient(a, b, c)) / std::sqrt(l) : 0.0;
+}
+
 // Positive when d lies inside the circle through a, b, c (counter-clockwise).
 template <typename P>
 double inCircle(const P& a, const P& b, const P& c, const P& d) {
@@ -163,6 +170,11 @@ void flipTriangles(const std::vector<P>& points, std::vector<uint32_t>& triangle
                             orient(pw, pu, pd) * sign <= 0;
         const double circle = inCircle(pu, pw, pm, pd) * sign;
         if (!sliver && !(circle > 1e-9 * scale * scale)) continue;
+        // Under a floor of height, a pair is flipped only to grow its lowest triangle: a short side
+        // makes both ways low, and they would be flipped back and forth.
+        if (sliver && minHeight > 0 &&
+            std::min(heightOf(pu, pd, pm), heightOf(pd, pw, pm)) <= std::min(heightOf(pu, pw, pm), heightOf(pw, pu, pd)))
+            continue;
         if (!sliver && (isSliver(pu, pd, pm, minHeight) || isSliver(pd, pw, pm, minHeight))) continue;
         for (uint32_t k = 0; k < 3; ++k) {
             owner.erase(edgeKey(t[a + k], t[a + (k + 1) % 3]));

@@ -562,12 +562,15 @@ bool MeshPlaneSplit::capFromSection(std::vector<Vec3>& points, std::vector<uint3
         // Section points along a straight run of a flat side lie on one line but for their
         // rounding; a triangle of three of them could fold into that side. It is flipped away
         // when lower than a few float steps of the corners, carried into the plane frame.
-        float largest = 0, stretch = 0;
+        float largest = 0;
         for (const Vec3& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-        for (int k = 0; k < 9; ++k) stretch += std::fabs(toPlane.m[k]);
+        double stretch = 0;  // the longest the projection makes a unit step
+        for (int k : {0, 2})
+            stretch = std::max(stretch, std::sqrt(double(toPlane.m[k]) * toPlane.m[k] + double(toPlane.m[k + 3]) * toPlane.m[k + 3] +
+                                                  double(toPlane.m[k + 6]) * toPlane.m[k + 6]));
         std::vector<Vec2d> corners(points.size());
         for (size_t i = 0; i < points.size(); ++i) corners[i] = {flat[2 * i], flat[2 * i + 1]};
-        flipToDelaunay(corners, cap, 16.0 * std::numeric_limits<float>::epsilon() * largest * stretch);
+        flipToDelaunay(corners, cap, 4.0 * std::numeric_limits<float>::epsilon() * largest * stretch);
         return true;
     }
     points.clear();
