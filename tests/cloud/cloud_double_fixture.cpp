@@ -97,3 +97,9 @@ std::string CloudDouble::state() {
     o.caBundle = caFile();
     return platform::httpGet(baseUrl() + "/_control/state", o).body;
 }
+
+std::string CloudDouble::serverIndex() {
+    platform::HttpOptions o;
+    o.caBundle = caFile();
+    return platform::httpGet(baseUrl() + "/_control/index", o).body;
+}

@@ -25,6 +25,8 @@ public:
     std::string requests();
     // Server-side state: index hashes per user, socket hellos, stored file hashes.
     std::string state();
+    // The index lines the double holds, per e-mail: {"e-mail": [line, ...]} sorted by id.
+    std::string serverIndex();
 
 private:
     std::unique_ptr<platform::ChildProcess> child_;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include <rapidjson/document.h>
+
+#include "cloud/cloud_request.h"
 #include "cloud/encodings.h"
 #include "cloud_sync_support.h"
 #include "fake_clock.h"
@@ -222,4 +225,95 @@ TEST_F(CloudSyncTest, DiffLineNamingDotDotIsLeftOut) {
         << listener.states().back();
     EXPECT_FALSE(lib->index.findById(id));
     EXPECT_TRUE(log.contains("invalid path item"));
+}
+
+namespace {
+// The line the double holds for an entry of the user, "" when it holds none.
+std::string serverLine(CloudDouble& d, const std::string& email, const std::string& id) {
+    rapidjson::Document doc;
+    if (!parseCloudJson(d.serverIndex(), doc) || !doc.IsObject()) return "(unreadable)";
+    auto lines = doc.FindMember(email.c_str());
+    if (lines == doc.MemberEnd()) return "";
+    for (const auto& l : lines->value.GetArray())
+        if (std::string s = l.GetString(); s.rfind(id + "|", 0) == 0) return s;
+    return "";
+}
+
+// The lines of one kind ("additions", "deletions", "moves") the last merge request sent.
+std::vector<std::string> lastSent(CloudDouble& d, const char* kind) {
+    rapidjson::Document doc;
+    std::vector<std::string> out;
+    if (!parseCloudJson(d.requests(), doc) || !doc.IsArray()) return {"(unreadable)"};
+    const rapidjson::Value* diff = nullptr;
+    for (const auto& r : doc.GetArray()) {
+        if (!r.HasMember("method") || std::string(r["method"].GetString()) != "library_compare_index_and_merge") continue;
+        for (const auto& p : r["parameters"].GetArray())
+            if (std::string(p[0].GetString()) == "diff") diff = &p[1];
+    }
+    if (!diff || !diff->IsObject() || !diff->HasMember(kind)) return {"(no diff)"};
+    for (const auto& l : (*diff)[kind].GetArray()) out.push_back(l.GetString());
+    return out;
+}
+}  // namespace
+
+// Two devices share a library: this one, and another whose changes the service passes on. A
+// change of this device is sent until the service confirms it and never after, so it cannot undo
+// what another device did since; a failed sync sends it again once. After every sync the service
+// holds what the model says and this device agrees.
+TEST_F(CloudSyncTest, AChangeIsSentUntilTheServiceConfirmsItAndNeverAfter) {
+    auto lib = syncedLibrary();
+    ASSERT_TRUE(lib);
+    const std::string id = "4300";
+    const std::string inLibrary = "4300|file_size=3|CLOUD_ID_LIBRARY:1000000000002/x.kvq:4300";
+    std::string model;  // the service's line for the design
+    auto sync = [&] {
+        lib->requestSync(false);
+        return reaches(*lib, CloudLibraryState::Synced);
+    };
+    auto expectAgree = [&](const std::string& step) {
+        EXPECT_EQ(serverLine(*double_, "me@example.com", id), model) << step;
+        CloudEntryPtr e = lib->index.findById(id);
+        EXPECT_EQ(e ? e->lineText() : std::string(), model) << step;
+    };
+    auto otherDevice = [&](const char* kind, const std::string& line) {
+        ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[],\"deletions\":[],\"moves\":[]," +
+                                     std::string("\"") + kind + "\":[\"" + line + "\"]}}}"));
+        model = line;
+    };
+    auto moveToBin = [&] {
+        ASSERT_TRUE(lib->index.move(lib->index.findById(id), *lib->index.findById(CloudIds::RecycleBin), nullptr));
+        model = lib->index.findById(id)->lineText();
+        ASSERT_NE(model, inLibrary);
+    };
+    const std::vector<std::string> nothing;
+
+    otherDevice("additions", inLibrary);
+    ASSERT_TRUE(sync());
+    expectAgree("added on the other device");
+    moveToBin();
+    ASSERT_TRUE(sync());
+    expectAgree("moved to the bin here");
+    EXPECT_EQ(lastSent(*double_, "moves"), std::vector<std::string>{model});
+
+    otherDevice("moves", inLibrary);
+    for (const char* step : {"restored on the other device", "a sync with no change", "another sync with no change"}) {
+        ASSERT_TRUE(sync()) << step;
+        expectAgree(step);
+        EXPECT_EQ(lastSent(*double_, "moves"), nothing) << step;
+    }
+
+    // The service takes the change but its reply is lost: the next sync sends it once more.
+    moveToBin();
+    ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index_and_merge\":[{\"fault\":\"html500\"},{}]}}"));
+    lib->requestSync(false);
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::SyncFailed));
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(lastSent(*double_, "moves"), std::vector<std::string>{model});
+    expectAgree("sent again after a failed sync");
+    otherDevice("moves", inLibrary);
+    for (const char* step : {"restored again on the other device", "a sync with no change after"}) {
+        ASSERT_TRUE(sync()) << step;
+        expectAgree(step);
+        EXPECT_EQ(lastSent(*double_, "moves"), nothing) << step;
+    }
 }

@@ -308,6 +308,11 @@ class Handler(BaseHTTPRequestHandler):
                                    "clients": len(state.clients), "held": state.held}).encode()
             self.send_body(200, body)
             return
+        if self.path == "/_control/index":
+            with state.lock:
+                body = json.dumps({e: [l[k] for k in sorted(l)] for e, l in state.server_index.items()}).encode()
+            self.send_body(200, body)
+            return
         with state.lock:
             state.requests.append({"get": self.path})
         step = state.next_step(self.path)

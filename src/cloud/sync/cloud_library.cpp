@@ -523,10 +523,10 @@ void CloudLibrary::enterState(CloudLibraryState s) {
             break;
         }
         case CloudLibraryState::Syncing: {
-            CloudDiff d = CloudIndex::diff(syncedIndex, index);
-            outgoingDiff.additions.insert(outgoingDiff.additions.end(), d.additions.begin(), d.additions.end());
-            outgoingDiff.deletions.insert(outgoingDiff.deletions.end(), d.deletions.begin(), d.deletions.end());
-            outgoingDiff.moves.insert(outgoingDiff.moves.end(), d.moves.begin(), d.moves.end());
+            // Every change the service has not confirmed, once: the index saved at the last good
+            // sync is what it confirmed, so a change goes until a sync succeeds and never after
+            // (sending it later would undo what other devices did since).
+            outgoingDiff = CloudIndex::diff(syncedIndex, index);
             CloudRequest r("library_compare_index_and_merge");
             addSyncParameters(r);
             r.addParam("diff", &outgoingDiff);
@@ -566,6 +566,7 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
         syncedIndex.apply(outgoingDiff);
         syncedIndex.apply(incomingDiff);
     }
+    outgoingDiff.clear();
     indexHash = sha1Hex(syncedIndex.text());
     if (saveIndexes(false)) return true;
     // The disk still holds the indexes of before this sync, and so does memory again: the next
