@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "app/core/file_system.h"
+#include "app/core/write_fault.h"
 #include "app/core/one_line_text.h"
 #include "app/core/path.h"
 #include "app/core/temporary_files.h"
@@ -68,10 +70,20 @@ CloudLibraryPanel* libraryPanel(DesignScreen& s) {
 
 // The editor's scene as a PNG file (opaque white background).
 bool renderEditorPng(SceneEditor& editor, const std::string& file, int side, bool selectionOnly) {
+    if (injectedWriteFault(file)) return false;
     SDL_RWops* stream = SDL_RWFromFile(file.c_str(), "w+b");
     if (!stream) return false;
     const bool ok = editor.renderToImage(stream, side, side, selectionOnly, true, 0, 1.f, 1.f, 1.f, 1.f);
     return SDL_RWclose(stream) == 0 && ok;
+}
+
+// A save to the cloud library that failed on this computer: the user learns why (the cause from
+// errno: no space, read-only, or a disk error).
+void warnCloudSaveFailed(const std::string& name, int32_t cause) {
+    const char* key = cause == CloudLocalWriteFailure ? "msgCloudSaveNoSpace"
+                      : cause == CloudLocalReadOnly   ? "msgCloudSaveReadOnly"
+                                                      : "msgCloudSaveDiskError";
+    if (ovu::UIManager::instance()) ovu::UIManager::instance()->showMessageBox(0x20, translatedText(key, name));
 }
 
 bool hasExtension(const std::string& file) {
@@ -212,23 +224,18 @@ bool DesignScreen::uploadToCloudLibrary(const std::shared_ptr<CloudEntry>& folde
     if (!editor || !cloudService) return false;
     const std::string work = cloudService->cloudFolder().toString('/') + "/up.kvq";
     std::string bytes;
-    {
-        std::ofstream out(work, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            logError("Cannot open the upload file %s", work.c_str());
-            return false;
-        }
+    errno = 0;
+    const bool written = ::writeFileReplacing(work, [&](std::ostream& out) {
         kvq::KvqDocumentContext ctx;
-        const bool written = kvq::writeKvqDocument(ctx, out, editor->meshPool ? *editor->meshPool : MeshPool::instance(),
-                                                   editor->scene, editor->profileText, selectionOnly,
-                                                   getCloudAccountName());
-        out.close();
-        if (!written || !out) {
-            logError("Cannot write the upload file %s", work.c_str());
-            return false;
-        }
+        return kvq::writeKvqDocument(ctx, out, editor->meshPool ? *editor->meshPool : MeshPool::instance(), editor->scene,
+                                     editor->profileText, selectionOnly, getCloudAccountName());
+    });
+    if (!written || !readFileToString(work, bytes)) {
+        const int err = errno;
+        logError("Cannot write the upload file %s", work.c_str());
+        warnCloudSaveFailed(name, localWriteFailureCode(err));
+        return false;
     }
-    if (!readFileToString(work, bytes)) return false;
     const std::vector<uint8_t> data(bytes.begin(), bytes.end());
     const bool ok = addToCloudLibrary(editor, kDocKvq, data, work, folder, std::string(), name, replaceLinked,
                                       selectionOnly);
@@ -299,8 +306,11 @@ bool DesignScreen::addToCloudLibrary(SceneEditor* editor, DocumentKind kind, con
         if (!readWholeFile(file, thumb)) logError("The default thumbnail %s is missing", file.c_str());
     };
     if (editor) {
+        errno = 0;
         if (!renderEditorPng(*editor, thumbPath, kThumbnailSide, selectionOnly) || !readWholeFile(thumbPath, thumb)) {
+            const int err = errno;
             logError("Cannot render the thumbnail into %s", thumbPath.c_str());
+            warnCloudSaveFailed(name, localWriteFailureCode(err));
             return false;
         }
     } else if (kind == kDocPlenara3) {
@@ -327,12 +337,7 @@ bool DesignScreen::addToCloudLibrary(SceneEditor* editor, DocumentKind kind, con
                                      &entry, true);
     if (!ok) {
         // Nothing was saved: the document stays unsaved, and the user learns why.
-        const int32_t cause = library->localWriteCode;
-        const char* key = cause == CloudLocalWriteFailure ? "msgCloudSaveNoSpace"
-                          : cause == CloudLocalReadOnly   ? "msgCloudSaveReadOnly"
-                          : cause == CloudLocalIoError    ? "msgCloudSaveDiskError"
-                                                          : nullptr;
-        if (key && ovu::UIManager::instance()) ovu::UIManager::instance()->showMessageBox(0x20, translatedText(key, name));
+        if (isLocalWriteFailure(library->localWriteCode)) warnCloudSaveFailed(name, library->localWriteCode);
         return false;
     }
     if (CloudLibraryPanel* panel = libraryPanel(*this)) panel->showSyncActivity();

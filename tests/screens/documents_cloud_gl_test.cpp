@@ -169,6 +169,38 @@ TEST_F(DocumentsCloudGl, ASaveTheDiskRefusesLeavesTheDocumentUnsavedAndSaysWhy) 
     EXPECT_FALSE(current().history.isDirty());
 }
 
+// The working files a save to the library writes first (the document's upload copy, its rendered
+// thumbnail) are writes like any other: one the disk refuses ends the save with its cause shown and
+// adds nothing.
+TEST_F(DocumentsCloudGl, ASaveWhoseWorkingFilesTheDiskRefusesSaysWhyAndAddsNothing) {
+    ScriptedMessageBoxes boxes;
+    ASSERT_TRUE(current().importModelFile(stlBox("part.stl", 10, 10, 10)));
+    const std::string cloudFolder = service_->cloudFolder().toString('/');
+    const struct {
+        int err;
+        const char* file;
+        const char* key;
+    } causes[] = {{ENOSPC, "/up.kvq", "msgCloudSaveNoSpace"},
+                  {EIO, "/up.kvq", "msgCloudSaveDiskError"},
+                  {EROFS, "/up.png", "msgCloudSaveReadOnly"},
+                  {ENOSPC, "/up.png", "msgCloudSaveNoSpace"}};
+    for (const auto& c : causes) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.key);
+        const size_t before = boxes.shown().size();
+        boxes.expectBox(0);
+        setFileWriteFault([&](const std::string& p) { return p == cloudFolder + c.file ? c.err : 0; });
+        const bool ok = screen_->uploadToCloudLibrary(folder_, "fresh.kvq", false, false);
+        setFileWriteFault(nullptr);
+        EXPECT_FALSE(ok);
+        const auto shown = boxes.shown();
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().message, translatedText(c.key, "fresh.kvq"));
+        EXPECT_EQ(entryNamed("fresh.kvq"), nullptr);
+    }
+    EXPECT_TRUE(screen_->uploadToCloudLibrary(folder_, "fresh.kvq", false, false));
+    EXPECT_NE(entryNamed("fresh.kvq"), nullptr);
+}
+
 TEST_F(DocumentsCloudGl, ImageThumbnailsAreLetterboxedOnWhite) {
     for (bool palette : {false, true}) {
         std::string file;
