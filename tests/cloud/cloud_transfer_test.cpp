@@ -311,3 +311,26 @@ TEST_F(CloudTransferTest, ChunksTheServiceNeverTakesEndAfterTheResends) {
     EXPECT_EQ(listener.files().front(), "files:3:-3");
     EXPECT_EQ(countRequests("upload_cloud_user_created_file_chunks"), 4);
 }
+
+// An upload ends as sent only when the service marks every chunk taken ('1'). A chunk marked with
+// anything else is sent again a bounded number of times, then the upload fails and is retried later.
+TEST_F(CloudTransferTest, AnUploadEndsAsSentOnlyWhenEveryChunkIsConfirmed) {
+    useFakeClock();
+    auto lib = syncedLibrary();
+    const std::string doc = patternBytes(25000, 'm');
+    for (const char* marks : {"222", "1?1", "2 1", ""}) {
+        SCOPED_TRACE(std::string("chunk_status \"") + marks + "\"");
+        ASSERT_TRUE(double_->control(
+            std::string("{\"script\":{\"upload_cloud_user_created_file_chunks\":[{\"reply\":{\"success\":true,\"data\":"
+                        "{\"success\":true,\"chunk_status\":\"") + marks + "\"}}}]}}"));
+        CloudEntryPtr entry =
+            dynamic_cast<CloudFolderEntry&>(*libraryFolder(*lib)).newUserFile("m.kvq", 25000, "", sha1Hex(doc), nullptr);
+        lib->index.add(entry);
+        listener.trace.clear();
+        service->queueTask(std::make_unique<UploadUserFileChunksCloudTask>(lib.get(), entry, doc.data(), 25000));
+        ASSERT_TRUE(waitFiles(1));
+        EXPECT_EQ(listener.files().front(), "files:3:" + std::to_string(CloudUnexpectedReply));
+        EXPECT_TRUE(lib->uploadRetryArmed);
+        lib->index.remove(lib->index.find(entry));
+    }
+}

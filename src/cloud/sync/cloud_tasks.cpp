@@ -419,8 +419,10 @@ int32_t UploadUserFileChunksCloudTask::run() {
             resends = 0;
         }
         pending.clear();
+        // Every chunk not marked taken goes again, whatever its mark: the upload is sent only when
+        // the service confirms all of them (an unknown mark counts against the resends above).
         for (int32_t p = 0; p < chunkCount && static_cast<int32_t>(pending.size()) < kChunksPerRequest; ++p) {
-            if (status[p] != '0') continue;
+            if (status[p] == '1') continue;
             pending.push_back(p);
             if (file && chunks.find(p) == chunks.end() && !loadChunks(p, kChunksPerRequest)) return TaskMissingFile;
         }
