@@ -354,6 +354,44 @@ TEST(SvgConstructs, ShapesTheViewBoxEdgeCrossesAreKept) {
 #endif
 }
 
+// A filled subpath is closed whether it ends with Z or returns to its start by any segment kind, in
+// absolute or relative spelling, with float rounding on the way back; without Z the next relative
+// moveto starts from the subpath's end, not its start.
+TEST(SvgConstructs, SubpathsReturningToTheirStartAreClosed) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    // Every segment kind returning to the start (10 50) last, after going out to the right.
+    const char* returns[] = {"L10 50", "l-80 0", "H10 V50", "h-80 v0", "C90 90 10 90 10 50", "c0 40 -80 40 -80 0",
+                             "S10 90 10 50", "s-80 40 -80 0", "Q50 90 10 50", "q-40 40 -80 0", "T10 50",
+                             "A40 40 0 0 1 10 50", "a40 40 0 0 1 -80 0", "a40.3 40.7 13 1 1 -80 0"};
+    const char* outs[] = {"L90 50 L90 90", "A40 40 0 0 1 90 50", "a40 40 0 0 1 80 0", "C10 0 90 0 90 50",
+                          "q40 -40 80 0", "h20 l50 -30 v40"};
+    int i = 0;
+    for (const char* out : outs) {
+        for (const char* back : returns) {
+            for (const bool twice : {false, true}) {
+                // Ending away from the start, the next relative moveto starts at that end.
+                const std::string d =
+                    std::string("M10 50 ") + out + " " + back + (twice ? " L50 95 m0 -90 h30 v20 h-30 v-20" : "");
+                const std::string body = "<path d=\"" + d + "\"/>";
+                SCOPED_TRACE(body);
+                const std::string file = dir.file("return" + std::to_string(i++) + ".svg");
+                std::ofstream(file, std::ios::binary) << fileText(body);
+                std::vector<BezierPath> paths;
+                Vec2 size;
+                ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
+                ASSERT_FALSE(paths.empty());
+                for (const BezierPath& path : paths)
+                    for (const BezierContour& c : path.contours) EXPECT_TRUE(c.closed);
+                EXPECT_GE(agreementFor(file, paths, size, 200, 200), 0.97);
+            }
+        }
+    }
+#endif
+}
+
 // Installed icons and layouts: each file imports or is refused with a message, and where a file
 // is drawn by filled shapes alone our outlines cover what librsvg paints.
 TEST(SvgConstructs, InstalledIconsAndLayouts) {
@@ -361,7 +399,8 @@ TEST(SvgConstructs, InstalledIconsAndLayouts) {
     GTEST_SKIP() << "built without librsvg";
 #else
     const char* folders[] = {"/usr/share/icons/Adwaita/scalable/status", "/usr/share/icons/Adwaita/scalable/actions",
-                             "/usr/share/icons/Adwaita/scalable/legacy", "/usr/share/libwacom/layouts"};
+                             "/usr/share/icons/Adwaita/scalable/legacy", "/usr/share/icons/Adwaita/scalable/emotes",
+                             "/usr/share/libwacom/layouts"};
     // Paint that outlines do not carry (strokes, masks, clips, opacity, text, pictures, styles).
     const char* outside[] = {"clip-path", "mask=", "mask:", "<text", "<image", "opacity", "<style", "display",
                              "visibility", "fill=\"none\"", "fill:none", "<line", "<polyline", "stroke=\"#",
@@ -380,6 +419,9 @@ TEST(SvgConstructs, InstalledIconsAndLayouts) {
             bool plain = size.x > 0 && size.y > 0;
             for (const char* o : outside) plain = plain && text.find(o) == std::string::npos;
             if (!plain) continue;
+            // Filled shapes only: every contour is closed.
+            for (const BezierPath& path : paths)
+                for (const BezierContour& c : path.contours) EXPECT_TRUE(c.closed) << file;
             const float px = 96 / std::max(size.x, size.y);
             const int w = std::max(1, static_cast<int>(std::lround(size.x * px)));
             const int h = std::max(1, static_cast<int>(std::lround(size.y * px)));

@@ -289,7 +289,9 @@ TEST(SvgPathData, CommandsAndSubpaths) {
         {"M0 0 L10 0 10 10 Z", {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}},
         {"M0 0 10 0 10 10", {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}},
         {"M0 0 L1 0 M5 5 L6 5", {{{0, 0}, {1, 0}, {0, 0}}, {{5, 5}, {6, 5}, {5, 5}}}},
-        {"M10 10 l5 0 m5 5 l1 0", {{{10, 10}, {15, 10}, {10, 10}}, {{15, 15}, {16, 15}, {15, 15}}}},
+        // Without Z the next relative moveto starts at the subpath's end, as rsvg draws it.
+        {"M10 10 l5 0 m5 5 l1 0", {{{10, 10}, {15, 10}, {10, 10}}, {{20, 15}, {21, 15}, {20, 15}}}},
+        {"M10 10 l5 0 z m5 5 l1 0", {{{10, 10}, {15, 10}, {10, 10}}, {{15, 15}, {16, 15}, {15, 15}}}},
         {"M0 0 C1 1 2 2 3 3 9", {{{0, 0}, {3, 3}, {0, 0}}}},
         {"M0 0 C1 1 2 2 3 L4 0", {{{0, 0}, {4, 0}, {0, 0}}}},
         {"M0 0 L1.5.5", {{{0, 0}, {1.5f, 0.5f}, {0, 0}}}},
@@ -343,7 +345,7 @@ TEST(SvgPathData, ManyRelativeSubpathsKeepExactPositions) {
     Vec2 expect(0.1f, 0.2f);
     for (int i = 0; i < n; ++i) {
         ASSERT_EQ(c[i].points[0], expect) << i;
-        expect = Vec2(0.3f + expect.x, 0.7f + expect.y);
+        expect = Vec2(0.3f + (1 + expect.x), 0.7f + expect.y);  // from the end of the line before
     }
 }
 

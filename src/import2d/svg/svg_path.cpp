@@ -1,4 +1,5 @@
 // Path data: tokenizer, subpath hand-over and the drawing commands (all as cubic pieces).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -183,10 +184,12 @@ void SVGPath::buildPoints() {
         }
         for (size_t r = 0; r < runs; ++r) runCommand(upper, cmd.numbers.data() + r * n, relative);
     }
-    if (moved_ && !(currentPoint == startPoint)) {
-        lineTo(currentPoint.x, currentPoint.y, startPoint.x, startPoint.y);
-        contour.closed = 1;
-        currentPoint = startPoint;
+    // A filled subpath is closed whether or not it ends with Z; without Z the current point stays
+    // at its end, where a following relative moveto starts.
+    if (moved_) {
+        const Vec2 end = currentPoint;
+        closePath();
+        currentPoint = end;
     }
     applyMatrixToContour(matrix, contour);
 }
@@ -271,6 +274,21 @@ void SVGPath::quadTo(const Vec2& q, const Vec2& p) {
 }
 
 void SVGPath::closePath() {
+    // A last point within rounding of the start is the start: curves and arcs drawn back to it, or
+    // relative steps summed, land a few float steps off, and the closing line would be a sliver.
+    if (!contour.points.empty()) {
+        float extent = 0;
+        for (const Vec2& p : contour.points)
+            extent = std::max({extent, std::fabs(p.x - startPoint.x), std::fabs(p.y - startPoint.y)});
+        const float slack = extent * 1e-5f;
+        Vec2& last = contour.points.back();
+        if (contour.points.size() > 1 && std::fabs(last.x - startPoint.x) <= slack &&
+            std::fabs(last.y - startPoint.y) <= slack) {
+            contour.inHandles.back() = contour.inHandles.back() + (startPoint - last);
+            last = startPoint;
+            currentPoint = startPoint;
+        }
+    }
     if (!(currentPoint == startPoint)) lineTo(currentPoint.x, currentPoint.y, startPoint.x, startPoint.y);
     contour.closed = 1;
     currentPoint = startPoint;
