@@ -66,12 +66,13 @@ void CloudDiff::write(CloudJsonWriter& w) const {
 }
 
 bool CloudDiff::read(const CloudJsonValue& object) {
+    // Three lists of lines, or the reply cannot be applied at all.
     auto readList = [&object](const char* name, std::vector<CloudEntryPtr>& out) {
-        if (!object.IsObject()) return true;
+        if (!object.IsObject()) return false;
         auto m = object.FindMember(name);
-        if (m == object.MemberEnd() || !m->value.IsArray()) return true;
+        if (m == object.MemberEnd() || !m->value.IsArray()) return false;
         for (const auto& el : m->value.GetArray()) {
-            if (!el.IsString()) continue;
+            if (!el.IsString()) return false;
             const std::string line(el.GetString(), el.GetStringLength());
             CloudEntryPtr e = CloudIndex::parseLine(line);
             // One line the index may not hold (a name that leaves its folder, say) is left out;

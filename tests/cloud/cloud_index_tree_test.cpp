@@ -312,14 +312,21 @@ TEST(CloudParams, DiffAndIdsJson) {
     EXPECT_EQ(serializeParamToJson(empty), "{\"additions\":[],\"deletions\":[],\"moves\":[]}");
 
     rapidjson::Document doc;
-    doc.Parse(R"({"additions":["55||A:1/a:55",5],"deletions":[]})");
+    // Not three lists of lines: refused as a whole.
+    for (const char* misshapen : {R"({"additions":["55||A:1/a:55",5],"deletions":[],"moves":[]})",
+                                  R"({"additions":["55||A:1/a:55"],"deletions":[]})", R"({"additions":"x","deletions":[],"moves":[]})"}) {
+        doc.Parse(misshapen);
+        CloudDiff refused;
+        EXPECT_FALSE(refused.read(doc)) << misshapen;
+    }
+    doc.Parse(R"({"additions":["55||A:1/a:55"],"deletions":[],"moves":[]})");
     CloudDiff d;
     EXPECT_TRUE(d.read(doc));
     EXPECT_EQ(d.additions.size(), 1u);
     EXPECT_TRUE(d.moves.empty());
 
     // A line the reader refuses is left out; the rest is read.
-    doc.Parse(R"({"additions":["56||A:1/b:56"],"deletions":["x|bad"]})");
+    doc.Parse(R"({"additions":["56||A:1/b:56"],"deletions":["x|bad"],"moves":[]})");
     EXPECT_TRUE(d.read(doc));
     EXPECT_EQ(d.additions.size(), 2u);
     EXPECT_TRUE(d.deletions.empty());

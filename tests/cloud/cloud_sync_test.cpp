@@ -317,3 +317,28 @@ TEST_F(CloudSyncTest, AChangeIsSentUntilTheServiceConfirmsItAndNeverAfter) {
         EXPECT_EQ(lastSent(*double_, "moves"), nothing) << step;
     }
 }
+
+// A merge reply whose changes are not three lists of lines cannot be applied: the sync fails as
+// an unexpected reply and the index stays as it was.
+TEST_F(CloudSyncTest, AMergeReplyWhoseChangesAreMisshapenFailsTheSync) {
+    auto lib = syncedLibrary();
+    ASSERT_TRUE(lib);
+    const std::string good = "\"4246|file_size=3|CLOUD_ID_LIBRARY:1000000000002/good.kvq:4246\"";
+    for (const std::string& diff : std::vector<std::string>{"{\"additions\":\"notalist\",\"deletions\":[],\"moves\":[]}",
+                                   "{\"additions\":[" + good + "],\"deletions\":[]}",
+                                   "{\"additions\":[" + good + "],\"deletions\":{},\"moves\":[]}",
+                                   "{\"additions\":[" + good + ",5],\"deletions\":[],\"moves\":[]}",
+                                   "{}"}) {
+        SCOPED_TRACE(diff);
+        const std::string before = lib->index.write(true);
+        ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index_and_merge\":[{\"reply\":{\"success\":true,"
+                                     "\"data\":{\"success\":true,\"diff\":" + diff + "}}},{}]}}"));
+        lib->requestSync(false);
+        ASSERT_TRUE(reaches(*lib, CloudLibraryState::SyncFailed));
+        EXPECT_EQ(lib->errorCode, CloudUnexpectedReply);
+        EXPECT_EQ(lib->index.write(true), before);
+        EXPECT_FALSE(lib->index.findById("4246"));
+    }
+    lib->requestSync(false);
+    ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced)) << "a well-formed reply syncs again";
+}
