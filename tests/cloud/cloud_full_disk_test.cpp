@@ -387,3 +387,24 @@ TEST_F(CloudSyncTest, CloudtoolsThumbnailIsAWholePng) {
         EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
     }
 }
+
+// Every sign-in goes through one e-mail check: text that would break the line it is kept on
+// (control characters, tabs, line breaks, blanks) or name one of the data folder's own entries
+// is refused, nothing is sent, and the identity file names no such account.
+TEST_F(CloudSyncTest, ASignInRefusesAnEMailThatCannotNameItsOwnFolder) {
+    for (const std::string email : {std::string("x@y.z\n1\tevil@z.z"), std::string("mallory@x.org\t1"),
+                                    std::string("a b@x.org"), std::string(" a@x.org"), std::string("a@x.org\r"),
+                                    std::string("a\x1b@x.org"), std::string("a\x7f@x.org"), std::string("thumbs"),
+                                    std::string("Cache"), std::string("ident"), std::string("up.kvq")}) {
+        SCOPED_TRACE(email);
+        TempDir data;
+        writeToolConfig(data.file("cloud.json"), double_->config());
+        ASSERT_TRUE(double_->control("{\"reset\":true}"));
+        ProcessResult r = runProcess({kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d"), "signin",
+                                      email}, 60000, "pw\n");
+        EXPECT_NE(r.exitStatus, 0) << r.out;
+        EXPECT_EQ(countRequests("authenticate_user"), 0);
+        const std::string ident = readFileOrEmpty(data.file("d") + "/cloud/ident");
+        EXPECT_EQ(ident.find('\t'), std::string::npos) << ident;
+    }
+}

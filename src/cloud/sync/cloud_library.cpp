@@ -134,8 +134,14 @@ const char* cloudStateName(CloudLibraryState s) {
 
 std::string cloudFolderNameFor(const std::string& email) {
     std::string f = email;
-    for (char& c : f)
+    for (char& c : f) {
+        // Control characters and blanks would break the identity file's lines (and the folder's name).
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return std::string();
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    // The data folder's own entries sit beside the libraries' folders.
+    for (const char* own : {"ident", "thumbs", "cache", "up.kvq", "up.png"})
+        if (f == own) return std::string();
     return isSafePathComponent(f) ? f : std::string();
 }
 
