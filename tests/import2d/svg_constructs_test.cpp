@@ -144,6 +144,12 @@ const std::vector<Construct>& constructs() {
         {"display none", "<rect width=\"100\" height=\"100\" display=\"none\"/>" + kDisc},
         {"display none on a group", "<g display=\"none\">" + kSquare + "<g>" + kSquare + "</g></g>" + kDisc},
         {"display none in the style", "<rect width=\"100\" height=\"100\" style=\"fill:#000;display: none\"/>" + kDisc},
+        {"display none important", "<rect width=\"100\" height=\"100\" style=\"display: none !important\"/>" + kDisc},
+        {"display none important before inline",
+         "<rect width=\"100\" height=\"100\" style=\"display:none!important;display:inline\"/>" + kDisc},
+        {"display with comments", "<rect width=\"100\" height=\"100\" style=\"/*;*/display:/*x*/none/*y*/\"/>" + kDisc},
+        {"visibility hidden important",
+         "<rect width=\"100\" height=\"100\" visibility=\"visible\" style=\"visibility:hidden !important\"/>" + kDisc},
         {"use of an element not displayed", "<rect id=\"r\" display=\"none\" width=\"30\" height=\"30\"/>"
                                             "<use href=\"#r\" x=\"50\"/>" + kDisc},
         {"use not displayed", "<defs><rect id=\"r\" width=\"30\" height=\"30\"/></defs><use href=\"#r\" display=\"none\"/>" +

@@ -76,6 +76,11 @@ const std::vector<FillCase>& fillCases() {
         {"rule from a group", "", "<g fill-rule=\"evenodd\"><g>" + rulePath(alike) + "</g></g>"},
         {"rule from the style attribute", "", rulePath(alike, "style=\"fill:#000; fill-rule : evenodd\" ")},
         {"style over the attribute", "", rulePath(alike, "fill-rule=\"evenodd\" style=\"fill-rule:nonzero\" ")},
+        // The style attribute read as CSS: comments are blanks, an important declaration wins.
+        {"important style rule", "", rulePath(alike, "style=\"fill-rule:evenodd !important\" ")},
+        {"important before a later one", "", rulePath(alike, "style=\"fill-rule:evenodd!IMPORTANT;fill-rule:nonzero\" ")},
+        {"comments in the style", "", rulePath(alike, "style=\"/*a;b*/fill-rule:/*x*/evenodd/*y*/\" ")},
+        {"important over the attribute", "", rulePath(alike, "fill-rule=\"nonzero\" style=\"fill-rule: evenodd ! important\" ")},
         {"own rule over the group's", "", "<g fill-rule=\"evenodd\">" + rulePath(alike, "fill-rule=\"nonzero\" ") + "</g>"},
         {"inherit takes the group's", "", "<g fill-rule=\"evenodd\">" + rulePath(alike, "fill-rule=\"inherit\" ") + "</g>"},
         {"rule from the root", "fill-rule=\"evenodd\"", rulePath(alike)},

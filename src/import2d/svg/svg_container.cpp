@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "import2d/svg/svg_reader.h"
 #include "platform/log.h"
@@ -61,18 +62,60 @@ std::string_view trimmed(std::string_view t) {
     return t;
 }
 
-// The last declaration of a property in the element's style attribute; empty when none.
+// Whitespace and CSS comments off both ends of a declaration's name or value.
+std::string_view cssTrimmed(std::string_view t) {
+    for (t = trimmed(t);; t = trimmed(t)) {
+        if (t.substr(0, 2) == "/*") {
+            const size_t end = t.find("*/", 2);
+            t = end == std::string_view::npos ? std::string_view() : t.substr(end + 2);
+        } else if (t.size() >= 4 && t.substr(t.size() - 2) == "*/") {
+            const size_t begin = t.find("/*");
+            if (begin == std::string_view::npos || begin + 2 > t.size() - 2) return t;
+            t = t.substr(0, begin);
+        } else {
+            return t;
+        }
+    }
+}
+
+// A value ending in "!important" (any case, spaces or comments before "important"): the value
+// without it, and whether it was there.
+std::pair<std::string_view, bool> withoutImportant(std::string_view value) {
+    constexpr std::string_view kWord = "important";
+    if (value.size() <= kWord.size()) return {value, false};
+    const std::string_view tail = value.substr(value.size() - kWord.size());
+    for (size_t i = 0; i < kWord.size(); ++i)
+        if ((tail[i] | 0x20) != kWord[i]) return {value, false};
+    const std::string_view before = cssTrimmed(value.substr(0, value.size() - kWord.size()));
+    if (before.empty() || before.back() != '!') return {value, false};
+    return {cssTrimmed(before.substr(0, before.size() - 1)), true};
+}
+
+// A property's value in the element's style attribute, read as CSS declarations: comments are
+// blanks, and an important declaration wins over any normal one, the last of each kind over those
+// before it. Empty when none.
 std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view property) {
     std::string_view value;
-    if (auto style = a.find("style"); style != a.end()) {
-        for (std::string_view rest = style->second; !rest.empty();) {
-            const size_t semicolon = rest.find(';');
-            const std::string_view declaration = rest.substr(0, semicolon);
-            rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-            const size_t colon = declaration.find(':');
-            if (colon != std::string_view::npos && trimmed(declaration.substr(0, colon)) == property)
-                value = trimmed(declaration.substr(colon + 1));
+    bool important = false;
+    auto style = a.find("style");
+    if (style == a.end()) return value;
+    const std::string_view text = style->second;
+    size_t begin = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i + 1 < text.size() && text[i] == '/' && text[i + 1] == '*') {
+            const size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() - 1 : end + 1;
+            continue;
         }
+        if (i < text.size() && text[i] != ';') continue;
+        const std::string_view declaration = text.substr(begin, i - begin);
+        begin = i + 1;
+        const size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos || cssTrimmed(declaration.substr(0, colon)) != property) continue;
+        const auto [v, mark] = withoutImportant(cssTrimmed(declaration.substr(colon + 1)));
+        if (important && !mark) continue;
+        value = v;
+        important = mark;
     }
     return value;
 }
