@@ -20,14 +20,21 @@ constexpr PrintStep kCancel{P::Cancelled, N::Cancelled, ""};
 constexpr PrintStep kRefused{P::Failed, N::Failed, "printStartRefused"};
 constexpr PrintStep kRemoved{P::Failed, N::Failed, "printerSilentEndedJob"};
 constexpr PrintStep kBack{P::Printing, N::Resumed, ""};
-constexpr PrintStep kStopRefused{P::Printing, N::StopRefused, "stopPrintingFailed"};
-constexpr PrintStep kStopIgnored{P::Printing, N::StopRefused, "stopNotCarriedOut"};
+constexpr PrintStep kStopRefused{P::Printing, N::NotCarriedOut, "stopPrintingFailed"};
+constexpr PrintStep kStopIgnored{P::Printing, N::NotCarriedOut, "stopNotCarriedOut"};
+// A Pause or Resume the printer did not take: the print goes on as it was, told.
+constexpr PrintStep notDone(P p, const char* why) { return {p, N::NotCarriedOut, why}; }
+#define PAUSE_RESUME(p)                                                                                        \
+    stay(p), stay(p), notDone(p, "pausePrintFailed"), notDone(p, "pausePrintFailed"),                           \
+        notDone(p, "pauseNotCarriedOut"), stay(p), stay(p), notDone(p, "resumePrintFailed"),                    \
+        notDone(p, "resumePrintFailed"), notDone(p, "resumeNotCarriedOut")
+#define STAY10(p) stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p)
 constexpr PrintStep kQuietFail{P::Failed, N::None, ""};  // a lost print that cannot come back: told already
 
 #define ENDED(p)                                                                                                   \
     {stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
      stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
-     stay(p), stay(p), stay(p), stay(p), stay(p)}
+     stay(p), stay(p), stay(p), stay(p), stay(p), STAY10(p)}
 
 // Columns in the order of PrintEvent.
 constexpr PrintStep kTable[kPhases][kEvents] = {
@@ -40,7 +47,8 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kLost, kLost, kLost,                    // booting
      stay(P::Printing), kRefused, stay(P::Starting),
      stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting), stay(P::Starting),
-     kSilent, kRemoved, stay(P::Starting)},
+     kSilent, kRemoved, stay(P::Starting),
+     PAUSE_RESUME(P::Starting)},
     // Printing.
     {stay(P::Printing), kLost, kLost,
      stay(P::Printing), kLost, kLost,
@@ -50,8 +58,10 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kLost, kLost, kLost,
      stay(P::Printing), kRefused, stay(P::Printing),
      stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing), stay(P::Printing),
-     kSilent, kRemoved, stay(P::Printing)},
+     kSilent, kRemoved, stay(P::Printing),
+     PAUSE_RESUME(P::Printing)},
     // Stopping: idle without a job is the Stop done; a refused, unanswered or overdue Stop prints on.
+    // A Pause or Resume then is no news: the Stop is what the printer is asked.
     {stay(P::Stopping), kLost, kLost,
      stay(P::Stopping), kLost, kLost,
      kDone, kCancel, kLost,
@@ -60,7 +70,8 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kLost, kLost, kLost,
      stay(P::Stopping), kRefused, stay(P::Stopping),
      stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused, kStopIgnored,
-     kSilent, kRemoved, stay(P::Stopping)},
+     kSilent, kRemoved, stay(P::Stopping),
+     STAY10(P::Stopping)},
     // Lost: told as failed, but the printer may name it again.
     {kBack, stay(P::Lost), stay(P::Lost),
      kBack, stay(P::Lost), stay(P::Lost),
@@ -70,12 +81,15 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Lost), stay(P::Lost), stay(P::Lost),
      stay(P::Lost), kRefused, stay(P::Lost),
      stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost),
-     stay(P::Lost), kQuietFail, kQuietFail},
+     stay(P::Lost), kQuietFail, kQuietFail,
+     STAY10(P::Lost)},
     ENDED(P::Finished),
     ENDED(P::Failed),
     ENDED(P::Cancelled),
 };
 #undef ENDED
+#undef STAY10
+#undef PAUSE_RESUME
 
 // A row short of an event would leave it zeroed (reason null): every pair must be written out.
 constexpr bool tableFull() {
@@ -134,7 +148,8 @@ const char* eventName(PrintEvent event) {
         "error/no job", "error/another job", "ready/its job", "ready/no job", "ready/another job",
         "booting/its job", "booting/no job", "booting/another job", "start accepted", "start refused",
         "start unanswered", "stop sent", "stop accepted", "stop refused", "stop unanswered", "stop overdue", "printer silent",
-        "printer removed", "new print started"};
+        "printer removed", "new print started", "pause sent", "pause accepted", "pause refused", "pause unanswered",
+        "pause overdue", "resume sent", "resume accepted", "resume refused", "resume unanswered", "resume overdue"};
     const int e = static_cast<int>(event);
     return e >= 0 && e < kEvents ? names[e] : "";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one table of a started print: for each state it can be in and each event that can meet it,
-// the next state, the notice it raises and why it failed. Status replies, the answers to Start
-// and Stop, silence, removal and a new print on the printer all go through it.
+// the next state, the notice it raises and why it failed. Status replies, the answers to Start,
+// Stop, Pause and Resume, silence, removal and a new print on the printer all go through it.
 #include <cstdint>
 #include <string>
 
@@ -19,19 +19,23 @@ enum class PrintEvent : uint8_t {
     BootingOurs, BootingNone, BootingOther,  // "disconnected", "connecting", "connected"
     StartAccepted, StartRefused, StartUnanswered,
     StopSent, StopAccepted, StopRefused, StopUnanswered,
-    StopOverdue,      // the printer still prints kPrintingPollsAfterStop polls after the Stop
+    StopOverdue,      // the printer still prints kRepliesToCarryOut replies after the Stop
     PrinterSilent,    // no word of the printer for kSilentPollsToLoseJob polls
     PrinterRemoved,   // the user removed the printer
     NewPrintStarted,  // another print was started on the printer
+    PauseSent, PauseAccepted, PauseRefused, PauseUnanswered,
+    PauseOverdue,     // the printer still prints kRepliesToCarryOut replies after the Pause
+    ResumeSent, ResumeAccepted, ResumeRefused, ResumeUnanswered,
+    ResumeOverdue,    // the printer is still paused kRepliesToCarryOut replies after the Resume
     Count
 };
 
-enum class PrintNotice : uint8_t { None, Finished, Failed, Cancelled, Resumed, StopRefused };
+enum class PrintNotice : uint8_t { None, Finished, Failed, Cancelled, Resumed, NotCarriedOut };
 
 struct PrintStep {
     PrintPhase next;
     PrintNotice notice;
-    const char* reason;  // translation key of a failure or a refused Stop ("" otherwise)
+    const char* reason;  // translation key of a failure or of a command not carried out ("" otherwise)
 };
 
 PrintStep printStep(PrintPhase phase, PrintEvent event);

@@ -32,6 +32,20 @@ std::string programFolder() {
 
 int64_t nowSeconds() { return platform::clock().wallSeconds(); }
 
+// Each command's answers read accepted, refused, unanswered in PrintEvent.
+static_assert(static_cast<int>(PrintEvent::StartUnanswered) == static_cast<int>(PrintEvent::StartAccepted) + 2 &&
+              static_cast<int>(PrintEvent::StopUnanswered) == static_cast<int>(PrintEvent::StopAccepted) + 2 &&
+              static_cast<int>(PrintEvent::PauseUnanswered) == static_cast<int>(PrintEvent::PauseAccepted) + 2 &&
+              static_cast<int>(PrintEvent::ResumeUnanswered) == static_cast<int>(PrintEvent::ResumeAccepted) + 2);
+
+// The word a printer keeps saying while a command that shows the given status is not carried
+// out yet (nullptr for a status no command holds).
+const char* wordBefore(const std::string& shown) {
+    if (shown == "stopping" || shown == "pausing") return "printing";
+    if (shown == "resuming") return "paused";
+    return nullptr;
+}
+
 std::string textMember(const rapidjson::Value& v, const char* key) {
     auto it = v.FindMember(key);
     if (it == v.MemberEnd() || !it->value.IsString()) return std::string();
@@ -173,7 +187,7 @@ void PrinterManager::removePrinter(const std::string& key) {
         printers_.erase(key);
         absentPolls_.erase(key);
         lastWord_.erase(key);
-        printingAfterStop_.erase(key);
+        heldReplies_.erase(key);
         // Nothing will report on a print of a printer the user removed: it ends here.
         applyJobEvent(key, PrintEvent::PrinterRemoved, "");
         if (selectedPrinterName_ == key) {
@@ -352,8 +366,9 @@ int PrinterManager::sendPrinterCommand(const PrinterRecord& record, const std::s
     if (number == 0) return slot;
     std::lock_guard<std::mutex> lock(printersMutex_);
     if (auto it = lastCommand_.find(key); it != lastCommand_.end() && it->second.number == number) it->second.slot = slot;
-    // The answers of Start and Stop go through the print table.
-    if (command == "kelmstart" || command == "kelmstop") awaited_.push_back(AwaitedAnswer{key, slot});
+    // The answers of the print commands go through the print table.
+    if (command == "kelmstart" || command == "kelmstop" || command == "kelmpause" || command == "kelmunpause")
+        awaited_.push_back(AwaitedAnswer{key, slot});
     return slot;
 }
 
@@ -363,21 +378,27 @@ int PrinterManager::clearPrinter(const PrinterRecord& record) {
 
 void PrinterManager::quitLinkServiceWhenDone() { linkQueue.push(QTRLinkCommand{"quitwhendone", "", "", ""}); }
 
+// Pause, Resume and Stop show as asked until the printer's word confirms them.
+int PrinterManager::sendHeldCommand(const PrinterRecord& record, const char* command, PrintEvent sent,
+                                    const char* shown) {
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        heldReplies_.erase(record.key());
+    }
+    applyJobEvent(record.key(), sent, "");
+    return sendPrinterCommand(record, command, "", "", shown);
+}
+
 int PrinterManager::pausePrint(const PrinterRecord& record) {
-    return sendPrinterCommand(record, "kelmpause", "", "", "paused");
+    return sendHeldCommand(record, "kelmpause", PrintEvent::PauseSent, "pausing");
 }
 
 int PrinterManager::resumePrint(const PrinterRecord& record) {
-    return sendPrinterCommand(record, "kelmunpause", "", "", "printing");
+    return sendHeldCommand(record, "kelmunpause", PrintEvent::ResumeSent, "resuming");
 }
 
 int PrinterManager::stopPrint(const PrinterRecord& record) {
-    {
-        std::lock_guard<std::mutex> lock(printersMutex_);
-        printingAfterStop_.erase(record.key());
-    }
-    applyJobEvent(record.key(), PrintEvent::StopSent, "");
-    return sendPrinterCommand(record, "kelmstop", "", "", "stopping");
+    return sendHeldCommand(record, "kelmstop", PrintEvent::StopSent, "stopping");
 }
 
 int PrinterManager::sendGcode(const PrinterRecord& record, const std::string& gcode) {
@@ -462,9 +483,21 @@ void PrinterManager::applyFailedPoll() {
 }
 
 void PrinterManager::applyCommandAnswer(const std::string& key, const QTRLinkesponce& answer) {
-    // An answer that is none of Start's or Stop's (or was taken by someone else) tells nothing.
-    const bool start = answer.command == "kelmstart", stop = answer.command == "kelmstop";
-    if (!start && !stop) return;
+    // An answer to no print command (or one taken by someone else) tells nothing.
+    struct Answered {
+        const char* command;
+        const char* shown;  // the status shown until the printer confirms it
+        PrintEvent accepted;
+    };
+    static const Answered kCommands[] = {{"kelmstart", "", PrintEvent::StartAccepted},
+                                         {"kelmstop", "stopping", PrintEvent::StopAccepted},
+                                         {"kelmpause", "pausing", PrintEvent::PauseAccepted},
+                                         {"kelmunpause", "resuming", PrintEvent::ResumeAccepted}};
+    const Answered* which = nullptr;
+    for (const Answered& a : kCommands)
+        if (answer.command == a.command) which = &a;
+    if (!which) return;
+    const bool start = which->accepted == PrintEvent::StartAccepted;
     int kind = 0;  // 0 accepted, 1 refused, 2 no answer
     std::string message;
     if (!answer.error.empty()) {
@@ -480,24 +513,25 @@ void PrinterManager::applyCommandAnswer(const std::string& key, const QTRLinkesp
                         if (message.empty()) message = textMember(resp->value, member);
                 }
     }
+    // Accepted, refused and unanswered follow each other in PrintEvent.
+    const PrintEvent event = static_cast<PrintEvent>(static_cast<int>(which->accepted) + kind);
     if (start) {
-        static const PrintEvent events[] = {PrintEvent::StartAccepted, PrintEvent::StartRefused,
-                                            PrintEvent::StartUnanswered};
         if (kind == 1) logError("Printer %s refused the print %s: %s", key.c_str(), answer.jobuuid.c_str(), message.c_str());
-        if (!answer.jobuuid.empty()) applyJobEvent(key, events[kind], message, answer.jobuuid);
+        if (!answer.jobuuid.empty()) applyJobEvent(key, event, message, answer.jobuuid);
         return;
     }
-    static const PrintEvent events[] = {PrintEvent::StopAccepted, PrintEvent::StopRefused, PrintEvent::StopUnanswered};
     if (kind != 0) {
-        logError("Printer %s did not take the Stop: %s", key.c_str(), kind == 1 ? message.c_str() : answer.error.c_str());
-        // The printer prints on: it shows its own word again, and its buttons with it.
+        logError("Printer %s did not take %s: %s", key.c_str(), which->command,
+                 kind == 1 ? message.c_str() : answer.error.c_str());
+        // The printer goes on as it was: it shows its own word again, and its buttons with it.
         std::lock_guard<std::mutex> lock(printersMutex_);
-        if (auto it = printers_.find(key); it != printers_.end() && it->second.status == "stopping") {
+        if (auto it = printers_.find(key); it != printers_.end() && it->second.status == which->shown) {
             auto word = lastWord_.find(key);
             it->second.status = word == lastWord_.end() ? "disconnected" : word->second;
+            heldReplies_.erase(key);
         }
     }
-    applyJobEvent(key, events[kind], message);
+    applyJobEvent(key, event, message);
     markStatusChanged();
 }
 
@@ -530,7 +564,7 @@ std::vector<JobEnd> PrinterManager::takeJobEnds() {
 void PrinterManager::applyJobEvent(const std::string& key, PrintEvent event, const std::string& printerMessage,
                                    const std::string& onlyJob) {
     static const JobEnd::Outcome outcomes[] = {JobEnd::Finished, JobEnd::Finished, JobEnd::Failed,
-                                               JobEnd::Cancelled, JobEnd::Resumed, JobEnd::StopRefused};
+                                               JobEnd::Cancelled, JobEnd::Resumed, JobEnd::NotCarriedOut};
     std::lock_guard<std::mutex> lock(jobsMutex);
     for (const auto& job : jobs) {
         if (job->printerKey != key || (!onlyJob.empty() && job->uuid != onlyJob)) continue;
@@ -643,18 +677,25 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             // The printer's own word goes through the print table, whether or not its status
             // changed: a first reply may already be the last ("finished" of a short print).
             if (!stale) settleJobs(key, s, j, e);
-            // A Stop that is out shows until the printer leaves "printing", the Stop is refused, or
-            // the printer has printed on for kPrintingPollsAfterStop replies.
-            if (!stale && r.status == "stopping" && s == "printing") {
-                if (++printingAfterStop_[key] < kPrintingPollsAfterStop) {
-                    s = "stopping";
+            // A Stop, Pause or Resume that is out shows until the printer says something else than
+            // before it, the command is refused, or the printer has said the same for
+            // kRepliesToCarryOut replies.
+            const char* before = wordBefore(r.status);
+            if (!stale && before && s == before) {
+                if (++heldReplies_[key] < kRepliesToCarryOut) {
+                    s = r.status;
                 } else {
-                    logError("Printer %s still prints %d replies after the Stop", key.c_str(), kPrintingPollsAfterStop);
-                    printingAfterStop_.erase(key);
-                    applyJobEvent(key, PrintEvent::StopOverdue, "");
+                    logError("Printer %s still says %s %d replies after the command", key.c_str(), before,
+                             kRepliesToCarryOut);
+                    heldReplies_.erase(key);
+                    applyJobEvent(key,
+                                  r.status == "stopping"  ? PrintEvent::StopOverdue
+                                  : r.status == "pausing" ? PrintEvent::PauseOverdue
+                                                          : PrintEvent::ResumeOverdue,
+                                  "");
                 }
             } else if (!stale) {
-                printingAfterStop_.erase(key);
+                heldReplies_.erase(key);
             }
             if (!stale && s != r.status) r.status = s, changed = true;
             if (r.PrintTime != printTime) r.PrintTime = printTime, changed = true;

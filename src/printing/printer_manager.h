@@ -31,14 +31,15 @@ constexpr int kAbsentPollsToDisconnect = 3;
 // Polls in a row without word of a printer after which its print counts as lost (about 30 s: a
 // service restart or a short network cut is not a lost print).
 constexpr int kSilentPollsToLoseJob = 20;
-// Replies in a row saying "printing" after a Stop after which the Stop counts as not carried out
-// (about a minute): the printer's own word and buttons come back, with a notice.
-constexpr int kPrintingPollsAfterStop = 40;
+// Replies in a row in which the printer still says what it said before a Stop, Pause or Resume,
+// after which the command counts as not carried out (about a minute): the printer's own word and
+// buttons come back, with a notice.
+constexpr int kRepliesToCarryOut = 40;
 
 // What became of a print the manager started, as its table decided: each end is reported once,
-// and so is a lost print coming back and a Stop the printer did not carry out.
+// and so is a lost print coming back and a Stop, Pause or Resume the printer did not carry out.
 struct JobEnd {
-    enum Outcome { Finished, Failed, Cancelled, Resumed, StopRefused };
+    enum Outcome { Finished, Failed, Cancelled, Resumed, NotCarriedOut };
     std::string jobUuid;
     std::string printerKey;
     Outcome outcome = Finished;
@@ -178,6 +179,7 @@ private:
     std::string addPrinterWithState(PrinterRecord record, int linkState);
     // held(key): the reply was asked for before the service took the printer's last command.
     void applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held);
+    int sendHeldCommand(const PrinterRecord& record, const char* command, PrintEvent sent, const char* shown);
     // Puts the event through the table for the prints of printer key (only the job onlyJob when
     // it is not empty). jobsMutex is taken here: callers hold printersMutex_ or nothing.
     void applyJobEvent(const std::string& key, PrintEvent event, const std::string& printerMessage,
@@ -185,7 +187,7 @@ private:
     // The status reply's word and job for the prints of printer key. printersMutex_ held.
     void settleJobs(const std::string& key, const std::string& status, const std::string& reportedJob,
                     const std::string& printerMessage);
-    // Takes the answers of Start and Stop that have come in.
+    // Takes the answers of Start, Stop, Pause and Resume that have come in.
     void collectCommandAnswers();
     // Counts a poll for the link printers it did not name; one missing for kAbsentPollsToDisconnect
     // polls is disconnected and its print lost. printersMutex_ held.
@@ -216,12 +218,14 @@ private:
     std::set<std::string> pollAskedDuring_;  // printers whose command was still running then
     std::map<std::string, int> absentPolls_;  // per link printer key: polls in a row without it
     std::map<std::string, std::string> lastWord_;  // per printer key: the status word it last reported
-    std::map<std::string, int> printingAfterStop_;  // per printer key: "printing" replies while it shows "stopping"
+    // Per printer key: replies in a row still saying the word before the command it shows
+    // ("stopping", "pausing", "resuming") was sent.
+    std::map<std::string, int> heldReplies_;
     struct AwaitedAnswer {
         std::string key;
         int slot = -1;
     };
-    std::vector<AwaitedAnswer> awaited_;  // Start and Stop commands whose answer is still to read
+    std::vector<AwaitedAnswer> awaited_;  // Start, Stop, Pause and Resume commands whose answer is still to read
     std::vector<JobEnd> jobEnds_;             // jobsMutex held
     bool serviceMissingLogged_ = false;
     bool configuredServicePath_ = false;

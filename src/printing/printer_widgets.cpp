@@ -42,6 +42,8 @@ const StatusLook kLooks[] = {
     {"connecting", 0xFF538F05u, H, V, C, C, C, C, C, C},
     {"connected", 0xFF538F05u, H, V, C, C, C, C, C, C},
     {"stopping", 0xFF1D1DFFu, H, V, C, C, C, C, C, C},
+    {"pausing", 0xFF538F05u, H, C, V, C, C, C, C, C},
+    {"resuming", 0xFF538F05u, H, C, V, C, C, C, C, C},
     {"ready", 0xFF538F05u, H, V, C, C, C, C, V, V},
     {"finished", 0xFF538F05u, H, V, C, C, C, C, V, V},
     {"printing", 0xFF538F05u, H, C, V, P, C, P, C, C},
@@ -387,7 +389,7 @@ void PrinterWidget::updateToast(NotificationManager* notifications) {
 
 void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notifications) {
     // A print that came back or that a Stop did not end goes on: the widget keeps following it.
-    const bool goesOn = end.outcome == JobEnd::Resumed || end.outcome == JobEnd::StopRefused;
+    const bool goesOn = end.outcome == JobEnd::Resumed || end.outcome == JobEnd::NotCarriedOut;
     if (end.jobUuid == startedJobUuid) jobPhase = goesOn ? 2 : 0;
     ovu::Translations* t = translations();
     auto text = [t](const std::string& key) { return t ? t->translate(key) : key; };
@@ -396,7 +398,7 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
     // no loss).
     switch (end.outcome) {
         case JobEnd::Failed:
-        case JobEnd::StopRefused:
+        case JobEnd::NotCarriedOut:
             toastText = text(end.reason);
             toastColour = kFailedColour;
             break;

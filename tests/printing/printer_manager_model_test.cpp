@@ -1,7 +1,7 @@
 // Model-based test of the printer manager's print jobs. A model of its own (plain rules, not the
 // manager's table) says what every started print must show after each event: status replies
-// (every status word with the job named, unnamed, none or another), the answers to Start and Stop
-// (accepted, refused, none), Stop sent, the service silent or restarting, a printer absent for a
+// (every status word with the job named, unnamed, none or another), the answers to Start, Stop,
+// Pause and Resume (accepted, refused, none), Stop, Pause and Resume sent, the service silent or restarting, a printer absent for a
 // while, removed or given a new print. One test walks every pair of print state and event; the
 // seeded one runs random sequences (KVQ_MANAGER_MODEL_SEQUENCES and KVQ_MANAGER_MODEL_SEED set a
 // longer run; CI runs the fixed sample). Every notice goes to the printer widgets and their toasts
@@ -49,6 +49,8 @@ struct ModelJob {
     Phase phase = Phase::Starting;
     std::vector<JobEnd::Outcome> expected;  // the notices it must have raised, in order
     std::vector<JobEnd::Outcome> seen;
+    std::vector<std::string> reasons;  // the reasons of its NotCarriedOut notices, in order
+    std::vector<std::string> seenReasons;
 };
 
 struct ModelPrinter {
@@ -56,8 +58,8 @@ struct ModelPrinter {
     bool known = false;     // named by a reply at least once
     std::string status;     // what the record must show
     std::string lastWord;   // the printer's own last status word
-    bool stopHeld = false;  // a Stop is out: "printing" shows as "stopping"
-    int printingAfterStop = 0;  // "printing" replies in a row while the Stop is held
+    std::string held;       // "stopping", "pausing" or "resuming" while that command is out ("" otherwise)
+    int heldReplies = 0;    // replies in a row still saying the word before it
     int job = -1;           // the printer's last started print (index into jobs), live or not
 };
 
@@ -125,7 +127,7 @@ public:
             jobs_[static_cast<size_t>(p.job)].phase = Phase::Failed;
         p.job = static_cast<int>(jobs_.size());
         p.status = "printing";
-        p.stopHeld = false;  // the Start's own status replaces the Stop's
+        p.held.clear();  // the Start's own status replaces the command's
         jobs_.push_back(ModelJob{job->uuid, "Kelm-" + id});
         return true;
     }
@@ -136,11 +138,39 @@ public:
         if (!record) return;
         m_.stopPrint(*record);
         trace_ << "  stop " << id << "\n";
-        p.status = "stopping";
-        p.stopHeld = true;
-        p.printingAfterStop = 0;
+        p.status = p.held = "stopping";
+        p.heldReplies = 0;
         if (ModelJob* j = current(p); j && (j->phase == Phase::Starting || j->phase == Phase::Printing))
             j->phase = Phase::Stopping;
+    }
+
+    // Pause (or Resume): shown as asked until the printer's word says it was done.
+    void pause(const std::string& id, bool pausing) {
+        ModelPrinter& p = printers_[id];
+        auto record = m_.getPrinter("Kelm-" + id);
+        if (!record) return;
+        if (pausing) m_.pausePrint(*record);
+        else m_.resumePrint(*record);
+        trace_ << "  " << (pausing ? "pause " : "resume ") << id << "\n";
+        p.status = p.held = pausing ? "pausing" : "resuming";
+        p.heldReplies = 0;
+    }
+
+    // The service's answer to a Pause or Resume (kind 0 accepted, 1 refused, 2 none).
+    void pauseAnswer(const std::string& id, bool pausing, int kind) {
+        ModelPrinter& p = printers_[id];
+        answer(pausing ? "kelmpause" : "kelmunpause", id, "", kind);
+        if (kind == 0) return;
+        const char* shown = pausing ? "pausing" : "resuming";
+        if (p.held == shown) {
+            p.held.clear();
+            p.status = p.lastWord.empty() ? "disconnected" : p.lastWord;
+        }
+        // Told on a print that goes on; a print being stopped waits for the Stop's news.
+        if (ModelJob* j = current(p); j && (j->phase == Phase::Starting || j->phase == Phase::Printing)) {
+            j->expected.push_back(JobEnd::NotCarriedOut);
+            j->reasons.push_back(pausing ? "pausePrintFailed" : "resumePrintFailed");
+        }
     }
 
     // The service's answer to the last Start (kind 0 accepted, 1 refused, 2 none) on printer id.
@@ -164,13 +194,14 @@ public:
         if (kind == 0) return;
         // Refused or unanswered: the printer shows its own word again, and a print that was
         // being stopped prints on, told.
-        if (p.stopHeld) {
-            p.stopHeld = false;
-            if (p.status == "stopping") p.status = p.lastWord.empty() ? "disconnected" : p.lastWord;
+        if (p.held == "stopping") {
+            p.held.clear();
+            p.status = p.lastWord.empty() ? "disconnected" : p.lastWord;
         }
         if (ModelJob* j = current(p); j && j->phase == Phase::Stopping) {
             j->phase = Phase::Printing;
-            j->expected.push_back(JobEnd::StopRefused);
+            j->expected.push_back(JobEnd::NotCarriedOut);
+            j->reasons.push_back("stopPrintingFailed");
         }
     }
 
@@ -220,20 +251,21 @@ public:
             p.absent = 0;
             const std::string& s = it->second.first;
             p.lastWord = s;
-            // A Stop the printer took but does not carry out lapses after its time limit.
-            bool overdue = false;
-            if (p.stopHeld && s == "printing") {
-                overdue = ++p.printingAfterStop >= kPrintingPollsAfterStop;
-                if (overdue) p.stopHeld = false;
-            }
-            if (!p.stopHeld || s != "printing") p.printingAfterStop = 0;
-            if (s != "printing") p.stopHeld = false;
-            p.status = p.stopHeld ? "stopping" : s;
+            // A command is held while the printer says what it said before it ("printing", or
+            // "paused" for a Resume); one it took but does not carry out lapses after its time limit.
+            const std::string overdue = held(p, s);
+            p.status = p.held.empty() ? s : p.held;
             ModelJob* j = current(p);
             if (j) said1(*j, s, it->second.second);
-            if (overdue && j && j->phase == Phase::Stopping) {
+            if (overdue == "stopping" && j && j->phase == Phase::Stopping) {
                 j->phase = Phase::Printing;
-                j->expected.push_back(JobEnd::StopRefused);
+                j->expected.push_back(JobEnd::NotCarriedOut);
+                j->reasons.push_back("stopNotCarriedOut");
+            }
+            if (overdue != "" && overdue != "stopping" && j &&
+                (j->phase == Phase::Starting || j->phase == Phase::Printing)) {
+                j->expected.push_back(JobEnd::NotCarriedOut);
+                j->reasons.push_back(overdue == "pausing" ? "pauseNotCarriedOut" : "resumeNotCarriedOut");
             }
         }
     }
@@ -249,6 +281,7 @@ public:
             if (!j) return "a notice for a job never started: " + e.jobUuid;
             if (e.printerKey != j->printer) return "job " + j->uuid + " told of on another printer: " + e.printerKey;
             j->seen.push_back(e.outcome);
+            if (e.outcome == JobEnd::NotCarriedOut) j->seenReasons.push_back(e.reason);
             // The printer list raises it on the printer's widget.
             widgetOf(e.printerKey).showJobEnd(e, &toasts_);
             news_[e.printerKey] = newsText(e);
@@ -282,6 +315,9 @@ public:
                 return "job " + j.uuid + " is in state " + std::to_string(state) + " shown as \"" + shown +
                        "\", the model says " + phaseName(j.phase);
             if (j.seen != j.expected) return "job " + j.uuid + " raised " + outcomes(j.seen) + ", expected " + outcomes(j.expected);
+            if (j.seenReasons != j.reasons)
+                return "job " + j.uuid + " told a command not carried out for " + joined(j.seenReasons) + ", expected " +
+                       joined(j.reasons);
         }
         for (const char* id : kPrinterIds) {
             const ModelPrinter& p = printers_[id];
@@ -343,11 +379,31 @@ private:
         return std::string();
     }
 
+    static std::string joined(const std::vector<std::string>& v) {
+        std::string s = "[";
+        for (const auto& r : v) s += std::string(s.size() > 1 ? "," : "") + r;
+        return s + "]";
+    }
     static std::string outcomes(const std::vector<JobEnd::Outcome>& v) {
-        static const char* const names[] = {"finished", "failed", "cancelled", "resumed", "stop-refused"};
+        static const char* const names[] = {"finished", "failed", "cancelled", "resumed", "not-carried-out"};
         std::string s = "[";
         for (auto o : v) s += std::string(s.size() > 1 ? "," : "") + names[o];
         return s + "]";
+    }
+
+    // The reply's word s for the command held on p: the command that lapsed now ("" for none).
+    static std::string held(ModelPrinter& p, const std::string& s) {
+        const std::string before = p.held == "resuming" ? "paused" : "printing";
+        if (p.held.empty() || s != before) {
+            p.held.clear();
+            p.heldReplies = 0;
+            return std::string();
+        }
+        if (++p.heldReplies < kRepliesToCarryOut) return std::string();
+        std::string lapsed;
+        lapsed.swap(p.held);
+        p.heldReplies = 0;
+        return lapsed;
     }
 
     ModelJob* current(ModelPrinter& p) { return p.job >= 0 ? &jobs_[static_cast<size_t>(p.job)] : nullptr; }
@@ -404,7 +460,7 @@ private:
         ++p.absent;
         if (p.absent >= kAbsentPollsToDisconnect) {
             p.status = "disconnected";
-            p.stopHeld = false;
+            p.held.clear();
         }
         if (p.absent == kSilentPollsToLoseJob)
             if (ModelJob* j = current(p); j && live(j->phase)) {
@@ -475,8 +531,26 @@ std::vector<Event> allEvents() {
         out.push_back({std::string("Stop ") + kinds[kind], [kind](ManagerModel& mm) { mm.stopAnswer("A1", kind); }});
     }
     out.push_back({"Stop sent", [](ManagerModel& mm) { mm.stop("A1"); }});
+    for (bool pausing : {true, false}) {
+        const std::string what = pausing ? "Pause" : "Resume";
+        out.push_back({what + " sent", [pausing](ManagerModel& mm) { mm.pause("A1", pausing); }});
+        for (int kind = 0; kind < 3; ++kind) {
+            static const char* const kinds[] = {" accepted", " refused", " unanswered"};
+            out.push_back({what + kinds[kind], [pausing, kind](ManagerModel& mm) { mm.pauseAnswer("A1", pausing, kind); }});
+        }
+        // Sent, then the printer says what it said before for the command's time limit.
+        out.push_back({what + " sent and not carried out", [pausing](ManagerModel& mm) {
+                           mm.pause("A1", pausing);
+                           for (int i = 0; i < kRepliesToCarryOut; ++i) {
+                               const ModelJob* j = mm.job("A1");
+                               mm.reply({{"A1", {pausing ? "printing" : "paused", j ? j->uuid : kNoJobUuid}},
+                                         {"B2", {"ready", kNoJobUuid}}},
+                                        "");
+                           }
+                       }});
+    }
     out.push_back({"printing on for the Stop's time limit", [](ManagerModel& mm) {
-                       for (int i = 0; i < kPrintingPollsAfterStop; ++i) {
+                       for (int i = 0; i < kRepliesToCarryOut; ++i) {
                            const ModelJob* j = mm.job("A1");
                            mm.reply({{"A1", {"printing", j ? j->uuid : kNoJobUuid}}, {"B2", {"ready", kNoJobUuid}}}, "");
                        }
@@ -554,7 +628,7 @@ private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     void step() {
         const std::string id = kPrinterIds[pick(2)];
-        const int action = pick(15);
+        const int action = pick(18);
         if (action < 2) {
             const ModelJob* j = mm_.job(id);
             if (!j || !live(j->phase)) mm_.start(id);
@@ -571,9 +645,19 @@ private:
             restartedService();
         } else if (action == 7) {
             // A printer that prints on, sometimes past a Stop's time limit.
-            for (int n = 1 + pick(kPrintingPollsAfterStop + 2); n > 0; --n) {
+            for (int n = 1 + pick(kRepliesToCarryOut + 2); n > 0; --n) {
                 const ModelJob* j = mm_.job(id);
                 mm_.reply({{id, {"printing", j ? j->uuid : kNoJobUuid}}}, "");
+            }
+        } else if (action == 8) {
+            mm_.pause(id, pick(2) == 0);
+        } else if (action == 9) {
+            mm_.pauseAnswer(id, pick(2) == 0, pick(3));
+        } else if (action == 10) {
+            // A paused printer that stays paused, sometimes past a Resume's time limit.
+            for (int n = 1 + pick(kRepliesToCarryOut + 2); n > 0; --n) {
+                const ModelJob* j = mm_.job(id);
+                mm_.reply({{id, {"paused", j ? j->uuid : kNoJobUuid}}}, "");
             }
         } else {
             reply();

@@ -313,7 +313,7 @@ TEST_F(ManagerTest, AStopTheServiceDoesNotTakeLeavesThePrintPrintingAndSaysSo) {
         EXPECT_EQ(job->state.load(), kJobPrinting);
         const std::vector<JobEnd> told = m->takeJobEnds();
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0].outcome, JobEnd::StopRefused);
+        EXPECT_EQ(told[0].outcome, JobEnd::NotCarriedOut);
         EXPECT_EQ(told[0].reason, "stopPrintingFailed");
         EXPECT_EQ(told[0].printerMessage, c.message);
     }
@@ -327,6 +327,74 @@ TEST_F(ManagerTest, AStopTheServiceDoesNotTakeLeavesThePrintPrintingAndSaysSo) {
     const std::vector<JobEnd> told = m->takeJobEnds();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].outcome, JobEnd::Cancelled);
+}
+
+// Pause and Resume show as asked ("pausing", "resuming", no buttons) until the printer's word
+// confirms them; one the service drops or refuses brings back the printer's own word with a
+// notice saying why, and the print goes on.
+TEST_F(ManagerTest, PauseAndResumeWaitForThePrinterAndARefusalOrSilenceSaysWhy) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    auto m = make(svc);
+    tick(*m);
+    refresh(*m);
+    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    const std::string uuid = "0a0b0c0d-3333-4222-8333-444455556666";
+    writeGcode(uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
+    auto job = std::make_shared<PrintJob>();
+    job->uuid = uuid;
+    job->folder = dir.path();
+    job->state = kJobSliced;
+    {
+        std::lock_guard<std::mutex> lock(m->jobsMutex);
+        m->jobs.push_back(job);
+    }
+    m->startJob(*m->getPrinter("Kelm-A1"), job);
+    ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
+    refresh(*m);
+    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+    m->takeJobEnds();
+
+    struct Case {
+        const char* what;
+        bool pause;
+        bool dropped;        // the service closes the connection without an answer
+        const char* asked;   // shown until the printer confirms
+        const char* after;   // the printer's word once the answer is read
+        const char* reason;  // the notice's reason ("" for none)
+        const char* message;
+    } cases[] = {
+        {"resume while printing: refused", false, false, "resuming", "printing", "resumePrintFailed", "printer is not paused"},
+        {"pause unanswered", true, true, "pausing", "printing", "pausePrintFailed", ""},
+        {"pause taken", true, false, "pausing", "paused", "", ""},
+        {"pause while paused: refused", true, false, "pausing", "paused", "pausePrintFailed", "printer is not printing"},
+        {"resume unanswered", false, true, "resuming", "paused", "resumePrintFailed", ""},
+        {"resume taken", false, false, "resuming", "printing", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dropped) {
+            ASSERT_EQ(svc.send("sim.fault", R"({"kind":"close","count":1})").error, "");
+        }
+        const auto record = *m->getPrinter("Kelm-A1");
+        if (c.pause) m->pausePrint(record);
+        else m->resumePrint(record);
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->status, c.asked);
+        ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
+        refresh(*m);
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->status, c.after);
+        EXPECT_EQ(job->state.load(), kJobPrinting);
+        const std::vector<JobEnd> told = m->takeJobEnds();
+        if (!*c.reason) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].outcome, JobEnd::NotCarriedOut);
+        EXPECT_EQ(told[0].reason, c.reason);
+        EXPECT_EQ(told[0].printerMessage, c.message);
+    }
 }
 
 // A refused Start or Stop carries the printer's reason to its notice, whichever text member of
@@ -366,7 +434,7 @@ TEST_F(ManagerTest, ARefusalsReasonReachesItsNoticeWhicheverMemberHoldsIt) {
             m->applyCommandAnswer("Kelm-A1", answer);
             const std::vector<JobEnd> told = m->takeJobEnds();
             ASSERT_EQ(told.size(), 1u);
-            EXPECT_EQ(told[0].outcome, std::string(command) == "kelmstart" ? JobEnd::Failed : JobEnd::StopRefused);
+            EXPECT_EQ(told[0].outcome, std::string(command) == "kelmstart" ? JobEnd::Failed : JobEnd::NotCarriedOut);
             EXPECT_EQ(told[0].printerMessage, r.reason);
             m->clearJobs();
             std::lock_guard<std::mutex> lock(m->jobsMutex);
