@@ -144,6 +144,12 @@ const std::vector<Construct>& constructs() {
         {"display none", "<rect width=\"100\" height=\"100\" display=\"none\"/>" + kDisc},
         {"display none on a group", "<g display=\"none\">" + kSquare + "<g>" + kSquare + "</g></g>" + kDisc},
         {"display none in the style", "<rect width=\"100\" height=\"100\" style=\"fill:#000;display: none\"/>" + kDisc},
+        // An exponent without digits is an error: the path data is drawn up to it, a point list not at all.
+        {"exponent without digits in path data", "<path d=\"M10 10 L90 10 L90 90 L1e 90 Z\"/>"},
+        {"signed exponent without digits", "<path d=\"M10 10 L90 10 L90 90 L1e+ 90 Z\"/>"},
+        {"exponent without digits, capital", "<path d=\"M10 10 L90 10 L90 90 L5E 90 Z\"/>"},
+        {"exponent without digits, relative", "<path d=\"M10 10 h80 v80 l-80e 0 Z\"/>"},
+        {"exponent without digits in points", "<polygon points=\"10,10 90,10 90,90 1e,90\"/>" + kDisc},
         {"display none important", "<rect width=\"100\" height=\"100\" style=\"display: none !important\"/>" + kDisc},
         {"display none important before inline",
          "<rect width=\"100\" height=\"100\" style=\"display:none!important;display:inline\"/>" + kDisc},

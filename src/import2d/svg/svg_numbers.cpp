@@ -26,6 +26,10 @@ float readLeadingFloat(std::string_view text, size_t& end) {
     if (ec != std::errc() || !std::isfinite(value)) throw SvgConversionError(std::string(text));
     if (stop < last && (*stop == 'x' || *stop == 'X') && stop - d == 1 && *d == '0')
         throw SvgConversionError(std::string(text));
+    // An exponent needs digits ("1e", "1e+" are no numbers); "em" and "ex" after a number are units.
+    if (stop < last && (*stop == 'e' || *stop == 'E') &&
+        (stop + 1 == last || !(stop[1] == 'm' || stop[1] == 'M' || stop[1] == 'x' || stop[1] == 'X')))
+        throw SvgConversionError(std::string(text));
     end = static_cast<size_t>(stop - text.data());
     return value;
 }
