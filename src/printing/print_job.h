@@ -103,6 +103,7 @@ public:
     std::string printerKey;
     bool started = false;  // sent to a printer: a failure is the print's, not the slicing's
     int printPhase = -1;   // a PrintPhase once started (jobsMutex held); -1 before
+    int notBegunPolls = 0;  // "ready" replies since the Start was answered, the print not begun (jobsMutex held)
     std::shared_ptr<const SlicingTools> tools;
 
 private:

@@ -34,21 +34,33 @@ constexpr PrintStep kQuietFail{P::Failed, N::None, ""};  // a lost print that ca
 #define ENDED(p)                                                                                                   \
     {stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
      stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
-     stay(p), stay(p), stay(p), stay(p), stay(p), STAY10(p)}
+     stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), STAY10(p)}
 
 // Columns in the order of PrintEvent.
 constexpr PrintStep kTable[kPhases][kEvents] = {
-    // Starting: the Start is out; the printer's word or the answer makes it a print.
-    {stay(P::Printing), kLost, kLost,        // printing
-     stay(P::Printing), kLost, kLost,        // paused
-     kDone, kLost, kLost,                    // finished
-     kError, kError, kLost,                  // error
-     kCancel, kLost, kLost,                  // ready
-     kLost, kLost, kLost,                    // booting
-     stay(P::Printing), kRefused, stay(P::Starting),
+    // Starting: the Start is out. Until it is answered only the printer's word on this print (or an
+    // error) ends it: a printer still busy with the Start may show anything, and is never lost.
+    {stay(P::Printing), stay(P::Starting), stay(P::Starting),    // printing
+     stay(P::Printing), stay(P::Starting), stay(P::Starting),    // paused
+     kDone, stay(P::Starting), stay(P::Starting),                // finished
+     kError, kError, stay(P::Starting),                          // error
+     stay(P::Starting), stay(P::Starting), stay(P::Starting),    // ready
+     stay(P::Starting), stay(P::Starting), stay(P::Starting),    // booting
+     stay(P::Accepted), kRefused, stay(P::Accepted),
      stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting), stay(P::Starting),
-     kSilent, kRemoved, stay(P::Starting),
+     stay(P::Starting), kRemoved, stay(P::Starting), stay(P::Starting),
      PAUSE_RESUME(P::Starting)},
+    // Accepted: "ready", with the print or none, is a print not begun yet, for kPollsToBeginPrint replies.
+    {stay(P::Printing), kLost, kLost,
+     stay(P::Printing), kLost, kLost,
+     kDone, kLost, kLost,
+     kError, kError, kLost,
+     stay(P::Accepted), stay(P::Accepted), kLost,
+     kLost, kLost, kLost,
+     stay(P::Accepted), kRefused, stay(P::Accepted),
+     stay(P::Stopping), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted),
+     kSilent, kRemoved, stay(P::Accepted), kLost,
+     PAUSE_RESUME(P::Accepted)},
     // Printing.
     {stay(P::Printing), kLost, kLost,
      stay(P::Printing), kLost, kLost,
@@ -58,7 +70,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kLost, kLost, kLost,
      stay(P::Printing), kRefused, stay(P::Printing),
      stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing), stay(P::Printing),
-     kSilent, kRemoved, stay(P::Printing),
+     kSilent, kRemoved, stay(P::Printing), stay(P::Printing),
      PAUSE_RESUME(P::Printing)},
     // Stopping: idle without a job is the Stop done; a refused, unanswered or overdue Stop prints on.
     // A Pause or Resume then is no news: the Stop is what the printer is asked.
@@ -70,7 +82,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kLost, kLost, kLost,
      stay(P::Stopping), kRefused, stay(P::Stopping),
      stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused, kStopIgnored,
-     kSilent, kRemoved, stay(P::Stopping),
+     kSilent, kRemoved, stay(P::Stopping), stay(P::Stopping),
      STAY10(P::Stopping)},
     // Lost: told as failed, but the printer may name it again.
     {kBack, stay(P::Lost), stay(P::Lost),
@@ -81,7 +93,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Lost), stay(P::Lost), stay(P::Lost),
      stay(P::Lost), kRefused, stay(P::Lost),
      stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost),
-     stay(P::Lost), kQuietFail, kQuietFail,
+     stay(P::Lost), kQuietFail, kQuietFail, stay(P::Lost),
      STAY10(P::Lost)},
     ENDED(P::Finished),
     ENDED(P::Failed),
@@ -126,6 +138,7 @@ bool replyEvent(const std::string& word, const std::string& named, const std::st
 int jobStateOf(PrintPhase phase) {
     switch (phase) {
         case P::Starting:
+        case P::Accepted:
         case P::Printing:
         case P::Stopping: return kJobPrinting;
         case P::Lost:
@@ -136,7 +149,7 @@ int jobStateOf(PrintPhase phase) {
 }
 
 const char* phaseName(PrintPhase phase) {
-    static const char* const names[] = {"starting", "printing", "stopping", "lost", "finished", "failed", "cancelled"};
+    static const char* const names[] = {"starting", "accepted", "printing", "stopping", "lost", "finished", "failed", "cancelled"};
     const int p = static_cast<int>(phase);
     return p >= 0 && p < kPhases ? names[p] : "";
 }
@@ -148,8 +161,9 @@ const char* eventName(PrintEvent event) {
         "error/no job", "error/another job", "ready/its job", "ready/no job", "ready/another job",
         "booting/its job", "booting/no job", "booting/another job", "start accepted", "start refused",
         "start unanswered", "stop sent", "stop accepted", "stop refused", "stop unanswered", "stop overdue", "printer silent",
-        "printer removed", "new print started", "pause sent", "pause accepted", "pause refused", "pause unanswered",
-        "pause overdue", "resume sent", "resume accepted", "resume refused", "resume unanswered", "resume overdue"};
+        "printer removed", "new print started", "not begun in time", "pause sent", "pause accepted", "pause refused",
+        "pause unanswered", "pause overdue", "resume sent", "resume accepted", "resume refused", "resume unanswered",
+        "resume overdue"};
     const int e = static_cast<int>(event);
     return e >= 0 && e < kEvents ? names[e] : "";
 }

@@ -7,7 +7,8 @@
 
 namespace printing {
 
-enum class PrintPhase : uint8_t { Starting, Printing, Stopping, Lost, Finished, Failed, Cancelled, Count };
+// Starting: the Start is out. Accepted: answered (or timed out), not yet named printing by the printer.
+enum class PrintPhase : uint8_t { Starting, Accepted, Printing, Stopping, Lost, Finished, Failed, Cancelled, Count };
 
 // Reply events come in threes: the printer names this job (or leaves the job out), no job, or another.
 enum class PrintEvent : uint8_t {
@@ -23,6 +24,7 @@ enum class PrintEvent : uint8_t {
     PrinterSilent,    // no word of the printer for kSilentPollsToLoseJob polls
     PrinterRemoved,   // the user removed the printer
     NewPrintStarted,  // another print was started on the printer
+    BeginOverdue,     // still "ready" kPollsToBeginPrint replies after the Start was answered
     PauseSent, PauseAccepted, PauseRefused, PauseUnanswered,
     PauseOverdue,     // the printer still prints kRepliesToCarryOut replies after the Pause
     ResumeSent, ResumeAccepted, ResumeRefused, ResumeUnanswered,

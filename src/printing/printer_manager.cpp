@@ -598,7 +598,20 @@ void PrinterManager::settleJobs(const std::string& key, const std::string& s, co
             if (replyEvent(s, reportedJob, job->uuid, e)) events.emplace_back(job->uuid, e);
         }
     }
-    for (const auto& [uuid, e] : events) applyJobEvent(key, e, printerMessage, uuid);
+    for (const auto& [uuid, e] : events) {
+        applyJobEvent(key, e, printerMessage, uuid);
+        if (e != PrintEvent::ReadyOurs && e != PrintEvent::ReadyNone) continue;
+        // A printer that has not begun a taken print after a bounded while has lost it.
+        bool overdue = false;
+        {
+            std::lock_guard<std::mutex> lock(jobsMutex);
+            for (const auto& job : jobs)
+                if (job->uuid == uuid && job->printerKey == key &&
+                    job->printPhase == static_cast<int>(PrintPhase::Accepted))
+                    overdue = ++job->notBegunPolls == kPollsToBeginPrint;
+        }
+        if (overdue) applyJobEvent(key, PrintEvent::BeginOverdue, printerMessage, uuid);
+    }
 }
 
 bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {

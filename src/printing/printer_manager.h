@@ -35,6 +35,9 @@ constexpr int kSilentPollsToLoseJob = 20;
 // after which the command counts as not carried out (about a minute): the printer's own word and
 // buttons come back, with a notice.
 constexpr int kRepliesToCarryOut = 40;
+// Replies saying "ready" (with the print or none) after an answered Start during which the print
+// counts as not begun yet (about 15 s); after them it counts as lost.
+constexpr int kPollsToBeginPrint = 10;
 
 // What became of a print the manager started, as its table decided: each end is reported once,
 // and so is a lost print coming back and a Stop, Pause or Resume the printer did not carry out.

@@ -169,6 +169,7 @@ int PrinterManager::startJob(const PrinterRecord& printer, const std::shared_ptr
         job->printerKey = printer.key();
         job->started = true;
         job->printPhase = static_cast<int>(PrintPhase::Starting);
+        job->notBegunPolls = 0;
         job->state = kJobPrinting;
     });
 }

@@ -37,16 +37,20 @@ const char* const kPrinterIds[] = {"A1", "B2"};
 const char* const kOtherJob = "77777777-7777-4777-8777-777777777777";
 
 // Where a started print stands, as the model sees it.
-enum class Phase { Starting, Printing, Stopping, Lost, Finished, Failed, Cancelled };
+// Starting: the Start is out. Accepted: answered, the printer has not yet named the print as printing.
+enum class Phase { Starting, Accepted, Printing, Stopping, Lost, Finished, Failed, Cancelled };
 const char* phaseName(Phase p) {
-    static const char* const names[] = {"starting", "printing", "stopping", "lost", "finished", "failed", "cancelled"};
+    static const char* const names[] = {"starting", "accepted", "printing", "stopping", "lost", "finished", "failed", "cancelled"};
     return names[static_cast<int>(p)];
 }
-bool live(Phase p) { return p == Phase::Starting || p == Phase::Printing || p == Phase::Stopping; }
+bool live(Phase p) {
+    return p == Phase::Starting || p == Phase::Accepted || p == Phase::Printing || p == Phase::Stopping;
+}
 
 struct ModelJob {
     std::string uuid, printer;
     Phase phase = Phase::Starting;
+    int notBegun = 0;  // replies since the Start was answered without the print begun
     std::vector<JobEnd::Outcome> expected;  // the notices it must have raised, in order
     std::vector<JobEnd::Outcome> seen;
     std::vector<std::string> reasons;  // the reasons of its NotCarriedOut notices, in order
@@ -140,7 +144,8 @@ public:
         trace_ << "  stop " << id << "\n";
         p.status = p.held = "stopping";
         p.heldReplies = 0;
-        if (ModelJob* j = current(p); j && (j->phase == Phase::Starting || j->phase == Phase::Printing))
+        if (ModelJob* j = current(p);
+            j && (j->phase == Phase::Starting || j->phase == Phase::Accepted || j->phase == Phase::Printing))
             j->phase = Phase::Stopping;
     }
 
@@ -167,7 +172,7 @@ public:
             p.status = p.lastWord.empty() ? "disconnected" : p.lastWord;
         }
         // Told on a print that goes on; a print being stopped waits for the Stop's news.
-        if (ModelJob* j = current(p); j && (j->phase == Phase::Starting || j->phase == Phase::Printing)) {
+        if (ModelJob* j = current(p); j && (j->phase == Phase::Starting || j->phase == Phase::Accepted || j->phase == Phase::Printing)) {
             j->expected.push_back(JobEnd::NotCarriedOut);
             j->reasons.push_back(pausing ? "pausePrintFailed" : "resumePrintFailed");
         }
@@ -179,7 +184,8 @@ public:
         ModelJob* j = current(p);
         if (!j) return;
         answer("kelmstart", id, j->uuid, kind);
-        if (kind == 0 && j->phase == Phase::Starting) j->phase = Phase::Printing;
+        // Taken or unanswered, the print has not begun until the printer says so.
+        if (kind != 1 && j->phase == Phase::Starting) j->phase = Phase::Accepted;
         // A refused Start fails the print, told again when it was already guessed lost: the
         // printer's refusal is the better reason.
         if (kind == 1 && (live(j->phase) || j->phase == Phase::Lost)) {
@@ -263,7 +269,7 @@ public:
                 j->reasons.push_back("stopNotCarriedOut");
             }
             if (overdue != "" && overdue != "stopping" && j &&
-                (j->phase == Phase::Starting || j->phase == Phase::Printing)) {
+                (j->phase == Phase::Starting || j->phase == Phase::Accepted || j->phase == Phase::Printing)) {
                 j->expected.push_back(JobEnd::NotCarriedOut);
                 j->reasons.push_back(overdue == "pausing" ? "pauseNotCarriedOut" : "resumeNotCarriedOut");
             }
@@ -439,9 +445,26 @@ private:
             j.phase = to;
             j.expected.push_back(o);
         };
+        // While the Start is out, only the printer's word on this print (or an error) ends it.
+        if (j.phase == Phase::Starting) {
+            if (ours && (s == "printing" || s == "paused")) j.phase = Phase::Printing;
+            else if (ours && s == "finished") end(Phase::Finished, JobEnd::Finished);
+            else if ((ours || none) && s == "error") end(Phase::Failed, JobEnd::Failed);
+            return;
+        }
+        if (j.phase == Phase::Accepted) {
+            // Ready, with the print or none, just after the Start: not begun yet, for a bounded while.
+            if ((ours || none) && s == "ready") {
+                if (++j.notBegun == kPollsToBeginPrint) end(Phase::Lost, JobEnd::Failed);
+                return;
+            }
+            if (ours && (s == "printing" || s == "paused")) {
+                j.phase = Phase::Printing;
+                return;
+            }
+        }
         if (ours) {
             if (s == "printing" || s == "paused") {
-                if (j.phase == Phase::Starting) j.phase = Phase::Printing;
             } else if (s == "finished") end(Phase::Finished, JobEnd::Finished);
             else if (s == "error") end(Phase::Failed, JobEnd::Failed);
             else if (s == "ready") end(Phase::Cancelled, JobEnd::Cancelled);
@@ -463,7 +486,8 @@ private:
             p.held.clear();
         }
         if (p.absent == kSilentPollsToLoseJob)
-            if (ModelJob* j = current(p); j && live(j->phase)) {
+            // A Start still out is answered, or times out, before silence may lose its print.
+            if (ModelJob* j = current(p); j && live(j->phase) && j->phase != Phase::Starting) {
                 j->phase = Phase::Lost;
                 j->expected.push_back(JobEnd::Failed);
             }
@@ -559,6 +583,15 @@ std::vector<Event> allEvents() {
                        for (int i = 0; i < kAbsentPollsToDisconnect; ++i)
                            mm.reply({{"B2", {"ready", kNoJobUuid}}}, "");
                    }});
+    for (const char* named : {"its job", "no job"})
+        out.push_back({std::string("\"ready\" naming ") + named + " until the print should have begun",
+                       [named](ManagerModel& mm) {
+                           for (int i = 0; i < kPollsToBeginPrint; ++i) {
+                               const ModelJob* j = mm.job("A1");
+                               const std::string job = *named == 'i' && j ? j->uuid : kNoJobUuid;
+                               mm.reply({{"A1", {"ready", job}}, {"B2", {"ready", kNoJobUuid}}}, "");
+                           }
+                       }});
     out.push_back({"service silent", [](ManagerModel& mm) {
                        for (int i = 0; i < kSilentPollsToLoseJob; ++i) mm.failedPoll();
                    }});
@@ -573,13 +606,17 @@ std::vector<std::pair<Phase, std::function<void(ManagerModel&)>>> allPhases() {
         mm.reply({{"A1", {word, mm.job("A1")->uuid}}, {"B2", {"ready", kNoJobUuid}}}, "nozzle thermistor open");
     };
     auto startIt = [](ManagerModel& mm) { mm.start("A1"); };
-    auto printing = [=](ManagerModel& mm) {
+    auto accepted = [=](ManagerModel& mm) {
         startIt(mm);
         mm.startAnswer("A1", 0);
+    };
+    auto printing = [=](ManagerModel& mm) {
+        accepted(mm);
         ours(mm, "printing");
     };
     return {
         {Phase::Starting, startIt},
+        {Phase::Accepted, accepted},
         {Phase::Printing, printing},
         {Phase::Stopping, [=](ManagerModel& mm) { printing(mm), mm.stop("A1"), mm.stopAnswer("A1", 0); }},
         {Phase::Lost, [=](ManagerModel& mm) { printing(mm), ours(mm, "disconnected"); }},
@@ -608,7 +645,7 @@ TEST(PrinterManagerModel, EveryPrintStateMeetsEveryEvent) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 7 * static_cast<int>(events.size()));
+    EXPECT_EQ(pairs, 8 * static_cast<int>(events.size()));
 }
 
 // Random sequences over the same events on two printers.
