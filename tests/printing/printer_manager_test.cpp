@@ -53,6 +53,30 @@ protected:
     void writeGcode(const std::string& uuid, const std::string& text) {
         writeFileOrDie(dir.file(uuid + ".stl.gcode"), text);
     }
+    // A print started on the service's printer A1 and printing a slow toolpath.
+    void startPrintingOnA1(Service& svc, std::unique_ptr<PrinterManager>& m, std::shared_ptr<PrintJob>& job) {
+        svc.boot();
+        m = make(svc);
+        tick(*m);
+        refresh(*m);
+        ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+        const std::string uuid = "0a0b0c0d-2222-4222-8333-444455556666";
+        writeGcode(uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
+        job = std::make_shared<PrintJob>();
+        job->uuid = uuid;
+        job->folder = dir.path();
+        job->state = kJobSliced;
+        {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.push_back(job);
+        }
+        m->startJob(*m->getPrinter("Kelm-A1"), job);
+        ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
+        refresh(*m);
+        ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
+        ASSERT_EQ(m->getPrinter("Kelm-A1")->jobUuid, uuid);
+        EXPECT_TRUE(m->takeJobEnds().empty());
+    }
 
     TempDir dir;
     FakeClock clock;
@@ -265,27 +289,10 @@ TEST_F(ManagerTest, AStatusReplyAskedForBeforeACommandKeepsTheStatusTheCommandSe
 TEST_F(ManagerTest, AStopTheServiceDoesNotTakeLeavesThePrintPrintingAndSaysSo) {
     Service svc;
     ASSERT_TRUE(svc.ok);
-    svc.boot();
-    auto m = make(svc);
-    tick(*m);
-    refresh(*m);
-    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
-    const std::string uuid = "0a0b0c0d-2222-4222-8333-444455556666";
-    writeGcode(uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
-    auto job = std::make_shared<PrintJob>();
-    job->uuid = uuid;
-    job->folder = dir.path();
-    job->state = kJobSliced;
-    {
-        std::lock_guard<std::mutex> lock(m->jobsMutex);
-        m->jobs.push_back(job);
-    }
-    m->startJob(*m->getPrinter("Kelm-A1"), job);
-    ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
-    refresh(*m);
-    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
-    ASSERT_EQ(m->getPrinter("Kelm-A1")->jobUuid, uuid);
-    EXPECT_TRUE(m->takeJobEnds().empty());
+    std::unique_ptr<PrinterManager> m;
+    std::shared_ptr<PrintJob> job;
+    startPrintingOnA1(svc, m, job);
+    ASSERT_FALSE(HasFatalFailure());
 
     auto stopAndRefresh = [&] {
         m->stopPrint(*m->getPrinter("Kelm-A1"));
@@ -335,26 +342,10 @@ TEST_F(ManagerTest, AStopTheServiceDoesNotTakeLeavesThePrintPrintingAndSaysSo) {
 TEST_F(ManagerTest, PauseAndResumeWaitForThePrinterAndARefusalOrSilenceSaysWhy) {
     Service svc;
     ASSERT_TRUE(svc.ok);
-    svc.boot();
-    auto m = make(svc);
-    tick(*m);
-    refresh(*m);
-    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
-    const std::string uuid = "0a0b0c0d-3333-4222-8333-444455556666";
-    writeGcode(uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
-    auto job = std::make_shared<PrintJob>();
-    job->uuid = uuid;
-    job->folder = dir.path();
-    job->state = kJobSliced;
-    {
-        std::lock_guard<std::mutex> lock(m->jobsMutex);
-        m->jobs.push_back(job);
-    }
-    m->startJob(*m->getPrinter("Kelm-A1"), job);
-    ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
-    refresh(*m);
-    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
-    m->takeJobEnds();
+    std::unique_ptr<PrinterManager> m;
+    std::shared_ptr<PrintJob> job;
+    startPrintingOnA1(svc, m, job);
+    ASSERT_FALSE(HasFatalFailure());
 
     struct Case {
         const char* what;
