@@ -526,6 +526,10 @@ void DesignScreen::offerRecoveredDocuments() {
     std::vector<std::string> files;
     // No folder yet is nothing to recover, as an empty one is.
     if (isFolder(folder)) listDirectory(folder, "", files, true);
+    // A running copy's autosaves are its live work, not left from a run that ended.
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const std::string& f) { return fileHeldByRunningCopy(folder + "/" + f); }),
+                files.end());
     if (files.empty()) {
         disableOpenRecovered();
         return;

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "app/core/file_system.h"
+#include "app/core/temporary_files.h"
 #include "ovu/events.h"
 #include "ovu/layout_types.h"
 #include "ovu/menu.h"
@@ -18,6 +21,8 @@
 #include "platform/log.h"
 #include "printing/printer_window_parts.h"
 #include "screens/design_screen.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
 
 namespace {
 
@@ -53,8 +58,12 @@ void RecoveredDocumentsWindow::attach(DesignScreen* s) {
     screen = s;
     if (!s) return;
     // A new tab, not entered among the recent files.
+    // The opened tab takes the autosave over: it stays unsaved work until saved or discarded.
     openDocument = [s](const std::string& path, const std::string* title) {
-        return s->openDocument(path, false, title);
+        if (!s->openDocument(path, false, title)) return false;
+        if (SceneEditor* editor = s->canvas ? s->canvas->currentEditor() : nullptr)
+            editor->adoptAutosave(path.substr(path.rfind('/') + 1));
+        return true;
     };
     setWindowTitle(kRecoveredWindow);
     const ovu::NamedWidgets& named = s->namedWidgets;
@@ -135,7 +144,6 @@ void RecoveredDocumentsWindow::openRecoveredDocument() {
         setNeedsLayout();
         return;
     }
-    if (std::remove(path.c_str()) != 0) logError("Cannot delete the autosave \"%s\"", path.c_str());
     recoveredList->removeChild(row.get());
     setNeedsLayout();
     closeWhenEmpty();
@@ -167,9 +175,13 @@ void RecoveredDocumentsWindow::onDiscardAll() {
 void RecoveredDocumentsWindow::discardAllConfirmed() {
     // Only the "discard" button deletes; closing the question keeps everything.
     if (!confirmation || confirmation->result != "cancelButton" || confirmation->answeredByClose) return;
-    const std::string folder = autosaveFolder();
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec) && !deleteWithShell(folder, true)) logError("Not every autosave could be deleted");
+    // Only the listed files go: the folder also holds the autosaves of running copies.
+    if (recoveredList)
+        for (const auto& row : recoveredList->children()) {
+            const std::string file = autosaveFolder() + "/" + row->name;
+            if (fileHeldByRunningCopy(file)) continue;
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) logError("Cannot delete the autosave \"%s\"", file.c_str());
+        }
     if (recoveredList) {
         recoveredList->removeAllChildren();
         recoveredList->selectedRow = nullptr;

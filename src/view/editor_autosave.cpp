@@ -1,5 +1,10 @@
 // Autosave of a tab: <time of the first autosave><tab id>-<label>.kvq in the "autosaves"
-// folder of the local data folder, emptied at a normal exit.
+// folder of the local data folder. A normal exit deletes the files this session wrote; each is
+// held (locked) while the copy that wrote it runs, so no other copy offers it for recovery.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "app/core/file_system.h"
@@ -93,9 +98,32 @@ bool SceneEditor::autosave(std::string label) {
     const std::string& old = autosaveFileName;
     const std::string ownPrefix = autosaveStem + "-";
     if (!old.empty() && old != name && startsWith(old, ownPrefix.c_str()) && endsWith(old, ".kvq") &&
-        old.find_first_of(std::string("/\\\0", 3)) == std::string::npos)
+        old.find_first_of(std::string("/\\\0", 3)) == std::string::npos) {
         std::remove((folder + "/" + old).c_str());
-    autosaveFileName = name;
-    TemporaryFileRemover::instance()->add(folder);
+        TemporaryFileRemover::instance()->forgetFile(folder + "/" + old);
+    }
+    holdAutosave(folder, name);
     return true;
+}
+
+void SceneEditor::holdAutosave(const std::string& folder, const std::string& name) {
+    autosaveFileName = name;
+    // The save wrote a new file: the lock moves to it.
+    if (autosaveLockFd >= 0) ::close(autosaveLockFd);
+    autosaveLockFd = holdFileWhileRunning(folder + "/" + name);
+    TemporaryFileRemover::instance()->addFile(folder + "/" + name);
+}
+
+void SceneEditor::adoptAutosave(const std::string& name) {
+    const std::string folder = autosaveFolder();
+    if (folder.empty() || name.empty() || name.find('/') != std::string::npos) return;
+    // Its stem (the digits before the first '-') makes the tab's next autosave replace this file.
+    const size_t dash = name.find('-');
+    autosaveStem.clear();
+    if (dash != std::string::npos && dash > 0 &&
+        std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dash),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        autosaveStem = name.substr(0, dash);
+    holdAutosave(folder, name);
+    history.setDirty(true);
 }

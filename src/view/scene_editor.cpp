@@ -1,5 +1,7 @@
 #include "view/scene_editor.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +24,9 @@ SceneEditor::SceneEditor(IEditorHost* h) : manipulator(shapesOf(h)), stretch(sha
     initMembers(-1, nullptr, nullptr, nullptr, h);
 }
 
-SceneEditor::~SceneEditor() = default;
+SceneEditor::~SceneEditor() {
+    if (autosaveLockFd >= 0) ::close(autosaveLockFd);
+}
 
 void SceneEditor::initMembers(int16_t id, MeshPool* pool, grid3d* grid, gizmo* figure, IEditorHost* h) {
     pointerHit.modelIndex = 0;

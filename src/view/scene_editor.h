@@ -97,6 +97,8 @@ public:
     path documentPath;
     std::string autosaveStem;
     std::string autosaveFileName;
+    // A shared lock on the autosave file while this copy runs: another copy does not offer it.
+    int autosaveLockFd = -1;
     Vec3 pasteOffset{10.f, 0.f, 10.f};
     IEditorHost* host = nullptr;
     int32_t sculptMeshIndex = -1;
@@ -355,6 +357,10 @@ public:
     static std::string autosaveLabel(std::string label);
     // The folder autosaves go to ("" without a host).
     std::string autosaveFolder() const;
+    // A recovered autosave opened in this tab becomes its own: kept (and held) until the work is
+    // saved or discarded, replaced by the tab's next autosave.
+    void adoptAutosave(const std::string& name);
+    void holdAutosave(const std::string& folder, const std::string& name);
 
     // ---- knife and stretch ----
     // The plane through the eye and a screen line (window points, y up), then the cut.

@@ -1,5 +1,5 @@
 // The recovered-documents window on the main window: rows from the autosave folder, opening one
-// (the file goes only once it opened), and discarding all only through the discard button.
+// (its file stays: the opened tab holds that unsaved work), and discarding all only through the discard button.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +113,8 @@ TEST_F(RecoveredGl, UntitledDocumentsOpenWithoutATitleOthersWithTheirName) {
     EXPECT_FALSE(opened[0].titled);
     EXPECT_TRUE(opened[1].titled);
     EXPECT_EQ(opened[1].title, "My Untitled.kvq");
-    EXPECT_FALSE(entryExists(folder + "/My Untitled.kvq"));  // opened: its autosave goes
+    // Opened, it is unsaved work in its tab: its autosave stays until that is saved or discarded.
+    EXPECT_TRUE(entryExists(folder + "/My Untitled.kvq"));
     EXPECT_EQ(rows(), std::vector<std::string>{"Other.kvq"});
     EXPECT_TRUE(w->hasNativeWindow());
 }
@@ -183,7 +184,7 @@ TEST_F(RecoveredGl, KeepingOrClosingTheQuestionKeepsEveryFile) {
     }
 }
 
-TEST_F(RecoveredGl, DiscardEmptiesTheFolderButLeavesWhatALinkPointsTo) {
+TEST_F(RecoveredGl, DiscardDeletesOnlyTheListedFilesAndNeverWhatALinkPointsTo) {
     TempDir outside;
     const std::string precious = outside.file("precious.kvq");
     writeFileOrDie(precious, "keep me");
@@ -194,13 +195,16 @@ TEST_F(RecoveredGl, DiscardEmptiesTheFolderButLeavesWhatALinkPointsTo) {
     ASSERT_EQ(symlink(outside.file("tree").c_str(), (folder + "/linkedTree").c_str()), 0);
     ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
     writeFileOrDie(folder + "/sub/C.kvq", "c");
+    // A running copy's autosave written after the list was filled.
+    writeFileOrDie(folder + "/20261217020000-Live.kvq", "KVQ1");
     screen_->fileMenu->setItemEnabled("OpenRecovered", true);
     w->onDiscardAll();
     answer("cancelButton");  // the button labelled "discard"
     EXPECT_TRUE(entryExists(folder));
     std::vector<std::string> left;
     listDirectory(folder, "", left, false);
-    EXPECT_TRUE(left.empty());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"20261217020000-Live.kvq", "link.kvq", "linkedTree", "sub/"}));
     EXPECT_TRUE(entryExists(precious));
     EXPECT_TRUE(entryExists(outside.file("tree/inner.kvq")));
     EXPECT_TRUE(rows().empty());

@@ -4,6 +4,9 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -44,6 +47,31 @@ int coloursIn(const std::string& xid, int x, int y, int w, int h) {
     const std::string png = ProgramRun::regionPicture(xid, x, y, w, h);
     if (png.empty()) return 0;
     return std::atoi(runProcess({"identify", "-format", "%k", "png:-"}, 10000, png).out.c_str());
+}
+
+// Opens the one row of the recovered documents window: its row is found down the window's upper
+// half; the window closes once its last row opened.
+void openTheOnlyRow(ProgramRun& program, const std::string& window) {
+    int height = 0;  // once it has its first layout's size
+    ProgramRun::waitUntil(
+        [&] {
+            const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", window}, 5000).out;
+            const size_t at = g.find("HEIGHT=");
+            height = at == std::string::npos ? 0 : std::atoi(g.c_str() + at + 7);
+            return height > 100;
+        },
+        15000);
+    ASSERT_GT(height, 100);
+    bool opened = false;
+    for (int y = 40; y < height * 2 / 3 && !opened; y += 8) {
+        // A click that fails found the window gone: the click before opened the document slower
+        // than the wait below on a busy machine.
+        if (!program.click(window, 200, y)) break;
+        opened = program.waitForWindowGone(window, 1000);
+    }
+    if (!opened) opened = program.waitForWindowGone(window, 40000);
+    if (!opened) program.screenshot(window, ::testing::TempDir() + "/recovered-window.png");
+    ASSERT_TRUE(opened) << "the recovered row was never hit (picture recovered-window.png)\n" << program.logText();
 }
 
 }  // namespace
@@ -102,33 +130,7 @@ TEST(ProgramRecovery, ARecoveredDocumentShowsItsSelectionToolBarAsOneFromTheComm
             EXPECT_TRUE(ProgramRun::waitUntil(
                 [&] { return coloursIn(main, kBarX, kBarY, kBarW, kBarH) < kShownColours; }, 15000))
                 << "the bar shows before any model";
-            // Its row is found down the window's upper half: a click on it opens the document,
-            // and its autosave goes.
-            int height = 0;  // once it has its first layout's size
-            ProgramRun::waitUntil(
-                [&] {
-                    const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", window}, 5000).out;
-                    const size_t at = g.find("HEIGHT=");
-                    height = at == std::string::npos ? 0 : std::atoi(g.c_str() + at + 7);
-                    return height > 100;
-                },
-                15000);
-            ASSERT_GT(height, 100);
-            bool opened = false;
-            bool closed = false;
-            for (int y = 40; y < height * 2 / 3 && !opened && !closed; y += 8) {
-                // A window already gone was closed by the click before, which opened the document
-                // slower than the wait below on a busy machine.
-                if (!program.click(window, 200, y)) {
-                    closed = program.waitForWindowGone(window, 2000);
-                    if (!closed) ASSERT_TRUE(program.click(window, 200, y));
-                }
-                opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 1000);
-            }
-            if (!opened) opened = ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 40000);
-            if (!opened) program.screenshot(window, ::testing::TempDir() + "/recovered-window.png");
-            ASSERT_TRUE(opened) << "the recovered row was never hit (picture recovered-window.png)\n"
-                                << program.logText();
+            openTheOnlyRow(program, window);
         }
         // The document's models open selected: the bar fills without any further input.
         const bool shown = ProgramRun::waitUntil(
@@ -137,4 +139,41 @@ TEST(ProgramRecovery, ARecoveredDocumentShowsItsSelectionToolBarAsOneFromTheComm
         EXPECT_TRUE(shown) << "the selection tool bar stayed empty";
         EXPECT_EQ(program.close(), 0);
     }
+}
+
+TEST(ProgramRecovery, AnOpenedRecoveredDocumentStaysUnsavedWorkUntilSavedOrDiscarded) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string folder = localDataFolder(xdg) + "/autosaves";
+    const std::string row = folder + "/202612140101012-Thing.kvq";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", row);
+    ProgramRun program;
+    ASSERT_TRUE(program.start({}));
+    ASSERT_FALSE(program.waitForMainWindow(90000).empty()) << program.logText();
+    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(window.empty()) << program.logText();
+    openTheOnlyRow(program, window);
+    // Opening it kept its autosave: the work is not yet saved anywhere else.
+    EXPECT_EQ(readFileOrEmpty(row).substr(0, 4), "KVQ1");
+    // Asked to end from outside, the program autosaves its unsaved tabs before its question: the
+    // recovered one among them, in the file it came from. Then it is killed as a session manager does.
+    std::filesystem::last_write_time(row, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto before = std::filesystem::last_write_time(row);
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            std::error_code ec;
+            const auto when = std::filesystem::last_write_time(row, ec);
+            return !ec && when != before;
+        },
+        30000))
+        << "the recovered tab was not autosaved as unsaved work\n" << program.logText();
+    ::kill(program.pid(), SIGKILL);
+    program.close(5000);
+    const std::vector<std::string> left = autosaves(xdg);
+    ASSERT_EQ(left.size(), 1u) << "the recovered work was lost";
+    EXPECT_NE(left[0].find("-Thing.kvq"), std::string::npos) << left[0];
+    EXPECT_EQ(readFileOrEmpty(left[0]).substr(0, 4), "KVQ1");
 }

@@ -186,19 +186,42 @@ TEST_F(AutosaveFixture, ARenameWhoseWriteFailsKeepsThePreviousFile) {
     EXPECT_EQ(files(), std::set<std::string>{editor.autosaveStem + "-B.kvq"});
 }
 
-TEST_F(AutosaveFixture, TheRemoverEmptiesTheFolderWithoutFollowingLinks) {
+TEST_F(AutosaveFixture, TheRemoverDeletesOnlyThisSessionsAutosavesWithoutFollowingLinks) {
+    // Left by a run that ended without its clean-up, and not opened in this one.
+    fs::create_directories(folder);
+    const std::string recovered = folder + "/202612140101013-Earlier.kvq";
+    writeFileOrDie(recovered, "KVQ1");
     ASSERT_TRUE(editor.autosave("A"));
-    const auto listed = TemporaryFileRemover::instance()->folders();
-    EXPECT_NE(std::find(listed.begin(), listed.end(), folder), listed.end());
-
+    ASSERT_TRUE(editor.autosave("B"));  // a renamed tab: its first file is gone, not remembered
     const std::string outside = xdg.root() + "/outside";
     fs::create_directories(outside);
     writeFileOrDie(outside + "/keep.txt", "keep");
     fs::create_directory_symlink(outside, folder + "/link");
     TemporaryFileRemover::instance()->removeAll();
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(files(), (std::set<std::string>{"202612140101013-Earlier.kvq", "link"}));
     EXPECT_EQ(readFileOrEmpty(outside + "/keep.txt"), "keep");
+}
+
+TEST_F(AutosaveFixture, AnAutosaveIsHeldWhileItsEditorLivesAndAnAdoptedOneBecomesTheTabsOwn) {
+    ASSERT_TRUE(editor.autosave("A"));
+    const std::string own = folder + "/" + editor.autosaveFileName;
+    EXPECT_TRUE(fileHeldByRunningCopy(own));
+    const std::string recovered = folder + "/202612140101013-Earlier.kvq";
+    writeFileOrDie(recovered, "KVQ1");
+    EXPECT_FALSE(fileHeldByRunningCopy(recovered));
+    {
+        SceneEditor tab(7, &host);
+        tab.meshPool = &pool;
+        tab.adoptAutosave("202612140101013-Earlier.kvq");
+        EXPECT_TRUE(tab.history.isDirty());
+        EXPECT_TRUE(fileHeldByRunningCopy(recovered));
+        // Its next autosave replaces the adopted file.
+        ASSERT_TRUE(tab.autosave("Later"));
+        EXPECT_FALSE(fs::exists(recovered));
+        EXPECT_TRUE(fileHeldByRunningCopy(folder + "/202612140101013-Later.kvq"));
+    }
+    EXPECT_FALSE(fileHeldByRunningCopy(folder + "/202612140101013-Later.kvq"));
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 #include "app/core/temporary_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/core/file_system.h"
 #include "app/core/text.h"
+#include "platform/log.h"
 
 std::shared_ptr<TemporaryFileRemover> TemporaryFileRemover::instance() {
     static std::shared_ptr<TemporaryFileRemover> holder = std::make_shared<TemporaryFileRemover>();
@@ -16,13 +23,49 @@ void TemporaryFileRemover::add(std::string folder) {
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
 }
 
+void TemporaryFileRemover::addFile(std::string file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(files_.begin(), files_.end(), file) == files_.end()) files_.push_back(std::move(file));
+}
+
+void TemporaryFileRemover::forgetFile(const std::string& file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
+}
+
 void TemporaryFileRemover::removeAll() {
     for (const auto& folder : folders()) deleteWithShell(folder, true);
+    for (const auto& file : files())
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) logError("Cannot delete \"%s\"", file.c_str());
 }
 
 std::vector<std::string> TemporaryFileRemover::folders() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return folders_;
+}
+
+std::vector<std::string> TemporaryFileRemover::files() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return files_;
+}
+
+int holdFileWhileRunning(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool fileHeldByRunningCopy(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    // A lock of our own on another open file conflicts too, so the test is the same for every copy.
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 DocumentKind documentKindFromExtension(const char* extension) {

@@ -1,5 +1,6 @@
 #pragma once
-// Working folders emptied at a normal exit, and document kinds by file extension.
+// Working folders and files removed at a normal exit, autosaves held by a running copy, and
+// document kinds by file extension.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,14 +12,26 @@ public:
     static std::shared_ptr<TemporaryFileRemover> instance();
     // Registers a folder unless the same text (byte for byte) is already listed.
     void add(std::string folder);
-    // Empties every listed folder (the folders stay); failures are logged and skipped.
+    // Registers one file this session wrote; forgetFile takes it off the list again.
+    void addFile(std::string file);
+    void forgetFile(const std::string& file);
+    // Empties every listed folder (the folders stay) and deletes every listed file (a link, not
+    // what it points to); failures are logged and skipped.
     void removeAll();
     std::vector<std::string> folders() const;
+    std::vector<std::string> files() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> folders_;
+    std::vector<std::string> files_;
 };
+
+// Opens file and takes a shared lock on it, which ends with this process however it ends;
+// -1 when it cannot be opened.
+int holdFileWhileRunning(const std::string& file);
+// Whether a running copy holds file as with holdFileWhileRunning (this one included).
+bool fileHeldByRunningCopy(const std::string& file);
 
 using DocumentKind = int;
 constexpr DocumentKind kDocUnknown = 0;
