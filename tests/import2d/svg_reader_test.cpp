@@ -385,7 +385,6 @@ TEST(SvgRegions, ViewBoxRegionCheck) {
         {"<svg viewBox=\"0 0 10 10\" width=\"10\" height=\"10\">", "<rect x=\"500\" width=\"5\" height=\"5\"/>", 1},
         {"<svg viewBox=\"100 100 50 50\">", "<rect x=\"110\" y=\"110\" width=\"5\" height=\"5\"/>", 1},
         {"<svg viewBox=\"100 100 50 50\">", "<rect x=\"170\" y=\"110\" width=\"5\" height=\"5\"/>", 0},
-        {"<svg viewBox=\"100 100 50\">", "<rect x=\"500\" width=\"5\" height=\"5\"/>", 1},
     };
     for (const Case& c : cases) {
         auto paths = readSvg(svg(c.body, c.root));
@@ -635,4 +634,20 @@ TEST(SvgMemory, PeakStaysAFewTimesTheFileSize) {
     // one contour it held about 360 before its points, 17 times the file.
     EXPECT_LT(peakPerFileByte(subpaths, 1), 8);  // one path of n subpaths
     EXPECT_LT(peakPerFileByte(logo, 3 * (pieces + 1)), 8);
+}
+
+// A root viewBox that is not usable (as rsvg reads it: draws nothing) leaves the whole file out with
+// its message; a zero size counts as no viewBox and draws.
+TEST(SvgViewBox, UnusableRootViewBoxLeavesTheFileOut) {
+    const std::string rect = "<rect width=\"50\" height=\"50\"/>";
+    for (const char* box : {"a b c d", "0 0 100", "100 100 50", "0 0 -100 100", "0 0 100 -1", "0 0"}) {
+        LogCapture log;
+        bool failed = false;
+        readSvg(svg(rect, std::string("<svg width=\"100\" height=\"100\" viewBox=\"") + box + "\">"), &failed);
+        EXPECT_TRUE(failed) << box;
+        EXPECT_FALSE(log.errors().empty()) << box;
+    }
+    bool failed = true;
+    EXPECT_FALSE(drawn(readSvg(svg(rect, "<svg width=\"100\" height=\"100\" viewBox=\"0 0 0 100\">"), &failed)).empty());
+    EXPECT_FALSE(failed);
 }

@@ -253,7 +253,9 @@ void SVGContainer::readRootElement() {
         bool whole = true;
         std::vector<float> n = splitNumbers(vb->second, &whole);
         // As rsvg, a root whose viewBox does not read draws nothing: the file says why.
-        if (!whole) throw SvgConversionError("svg viewBox=\"" + std::string(vb->second.substr(0, 40)) + "\"");
+        // So does one with fewer than four numbers or a negative size; a zero size counts as none.
+        if (!whole || n.size() < 4 || n[2] < 0 || n[3] < 0)
+            throw SvgConversionError("svg viewBox=\"" + std::string(vb->second.substr(0, 40)) + "\"");
         if (n.size() >= 4 && n[2] > 0 && n[3] > 0) {
             origin = {n[0], n[1]};
             size = {n[2], n[3]};
