@@ -267,6 +267,9 @@ void PrintBedLayoutPanel::update() {
                 // An ended print (finished, stopped or failed) can be closed.
                 const bool ended =
                     state == kJobFinishedState || state == kJobStopped || (state == kJobError && job->started);
+                // A print guessed lost that runs again cannot be closed any more.
+                if (!ended)
+                    if (auto icon = bedSelectionList->getChild(job->uuid + "-c")) bedSelectionList->removeChild(icon.get());
                 if (ended && !bedSelectionList->getChild(job->uuid + "-c") && closeIconTemplate) {
                     auto icon = closeIconTemplate->cloneFromTemplate();
                     icon->name = job->uuid + "-c";
@@ -388,7 +391,8 @@ void PrintBedLayoutPanel::closeJob(ovu::Widget* icon) {
     if (!icon || !bedSelectionList) return;
     std::string uuid = icon->name;
     if (endsWithNoCase(uuid, "-c")) uuid.resize(uuid.size() - 2);
-    if (PrinterManager* m = screen ? screen->printerManager() : nullptr) m->removeJob(uuid);
+    PrinterManager* m = screen ? screen->printerManager() : nullptr;
+    if (m && !m->removeJob(uuid)) return;
     std::shared_ptr<ovu::Widget> keepIcon = bedSelectionList->sharedChild(icon);
     if (auto tile = bedSelectionList->getChild(uuid)) {
         if (bedSelectionList->selectedRow == tile) bedSelectionList->selectItem("", false);

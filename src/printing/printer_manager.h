@@ -142,7 +142,8 @@ public:
     std::string duplicateJob(const std::string& uuid);
     std::shared_ptr<PrintJob> findJob(const std::string& uuid);
     void clearJobs();
-    void removeJob(const std::string& uuid);
+    // False for a running print: it stays.
+    bool removeJob(const std::string& uuid);
     int startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job);
     int startAfterClear(const PrinterRecord& printer, const std::string& uuid);
     static std::string makeJobUuid();

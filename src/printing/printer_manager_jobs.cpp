@@ -149,14 +149,16 @@ void PrinterManager::clearJobs() {
     jobs.swap(kept);
 }
 
-void PrinterManager::removeJob(const std::string& uuid) {
+bool PrinterManager::removeJob(const std::string& uuid) {
     std::lock_guard<std::mutex> lock(jobsMutex);
     for (auto it = jobs.begin(); it != jobs.end(); ++it) {
-        if ((*it)->uuid == uuid) {
-            jobs.erase(it);
-            return;
-        }
+        if ((*it)->uuid != uuid) continue;
+        // A running print stays: its end is still to be told.
+        if ((*it)->state.load() == kJobPrinting) return false;
+        jobs.erase(it);
+        return true;
     }
+    return true;
 }
 
 int PrinterManager::startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job) {

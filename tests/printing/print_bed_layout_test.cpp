@@ -86,6 +86,27 @@ TEST_F(BedLayoutTest, AFinishedJobGetsOneCloseIconThatRemovesItsBed) {
     EXPECT_EQ(tileNames(), std::vector<std::string>{a->uuid});
 }
 
+// A print guessed lost may come back: while it runs again it has no close icon, and a running
+// print is never removed (its end must still reach the printer's toast).
+TEST_F(BedLayoutTest, APrintRunningAgainLosesItsCloseIconAndCannotBeRemoved) {
+    setupPanels();
+    auto a = slicedJob();
+    showBeds();
+    a->started = true;
+    a->state = kJobError;
+    nextUpdate();
+    const std::string icon = a->uuid + "-c";
+    ASSERT_TRUE(bed_->bedSelectionList->getChild(icon));
+    a->state = kJobPrinting;
+    nextUpdate();
+    EXPECT_EQ(tileNames(), std::vector<std::string>{a->uuid});
+    manager_->removeJob(a->uuid);
+    EXPECT_EQ(manager_->findJob(a->uuid), a);
+    a->state = kJobFinishedState;
+    nextUpdate();
+    EXPECT_EQ(tileNames(), (std::vector<std::string>{a->uuid, icon}));
+}
+
 TEST_F(BedLayoutTest, TheFirstBedSlicedWhileTheBarShowsIsSelected) {
     setupPanels();
     auto a = slicedJob();

@@ -120,7 +120,11 @@ TEST_F(JobTest, IdentifiersAndClearing) {
     ASSERT_EQ(m->jobs.size(), 2u);
     for (const auto& j : m->jobs) EXPECT_EQ(j->state.load(), kJobPrinting);
     std::string id = m->jobs[0]->uuid;
-    m->removeJob(id);
+    // A running print stays until it has ended.
+    EXPECT_FALSE(m->removeJob(id));
+    EXPECT_NE(m->findJob(id), nullptr);
+    m->jobs[0]->state = kJobFinishedState;
+    EXPECT_TRUE(m->removeJob(id));
     EXPECT_EQ(m->findJob(id), nullptr);
     EXPECT_EQ(m->jobs.size(), 1u);
 }
