@@ -459,6 +459,9 @@ void PrinterWidget::restoreColours() {
 }
 
 std::string PrinterWidget::remainingTime() const {
+    // The estimate is the started print's: not after it ended, nor for another print the printer names.
+    const std::string& named = record.jobUuid;
+    if (jobPhase == 0 || !(named.empty() || named == kNoJobUuid || named == startedJobUuid)) return std::string();
     if (!(jobPrintSeconds > 0)) return std::string();
     const double total = jobPrintSeconds * 1000.0;
     if (!(total < 9.0e15)) return std::string();

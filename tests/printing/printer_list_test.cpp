@@ -172,6 +172,33 @@ TEST_F(PrinterListTest, RemainingTimeCountsDownAndEndsEmpty) {
     EXPECT_EQ(formatRemaining(26 * 3600 * 1000), "26:00:00");
 }
 
+// A countdown belongs to the print started here: a refused (or otherwise ended) one leaves none
+// behind, and another print the printer names never shows it.
+TEST_F(PrinterListTest, TheCountdownIsOnlyTheStartedPrints) {
+    attachList();
+    report("A1", "ready");
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    PrintJob job;
+    job.uuid = "11-22-433-44-55";
+    job.printTime = 3600;
+    w->setJob(job);
+    clock_->advance(500);
+    report("A1", "printing", 25.f, "77777777-7777-4777-8777-777777777777");
+    w->showStatus(nullptr, nullptr);
+    EXPECT_EQ(w->remainingTime(), "");
+    EXPECT_EQ(w->printerStatusText->textKey(), "printing");
+    report("A1", "printing", 25.f, job.uuid);
+    EXPECT_EQ(w->remainingTime(), "0:59:59");
+    w->showJobEnd(JobEnd{job.uuid, "Kelm-A1", JobEnd::Failed, "printStartRefused", "printer is busy"}, nullptr);
+    for (const char* named : {"77777777-7777-4777-8777-777777777777", "00000000-0000-0000-0000-000000000000"}) {
+        report("A1", "printing", 25.f, named);
+        w->showStatus(nullptr, nullptr);
+        EXPECT_EQ(w->remainingTime(), "") << named;
+        EXPECT_EQ(w->printerStatusText->textKey(), "printing") << named;
+    }
+}
+
 TEST_F(PrinterListTest, APressSelectsExceptOnTheArrowAndTheButtons) {
     attachList();
     report("A1", "ready");
