@@ -8,6 +8,7 @@
 
 #include "ovu/container.h"
 #include "ovu/draw2d.h"
+#include "ovu/menu_bar.h"
 #include "ovu/menu_popup.h"
 #include "ovu/menu.h"
 #include "ovu/screen.h"
@@ -481,7 +482,9 @@ void UIManager::keyEvent(const void* p) {
     std::shared_ptr<Widget> target;
     std::shared_ptr<Screen> screen;
     if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_ && takesInput(s.get())) {
-        target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
+        // While the window's menu bar holds the keyboard the key goes to it, past the focused widget.
+        const bool barHolds = s->menuBar() && (s->menuBar()->keyboardActive() || s->menuBar()->openIndex() >= 0);
+        target = s->focusedWidget && !barHolds ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
         screen = s;
     }
     bool prevented = false;

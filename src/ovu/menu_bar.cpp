@@ -255,7 +255,11 @@ void MenuBar::highlightRow(int r) {
 void MenuBar::keyHandler(Event* e) {
     auto* bar = static_cast<MenuBar*>(e->userData);
     auto* k = static_cast<KeyboardEvent*>(e);
-    if (bar->handleKey(k->key, static_cast<uint16_t>(k->modifiers))) e->status = kConsumed;
+    const bool holding = bar->keyboard_ || bar->open_ >= 0;
+    if (!bar->handleKey(k->key, static_cast<uint16_t>(k->modifiers))) return;
+    e->status = kConsumed;
+    // A key the bar took while it held the keyboard is no menu shortcut either.
+    if (holding) e->defaultPrevented = true;
 }
 
 bool MenuBar::handleKey(int32_t key, uint16_t mods) {
@@ -274,12 +278,22 @@ bool MenuBar::handleKey(int32_t key, uint16_t mods) {
     }
     if (!keyboard_) {
         const bool altAlone = (key == SDLK_LALT || key == SDLK_RALT) && !(mods & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI));
-        if (key != SDLK_F10 && !altAlone) return false;
+        if (key != SDLK_F10 && !altAlone) return open_ >= 0;  // an open drop-down keeps every key
         keyboard_ = true;
+        armedByAlt_ = altAlone;
         highlight_ = 0;
         layout();
         return true;
     }
+    // Alt held down with another key was a chord, not a press of Alt alone: the menus have no
+    // mnemonics, so the bar disarms and the chord goes on as any other key.
+    if (armedByAlt_ && open_ < 0 && (mods & KMOD_ALT) && key != SDLK_LALT && key != SDLK_RALT) {
+        armedByAlt_ = keyboard_ = false;
+        highlight_ = -1;
+        layout();
+        return false;
+    }
+    armedByAlt_ = false;
     switch (key) {
         case SDLK_ESCAPE:
             if (open_ >= 0) {
@@ -331,7 +345,7 @@ bool MenuBar::handleKey(int32_t key, uint16_t mods) {
             layout();
             return true;
         default:
-            return false;
+            return true;  // the bar holds the keyboard: nothing behind it acts on a key
     }
 }
 

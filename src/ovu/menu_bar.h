@@ -59,6 +59,7 @@ private:
     std::shared_ptr<Container> drop_;
     int open_ = -1, highlight_ = -1, row_ = -1;
     bool keyboard_ = false;
+    bool armedByAlt_ = false;  // armed by an Alt press with nothing pressed since
     PopupMenuItem* submenuOf_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,77 @@ TEST_F(MenuBarTest, KeyboardEntersMovesOpensAndLeaves) {
     EXPECT_TRUE(bar->keyboardActive());
     key(SDLK_ESCAPE);
     EXPECT_FALSE(bar->keyboardActive());
+}
+
+// While the bar holds the keyboard or a drop-down is open, every key stays with it: a key it does
+// not use reaches neither the window's own key handlers nor a menu shortcut.
+TEST_F(MenuBarTest, AnOpenMenuTakesEveryKey) {
+    auto bar = screen_->menuBar();
+    static int behind;
+    behind = 0;
+    screen_->handlers().add(code::KeyDown, [](Event*) { ++behind; }, nullptr);
+    // A focused widget that takes Delete (as the 3D view deletes the selection) and sees every key.
+    auto view = std::make_shared<Widget>();
+    view->widthValue = view->heightValue = 20;
+    view->handlers().add(code::KeyDown, [](Event* e) {
+        ++behind;
+        if (static_cast<KeyboardEvent*>(e)->key == SDLK_DELETE) e->status = kConsumed;
+    }, nullptr);
+    screen_->addChild(view);
+    screen_->relayoutScreen();
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+    } states[] = {{"the bar armed by F10", [&] { key(SDLK_F10); }},
+                  {"a menu opened by keys", [&] { key(SDLK_F10); key(SDLK_DOWN); }},
+                  {"a menu opened by a click", [&] { click(5, 5); }}};
+    for (const State& st : states) {
+        SCOPED_TRACE(st.name);
+        ui_->setFocus(nullptr);
+        st.enter();
+        ui_->setFocus(view);
+        for (auto [k, mods] : {std::pair<SDL_Keycode, uint16_t>{SDLK_DELETE, 0}, {SDLK_a, KMOD_LCTRL},
+                               {SDLK_s, KMOD_LCTRL}, {SDLK_w, KMOD_LCTRL}, {SDLK_x, 0}}) {
+            g_menuTrace.clear();
+            behind = 0;
+            key(k, mods);
+            ui_->processEvents();
+            EXPECT_EQ(behind, 0) << SDL_GetKeyName(k);
+            EXPECT_TRUE(g_menuTrace.empty()) << SDL_GetKeyName(k);
+        }
+        key(SDLK_ESCAPE);
+        key(SDLK_ESCAPE);
+        ASSERT_FALSE(bar->keyboardActive());
+        ASSERT_EQ(bar->openIndex(), -1);
+    }
+    // Closed, the same keys reach the window again.
+    ui_->setFocus(view);
+    behind = 0;
+    key(SDLK_DELETE);
+    EXPECT_EQ(behind, 1);
+    EXPECT_EQ(screen_->focusedWidget, view);
+}
+
+// Alt with a letter opens no menu and leaves none highlighted; Alt alone still arms the bar.
+TEST_F(MenuBarTest, AltWithALetterArmsNoMenu) {
+    auto bar = screen_->menuBar();
+    for (SDL_Keycode letter : {SDLK_e, SDLK_f, SDLK_q}) {
+        SCOPED_TRACE(SDL_GetKeyName(letter));
+        key(SDLK_LALT, KMOD_LALT);
+        key(letter, KMOD_LALT);
+        EXPECT_FALSE(bar->keyboardActive());
+        EXPECT_EQ(bar->highlighted(), -1);
+        EXPECT_EQ(bar->openIndex(), -1);
+        // The next Down or Return opens nothing and chooses nothing.
+        g_menuTrace.clear();
+        key(SDLK_DOWN);
+        key(SDLK_RETURN);
+        ui_->processEvents();
+        EXPECT_TRUE(g_menuTrace.empty());
+    }
+    key(SDLK_LALT, KMOD_LALT);
+    EXPECT_TRUE(bar->keyboardActive());
+    EXPECT_EQ(bar->highlighted(), 0);
 }
 
 TEST_F(MenuBarTest, ArrowsSkipSeparatorsAndGrayedRows) {
