@@ -25,28 +25,36 @@ using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
 using Itag = CGAL::No_constraint_intersection_requiring_constructions_tag;
 using CDT = CGAL::Constrained_Delaunay_triangulation_2<K, Tds, Itag>;
 using DT = CGAL::Delaunay_triangulation_2<K, Tds>;
+// Inserts the points, each its own vertex, and the segments between them. False when two points share a
+// vertex, an index is out of range, a segment is a point (when refused) or segments cross: a point on another
+// segment splits it, so the region's outline would no longer be the segments.
+bool insertPointsAndSegments(CDT& cdt, const std::vector<double>& points, const std::vector<uint32_t>& segments,
+                             bool refusePointSegments) {
+    const size_t n = points.size() / 2;
+    std::vector<CDT::Vertex_handle> handles(n);
+    for (size_t i = 0; i < n; ++i) {
+        handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]));
+        if (cdt.number_of_vertices() != i + 1) return false;
+        handles[i]->info() = static_cast<uint32_t>(i);
+    }
+    try {
+        for (size_t s = 0; s + 1 < segments.size(); s += 2) {
+            if (segments[s] >= n || segments[s + 1] >= n) return false;
+            if (refusePointSegments && segments[s] == segments[s + 1]) return false;
+            cdt.insert_constraint(handles[segments[s]], handles[segments[s + 1]]);
+        }
+    } catch (const CDT::Intersection_of_constraints_exception&) {
+        return false;
+    }
+    return cdt.number_of_vertices() == n;
+}
 }  // namespace
 
 bool triangulateConstrained(const std::vector<double>& points, const std::vector<uint32_t>& segments,
                             std::vector<uint32_t>& triangles) {
     triangles.clear();
     CDT cdt;
-    const size_t n = points.size() / 2;
-    std::vector<CDT::Vertex_handle> handles(n);
-    for (size_t i = 0; i < n; ++i) {
-        handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]));
-        if (cdt.number_of_vertices() != i + 1) return false;  // two points on one vertex
-        handles[i]->info() = static_cast<uint32_t>(i);
-    }
-    try {
-        for (size_t s = 0; s + 1 < segments.size(); s += 2) {
-            if (segments[s] >= n || segments[s + 1] >= n) return false;
-            cdt.insert_constraint(handles[segments[s]], handles[segments[s + 1]]);
-        }
-    } catch (const CDT::Intersection_of_constraints_exception&) {
-        return false;
-    }
-    if (cdt.number_of_vertices() != n) return false;
+    if (!insertPointsAndSegments(cdt, points, segments, false)) return false;
     // Faces reachable from outside without crossing a segment are dropped.
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = 0;
     std::queue<CDT::Face_handle> queue;
@@ -73,23 +81,7 @@ bool triangulateOddDepth(const std::vector<double>& points, const std::vector<ui
                          std::vector<uint32_t>& triangles) {
     triangles.clear();
     CDT cdt;
-    const size_t n = points.size() / 2;
-    std::vector<CDT::Vertex_handle> handles(n);
-    for (size_t i = 0; i < n; ++i) {
-        handles[i] = cdt.insert(K::Point_2(points[2 * i], points[2 * i + 1]));
-        if (cdt.number_of_vertices() != i + 1) return false;
-        handles[i]->info() = static_cast<uint32_t>(i);
-    }
-    try {
-        for (size_t s = 0; s + 1 < segments.size(); s += 2) {
-            if (segments[s] >= n || segments[s + 1] >= n || segments[s] == segments[s + 1]) return false;
-            cdt.insert_constraint(handles[segments[s]], handles[segments[s + 1]]);
-        }
-    } catch (const CDT::Intersection_of_constraints_exception&) {
-        return false;
-    }
-    // A point on another segment splits it: the region's outline would no longer be the segments.
-    if (cdt.number_of_vertices() != n) return false;
+    if (!insertPointsAndSegments(cdt, points, segments, true)) return false;
     size_t constrained = 0;
     for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e) constrained += cdt.is_constrained(*e);
     if (2 * constrained != segments.size()) return false;
