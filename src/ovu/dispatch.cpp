@@ -462,6 +462,18 @@ void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {
     if (!close.defaultPrevented) closeScreen(s);
 }
 
+namespace {
+// A widget hidden, itself or through a container, or taken out of its window gives up the focus:
+// its keys go to the window again (a closed overlay otherwise kept them all).
+void dropHiddenFocus(Screen& s) {
+    if (!s.focusedWidget || s.focusedWidget->isShownOnScreen()) return;
+    auto lost = std::move(s.focusedWidget);
+    s.focusedWidget = nullptr;
+    KeyboardEvent ev(code::FocusLost);
+    lost->dispatchEvent(&ev, 1);
+}
+}  // namespace
+
 void UIManager::keyEvent(const void* p) {
     const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(p)->key;
     // A key held when the window got the keyboard is not the window's to act on: not its
@@ -483,6 +495,7 @@ void UIManager::keyEvent(const void* p) {
     std::shared_ptr<Screen> screen;
     if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_ && takesInput(s.get())) {
         // While the window's menu bar holds the keyboard the key goes to it, past the focused widget.
+        dropHiddenFocus(*s);
         const bool barHolds = s->menuBar() && (s->menuBar()->keyboardActive() || s->menuBar()->openIndex() >= 0);
         target = s->focusedWidget && !barHolds ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
         screen = s;
@@ -523,8 +536,10 @@ void UIManager::textEvent(const void* p) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(p);
     const uint32_t wid = e.type == SDL_TEXTINPUT ? e.text.windowID : e.edit.windowID;
     std::shared_ptr<Widget> target;
-    if (auto s = keyTargetForWindow(wid); s && s == focusScreen_ && takesInput(s.get()))
+    if (auto s = keyTargetForWindow(wid); s && s == focusScreen_ && takesInput(s.get())) {
+        dropHiddenFocus(*s);
         target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
+    }
     if (!target) return;
     TextEvent ev(e.type == SDL_TEXTINPUT ? code::TextInput : code::TextEditing);
     if (e.type == SDL_TEXTINPUT) {

@@ -1,5 +1,6 @@
 // SDL events pushed into a real window's queue reach widgets as toolkit events.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,37 @@ TEST_F(Dispatch, KeysShortcutsAndText) {
     std::strcpy(commit.text.text, "\xea\xb0\x80");
     send(commit);
     EXPECT_EQ(g_trace, (std::vector<std::string>{"VEXT@right", "UEXT@right"}));
+}
+
+// A widget hidden (itself or through a container) or taken out of the window never keeps the
+// focus: the next key or text goes to the window, which then has no focused widget.
+TEST_F(Dispatch, AHiddenOrRemovedWidgetNeverKeepsTheFocus) {
+    ui_->setFocusedWindow(id_);
+    struct Case {
+        const char* name;
+        std::function<void()> hide, restore;
+    } cases[] = {{"the widget hidden", [&] { deep_->visibility &= ~kVisDrawn; }, [&] { deep_->visibility |= kVisDrawn; }},
+                 {"its container hidden", [&] { inner_->visibility &= ~kVisDrawn; },
+                  [&] { inner_->visibility |= kVisDrawn; }},
+                 {"taken out of the window", [&] { inner_->removeChild(deep_.get()); }, [&] { inner_->addChild(deep_); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_->focusedWidget = deep_;
+        c.hide();
+        clearTrace();
+        key(SDLK_DELETE, 0);
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        text.text.windowID = id_;
+        std::strcpy(text.text.text, "a");
+        send(text);
+        for (const std::string& t : g_trace) EXPECT_EQ(t.substr(t.find('@')), "@screen") << t;
+        EXPECT_FALSE(g_trace.empty());
+        EXPECT_EQ(screen_->focusedWidget, nullptr);
+        c.restore();
+        screen_->relayoutScreen();
+        screen_->render(Point2{}, 1.f);
+    }
 }
 
 // A key that went down before the window got the keyboard (Return that answered the window
