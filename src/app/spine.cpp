@@ -44,8 +44,16 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
     // has its own) nor the main window's folders know: they leave here absolute. An import hint
     // is a path when it names a document kind (the document takes it as its own name).
     if (!cl.documentPath.empty()) cl.documentPath = host.resolvePath(cl.documentPath);
-    if (cl.hasImportHint && documentKindFromFileName(path(cl.importHint).fileName()) != kDocUnknown)
-        cl.importHint = host.resolvePath(cl.importHint);
+    const bool hintIsPath =
+        cl.hasImportHint && documentKindFromFileName(path(cl.importHint).fileName()) != kDocUnknown;
+    if (hintIsPath) cl.importHint = host.resolvePath(cl.importHint);
+    // A path still relative could not be resolved (this process's working folder is gone): a
+    // running copy would take it in its own folder and open another file of that name.
+    for (const std::string* typed : {&cl.documentPath, hintIsPath ? &cl.importHint : nullptr}) {
+        if (typed == nullptr || typed->empty() || (*typed)[0] == '/') continue;
+        host.logError("\"" + *typed + "\" cannot be found: the folder it was typed in no longer exists.");
+        return 1;
+    }
     // A process that hands over never touches the running copy's log file. A document is opened
     // by exactly one copy: this one runs on only when no other copy holds the hand-over socket.
     HandOverResult handed = host.handOver(cl.handOverText());

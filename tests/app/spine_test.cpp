@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "app/app_settings.h"
+#include "app/core/path.h"
 #include "app/spine.h"
 #include "temp_xdg.h"
 
@@ -53,7 +55,11 @@ public:
         return later[std::min<size_t>(size_t(call - 1), later.size() - 1)];
     }
     // Relative paths are taken in a working folder of "/cwd".
-    std::string resolvePath(const std::string& text) override { return text[0] == '/' ? text : "/cwd/" + text; }
+    // With the working folder gone a relative path cannot be resolved and stays as typed.
+    bool workingFolderGone = false;
+    std::string resolvePath(const std::string& text) override {
+        return text[0] == '/' || workingFolderGone ? text : "/cwd/" + text;
+    }
     HandOverResult handOver(const std::string& text) override {
         rec("handOver:" + text);
         return answer(handOverAnswer, laterHandOverAnswers, count("handOver:" + text) - 1);
@@ -323,6 +329,35 @@ TEST(Spine, TypedPathsLeaveTheCopyAbsolute) {
         host.handOverAnswer = HandOverResult::Taken;
         EXPECT_EQ(runProgram(r.args, host), 0);
         EXPECT_TRUE(host.has(std::string("handOver:") + r.handed));
+    }
+}
+
+TEST(Spine, APathTypedInAFolderThatIsGoneIsRefusedNotHandedOver) {
+    // The real resolver leaves a relative path relative once its working folder is removed.
+    TempDir gone;
+    const std::string folder = gone.path() + "/gone";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::unique_ptr<char, decltype(&std::free)> back(::getcwd(nullptr, 0), &std::free);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    const bool stillRelative = !absolutePath("x.stl").isAbsolute();
+    ASSERT_EQ(::chdir(back.get()), 0);
+    EXPECT_TRUE(stillRelative);
+
+    const std::vector<std::string> rows[] = {{"x.stl"}, {"docs/x.stl"}, {"-i", "keep.kvq", "/abs/x.stl"}};
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args.front());
+        RecordingHost host;
+        host.workingFolderGone = true;
+        host.handOverAnswer = HandOverResult::Taken;
+        EXPECT_EQ(runProgram(args, host), 1);
+        bool handed = false, said = false;
+        for (const auto& t : host.trace) {
+            handed = handed || t.rfind("handOver:", 0) == 0;
+            said = said || (t.rfind("logError:", 0) == 0 && t.find("no longer exists") != std::string::npos);
+        }
+        EXPECT_FALSE(handed);
+        EXPECT_TRUE(said);
     }
 }
 
