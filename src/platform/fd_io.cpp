@@ -76,6 +76,11 @@ bool isSpecialFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+bool isMissingFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool readWholeFd(const std::string& path, std::string& out, bool noFollow) {
     int fd = openRegularFile(path, noFollow ? O_NOFOLLOW : 0);
     if (fd < 0) return false;

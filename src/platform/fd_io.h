@@ -23,4 +23,7 @@ int openRegularFileAt(int dir, const std::string& name, int flags = 0);
 // A file the user names is read only when it is a regular file: true for a FIFO, a device or a
 // socket, told by the name alone (without opening it, which could wait for ever).
 bool isSpecialFile(const std::string& path);
+// True only when the name leads to nothing (no such file, a link to nothing, a file where a folder
+// should be); a file that exists but cannot be read is not missing.
+bool isMissingFile(const std::string& path);
 }  // namespace platform

@@ -515,6 +515,9 @@ void DesignScreen::removeRecentFile(const std::string& file) {
 void DesignScreen::onOpenRecentMenu(ovu::PopupMenuItem& item) {
     const std::string file = item.name;  // the path (the menu shows it on one line); the item may go
     if (openDocument(file, true, nullptr)) return;
+    // Only a file that is gone leaves the list; one that exists but did not open has had its
+    // reason shown and stays.
+    if (!platform::isMissingFile(file)) return;
     warn(translatedText("could_not_find", oneLineText(file)));
     removeRecentFile(file);
 }

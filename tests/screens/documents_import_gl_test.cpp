@@ -1,7 +1,9 @@
 // Files entering the main window: the import dispatcher by kind and flags, bed fitting, native
 // documents' reports and profiles, new tabs and their names, the open dialog, drops, the
 // hand-over and the command line.
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -319,6 +321,101 @@ TEST_F(DocumentsGl, ControlCharactersInAFileNameShowWhereTheyAreOnOneLine) {
         ASSERT_EQ(said.size(), 2u);
         EXPECT_EQ(said[1].message, ovu::UIManager::instance()->translations().format1("could_not_find", shown));
         EXPECT_EQ(std::count(settings_->recentFiles.begin(), settings_->recentFiles.end(), file), 0);
+    }
+}
+
+// Reading as root passes every permission; the calling thread gives up that power while it lives.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutReadOverride() {
+        if (lowered_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
+
+TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
+    // Every way a listed file can fail to open: only a file that is no longer there is "not found"
+    // and dropped; one that exists but cannot be read keeps its entry after its own reason.
+    const std::string box = stlBox("box.stl", 10, 10, 10);
+    const struct Row {
+        const char* name;
+        bool gone;
+        std::function<std::string(const std::string&)> make;
+    } rows[] = {
+        {"missing.stl", true, [](const std::string& f) { return f; }},
+        {"dangling.stl", true,
+         [](const std::string& f) {
+             std::filesystem::create_symlink(f + ".nowhere", f);
+             return f;
+         }},
+        {"under-a-file.stl", true, [&](const std::string&) { return box + "/inner.stl"; }},
+        {"fifo.stl", false,
+         [](const std::string& f) {
+             EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
+             return f;
+         }},
+        {"socket.stl", false,
+         [](const std::string& f) {
+             const int fd = boundUnixSocket(f);
+             EXPECT_GE(fd, 0);
+             ::close(fd);
+             return f;
+         }},
+        {"device.stl", false, [](const std::string&) { return std::string("/dev/null"); }},
+        {"unreadable.stl", false,
+         [&](const std::string& f) {
+             std::filesystem::copy_file(box, f);
+             ::chmod(f.c_str(), 0);
+             return f;
+         }},
+        {"garbage.stl", false, [&](const std::string&) { return write("garbage.stl", "\x01\x02 not a model"); }},
+        {"folder.stl", false,
+         [](const std::string& f) {
+             std::filesystem::create_directory(f);
+             return f;
+         }},
+    };
+    const auto& tr = ovu::UIManager::instance()->translations();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = r.make(dir_.file(r.name));
+        screen_->addRecentFile(file);
+        std::shared_ptr<ovu::PopupMenuItem> entry;
+        for (const auto& item : screen_->openRecentMenu->items())
+            if (item->name == file) entry = item;
+        ASSERT_NE(entry, nullptr);
+        const size_t tabs = tabCount();
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);  // why it did not open
+        if (r.gone) boxes.expectBox(0);
+        {
+            WithoutReadOverride asAUser;
+            screen_->onRecentFile(*entry);
+        }
+        EXPECT_EQ(tabCount(), tabs);
+        const auto said = boxes.shown();
+        ASSERT_EQ(said.size(), r.gone ? 2u : 1u);
+        EXPECT_FALSE(said[0].message.empty());
+        const std::string notFound = tr.format1("could_not_find", file);
+        const size_t notFounds = std::count_if(said.begin(), said.end(), [&](const auto& b) { return b.message == notFound; });
+        EXPECT_EQ(notFounds, r.gone ? 1u : 0u);
+        const bool listed = std::count(settings_->recentFiles.begin(), settings_->recentFiles.end(), file) == 1;
+        EXPECT_EQ(listed, !r.gone);
+        AppSettings saved(path(xdg_->stateHome()), path(xdg_->dataHome()));
+        saved.readUserSettingsText(readFileOrEmpty(settings_->userSettingsPath));
+        EXPECT_EQ(saved.recentFiles, settings_->recentFiles);
     }
 }
 
