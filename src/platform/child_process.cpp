@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -104,68 +104,131 @@ void endingSignalsAsTerm() {
     }
 }
 
+namespace {
+
+// The file execve runs for argv0: itself when it holds a "/", else the first executable regular
+// file of that name in a folder of PATH (as execvp looks, done before fork: the child may only
+// make async-signal-safe calls).
+std::string programFile(const std::string& argv0) {
+    if (argv0.find('/') != std::string::npos) return argv0;
+    const char* env = std::getenv("PATH");
+    const std::string folders = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = folders.find(':', start);
+        std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (folder.empty()) folder = ".";
+        const std::string file = folder + "/" + argv0;
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return file;
+        if (end == std::string::npos) return std::string();
+        start = end + 1;
+    }
+}
+
+// Makes fd the child's descriptor target (close-on-exec cleared), or /dev/null opened with flags.
+bool childStdio(int fd, int target, int flags) {
+    if (fd < 0) {
+        fd = ::open("/dev/null", flags | O_CLOEXEC);
+        if (fd < 0) return false;
+    }
+    if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// In the forked child: only async-signal-safe calls until execve. A failure is written to report
+// as its errno.
+[[noreturn]] void execChild(const char* file, char* const* argv, const SpawnOptions& options, int in, int out,
+                            int err, int report, pid_t parent) {
+    auto fail = [report] {
+        const int code = errno;
+        ssize_t ignored = ::write(report, &code, sizeof code);
+        (void)ignored;
+        ::_exit(127);
+    };
+    if (options.detached) {
+        if (::setsid() < 0) fail();
+    } else {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
+    }
+    // Every signal back to its default, none blocked (the parent blocked them all around fork).
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    if (!childStdio(in, 0, O_RDONLY) || !childStdio(out, 1, O_WRONLY)) fail();
+    if (options.stderrToStdout ? ::dup2(1, 2) != 2 : !childStdio(err, 2, O_WRONLY)) fail();
+    if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) fail();
+    // Everything above 2 closes but the report pipe, which closes on exec.
+    if (report > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u);
+    ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(file, argv, environ);
+    fail();
+    ::_exit(127);
+}
+
+}  // namespace
+
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
                                                   const SpawnOptions& options, std::string* error) {
-    auto fail = [&](const char* what, int code) -> std::unique_ptr<ChildProcess> {
-        if (error) *error = std::string(what) + ": " + std::strerror(code);
+    auto fail = [&](const std::string& what, int code) -> std::unique_ptr<ChildProcess> {
+        if (error) *error = what + ": " + std::strerror(code);
         return nullptr;
     };
     if (argv.empty() || argv[0].empty()) return fail("no program", EINVAL);
+    const std::string file = programFile(argv[0]);
+    if (file.empty()) return fail(argv[0], ENOENT);
     const bool detached = options.detached;
-    Pipe in, out, err;
+    Pipe in, out, err, report;
     if ((!detached && options.pipeStdin && !in.open()) || (!detached && options.pipeStdout && !out.open()) ||
-        (!detached && options.pipeStderr && !err.open())) {
+        (!detached && options.pipeStderr && !options.stderrToStdout && !err.open()) || !report.open()) {
         int e = errno;
         in.close();
         out.close();
         err.close();
+        report.close();
         return fail("pipe", e);
     }
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    auto stdio = [&](int target, int childEnd, int flags) {
-        if (childEnd >= 0)
-            posix_spawn_file_actions_adddup2(&fa, childEnd, target);
-        else
-            posix_spawn_file_actions_addopen(&fa, target, "/dev/null", flags, 0);
-    };
-    stdio(0, in.r, O_RDONLY);
-    stdio(1, out.w, O_WRONLY);
-    stdio(2, err.w, O_WRONLY);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    if (!options.workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&fa, options.workingFolder.c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (detached) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    pid_t pid = -1;
-    int rc = argv[0].find('/') == std::string::npos
-                 ? posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ)
-                 : posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    // No handler of ours may run in the child before its signals are reset.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) execChild(file.c_str(), args.data(), options, in.r, out.w, err.w, report.w, parent);
+    const int forkErrno = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     closeFd(in.r);
     closeFd(out.w);
     closeFd(err.w);
-    if (rc != 0) {
+    closeFd(report.w);
+    int code = 0;
+    if (pid > 0) {
+        // Nothing to read once execve closed the pipe; an errno when the child failed before it.
+        ssize_t n;
+        while ((n = ::read(report.r, &code, sizeof code)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof code)) code = 0;
+    }
+    closeFd(report.r);
+    if (pid < 0 || code != 0) {
+        if (pid > 0) {
+            int ws;
+            while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+            }
+        }
         in.close();
         out.close();
         err.close();
-        return fail(argv[0].c_str(), rc);
+        return fail(argv[0], pid < 0 ? forkErrno : code);
     }
 
     std::unique_ptr<ChildProcess> child(new ChildProcess());

@@ -1,6 +1,8 @@
 #pragma once
-// Child processes started with an argument vector (posix_spawn, never a shell). The child
-// inherits no descriptor but 0-2; our own descriptors are opened close-on-exec anyway.
+// Child processes started with an argument vector (never a shell). The child inherits no
+// descriptor but 0-2; our own descriptors are opened close-on-exec anyway. A child that is not
+// detached ends with the program, however the program ends (SIGKILL included): a file chooser or
+// a slicer left behind would answer no one.
 #include <sys/types.h>
 
 #include <memory>
@@ -26,8 +28,9 @@ struct SpawnOptions {
     bool pipeStdin = false;     // otherwise /dev/null
     bool pipeStdout = false;    // otherwise /dev/null
     bool pipeStderr = false;    // otherwise /dev/null
+    bool stderrToStdout = false;  // the child's stderr goes where its stdout goes
     // A detached child runs in its own session, is reaped in the background and
-    // cannot be waited for; no pipes.
+    // cannot be waited for; no pipes. It may outlive the program (a browser, the printer service).
     bool detached = false;
 };
 

@@ -1,7 +1,6 @@
 #include "printing/slicer_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/child_process.h"
 #include "platform/log.h"
-
-extern char** environ;
 
 namespace printing {
 namespace {
@@ -114,62 +112,21 @@ SlicerRunResult runCuraEngine(const std::string& slicerPath, std::string setting
     r.output = "finished;";
     const std::string gcodePath = modelPath + ".gcode";
     std::vector<std::string> argv = {slicerPath, "slice", "-v", "-j", settingsPath, "-o", gcodePath, "-l", modelPath};
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        r.startError = std::string("pipe2: ") + std::strerror(errno);
-        logError("Slicer run: %s", r.startError.c_str());
-        return r;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, dflt;
-    sigemptyset(&none);
-    sigemptyset(&dflt);
-    sigaddset(&dflt, SIGPIPE);
-    sigaddset(&dflt, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &dflt);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int e = posix_spawn(&pid, slicerPath.c_str(), &fa, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (e != 0) {
-        ::close(fds[0]);
-        r.startError = std::string("posix_spawn: ") + std::strerror(e);
-        logError("Slicer %s did not start: %s", slicerPath.c_str(), std::strerror(e));
+    platform::SpawnOptions options;
+    options.pipeStdout = true;
+    options.stderrToStdout = true;
+    std::string why;
+    auto child = platform::ChildProcess::start(argv, options, &why);
+    if (!child) {
+        r.startError = why;
+        logError("Slicer %s did not start: %s", slicerPath.c_str(), why.c_str());
         return r;
     }
     r.started = true;
-    if (onStart) onStart(pid);
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n > 0) {
-            r.output.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) logError("Slicer output: read: %s", std::strerror(errno));
-        break;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    pid_t w;
-    do {
-        w = ::waitpid(pid, &status, 0);
-    } while (w < 0 && errno == EINTR);
-    if (w == pid) r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (onStart) onStart(child->pid());
+    std::string err;
+    child->communicate("", r.output, err, -1);
+    if (const auto status = child->wait(-1)) r.exitStatus = *status;
     if (r.exitStatus != 0)
         logError("Slicer exited with %d; last output:%s", r.exitStatus, lastLines(r.output, 5).c_str());
     return r;

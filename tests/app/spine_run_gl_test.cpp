@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -374,6 +375,40 @@ TEST(SpineRun, DocumentHandedToACopyThatIsClosingOpensInTheSecondCopy) {
         [&] { return second.logText().find("Mesh name: second") != std::string::npos; }, 30000))
         << second.logText();
     second.close();
+}
+
+TEST(SpineRun, AFileChooserEndsWithAKilledProgram) {
+    // A program killed while its chooser is open (no handler runs): before, the chooser stayed
+    // and took a name, and nothing was written.
+    KVQ_REQUIRE_DISPLAY();
+    for (const char* keys : {"ctrl+o", "ctrl+shift+s"}) {
+        SCOPED_TRACE(keys);
+        TempXdg xdg;
+        ASSERT_TRUE(seedReturningUser(xdg));
+        const std::string held = xdg.dataHome() + "/chooser.pid";
+        ProgramRun program;
+        ASSERT_TRUE(program.start({}, {{"FAKE_ZENITY_HOLD", held}}));
+        const std::string main = program.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << program.logText();
+        ASSERT_TRUE(program.key(main, keys));
+        pid_t chooser = 0;
+        ASSERT_TRUE(ProgramRun::waitUntil([&] {
+            std::ifstream in(held);
+            return static_cast<bool>(in >> chooser) && chooser > 0;
+        }))
+            << program.logText();
+        auto alive = [&] {
+            std::ifstream stat("/proc/" + std::to_string(chooser) + "/stat");
+            std::string text;
+            if (!std::getline(stat, text)) return false;
+            const size_t close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+        };
+        ASSERT_TRUE(alive());
+        ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return !alive(); }, 10000)) << "the chooser outlived the program";
+        ::kill(chooser, SIGKILL);
+    }
 }
 
 TEST(SpineRun, RecentFilesAreMostRecentFirstAndAReopenedOneMovesToTheFront) {

@@ -1,9 +1,14 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -177,3 +182,55 @@ TEST_F(FakeXdgOpen, RefusedTextsNeverReachXdgOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether pid names a live process (a zombie waiting for its reaper has ended).
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST(ChildProcess, AChildEndsWithItsProgramEvenAKilledOneButADetachedOneLivesOn) {
+    // A stand-in program starts a child the way the program starts its file chooser and slicer
+    // (piped output, waiting on it) and is killed with SIGKILL, which no handler sees.
+    for (const bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "detached" : "attached");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            ::close(fds[0]);
+            SpawnOptions o;
+            o.detached = detached;
+            o.pipeStdout = !detached;
+            auto child = ChildProcess::start({"sleep", "600"}, o);
+            const pid_t pid = child ? child->pid() : -1;
+            if (::write(fds[1], &pid, sizeof pid) != sizeof pid) ::_exit(2);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        pid_t child = -1;
+        ASSERT_EQ(::read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+        ::close(fds[0]);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(alive(child));
+        ::kill(program, SIGKILL);
+        int ws = 0;
+        ASSERT_EQ(::waitpid(program, &ws, 0), program);
+        bool gone = false;
+        for (int i = 0; i < (detached ? 20 : 200) && !gone; ++i) {
+            gone = !alive(child);
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(gone, !detached);
+        ::kill(child, SIGKILL);
+    }
+}
