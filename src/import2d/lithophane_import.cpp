@@ -85,9 +85,18 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
             break;
         default: built = false; break;
         }
-        if (built) target.addMeshModel(mesh);
         // The slot must not keep pointing at the texture released here.
         if (target.imageSlot() == texture.get()) target.imageSlot() = nullptr;
+        if (built && mesh.vertices.empty()) {
+            // A tube needs two pixels each way once shrunk to fit: a builder that makes nothing
+            // is a refusal, never an empty model.
+            logError("Lithophane of %s refused: form %d builds no relief from %d x %d pixels", path.c_str(), form,
+                     t.width, t.height);
+            target.refusalKey = "LithophaneTooSmall";
+            target.refusalDetail = std::to_string(t.width) + " x " + std::to_string(t.height);
+            return false;
+        }
+        if (built) target.addMeshModel(mesh);
         return true;
     } catch (const std::exception& e) {
         logError("Lithophane import of %s failed: %s", path.c_str(), e.what());

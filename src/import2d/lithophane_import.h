@@ -19,5 +19,6 @@ struct LithophaneBuilderTable {
 };
 
 // True once the image loaded (also for a form that builds nothing). False for a picture that does
-// not load, and for one too narrow for a relief, which is also told to the target. Never throws.
+// not load, and for one too narrow or too small for the form's relief, which is also told to the
+// target. Never throws.
 bool importLithophane(int form, ImportTarget& target, std::string path, bool fitToBed);

@@ -307,6 +307,10 @@ void SceneEditor::addImageMesh(const std::string& imagePath) {
         showError("NoMemory");
         return;
     }
+    if (mesh.vertices.empty()) {
+        showError("LithophaneTooSmall", std::to_string(image.width) + " x " + std::to_string(image.height));
+        return;
+    }
     addMeshModel(mesh);
 }
 

@@ -27,17 +27,25 @@ struct MeshCall {
 };
 std::vector<MeshCall> meshCalls;
 
+// What a recorded call gives back: one facet, so the import takes it for a built relief.
+PLXRmesh recordedMesh() {
+    PLXRmesh mesh;
+    mesh.vertices = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)};
+    mesh.normals = {Vec3(0, 1, 0), Vec3(0, 1, 0), Vec3(0, 1, 0)};
+    return mesh;
+}
+
 PLXRmesh flat(int32_t id, const uint8_t* px, int w, int h, int pitch, int bpp, const Vec3&, const Vec3& size, uint32_t,
               float base, bool inverted) {
     meshCalls.push_back({id, w, h, size, 0, 0, 0, base, inverted, std::vector<uint8_t>(px, px + std::min(pitch, w * bpp))});
-    return PLXRmesh();
+    return recordedMesh();
 }
 
 PLXRmesh tube(int32_t id, const uint8_t* px, int w, int h, int pitch, int bpp, const Vec3&, float radius,
               float thickness, float sweep, uint32_t, float base, bool inverted) {
     meshCalls.push_back({id, w, h, Vec3(), radius, thickness, sweep, base, inverted,
                          std::vector<uint8_t>(px, px + std::min(pitch, w * bpp))});
-    return PLXRmesh();
+    return recordedMesh();
 }
 
 std::string fixture(const char* name) {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "built_solids.h"
 #include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
 #include "kvq_build_paths.h"
+#include "model/lithophane.h"
 #include "log_capture.h"
 #include "platform/texture.h"
 #include "run_process.h"
@@ -192,6 +194,41 @@ TEST(LithophanePictures, SizesAtTheEdges) {
         }
         EXPECT_TRUE(target.pool.meshes.empty());
         EXPECT_TRUE(log.contains("too narrow"));
+    }
+}
+
+// A picture one pixel across or down by every form: the flat ones take the one row or column
+// twice and build a sound solid; a tube needs two pixels each way once shrunk to fit, so there the
+// import is a refusal that says why and adds nothing, never an empty model reported as built.
+TEST(LithophanePictures, APictureTooSmallForItsFormIsRefused) {
+    TempDir dir;
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 7}, {7, 1}, {1, 1}, {2, 2}, {801, 2}, {2, 801}};
+    for (const auto& sz : sizes) {
+        const std::string size = std::to_string(sz.w) + " x " + std::to_string(sz.h);
+        const std::string file = saveLarge(dir, std::to_string(sz.w) + "x" + std::to_string(sz.h) + ".png", sz.w,
+                                           sz.h, [](int x, int y, int) { return (x + y) % 3 == 0; });
+        for (int form : {1, 2, 3, 4, 5, 7}) {
+            SCOPED_TRACE(size + " form " + std::to_string(form));
+            // 801 pixels halve to 400, leaving a single row or column of the two.
+            const bool tube = form >= 2 && form <= 5;
+            const int shift = downscaleShift(sz.w, sz.h, tube ? kTubeLithophaneLimit : kFlatLithophaneLimit);
+            const bool builds = !tube || ((sz.w >> shift) >= 2 && (sz.h >> shift) >= 2);
+            HeadlessImportTarget target;
+            LogCapture log;
+            EXPECT_EQ(importLithophane(form, target, file, false), builds);
+            if (builds) {
+                ASSERT_EQ(target.pool.meshes.size(), 1u);
+                EXPECT_EQ(built_solids::firstDefect(target.pool), "");
+                EXPECT_TRUE(target.refusalKey.empty());
+            } else {
+                EXPECT_TRUE(target.pool.meshes.empty());
+                EXPECT_EQ(target.refusalKey, "LithophaneTooSmall");
+                EXPECT_EQ(target.refusalDetail, size);
+                EXPECT_TRUE(log.contains("builds no relief"));
+            }
+        }
     }
 }
 

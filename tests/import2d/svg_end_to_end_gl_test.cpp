@@ -66,6 +66,53 @@ TEST(ArtworkEndToEnd, EveryConversionWritesASolid) {
     }
 }
 
+// A picture one pixel across or down through both scenetool picture commands and every form: a
+// solid admesh finds closed, or, for a tube (two pixels each way needed), a refusal that names its
+// reason and writes no file.
+TEST(ArtworkEndToEnd, LithophaneOfATinyPictureIsASolidOrARefusal) {
+    KVQ_REQUIRE_DISPLAY();
+    if (runProcess({"sh", "-c", "command -v admesh"}).exitStatus != 0) GTEST_SKIP() << "admesh missing";
+    TempDir dir;
+    const struct {
+        const char* form;  // scenetool litho --form
+        const char* flag;  // scenetool lithophane flag ("" for flat)
+        bool tube;
+    } forms[] = {{"1", "", false}, {"2", "--tube", true}, {"3", "--half", true},
+                 {"4", "--third", true}, {"5", "--quarter", true}, {"7", "--elevated", false}};
+    for (const char* size : {"1x7", "7x1", "1x1", "2x2"}) {
+        const std::string picture = dir.file(std::string(size) + ".png");
+        ProcessResult made = runProcess({"convert", "-size", size, "gradient:black-white", picture});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        const bool twoEachWay = std::string(size) == "2x2";
+        for (const auto& f : forms) {
+            const bool builds = !f.tube || twoEachWay;
+            std::vector<std::vector<std::string>> commands = {
+                {kScenetool, "litho", picture, "--form", f.form}, {kScenetool, "lithophane", picture}};
+            if (*f.flag) commands[1].push_back(f.flag);
+            for (auto& command : commands) {
+                const std::string out = dir.file(std::string(size) + "-" + f.form + "-" + command[1] + ".stl");
+                command.insert(command.end(), {"--out", out});
+                SCOPED_TRACE(std::string(size) + " " + command[1] + " form " + f.form);
+                const ProcessResult r = runProcess(command, 60000);
+                if (builds) {
+                    ASSERT_EQ(r.exitStatus, 0) << r.err;
+                    ProcessResult check = runProcess({"admesh", "--exact", out});
+                    for (const char* clean : {R"(Edges fixed\s*:\s*0\s)", R"(Degenerate facets\s*:\s*0\s)",
+                                              R"(Facets removed\s*:\s*0\s)", R"(Facets added\s*:\s*0\s)"})
+                        EXPECT_TRUE(std::regex_search(check.out, std::regex(clean))) << check.out;
+                    EXPECT_GT(admeshVolume(out), 0);
+                } else {
+                    EXPECT_EQ(r.exitStatus, 1) << r.err;
+                    EXPECT_NE(r.err.find(command[1] == "litho" ? "LithophaneTooSmall" : "too small"),
+                              std::string::npos)
+                        << r.err;
+                    EXPECT_FALSE(std::filesystem::exists(out));
+                }
+            }
+        }
+    }
+}
+
 TEST(ArtworkEndToEnd, CookieCutterOfACircleIsAFullRing) {
     KVQ_REQUIRE_DISPLAY();
     TempDir dir;

@@ -276,6 +276,55 @@ TEST_F(WizardTest, RefusalsSayWhy) {
     EXPECT_EQ(screen_->canvas->currentEditor()->scene.models.size(), models);
 }
 
+// A picture one pixel across or down, into a new editor by every form: a flat relief is built and
+// becomes a tab; a tube, which needs two pixels each way, is refused with its reason and leaves no
+// tab and no model behind.
+TEST_F(WizardTest, APictureTooSmallForItsFormIsRefusedWithoutATab) {
+    ASSERT_TRUE(screen_->window());
+    screen_->window()->makeCurrent();
+    glewExperimental = GL_TRUE;
+    glewInit();
+    ScriptedMessageBoxes boxes;
+    LithophaneImportWizard::importer = &importLithophane;
+    ovu::Translations& t = ovu::UIManager::instance()->translations();
+    TempDir dir;
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 7}, {7, 1}, {1, 1}, {2, 2}}) {
+        const std::string size = std::to_string(w) + " x " + std::to_string(h);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
+        ASSERT_TRUE(s);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                std::memset(static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 3, (x + y) % 2 ? 200 : 40, 3);
+        const std::string file = dir.file(std::to_string(w) + "x" + std::to_string(h) + ".png");
+        ASSERT_EQ(IMG_SavePNG(s, file.c_str()), 0);
+        SDL_FreeSurface(s);
+        for (int form : LithophaneImportWizard::kForms) {
+            SCOPED_TRACE(size + " form " + std::to_string(form));
+            const bool tube = form >= 2 && form <= 5;
+            const bool builds = !tube || (w >= 2 && h >= 2);
+            const size_t before = tabs();
+            auto fresh = makeNewSceneEditor(*screen_);
+            SceneEditor* made = fresh.get();
+            litho->setPendingFile(file, made);
+            litho->adoptNewEditor(std::move(fresh));
+            if (!builds) boxes.expectBox(0);
+            const size_t shownBefore = boxes.shown().size();
+            EXPECT_EQ(litho->importAs(form), builds);
+            if (builds) {
+                ASSERT_EQ(tabs(), before + 1);
+                ASSERT_EQ(screen_->canvas->currentEditor(), made);
+                ASSERT_EQ(made->scene.models.size(), 1u);
+                EXPECT_EQ(boxes.shown().size(), shownBefore);
+            } else {
+                EXPECT_EQ(tabs(), before);
+                EXPECT_EQ(litho->ownedEditor(), nullptr);
+                ASSERT_EQ(boxes.shown().size(), shownBefore + 1);
+                EXPECT_EQ(boxes.shown().back().message, t.format1("LithophaneTooSmall", size));
+            }
+        }
+    }
+}
+
 TEST_F(WizardTest, ANewEditorKeptElsewhereIsClaimedWhenTheImportEnds) {
     ScriptedMessageBoxes boxes;
     const size_t before = tabs();
