@@ -66,6 +66,16 @@ void showMessage(uint32_t flags, const char* key) {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(flags, ui->translations().translate(key));
 }
 
+// The name an import takes an entry's kind from: the type the store sent the design as, when it
+// is one this program reads (a store design's name need not end in its kind), else its own name.
+std::string kindSourceOf(const CloudEntry& entry) {
+    if (!entry.storeFileType.empty()) {
+        const std::string typed = "design." + entry.storeFileType;
+        if (documentKindFromFileName(typed) != kDocUnknown) return typed;
+    }
+    return entry.displayName;
+}
+
 // Why a design could not be opened from the library, in the user's words.
 void showDownloadFailure(const CloudEntry& entry, int32_t code) {
     const char* key = "msgDownloadFailed";
@@ -271,7 +281,7 @@ void LibraryExplorer::dropEntry(const CloudEntryPtr& entry) {
     if (!editor) return;
     const path local = documents->localFileForEntry(entry, true);
     if (!local.empty()) {
-        if (documents->openFilesIntoScene(*editor, local.toString(), entry->displayName, kMergeDrop))
+        if (documents->openFilesIntoScene(*editor, local.toString(), kindSourceOf(*entry), kMergeDrop))
             editor->beginDropPlacement();
         return;
     }
@@ -319,8 +329,17 @@ void LibraryExplorer::openEntry(const CloudEntryPtr& entry, bool merge) {
     }
     const path local = entry->kind == UserFile && entry->hasProperty("_loc") ? documents->localCopyPath(*entry)
                                                                               : documents->cachePathOf(*entry);
+    const std::string kindSource = kindSourceOf(*entry);
+    // A file neither its name nor the store says the kind of, and whose bytes are of no kind the
+    // import recognises, is refused in words, never opened as nothing.
+    const bool knownKind = documentKindFromFileName(path(kindSource).fileName()) != kDocUnknown;
+    auto refuseUnknown = [&](bool opened) {
+        if (opened || knownKind) return;
+        logError("Library design %s is of no kind this program opens", entry->id.c_str());
+        showMessage(0x20, "msgFileNotSupported");
+    };
     if (merge) {
-        if (current) documents->openFilesIntoScene(*current, local.toString(), entry->displayName, kMerge);
+        if (current) refuseUnknown(documents->openFilesIntoScene(*current, local.toString(), kindSource, kMerge));
         return;
     }
     std::unique_ptr<SceneEditor> editor = documents->makeNewEditor();
@@ -334,7 +353,7 @@ void LibraryExplorer::openEntry(const CloudEntryPtr& entry, bool merge) {
         name.replaceExtension(".kvq");
         editor->setDocumentPath(name, 0);
     }
-    documents->openInNewEditor(std::move(editor), local.toString(), entry->displayName, kOpenNew);
+    refuseUnknown(documents->openInNewEditor(std::move(editor), local.toString(), kindSource, kOpenNew));
 }
 
 void LibraryExplorer::onSnapKitMenuItem(const ovu::PopupMenuItem& item) {
@@ -412,7 +431,7 @@ void LibraryExplorer::resolvePlaceholders(const CloudEntryPtr& entry, WaterClock
         // A placeholder the user deleted goes without an import.
         const bool deleted = models[i].deleted;
         const size_t before = models.size();
-        if (success && !deleted && documents->openFilesIntoScene(*editor, file, entry->displayName, kMergePlaceholder) &&
+        if (success && !deleted && documents->openFilesIntoScene(*editor, file, kindSourceOf(*entry), kMergePlaceholder) &&
             models.size() > before) {
             SceneModel made = std::move(models.back());
             models.pop_back();

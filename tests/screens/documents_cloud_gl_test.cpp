@@ -8,6 +8,8 @@
 #include "cloud/cloud_service.h"
 #include "cloud/index/cloud_entry.h"
 #include "cloud/sync/cloud_library.h"
+#include "cloud/ui/kvq_cloud_man.h"
+#include "cloud_double_fixture.h"
 #include "documents_fixture.h"
 #include "formats/document/kvq_png.h"
 #include "scripted_message_box.h"
@@ -16,6 +18,8 @@
 #include "screens/object_tab_bar.h"
 #include "screens/translated_text.h"
 #include "view/canvas.h"
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -319,4 +323,143 @@ TEST_F(DocumentsCloudGl, SavingToTheLibraryDoesNothingWhileSignedOut) {
     EXPECT_FALSE(screen_->cloudSaveDialog && std::dynamic_pointer_cast<ovu::Screen>(screen_->cloudSaveDialog) &&
                  std::dynamic_pointer_cast<ovu::Screen>(screen_->cloudSaveDialog)->hasNativeWindow());
     EXPECT_FALSE(screen_->uploadToCloudLibrary(nullptr, "x.kvq", false, false));
+}
+
+// A store design's name need not say its kind ("Store stl", "Block", "Part."): the design opens as
+// the file type the service sent it as, that type winning over a name that says another; a design
+// neither says the kind of, or of a type this program does not read, is refused with a message,
+// never opened as nothing. Through the main window's explorer, its cloud listener and the real
+// download tasks, the service answered by a transport that serves each design's bytes.
+TEST_F(DocumentsCloudGl, AStoreDesignOpensAsTheKindTheServiceNamesOrIsRefusedInWords) {
+    ScriptedMessageBoxes boxes;
+    KVQCloudMan listener;
+    CloudService service(path(xdg_->dataHome() + "/storetest"), &listener);
+    listener.setService(&service);
+    screen_->attachCloud(&listener);
+    CloudConfig config = cloudConfig();
+    const CloudConfig savedConfig = config;
+    config.apiUrl = "https://api.invalid/api";
+    config.storeUrl = "https://store.invalid";
+    config.clientId = "KVQTEST";
+    config.secretTexts = testSecretTexts();
+    setCloudConfig(config);
+
+    const std::string stl = readFileOrEmpty(stlBox("box.stl", 10, 10, 10));
+    const std::string obj = "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    struct Served {
+        std::string type, bytes;
+    };
+    std::mutex servedLock;
+    std::map<std::string, Served> served;  // design id -> its file type and bytes
+    std::map<std::string, int> downloads;   // design id -> store downloads asked
+    service.setTransport([&](const std::string& url, const std::string& body) {
+        platform::HttpResponse r;
+        r.status = 200;
+        std::lock_guard<std::mutex> hold(servedLock);
+        for (const auto& [id, design] : served) {
+            if (url.find("/webservice/download") != std::string::npos) {
+                if (body.find("designId=" + id + "&") != 0) continue;
+                ++downloads[id];
+                r.body = design.bytes;
+                return r;
+            }
+            if (body.find("get_design_data") != std::string::npos && body.find("\"" + id + "\"") != std::string::npos) {
+                r.body = "{\"success\":true,\"data\":{\"file_type\":\"" + design.type + "\"}}";
+                return r;
+            }
+        }
+        r.status = 404;
+        return r;
+    });
+    auto library = std::make_shared<CloudLibrary>(service, "me@example.com", false);
+    library->loadIndexes();
+    service.addLibrary(library);
+    library->forceState(CloudLibraryState::Synced);
+    CloudEntryPtr folder = library->index.findById(CloudIds::Library);
+    ASSERT_NE(folder, nullptr);
+    screen_->cloudService = &service;
+    panel_->setLibrary(library);
+    struct Unbind {  // the service lives on this test's stack
+        DesignScreen& screen;
+        CloudLibraryPanel* panel;
+        std::shared_ptr<CloudLibrary> back;
+        CloudService* backService;
+        CloudConfig config;
+        ~Unbind() {
+            panel->setLibrary(back);
+            screen.cloudService = backService;
+            setCloudConfig(config);
+        }
+    } unbind{*screen_, panel_, library_, service_.get(), savedConfig};
+    panel_->openFolder(folder);
+    LibraryExplorer& explorer = *screen_->libraryExplorer;
+
+    enum Outcome { Opens, NotSupported, DownloadFails };
+    const struct {
+        const char* name;
+        const char* type;  // the service's file type
+        bool objBytes;
+        Outcome outcome;
+        size_t triangles;
+    } cases[] = {
+        {"Store stl", "stl", false, Opens, 12},      {"Store stl", "STL", false, Opens, 12},
+        {"Block", "obj", true, Opens, 4},            {"Part.", "stl", false, Opens, 12},
+        {"Part.obj", "stl", false, Opens, 12},       {"Part.stl", "obj", true, Opens, 4},
+        {"Part.stl", "", false, Opens, 12},          {"Part.tar.stl", "", false, Opens, 12},
+        {"Store stl", "", false, NotSupported, 0},   {"Store.v2", "stl", false, NotSupported, 0},
+        {"Store stl", "xyz", false, DownloadFails, 0},
+    };
+    const auto& tr = ovu::UIManager::instance()->translations();
+    int next = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.type);
+        const std::string id = std::to_string(7700 + next++);
+        {
+            std::lock_guard<std::mutex> hold(servedLock);
+            served[id] = {c.type, c.objBytes ? obj : stl};
+        }
+        CloudEntryPtr entry = CloudIndex::parseLine(id + "||CLOUD_ID_LIBRARY:" + CloudIds::Library + "/" + c.name + ":" + id);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->kind, UserFile);
+        ASSERT_TRUE(library->index.add(entry));
+        const size_t tabs = tabCount(), shownBefore = boxes.shown().size();
+        const size_t meshesBefore = (current().meshPool ? *current().meshPool : MeshPool::instance()).meshes.size();
+        if (c.outcome != Opens) boxes.expectBox(0);
+        panel_->currentEntry = entry;
+        explorer.openSelectedEntry(false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (explorer.openingEntry && std::chrono::steady_clock::now() < until) {
+            service.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(explorer.openingEntry) << "the download never ended";
+        const auto shown = boxes.shown();
+        if (c.outcome == Opens) {
+            EXPECT_EQ(shown.size(), shownBefore) << (shown.empty() ? std::string() : shown.back().message);
+            ASSERT_EQ(tabCount(), tabs + 1) << "the design opens in a tab of its own";
+            // The meshes the open added to the tab's pool are the served design's.
+            const MeshPool& pool = current().meshPool ? *current().meshPool : MeshPool::instance();
+            size_t triangles = 0;
+            for (size_t i = meshesBefore; i < pool.meshes.size(); ++i) triangles += pool.meshes[i].triangleCount();
+            EXPECT_EQ(liveModels(current()), 1u);
+            EXPECT_EQ(triangles, c.triangles);
+        } else {
+            EXPECT_EQ(tabCount(), tabs);
+            ASSERT_EQ(shown.size(), shownBefore + 1) << "a design that does not open says so";
+            EXPECT_EQ(shown.back().message, c.outcome == NotSupported ? tr.translate("msgFileNotSupported")
+                                                                      : tr.format1("msgDownloadFailed", c.name));
+        }
+    }
+    // A design opened before opens again from its cached copy as the same kind, with no new download.
+    const std::string again = std::to_string(7700);
+    CloudEntryPtr cachedEntry = library->index.findById(again);
+    ASSERT_NE(cachedEntry, nullptr);
+    const size_t tabs = tabCount(), shownBefore = boxes.shown().size();
+    panel_->currentEntry = cachedEntry;
+    explorer.openSelectedEntry(false);
+    EXPECT_FALSE(explorer.openingEntry);
+    EXPECT_EQ(tabCount(), tabs + 1);
+    EXPECT_EQ(boxes.shown().size(), shownBefore);
+    std::lock_guard<std::mutex> hold(servedLock);
+    EXPECT_EQ(downloads[again], 1);
 }

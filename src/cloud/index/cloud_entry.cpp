@@ -351,6 +351,7 @@ void CloudEntry::copyFieldsTo(CloudEntry& to) const {
     to.lineText_ = lineText_;
     to.sortKey_ = sortKey_;
     to.thumbnailUrl_ = thumbnailUrl_;
+    to.storeFileType = storeFileType;
 }
 
 CloudEntryPtr CloudEntry::clone(bool takeThumbnail) {

@@ -64,6 +64,9 @@ public:
     int32_t kind = OtherFile;
     std::string displayName;
     std::map<std::string, std::string> properties;
+    // The kind of file the store named when it sent this design (its reply's file type, no dot);
+    // empty until then. Set and read on the main thread only.
+    std::string storeFileType;
 
     bool isFolder() const { return kind == UserFolder || kind == FixedFolder; }
     bool isFile() const { return !isFolder(); }

@@ -49,6 +49,7 @@ struct CloudDownloadDesignTaskResult : CloudTaskResult {
     using CloudTaskResult::CloudTaskResult;
     std::string data;
     int32_t size = 0;
+    std::string fileType;  // a store design's: the file type it was asked for
 };
 
 struct CloudDownloadThumbnailTaskResult : CloudTaskResult {

@@ -187,6 +187,7 @@ int32_t DownloadDesignCloudTask::run() {
     if (const int32_t written = writeDownloadedFile(target_, r.body)) return written;
     auto res = std::make_unique<CloudDownloadDesignTaskResult>(library, kind);
     res->size = static_cast<int32_t>(r.body.size());
+    res->fileType = fileRequested;
     if (kind != TaskDesignToDisk) res->data = std::move(r.body);
     result = std::move(res);
     return 0;
