@@ -54,6 +54,18 @@ bool isFolder(const std::string& p) {
     return std::filesystem::is_directory(p, ec);
 }
 
+// SVG and Plenara documents: drawings that become solids through a conversion.
+bool isDrawingKind(DocumentKind k) { return k == kDocSvg || k == kDocPlenara || k == kDocPlenara3 || k == kDocQzt; }
+
+// The kind a file opens as: its name's, else its content's.
+DocumentKind fileKind(const std::string& file) {
+    const DocumentKind k = documentKindFromFileName(path(file).fileName());
+    if (k != kDocUnknown) return k;
+    // A Plenara document is known by its content whatever its name.
+    PlenaraDocument probe;
+    return !isFolder(file) && sniffPlenaraFile(probe, file.c_str()) ? kDocPlenara : kDocUnknown;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- message helpers
@@ -251,11 +263,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
         if (refuseSpecialFile(file)) continue;
         const std::string name = p.fileName();
         const std::string folder = p.parent().toString('/');
-        DocumentKind k = kind ? kind : documentKindFromFileName(name);
-        if (k == kDocUnknown) {
-            PlenaraDocument probe;
-            if (!isFolder(file) && sniffPlenaraFile(probe, file.c_str())) k = kDocPlenara;
-        }
+        const DocumentKind k = kind ? kind : fileKind(file);
         const int meshFirst = static_cast<int>(pool.meshes.size());
         const int placementFirst = static_cast<int>(placements.size());
         Box3 box;
@@ -363,19 +371,26 @@ bool DesignScreen::openWithKind(const std::string& file, const std::string& kind
 bool DesignScreen::openDocument(const std::string& file, bool remember, const std::string* kindText) {
     if (!canvas) return false;
     if (refuseSpecialFile(file)) return false;
+    // A file of no kind the program reads opens nothing: say so here, where the user looks (one
+    // handed over from another copy, too).
+    const DocumentKind named = kindText ? documentKindFromFileName(path(*kindText).fileName()) : kDocUnknown;
+    if (!isDrawingKind(named) && fileKind(file) == kDocUnknown) {
+        warn(translatedText("msgFileNotSupported"));
+        return false;
+    }
     auto editor = makeSceneEditor(-2);
     if (kindText && documentKindFromFileName(path(*kindText).fileName()) != kDocUnknown) {
         path name(*kindText);
         editor->setKvqPath(name, true);
         const DocumentKind kind = documentKindFromFileName(path(*kindText).fileName());
         // SVG and Plenara documents take their own kind; anything else opens as itself.
-        const bool twoD = kind == kDocSvg || kind == kDocPlenara || kind == kDocPlenara3 || kind == kDocQzt;
+        const bool twoD = isDrawingKind(kind);
         return openFilesIntoScene(std::move(editor), file, twoD ? *kindText : file, kImportNoWizard);
     }
     path kvqName(file);
     const bool converted = remember && editor->setKvqPath(kvqName, false);
     const DocumentKind own = documentKindFromFileName(path(file).fileName());
-    const bool twoD = own == kDocSvg || own == kDocPlenara || own == kDocPlenara3 || own == kDocQzt;
+    const bool twoD = isDrawingKind(own);
     if (converted && kindText && !kindText->empty() && twoD) {
         // The kind text names a 2D conversion of an SVG or Plenara file; other files open as
         // themselves.

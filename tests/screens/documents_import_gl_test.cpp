@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/instance_handover.h"
 #include "documents_fixture.h"
 #include "import2d/artwork_import.h"
 #include "ovu/menu.h"
@@ -470,6 +471,48 @@ TEST_F(DocumentsGl, HandOverKindTexts) {
     EXPECT_TRUE(screen_->openDocument(stl, true, &cookie)) << "an STL opens as itself";
     EXPECT_EQ(liveModels(current()), 1u);
     EXPECT_EQ(current().documentPath.toString('/'), "part.kvq");
+}
+
+TEST_F(DocumentsGl, ADocumentOfNoKnownKindHandedOverSaysSoInTheWindow) {
+    // What another copy hands over arrives as it does from the socket; before, a file of no kind
+    // the program reads was refused with nothing in the window (only the sender's terminal spoke).
+    const std::string stlBytes = readFileOrEmpty(stlBox("box.stl", 10, 10, 10));
+    const std::string cookie = "cookiecutter";
+    const struct Row {
+        std::string file;
+        const std::string* hint;
+        bool opens;
+    } rows[] = {
+        {write("notes.txt", "not a model"), nullptr, false},
+        {write("noext", "not a model either"), nullptr, false},
+        {write("mesh.xyz", stlBytes), nullptr, false},
+        {write("notes2.txt", "not a model"), &cookie, false},
+        {dir_.file("gone.txt"), nullptr, false},
+        {write("named.txt", stlBytes), nullptr, false},
+        // Known kinds, by name or by content, still open without that message.
+        {stlBox("part.stl", 10, 10, 10), nullptr, true},
+        {plenaraSquare("drawing"), nullptr, true},
+    };
+    const auto& tr = ovu::UIManager::instance()->translations();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string text = handOverTextFor(r.hint ? *r.hint : std::string(), r.file) + std::string(1, '\0');
+        ScriptedMessageBoxes boxes;
+        if (!r.opens) boxes.expectBox(0);
+        const size_t tabs = tabCount();
+        bool opened = false;
+        ASSERT_TRUE(onCopyDataMessage(kHandOverTag, text, *screen_, &opened));
+        EXPECT_EQ(opened, r.opens);
+        const auto said = boxes.shown();
+        if (r.opens) {
+            for (const auto& b : said) EXPECT_NE(b.message, tr.translate("msgFileNotSupported"));
+        } else {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].message, tr.translate("msgFileNotSupported"));
+            EXPECT_EQ(said[0].icon, platform::MessageBoxIcon::Warning);
+            EXPECT_EQ(tabCount(), tabs);
+        }
+    }
 }
 
 TEST_F(DocumentsGl, RecoveredDocumentsFillTheWindowOrDisableTheItem) {
