@@ -15,6 +15,7 @@
 
 #include "import2d/svg/svg_reader.h"
 #include "log_capture.h"
+#include "run_process.h"
 #include "svg_coverage.h"
 #include "temp_xdg.h"
 
@@ -246,6 +247,54 @@ TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
         }
         const double iou = agreementFor(file, paths, reader.documentSize, 200, 200);
         EXPECT_GE(iou, 0.97) << fileText(c.body);
+    }
+#endif
+}
+
+// The same files in the other encodings XML allows with a byte order mark (UTF-8 with one, UTF-16
+// in either byte order, converted by iconv) read as their UTF-8 selves: every construct covers what
+// rsvg paints of the encoded file, characters past ASCII (one of them a surrogate pair) included.
+TEST(SvgConstructs, EveryEncodingWithAByteOrderMarkReads) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* iconvTo;  // nullptr: UTF-8
+        std::string mark;
+    } encodings[] = {
+        {"UTF-8 with a mark", nullptr, "\xEF\xBB\xBF"},
+        {"UTF-16 little-endian", "UTF-16LE", "\xFF\xFE"},
+        {"UTF-16 big-endian", "UTF-16BE", "\xFE\xFF"},
+    };
+    int i = 0;
+    for (const Construct& c : constructs()) {
+        const std::string utf8 = dir.file("utf8-" + std::to_string(i) + ".svg");
+        std::ofstream(utf8, std::ios::binary)
+            << fileText("<desc>\xC3\xA9t\xC3\xA9 \xE2\x9C\x93 \xF0\x9D\x84\x9E</desc>" + c.body);
+        for (const auto& e : encodings) {
+            SCOPED_TRACE(std::string(c.name) + " in " + e.name);
+            std::string body = readFileOrEmpty(utf8);
+            if (e.iconvTo) {
+                const ProcessResult r = runProcess({"iconv", "-f", "UTF-8", "-t", e.iconvTo, utf8});
+                ASSERT_EQ(r.exitStatus, 0) << r.err;
+                ASSERT_EQ(r.out.size() % 2, 0u);
+                body = r.out;
+            }
+            const std::string file = dir.file("encoded-" + std::to_string(i) + "-" + e.name + ".svg");
+            std::ofstream(file, std::ios::binary) << e.mark << body;
+            LogCapture log;
+            SVGContainer reader(file);
+            std::vector<BezierPath> paths;
+            reader.collectOutlines(paths);
+            if (reader.failed() || reader.documentSize != Vec2(100, 100)) {
+                ADD_FAILURE() << "not read as a 100 x 100 document";
+                continue;
+            }
+            EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97);
+        }
+        ++i;
     }
 #endif
 }

@@ -76,8 +76,8 @@ int writeSvg(const std::string& path, const std::string& outPath) {
     std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
     {
         std::ifstream in(path, std::ios::binary);
-        const std::string text =
-            normalizeSvgText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = normalizeSvgText(svgTextAsUtf8(std::move(bytes)));
         const size_t at = text.find("<svg");
         if (at != std::string::npos) {
             SvgAttributeMap attributes;

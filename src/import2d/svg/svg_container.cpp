@@ -181,7 +181,7 @@ std::unique_ptr<SVGContainer> SVGContainer::fromText(std::string text, std::stri
 }
 
 void SVGContainer::start(std::string text) {
-    text_ = normalizeSvgText(std::move(text));
+    text_ = normalizeSvgText(svgTextAsUtf8(std::move(text)));
     // Entities may hold elements as well as attribute text; their expansion is bounded, as a file
     // that multiplies them would otherwise take any memory.
     const size_t maxSize = text_.size() + (size_t(64) << 20);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/core/text.h"
 #include "import2d/svg/svg_reader.h"
 
 namespace {
@@ -114,6 +115,21 @@ std::vector<float> splitNumbers(std::string_view text, bool* whole) {
     }
     if (comma) return fail();
     return out;
+}
+
+std::string svgTextAsUtf8(std::string bytes) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return bytes.substr(3);
+    if (bytes.size() < 2) return bytes;
+    const bool little = at(0) == 0xFF && at(1) == 0xFE, big = at(0) == 0xFE && at(1) == 0xFF;
+    if (!little && !big) return bytes;
+    std::u16string wide;
+    wide.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        wide.push_back(static_cast<char16_t>(little ? at(i) | at(i + 1) << 8 : at(i) << 8 | at(i + 1)));
+    // A lone last byte is half a character: a surrogate alone, which the conversion marks U+FFFD.
+    if (bytes.size() % 2) wide.push_back(u'\xD800');
+    return wideToUtf8(wide);
 }
 
 std::string normalizeSvgText(std::string text) {

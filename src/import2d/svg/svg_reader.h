@@ -365,6 +365,10 @@ public:
 // Applies the matrix to points and both handle lists (absolute at this stage); unset pairs stay.
 void applyMatrixToContour(const SvgMatrix& m, BezierContour& contour);
 
+// A file's bytes as UTF-8: a UTF-8 byte order mark is dropped, and text that starts with a UTF-16
+// one (either byte order) is converted, a lone last byte and unpaired surrogates becoming U+FFFD.
+std::string svgTextAsUtf8(std::string bytes);
+
 // Text preparation: commas, TABs and line ends (CR LF, LF, a lone CR) to single spaces. Quotes stay:
 // an attribute value runs to the quote that opened it.
 std::string normalizeSvgText(std::string text);
