@@ -299,9 +299,10 @@ std::shared_ptr<Container> buildMenuPopup(NativeMenu* menu, uint32_t flags, int 
     }
     nativeMenuPlacement(x, y, static_cast<int>(w), static_cast<int>(h), flags, windowW, screen->window()->height(), px,
                         py);
-    // The screen lays its content out below its menu bar.
-    view->margin.left = static_cast<float>(px);
-    view->margin.top = static_cast<float>(py) - bar;
+    // The screen lays its content out below its menu bar and inside its padding: the margins
+    // place the popup at window point (px, py) whatever either is.
+    view->margin.left = static_cast<float>(px) - screen->padding.resolveStart(true, screen->width);
+    view->margin.top = static_cast<float>(py) - bar - screen->padding.resolveStart(false, screen->height);
     if (beside >= 0) {
         ui->showSubPopup(view);
         return ui->openSubPopup() == view ? view : nullptr;

@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -482,4 +483,54 @@ TEST(ScreenDemo, MatchesTheGoldenImage) {
     EXPECT_LE(off, ca->w * ca->h / 200) << off << " pixels differ";
     for (SDL_Surface* s : {a, b, ca, cb}) SDL_FreeSurface(s);
     std::remove(out.c_str());
+}
+
+// A context menu stands with its corner at the asked window point, or as near as the window lets
+// it, wholly inside the window: whatever padding the screen lays its content out in, and whether
+// it opens from the point rightwards or leftwards.
+TEST_F(MenuBarTest, AContextMenuStandsAtItsPointInsideTheWindowWhateverTheScreensPadding) {
+    wider();
+    auto menu = std::make_shared<PopupMenu>();
+    menu->addItem(item("Open \"a design with a long name\"", nullptr));
+    menu->addItem(item("Delete", nullptr));
+    const int winW = win_->width(), winH = win_->height();
+    const struct {
+        float padLeft, padTop;
+    } paddings[] = {{0, 0}, {12, 0}, {0, 9}, {12, 9}};
+    const struct {
+        int x, y;
+        bool alignRight;
+    } points[] = {{10, 40, false}, {winW - 5, 40, false}, {10, winH - 5, false}, {winW - 1, winH - 1, false},
+                  {winW - 30, 50, true}, {5, 50, true}, {0, static_cast<int>(kMenuBarHeight), false}};
+    for (const auto& p : paddings) {
+        screen_->padding.left = p.padLeft;
+        screen_->padding.top = p.padTop;
+        for (const auto& at : points) {
+            SCOPED_TRACE(testing::Message() << "padding " << p.padLeft << "," << p.padTop << " point " << at.x << ","
+                                            << at.y << (at.alignRight ? " leftwards" : ""));
+            menu->popupAt(at.x, at.y, at.alignRight);
+            screen_->relayoutScreen();
+            screen_->render(Point2{}, 1.f);
+            auto popup = ui_->openPopup();
+            ASSERT_TRUE(popup);
+            const int x = static_cast<int>(popup->drawnX), y = static_cast<int>(popup->drawnY);
+            const int w = static_cast<int>(popup->width), h = static_cast<int>(popup->height);
+            ASSERT_GT(w, 0);
+            ASSERT_LT(w, winW);
+            EXPECT_GE(x, 0);
+            EXPECT_GE(y, 0);
+            EXPECT_LE(x + w, winW) << "the right edge and its border are inside the window";
+            EXPECT_LE(y + h, winH);
+            // Where it fits, the corner is the point itself.
+            const int wantX = std::clamp(at.alignRight ? at.x - w : at.x, 0, winW - w);
+            const int wantY = std::clamp(at.y, 0, winH - h);
+            EXPECT_EQ(x, wantX);
+            EXPECT_EQ(y, wantY);
+            // Every row lies inside the popup.
+            for (const auto& row : std::static_pointer_cast<Container>(popup)->children())
+                EXPECT_LE(row->drawnX + row->width, popup->drawnX + popup->width + 0.5f);
+            ui_->closePopup();
+        }
+    }
+    screen_->padding = Padding{};
 }
