@@ -106,7 +106,9 @@ std::string AppSettings::readUserSettingsText(const std::string& text) {
     auto snap = doc.FindMember("gridSnap");
     if (snap != doc.MemberEnd() && snap->value.IsBool()) gridSnap = snap->value.GetBool();
     readBoolMember(showToolInfo, doc, "showToolInfo", true);
-    str("theme", theme);
+    // Only a theme the interface has is taken: another name would find no colours and draw black.
+    std::string storedTheme;
+    if (str("theme", storedTheme) && (storedTheme == "light" || storedTheme == "dark")) theme = storedTheme;
     auto rf = doc.FindMember("recentFiles");
     if (rf != doc.MemberEnd() && rf->value.IsArray())
         for (const auto& v : rf->value.GetArray())

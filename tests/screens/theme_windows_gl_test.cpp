@@ -181,3 +181,26 @@ TEST_F(ThemeWindowsGl, EveryOpenWindowFollowsALiveSwitchBothWaysAndWhenOpenedAga
         closeWindows();
     }
 }
+
+TEST_F(ThemeWindowsGl, AStoredThemeTheInterfaceDoesNotHaveStartsInTheDefaultTheme) {
+    // A hand-edited or foreign settings file: before, a theme name without colours drew the
+    // windows black.
+    const std::string dark = R"({"theme":"dark"})";
+    for (const std::string& stored : {std::string(R"({"theme":"purple"})"), std::string(R"({"theme":""})"),
+                                      std::string(R"({"theme":"Dark"})"), std::string(R"({"theme":42})"),
+                                      std::string(R"({"theme":"dark"})"), std::string(R"({"theme":"light "})")}) {
+        SCOPED_TRACE(stored);
+        const bool isDark = stored == dark;
+        AppSettings read(path(xdg_->stateHome()), path(xdg_->dataHome()));
+        read.readUserSettingsText(stored);
+        EXPECT_EQ(read.theme, isDark ? "dark" : "light");
+        // The windows take the theme read (from the light one and from the dark one).
+        for (const char* before : {"light", "dark"}) {
+            settings_->theme = before;
+            settings_->readUserSettingsText(stored);
+            screen_->reloadTheme();
+            expectReadable(openWindows(), isDark ? "dark" : before, "stored-" + std::to_string(stored.size()) + before);
+            closeWindows();
+        }
+    }
+}
