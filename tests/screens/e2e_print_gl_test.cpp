@@ -162,6 +162,11 @@ protected:
     bool waitForLog(const std::string& pattern, int ms = 20000) const {
         return ProgramRun::waitUntil([&] { return logged(pattern); }, ms);
     }
+    // Waits (real time) until the condition holds, then checks it holds for two seconds on.
+    static bool becomesAndStays(const std::function<bool()>& holds, int ms = 5000) {
+        if (!ProgramRun::waitUntil(holds, ms)) return false;
+        return !ProgramRun::waitUntil([&] { return !holds(); }, 2000);
+    }
     // Waits (real time) until a region's picture is not `before` any more.
     bool waitForChange(const Region& r, const std::string& before, int ms = 5000) const {
         return ProgramRun::waitUntil([&] { return picture(r) != before; }, ms);
@@ -564,9 +569,11 @@ TEST_F(ProgramPrintEndToEnd, ARefusedProfileShowsWhyWithOKAndAnotherProfileSlice
     // OK closes the bar; the failed bed keeps no time of the earlier toolpath, and Print is dark.
     clickExpecting(main_, ok);
     ASSERT_TRUE(waitForLog("Closing slicing bar")) << program_.logText();
-    EXPECT_TRUE(ProgramRun::waitUntil([&] { return accentPixels(printOnA1) < static_cast<size_t>(printOnA1.w * printOnA1.h / 10); }))
+    // Each must come and stay: a frame drawn while the list or the preview is rebuilt is no answer.
+    EXPECT_TRUE(becomesAndStays([&] { return accentPixels(printOnA1) < static_cast<size_t>(printOnA1.w * printOnA1.h / 10); }))
         << "Print stays lit for a bed whose slice failed";
-    EXPECT_TRUE(waitForChange(time, slicedTime)) << "the playback bar keeps the earlier toolpath's time";
+    EXPECT_TRUE(becomesAndStays([&] { return picture(time) != slicedTime; }))
+        << "the playback bar keeps the earlier toolpath's time";
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-refused-profile-closed")));
     // The shipped profile chosen again slices the bed again.
     clickExpecting(main_, dropDown);
