@@ -81,6 +81,7 @@ public:
 
 private:
     std::string selectedName_;
+    std::string lastSelectedBed_;  // the selected bed's job and state at the last status refresh
 };
 
 // Registers "MultiPrintPanel" and the printer list's and bed panel's classes.

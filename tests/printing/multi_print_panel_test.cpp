@@ -1,6 +1,7 @@
 // The print panel: setup, the profile drop-down and re-slicing, printer choice and the preview
 // bed, printer-widget requests reaching the printer service, printing copies of the sliced bed,
 // and the update timer's pacing.
+#include <functional>
 #include <map>
 #include <set>
 
@@ -162,6 +163,50 @@ TEST_F(PrintPanelTest, TheSameBedPrintsOnTwoPrintersAsTwoCopies) {
     EXPECT_EQ(started, (std::set<std::string>{out[0].substr(10), out[1].substr(10)}));
     EXPECT_EQ(job->state.load(), kJobSliced);
     EXPECT_EQ(manager_->jobs.size(), 3u);
+}
+
+// Print is lit only while the selected bed is sliced, and follows the bed at the panel's next tick
+// (its once-a-second refresh and the printer's news are not awaited): a slice started, failed or
+// done on the selected bed, another bed chosen, none chosen. The clock stands still throughout.
+TEST_F(PrintPanelTest, PrintFollowsTheSelectedBedAtThePanelsNextTick) {
+    connect();
+    setupPanels();
+    auto job = currentSlicedBed();
+    auto failed = slicedJob();
+    failed->state = kJobError;
+    bed_->nextUpdateTick = 0;
+    bed_->update();
+    panel_->periodicUpdate(true);
+    panel_->periodicUpdate(false);
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->printButton->isEnabled()) << "a sliced selected bed leaves Print dark";
+    const uint64_t news = manager_->statusChangeCount.load();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool lit;
+    };
+    auto select = [&](const std::string& uuid) {
+        bed_->bedSelectionList->selectItem(uuid, false);
+        manager_->currentJobUuid = uuid;
+    };
+    const std::vector<Step> steps{
+        {"slicing again", [&] { job->state = kJobNew; }, false},
+        {"sliced", [&] { job->state = kJobSliced; }, true},
+        {"slice failed", [&] { job->state = kJobError; }, false},
+        {"sliced again", [&] { job->state = kJobSliced; }, true},
+        {"a failed bed chosen", [&] { select(failed->uuid); }, false},
+        {"the sliced bed chosen", [&] { select(job->uuid); }, true},
+        {"no bed chosen", [&] { select(""); }, false},
+        {"the sliced bed chosen again", [&] { select(job->uuid); }, true},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        panel_->periodicUpdate(false);
+        EXPECT_EQ(w->printButton->isEnabled(), step.lit) << step.what;
+    }
+    EXPECT_EQ(manager_->statusChangeCount.load(), news) << "the printer had news: the steps proved nothing";
 }
 
 TEST_F(PrintPanelTest, PrintingWithoutASlicedBedSendsNothing) {
