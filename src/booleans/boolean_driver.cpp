@@ -1,6 +1,7 @@
 #include "booleans/boolean_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -525,14 +526,35 @@ bool pairedAroundSide(const CorkTriMesh& m, uint32_t u, uint32_t v, std::vector<
     return true;
 }
 
+// Whether each of count shells (shellOf of each triangle) is closed on its own: each of its sides
+// is one of exactly two of its triangles.
+bool eachShellClosed(const CorkTriMesh& m, const std::vector<uint32_t>& shellOf, uint32_t count) {
+    std::vector<std::vector<uint32_t>> corners(count);
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        corners[shellOf[t]].insert(corners[shellOf[t]].end(), m.triangles + 3 * size_t(t), m.triangles + 3 * size_t(t) + 3);
+    int32_t open = 0, shared = 0;
+    for (const std::vector<uint32_t>& c : corners)
+        if (countEdgeUses(c, open, shared) != 0) return false;
+    return true;
+}
+
 // The mesh's shells (triangles joined across sides) as meshes of their own, in order of their
-// first triangle; false, with none made, where it is one shell.
-bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
+// first triangle; false, with none made, where it is one shell. Where sides of more than two
+// triangles (touching) are, the triangles joined across sides of two alone are the shells when
+// each is closed so: hollows sharing a wall and the side at its end, whose solids about that side
+// overlap, stay apart, where pairing the triangles about the side by their solids joins them.
+bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells, bool touching) {
     std::vector<uint32_t> shellOf;
-    const uint32_t count = shellsOf(
-        m,
-        [&](uint32_t u, uint32_t v, std::vector<uint32_t>& around) { return pairedAroundSide(m, u, v, around); },
-        shellOf);
+    uint32_t count = 0;
+    if (touching) {
+        count = shellsOf(m, [](uint32_t, uint32_t, std::vector<uint32_t>& around) { return around.clear(), true; }, shellOf);
+        if (count < 2 || !eachShellClosed(m, shellOf, count)) count = 0;
+    }
+    if (count == 0)
+        count = shellsOf(
+            m,
+            [&](uint32_t u, uint32_t v, std::vector<uint32_t>& around) { return pairedAroundSide(m, u, v, around); },
+            shellOf);
     if (count < 2) return false;
     std::vector<std::vector<float>> soups(count);
     for (uint32_t t = 0; t < m.n_triangles; ++t)
@@ -547,9 +569,8 @@ bool splitIntoShells(const CorkTriMesh& m, std::vector<OwnedCorkMesh>& shells) {
 
 // Triangles of one surface on the same three corners, facing opposite ways, are a wall between
 // two of its shells (blocks stored side by side, touching along a whole face): both go, which
-// leaves the union of those shells. True when any went.
-bool dropInnerWalls(OwnedCorkMesh& operand) {
-    const CorkTriMesh& m = operand.get();
+// leaves the union of those shells, in without. True when any went.
+bool dropInnerWalls(const CorkTriMesh& m, OwnedCorkMesh& without) {
     // Each triangle by its corners from the smallest, and whether the other two then ascend.
     struct Keyed {
         uint32_t a, b, c;
@@ -588,7 +609,7 @@ bool dropInnerWalls(OwnedCorkMesh& operand) {
                 const float* p = m.vertices + 3 * size_t(m.triangles[3 * size_t(t) + k]);
                 soup.insert(soup.end(), p, p + 3);
             }
-    operand = buildBooleanOperand(std::move(soup));
+    without = buildBooleanOperand(std::move(soup));
     return true;
 }
 
@@ -604,6 +625,37 @@ OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
     return buildBooleanOperand(std::move(soup));
 }
 
+// A hollow (a shell facing in) that meets another shell of its operand, its wall lying in its
+// part's wall or in another hollow's, taken away from the smallest part (by volumes) whose solid
+// as it now stands holds all of it: the exact difference of the hollow facing out and that solid
+// is empty. A hollow reaching out of every part, or into a hollow taken before, bounds no solid
+// there: false, with the parts as they were.
+bool takeHollowAway(const CorkTriMesh& hollow, const std::vector<double>& volumes, std::vector<OwnedCorkMesh>& parts,
+                    std::vector<char>& partClear) {
+    OwnedCorkMesh out = copiedMesh(hollow);
+    CorkTriMesh& o = out.get();
+    for (uint32_t t = 0; t < o.n_triangles; ++t) std::swap(o.triangles[3 * size_t(t) + 1], o.triangles[3 * size_t(t) + 2]);
+    const std::array<float, 6> box = boxOfCorners(o);
+    std::vector<size_t> order;
+    for (size_t p = 0; p < parts.size(); ++p)
+        if (boxWithin(box, boxOfCorners(parts[p].get()))) order.push_back(p);
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return volumes[x] < volumes[y]; });
+    for (size_t p : order) {
+        platform::throwIfWorkCancelled();
+        bool ok = true;
+        const std::string before = failureSlot();
+        OwnedCorkMesh outside = runCorkBoolean(o, parts[p].get(), kBooleanDifference, ok);
+        failureSlot() = before;
+        if (!ok || outside.triangles() > 0) continue;
+        OwnedCorkMesh left = runCorkBoolean(parts[p].get(), o, kBooleanDifference, ok, OperandsClear{partClear[p] != 0, false});
+        if (!ok) return false;
+        parts[p] = std::move(left);
+        partClear[p] = 0;
+        return true;
+    }
+    return false;
+}
+
 // An operand the engine and the corefinement can take: each edge between two triangles and,
 // where its closed surface crosses itself, replaced by the union of its own parts. False with
 // why (said of the model) otherwise. known is what its mesh is known to be; the check for a
@@ -612,10 +664,9 @@ OwnedCorkMesh joinedSurface(const CorkTriMesh& a, const CorkTriMesh& b) {
 // of its overlapping shells would touch itself along an edge or at a corner (no operand CGAL's
 // corefinement can take), its parts made solid stand for it instead: the first in operand, the
 // others in apart (with apartClear), to be combined all at once.
-bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear,
-                      std::vector<OwnedCorkMesh>& apart, std::vector<char>& apartClear) {
+bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear,
+                              std::vector<OwnedCorkMesh>& apart, std::vector<char>& apartClear) {
     clear = false;
-    dropInnerWalls(operand);
     const CorkTriMesh& m = operand.get();
     if (m.n_triangles == 0) return true;
     int32_t open = 0, shared = 0;
@@ -627,7 +678,7 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
     for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
         if (!std::isfinite(m.vertices[i])) return true;
     std::vector<OwnedCorkMesh> shells;
-    const bool several = splitIntoShells(m, shells);
+    const bool several = splitIntoShells(m, shells, (flags & 2) != 0);
     // Every shell facing in bounds no solid, whatever the operation and wherever the operand
     // stands: refused here as a whole, before the shells facing in are taken for hollows of none.
     bool inward = true;
@@ -690,8 +741,10 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             }
         }
         // A shell turned inside out is a hollow of the smallest part that holds it, crossing no
-        // other shell; anywhere else it is no part of a solid.
+        // other shell. One that meets a shell (its wall lies in the part's wall or in another
+        // hollow's) is taken away from its part below.
         std::vector<std::vector<size_t>> hollowsOf(parts.size());
+        std::vector<size_t> meeting;
         for (size_t h = 0; h < hollows.size(); ++h) {
             const CorkTriMesh& hollow = hollows[h].get();
             size_t owner = parts.size();
@@ -703,11 +756,8 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
                 crosses = mayCrossItself(joinedSurface(hollow, parts[p].get()).get());
             for (size_t g = 0; g < hollows.size() && !crosses; ++g)
                 crosses = g != h && mayCrossItself(joinedSurface(hollow, hollows[g].get()).get());
-            if (crosses) {
-                why = "a part of its surface is turned inside out";
-                return false;
-            }
-            hollowsOf[owner].push_back(h);
+            if (crosses) meeting.push_back(h);
+            else hollowsOf[owner].push_back(h);
         }
         // A part that folds through itself is made the union of its own parts alone (its check is
         // part of making the model solid, not the command's check of the model).
@@ -726,6 +776,11 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
             for (size_t h : hollowsOf[p]) parts[p] = joinedSurface(parts[p].get(), hollows[h].get());
             partClear.push_back(shown ? 1 : 0);
         }
+        for (size_t h : meeting)
+            if (!takeHollowAway(hollows[h].get(), volumes, parts, partClear)) {
+                why = "a part of its surface is turned inside out";
+                return false;
+            }
         // The parts as made solid, for the union of them all at once where a union on the way
         // below is refused.
         std::vector<OwnedCorkMesh> made;
@@ -810,6 +865,26 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
     }
     operand = OwnedCorkMesh(solid);
     return true;
+}
+
+// makeOperandSolidAsStored on the operand without the walls between its shells. A wall between a
+// part and its hollow (a hollow whose wall lies in the part's outer wall) is no such wall: without
+// it, the part's and the hollow's other walls lie on each other in one shell, which is no solid.
+// Where the operand is refused so, its shells as stored are made solid instead.
+bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear,
+                      std::vector<OwnedCorkMesh>& apart, std::vector<char>& apartClear) {
+    OwnedCorkMesh without;
+    if (!dropInnerWalls(operand.get(), without)) return makeOperandSolidAsStored(operand, known, why, clear, apart, apartClear);
+    MeshSolidity knownWithout = known;
+    if (makeOperandSolidAsStored(without, knownWithout, why, clear, apart, apartClear)) {
+        operand = std::move(without);
+        known = knownWithout;
+        return true;
+    }
+    std::string whyStored;
+    if (makeOperandSolidAsStored(operand, known, whyStored, clear, apart, apartClear)) return true;
+    known = knownWithout;
+    return false;
 }
 
 // Appends the model's operands, each made solid, and to clear whether each was shown clear of

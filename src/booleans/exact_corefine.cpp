@@ -3267,9 +3267,6 @@ uint32_t shellsOf(const CorkTriMesh& m, const SidePairing& pair, std::vector<uin
     return shells;
 }
 
-namespace {
-
-// The box of the corners the triangles use: low x, y, z, then high x, y, z.
 std::array<float, 6> boxOfCorners(const CorkTriMesh& m) {
     std::array<float, 6> b = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
@@ -3284,6 +3281,8 @@ bool boxWithin(const std::array<float, 6>& inner, const std::array<float, 6>& ou
     return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] >= outer[2] && inner[3] <= outer[3] &&
            inner[4] <= outer[4] && inner[5] <= outer[5];
 }
+
+namespace {
 
 // The triangles of m that keep(t) as a mesh of their own, in points and triangles, holding only
 // the corners they use.

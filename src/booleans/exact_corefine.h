@@ -97,6 +97,10 @@ size_t crossingChecksPairsLookedAt();
 // How many searches for crossings in a rounded answer since the program started looked only at
 // the triangles near those the rounding changed, not at all of them.
 size_t crossingSearchesNarrowed();
+// The box of the corners the triangles use: low x, y, z, then high x, y, z.
+std::array<float, 6> boxOfCorners(const CorkTriMesh& m);
+// Whether box inner lies within box outer (their sides may meet).
+bool boxWithin(const std::array<float, 6>& inner, const std::array<float, 6>& outer);
 // Whether point p (three floats) lies inside the closed surface m, not on it (exact predicates).
 bool surfaceHolds(const CorkTriMesh& m, const float* p);
 // Where each point lies towards the closed surface m: 1 inside, 0 on it, -1 outside (all -1 where m

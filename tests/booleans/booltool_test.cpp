@@ -3,7 +3,9 @@
 
 #include <array>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <sstream>
 
 #include "cgal_reference.h"
 #include "driver_fixtures.h"
@@ -325,6 +327,147 @@ TEST(Booltool, ShellsOverlappingAlongWholeFacesAreAnsweredAsOpenscad) {
         const ShapeMeasure m = measureShape(writtenMesh(out));
         EXPECT_TRUE(m.closed);
         EXPECT_NEAR(m.volume, volume, 1e-6 * volume);
+    }
+}
+
+// A box of whole-number corners from lo to hi, sheared by the whole-number matrix m (determinant 1:
+// its corners stay whole numbers, its faces planes and its volume) and turned inside out where
+// asked; and the same box as openscad builds it.
+using Shear = std::array<std::array<int, 3>, 3>;
+FlatMesh shearedBox(const Shear& m, const std::array<int, 3>& lo, const std::array<int, 3>& hi, bool inward) {
+    FlatMesh box = boxMesh(float(lo[0]), float(lo[1]), float(lo[2]), float(hi[0]), float(hi[1]), float(hi[2]));
+    for (size_t v = 0; v < box.verts.size(); v += 3) {
+        const float p[3] = {box.verts[v], box.verts[v + 1], box.verts[v + 2]};
+        for (int r = 0; r < 3; ++r) box.verts[v + size_t(r)] = float(m[r][0]) * p[0] + float(m[r][1]) * p[1] + float(m[r][2]) * p[2];
+    }
+    if (inward)
+        for (size_t t = 0; t < box.tris.size(); t += 3) std::swap(box.tris[t + 1], box.tris[t + 2]);
+    return box;
+}
+
+std::string shearedBoxScad(const Shear& m, const std::array<int, 3>& lo, const std::array<int, 3>& hi) {
+    std::ostringstream s;
+    s << "multmatrix([";
+    for (int r = 0; r < 3; ++r) s << (r ? ", " : "") << "[" << m[r][0] << ", " << m[r][1] << ", " << m[r][2] << ", 0]";
+    s << "]) translate([" << lo[0] << ", " << lo[1] << ", " << lo[2] << "]) cube([" << hi[0] - lo[0] << ", "
+      << hi[1] - lo[1] << ", " << hi[2] - lo[2] << "]);";
+    return s.str();
+}
+
+// An upright box of float corners, as openscad builds it (every digit of the floats written).
+std::string boxScad(const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "translate([" << double(lo[0]) << ", " << double(lo[1]) << ", " << double(lo[2]) << "]) cube(["
+      << double(hi[0]) - lo[0] << ", " << double(hi[1]) - lo[1] << ", " << double(hi[2]) - lo[2] << "]);";
+    return s.str();
+}
+
+// A hollow whose wall lies in its part's outer wall, on any of the box's sides and on several, beside
+// a second hollow sharing a wall with the first: the solid is the part less its hollows (as openscad
+// makes it). Seeded boxes, slanted every way by whole-number shears so that shared walls stay
+// exactly in one plane, are united with a box crossing them: closed, facing out, clear of crossing
+// itself, of openscad's volume. A hollow reaching out through the wall, or into another hollow,
+// leaves places inside out: refused.
+TEST(Booltool, HollowsWithWallsInTheOuterWallAreAnsweredAsOpenscad) {
+    TempXdg xdg;
+    TempDir dir;
+    using Corner = std::array<int, 3>;
+    for (int seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng{uint32_t(seed)};
+        const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        Shear m{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        for (int s = 0; s < 3; ++s) {
+            // m = m * (I + f e_ij): a shear, determinant 1.
+            const int i = pick(0, 2), j = (i + pick(1, 2)) % 3, f = pick(-1, 1);
+            for (int r = 0; r < 3; ++r) m[r][j] += f * m[r][i];
+        }
+        const Corner size{pick(6, 12), pick(6, 12), pick(6, 12)};
+        // Which of the six walls the first hollow lies in: one to five of them.
+        std::array<int, 6> walls{0, 1, 2, 3, 4, 5};
+        std::shuffle(walls.begin(), walls.end(), rng);
+        const int shared = 1 + (seed - 1) % 5;
+        Corner lo{}, hi{};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = pick(1, size[a] / 2 - 1);
+            hi[a] = pick(size[a] / 2 + 1, size[a] - 1);
+        }
+        for (int w = 0; w < shared; ++w) {
+            const int a = walls[size_t(w)] % 3;
+            if (walls[size_t(w)] < 3) lo[a] = 0;
+            else hi[a] = size[a];
+        }
+        std::vector<std::pair<Corner, Corner>> hollows{{lo, hi}};
+        // Every other seed a second hollow beyond the first along an axis where it is walled in,
+        // sharing part of a wall with it (and with the part where it reaches it).
+        for (int a = 0; a < 3 && seed % 2 == 0; ++a)
+            if (hi[a] < size[a]) {
+                Corner lo2{}, hi2{};
+                for (int b = 0; b < 3; ++b) {
+                    lo2[b] = pick(0, size[b] / 2);
+                    hi2[b] = pick(size[b] / 2 + 1, size[b]);
+                }
+                lo2[a] = hi[a];
+                hi2[a] = pick(hi[a] + 1, size[a]);
+                hollows.push_back({lo2, hi2});
+                break;
+            }
+        FlatMesh operand = shearedBox(m, {0, 0, 0}, size, false);
+        std::string scad = "union() { difference() { " + shearedBoxScad(m, {0, 0, 0}, size);
+        for (const auto& [l, h] : hollows) {
+            operand = joined(operand, shearedBox(m, l, h, true));
+            scad += " " + shearedBoxScad(m, l, h);
+        }
+        // Its sides off the whole numbers, each by its own fraction, so that the union does not
+        // meet itself along an edge where a side of the box met a slanted wall.
+        const std::array<float, 3> otherLo{float(size[0] / 2) + 0.31f, float(size[1] / 3) + 0.37f, -1.73f},
+            otherHi{float(size[0]) + 2.61f, float(size[1]) + 1.53f, float(size[2] / 2) + 0.43f};
+        scad += " } " + boxScad(otherLo, otherHi) + " }\n";
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + scad);
+        const std::string path = dir.file("hollow.stl"), other = dir.file("other.stl"), out = dir.file("o.stl"),
+                          scadPath = dir.file("peer.scad"), peer = dir.file("peer.stl");
+        writeFlatMeshStl(path, operand);
+        writeFlatMeshStl(other, boxMesh(otherLo[0], otherLo[1], otherLo[2], otherHi[0], otherHi[1], otherHi[2]));
+        writeFileOrDie(scadPath, scad);
+        ProcessResult expected = runProcess({"openscad", "-o", peer, scadPath}, 120000);
+        ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+        const double volume = measureShape(writtenMesh(peer)).volume;
+        std::remove(out.c_str());
+        ProcessResult r = runProcess({kTool, "--op", "union", path, other, "-o", out, "--check"});
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("result solid: yes"), std::string::npos) << r.out;
+        FlatMesh answer = writtenMesh(out);
+        const ShapeMeasure got = measureShape(answer);
+        EXPECT_TRUE(got.closed);
+        EXPECT_NEAR(got.volume, volume, 1e-6 * volume);
+        EXPECT_EQ(cgalSelfIntersectingPairs(answer.view()), 0);
+    }
+    // Hollows that leave places inside out, in the same part.
+    const Shear identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const FlatMesh part = shearedBox(identity, {0, 0, 0}, {10, 10, 10}, false);
+    struct Refused {
+        const char* name;
+        FlatMesh operand;
+    };
+    const Refused refused[] = {
+        {"through_the_wall", joined(part, shearedBox(identity, {-1, 2, 2}, {6, 8, 7}, true))},
+        {"wall_in_the_wall_reaching_out", joined(part, shearedBox(identity, {0, 2, 2}, {6, 8, 11}, true))},
+        {"into_another_hollow",
+         joined(joined(part, shearedBox(identity, {0, 2, 2}, {6, 8, 7}, true)), shearedBox(identity, {5, 3, 3}, {8, 7, 6}, true))},
+    };
+    writeFlatMeshStl(dir.file("far.stl"), boxMesh(20, 20, 20, 21, 21, 21));
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".stl"), out = dir.file("o.stl");
+        writeFlatMeshStl(path, c.operand);
+        std::remove(out.c_str());
+        ProcessResult r = runProcess({kTool, "--op", "union", path, dir.file("far.stl"), "-o", out});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find("booltool: the boolean failed: " + std::string(c.name) +
+                             ".stl is not a solid: a part of its surface is turned inside out"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(readFileOrEmpty(out).empty());
     }
 }
 
