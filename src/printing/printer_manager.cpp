@@ -566,7 +566,8 @@ void PrinterManager::applyJobEvent(const std::string& key, PrintEvent event, con
     static const JobEnd::Outcome outcomes[] = {JobEnd::Finished, JobEnd::Finished, JobEnd::Failed,
                                                JobEnd::Cancelled, JobEnd::Resumed, JobEnd::NotCarriedOut};
     std::lock_guard<std::mutex> lock(jobsMutex);
-    for (const auto& job : jobs) {
+    // The closed prints too: a lost print's later end is told whether or not its tile is up.
+    for (const auto& job : followedPrints()) {
         if (job->printerKey != key || (!onlyJob.empty() && job->uuid != onlyJob)) continue;
         // A job put into the printing state by hand (not through startJob) prints.
         PrintPhase phase = static_cast<PrintPhase>(job->printPhase);
@@ -585,6 +586,7 @@ void PrinterManager::applyJobEvent(const std::string& key, PrintEvent event, con
         logInfo("Print job %s on %s: %s at %s -> %s%s%s", job->uuid.c_str(), key.c_str(), phaseName(phase),
                 eventName(event), phaseName(step.next), *step.reason ? ", " : "", step.reason);
     }
+    settleClosedPrints();
 }
 
 void PrinterManager::settleJobs(const std::string& key, const std::string& s, const std::string& reportedJob,
@@ -592,7 +594,7 @@ void PrinterManager::settleJobs(const std::string& key, const std::string& s, co
     std::vector<std::pair<std::string, PrintEvent>> events;
     {
         std::lock_guard<std::mutex> lock(jobsMutex);
-        for (const auto& job : jobs) {
+        for (const auto& job : followedPrints()) {
             if (job->printerKey != key || (job->printPhase < 0 && job->state.load() != kJobPrinting)) continue;
             PrintEvent e;
             if (replyEvent(s, reportedJob, job->uuid, e)) events.emplace_back(job->uuid, e);

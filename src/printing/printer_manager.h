@@ -141,8 +141,10 @@ public:
     void sliceJob(const std::shared_ptr<PrintJob>& job);
     std::string duplicateJob(const std::string& uuid);
     std::shared_ptr<PrintJob> findJob(const std::string& uuid);
+    // Drops every job but the running prints. A print guessed lost leaves the list but is still
+    // followed: its end is still told, and it is listed again if it runs again.
     void clearJobs();
-    // False for a running print: it stays.
+    // False for a running print: it stays. A print guessed lost goes as clearJobs lets it go.
     bool removeJob(const std::string& uuid);
     int startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job);
     int startAfterClear(const PrinterRecord& printer, const std::string& uuid);
@@ -231,6 +233,16 @@ private:
     };
     std::vector<AwaitedAnswer> awaited_;  // Start, Stop, Pause and Resume commands whose answer is still to read
     std::vector<JobEnd> jobEnds_;             // jobsMutex held
+    // Prints guessed lost whose tile was closed: out of jobs, still put through the table until
+    // they end for good (jobsMutex held).
+    std::vector<std::shared_ptr<PrintJob>> closedPrints_;
+    // Lets a print go from jobs: one guessed lost is kept in closedPrints_ (jobsMutex held).
+    void letGo(std::shared_ptr<PrintJob> job);
+    // After a table step: a closed print running again is listed again, one ended for good is
+    // forgotten (jobsMutex held).
+    void settleClosedPrints();
+    // The jobs and the closed prints: every print the table still follows (jobsMutex held).
+    std::vector<std::shared_ptr<PrintJob>> followedPrints() const;
     bool serviceMissingLogged_ = false;
     bool configuredServicePath_ = false;
 

@@ -141,11 +141,37 @@ std::shared_ptr<PrintJob> PrinterManager::findJob(const std::string& uuid) {
     return nullptr;
 }
 
+void PrinterManager::letGo(std::shared_ptr<PrintJob> job) {
+    // The printer may still name a lost print: its end must still reach the printer's toast.
+    if (job->printPhase == static_cast<int>(PrintPhase::Lost)) closedPrints_.push_back(std::move(job));
+}
+
+std::vector<std::shared_ptr<PrintJob>> PrinterManager::followedPrints() const {
+    std::vector<std::shared_ptr<PrintJob>> prints = jobs;
+    prints.insert(prints.end(), closedPrints_.begin(), closedPrints_.end());
+    return prints;
+}
+
+void PrinterManager::settleClosedPrints() {
+    for (auto it = closedPrints_.begin(); it != closedPrints_.end();) {
+        const int phase = (*it)->printPhase;
+        if (phase == static_cast<int>(PrintPhase::Lost)) {
+            ++it;
+            continue;
+        }
+        // Running again, it gets its tile back; otherwise it has ended for good.
+        if ((*it)->state.load() == kJobPrinting) jobs.push_back(*it);
+        it = closedPrints_.erase(it);
+    }
+}
+
 void PrinterManager::clearJobs() {
     std::lock_guard<std::mutex> lock(jobsMutex);
     std::vector<std::shared_ptr<PrintJob>> kept;
-    for (auto& j : jobs)
+    for (auto& j : jobs) {
         if (j->state.load() == kJobPrinting) kept.push_back(std::move(j));
+        else letGo(std::move(j));
+    }
     jobs.swap(kept);
 }
 
@@ -155,6 +181,7 @@ bool PrinterManager::removeJob(const std::string& uuid) {
         if ((*it)->uuid != uuid) continue;
         // A running print stays: its end is still to be told.
         if ((*it)->state.load() == kJobPrinting) return false;
+        letGo(std::move(*it));
         jobs.erase(it);
         return true;
     }

@@ -393,6 +393,69 @@ TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTi
     EXPECT_NE(bed_->bedSelectionList->getChild(job->uuid + "-c"), nullptr);
 }
 
+// A print guessed lost whose tile the user closed (by its close icon, or by opening the print view
+// again) is still the printer's: whatever end the printer reports later reaches its toast, and one
+// that runs again comes back to the strip (without a close icon) before it ends.
+TEST_F(PrinterListViewTest, ALostPrintsLaterEndReachesItsToastAfterItsTileWasClosed) {
+    attachList();
+    showBeds();
+    struct End {
+        std::vector<const char*> words;  // what the printer then reports, naming the print
+        const char* toast;               // the toast's words (a translation key)
+    };
+    const End ends[] = {{{"finished"}, "finished"},
+                        {{"error"}, "printerErrorEndedJob"},
+                        {{"ready"}, "stoppedPrinting"},
+                        {{"printing", "finished"}, "finished"}};
+    auto toastText = [&]() -> std::string {
+        for (const auto& c : host_.leftMain->children())
+            if (auto* t = dynamic_cast<KVQPrintNotification*>(c.get()); t && t->name == "Kelm-A1" && t->temperature)
+                return t->temperature->getText();
+        return "(no toast)";
+    };
+    auto updateBeds = [&] {
+        for (int i = 0; i < 2; ++i) {  // the tile, then its close icon
+            bed_->nextUpdateTick = 0;
+            bed_->update();
+        }
+    };
+    for (bool byIcon : {true, false})
+        for (const End& end : ends) {
+            SCOPED_TRACE(std::string(byIcon ? "closed by its icon, then " : "print view opened again, then ") + end.words.back());
+            auto job = slicedJob();
+            ASSERT_NE(printingOnA1(job), nullptr);
+            report("A1", "disconnected", 25.f, job->uuid);
+            list_->updateStatuses();
+            ASSERT_EQ(toastText(), ui_->translations().translate("printJobLost"));
+            updateBeds();
+            auto icon = bed_->bedSelectionList->getChild(job->uuid + "-c");
+            ASSERT_TRUE(icon);
+            if (byIcon) {
+                ovu::TouchEvent press(ovu::code::Press);
+                press.buttons = 1;
+                press.origin = icon.get();
+                icon->dispatchEvent(&press, 1);
+                EXPECT_EQ(bed_->tileFor(job->uuid), nullptr);
+            } else {
+                manager_->clearJobs();
+            }
+            EXPECT_EQ(manager_->findJob(job->uuid), nullptr) << "the closed print is still listed";
+            for (const char* word : end.words) {
+                report("A1", word, 25.f, job->uuid);
+                list_->updateStatuses();
+                if (std::string(word) != "printing") continue;
+                EXPECT_EQ(manager_->findJob(job->uuid), job) << "a print running again is not listed";
+                updateBeds();
+                EXPECT_NE(bed_->tileFor(job->uuid), nullptr);
+                EXPECT_EQ(bed_->bedSelectionList->getChild(job->uuid + "-c"), nullptr);
+                EXPECT_EQ(toastText(), ui_->translations().translate("printing"));
+            }
+            EXPECT_EQ(toastText(), ui_->translations().translate(end.toast));
+            report("A1", "ready");
+            list_->updateStatuses();
+        }
+}
+
 // Every way a print ends shows its own tile text and toast; one the printer stopped, with or
 // without the user's Stop, never reads as finished, and the printer's next "ready" leaves it so.
 TEST_F(PrinterListViewTest, EachEndOfAPrintShowsItsOwnTileAndToast) {

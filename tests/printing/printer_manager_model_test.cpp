@@ -55,6 +55,7 @@ struct ModelJob {
     std::vector<JobEnd::Outcome> seen;
     std::vector<std::string> reasons;  // the reasons of its NotCarriedOut notices, in order
     std::vector<std::string> seenReasons;
+    bool closed = false;  // its tile was closed (it is out of the job list until it runs again)
 };
 
 struct ModelPrinter {
@@ -211,6 +212,28 @@ public:
         }
     }
 
+    // The user closes the tile of printer id's last print by its close icon: a running print has
+    // none, and the manager keeps it whatever it is asked.
+    void closeTile(const std::string& id) {
+        ModelJob* j = current(printers_[id]);
+        if (!j || j->closed) return;
+        const bool removed = m_.removeJob(j->uuid);
+        trace_ << "  close the tile of " << j->uuid << "\n";
+        if (live(j->phase)) {
+            if (removed && broken_.empty()) broken_ = "the running print " + j->uuid + " was removed";
+            return;
+        }
+        j->closed = true;
+    }
+
+    // The print view opened again: every bed is made anew, running prints kept.
+    void reopenPrintView() {
+        m_.clearJobs();
+        trace_ << "  print view opened again\n";
+        for (ModelJob& j : jobs_)
+            if (!live(j.phase)) j.closed = true;
+    }
+
     void failedPoll() {
         m_.applyFailedPoll();
         trace_ << "  no reply\n";
@@ -280,6 +303,7 @@ public:
 
     // "" or the first broken rule.
     std::string check() {
+        if (!broken_.empty()) return broken_;
         for (const JobEnd& e : m_.takeJobEnds()) {
             ModelJob* j = nullptr;
             for (auto& candidate : jobs_)
@@ -303,8 +327,11 @@ public:
         }
         for (const ModelJob& j : jobs_) {
             int state = 0;
+            bool listed = false;
             for (const auto& job : kept)
-                if (job->uuid == j.uuid) state = job->state.load();
+                if (job->uuid == j.uuid) state = job->state.load(), listed = true;
+            // A closed tile's print is out of the list; its notices are still checked below.
+            if (j.closed && listed) return "job " + j.uuid + " is listed again though its tile was closed";
             // A stopped print is neither finished nor failed, in its state and in the text its tile shows.
             const int want = live(j.phase)                                        ? kJobPrinting
                              : j.phase == Phase::Lost || j.phase == Phase::Failed ? kJobError
@@ -317,7 +344,7 @@ public:
                                     : j.phase == Phase::Finished  ? "mFinished"
                                     : j.phase == Phase::Cancelled ? "stoppedPrintingTitle"
                                                                   : "mPrintFailed";
-            if (state != want || shown != wantShown)
+            if (!j.closed && (state != want || shown != wantShown))
                 return "job " + j.uuid + " is in state " + std::to_string(state) + " shown as \"" + shown +
                        "\", the model says " + phaseName(j.phase);
             if (j.seen != j.expected) return "job " + j.uuid + " raised " + outcomes(j.seen) + ", expected " + outcomes(j.expected);
@@ -434,7 +461,9 @@ private:
         if (!known) return;  // a word the manager does not know tells nothing
         if (j.phase == Phase::Lost) {
             if (!ours || booting) return;
-            if (s == "printing" || s == "paused") j.phase = Phase::Printing, j.expected.push_back(JobEnd::Resumed);
+            // Running again, it is back in the job list (a running print always has its tile).
+            if (s == "printing" || s == "paused")
+                j.phase = Phase::Printing, j.closed = false, j.expected.push_back(JobEnd::Resumed);
             else if (s == "finished") j.phase = Phase::Finished, j.expected.push_back(JobEnd::Finished);
             else if (s == "error") j.phase = Phase::Failed, j.expected.push_back(JobEnd::Failed);
             else if (s == "ready") j.phase = Phase::Cancelled, j.expected.push_back(JobEnd::Cancelled);
@@ -501,6 +530,7 @@ private:
     std::map<std::string, ModelPrinter> printers_;
     std::vector<ModelJob> jobs_;
     std::ostringstream trace_;
+    std::string broken_;  // a rule broken by an action itself (checked at the next check)
     int serial_ = 0;
 };
 
@@ -597,6 +627,8 @@ std::vector<Event> allEvents() {
                    }});
     out.push_back({"printer removed", [](ManagerModel& mm) { mm.removePrinter("A1"); }});
     out.push_back({"a new print started", [](ManagerModel& mm) { mm.start("A1"); }});
+    out.push_back({"its tile closed", [](ManagerModel& mm) { mm.closeTile("A1"); }});
+    out.push_back({"the print view opened again", [](ManagerModel& mm) { mm.reopenPrintView(); }});
     return out;
 }
 
@@ -623,6 +655,9 @@ std::vector<std::pair<Phase, std::function<void(ManagerModel&)>>> allPhases() {
         {Phase::Finished, [=](ManagerModel& mm) { printing(mm), ours(mm, "finished"); }},
         {Phase::Failed, [=](ManagerModel& mm) { printing(mm), ours(mm, "error"); }},
         {Phase::Cancelled, [=](ManagerModel& mm) { printing(mm), mm.stop("A1"), ours(mm, "ready"); }},
+        // Lost, and the user closed its tile (or opened the print view again): still the printer's.
+        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), ours(mm, "disconnected"), mm.closeTile("A1"); }},
+        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), ours(mm, "disconnected"), mm.reopenPrintView(); }},
     };
 }
 
@@ -645,7 +680,7 @@ TEST(PrinterManagerModel, EveryPrintStateMeetsEveryEvent) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 8 * static_cast<int>(events.size()));
+    EXPECT_EQ(pairs, static_cast<int>(allPhases().size() * events.size()));
 }
 
 // Random sequences over the same events on two printers.
@@ -696,6 +731,9 @@ private:
                 const ModelJob* j = mm_.job(id);
                 mm_.reply({{id, {"paused", j ? j->uuid : kNoJobUuid}}}, "");
             }
+        } else if (action == 11) {
+            if (pick(4) == 0) mm_.reopenPrintView();
+            else mm_.closeTile(id);
         } else {
             reply();
         }
