@@ -261,6 +261,12 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         useBomb += "</g>";
     }
     useBomb += "</defs><use href=\"#u7\"/></svg>";
+    // Groups of two uses of the group before, thirty times: 2^30 small squares.
+    std::string doubling = "<svg><defs><g id=\"d0\"><rect width=\"1\" height=\"1\"/></g>";
+    for (int level = 1; level <= 30; ++level)
+        doubling += "<g id=\"d" + std::to_string(level) + "\"><use href=\"#d" + std::to_string(level - 1) +
+                    "\"/><use href=\"#d" + std::to_string(level - 1) + "\" x=\"1\"/></g>";
+    doubling += "</defs><use href=\"#d30\"/></svg>";
     std::string entityBomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a0 \"<rect width='1' height='1'/>\">";
     for (int level = 1; level <= 9; ++level)
         entityBomb += "<!ENTITY a" + std::to_string(level) + " \"" +
@@ -280,6 +286,7 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         {"a file cut short", "cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><g><rect x=\"1\" y=\"1\" wi", "SvgCutShort",
          "cut short"},
         {"uses of uses", "bomb.svg", useBomb, "SvgTooComplex", "too complex"},
+        {"uses doubling thirty times", "doubling.svg", doubling, "SvgTooComplex", "too complex"},
         {"entities of entities", "entities.svg", entityBomb, "SvgEntitiesTooLarge", "entities"},
         {"a root viewBox that does not read", "viewbox.svg", "<svg viewBox=\"0 0 abc 9\"><rect width=\"1\" height=\"1\"/></svg>",
          "SvgValuesUnread", "viewBox=\"0 0 abc 9\""},

@@ -590,6 +590,70 @@ TEST(SvgHostile, UsesNestingAndHugeNumbersStayBounded) {
     }
 }
 
+// Uses that multiply what they place are counted from the text before anything is built: at the
+// cap the file builds exactly the elements counted here by hand, one below it the file is refused
+// as too complex with a log line naming the use, and nothing of it reaches the outlines' sink.
+TEST(SvgHostile, UsesThatMultiplyAreRefusedBeforeAnyIsBuilt) {
+    const int branches = 3, levels = 4;
+    const std::string shape = "<rect width=\"2\" height=\"1\"/>";
+    // Level k holds `branches` uses of level k - 1; level 0 holds the shape. Each returns the
+    // element's text and how many items a use of it places.
+    struct Kind {
+        const char* name;
+        bool viaUse;         // each level uses a use of the level below, not the level itself
+        bool definedAfter;   // the definitions follow the use that places them
+        const char* open;    // the container's start tag before its id, and its end tag
+        const char* close;
+    };
+    const Kind kinds[] = {
+        {"groups", false, false, "<g", "</g>"},
+        {"symbols", false, false, "<symbol", "</symbol>"},
+        {"nested svg elements", false, false, "<svg width=\"50\" height=\"50\"", "</svg>"},
+        {"uses of uses", true, false, "<g", "</g>"},
+        {"groups defined after their use", false, true, "<g", "</g>"},
+    };
+    TempDir dir;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::string defs = std::string(k.open) + " id=\"l0\">" + shape + k.close;
+        size_t placed = 2;  // the container's group and the shape
+        for (int level = 1; level <= levels; ++level) {
+            const std::string below = "l" + std::to_string(level - 1);
+            std::string target = below;
+            if (k.viaUse) {
+                defs += "<use id=\"u" + below + "\" href=\"#" + below + "\"/>";
+                target = "u" + below;
+            }
+            defs += std::string(k.open) + " id=\"l" + std::to_string(level) + "\">";
+            for (int b = 0; b < branches; ++b)
+                defs += "<use href=\"#" + target + "\" x=\"" + std::to_string(b * 3) + "\"/>";
+            defs += k.close;
+            // A use of a use adds the group that holds the named use.
+            placed = 1 + branches * (placed + (k.viaUse ? 1 : 0));
+        }
+        const std::string top = "<use href=\"#l" + std::to_string(levels) + "\"/>";
+        const std::string text = k.definedAfter ? svg(top + "<defs>" + defs + "</defs>") : svg("<defs>" + defs + "</defs>" + top);
+        {
+            auto reader = SVGContainer::fromText(text);
+            reader->maxItems = placed;
+            std::vector<BezierPath> out;
+            reader->collectOutlines(out);
+            ASSERT_FALSE(reader->failed()) << text;
+            EXPECT_EQ(out.size(), placed);
+            EXPECT_EQ(drawn(out).size(), static_cast<size_t>(std::pow(branches, levels)));
+        }
+        LogCapture log;
+        auto reader = SVGContainer::fromText(text);
+        reader->maxItems = placed - 1;
+        ASSERT_TRUE(reader->dumpContours(dir.path(), "points.txt") == false);
+        EXPECT_TRUE(reader->failed());
+        EXPECT_EQ(reader->refusal(), SVGContainer::Refusal::TooComplex);
+        EXPECT_EQ(reader->errorText(), "file too complex");
+        EXPECT_EQ(readFileOrEmpty(dir.file("points.txt")), "") << "built before the refusal";
+        EXPECT_TRUE(log.contains("a use of \"l" + std::to_string(levels) + "\" would place more elements"));
+    }
+}
+
 namespace {
 // Peak memory of reading the file in a process of its own, per byte of the file.
 double peakPerFileByte(const std::string& path, size_t expectPaths) {

@@ -591,6 +591,54 @@ void SVGContainer::indexIdsAhead() {
     cursor_ = at;
 }
 
+size_t SVGContainer::placedBy(std::string_view id, int depth) {
+    auto found = savedById_.find(id);
+    if (found == savedById_.end() && !indexedIds_) {
+        indexIdsAhead();
+        found = savedById_.find(id);
+    }
+    // Nothing is placed past the depth limit, nor by a use inside its own target.
+    if (found == savedById_.end() || depth >= kSvgMaxDepth) return 0;
+    if (auto known = placedById_.find(id); known != placedById_.end()) return known->second;
+    placedById_[id] = 0;
+    const size_t cap = maxItems + 1;
+    auto add = [cap](size_t a, size_t b) { return std::min(cap, a + b); };
+    SvgAttributeMap a;
+    // One element for what the tag itself places, then, for a container, every element inside it.
+    auto placedByTag = [&](std::string_view name, std::string_view tag) -> size_t {
+        if (name == "use") {
+            parseTagAttributes(tag, a);
+            auto href = a.find("href");
+            const size_t hash = href == a.end() ? std::string_view::npos : href->second.find('#');
+            return hash == std::string_view::npos ? 0 : placedBy(href->second.substr(hash + 1), depth + 1);
+        }
+        return name == "symbol" || elementKind(name) != kUnknownElement ? 1 : 0;
+    };
+    const std::string_view tag = found->second;
+    parseTagAttributes(tag, a);
+    auto type = a.find("commandType");
+    std::string name(type == a.end() ? std::string_view() : type->second);
+    const size_t resume = cursor_;
+    cursor_ = static_cast<size_t>(tag.data() - text_.data()) + tag.size();
+    // A use of a use places the named use inside a group of its own.
+    size_t count = name == "use" ? add(1, placedByTag(name, tag)) : placedByTag(name, tag);
+    if (!selfClosing(tag) && name != "use")
+        for (int open = 1; open > 0 && count < cap;) {
+            name = nextTagName();
+            if (name.empty()) break;
+            const std::string_view inner = takeNextTag();
+            if (name[0] == '/') {
+                --open;
+                continue;
+            }
+            if (!selfClosing(inner)) ++open;
+            count = add(count, placedByTag(name, inner));
+        }
+    cursor_ = resume;
+    placedById_[id] = count;
+    return count;
+}
+
 void SVGContainer::closeGroup() {
     if (sink_) sink_->item(*current, current->childCount > 0);
     current = static_cast<SVGContainer*>(current->parent);
@@ -618,6 +666,11 @@ void SVGContainer::instantiateUse() {
         logError("SVG %s: a use of \"%.*s\" inside itself is left out", name_.c_str(), static_cast<int>(ref.size()),
                  ref.data());
         return;
+    }
+    if (itemCount_ + placedBy(ref, current->depth) > maxItems) {
+        logError("SVG %s: a use of \"%.*s\" would place more elements than the %zu a file may have",
+                 name_.c_str(), static_cast<int>(ref.size()), ref.data(), maxItems);
+        throw SvgTooComplex("file too complex");
     }
     // The use places its element: the element's own transform first, then the use's x and y,
     // then the use's transform. Only the element's attributes build it.

@@ -324,6 +324,10 @@ private:
     void closeContainer(bool svgTag);
     void countLeftOut(std::string_view name);
     void indexIdsAhead();
+    // How many elements a use of the id places, its uses counted as what they place (saturating
+    // past maxItems; a loop counts nothing). Counted from the text once per id, so a file whose
+    // uses multiply is refused before any of it is built.
+    size_t placedBy(std::string_view id, int depth);
     // A nested svg element's x, y, width, height and viewBox as a matrix to its parent's frame.
     SvgMatrix nestedViewport();
     void countItem(const SVGItem& item);
@@ -350,6 +354,8 @@ private:
     SvgBox viewRegion_;  // the root's viewBox in the items' frame
     // The first element of each id, as its tag text; read again when a use names it.
     std::unordered_map<std::string_view, std::string_view> savedById_;
+    // placedBy's counts by id; an id being counted holds 0 until done.
+    std::unordered_map<std::string_view, size_t> placedById_;
     std::vector<std::unique_ptr<SVGContainer>> openGroups_;  // root to current
     Sink* sink_ = nullptr;
     size_t itemCount_ = 0, pointCount_ = 0, unusableItems_ = 0;
