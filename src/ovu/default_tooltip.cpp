@@ -38,6 +38,27 @@ std::vector<std::pair<float, float>> UiTextRenderer::spans(const std::string& te
     return {{caretX(text, from, pixelSize), caretX(text, to, pixelSize)}};
 }
 
+std::string elideMiddle(const std::string& text, float maxWidth, int pixelSize) {
+    UiTextRenderer& r = uiTextRenderer();
+    if (r.measure(text, pixelSize).x <= maxWidth) return text;
+    const int n = utf8Length(text.c_str());
+    // k characters kept, the extra one at the start.
+    auto kept = [&](int k) {
+        const int front = (k + 1) / 2, back = k - front;
+        return text.substr(0, static_cast<size_t>(utf8PrefixBytes(text.c_str(), front))) + "..." +
+               text.substr(static_cast<size_t>(utf8PrefixBytes(text.c_str(), n - back)));
+    };
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (r.measure(kept(mid), pixelSize).x <= maxWidth)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return kept(lo);
+}
+
 void setUiTextRenderer(UiTextRenderer* r) {
     g_text = r;
 }

@@ -286,12 +286,23 @@ std::shared_ptr<Container> buildMenuPopup(NativeMenu* menu, uint32_t flags, int 
         }
         view->addChild(row);
     }
-    for (auto& r : view->children()) r->widthValue = w;
-    view->widthValue = w;
-    view->heightValue = h;
     const float bar = screen->menuBarHeight;
     int px = 0, py = 0;
     const int windowW = screen->window()->width();
+    // No wider than the window, a submenu no wider than the larger side of its menu: a longer
+    // label (a deep path) keeps its start and its end.
+    const float widest = beside >= 0 ? static_cast<float>(std::max(windowW - x, beside)) : static_cast<float>(windowW);
+    if (w > widest) w = std::max(kMinWidth, widest);
+    for (auto& r : view->children()) {
+        r->widthValue = w;
+        auto* row = static_cast<PopupRow*>(r.get());
+        if (row->separator() || menuRowWidth(row->entry) <= w) continue;
+        const std::string label = labelOf(row->entry), shortcut = shortcutOf(row->entry);
+        const float room = w - (menuRowWidth(row->entry) - std::ceil(uiTextRenderer().measure(label, g_look.fontSize).x));
+        row->entry.text = elideMiddle(label, room, g_look.fontSize) + (shortcut.empty() ? "" : "\t" + shortcut);
+    }
+    view->widthValue = w;
+    view->heightValue = h;
     // A submenu that does not fit right of its menu opens on the menu's left, never over it.
     if (beside >= 0 && x + static_cast<int>(w) > windowW && beside - static_cast<int>(w) >= 0) {
         x = beside;

@@ -28,6 +28,10 @@ public:
 
 UiTextRenderer& uiTextRenderer();
 
+// text as it fits in maxWidth pixels at pixelSize: whole when it fits, else its start and its end
+// (where a path keeps its file name) with "..." between them, cut between characters.
+std::string elideMiddle(const std::string& text, float maxWidth, int pixelSize);
+
 // The text-key rule of the toolkit's text widgets: a key with a translation is kept and its
 // text shown; otherwise the key itself is shown and the stored key dropped; null clears both.
 void applyTextKey(const char* key, std::string& storedKey, std::string& shown);

@@ -5,6 +5,9 @@
 
 #include "design_screen_fixture.h"
 #include "ovu/container.h"
+#include "ovu/menu.h"
+#include "ovu/menu_popup.h"
+#include "ovu/ui_text.h"
 #include "ovu/module.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/gl.h"
@@ -203,4 +206,62 @@ TEST_F(ThemeWindowsGl, AStoredThemeTheInterfaceDoesNotHaveStartsInTheDefaultThem
             closeWindows();
         }
     }
+}
+
+TEST_F(ThemeWindowsGl, LongOpenRecentEntriesStayInTheWindowKeepingTheirStartAndFileName) {
+    // Before, the entry of a 3,782-byte path drew as a black bar and long entries ran past the
+    // window's edge.
+    TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() < 3770) deep += "/a-folder-with-a-long-name";
+    deep = deep.substr(0, 3770) + "/part.stl";
+    std::string middle = dir.path();
+    while (middle.size() < 290) middle += "/projects";
+    middle += "/bracket.kvq";
+    const std::vector<std::string> files = {deep, middle, dir.path() + "/box.stl"};
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        settings_->theme = theme;
+        screen_->reloadTheme();
+        for (const auto& f : files) screen_->addRecentFile(f);
+        ovu::UIManager& ui = *ovu::UIManager::instance();
+        ASSERT_TRUE(ui.makeScreenCurrent(screen_.get()));
+        ASSERT_NE(ovu::showMenuPopup(screen_->fileMenu->nativeMenu(), 0, 8, 8), nullptr);
+        const auto sub = ovu::showSubmenuPopup(screen_->openRecentMenu->nativeMenu(), 8, 208, 60);
+        ASSERT_NE(sub, nullptr);
+        const Drawn d = draw(*screen_);
+        ASSERT_FALSE(d.px.empty());
+        const std::string shot = ::testing::TempDir() + "/open-recent-" + theme + ".png";
+        platform::saveRGBAasPNG(shot, d.px.data(), d.w, d.h);
+        EXPECT_GE(sub->drawnX, 0.f) << shot;
+        EXPECT_LE(sub->drawnX + sub->width, static_cast<float>(d.w)) << shot;
+        const uint32_t abgr = ovu::menuLook().surface;
+        const uint32_t surface = (abgr & 0xFF) << 16 | (abgr & 0xFF00) | (abgr >> 16 & 0xFF);
+        int rows = 0;
+        for (const auto& row : sub->children()) {
+            if (row->height < ovu::kMenuRowHeight) continue;  // a separator
+            ++rows;
+            const int x0 = std::max(0, static_cast<int>(row->drawnX)), y0 = static_cast<int>(row->drawnY);
+            const int x1 = std::min(d.w, static_cast<int>(row->drawnX + row->width)), y1 = static_cast<int>(row->drawnY + row->height);
+            int background = 0, all = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x, ++all) background += distance(d.at(x, y), surface) <= 3;
+            // Text on the menu's own surface: mostly surface, some text.
+            EXPECT_GT(background, all / 2) << "row at y " << y0 << " (" << shot << ")";
+            EXPECT_LT(background, all) << "row at y " << y0 << " draws nothing (" << shot << ")";
+        }
+        EXPECT_EQ(rows, static_cast<int>(files.size()));
+        ui.closePopup();
+        for (const auto& f : files) screen_->removeRecentFile(f);
+    }
+    // What the long entry shows: its start and its file name, within the width asked.
+    const int size = ovu::menuLook().fontSize;
+    for (float room : {300.f, 600.f, 900.f}) {
+        const std::string shown = ovu::elideMiddle(deep, room, size);
+        EXPECT_LE(ovu::uiTextRenderer().measure(shown, size).x, room);
+        EXPECT_EQ(shown.substr(0, 8), deep.substr(0, 8)) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 9), "/part.stl") << shown;
+        EXPECT_NE(shown.find("..."), std::string::npos);
+    }
+    EXPECT_EQ(ovu::elideMiddle("box.stl", 900, size), "box.stl");
 }
