@@ -342,6 +342,57 @@ TEST(SvgConstructs, UnusableNumbersLoseOnlyTheirElements) {
 #endif
 }
 
+// A shape whose points land beyond the coordinate range (a huge scale or offset on it, on the use
+// placing it or on a group around it, or a coordinate of its own) is left out, as rsvg draws
+// nothing of it, and the reader names the value that put it there among the ignored ones.
+TEST(SvgConstructs, ShapesPlacedOutOfRangeAreNamed) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const std::string keep = "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/>";
+    const struct {
+        const char* name;
+        std::string body;
+        const char* named;  // what the ignored values say
+    } cases[] = {
+        {"scale beyond float", "<rect x=\"50\" y=\"50\" width=\"20\" height=\"20\" transform=\"scale(1e30)\"/>",
+         "rect transform=\"scale(1e30)\""},
+        {"scale within float", "<rect x=\"50\" y=\"50\" width=\"20\" height=\"20\" transform=\"scale(1e20)\"/>",
+         "rect transform=\"scale(1e20)\""},
+        {"offset beyond the range", "<rect x=\"50\" y=\"50\" width=\"20\" height=\"20\" transform=\"translate(1e30 0)\"/>",
+         "rect transform=\"translate(1e30 0)\""},
+        {"overflowing to infinity", "<circle cx=\"3e38\" cy=\"60\" r=\"10\" transform=\"scale(10)\"/>",
+         "circle transform=\"scale(10)\""},
+        {"on the group around it", "<g transform=\"scale(1e30)\"><rect x=\"50\" y=\"50\" width=\"20\" height=\"20\"/></g>",
+         "g transform=\"scale(1e30)\""},
+        {"on the nearest of two groups",
+         "<g transform=\"scale(1e3)\"><g transform=\"scale(1e5)\"><rect x=\"50\" y=\"50\" width=\"20\" height=\"20\"/></g></g>",
+         "g transform=\"scale(1e5)\""},
+        {"on the use placing it",
+         "<defs><rect id=\"r\" x=\"50\" y=\"50\" width=\"20\" height=\"20\"/></defs><use href=\"#r\" transform=\"scale(1e30)\"/>",
+         "use transform=\"scale(1e30)\""},
+        {"on the use placing its group",
+         "<defs><g id=\"g\"><rect x=\"50\" y=\"50\" width=\"20\" height=\"20\"/></g></defs><use href=\"#g\" transform=\"scale(1e30)\"/>",
+         "use transform=\"scale(1e30)\""},
+        {"a coordinate of its own", "<rect x=\"1e30\" y=\"50\" width=\"20\" height=\"20\"/>", "rect x=\"1e30\""},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("range" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << fileText(keep + c.body);
+        LogCapture log;
+        SVGContainer reader(file);
+        std::vector<BezierPath> paths;
+        reader.collectOutlines(paths);
+        ASSERT_FALSE(reader.failed());
+        EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97) << fileText(keep + c.body);
+        EXPECT_NE(reader.unreadValues().find(c.named), std::string::npos) << reader.unreadValues();
+    }
+#endif
+}
+
 // Seeded: one number of a construct's body made unusable at random; whatever the number was, the
 // outlines still cover what rsvg paints of the file.
 TEST(SvgConstructs, OneCorruptNumberKeepsTheRestAsRsvgDraws) {

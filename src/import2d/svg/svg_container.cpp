@@ -1,9 +1,11 @@
 // The SVG scanner: file text, tags, attributes, element dispatch, transforms, regions and the
 // emission of outlines.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -674,6 +676,11 @@ void SVGContainer::instantiateUse() {
     }
     // The use places its element: the element's own transform first, then the use's x and y,
     // then the use's transform. Only the element's attributes build it.
+    struct PlacingUse {
+        std::string_view& slot;
+        ~PlacingUse() { slot = {}; }
+    } placing{placingUse_};
+    if (auto t = attributes.find("transform"); t != attributes.end()) placingUse_ = t->second;
     parseSvgTransform();
     SvgMatrix useTransform, offset;
     composeTransform(useTransform);
@@ -956,6 +963,18 @@ Vec2 SVGContainer::transformOrigin() const {
 }
 
 void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer) {
+    std::string_view ownOwner = "use", ownTransform = placingUse_;
+    placingUse_ = {};
+    if (auto t = attributes.find("transform"); t != attributes.end()) {
+        auto kind = attributes.find("commandType");
+        ownOwner = kind == attributes.end() ? std::string_view("svg") : kind->second;
+        ownTransform = t->second;
+    }
+    if (item->isContainer()) {
+        auto* c = static_cast<SVGContainer*>(item.get());
+        c->transformText = ownTransform;
+        c->transformOwner = ownOwner;
+    }
     transformSteps.clear();
     parseSvgTransform();
     SvgMatrix own;
@@ -981,7 +1000,7 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
     else if (invisible) return;
     if (!item->accepts(attributes)) return;
     // A path's subpaths are one shape, filled together by its fill rule.
-    bool shapeStarted = false;
+    bool shapeStarted = false, outOfRangeNoted = false;
     while (true) {
         item->build(attributes);
         if (!item->unreadName.empty()) {
@@ -994,6 +1013,9 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
         if (path) path->releaseWorkData();
         BezierContour& c = item->contour;
         if (!contourUsable(c)) {
+            // Once a shape, however many of its subpaths are out of range.
+            if (!outOfRangeNoted) noteOutOfRange(ownOwner, ownTransform);
+            outOfRangeNoted = true;
             if (++unusableItems_ <= 10)
                 logError("SVG %s: an element's points are not finite or beyond %g; it is left out", name_.c_str(),
                          static_cast<double>(kSvgMaxCoordinate));
@@ -1080,7 +1102,10 @@ bool SVGContainer::scan(Sink& sink) {
 
 void SVGContainer::noteUnread(std::string_view attribute, std::string_view value) const {
     auto kind = attributes.find("commandType");
-    const std::string_view element = kind == attributes.end() ? std::string_view("svg") : kind->second;
+    noteUnreadOf(kind == attributes.end() ? std::string_view("svg") : kind->second, attribute, value);
+}
+
+void SVGContainer::noteUnreadOf(std::string_view element, std::string_view attribute, std::string_view value) const {
     if (++unreadCount_ <= 10)
         logError("SVG %s: %.*s %.*s=\"%.*s\" is no usable number; it is ignored", name_.c_str(),
                  static_cast<int>(element.size()), element.data(), static_cast<int>(attribute.size()), attribute.data(),
@@ -1088,6 +1113,35 @@ void SVGContainer::noteUnread(std::string_view attribute, std::string_view value
     if (unread_.size() < 3)
         unread_.push_back(std::string(element) + " " + std::string(attribute) + "=\"" +
                           std::string(value.substr(0, 40)) + "\"");
+}
+
+void SVGContainer::noteOutOfRange(std::string_view ownOwner, std::string_view ownTransform) const {
+    if (!ownTransform.empty()) return noteUnreadOf(ownOwner, "transform", ownTransform);
+    for (const SVGItem* a = current; a; a = a->parent) {
+        const auto* c = static_cast<const SVGContainer*>(a);
+        if (!c->transformText.empty()) return noteUnreadOf(c->transformOwner, "transform", c->transformText);
+    }
+    // No transform: a coordinate of its own lies beyond the range.
+    auto beyond = [](std::string_view v) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(v[i]))) continue;
+            size_t end = i;
+            while (end < v.size() && (std::isdigit(static_cast<unsigned char>(v[end])) || v[end] == '.')) ++end;
+            if (end < v.size() && (v[end] == 'e' || v[end] == 'E')) {
+                ++end;
+                if (end < v.size() && (v[end] == '+' || v[end] == '-')) ++end;
+                while (end < v.size() && std::isdigit(static_cast<unsigned char>(v[end]))) ++end;
+            }
+            const double x = std::strtod(std::string(v.substr(i, end - i)).c_str(), nullptr);
+            if (!(x <= kSvgMaxCoordinate)) return true;
+            i = end;
+        }
+        return false;
+    };
+    for (const char* key : {"d", "points", "x", "y", "cx", "cy", "x1", "y1", "x2", "y2", "width", "height", "r", "rx",
+                            "ry"})
+        if (auto it = attributes.find(key); it != attributes.end() && beyond(it->second))
+            return noteUnread(key, it->second);
 }
 
 std::string SVGContainer::unreadValues() const {

@@ -235,6 +235,9 @@ public:
     // the file gives none. The outlines are in millimetres with the document's corner at (0, 0).
     Vec2 documentSize;
     std::string_view groupId;  // a group's own id, for telling a use inside its target
+    // The transform written on the container, or on the use that placed it, and that element's
+    // name: what a shape placed out of range inside it is put down to.
+    std::string_view transformText, transformOwner;
     // Size in user units of the viewport the children are in (a percentage's reference); (0, 0)
     // when the file gives none.
     Vec2 viewport;
@@ -334,6 +337,10 @@ private:
     void closeGroup();
     // Keeps note of a value that is no usable number on the element being read.
     void noteUnread(std::string_view attribute, std::string_view value) const;
+    void noteUnreadOf(std::string_view element, std::string_view attribute, std::string_view value) const;
+    // Names the value that put a shape's points out of range: its own transform or that of the
+    // use placing it, else the nearest enclosing one, else its own coordinate beyond the range.
+    void noteOutOfRange(std::string_view ownOwner, std::string_view ownTransform) const;
 
     std::string text_;
     mutable std::vector<std::string> unread_;
@@ -356,6 +363,7 @@ private:
     std::unordered_map<std::string_view, std::string_view> savedById_;
     // placedBy's counts by id; an id being counted holds 0 until done.
     std::unordered_map<std::string_view, size_t> placedById_;
+    std::string_view placingUse_;  // the transform of the use whose element is placed next
     std::vector<std::unique_ptr<SVGContainer>> openGroups_;  // root to current
     Sink* sink_ = nullptr;
     size_t itemCount_ = 0, pointCount_ = 0, unusableItems_ = 0;
