@@ -78,6 +78,22 @@ TEST_F(DataViewTest, CaptionsOfFoldersAndFiles) {
     EXPECT_EQ(caption(1), "Parts (3)");
     EXPECT_EQ(caption(2), "Box");
     EXPECT_EQ(caption(3), "README");
+    // A caption leaves out a kind ending, never part of a name that has none.
+    const struct {
+        const char* name;
+        const char* caption;
+    } endings[] = {{"...", "..."},     {".stl", ".stl"},   {"Part.", "Part."},  {"a.b.kvq", "a.b"},
+                   {"..x", "..x"},     {"x..kvq", "x."},   {"Block", "Block"}, {"tar.gz.stl", "tar.gz"}};
+    auto odd = addFolder(library, "Odd");
+    for (const auto& e : endings) addFile(odd, e.name);
+    p->openFolder(odd);
+    layOut(460, 800);
+    const auto oddNames = names();
+    for (const auto& e : endings) {
+        const auto at = std::find(oddNames.begin(), oddNames.end(), e.name);
+        ASSERT_NE(at, oddNames.end()) << e.name;
+        EXPECT_EQ(caption(int(at - oddNames.begin())), e.caption) << e.name;
+    }
     // Fixed folders show their translated names.
     p->openFolder(lib->index.root());
     layOut(460, 400);

@@ -216,8 +216,12 @@ void CloudDataView::fillItem(ovu::Widget& w, const CloudEntry& entry, bool full)
             }
         } else {
             if (image) image->setTexture(nullptr);
+            // The caption leaves out a kind ending only: a dot with a name before it and
+            // something after it ("..." and ".stl" are whole names, "Part." has no ending).
             const size_t dot = name.rfind('.');
-            if (dot != std::string::npos) name.erase(dot);
+            if (dot != std::string::npos && dot > 0 && dot + 1 < name.size() &&
+                name.find_first_not_of('.') < dot)
+                name.erase(dot);
             auto* size = dynamic_cast<ovu::TextLabel*>(findDescendant(&w, "size"));
             if (size) size->visibility = ovu::Visible;
             if (date && !entry.hasFlag(CloudEntryFlags::DownloadRequested)) date->visibility = ovu::Visible;
