@@ -10,9 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
 
 #include "cloud/cloud_request.h"
 #include "cloud/sync/cloud_task.h"
@@ -407,4 +413,73 @@ TEST_F(CloudSyncTest, ASignInRefusesAnEMailThatCannotNameItsOwnFolder) {
         const std::string ident = readFileOrEmpty(data.file("d") + "/cloud/ident");
         EXPECT_EQ(ident.find('\t'), std::string::npos) << ident;
     }
+}
+
+// Names are text on the service: a name that is not UTF-8 is refused at the put with a message
+// and nothing of it reaches the service; every UTF-8 name reaches a second device byte for byte
+// (the double does not pass one device's changes to another: they are handed on as its changes).
+TEST_F(CloudSyncTest, NamesThatAreNotUtf8AreRefusedAndOthersReachAnotherDeviceUnchanged) {
+    writeToolConfig(dir.file("cloud.json"), double_->config());
+    service.reset();  // the devices here are two cloudtool data folders
+    auto tool = [&](const std::string& device, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kCloudtool, "--config", dir.file("cloud.json"), "--data", dir.file(device)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 120000, "pw\n");
+    };
+    ProcessResult r = tool("A", {"signin", "me@example.com"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const struct {
+        std::string name;
+        bool utf8;
+    } names[] = {
+        {"bad\xff\xfe.kvq", false},          {"\xc0\xaf overlong.kvq", false}, {"\xed\xa0\x80 surrogate.kvq", false},
+        {"cut \xe2\x82.kvq", false},         {"\x80 lone.kvq", false},         {"past \xf4\x90\x80\x80.kvq", false},
+        {"W\xc3\xbcrfel \xe2\x9c\x93.kvq", true}, {"\xf0\x9f\x98\x80.kvq", true},  {"\xef\xbf\xbd kept.kvq", true},
+        {"plain.kvq", true},
+    };
+    std::set<std::string> kept;
+    ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0700), 0);
+    for (const auto& n : names) {
+        SCOPED_TRACE(testing::PrintToString(n.name));
+        const std::string file = dir.file("in/" + n.name);
+        writeFileOrDie(file, "design " + n.name);
+        r = tool("A", {"put", file});
+        if (n.utf8) {
+            EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+            kept.insert(n.name);
+        } else {
+            EXPECT_NE(r.exitStatus, 0) << r.out;
+            EXPECT_NE(r.err.find("not UTF-8"), std::string::npos) << r.err;
+        }
+    }
+    // The service holds the UTF-8 names only, as they were.
+    rapidjson::Document held;
+    held.Parse(double_->serverIndex().c_str());
+    ASSERT_TRUE(held.IsObject() && held.HasMember("me@example.com") && held["me@example.com"].IsArray());
+    std::set<std::string> onServer;
+    std::string additions;
+    for (const auto& l : held["me@example.com"].GetArray()) {
+        const std::string line(l.GetString(), l.GetStringLength());
+        const size_t slash = line.rfind('/'), colon = line.rfind(':');
+        ASSERT_TRUE(slash != std::string::npos && colon > slash) << line;
+        onServer.insert(line.substr(slash + 1, colon - slash - 1));
+        rapidjson::StringBuffer quoted;
+        rapidjson::Writer<rapidjson::StringBuffer> w(quoted);
+        w.String(line.data(), static_cast<rapidjson::SizeType>(line.size()));
+        additions += (additions.empty() ? "" : ",") + std::string(quoted.GetString());
+    }
+    EXPECT_EQ(onServer, kept);
+    // A second device gets them with its first sync and lists the very same bytes.
+    ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[" + additions +
+                                 "],\"deletions\":[],\"moves\":[]}}}"));
+    r = tool("B", {"signin", "me@example.com"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    r = tool("B", {"ls"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::set<std::string> listed;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t tab = line.find('\t'); tab != std::string::npos && line.back() != '/')
+            listed.insert(line.substr(tab + 1));  // designs, not folders
+    EXPECT_EQ(listed, kept);
 }

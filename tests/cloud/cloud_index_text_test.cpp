@@ -125,6 +125,12 @@ TEST(CloudIndexText, PathItemsAreCheckedNameByName) {
         {"../", "x.kvq", false},
         {"./", "x.kvq", false},
         {"a:5555//", "x.kvq", false},
+        {"W\xc3\xbcrfel:5555/", "\xe2\x9c\x93.kvq", true},  // names are UTF-8 text
+        {"\xef\xbf\xbd:5555/", "x.kvq", true},
+        {"bad\xff:5555/", "x.kvq", false},
+        {"", "bad\xff\xfe.kvq", false},
+        {"", "\xc0\xaf.kvq", false},
+        {"", "cut\xe2\x82", false},
     };
     for (const auto& r : rows) {
         const std::string fileLine = "9||" + lib + r.items + r.name + ":9";
@@ -143,7 +149,7 @@ TEST(CloudIndexText, PathItemsAreCheckedNameByName) {
     // The line of the report: a ".." folder named with an id.
     EXPECT_FALSE(CloudIndex::parseLine("9|file_hash=00/file_size=5|CLOUD_ID_LIBRARY:1000000000002/..:5555/x.kvq:9"));
     // A name the reader refuses is one no edit can give.
-    for (const char* bad : {"", " ", ".", ".."}) EXPECT_FALSE(isValidCloudName(bad)) << bad;
+    for (const char* bad : {"", " ", ".", "..", "bad\xff", "\xed\xa0\x80"}) EXPECT_FALSE(isValidCloudName(bad)) << bad;
     CloudIndex index;
     ASSERT_TRUE(readIndex(index, std::string(kRoot) + "\n" + kLib + "\n" + kFolder));
     CloudEntryPtr folder = index.findById("123456789012345678901234567890");

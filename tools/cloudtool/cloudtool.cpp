@@ -182,9 +182,15 @@ int main(int argc, char** argv) {
         }
         CloudEntryPtr folder = folderArg(2);
         if (!folder) return 1;
+        const std::string name = path(args[1]).fileName();
+        if (!isValidCloudName(name)) {
+            std::fprintf(stderr, "cannot add the file: its name is not one the library can keep (empty, blank, "
+                                 "\".\", \"..\" or not UTF-8 text)\n");
+            return 1;
+        }
         CloudEntryPtr entry;
         const std::string thumb = whiteThumbnail();
-        if (!lib->addFile(folder, path(args[1]).fileName(), bytes.data(), static_cast<int32_t>(bytes.size()), path(),
+        if (!lib->addFile(folder, name, bytes.data(), static_cast<int32_t>(bytes.size()), path(),
                           thumb.data(), static_cast<int32_t>(thumb.size()), path(), &entry, true)) {
             // The cause when this computer's disk refused it (a local write failure code).
             std::fprintf(stderr, "cannot add the file (%d)\n", lib->localWriteCode);

@@ -119,6 +119,16 @@ std::u32string utf8ToCodePoints(const std::string& s) {
     return out;
 }
 
+bool isValidUtf8(const std::string& s) {
+    static const std::string replacement = "\xEF\xBF\xBD";
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        // U+FFFD is ill-formed input unless the text spelled it out.
+        if (utf8Decode(s.data(), s.size(), i) == 0xFFFD && s.compare(at, i - at, replacement) != 0) return false;
+    }
+    return true;
+}
+
 const char* latin1ToUtf8(const char* latin1) {
     thread_local std::string buffer;
     buffer.clear();

@@ -21,6 +21,8 @@ const char* latin1ToUtf8(const char* latin1);
 // U+FFFD for each maximal ill-formed part, and i moves past that part.
 uint32_t utf8Decode(const char* s, size_t n, size_t& i);
 std::u32string utf8ToCodePoints(const std::string& s);
+// True when s is well-formed UTF-8 throughout (by the decoder above).
+bool isValidUtf8(const std::string& s);
 
 // --- Stepping over UTF-8 characters (byte indices into NUL-terminated text). ---
 // A character ends at the next byte that is not a continuation byte (0x80-0xBF), at most

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "app/core/text.h"
 #include "platform/log.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool isDigits(const std::string& s) {
     return true;
 }
 
-bool isBlank(const std::string& s) {
+bool isOnlySpaces(const std::string& s) {
     for (char c : s)
         if (c != ' ') return false;
     return true;
@@ -29,7 +30,10 @@ bool isBlank(const std::string& s) {
 
 }  // namespace
 
-bool isValidCloudName(const std::string& name) { return !name.empty() && !isBlank(name) && name != "." && name != ".."; }
+// A name the service carries as text: bytes that are not UTF-8 would reach another device changed.
+bool isValidCloudName(const std::string& name) {
+    return !name.empty() && !isOnlySpaces(name) && name != "." && name != ".." && isValidUtf8(name);
+}
 
 bool CloudEntryByPathLess::operator()(const CloudEntryPtr& a, const CloudEntryPtr& b) const {
     std::string_view ka = pathKey(*a), kb = pathKey(*b);
@@ -280,7 +284,7 @@ CloudEntryPtr CloudIndex::parseLine(const std::string& line) {
         while (s < pt.size()) {
             size_t slash = pt.find('/', s);
             std::string comp = pt.substr(s, slash == std::string::npos ? std::string::npos : slash - s);
-            if (comp.empty() || isBlank(comp)) {
+            if (comp.empty() || isOnlySpaces(comp)) {
                 logError("empty path item in: %s", line.c_str());
                 return nullptr;
             }

@@ -37,7 +37,7 @@ public:
     bool isEmpty() const { return additions.empty() && deletions.empty() && moves.empty(); }
 };
 
-// A name an entry may have in the tree: not empty, not only spaces, not "." or "..". The index
+// A name an entry may have in the tree: not empty, not only spaces, not "." or "..", UTF-8. The index
 // reader refuses a path that holds any other, so no edit may give one.
 bool isValidCloudName(const std::string& name);
 
