@@ -50,9 +50,11 @@ void extrudeSpan(const PolygonSet& s, MeshPool& pool, Box3& box, uint32_t colour
 
 }  // namespace
 
-void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
+void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& drawn, uint32_t colour, bool fit,
                        const Vec3& area) {
     const int first = static_cast<int>(pool.meshes.size());
+    const CentredPaths centred(drawn);
+    const std::vector<BezierPath>& paths = centred.paths();
     const float e = offsetScaleFactor(paths, fit);
     std::vector<FlatPath> flat;
     flat.reserve(paths.size());
@@ -83,8 +85,9 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uin
 void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3& area,
                   bool withFrame, float tolerance) {
     const int first = static_cast<int>(pool.meshes.size());
+    const CentredPaths centred(paths);
     BezierPath merged;
-    for (const BezierPath& p : paths) merged.appendContours(p);
+    for (const BezierPath& p : centred.paths()) merged.appendContours(p);
     PolygonSet s;
     merged.flattenToPolygons(s, tolerance);
     if (withFrame && !s.polygons.empty()) {

@@ -1,6 +1,8 @@
 #pragma once
 // The outline-to-3D builders that only fill the mesh pool: the cookie cutter and the stencil. The
-// 2D import groups the new meshes into one model afterwards.
+// 2D import groups the new meshes into one model afterwards. Every builder works about the centre
+// of the paths' box (centredPaths): unfitted, these two leave their meshes there, and the others
+// move their models to the drawing's place.
 #include <cstdint>
 #include <vector>
 

@@ -511,6 +511,29 @@ void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area) {
     box.translate(d);
 }
 
+CentredPaths::CentredPaths(const std::vector<BezierPath>& drawn) : shift(0.0f, 0.0f), drawn_(drawn) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const BezierPath& p : drawn)
+        for (const BezierContour& c : p.contours)
+            for (const Vec2& q : c.points) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    if (!(x0 <= x1) || !(y0 <= y1)) return;
+    // Halved in double: the float sum of two corners far out could overflow or round.
+    const double cx = (double(x0) + x1) * 0.5, cy = (double(y0) + y1) * 0.5;
+    const double span = std::max(double(x1) - x0, double(y1) - y0);
+    // Within 1024 of the origin corners round by under 2^-14, far below the builders' finest
+    // step (flattening at 0.1), and unfitted meshes stay where the drawing is.
+    if (!(std::max(std::fabs(cx), std::fabs(cy)) > std::max(span, 1024.0))) return;
+    const Vec2 centre(static_cast<float>(cx), static_cast<float>(cy));
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) return;
+    // Along an axis where the centre lies farther out than the drawing's size, every corner is
+    // within a factor of two of it and moves exactly; along the other, by a rounding of the
+    // drawing's own size at most.
+    own_ = drawn;
+    for (BezierPath& p : own_) p.translate(Vec2(-centre.x, -centre.y));
+    moved_ = true;
+    shift = centre;
+}
+
 double soupSignedVolume(const std::vector<Vec3>& v) {
     double vol = 0.0;
     for (size_t i = 0; i + 2 < v.size(); i += 3) {

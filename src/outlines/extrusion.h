@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/geometry.h"
+#include "outlines/bezier_path.h"
 #include "outlines/outline_polygon.h"
 
 class MeshPool;
@@ -38,5 +39,22 @@ void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const 
 // Scales (X and Z, only down) and centres the meshes from index first on, the box with them;
 // area components not above 0 skip the scaling (logged).
 void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area);
+
+// The paths a builder works on. A drawing farther from the origin than its own size and than
+// 1024 is moved so that the centre of its corners' box lies at the origin: out there, float
+// corners round to steps as coarse as its detail, and tolerances made for the rounding grow with
+// the distance. `shift` is that centre's place in the drawing (zero when the drawing stays).
+class CentredPaths {
+public:
+    explicit CentredPaths(const std::vector<BezierPath>& drawn);
+    const std::vector<BezierPath>& paths() const { return moved_ ? own_ : drawn_; }
+    Vec2 shift;
+
+private:
+    const std::vector<BezierPath>& drawn_;
+    std::vector<BezierPath> own_;
+    bool moved_ = false;
+};
+
 // Signed volume of a triangle soup (positive for outward-facing triangles).
 double soupSignedVolume(const std::vector<Vec3>& vertices);

@@ -12,7 +12,9 @@ struct Build {
     uint32_t colour;
     int first;
     Box3 box;
-    Build(MeshPool& p, uint32_t c) : pool(p), colour(c), first(static_cast<int>(p.meshes.size())) {}
+    Vec3 place;  // where the centred paths' origin lies in the drawing, unless fitted
+    Build(MeshPool& p, uint32_t c, const Vec2& shift)
+        : pool(p), colour(c), first(static_cast<int>(p.meshes.size())), place(shift.x, 0.0f, shift.y) {}
     int mark() const { return static_cast<int>(pool.meshes.size()); }
 
     void extrude(const PolygonSet& s, float y0, float y1) {
@@ -43,8 +45,16 @@ struct Build {
         m.renderFootprint(pool);
         m.selected = 1;
     }
+    // Fitted onto the area; otherwise the meshes stay about the paths' centre, where float corners
+    // keep their detail, and the models are moved to the drawing's place.
     void fit(bool on, const Vec3& area) {
-        if (on) fitMeshesToArea(pool, box, first, area);
+        if (on) {
+            fitMeshesToArea(pool, box, first, area);
+            place = Vec3();
+        }
+    }
+    void toPlace(SceneModel& m) const {
+        if (!(place == Vec3())) m.translate(place);
     }
 };
 
@@ -64,27 +74,31 @@ BezierPath mergedPath(const std::vector<BezierPath>& paths) {
 
 }  // namespace
 
-void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, float height, uint32_t colour,
+void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, float height, uint32_t colour,
                     bool fit, const Vec3& area, float tolerance) {
-    Build b(pool, colour);
-    b.extrudePathsOneByOne(paths, height, tolerance);
+    const CentredPaths centred(drawn);
+    Build b(pool, colour, centred.shift);
+    b.extrudePathsOneByOne(centred.paths(), height, tolerance);
     SceneModel group = b.groupSince(b.first);
     group.stackOverlappingChildren();
     b.fit(fit, area);
     b.finish(group);
+    b.toPlace(group);
     scene.models.push_back(std::move(group));
     scene.update(false, &pool);
 }
 
-void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, float decorationHeight,
+void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, float decorationHeight,
                    uint32_t colour, bool fit, const Vec3& area, bool stackDecorations, float tolerance) {
-    if (paths.empty()) return;
+    if (drawn.empty()) return;
+    const CentredPaths centred(drawn);
+    const std::vector<BezierPath>& paths = centred.paths();
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 5.0f, 2.5f, 1.5f, fit);
     // No shape large enough for a wall: a box of decorations alone is no box; nothing is made and
     // the import tells why.
     if (grown.polygons.empty()) return;
-    Build b(pool, colour);
+    Build b(pool, colour, centred.shift);
     SceneModel body = boxBody(b, grown, wall, lip);
     const int lidStart = b.mark();
     b.extrude(grown, 3, 5);
@@ -104,20 +118,24 @@ void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& 
     b.finish(assembly);
     assembly.material.diffuse = colour;
     assembly.translate(Vec3(0, 20, 0));
+    b.toPlace(body);
+    b.toPlace(assembly);
     scene.models.push_back(std::move(body));
     scene.models.push_back(std::move(assembly));
     scene.update(false, &pool);
 }
 
-void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
+void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, uint32_t colour, bool fit,
                      const Vec3& area, float tolerance) {
-    if (paths.empty()) return;
+    if (drawn.empty()) return;
+    const CentredPaths centred(drawn);
+    const std::vector<BezierPath>& paths = centred.paths();
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 5.0f, 2.5f, 1.5f, fit);
     // No shape large enough for a wall: a box of decorations alone is no box; nothing is made and
     // the import tells why.
     if (grown.polygons.empty()) return;
-    Build b(pool, colour);
+    Build b(pool, colour, centred.shift);
     SceneModel body = boxBody(b, grown, wall, lip);
     const int rimStart = b.mark();
     b.extrude(rim, 0, 7);
@@ -144,19 +162,23 @@ void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>
     lid.material.diffuse = colour;
     lid.update(&pool, Matrix34Identity);
     lid.translate(Vec3(0, 20, 0));
+    b.toPlace(body);
+    b.toPlace(lid);
     scene.models.push_back(std::move(body));
     scene.models.push_back(std::move(lid));
     // The two models are up to date; the scene is refreshed like the other builders' scenes.
     scene.update(false, &pool);
 }
 
-void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
+void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, uint32_t colour, bool fit,
                  const Vec3& area, float tolerance) {
-    if (paths.empty()) return;
+    if (drawn.empty()) return;
+    const CentredPaths centred(drawn);
+    const std::vector<BezierPath>& paths = centred.paths();
     PolygonSet grown, wall, lip, rim, plug;
     buildOffsetLayers(paths, grown, wall, lip, rim, plug, 3.0f, 0.0f, 1.0f, fit);
     if (grown.polygons.empty()) return;  // a relief without its plate is no plaque
-    Build b(pool, colour);
+    Build b(pool, colour, centred.shift);
     b.extrude(grown, 0, 2);
     b.extrude(rim, 0, 5);
     SceneModel base = b.groupSince(b.first);
@@ -172,6 +194,7 @@ void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& pa
     plaque.addChild(relief);
     b.finish(plaque);
     plaque.material.diffuse = colour;
+    b.toPlace(plaque);
     scene.models.push_back(std::move(plaque));
     scene.update(false, &pool);
 }

@@ -592,8 +592,7 @@ void runScenes(double farthest, uint64_t firstSeed) {
 // Drawings up to 1e3 from the origin.
 TEST(BuilderScenes, SoundSolidsAreasAgreeWithClipperOrTheTrueRefusal) { builder_scenes::runScenes(1e3, 1000); }
 
-// Drawings up to 9.5e5 from the origin, where the input is still accepted. Still open: from about
-// 1e4 out, the corner cleaning's tolerance (a millionth of the coordinates) takes thin lenses for
-// lines and blunts the tips the flange is offset from, and overlapping lenses and stars give
-// solids with open, misoriented and touching edges. Run with --gtest_also_run_disabled_tests.
-TEST(BuilderScenes, DISABLED_FarFromTheOrigin) { builder_scenes::runScenes(9.5e5, 5000); }
+// Drawings up to 9.5e5 from the origin, where the input is still accepted: built about their own
+// centre, thin lenses stay lenses, star tips keep their flange, and no solid has open, misoriented
+// or touching edges.
+TEST(BuilderScenes, FarFromTheOrigin) { builder_scenes::runScenes(9.5e5, 5000); }
