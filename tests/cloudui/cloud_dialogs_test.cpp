@@ -125,6 +125,29 @@ TEST_F(PropertiesTest, CategoryIdDescriptionAndArtistAreShown) {
     EXPECT_EQ(dialog->result["artist"], "Ann");
 }
 
+// Line ends of any system show as line breaks (a CR alone would be drawn as a box), and a
+// description saved unedited keeps its own; an edited one is saved as the field holds it.
+TEST_F(PropertiesTest, DescriptionLineEndsOfAnySystemShowAsLineBreaks) {
+    const struct {
+        std::string stored, shown;
+    } cases[] = {{"a\r\nb", "a\nb"},         {"a\rb", "a\nb"},       {"a\nb", "a\nb"},
+                 {"a\r\n\r\nb\r", "a\n\nb\n"}, {"\r\r\n", "\n\n"},     {"%0A plain", "%0A plain"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.stored));
+        show("boat.kvq", {{"description", c.stored}});
+        EXPECT_EQ(dialog->descriptionField->getText(), c.shown);
+        EXPECT_EQ(dialog->descriptionField->getText().find('\r'), std::string::npos);
+        dialog->onOtherChanged();
+        dialog->onButton(true);
+        EXPECT_EQ(dialog->result["description"], c.stored) << "unedited: kept as stored";
+        show("boat.kvq", {{"description", c.stored}});
+        dialog->descriptionField->setText((c.shown + "!").c_str());
+        dialog->onOtherChanged();
+        dialog->onButton(true);
+        EXPECT_EQ(dialog->result["description"], c.shown + "!");
+    }
+}
+
 TEST_F(PropertiesTest, CancelRaisesNothing) {
     show("boat.kvq");
     typeName("ship");

@@ -19,6 +19,22 @@
 
 namespace {
 
+// Line ends written CR LF or CR (other systems, the service) as the line feeds the field breaks
+// lines at: a CR alone would be drawn as a box.
+std::string withLineFeeds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
 CloudPropertiesDialog* dialogOf(ovu::Event* e) { return static_cast<CloudPropertiesDialog*>(e->userData); }
 
 void hName(ovu::Event* e) { dialogOf(e)->onNameChanged(); }
@@ -142,7 +158,8 @@ void CloudPropertiesDialog::show(CloudMainWindow* window, const CloudEntryPtr& e
         ++nextKeywordId;
     }
     // Shown as typed: a description that happens to be a translation key stays itself.
-    descriptionField->setText(e->property("description").c_str());
+    storedDescription = e->property("description");
+    descriptionField->setText(withLineFeeds(storedDescription).c_str());
     if (thumbnailImage) {
         auto* thumb = dynamic_cast<CloudThumbnail*>(e->thumbnail());
         thumbnailImage->setTexture(thumb && e->isFile() && !thumb->isEmpty() && ovu::UIManager::instance() ? thumb->texture()
@@ -192,7 +209,9 @@ void CloudPropertiesDialog::onButton(bool save) {
     result.clear();
     result["filename"] = n;
     result["artist"] = artistField->getText();
-    result["description"] = descriptionField->getText();
+    // An unedited description keeps its own line ends.
+    const std::string& description = descriptionField->getText();
+    result["description"] = description == withLineFeeds(storedDescription) ? storedDescription : description;
     result["keywords"] = keywordsText();
     ovu::Event e(ovu::code::Activate);
     dispatchEvent(&e, 2);

@@ -57,6 +57,8 @@ public:
     std::map<std::string, std::string> result;
     CloudEntryPtr entry;
     std::string nameExtension;
+    // The description as stored (its line ends may be CR LF or CR, shown as line breaks).
+    std::string storedDescription;
     bool nameValid = true;
     uint32_t nextKeywordId = 0;
     std::map<uint32_t, std::string> keywords;
