@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "run_process.h"
+#include "svg_coverage.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -65,6 +66,48 @@ TEST(SvgTool, WriteBackRendersLikeTheSource) {
     // The shapes' edges run about 1300 pixels long; allow a pixel of anti-aliasing along a third of them.
     EXPECT_LT(differing, 450) << "see " << out;
     EXPECT_GT(differing, -1);
+}
+
+// The write-back of files whose shapes overlap, wind twice round or sit in one another's holes,
+// by either fill rule: rsvg paints the written file as it paints the source.
+TEST(SvgTool, WriteBackPaintsWhatTheSourcePaints) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::string ring = "M50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 Z M50 30 A20 20 0 1 1 50 70 A20 20 0 1 1 50 30 Z";
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"two rectangles overlapping", "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\"/><rect x=\"40\" y=\"40\" width=\"50\" height=\"50\"/>"},
+        {"a disc over a square", "<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\"/><circle cx=\"50\" cy=\"50\" r=\"30\"/>"},
+        {"a square drawn twice round, nonzero", "<path d=\"M10 10 H90 V90 H10 V10 H90 V90 H10 Z\"/>"},
+        {"a ring wound alike, nonzero", "<path d=\"" + ring + "\"/>"},
+        {"a ring by even-odd with a disc in its hole",
+         "<path fill-rule=\"evenodd\" d=\"" + ring + "\"/><circle cx=\"50\" cy=\"50\" r=\"10\"/>"},
+        {"a ring by even-odd over a square",
+         "<rect x=\"30\" y=\"30\" width=\"40\" height=\"40\"/><path fill-rule=\"evenodd\" d=\"" + ring + "\"/>"},
+        {"a star by each rule side by side",
+         "<path d=\"M25 5 L37 45 L5 20 H45 L13 45 Z\"/><path fill-rule=\"evenodd\" d=\"M75 55 L87 95 L55 70 H95 L63 95 Z\"/>"},
+    };
+    TempDir dir;
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("source" + std::to_string(i) + ".svg");
+        const std::string written = dir.file("written" + std::to_string(i++) + ".svg");
+        std::ofstream(source, std::ios::binary)
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">" << c.body
+            << "</svg>\n";
+        const ProcessResult w = runProcess({kImport2dTool, "svg", source, written});
+        ASSERT_EQ(w.exitStatus, 0) << w.err;
+        const std::vector<uint8_t> want = svg_coverage::rsvgPainted(source, 200, 200),
+                                   got = svg_coverage::rsvgPainted(written, 200, 200);
+        ASSERT_FALSE(want.empty());
+        ASSERT_FALSE(got.empty()) << readFileOrEmpty(written);
+        EXPECT_GE(svg_coverage::agreement(want, got), 0.97) << readFileOrEmpty(written);
+    }
+#endif
 }
 
 TEST(SvgTool, OutlinesMatchAnIndependentReader) {

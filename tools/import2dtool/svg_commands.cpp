@@ -41,26 +41,25 @@ int printOutlines(const std::string& path) {
     return 0;
 }
 
-// Path data of the emitted contours: cubic pieces from the handle offsets.
-std::string pathData(const std::vector<BezierPath>& paths) {
+// Path data of one shape's contours: cubic pieces from the handle offsets.
+std::string pathData(const BezierPath& p) {
     std::string d;
     char buf[256];
-    for (const BezierPath& p : paths)
-        for (const BezierContour& c : p.contours) {
-            const size_t n = c.points.size();
-            if (n < 2) continue;
-            std::snprintf(buf, sizeof buf, "M%.9g %.9g", c.points[0].x, c.points[0].y);
+    for (const BezierContour& c : p.contours) {
+        const size_t n = c.points.size();
+        if (n < 2) continue;
+        std::snprintf(buf, sizeof buf, "M%.9g %.9g", c.points[0].x, c.points[0].y);
+        d += buf;
+        const size_t pieces = c.closed ? n : n - 1;
+        for (size_t i = 0; i < pieces; ++i) {
+            const size_t j = (i + 1) % n;
+            const Vec2 a = c.points[i] + c.outHandles[i], b = c.points[j] + c.inHandles[j];
+            std::snprintf(buf, sizeof buf, " C%.9g %.9g %.9g %.9g %.9g %.9g", a.x, a.y, b.x, b.y, c.points[j].x,
+                          c.points[j].y);
             d += buf;
-            const size_t pieces = c.closed ? n : n - 1;
-            for (size_t i = 0; i < pieces; ++i) {
-                const size_t j = (i + 1) % n;
-                const Vec2 a = c.points[i] + c.outHandles[i], b = c.points[j] + c.inHandles[j];
-                std::snprintf(buf, sizeof buf, " C%.9g %.9g %.9g %.9g %.9g %.9g", a.x, a.y, b.x, b.y, c.points[j].x,
-                              c.points[j].y);
-                d += buf;
-            }
-            d += c.closed ? " Z " : " ";
         }
+        d += c.closed ? " Z " : " ";
+    }
     return d;
 }
 
@@ -97,7 +96,14 @@ int writeSvg(const std::string& path, const std::string& outPath) {
     const std::string tmp = outPath + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << root << ">\n<path fill-rule=\"evenodd\" fill=\"black\" d=\"" << pathData(paths) << "\"/>\n</svg>\n";
+        out << root << ">\n";
+        // Each shape a path of its own: the reader gives every shape in the even-odd form, and
+        // shapes that overlap must add up, not cut holes in one another.
+        for (const BezierPath& p : paths) {
+            const std::string d = pathData(p);
+            if (!d.empty()) out << "<path fill-rule=\"evenodd\" fill=\"black\" d=\"" << d << "\"/>\n";
+        }
+        out << "</svg>\n";
         if (!out) {
             std::remove(tmp.c_str());
             return 1;
