@@ -669,6 +669,17 @@ bool PrinterInfoList::selectPrinter(const std::string& key, bool fromClick) {
     return true;
 }
 
+void PrinterInfoList::followTheme() {
+    if (!printersContainer) return;
+    for (const auto& c : printersContainer->children()) {
+        auto* w = dynamic_cast<PrinterWidget*>(c.get());
+        if (!w) continue;
+        const bool selected = c == selectedWidget && selectedStyleTemplate;
+        w->copyStyle(selected ? selectedStyleTemplate.get() : printerWidgetTemplate.get());
+        w->restoreColours();
+    }
+}
+
 std::string PrinterInfoList::selectedPrinterName() const { return selectedWidget ? selectedWidget->name : std::string(); }
 
 void PrinterInfoList::highlightJob(const std::string& jobUuid) {

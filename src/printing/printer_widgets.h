@@ -147,6 +147,9 @@ public:
     // Raises the toast of each print end the manager reported since the last call.
     void raiseJobEndToasts(NotificationManager* notifications);
     bool selectPrinter(const std::string& name, bool fromClick);
+    // After a theme switch: every card takes its template's new look (the selected one the
+    // selection's), keeping the colours its printer's state gave it.
+    void followTheme();
     std::string selectedPrinterName() const;
     void highlightJob(const std::string& jobUuid);
     void clearJobHighlight();

@@ -13,14 +13,17 @@
 #include "ovu/screen_stack.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/drop_down.h"
+#include "ovu/widgets/notifications.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_label.h"
 #include "ovu/widgets/windows.h"
 #include "platform/log.h"
 #include "outlines/text_cloud/font_installer.h"
+#include "printing/print_panel.h"
 #include "printing/print_settings.h"
 #include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
 #include "printing/printer_windows.h"
 #include "screens/about_dialog.h"
 #include "screens/design_screen.h"
@@ -375,6 +378,9 @@ void DesignScreen::reloadTheme() {
     if (commands_) document().onSelectionChanged();
     for (const char* id : {"scaleMode", "standardMode", "objectTabBarContainer"}) restyle(id);
     applyThemeColours(module.maps.themeValues);
+    // Clones made before the switch (printer cards, toasts up) follow their templates.
+    if (auto* printers = printing::PrintPanelsManager::instance()->printerInfoList) printers->followTheme();
+    if (notificationManager) notificationManager->followTheme();
     // Every window, open or kept closed for its next opening, follows: its frame and caption bar
     // from their templates, a widget in a state (a selected row or tab, a disabled button) from
     // its state's template, a drop-down's copy of its chosen row from the rows.

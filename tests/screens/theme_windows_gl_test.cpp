@@ -4,6 +4,7 @@
 #include <map>
 
 #include "design_screen_fixture.h"
+#include "screen_drawing.h"
 #include "ovu/container.h"
 #include "ovu/menu.h"
 #include "ovu/menu_popup.h"
@@ -18,6 +19,9 @@
 #include "screens/startup_windows.h"
 
 namespace {
+
+using testdraw::Drawn;
+using testdraw::draw;
 
 double luminance(uint32_t rgb) {
     double sum = 0;
@@ -48,42 +52,6 @@ int distance(uint32_t a, uint32_t b) {
     int most = 0;
     for (int shift : {0, 8, 16}) most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     return most;
-}
-
-struct Drawn {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;  // RGBA, top row first
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * w + x) * 4;
-        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-};
-
-Drawn draw(ovu::Screen& s) {
-    Drawn d;
-    if (!ovu::UIManager::instance()->makeScreenCurrent(&s)) {
-        ADD_FAILURE() << s.title() << " is not a window";
-        return d;
-    }
-    s.relayoutScreen();
-    s.relayoutScreen();
-    d.w = s.window()->width();
-    d.h = s.window()->height();
-    platform::OffscreenFramebuffer fbo;
-    if (!fbo.create(d.w, d.h)) {
-        ADD_FAILURE() << "no frame buffer " << d.w << "x" << d.h;
-        return d;
-    }
-    s.window()->begin2d();
-    for (int i = 0; i < 2; ++i) {
-        s.relayoutScreen();
-        glClearColor(1, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        s.render(ovu::Point2{}, 1.f);
-    }
-    glFinish();
-    d.px = fbo.capture();
-    return d;
 }
 
 // Each label drawn with text: the most common colour in its box is what lies under it, the

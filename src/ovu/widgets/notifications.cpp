@@ -249,6 +249,21 @@ bool NotificationManager::updatePrintNotification(const std::string& printerName
     return found;
 }
 
+void NotificationManager::followTheme() {
+    auto restyle = [](const std::shared_ptr<KVQNotification>& t, const std::shared_ptr<Widget>& tmpl) {
+        if (!t || !tmpl) return;
+        auto* print = dynamic_cast<KVQPrintNotification*>(t.get());
+        const uint32_t news = print && print->temperature ? print->temperature->colour : 0;
+        t->copyStyle(tmpl.get());
+        if (print && print->temperature) print->temperature->colour = news;
+    };
+    for (const auto& w : toasts) {
+        auto t = w.lock();
+        restyle(t, dynamic_cast<KVQPrintNotification*>(t.get()) ? printTemplate : generalTemplate);
+    }
+    restyle(toolInfoToast, toolInfoTemplate);
+}
+
 std::string NotificationManager::toolTitleKey(const std::string& toolName) {
     std::string k = "ttt_" + toolName;
     if (k.size() > 4 && k[4] >= 'a' && k[4] <= 'z') k[4] = static_cast<char>(k[4] - 'a' + 'A');

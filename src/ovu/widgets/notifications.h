@@ -77,6 +77,9 @@ public:
     bool showToolInfo(const std::string& toolName);
     void hideToolInfo();
     void arrange();
+    // After a theme switch: every toast up takes its template's new look (a print toast keeps
+    // the colour of its news).
+    void followTheme();
     void collapseToast(KVQNotification& toast);
     void onToastSettled(KVQNotification& toast);
     // The tool hint's title key: "ttt_" and the name with its first letter upper-cased.
