@@ -225,6 +225,19 @@ double agreementFor(const std::string& file, const std::vector<BezierPath>& path
                      svg_coverage::agreement(painted, each)});
 }
 
+// Writes the file and reads it as the import does: it reads, and its outlines cover what rsvg
+// paints of it. The values the reader ignored on the way.
+std::string ignoredBesideRsvg(const std::string& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+    SVGContainer reader(file);
+    std::vector<BezierPath> paths;
+    reader.collectOutlines(paths);
+    EXPECT_FALSE(reader.failed()) << text;
+    if (reader.failed()) return {};
+    EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97) << text;
+    return reader.unreadValues();
+}
+
 }  // namespace
 
 TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
@@ -328,15 +341,8 @@ TEST(SvgConstructs, UnusableNumbersLoseOnlyTheirElements) {
     int i = 0;
     for (const Construct& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = dir.file("unusable" + std::to_string(i++) + ".svg");
-        std::ofstream(file, std::ios::binary) << fileText(keep + c.body);
         LogCapture log;
-        SVGContainer reader(file);
-        std::vector<BezierPath> paths;
-        reader.collectOutlines(paths);
-        ASSERT_FALSE(reader.failed()) << fileText(keep + c.body);
-        EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97) << fileText(keep + c.body);
-        EXPECT_FALSE(reader.unreadValues().empty());
+        EXPECT_FALSE(ignoredBesideRsvg(dir.file("unusable" + std::to_string(i++) + ".svg"), fileText(keep + c.body)).empty());
         EXPECT_FALSE(log.errors().empty());
     }
 #endif
@@ -380,15 +386,9 @@ TEST(SvgConstructs, ShapesPlacedOutOfRangeAreNamed) {
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = dir.file("range" + std::to_string(i++) + ".svg");
-        std::ofstream(file, std::ios::binary) << fileText(keep + c.body);
         LogCapture log;
-        SVGContainer reader(file);
-        std::vector<BezierPath> paths;
-        reader.collectOutlines(paths);
-        ASSERT_FALSE(reader.failed());
-        EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97) << fileText(keep + c.body);
-        EXPECT_NE(reader.unreadValues().find(c.named), std::string::npos) << reader.unreadValues();
+        const std::string ignored = ignoredBesideRsvg(dir.file("range" + std::to_string(i++) + ".svg"), fileText(keep + c.body));
+        EXPECT_NE(ignored.find(c.named), std::string::npos) << ignored;
     }
 #endif
 }
