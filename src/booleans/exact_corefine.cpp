@@ -2569,12 +2569,15 @@ bool relay(const CorkTriMesh& m, const std::vector<std::array<uint32_t, 3>>& fac
         Cdt cdt;
         std::map<uint32_t, Cdt::Vertex_handle> at;
         try {
-            for (uint32_t v : corners) {
-                const Cdt::Vertex_handle h = cdt.insert(flat(v));
-                if (cdt.number_of_vertices() != at.size() + 1) return false;  // two rim corners on one point
-                h->info() = v + 1;
-                at[v] = h;
-            }
+            // All at once, sorted along a space-filling curve by the triangulation: one by one in
+            // the rim's order, each walked from the last across the region, and a cap's rim of
+            // corners nearly on one circle met most of the triangles' circles each.
+            std::vector<std::pair<P2, uint32_t>> points;
+            points.reserve(corners.size());
+            for (uint32_t v : corners) points.emplace_back(flat(v), v + 1);
+            cdt.insert(points.begin(), points.end());
+            if (cdt.number_of_vertices() != corners.size()) return false;  // two rim corners on one point
+            for (auto h = cdt.finite_vertices_begin(); h != cdt.finite_vertices_end(); ++h) at[h->info() - 1] = h;
             for (const auto& [u, v] : sides) cdt.insert_constraint(at.at(u), at.at(v));
         } catch (const std::exception&) {
             return false;  // rim sides that cross
