@@ -32,6 +32,8 @@ public:
     ~Container() override;
 
     void renderChildren(Point2 origin) override;
+    // What scrolls out of a scrolling container is not drawn over its neighbours.
+    bool clipsToItsBox() const override { return scrollXEnabled || scrollYEnabled; }
     void measureContent() override;
     bool resolveSize(int flags) override;
     void layout() override;

@@ -235,7 +235,7 @@ void Widget::render(Point2 origin, float parentOpacity) {
     drawnY = std::round(layoutY + origin.y);
     if (!isShownWithArea()) return;
     effectiveOpacity = parentOpacity * opacity;
-    bool clipped = (visibility & kVisClipped) != 0;
+    bool clipped = (visibility & kVisClipped) != 0 || clipsToItsBox();
     ClipRect saved;
     if (clipped) {
         saved = currentScissor();

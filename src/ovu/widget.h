@@ -30,6 +30,8 @@ public:
 
     virtual void drawContent() {}
     virtual void renderChildren(Point2 /*origin*/) {}
+    // Drawn only inside its own box, whatever its visibility says (a scrolling container).
+    virtual bool clipsToItsBox() const { return false; }
     virtual void measureContent() {}
     virtual bool resolveSize(int flags);
     virtual void layout() {}

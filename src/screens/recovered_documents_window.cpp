@@ -1,5 +1,7 @@
 #include "screens/recovered_documents_window.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +103,8 @@ std::string RecoveredDocumentsWindow::formatTime(int64_t seconds) {
     struct tm local {};
     if (!localtime_r(&when, &local)) return {};
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%d/%d/%d, %d:%d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+    // Minutes take two digits: "2:0" reads as a ratio, not as two o'clock.
+    std::snprintf(buf, sizeof buf, "%d/%d/%d, %d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
                   local.tm_hour, local.tm_min);
     return buf;
 }

@@ -50,9 +50,19 @@ TEST(RecoveredNames, ATimeStampOfTwelveOrMoreDigitsIsDropped) {
     for (const auto& r : rows) EXPECT_EQ(RecoveredDocumentsWindow::displayName(r.file), r.shown) << r.file;
 }
 
-TEST_F(UtcZone, TimesHaveNoLeadingZeros) {
-    EXPECT_EQ(RecoveredDocumentsWindow::formatTime(k5March2024At0907), "5/3/2024, 9:7");
-    EXPECT_EQ(RecoveredDocumentsWindow::formatTime(1735689599), "31/12/2024, 23:59");
+TEST_F(UtcZone, TimesHaveNoLeadingZerosButTheMinutesTwoDigits) {
+    // Before, 2:00 showed as "2:0" and 9:07 as "9:7".
+    const struct {
+        int64_t seconds;
+        const char* shown;
+    } rows[] = {
+        {k5March2024At0907, "5/3/2024, 9:07"},
+        {1735689599, "31/12/2024, 23:59"},
+        {1704074400, "1/1/2024, 2:00"},
+        {1704067200, "1/1/2024, 0:00"},
+        {1704067800, "1/1/2024, 0:10"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(RecoveredDocumentsWindow::formatTime(r.seconds), r.shown) << r.seconds;
 }
 
 TEST_F(UtcZone, AFileTimeIsItsBirthOrElseItsLastChange) {

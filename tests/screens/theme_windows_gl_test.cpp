@@ -1,6 +1,8 @@
 // A live theme switch with the windows open: every label reads against what lies under it, in
 // the pixels drawn, both ways, and a window opened again after the switch too.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "design_screen_fixture.h"
@@ -232,4 +234,56 @@ TEST_F(ThemeWindowsGl, LongOpenRecentEntriesStayInTheWindowKeepingTheirStartAndF
         EXPECT_NE(shown.find("..."), std::string::npos);
     }
     EXPECT_EQ(ovu::elideMiddle("box.stl", 900, size), "box.stl");
+}
+
+TEST_F(ThemeWindowsGl, ALongRecoveredListScrollsInsideItsFrame) {
+    // Sixteen autosaves: before, the rows past the frame were drawn over the buttons below it.
+    const std::string folder = screen_->localDataFolder() + "/autosaves";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 16; ++i)
+        std::ofstream(folder + "/2026121701" + std::to_string(10 + i) + "00-design" + std::to_string(i) + ".kvq") << "x";
+    screen_->offerRecoveredDocuments();
+    RecoveredDocumentsWindow& w = *screen_->recoveredDocumentsWindow;
+    ASSERT_TRUE(w.hasNativeWindow());
+    ASSERT_NE(w.recoveredList, nullptr);
+    ASSERT_EQ(w.recoveredList->children().size(), 16u);
+    auto* frame = dynamic_cast<ovu::Container*>(w.recoveredList->getParent());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(w.discardAllButton, nullptr);
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        settings_->theme = theme;
+        screen_->reloadTheme();
+        for (const char* end : {"top", "bottom"}) {
+            // The wheel, all the way up or down.
+            for (int i = 0; i < 100; ++i) {
+                ovu::TouchEvent e(ovu::code::Wheel);
+                e.wheelDelta = std::string(end) == "top" ? 1.f : -1.f;
+                frame->dispatchEvent(&e, 1);
+            }
+            const Drawn d = draw(w);
+            ASSERT_FALSE(d.px.empty());
+            const std::string shot = ::testing::TempDir() + "/recovered-" + theme + "-" + end + ".png";
+            platform::saveRGBAasPNG(shot, d.px.data(), d.w, d.h);
+            // Between the frame and the buttons, and beside the button: the window's own colour only.
+            const int x0 = static_cast<int>(frame->drawnX), x1 = static_cast<int>(frame->drawnX + frame->width);
+            const int y0 = static_cast<int>(frame->drawnY + frame->height) + 1;
+            const int y1 = std::min(d.h, static_cast<int>(w.discardAllButton->drawnY + w.discardAllButton->height));
+            const int bx = static_cast<int>(w.discardAllButton->drawnX + w.discardAllButton->width) + 2;
+            ASSERT_LT(y0, y1);
+            const uint32_t ground = d.at(x1 - 1, y0);
+            int stray = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if ((y < static_cast<int>(w.discardAllButton->drawnY) - 1 || x > bx) && distance(d.at(x, y), ground) > 3)
+                        ++stray;
+            EXPECT_EQ(stray, 0) << end << ": rows drawn outside their frame (" << shot << ")";
+            // The end reached is inside the frame.
+            const auto& rows = w.recoveredList->children();
+            const ovu::Widget& shown = std::string(end) == "top" ? *rows.front() : *rows.back();
+            EXPECT_GE(shown.drawnY, frame->drawnY - 1) << end << " (" << shot << ")";
+            EXPECT_LE(shown.drawnY + shown.height, frame->drawnY + frame->height + 1) << end << " (" << shot << ")";
+        }
+    }
+    w.closeWindow();
 }
