@@ -138,7 +138,15 @@ void RecoveredDocumentsWindow::openRecoveredDocument() {
     auto* label = rowLabelNamed(row.get(), "filename");
     const std::string title = label ? label->getText() : std::string();
     const std::string untitled = translate("Untitled");
-    const bool untitledDocument = title.compare(0, untitled.size(), untitled) == 0;
+    // Only the program's own names ("Untitled" and its number) come back untitled; a user's name
+    // that merely begins so ("Untitled plan") is kept.
+    bool untitledDocument = title.compare(0, untitled.size(), untitled) == 0;
+    if (untitledDocument) {
+        std::string number = title.substr(untitled.size());
+        if (number.size() >= 4 && number.compare(number.size() - 4, 4, ".kvq") == 0) number.resize(number.size() - 4);
+        if (!number.empty() && number[0] == ' ') number.erase(0, 1);
+        untitledDocument = std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); });
+    }
     const bool opened = openDocument && openDocument(path, untitledDocument ? nullptr : &title);
     recoveredList->selectItem("", false);
     if (!opened) {

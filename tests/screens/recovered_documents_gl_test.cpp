@@ -119,6 +119,32 @@ TEST_F(RecoveredGl, UntitledDocumentsOpenWithoutATitleOthersWithTheirName) {
     EXPECT_TRUE(w->hasNativeWindow());
 }
 
+TEST_F(RecoveredGl, OnlyTheProgramsOwnUntitledNamesComeBackUntitled) {
+    // Before, any name beginning with "Untitled" lost it: "Untitled plan" came back as a new
+    // "Untitled" tab.
+    const struct {
+        const char* file;
+        bool own;
+    } rows[] = {
+        {"20261217010000-Untitled1.kvq", true},  {"20261217010000-Untitled12.kvq", true},
+        {"20261217010000-Untitled 3.kvq", true}, {"20261217010000-Untitled.kvq", true},
+        {"20261217010000-Untitled plan.kvq", false}, {"20261217010000-Untitled1 plan.kvq", false},
+        {"20261217010000-Untitled-copy.kvq", false}, {"20261217010000-Untitledness.kvq", false},
+        {"20261217010000-untitled1.kvq", false},  {"20261217010000-My Untitled1.kvq", false},
+    };
+    std::vector<std::string> files;
+    for (const auto& r : rows) files.push_back(r.file);
+    show(files);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        opened.clear();
+        choose(r.file);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].titled, !r.own);
+        if (!r.own) EXPECT_EQ(opened[0].title, RecoveredDocumentsWindow::displayName(r.file));
+    }
+}
+
 // From the keyboard, as from the pointer: an arrow moves along the rows and opens nothing, Return
 // or Space opens the selected row; with no row selected Return is left to the window.
 TEST_F(RecoveredGl, ArrowsMoveAlongTheRowsAndReturnOrSpaceOpensTheSelectedRow) {
