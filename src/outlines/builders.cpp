@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "model/mesh_pool.h"
 #include "outlines/extrusion.h"
@@ -27,9 +29,14 @@ FlatPath flattenForWalls(const BezierPath& path) {
     return f;
 }
 
-// The walls of every polygon at half-width h; with `checked`, only those of contours of at least
-// 3 points whose walls have a non-empty box.
-PolygonSet strokes(FlatPath& path, float h, bool checked) {
+// What a printer cannot draw: the cutter's rings keep no corner that lies closer than this, in
+// millimetres on the bed, to the chord that replaces it. Dense artwork (a halftone, a traced logo)
+// otherwise brings more corners per millimetre than a nozzle can follow.
+constexpr float kCutterDetail = 0.02f;
+
+// The walls of every polygon at half-width h, each ring kept within `tolerance`; with `checked`,
+// only those of contours of at least 3 points whose walls have a non-empty box.
+PolygonSet strokes(FlatPath& path, float h, bool checked, float tolerance) {
     PolygonSet s;
     for (size_t i = 0; i < path.polygons.size(); ++i) {
         if (checked && !path.counted[i]) continue;
@@ -39,13 +46,80 @@ PolygonSet strokes(FlatPath& path, float h, bool checked) {
             walls.polygons.push_back(std::move(w));
         }
         if (checked && !(walls.bounds.maxX > walls.bounds.minX && walls.bounds.maxY > walls.bounds.minY)) continue;
+        for (OutlinePolygon& w : walls.polygons) w.simplifyWithin(tolerance);
         s.appendPolygons(walls);
     }
     return s;
 }
 
-void extrudeSpan(const PolygonSet& s, MeshPool& pool, Box3& box, uint32_t colour, float y0, float y1) {
-    s.extrudeBetween(pool, box, colour, Vec3(0, y0, 0), Vec3(0, y1 - y0, 0));
+// The outline units one printed kCutterDetail spans at most: the fit scales down only, by the
+// area over the result's radius, which is at least half the diagonal of the outlines' box.
+float detailInOutlineUnits(const std::vector<FlatPath>& flat, bool fit, const Vec3& area) {
+    if (!fit || !(area.x > 0.0f) || !(area.y > 0.0f)) return kCutterDetail;
+    boundingBox all;
+    for (const FlatPath& p : flat)
+        for (const OutlinePolygon& q : p.polygons) all.growBox(q.bounds);
+    const double w = double(all.maxX) - all.minX, d = double(all.maxY) - all.minY;
+    const double radius = 0.5 * std::sqrt(w * w + d * d);
+    if (!(w >= 0.0 && d >= 0.0) || !std::isfinite(radius)) return kCutterDetail;
+    const double f = std::min(1.0, std::min(double(area.x), double(area.y)) / radius);
+    return f > 0.0 ? static_cast<float>(kCutterDetail / f) : kCutterDetail;
+}
+
+// The paths whose strokes' boxes meet (touching boxes meet), as groups in the order of their first
+// path, each in path order. Paths without strokes are left out.
+std::vector<std::vector<size_t>> overlappingGroups(const std::vector<PolygonSet>& sets) {
+    const size_t n = sets.size();
+    std::vector<size_t> parent(n);
+    for (size_t i = 0; i < n; ++i) parent[i] = i;
+    const auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i)
+        if (!sets[i].polygons.empty()) order.push_back(i);
+    const auto box = [&](size_t i) -> const boundingBox& { return sets[i].bounds; };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return box(a).minX < box(b).minX || (box(a).minX == box(b).minX && a < b); });
+    std::vector<size_t> open;  // boxes whose x range may still meet the next one's
+    for (size_t i : order) {
+        const boundingBox& b = box(i);
+        std::erase_if(open, [&](size_t o) { return box(o).maxX < b.minX; });
+        for (size_t o : open)
+            if (box(o).minY <= b.maxY && b.minY <= box(o).maxY) parent[root(o)] = root(i);
+        open.push_back(i);
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> groupOf(n, SIZE_MAX);
+    for (size_t i = 0; i < n; ++i) {
+        if (sets[i].polygons.empty()) continue;
+        size_t& g = groupOf[root(i)];
+        if (g == SIZE_MAX) {
+            g = groups.size();
+            groups.emplace_back();
+        }
+        groups[g].push_back(i);
+    }
+    return groups;
+}
+
+// One layer: the strokes of every path at half-width h, united where they overlap, one solid per
+// group in the order of the groups' first paths.
+std::vector<ExtrusionOutline> layerOutlines(std::vector<FlatPath>& flat, float h, bool checked, float tolerance) {
+    std::vector<PolygonSet> sets;
+    sets.reserve(flat.size());
+    for (FlatPath& p : flat) sets.push_back(strokes(p, h, checked, tolerance));
+    std::vector<ExtrusionOutline> out;
+    for (const std::vector<size_t>& group : overlappingGroups(sets)) {
+        std::vector<const PolygonSet*> members;
+        for (size_t i : group) members.push_back(&sets[i]);
+        out.push_back(PolygonSet::unitedOutline(members, tolerance));
+    }
+    return out;
+}
+
+void extrudeLayer(const std::vector<ExtrusionOutline>& outlines, MeshPool& pool, Box3& box, uint32_t colour, float y0, float y1) {
+    for (const ExtrusionOutline& o : outlines) appendExtrudedMeshes(pool, box, colour, o, Vec3(0, y0, 0), Vec3(0, y1 - y0, 0));
 }
 
 }  // namespace
@@ -59,25 +133,17 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& drawn, uin
     std::vector<FlatPath> flat;
     flat.reserve(paths.size());
     for (const BezierPath& p : paths) flat.push_back(flattenForWalls(p));
+    const float tolerance = detailInOutlineUnits(flat, fit, area);
     Box3 box;
-    for (FlatPath& p : flat) extrudeSpan(strokes(p, 5.0f * e, true), pool, box, colour, 0.0f, 2.0f);
+    extrudeLayer(layerOutlines(flat, 5.0f * e, true, tolerance), pool, box, colour, 0.0f, 2.0f);
     // The first edge slice has the wall's width: its outline is made once for both.
-    std::vector<ExtrusionOutline> walls;
-    for (FlatPath& p : flat) {
-        walls.push_back(strokes(p, 0.5f * e, false).extrusionOutline(true));
-        appendExtrudedMeshes(pool, box, colour, walls.back(), Vec3(0, 2, 0), Vec3(0, 10, 0));
-    }
-    for (int g = 0; g < 8; ++g) {
-        const float gf = static_cast<float>(g);
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const float y0 = 12.0f + 0.25f * gf;
-            if (g == 0) {
-                appendExtrudedMeshes(pool, box, colour, walls[i], Vec3(0, y0, 0), Vec3(0, 0.25f, 0));
-                walls[i] = {};
-            } else {
-                extrudeSpan(strokes(flat[i], (0.5f - 0.05625f * gf) * e, false), pool, box, colour, y0, y0 + 0.25f);
-            }
-        }
+    const std::vector<ExtrusionOutline> walls = layerOutlines(flat, 0.5f * e, false, tolerance);
+    extrudeLayer(walls, pool, box, colour, 2.0f, 12.0f);
+    extrudeLayer(walls, pool, box, colour, 12.0f, 12.25f);
+    for (int g = 1; g < 8; ++g) {
+        const float y0 = 12.0f + 0.25f * static_cast<float>(g);
+        extrudeLayer(layerOutlines(flat, (0.5f - 0.05625f * static_cast<float>(g)) * e, false, tolerance), pool, box, colour, y0,
+                     y0 + 0.25f);
     }
     if (fit) fitMeshesToArea(pool, box, first, area);
 }

@@ -227,8 +227,8 @@ namespace {
 // again over another in relative steps (each sum rounded on its own) runs a float step beside
 // it, and the fill rule then leaves a sliver that wide, whose caps and walls are facets without
 // area, instead of cancelling the edges drawn twice. Corners one contour brings together twice
-// are dropped; contours left with fewer than three corners go.
-void weldNearCorners(std::vector<std::vector<float>>& list) {
+// are dropped; contours left with fewer than three corners go. `least` widens the reach.
+void weldNearCorners(std::vector<std::vector<float>>& list, double least = 0.0) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     double magnitude = 0.0;
     for (const std::vector<float>& c : list)
@@ -238,20 +238,30 @@ void weldNearCorners(std::vector<std::vector<float>>& list) {
                 magnitude = std::max(magnitude, std::fabs(double(c[k + a])));
             }
     // Roundings grow with the coordinates summed, not only with the drawing's extent.
-    const double near = 1e-6 * std::max({double(hi[0]) - lo[0], double(hi[1]) - lo[1], magnitude});
+    const double near = std::max(least, 1e-6 * std::max({double(hi[0]) - lo[0], double(hi[1]) - lo[1], magnitude}));
     if (!(near > 0.0) || !std::isfinite(near)) return;
     const auto cellOf = [&](float v, int a) { return static_cast<int64_t>(std::floor((double(v) - lo[a]) / near)); };
     const auto keyOf = [](int64_t cx, int64_t cy) { return uint64_t(cx) * 0x9E3779B97F4A7C15ull ^ uint64_t(cy); };
     std::unordered_map<uint64_t, std::vector<std::array<float, 2>>> cells;
+    // A few corners (a dot's ring) are compared with each other: a table costs more.
+    size_t corners = 0;
+    for (const std::vector<float>& c : list) corners += c.size() / 2;
+    const bool few = corners <= 64;
+    std::vector<std::array<float, 2>> kept;
     size_t keep = 0;
     for (size_t l = 0; l < list.size(); ++l) {
         std::vector<float>& c = list[l];
         size_t out = 0;
         for (size_t k = 0; k + 1 < c.size(); k += 2) {
             float x = c[k], y = c[k + 1];
-            const int64_t cx = cellOf(x, 0), cy = cellOf(y, 1);
+            const int64_t cx = few ? 0 : cellOf(x, 0), cy = few ? 0 : cellOf(y, 1);
             bool found = false;
-            for (int64_t i = cx - 1; i <= cx + 1 && !found; ++i)
+            for (const std::array<float, 2>& q : kept)
+                if (std::fabs(double(q[0]) - x) <= near && std::fabs(double(q[1]) - y) <= near) {
+                    x = q[0], y = q[1], found = true;
+                    break;
+                }
+            for (int64_t i = cx - 1; !few && i <= cx + 1 && !found; ++i)
                 for (int64_t j = cy - 1; j <= cy + 1 && !found; ++j) {
                     const auto it = cells.find(keyOf(i, j));
                     if (it == cells.end()) continue;
@@ -261,7 +271,8 @@ void weldNearCorners(std::vector<std::vector<float>>& list) {
                             break;
                         }
                 }
-            if (!found) cells[keyOf(cx, cy)].push_back({x, y});
+            if (!found && few) kept.push_back({x, y});
+            else if (!found) cells[keyOf(cx, cy)].push_back({x, y});
             if (out >= 2 && c[out - 2] == x && c[out - 1] == y) continue;
             c[out] = x, c[out + 1] = y, out += 2;
         }
@@ -287,6 +298,41 @@ ExtrusionOutline PolygonSet::extrusionOutline(bool nonzero) const {
     } else {
         tessellateOdd(list, &out.triangles, &out.loops);
     }
+    return out;
+}
+
+ExtrusionOutline PolygonSet::unitedOutline(const std::vector<const PolygonSet*>& sets, float tolerance) {
+    // Each set's region first (its loops wind 0 or 1), so that one set's rings wound against
+    // the others' cancel nothing of theirs; the union of those loops is then their nonzero region.
+    std::vector<std::vector<float>> all, united;
+    for (const PolygonSet* set : sets) {
+        std::vector<std::vector<float>> list;
+        set->toContourList(list);
+        weldNearCorners(list);
+        if (!list.empty()) tessellateNonzero(list, nullptr, &all);
+    }
+    weldNearCorners(all);
+    if (!all.empty()) tessellateNonzero(all, nullptr, &united);
+    // Where rings cross at a glancing angle the crossing lies a hair off the line through its
+    // neighbours, and the caps would fan slivers from it.
+    PolygonSet loops;
+    contourListToPolygonSet(united, loops);
+    for (OutlinePolygon& p : loops.polygons) p.simplifyWithin(tolerance);
+    // A loop thinner than the tolerance (a sliver of a hole between two strokes, a hair of an
+    // island) is below what is printed, and beside its neighbours its caps would be slivers: it
+    // goes. Its mean width is its area over half its perimeter.
+    std::erase_if(loops.polygons, [&](const OutlinePolygon& p) {
+        double perimeter = 0.0;
+        for (size_t i = 0; i < p.points.size(); ++i) perimeter += (p.points[(i + 1) % p.points.size()] - p.points[i]).length();
+        return !(std::fabs(p.doubledArea()) > double(tolerance) * perimeter);
+    });
+    // Corners of two loops nearer than the tolerance leave a neck between them no printer draws
+    // and caps fanned across it in slivers: they become one corner, which the boundary pass parts.
+    std::vector<std::vector<float>> list;
+    loops.toContourList(list);
+    weldNearCorners(list, 0.125 * tolerance);
+    ExtrusionOutline out;
+    if (!list.empty()) tessellateNonzero(list, &out.triangles, &out.loops);
     return out;
 }
 

@@ -841,6 +841,17 @@ void strokeBandHoleLoopsByUnion(const std::vector<Vec2>& outline, float h, std::
 }  // namespace
 
 std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, float h) {
+    // A point of a hole lies inside the outline and farther than h from it; the outline crosses
+    // the vertical and the horizontal through it on both sides within its box, so an outline whose
+    // box is no wider or no taller than 2h (a dot, a thin line) has none: no union pass for it.
+    std::array<double, 4> box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    bool finite = true;
+    for (const Vec2& p : outline) {
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+        box = {std::min(box[0], double(p.x)), std::min(box[1], double(p.y)), std::max(box[2], double(p.x)), std::max(box[3], double(p.y))};
+    }
+    if (finite && std::min(box[2] - box[0], box[3] - box[1]) <= 2.0 * double(h)) return {};
     // Where the pieces' sides are in general position their arrangement gives the holes at once;
     // elsewhere (sides that touch or overlap: straight runs, edges along the octagon's sides) the
     // union pass does.
@@ -900,6 +911,61 @@ void OutlinePolygon::removeDegenerateCorners(float minStep) {
         }
         out.erase(out.begin(), out.begin() + static_cast<long>(start));
     }
+    points = std::move(out);
+    bounds.reset();
+    leftmost = Vec2(1e20f, 0.0f);
+    for (const Vec2& p : points) {
+        bounds.grow(p);
+        if (p.x < leftmost.x) leftmost = p;
+    }
+}
+
+void OutlinePolygon::simplifyWithin(float tolerance) {
+    const size_t n = points.size();
+    const size_t least = closed ? 3 : 2;
+    if (n <= least || !(tolerance > 0.0f)) return;
+    // A closed polygon is split at its first corner and the corner farthest from it; each piece
+    // keeps its farthest corner from its chord while that is beyond the tolerance.
+    size_t far = n - 1;
+    if (closed) {
+        double best = -1.0;
+        for (size_t i = 1; i < n; ++i)
+            if (const double d = distanceSquared(points[0], points[i]); d > best) best = d, far = i;
+    }
+    std::vector<uint8_t> keep(n, 0);
+    keep[0] = keep[far] = 1;
+    const double limit = double(tolerance) * tolerance;
+    std::vector<std::pair<size_t, size_t>> spans{{0, far}};
+    if (closed) spans.emplace_back(far, n);  // n stands for corner 0 again
+    while (!spans.empty()) {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+        if (b - a < 2) continue;
+        const Vec2& pa = points[a];
+        const Vec2& pb = points[b % n];
+        double best = -1.0;
+        size_t at = a;
+        for (size_t i = a + 1; i < b; ++i)
+            if (const double d = distanceToSegmentSquared(points[i], pa, pb); d > best) best = d, at = i;
+        if (!(best > limit)) continue;
+        keep[at] = 1;
+        spans.emplace_back(a, at);
+        spans.emplace_back(at, b);
+    }
+    size_t kept = 0;
+    for (uint8_t k : keep) kept += k;
+    // Too few corners left to enclose anything: the farthest from the two kept joins them.
+    if (closed && kept < least) {
+        double best = -1.0;
+        size_t at = 0;
+        for (size_t i = 1; i < n; ++i)
+            if (const double d = distanceToSegmentSquared(points[i], points[0], points[far]); !keep[i] && d > best) best = d, at = i;
+        keep[at] = 1;
+    }
+    std::vector<Vec2> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i]) out.push_back(points[i]);
     points = std::move(out);
     bounds.reset();
     leftmost = Vec2(1e20f, 0.0f);

@@ -77,6 +77,10 @@ public:
     // a closed polygon also around its wrap, where a last point within minStep of the first goes.
     // Bounds and leftmost follow the points left.
     void removeDegenerateCorners(float minStep);
+    // Keeps the fewest corners (Douglas-Peucker) such that every corner dropped lies within
+    // tolerance of the chord that replaces it; a closed polygon keeps at least three. Bounds and
+    // leftmost follow the points left.
+    void simplifyWithin(float tolerance);
 
     // Wall rings of half-thickness h. Reverses a clockwise polygon and removes degenerate corners
     // (points within kWallPointStep of the one before) in place. 0 rings, 1 (open), or the outer
@@ -151,6 +155,10 @@ public:
     void extrudeBetween(MeshPool& pool, Box3& box, uint32_t colour, const Vec3& offset, const Vec3& heights) const;
     // The caps and wall loops under the nonzero or the odd rule.
     ExtrusionOutline extrusionOutline(bool nonzero) const;
+    // The caps and wall loops of the union of the sets' regions, each set's region under the
+    // nonzero rule: one solid where they overlap, as a printer makes of them. The union's loops
+    // are kept within tolerance (OutlinePolygon::simplifyWithin).
+    static ExtrusionOutline unitedOutline(const std::vector<const PolygonSet*>& sets, float tolerance);
     // Strokes all polygons as one quad strip (needs a GL context).
     void drawStroked(const Vec2& origin, float scale, ContourStyle& style);
 };

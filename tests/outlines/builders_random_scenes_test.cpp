@@ -316,16 +316,15 @@ bool simpleRing(const Ring& r) {
     return true;
 }
 
-// The least and greatest flange area of one path's walls of half-width h: the outer miter rings,
+// The least and greatest flange of one path's walls of half-width h: the outer miter rings,
 // less the points inside the outline farther than h from it (the stroke's holes hold no point
 // within h, and the octagons reach at most h / cos(pi / 8)). A contour crossing itself is walled
 // as the loops of what it encloses (nonzero): that path is left unbounded. Where the inner miter ring is used (no corner
 // sharper than 60 degrees), its corner a is h sin(a / 2) from the outline's edges, not h: the
-// least area allows for that along every edge and at every corner.
-std::pair<double, double> flangeBounds(const Grid& g, const ScenePath& p, double h, bool& exact) {
-    ClipperLib::Paths least, most;
-    double slack = 0;
-    exact = true;
+// least area allows for that along every edge and at every corner (`slack`). Regions added to
+// least and most; false where the path has no bound (`exact` cleared where least is not one).
+bool flangeBounds(const Grid& g, const ScenePath& p, double h, ClipperLib::Paths& least, ClipperLib::Paths& most, double& slack,
+                  bool& exact) {
     std::vector<Ring> loops;
     for (const Ring& raw : p.contours) {
         if (raw.size() < 3) continue;
@@ -336,10 +335,8 @@ std::pair<double, double> flangeBounds(const Grid& g, const ScenePath& p, double
         // Where the contour crosses itself, how its loops meet is the builder's to choose (the
         // miter rings of a pinched loop wind around points farther than h): no bound here.
         exact = false;
-        loops.clear();
-        break;
+        return false;
     }
-    if (!exact) return {0.0, std::numeric_limits<double>::infinity()};
     for (const Ring& raw : loops) {
         const Ring r = counterClockwise(raw);
         const size_t n = r.size();
@@ -377,9 +374,7 @@ std::pair<double, double> flangeBounds(const Grid& g, const ScenePath& p, double
             slack += h * h * (1 / keep[i] - 1);
         }
     }
-    const double lo = g.area(clip(ClipperLib::ctUnion, least, {})) - slack;
-    const double hi = g.area(clip(ClipperLib::ctUnion, most, {}));
-    return {lo, hi};
+    return true;
 }
 
 // ---- the meshes ----
@@ -526,14 +521,13 @@ std::string judge(int b, const SceneSpec& s) {
         // Float corners far out round by up to 2^-24 of the coordinate.
         const double tol = 1e-3 * want + 1e-6 * extent * std::sqrt(want + 1) * 40 + 1e-3 + flattening + tol0;
         if (!near(got, want, tol)) o << "area " << got << " where Clipper's odd-rule union has " << want;
-    } else if (b == 1) {  // the flange of each path within the bounds of its walls
-        double lo = 0, hi = 0;
-        bool exact = true;
-        for (const ScenePath& p : s.paths) {
-            bool e = true;
-            const auto [l, h] = flangeBounds(g, p, 5.0, e);
-            lo += l, hi += h, exact = exact && e;
-        }
+    } else if (b == 1) {  // the flanges, one solid where they overlap, within the union of their walls' bounds
+        ClipperLib::Paths least, most;
+        double slack = 0;
+        bool exact = true, bounded = true;
+        for (const ScenePath& p : s.paths) bounded = flangeBounds(g, p, 5.0, least, most, slack, exact) && bounded;
+        const double lo = g.area(clip(ClipperLib::ctUnion, least, {})) - slack;
+        const double hi = bounded ? g.area(clip(ClipperLib::ctUnion, most, {})) : std::numeric_limits<double>::infinity();
         const double got = leadingSlabArea(pool, 2.0f);
         const double tol = 1e-3 * hi + 1e-6 * extent * std::sqrt(hi + 1) * 40 + 1e-3 + flattening;
         if (got > hi + tol || (exact && got < lo - tol))

@@ -266,22 +266,10 @@ TEST(CookieCutter, DenseOverlappingCirclesGiveClosedSolids) {
     path.scale(-1, 1);  // as the import mirrors it
     MeshPool pool;
     buildCookieCutter(pool, {path}, 0, true, {65, 65, 130});
-    // Layer k spans [bottom, top]; a mesh holding only caps of one height at a layer boundary
-    // belongs above it when they face down.
-    std::vector<std::pair<float, float>> spans = {{0.0f, 2.0f}, {2.0f, 12.0f}};
-    for (int g = 0; g < 8; ++g) spans.push_back({12.0f + 0.25f * g, 12.25f + 0.25f * g});
-    std::vector<std::vector<PLXRmesh>> layers(spans.size());
-    for (const PLXRmesh& m : pool.meshes) {
-        const bool facingDown = !m.normals.empty() && m.normals[0].y < -0.5f;
-        size_t k = 0;
-        while (k < spans.size() && !(m.box.min.y >= spans[k].first && m.box.max.y <= spans[k].second &&
-                                     !(m.box.max.y == spans[k].second && m.box.min.y == m.box.max.y && facingDown)))
-            ++k;
-        ASSERT_LT(k, spans.size()) << "a mesh from " << m.box.min.y << " to " << m.box.max.y;
-        layers[k].push_back(m);
-    }
+    std::vector<CutterLayer> layers = cutterLayers();
+    ASSERT_TRUE(sortIntoCutterLayers(pool, layers));
     for (size_t k = 0; k < layers.size(); ++k) {
-        const MeshCheck c = checkMeshes(layers[k]);
-        EXPECT_TRUE(c.sound()) << "layer " << k << " (" << layers[k].size() << " meshes): " << c.summary();
+        const MeshCheck c = checkMeshes(layers[k].meshes);
+        EXPECT_TRUE(c.sound()) << "layer " << k << " (" << layers[k].meshes.size() << " meshes): " << c.summary();
     }
 }

@@ -13,6 +13,7 @@
 
 #include "app/core/random.h"
 #include "model/mesh.h"
+#include "model/mesh_pool.h"
 #include "outlines/bezier_path.h"
 #include "outlines/outline_json.h"
 #include "outlines/tessellation.h"
@@ -97,6 +98,34 @@ inline BezierContour squareContour(float x0, float y0, float side, bool ccw = tr
     }
     c.closed = 1;
     return c;
+}
+
+// The cookie cutter's layers (flange 0-2, wall 2-12, the edge's 8 slices 0.25 high up to 14) and the
+// pool meshes of each, spread over as many as its size needs. A mesh holding only caps of one height
+// at a layer boundary belongs above it when they face down. False where a mesh fits no layer.
+struct CutterLayer {
+    float bottom, top, halfWidth;  // half-width at e = 1
+    std::vector<PLXRmesh> meshes;
+};
+inline std::vector<CutterLayer> cutterLayers() {
+    std::vector<CutterLayer> layers = {{0.0f, 2.0f, 5.0f, {}}, {2.0f, 12.0f, 0.5f, {}}};
+    for (int g = 0; g < 8; ++g) layers.push_back({12.0f + 0.25f * g, 12.25f + 0.25f * g, 0.5f - 0.05625f * g, {}});
+    return layers;
+}
+inline bool sortIntoCutterLayers(const MeshPool& pool, std::vector<CutterLayer>& layers) {
+    for (const PLXRmesh& m : pool.meshes) {
+        const bool facingDown = !m.normals.empty() && m.normals[0].y < -0.5f;
+        size_t k = 0;
+        while (k < layers.size() && !(m.box.min.y >= layers[k].bottom && m.box.max.y <= layers[k].top &&
+                                      !(m.box.max.y == layers[k].top && m.box.min.y == m.box.max.y && facingDown)))
+            ++k;
+        if (k == layers.size()) {
+            ADD_FAILURE() << "a mesh from " << m.box.min.y << " to " << m.box.max.y;
+            return false;
+        }
+        layers[k].meshes.push_back(m);
+    }
+    return true;
 }
 
 // Area of the flattened contour (absolute shoelace).
