@@ -879,6 +879,21 @@ std::vector<OutlinePolygon> strokeBandHoles(const std::vector<Vec2>& outline, fl
     return holes;
 }
 
+namespace {
+
+// The polygon's points become `kept`; bounds and leftmost follow them.
+void replacePoints(OutlinePolygon& polygon, std::vector<Vec2>&& kept) {
+    polygon.points = std::move(kept);
+    polygon.bounds.reset();
+    polygon.leftmost = Vec2(1e20f, 0.0f);
+    for (const Vec2& p : polygon.points) {
+        polygon.bounds.grow(p);
+        if (p.x < polygon.leftmost.x) polygon.leftmost = p;
+    }
+}
+
+}  // namespace
+
 void OutlinePolygon::removeDegenerateCorners(float minStep) {
     double extent = 0.0;
     for (const Vec2& p : points) extent = std::max({extent, std::fabs(double(p.x)), std::fabs(double(p.y))});
@@ -911,13 +926,7 @@ void OutlinePolygon::removeDegenerateCorners(float minStep) {
         }
         out.erase(out.begin(), out.begin() + static_cast<long>(start));
     }
-    points = std::move(out);
-    bounds.reset();
-    leftmost = Vec2(1e20f, 0.0f);
-    for (const Vec2& p : points) {
-        bounds.grow(p);
-        if (p.x < leftmost.x) leftmost = p;
-    }
+    replacePoints(*this, std::move(out));
 }
 
 void OutlinePolygon::simplifyWithin(float tolerance) {
@@ -966,13 +975,7 @@ void OutlinePolygon::simplifyWithin(float tolerance) {
     out.reserve(n);
     for (size_t i = 0; i < n; ++i)
         if (keep[i]) out.push_back(points[i]);
-    points = std::move(out);
-    bounds.reset();
-    leftmost = Vec2(1e20f, 0.0f);
-    for (const Vec2& p : points) {
-        bounds.grow(p);
-        if (p.x < leftmost.x) leftmost = p;
-    }
+    replacePoints(*this, std::move(out));
 }
 
 namespace {

@@ -27,18 +27,6 @@ namespace cutter_detail {
 constexpr double kGrid = 1e5;     // Clipper's integer units per millimetre
 constexpr double kDetail = 0.02;  // the printed detail the builder keeps, in millimetres on the bed
 
-// A circle as an SVG reader gives it: four cubic pieces.
-BezierContour dot(float cx, float cy, float r) {
-    constexpr float k = 0.5522847f;
-    BezierContour c;
-    c.addPoint({cx + r, cy}, {0, -k * r}, {0, k * r});
-    c.addPoint({cx, cy + r}, {k * r, 0}, {-k * r, 0});
-    c.addPoint({cx - r, cy}, {0, k * r}, {0, -k * r});
-    c.addPoint({cx, cy - r}, {-k * r, 0}, {k * r, 0});
-    c.closed = 1;
-    return c;
-}
-
 struct Circle {
     float x, y, r;
 };
@@ -167,20 +155,20 @@ TEST(CookieCutter, DenseArtworkLayersAreTheUnionOfTheirWallsWithinThePrintedDeta
     struct Case {
         std::string name;
         std::vector<Circle> circles;
-        int corners;  // 0: as an SVG circle, four cubic pieces (32 corners flattened)
+        int corners;  // straight corners a circle (an SVG circle flattens to 32)
         bool onePath;
         std::vector<BezierPath> paths;
     };
     std::vector<Case> cases = {
-        {"halftone, a path a dot", halftone(), 0, false, {}},
-        {"halftone, one path", halftone(), 0, true, {}},
+        {"halftone, a path a dot", halftone(), 32, false, {}},
+        {"halftone, one path", halftone(), 32, true, {}},
         // A circle of radius 100 traced in steps of 0.126 (above the walls' step of 0.1).
         {"traced circle", {{0, 0, 100}}, 5000, false, {}},
     };
     for (Case& c : cases)
         for (const Circle& q : c.circles) {
             if (c.paths.empty() || !c.onePath) c.paths.emplace_back();
-            c.paths.back().addContour(c.corners ? traced(q, c.corners) : dot(q.x, q.y, q.r));
+            c.paths.back().addContour(traced(q, c.corners));
         }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
