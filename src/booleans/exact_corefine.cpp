@@ -1742,6 +1742,9 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         // of each other); where none is, sides are turned.
         if (mending::collapseShortSides(m, suspects, flat, asExact)) {
             whole = true;  // the triangles are numbered anew
+            // A folded region whose rim the rounding ran through itself there may now be laid
+            // anew, before the whole answer is searched again for its pairs (most of a dense fan's).
+            if (asExact && !relaid) relayFolded();
             continue;
         }
         // A dense flat region folded in many places (long thin triangles fanned onto a dense rim,
