@@ -4,18 +4,22 @@
 // tiny shapes, and all of it up to 1e6 from the origin. Every solid a build makes is closed,
 // oriented, without T-junctions (mesh check) and crosses itself nowhere (CGAL); its areas agree
 // with Clipper's union and offset of the same outlines; a build that makes nothing is refused with
-// the true reason. KVQ_BUILDER_SCENES sets the number of scenes (default 60).
+// the true reason. The same drawings built at the origin and 1e4 to 1e6 away make the same solids.
+// KVQ_BUILDER_SCENES sets the number of scenes (default 60; 30 for the moved drawings).
 #include <gtest/gtest.h>
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "model/mesh_check.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
+#include "run_process.h"
 #include "outlines/builders.h"
 #include "outlines/extrusion.h"
 #include "outlines/offset_layers.h"
@@ -590,3 +595,182 @@ TEST(BuilderScenes, SoundSolidsAreasAgreeWithClipperOrTheTrueRefusal) { builder_
 // centre, thin lenses stay lenses, star tips keep their flange, and no solid has open, misoriented
 // or touching edges.
 TEST(BuilderScenes, FarFromTheOrigin) { builder_scenes::runScenes(9.5e5, 5000); }
+
+namespace builder_scenes {
+
+// ---- the same drawing at the origin and far out ----
+
+struct Built {
+    MeshPool pool;
+    Scene scene;
+    bool made = false;
+};
+
+Built buildKept(int b, const SceneSpec& s) {
+    Built out;
+    std::vector<BezierPath> paths = toPaths(s);
+    const Vec3 bed(65, 65, 130);
+    switch (b) {
+    case 0: buildExtrusion(out.pool, out.scene, paths, 2.0f, 0xff3399ffu, false, bed, 0.1f); break;
+    case 1:
+        for (BezierPath& p : paths) p.scale(-1.0f, 1.0f);
+        buildCookieCutter(out.pool, paths, 0xff3399ffu, false, bed);
+        break;
+    case 2: buildJewelBox(out.pool, out.scene, paths, 2.0f, 0xff3399ffu, false, bed, true, 0.1f); break;
+    case 3: buildStencil(out.pool, paths, 0xff3399ffu, false, bed, true, 0.1f); break;
+    case 4: buildStencilBox(out.pool, out.scene, paths, 0xff3399ffu, false, bed, 0.1f); break;
+    default: buildEmboss(out.pool, out.scene, paths, 0xff3399ffu, false, bed, 0.1f); break;
+    }
+    out.made = !out.pool.meshes.empty();
+    return out;
+}
+
+std::vector<std::array<double, 3>> cornersOf(const PLXRmesh& m) {
+    std::vector<std::array<double, 3>> c;
+    const size_t count = m.indices.empty() ? m.vertices.size() : m.indices.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Vec3& v = m.vertices[m.indices.empty() ? i : m.indices[i]];
+        c.push_back({v.x, v.y, v.z});
+    }
+    return c;
+}
+
+// The least corner of every mesh of the pool, in doubles.
+std::array<double, 3> poolLow(const MeshPool& pool) {
+    std::array<double, 3> lo{1e300, 1e300, 1e300};
+    for (const PLXRmesh& m : pool.meshes)
+        for (const auto& c : cornersOf(m))
+            for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]);
+    return lo;
+}
+
+// How far two meshes of the same solid differ, each taken from its pool's low corner: their
+// boxes and their volumes.
+std::string meshesDiffer(const PLXRmesh& a, const std::array<double, 3>& la, const PLXRmesh& b, const std::array<double, 3>& lb,
+                         double within) {
+    std::array<double, 3> a0{1e300, 1e300, 1e300}, a1{-1e300, -1e300, -1e300}, b0 = a0, b1 = a1;
+    for (const auto& c : cornersOf(a))
+        for (int k = 0; k < 3; ++k) a0[k] = std::min(a0[k], c[k] - la[k]), a1[k] = std::max(a1[k], c[k] - la[k]);
+    for (const auto& c : cornersOf(b))
+        for (int k = 0; k < 3; ++k) b0[k] = std::min(b0[k], c[k] - lb[k]), b1[k] = std::max(b1[k], c[k] - lb[k]);
+    std::ostringstream o;
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(a0[k] - b0[k]) > within || std::fabs(a1[k] - b1[k]) > within)
+            o << "box " << a0[k] << ".." << a1[k] << " against " << b0[k] << ".." << b1[k] << " along axis " << k;
+    // A strip `within` wide along the box's sides, as high as the mesh.
+    const double va = volumeOf(a), vb = volumeOf(b), strip = within * 2 * ((a1[0] - a0[0]) + (a1[2] - a0[2])) * (a1[1] - a0[1]);
+    if (o.str().empty() && std::fabs(va - vb) > 1e-4 * std::fabs(va) + strip) o << "volume " << va << " against " << vb;
+    return o.str();
+}
+
+// What admesh had to mend in the solid written as a binary STL, moved by `by`; empty when nothing.
+ProcessResult admeshOn(const std::vector<PLXRmesh>& solid, const std::string& path, double by) {
+    std::vector<std::array<double, 3>> corners;
+    for (const PLXRmesh& m : solid)
+        for (const auto& c : cornersOf(m)) corners.push_back(c);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        char header[80] = {};
+        out.write(header, 80);
+        const uint32_t n = static_cast<uint32_t>(corners.size() / 3);
+        out.write(reinterpret_cast<const char*>(&n), 4);
+        for (size_t i = 0; i + 2 < corners.size(); i += 3) {
+            float f[12] = {};
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a) f[3 + 3 * k + a] = static_cast<float>(corners[i + k][a] + by);
+            out.write(reinterpret_cast<const char*>(f), sizeof f);
+            out.write("\0\0", 2);
+        }
+    }
+    ProcessResult p = runProcess({"admesh", path}, 5000);
+    std::remove(path.c_str());
+    return p;
+}
+
+std::string admeshMends(const std::vector<PLXRmesh>& solid, const std::string& path) {
+    ProcessResult p = admeshOn(solid, path, 0.0);
+    // admesh 0.98 never returns on some solids with a corner at the origin (a box 13.390625 by 2
+    // by 13.390625 there; it takes milliseconds on the others): the same solid moved by 1 is
+    // judged instead.
+    if (p.timedOut) p = admeshOn(solid, path, 1.0);
+    if (p.exitStatus != 0) return "admesh failed (" + std::to_string(p.exitStatus) + "): " + p.err;
+    std::string mends;
+    for (const char* label : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added", "Facets reversed", "Backwards edges"}) {
+        const size_t at = p.out.find(label);
+        if (at == std::string::npos) return std::string("admesh gave no ") + label;
+        const long n = std::strtol(p.out.c_str() + p.out.find(':', at) + 1, nullptr, 10);
+        if (n != 0) mends += std::string(mends.empty() ? "" : ", ") + label + " " + std::to_string(n);
+    }
+    return mends;
+}
+
+}  // namespace builder_scenes
+
+// The same drawings at the origin and moved 1e4 to 1e6 away (by a float, so that both hold the
+// same corners): every builder makes the same solids, congruent within the rounding of the
+// drawing's own size, each sound by the mesh check, CGAL and admesh; the scene models far out
+// stand where the drawing is. KVQ_BUILDER_SCENES sets the number of drawings.
+TEST(BuilderScenes, FarOutTheSameSolidsAsAtTheOrigin) {
+    using namespace builder_scenes;
+    const char* env = std::getenv("KVQ_BUILDER_SCENES");
+    const int scenes = env ? std::max(1, std::atoi(env)) : 30;
+    const std::string stl = ::testing::TempDir() + "far_solid_" + std::to_string(::getpid()) + ".stl";
+    int failed = 0;
+    for (int k = 0; k < scenes && failed < 20; ++k) {
+        Gen g(9000 + static_cast<uint64_t>(k));
+        SceneSpec far = makeScene(g, 0);
+        const double d[2] = {(g.pick(0, 1) ? 1 : -1) * std::pow(10.0, g.uni(4, 6)), (g.pick(0, 1) ? 1 : -1) * std::pow(10.0, g.uni(4, 6))};
+        const float shift[2] = {static_cast<float>(d[0]), static_cast<float>(d[1])};
+        SceneSpec near = far;
+        for (size_t p = 0; p < far.paths.size(); ++p)
+            for (size_t c = 0; c < far.paths[p].contours.size(); ++c)
+                for (size_t i = 0; i < far.paths[p].contours[c].size(); ++i) {
+                    auto& q = far.paths[p].contours[c][i];
+                    q = {static_cast<float>(q[0] + shift[0]), static_cast<float>(q[1] + shift[1])};
+                    near.paths[p].contours[c][i] = {static_cast<float>(q[0] - shift[0]), static_cast<float>(q[1] - shift[1])};
+                }
+        double span = 0;
+        for (const ScenePath& p : near.paths)
+            for (const Ring& r : p.contours)
+                for (const auto& q : r) span = std::max({span, std::fabs(q[0]), std::fabs(q[1])});
+        // Flattening keeps a point only farther than 0.1 from the last one kept: a rounding of the
+        // drawing's own size may keep another.
+        const double within = 0.1 + 1e-5 * std::max(span, 1.0);
+        std::ostringstream where;
+        where << "scene " << k << " (" << far.what << ") moved by (" << shift[0] << ", " << shift[1] << ")";
+        for (int b = 0; b < 6; ++b) {
+            const Built a = buildKept(b, near), f = buildKept(b, far);
+            std::string bad;
+            if (a.made != f.made) {
+                bad = f.made ? "made only far out" : "made only at the origin";
+            } else if (f.pool.meshes.size() != a.pool.meshes.size()) {
+                bad = std::to_string(f.pool.meshes.size()) + " meshes far out, " + std::to_string(a.pool.meshes.size()) + " at the origin";
+            } else if (f.made) {
+                bad = unsoundSolid(f.pool);
+                size_t n = 0;
+                for (const std::vector<PLXRmesh>& solid : built_solids::of(f.pool)) {
+                    if (!bad.empty()) break;
+                    const std::string mends = admeshMends(solid, stl);
+                    if (!mends.empty()) bad = "solid " + std::to_string(n) + ": admesh " + mends;
+                    ++n;
+                }
+                const auto la = poolLow(a.pool), lf = poolLow(f.pool);
+                for (size_t m = 0; bad.empty() && m < a.pool.meshes.size(); ++m) {
+                    const std::string differ = meshesDiffer(f.pool.meshes[m], lf, a.pool.meshes[m], la, within);
+                    if (!differ.empty()) bad = "mesh " + std::to_string(m) + " far out against at the origin: " + differ;
+                }
+                // The models far out stand where the drawing is: their boxes are those at the origin, moved.
+                for (size_t m = 0; bad.empty() && m < a.scene.models.size() && m < f.scene.models.size(); ++m) {
+                    const Box3 &ba = a.scene.models[m].worldBox, &bf = f.scene.models[m].worldBox;
+                    const double dx = double(bf.min.x) - ba.min.x - shift[0], dz = double(bf.min.z) - ba.min.z - shift[1];
+                    if (std::fabs(dx) > 0.5 || std::fabs(dz) > 0.5 || bf.min.y != ba.min.y)
+                        bad = "model " + std::to_string(m) + " stands " + std::to_string(dx) + ", " + std::to_string(dz) + " off the drawing's place";
+                }
+                if (bad.empty() && a.scene.models.size() != f.scene.models.size()) bad = "not as many models";
+            }
+            if (bad.empty()) continue;
+            ++failed;
+            ADD_FAILURE() << where.str() << ", " << kBuilders[b] << ": " << bad;
+        }
+    }
+}
