@@ -40,7 +40,11 @@ std::vector<std::pair<float, float>> UiTextRenderer::spans(const std::string& te
 
 std::string elideMiddle(const std::string& text, float maxWidth, int pixelSize) {
     UiTextRenderer& r = uiTextRenderer();
-    if (r.measure(text, pixelSize).x <= maxWidth) return text;
+    return elideMiddle(text, maxWidth, [&](const std::string& s) { return r.measure(s, pixelSize).x; });
+}
+
+std::string elideMiddle(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& widthOf) {
+    if (widthOf(text) <= maxWidth) return text;
     const int n = utf8Length(text.c_str());
     // k characters kept, the extra one at the start.
     auto kept = [&](int k) {
@@ -51,7 +55,7 @@ std::string elideMiddle(const std::string& text, float maxWidth, int pixelSize) 
     int lo = 0, hi = n - 1;
     while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
-        if (r.measure(kept(mid), pixelSize).x <= maxWidth)
+        if (widthOf(kept(mid)) <= maxWidth)
             lo = mid;
         else
             hi = mid - 1;

@@ -2,6 +2,7 @@
 // Text measuring and drawing used by the toolkit's own text widgets. The default draws
 // nothing and measures zero until a font back end is installed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ UiTextRenderer& uiTextRenderer();
 // text as it fits in maxWidth pixels at pixelSize: whole when it fits, else its start and its end
 // (where a path keeps its file name) with "..." between them, cut between characters.
 std::string elideMiddle(const std::string& text, float maxWidth, int pixelSize);
+// The same, measured by widthOf (a text's width in one line, in pixels).
+std::string elideMiddle(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& widthOf);
 
 // The text-key rule of the toolkit's text widgets: a key with a translation is kept and its
 // text shown; otherwise the key itself is shown and the stored key dropped; null clears both.

@@ -117,6 +117,9 @@ public:
 
     // Status poll: one tick. The SDL timer only drives it.
     void pollStatus();
+    // Ends the SDL timer's polls for good, waiting for a tick under way; the records then change
+    // only through the manager's own calls.
+    void stopPollTimer();
     // Applies one "kelmprops" reply text (the poll's step 3) as the reply to a request sent after
     // every command so far.
     void applyStatusReply(const std::string& replyText);
@@ -201,7 +204,6 @@ private:
     void loadPredefinedPrinterNames();
     std::string printersToJsonLocked(bool& ok);
     bool savePrintersLocked();
-    void stopPollTimer();
     static uint32_t pollTimerCallback(uint32_t interval, void* param);
 
     PrinterManagerOptions options_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ovu/translations.h"
+#include "ovu/ui_text.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/image.h"
@@ -259,6 +260,7 @@ void PrinterWidget::attach(PrinterManager* manager, const std::string& key) {
 
     std::string title = record.myPrinterName;
     if (record.mySerialCode != "?" && record.mySerialCode != "Disconnected") title += " (" + record.mySerialCode + ")";
+    fullName = title;
     if (printerNameText) printerNameText->setText(title.c_str());
 
     printerJobPreview = dynamic_cast<ovu::Image*>(part("printerJobPreview"));
@@ -473,6 +475,16 @@ void PrinterWidget::renderChildren(ovu::Point2 origin) {
     if (printerJobPreview && jobThumbnail && !printerJobPreview->texture())
         printerJobPreview->setTexture(jobThumbnail->texture());
     DrawerWidget::renderChildren(origin);
+}
+
+void PrinterWidget::layout() {
+    DrawerWidget::layout();
+    // The label's width is known only now; a name wider than it would wrap over the status below.
+    if (!printerNameText || fullName.empty() || printerNameText->width <= 0) return;
+    ovu::TextLabel* label = printerNameText;
+    const std::string shown =
+        ovu::elideMiddle(fullName, label->width, [label](const std::string& s) { return label->lineWidth(s); });
+    label->setText(shown.c_str());
 }
 
 void PrinterWidget::setJob(const PrintJob& job) {

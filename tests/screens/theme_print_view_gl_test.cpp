@@ -7,6 +7,7 @@
 #include <string>
 
 #include "design_screen_fixture.h"
+#include "free_port.h"
 #include "ovu/tween_runtime.h"
 #include "ovu/widgets/notifications.h"
 #include "platform/gl_utils.h"
@@ -27,19 +28,30 @@ using Parts = std::map<std::string, std::vector<uint32_t>>;
 
 class ThemePrintViewGl : public DesignScreenGl {
 protected:
-    // The print view with two ready printers (A1 selected) and a print toast up for each.
-    void showPrintView(const std::string& theme) {
+    void TearDown() override {
+        DesignScreenGl::TearDown();
+        unsetenv("KVQ_LINK_PORT");
+    }
+    // The print view with two ready printers (A1 selected, named nameA1) and a print toast up for A1.
+    void showPrintView(const std::string& theme, const std::string& nameA1 = "Kelm") {
         settings_->theme = theme;
+        // The printers are the test's alone: the manager looks for its service on a port of this
+        // test's, where nothing answers, and stops polling before they are added (the service
+        // of another run on the usual port would report its own printers, and silence would
+        // disconnect them, at times the drawing cannot foresee).
+        setenv("KVQ_LINK_PORT", std::to_string(freeLoopbackPort()).c_str(), 1);
         build();
+        screen_->printerManager().stopPollTimer();
         screen_->inStartupSequence = false;
         ovu::UIManager::instance()->addWindowScreen(screen_);
         ASSERT_TRUE(screen_->setupPrintPanels());
         printing::PrinterManager& m = screen_->printerManager();
         for (const char* id : {"A1", "B2"}) {
             printing::PrinterRecord r = m.defaultKelmPrinter("Kelm", id);
+            if (std::string(id) == "A1") r.myPrinterName = nameA1;
             r.status = "ready";
             r.temperature = 25;
-            m.addConnectedPrinter(r);
+            keys_[id] = m.addConnectedPrinter(r);
         }
         m.eraseByKey("Kelm-Disconnected");
         screen_->showPrintPreview();
@@ -47,8 +59,8 @@ protected:
         ASSERT_NE(panels->multiPrintPanel, nullptr);
         ASSERT_NE(panels->printerInfoList, nullptr);
         panels->multiPrintPanel->periodicUpdate(true);
-        panels->printerInfoList->selectPrinter("Kelm-A1", false);
-        for (const char* key : {"Kelm-A1", "Kelm-B2"}) {
+        panels->printerInfoList->selectPrinter(keys_["A1"], false);
+        for (const auto& [id, key] : keys_) {
             printing::PrinterWidget* w = panels->printerInfoList->widgetNamed(key);
             ASSERT_NE(w, nullptr) << key;
             w->showStatus(nullptr, nullptr);
@@ -82,6 +94,7 @@ protected:
         return Box{static_cast<int>(w->drawnX), static_cast<int>(w->drawnY), static_cast<int>(w->width),
                    static_cast<int>(w->height)};
     }
+    std::map<std::string, std::string> keys_;  // the printers' keys by serial code
     Parts drawParts(const std::string& shotName) {
         const testdraw::Drawn d = testdraw::draw(*screen_);
         EXPECT_FALSE(d.px.empty());
@@ -146,5 +159,94 @@ protected:
 TEST_F(ThemePrintViewGl, CardsAndToastsUpFollowASwitchToDark) { switchesLikeAFreshBuild("light", "dark"); }
 
 TEST_F(ThemePrintViewGl, CardsAndToastsUpFollowASwitchToLight) { switchesLikeAFreshBuild("dark", "light"); }
+
+}  // namespace
+
+namespace {
+
+class PrinterCardGl : public ThemePrintViewGl {
+protected:
+    struct Card {
+        Box card, name;
+        std::vector<uint32_t> px;  // the card's pixels, the name's box painted over
+        std::vector<uint32_t> namePx;
+        std::string shownName;
+        uint32_t nameColour = 0, headerColour = 0;
+    };
+    Card drawCard(const std::string& shotName) {
+        Card c;
+        const testdraw::Drawn d = testdraw::draw(*screen_);
+        EXPECT_FALSE(d.px.empty());
+        platform::saveRGBAasPNG(::testing::TempDir() + "/" + shotName + ".png", d.px.data(), d.w, d.h);
+        const printing::PrinterWidget* w =
+            printing::PrintPanelsManager::instance()->printerInfoList->widgetNamed(keys_["A1"]);
+        if (!w || !w->printerNameText || !w->header) {
+            ADD_FAILURE() << "no card of A1";
+            return c;
+        }
+        c.card = boxOf(w);
+        c.name = boxOf(w->printerNameText);
+        c.shownName = w->printerNameText->shownText();
+        c.nameColour = w->printerNameText->getColor() & 0xFFFFFFu;
+        c.headerColour = w->header->backgroundColour & 0xFFFFFFu;
+        for (int y = std::max(0, c.card.y); y < std::min(d.h, c.card.y + c.card.h); ++y)
+            for (int x = std::max(0, c.card.x); x < std::min(d.w, c.card.x + c.card.w); ++x) {
+                const bool inName = x >= c.name.x && x < c.name.x + c.name.w && y >= c.name.y && y < c.name.y + c.name.h;
+                c.px.push_back(inName ? 0u : d.at(x, y));
+                if (inName) c.namePx.push_back(d.at(x, y));
+            }
+        return c;
+    }
+    // The largest difference of a channel between two colours (packed 0xRRGGBB or 0xBBGGRR alike).
+    static int distance(uint32_t a, uint32_t b) {
+        int most = 0;
+        for (int shift : {0, 8, 16})
+            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        return most;
+    }
+    static uint32_t swapRB(uint32_t c) { return (c & 0x00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16); }
+};
+
+// A name too long for the card's header is shortened in its middle to one line in the name's own
+// box: the rest of the card (status, temperature, buttons) is drawn as a short name's card. The
+// selected card's name is drawn in its own colour, as strong as that colour is against the header.
+TEST_F(PrinterCardGl, ALongNameIsShortenedInItsBoxAndDrawnInFullContrast) {
+    const std::string names[] = {
+        "Workshop printer by the north window of the second floor lab",
+        "WorkshopPrinterByTheNorthWindowOfTheSecondFloorLaboratory",
+    };
+    for (const char* theme : {"light", "dark"}) {
+        showPrintView(theme);
+        ASSERT_FALSE(HasFatalFailure());
+        const Card shortCard = drawCard(std::string("card-short-") + theme);
+        closeScreen();
+        // The strongest ink of the name is its label's colour against the header.
+        int strongest = 0;
+        for (uint32_t p : shortCard.namePx) strongest = std::max(strongest, distance(p, swapRB(shortCard.headerColour)));
+        EXPECT_GT(strongest, distance(shortCard.nameColour, shortCard.headerColour) * 9 / 10)
+            << theme << ": the selected card's name is drawn faint";
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(theme) + ": " + name);
+            showPrintView(theme, name);
+            ASSERT_FALSE(HasFatalFailure());
+            const Card longCard = drawCard(std::string("card-long-") + theme);
+            closeScreen();
+            EXPECT_EQ(longCard.card.w, shortCard.card.w);
+            EXPECT_EQ(longCard.card.h, shortCard.card.h);
+            EXPECT_EQ(longCard.name.h, shortCard.name.h) << "the name takes more than one line";
+            EXPECT_LT(differing(longCard.px, shortCard.px), 0.002) << "the name runs over the rest of the card";
+            const std::string full = name + " (A1)";
+            const std::string& shown = longCard.shownName;
+            const size_t dots = shown.find("...");
+            ASSERT_NE(dots, std::string::npos) << shown;
+            EXPECT_EQ(full.compare(0, dots, shown, 0, dots), 0) << shown;
+            const std::string tail = shown.substr(dots + 3);
+            EXPECT_GE(tail.size(), 4u) << shown;
+            EXPECT_TRUE(full.size() >= tail.size() && full.compare(full.size() - tail.size(), tail.size(), tail) == 0)
+                << shown;
+            EXPECT_GT(dots, 8u) << "the name is shortened more than its box needs: " << shown;
+        }
+    }
+}
 
 }  // namespace

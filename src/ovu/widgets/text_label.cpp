@@ -182,6 +182,14 @@ void TextLabel::measureText(const std::string& text, float& w, float& h, int max
     if (hc) h = std::ceil(out.y);
 }
 
+float TextLabel::lineWidth(const std::string& text) {
+    if (!font_) return uiTextRenderer().measure(text, fontSize_).x;
+    std::string copy = text;
+    Vec2 out{0, 0};
+    font_->measureText(out, copy, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)), Vec2{kUnbounded, kUnbounded}, 1);
+    return std::ceil(out.x);
+}
+
 void TextLabel::measureContent() {
     measureText(text_, width, height, 0);
 }

@@ -53,6 +53,8 @@ public:
     // Measures any text in this label's font and size: a content direction measures without
     // limit and takes the extent; the other direction's size is the wrapping limit, unchanged.
     void measureText(const std::string& text, float& w, float& h, int maxLines);
+    // The width of text in one line in this label's font and size, whatever the label's own width.
+    float lineWidth(const std::string& text);
 
 protected:
     std::string textKey_;
