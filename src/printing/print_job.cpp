@@ -104,7 +104,8 @@ void PrintJob::failRejected(const std::string& gcode, const std::string& said) {
     // A G-code without a layer holds only the start and end scripts: it is never sent.
     std::error_code ec;
     std::filesystem::remove(gcode, ec);
-    slicerMessage = said;
+    // A slicer that complains of nothing made no layer because nothing reached the first one.
+    slicerMessage = said.empty() ? std::string(kNoLayerReason) : said;
     fail(said.empty() ? "the G-code holds no layer" : ("the slicer said: " + said).c_str());
 }
 

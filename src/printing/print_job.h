@@ -58,6 +58,10 @@ enum JobState { kJobNew = 1, kJobSlicing = 2, kJobSliced3 = 3, kJobSliced = 4, k
                 kJobFinishedState = 6, kJobError = 7, kJobPreparing = 8,
                 kJobStopped = 9 };  // a print the printer stopped before its end: neither finished nor failed
 
+// Why a slice that the slicer finished without complaint holds no layer to print.
+inline constexpr const char* kNoLayerReason =
+    "The slicer made no layer: the model is thinner than the first layer, or nothing of it stands on the bed.";
+
 class PrintJob : public std::enable_shared_from_this<PrintJob> {
 public:
     PrintJob() = default;
@@ -97,7 +101,7 @@ public:
     int gcodeSize = 0;
     int pendingRequest = 0;
     std::string errorText;
-    std::string slicerMessage;  // what the slicer said when it refused the job ("" otherwise)
+    std::string slicerMessage;  // what the slicer said when it refused the job, or why it made no layer ("" otherwise)
     std::string stlPath;
     std::string settingsJson;
     std::string printerKey;

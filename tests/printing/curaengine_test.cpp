@@ -287,6 +287,39 @@ TEST_F(EndToEnd, ARefusedLayerHeightFailsNamedAndSendsNothing) {
     for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
 }
 
+// A model thinner than the first layer through the real slicer: it finishes without complaint but
+// makes no layer, and the job fails saying why (the slicing bar shows that reason), with nothing
+// left to send. A model one layer high still slices.
+TEST_F(EndToEnd, AModelThinnerThanTheFirstLayerFailsSayingWhy) {
+    PrinterManager& m = *manager;
+    struct Case {
+        float height;  // mm
+        bool sliced;
+    } cases[] = {{0.05f, false}, {0.01f, false}, {1.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        std::shared_ptr<PrintJob> job = cubeJob(m, *profiles, *standard);
+        float top = 0;
+        for (size_t i = 2; i < job->triangles.size(); i += 3) top = std::max(top, job->triangles[i]);
+        ASSERT_GT(top, 0.f);
+        for (size_t i = 2; i < job->triangles.size(); i += 3) job->triangles[i] *= c.height / top;
+        ASSERT_TRUE(printing_test::waitUntil([&] {
+            m.tick();
+            return job->state.load() == kJobSliced || job->state.load() == kJobError;
+        }, 60000));
+        if (c.sliced) {
+            EXPECT_EQ(job->state.load(), kJobSliced);
+            EXPECT_EQ(job->slicerMessage, "");
+            continue;
+        }
+        EXPECT_EQ(job->state.load(), kJobError);
+        EXPECT_EQ(job->errorText, "slicingFailed");
+        EXPECT_NE(job->slicerMessage.find("thinner than the first layer"), std::string::npos) << job->slicerMessage;
+        EXPECT_TRUE(job->gcodePath.empty());
+        EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    }
+}
+
 // The developer command line slices the committed cube through the job machine and sleeps while
 // the export and the slicer run: a handful of job turns, not a spin for the slicer's whole run.
 TEST(KvqprintSlice, SlicesTheCubeAndWaitsOnTheSlicer) {

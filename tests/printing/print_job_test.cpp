@@ -203,9 +203,10 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobError || job->state.load() == kJobSliced; }));
         EXPECT_EQ(job->state.load(), kJobError);
         EXPECT_EQ(job->errorText, "slicingFailed");
-        EXPECT_EQ(job->slicerMessage, std::string(c.name).find("logs an error") != std::string::npos
-                                          ? "Layer height -100 is disallowed."
-                                          : "");
+        const std::string name = c.name;
+        EXPECT_EQ(job->slicerMessage, name.find("logs an error") != std::string::npos ? "Layer height -100 is disallowed."
+                                      : name.find("no layer") != std::string::npos      ? kNoLayerReason
+                                                                                        : "");
         EXPECT_EQ(m->duplicateJob(job->uuid), "");
         // Nothing is left that could be sent to a printer.
         std::error_code ec;
