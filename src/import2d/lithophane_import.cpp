@@ -55,9 +55,10 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
         float depth = static_cast<float>(t.height) / 10.0f;
         if (t.hasAlpha && t.bytesPerPixel == 4) flattenOnWhite(texture->pixels.get(), t.width, t.height, t.pitch);
         if (fitToBed) {
+            // Built from the relief's corners so the box carries the radius a round bed is fitted by.
             Box3 box;
-            box.min = Vec3(-width / 2, 0, -depth / 2);
-            box.max = Vec3(width / 2, 3.0f, depth / 2);
+            box.fromVertices({Vec3(-width / 2, 0, -depth / 2), Vec3(width / 2, 0, -depth / 2),
+                              Vec3(-width / 2, 3.0f, depth / 2), Vec3(width / 2, 3.0f, depth / 2)});
             const float s = target.maxScaleToFitBed(box);
             width *= s;
             depth *= s;

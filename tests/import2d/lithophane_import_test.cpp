@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "import2d/lithophane_import.h"
@@ -137,6 +138,7 @@ TEST_F(LithophaneTest, SizeAndFit) {
     ASSERT_EQ(target.fitBoxes.size(), 1u);
     EXPECT_FLOAT_EQ(target.fitBoxes[0].min.x, -0.8f);
     EXPECT_FLOAT_EQ(target.fitBoxes[0].max.y, 3.0f);
+    EXPECT_FLOAT_EQ(target.fitBoxes[0].radius, std::hypot(0.8f, 0.4f));  // what a round bed is fitted by
     EXPECT_FLOAT_EQ(meshCalls[1].size.x, 100.0f);
     EXPECT_FLOAT_EQ(meshCalls[1].size.z, 50.0f);
     EXPECT_FLOAT_EQ(meshCalls[1].size.y, 3.0f);

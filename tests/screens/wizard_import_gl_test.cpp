@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -19,6 +21,8 @@
 #include "platform/texture.h"
 #include "screens/import_wizards.h"
 #include "temp_xdg.h"
+#include "model/mesh_pool.h"
+#include "view/bed_grid.h"
 #include "view/scene_editor.h"
 
 namespace {
@@ -323,6 +327,78 @@ TEST_F(WizardTest, APictureTooSmallForItsFormIsRefusedWithoutATab) {
             }
         }
     }
+}
+
+// "Fit to bed" through the real wizard into the current editor, on the round bed and on a
+// rectangular one, for a picture smaller than the bed and one wider than it: each relief's own
+// vertices lie within the bed (a round bed's radius about the footprint's centre, a rectangular
+// bed's width and depth) and the fitted one fills the bed in its tightest direction. Tubes keep
+// their fixed size; the wide picture gives tubes that stand within both beds.
+TEST_F(WizardTest, FitToBedPutsEveryFormWithinTheBed) {
+    ASSERT_TRUE(screen_->window());
+    screen_->window()->makeCurrent();
+    glewExperimental = GL_TRUE;
+    glewInit();
+    ScriptedMessageBoxes boxes;
+    LithophaneImportWizard::importer = &importLithophane;
+    TempDir dir;
+    auto picture = [&](int w, int h) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
+        for (int y = 0; y < h; ++y)
+            std::memset(static_cast<uint8_t*>(s->pixels) + y * s->pitch, 40 + (y * 160) / h, static_cast<size_t>(w) * 3);
+        const std::string file = dir.file(std::to_string(w) + "x" + std::to_string(h) + ".png");
+        EXPECT_EQ(IMG_SavePNG(s, file.c_str()), 0);
+        SDL_FreeSurface(s);
+        return file;
+    };
+    struct Picture { std::string file; bool tubesFit; };
+    const std::vector<Picture> pictures = {{picture(160, 120), false}, {picture(3000, 400), true}};
+    grid3d& bed = screen_->canvas->bedGrid;
+    const grid3d kept = bed;
+    const float clearance = screen_->canvas->currentEditor()->bedClearance();
+    for (const auto& [kind, size] : std::vector<std::pair<int, Vec3>>{{0, {65, 65, 130}}, {1, {200, 150, 180}}}) {
+        bed.kind = kind;
+        bed.size = size;
+        for (const Picture& pic : pictures)
+            for (int form : LithophaneImportWizard::kForms) {
+                const bool tube = form >= 2 && form <= 5;
+                if (tube && !pic.tubesFit) continue;
+                SCOPED_TRACE("bed kind " + std::to_string(kind) + ", " + pic.file + ", form " + std::to_string(form));
+                SceneEditor* editor = screen_->canvas->currentEditor();
+                const size_t models = editor->scene.models.size();
+                litho->setPendingFile(pic.file, editor);
+                ASSERT_TRUE(litho->importAs(form));
+                ASSERT_EQ(editor->scene.models.size(), models + 1);
+                const SceneModel& m = editor->scene.models.back();
+                const MeshPool& pool = editor->meshPool ? *editor->meshPool : MeshPool::instance();
+                const PLXRmesh& mesh = pool.meshes[static_cast<size_t>(m.meshIndex)];
+                std::vector<Vec3> world;
+                for (const Vec3& v : mesh.vertices) world.push_back(m.localTransform.transformPoint(v));
+                ASSERT_FALSE(world.empty());
+                Vec3 lo = world[0], hi = world[0];
+                for (const Vec3& v : world) {
+                    lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+                    hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+                }
+                EXPECT_LE(hi.y - lo.y, size.z + 1e-3f);
+                if (kind == 0) {
+                    const float cx = (lo.x + hi.x) / 2, cz = (lo.z + hi.z) / 2;
+                    float r = 0;
+                    for (const Vec3& v : world) r = std::max(r, std::hypot(v.x - cx, v.z - cz));
+                    EXPECT_LE(r, size.x + 1e-3f);
+                    if (!tube) EXPECT_GE(r, 0.9f * (size.x - clearance));
+                } else {
+                    EXPECT_LE(hi.x - lo.x, size.x + 1e-3f);
+                    EXPECT_LE(hi.z - lo.z, size.y + 1e-3f);
+                    if (!tube)
+                        EXPECT_GE(std::max((hi.x - lo.x) / (size.x - 2 * clearance), (hi.z - lo.z) / (size.y - 2 * clearance)),
+                                  0.9f);
+                }
+            }
+    }
+    bed.kind = kept.kind;
+    bed.size = kept.size;
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(WizardTest, ANewEditorKeptElsewhereIsClaimedWhenTheImportEnds) {
