@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -434,6 +435,81 @@ TEST(SvgConstructs, OneCorruptNumberKeepsTheRestAsRsvgDraws) {
             const double iou = agreementFor(file, paths, reader.documentSize, 200, 200);
             EXPECT_TRUE(iou == -1 || iou >= 0.97) << iou;
         }
+    }
+#endif
+}
+
+// Path data whose command runs are not filled (a number taken away or one too many) is drawn up
+// to that error, as rsvg draws it: seeded random path data of every command with one number
+// removed or added at a random place, beside two spellings written without separators.
+TEST(SvgConstructs, PathDataEndsWhereARunIsLeftUnfilled) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    std::mt19937 random(2026);
+    auto coordinate = [&] { return std::to_string(5 + random() % 91) + (random() % 2 ? ".5" : ""); };
+    // A run's numbers per command letter; the arc's flags are 0 or 1, its radii and angle plain.
+    auto run = [&](char letter, std::vector<std::string>& tokens) {
+        const int pairs = letter == 'C' ? 3 : letter == 'Q' || letter == 'S' ? 2 : 1;
+        if (letter == 'H' || letter == 'V') {
+            tokens.push_back(coordinate());
+            return;
+        }
+        if (letter == 'A') {
+            for (const std::string& v : {std::to_string(10 + random() % 40), std::to_string(10 + random() % 40),
+                                         std::to_string(random() % 90), std::to_string(random() % 2),
+                                         std::to_string(random() % 2)})
+                tokens.push_back(v);
+        }
+        for (int k = 0; k < 2 * pairs; ++k) tokens.push_back(coordinate());
+    };
+    std::vector<std::string> cases = {"M10 10 L190 10 L190 190 50 L10 190 Z", "M10-5.5.5L100,100l-20-30.5.5z",
+                                      "M10 10 L90 10 90 90 H V10 Z", "M10 10 L90 10 L90 90 Z 5 M50 50 L60 50 L60 60"};
+    for (int trial = 0; trial < 120; ++trial) {
+        std::vector<std::string> tokens;
+        std::vector<size_t> numbers;  // indices of the number tokens
+        const int subpaths = 1 + static_cast<int>(random() % 2);
+        for (int sp = 0; sp < subpaths; ++sp) {
+            tokens.push_back("M");
+            run('M', tokens);
+            for (int c = 0, n = 2 + static_cast<int>(random() % 4); c < n; ++c) {
+                const char letter = "LHVCSQTA"[random() % 8];
+                tokens.push_back(std::string(1, letter));
+                for (int r = 0, runs = 1 + static_cast<int>(random() % 2); r < runs; ++r) run(letter, tokens);
+            }
+            if (random() % 2) tokens.push_back("Z");
+        }
+        for (size_t k = 0; k < tokens.size(); ++k)
+            if (!std::isalpha(static_cast<unsigned char>(tokens[k][0]))) numbers.push_back(k);
+        const size_t at = numbers[random() % numbers.size()];
+        if (random() % 2)
+            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
+        else
+            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at) + 1, coordinate());
+        std::string d;
+        for (const std::string& t : tokens) d += (d.empty() ? "" : " ") + t;
+        cases.push_back(d);
+    }
+    int i = 0;
+    for (const std::string& d : cases) {
+        const std::string body = "<path d=\"" + d + "\"/>";
+        SCOPED_TRACE(body);
+        const std::string file = dir.file("runs" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << fileText(body);
+        std::vector<BezierPath> paths;
+        Vec2 size;
+        ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
+        // One path under rsvg's default non-zero rule. What is left before the error may be a
+        // sliver a pixel or two wide, whose tips rsvg paints under half opaque: a pixel of reach,
+        // and a sliver's few tip pixels pass.
+        const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, 200, 200);
+        ASSERT_FALSE(painted.empty());
+        const auto ours = svg_coverage::rasterise(svg_coverage::ringsOf(paths, 200 / size.x), 200, 200, false);
+        const double iou = svg_coverage::agreement(painted, ours, 200, 1);
+        size_t either = 0;
+        for (size_t k = 0; k < painted.size(); ++k) either += painted[k] || ours[k];
+        EXPECT_TRUE(iou == -1 || iou >= 0.97 || (1 - iou) * static_cast<double>(either) < 12) << iou << " of " << either;
     }
 #endif
 }

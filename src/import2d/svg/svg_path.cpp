@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "import2d/svg/svg_reader.h"
+#include "platform/log.h"
 
 namespace {
 constexpr float kPi = 3.1415927f;
@@ -22,6 +23,20 @@ int commandCount(char upper) {
 }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Numbers that do not fill the command's last run (none at all for a command that takes some,
+// any for Z) are an error in the path data. The whole runs stay; the caller ends the data there.
+bool keepWholeRuns(SvgPathCommand& cmd, std::string_view d, size_t at) {
+    const char upper = static_cast<char>(cmd.letter >= 'a' && cmd.letter <= 'z' ? cmd.letter - 32 : cmd.letter);
+    const int n = commandCount(upper);
+    if (n < 0) return true;
+    const size_t count = cmd.numbers.size();
+    if (n == 0 ? count == 0 : count > 0 && count % static_cast<size_t>(n) == 0) return true;
+    logInfo("SVG path data ends at offset %zu of %zu: %c has %zu numbers, not whole runs of %d", at, d.size(),
+            cmd.letter, count, n);
+    if (n > 0) cmd.numbers.resize(count - count % static_cast<size_t>(n));
+    return false;
+}
 }  // namespace
 
 bool nextSvgPathToken(std::string_view t, size_t& pos, SvgPathToken& token) {
@@ -113,7 +128,9 @@ void SVGPath::readSubpath() {
     const size_t base = tok.offset;
     SvgPathCommand cmd;
     cmd.letter = tokenLetter(data, tok);
+    bool whole = true;
     while (nextSvgPathToken(data, pos, tok)) {
+        if (isLetter(data[tok.offset]) && !(whole = keepWholeRuns(cmd, data, tok.offset))) break;
         if (isMoveToken(data, tok) && tok.offset - base >= 2) {
             nextOffset = tok.offset;
             break;
@@ -146,6 +163,7 @@ void SVGPath::readSubpath() {
             cmd.numbers.push_back(value);
         }
     }
+    if (whole && nextOffset == std::string_view::npos) keepWholeRuns(cmd, data, data.size());
     commands.push_back(std::move(cmd));
     // The previous subpath's end point makes a leading relative moveto absolute.
     if ((moveOffset.x != 0 || moveOffset.y != 0) && commands.front().letter == 'm' &&
