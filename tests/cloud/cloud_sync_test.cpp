@@ -342,3 +342,129 @@ TEST_F(CloudSyncTest, AMergeReplyWhoseChangesAreMisshapenFailsTheSync) {
     lib->requestSync(false);
     ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced)) << "a well-formed reply syncs again";
 }
+
+// A design lies in its folder by the folder's id. Whatever the order of a put on this device and a
+// rename or a move to the recycle bin of its folder (on the other device, or here while the other
+// device puts), and whether the design was uploaded yet or not, it ends listed in the folder where
+// the folder now is, here and, after the next sync, at the service.
+TEST_F(CloudSyncTest, ADesignFollowsItsFolderMovedOrRenamedWhileItWasPut) {
+    auto lib = syncedLibrary();
+    ASSERT_TRUE(lib);
+    const std::string email = "me@example.com";
+    const std::string doc = "a design put into a folder another device moves";
+    auto control = [&](const std::string& kind, const std::string& line) {
+        ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"" + email + "\":{\"additions\":[],\"deletions\":[],\"moves\":[]," +
+                                     "\"" + kind + "\":[\"" + line + "\"]}}}"));
+    };
+    auto sync = [&] {
+        lib->requestSync(false);
+        return reaches(*lib, CloudLibraryState::Synced);
+    };
+    auto putHere = [&](const std::string& folderId, bool uploadFails) -> std::string {
+        if (uploadFails)
+            EXPECT_TRUE(double_->control("{\"script\":{\"upload_cloud_user_created_file\":[{\"fault\":\"html500\"},"
+                                         "{\"fault\":\"html500\"},{}]}}"));
+        const size_t before = listener.files().size();
+        CloudEntryPtr entry;
+        EXPECT_TRUE(lib->addFile(lib->index.findById(folderId), "part.kvq", doc.data(), static_cast<int32_t>(doc.size()),
+                                 path(), kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
+        if (!entry) return std::string();
+        if (uploadFails) {
+            EXPECT_TRUE(pump([&] {
+                const auto f = listener.files();
+                for (size_t i = before; i < f.size(); ++i)
+                    if (f[i].rfind("files:3:", 0) == 0 && f[i] != "files:3:0") return true;
+                return false;
+            }));
+            EXPECT_TRUE(lib->index.findById(entry->id) && lib->index.findById(entry->id)->isLocalOnly());
+        } else {
+            EXPECT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced; }));
+        }
+        return entry->id;
+    };
+
+    enum Order { MovedThereAfterUpload, MovedThereBeforeUpload, MovedThereWhilePutHereUnsent, MovedHereWhilePutThere };
+    const std::string work = "CLOUD_ID_LIBRARY:1000000000002/Work:";
+    const struct {
+        const char* name;
+        const char* newPlace;  // the folder's path after the move, before its id
+        Order order;
+    } cases[] = {
+        {"renamed there after the upload", "CLOUD_ID_LIBRARY:1000000000002/Work 2:", MovedThereAfterUpload},
+        {"binned there after the upload", "CLOUD_ID_RECYCLE_BIN:1000000000005/Work:", MovedThereAfterUpload},
+        {"renamed there before the upload's sync", "CLOUD_ID_LIBRARY:1000000000002/Work 2:", MovedThereBeforeUpload},
+        {"binned there before the upload's sync", "CLOUD_ID_RECYCLE_BIN:1000000000005/Work:", MovedThereBeforeUpload},
+        {"renamed there, not yet uploaded here", "CLOUD_ID_LIBRARY:1000000000002/Work 2:", MovedThereWhilePutHereUnsent},
+        {"binned there, not yet uploaded here", "CLOUD_ID_RECYCLE_BIN:1000000000005/Work:", MovedThereWhilePutHereUnsent},
+        {"renamed here, put there", "CLOUD_ID_LIBRARY:1000000000002/Work 2:", MovedHereWhilePutThere},
+        {"binned here, put there", "CLOUD_ID_RECYCLE_BIN:1000000000005/Work:", MovedHereWhilePutThere},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folderId = std::string(28, '7') + std::to_string(10 + n++);
+        control("additions", folderId + "||" + work + folderId + "/.");
+        ASSERT_TRUE(sync());
+        ASSERT_TRUE(lib->index.findById(folderId));
+        const std::string moved = folderId + "||" + c.newPlace + folderId + "/.";
+        std::string designId;
+        switch (c.order) {
+            case MovedThereAfterUpload:
+                designId = putHere(folderId, false);
+                control("moves", moved);
+                ASSERT_TRUE(sync());
+                break;
+            case MovedThereBeforeUpload:
+                control("moves", moved);
+                designId = putHere(folderId, false);
+                break;
+            case MovedThereWhilePutHereUnsent:
+                designId = putHere(folderId, true);
+                control("moves", moved);
+                ASSERT_TRUE(sync());
+                break;
+            case MovedHereWhilePutThere: {
+                const std::string newName = "Work 2";
+                const bool binned = std::string(c.newPlace).rfind("CLOUD_ID_RECYCLE_BIN", 0) == 0;
+                ASSERT_TRUE(lib->index.move(lib->index.findById(folderId),
+                                            *lib->index.findById(binned ? CloudIds::RecycleBin : CloudIds::Library),
+                                            binned ? nullptr : &newName));
+                designId = std::string(30, '5') + std::to_string(10 + n);
+                control("additions", designId + "|file_size=3|" + work + folderId + "/theirs.kvq:" + designId);
+                ASSERT_TRUE(sync());
+                break;
+            }
+        }
+        ASSERT_FALSE(designId.empty());
+        // The design not yet uploaded goes up now, wherever its folder went.
+        if (lib->localOnlyCount != 0) {
+            lib->retryUploads();
+            EXPECT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced; }))
+                << ::testing::PrintToString(listener.files());
+        }
+        ASSERT_TRUE(sync());
+        CloudEntryPtr folder = lib->index.findById(folderId);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->lineText(), moved);
+        CloudEntryPtr design = lib->index.findById(designId);
+        ASSERT_TRUE(design) << "the design is gone";
+        EXPECT_FALSE(design->isLocalOnly());
+        EXPECT_TRUE(design->isChildOf(*folder)) << design->lineText();
+        bool listed = false;
+        for (const auto& e : lib->index.children(*folder, false)) listed = listed || e->id == designId;
+        EXPECT_TRUE(listed) << "the folder's view lists the design";
+        // A device that takes the service's lines afresh lists the design in the folder too.
+        rapidjson::Document served;
+        ASSERT_TRUE(parseCloudJson(double_->serverIndex(), served) && served.IsObject());
+        CloudIndex other;
+        other.addFixedFolders();
+        for (const auto& l : served[email.c_str()].GetArray())
+            if (CloudEntryPtr e = CloudIndex::parseLine(l.GetString())) other.add(e);
+        other.followFolders();
+        CloudEntryPtr otherFolder = other.findById(folderId), otherDesign = other.findById(designId);
+        ASSERT_TRUE(otherFolder && otherDesign);
+        EXPECT_TRUE(otherDesign->isChildOf(*otherFolder)) << otherDesign->lineText();
+        const std::string designPlace = std::string(c.newPlace) + folderId + "/";
+EXPECT_NE(design->lineText().find("|" + designPlace), std::string::npos) << design->lineText();
+    }
+}

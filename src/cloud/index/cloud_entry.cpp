@@ -198,6 +198,14 @@ bool CloudEntry::isChildOf(const CloudEntry& folder) const {
     return isUnder(folder) && depth() == folder.depth() + 1;
 }
 
+std::string CloudEntry::parentFolderId() const {
+    const size_t n = pathComponents.size() - (isFolder() ? 1 : 0);
+    if (pathComponents.empty() || n < 2) return std::string();
+    const std::string& item = pathComponents[n - 2];
+    const size_t colon = item.find(':');
+    return colon == std::string::npos ? std::string() : item.substr(colon + 1);
+}
+
 std::string CloudEntry::relativeParentPath(const CloudEntry& folder) const {
     if (depth() < 2 || !isUnder(folder)) return std::string();
     // Components of this entry's parent folder that lie below the folder.

@@ -78,6 +78,8 @@ public:
     void setLocation(const CloudEntry& parentFolder, const std::string& name);
 
     bool isChildOf(const CloudEntry& folder) const;
+    // The id its path gives the folder it lies in; empty for the root and the top folders.
+    std::string parentFolderId() const;
     bool isUnder(const CloudEntry& folder) const;
     std::string relativeParentPath(const CloudEntry& folder) const;
     bool isFont() const;

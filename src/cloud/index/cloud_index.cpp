@@ -1,5 +1,6 @@
 #include "cloud/index/cloud_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -179,8 +180,33 @@ bool CloudIndex::move(const CloudEntryPtr& entry, const CloudEntry& newParent, c
     }
     takeOut(held);
     putIn(moved);
+    followFolders();
     textChanged_ = true;
     return true;
+}
+
+size_t CloudIndex::followFolders() {
+    // An entry's folder is the one its path names by id: a folder moved or renamed elsewhere while
+    // an entry was added to it arrives without that entry. Shallow entries first, so each folder
+    // stands at its final place before anything inside it is placed.
+    std::vector<CloudEntryPtr> order(byId_.begin(), byId_.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CloudEntryPtr& a, const CloudEntryPtr& b) { return a->depth() < b->depth(); });
+    size_t moved = 0;
+    for (const auto& e : order) {
+        const std::string parentId = e->parentFolderId();
+        if (parentId.empty() || parentId == e->id) continue;
+        CloudEntryPtr parent = findById(parentId);
+        if (!parent || !parent->isFolder() || e->isChildOf(*parent) || parent->isUnder(*e)) continue;
+        CloudEntryPtr copy = e->clone(true);
+        copy->setLocation(*parent, e->displayName);
+        copy->clearCachedLine();
+        takeOut(e);
+        putIn(copy);
+        ++moved;
+    }
+    if (moved != 0) textChanged_ = true;
+    return moved;
 }
 
 bool CloudIndex::hide(const CloudEntryPtr& entry) {

@@ -56,6 +56,9 @@ public:
     bool remove(const CloudEntryPtr& entry);
     bool move(const CloudEntryPtr& entry, const CloudEntry& newParentFolder, const std::string* newName);
     bool hide(const CloudEntryPtr& entry);
+    // Places every entry whose path still names a folder's old place under that folder (found by
+    // id) where it is now; returns how many entries moved.
+    size_t followFolders();
     CloudEntryPtr addLocalCopy(const CloudEntryPtr& existing, const CloudEntry& parentFolder, const std::string* name,
                                int64_t fileSize, const std::string& fileHash, bool replacesServerEntry);
 

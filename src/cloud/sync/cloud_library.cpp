@@ -60,11 +60,7 @@ bool moveInto(const std::string& from, const std::string& to) {
 
 // True when the folder an entry's path names as its parent is in the index, at that place.
 bool hasParentIn(const CloudIndex& index, const CloudEntry& e) {
-    const size_t n = e.pathComponents.size() - (e.isFolder() ? 1 : 0);
-    if (n < 2) return false;
-    const std::string& item = e.pathComponents[n - 2];
-    const size_t colon = item.find(':');
-    CloudEntryPtr parent = colon == std::string::npos ? nullptr : index.findById(item.substr(colon + 1));
+    CloudEntryPtr parent = index.findById(e.parentFolderId());
     return parent && parent->isFolder() && e.isChildOf(*parent);
 }
 
@@ -590,20 +586,20 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
 void CloudLibrary::keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localOnly) {
     CloudEntryPtr library = index.findById(CloudIds::Library);
     if (!library) return;
+    for (const auto& e : localOnly)
+        if (!index.find(e)) index.add(e);
+    // A folder moved or renamed on another device carries what this one put in it meanwhile.
+    index.followFolders();
     for (const auto& e : localOnly) {
         CloudEntryPtr held = index.find(e);
-        if (held && hasParentIn(index, *held)) continue;
+        if (!held || hasParentIn(index, *held)) continue;
         // Its folder went (deleted on another device, or never seen again after the index was
         // rebuilt): the design is the only copy there is, so it moves to the library folder and
         // is still uploaded.
-        const CloudEntryPtr& from = held ? held : e;
-        CloudEntryPtr moved = from->movedCopy(*library, nullptr);
-        moved->flags = from->flags.load();
+        CloudEntryPtr moved = held->movedCopy(*library, nullptr);
+        moved->flags = held->flags.load();
         if (!moved->replacedId().empty() && !index.findById(moved->replacedId())) moved->removeProperty("_rep");
-        if (held)
-            index.replace(moved);
-        else
-            index.add(moved);
+        index.replace(moved);
         logError("The folder of %s (%s) is gone: the design is kept in the library folder", e->id.c_str(),
                  e->displayName.c_str());
     }
