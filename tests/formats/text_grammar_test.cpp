@@ -106,6 +106,7 @@ enum Kind { kKey, kNumber, kInteger, kName };
 struct Word {
     std::string text;
     Kind kind;
+    bool nearMiss = false;  // a keyword mistyped: its line must be refused
 };
 using Line = std::vector<Word>;
 
@@ -213,6 +214,7 @@ struct Made {
     std::string text;
     std::string mutations;
     bool harmless = true;  // only changes that leave the triangles as they are
+    size_t nearMissLine = 0;  // the first line (1-based) holding a mistyped keyword, 0 if none
 };
 
 // The file with up to three mutations; the first line (the format's mark) is left alone.
@@ -228,7 +230,7 @@ Made mutate(Random& r, Format format, std::vector<Line> lines) {
     for (int i = 0; i < count && lines.size() > from + 1; ++i) {
         const size_t at = from + size_t(r.below(int(lines.size() - from)));
         Line& l = lines[at];
-        switch (r.below(9)) {
+        switch (r.below(10)) {
             case 0: {
                 static const char* const blanks[] = {"\t", "  ", " \t ", "\t\t"};
                 blank = blanks[r.below(4)];
@@ -245,8 +247,10 @@ Made mutate(Random& r, Format format, std::vector<Line> lines) {
                 const std::string was = w->text;
                 for (char& c : w->text)
                     if (r.below(2)) c = char(std::toupper(static_cast<unsigned char>(c)));
-                if (w->text != was)
+                if (w->text != was) {
                     note("line " + std::to_string(at + 1) + ": '" + was + "' as '" + w->text + "'", format == kStl);
+                    w->nearMiss = format != kStl;
+                }
                 break;
             }
             case 3: {
@@ -256,7 +260,10 @@ Made mutate(Random& r, Format format, std::vector<Line> lines) {
                 const size_t c = size_t(r.below(int(w->text.size())));
                 if (r.below(2) || w->text.size() == 1) w->text.insert(c, 1, "xqe"[r.below(3)]);
                 else w->text.erase(c, 1);
+                // PLY's "uchar" without its u is the type "char", no typo.
+                const bool typo = !(format == kPly && w->text == "char");
                 note("line " + std::to_string(at + 1) + ": '" + was + "' misspelt '" + w->text + "'", false);
+                w->nearMiss = typo;
                 break;
             }
             case 4:
@@ -277,6 +284,15 @@ Made mutate(Random& r, Format format, std::vector<Line> lines) {
                 lines.insert(lines.begin() + std::ptrdiff_t(at), added);
                 break;
             }
+            case 7: {
+                // A keyword glued to the word after it ("f1 4 3"); 3MF's element names cannot be.
+                if (format == k3mf || l.size() < 2 || l[0].kind != kKey) break;
+                note("line " + std::to_string(at + 1) + ": '" + l[0].text + "' glued to '" + l[1].text + "'", false);
+                l[0].text += l[1].text;
+                l[0].nearMiss = true;
+                l.erase(l.begin() + 1);
+                break;
+            }
             default: {
                 Word* w = randomWord(r, l, kNumber, kInteger);
                 if (!w) break;
@@ -289,6 +305,9 @@ Made mutate(Random& r, Format format, std::vector<Line> lines) {
             }
         }
     }
+    for (size_t i = 0; i < lines.size() && !m.nearMissLine; ++i)
+        for (const Word& w : lines[i])
+            if (w.nearMiss) m.nearMissLine = i + 1;
     if (format == k3mf) {
         m.text = threemfText(lines, blank == "\t\t" || blank == "\t" ? "\t" : " ", end);
         return m;
@@ -424,16 +443,27 @@ TEST(TextGrammar, EveryFileIsReadWholeOrRefusedAtItsLine) {
             const std::vector<Triangle> expected = canonical(truth.triangles());
             if (!ours.read) {
                 ++refused;
+                std::smatch line;
                 const bool named = f == k3mf ? !ours.message.empty()
-                                             : std::regex_search(ours.message, std::regex("line [0-9]+"));
-                if (made.harmless || !named) {
+                                             : std::regex_search(ours.message, line, std::regex("line ([0-9]+)"));
+                // A refusal names the mistyped keyword's line, or an earlier fault's.
+                const bool early = f == k3mf || !made.nearMissLine || !named ||
+                                   std::stoul(line[1].str()) <= made.nearMissLine;
+                if (made.harmless || !named || !early) {
                     ++bad;
-                    ADD_FAILURE() << where << " refused" << (named ? "" : " without naming the line") << ": "
+                    ADD_FAILURE() << where << " refused" << (named ? early ? "" : " naming a later line" : " without naming the line") << ": "
                                   << ours.message << "\n" << made.text;
                 }
                 continue;
             }
             ++read;
+            if (made.nearMissLine) {
+                // A mistyped keyword is no key the format lets a reader skip: reading on loses its line.
+                ++bad;
+                ADD_FAILURE() << where << ": read although line " << made.nearMissLine << " holds a mistyped keyword\n"
+                              << made.text;
+                continue;
+            }
             const std::vector<Triangle> got = canonical(ours.triangles);
             if (got == expected) continue;
             const Reading second = made.harmless ? Reading{} : readAssimp(f, made.text, dir.path(), i);

@@ -23,7 +23,7 @@ enum Kind { kMesh = 0, kSnap = 1, kWeld = 2, kBody = 3, kUp = 4, kSupport = 5, k
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '/'; }
 
-// A v, vt or vn line whose numbers do not read, or a material library's; the file is refused.
+// A v, vt or vn line whose numbers do not read, a material library's, or an unknown key; the file is refused.
 struct BadNumberLine {
     std::string message;
 };
@@ -39,6 +39,21 @@ void readObjFloats(const std::string& s, float* v, size_t n, size_t least, size_
                                               std::to_string(most) + " numbers"
                                         : "'" + bad + "' is not a finite number"};
     std::copy(read, read + n, v);
+}
+
+// Keys the format defines that carry nothing a mesh here is made of (texture, normals, lines,
+// points, smoothing, curves and surfaces, display and render attributes): skipped. Any other key,
+// a mistyped "f" or "v" among them, refuses the file: reading on would lose its line silently.
+bool isSkippedKey(const std::string& key) {
+    static const char* const kKeys[] = {"vp",    "l",      "p",      "s",     "mg",     "cstype",    "deg",
+                                        "bmat",  "step",   "curv",   "curv2", "surf",   "parm",      "trim",
+                                        "hole",  "scrv",   "sp",     "end",   "con",    "bevel",     "c_interp",
+                                        "d_interp", "lod", "shadow_obj", "trace_obj", "ctech", "stech", "maplib",
+                                        "usemap", "call",  "csh"};
+    if (key[0] == '#') return true;
+    for (const char* k : kKeys)
+        if (key == k) return true;
+    return false;
 }
 
 void logObjMessage(const std::string& message, const std::string& context, std::vector<std::string>& log) {
@@ -145,6 +160,8 @@ void Reader::line(const std::string& l) {
                 groupId_ = rest.substr(from, q == std::string::npos ? std::string::npos : q - from);
             }
         }
+    } else if (!isSkippedKey(key)) {
+        throw BadNumberLine{"'" + key + "' is no OBJ keyword"};
     }
 }
 

@@ -13,7 +13,11 @@
 namespace ply {
 namespace {
 
-bool begins(const std::string& line, const char* word) { return line.compare(0, std::strlen(word), word) == 0; }
+// The line starts with the words, whole: "propertylist" is no "property".
+bool begins(const std::string& line, const char* word) {
+    const size_t n = std::strlen(word);
+    return line.compare(0, n, word) == 0 && (line.size() == n || line[n] == ' ' || line[n] == '\t');
+}
 
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> tokens;

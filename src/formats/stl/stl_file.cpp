@@ -168,7 +168,18 @@ AsciiRead readAscii(const char* text, size_t size, MeshBuilder& mesh, const Prog
             if (sameWordNoCase(key, "facet")) {
                 if (n > 1 && !sameWordNoCase(words[1], "normal")) {
                     refusal = {kStlBadFacet, line, "'" + std::string(words[1]) + "' where 'normal' belongs"};
+                } else if (n > 2 && n != 5) {
+                    refusal = {kStlBadNumber, line, "a normal is three numbers"};
                 } else {
+                    // The normal is recomputed from the corners, but a word that is no number
+                    // there is a damaged line; a writer's NaN normal of a flat facet is not.
+                    for (size_t k = 2; k < n && refusal.result == kStlOk; ++k) {
+                        float unused;
+                        if (formats::readFloatToken(words[k], unused) == formats::NumberToken::kNotANumber)
+                            refusal = {kStlBadNumber, line, "'" + std::string(words[k]) + "' is not a number"};
+                    }
+                }
+                if (refusal.result == kStlOk) {
                     place = kFacet;
                     facetLine = line;
                     have = 0;
