@@ -483,3 +483,59 @@ TEST_F(CloudSyncTest, NamesThatAreNotUtf8AreRefusedAndOthersReachAnotherDeviceUn
             listed.insert(line.substr(tab + 1));  // designs, not folders
     EXPECT_EQ(listed, kept);
 }
+
+// Every cloudtool command exits non-zero when its work ended with the library's sync failed (at
+// the sign-in's sync, or at the sync that follows a put's upload), and 0 when it went through.
+TEST_F(CloudSyncTest, CloudtoolFailsEveryCommandWhoseSyncFailed) {
+    writeToolConfig(dir.file("cloud.json"), double_->config());
+    service.reset();  // the device here is a cloudtool data folder
+    auto tool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kCloudtool, "--config", dir.file("cloud.json"), "--data", dir.file("dev")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 120000, "pw\n");
+    };
+    ProcessResult r = tool({"signin", "me@example.com"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const std::string design = dir.file("part.kvq");
+    writeFileOrDie(design, "a design cloudtool puts");
+    const std::string held = "4711|file_size=3|CLOUD_ID_LIBRARY:1000000000002/held.kvq:4711";
+    ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[\"" + held +
+                                 "\"],\"deletions\":[],\"moves\":[]}}}"));
+    ASSERT_EQ(tool({"sync"}).exitStatus, 0);
+    r = tool({"put", design});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const size_t added = r.out.find("added ");
+    ASSERT_NE(added, std::string::npos) << r.out;
+    const std::string putId = r.out.substr(added + 6, r.out.find('\n', added) - added - 6);
+    ASSERT_EQ(putId.size(), 32u) << r.out;
+    // Put again in the table under a name of its own, so the design to get is not replaced.
+    const std::string other = dir.file("other.kvq");
+    writeFileOrDie(other, "another design cloudtool puts");
+    const std::string fault = "{\"raw\":\"<html>proxy error</html>\"}";
+    const struct {
+        const char* when;
+        std::string merges;  // the double's merge replies in turn, the last repeating
+        bool fails;
+    } whens[] = {
+        {"every sync goes through", "{}", false},
+        {"the sign-in's sync fails", fault, true},
+        {"a later sync fails", "{}," + fault, false},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"sync"}, {"ls"}, {"search", "held"}, {"put", other}, {"get", putId}};
+    for (const auto& w : whens) {
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(w.when) + ": " + c[0]);
+            ASSERT_TRUE(double_->control("{\"script\":{\"library_compare_index_and_merge\":[" + w.merges + "]}}"));
+            r = tool(c);
+            // A put makes a sync of its own after the upload: a later failure fails it too.
+            const bool fails = w.fails || (c[0] == "put" && w.merges != "{}");
+            if (fails) {
+                EXPECT_NE(r.exitStatus, 0) << r.out << r.err;
+                EXPECT_NE(r.err.find("the sync failed"), std::string::npos) << r.err;
+            } else {
+                EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+            }
+        }
+    }
+}

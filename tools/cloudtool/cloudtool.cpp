@@ -155,10 +155,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!lib->isLoggedIn()) return 1;
-    if ((cmd == "sync" || cmd == "signin") && lib->state() == CloudLibraryState::SyncFailed) {
+    // Whatever the command, work that ends with the library's sync failed has not succeeded:
+    // a listing would be of an index the service did not confirm. A put tries its file first,
+    // so a refusal by this computer's disk is told as such.
+    auto syncFailed = [&] {
+        if (lib->state() != CloudLibraryState::SyncFailed) return false;
         std::fprintf(stderr, "the sync failed (%d)\n", lib->errorCode);
-        return 1;
-    }
+        return true;
+    };
+    if (cmd != "put" && syncFailed()) return 1;
 
     auto folderArg = [&](size_t i) {
         CloudEntryPtr f = args.size() > i ? lib->index.findById(args[i]) : lib->index.findById(CloudIds::Library);
@@ -199,7 +204,8 @@ int main(int argc, char** argv) {
         std::printf("added %s\n", entry->id.c_str());
         // Until both uploads went through (failed ones are retried after a minute) and the sync settled.
         runUntil(service, [&] { return lib->localOnlyCount == 0 && idle(*lib); }, 600);
-        return lib->localOnlyCount == 0 ? 0 : 1;
+        if (lib->localOnlyCount != 0) return 1;
+        return syncFailed() ? 1 : 0;
     } else if (cmd == "get") {
         if (args.size() < 2) return usage();
         CloudEntryPtr e = lib->index.findById(args[1]);
