@@ -18,6 +18,7 @@ constexpr PrintStep kDone{P::Finished, N::Finished, ""};
 constexpr PrintStep kError{P::Failed, N::Failed, "printerErrorEndedJob"};
 constexpr PrintStep kCancel{P::Cancelled, N::Cancelled, ""};
 constexpr PrintStep kRefused{P::Failed, N::Failed, "printStartRefused"};
+constexpr PrintStep kNotSent{P::Failed, N::Failed, "printStartNotSent"};
 constexpr PrintStep kRemoved{P::Failed, N::Failed, "printerSilentEndedJob"};
 constexpr PrintStep kBack{P::Printing, N::Resumed, ""};
 constexpr PrintStep kStopRefused{P::Printing, N::NotCarriedOut, "stopPrintingFailed"};
@@ -34,7 +35,7 @@ constexpr PrintStep kQuietFail{P::Failed, N::None, ""};  // a lost print that ca
 #define ENDED(p)                                                                                                   \
     {stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
      stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
-     stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), STAY10(p)}
+     stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), STAY10(p), stay(p)}
 
 // Columns in the order of PrintEvent.
 constexpr PrintStep kTable[kPhases][kEvents] = {
@@ -49,7 +50,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Accepted), kRefused, stay(P::Accepted),
      stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting), stay(P::Starting),
      stay(P::Starting), kRemoved, stay(P::Starting), stay(P::Starting),
-     PAUSE_RESUME(P::Starting)},
+     PAUSE_RESUME(P::Starting), kNotSent},
     // Accepted: "ready", with the print or none, is a print not begun yet, for kPollsToBeginPrint replies.
     {stay(P::Printing), kLost, kLost,
      stay(P::Printing), kLost, kLost,
@@ -60,7 +61,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Accepted), kRefused, stay(P::Accepted),
      stay(P::Stopping), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted),
      kSilent, kRemoved, stay(P::Accepted), kLost,
-     PAUSE_RESUME(P::Accepted)},
+     PAUSE_RESUME(P::Accepted), kNotSent},
     // Printing.
     {stay(P::Printing), kLost, kLost,
      stay(P::Printing), kLost, kLost,
@@ -71,7 +72,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Printing), kRefused, stay(P::Printing),
      stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing), stay(P::Printing),
      kSilent, kRemoved, stay(P::Printing), stay(P::Printing),
-     PAUSE_RESUME(P::Printing)},
+     PAUSE_RESUME(P::Printing), kNotSent},
     // Stopping: idle without a job is the Stop done; a refused, unanswered or overdue Stop prints on.
     // A Pause or Resume then is no news: the Stop is what the printer is asked.
     {stay(P::Stopping), kLost, kLost,
@@ -83,7 +84,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Stopping), kRefused, stay(P::Stopping),
      stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused, kStopIgnored,
      kSilent, kRemoved, stay(P::Stopping), stay(P::Stopping),
-     STAY10(P::Stopping)},
+     STAY10(P::Stopping), kNotSent},
     // Lost: told as failed, but the printer may name it again.
     {kBack, stay(P::Lost), stay(P::Lost),
      kBack, stay(P::Lost), stay(P::Lost),
@@ -94,7 +95,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Lost), kRefused, stay(P::Lost),
      stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost),
      stay(P::Lost), kQuietFail, kQuietFail, stay(P::Lost),
-     STAY10(P::Lost)},
+     STAY10(P::Lost), kNotSent},
     ENDED(P::Finished),
     ENDED(P::Failed),
     ENDED(P::Cancelled),
@@ -163,7 +164,7 @@ const char* eventName(PrintEvent event) {
         "start unanswered", "stop sent", "stop accepted", "stop refused", "stop unanswered", "stop overdue", "printer silent",
         "printer removed", "new print started", "not begun in time", "pause sent", "pause accepted", "pause refused",
         "pause unanswered", "pause overdue", "resume sent", "resume accepted", "resume refused", "resume unanswered",
-        "resume overdue"};
+        "resume overdue", "start not sent"};
     const int e = static_cast<int>(event);
     return e >= 0 && e < kEvents ? names[e] : "";
 }

@@ -29,6 +29,7 @@ enum class PrintEvent : uint8_t {
     PauseOverdue,     // the printer still prints kRepliesToCarryOut replies after the Pause
     ResumeSent, ResumeAccepted, ResumeRefused, ResumeUnanswered,
     ResumeOverdue,    // the printer is still paused kRepliesToCarryOut replies after the Resume
+    StartNotSent,     // the Start never reached the link service (no connection): not started
     Count
 };
 

@@ -46,6 +46,14 @@ const char* wordBefore(const std::string& shown) {
     return nullptr;
 }
 
+// Whether a request that failed with this link error got to the service: a connection that could
+// not be made, or a frame not sent whole, never did; a failure while waiting for the answer may have.
+bool reachedService(const std::string& error) {
+    for (const char* notSent : {"SDLNet_TCP_Open: ", "SDLNet_TCP_Send: ", "E:timeout: connect", "E:timeout: send"})
+        if (error.rfind(notSent, 0) == 0) return false;
+    return true;
+}
+
 std::string textMember(const rapidjson::Value& v, const char* key) {
     auto it = v.FindMember(key);
     if (it == v.MemberEnd() || !it->value.IsString()) return std::string();
@@ -500,7 +508,22 @@ void PrinterManager::applyCommandAnswer(const std::string& key, const QTRLinkesp
     const bool start = which->accepted == PrintEvent::StartAccepted;
     int kind = 0;  // 0 accepted, 1 refused, 2 no answer
     std::string message;
-    if (!answer.error.empty()) {
+    if (!answer.error.empty() && start && !reachedService(answer.error)) {
+        // Nothing reached the service: the print was never started, and it ends so now.
+        logError("Printer %s: the print %s could not be sent: %s", key.c_str(), answer.jobuuid.c_str(),
+                 answer.error.c_str());
+        {
+            std::lock_guard<std::mutex> lock(printersMutex_);
+            // The Start's "printing" goes: the printer shows its own word again, and Print with it.
+            if (auto it = printers_.find(key); it != printers_.end() && it->second.status == "printing") {
+                auto word = lastWord_.find(key);
+                it->second.status = word == lastWord_.end() ? "disconnected" : word->second;
+            }
+        }
+        if (!answer.jobuuid.empty()) applyJobEvent(key, PrintEvent::StartNotSent, "", answer.jobuuid);
+        markStatusChanged();
+        return;
+    } else if (!answer.error.empty()) {
         kind = 2;
     } else {
         rapidjson::Document doc;

@@ -1,7 +1,7 @@
 // Model-based test of the printer manager's print jobs. A model of its own (plain rules, not the
 // manager's table) says what every started print must show after each event: status replies
 // (every status word with the job named, unnamed, none or another), the answers to Start, Stop,
-// Pause and Resume (accepted, refused, none), Stop, Pause and Resume sent, the service silent or restarting, a printer absent for a
+// Pause and Resume (accepted, refused, none, never sent: connection refused or timed out), Stop, Pause and Resume sent, the service silent or restarting, a printer absent for a
 // while, removed or given a new print. One test walks every pair of print state and event; the
 // seeded one runs random sequences (KVQ_MANAGER_MODEL_SEQUENCES and KVQ_MANAGER_MODEL_SEED set a
 // longer run; CI runs the fixed sample). Every notice goes to the printer widgets and their toasts
@@ -35,6 +35,11 @@ namespace {
 
 const char* const kPrinterIds[] = {"A1", "B2"};
 const char* const kOtherJob = "77777777-7777-4777-8777-777777777777";
+// How the link service answers a command: taken, refused, sent but unanswered, or never sent
+// because no connection could be made (refused, or timed out).
+const char* const kAnswers[] = {"accepted", "refused", "unanswered", "not sent: connection refused",
+                                "not sent: connection timed out"};
+constexpr int kAnswerKinds = 5;
 
 // Where a started print stands, as the model sees it.
 // Starting: the Start is out. Accepted: answered, the printer has not yet named the print as printing.
@@ -162,7 +167,7 @@ public:
         p.heldReplies = 0;
     }
 
-    // The service's answer to a Pause or Resume (kind 0 accepted, 1 refused, 2 none).
+    // The service's answer to a Pause or Resume (a kind of kAnswers).
     void pauseAnswer(const std::string& id, bool pausing, int kind) {
         ModelPrinter& p = printers_[id];
         answer(pausing ? "kelmpause" : "kelmunpause", id, "", kind);
@@ -179,12 +184,22 @@ public:
         }
     }
 
-    // The service's answer to the last Start (kind 0 accepted, 1 refused, 2 none) on printer id.
+    // The service's answer to the last Start (a kind of kAnswers) on printer id.
     void startAnswer(const std::string& id, int kind) {
         ModelPrinter& p = printers_[id];
         ModelJob* j = current(p);
         if (!j) return;
         answer("kelmstart", id, j->uuid, kind);
+        // Never sent: the print was not started; it ends at once, and the printer shows its own
+        // word again (unless a Stop sent since holds it).
+        if (kind >= 3) {
+            if (p.held.empty() && p.status == "printing") p.status = p.lastWord.empty() ? "disconnected" : p.lastWord;
+            if (live(j->phase) || j->phase == Phase::Lost) {
+                j->phase = Phase::Failed;
+                j->expected.push_back(JobEnd::Failed);
+            }
+            return;
+        }
         // Taken or unanswered, the print has not begun until the printer says so.
         if (kind != 1 && j->phase == Phase::Starting) j->phase = Phase::Accepted;
         // A refused Start fails the print, told again when it was already guessed lost: the
@@ -446,9 +461,11 @@ private:
         r.command = command;
         r.jobuuid = jobUuid;
         if (kind == 2) r.error = "E:timeout: recv magic";
+        else if (kind == 3) r.error = "SDLNet_TCP_Open: Connection refused";
+        else if (kind == 4) r.error = "E:timeout: connect";
         else r.reply = kind == 0 ? R"({"response":{"status":"ok"}})"
                                  : R"({"response":{"status":"error","message":"printer is not printing"}})";
-        trace_ << "  " << command << " on " << id << (kind == 0 ? " accepted" : kind == 1 ? " refused" : " unanswered") << "\n";
+        trace_ << "  " << command << " on " << id << " " << kAnswers[kind] << "\n";
         m_.applyCommandAnswer("Kelm-" + id, r);
     }
 
@@ -579,18 +596,16 @@ std::vector<Event> allEvents() {
                                mm.reply({{"A1", {w, named}}, {"B2", {"ready", kNoJobUuid}}}, "nozzle thermistor open");
                            }});
         }
-    for (int kind = 0; kind < 3; ++kind) {
-        static const char* const kinds[] = {"accepted", "refused", "unanswered"};
-        out.push_back({std::string("Start ") + kinds[kind], [kind](ManagerModel& mm) { mm.startAnswer("A1", kind); }});
-        out.push_back({std::string("Stop ") + kinds[kind], [kind](ManagerModel& mm) { mm.stopAnswer("A1", kind); }});
+    for (int kind = 0; kind < kAnswerKinds; ++kind) {
+        out.push_back({std::string("Start ") + kAnswers[kind], [kind](ManagerModel& mm) { mm.startAnswer("A1", kind); }});
+        out.push_back({std::string("Stop ") + kAnswers[kind], [kind](ManagerModel& mm) { mm.stopAnswer("A1", kind); }});
     }
     out.push_back({"Stop sent", [](ManagerModel& mm) { mm.stop("A1"); }});
     for (bool pausing : {true, false}) {
         const std::string what = pausing ? "Pause" : "Resume";
         out.push_back({what + " sent", [pausing](ManagerModel& mm) { mm.pause("A1", pausing); }});
-        for (int kind = 0; kind < 3; ++kind) {
-            static const char* const kinds[] = {" accepted", " refused", " unanswered"};
-            out.push_back({what + kinds[kind], [pausing, kind](ManagerModel& mm) { mm.pauseAnswer("A1", pausing, kind); }});
+        for (int kind = 0; kind < kAnswerKinds; ++kind) {
+            out.push_back({what + " " + kAnswers[kind], [pausing, kind](ManagerModel& mm) { mm.pauseAnswer("A1", pausing, kind); }});
         }
         // Sent, then the printer says what it said before for the command's time limit.
         out.push_back({what + " sent and not carried out", [pausing](ManagerModel& mm) {
@@ -707,9 +722,9 @@ private:
         } else if (action == 2) {
             if (const ModelJob* j = mm_.job(id); j && live(j->phase)) mm_.stop(id);
         } else if (action == 3) {
-            mm_.startAnswer(id, pick(3));
+            mm_.startAnswer(id, pick(kAnswerKinds));
         } else if (action == 4) {
-            mm_.stopAnswer(id, pick(3));
+            mm_.stopAnswer(id, pick(kAnswerKinds));
         } else if (action == 5) {
             // A run of silence, sometimes long enough to lose a print.
             for (int n = 1 + pick(kSilentPollsToLoseJob + 2); n > 0; --n) mm_.failedPoll();
@@ -724,7 +739,7 @@ private:
         } else if (action == 8) {
             mm_.pause(id, pick(2) == 0);
         } else if (action == 9) {
-            mm_.pauseAnswer(id, pick(2) == 0, pick(3));
+            mm_.pauseAnswer(id, pick(2) == 0, pick(kAnswerKinds));
         } else if (action == 10) {
             // A paused printer that stays paused, sometimes past a Resume's time limit.
             for (int n = 1 + pick(kRepliesToCarryOut + 2); n > 0; --n) {

@@ -388,6 +388,42 @@ TEST_F(ManagerTest, PauseAndResumeWaitForThePrinterAndARefusalOrSilenceSaysWhy) 
     }
 }
 
+// A Start that never reached the link service (it stopped) is no print: it ends at once as not
+// started, with its reason, and the printer shows its own word again, not "printing".
+TEST_F(ManagerTest, AStartThatNeverReachedTheServiceEndsAtOnceAsNotStarted) {
+    auto svc = std::make_unique<Service>();
+    ASSERT_TRUE(svc->ok);
+    svc->boot();
+    auto m = make(*svc);
+    tick(*m);
+    refresh(*m);
+    ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+    svc.reset();  // the service is gone: its port refuses connections
+    auto job = std::make_shared<PrintJob>();
+    job->uuid = "0a0b0c0d-2222-4222-8333-444455557777";
+    job->folder = dir.path();
+    job->state = kJobSliced;
+    writeGcode(job->uuid, "G1 X10 F600\n");
+    {
+        std::lock_guard<std::mutex> lock(m->jobsMutex);
+        m->jobs.push_back(job);
+    }
+    m->startJob(*m->getPrinter("Kelm-A1"), job);
+    ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
+    m->pollStatus();  // reads the Start's answer
+    EXPECT_EQ(job->state.load(), kJobError);
+    EXPECT_NE(m->getPrinter("Kelm-A1")->status, "printing");
+    const std::vector<JobEnd> told = m->takeJobEnds();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].jobUuid, job->uuid);
+    EXPECT_EQ(told[0].outcome, JobEnd::Failed);
+    EXPECT_EQ(told[0].reason, "printStartNotSent");
+    // Polls that fail afterwards tell nothing more of it.
+    for (int i = 0; i < kSilentPollsToLoseJob + 2; ++i) tick(*m);
+    EXPECT_TRUE(m->takeJobEnds().empty());
+    EXPECT_EQ(job->state.load(), kJobError);
+}
+
 // A refused Start or Stop carries the printer's reason to its notice, whichever text member of
 // the refusal holds it.
 TEST_F(ManagerTest, ARefusalsReasonReachesItsNoticeWhicheverMemberHoldsIt) {
