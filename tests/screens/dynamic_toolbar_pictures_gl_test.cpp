@@ -211,7 +211,7 @@ TEST_P(ScreenPictures, RefusedProfileOnTheSlicingBarAndALongWordInAPrintToast) {
     ASSERT_NE(toast, nullptr);
     toast->slideInCountdown = 0;
     toast->visibility = ovu::Overlapping;
-    expectScreenPicture(*screen_, name("print-toast-long-word"), 72, 130, [&] { clock.advance(100); }, 4, 400);
+    expectScreenPicture(*screen_, name("print-toast-long-word"), 144, 130, [&] { clock.advance(100); }, 4, 400);
     ASSERT_NE(toast->firstMessage, nullptr);
     ASSERT_NE(toast->title, nullptr);
     // Broken over lines, the word keeps to the toast's width and makes the message taller than a line.

@@ -1,0 +1,198 @@
+// Where print toasts stand: in the free area of the 3D view, below the document tab strip, clear of
+// the left tool bar, the toolpath preview's playback bar and the side panel, in the design view and the print
+// preview, at a large and a small window size, one printer's toast alone and several at once.
+#include <string>
+#include <vector>
+
+#include "design_screen_fixture.h"
+#include "free_port.h"
+#include "ovu/tween_runtime.h"
+#include "ovu/widgets/notifications.h"
+#include "platform/gl_utils.h"
+#include "printing/print_bed_layout.h"
+#include "printing/print_panel.h"
+#include "printing/print_job.h"
+#include "printing/printer_manager.h"
+#include "printing/printer_widgets.h"
+#include "screens/left_toolbar.h"
+#include "screens/library_explorer.h"
+#include "screen_drawing.h"
+
+namespace print_toast_place {
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool meets(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+    bool inside(const Box& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+    return os << b.w << "x" << b.h << "+" << b.x << "+" << b.y;
+}
+
+Box boxOf(const ovu::Widget* w) {
+    return Box{static_cast<int>(w->drawnX), static_cast<int>(w->drawnY), static_cast<int>(w->width),
+               static_cast<int>(w->height)};
+}
+
+ovu::Widget* findByName(ovu::Widget* root, const std::string& name) {
+    if (!root) return nullptr;
+    if (root->name == name) return root;
+    if (auto* c = dynamic_cast<ovu::Container*>(root))
+        for (const auto& child : c->children())
+            if (ovu::Widget* w = findByName(child.get(), name)) return w;
+    return nullptr;
+}
+
+struct WindowSize {
+    int w, h;
+};
+
+class PrintToastPlaceGl : public DesignScreenGl {
+protected:
+    void TearDown() override {
+        DesignScreenGl::TearDown();
+        unsetenv("KVQ_LINK_PORT");
+    }
+    void open(const WindowSize& size) {
+        // No link service of another run reports printers here.
+        setenv("KVQ_LINK_PORT", std::to_string(freeLoopbackPort()).c_str(), 1);
+        build();
+        screen_->printerManager().stopPollTimer();
+        screen_->inStartupSequence = false;
+        ovu::UIManager::instance()->addWindowScreen(screen_);
+        ASSERT_NE(screen_->window(), nullptr);
+        screen_->relayoutScreen();
+        screen_->window()->resize(size.w, size.h);
+        for (int i = 0; i < 100000 && screen_->window()->width() != size.w; ++i)
+            ovu::UIManager::instance()->processEvents();
+        ASSERT_EQ(screen_->window()->width(), size.w);
+        ASSERT_EQ(screen_->window()->height(), size.h);
+        ASSERT_TRUE(screen_->setupPrintPanels());
+    }
+    // The print preview with a sliced bed: the toolpath preview and its playback bar are shown.
+    void showSlicedPrintPreview() {
+        screen_->showPrintPreview();
+        ASSERT_NE(screen_->gcodePreviewWidget, nullptr);
+        screen_->gcodePreviewWidget->visibility = ovu::Visible;
+        auto* pages = dynamic_cast<ovu::Container*>(screen_->printBedLayoutPages);
+        ASSERT_NE(pages, nullptr);
+        auto* beds = pages->findChildRaw<printing::PrintBedLayoutPanel>("printBedLayoutPanel");
+        ASSERT_NE(beds, nullptr);
+        const int index = screen_->printerManager().createJob("{}");
+        screen_->printerManager().jobs.at(static_cast<size_t>(index))->state = printing::kJobSliced;
+        beds->nextUpdateTick = 0;
+        beds->update();
+    }
+    // Raises one print toast per printer and draws until every one has slid in and stays put.
+    std::vector<KVQPrintNotification*> raiseToasts(int printers) {
+        std::vector<std::string> names;
+        for (int i = 0; i < printers; ++i) {
+            names.push_back("Kelm-T" + std::to_string(i + 1));
+            screen_->notificationManager->showPrintNotification(names.back(), nullptr);
+        }
+        std::vector<Box> before;
+        for (int i = 0; i < 300; ++i) {
+            ovu::UIManager::instance()->processEvents();
+            ovu::UIManager::instance()->updateHover(nullptr, 0);
+            testdraw::draw(*screen_);
+            ovu::toolkitTweens().update(1.f);  // the slide-in's time passes at once
+            std::vector<Box> now;
+            for (const auto& n : names)
+                if (const KVQPrintNotification* t = screen_->notificationManager->printNotification(n))
+                    now.push_back(boxOf(t));
+            auto same = [](const std::vector<Box>& a, const std::vector<Box>& b) {
+                if (a.size() != b.size()) return false;
+                for (size_t k = 0; k < a.size(); ++k)
+                    if (a[k].x != b[k].x || a[k].y != b[k].y || a[k].w != b[k].w || a[k].h != b[k].h) return false;
+                return true;
+            };
+            if (i > 2 && now.size() == names.size() && same(now, before)) break;
+            before = now;
+        }
+        std::vector<KVQPrintNotification*> out;
+        for (const auto& n : names) {
+            KVQPrintNotification* t = screen_->notificationManager->printNotification(n);
+            EXPECT_NE(t, nullptr) << n << "'s toast is not shown";
+            if (t) out.push_back(t);
+        }
+        return out;
+    }
+    void shoot(const std::string& name) {
+        const testdraw::Drawn d = testdraw::draw(*screen_);
+        if (!d.px.empty()) platform::saveRGBAasPNG(::testing::TempDir() + "/" + name + ".png", d.px.data(), d.w, d.h);
+    }
+    // Every toast lies inside the 3D view's area and meets none of the parts named.
+    void expectClear(const std::vector<KVQPrintNotification*>& toasts, const Box& view,
+                     const std::vector<std::pair<std::string, const ovu::Widget*>>& parts, const std::string& where) {
+        ASSERT_GT(view.w, 0) << where;
+        ASSERT_GT(view.h, 0) << where;
+        for (const KVQPrintNotification* t : toasts) {
+            const Box b = boxOf(t);
+            ASSERT_GT(b.w, 0) << where;
+            ASSERT_GT(b.h, 0) << where;
+            EXPECT_TRUE(b.inside(view)) << where << ": " << t->name << "'s toast " << b << " leaves the view " << view;
+            for (const auto& [label, part] : parts) {
+                ASSERT_NE(part, nullptr) << where << ": no " << label;
+                ASSERT_TRUE(part->isShownWithArea()) << where << ": " << label << " is not shown";
+                EXPECT_FALSE(b.meets(boxOf(part)))
+                    << where << ": " << t->name << "'s toast " << b << " covers the " << label << " " << boxOf(part);
+            }
+        }
+    }
+};
+
+const WindowSize kSizes[] = {{1600, 900}, {1024, 600}};
+
+TEST_F(PrintToastPlaceGl, ToastsStandBelowTheTabStripClearOfTheSidePanelInTheDesignView) {
+    for (const WindowSize& size : kSizes)
+        for (const std::string theme : {"light", "dark"})
+            for (int printers : {1, 3}) {
+                const std::string where = "design view " + std::to_string(size.w) + "x" + std::to_string(size.h) + " " +
+                                          theme + ", " + std::to_string(printers) + " toast(s)";
+                SCOPED_TRACE(where);
+                settings_->theme = theme;
+                settings_->libraryPanelExpanded = true;
+                open(size);
+                ASSERT_FALSE(HasFatalFailure());
+                const auto toasts = raiseToasts(printers);
+                shoot("toast-design-" + std::to_string(size.w) + "-" + theme + "-" + std::to_string(printers));
+                const ovu::Widget* library = screen_->libraryExplorer;
+                expectClear(toasts, boxOf(screen_->canvas),
+                            {{"document tab strip", screen_->objectTabBarContainer},
+                             {"left tool bar", screen_->leftToolbar},
+                             {"side panel", library}}, where);
+                ovu::UIManager::instance()->closeScreen(screen_);
+                screen_.reset();
+                cache_.clear();
+            }
+}
+
+TEST_F(PrintToastPlaceGl, ToastsStandClearOfThePlaybackBarAndThePrintPanelsInThePrintPreview) {
+    for (const WindowSize& size : kSizes)
+        for (const std::string theme : {"light", "dark"})
+            for (int printers : {1, 3}) {
+                const std::string where = "print preview " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                                          " " + theme + ", " + std::to_string(printers) + " toast(s)";
+                SCOPED_TRACE(where);
+                settings_->theme = theme;
+                open(size);
+                ASSERT_FALSE(HasFatalFailure());
+                showSlicedPrintPreview();
+                ASSERT_FALSE(HasFatalFailure());
+                const auto toasts = raiseToasts(printers);
+                shoot("toast-preview-" + std::to_string(size.w) + "-" + theme + "-" + std::to_string(printers));
+                auto panels = printing::PrintPanelsManager::instance();
+                const ovu::Widget* bar = findByName(screen_->gcodePreviewWidget, "GCODEpreviewControls");
+                expectClear(toasts, boxOf(screen_->gcodePreviewWidget),
+                            {{"playback bar", bar},
+                             {"print panel", panels->currentPanel()},
+                             {"printer list", panels->printerInfoList}},
+                            where);
+                ovu::UIManager::instance()->closeScreen(screen_);
+                screen_.reset();
+                cache_.clear();
+            }
+}
+
+}  // namespace print_toast_place
