@@ -11,6 +11,7 @@
 #include "platform/gl_utils.h"
 #include "printing/print_bed_layout.h"
 #include "printing/print_panel.h"
+#include "printing/print_settings_find.h"
 #include "printing/print_job.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
@@ -33,15 +34,6 @@ std::ostream& operator<<(std::ostream& os, const Box& b) {
 Box boxOf(const ovu::Widget* w) {
     return Box{static_cast<int>(w->drawnX), static_cast<int>(w->drawnY), static_cast<int>(w->width),
                static_cast<int>(w->height)};
-}
-
-ovu::Widget* findByName(ovu::Widget* root, const std::string& name) {
-    if (!root) return nullptr;
-    if (root->name == name) return root;
-    if (auto* c = dynamic_cast<ovu::Container*>(root))
-        for (const auto& child : c->children())
-            if (ovu::Widget* w = findByName(child.get(), name)) return w;
-    return nullptr;
 }
 
 struct WindowSize {
@@ -183,7 +175,7 @@ TEST_F(PrintToastPlaceGl, ToastsStandClearOfThePlaybackBarAndThePrintPanelsInThe
                 const auto toasts = raiseToasts(printers);
                 shoot("toast-preview-" + std::to_string(size.w) + "-" + theme + "-" + std::to_string(printers));
                 auto panels = printing::PrintPanelsManager::instance();
-                const ovu::Widget* bar = findByName(screen_->gcodePreviewWidget, "GCODEpreviewControls");
+                const ovu::Widget* bar = printing::findDescendant(screen_->gcodePreviewWidget, "GCODEpreviewControls");
                 expectClear(toasts, boxOf(screen_->gcodePreviewWidget),
                             {{"playback bar", bar},
                              {"print panel", panels->currentPanel()},
