@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "ovu/container.h"
@@ -11,6 +12,7 @@
 #include "ovu/menu_bar.h"
 #include "ovu/menu_popup.h"
 #include "ovu/menu.h"
+#include "ovu/scissor.h"
 #include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "platform/clock.h"
@@ -171,7 +173,7 @@ void UIManager::dialogKey(Screen& s, KeyboardEvent& e) {
         dialog->dispatchEvent(&e, 2);
         if (e.status >= kHandled) return;
     }
-    if (dialog && g_dialogKeyHandler(*dialog, e)) {
+    if (dialog ? g_dialogKeyHandler(*dialog, e, true) : g_dialogKeyHandler(s, e, false)) {
         e.status = kConsumed;
         e.defaultPrevented = true;
     }
@@ -181,17 +183,21 @@ void UIManager::drawFocusRing(Screen& s) {
     Widget* w = s.focusedWidget.get();
     if (!focusRing_ || !w || !w->isShownOnScreen()) return;
     // Two pixels outside the widget with one pixel between, so its own border and fill stay as
-    // they are and a label that fills its box to the edge stays clear of the ring.
+    // they are and a label that fills its box to the edge stays clear of the ring. A widget at the
+    // window's edge (a 3D view filling it) gets the ring inside the window, over its own edge.
     const MenuLook& look = menuLook();
     draw2d::setColour(look.accent);
-    for (float i = 2; i <= 3; ++i) {
-        const float x0 = w->drawnX - i + 0.5f, y0 = w->drawnY - i + 0.5f;
-        const float x1 = w->drawnX + w->width + i - 0.5f, y1 = w->drawnY + w->height + i - 0.5f;
-        draw2d::line(x0, y0, x1, y0);
-        draw2d::line(x1, y0, x1, y1);
-        draw2d::line(x1, y1, x0, y1);
-        draw2d::line(x0, y1, x0, y0);
-    }
+    clearScissor();  // the last widget's clip would cut the ring
+    // Whole pixels: a widget placed between two would get its ring's lines merged into one.
+    const float left = std::max(std::floor(w->drawnX) - 3.f, 0.f), top = std::max(std::floor(w->drawnY) - 3.f, 0.f);
+    const float right = std::min(std::ceil(w->drawnX + w->width) + 2.f, std::floor(s.width) - 1.f);
+    const float bottom = std::min(std::ceil(w->drawnY + w->height) + 2.f, std::floor(s.height) - 1.f);
+    // Filled bands, not lines: a line's last pixel depends on the rasteriser's end rule.
+    const float w2 = right - left + 1, h2 = bottom - top + 1;
+    draw2d::fillRect(left, top, w2, 2);
+    draw2d::fillRect(left, bottom - 1, w2, 2);
+    draw2d::fillRect(left, top + 2, 2, h2 - 4);
+    draw2d::fillRect(right - 1, top + 2, 2, h2 - 4);
 }
 
 // ---- hover and press ----

@@ -92,6 +92,9 @@ public:
     // A dialog window: Escape asks it to close, Return presses its default button, Tab walks its
     // controls (the same keys a modal overlay on any screen answers).
     bool dialogKeys = false;
+    // The window's parts in reading order: Tab walks the controls of each part in turn (each
+    // part's in its own order), then those in no part. Empty: the layout's order.
+    std::vector<std::weak_ptr<Widget>> keyboardOrder;
     bool needsLayout = true;
     bool laidOut = false;
     bool showPending = false;

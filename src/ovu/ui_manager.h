@@ -120,8 +120,10 @@ public:
     void clickFromKeyboard(const std::shared_ptr<Widget>& w);
     // The keys every dialog answers (Escape, Return, keypad Enter, Space, Tab) when the focused
     // widget left them: the handler gets the dialog (the screen's modal overlay, else a dialog
-    // window itself) and says whether it used the key. Installed by the widget library.
-    using DialogKeyHandler = bool (*)(Container& dialog, KeyboardEvent& e);
+    // window itself) and says whether it used the key. Installed by the widget library. Any other
+    // window gets the handler too, not as a dialog: Tab walks it and Space and Return press its
+    // focused control, but it has no default button and Escape closes nothing.
+    using DialogKeyHandler = bool (*)(Container& dialog, KeyboardEvent& e, bool isDialog);
     static void setDialogKeyHandler(DialogKeyHandler h);
     void registerMenuItem(const std::shared_ptr<PopupMenuItem>& item);
     void unregisterMenuItem(const PopupMenuItem* item);

@@ -43,6 +43,8 @@ public:
     virtual std::shared_ptr<Widget> clone() const;
     virtual std::shared_ptr<Widget> cloneFromTemplate() const;
     virtual void handleEvent(Event* e);
+    // A widget that is no form control yet takes the keys as one (a 3D view): a Tab stop.
+    virtual bool takesKeyboardFocus() const { return false; }
 
     void render(Point2 origin, float parentOpacity);
     void drawBorders();

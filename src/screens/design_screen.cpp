@@ -347,6 +347,12 @@ ovu::NamedWidgets DesignScreen::init(ovu::ModuleCache& cache, const std::string&
     bindDialogs();
     fillRecentFiles();
     notificationManager = std::make_unique<NotificationManager>(this);
+    // Tab reads the window as a person does: the bars along the top, the tools on the left, the
+    // 3D view and what floats on it, then the side panel.
+    keyboardOrder.clear();
+    for (const char* id : {"topToolbar", "objectTabBarContainer", "dynamicToolbar", "leftToolbar", "canvas",
+                           "orientationCube", "mouseControlsHelpMenu"})
+        if (auto it = namedWidgets.find(id); it != namedWidgets.end()) keyboardOrder.push_back(it->second);
     return namedWidgets;
 }
 

@@ -136,6 +136,11 @@ void PLXRcanvas::attach(IEditorHost* h) {
     if (host && host->keyScreen()) {
         host->keyScreen()->handlers().add(ovu::code::KeyDown, handlerKeyDown, this);
         host->keyScreen()->handlers().add(ovu::code::KeyUp, handlerKeyUp, this);
+        // Tab stops on the view: its keys then come to it rather than to its window.
+        if (host->keyScreen() != this) {
+            handlers().add(ovu::code::KeyDown, handlerKeyDown, this);
+            handlers().add(ovu::code::KeyUp, handlerKeyUp, this);
+        }
     }
     handlers().add(ovu::code::Timer, handlerTimer, this);
     startAutosaveTimer(300000);

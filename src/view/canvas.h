@@ -43,6 +43,7 @@ class PLXRcanvas : public ovu::Widget {
 public:
     PLXRcanvas();
     ~PLXRcanvas() override;
+    bool takesKeyboardFocus() const override { return true; }
 
     void drawContent() override;
     void renderChildren(ovu::Point2) override {}

@@ -25,6 +25,7 @@ public:
     void drawContent() override;
     void layout() override {}
     bool isFloating() const override { return false; }
+    bool takesKeyboardFocus() const override { return owner != nullptr; }
     // Nothing is drawn or handled until the owner is set.
     virtual void setOwner(IEditorHost* owner);
     // The faces' picture for the theme (dark faces with light names in the dark theme); it is

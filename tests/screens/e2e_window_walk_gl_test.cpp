@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "e2e_program_fixture.h"
+#include "ovu/menu_bar.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/number_field.h"
 #include "ovu/widgets/scroll_bar.h"
@@ -134,20 +135,25 @@ Ring measureRing(const Picture& base, const std::vector<bool>& still, const Pict
 // What a pointer can use in a window as the in-process layout draws it, each in its outermost
 // box: a keyboard control, anything that takes a press or a click, and a view that scrolls more
 // than it shows. The scroll bars and the caption's drag area are pointer aids: their views and
-// the window move by keys otherwise, as a number field's step arrows are its field's Up and Down.
+// the window move by keys otherwise, as a number field's step arrows are its field's Up and Down;
+// the menu bar is the keyboard's through F10. A bar that takes presses for the controls it holds
+// (a tool bar) is no control itself: its controls are.
 std::vector<Box> pointerControls(ovu::Widget& window, int windowWidth, int windowHeight,
                                  const std::shared_ptr<ovu::Widget>& dragArea) {
     std::vector<Box> out;
     std::function<void(ovu::Widget*)> visit = [&](ovu::Widget* w) {
         if (!w->isDrawn() || w->width <= 0 || w->height <= 0 || !w->isEnabled()) return;
-        if (w == dragArea.get() || dynamic_cast<ovu::SolidScrollbar*>(w)) return;
+        if (w == dragArea.get() || dynamic_cast<ovu::SolidScrollbar*>(w) || dynamic_cast<ovu::MenuBar*>(w)) return;
         if (auto* number = dynamic_cast<ovu::NumberField*>(w)) {
             for (const auto& part : number->children())
                 if (dynamic_cast<ovu::FormItem*>(part.get())) visit(part.get());
             return;
         }
         bool control = w != &window && dynamic_cast<ovu::FormItem*>(w);
-        if (w != &window && w->hasHandlers())
+        bool holdsControls = false;
+        if (auto* c = dynamic_cast<ovu::Container*>(w))
+            ovu::forEachDescendant(c, [&](ovu::Widget* d) { holdsControls = holdsControls || (d != w && dynamic_cast<ovu::FormItem*>(d)); });
+        if (w != &window && w->hasHandlers() && !holdsControls)
             for (const auto& n : w->handlers().nodes())
                 control = control || n.code == ovu::code::Press || n.code == ovu::code::Click;
         if (auto* c = dynamic_cast<ovu::Container*>(w); c && c->scrollYEnabled && c->maxScrollY - c->minScrollY >= 1.f)
@@ -276,7 +282,7 @@ protected:
     // Tab round the window until it looks as at its first stop again, then measure each stop's
     // ring against the window as the other stops show it (the per-pixel median: a ring is drawn
     // at one stop only). Shift+Tab from the first stop goes to the last. The rings, in order.
-    std::vector<Box> walkRing(const std::string& xid, const std::string& name) {
+    std::vector<Box> walkRing(const std::string& xid, const std::string& name, int maxStops = 40) {
         std::vector<Box> stops;
         Picture base = picture(xid);
         // Two pictures before any Tab: what changes between them (an animation) is no ring.
@@ -299,7 +305,7 @@ protected:
         std::vector<Picture> shots;
         Picture last = base;
         for (int i = 0;; ++i) {
-            if (i == 40) {
+            if (i == maxStops) {
                 ADD_FAILURE() << name << ": Tab never came back to the first stop";
                 break;
             }
@@ -342,12 +348,14 @@ protected:
         return stops;
     }
 
+    // Each control inside a ring; at the window's edge the ring lies on the edge (inside it).
     static void everyControlReached(const std::vector<Box>& rings, const std::vector<Box>& controls,
-                                    const std::string& name) {
+                                    const std::string& name, int width = 1 << 20, int height = 1 << 20) {
         EXPECT_FALSE(controls.empty()) << name << ": the oracle found no control";
         for (const Box& c : controls) {
             const bool reached = std::any_of(rings.begin(), rings.end(), [&](const Box& r) {
-                return r.x0 < c.x0 && r.y0 < c.y0 && r.x1 > c.x1 && r.y1 > c.y1;
+                return (r.x0 < c.x0 || r.x0 == 0) && (r.y0 < c.y0 || r.y0 == 0) && (r.x1 > c.x1 || r.x1 == width - 1) &&
+                       (r.y1 > c.y1 || r.y1 == height - 1);
             });
             EXPECT_TRUE(reached) << name << ": Tab never reaches the control at " << c;
         }
@@ -488,6 +496,41 @@ TEST_F(ProgramWindowWalkEndToEnd, ThePrintSettings) {
 // Edit > Preferences.
 TEST_F(ProgramWindowWalkEndToEnd, ThePreferences) {
     walkAll({{"preferences", menuRowFromEnd("Right", 1), Primary::Closes, nullptr, oraclePreferences}});
+}
+
+// The main window: Tab walks its tool bars, document tabs, 3D view, orientation cube and side
+// panel (the sign-in form among them) with the ring, in reading order: the top bar first, the
+// form's fields from the top down; Shift+Tab goes back round. The form is filled in first, so
+// that leaving its fields shows no error.
+TEST_F(ProgramWindowWalkEndToEnd, TheMainWindowAndItsSignInForm) {
+    DesignScreen& oracle = buildOracle();
+    const std::vector<Box> controls =
+        pointerControls(oracle, static_cast<int>(oracle.width), static_cast<int>(oracle.height), nullptr);
+    auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
+    ASSERT_TRUE(login && login->emailField && login->passwordField);
+    const Target email = target(login->emailField), password = target(login->passwordField);
+    const auto top = oracle.namedWidgets["topToolbar"];
+    ASSERT_TRUE(top);
+    const float topBottom = top->drawnY + top->height;
+    const int width = static_cast<int>(oracle.width), height = static_cast<int>(oracle.height);
+    startWithACube();
+    ASSERT_FALSE(HasFatalFailure());
+    typeInto(main_, email, "ann@example.com");
+    typeInto(main_, password, "secret1");
+    ASSERT_TRUE(keys(main_, {"Escape"}));  // the keys back to the window
+    const std::vector<Box> rings = walkRing(main_, "main", 90);
+    everyControlReached(rings, controls, "main", width, height);
+    ASSERT_FALSE(rings.empty());
+    EXPECT_LE(rings.front().y1, topBottom + 4) << "the first stop is not in the top bar: " << rings.front();
+    auto indexOf = [&](const Target& t) {
+        for (size_t i = 0; i < rings.size(); ++i)
+            if (rings[i].x0 < t.x && t.x < rings[i].x1 && rings[i].y0 < t.y && t.y < rings[i].y1 &&
+                rings[i].x1 - rings[i].x0 < 400)
+                return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_GE(indexOf(email), 0);
+    EXPECT_EQ(indexOf(password), indexOf(email) + 1) << "Tab does not go from the e-mail field to the password";
 }
 
 }  // namespace window_walk

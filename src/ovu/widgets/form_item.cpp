@@ -60,15 +60,26 @@ bool readingStop(Widget* w) {
 std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog) {
     std::vector<std::shared_ptr<Widget>> out;
     forEachDescendant(&dialog, [&](Widget* w) {
-        if (w != &dialog && (dynamic_cast<FormItem*>(w) || readingStop(w)) && usable(w, dialog) &&
+        if (w != &dialog && (dynamic_cast<FormItem*>(w) || readingStop(w) || w->takesKeyboardFocus()) &&
+            usable(w, dialog) &&
             !partOfAControl(w, dialog))
             if (auto s = w->weakSelf().lock()) out.push_back(std::move(s));
     });
+    auto* screen = dynamic_cast<Screen*>(&dialog);
+    if (!screen || screen->keyboardOrder.empty()) return out;
+    auto rank = [&](const std::shared_ptr<Widget>& w) {
+        for (size_t i = 0; i < screen->keyboardOrder.size(); ++i)
+            if (auto part = screen->keyboardOrder[i].lock())
+                for (Widget* at = w.get(); at; at = at->getParent())
+                    if (at == part.get()) return i;
+        return screen->keyboardOrder.size();
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
     return out;
 }
 
 
-bool dialogKey(Container& dialog, KeyboardEvent& k) {
+bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
     UIManager* ui = UIManager::instance();
     if (!ui) return false;
     auto* screen = dynamic_cast<Screen*>(&dialog);
@@ -108,6 +119,7 @@ bool dialogKey(Container& dialog, KeyboardEvent& k) {
                 ui->clickFromKeyboard(focused);
                 return true;
             }
+            if (!isDialog) return false;
             std::shared_ptr<Widget> primary;
             for (const auto& w : keyboardControls(dialog))
                 if (isDefaultButton(w.get())) primary = w;
@@ -117,6 +129,13 @@ bool dialogKey(Container& dialog, KeyboardEvent& k) {
         }
         case SDLK_ESCAPE: {
             if (mods) return false;
+            if (!isDialog) {
+                // A window's Escape gives the keys back to the window (its 3D view) from the
+                // focused control; the window itself stays.
+                if (!focused) return false;
+                ui->setFocus(nullptr);
+                return true;
+            }
             if (screen) {
                 // As the close button would: the window may still refuse.
                 WindowEvent close(code::CloseRequest);
