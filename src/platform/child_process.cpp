@@ -148,6 +148,8 @@ bool childStdio(int fd, int target, int flags) {
     };
     if (options.detached) {
         if (::setsid() < 0) fail();
+        // A fork handler of the program may have tied this child to it; a detached one lives on.
+        ::prctl(PR_SET_PDEATHSIG, 0);
     } else {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
