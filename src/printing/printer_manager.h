@@ -144,6 +144,8 @@ public:
     void sliceJob(const std::shared_ptr<PrintJob>& job);
     std::string duplicateJob(const std::string& uuid);
     std::shared_ptr<PrintJob> findJob(const std::string& uuid);
+    // Whether a print started on the printer is not yet named by it (its Start out or just answered).
+    bool printNotBegun(const std::string& printerKey);
     // Drops every job but the running prints. A print guessed lost leaves the list but is still
     // followed: its end is still told, and it is listed again if it runs again.
     void clearJobs();

@@ -188,6 +188,15 @@ bool PrinterManager::removeJob(const std::string& uuid) {
     return true;
 }
 
+bool PrinterManager::printNotBegun(const std::string& printerKey) {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& j : jobs)
+        if (j->started && j->printerKey == printerKey &&
+            (j->printPhase == static_cast<int>(PrintPhase::Starting) || j->printPhase == static_cast<int>(PrintPhase::Accepted)))
+            return true;
+    return false;
+}
+
 int PrinterManager::startJob(const PrinterRecord& printer, const std::shared_ptr<PrintJob>& job) {
     // A print lost on this printer will not come back once another one starts there.
     applyJobEvent(printer.key(), PrintEvent::NewPrintStarted, "");

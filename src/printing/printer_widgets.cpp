@@ -334,6 +334,8 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
     // Print is lit only for a selected bed that can be printed: sliced (not failed, not slicing).
     if (bedPanel && bedPanel->hasSelectedBed() && printerManager)
         if (auto job = printerManager->findJob(printerManager->currentJobUuid)) printEnabled = job->state.load() == kJobSliced;
+    // A printer whose Start is out (or not yet begun) is no free printer, whatever it says meanwhile.
+    if (printEnabled && printerManager->printNotBegun(printerName)) printEnabled = false;
     if (const StatusLook* look = lookFor(record.status)) {
         const std::string& s = record.status;
         if (printerStatusText) {

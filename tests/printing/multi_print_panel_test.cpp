@@ -209,6 +209,32 @@ TEST_F(PrintPanelTest, PrintFollowsTheSelectedBedAtThePanelsNextTick) {
     EXPECT_EQ(manager_->statusChangeCount.load(), news) << "the printer had news: the steps proved nothing";
 }
 
+// A Start sent and not answered yet leaves the print unknown: the printer's card offers no Print,
+// though the printer still says "ready"; nor once the Start timed out, until the printer names it.
+TEST_F(PrintPanelTest, APrinterWhoseStartIsUnansweredOffersNoPrint) {
+    connect();
+    setupPanels();
+    currentSlicedBed();
+    list_->updateStatuses();
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->printButton->isEnabled());
+    ASSERT_EQ(svc_.send("sim.fault", R"({"kind":"hang","count":1})").error, "");
+    clickPart(w, w->printButton);
+    report("A1", "ready");
+    panel_->periodicUpdate(false);
+    EXPECT_EQ(manager_->getPrinter("Kelm-A1")->status, "ready");
+    EXPECT_FALSE(w->printButton->isEnabled() && w->printButton->visibility == ovu::Visible)
+        << "Print offered while the Start is out";
+    svc_.server->releaseHung();
+    settle();
+    manager_->pollStatus();
+    report("A1", "ready");
+    panel_->periodicUpdate(false);
+    EXPECT_FALSE(w->printButton->isEnabled() && w->printButton->visibility == ovu::Visible)
+        << "Print offered after the Start went unanswered";
+}
+
 TEST_F(PrintPanelTest, PrintingWithoutASlicedBedSendsNothing) {
     connect();
     setupPanels();
