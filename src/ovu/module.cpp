@@ -88,11 +88,14 @@ bool Module::loadFile(const std::string& file, ModuleMaps& into, ModuleCache& ca
         for (const auto& e : inc->GetArray()) {
             if (!e.IsString()) continue;
             std::string p = trimSpaces(std::string(e.GetString(), e.GetStringLength()));
-            auto it = cache.find(p);
+            // Colours are resolved as a module is read, so an included module is kept once per
+            // theme: a window loading it in another theme must not get the first loader's colours.
+            const std::string key = themeName + '\n' + p;
+            auto it = cache.find(key);
             if (it == cache.end()) {
                 ModuleMaps fresh;
                 if (!loadFile(p, fresh, cache, nullptr)) continue;
-                it = cache.emplace(p, std::move(fresh)).first;
+                it = cache.emplace(key, std::move(fresh)).first;
             }
             const ModuleMaps& m = it->second;
             mergeMissing(into.constants, m.constants);

@@ -58,6 +58,7 @@ void Widget::copyBaseFields(const Widget& o) {
     parent = o.parent;
     styleSerial = o.styleSerial;
     id = o.id;
+    styleTemplate = o.styleTemplate;
     name = o.name;
     toolTip = o.toolTip;
     effectiveOpacity = o.effectiveOpacity;
@@ -147,6 +148,7 @@ std::shared_ptr<Widget> Widget::clone() const {
 
 std::shared_ptr<Widget> Widget::cloneFromTemplate() const {
     std::shared_ptr<Widget> c = clone();
+    if (!id.empty()) c->styleTemplate = id;
     c->id.clear();
     c->parent = nullptr;
     if (handlers_ && handlers_->owner()) {

@@ -103,6 +103,9 @@ public:
     Widget* parent = nullptr;
     int32_t styleSerial = 0;
     std::string id;
+    // A clone's template (its id): the clone has no id of its own, and a theme switch restyles
+    // it from that template.
+    std::string styleTemplate;
     std::string name;
     std::string toolTip;
     float effectiveOpacity = 1.f;

@@ -374,6 +374,15 @@ void DesignScreen::reloadTheme() {
         live->second->copyStyle(fresh->second);
     };
     for (const auto& [id, w] : namedWidgets) restyle(id);
+    // Clones (a dialog's body, a list's rows, a form's fields) have no id: each follows the
+    // template it was made from, in every window.
+    std::vector<ovu::Screen*> windows = ownedWindows();
+    windows.insert(windows.begin(), this);
+    for (ovu::Screen* s : windows)
+        ovu::forEachDescendant(s, [&](ovu::Widget* w) {
+            if (!w->id.empty() || w->styleTemplate.empty()) return;
+            if (auto fresh = byId.find(w->styleTemplate); fresh != byId.end()) w->copyStyle(fresh->second);
+        });
     for (const char* id : {"dynamicToolbarEditDropDownOverlay", "dynamicToolbarTextWidgetsDropDownOverlay"}) restyle(id);
     if (commands_) document().onSelectionChanged();
     for (const char* id : {"scaleMode", "standardMode", "objectTabBarContainer"}) restyle(id);
@@ -384,8 +393,6 @@ void DesignScreen::reloadTheme() {
     // Every window, open or kept closed for its next opening, follows: its frame and caption bar
     // from their templates, a widget in a state (a selected row or tab, a disabled button) from
     // its state's template, a drop-down's copy of its chosen row from the rows.
-    std::vector<ovu::Screen*> windows = ownedWindows();
-    windows.insert(windows.begin(), this);
     for (ovu::Screen* s : windows) {
         if (auto* w = dynamic_cast<OWindow*>(s)) w->followTheme(namedWidgets);
         ovu::forEachDescendant(s, [](ovu::Widget* w) {

@@ -1,5 +1,6 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
+#include <map>
 
 #include "log_capture.h"
 #include <SDL.h>
@@ -161,6 +162,32 @@ TEST_F(ModuleLoad, SharedIncludeIsParsedOncePerCache) {
     three.path = "ui/share_1.json";
     ASSERT_TRUE(three.load(other));
     EXPECT_NE(three.maps.namedWidgets["sharedTpl"], one.maps.namedWidgets["sharedTpl"]);
+}
+
+TEST_F(ModuleLoad, AnIncludedModuleTakesTheThemeOfEachModuleThatLoadsIt) {
+    // Two windows' modules share one cache and include the same themed module: each gets the
+    // colours of its own theme, whichever loaded it first (also a module that names no theme and
+    // so takes the first one met).
+    struct Case {
+        const char* first;
+        const char* second;
+    } cases[] = {{"light", "dark"}, {"dark", "light"}, {"", "dark"}, {"dark", ""}};
+    const std::map<std::string, uint32_t> muted = {{"light", 0xFF766B5Fu}, {"dark", 0xFFB1A9A2u}, {"", 0xFF766B5Fu}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        ModuleCache shared;
+        const char* files[] = {"ui/themed_includer_1.json", "ui/themed_includer_2.json"};
+        const char* themes[] = {c.first, c.second};
+        for (int i = 0; i < 2; ++i) {
+            Module m(files[i]);
+            m.themeName = themes[i];
+            ASSERT_TRUE(m.load(shared));
+            const std::string theme = themes[i];
+            EXPECT_EQ(m.maps.themeValues["muted"], theme == "dark" ? "#A2A9B1" : "#5F6B76") << files[i];
+            ASSERT_TRUE(m.maps.namedWidgets.count("hintTpl"));
+            EXPECT_EQ(m.maps.namedWidgets["hintTpl"]->backgroundColour, muted.at(theme)) << files[i];
+        }
+    }
 }
 
 TEST_F(ModuleLoad, StyleReloadCopiesByStyleSerial) {

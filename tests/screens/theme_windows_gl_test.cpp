@@ -13,6 +13,7 @@
 #include "ovu/ui_text.h"
 #include "ovu/module.h"
 #include "ovu/widgets/text_label.h"
+#include "ovu/widgets/text_field.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
 #include "screens/about_dialog.h"
@@ -86,6 +87,27 @@ std::vector<Measured> labelContrasts(ovu::Screen& s, const Drawn& d) {
         if (count.size() < 2) best = 1;  // nothing drawn
         out.push_back({s.title() + " / " + (w->name.empty() ? label->getText() : w->name), best, under});
     });
+    // An empty text field's hint, inside its frame.
+    ovu::forEachDescendant(&s, [&](ovu::Widget* w) {
+        auto* field = dynamic_cast<ovu::TextField*>(w);
+        if (!field || !field->getText().empty() || field->hintText.empty() || field->effectiveOpacity < 1.f) return;
+        for (ovu::Widget* up = w; up; up = up->getParent())
+            if (!up->isDrawn()) return;
+        const int x0 = std::max(0, static_cast<int>(w->drawnX) + 3), y0 = std::max(0, static_cast<int>(w->drawnY) + 3);
+        const int x1 = std::min(d.w, static_cast<int>(w->drawnX + w->width) - 3);
+        const int y1 = std::min(d.h, static_cast<int>(w->drawnY + w->height) - 3);
+        if (x1 - x0 < 4 || y1 - y0 < 4) return;
+        std::map<uint32_t, int> count;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) ++count[d.at(x, y)];
+        uint32_t under = 0;
+        int most = 0;
+        for (auto [c, n] : count)
+            if (n > most) under = c, most = n;
+        double best = 1;
+        for (auto [c, n] : count) best = std::max(best, contrast(c, under));
+        out.push_back({s.title() + " / hint of " + (w->name.empty() ? field->hintText : w->name), best, under});
+    });
     return out;
 }
 
@@ -98,22 +120,29 @@ protected:
         screen_->inStartupSequence = false;
         ovu::UIManager::instance()->addWindowScreen(screen_);
     }
-    // Preferences, About, the recovered documents and the agreement, open over the main window at once.
+    // Preferences, About, the recovered documents (rows filled from two autosaves), the agreement
+    // and the usage-statistics question, open over the main window at once.
     std::vector<ovu::Screen*> openWindows() {
+        const std::string autosaves = screen_->localDataFolder() + "/autosaves";
+        std::filesystem::create_directories(autosaves);
+        for (const char* name : {"20261217011000-bracket.kvq", "20261217012000-hinge.kvq"})
+            std::ofstream(autosaves + "/" + name) << "x";
         choose(screen_->editMenu, "Preferences");
         choose(screen_->helpMenu, "AboutKVQ");
-        choose(screen_->fileMenu, "OpenRecovered");
+        screen_->offerRecoveredDocuments();
         choose(screen_->helpMenu, "SoftwareLicenseAgreement");
+        choose(screen_->helpMenu, "PerformanceImprovementProgram");
         return {screen_.get(), screen_->preferencesDialog.get(), screen_->aboutDialog.get(),
-                screen_->recoveredDocumentsWindow.get(), screen_->eulaDialog.get()};
+                screen_->recoveredDocumentsWindow.get(), screen_->eulaDialog.get(), screen_->consentDialog.get()};
     }
     void closeWindows() {
         ovu::UIManager& ui = *ovu::UIManager::instance();
         for (std::shared_ptr<ovu::Screen> s : {std::static_pointer_cast<ovu::Screen>(screen_->preferencesDialog),
                                                std::static_pointer_cast<ovu::Screen>(screen_->aboutDialog),
                                                std::static_pointer_cast<ovu::Screen>(screen_->recoveredDocumentsWindow),
-                                               std::static_pointer_cast<ovu::Screen>(screen_->eulaDialog)})
-            ui.closeScreen(s);
+                                               std::static_pointer_cast<ovu::Screen>(screen_->eulaDialog),
+                                               std::static_pointer_cast<ovu::Screen>(screen_->consentDialog)})
+            if (s) ui.closeScreen(s);
     }
     // Every label reads (contrast 4.5 or more) and lies on a colour of the theme in force.
     void expectReadable(const std::vector<ovu::Screen*>& windows, const std::string& theme, const std::string& when) {
@@ -287,3 +316,4 @@ TEST_F(ThemeWindowsGl, ALongRecoveredListScrollsInsideItsFrame) {
     }
     w.closeWindow();
 }
+

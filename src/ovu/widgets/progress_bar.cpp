@@ -55,6 +55,11 @@ std::shared_ptr<Widget> ProgressBar::clone() const {
     return std::make_shared<ProgressBar>(*this);
 }
 
+void ProgressBar::copyStyle(const Widget* from) {
+    Widget::copyStyle(from);
+    if (auto* b = dynamic_cast<const ProgressBar*>(from)) secondaryColor = b->secondaryColor;
+}
+
 void ProgressBar::copyPropertiesTo(Widget* target) const {
     Widget::copyPropertiesTo(target);
     if (auto* b = dynamic_cast<ProgressBar*>(target)) b->copyBarFields(*this);

@@ -19,6 +19,7 @@ public:
     void drawContent() override;
     void layout() override;
     bool readProperties(OvuReader& r) override;
+    void copyStyle(const Widget* from) override;
     void copyPropertiesTo(Widget* target) const override;
     std::shared_ptr<Widget> clone() const override;
 

@@ -161,6 +161,17 @@ void TextField::bindHandlers() {
     h.add(code::KeyDown, onKey, this);
 }
 
+void TextField::copyStyle(const Widget* from) {
+    TextButton::copyStyle(from);
+    auto* f = dynamic_cast<const TextField*>(from);
+    if (!f) return;
+    hintColor = f->hintColor, caretColor = f->caretColor, selectionColor = f->selectionColor;
+    focusBorderColor = f->focusBorderColor;
+    // A focused field keeps its focus outline; the sides just copied are what it returns to.
+    if (focused && (focusBorderColor >> 24))
+        for (int i = 0; i < 4; ++i) unfocusedSides_[i] = sideColours[i], sideColours[i] = focusBorderColor;
+}
+
 void TextField::copyPropertiesTo(Widget* target) const {
     TextButton::copyPropertiesTo(target);
     auto* f = dynamic_cast<TextField*>(target);

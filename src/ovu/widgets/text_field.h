@@ -44,6 +44,7 @@ public:
     void drawContent() override;
     bool resolveSize(int flags) override;
     bool readProperties(OvuReader& r) override;
+    void copyStyle(const Widget* from) override;
     void copyPropertiesTo(Widget* target) const override;
     std::shared_ptr<Widget> clone() const override;
     void setText(const char* text) override;
