@@ -174,6 +174,7 @@ public:
         ovu::initToolkit(resourceFolder.empty() ? nullptr : resourceFolder.c_str());
         ovu::UIManager& ui = *ovu::UIManager::instance();
         ui.onOutsideQuit = [this] { keepUnsavedWork(); };
+        platform::setWhileWaiting([&ui] { ui.takePendingOutsideQuit(); });
         ovu::installImageLoader(ui);
         ovu::installTweenHooks(ui);
         ovu::installFontHooks(ui);

@@ -305,7 +305,8 @@ void UIManager::handleSdlEvent(const void* p) {
         case SDL_QUIT:
             // With windows open a quit comes from outside (SIGTERM, SIGINT): the first window is
             // asked to close, as its close button would.
-            if (onOutsideQuit) onOutsideQuit();
+            if (onOutsideQuit && !outsideQuitTaken_) onOutsideQuit();
+            outsideQuitTaken_ = false;
             if (screens_.empty())
                 quit_ = true;
             else
@@ -448,6 +449,15 @@ std::shared_ptr<Screen> UIManager::windowOver(const Screen* s) const {
 bool UIManager::shortcutsAct(const Screen* s) const {
     // A dialog is never the menus' window, owned or not (a modeless question has no owner).
     return s && !s->parentScreen() && !s->dialogKeys && takesInput(nullptr) && takesInput(s);
+}
+
+void UIManager::takePendingOutsideQuit() {
+    if (outsideQuitTaken_ || !SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_PumpEvents();  // turns a caught SIGTERM or SIGINT into its queued quit request
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) <= 0) return;
+    outsideQuitTaken_ = true;
+    if (onOutsideQuit) onOutsideQuit();
 }
 
 void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {

@@ -76,6 +76,9 @@ public:
     // Runs when the program is asked to end from outside (an ending signal), before any window is
     // asked to close: whatever must outlive a question no one may answer is kept here.
     std::function<void()> onOutsideQuit;
+    // For a wait that holds the main thread: a quit request from outside that came meanwhile has
+    // onOutsideQuit run now; the request stays queued and closes the windows once the wait is over.
+    void takePendingOutsideQuit();
     void setAnimating(bool on) { animating_ = on; }
     // Brings the next frame to at most an active frame's interval from now: for a widget that
     // spreads a costly picture over several frames.
@@ -261,6 +264,7 @@ private:
     void detachPopup(std::shared_ptr<Widget>& slot);
     std::weak_ptr<Screen> modal_;
     bool quit_ = false;
+    bool outsideQuitTaken_ = false;  // onOutsideQuit ran for the queued request
     std::map<uint32_t, std::shared_ptr<Screen>> screens_;
     MessageHook messageHook_ = nullptr;
     void* messageHookData_ = nullptr;

@@ -83,6 +83,16 @@ bool handledHere(int sig) {
 }
 }  // namespace
 
+namespace {
+std::function<void()> g_whileWaiting;
+}  // namespace
+
+void setWhileWaiting(std::function<void()> tick) { g_whileWaiting = std::move(tick); }
+
+void whileWaiting() {
+    if (g_whileWaiting) g_whileWaiting();
+}
+
 void endingSignalsAsTerm() {
     if (handledHere(SIGTERM))
         g_quitSignal = SIGTERM;

@@ -5,6 +5,7 @@
 // a slicer left behind would answer no one.
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,12 @@ void ignoreBrokenPipes();
 // system's layer turns into a close request (unsaved work is asked about). One inherited as ignored
 // (nohup) stays ignored. Called once that layer has set up its own handlers.
 void endingSignalsAsTerm();
+
+// A wait that holds the main thread (a file chooser, a native message box) calls whileWaiting()
+// every so often, so that an ending signal still has the unsaved work kept at once: the session
+// kills the program after its grace, whatever the wait.
+void setWhileWaiting(std::function<void()> tick);
+void whileWaiting();
 
 struct SpawnOptions {
     std::string workingFolder;  // empty: the parent's

@@ -5,12 +5,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/window_queries.h"
 
 namespace platform {
@@ -53,6 +55,12 @@ public:
     int run() {
         create();
         for (;;) {
+            // The box holds the main thread while it waits for its answer: an ending signal
+            // meanwhile still has the unsaved work kept.
+            while (!XPending(d_)) {
+                pollfd p = {ConnectionNumber(d_), POLLIN, 0};
+                if (::poll(&p, 1, 100) == 0) whileWaiting();
+            }
             XEvent ev;
             XNextEvent(d_, &ev);
             if (ev.xany.window != w_) continue;

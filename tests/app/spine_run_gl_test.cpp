@@ -932,6 +932,34 @@ TEST(SpineRun, UnsavedTabsComeBackWhenTheEndingSignalsQuestionIsCutShort) {
     }
 }
 
+TEST(SpineRun, UnsavedTabsComeBackWhenAnEndingSignalComesWhileAFileChooserIsOpen) {
+    // The chooser holds the main thread until the user answers. Before, an ending signal then
+    // was not seen at all: no autosave, and the session's kill after its grace lost the tabs.
+    KVQ_REQUIRE_DISPLAY();
+    for (const char* keys : {"ctrl+o", "ctrl+shift+s"}) {
+        for (int sig : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(keys) + " " + strsignal(sig));
+            RunningCopy run;
+            const std::string held = run.xdg.dataHome() + "/chooser.pid";
+            const std::vector<std::pair<std::string, std::string>> env = {{"KVQ_NATIVE_MESSAGE_BOX", "0"},
+                                                                          {"FAKE_ZENITY_HOLD", held}};
+            TwoUnsavedTabs tabs;
+            tabs.start(run, env);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            ASSERT_TRUE(run.first.key(run.main, keys));
+            ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(held); }, 30000))
+                << run.first.logText();
+            ASSERT_EQ(::kill(run.first.pid(), sig), 0);
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return autosavesOf(run.xdg).size() == tabs.stls.size(); }, 20000))
+                << run.first.logText();
+            ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
+            ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 30000));
+            std::filesystem::remove(held);
+            tabs.expectOffered(run.xdg, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+        }
+    }
+}
+
 TEST(SpineRun, UnsavedTabsComeBackWhenTheDisplayGoesAway) {
     KVQ_REQUIRE_DISPLAY();
     const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};

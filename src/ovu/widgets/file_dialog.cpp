@@ -321,7 +321,8 @@ FileDialogOutcome ZenityFileDialog::show(const FileDialogRequest& request) {
         return o;
     }
     std::string out, err;
-    child->communicate("", out, err, -1);
+    // The user may take minutes: the wait looks out for an ending signal meanwhile.
+    while (!child->communicate("", out, err, 100)) platform::whileWaiting();
     const std::optional<int> status = child->wait(-1);
     if (!status || (*status != 0 && *status != 1)) {
         o.status = FileDialogOutcome::Failed;
