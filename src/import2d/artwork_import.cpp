@@ -3,6 +3,7 @@
 
 #include <SDL_stdinc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -177,6 +178,25 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, S
         if (reader.failed()) return false;
     }
     packed.moveInto(output);
+    // An open contour is a line drawn by its stroke alone, which encloses nothing: no builder
+    // closes it into a shape; it is left out and named.
+    size_t strokes = 0;
+    for (BezierPath& p : output) {
+        auto& contours = p.contours;
+        const size_t before = contours.size();
+        contours.erase(std::remove_if(contours.begin(), contours.end(),
+                                      [](const BezierContour& c) { return !c.closed && !c.points.empty(); }),
+                       contours.end());
+        strokes += before - contours.size();
+    }
+    if (strokes > 0 && notes) {
+        notes->leftOut = "strokes (" + std::to_string(strokes) + ")" + (notes->leftOut.empty() ? "" : ", ") +
+                         notes->leftOut;
+        if (notes->unread.empty()) {
+            notes->refusalKey = "SvgOnlyLeftOut";
+            notes->refusalDetail = notes->leftOut;
+        }
+    }
     return true;
 }
 

@@ -161,6 +161,54 @@ TEST(ArtworkEndToEnd, ReportedFilesGiveCleanSolidsInAdmesh) {
     }
 }
 
+// A line drawn by its stroke alone (an open polyline or path without fill, by attribute, style or
+// a group's fill) encloses nothing: every builder refuses a file of such lines alone, naming the
+// strokes, and beside a filled square builds the square alone (admesh's volume of the square
+// drawn by itself; a line kept would also move the fit to the bed). A group's box enters the fit
+// of the framing builders whatever it holds, so the group's line is compared by its refusal alone.
+TEST(ArtworkEndToEnd, OpenLinesWithoutFillBuildNoSolid) {
+    KVQ_REQUIRE_DISPLAY();
+    if (runProcess({"sh", "-c", "command -v admesh"}).exitStatus != 0) GTEST_SKIP() << "admesh missing";
+    TempDir dir;
+    const std::string square = "<rect x=\"30\" y=\"30\" width=\"30\" height=\"30\"/>";
+    const char* lines[] = {
+        "<polyline fill=\"none\" stroke=\"#000\" points=\"5 5 95 5 95 95\"/>",
+        "<polyline style=\"fill:none;stroke:#000\" points=\"5 5 95 5 95 95 5 80\"/>",
+        "<path fill=\"none\" stroke=\"#000\" d=\"M5 5 L95 5 L95 95\"/>",
+        "<path style=\"fill:none\" stroke=\"#000\" d=\"M5 5 C95 5 95 95 5 95\"/>",
+        "<g fill=\"none\" stroke=\"#000\"><path d=\"M5 5 H95 V95 M5 50 L50 95\"/></g>",
+    };
+    auto file = [&](const std::string& name, const std::string& body) {
+        const std::string svg = dir.file(name + ".svg");
+        std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">" << body
+                           << "</svg>\n";
+        return svg;
+    };
+    for (const char* type : {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"}) {
+        const std::string alone = dir.file(std::string(type) + "-square.stl");
+        ProcessResult r = runProcess({kScenetool, "artwork", file("square", square), "--as", type, "--out", alone}, 60000);
+        ASSERT_EQ(r.exitStatus, 0) << type << ": " << r.err;
+        const double squareVolume = admeshVolume(alone);
+        ASSERT_GT(squareVolume, 0) << type;
+        int i = 0;
+        for (const char* line : lines) {
+            SCOPED_TRACE(std::string(type) + ": " + line);
+            const std::string name = std::string(type) + std::to_string(i++);
+            const std::string out = dir.file(name + ".stl");
+            r = runProcess({kScenetool, "artwork", file(name, line), "--as", type, "--out", out}, 60000);
+            EXPECT_NE(r.exitStatus, 0);
+            EXPECT_NE((r.out + r.err).find("strokes"), std::string::npos) << r.out << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            if (std::string(line).rfind("<g", 0) == 0) continue;
+            const std::string both = dir.file(name + "-both.stl");
+            r = runProcess({kScenetool, "artwork", file(name + "-both", square + line), "--as", type, "--out", both},
+                           60000);
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_NEAR(admeshVolume(both) / squareVolume, 1.0, 0.01);
+        }
+    }
+}
+
 // A ring drawn as one path of an outer and an inner circle keeps its hole through the program's
 // import, by either fill rule; wound alike under the nonzero rule it is a full disc. admesh's
 // volumes against the disc drawn alone (the fit to the bed scales all alike): (40² − 20²) / 40².

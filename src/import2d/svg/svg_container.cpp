@@ -998,6 +998,13 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
                                                                              : current->invisible;
     if (item->isContainer()) static_cast<SVGContainer*>(item.get())->invisible = invisible;
     else if (invisible) return;
+    // Fill is inherited like visibility; a path without fill keeps its open subpaths open.
+    const std::string_view fill = presentation(attributes, "fill");
+    const bool unfilled = fill == "none" ? true : !fill.empty() && fill != "inherit" ? false : current->unfilled;
+    if (item->isContainer()) static_cast<SVGContainer*>(item.get())->unfilled = unfilled;
+    if (auto* p = dynamic_cast<SVGPath*>(item.get())) p->unfilled = unfilled;
+    if (auto* l = dynamic_cast<SVGPolyline*>(item.get()); l && !dynamic_cast<SVGPolygon*>(item.get()))
+        l->closed = !unfilled;
     if (!item->accepts(attributes)) return;
     // A path's subpaths are one shape, filled together by its fill rule.
     bool shapeStarted = false, outOfRangeNoted = false;

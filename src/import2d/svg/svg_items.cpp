@@ -207,7 +207,7 @@ void SVGPolyline::buildPoints() {
         addPoint(first, kSvgUnsetPoint, kSvgUnsetPoint);
     } else {
         const Vec2 second = points[1];
-        addPoint(first, {(first.x + 2 * second.x) / 3, (first.y + 2 * second.y) / 3}, kSvgUnsetPoint);
+        addPoint(first, first, kSvgUnsetPoint);  // an open line's start has no incoming handle
         for (size_t i = 0; i + 1 < points.size(); ++i)
             lineTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
     }

@@ -181,6 +181,7 @@ std::unique_ptr<SVGPath> SVGPath::nextSubpath() const {
     next->hasData = true;
     next->firstOffset = nextOffset;
     if (tokenLetter(data, {nextOffset, 1}) == 'm') next->moveOffset = currentPoint;
+    next->unfilled = unfilled;
     return next;
 }
 
@@ -204,7 +205,7 @@ void SVGPath::buildPoints() {
     }
     // A filled subpath is closed whether or not it ends with Z; without Z the current point stays
     // at its end, where a following relative moveto starts.
-    if (moved_) {
+    if (moved_ && !unfilled) {
         const Vec2 end = currentPoint;
         closePath();
         currentPoint = end;

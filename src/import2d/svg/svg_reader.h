@@ -202,6 +202,7 @@ public:
     std::unique_ptr<SVGPath> nextSubpath() const;
     // Once built: the commands go.
     void releaseWorkData() { std::vector<SvgPathCommand>().swap(commands); }
+    bool unfilled = false;  // fill none: a subpath without Z stays open
 
 private:
     bool moved_ = false;
@@ -244,6 +245,7 @@ public:
     bool closesWithSvg = false;  // a nested svg element's group
     bool isSwitch = false, switchTaken = false;
     bool invisible = false;  // visibility hidden here, unless a descendant makes itself visible
+    bool unfilled = false;   // fill none here, unless a descendant gives itself a fill
     size_t maxItems = kSvgMaxItems, maxPoints = kSvgMaxPoints;
 
     // Where finished items go: a group without items with group false, a group closed after its
