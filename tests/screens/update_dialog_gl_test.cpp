@@ -10,6 +10,9 @@
 #include "fake_clock.h"
 #include "ovu/widgets/text_label.h"
 #include "screens/update_dialog.h"
+#include "screen_drawing.h"
+#include "ovu/module.h"
+#include <map>
 
 namespace {
 
@@ -237,6 +240,50 @@ TEST_F(UpdateDialogGl, EveryCheckStampsTheTimeAnUnreachableServiceToo) {
     s << in.rdbuf();
     EXPECT_NE(s.str().find(std::to_string(clock_->wallSeconds())), std::string::npos) << s.str();
     EXPECT_EQ(d->okButton->visibility, ovu::Visible);
+}
+
+TEST_F(UpdateDialogGl, TheAnswersPrimaryButtonIsDrawnInTheAccentColourInBothThemes) {
+    // Every answer the check can give: its button that Return presses is filled with the theme's
+    // accent (before, the lone OK of a failed or empty check was drawn outlined).
+    struct Case {
+        const char* what;
+        bool failed, offline, update;
+        const char* primary;
+    } cases[] = {{"no connection", true, true, false, "ok"},
+                 {"unreadable answer", true, false, false, "ok"},
+                 {"latest version", false, false, false, "ok"},
+                 {"new version", false, false, true, "download"}};
+    for (const char* theme : {"light", "dark"}) {
+        settings_->theme = theme;
+        screen_->reloadTheme();
+        ovu::Module tokens("ui/Custom_Widgets/common.json");
+        tokens.themeName = theme;
+        ovu::ModuleCache cache;
+        ASSERT_TRUE(tokens.load(cache));
+        const uint32_t accent = static_cast<uint32_t>(std::stoul(tokens.maps.themeValues.at("accent").substr(1), nullptr, 16));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(theme) + ": " + c.what);
+            check->isFailed = c.failed, check->offline = c.offline, check->update = c.update;
+            check->url = "https://example.com/download";
+            if (d->hasNativeWindow()) d->start(false);
+            else open(false);
+            answer();
+            ovu::Widget* button = std::string(c.primary) == "ok" ? d->okButton.get() : d->downloadButton.get();
+            ASSERT_NE(button, nullptr);
+            ASSERT_EQ(button->visibility, ovu::Visible);
+            const testdraw::Drawn p = testdraw::draw(*d);
+            ASSERT_FALSE(p.px.empty());
+            std::map<uint32_t, int> count;
+            for (int y = static_cast<int>(button->drawnY) + 2; y < static_cast<int>(button->drawnY + button->height) - 2; ++y)
+                for (int x = static_cast<int>(button->drawnX) + 2; x < static_cast<int>(button->drawnX + button->width) - 2; ++x)
+                    ++count[p.at(x, y)];
+            uint32_t fill = 0;
+            int most = 0;
+            for (auto [colour, n] : count)
+                if (n > most) fill = colour, most = n;
+            EXPECT_EQ(fill, accent) << std::hex << "filled with #" << fill << ", the accent is #" << accent;
+        }
+    }
 }
 
 }  // namespace
