@@ -77,6 +77,16 @@ protected:
         DesignScreenGl::TearDown();
     }
 
+    // The real importers, which draw footprints off-screen: the main window's context, loaded.
+    void useRealImporters() {
+        ASSERT_TRUE(screen_->window());
+        screen_->window()->makeCurrent();
+        glewExperimental = GL_TRUE;
+        glewInit();
+        LithophaneImportWizard::importer = &importLithophane;
+        PlenaraFileImportWizard::importer = &importPlenaraFile;
+    }
+
     // What the design screen's import does: the file, then the window shown over the main one.
     void show(ImportWizard& w) {
         w.showWindow();
@@ -212,13 +222,8 @@ TEST_F(WizardTest, FailuresNameTheKindOfFile) {
 }
 
 TEST_F(WizardTest, RealFilesImportIntoANewTabAndTheCurrentOne) {
-    // The imports draw footprints off-screen: the main window's context, loaded.
-    ASSERT_TRUE(screen_->window());
-    screen_->window()->makeCurrent();
-    glewExperimental = GL_TRUE;
-    glewInit();
-    LithophaneImportWizard::importer = &importLithophane;
-    PlenaraFileImportWizard::importer = &importPlenaraFile;
+    useRealImporters();
+    ASSERT_FALSE(HasFatalFailure());
     const size_t before = tabs();
     SceneEditor* current = screen_->canvas->currentEditor();
     const size_t models = current->scene.models.size();
@@ -284,12 +289,9 @@ TEST_F(WizardTest, RefusalsSayWhy) {
 // becomes a tab; a tube, which needs two pixels each way, is refused with its reason and leaves no
 // tab and no model behind.
 TEST_F(WizardTest, APictureTooSmallForItsFormIsRefusedWithoutATab) {
-    ASSERT_TRUE(screen_->window());
-    screen_->window()->makeCurrent();
-    glewExperimental = GL_TRUE;
-    glewInit();
+    useRealImporters();
+    ASSERT_FALSE(HasFatalFailure());
     ScriptedMessageBoxes boxes;
-    LithophaneImportWizard::importer = &importLithophane;
     ovu::Translations& t = ovu::UIManager::instance()->translations();
     TempDir dir;
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 7}, {7, 1}, {1, 1}, {2, 2}}) {
@@ -335,12 +337,9 @@ TEST_F(WizardTest, APictureTooSmallForItsFormIsRefusedWithoutATab) {
 // bed's width and depth) and the fitted one fills the bed in its tightest direction. Tubes keep
 // their fixed size; the wide picture gives tubes that stand within both beds.
 TEST_F(WizardTest, FitToBedPutsEveryFormWithinTheBed) {
-    ASSERT_TRUE(screen_->window());
-    screen_->window()->makeCurrent();
-    glewExperimental = GL_TRUE;
-    glewInit();
+    useRealImporters();
+    ASSERT_FALSE(HasFatalFailure());
     ScriptedMessageBoxes boxes;
-    LithophaneImportWizard::importer = &importLithophane;
     TempDir dir;
     auto picture = [&](int w, int h) {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
