@@ -66,15 +66,9 @@ struct Measured {
 };
 std::vector<Measured> labelContrasts(ovu::Screen& s, const Drawn& d) {
     std::vector<Measured> out;
-    ovu::forEachDescendant(&s, [&](ovu::Widget* w) {
-        auto* label = dynamic_cast<ovu::TextLabel*>(w);
-        if (!label || label->getText().empty() || label->effectiveOpacity < 1.f) return;
-        for (ovu::Widget* up = w; up; up = up->getParent())
-            if (!up->isDrawn()) return;
-        const int x0 = std::max(0, static_cast<int>(w->drawnX)), y0 = std::max(0, static_cast<int>(w->drawnY));
-        const int x1 = std::min(d.w, static_cast<int>(w->drawnX + w->width));
-        const int y1 = std::min(d.h, static_cast<int>(w->drawnY + w->height));
-        if (x1 - x0 < 4 || y1 - y0 < 4) return;
+    // The most common colour in the box and the best contrast any other colour there makes with it
+    // (1 when nothing else is drawn).
+    auto inBox = [&d](int x0, int y0, int x1, int y1) {
         std::map<uint32_t, int> count;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) ++count[d.at(x, y)];
@@ -84,7 +78,18 @@ std::vector<Measured> labelContrasts(ovu::Screen& s, const Drawn& d) {
             if (n > most) under = c, most = n;
         double best = 1;
         for (auto [c, n] : count) best = std::max(best, contrast(c, under));
-        if (count.size() < 2) best = 1;  // nothing drawn
+        return std::pair<double, uint32_t>{best, under};
+    };
+    ovu::forEachDescendant(&s, [&](ovu::Widget* w) {
+        auto* label = dynamic_cast<ovu::TextLabel*>(w);
+        if (!label || label->getText().empty() || label->effectiveOpacity < 1.f) return;
+        for (ovu::Widget* up = w; up; up = up->getParent())
+            if (!up->isDrawn()) return;
+        const int x0 = std::max(0, static_cast<int>(w->drawnX)), y0 = std::max(0, static_cast<int>(w->drawnY));
+        const int x1 = std::min(d.w, static_cast<int>(w->drawnX + w->width));
+        const int y1 = std::min(d.h, static_cast<int>(w->drawnY + w->height));
+        if (x1 - x0 < 4 || y1 - y0 < 4) return;
+        const auto [best, under] = inBox(x0, y0, x1, y1);
         out.push_back({s.title() + " / " + (w->name.empty() ? label->getText() : w->name), best, under});
     });
     // An empty text field's hint, inside its frame.
@@ -97,15 +102,7 @@ std::vector<Measured> labelContrasts(ovu::Screen& s, const Drawn& d) {
         const int x1 = std::min(d.w, static_cast<int>(w->drawnX + w->width) - 3);
         const int y1 = std::min(d.h, static_cast<int>(w->drawnY + w->height) - 3);
         if (x1 - x0 < 4 || y1 - y0 < 4) return;
-        std::map<uint32_t, int> count;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) ++count[d.at(x, y)];
-        uint32_t under = 0;
-        int most = 0;
-        for (auto [c, n] : count)
-            if (n > most) under = c, most = n;
-        double best = 1;
-        for (auto [c, n] : count) best = std::max(best, contrast(c, under));
+        const auto [best, under] = inBox(x0, y0, x1, y1);
         out.push_back({s.title() + " / hint of " + (w->name.empty() ? field->hintText : w->name), best, under});
     });
     return out;
