@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/core/text.h"
 #include "platform/crash_handler.h"
+#include "platform/known_folders.h"
 #include "platform/log.h"
 
 namespace {
@@ -25,6 +27,26 @@ bool privateFolder(const std::string& dir) {
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
     if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
     return true;
+}
+
+// The display this process's windows go to, as SDL picks it: X11's (without the screen number,
+// ":1" and ":1.0" are one display) and Wayland's.
+std::string displayName() {
+    const char* x11 = std::getenv("DISPLAY");
+    std::string x = x11 ? x11 : "";
+    const size_t colon = x.rfind(':');
+    if (colon != std::string::npos) {
+        const size_t dot = x.find('.', colon);
+        if (dot != std::string::npos) x.erase(dot);
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return x + '\0' + (wayland ? wayland : "");
+}
+
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+    return h;
 }
 
 bool fillSockaddr(const std::string& p, sockaddr_un& sa) {
@@ -85,16 +107,25 @@ void putLe32(std::string& out, uint32_t v) {
 }  // namespace
 
 std::string handOverSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir;
-    if (runtime && *runtime) {
-        dir = std::string(runtime) + "/korvanelle3d";
+    // A copy hands over only to one that shows its windows on the same display and keeps its
+    // files in the same folders: the login's runtime folder, or without one the home folder. A
+    // start in another session (another display, another home) opens its own window.
+    const std::string runtime = runtimeFolder();
+    std::string dir, session;
+    if (!runtime.empty()) {
+        dir = runtime + "/korvanelle3d";
+        session = runtime;
     } else {
         const char* tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvanelle3d-" + std::to_string(::getuid());
+        dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/korvanelle3d-" + std::to_string(::getuid());
+        session = homeFolder();
     }
     if (!privateFolder(dir)) return std::string();
-    return dir + "/instance.sock";
+    // Hashed: display names and folders are the user's own and of any length, a socket path is not.
+    char name[40];
+    std::snprintf(name, sizeof name, "/instance-%016llx.sock",
+                  static_cast<unsigned long long>(fnv1a(displayName() + '\0' + session)));
+    return dir + name;
 }
 
 std::string encodeHandOverFrame(const std::string& text) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/instance_handover.h"
@@ -128,6 +131,95 @@ TEST(Handover, SocketRoundTripStaleSocketAndOneReceiver) {
     EXPECT_EQ(rec.calls[0], "open:" + longPath + ":1:null");
     receiver.stop();
     EXPECT_NE(::access(sock.c_str(), F_OK), 0);
+}
+
+namespace {
+// Sets environment variables (an empty value unsets one) and puts back what was there.
+class EnvFor {
+public:
+    explicit EnvFor(const std::vector<std::pair<std::string, std::string>>& vars) {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name.c_str());
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~EnvFor() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+}  // namespace
+
+TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
+    TempXdg xdg;
+    TempDir tmp;
+    const std::string homeA = tmp.file("home a"), homeB = tmp.file("home b"), runA = tmp.file("run a"),
+                      runB = tmp.file("run b");
+    for (const std::string& d : {homeA, homeB, runA, runB}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    const std::string fallback = tmp.path() + "/korvanelle3d-" + std::to_string(::getuid());
+    struct Start {
+        const char* display;
+        const char* wayland;
+        std::string home, runtime;
+        int session;  // starts of one session share one socket, every other start has its own
+    };
+    const std::vector<Start> starts = {
+        {":82", "", homeA, "", 0},        {":82.0", "", homeA + "/", "", 0}, {":83", "", homeA, "", 1},
+        {":82", "", homeB, "", 2},        {":83", "", homeB, "", 3},         {":82", "wayland-1", homeA, "", 4},
+        {"", "wayland-1", homeA, "", 5},  {":82", "", homeA, runA, 6},       {":82", "", homeB, runA + "/", 6},
+        {":83", "", homeA, runA, 7},      {":82", "", homeA, runB, 8},       {"host:82.1", "", homeA, "", 9},
+    };
+    std::vector<std::string> socketOf(10);
+    for (const Start& s : starts) {
+        SCOPED_TRACE(std::string(s.display) + " " + s.wayland + " " + s.home + " " + s.runtime);
+        EnvFor env({{"DISPLAY", s.display},
+                    {"WAYLAND_DISPLAY", s.wayland},
+                    {"HOME", s.home},
+                    {"XDG_RUNTIME_DIR", s.runtime},
+                    {"TMPDIR", tmp.path()}});
+        const std::string sock = handOverSocketPath();
+        ASSERT_FALSE(sock.empty());
+        const std::string folder = sock.substr(0, sock.rfind('/'));
+        std::string runtime = s.runtime;
+        if (!runtime.empty() && runtime.back() == '/') runtime.pop_back();
+        EXPECT_EQ(folder, runtime.empty() ? fallback : runtime + "/korvanelle3d");
+        struct stat st{};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_LT(sock.size(), sizeof(sockaddr_un{}.sun_path));
+        if (socketOf[s.session].empty()) {
+            for (const std::string& other : socketOf) EXPECT_NE(sock, other) << "another session's socket";
+            socketOf[s.session] = sock;
+        } else {
+            EXPECT_EQ(sock, socketOf[s.session]) << "a start in the same session";
+        }
+    }
+    // The fallback folder is ours alone: loose modes are taken back, anything else in its place is refused.
+    EnvFor env({{"DISPLAY", ":82"}, {"HOME", homeA}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", tmp.path()}});
+    ASSERT_EQ(::chmod(fallback.c_str(), 0755), 0);
+    EXPECT_EQ(handOverSocketPath(), socketOf[0]);
+    struct stat st{};
+    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::rename(fallback.c_str(), tmp.file("elsewhere").c_str()), 0);
+    ASSERT_EQ(::symlink(tmp.file("elsewhere").c_str(), fallback.c_str()), 0);
+    EXPECT_EQ(handOverSocketPath(), "") << "a link in the folder's place";
+    ASSERT_EQ(::unlink(fallback.c_str()), 0);
+    writeFileOrDie(fallback, "x");
+    EXPECT_EQ(handOverSocketPath(), "") << "a file in the folder's place";
 }
 
 TEST(Handover, PeersOfAnotherUserAreClosedUnread) {

@@ -897,6 +897,7 @@ public:
         if (!display_.empty()) ::setenv("DISPLAY", saved_.c_str(), 1);
     }
     bool up() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
     void end() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
@@ -980,4 +981,75 @@ TEST(SpineRun, UnsavedTabsComeBackWhenTheDisplayGoesAway) {
     OwnXServer next;
     ASSERT_TRUE(next.up());
     tabs.expectOffered(run.xdg, noNativeBox);
+}
+
+namespace {
+
+// A login of its own: an X server, a home and no runtime folder. use() makes its variables the
+// test's, which the programs it starts inherit, beside the temporary folder every login shares.
+struct Session {
+    OwnXServer x;
+    TempXdg xdg;
+    ProgramRun copy;
+    void use(const std::string& sharedTmp) const {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("HOME", xdg.home().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", xdg.dataHome().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", xdg.configHome().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", xdg.stateHome().c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", xdg.cacheHome().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", sharedTmp.c_str(), 1);
+    }
+};
+
+}  // namespace
+
+TEST(SpineRun, WithoutARuntimeFolderADocumentOpensInItsOwnSessionsWindow) {
+    // Before, every session of the user shared one socket under /tmp: a document started on
+    // another display with another home opened in the first session's window.
+    KVQ_REQUIRE_DISPLAY();
+    const char* tmpWas = std::getenv("TMPDIR");
+    const std::string savedTmp = tmpWas ? tmpWas : "";
+    TempDir tmp;
+    {
+        Session a, b;
+        ASSERT_TRUE(a.x.up() && b.x.up());
+        ASSERT_TRUE(seedReturningUser(a.xdg) && seedReturningUser(b.xdg));
+        const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+        a.use(tmp.path());
+        ASSERT_TRUE(a.copy.start({}, noNativeBox));
+        ASSERT_FALSE(a.copy.waitForMainWindow(90000).empty()) << a.copy.logText();
+        // Saved designs: an unchanged one closes without a question.
+        const auto copyDesign = [](const std::string& to) {
+            std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", to);
+        };
+        const std::string ownDoc = b.xdg.dataHome() + "/session-b.kvq";
+        copyDesign(ownDoc);
+        b.use(tmp.path());
+        ASSERT_TRUE(b.copy.start({ownDoc}, noNativeBox));
+        EXPECT_FALSE(b.copy.waitForMainWindow(90000).empty()) << "no window of its own: " << b.copy.logText();
+        // A later start in either session hands its document to that session's copy.
+        for (Session* s : {&b, &a}) {
+            const std::string handed = s->xdg.dataHome() + "/handed.kvq";
+            SCOPED_TRACE(handed);
+            copyDesign(handed);
+            s->use(tmp.path());
+            const ProcessResult sender = runProcess({ProgramRun::binary(), handed}, 60000);
+            EXPECT_EQ(sender.exitStatus, 0) << sender.err;
+            EXPECT_NE(recentFilesWith(s->xdg, handed).find("\"recentFiles\":[" + jsonString(handed)), std::string::npos)
+                << s->copy.logText();
+        }
+        a.use(tmp.path());
+        EXPECT_EQ(a.copy.logText().find(ownDoc), std::string::npos) << "session B's document in session A";
+        EXPECT_EQ(settingsOf(a.xdg).find(ownDoc), std::string::npos) << "session B's document in session A";
+        for (Session* s : {&b, &a}) {
+            s->use(tmp.path());
+            EXPECT_EQ(s->copy.close(), 0);
+        }
+    }
+    if (tmpWas)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
