@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -622,5 +623,149 @@ TEST(SvgConstructs, InstalledIconsAndLayouts) {
     std::printf("Installed SVG files: %d read, %d compared with librsvg\n", tried, compared);
     if (tried == 0) GTEST_SKIP() << "no icon theme or tablet layouts installed";
     EXPECT_GT(compared, tried / 4);
+#endif
+}
+
+namespace {
+
+// The values the reader ignored in a file of the body, its outlines covering what rsvg paints.
+std::string ignoredInBody(const std::string& file, const std::string& body) {
+    LogCapture log;
+    return ignoredBesideRsvg(file, fileText(body));
+}
+
+}  // namespace
+
+// One length reader for every attribute that takes a length: each unit rsvg knows (any case) scales
+// the number, and a unit it does not know (a font's, the viewport's, a typing error) leaves the
+// attribute's default as rsvg does and is named among the ignored values. Every unit is tried on a
+// rect's place and size, a circle's radius, an ellipse's centre, a use's place and a nested svg's
+// place in one file, each length worth 20 user units when the unit reads.
+TEST(SvgConstructs, EveryLengthUnitReadsAsRsvgReadsIt) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const struct {
+        const char* unit;
+        double px;  // user units per unit; 0: rsvg does not read it
+    } units[] = {{"", 1},        {"px", 1},       {"PX", 1},        {"mm", 96 / 25.4}, {"MM", 96 / 25.4},
+                 {"cm", 96 / 2.54}, {"in", 96},   {"In", 96},       {"pt", 96.0 / 72}, {"pc", 16},
+                 {"em", 12},     {"EM", 12},      {"ex", 6},        {"%", 1},          {"Q", 0},
+                 {"q", 0},       {"lh", 0},       {"rlh", 0},       {"cap", 0},        {"ch", 0},
+                 {"ic", 0},      {"rem", 0},      {"vw", 0},        {"vh", 0},         {"vi", 0},
+                 {"vb", 0},      {"vmin", 0},     {"vmax", 0},      {"foo", 0}};
+    int i = 0;
+    for (const auto& u : units) {
+        SCOPED_TRACE(std::string("unit \"") + u.unit + "\"");
+        // Worth 20 user units when read (a percentage of the 100-unit viewport and diagonal); the
+        // number written where the unit is not read is the one an old reading took as 20 units.
+        char number[32];
+        std::snprintf(number, sizeof number, "%.5g", u.px > 0 ? 20 / u.px : 20.0);
+        const std::string v = std::string(number) + u.unit;
+        const std::string body =
+            "<defs><rect id=\"r\" x=\"40\" width=\"10\" height=\"10\"/></defs>"
+            "<rect x=\"" + v + "\" y=\"5\" width=\"15\" height=\"15\"/>"
+            "<circle cx=\"70\" cy=\"20\" r=\"" + v + "\"/>"
+            "<rect x=\"5\" y=\"45\" width=\"" + v + "\" height=\"" + v + "\"/>"
+            "<use href=\"#r\" x=\"" + v + "\" y=\"50\"/>"
+            "<svg x=\"" + v + "\" y=\"80\"><rect width=\"10\" height=\"10\"/></svg>"
+            "<ellipse cx=\"" + v + "\" cy=\"35\" rx=\"8\" ry=\"6\"/>";
+        const std::string ignored = ignoredInBody(dir.file("unit" + std::to_string(i++) + ".svg"), body);
+        if (u.px > 0) EXPECT_EQ(ignored, "");
+        else EXPECT_NE(ignored.find("=\"" + v + "\""), std::string::npos) << ignored;
+    }
+#endif
+}
+
+// One transform reader in two grammars: the attribute's (plain numbers) and CSS's in a style
+// (arguments between commas, px lengths, deg/rad/grad angles, the one-axis functions and skew).
+// A list that does not read in its grammar, garbage after it or a unit it lacks included, is no
+// transform at all, as rsvg reads it, and is named among the ignored values; one that reads is
+// applied whole. Each list is tried on a shape, a group and a use, as an attribute and in a style.
+TEST(SvgConstructs, EveryTransformReadsWholeOrNotAtAllAsRsvgReadsIt) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const struct {
+        const char* list;
+        bool attribute, css;  // reads as an attribute, in a style
+    } lists[] = {
+        // Both grammars.
+        {"translate(20)", true, true},
+        {"scale(0.5)", true, true},
+        {"rotate(30)", true, true},
+        {" translate(20) ", true, true},
+        {"translate(20, 10)", true, true},
+        {"matrix(1, 0, 0, 1, 20, 10)", true, true},
+        {"translate(20)scale(0.5)", true, true},
+        {"translate(20, 10", true, true},
+        {"skewX(20) skewY(10)", true, true},
+        // The attribute's only.
+        {"translate(20 10)", true, false},
+        {"translate (20 10)", true, false},
+        {"scale(0.5 1)", true, false},
+        {"rotate(30 50 50)", true, false},
+        {"matrix(1 0 0 1 20 10)", true, false},
+        {"translate(20,10),scale(0.5)", true, false},
+        {"translate(20) , scale(0.5)", true, false},
+        {"translate(20 10) ,", true, false},
+        {"translate(25-5)scale(.5.5)", true, false},
+        // CSS's only.
+        {"translate(20px)", false, true},
+        {"translate(20px, 10PX)", false, true},
+        {"translateX(20px) translateY(10px)", false, true},
+        {"scaleX(0.5) scaleY(0.8)", false, true},
+        {"rotate(30deg)", false, true},
+        {"rotate(0.5rad)", false, true},
+        {"rotate(33grad)", false, true},
+        {"skew(20deg)", false, true},
+        {"skew(20deg, 10deg)", false, true},
+        {"skewX(20deg) skewY(-10deg)", false, true},
+        {"translate(20px, 10px) scale(0.5)", false, true},
+        {"none", false, true},
+        // Neither: units a grammar lacks, garbage, wrong counts.
+        {"translate(1cm, 5mm)", false, false},
+        {"translate(10%, 0)", false, false},
+        {"translateX(1cm)", false, false},
+        {"translate(2em, 0)", false, false},
+        {"translate(2in)", false, false},
+        {"rotate(0.1turn)", false, false},
+        {"translate(20 10) foo", false, false},
+        {"translate(10 10) scale(2) x", false, false},
+        {"foo translate(20)", false, false},
+        {"translate(20) x()", false, false},
+        {"translate(20),,scale(0.5)", false, false},
+        {",translate(20)", false, false},
+        {"translate(20,)", false, false},
+        {"TRANSLATE(20)", false, false},
+        {"rotate(30 50)", false, false},
+        {"scale()", false, false},
+        {"matrix(1, 0, 0, 1, 20)", false, false},
+        {"rotate(30deg, 5, 5)", false, false},
+        {"translate3d(20px, 0, 0)", false, false},
+        {"translate(20px, 10px), scale(0.5)", false, false},
+    };
+    int i = 0;
+    for (const auto& l : lists)
+        for (const bool css : {false, true}) {
+            const std::string list = l.list;
+            SCOPED_TRACE((css ? "style transform: " : "transform=") + list);
+            const std::string t = css ? "style=\"fill:#000; transform: " + list + "\"" : "transform=\"" + list + "\"";
+            const std::string body = "<defs><rect id=\"r\" x=\"60\" y=\"10\" width=\"10\" height=\"10\"/></defs>"
+                                     "<rect x=\"40\" y=\"40\" width=\"20\" height=\"20\" " + t + "/>"
+                                     "<g " + t + "><rect x=\"10\" y=\"60\" width=\"15\" height=\"15\"/></g>"
+                                     "<use href=\"#r\" " + t + "/>";
+            const std::string ignored = ignoredInBody(dir.file("transform" + std::to_string(i++) + ".svg"), body);
+            const bool reads = css ? l.css : l.attribute;
+            if (reads) EXPECT_EQ(ignored, "");
+            else EXPECT_NE(ignored.find("transform=\"" + list.substr(0, 20)), std::string::npos) << ignored;
+        }
+    // A style's transform that does not read leaves the attribute's standing.
+    EXPECT_NE(ignoredInBody(dir.file("fallback.svg"), "<rect x=\"40\" y=\"40\" width=\"20\" height=\"20\" transform=\"translate(20)\" "
+                                             "style=\"transform: translate(1cm, 5mm)\"/>")
+                  .find("transform=\"translate(1cm, 5mm)\""),
+              std::string::npos);
 #endif
 }

@@ -36,6 +36,10 @@ int elementKind(std::string_view name) {
 
 bool isShapeKind(int kind) { return kind >= kCircle && kind <= kRect; }
 
+// Keys of an element's attribute map that no attribute can have (names end at a space): the style's
+// transform when it reads in CSS's grammar, and when it does not.
+constexpr std::string_view kStyleTransform = " style transform", kStyleTransformUnread = " style transform unread";
+
 int transformKind(std::string_view name) {
     static const std::unordered_map<std::string_view, int> kinds = {
         {"scale", 1}, {"translate", 2}, {"rotate", 3}, {"skewX", 4}, {"skewY", 5}, {"matrix", 6}};
@@ -210,27 +214,18 @@ void SVGContainer::start(std::string text) {
 void SVGContainer::build(const SvgAttributeMap&) { region = SvgBox::unset(); }
 
 bool svgRootLength(std::string_view text, SvgLength& out) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    float value = 0;
-    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
-    if (ec != std::errc() || !std::isfinite(value) || !(value > 0)) return false;
-    std::string_view unit = text.substr(static_cast<size_t>(end - text.data()));
-    while (!unit.empty() && unit.back() == ' ') unit.remove_suffix(1);
-    // Millimetres per unit; a plain number is a user unit, which the program reads as a millimetre.
-    struct Unit { std::string_view name; float mm; bool physical; };
-    static constexpr Unit units[] = {{"", 1.0f, false},         {"px", 25.4f / 96, true}, {"mm", 1.0f, true},
-                                     {"cm", 10.0f, true},       {"in", 25.4f, true},      {"pt", 25.4f / 72, true},
-                                     {"pc", 25.4f / 6, true}};
-    for (const Unit& u : units)
-        if (unit == u.name) {
-            out.millimetres = value * u.mm;
-            // In user units (CSS pixels) when it carries a unit.
-            out.userUnits = u.physical ? out.millimetres * 96 / 25.4f : value;
-            return std::isfinite(out.millimetres) && out.millimetres > 0;
-        }
-    return false;  // %, em, ex and anything unknown: the caller falls back
+    SvgLengthParts parts;
+    try {
+        parts = svgLengthParts(text);
+    } catch (const SvgConversionError&) {
+        return false;
+    }
+    if (parts.percent || !(parts.number > 0)) return false;  // the caller falls back
+    // A plain number is a user unit, which the program reads as a millimetre; one with a unit is
+    // that many user units (CSS pixels).
+    out.userUnits = parts.number * parts.px;
+    out.millimetres = parts.plain ? parts.number : out.userUnits * 25.4f / 96;
+    return std::isfinite(out.userUnits) && out.millimetres > 0;
 }
 
 void SVGContainer::readRootElement() {
@@ -430,8 +425,18 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
     // A presentation property declared in the style attribute wins over the attribute of that
     // name: it takes the attribute's place, so every reading of the property sees it.
     if (out.count("style") == 0) return;
-    for (const std::string_view property : {"fill", "fill-rule", "display", "visibility", "transform", "transform-origin"})
+    for (const std::string_view property : {"fill", "fill-rule", "display", "visibility", "transform-origin"})
         if (const std::string_view value = styleDeclaration(out, property); !value.empty()) out[property] = value;
+    // A transform in the style is read in CSS's grammar: marked as such, or as unread.
+    if (const std::string_view value = styleDeclaration(out, "transform"); !value.empty()) {
+        std::vector<SvgTransformStep> steps;
+        if (readSvgTransform(value, true, steps)) {
+            out["transform"] = value;
+            out[kStyleTransform] = value;
+        } else {
+            out[kStyleTransformUnread] = value;
+        }
+    }
 }
 
 void SVGContainer::processTag(const std::string& name) {
@@ -820,49 +825,16 @@ void SVGContainer::instantiateContent(std::string_view tag, std::string_view id,
 }
 
 void SVGContainer::parseSvgTransform() {
+    transformSteps.clear();
+    // A style's transform that does not read leaves the attribute's standing, and is named.
+    if (auto unread = attributes.find(kStyleTransformUnread); unread != attributes.end())
+        noteUnread("transform", unread->second);
     auto it = attributes.find("transform");
     if (it == attributes.end()) return;
-    std::string_view s = it->second;
-    // name ( numbers ), with white space or commas allowed around every part.
-    size_t at = 0;
-    while (true) {
-        const size_t open = s.find('(', at);
-        if (open == std::string_view::npos) break;
-        size_t nameEnd = open;
-        while (nameEnd > at && s[nameEnd - 1] == ' ') --nameEnd;
-        size_t nameStart = nameEnd;
-        while (nameStart > at && isAlpha(s[nameStart - 1])) --nameStart;
-        const size_t close = s.find(')', open);
-        SvgTransformStep step;
-        step.name = std::string(s.substr(nameStart, nameEnd - nameStart));
-        const std::string_view args =
-            s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
-        bool whole = true;
-        step.numbers = splitNumbers(args, &whole);
-        if (!whole) {
-            // A transform that does not read is ignored whole, as rsvg does.
-            noteUnread("transform", it->second);
-            transformSteps.clear();
-            return;
-        }
-        // CSS transforms: an angle may come in turns, radians or grads, and one axis may be named.
-        if ((step.name == "rotate" || step.name == "skewX" || step.name == "skewY") && !step.numbers.empty()) {
-            const std::string_view angle = args.substr(0, args.find_first_of(", ", args.find_first_not_of(' ')));
-            if (angle.ends_with("grad")) step.numbers[0] *= 0.9f;
-            else if (angle.ends_with("turn")) step.numbers[0] *= 360.0f;
-            else if (angle.ends_with("rad")) step.numbers[0] *= 57.29578f;
-        }
-        if (step.numbers.size() == 1 && (step.name == "translateX" || step.name == "translateY")) {
-            step.numbers.insert(step.name == "translateX" ? step.numbers.end() : step.numbers.begin(), 0.0f);
-            step.name = "translate";
-        } else if (step.numbers.size() == 1 && (step.name == "scaleX" || step.name == "scaleY")) {
-            step.numbers.insert(step.name == "scaleX" ? step.numbers.end() : step.numbers.begin(), 1.0f);
-            step.name = "scale";
-        }
-        transformSteps.push_back(std::move(step));
-        if (close == std::string_view::npos) break;
-        at = close + 1;
-    }
+    auto style = attributes.find(kStyleTransform);
+    const bool css = style != attributes.end() && style->second.data() == it->second.data();
+    // A transform that does not read is ignored whole, as rsvg does.
+    if (!readSvgTransform(it->second, css, transformSteps)) noteUnread("transform", it->second);
 }
 
 void SVGContainer::composeTransform(SvgMatrix& m) const {

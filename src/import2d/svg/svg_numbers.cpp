@@ -52,30 +52,60 @@ float svgReadFloat(std::string_view text) {
     return readLeadingFloat(text, end);
 }
 
+namespace {
+
+bool sameLetters(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((a[i] >= 'A' && a[i] <= 'Z' ? a[i] | 0x20 : a[i]) != lower[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+SvgLengthParts svgLengthParts(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\r')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+    size_t end = 0;
+    SvgLengthParts parts;
+    parts.number = readLeadingFloat(text, end);
+    const std::string_view unit = text.substr(end);
+    if (unit.empty()) return parts;
+    if (unit == "%") {
+        parts.percent = true;
+        return parts;
+    }
+    // User units are CSS pixels; em and ex of rsvg's default 12-pixel font. Units of any case, as
+    // rsvg reads them; any other unit (a font's or the viewport's) does not read.
+    struct Unit { std::string_view name; float px; };
+    static constexpr Unit units[] = {{"px", 1},  {"mm", 96 / 25.4f}, {"cm", 960 / 25.4f}, {"in", 96},
+                                     {"pt", 96.0f / 72}, {"pc", 16}, {"em", 12}, {"ex", 6}};
+    for (const Unit& u : units)
+        if (sameLetters(unit, u.name)) {
+            parts.px = u.px;
+            parts.plain = false;
+            return parts;
+        }
+    throw SvgConversionError(std::string(text));
+}
+
 bool svgLength(std::string_view text, float reference, float& value) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\r')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
     // Keywords a length property takes: its default stands.
     for (std::string_view keyword : {"auto", "inherit", "initial", "unset"})
         if (text == keyword) return false;
-    size_t end = 0;
-    const float number = readLeadingFloat(text, end);
-    const std::string_view unit = text.substr(end);
-    // User units are CSS pixels; em and ex of the default 16-pixel font.
-    struct Unit { std::string_view name; float px; };
-    static constexpr Unit units[] = {{"mm", 96 / 25.4f}, {"cm", 960 / 25.4f}, {"in", 96},  {"pt", 96.0f / 72},
-                                     {"pc", 16},         {"em", 16},          {"ex", 8},   {"px", 1}};
-    value = number;
-    if (unit == "%") {
-        if (reference > 0) value = number / 100 * reference;
-        return true;
-    }
-    for (const Unit& u : units)
-        if (unit == u.name) value = number * u.px;
+    const SvgLengthParts parts = svgLengthParts(text);
+    value = parts.number * parts.px;
+    if (parts.percent) value = reference > 0 ? parts.number / 100 * reference : parts.number;
+    if (!std::isfinite(value)) throw SvgConversionError(std::string(text));
     return true;
 }
 
-std::vector<float> splitNumbers(std::string_view text, bool* whole) {
+namespace {
+
+// Numbers between white space and at most one comma; strict: nothing but numbers (no unit).
+std::vector<float> numberList(std::string_view text, bool strict, bool* whole) {
     std::vector<float> out;
     if (whole) *whole = true;
     const auto fail = [&] {
@@ -110,11 +140,125 @@ std::vector<float> splitNumbers(std::string_view text, bool* whole) {
         } catch (const SvgConversionError&) {
             return fail();
         }
+        if (strict && !piece.empty()) return fail();
         comma = false;
         i = j;
     }
     if (comma) return fail();
     return out;
+}
+
+enum class CssValue { Length, Number, Angle };
+
+// One CSS argument: a number with the unit its kind allows, in user units or degrees.
+bool cssArgument(std::string_view text, CssValue kind, float& value) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return false;
+    size_t end = 0;
+    try {
+        value = readLeadingFloat(text, end);
+    } catch (const SvgConversionError&) {
+        return false;
+    }
+    const std::string_view unit = text.substr(end);
+    if (unit.empty()) return true;
+    if (kind == CssValue::Length) return sameLetters(unit, "px");
+    if (kind != CssValue::Angle) return false;
+    if (sameLetters(unit, "deg")) return true;
+    if (sameLetters(unit, "grad")) return (value *= 0.9f), true;
+    if (sameLetters(unit, "rad")) return (value *= 57.29578f), true;
+    return false;
+}
+
+// One function's step from its name and argument text; false when it does not read.
+bool transformStep(std::string_view name, std::string_view args, bool css, SvgTransformStep& step) {
+    step.numbers.clear();
+    if (!css) {
+        bool whole = true;
+        step.numbers = numberList(args, true, &whole);
+        const size_t n = step.numbers.size();
+        step.name = std::string(name);
+        if (!whole) return false;
+        if (name == "matrix") return n == 6;
+        if (name == "translate" || name == "scale") return n == 1 || n == 2;
+        if (name == "rotate") return n == 1 || n == 3;
+        return (name == "skewX" || name == "skewY") && n == 1;
+    }
+    struct Function { std::string_view name; CssValue kind; size_t least, most; };
+    static constexpr Function functions[] = {
+        {"matrix", CssValue::Number, 6, 6},     {"translate", CssValue::Length, 1, 2}, {"translateX", CssValue::Length, 1, 1},
+        {"translateY", CssValue::Length, 1, 1}, {"scale", CssValue::Number, 1, 2},     {"scaleX", CssValue::Number, 1, 1},
+        {"scaleY", CssValue::Number, 1, 1},     {"rotate", CssValue::Angle, 1, 1},     {"skew", CssValue::Angle, 1, 2},
+        {"skewX", CssValue::Angle, 1, 1},       {"skewY", CssValue::Angle, 1, 1}};
+    const Function* f = nullptr;
+    for (const Function& candidate : functions)
+        if (candidate.name == name) f = &candidate;
+    if (!f) return false;
+    std::vector<float> n;
+    for (size_t i = 0;;) {
+        const size_t comma = std::min(args.find(',', i), args.size());
+        float value = 0;
+        if (!cssArgument(args.substr(i, comma - i), f->kind, value)) return false;
+        n.push_back(value);
+        if (comma == args.size()) break;
+        i = comma + 1;
+    }
+    if (n.size() < f->least || n.size() > f->most) return false;
+    const float degrees = 0.017453292f;
+    if (name == "translateX" || name == "translateY") n.insert(name == "translateX" ? n.end() : n.begin(), 0.0f);
+    if (name == "scaleX" || name == "scaleY") n.insert(name == "scaleX" ? n.end() : n.begin(), 1.0f);
+    if (name == "skew") n = {1, n.size() > 1 ? std::tan(n[1] * degrees) : 0.0f, std::tan(n[0] * degrees), 1, 0, 0};
+    step.name = name.starts_with("translate") ? "translate" : name.starts_with("scale") ? "scale"
+              : name == "skew"                ? "matrix"
+                                              : std::string(name);
+    step.numbers = std::move(n);
+    return true;
+}
+
+}  // namespace
+
+std::vector<float> splitNumbers(std::string_view text, bool* whole) { return numberList(text, false, whole); }
+
+bool readSvgTransform(std::string_view text, bool css, std::vector<SvgTransformStep>& steps) {
+    steps.clear();
+    const auto fail = [&] {
+        steps.clear();
+        return false;
+    };
+    size_t i = 0;
+    const auto skipSpaces = [&] {
+        while (i < text.size() && text[i] == ' ') ++i;
+    };
+    skipSpaces();
+    if (css) {
+        std::string_view rest = text.substr(i);
+        while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+        if (rest == "none") return true;
+        if (rest.empty()) return false;
+    }
+    while (true) {
+        skipSpaces();
+        if (i == text.size()) break;
+        // Between two functions of the attribute one comma may stand, and after the last.
+        if (!css && !steps.empty() && text[i] == ',') {
+            ++i;
+            skipSpaces();
+            if (i == text.size()) break;
+        }
+        const size_t nameStart = i;
+        while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) ++i;
+        const std::string_view name = text.substr(nameStart, i - nameStart);
+        if (!css) skipSpaces();
+        if (name.empty() || i == text.size() || text[i] != '(') return fail();
+        // A parenthesis left open at the end closes there, as rsvg reads it.
+        const size_t close = std::min(text.find(')', i + 1), text.size());
+        SvgTransformStep step;
+        if (!transformStep(name, text.substr(i + 1, close - i - 1), css, step)) return fail();
+        steps.push_back(std::move(step));
+        i = std::min(close + 1, text.size());
+    }
+    return true;
 }
 
 std::string svgTextAsUtf8(std::string bytes) {

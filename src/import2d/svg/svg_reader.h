@@ -36,11 +36,33 @@ struct SvgTooComplex : std::runtime_error {
 // Leading white space and one '+' skipped, then the longest decimal prefix (C locale); units after
 // it are ignored. Empty text, "inf", "nan", hexadecimal floats and out-of-range values throw.
 float svgReadFloat(std::string_view text);
-// A length attribute in user units: a number with an optional unit (px, mm, cm, in, pt, pc, em,
-// ex; a percentage of reference, or the number itself when reference is 0). False for the keywords
-// auto, inherit, initial and unset, which leave the attribute's default; a value without a number
-// throws as svgReadFloat does.
+// A length's number and unit, white space around it dropped: the unit's size in user units (CSS
+// pixels) for px, mm, cm, in, pt, pc, em and ex in any case, 1 for a plain number, or a percentage.
+// Throws for a value without a number (as svgReadFloat) and for any other unit, which the reader
+// ignores as rsvg does.
+struct SvgLengthParts {
+    float number = 0, px = 1;
+    bool plain = true, percent = false;
+};
+SvgLengthParts svgLengthParts(std::string_view text);
+// A length attribute in user units, read by svgLengthParts (a percentage of reference, or the
+// number itself when reference is 0). False for the keywords auto, inherit, initial and unset,
+// which leave the attribute's default; throws as svgLengthParts does and for a length beyond the
+// float range.
 bool svgLength(std::string_view text, float reference, float& value);
+struct SvgTransformStep {
+    std::string name;
+    std::vector<float> numbers;
+};
+
+// A transform list read whole. In the attribute's grammar: matrix, translate, scale, rotate, skewX
+// and skewY of plain numbers, white space or one comma between functions. In CSS's (css true, a
+// style declaration): "none", the same functions and translateX/Y, scaleX/Y and skew, arguments
+// between commas, lengths plain or in px, angles plain or in deg, rad or grad. Steps come out as
+// the attribute's functions in user units and degrees. False, steps empty, when any part does not
+// read: a list with garbage, a unit the grammar lacks or a wrong count of arguments is no
+// transform at all, as rsvg reads it.
+bool readSvgTransform(std::string_view text, bool css, std::vector<SvgTransformStep>& steps);
 // Numbers between white space and at most one comma, each read with svgReadFloat, and numbers
 // written on without a separator ("10-5", ".5.5") read as well. Units after a number are ignored.
 // At an error (a doubled, leading or trailing comma, a piece that is no number) it throws, or,
@@ -59,11 +81,6 @@ struct SvgBox {
     bool isUnset() const { return maxX == kSvgUnset && maxY == kSvgUnset; }
     // Grows by one point the way the region walk does (unset corners first become the point).
     void grow(const Vec2& p);
-};
-
-struct SvgTransformStep {
-    std::string name;
-    std::vector<float> numbers;
 };
 
 // Names and values are views into the reader's text, which outlives every map made from it.
