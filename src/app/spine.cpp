@@ -51,7 +51,7 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
     // running copy would take it in its own folder and open another file of that name.
     for (const std::string* typed : {&cl.documentPath, hintIsPath ? &cl.importHint : nullptr}) {
         if (typed == nullptr || typed->empty() || (*typed)[0] == '/') continue;
-        host.logError("\"" + *typed + "\" cannot be found: the folder it was typed in no longer exists.");
+        host.showStartError("\"" + *typed + "\" cannot be found: the folder it was typed in no longer exists.");
         return 1;
     }
     // A process that hands over never touches the running copy's log file. A document is opened
@@ -75,7 +75,7 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
         host.logError("The running copy of Korvanelle 3D could not open the document.");
         return 1;
     case HandOverResult::TimedOut:
-        host.logError("Another copy of Korvanelle 3D is running but does not answer; this copy ends.");
+        host.showStartError("Another copy of Korvanelle 3D is running but does not answer; this copy ends.");
         return 1;
     case HandOverResult::NoReceiver: break;
     }

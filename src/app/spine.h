@@ -89,6 +89,9 @@ public:
     virtual void showOpenGLError() = 0;
     virtual void log(const std::string& line) = 0;
     virtual void logError(const std::string& line) = 0;
+    // Why this copy ends before it has a window: logged, and in an error box, for one started
+    // from a file manager has no terminal to read it in.
+    virtual void showStartError(const std::string& message) = 0;
 };
 
 constexpr uint64_t kSplashMinimumMs = 2000;

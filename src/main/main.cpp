@@ -341,6 +341,15 @@ public:
     }
     void log(const std::string& line) override { logInfo("%s", line.c_str()); }
     void logError(const std::string& line) override { ::logError("%s", line.c_str()); }
+    void showStartError(const std::string& message) override {
+        ::logError("%s", message.c_str());
+        platform::MessageBoxRequest box;
+        box.icon = platform::MessageBoxIcon::Error;
+        box.title = "Korvanelle 3D";
+        box.message = message;
+        box.buttons.push_back({0, "OK", true, true});
+        platform::showMessageBox(box);
+    }
 
 private:
     // Whoever asks the program to end from outside may not wait for the answer to its question

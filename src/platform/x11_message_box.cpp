@@ -1,5 +1,7 @@
 #include "platform/x11_message_box.h"
 
+#include "platform/log.h"
+
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -262,6 +264,7 @@ bool showX11MessageBox(const MessageBoxRequest& request, const std::string& wrap
     } else {
         {
             Box box(d, fonts, request, wrappedMessage);
+            logInfo("Message box shown: %s: %s", request.title.c_str(), request.message.c_str());
             pressed = box.run();
         }
         XFreeFontSet(d, fonts);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -1052,4 +1053,45 @@ TEST(SpineRun, WithoutARuntimeFolderADocumentOpensInItsOwnSessionsWindow) {
         ::setenv("TMPDIR", savedTmp.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
+}
+
+TEST(SpineRun, ACopyTheRunningCopyDoesNotAnswerSaysSoInAnErrorBoxBeforeItEnds) {
+    // Before, it ended after its wait with a line on stderr alone, which no one reads who started
+    // it from a file manager.
+    KVQ_REQUIRE_DISPLAY();
+    RunningCopy run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string cube = run.xdg.dataHome() + "/cube.stl";
+    copyCube(cube);
+    ASSERT_EQ(::kill(run.first.pid(), SIGSTOP), 0);
+    ProcessResult sender;
+    std::atomic<bool> ended{false};
+    std::thread start([&] {
+        sender = runProcess({ProgramRun::binary(), cube}, 150000);
+        ended = true;
+    });
+    // The box: a window named as the program that is not the running copy's, up while the copy
+    // that shows it still runs.
+    std::string box;
+    ProgramRun::waitUntil(
+        [&] {
+            std::istringstream ids(
+                runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "^Korvanelle 3D$"}, 5000).out);
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && id != run.main) box = id;
+            return !box.empty() || ended;
+        },
+        120000);
+    EXPECT_FALSE(box.empty()) << "no error box";
+    EXPECT_FALSE(ended) << "ended before its box was answered";
+    if (!box.empty()) EXPECT_TRUE(run.first.key(box, "Return"));
+    start.join();
+    EXPECT_EQ(sender.exitStatus, 1) << sender.err;
+    EXPECT_NE(sender.err.find("Message box shown: Korvanelle 3D: Another copy of Korvanelle 3D is running but does "
+                              "not answer; this copy ends."),
+              std::string::npos)
+        << sender.err;
+    ASSERT_EQ(::kill(run.first.pid(), SIGCONT), 0);
+    EXPECT_EQ(run.first.close(), 0);
 }

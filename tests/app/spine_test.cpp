@@ -153,6 +153,7 @@ public:
     void showOpenGLError() override { rec("showOpenGLError"); }
     void log(const std::string& l) override { rec("log:" + l); }
     void logError(const std::string& l) override { rec("logError:" + l); }
+    void showStartError(const std::string& l) override { rec("startError:" + l); }
     bool quit = false;
 
     int count(const std::string& s) const { return static_cast<int>(std::count(trace.begin(), trace.end(), s)); }
@@ -354,7 +355,7 @@ TEST(Spine, APathTypedInAFolderThatIsGoneIsRefusedNotHandedOver) {
         bool handed = false, said = false;
         for (const auto& t : host.trace) {
             handed = handed || t.rfind("handOver:", 0) == 0;
-            said = said || (t.rfind("logError:", 0) == 0 && t.find("no longer exists") != std::string::npos);
+            said = said || (t.rfind("startError:", 0) == 0 && t.find("no longer exists") != std::string::npos);
         }
         EXPECT_FALSE(handed);
         EXPECT_TRUE(said);
@@ -372,20 +373,23 @@ TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
         int exit;
         bool runsOn;
         const char* error;  // a part of the line logged, "" for none
+        // Said in an error box too: the running copy answers nothing, so no window shows why. One
+        // that could not open the document says why in its own window.
+        bool inABox;
     } rows[] = {
-        {"no copy runs", R::NoReceiver, true, {}, {}, 0, true, ""},
-        {"the running copy opened it", R::Taken, true, {}, {}, 0, false, ""},
-        {"the running copy could not open it", R::Rejected, true, {}, {}, 1, false, "could not open"},
-        {"the running copy is stuck", R::TimedOut, true, {}, {}, 1, false, "does not answer"},
-        {"another copy bound the socket meanwhile", R::NoReceiver, false, {R::Taken}, {}, 0, false, ""},
+        {"no copy runs", R::NoReceiver, true, {}, {}, 0, true, "", false},
+        {"the running copy opened it", R::Taken, true, {}, {}, 0, false, "", false},
+        {"the running copy could not open it", R::Rejected, true, {}, {}, 1, false, "could not open", false},
+        {"the running copy is stuck", R::TimedOut, true, {}, {}, 1, false, "does not answer", true},
+        {"another copy bound the socket meanwhile", R::NoReceiver, false, {R::Taken}, {}, 0, false, "", false},
         {"another copy bound the socket and is stuck", R::NoReceiver, false, {R::TimedOut}, {}, 1, false,
-         "does not answer"},
+         "does not answer", true},
         // Killed with the document taken but unopened: its end closes the connection before its
         // socket goes, so for a moment neither a hand-over nor a bind succeeds.
         {"the copy that took it ended and its socket goes a moment later", R::NoReceiver, false,
-         {R::NoReceiver}, {false, false, true}, 0, true, ""},
+         {R::NoReceiver}, {false, false, true}, 0, true, "", false},
         {"the socket answers but no copy ever takes the document", R::NoReceiver, false, {R::NoReceiver}, {}, 1,
-         false, "does not answer"},
+         false, "does not answer", true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -398,9 +402,14 @@ TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
         EXPECT_EQ(runProgram({"-i", "stencil", "x.svg"}, host), r.exit);
         EXPECT_EQ(host.has("mainWindowInit:/cwd/x.svg:stencil"), r.runsOn);
         EXPECT_EQ(host.has("initSdl"), r.runsOn);
-        bool logged = false;
-        for (const auto& t : host.trace) logged = logged || (t.rfind("logError:", 0) == 0 && t.find(r.error) != std::string::npos);
-        EXPECT_EQ(logged, *r.error != 0);
+        bool logged = false, boxed = false;
+        for (const auto& t : host.trace) {
+            const bool said = t.find(r.error) != std::string::npos;
+            logged = logged || (t.rfind("logError:", 0) == 0 && said);
+            boxed = boxed || (t.rfind("startError:", 0) == 0 && said);
+        }
+        EXPECT_EQ(logged || boxed, *r.error != 0);
+        EXPECT_EQ(boxed, r.inABox);
         // One that gives up on an answering socket has kept trying for seconds, not for ever.
         if (r.exit == 1 && !r.later.empty() && r.later.back() == R::NoReceiver) {
             EXPECT_GE(host.now, 2000u);
