@@ -119,6 +119,17 @@ void onCancel(ovu::Event* e) { static_cast<AdvancedPrintSettings*>(e->userData)-
 
 }  // namespace
 
+const std::set<std::string>& settingsFieldsSet() {
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> k;
+        for (const NumberRow& row : numberRows()) k.insert(row.setting.back());
+        // A legacy profile's wall speed line sets the outer wall speed itself.
+        k.insert("speed_wall_x");
+        return k;
+    }();
+    return keys;
+}
+
 ovu::Widget* findDescendant(ovu::Widget* root, const std::string& name) {
     auto* c = dynamic_cast<ovu::Container*>(root);
     if (!c) return nullptr;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace printing {
@@ -367,25 +368,54 @@ std::string SettingOutOfRange::message() const {
 }
 
 std::optional<SettingOutOfRange> findSettingOutOfRange(const rapidjson::Value& profile) {
+    return findSettingOutOfRange(profile, settingsFieldsSet());
+}
+
+std::optional<SettingOutOfRange> findSettingOutOfRange(const rapidjson::Value& profile, const std::set<std::string>& chosen) {
     if (!profile.IsObject()) return std::nullopt;
     auto root = profile.FindMember("settings");
     if (root == profile.MemberEnd()) return std::nullopt;
     std::map<std::string, const rapidjson::Value*> settings;
     std::vector<std::string> order;
     setting_expr::collect(root->value, settings, order);
-    const SettingLookup lookup = [&](const std::string& key, const rapidjson::Value*& out) {
+    // A numeric setting with a "value" expression that no field sets follows the settings it is
+    // worked out from: its stored number is the definition's static default (an infill layer of
+    // 0.2 mm beside a layer height of 0.02 mm), not a value anyone chose, so it is not checked,
+    // and the bounds that read it read the worked-out value.
+    auto derived = [&](const std::string& key, const rapidjson::Value& s) {
+        const rapidjson::Value* type = setting_expr::member(s, "type");
+        return setting_expr::member(s, "value") && !chosen.count(key) && type && type->IsString() &&
+               (std::string(type->GetString()) == "float" || std::string(type->GetString()) == "int");
+    };
+    // Worked-out values by key; a key still being worked out is a cycle and has none.
+    std::map<std::string, std::optional<rapidjson::Value>> worked;
+    SettingLookup lookup;
+    lookup = [&](const std::string& key, const rapidjson::Value*& out) {
         auto it = settings.find(key);
         if (it == settings.end()) return false;
-        out = setting_expr::member(*it->second, "default_value");
-        return out != nullptr;
+        if (!derived(key, *it->second)) {
+            out = setting_expr::member(*it->second, "default_value");
+            return out != nullptr;
+        }
+        auto [at, first] = worked.try_emplace(key);
+        if (first) {
+            const rapidjson::Value* e = setting_expr::member(*it->second, "value");
+            double v = 0;
+            if (e->IsNumber() || e->IsBool()) at->second.emplace(e->IsBool() ? (e->GetBool() ? 1.0 : 0.0) : e->GetDouble());
+            else if (e->IsString() && evaluateSettingExpression(e->GetString(), lookup, v)) at->second.emplace(v);
+        }
+        if (!at->second) return false;
+        out = &*at->second;
+        return true;
     };
     for (const std::string& key : order) {
         const rapidjson::Value& s = *settings[key];
         const rapidjson::Value* type = setting_expr::member(s, "type");
         if (!type || !type->IsString() || (std::string(type->GetString()) != "float" && std::string(type->GetString()) != "int"))
             continue;
+        // Derived settings are not held to their ranges (above).
         const rapidjson::Value* value = setting_expr::member(s, "default_value");
-        if (!value) continue;
+        if (!value || derived(key, s)) continue;
         // A setting the slicer leaves out of this slice (no raft, no prime tower) is not held to its range.
         if (const rapidjson::Value* enabled = setting_expr::member(s, "enabled")) {
             if (enabled->IsBool() && !enabled->GetBool()) continue;
@@ -419,8 +449,9 @@ std::optional<SettingOutOfRange> findSettingOutOfRange(const rapidjson::Value& p
                 const std::string name = e.substr(i, end - i);
                 i = end;
                 auto other = settings.find(name);
+                const rapidjson::Value* v = nullptr;
                 if (name == key || other == settings.end()) continue;
-                const rapidjson::Value* v = setting_expr::member(*other->second, "default_value");
+                lookup(name, v);
                 const rapidjson::Value* label = setting_expr::member(*other->second, "label");
                 std::string shown = label && label->IsString() ? std::string(label->GetString()) + " (" + name + ")" : name;
                 shown += " = " + (v && v->IsNumber() ? setting_expr::shortNumber(v->GetDouble()) : std::string("?"));

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,15 @@ struct SettingOutOfRange {
 // The first enabled "float" or "int" setting of a profile tree ({"settings": {...}}) whose value
 // is no finite number or lies outside its evaluated bounds (by more than a millionth of the limit); none when every one is within. A
 // bound that cannot be evaluated is not applied, a setting whose "enabled" cannot be is checked.
+// A numeric setting with a "value" expression whose key is not in chosen is derived: it is not
+// checked, and other settings' bounds and "enabled" read the value worked out from the settings it
+// derives from (none when that cannot be). The first form takes settingsFieldsSet().
 std::optional<SettingOutOfRange> findSettingOutOfRange(const rapidjson::Value& profile);
+std::optional<SettingOutOfRange> findSettingOutOfRange(const rapidjson::Value& profile, const std::set<std::string>& chosen);
+
+// The settings a field of the print settings window (or a line of a legacy profile) sets to the
+// number typed: checked at their stored values even where the definitions derive them.
+const std::set<std::string>& settingsFieldsSet();
 
 // Evaluates one definition expression (the Python subset the definitions use: numbers, setting
 // names, arithmetic, comparisons, and/or/not, "x if c else y", "in" lists, min, max, math.sqrt,

@@ -65,6 +65,14 @@ std::shared_ptr<PrintJob> cubeJob(PrinterManager& m, PrintProfilesManager& profi
     return job;
 }
 
+// Turns the manager until the job is sliced or has failed; false when neither comes in time.
+bool sliceToTheEnd(PrinterManager& m, const PrintJob& job, int timeoutMs) {
+    return printing_test::waitUntil([&] {
+        m.tick();
+        return job.state.load() == kJobSliced || job.state.load() == kJobError;
+    }, timeoutMs);
+}
+
 // The simulated service with booted printers, a manager on its port and the shipped profiles.
 class EndToEnd : public ::testing::Test {
 protected:
@@ -268,10 +276,7 @@ TEST_F(EndToEnd, ARefusedLayerHeightFailsNamedAndSendsNothing) {
         PrintProfile* p = loaded.profileByName(c.name);
         ASSERT_TRUE(p);
         std::shared_ptr<PrintJob> job = cubeJob(m, loaded, *p);
-        ASSERT_TRUE(printing_test::waitUntil([&] {
-            m.tick();
-            return job->state.load() == kJobSliced || job->state.load() == kJobError;
-        }, 60000));
+        ASSERT_TRUE(sliceToTheEnd(m, *job, 60000));
         EXPECT_EQ(job->state.load(), kJobError);
         EXPECT_EQ(job->errorText, "slicingFailed");
         EXPECT_NE(job->slicerMessage.find(c.said), std::string::npos) << job->slicerMessage;
@@ -285,6 +290,55 @@ TEST_F(EndToEnd, ARefusedLayerHeightFailsNamedAndSendsNothing) {
         EXPECT_EQ(m.duplicateJob(job->uuid), "");
     }
     for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
+}
+
+// A profile file edited by hand sets the layer height and leaves the settings the definitions work
+// out from it (the infill layer thickness, 0.2 mm as stored) as they were: the job slices or fails
+// exactly as the slicer run directly on the same settings does. Fine layers go to a low block, so
+// a thousandth of a millimetre stays a few hundred layers.
+TEST_F(EndToEnd, DerivedSettingsAreWorkedOutSoAHandEditedProfileSlicesAsTheSlicerDoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::vector<std::string>, double>> edits;
+    } cases[] = {
+        {"Layer0001", {{{"resolution", "layer_height"}, 0.001}}},
+        {"Layer002", {{{"resolution", "layer_height"}, 0.02}}},
+        {"Layer0024", {{{"resolution", "layer_height"}, 0.024}}},
+        {"Layer0025", {{{"resolution", "layer_height"}, 0.025}}},
+        {"Layer03", {{{"resolution", "layer_height"}, 0.3}}},
+        // The derived settings themselves, edited far from what they derive from.
+        {"InfillLayer", {{{"infill", "infill_sparse_thickness"}, 0.02}}},
+        {"SupportInfillLayer", {{{"resolution", "layer_height"}, 0.02}, {{"support", "support_infill_sparse_thickness"}, 1}}},
+        {"NegativeLayer", {{{"resolution", "layer_height"}, -0.1}}},
+    };
+    PrinterManager& m = *manager;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintProfile edited(*standard);
+        for (const auto& [keys, v] : c.edits) ASSERT_TRUE(edited.setNumber(keys, v));
+        writeFileOrDie(dir.file("data/customProfiles/") + c.name + ".json", edited.toJsonText());
+        PrintProfilesManager loaded(KVQ_RESOURCE_DIR, dir.file("data"));
+        PrintProfile* p = loaded.profileByName(c.name);
+        ASSERT_TRUE(p);
+        std::shared_ptr<PrintJob> job = cubeJob(m, loaded, *p);
+        float top = 0;
+        for (size_t i = 2; i < job->triangles.size(); i += 3) top = std::max(top, job->triangles[i]);
+        for (size_t i = 2; i < job->triangles.size(); i += 3) job->triangles[i] *= 0.6f / top;
+
+        // The slicer itself on the same model and settings.
+        const std::string model = dir.file(std::string(c.name) + ".stl");
+        ASSERT_TRUE(exportBinaryStlForSlicing(model, job->triangles, job->offsetX, job->offsetY));
+        writeFileOrDie(model + ".json", job->settingsJson);
+        const SlicerRunResult direct = runCuraEngine(kSlicer, model + ".json", model);
+        std::string lower = direct.output;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const bool slicerSlices = direct.exitStatus == 0 && lower.find("[error]") == std::string::npos &&
+                                  readFileOrEmpty(model + ".gcode").find("\n;LAYER:") != std::string::npos;
+
+        ASSERT_TRUE(sliceToTheEnd(m, *job, 120000));
+        EXPECT_EQ(job->state.load() == kJobSliced, slicerSlices) << job->slicerMessage;
+        if (c.edits.front().second > 0) EXPECT_TRUE(slicerSlices) << direct.output.substr(0, 2000);
+    }
 }
 
 // A model thinner than the first layer through the real slicer: it finishes without complaint but
@@ -303,10 +357,7 @@ TEST_F(EndToEnd, AModelThinnerThanTheFirstLayerFailsSayingWhy) {
         for (size_t i = 2; i < job->triangles.size(); i += 3) top = std::max(top, job->triangles[i]);
         ASSERT_GT(top, 0.f);
         for (size_t i = 2; i < job->triangles.size(); i += 3) job->triangles[i] *= c.height / top;
-        ASSERT_TRUE(printing_test::waitUntil([&] {
-            m.tick();
-            return job->state.load() == kJobSliced || job->state.load() == kJobError;
-        }, 60000));
+        ASSERT_TRUE(sliceToTheEnd(m, *job, 60000));
         if (c.sliced) {
             EXPECT_EQ(job->state.load(), kJobSliced);
             EXPECT_EQ(job->slicerMessage, "");

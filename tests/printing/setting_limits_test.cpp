@@ -77,7 +77,10 @@ TEST_F(SettingLimits, SettingsBelowAtAndAboveTheirLimits) {
     } cases[] = {
         {"layer_height", -0.1, "layer_height"},
         {"layer_height", 0, "layer_height"},
-        {"layer_height", 0.025, ""},  // the least whose eight layers hold the 0.2 mm infill layer
+        // The infill layer is worked out from the layer height (its stored 0.2 mm is no one's choice).
+        {"layer_height", 0.001, ""},
+        {"layer_height", 0.024, ""},
+        {"layer_height", 0.025, ""},
         {"layer_height_0", -1, "layer_height_0"},
         {"material_print_temperature", 365, ""},
         {"material_print_temperature", 366, "material_print_temperature"},
@@ -91,7 +94,9 @@ TEST_F(SettingLimits, SettingsBelowAtAndAboveTheirLimits) {
         {"skirt_line_count", 163, "skirt_line_count"},
         {"speed_print", 0.1, ""},
         {"speed_print", 0.05, "speed_print"},
-        {"cool_fan_speed_max", 90, "cool_fan_speed_max"},  // below the minimum fan speed (100)
+        // Below the minimum fan speed (100), but worked out from it and set by no field: not checked.
+        {"cool_fan_speed_max", 90, ""},
+        {"infill_sparse_thickness", 5, ""},
         {"infill_line_distance", -4, "infill_line_distance"},
         {"support_angle", 91, ""},  // support is off: its angle takes no part
         {"support_angle", 91, "support_angle", {{"support_enable", "true"}}},
@@ -122,13 +127,13 @@ TEST_F(SettingLimits, SettingsBelowAtAndAboveTheirLimits) {
     }
 }
 
-// A limit worked out from other settings names them with their values: a layer height far out
-// of place breaks the infill layer's limits, and the message names the layer height set.
+// A limit worked out from other settings names them with their values: a bed too narrow for the
+// skirt's lines breaks the skirt line count's limit, and the message names the width set.
 TEST_F(SettingLimits, ALimitSetByAnotherSettingNamesThatSetting) {
     const struct {
         const char* key;
         double value;
-    } cases[] = {{"layer_height", 50}, {"layer_height", 0.001}};
+    } cases[] = {{"machine_width", 0.5}, {"machine_depth", 0.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.value));
         PrintProfile p = standard();
@@ -244,9 +249,12 @@ TEST_F(SettingLimits, AgreesWithPythonOnRandomProfiles) {
     casesJson.Accept(w);
     writeFileOrDie(dir.file("profile.json"), base.toJsonText());
     writeFileOrDie(dir.file("cases.json"), std::string(sb.GetString(), sb.GetSize()));
-    const ProcessResult py = runProcess(
-        {testPython(), KVQ_SOURCE_DIR "/tests/printing/setting_limits_oracle.py", dir.file("profile.json"), dir.file("cases.json")},
-        110000);
+    std::string chosen = "[";
+    for (const std::string& key : settingsFieldsSet()) chosen += (chosen.size() > 1 ? ",\"" : "\"") + key + "\"";
+    writeFileOrDie(dir.file("chosen.json"), chosen + "]");
+    const ProcessResult py = runProcess({testPython(), KVQ_SOURCE_DIR "/tests/printing/setting_limits_oracle.py",
+                                         dir.file("profile.json"), dir.file("cases.json"), dir.file("chosen.json")},
+                                        110000);
     ASSERT_EQ(py.exitStatus, 0) << py.err;
     std::istringstream lines(py.out);
     std::string line;

@@ -181,12 +181,13 @@ TEST_F(SettingsWindowInput, TypedLayerHeightSavedAsFineComesBackOnReopening) {
     EXPECT_FLOAT_EQ(window_->field("layerHeight")->value, 0.12f);
 }
 
-// A custom profile file whose maximum fan speed lies under its minimum, as a hand edit leaves it.
+// A custom profile file whose print speed lies under the slicer's least, as a hand edit leaves it
+// (no field of the window sets it).
 class SettingsWindowInputHandEdited : public SettingsWindowInput {
 protected:
     void SetUp() override {
         PrintProfile edited("Hand edited", readFileOrEmpty(KVQ_RESOURCE_DIR "/cura json files/default/Standard (PLA).json"));
-        ASSERT_TRUE(edited.setNumber({"cooling", "cool_fan_speed", "cool_fan_speed_max"}, 90));
+        ASSERT_TRUE(edited.setNumber({"speed", "speed_print"}, 0.05));
         std::filesystem::create_directories(dir_.file("data/customProfiles"));
         writeFileOrDie(file(), edited.toJsonText());
         SettingsWindowInput::SetUp();
@@ -211,8 +212,7 @@ TEST_F(SettingsWindowInputHandEdited, SavingAProfileTheSlicerRefusesNamesTheSett
     ASSERT_TRUE(pumpUntil([&] { return !boxes.shown().empty(); })) << state();
     PrintPanelsManager::instance()->setCurrentPanel(nullptr);
     EXPECT_FLOAT_EQ(height->value, 0.15f);
-    EXPECT_NE(boxes.shown()[0].message.find("Maximum Fan Speed (cool_fan_speed_max) is 90; the slicer accepts no less "
-                                            "than 100 with Regular Fan Speed (cool_fan_speed_min) = 100."),
+    EXPECT_NE(boxes.shown()[0].message.find("Print Speed (speed_print) is 0.05; the slicer accepts no less than 0.1."),
               std::string::npos)
         << boxes.shown()[0].message;
     EXPECT_EQ(readFileOrEmpty(file()), before);
