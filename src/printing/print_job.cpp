@@ -215,8 +215,11 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
             const std::string gcode = stlPath + ".gcode";
             if (!r.started)
                 fail(("slicer did not start: " + r.startError).c_str());
-            else if (r.exitStatus != 0)
+            else if (r.exitStatus != 0) {
+                // The slicer's own last words are the reason the user sees.
+                slicerMessage = slicerExitReason(r.output);
                 fail(("slicer exit status " + std::to_string(r.exitStatus)).c_str());
+            }
             else if (!nonEmptyFile(gcode))
                 fail("slicer left no G-code");
             else if (std::string said = slicerError(r.output); !said.empty())

@@ -153,6 +153,45 @@ std::string slicerError(const std::string& output) {
     return std::string();
 }
 
+std::string slicerExitReason(const std::string& output) {
+    std::string lower = output;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::string kTag = "[error]";
+    size_t b = 0, e = 0;
+    if (size_t at = lower.rfind(kTag); at != std::string::npos) {
+        b = at + kTag.size();
+        e = output.find('\n', b);
+        if (e == std::string::npos) e = output.size();
+    } else {
+        // The last line with something other than blanks on it.
+        e = output.size();
+        while (e > 0) {
+            const size_t start = output.rfind('\n', e - 1);
+            b = start == std::string::npos ? 0 : start + 1;
+            if (output.find_first_not_of(" \t\r\f\v", b) < e) break;
+            if (start == std::string::npos) return std::string();
+            e = start;
+        }
+    }
+    std::string reason;
+    for (size_t i = b; i < e; ++i) {
+        const unsigned char c = static_cast<unsigned char>(output[i]);
+        if (c >= 0x20 && c != 0x7f) reason += static_cast<char>(c);
+        else if (c == '\t') reason += ' ';
+    }
+    const size_t first = reason.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    reason = reason.substr(first, reason.find_last_not_of(' ') - first + 1);
+    // The start of the whole report by the program: "finished;" is no word of the slicer's.
+    if (b == 0 && reason.rfind("finished;", 0) == 0) reason.erase(0, 9);
+    if (reason.size() > kSlicerReasonBytes) {
+        size_t cut = kSlicerReasonBytes - 3;
+        while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) --cut;
+        reason = reason.substr(0, cut) + "\xE2\x80\xA6";
+    }
+    return reason;
+}
+
 bool gcodeHasLayer(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;

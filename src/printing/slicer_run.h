@@ -36,6 +36,11 @@ SlicerRunResult runCuraEngine(const std::string& slicerPath, std::string setting
 // The text of the slicer's first "[ERROR]" line ("" when it logged none): the slicer may refuse
 // a setting and still exit 0.
 std::string slicerError(const std::string& output);
+// Why a slicer that exited with an error stopped, in its own words: the text after its last
+// "[ERROR]" tag, else its last non-blank line; control characters dropped, at most
+// kSlicerReasonBytes bytes (cut at a character, "…" added). "" when it printed nothing.
+constexpr size_t kSlicerReasonBytes = 200;
+std::string slicerExitReason(const std::string& output);
 // True when the G-code file holds a layer (a ";LAYER:" line); a run that sliced nothing leaves
 // only its start and end scripts.
 bool gcodeHasLayer(const std::string& path);

@@ -341,6 +341,23 @@ TEST_F(EndToEnd, DerivedSettingsAreWorkedOutSoAHandEditedProfileSlicesAsTheSlice
     }
 }
 
+// The real slicer that exits with an error (here it cannot read the model it is given): the job
+// fails with the slicer's own error line as its reason, the one the slicing bar shows.
+TEST_F(EndToEnd, ASlicerErrorExitShowsTheSlicersOwnWords) {
+    PrinterManagerOptions o = managerOptions(svc, dir);
+    o.exportStl = [](const std::string& path, const std::vector<float>&, float, float) {
+        writeFileOrDie(path, "");
+        return true;
+    };
+    PrinterManager m(o);
+    std::shared_ptr<PrintJob> job = cubeJob(m, *profiles, *standard);
+    ASSERT_TRUE(sliceToTheEnd(m, *job, 60000));
+    EXPECT_EQ(job->state.load(), kJobError);
+    EXPECT_EQ(job->errorText, "slicingFailed");
+    EXPECT_EQ(job->slicerMessage, "Failed to load model: " + job->stlPath + ". (error number 0)");
+    EXPECT_EQ(m.duplicateJob(job->uuid), "");
+}
+
 // A model thinner than the first layer through the real slicer: it finishes without complaint but
 // makes no layer, and the job fails saying why (the slicing bar shows that reason), with nothing
 // left to send. A model one layer high still slices.

@@ -11,6 +11,7 @@
 #include "fake_clock.h"
 #include "log_capture.h"
 #include "printing/printer_manager.h"
+#include "printing/slicer_run.h"
 #include "slicer_double.h"
 #include "slicing_fixture.h"
 
@@ -204,8 +205,10 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         EXPECT_EQ(job->state.load(), kJobError);
         EXPECT_EQ(job->errorText, "slicingFailed");
         const std::string name = c.name;
+        // A slicer that exits with an error is heard by its last line (the double's: its last argument).
         EXPECT_EQ(job->slicerMessage, name.find("logs an error") != std::string::npos ? "Layer height -100 is disallowed."
                                       : name.find("no layer") != std::string::npos      ? kNoLayerReason
+                                      : name.find("exits 2") != std::string::npos       ? "arg:" + job->stlPath
                                                                                         : "");
         EXPECT_EQ(m->duplicateJob(job->uuid), "");
         // Nothing is left that could be sent to a printer.
@@ -216,6 +219,49 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         slicer.set("KVQ_DOUBLE_GCODE", "write");
         slicer.set("KVQ_DOUBLE_OUTPUT", "");
     }
+}
+
+// A slicer that exits with an error gives its reason in its own words: its last error line (the
+// text after the tag, the last of several, one run on after a warning), else its last line with
+// anything on it; one line, no control characters, cut at a character within the bound.
+TEST_F(JobTest, ASlicerThatExitsWithAnErrorGivesItsOwnLastWords) {
+    const std::string longWord(300, 'x');
+    const std::string longUtf8 = std::string(197, 'a') + "\xC3\xA9\xC3\xA9";  // a two-byte letter across the cut
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string said;
+    } cases[] = {
+        {"error lines", "[INFO] Loading\n[ERROR] Error parsing JSON (offset 14): Invalid value.\n[ERROR] Failed to load JSON file: a.json\n",
+         "Failed to load JSON file: a.json"},
+        {"error after a warning on its line",
+         "[WARNING] Unable to recognize the extension of the file.[ERROR] Failed to load model: m.stl. (error number 0)\n\n",
+         "Failed to load model: m.stl. (error number 0)"},
+        {"error in lower case with a time stamp", "[2026-12-14 01:02:03] [error]   Out of memory \r\n", "Out of memory"},
+        {"no tag: the last line", "starting\nSegmentation fault\n  \n\t\n", "Segmentation fault"},
+        {"control characters", "[ERROR] bad\x1b[31m value\x07\n", "bad[31m value"},
+        {"long", "[ERROR] " + longWord + "\n", std::string(kSlicerReasonBytes - 3, 'x') + "\xE2\x80\xA6"},
+        {"long with a letter at the cut", "[ERROR] " + longUtf8 + "\n", std::string(197, 'a') + "\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        printing_test::SlicerDouble fresh;
+        removeTree(dir.file("data"));
+        slicer.set("KVQ_DOUBLE_EXIT", "1");
+        slicer.set("KVQ_DOUBLE_GCODE", "empty");
+        slicer.output(c.output);
+        auto m = make();
+        auto job = create(*m);
+        ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobError || job->state.load() == kJobSliced; }));
+        EXPECT_EQ(job->state.load(), kJobError);
+        EXPECT_EQ(job->errorText, "slicingFailed");
+        EXPECT_EQ(job->slicerMessage, c.said);
+        EXPECT_LE(job->slicerMessage.size(), kSlicerReasonBytes);
+        EXPECT_EQ(m->duplicateJob(job->uuid), "");
+    }
+    slicer.set("KVQ_DOUBLE_EXIT", "0");
+    slicer.set("KVQ_DOUBLE_GCODE", "write");
+    slicer.set("KVQ_DOUBLE_OUTPUT", "");
 }
 
 // The export runs on its worker over the job's own triangles (no copy of a large bed).
