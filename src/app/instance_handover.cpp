@@ -184,9 +184,10 @@ bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& ta
     const std::string& hint = fields->hint;
     const std::string& documentPath = fields->documentPath;
     const bool haveHint = !hint.empty();
+    // The main window comes to the front first: a wizard or message the document opens stands above it.
+    target.restoreOrRaise();
     const bool ok = documentPath.empty() || target.openDocument(documentPath, true, haveHint ? &hint : nullptr);
     if (opened) *opened = ok;
-    target.restoreOrRaise();
     target.setNeedsLayout();
     return true;
 }

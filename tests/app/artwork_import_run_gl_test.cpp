@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "gl_display.h"
 #include "program_run.h"
 #include "returning_user.h"
+#include "run_process.h"
 #include "temp_xdg.h"
 
 TEST(ArtworkImportRun, ADrawingThatMakesNothingIsToldWithTheSizeItNeeds) {
@@ -38,4 +41,72 @@ TEST(ArtworkImportRun, ADrawingThatMakesNothingIsToldWithTheSizeItNeeds) {
     ASSERT_TRUE(program.key(box, "Return"));
     ASSERT_FALSE(program.waitForMainWindow(90000).empty()) << program.logText();
     EXPECT_EQ(program.close(), 0);
+}
+
+namespace {
+
+// The top-level windows of the display, lowest first (the X server's stacking order; the test
+// display runs no window manager, so the program's own raises are all that order them), as
+// decimal ids like xdotool's.
+std::vector<std::string> stackingOrder() {
+    std::vector<std::string> ids;
+    std::istringstream lines(runProcess({"xwininfo", "-root", "-children"}, 5000).out);
+    std::string line;
+    std::vector<std::string> topFirst;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("0x");
+        if (at == std::string::npos || line.find("children") != std::string::npos || line.find("window id") != std::string::npos)
+            continue;
+        topFirst.push_back(std::to_string(std::stoul(line.substr(at), nullptr, 16)));
+    }
+    // xwininfo lists the children top first.
+    return std::vector<std::string>(topFirst.rbegin(), topFirst.rend());
+}
+
+// Where the window stands in the stacking order, -1 when it is not there.
+long stackingPlace(const std::string& xid) {
+    const std::vector<std::string> order = stackingOrder();
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == xid) return static_cast<long>(i);
+    return -1;
+}
+
+}  // namespace
+
+// A drawing or picture handed over by a second copy opens its import wizard above the main window
+// that the hand-over brings to the front, so the user sees the question it asks: the first time
+// the wizard's window is made and every time after, when it comes back.
+TEST(ArtworkImportRun, AWizardOpenedByAHandOverStandsAboveTheMainWindow) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string drawing = xdg.dataHome() + "/drawing.svg", picture = xdg.dataHome() + "/picture.png";
+    writeFileOrDie(drawing, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                            "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/></svg>");
+    ASSERT_EQ(runProcess({"convert", "-size", "40x30", "gradient:", picture}, 30000).exitStatus, 0);
+    ProgramRun first;
+    ASSERT_TRUE(first.start());
+    const std::string main = first.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << first.logText();
+    for (const std::string& file : {drawing, drawing, picture, drawing, picture}) {
+        SCOPED_TRACE(file);
+        const ProcessResult second = runProcess({ProgramRun::binary(), file}, 30000);
+        EXPECT_EQ(second.exitStatus, 0) << second.err;
+        const std::string wizard = first.waitForWindow("^Import as$", 30000);
+        ASSERT_FALSE(wizard.empty()) << first.logText();
+        // The hand-over is done once the second copy has ended: whatever it raised stands.
+        long mainPlace = -1, wizardPlace = -1;
+        ProgramRun::waitUntil(
+            [&] {
+                mainPlace = stackingPlace(main);
+                wizardPlace = stackingPlace(wizard);
+                return mainPlace >= 0 && wizardPlace > mainPlace;
+            },
+            5000);
+        EXPECT_GT(wizardPlace, mainPlace) << "main " << main << ", wizard " << wizard;
+        EXPECT_GE(mainPlace, 0);
+        ASSERT_TRUE(first.key(wizard, "Escape"));
+        ASSERT_TRUE(first.waitForWindowGone(wizard));
+    }
+    EXPECT_EQ(first.close(), 0);
 }

@@ -28,6 +28,8 @@ struct Recorder : HandOverTarget {
 std::string data(const std::string& text) { return text + std::string(1, '\0'); }
 }  // namespace
 
+// The main window is raised before the document opens, so what opening shows (an import wizard,
+// a message) stands above it.
 TEST(Handover, TakingMessages) {
     struct Row {
         uint32_t tag;
@@ -36,15 +38,15 @@ TEST(Handover, TakingMessages) {
         std::vector<std::string> calls;
     } rows[] = {
         {kHandOverTag, data("cookiecutter|drawing.plenara"), true,
-         {"open:drawing.plenara:1:cookiecutter", "raise", "layout"}},
+         {"raise", "open:drawing.plenara:1:cookiecutter", "layout"}},
         {kHandOverTag, data("|"), true, {"raise", "layout"}},
-        {kHandOverTag, data("jewelbox|a.plenara|b.kvq"), true, {"open:a.plenara:1:jewelbox", "raise", "layout"}},
-        {kHandOverTag, data("/home/u/plain.kvq"), true, {"open:/home/u/plain.kvq:1:null", "raise", "layout"}},
-        {kHandOverTag, data("|x.kvq"), true, {"open:x.kvq:1:null", "raise", "layout"}},
+        {kHandOverTag, data("jewelbox|a.plenara|b.kvq"), true, {"raise", "open:a.plenara:1:jewelbox", "layout"}},
+        {kHandOverTag, data("/home/u/plain.kvq"), true, {"raise", "open:/home/u/plain.kvq:1:null", "layout"}},
+        {kHandOverTag, data("|x.kvq"), true, {"raise", "open:x.kvq:1:null", "layout"}},
         // Hint and path parted by a NUL: bars in either are their own.
         {kHandOverTag, data(std::string("cookiecutter\0odd|name.svg", 25)), true,
-         {"open:odd|name.svg:1:cookiecutter", "raise", "layout"}},
-        {kHandOverTag, data(std::string("\0|a|b.stl", 9)), true, {"open:|a|b.stl:1:null", "raise", "layout"}},
+         {"raise", "open:odd|name.svg:1:cookiecutter", "layout"}},
+        {kHandOverTag, data(std::string("\0|a|b.stl", 9)), true, {"raise", "open:|a|b.stl:1:null", "layout"}},
         {kHandOverTag, std::string("a\0b\0c\0", 6), false, {}},
         {0x12345678, data("|x.kvq"), false, {}},
         {kHandOverTag, std::string("abc\0\0", 5), false, {}},
@@ -76,7 +78,7 @@ TEST(Handover, AnyHintAndPathSurviveTheText) {
         ASSERT_TRUE(onCopyDataMessage(kHandOverTag, *received, rec)) << hint << " / " << documentPath;
         std::vector<std::string> expected = {"raise", "layout"};
         if (!documentPath.empty())
-            expected.insert(expected.begin(), "open:" + documentPath + ":1:" + (hint.empty() ? "null" : hint));
+            expected.insert(expected.begin() + 1, "open:" + documentPath + ":1:" + (hint.empty() ? "null" : hint));
         ASSERT_EQ(rec.calls, expected) << hint << " / " << documentPath;
         // Without a bar the text is the one every build sends and reads; with one (and a path)
         // it holds a zero before its end, which a build that splits at bars refuses.
@@ -127,8 +129,8 @@ TEST(Handover, SocketRoundTripStaleSocketAndOneReceiver) {
     for (int i = 0; i < 500 && receiver.poll(&rec) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sender.join();
     EXPECT_EQ(result, HandOverResult::Taken);
-    ASSERT_FALSE(rec.calls.empty());
-    EXPECT_EQ(rec.calls[0], "open:" + longPath + ":1:null");
+    ASSERT_EQ(rec.calls.size(), 3u);
+    EXPECT_EQ(rec.calls[1], "open:" + longPath + ":1:null");
     receiver.stop();
     EXPECT_NE(::access(sock.c_str(), F_OK), 0);
 }
