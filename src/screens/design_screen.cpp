@@ -580,6 +580,18 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
             ok = editor && !editor->scene.models.empty();
         } else {
             ok = openWithKindHook ? openWithKindHook(docPath, kind, 0) : openWithKind(docPath, docPath, 0);
+            // A wizard that took the file names the start tab after it only once its import
+            // succeeds: a cancelled one leaves the tab as it was.
+            for (ImportWizard* wizard : {static_cast<ImportWizard*>(plenaraImportWizard.get()),
+                                         static_cast<ImportWizard*>(lithophaneImportWizard.get())})
+                if (ok && editor && wizard && wizard->targetEditor == editor && wizard->isWindowShown()) {
+                    wizard->onImported = [this, editor, p = path(docPath)] {
+                        path name = p;
+                        editor->setKvqPath(name, false);
+                        addTabForPath(name);
+                    };
+                    ok = false;
+                }
         }
         if (ok && editor) {
             path p(docPath);

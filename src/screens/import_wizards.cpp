@@ -80,6 +80,7 @@ SceneEditor* ImportWizard::importEditor() const {
 void ImportWizard::takePending(const std::string& file, SceneEditor* target) {
     if (!hasNativeWindow()) createWindow();
     pendingFile = file;
+    onImported = nullptr;
     if (target != owned_.get()) owned_.reset();
     targetEditor = target;
 }
@@ -113,7 +114,10 @@ void ImportWizard::onButton(size_t index) {
 bool ImportWizard::finishImport(bool ok, const char* failureKey, const ImportTarget* target) {
     claimNewEditor();
     SceneEditor* editor = importEditor();
+    std::function<void()> imported = std::move(onImported);
+    onImported = nullptr;
     if (ok && editor) {
+        if (imported) imported();
         editor->refreshManipulator(false);
         if (owned_ && editor == owned_.get()) {
             targetEditor = nullptr;

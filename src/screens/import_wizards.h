@@ -46,6 +46,10 @@ public:
     // design screen's import sets it); null: such an editor is left to its keeper.
     std::function<std::unique_ptr<SceneEditor>(SceneEditor*)> releaseNewEditor;
 
+    // Run once when the pending file's import succeeds (a start tab taking the file's name);
+    // a new pending file drops it.
+    std::function<void()> onImported;
+
     DesignScreen* screen = nullptr;
     std::string pendingFile;
     SceneEditor* targetEditor = nullptr;

@@ -4,7 +4,9 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,4 +111,105 @@ TEST(ArtworkImportRun, AWizardOpenedByAHandOverStandsAboveTheMainWindow) {
         ASSERT_TRUE(first.waitForWindowGone(wizard));
     }
     EXPECT_EQ(first.close(), 0);
+}
+
+namespace {
+
+// The picture of the main window's tab strip once it is drawn and stands still, the pointer away
+// from it. A strip not drawn yet is one colour, which packs into a PNG of a few hundred bytes at
+// most; one with a label and buttons does not.
+std::string tabStrip(const std::string& main) {
+    ProgramRun::xdo({"mousemove", "--window", main, "600", "600"});
+    std::string last, now;
+    const auto drawn = [](const std::string& png) { return png.size() > 600; };
+    ProgramRun::waitUntil(
+        [&] {
+            last = now;
+            now = ProgramRun::regionPicture(main, 0, 74, 400, 30);
+            return drawn(now) && now == last;
+        },
+        15000);
+    return drawn(now) && now == last ? now : std::string();
+}
+
+}  // namespace
+
+// A drawing or picture named on the command line opens the import wizard over the start tab; the
+// tab takes the file's name only when the import succeeds: Cancel, Escape or the close button
+// leave it as the untitled start tab it was.
+TEST(ArtworkImportRun, TheStartTabIsNamedAfterTheFileOnlyWhenTheWizardImportsIt) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string drawing = xdg.dataHome() + "/drawing.svg", picture = xdg.dataHome() + "/picture.png";
+    writeFileOrDie(drawing, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                            "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/></svg>");
+    ASSERT_EQ(runProcess({"convert", "-size", "40x30", "gradient:", picture}, 30000).exitStatus, 0);
+    enum Answer { CancelButton, EscapeKey, CloseButton, FirstForm };
+    const struct {
+        const std::string& file;
+        Answer answer;
+        bool untitled;  // the start tab keeps its name
+    } cases[] = {
+        {drawing, CancelButton, true}, {drawing, EscapeKey, true}, {drawing, CloseButton, true},
+        {picture, CancelButton, true}, {drawing, FirstForm, false}, {picture, FirstForm, false},
+    };
+    // The tab strip of a start without a file: one untitled tab.
+    std::string untitled;
+    {
+        ProgramRun program;
+        ASSERT_TRUE(program.start());
+        const std::string main = program.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << program.logText();
+        untitled = tabStrip(main);
+        ASSERT_FALSE(untitled.empty());
+        program.close();
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " answered " + std::to_string(c.answer));
+        ProgramRun program;
+        ASSERT_TRUE(program.start({c.file}));
+        const std::string wizard = program.waitForWindow("^Import as$", 90000);
+        ASSERT_FALSE(wizard.empty()) << program.logText();
+        const std::string main = program.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << program.logText();
+        // The wizard's window: its buttons from its lower right corner, the close button at its
+        // upper right, the first form at its upper left. A click before its first frame hits
+        // nothing: it is made again until the window goes.
+        int w = 0, h = 0;
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] {
+                const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", wizard}, 5000).out;
+                const size_t wp = g.find("WIDTH="), hp = g.find("HEIGHT=");
+                if (wp != std::string::npos) w = std::atoi(g.c_str() + wp + 6);
+                if (hp != std::string::npos) h = std::atoi(g.c_str() + hp + 7);
+                return w > 200 && h > 200;
+            },
+            15000));
+        ProgramRun::waitUntil(
+            [&] {
+                switch (c.answer) {
+                    case CancelButton: program.click(wizard, w - 57, h - 31); break;
+                    case EscapeKey: program.key(wizard, "Escape"); break;
+                    case CloseButton: program.click(wizard, w - 20, 20); break;
+                    case FirstForm: program.click(wizard, 75, 130); break;
+                }
+                return program.waitForWindowGone(wizard, 2000);
+            },
+            20000);
+        ASSERT_TRUE(program.waitForWindowGone(wizard, 1000)) << program.logText();
+        // The old start renamed the tab as the wizard opened; an import renames it once it is done.
+        if (c.untitled) {
+            EXPECT_TRUE(tabStrip(main) == untitled) << "the start tab was renamed";
+        } else {
+            EXPECT_TRUE(ProgramRun::waitUntil(
+                [&] {
+                    const std::string strip = tabStrip(main);
+                    return !strip.empty() && strip != untitled;
+                },
+                15000))
+                << "the start tab kept its name";
+        }
+        program.close();
+    }
 }
