@@ -65,6 +65,13 @@ std::vector<std::string> stackingOrder() {
     return std::vector<std::string>(topFirst.rbegin(), topFirst.rend());
 }
 
+// A square drawing and a grey picture, each of which opens its import wizard.
+bool writeDrawingAndPicture(const std::string& drawing, const std::string& picture) {
+    writeFileOrDie(drawing, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                            "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/></svg>");
+    return runProcess({"convert", "-size", "40x30", "gradient:", picture}, 30000).exitStatus == 0;
+}
+
 // Where the window stands in the stacking order, -1 when it is not there.
 long stackingPlace(const std::string& xid) {
     const std::vector<std::string> order = stackingOrder();
@@ -83,9 +90,7 @@ TEST(ArtworkImportRun, AWizardOpenedByAHandOverStandsAboveTheMainWindow) {
     TempXdg xdg;
     ASSERT_TRUE(seedReturningUser(xdg));
     const std::string drawing = xdg.dataHome() + "/drawing.svg", picture = xdg.dataHome() + "/picture.png";
-    writeFileOrDie(drawing, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
-                            "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/></svg>");
-    ASSERT_EQ(runProcess({"convert", "-size", "40x30", "gradient:", picture}, 30000).exitStatus, 0);
+    ASSERT_TRUE(writeDrawingAndPicture(drawing, picture));
     ProgramRun first;
     ASSERT_TRUE(first.start());
     const std::string main = first.waitForMainWindow(90000);
@@ -142,9 +147,7 @@ TEST(ArtworkImportRun, TheStartTabIsNamedAfterTheFileOnlyWhenTheWizardImportsIt)
     TempXdg xdg;
     ASSERT_TRUE(seedReturningUser(xdg));
     const std::string drawing = xdg.dataHome() + "/drawing.svg", picture = xdg.dataHome() + "/picture.png";
-    writeFileOrDie(drawing, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
-                            "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/></svg>");
-    ASSERT_EQ(runProcess({"convert", "-size", "40x30", "gradient:", picture}, 30000).exitStatus, 0);
+    ASSERT_TRUE(writeDrawingAndPicture(drawing, picture));
     enum Answer { CancelButton, EscapeKey, CloseButton, FirstForm };
     const struct {
         const std::string& file;
