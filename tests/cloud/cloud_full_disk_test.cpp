@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "cloud/cloud_request.h"
+#include "cloud/encodings.h"
 #include "cloud/sync/cloud_task.h"
 #include "cloud_sync_support.h"
 #include "file_size_limit.h"
@@ -49,6 +51,17 @@ void writeToolConfig(const std::string& file, const CloudConfig& c) {
                              "\",\"clientId\":\"KVQTEST\",\"storeSecret\":\"store-secret\",\"caBundle\":\"" +
                              c.caBundle + "\",\"secretTexts\":[" + secrets +
                              "],\"connectTimeoutMs\":3000,\"stallTimeoutSec\":5}");
+}
+
+// Runs cloudtool commands on one data folder under dir against the service c names, answering its
+// password prompt.
+std::function<ProcessResult(const std::vector<std::string>&)> cloudtoolDevice(const TempDir& dir, const CloudConfig& c) {
+    writeToolConfig(dir.file("cloud.json"), c);
+    return [&dir](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kCloudtool, "--config", dir.file("cloud.json"), "--data", dir.file("dev")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 120000, "pw\n");
+    };
 }
 
 int designsIn(CloudLibrary& lib) {
@@ -131,7 +144,7 @@ TEST_F(CloudSyncTest, EmptyDesignIsNeverReportedUploaded) {
 TEST_F(CloudSyncTest, DownloadOntoAFullDiskFailsForTheDisk) {
     auto lib = signIn();
     ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
-    const std::string doc = "a design of some forty bytes, or a few more";
+    const std::string doc = kvqBytes(43, 'a');
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "t";
     CloudEntryPtr entry;
     ASSERT_TRUE(lib->addFile(lib->index.findById(CloudIds::Library), "mine.kvq", doc.data(),
@@ -487,17 +500,12 @@ TEST_F(CloudSyncTest, NamesThatAreNotUtf8AreRefusedAndOthersReachAnotherDeviceUn
 // Every cloudtool command exits non-zero when its work ended with the library's sync failed (at
 // the sign-in's sync, or at the sync that follows a put's upload), and 0 when it went through.
 TEST_F(CloudSyncTest, CloudtoolFailsEveryCommandWhoseSyncFailed) {
-    writeToolConfig(dir.file("cloud.json"), double_->config());
     service.reset();  // the device here is a cloudtool data folder
-    auto tool = [&](const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {kCloudtool, "--config", dir.file("cloud.json"), "--data", dir.file("dev")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runProcess(argv, 120000, "pw\n");
-    };
+    auto tool = cloudtoolDevice(dir, double_->config());
     ProcessResult r = tool({"signin", "me@example.com"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
     const std::string design = dir.file("part.kvq");
-    writeFileOrDie(design, "a design cloudtool puts");
+    writeFileOrDie(design, kvqBytes(40, 'p'));
     const std::string held = "4711|file_size=3|CLOUD_ID_LIBRARY:1000000000002/held.kvq:4711";
     ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[\"" + held +
                                  "\"],\"deletions\":[],\"moves\":[]}}}"));
@@ -510,7 +518,7 @@ TEST_F(CloudSyncTest, CloudtoolFailsEveryCommandWhoseSyncFailed) {
     ASSERT_EQ(putId.size(), 32u) << r.out;
     // Put again in the table under a name of its own, so the design to get is not replaced.
     const std::string other = dir.file("other.kvq");
-    writeFileOrDie(other, "another design cloudtool puts");
+    writeFileOrDie(other, kvqBytes(44, 'o'));
     const std::string fault = "{\"raw\":\"<html>proxy error</html>\"}";
     const struct {
         const char* when;
@@ -536,6 +544,54 @@ TEST_F(CloudSyncTest, CloudtoolFailsEveryCommandWhoseSyncFailed) {
             } else {
                 EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
             }
+        }
+    }
+}
+
+// cloudtool get of a store design answered 200 with what is not the design of its kind (a sign-in
+// page, nothing, the design cut short) exits non-zero saying so and caches nothing; the next get
+// asks the store again and gets the design.
+TEST_F(CloudSyncTest, CloudtoolGetRefusesAnAnswerThatIsNotTheDesignOfItsKind) {
+    service.reset();  // the device here is a cloudtool data folder
+    auto tool = cloudtoolDevice(dir, double_->config());
+    ASSERT_EQ(tool({"signin", "me@example.com"}).exitStatus, 0);
+    std::string stl(84, '\0');
+    const uint32_t facets = 1;
+    std::memcpy(stl.data() + 80, &facets, 4);
+    stl += patternBytes(50, 's');
+    const struct {
+        const char* id;
+        const char* name;
+        const char* type;  // the store's file type ("" names none: the name says the kind)
+        std::string bytes;
+    } designs[] = {{"778", "Shop gear", "kvq", kvqBytes(600, 'g')}, {"779", "Shop bracket.stl", "", stl}};
+    const std::vector<std::pair<const char*, std::string>> replies = {
+        {"a sign-in page", "{\"http\":200,\"raw\":\"<html>Please sign in again</html>\"}"},
+        {"nothing", "{\"http\":200,\"raw\":\"\"}"},
+    };
+    for (const auto& d : designs) {
+        const std::string b64 = base64EncodeString(d.bytes.data(), d.bytes.size());
+        ASSERT_TRUE(double_->control(std::string("{\"designs\":{\"") + d.id + "\":{\"file_type\":\"" + d.type +
+                                     "\",\"contentB64\":\"" + b64 + "\"}},\"pendingDiff\":{\"me@example.com\":{\"additions\":[\"" +
+                                     d.id + "||CLOUD_ID_LIBRARY:1000000000002/" + d.name + ":" + d.id +
+                                     "\"],\"deletions\":[],\"moves\":[]}}}"));
+        ASSERT_EQ(tool({"sync"}).exitStatus, 0);
+        const std::string cache = dir.file("dev") + "/cloud/cache/" + d.id;
+        auto cut = replies;
+        cut.emplace_back("the design cut short",
+                         "{\"bodyB64\":\"" + base64EncodeString(d.bytes.data(), d.bytes.size() / 2) + "\"}");
+        for (const auto& [what, step] : cut) {
+            SCOPED_TRACE(std::string(d.name) + ": " + what);
+            ASSERT_TRUE(double_->control("{\"script\":{\"/webservice/download\":[" + step + "]}}"));
+            ProcessResult r = tool({"get", d.id});
+            EXPECT_NE(r.exitStatus, 0) << r.out;
+            EXPECT_NE(r.err.find("the download of " + std::string(d.id)), std::string::npos) << r.err;
+            EXPECT_FALSE(path(cache).exists()) << "nothing is cached";
+            ASSERT_TRUE(double_->control("{\"script\":{\"/webservice/download\":[]}}"));
+            r = tool({"get", d.id});
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_TRUE(readFileOrEmpty(cache) == d.bytes);
+            ::unlink(cache.c_str());
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ protected:
 
 TEST_F(CloudIntegrityTest, DownloadsThatDoNotMatchTheirEntryFailLeaveNoFileAndAreFetchedAgain) {
     auto lib = syncedLibrary();
-    const std::string doc = patternBytes(25000, 'u');
+    const std::string doc = kvqBytes(25000, 'u');
     CloudEntryPtr entry;
     ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "mine.kvq", doc.data(), static_cast<int32_t>(doc.size()), path(),
                              kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
@@ -77,10 +78,9 @@ TEST_F(CloudIntegrityTest, DownloadsThatDoNotMatchTheirEntryFailLeaveNoFileAndAr
     const path mineCache = service->cachePathOf(*mine);
 
     // A store design whose entry gives its size and hash.
-    const std::string design = patternBytes(25000, 's');
-    ASSERT_TRUE(double_->control("{\"designs\":{\"7001\":{\"file_type\":\"kvq\",\"content\":\"" + b64(design) + "\"}}}"));
-    // The double serves a design's content as text: the store's bytes are the base64 text.
-    const std::string storeBytes = b64(design);
+    const std::string storeBytes = kvqBytes(25000, 's');
+    ASSERT_TRUE(
+        double_->control("{\"designs\":{\"7001\":{\"file_type\":\"kvq\",\"contentB64\":\"" + b64(storeBytes) + "\"}}}"));
     CloudEntryPtr store = createCloudEntry("7001", false);
     store->setLocation(*libraryFolder(*lib), "store.kvq");
     store->setProperty("file_size", std::to_string(storeBytes.size()));
@@ -135,6 +135,92 @@ TEST_F(CloudIntegrityTest, DownloadsThatDoNotMatchTheirEntryFailLeaveNoFileAndAr
     writeFileOrDie(mineCache.toString(), shortBody);
     EXPECT_EQ(openAndWait(*lib, mine), "files:1:0");
     EXPECT_EQ(readFileOrEmpty(mineCache.toString()), doc);
+}
+
+// Whatever the way a design comes (the user's own file, a store design whose kind the store
+// names, one whose name says it, one whose size the entry knows), a 200 answer that is not the
+// design of the kind it claims (an error page, nothing, a design cut short, a file of another
+// kind) is refused and nothing is cached; the next open asks again and keeps the real design.
+TEST_F(CloudIntegrityTest, ADownloadThatIsNotADesignOfItsKindIsRefusedAndNothingCached) {
+    auto lib = syncedLibrary();
+    listener.kinds["obj"] = listener.kinds[""] = true;  // the program opens these kinds too
+    std::string stl(84, '\0');  // a binary STL of two facets
+    const uint32_t facets = 2;
+    std::memcpy(stl.data() + 80, &facets, 4);
+    stl += patternBytes(100, 'f');
+    const std::string obj = "# block\nv 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    const struct {
+        const char* kind;
+        std::string bytes;
+    } kinds[] = {{"kvq", kvqBytes(3000, 'k')}, {"stl", stl}, {"obj", obj}};
+    enum Path { Library, StoreTyped, StoreNamed, StoreSized };
+    const char* const pathNames[] = {"library", "store, kind from the store", "store, kind from the name",
+                                     "store, size known"};
+    const std::string page = "<!DOCTYPE html>\n<html><body>Please sign in again</body></html>\n";
+    int next = 0;
+    for (const auto& k : kinds) {
+        for (const Path way : {Library, StoreTyped, StoreNamed, StoreSized}) {
+            // The entry, as this device holds it after a sync.
+            CloudEntryPtr e;
+            if (way == Library) {
+                const std::string name = std::string("own") + std::to_string(next++) + "." + k.kind;
+                ASSERT_TRUE(lib->addFile(libraryFolder(*lib), name, k.bytes.data(), static_cast<int32_t>(k.bytes.size()),
+                                         path(), kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &e, true));
+                ASSERT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced; }, 15000));
+                e = lib->index.findById(e->id);
+                ASSERT_TRUE(e && !e->isLocalOnly());
+            } else {
+                const std::string id = std::to_string(7100 + next++);
+                ASSERT_TRUE(double_->control("{\"designs\":{\"" + id + "\":{\"file_type\":\"" +
+                                             (way == StoreNamed ? "" : k.kind) + "\",\"contentB64\":\"" + b64(k.bytes) +
+                                             "\"}}}"));
+                e = createCloudEntry(id, false);
+                e->setLocation(*libraryFolder(*lib), way == StoreNamed ? "Shop part." + std::string(k.kind) : "Shop part");
+                if (way == StoreSized) e->setProperty("file_size", std::to_string(k.bytes.size()));
+                ASSERT_TRUE(lib->index.add(e));
+            }
+            const path cache = service->cachePathOf(*e);
+            const std::string other = k.kind == std::string("kvq") ? stl : kvqBytes(200, 'o');
+            const struct {
+                const char* what;
+                std::string body;
+            } replies[] = {
+                {"an error page", page},
+                {"nothing", ""},
+                {"a design cut short", k.bytes.substr(0, k.bytes.size() / 2)},
+                {"a file of another kind", other},
+                {"a picture", kTestPng},
+            };
+            for (const auto& r : replies) {
+                SCOPED_TRACE(std::string(k.kind) + ", " + pathNames[way] + ": " + r.what);
+                // An OBJ cut between its lines is still OBJ text: only its size or hash tells.
+                if (std::string(r.what) == "a design cut short" && k.kind == std::string("obj") &&
+                    (way == StoreTyped || way == StoreNamed))
+                    continue;
+                ::unlink(cache.toString().c_str());
+                const std::string step =
+                    way == Library
+                        ? "\"download_cloud_user_created_file\":[{\"reply\":{\"success\":true,\"data\":{\"success\":true,"
+                          "\"file_data\":\"" + b64(r.body) + "\"}}}]"
+                        : "\"/webservice/download\":[{\"bodyB64\":\"" + b64(r.body) + "\"}]";
+                ASSERT_TRUE(double_->control("{\"script\":{" + step + "}}"));
+                // The store's empty answer fails as a transfer that brought nothing.
+                const int32_t code = way != Library && r.body.empty() ? CloudTransportFailure : TaskDamagedDownload;
+                EXPECT_EQ(openAndWait(*lib, e), "files:1:" + std::to_string(code));
+                EXPECT_FALSE(cache.exists()) << "nothing is cached";
+                for (const auto& f : filesIn(cache.parent())) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+                ASSERT_TRUE(double_->control(
+                    "{\"script\":{\"download_cloud_user_created_file\":[],\"/webservice/download\":[]}}"));
+                EXPECT_EQ(openAndWait(*lib, e), "files:1:0") << "the next open asks the service again";
+                EXPECT_TRUE(readFileOrEmpty(cache.toString()) == k.bytes);
+                EXPECT_EQ(openAndWait(*lib, e), "cached");
+            }
+            // A cached copy that is no design of its kind (kept by an older program) is not opened.
+            writeFileOrDie(cache.toString(), page);
+            EXPECT_EQ(openAndWait(*lib, e), "files:1:0");
+            EXPECT_TRUE(readFileOrEmpty(cache.toString()) == k.bytes);
+        }
+    }
 }
 
 TEST_F(CloudIntegrityTest, ThumbnailsThatAreNoPicturesOrAreCutOffLeaveNoFile) {
@@ -250,7 +336,7 @@ TEST_F(CloudIntegrityTest, EveryLocalWriteFailsWithItsCauseAndNothingIsLostAfter
             {
                 SCOPED_TRACE("download " + errText);
                 const std::string id = std::to_string(9000 + n++);
-                ASSERT_TRUE(double_->control("{\"designs\":{\"" + id + "\":{\"file_type\":\"kvq\",\"content\":\"d\"}}}"));
+                ASSERT_TRUE(double_->control("{\"designs\":{\"" + id + "\":{\"file_type\":\"kvq\",\"contentB64\":\"" + b64(kvqBytes(40, 'd')) + "\"}}}"));
                 CloudEntryPtr e = createCloudEntry(id, false);
                 e->setLocation(*libraryFolder(*lib), "s" + id + ".kvq");
                 ASSERT_TRUE(lib->index.add(e));

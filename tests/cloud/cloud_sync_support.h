@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,17 @@ inline const std::string kTestPng = std::string("\x89PNG\r\n\x1a\n", 8) + "thumb
 inline std::string patternBytes(size_t n, char seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 31);
+    return s;
+}
+
+// n bytes (n >= 12) framed as a .kvq document, as a download's kind check looks for one: the
+// "KVQ1" chunk over all of them and a version word, then patternBytes.
+inline std::string kvqBytes(size_t n, char seed) {
+    std::string s = patternBytes(n, seed);
+    const uint32_t size = static_cast<uint32_t>(n - 4), version = 0x07000000u;
+    std::memcpy(s.data(), "KVQ1", 4);
+    std::memcpy(s.data() + 4, &size, 4);
+    std::memcpy(s.data() + 8, &version, 4);
     return s;
 }
 

@@ -174,7 +174,7 @@ TEST_F(CloudTransferTest, ChunkStatusProblemsAndMissingFiles) {
 TEST_F(CloudTransferTest, UserFileAndStoreDownloads) {
     auto lib = syncedLibrary();
     // A user file stored on the server.
-    const std::string doc = patternBytes(3000, 'u');
+    const std::string doc = kvqBytes(3000, 'u');
     CloudEntryPtr entry;
     ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "mine.kvq", doc.data(), 3000, path(), kTestPng.data(),
                              static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
@@ -189,7 +189,9 @@ TEST_F(CloudTransferTest, UserFileAndStoreDownloads) {
     EXPECT_TRUE(held->hasFlag(CloudEntryFlags::Downloaded));
 
     // Store designs through the store form.
-    ASSERT_TRUE(double_->control("{\"designs\":{\"77\":{\"file_type\":\"kvq\",\"content\":\"design 77\"},"
+    const std::string design77 = kvqBytes(77, '7');
+    ASSERT_TRUE(double_->control("{\"designs\":{\"77\":{\"file_type\":\"kvq\",\"contentB64\":\"" +
+                                 base64EncodeString(design77.data(), design77.size()) + "\"},"
                                  "\"78\":{\"file_type\":\"xyz\",\"content\":\"x\"}}}"));
     auto design = [&](const char* id) {
         CloudEntryPtr e = createCloudEntry(id, false);
@@ -205,7 +207,7 @@ TEST_F(CloudTransferTest, UserFileAndStoreDownloads) {
     auto f = listener.files();
     std::sort(f.begin(), f.end());
     EXPECT_EQ(f, (std::vector<std::string>{"files:1:-8", "files:1:0"}));
-    EXPECT_EQ(readFileOrEmpty(service->cachePathOf(*d77).toString()), "design 77");
+    EXPECT_EQ(readFileOrEmpty(service->cachePathOf(*d77).toString()), design77);
     EXPECT_FALSE(service->cachePathOf(*d78).exists());
     std::string rec = double_->requests();
     EXPECT_NE(rec.find("\"email\": \"me@example.com\""), std::string::npos);

@@ -394,20 +394,25 @@ TEST_F(DocumentsCloudGl, AStoreDesignOpensAsTheKindTheServiceNamesOrIsRefusedInW
     panel_->openFolder(folder);
     LibraryExplorer& explorer = *screen_->libraryExplorer;
 
-    enum Outcome { Opens, NotSupported, DownloadFails };
+    enum Outcome { Opens, NotSupported, DownloadFails, NotTheDesign };
+    enum Body { Stl, Obj, Page };
+    const std::string page = "<!DOCTYPE html>\n<html><body>Please sign in again</body></html>\n";
     const struct {
         const char* name;
         const char* type;  // the service's file type
-        bool objBytes;
+        Body bytes;
         Outcome outcome;
         size_t triangles;
     } cases[] = {
-        {"Store stl", "stl", false, Opens, 12},      {"Store stl", "STL", false, Opens, 12},
-        {"Block", "obj", true, Opens, 4},            {"Part.", "stl", false, Opens, 12},
-        {"Part.obj", "stl", false, Opens, 12},       {"Part.stl", "obj", true, Opens, 4},
-        {"Part.stl", "", false, Opens, 12},          {"Part.tar.stl", "", false, Opens, 12},
-        {"Store stl", "", false, NotSupported, 0},   {"Store.v2", "stl", false, NotSupported, 0},
-        {"Store stl", "xyz", false, DownloadFails, 0},
+        {"Store stl", "stl", Stl, Opens, 12},      {"Store stl", "STL", Stl, Opens, 12},
+        {"Block", "obj", Obj, Opens, 4},           {"Part.", "stl", Stl, Opens, 12},
+        {"Part.obj", "stl", Stl, Opens, 12},       {"Part.stl", "obj", Obj, Opens, 4},
+        {"Part.stl", "", Stl, Opens, 12},          {"Part.tar.stl", "", Stl, Opens, 12},
+        {"Store stl", "", Stl, NotSupported, 0},   {"Store.v2", "stl", Stl, NotSupported, 0},
+        {"Store stl", "xyz", Stl, DownloadFails, 0},
+        // A page answered in place of the design is no design of the kind claimed: not opened.
+        {"Store stl", "stl", Page, NotTheDesign, 0}, {"Block", "obj", Page, NotTheDesign, 0},
+        {"Part.stl", "", Page, NotTheDesign, 0},     {"Part.obj", "stl", Obj, NotTheDesign, 0},
     };
     const auto& tr = ovu::UIManager::instance()->translations();
     int next = 0;
@@ -416,7 +421,7 @@ TEST_F(DocumentsCloudGl, AStoreDesignOpensAsTheKindTheServiceNamesOrIsRefusedInW
         const std::string id = std::to_string(7700 + next++);
         {
             std::lock_guard<std::mutex> hold(servedLock);
-            served[id] = {c.type, c.objBytes ? obj : stl};
+            served[id] = {c.type, c.bytes == Stl ? stl : c.bytes == Obj ? obj : page};
         }
         CloudEntryPtr entry = CloudIndex::parseLine(id + "||CLOUD_ID_LIBRARY:" + CloudIds::Library + "/" + c.name + ":" + id);
         ASSERT_NE(entry, nullptr);
@@ -446,8 +451,11 @@ TEST_F(DocumentsCloudGl, AStoreDesignOpensAsTheKindTheServiceNamesOrIsRefusedInW
         } else {
             EXPECT_EQ(tabCount(), tabs);
             ASSERT_EQ(shown.size(), shownBefore + 1) << "a design that does not open says so";
-            EXPECT_EQ(shown.back().message, c.outcome == NotSupported ? tr.translate("msgFileNotSupported")
-                                                                      : tr.format1("msgDownloadFailed", c.name));
+            EXPECT_EQ(shown.back().message, c.outcome == NotSupported   ? tr.translate("msgFileNotSupported")
+                                            : c.outcome == NotTheDesign ? tr.format1("msgDownloadDamaged", c.name)
+                                                                        : tr.format1("msgDownloadFailed", c.name));
+            // A design this program cannot open is kept as it came; a failed download keeps nothing.
+            if (c.outcome != NotSupported) EXPECT_FALSE(service.cachePathOf(*entry).exists()) << "nothing is cached";
         }
     }
     // A design opened before opens again from its cached copy as the same kind, with no new download.

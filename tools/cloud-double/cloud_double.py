@@ -59,7 +59,7 @@ class State:
         self.merge_type = 0
         self.files = {}          # file hash -> bytes
         self.chunks = {}         # file hash -> {index: bytes}
-        self.designs = {}        # design id -> {"file_type": ..., "content": ..., "holdAt": [byte counts]}
+        self.designs = {}        # design id -> {"file_type": ..., "content" (text) or "contentB64": ..., "holdAt": [byte counts]}
         self.held = {}           # design id -> bytes of its file sent when its download stopped at a hold point
         self.releases = {}       # design id -> hold points released so far
         self.released = threading.Condition(self.lock)
@@ -344,7 +344,8 @@ class Handler(BaseHTTPRequestHandler):
             if want != get("override") or design is None:
                 self.send_body(403, b"<html>refused</html>", "text/html")
                 return
-            content = design.get("content", "").encode("utf-8")
+            content = (base64.b64decode(design["contentB64"]) if "contentB64" in design
+                       else design.get("content", "").encode("utf-8"))
             if design.get("holdAt"):
                 self.send_held(get("designId"), content, design["holdAt"])
             else:

@@ -19,6 +19,7 @@
 #include "cloud/cloud_service.h"
 #include "cloud/icloud_man.h"
 #include "cloud/sync/cloud_library.h"
+#include "cloud/sync/cloud_task.h"
 #include "cloud/sync/task_scheduler.h"
 #include "cloud/thumbnail.h"
 #include "formats/document/kvq_png.h"
@@ -213,7 +214,19 @@ int main(int argc, char** argv) {
         path p = lib->localFileForEntry(e, true);
         if (p.empty()) {
             runUntil(service, [&] { return listener.results > 0; });
-            if (listener.lastCode != 0) return 1;
+            if (listener.results == 0) {
+                std::fprintf(stderr, "the download of %s did not end\n", e->id.c_str());
+                return 1;
+            }
+            if (listener.lastCode == TaskDamagedDownload) {
+                std::fprintf(stderr, "the download of %s is not the design it names (cut short, damaged or another kind of file): nothing was kept\n",
+                             e->id.c_str());
+                return 1;
+            }
+            if (listener.lastCode != 0) {
+                std::fprintf(stderr, "the download of %s failed (%d)\n", e->id.c_str(), listener.lastCode);
+                return 1;
+            }
             p = lib->entryPath(*e, false);
         }
         std::printf("%s\n", p.toString().c_str());

@@ -1019,5 +1019,12 @@ void CloudLibrary::onUploadResult(CloudTaskResult& result) {
 }
 
 void CloudLibrary::onDownloadResult(CloudTaskResult& result) {
-    if (result.code == 0 && result.entry) result.entry->setDate(0);
+    if (result.code != 0 || !result.entry) return;
+    result.entry->setDate(0);
+    // A store design's name need not say its kind: the type the store sent it as does, and its
+    // cached copy is checked against that kind when it is opened again.
+    auto* design = dynamic_cast<CloudDownloadDesignTaskResult*>(&result);
+    if (!design || design->fileType.empty()) return;
+    result.entry->storeFileType = design->fileType;
+    if (auto held = index.findById(result.entry->id)) held->storeFileType = design->fileType;
 }

@@ -12,6 +12,7 @@
 #include "cloud/encodings.h"
 #include "cloud/sync/cloud_library.h"
 #include "cloud/thumbnail.h"
+#include "formats/common/file_signature.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -55,8 +56,10 @@ int32_t writeDownloadedFile(const path& target, const std::string& bytes) {
     return 0;
 }
 
-bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view bytes) {
+bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view kind,
+                      std::string_view bytes) {
     if (bytes.empty()) return false;
+    if (formats::checkFileKind(kind, bytes) == formats::KindCheck::kDoesNotMatch) return false;
     if (!fileSize.empty() && fileSize != "0" && fileSize != std::to_string(bytes.size())) return false;
     if (fileHash.empty()) return true;
     std::string want = fileHash;
@@ -65,8 +68,14 @@ bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, 
     return want == sha1HexOfBytes(bytes.data(), bytes.size());
 }
 
+std::string claimedKindOf(const CloudEntry& entry) {
+    if (!entry.storeFileType.empty()) return entry.storeFileType;
+    const std::string ext = fileExtensionOf(entry.displayName);
+    return ext.empty() ? ext : ext.substr(1);
+}
+
 bool designBytesMatch(const CloudEntry& entry, std::string_view bytes) {
-    return designBytesMatch(entry.property("file_size"), entry.property("file_hash"), bytes);
+    return designBytesMatch(entry.property("file_size"), entry.property("file_hash"), claimedKindOf(entry), bytes);
 }
 
 // ---- design info --------------------------------------------------------------------------
@@ -78,6 +87,7 @@ DownloadDesignInfoCloudTask::DownloadDesignInfoCloudTask(CloudLibrary* library, 
     id_ = e->id;
     fileHash_ = e->property("file_hash");
     fileSize_ = e->property("file_size");
+    kind_ = claimedKindOf(*e);
     userFile_ = e->kind == UserFile;
     // A file of the user's own comes inside this reply; a store design's comes in a follow-up.
     transfersFile = userFile_ && !forThumbnail;
@@ -122,7 +132,7 @@ int32_t DownloadDesignInfoCloudTask::run() {
             return 0;
         }
         // Only the very bytes the entry names are the design: nothing else reaches the cache.
-        if (!designBytesMatch(fileSize_, fileHash_, bytes)) {
+        if (!designBytesMatch(fileSize_, fileHash_, kind_, bytes)) {
             logError("The download of %s does not match its entry (%zu bytes)", id_.c_str(), bytes.size());
             return TaskDamagedDownload;
         }
@@ -163,6 +173,8 @@ DownloadDesignCloudTask::DownloadDesignCloudTask(CloudLibrary* library, const Cl
     }
     fileSize_ = e->property("file_size");
     fileHash_ = e->property("file_hash");
+    // The store names the design's kind; a design it sends without one claims its name's.
+    kind_ = fileRequested.empty() ? claimedKindOf(*e) : fileRequested;
     priority = computePriority();
 }
 
@@ -180,7 +192,7 @@ int32_t DownloadDesignCloudTask::run() {
     if (r.aborted) return CloudCancelled;
     // Only a complete answer is a design: an error page or an empty body is not.
     if (r.hasError() || r.status != 200 || r.body.empty()) return CloudTransportFailure;
-    if (!designBytesMatch(fileSize_, fileHash_, r.body)) {
+    if (!designBytesMatch(fileSize_, fileHash_, kind_, r.body)) {
         logError("The download of %s does not match its entry (%zu bytes)", id_.c_str(), r.body.size());
         return TaskDamagedDownload;
     }

@@ -19,10 +19,14 @@ constexpr int32_t kChunksPerRequest = 300;
 // of the cause (cloud_request.h), leaving no file at target.
 int32_t writeDownloadedFile(const path& target, const std::string& bytes);
 
-// Whether bytes are a design whose entry gives fileSize and fileHash ("file_size", "file_hash"):
-// never empty, the size when the entry knows it (a store design may leave it out or 0), the
-// SHA-1 when the entry has one.
-bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view bytes);
+// Whether bytes are a design whose entry gives fileSize and fileHash ("file_size", "file_hash")
+// and that claims to be of kind (a file ending without the dot): never empty, the size when the
+// entry knows it (a store design may leave it out or 0), the SHA-1 when the entry has one, and
+// the marks its kind's reader looks for when the kind has any (an error page is no design).
+bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view kind,
+                      std::string_view bytes);
+// The kind an entry's design claims: the type the store sent it as, else its name's ending.
+std::string claimedKindOf(const CloudEntry& entry);
 bool designBytesMatch(const CloudEntry& entry, std::string_view bytes);
 
 class DownloadDesignInfoCloudTask : public CloudTask {
@@ -34,7 +38,7 @@ public:
     int32_t computePriority() override;
 
 private:
-    std::string id_, fileHash_, fileSize_;
+    std::string id_, fileHash_, fileSize_, kind_;
     bool userFile_;
     path target_;
 };
@@ -48,7 +52,7 @@ public:
     std::string fileRequested;
 
 private:
-    std::string id_, email_, password_, fileSize_, fileHash_;
+    std::string id_, email_, password_, fileSize_, fileHash_, kind_;
     path target_;
 };
 

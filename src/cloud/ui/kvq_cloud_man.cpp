@@ -240,12 +240,6 @@ void KVQCloudMan::onFilesChanged(CloudTaskResult& result) {
             bool sizeStored = false;
             const std::string fs = entry->property("file_size");
             auto* design = dynamic_cast<CloudDownloadDesignTaskResult*>(&result);
-            // A store design's name need not say its kind: the type the store sent it as does.
-            if (design && result.code == 0 && !design->fileType.empty()) {
-                entry->storeFileType = design->fileType;
-                if (auto held = result.library ? result.library->index.findById(entry->id) : nullptr)
-                    held->storeFileType = design->fileType;
-            }
             if ((fs.empty() || fs == "0") && design && design->size != 0 && result.library) {
                 auto held = result.library->index.findById(entry->id);
                 auto sized = held ? held->withFileSize(design->size) : nullptr;

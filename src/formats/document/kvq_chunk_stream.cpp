@@ -223,4 +223,12 @@ void seekIn(std::istream& in, int64_t pos) {
     in.seekg(pos);
 }
 
+bool hasKvqSignature(std::string_view bytes) {
+    if (bytes.size() < 12 || bytes.substr(0, 4) != "KVQ1") return false;
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + 4, 4);
+    // The size counts from its own field: the chunk ends at 4 + size.
+    return size >= 8 && 4 + static_cast<uint64_t>(size) <= bytes.size();
+}
+
 }  // namespace kvq

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class IFontsProvider;
@@ -73,6 +74,10 @@ int32_t readI32(std::istream& in);
 uint64_t readU64(std::istream& in);
 float readF32(std::istream& in);
 void readF32s(std::istream& in, float* v, size_t n);
+
+// Whether bytes open as the reader takes a document: the "KVQ1" chunk with its version word,
+// ending within the bytes (a document cut short is not one).
+bool hasKvqSignature(std::string_view bytes);
 
 // Skips chunks from the current position until one carries the tag; leaves the stream after
 // that chunk's size field. At the end returns false, size 0 and the stream where it began.

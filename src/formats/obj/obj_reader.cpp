@@ -428,4 +428,23 @@ bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& f
     return true;
 }
 
+bool hasObjSignature(std::string_view text) {
+    size_t at = formats::byteOrderMarkLength(text);
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view l = text.substr(at, end - at);
+        at = end + 1;
+        const size_t first = l.find_first_not_of(" \t");
+        if (first == std::string_view::npos) continue;
+        const size_t blank = l.find_first_of(" \t", first);
+        const std::string key(l.substr(first, blank == std::string_view::npos ? std::string_view::npos : blank - first));
+        if (key[0] == '#') continue;
+        for (const char* k : {"v", "vt", "vn", "f", "mtllib", "usemtl", "o", "g"})
+            if (key == k) return true;
+        return isSkippedKey(key);
+    }
+    return false;
+}
+
 }  // namespace obj

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/geometry.h"
@@ -37,6 +38,10 @@ constexpr bool isObjReadError(int code) {
     return false;
 }
 #pragma GCC diagnostic pop
+
+// Whether text starts as the reader takes an OBJ: its first line that is neither blank nor a
+// comment begins with a key of the format.
+bool hasObjSignature(std::string_view text);
 
 // Reads folder + "/" + fileName. False (with a log line) when the file cannot be opened.
 // A bad face number throws its form's ObjFaceError; a std::exception inside ends the read

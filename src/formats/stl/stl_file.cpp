@@ -376,6 +376,19 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
 
 }  // namespace
 
+bool hasStlSignature(std::string_view bytes) {
+    if (bytes.size() >= 84) {
+        uint32_t count = 0;
+        std::memcpy(&count, bytes.data() + 80, 4);
+        if (84 + 50 * static_cast<uint64_t>(count) == bytes.size()) return true;
+    }
+    const size_t bom = formats::byteOrderMarkLength(bytes);
+    const char* const end = bytes.data() + bytes.size();
+    const char* le1 = lineEnd(bytes.data() + bom, end);
+    const char* l2 = nextLine(le1, end);
+    return looksLikeAsciiStl(std::string(bytes.data() + bom, le1), std::string(l2, lineEnd(l2, end)));
+}
+
 bool looksLikeAsciiStl(const std::string& line1, const std::string& line2) {
     if (line1.size() < 5 || !sameWordNoCase(std::string_view(line1).substr(0, 5), "solid")) return false;
     for (size_t f = 0; f + 5 <= line2.size() && f <= 49; ++f)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/geometry.h"
@@ -46,6 +47,10 @@ int readStlData(const std::string& name, const std::string& bytes, std::vector<P
 // True when the first two lines mark an ASCII file ("solid", then "facet" within 50 characters,
 // in any case).
 bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
+
+// Whether bytes carry the reader's marks of an STL: a binary file exactly as long as its record
+// count says, or a text whose first two lines pass looksLikeAsciiStl (after a byte-order mark).
+bool hasStlSignature(std::string_view bytes);
 
 // The binary layout: 80 zero bytes, uint32 count, 50-byte records (normal, three corners,
 // attribute 0). triangle(k, normal, corners) supplies record k. True when every byte was taken.
