@@ -29,6 +29,8 @@ public:
         return lib ? lib->localCachePath(entry) : path();
     }
     path cachePathOf(const CloudEntry& entry) override {
+        // The library knows where its copy is (its own cache when the shared one could not take it).
+        if (CloudLibrary* lib = library()) return lib->entryPath(entry, false);
         return screen.cloudService ? screen.cloudService->cachePathOf(entry) : path();
     }
     bool handlesEntry(const CloudEntry& entry) override {

@@ -18,6 +18,7 @@
 #include "cloud/sync/cloud_task.h"
 #include "cloud/sync/cloud_tasks.h"
 #include "cloud_sync_support.h"
+#include "file_size_limit.h"
 #include "log_capture.h"
 
 namespace {
@@ -220,6 +221,56 @@ TEST_F(CloudIntegrityTest, ADownloadThatIsNotADesignOfItsKindIsRefusedAndNothing
             EXPECT_EQ(openAndWait(*lib, e), "files:1:0");
             EXPECT_TRUE(readFileOrEmpty(cache.toString()) == k.bytes);
         }
+    }
+}
+
+// A design put while the shared cache cannot be written (a read-only folder, or a copy cut short)
+// stays in the library's own cache after its upload, whole, and opens from there with no
+// download; once the shared cache takes files again it goes there.
+TEST_F(CloudIntegrityTest, ADesignTheSharedCacheCouldNotTakeOpensFromTheLibrarysOwnCopy) {
+    auto lib = syncedLibrary();
+    CloudEntryPtr probe = createCloudEntry("1", false);
+    const std::string shared = service->cachePathOf(*probe).parent().toString() + "/";
+    const std::string sharedThumbs = service->thumbPathOf(*probe).parent().toString() + "/";
+    const struct {
+        const char* what;
+        int err;              // the error every write into the shared cache fails with
+        bool cutShortCopy;    // or: renames there fail and copies are cut short by a size limit
+    } causes[] = {{"read-only", EROFS, false}, {"no space", ENOSPC, false}, {"copy cut short", EXDEV, true}};
+    int n = 0;
+    for (const auto& c : causes) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = kvqBytes(30000, static_cast<char>('a' + n));
+        const std::string name = "shared" + std::to_string(n++) + ".kvq";
+        CloudEntryPtr e;
+        {
+            WriteFault fault([&](const std::string& p) {
+                const bool there = p.rfind(shared, 0) == 0 || p.rfind(sharedThumbs, 0) == 0;
+                if (!there) return 0;
+                if (!c.cutShortCopy) return c.err;
+                return p.size() > 5 && p.compare(p.size() - 5, 5, ".part") == 0 ? 0 : c.err;
+            });
+            std::unique_ptr<FileSizeLimit> limit;
+            ASSERT_TRUE(lib->addFile(libraryFolder(*lib), name, doc.data(), static_cast<int32_t>(doc.size()), path(),
+                                     kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &e, true));
+            if (c.cutShortCopy) limit = std::make_unique<FileSizeLimit>(10000);
+            ASSERT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced; }, 15000));
+            e = lib->index.findById(e->id);
+            ASSERT_TRUE(e && !e->isLocalOnly());
+            EXPECT_FALSE(service->cachePathOf(*e).exists()) << "the shared cache took nothing";
+            EXPECT_FALSE(path(service->cachePathOf(*e).toString() + ".part").exists()) << "nor a part of it";
+            const size_t before = listener.files().size();
+            const path p = lib->localFileForEntry(e, true);
+            ASSERT_FALSE(p.empty()) << "the copy there is opens, with no download";
+            EXPECT_TRUE(readFileOrEmpty(p.toString()) == doc);
+            EXPECT_EQ(lib->entryPath(*e, false).toString(), p.toString());
+            pump([] { return false; }, 300);
+            EXPECT_EQ(listener.files().size(), before) << "no download was asked";
+        }
+        // The shared cache writable again: the next open still finds the design.
+        const path p = lib->localFileForEntry(e, true);
+        ASSERT_FALSE(p.empty());
+        EXPECT_TRUE(readFileOrEmpty(p.toString()) == doc);
     }
 }
 

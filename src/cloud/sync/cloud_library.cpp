@@ -51,9 +51,17 @@ bool isRegularFile(const path& p) {
 }
 
 // Moves a file into place, copying when the two lie on different file systems.
+// Moves a file into another folder, copying it through "<to>.part" where it cannot be renamed
+// there (another file system): a copy that fails leaves nothing at to and from as it was.
 bool moveInto(const std::string& from, const std::string& to) {
     if (moveFileReplace(from, to)) return true;
-    if (!copyFile(from, to)) return false;
+    const std::string part = to + ".part";
+    if (!copyFile(from, part) || !moveFileReplace(part, to)) {
+        const int why = errno;
+        ::unlink(part.c_str());
+        errno = why;
+        return false;
+    }
     ::unlink(from.c_str());
     return true;
 }
@@ -742,15 +750,20 @@ path CloudLibrary::localThumbPath(const CloudEntry& entry) const {
 }
 
 path CloudLibrary::entryPath(const CloudEntry& entry, bool thumbnail) const {
-    if (thumbnail) return entry.hasLocalBit(true) ? localThumbPath(entry) : service_->thumbPathOf(entry);
-    return entry.hasLocalBit(false) ? localCachePath(entry) : service_->cachePathOf(entry);
+    const path own = thumbnail ? localThumbPath(entry) : localCachePath(entry);
+    if (entry.hasLocalBit(thumbnail)) return own;
+    const path shared = thumbnail ? service_->thumbPathOf(entry) : service_->cachePathOf(entry);
+    // An uploaded file the shared cache could not take (a read-only folder) stays in this
+    // library's own cache: that is the copy there is.
+    if (!isRegularFile(shared) && !own.empty() && isRegularFile(own)) return own;
+    return shared;
 }
 
 path CloudLibrary::localFileForEntry(const CloudEntryPtr& entry, bool highPriority) {
     if (!entry) return path();
-    path p = entry->isLocalOnly() ? localCachePath(*entry) : service_->cachePathOf(*entry);
+    path p = entryPath(*entry, false);
     if (isRegularFile(p)) {
-        if (entry->isLocalOnly()) return p;  // this computer's own bytes: the only copy there is
+        if (entry->hasLocalBit(false)) return p;  // this computer's own bytes: the only copy there is
         // A cached copy counts only when it is the design its entry names; another one (a
         // download cut short before the cache was checked) goes and is fetched again.
         std::string bytes;
