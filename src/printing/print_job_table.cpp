@@ -51,36 +51,38 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting), stay(P::Starting),
      stay(P::Starting), kRemoved, stay(P::Starting), stay(P::Starting),
      PAUSE_RESUME(P::Starting), kNotSent},
-    // Accepted: "ready", with the print or none, is a print not begun yet, for kPollsToBeginPrint replies.
-    {stay(P::Printing), kLost, kLost,
-     stay(P::Printing), kLost, kLost,
-     kDone, kLost, kLost,
-     kError, kError, kLost,
-     stay(P::Accepted), stay(P::Accepted), kLost,
-     kLost, kLost, kLost,
+    // Accepted: a printer that does not name the print yet (idle, or still showing its previous
+    // job) has not begun it; it waits kPollsToBeginPrint settled replies (BeginOverdue).
+    {stay(P::Printing), stay(P::Accepted), stay(P::Accepted),
+     stay(P::Printing), stay(P::Accepted), stay(P::Accepted),
+     kDone, stay(P::Accepted), stay(P::Accepted),
+     kError, kError, stay(P::Accepted),
+     stay(P::Accepted), stay(P::Accepted), stay(P::Accepted),
+     stay(P::Accepted), stay(P::Accepted), stay(P::Accepted),
      stay(P::Accepted), kRefused, stay(P::Accepted),
      stay(P::Stopping), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted),
      kSilent, kRemoved, stay(P::Accepted), kLost,
      PAUSE_RESUME(P::Accepted), kNotSent},
-    // Printing.
+    // Printing. A booting printer tells nothing yet: only silence for long (PrinterSilent) loses it.
     {stay(P::Printing), kLost, kLost,
      stay(P::Printing), kLost, kLost,
      kDone, kLost, kLost,
      kError, kError, kLost,
      kCancel, kLost, kLost,
-     kLost, kLost, kLost,
+     stay(P::Printing), stay(P::Printing), stay(P::Printing),
      stay(P::Printing), kRefused, stay(P::Printing),
      stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing), stay(P::Printing),
      kSilent, kRemoved, stay(P::Printing), stay(P::Printing),
      PAUSE_RESUME(P::Printing), kNotSent},
-    // Stopping: idle without a job is the Stop done; a refused, unanswered or overdue Stop prints on.
-    // A Pause or Resume then is no news: the Stop is what the printer is asked.
+    // Stopping: idle without the print (no job, or the one it showed before it began this one) is
+    // the Stop done; a refused, unanswered or overdue Stop prints on. A Pause or Resume then is no
+    // news: the Stop is what the printer is asked.
     {stay(P::Stopping), kLost, kLost,
      stay(P::Stopping), kLost, kLost,
-     kDone, kCancel, kLost,
+     kDone, kCancel, kCancel,
      kError, kError, kLost,
-     kCancel, kCancel, kLost,
-     kLost, kLost, kLost,
+     kCancel, kCancel, kCancel,
+     stay(P::Stopping), stay(P::Stopping), stay(P::Stopping),
      stay(P::Stopping), kRefused, stay(P::Stopping),
      stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused, kStopIgnored,
      kSilent, kRemoved, stay(P::Stopping), stay(P::Stopping),
@@ -135,6 +137,8 @@ bool replyEvent(const std::string& word, const std::string& named, const std::st
     out = static_cast<PrintEvent>(base + which);
     return true;
 }
+
+bool settledReply(PrintEvent event) { return event < PrintEvent::BootingOurs; }
 
 int jobStateOf(PrintPhase phase) {
     switch (phase) {

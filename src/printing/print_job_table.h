@@ -17,14 +17,14 @@ enum class PrintEvent : uint8_t {
     FinishedOurs, FinishedNone, FinishedOther,
     ErrorOurs, ErrorNone, ErrorOther,
     ReadyOurs, ReadyNone, ReadyOther,
-    BootingOurs, BootingNone, BootingOther,  // "disconnected", "connecting", "connected"
+    BootingOurs, BootingNone, BootingOther,  // "disconnected", "connecting", "connected": no word of a print
     StartAccepted, StartRefused, StartUnanswered,
     StopSent, StopAccepted, StopRefused, StopUnanswered,
     StopOverdue,      // the printer still prints kRepliesToCarryOut replies after the Stop
-    PrinterSilent,    // no word of the printer for kSilentPollsToLoseJob polls
+    PrinterSilent,    // no settled word of the printer for kSilentPollsToLoseJob polls or more
     PrinterRemoved,   // the user removed the printer
     NewPrintStarted,  // another print was started on the printer
-    BeginOverdue,     // still "ready" kPollsToBeginPrint replies after the Start was answered
+    BeginOverdue,     // still not naming the print kPollsToBeginPrint settled replies after the Start was answered
     PauseSent, PauseAccepted, PauseRefused, PauseUnanswered,
     PauseOverdue,     // the printer still prints kRepliesToCarryOut replies after the Pause
     ResumeSent, ResumeAccepted, ResumeRefused, ResumeUnanswered,
@@ -46,6 +46,8 @@ PrintStep printStep(PrintPhase phase, PrintEvent event);
 // The event of a status word for a job: false for a word that tells nothing of a print.
 // named is the job the reply names ("" when it names none by member).
 bool replyEvent(const std::string& word, const std::string& named, const std::string& jobUuid, PrintEvent& out);
+// A reply event of a printer that is answering and settled (not booting): it says where a print stands.
+bool settledReply(PrintEvent event);
 
 // The job state (kJob...) a print shows in its phase.
 int jobStateOf(PrintPhase phase);

@@ -194,6 +194,7 @@ void PrinterManager::removePrinter(const std::string& key) {
         if (printers_.size() <= 1) return;
         printers_.erase(key);
         absentPolls_.erase(key);
+        silentPolls_.erase(key);
         lastWord_.erase(key);
         heldReplies_.erase(key);
         // Nothing will report on a print of a printer the user removed: it ends here.
@@ -212,6 +213,7 @@ void PrinterManager::removePrinter(const std::string& key) {
 size_t PrinterManager::eraseByKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(printersMutex_);
     absentPolls_.erase(key);
+    silentPolls_.erase(key);
     return printers_.erase(key);
 }
 
@@ -625,8 +627,8 @@ void PrinterManager::settleJobs(const std::string& key, const std::string& s, co
     }
     for (const auto& [uuid, e] : events) {
         applyJobEvent(key, e, printerMessage, uuid);
-        if (e != PrintEvent::ReadyOurs && e != PrintEvent::ReadyNone) continue;
-        // A printer that has not begun a taken print after a bounded while has lost it.
+        if (!settledReply(e)) continue;
+        // A settled printer that has not begun a taken print after a bounded while has lost it.
         bool overdue = false;
         {
             std::lock_guard<std::mutex> lock(jobsMutex);
@@ -645,11 +647,11 @@ bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {
         // Custom printers and the placeholder are not the service's: its replies never name them.
         if (key == kPlaceholder || r.linkState == 2 || named.count(key) != 0) {
             absentPolls_.erase(key);
+            if (named.count(key) == 0) silentPolls_.erase(key);
             continue;
         }
         const int polls = ++absentPolls_[key];
-        // Its print may go on meanwhile: only a long silence loses it (and it may still come back).
-        if (polls == kSilentPollsToLoseJob) applyJobEvent(key, PrintEvent::PrinterSilent, "");
+        countSilence(key, false);
         if (polls < kAbsentPollsToDisconnect || r.status == "disconnected") continue;
         logError("Printer %s: no word from the printer link for %d polls; disconnected", key.c_str(),
                  kAbsentPollsToDisconnect);
@@ -661,6 +663,16 @@ bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {
         changed = true;
     }
     return changed;
+}
+
+void PrinterManager::countSilence(const std::string& key, bool settled) {
+    if (settled) {
+        silentPolls_.erase(key);
+        return;
+    }
+    // Its print may go on meanwhile: only a long silence loses it (and it may still come back).
+    // Every poll past the allowance counts, so a print the printer took meanwhile is lost too.
+    if (++silentPolls_[key] >= kSilentPollsToLoseJob) applyJobEvent(key, PrintEvent::PrinterSilent, "");
 }
 
 void PrinterManager::applyReply(const std::string& replyText, const std::function<bool(const std::string&)>& held) {
@@ -714,7 +726,11 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             if (!stale) lastWord_[key] = s;
             // The printer's own word goes through the print table, whether or not its status
             // changed: a first reply may already be the last ("finished" of a short print).
-            if (!stale) settleJobs(key, s, j, e);
+            if (!stale) {
+                settleJobs(key, s, j, e);
+                PrintEvent event;
+                countSilence(key, replyEvent(s, j, "", event) && settledReply(event));
+            }
             // A Stop, Pause or Resume that is out shows until the printer says something else than
             // before it, the command is refused, or the printer has said the same for
             // kRepliesToCarryOut replies.

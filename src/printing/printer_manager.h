@@ -203,6 +203,7 @@ private:
     // Counts a poll for the link printers it did not name; one missing for kAbsentPollsToDisconnect
     // polls is disconnected and its print lost. printersMutex_ held.
     bool countAbsentPrinters(const std::set<std::string>& named);
+    void countSilence(const std::string& key, bool settled);
     void loadPredefinedPrinterNames();
     std::string printersToJsonLocked(bool& ok);
     bool savePrintersLocked();
@@ -227,6 +228,9 @@ private:
     uint64_t pollAskedAfter_ = 0;            // the last command number when the poll's request went out
     std::set<std::string> pollAskedDuring_;  // printers whose command was still running then
     std::map<std::string, int> absentPolls_;  // per link printer key: polls in a row without it
+    // Per link printer key: polls in a row without a settled word of it (absent, booting, or a
+    // word that says nothing of a print); a print counts as lost after kSilentPollsToLoseJob.
+    std::map<std::string, int> silentPolls_;
     std::map<std::string, std::string> lastWord_;  // per printer key: the status word it last reported
     // Per printer key: replies in a row still saying the word before the command it shows
     // ("stopping", "pausing", "resuming") was sent.

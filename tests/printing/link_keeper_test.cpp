@@ -234,10 +234,12 @@ TEST_F(KeeperTest, KilledMidPrintIsRestartedAndPrintsAgain) {
         m->tick();  // reaps the old one, starts a new one
         ASSERT_TRUE(serviceAnswers());
         pollFresh(*m);
-        EXPECT_EQ(job->state.load(), kJobError);  // the restarted service lost it
+        // Its printer boots: no word of the print yet. Ready without it, it was lost.
+        EXPECT_EQ(job->state.load(), kJobPrinting);
         ASSERT_EQ(send("sim.advance", "3").error, "");
         pollFresh(*m);
         EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+        EXPECT_EQ(job->state.load(), kJobError);  // the restarted service lost it
     }
     EXPECT_FALSE(hasZombieChildren());
     const std::string last = folder + "/ffffffff-0000-4000-8000-000000000000.stl.gcode";

@@ -424,7 +424,7 @@ TEST_F(PrinterListViewTest, ALostPrintsLaterEndReachesItsToastAfterItsTileWasClo
             SCOPED_TRACE(std::string(byIcon ? "closed by its icon, then " : "print view opened again, then ") + end.words.back());
             auto job = slicedJob();
             ASSERT_NE(printingOnA1(job), nullptr);
-            report("A1", "disconnected", 25.f, job->uuid);
+            report("A1", "ready", 25.f, "77777777-7777-4777-8777-777777777777");  // settled on another job
             list_->updateStatuses();
             ASSERT_EQ(toastText(), ui_->translations().translate("printJobLost"));
             updateBeds();

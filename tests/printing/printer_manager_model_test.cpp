@@ -65,6 +65,7 @@ struct ModelJob {
 
 struct ModelPrinter {
     int absent = 0;
+    int silent = 0;         // polls in a row without a settled word (absent, booting or an unknown word)
     bool known = false;     // named by a reply at least once
     std::string status;     // what the record must show
     std::string lastWord;   // the printer's own last status word
@@ -294,6 +295,7 @@ public:
             p.known = true;
             p.absent = 0;
             const std::string& s = it->second.first;
+            const bool settled = s == "printing" || s == "paused" || s == "finished" || s == "error" || s == "ready";
             p.lastWord = s;
             // A command is held while the printer says what it said before it ("printing", or
             // "paused" for a Resume); one it took but does not carry out lapses after its time limit.
@@ -301,6 +303,8 @@ public:
             p.status = p.held.empty() ? s : p.held;
             ModelJob* j = current(p);
             if (j) said1(*j, s, it->second.second);
+            if (settled) p.silent = 0;
+            else silence(p);
             if (overdue == "stopping" && j && j->phase == Phase::Stopping) {
                 j->phase = Phase::Printing;
                 j->expected.push_back(JobEnd::NotCarriedOut);
@@ -498,27 +502,27 @@ private:
             else if ((ours || none) && s == "error") end(Phase::Failed, JobEnd::Failed);
             return;
         }
+        // A booting printer says nothing of a print: only a long silence loses it.
+        if (booting) return;
         if (j.phase == Phase::Accepted) {
-            // Ready, with the print or none, just after the Start: not begun yet, for a bounded while.
-            if ((ours || none) && s == "ready") {
-                if (++j.notBegun == kPollsToBeginPrint) end(Phase::Lost, JobEnd::Failed);
-                return;
-            }
-            if (ours && (s == "printing" || s == "paused")) {
-                j.phase = Phase::Printing;
-                return;
-            }
+            // Naming the print printing or paused, it has begun; finished or failed, it has ended.
+            if (ours && (s == "printing" || s == "paused")) j.phase = Phase::Printing;
+            else if (ours && s == "finished") end(Phase::Finished, JobEnd::Finished);
+            else if ((ours || none) && s == "error") end(Phase::Failed, JobEnd::Failed);
+            // Otherwise (idle with it, or showing no job or the job before it) not begun yet, for
+            // a bounded number of settled replies.
+            else if (++j.notBegun == kPollsToBeginPrint) end(Phase::Lost, JobEnd::Failed);
+            return;
         }
         if (ours) {
             if (s == "printing" || s == "paused") {
             } else if (s == "finished") end(Phase::Finished, JobEnd::Finished);
             else if (s == "error") end(Phase::Failed, JobEnd::Failed);
             else if (s == "ready") end(Phase::Cancelled, JobEnd::Cancelled);
-            else end(Phase::Lost, JobEnd::Failed);
             return;
         }
-        // The printer names no job or another one.
-        if (j.phase == Phase::Stopping && none && (s == "ready" || s == "finished")) end(Phase::Cancelled, JobEnd::Cancelled);
+        // The printer names no job or another one: idle after a Stop, the Stop was done.
+        if (j.phase == Phase::Stopping && (s == "ready" || s == "finished")) end(Phase::Cancelled, JobEnd::Cancelled);
         else if (none && s == "error") end(Phase::Failed, JobEnd::Failed);
         else end(Phase::Lost, JobEnd::Failed);
     }
@@ -531,12 +535,17 @@ private:
             p.status = "disconnected";
             p.held.clear();
         }
-        if (p.absent == kSilentPollsToLoseJob)
-            // A Start still out is answered, or times out, before silence may lose its print.
-            if (ModelJob* j = current(p); j && live(j->phase) && j->phase != Phase::Starting) {
-                j->phase = Phase::Lost;
-                j->expected.push_back(JobEnd::Failed);
-            }
+        silence(p);
+    }
+
+    // One more poll without a settled word of p: from the allowance on, a print it has is lost.
+    void silence(ModelPrinter& p) {
+        if (++p.silent < kSilentPollsToLoseJob) return;
+        // A Start still out is answered, or times out, before silence may lose its print.
+        if (ModelJob* j = current(p); j && live(j->phase) && j->phase != Phase::Starting) {
+            j->phase = Phase::Lost;
+            j->expected.push_back(JobEnd::Failed);
+        }
     }
 
     PrinterManager& m_;
@@ -584,8 +593,8 @@ struct Event {
 
 std::vector<Event> allEvents() {
     std::vector<Event> out;
-    const char* words[] = {"printing", "paused", "finished", "error", "ready", "connecting", "connected",
-                           "disconnected", "jammed"};
+    static const char* const words[] = {"printing", "paused", "finished", "error", "ready", "connecting", "connected",
+                                        "disconnected", "jammed"};
     for (const char* w : words)
         for (int rel = 0; rel < 4; ++rel) {
             static const char* const rels[] = {"its job", "no member", "no job", "another job"};
@@ -628,15 +637,22 @@ std::vector<Event> allEvents() {
                        for (int i = 0; i < kAbsentPollsToDisconnect; ++i)
                            mm.reply({{"B2", {"ready", kNoJobUuid}}}, "");
                    }});
-    for (const char* named : {"its job", "no job"})
-        out.push_back({std::string("\"ready\" naming ") + named + " until the print should have begun",
-                       [named](ManagerModel& mm) {
-                           for (int i = 0; i < kPollsToBeginPrint; ++i) {
-                               const ModelJob* j = mm.job("A1");
-                               const std::string job = *named == 'i' && j ? j->uuid : kNoJobUuid;
-                               mm.reply({{"A1", {"ready", job}}, {"B2", {"ready", kNoJobUuid}}}, "");
-                           }
-                       }});
+    // Runs of one word: one reply short of an allowance (the print must not end yet) and up to it.
+    // A printer still showing the job before ours after a Start, or a short connection blip.
+    for (const char* w : words)
+        for (int rel = 0; rel < 4; ++rel)
+            for (int allowance : {kPollsToBeginPrint, kSilentPollsToLoseJob})
+                for (int n : {allowance - 1, allowance}) {
+                    static const char* const rels[] = {"its job", "no member", "no job", "another job"};
+                    out.push_back({std::to_string(n) + " x \"" + w + "\" naming " + rels[rel], [w, rel, n](ManagerModel& mm) {
+                                       for (int i = 0; i < n; ++i) {
+                                           const ModelJob* j = mm.job("A1");
+                                           std::string named = rel == 0 ? (j ? j->uuid : kNoJobUuid)
+                                                               : rel == 1 ? "" : rel == 2 ? kNoJobUuid : kOtherJob;
+                                           mm.reply({{"A1", {w, named}}, {"B2", {"ready", kNoJobUuid}}}, "");
+                                       }
+                                   }});
+                }
     out.push_back({"service silent", [](ManagerModel& mm) {
                        for (int i = 0; i < kSilentPollsToLoseJob; ++i) mm.failedPoll();
                    }});
@@ -653,6 +669,8 @@ std::vector<std::pair<Phase, std::function<void(ManagerModel&)>>> allPhases() {
         mm.reply({{"A1", {word, mm.job("A1")->uuid}}, {"B2", {"ready", kNoJobUuid}}}, "nozzle thermistor open");
     };
     auto startIt = [](ManagerModel& mm) { mm.start("A1"); };
+    // Settled on another job while printing ours: the print is lost (it may still come back).
+    auto lose = [](ManagerModel& mm) { mm.reply({{"A1", {"ready", kOtherJob}}, {"B2", {"ready", kNoJobUuid}}}, ""); };
     auto accepted = [=](ManagerModel& mm) {
         startIt(mm);
         mm.startAnswer("A1", 0);
@@ -666,13 +684,13 @@ std::vector<std::pair<Phase, std::function<void(ManagerModel&)>>> allPhases() {
         {Phase::Accepted, accepted},
         {Phase::Printing, printing},
         {Phase::Stopping, [=](ManagerModel& mm) { printing(mm), mm.stop("A1"), mm.stopAnswer("A1", 0); }},
-        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), ours(mm, "disconnected"); }},
+        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), lose(mm); }},
         {Phase::Finished, [=](ManagerModel& mm) { printing(mm), ours(mm, "finished"); }},
         {Phase::Failed, [=](ManagerModel& mm) { printing(mm), ours(mm, "error"); }},
         {Phase::Cancelled, [=](ManagerModel& mm) { printing(mm), mm.stop("A1"), ours(mm, "ready"); }},
         // Lost, and the user closed its tile (or opened the print view again): still the printer's.
-        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), ours(mm, "disconnected"), mm.closeTile("A1"); }},
-        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), ours(mm, "disconnected"), mm.reopenPrintView(); }},
+        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), lose(mm), mm.closeTile("A1"); }},
+        {Phase::Lost, [=](ManagerModel& mm) { printing(mm), lose(mm), mm.reopenPrintView(); }},
     };
 }
 

@@ -206,8 +206,10 @@ TEST_F(ManagerTest, APrintEndsFinishedOnlyWhenThePrinterSaysSoAndFailedWhenItLos
     } cases[] = {
         {"finished", true, kJobFinished, ""},
         {"error", true, kJobError, "printerErrorEndedJob"},
-        {"disconnected", false, kJobError, "printJobLost"},
-        {"connecting", false, kJobError, "printJobLost"},
+        // A booting printer says nothing of the print yet, whichever job it names.
+        {"disconnected", false, kJobPrinting, ""},
+        {"connecting", false, kJobPrinting, ""},
+        {"connecting", true, kJobPrinting, ""},
         {"ready", false, kJobError, "printJobLost"},
         {"paused", true, kJobPrinting, ""},
     };
@@ -238,6 +240,62 @@ TEST_F(ManagerTest, APrintEndsFinishedOnlyWhenThePrinterSaysSoAndFailedWhenItLos
     // Only printing jobs are kept across a view switch: none is left.
     m->clearJobs();
     EXPECT_TRUE(m->jobUuids().empty());
+}
+
+// Over the real link: a printer that takes a Start but shows the print before it for a while
+// ("finished" naming that one), then a short connection blip ("connecting" naming the print),
+// neither ends the print; it ends by the printer's own "finished".
+TEST_F(ManagerTest, APrinterSlowToBeginOrBrieflyConnectingIsNotAFailedPrint) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    svc.boot();
+    auto m = make(svc);
+    tick(*m);
+    refresh(*m);
+    auto startOnA1 = [&](const std::string& uuid, const std::string& gcode) {
+        writeGcode(uuid, gcode);
+        auto job = std::make_shared<PrintJob>();
+        job->uuid = uuid;
+        job->folder = dir.path();
+        job->state = kJobSliced;
+        {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            m->jobs.push_back(job);
+        }
+        m->startJob(*m->getPrinter("Kelm-A1"), job);
+        EXPECT_TRUE(printing_test::linkQueueSettles(m.get()));
+        return job;
+    };
+    const std::string before = "0a0b0c0d-1111-4222-8333-444455556666";
+    auto first = startOnA1(before, "G1 X10 F600\n");
+    svc.server->advance(2.0);
+    refresh(*m);
+    ASSERT_EQ(first->state.load(), kJobFinished);
+    m->takeJobEnds();
+
+    ASSERT_EQ(svc.send("sim.set", R"({"beginAfter":6})", "A1").error, "");
+    auto job = startOnA1("0a0b0c0d-2222-4222-8333-444455556666", "G1 X100 F600\nG1 X0 F600\n");
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        refresh(*m);
+        EXPECT_EQ(job->state.load(), kJobPrinting);
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->jobUuid, i < 4 ? before : job->uuid);
+        svc.server->advance(1.5);
+    }
+    for (const char* word : {"connecting", "disconnected", "printing"}) {
+        SCOPED_TRACE(word);
+        ASSERT_EQ(svc.send("sim.set", std::string(R"({"status":")") + word + "\"}", "A1").error, "");
+        refresh(*m);
+        EXPECT_EQ(job->state.load(), kJobPrinting);
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->jobUuid, job->uuid);
+    }
+    EXPECT_TRUE(m->takeJobEnds().empty());
+    svc.server->advance(30.0);
+    refresh(*m);
+    EXPECT_EQ(job->state.load(), kJobFinished);
+    const std::vector<JobEnd> told = m->takeJobEnds();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome, JobEnd::Finished);
 }
 
 TEST_F(ManagerTest, AStatusReplyAskedForBeforeACommandKeepsTheStatusTheCommandSet) {

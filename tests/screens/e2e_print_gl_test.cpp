@@ -340,8 +340,8 @@ TEST_F(ProgramPrintEndToEnd, TheCubeIsSlicedPreviewedPrintedAndFinishedOnKelmA1)
 }
 
 // The service dies (SIGKILL) in the middle of a print: the program starts it again, the printer
-// comes back without the job, and the red toast of the failed print is drawn over the view within
-// ten seconds, beside the printer's name.
+// boots and comes back ready without the job, and the red toast of the failed print is drawn over
+// the view within ten seconds, beside the printer's name.
 TEST_F(ProgramPrintEndToEnd, AKilledServiceEndsThePrintWithItsRedToastOnScreen) {
     DesignScreen& oracle = buildOracle();
     const Target printMode = printModeSwitch(oracle);
@@ -369,6 +369,8 @@ TEST_F(ProgramPrintEndToEnd, AKilledServiceEndsThePrintWithItsRedToastOnScreen) 
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return !starts().empty(); })) << "no kelmstart reached the service";
     ASSERT_TRUE(control("sim.advance", "30"));
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return lastStatusLogged("Printing .+"); }, 10000)) << program_.logText();
+    // Replies asked for after the Start was taken name the print: it has begun.
+    waitForPolls(3);
     EXPECT_LT(redPixels(), 5u) << "a red toast before anything failed";
 
     pid_t service = -1;
@@ -379,6 +381,9 @@ TEST_F(ProgramPrintEndToEnd, AKilledServiceEndsThePrintWithItsRedToastOnScreen) 
     }
     ASSERT_GT(service, 0) << "the program's service is not running";
     ASSERT_EQ(::kill(service, SIGKILL), 0);
+    // The program starts the service again; booting, its printer says nothing of the print, and
+    // ready without it, the print is lost.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not come back";
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return redPixels() > 30; }, 10000))
         << "no red toast within 10 s of the service's death\n"
         << program_.logText();

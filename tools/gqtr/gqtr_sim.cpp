@@ -235,6 +235,17 @@ double Simulation::estimate(const SimPrinter& src) {
     return total;
 }
 
+void Simulation::begin(SimPrinter& p, std::vector<std::string> lines, const std::string& uuid) {
+    p.lines = std::move(lines);
+    p.line = 0;
+    p.lineLeft = -1;
+    p.runTime = 0;
+    p.printTime = estimate(p);
+    p.jobuuid = uuid;
+    p.lasterror.clear();
+    p.status = p.lines.empty() ? "finished" : "printing";
+}
+
 void Simulation::step(SimPrinter& p, double dt) {
     if (p.bootLeft > 0) {
         p.bootLeft = std::max(0.0, p.bootLeft - dt);
@@ -243,6 +254,14 @@ void Simulation::step(SimPrinter& p, double dt) {
     }
     p.temperature = approach(p.temperature, p.target > 0 ? p.target : kAmbient, kHeatRate, dt);
     p.bedTemperature = approach(p.bedTemperature, p.bedTarget > 0 ? p.bedTarget : kAmbient, kBedRate, dt);
+    if (p.beginLeft >= 0) {
+        p.beginLeft -= dt;
+        if (p.beginLeft > 0) return;
+        p.beginLeft = -1;
+        begin(p, std::move(p.waitingLines), p.waitingJob);
+        p.waitingLines.clear();
+        return;
+    }
     if (p.stopReplies >= 0) {
         p.stopLeft -= dt;
         if (p.stopLeft <= 0) {
@@ -399,6 +418,7 @@ std::string Simulation::handle(const std::string& body, bool control, bool wrong
             if (auto* v = arg("status"); v && v->IsString()) p->status = v->GetString(), p->bootLeft = 0;
             if (auto* v = arg("lasterror"); v && v->IsString()) p->lasterror = v->GetString();
             if (auto* v = arg("temperature"); v && v->IsNumber()) p->temperature = v->GetDouble();
+            if (auto* v = arg("beginAfter"); v && v->IsNumber() && v->GetDouble() >= 0) p->beginAfter = v->GetDouble();
             return reply("ok", "");
         }
         if (command == "sim.fault") {
@@ -418,7 +438,7 @@ std::string Simulation::handle(const std::string& body, bool control, bool wrong
         command != "kelmclear" && command != "sendgcodebymultiline")
         return refuse("unknown command");
     if (!p) return refuse("unknown printer");
-    bool idle = (p->status == "ready" || p->status == "finished") && p->stopReplies < 0;
+    bool idle = (p->status == "ready" || p->status == "finished") && p->stopReplies < 0 && p->beginLeft < 0;
 
     if (command == "kelmstart" || command == "sendgcodebymultiline") {
         if (!idle) return refuse("printer is not ready");
@@ -436,14 +456,13 @@ std::string Simulation::handle(const std::string& body, bool control, bool wrong
         } else {
             text = data;
         }
-        p->lines = splitLines(text);
-        p->line = 0;
-        p->lineLeft = -1;
-        p->runTime = 0;
-        p->printTime = estimate(*p);
-        p->jobuuid = uuid;
-        p->lasterror.clear();
-        p->status = p->lines.empty() ? "finished" : "printing";
+        if (command == "kelmstart" && p->beginAfter > 0) {
+            p->waitingLines = splitLines(text);
+            p->waitingJob = uuid;
+            p->beginLeft = p->beginAfter;
+            return reply("ok", "");
+        }
+        begin(*p, splitLines(text), uuid);
         return reply("ok", "");
     }
     if (command == "kelmpause") {

@@ -34,12 +34,17 @@ struct SimPrinter {
     double lineLeft = -1.0;  // time left on the current line; < 0 not started
     int stopReplies = -1;    // status replies still showing "printing" after a stop
     double stopLeft = 0.0;   // a stop also settles after this much time without status queries
+    // A printer slow to take a print: it shows what it showed before for beginAfter seconds.
+    double beginAfter = 0.0;
+    double beginLeft = -1.0;  // time left before the print taken begins; < 0 none waiting
+    std::string waitingJob;
+    std::vector<std::string> waitingLines;
     double runTime = 0.0;
     double printTime = 0.0;
     double x = 0, y = 0, z = 0, e = 0, feed = 1500;
     bool relative = false;
 
-    bool busy() const { return status == "printing" || status == "paused" || stopReplies >= 0; }
+    bool busy() const { return status == "printing" || status == "paused" || stopReplies >= 0 || beginLeft >= 0; }
 };
 
 class Simulation {
@@ -68,6 +73,7 @@ private:
     SimPrinter* find(const std::string& id);
     std::string statusReply(bool wrongTypes, bool missingPrinter);
     void step(SimPrinter& p, double dt);
+    void begin(SimPrinter& p, std::vector<std::string> lines, const std::string& uuid);
     double execute(SimPrinter& p, const std::string& line, bool dryRun);
     static double estimate(const SimPrinter& p);
 
