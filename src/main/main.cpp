@@ -343,12 +343,7 @@ public:
     void logError(const std::string& line) override { ::logError("%s", line.c_str()); }
     void showStartError(const std::string& message) override {
         ::logError("%s", message.c_str());
-        platform::MessageBoxRequest box;
-        box.icon = platform::MessageBoxIcon::Error;
-        box.title = "Korvanelle 3D";
-        box.message = message;
-        box.buttons.push_back({0, "OK", true, true});
-        platform::showMessageBox(box);
+        platform::showErrorBox("Korvanelle 3D", message);
     }
 
 private:

@@ -180,6 +180,15 @@ void setMessageBoxProvider(MessageBoxProvider* provider) { g_provider.store(prov
 
 int showMessageBox(const MessageBoxRequest& request) { return messageBoxProvider().show(request); }
 
+void showErrorBox(const std::string& title, const std::string& message) {
+    MessageBoxRequest box;
+    box.icon = MessageBoxIcon::Error;
+    box.title = title;
+    box.message = message;
+    box.buttons.push_back({0, "OK", true, true});
+    showMessageBox(box);
+}
+
 namespace {
 class ConsoleMessageBoxProvider : public MessageBoxProvider {
 public:

@@ -53,6 +53,8 @@ MessageBoxProvider& messageBoxProvider();
 // Replaces the provider (tests); nullptr restores the SDL one. Not owned.
 void setMessageBoxProvider(MessageBoxProvider* provider);
 int showMessageBox(const MessageBoxRequest& request);
+// An error box with its one button, OK.
+void showErrorBox(const std::string& title, const std::string& message);
 // Command-line tools: every box is written to stderr as "tool: title: message" and answered at
 // once with its escape button (a cancel), so a tool run never waits on a box nobody can answer.
 // Call first thing in main.

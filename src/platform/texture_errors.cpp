@@ -8,10 +8,5 @@ void reportLoadImageError(const std::string& detail) {
     logError("Load image error: %s", detail.c_str());
     // A box would block a worker thread (and is not the worker's to show).
     if (!gfxOnUiThread()) return;
-    platform::MessageBoxRequest box;
-    box.icon = platform::MessageBoxIcon::Error;
-    box.title = "Load image error";
-    box.message = detail;
-    box.buttons.push_back({0, "OK", true, true});
-    platform::showMessageBox(box);
+    platform::showErrorBox("Load image error", detail);
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "ovu/translations.h"
-#include "ovu/ui_text.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/image.h"
@@ -260,7 +259,6 @@ void PrinterWidget::attach(PrinterManager* manager, const std::string& key) {
 
     std::string title = record.myPrinterName;
     if (record.mySerialCode != "?" && record.mySerialCode != "Disconnected") title += " (" + record.mySerialCode + ")";
-    fullName = title;
     if (printerNameText) printerNameText->setText(title.c_str());
 
     printerJobPreview = dynamic_cast<ovu::Image*>(part("printerJobPreview"));
@@ -477,16 +475,6 @@ void PrinterWidget::renderChildren(ovu::Point2 origin) {
     if (printerJobPreview && jobThumbnail && !printerJobPreview->texture())
         printerJobPreview->setTexture(jobThumbnail->texture());
     DrawerWidget::renderChildren(origin);
-}
-
-void PrinterWidget::layout() {
-    DrawerWidget::layout();
-    // The label's width is known only now; a name wider than it would wrap over the status below.
-    if (!printerNameText || fullName.empty() || printerNameText->width <= 0) return;
-    ovu::TextLabel* label = printerNameText;
-    const std::string shown =
-        ovu::elideMiddle(fullName, label->width, [label](const std::string& s) { return label->lineWidth(s); });
-    label->setText(shown.c_str());
 }
 
 void PrinterWidget::setJob(const PrintJob& job) {

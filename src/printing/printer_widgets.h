@@ -87,8 +87,6 @@ public:
     void copyPropertiesTo(ovu::Widget* target) const override;
     std::shared_ptr<ovu::Widget> clone() const override;
     void renderChildren(ovu::Point2 origin) override;
-    // Lays the card out, then shortens the name to what its label's width holds.
-    void layout() override;
 
     void attach(PrinterManager* manager, const std::string& name);
     void showStatus(PrintBedLayoutPanel* bedPanel, NotificationManager* notifications);
@@ -124,8 +122,6 @@ public:
     // The name of the printer's toast ("" before the first).
     std::string toastName;
     PrinterRecord record;
-    // The name as the header would show it whole; the label shows it shortened to its width.
-    std::string fullName;
     int jobPhase = 0;
     std::string startedJobUuid;
     int64_t jobStartMs = 0;

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/core/file_system.h"
+#include "app/core/one_line_text.h"
 #include "app/core/temporary_files.h"
 #include "ovu/events.h"
 #include "ovu/layout_types.h"
@@ -117,7 +118,8 @@ void RecoveredDocumentsWindow::fill(const std::vector<std::string>& names) {
         auto row = rowTemplate->cloneFromTemplate();
         row->name = name;
         row->id.clear();
-        if (auto* label = rowLabelNamed(row.get(), "filename")) label->setText(displayName(name).c_str());
+        // Shown on one line as every outside name is; the tab takes the name as it is.
+        if (auto* label = rowLabelNamed(row.get(), "filename")) label->setText(oneLineText(displayName(name)).c_str());
         const std::string time = formatFileTime(autosaveFolder() + "/" + name);
         if (!time.empty())
             if (auto* details = rowLabelNamed(row.get(), "details"))
@@ -135,8 +137,7 @@ void RecoveredDocumentsWindow::openRecoveredDocument() {
     if (!recoveredList || !recoveredList->selectedRow) return;
     auto row = recoveredList->selectedRow;
     const std::string path = autosaveFolder() + "/" + row->name;
-    auto* label = rowLabelNamed(row.get(), "filename");
-    const std::string title = label ? label->getText() : std::string();
+    const std::string title = displayName(row->name);
     const std::string untitled = translate("Untitled");
     // Only the program's own names ("Untitled" and its number) come back untitled; a user's name
     // that merely begins so ("Untitled plan") is kept.

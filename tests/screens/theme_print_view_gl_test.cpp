@@ -186,7 +186,7 @@ protected:
         }
         c.card = boxOf(w);
         c.name = boxOf(w->printerNameText);
-        c.shownName = w->printerNameText->shownText();
+        c.shownName = w->printerNameText->drawnText();
         c.nameColour = w->printerNameText->getColor() & 0xFFFFFFu;
         c.headerColour = w->header->backgroundColour & 0xFFFFFFu;
         for (int y = std::max(0, c.card.y); y < std::min(d.h, c.card.y + c.card.h); ++y)

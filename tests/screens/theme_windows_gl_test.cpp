@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/core/one_line_text.h"
 #include "design_screen_fixture.h"
 #include "screen_drawing.h"
 #include "ovu/container.h"
@@ -309,6 +310,81 @@ TEST_F(ThemeWindowsGl, ALongRecoveredListScrollsInsideItsFrame) {
             const ovu::Widget& shown = std::string(end) == "top" ? *rows.front() : *rows.back();
             EXPECT_GE(shown.drawnY, frame->drawnY - 1) << end << " (" << shot << ")";
             EXPECT_LE(shown.drawnY + shown.height, frame->drawnY + frame->height + 1) << end << " (" << shot << ")";
+        }
+    }
+    w.closeWindow();
+}
+
+TEST_F(ThemeWindowsGl, LongRecoveredNamesKeepToTheirLineWithTheirStartAndEnd) {
+    // Before, a long name wrapped onto a second line drawn over the time below it.
+    const std::string folder = screen_->localDataFolder() + "/autosaves";
+    std::filesystem::create_directories(folder);
+    const std::string stamp = "20261217011000-";
+    std::string cyrillic = "a";
+    while (stamp.size() + cyrillic.size() + 4 < 254) cyrillic += "\xd0\xb6";  // ж
+    const std::vector<std::string> names = {
+        "plate.kvq",
+        cyrillic + ".kvq",                                  // a 254-byte file name
+        std::string(254 - stamp.size() - 4, 'W') + ".kvq",  // the widest letters
+        "two\nlines, each long enough to fill the row on its own and then a good deal more.kvq",
+    };
+    for (const std::string& n : names) std::ofstream(folder + "/" + stamp + n) << "x";
+    screen_->offerRecoveredDocuments();
+    RecoveredDocumentsWindow& w = *screen_->recoveredDocumentsWindow;
+    ASSERT_TRUE(w.hasNativeWindow());
+    ASSERT_NE(w.recoveredList, nullptr);
+    ASSERT_EQ(w.recoveredList->children().size(), names.size());
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        settings_->theme = theme;
+        screen_->reloadTheme();
+        for (const auto& row : w.recoveredList->children()) {
+            const std::string name = RecoveredDocumentsWindow::displayName(row->name);
+            SCOPED_TRACE(name);
+            auto* info = dynamic_cast<ovu::Container*>(dynamic_cast<ovu::Container*>(row.get())->getChild("fileInformation").get());
+            ASSERT_NE(info, nullptr);
+            auto* label = info->findChildRaw<ovu::TextLabel>("filename");
+            ASSERT_NE(label, nullptr);
+            const Drawn with = draw(w);
+            ASSERT_FALSE(with.px.empty());
+            const std::string shot = ::testing::TempDir() + "/recovered-long-" + theme + ".png";
+            platform::saveRGBAasPNG(shot, with.px.data(), with.w, with.h);
+            // The same window without this name: what the name draws is the difference.
+            const std::string shown = label->getText();
+            label->setText("");
+            const Drawn without = draw(w);
+            label->setText(shown.c_str());
+            ASSERT_EQ(without.w, with.w);
+            ASSERT_EQ(without.h, with.h);
+            const int x0 = static_cast<int>(label->drawnX), x1 = static_cast<int>(std::ceil(label->drawnX + label->width));
+            const int y0 = static_cast<int>(label->drawnY), y1 = static_cast<int>(std::ceil(label->drawnY + label->height));
+            int inside = 0, outside = 0, right = x0;
+            for (int y = 0; y < with.h; ++y)
+                for (int x = 0; x < with.w; ++x) {
+                    if (distance(with.at(x, y), without.at(x, y)) <= 3) continue;
+                    if (x >= x0 && x <= x1 && y >= y0 && y < y1) {
+                        ++inside;
+                        right = std::max(right, x);
+                    } else {
+                        ++outside;
+                    }
+                }
+            EXPECT_GT(inside, 0) << "the name is not drawn (" << shot << ")";
+            EXPECT_EQ(outside, 0) << "the name drawn outside its line, over the time below (" << shot << ")";
+            // A name wider than the row fills its line, its start and its end kept about "...".
+            const bool wide = label->lineWidth(name) > label->width;
+            EXPECT_EQ(wide, name != "plate.kvq");
+            const std::string& drawn = label->drawnText();
+            if (wide) {
+                EXPECT_GE(right, x0 + static_cast<int>(label->width * 0.85f)) << shot;
+                EXPECT_NE(drawn.find("..."), std::string::npos) << drawn;
+                EXPECT_EQ(drawn.substr(0, 3), name.substr(0, 3)) << drawn;
+                EXPECT_TRUE(drawn.ends_with(name.substr(name.size() - 5))) << drawn;
+            } else {
+                EXPECT_EQ(drawn, name);
+            }
+            // The label keeps the whole name, on one line as every outside name is shown.
+            EXPECT_EQ(label->getText(), oneLineText(name));
         }
     }
     w.closeWindow();

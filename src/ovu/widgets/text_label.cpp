@@ -70,6 +70,12 @@ std::vector<std::string> rendererLines(const std::string& text, float maxWidth, 
     return out;
 }
 
+// An eliding label's text on its one line: a line break shows as a space.
+std::string oneLine(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+    return text;
+}
+
 }  // namespace
 
 Font* defaultLabelFont() {
@@ -138,6 +144,7 @@ bool TextLabel::readProperties(OvuReader& r) {
     }
     r.readEnum(textAlignment_, "textAlignment", kHAlignNames);
     r.readEnum(verticalTextAlignment_, "verticalTextAlignment", kVAlignNames);
+    r.readBool(elideMiddle_, "elideMiddle");
     return true;
 }
 
@@ -152,6 +159,17 @@ void TextLabel::copyPropertiesTo(Widget* target) const {
     l->textAlignment_ = textAlignment_;
     l->verticalTextAlignment_ = verticalTextAlignment_;
     l->textCache_ = textCache_;
+    l->elideMiddle_ = elideMiddle_;
+}
+
+const std::string& TextLabel::drawnText() {
+    if (!elideMiddle_ || widthUnit == UnitContent || width <= 0) return text_;
+    if (elidedWidth_ != width || elidedFrom_ != text_) {
+        elided_ = elideMiddle(oneLine(text_), width, [this](const std::string& s) { return lineWidth(s); });
+        elidedFrom_ = text_;
+        elidedWidth_ = width;
+    }
+    return elided_;
 }
 
 void TextLabel::measureText(const std::string& text, float& w, float& h, int maxLines) {
@@ -191,6 +209,15 @@ float TextLabel::lineWidth(const std::string& text) {
 }
 
 void TextLabel::measureContent() {
+    if (elideMiddle_ && widthUnit != UnitContent) {
+        // One line high, however long the text: measured as one unbroken line.
+        float w = 0;
+        const int32_t unit = widthUnit;
+        widthUnit = UnitContent;
+        measureText(oneLine(text_), w, height, 1);
+        widthUnit = unit;
+        return;
+    }
     measureText(text_, width, height, 0);
 }
 
@@ -204,8 +231,9 @@ void TextLabel::drawContent() {
     if (!font_) {
         // Placed in the label's box by its alignments, as the font would place it; text taller
         // than the box starts at its top.
+        const std::string& text = drawnText();
         const std::vector<std::string> lines =
-            widthUnit == UnitContent ? paragraphs(text_) : rendererLines(text_, width, fontSize_);
+            widthUnit == UnitContent ? paragraphs(text) : rendererLines(text, width, fontSize_);
         const float lineHeight = uiTextRenderer().measure(std::string(), fontSize_).y;
         const float spare = std::max(0.f, height - lineHeight * static_cast<float>(lines.size()));
         float y = drawnY + (verticalTextAlignment_ == 1 ? std::floor(spare / 2) : verticalTextAlignment_ == 2 ? spare : 0);
@@ -217,7 +245,7 @@ void TextLabel::drawContent() {
         }
         return;
     }
-    font_->drawText(text_, static_cast<int16_t>(static_cast<uint16_t>(fontSize_)), Vec2{drawnX, drawnY},
+    font_->drawText(drawnText(), static_cast<int16_t>(static_cast<uint16_t>(fontSize_)), Vec2{drawnX, drawnY},
                     Vec2{width, height}, c, textAlignment_, verticalTextAlignment_, textCache_,
                     widthUnit != UnitContent, -1, 0xff000000, -1, 0xff000000, nullptr);
 }

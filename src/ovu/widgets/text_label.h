@@ -39,6 +39,12 @@ public:
     virtual const std::string& getText() const { return text_; }
     const std::string& textKey() const override { return textKey_; }
     const std::string& shownText() const override { return text_; }
+    // "elideMiddle": one line that keeps the text's start and end with "..." between them when
+    // the text is wider than the label (a long file name in a row); getText() stays whole.
+    bool elidesMiddle() const { return elideMiddle_; }
+    void setElideMiddle(bool on) { elideMiddle_ = on; }
+    // The text as drawn at the label's width.
+    const std::string& drawnText();
 
     Font* getFont() const { return font_; }
     void setFont(Font* f) { font_ = f; }
@@ -64,6 +70,9 @@ protected:
     int textAlignment_ = Left;
     int verticalTextAlignment_ = Middle;
     std::shared_ptr<Texture> textCache_;
+    bool elideMiddle_ = false;
+    std::string elided_, elidedFrom_;  // the drawn text and the text it was cut from
+    float elidedWidth_ = -1;
 };
 
 // "fontSize" as the label stores it: px divided by the UI scale, pt as given, small 12,
