@@ -374,18 +374,17 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
     // A file of no kind the program reads opens nothing: say so here, where the user looks (one
     // handed over from another copy, too).
     const DocumentKind named = kindText ? documentKindFromFileName(path(*kindText).fileName()) : kDocUnknown;
-    if (!isDrawingKind(named) && fileKind(file) == kDocUnknown) {
+    if (named == kDocUnknown && fileKind(file) == kDocUnknown) {
         warn(translatedText("msgFileNotSupported"));
         return false;
     }
     auto editor = makeSceneEditor(-2);
-    if (kindText && documentKindFromFileName(path(*kindText).fileName()) != kDocUnknown) {
+    if (named != kDocUnknown) {
+        // A hint that names a kind: the file is read as that kind and takes the hint as its name,
+        // whatever its own name says (an upload's temporary file), as on the command line.
         path name(*kindText);
         editor->setKvqPath(name, true);
-        const DocumentKind kind = documentKindFromFileName(path(*kindText).fileName());
-        // SVG and Plenara documents take their own kind; anything else opens as itself.
-        const bool twoD = isDrawingKind(kind);
-        return openFilesIntoScene(std::move(editor), file, twoD ? *kindText : file, kImportNoWizard);
+        return openFilesIntoScene(std::move(editor), file, *kindText, kImportNoWizard);
     }
     path kvqName(file);
     const bool converted = remember && editor->setKvqPath(kvqName, false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/file_system.h"
+#include "app/core/one_line_text.h"
 #include "app/core/path.h"
 #include "app/core/text.h"
 #include "formats/obj/obj_reader.h"
@@ -52,11 +53,12 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
                                 std::vector<SnapPoint>& placements, Box3& box, const ImportProgress& progress,
                                 void* user, const ImportFinished& finished, bool mergeAll) {
     bool ok = false;
+    const std::string file = oneLineText((path::native(folder) / path::native(fileName)).toString('/'));
     try {
         std::vector<std::string> report;
         if (!obj::readObjFile(pool, folder, fileName, createColour, mergeAll, box, placements, report, progress,
                               user)) {
-            showError("ObjFileError");
+            showError("ObjFileError", file);
         } else if (!report.empty()) {
             // The reader's only report is a read ended by lack of memory.
             showError("NoMemory");
@@ -66,7 +68,7 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
     } catch (const std::exception& e) {
         showError(e.what());
     } catch (...) {
-        showError("ObjFileError");
+        showError("ObjFileError", file);
     }
     if (finished) finished(user);
     return ok;
@@ -74,10 +76,13 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
 
 bool SceneEditor::importStlFile(MeshPool& pool, const std::string& folder, const std::string& fileName, Box3& box,
                                 void* user, const ImportFinished& finished) {
-    const int result = stl::readStlFile((path::native(folder) / path::native(fileName)).toString('/'), pool.meshes, createColour, box);
+    const std::string file = (path::native(folder) / path::native(fileName)).toString('/');
+    const int result = stl::readStlFile(file, pool.meshes, createColour, box);
+    // The unreadable file is named: a document handed over from another copy, or one of several
+    // opened at once, is not otherwise known in the box.
     if (result == stl::kStlNoMemory) showError("NoMemory");
-    else if (result == stl::kStlNotFinite) showError("StlNotFinite");
-    else if (result != stl::kStlOk) showError("StlFileError");
+    else if (result == stl::kStlNotFinite) showError("StlNotFinite", oneLineText(file));
+    else if (result != stl::kStlOk) showError("StlFileError", oneLineText(file));
     if (finished) finished(user);
     return result == stl::kStlOk;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/core/one_line_text.h"
 #include "app/instance_handover.h"
 #include "documents_fixture.h"
 #include "import2d/artwork_import.h"
@@ -512,6 +513,81 @@ TEST_F(DocumentsGl, ADocumentOfNoKnownKindHandedOverSaysSoInTheWindow) {
             EXPECT_EQ(said[0].icon, platform::MessageBoxIcon::Warning);
             EXPECT_EQ(tabCount(), tabs);
         }
+    }
+}
+
+TEST_F(DocumentsGl, AHandedOverDocumentOpensAsTheKindItsHintNames) {
+    // An upload's temporary file handed over with the name it came as. Before, only SVG and
+    // Plenara hints named the kind: "upload.tmp" as "bracket.obj" was refused as of no known kind,
+    // though a first copy started with the same hint opened it.
+    const struct {
+        std::string source;  // the same bytes under a name of their kind
+        std::string hint;
+    } rows[] = {
+        {objTriangle("obj-source.obj"), "bracket.obj"},     {stlBox("stl-source.stl", 12, 8, 5), "bracket.stl"},
+        {kvqBox("kvq-source.kvq", 10), "bracket.kvq"},      {svgSquare("svg-source.svg"), "bracket.svg"},
+        {plenaraSquare("pl-source.plenara"), "bracket.plenara"}, {png("png-source.png", 8, 8), "bracket.png"},
+        {png("jpg-named.png", 6, 9), "photo.JPEG"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.hint);
+        const std::string upload = write("upload-" + r.hint + ".tmp", readFileOrEmpty(r.source));
+        // The oracle: the bytes read under their own name.
+        auto reference = screen_->makeSceneEditor(-1);
+        {
+            ScriptedMessageBoxes quiet;
+            ASSERT_EQ(screen_->importFiles(*reference, {r.source}, kDocUnknown, DesignScreen::kImportNoWizard), 1);
+        }
+        const size_t tabs = tabCount();
+        ScriptedMessageBoxes boxes;
+        bool opened = false;
+        ASSERT_TRUE(onCopyDataMessage(kHandOverTag, handOverTextFor(r.hint, upload) + std::string(1, '\0'), *screen_,
+                                      &opened));
+        EXPECT_TRUE(opened);
+        for (const auto& b : boxes.shown()) ADD_FAILURE() << "said: " << b.message;
+        ASSERT_EQ(tabCount(), tabs + 1);
+        const SceneEditor& e = current();
+        EXPECT_EQ(e.documentPath.fileName(), path(r.hint).stem() + ".kvq");
+        ASSERT_EQ(liveModels(e), liveModels(*reference));
+        ASSERT_GT(liveModels(e), 0u);
+        for (size_t i = 0; i < e.scene.models.size(); ++i) {
+            const Box3& a = e.scene.models[i].worldBox;
+            const Box3& b = reference->scene.models[i].worldBox;
+            EXPECT_NEAR(a.max.x - a.min.x, b.max.x - b.min.x, 1e-3f) << i;
+            EXPECT_NEAR(a.max.y - a.min.y, b.max.y - b.min.y, 1e-3f) << i;
+            EXPECT_NEAR(a.max.z - a.min.z, b.max.z - b.min.z, 1e-3f) << i;
+        }
+    }
+}
+
+TEST_F(DocumentsGl, AHandedOverFileThatCannotBeReadIsNamedInTheMessage) {
+    // Before, "The STL file cannot be read" named no file: the user of the running copy could
+    // not tell which of the documents handed to it was meant.
+    std::string cut(80, '\0');
+    cut += std::string("\x05\0\0\0", 4) + std::string(60, '\x01');  // five triangles announced, one begun
+    const struct {
+        std::string file;
+        const char* key;
+    } rows[] = {
+        {write("cut short.stl", cut), "StlFileError"},
+        {write("not finite.stl", "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex nan 0 0\n"
+                                 "vertex 0 1 0\nendloop\nendfacet\nendsolid s\n"),
+         "StlNotFinite"},
+        {write("faces only.obj", "f 1 2 3\n"), "ObjFileError"},
+        {write("two\nlines.stl", "solid"), "StlFileError"},
+    };
+    const auto& tr = ovu::UIManager::instance()->translations();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);
+        bool opened = true;
+        ASSERT_TRUE(onCopyDataMessage(kHandOverTag, handOverTextFor("", r.file) + std::string(1, '\0'), *screen_, &opened));
+        EXPECT_FALSE(opened);
+        const auto said = boxes.shown();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].message, tr.format1(r.key, oneLineText(r.file)));
+        EXPECT_NE(said[0].message.find(oneLineText(r.file)), std::string::npos) << said[0].message;
     }
 }
 
