@@ -52,7 +52,8 @@ TEST(CanvasDemoLoad, ReadsStlObjAndNativeDocumentsWithATool) {
     // A file that cannot be read: the editor's message is logged (no modal box) and the demo ends.
     const ProcessResult absent = runProcess({KVQ_CANVAS_DEMO, "--load", dir.file("absent.stl"), "--frames", "1"}, 60000);
     EXPECT_EQ(absent.exitStatus, 1);
-    EXPECT_NE(absent.out.find("message The STL file cannot be read"), std::string::npos) << absent.out;
+    EXPECT_NE(absent.out.find("message The STL file " + dir.file("absent.stl") + " cannot be read"), std::string::npos)
+        << absent.out;
     EXPECT_EQ(runProcess({KVQ_CANVAS_DEMO, "--tool", "dice"}).exitStatus, 2);
 }
 
