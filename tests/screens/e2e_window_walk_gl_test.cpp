@@ -10,14 +10,18 @@
 #include <fstream>
 
 #include "e2e_program_fixture.h"
+#include "model/primitives.h"
 #include "ovu/menu_bar.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/number_field.h"
 #include "ovu/widgets/scroll_bar.h"
 #include "screens/about_dialog.h"
+#include "screens/dynamic_toolbar.h"
 #include "screens/preferences_dialog.h"
 #include "screens/recovered_documents_window.h"
 #include "screens/startup_windows.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
 
 // Named, not anonymous: the unity build puts this file beside others.
 namespace window_walk {
@@ -132,30 +136,47 @@ Ring measureRing(const Picture& base, const std::vector<bool>& still, const Pict
     return r;
 }
 
+// Whether a widget's own handlers take a press, a release or a click.
+bool takesPointer(const ovu::Widget& w) {
+    if (!w.hasHandlers()) return false;
+    for (const auto& n : w.handlerList()->nodes())
+        if (n.code == ovu::code::Press || n.code == ovu::code::Release || n.code == ovu::code::Click) return true;
+    return false;
+}
+
+// What a press lands on: a widget without parts, or a box that keeps its parts from the pointer.
+bool pressTarget(const ovu::Widget& w) {
+    auto* c = dynamic_cast<const ovu::Container*>(&w);
+    return !c || !c->childrenTouch;
+}
+
 // What a pointer can use in a window as the in-process layout draws it, each in its outermost
-// box: a keyboard control, anything that takes a press or a click, and a view that scrolls more
-// than it shows. The scroll bars and the caption's drag area are pointer aids: their views and
-// the window move by keys otherwise, as a number field's step arrows are its field's Up and Down;
-// the menu bar is the keyboard's through F10. A bar that takes presses for the controls it holds
-// (a tool bar) is no control itself: its controls are.
+// box: a keyboard control, anything that takes a press, a release or a click, and a view that
+// scrolls more than it shows. The scroll bars and the caption's drag area are pointer aids: their
+// views and the window move by keys otherwise, as a number field's step arrows are its field's Up
+// and Down; the menu bar is the keyboard's through F10. A bar that takes presses for what it holds
+// (a tool bar) is no control itself: its controls are, and so is every press target in it that
+// answers the pointer with a look of its own or a tool tip (an icon button the bar's handler
+// acts on by name).
 std::vector<Box> pointerControls(ovu::Widget& window, int windowWidth, int windowHeight,
                                  const std::shared_ptr<ovu::Widget>& dragArea) {
     std::vector<Box> out;
-    std::function<void(ovu::Widget*)> visit = [&](ovu::Widget* w) {
+    std::function<void(ovu::Widget*, bool)> visit = [&](ovu::Widget* w, bool inBar) {
         if (!w->isDrawn() || w->width <= 0 || w->height <= 0 || !w->isEnabled()) return;
         if (w == dragArea.get() || dynamic_cast<ovu::SolidScrollbar*>(w) || dynamic_cast<ovu::MenuBar*>(w)) return;
         if (auto* number = dynamic_cast<ovu::NumberField*>(w)) {
             for (const auto& part : number->children())
-                if (dynamic_cast<ovu::FormItem*>(part.get())) visit(part.get());
+                if (dynamic_cast<ovu::FormItem*>(part.get())) visit(part.get(), inBar);
             return;
         }
         bool control = w != &window && dynamic_cast<ovu::FormItem*>(w);
         bool holdsControls = false;
         if (auto* c = dynamic_cast<ovu::Container*>(w))
             ovu::forEachDescendant(c, [&](ovu::Widget* d) { holdsControls = holdsControls || (d != w && dynamic_cast<ovu::FormItem*>(d)); });
-        if (w != &window && w->hasHandlers() && !holdsControls)
-            for (const auto& n : w->handlers().nodes())
-                control = control || n.code == ovu::code::Press || n.code == ovu::code::Click;
+        const bool pointer = w != &window && takesPointer(*w);
+        control = control || (pointer && !holdsControls);
+        const bool answersPointer = (w->templateSet() && w->templateSet()->over) || !w->toolTip.empty();
+        control = control || (inBar && pressTarget(*w) && answersPointer);
         if (auto* c = dynamic_cast<ovu::Container*>(w); c && c->scrollYEnabled && c->maxScrollY - c->minScrollY >= 1.f)
             control = true;
         if (control) {
@@ -166,9 +187,9 @@ std::vector<Box> pointerControls(ovu::Widget& window, int windowWidth, int windo
             return;
         }
         if (auto* c = dynamic_cast<ovu::Container*>(w))
-            for (const auto& child : c->children()) visit(child.get());
+            for (const auto& child : c->children()) visit(child.get(), (inBar || pointer) && c->childrenTouch);
     };
-    visit(&window);
+    visit(&window, false);
     return out;
 }
 
@@ -348,14 +369,17 @@ protected:
         return stops;
     }
 
-    // Each control inside a ring; at the window's edge the ring lies on the edge (inside it).
+    // Each control inside a ring of its own, close round it (a ring round the view a tool bar
+    // floats on is not the tool's); at the window's edge the ring lies on the edge (inside it).
     static void everyControlReached(const std::vector<Box>& rings, const std::vector<Box>& controls,
                                     const std::string& name, int width = 1 << 20, int height = 1 << 20) {
         EXPECT_FALSE(controls.empty()) << name << ": the oracle found no control";
+        constexpr int kSlack = 8;
         for (const Box& c : controls) {
             const bool reached = std::any_of(rings.begin(), rings.end(), [&](const Box& r) {
                 return (r.x0 < c.x0 || r.x0 == 0) && (r.y0 < c.y0 || r.y0 == 0) && (r.x1 > c.x1 || r.x1 == width - 1) &&
-                       (r.y1 > c.y1 || r.y1 == height - 1);
+                       (r.y1 > c.y1 || r.y1 == height - 1) && r.x0 >= c.x0 - kSlack && r.y0 >= c.y0 - kSlack &&
+                       r.x1 <= c.x1 + kSlack && r.y1 <= c.y1 + kSlack;
             });
             EXPECT_TRUE(reached) << name << ": Tab never reaches the control at " << c;
         }
@@ -504,6 +528,17 @@ TEST_F(ProgramWindowWalkEndToEnd, ThePreferences) {
 // that leaving its fields shows no error.
 TEST_F(ProgramWindowWalkEndToEnd, TheMainWindowAndItsSignInForm) {
     DesignScreen& oracle = buildOracle();
+    // A model selected, as in the program after Ctrl+A: the dynamic tool bar shows its tools.
+    SceneEditor* editor = oracle.canvas ? oracle.canvas->currentEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    editor->addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
+    editor->selectAll(true);
+    oracle.dynamicToolbar->refresh(true);
+    drawOracle();
+    ASSERT_TRUE(oracle.dynamicToolbar->isDrawn() && oracle.dynamicToolbar->height > 0);
+    const int spotX = static_cast<int>(oracle.dynamicToolbar->drawnX) + 3,
+              spotY = static_cast<int>(oracle.dynamicToolbar->drawnY) + 3;
+    const uint32_t surface = oracle.dynamicToolbar->backgroundColour;
     const std::vector<Box> controls =
         pointerControls(oracle, static_cast<int>(oracle.width), static_cast<int>(oracle.height), nullptr);
     auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
@@ -515,6 +550,13 @@ TEST_F(ProgramWindowWalkEndToEnd, TheMainWindowAndItsSignInForm) {
     const int width = static_cast<int>(oracle.width), height = static_cast<int>(oracle.height);
     startWithACube();
     ASSERT_FALSE(HasFatalFailure());
+    const bool shown = ProgramRun::waitUntil(
+        [&] {
+            program_.key(main_, "ctrl+a");
+            return ProgramRun::waitUntil([&] { return sameColour(pixel(spotX, spotY), surface); }, 2000);
+        },
+        30000);
+    ASSERT_TRUE(shown) << "Ctrl+A never showed the dynamic tool bar";
     typeInto(main_, email, "ann@example.com");
     typeInto(main_, password, "secret1");
     ASSERT_TRUE(keys(main_, {"Escape"}));  // the keys back to the window
@@ -531,6 +573,51 @@ TEST_F(ProgramWindowWalkEndToEnd, TheMainWindowAndItsSignInForm) {
     };
     EXPECT_GE(indexOf(email), 0);
     EXPECT_EQ(indexOf(password), indexOf(email) + 1) << "Tab does not go from the e-mail field to the password";
+
+    // Space and Return press the focused icon as a click would: tool bar icons the bar acts on by
+    // name, and a button with a release handler of its own (the side panel's ">"). In an order
+    // that keeps the earlier stops where they are (deleting the selection hides the tool bar).
+    auto* dynamicIcons = oracle.dynamicToolbar;
+    const Target duplicate = target(findByName(dynamicIcons, "duplicateBtn"));
+    const Target remove = target(findByName(dynamicIcons, "deleteBtn"));
+    const Target newFile = target(findByName(top.get(), "newfileBtn"));
+    const Target expand = target(oracle.namedWidgets["expandLibraryExplorerButton"].get());
+    // What a press changes: the scene log's count, or the pixels of a part of the window.
+    struct Watch {
+        int x, y, w, h;
+    };
+    const auto* tabs = oracle.namedWidgets["objectTabBarContainer"].get();
+    ASSERT_NE(tabs, nullptr);
+    const Watch panel{email.x - 20, email.y - 10, 40, 20};
+    const Watch tabRow{static_cast<int>(tabs->drawnX), static_cast<int>(tabs->drawnY), 400, static_cast<int>(tabs->height)};
+    struct Press {
+        const char* what;
+        Target at;
+        const char* key;
+        const char* sceneAfter;  // the scene log's last line begins so; null: `watch` changes
+        Watch watch;
+    };
+    const Press presses[] = {
+        {"the dynamic bar's duplicate", duplicate, "Return", "(2) Object found", {}},
+        {"the side panel's >", expand, "space", nullptr, panel},
+        {"the dynamic bar's delete", remove, "space", "(1) Object found", {}},
+        {"the top bar's New", newFile, "Return", nullptr, tabRow},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        const int stop = indexOf(p.at);
+        ASSERT_GE(stop, 0) << "no Tab stop";
+        auto watched = [&] { return ProgramRun::regionPicture(main_, p.watch.x, p.watch.y, p.watch.w, p.watch.h); };
+        const std::string before = p.sceneAfter ? std::string() : watched();
+        std::vector<std::string> k = {"Escape"};
+        for (int i = 0; i <= stop; ++i) k.push_back("Tab");
+        k.push_back(p.key);
+        ASSERT_TRUE(keys(main_, k));
+        const bool done = ProgramRun::waitUntil(
+            [&] { return p.sceneAfter ? lastSceneChange().rfind(p.sceneAfter, 0) == 0 : watched() != before; }, 10000);
+        EXPECT_TRUE(done) << p.key << " did nothing; the scene log ends " << lastSceneChange();
+        if (!done) program_.screenshot(main_, shotPath(std::string("walk-main-press-") + p.key));
+    }
 }
 
 }  // namespace window_walk

@@ -46,23 +46,58 @@ bool partOfAControl(Widget* w, const Container& dialog) {
     return false;
 }
 
+bool takesPointer(const Widget& w) {
+    if (!w.hasHandlers()) return false;
+    for (const auto& n : w.handlerList()->nodes())
+        if (n.code == code::Press || n.code == code::Release || n.code == code::Click) return true;
+    return false;
+}
+
+bool holdsFormItem(Widget* w) {
+    bool holds = false;
+    if (auto* c = dynamic_cast<Container*>(w))
+        forEachDescendant(c, [&](Widget* d) { holds = holds || (d != w && dynamic_cast<FormItem*>(d)); });
+    return holds;
+}
+
 // A scrolled view holding more than it shows and no control of its own (a text to read): the
 // keyboard must reach it to read the rest.
 bool readingStop(Widget* w) {
     auto* c = dynamic_cast<Container*>(w);
     if (!c || !c->scrollYEnabled || c->maxScrollY - c->minScrollY < 1.f) return false;
-    bool holdsControl = false;
-    forEachDescendant(c, [&](Widget* d) { holdsControl = holdsControl || (d != c && dynamic_cast<FormItem*>(d)); });
-    return !holdsControl;
+    return !holdsFormItem(c);
+}
+
+// A control the pointer uses that is no form control: a widget whose own handlers take its
+// press, release or click (a panel's expand button), or what a press lands on inside a bar whose
+// handler acts on its parts by name (a tool bar's icon button), known by its hover look or tool tip.
+bool pointerButton(Widget* w, const Container& dialog) {
+    if (w == &dialog || dynamic_cast<FormItem*>(w)) return false;
+    if (takesPointer(*w)) return !holdsFormItem(w);
+    auto* box = dynamic_cast<Container*>(w);
+    if (box && box->childrenTouch) return false;
+    if (!(w->templateSet() && w->templateSet()->over) && w->toolTip.empty()) return false;
+    for (Widget* p = w->getParent(); p && p != &dialog; p = p->getParent()) {
+        auto* c = dynamic_cast<Container*>(p);
+        if (!c || !c->childrenTouch) return false;  // the press goes to a part of something else
+        if (takesPointer(*p)) return true;
+    }
+    return false;
+}
+
+bool insidePointerButton(Widget* w, const Container& dialog) {
+    for (Widget* p = w->getParent(); p && p != &dialog; p = p->getParent())
+        if (pointerButton(p, dialog)) return true;
+    return false;
 }
 
 // The dialog's controls the keyboard reaches, in document order.
 std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog) {
     std::vector<std::shared_ptr<Widget>> out;
     forEachDescendant(&dialog, [&](Widget* w) {
-        if (w != &dialog && (dynamic_cast<FormItem*>(w) || readingStop(w) || w->takesKeyboardFocus()) &&
-            usable(w, dialog) &&
-            !partOfAControl(w, dialog))
+        if (w != &dialog &&
+            (dynamic_cast<FormItem*>(w) || readingStop(w) || w->takesKeyboardFocus() || pointerButton(w, dialog)) &&
+            usable(w, dialog) && !partOfAControl(w, dialog) && !insidePointerButton(w, dialog))
             if (auto s = w->weakSelf().lock()) out.push_back(std::move(s));
     });
     auto* screen = dynamic_cast<Screen*>(&dialog);
@@ -105,7 +140,7 @@ bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
             return true;
         }
         case SDLK_SPACE:
-            if (mods || !focused || !pressedBySpace(focused.get())) return false;
+            if (mods || !focused || !(pressedBySpace(focused.get()) || pointerButton(focused.get(), dialog))) return false;
             // A held key presses once, as one long click does: its auto-repeat would flip a check
             // box back and forth.
             if (!k.repeat) ui->clickFromKeyboard(focused);
@@ -115,7 +150,7 @@ bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
             if (mods & ~KMOD_SHIFT) return false;
             if (auto* field = dynamic_cast<TextField*>(focused.get()); field && field->multiline) return false;
             if (k.repeat) return true;
-            if (focused && isButton(focused.get())) {
+            if (focused && (isButton(focused.get()) || pointerButton(focused.get(), dialog))) {
                 ui->clickFromKeyboard(focused);
                 return true;
             }
