@@ -14,6 +14,8 @@
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_label.h"
 #include "screens/startup_windows.h"
+#include "platform/gl_utils.h"
+#include "platform/gl.h"
 
 namespace {
 
@@ -182,6 +184,49 @@ TEST_F(StartupWindowsGl, TheAgreementScrollsByKeysWithAScrollBarAndIsTitledAsInT
     EXPECT_TRUE(ui.focusRingShown());
     ovu::Translations& t = ovu::UIManager::instance()->translations();
     EXPECT_EQ(t.translate("eulaTitle"), t.translate("mnuSoftwareLicenseAgreement"));
+}
+
+TEST_F(StartupWindowsGl, TheAgreementsFirstFrameShowsTheScrollBarWhereLaterFramesDo) {
+    // The text's length is known only once the text is laid out: before, the scroll bar that this
+    // showed was drawn at the pane's left edge on the first opening, until something laid the
+    // window out again.
+    eula->show(screen_.get(), true);
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of the terms.\n";
+    eula->setText(text);
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.addWindowScreen(eula);
+    ASSERT_TRUE(ui.makeScreenCurrent(eula.get()));
+    // One frame as the window's loop draws it: one layout, then the picture.
+    auto frame = [&](bool layout) {
+        if (layout) eula->relayoutScreen();
+        const int w = eula->window()->width(), h = eula->window()->height();
+        platform::OffscreenFramebuffer fbo;
+        EXPECT_TRUE(fbo.create(w, h));
+        eula->window()->begin2d();
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        eula->render(ovu::Point2{}, 1.f);
+        glFinish();
+        return fbo.capture();
+    };
+    const std::vector<uint8_t> first = frame(true);
+    ovu::Widget* bar = nullptr;
+    ovu::forEachDescendant(eula.get(), [&](ovu::Widget* w) {
+        if (w->name == "scrollBar") bar = w;
+    });
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(eula->viewer, nullptr);
+    EXPECT_TRUE(bar->isDrawn());
+    EXPECT_GE(bar->drawnX, eula->viewer->drawnX + eula->viewer->width - 1) << "the bar is not right of the text";
+    // Laid out again and again, the window draws as on its first frame.
+    for (int i = 0; i < 3; ++i) eula->relayoutScreen();
+    const std::vector<uint8_t> settled = frame(false);
+    ASSERT_EQ(first.size(), settled.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < first.size(); i += 4)
+        differing += first[i] != settled[i] || first[i + 1] != settled[i + 1] || first[i + 2] != settled[i + 2];
+    EXPECT_EQ(differing, 0u) << "pixels of the first frame differ from the settled window";
 }
 
 TEST_F(StartupWindowsGl, AcceptingWritesTheMarkerAndMovesTheSequenceOn) {

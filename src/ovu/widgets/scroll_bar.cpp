@@ -49,7 +49,7 @@ void SolidScrollbar::copyPropertiesTo(Widget* t) const {
     b->target = target;
     b->step = step;
     b->vertical = vertical;
-    b->lastVisibility = lastVisibility;
+    b->resolvedVisibility = resolvedVisibility;
     b->shownVisibility = shownVisibility;
     // Child pointers name this bar's children: the copy binds its own.
     b->firstArrow = b->secondArrow = nullptr, b->channel = nullptr, b->pressedArrow = nullptr;
@@ -80,6 +80,7 @@ bool SolidScrollbar::resolveSize(int flags) {
     vertical = verticalLayout(this);
     if (visibility & kVisDrawn) shownVisibility = visibility;
     updateVisibility();
+    resolvedVisibility = visibility;
     return Container::resolveSize(flags);
 }
 
@@ -102,8 +103,11 @@ void SolidScrollbar::layout() {
     Container::layout();
     if (!target) return;
     updateVisibility();
-    if (parent && visibility != lastVisibility) {
-        lastVisibility = visibility;
+    // The target's extent is known only once it is laid out: when that shows or hides the bar,
+    // the parent placed its children with the other visibility and arranges them again now, so
+    // the first frame draws the bar where the later ones do.
+    if (parent && visibility != resolvedVisibility) {
+        resolvedVisibility = visibility;
         if (auto* p = dynamic_cast<Container*>(parent)) p->invalidateSizes();
     }
     bindChildren();

@@ -38,7 +38,7 @@ public:
     Widget* pressedArrow = nullptr;
     SolidScrollbarChannel* channel = nullptr;
     bool vertical = false;
-    int32_t lastVisibility = Visible;
+    int32_t resolvedVisibility = Visible;  // what the parent placed this bar with
     int32_t shownVisibility = Visible;
 
 private:
