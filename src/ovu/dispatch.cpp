@@ -151,6 +151,8 @@ void UIManager::clickFromKeyboard(const std::shared_ptr<Widget>& w) {
         ev.x = static_cast<int32_t>(w->drawnX + w->width / 2);
         ev.y = static_cast<int32_t>(w->drawnY + w->height / 2);
         ev.buttons = 1;
+        // Named even without handlers of its own: a bar acts on the part it was pressed on.
+        ev.origin = keep.get();
         keep->bubbleEvent(&ev);
         // A handler may have closed the window or the overlay the widget sat in.
         if (pressed != keep) break;

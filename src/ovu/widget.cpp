@@ -183,8 +183,6 @@ void Widget::dispatchEvent(Event* e, int32_t phase) {
 void Widget::bubbleEvent(Event* e) {
     // Delivered here, then upward: never passed down, as a container's handleEvent would, to
     // children the pointer is not over (hidden and disabled ones included).
-    // The origin even without handlers of its own: a bar acts on the part the event came from.
-    if (!e->origin) e->origin = this;
     dispatchEvent(e, 1);
     for (Widget* p = parent; p && e->status < kHandled; p = p->parent) {
         if (!p->handlers_) continue;

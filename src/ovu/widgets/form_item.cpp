@@ -10,7 +10,9 @@
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/image_button.h"
 #include "ovu/widgets/pages.h"
+#include "ovu/widgets/scroll_bar.h"
 #include "ovu/widgets/text_field.h"
+#include "ovu/widgets/windows.h"
 
 namespace ovu {
 
@@ -73,6 +75,11 @@ bool readingStop(Widget* w) {
 // handler acts on its parts by name (a tool bar's icon button), known by its hover look or tool tip.
 bool pointerButton(Widget* w, const Container& dialog) {
     if (w == &dialog || dynamic_cast<FormItem*>(w)) return false;
+    // A scroll bar's arrows and channel are pointer aids: their view scrolls by keys. The close
+    // button of a window's caption is its chrome, as the caption's drag area: Escape closes.
+    for (Widget* p = w; p && p != &dialog; p = p->getParent())
+        if (dynamic_cast<SolidScrollbar*>(p)) return false;
+    if (auto* window = dynamic_cast<const OWindow*>(&dialog); window && window->closeButton.get() == w) return false;
     if (takesPointer(*w)) return !holdsFormItem(w);
     auto* box = dynamic_cast<Container*>(w);
     if (box && box->childrenTouch) return false;
