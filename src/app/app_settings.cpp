@@ -25,10 +25,7 @@ bool readFile(const std::string& p, std::string& out) {
 // A settings file that does not read as a JSON object is moved aside under a time-stamped name,
 // so the user can still look at it and the next save does not silently overwrite it.
 void setAside(const std::string& file, const std::string& why) {
-    const std::string stamp = formatCurrentTime("%Y%m%d-%H%M%S");
-    std::string aside = file + ".broken-" + stamp;
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = file + ".broken-" + stamp + "-" + std::to_string(n);
-    if (moveFileReplace(file, aside))
+    if (const std::string aside = setFileAside(file); !aside.empty())
         logError("Settings file %s is broken (%s): moved to %s, defaults used", file.c_str(), why.c_str(),
                  aside.c_str());
     else

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/core/file_system.h"
 #include "platform/json_parse.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -90,8 +91,7 @@ PrinterManager::PrinterManager(const PrinterManagerOptions& options)
     printerStorePath = (std::filesystem::path(dataRoot) / "printerStore").string();
     predefinedPrintersPath = (std::filesystem::path(resourceDir) / "PreDefinedPrinters").string();
 
-    std::string text;
-    if (readWholeFile(printerStorePath, text)) loadPrinters(text);
+    readPrinterStore();
     loadPredefinedPrinterNames();
 
     if (!options.linkServicePath.empty()) {
@@ -281,9 +281,9 @@ PrinterRecord PrinterManager::defaultKelmPrinter(const std::string& model, const
     return printing::defaultKelmPrinter(model, serial);
 }
 
-void PrinterManager::loadPrinters(const std::string& text) {
+bool PrinterManager::loadPrinters(const std::string& text) {
     std::vector<std::pair<std::string, PrinterRecord>> list;
-    if (!parsePrinterList(text, list)) return;
+    if (!parsePrinterList(text, list)) return false;
     {
         std::lock_guard<std::mutex> lock(printersMutex_);
         for (auto& [key, rec] : list) {
@@ -292,12 +292,25 @@ void PrinterManager::loadPrinters(const std::string& text) {
         }
     }
     markPrintersChanged();
+    return true;
 }
 
-void PrinterManager::reloadPrinters() {
+void PrinterManager::reloadPrinters() { readPrinterStore(); }
+
+void PrinterManager::readPrinterStore() {
     std::string text;
-    readWholeFile(printerStorePath, text);
-    loadPrinters(text);
+    if (!readWholeFile(printerStorePath, text) || loadPrinters(text)) return;
+    // Saving over a list that does not read would lose every printer in it: it goes aside, and
+    // when it cannot, the list is not saved at all.
+    if (const std::string aside = setFileAside(printerStorePath); !aside.empty()) {
+        logError("Printer list %s does not read: moved to %s; its printers are not loaded", printerStorePath.c_str(),
+                 aside.c_str());
+    } else {
+        logError("Printer list %s does not read and could not be moved aside: it will not be saved over",
+                 printerStorePath.c_str());
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        storeUnreadable_ = true;
+    }
 }
 
 void PrinterManager::loadPredefinedPrinterNames() {
@@ -324,6 +337,7 @@ std::string PrinterManager::printersToJson() {
 }
 
 bool PrinterManager::savePrintersLocked() {
+    if (storeUnreadable_) return false;
     bool ok = false;
     std::string text = printersToJsonLocked(ok);
     if (!ok) {
@@ -435,8 +449,10 @@ int PrinterManager::homeAxes(const PrinterRecord& record) {
 
 bool PrinterManager::heaterOffForWidget(const PrinterRecord& record) {
     int truncated = std::isfinite(record.temperature) ? static_cast<int>(record.temperature) : 0;
-    if (heaterOffRequested && record.temperature > static_cast<float>(lastNozzleTemperature.load())) {
-        sendGcode(record, "M104 S0");
+    // Whole degrees against whole degrees: a nozzle idling at 22.3 has not risen above 22. The
+    // re-sent line is the watchdog's own: the printer shows its own word, not "printing".
+    if (heaterOffRequested && truncated > lastNozzleTemperature.load()) {
+        linkQueue.push(QTRLinkCommand{"sendgcodebymultiline", "", "M104 S0", record.mySerialCode});
         lastNozzleTemperature = truncated;
         return true;
     }

@@ -87,7 +87,8 @@ public:
     std::vector<std::string> printerNames();
     std::optional<PrinterRecord> readPrinterProfile(const std::string& name) const;
     PrinterRecord defaultKelmPrinter(const std::string& model, const std::string& serial) const;
-    void loadPrinters(const std::string& text);
+    // Adds the custom printers of a printer list text; false when the text does not read as one.
+    bool loadPrinters(const std::string& text);
     std::string printersToJson();
     bool savePrinters();
     void reloadPrinters();
@@ -207,6 +208,8 @@ private:
     void loadPredefinedPrinterNames();
     std::string printersToJsonLocked(bool& ok);
     bool savePrintersLocked();
+    void readPrinterStore();
+    bool storeUnreadable_ = false;  // the printer list file did not read and stays where it is: never saved over
     static uint32_t pollTimerCallback(uint32_t interval, void* param);
 
     PrinterManagerOptions options_;

@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/json_parse.h"
 #include "platform/log.h"
@@ -109,11 +110,40 @@ int shapeOf(const rapidjson::Value& v) {
     return it->value.GetInt();
 }
 
+// A number no double holds (1e999) or a non-finite literal (NaN, Infinity) fails the whole
+// parse; each is read as null instead, so one unusable value costs that value, not the list.
+// The bound keeps a text made of such values from taking quadratic time.
+platform::JsonParseResult parseKeepingUnusableNumbers(rapidjson::Document& doc, std::string text) {
+    platform::JsonParseResult r;
+    for (int replaced = 0;; ++replaced) {
+        r = platform::parseJson(doc, text);
+        if (r || replaced == 64) return r;
+        // The reader stops on a minus sign or just after it.
+        size_t start = r.offset;
+        if (start > 0 && text[start - 1] == '-') --start;
+        size_t at = start;
+        if (at < text.size() && text[at] == '-') ++at;
+        auto literal = [&](const char* word) { return text.compare(at, std::strlen(word), word) == 0; };
+        size_t end = at;
+        if (r.code == rapidjson::kParseErrorNumberTooBig) {
+            end = text.find_first_not_of("+-0123456789.eE", start);
+        } else if (r.code == rapidjson::kParseErrorValueInvalid && (literal("NaN") || literal("Infinity"))) {
+            end = at + (literal("NaN") ? 3 : 8);
+        } else {
+            return r;
+        }
+        if (end == std::string::npos) end = text.size();
+        logError("Printer list: the number %.40s at offset %zu is not usable; read as missing",
+                 text.substr(start, end - start).c_str(), start);
+        text.replace(start, end - start, "null");
+    }
+}
+
 }  // namespace
 
 bool parsePrinterList(const std::string& text, std::vector<std::pair<std::string, PrinterRecord>>& out) {
     rapidjson::Document doc;
-    if (!platform::parseJson(doc, text) || !doc.IsObject()) return false;
+    if (!parseKeepingUnusableNumbers(doc, text) || !doc.IsObject()) return false;
     for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
         const rapidjson::Value& v = m->value;
         if (!v.IsObject()) continue;

@@ -54,7 +54,8 @@ PrinterRecord fromFormValues(const std::string& serialCode, const std::string& n
 PrinterRecord defaultKelmPrinter(const std::string& model, const std::string& serial);
 
 // Reads a printer list text: (member name, record) in document order. A text that is not a
-// JSON object gives nothing; a member that is not an object is skipped.
+// JSON object gives nothing (false); a member that is not an object is skipped; a number beyond
+// the range of a double, NaN or Infinity counts as missing (0).
 bool parsePrinterList(const std::string& text, std::vector<std::pair<std::string, PrinterRecord>>& out);
 
 // Writes the compact printer list of the given (key, record) pairs. Non-finite numbers are

@@ -1,3 +1,4 @@
+#include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 
 #include "fake_clock.h"
 #include "log_capture.h"
+#include "printing/print_files.h"
 #include "printing/printer_manager.h"
 #include "printer_commands.h"
 #include "printing_test_util.h"
+#include "run_process.h"
 #include "temp_xdg.h"
 
 using namespace printing;
@@ -532,20 +535,26 @@ TEST_F(ManagerTest, HeaterWatchdogFollowsTheTruncatedTemperature) {
     Service svc;
     ASSERT_TRUE(svc.ok);
     auto m = make(svc);
-    PrinterRecord r = defaultKelmPrinter("Kelm", "A1");
+    m->applyStatusReply(readyReply());
+    PrinterRecord r = *m->getPrinter("Kelm-A1");
     r.temperature = 200.7f;
     m->heaterOff(r);
     EXPECT_EQ(m->lastNozzleTemperature.load(), 200);
+    m->applyStatusReply(readyReply());
+    // Sent again only when the nozzle rose by a whole degree (an idle nozzle at 199.8 after 199.5
+    // is no rise), and without showing the printer as printing.
     struct Step {
         float seen;
         bool resent;
         int stored;
-    } steps[] = {{199.5f, false, 199}, {199.8f, true, 199}, {199.0f, false, 199}, {150.2f, false, 150}, {151.0f, true, 151}};
+    } steps[] = {{199.5f, false, 199}, {199.8f, false, 199}, {200.1f, true, 200}, {199.0f, false, 199},
+                 {150.2f, false, 150}, {151.0f, true, 151}, {151.9f, false, 151}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.seen);
         r.temperature = s.seen;
         EXPECT_EQ(m->heaterOffForWidget(r), s.resent);
         EXPECT_EQ(m->lastNozzleTemperature.load(), s.stored);
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
     }
     m->setTemperature(r, 215);
     r.temperature = 250;
@@ -592,6 +601,80 @@ TEST_F(ManagerTest, HeartbeatAndCountersWithinOneSecond) {
     m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"printing"}}}})");
     m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"paused"}}}})");
     EXPECT_EQ(m->statusChangeCount.load(), s0 + 2);
+}
+
+// The printer list file: a number no double holds (or NaN, Infinity) costs that number alone, and
+// a text that does not read (cut short, not an object) is set aside whole, never saved over. Read
+// by the manager and by the developer command line, each saving the list as it ends.
+TEST_F(ManagerTest, AnUnreadablePrinterListIsSetAsideAndAnUnusableNumberCostsOnlyThatNumber) {
+    const PrinterRecord box = fromFormValues("", "Box", false, {100, 120, 130}, true, 0, "G28", "M84", false);
+    const PrinterRecord tall = fromFormValues("", "Tall", true, {200, 210, 400}, false, 1, "", "", true);
+    std::string good;
+    ASSERT_TRUE(writePrinterList({{"Box-", &box}, {"Tall-", &tall}}, good));
+    const std::string bedY = "\"bedY\":210.0";
+    ASSERT_NE(good.find(bedY), std::string::npos) << good;
+    struct Case {
+        std::string text;
+        bool readable;  // false: set aside whole
+    } cases[] = {
+        {good, true},
+        {good.substr(0, good.find(bedY)) + "\"bedY\":1e999" + good.substr(good.find(bedY) + bedY.size()), true},
+        {good.substr(0, good.find(bedY)) + "\"bedY\":-2.5E+400" + good.substr(good.find(bedY) + bedY.size()), true},
+        {good.substr(0, good.find(bedY)) + "\"bedY\":NaN" + good.substr(good.find(bedY) + bedY.size()), true},
+        {good.substr(0, good.find(bedY)) + "\"bedY\":-Infinity" + good.substr(good.find(bedY) + bedY.size()), true},
+        {good.substr(0, good.size() / 2), false},
+        {"[" + good + "]", false},
+    };
+    auto check = [&](const std::string& folder, const Case& c) {
+        std::vector<std::string> aside;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().rfind("printerStore.broken-", 0) == 0) aside.push_back(e.path());
+        std::vector<std::pair<std::string, PrinterRecord>> saved;
+        ASSERT_TRUE(parsePrinterList(readFileOrEmpty(folder + "/printerStore"), saved));
+        if (!c.readable) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(readFileOrEmpty(aside[0]), c.text);
+            EXPECT_TRUE(saved.empty());
+            return;
+        }
+        EXPECT_TRUE(aside.empty());
+        ASSERT_EQ(saved.size(), 2u);
+        EXPECT_EQ(saved[0].first, "Box-");
+        EXPECT_EQ(saved[0].second.bedY, 120.f);
+        EXPECT_EQ(saved[0].second.myStartGcode, "G28");
+        EXPECT_EQ(saved[1].first, "Tall-");
+        EXPECT_EQ(saved[1].second.bedX, 200.f);
+        EXPECT_EQ(saved[1].second.bedZ, 400.f);
+        EXPECT_EQ(saved[1].second.bedY, c.text == good ? 210.f : 0.f);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            TempDir data;
+            writeFileOrDie(data.file("printerStore"), c.text);
+            {
+                PrinterManagerOptions o;
+                o.port = printing_test::freePort();
+                o.dataRoot = data.path();
+                o.resourceDir = dir.path();
+                o.linkServicePath = dir.file("no-service");
+                o.startPollTimer = false;
+                PrinterManager m(o);
+                EXPECT_EQ(m.getPrinter("Tall-").has_value(), c.readable);
+                EXPECT_EQ(m.getPrinter("Box-").has_value(), c.readable);
+            }
+            check(data.path(), c);
+        }
+        TempXdg xdg;
+        const std::string folder = localDataRoot();
+        std::filesystem::create_directories(folder);
+        writeFileOrDie(folder + "/printerStore", c.text);
+        const ProcessResult run = runProcess(
+            {KVQ_BINARY_DIR "/tools/kvqprint", "printers", "--port", std::to_string(printing_test::freePort()), "--polls", "0"});
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("\"Tall-\"") != std::string::npos, c.readable) << run.out;
+        check(folder, c);
+    }
 }
 
 TEST_F(ManagerTest, RemovePrinterRules) {

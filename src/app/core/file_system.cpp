@@ -226,3 +226,10 @@ std::string formatCurrentTime(std::string pattern) {
     out << std::put_time(&local, pattern.c_str());
     return out.str();
 }
+
+std::string setFileAside(const std::string& file) {
+    const std::string stamp = formatCurrentTime("%Y%m%d-%H%M%S");
+    std::string aside = file + ".broken-" + stamp;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = file + ".broken-" + stamp + "-" + std::to_string(n);
+    return moveFileReplace(file, aside) ? aside : std::string();
+}
