@@ -42,8 +42,9 @@ const StatusLook kLooks[] = {
     {"connecting", 0xFF538F05u, H, V, C, C, C, C, C, C},
     {"connected", 0xFF538F05u, H, V, C, C, C, C, C, C},
     {"stopping", 0xFF1D1DFFu, H, V, C, C, C, C, C, C},
-    {"pausing", 0xFF538F05u, H, C, V, C, C, C, C, C},
-    {"resuming", 0xFF538F05u, H, C, V, C, C, C, C, C},
+    // A Pause or Resume may wait a minute for the printer: Stop stays offered meanwhile.
+    {"pausing", 0xFF538F05u, H, C, V, C, C, O, C, C},
+    {"resuming", 0xFF538F05u, H, C, V, C, C, O, C, C},
     {"ready", 0xFF538F05u, H, V, C, C, C, C, V, V},
     {"finished", 0xFF538F05u, H, V, C, C, C, C, V, V},
     {"printing", 0xFF538F05u, H, C, V, P, C, P, C, C},

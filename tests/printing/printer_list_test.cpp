@@ -34,6 +34,9 @@ const StatusRow kRows[] = {
     {"finished", 0xFF538F05u, H, V, C, C, C, C, V, V},
     {"printing", 0xFF538F05u, H, C, V, O, C, O, C, C},
     {"paused", 0xFF538F05u, H, C, V, C, O, O, C, C},
+    // A Pause or Resume out: only Stop.
+    {"pausing", 0xFF538F05u, H, C, V, C, C, O, C, C},
+    {"resuming", 0xFF538F05u, H, C, V, C, C, O, C, C},
 };
 
 TEST_F(PrinterListTest, EachStatusWordShowsItsPartsAndColour) {
