@@ -56,6 +56,20 @@ protected:
     void writeGcode(const std::string& uuid, const std::string& text) {
         writeFileOrDie(dir.file(uuid + ".stl.gcode"), text);
     }
+    // A sliced job with its G-code, started on printer A1.
+    std::shared_ptr<PrintJob> startOnA1(PrinterManager& m, const std::string& uuid, const std::string& gcode) {
+        writeGcode(uuid, gcode);
+        auto job = std::make_shared<PrintJob>();
+        job->uuid = uuid;
+        job->folder = dir.path();
+        job->state = kJobSliced;
+        {
+            std::lock_guard<std::mutex> lock(m.jobsMutex);
+            m.jobs.push_back(job);
+        }
+        m.startJob(*m.getPrinter("Kelm-A1"), job);
+        return job;
+    }
     // A print started on the service's printer A1 and printing a slow toolpath.
     void startPrintingOnA1(Service& svc, std::unique_ptr<PrinterManager>& m, std::shared_ptr<PrintJob>& job) {
         svc.boot();
@@ -64,16 +78,7 @@ protected:
         refresh(*m);
         ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
         const std::string uuid = "0a0b0c0d-2222-4222-8333-444455556666";
-        writeGcode(uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
-        job = std::make_shared<PrintJob>();
-        job->uuid = uuid;
-        job->folder = dir.path();
-        job->state = kJobSliced;
-        {
-            std::lock_guard<std::mutex> lock(m->jobsMutex);
-            m->jobs.push_back(job);
-        }
-        m->startJob(*m->getPrinter("Kelm-A1"), job);
+        job = startOnA1(*m, uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
         ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
         refresh(*m);
         ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
@@ -255,29 +260,17 @@ TEST_F(ManagerTest, APrinterSlowToBeginOrBrieflyConnectingIsNotAFailedPrint) {
     auto m = make(svc);
     tick(*m);
     refresh(*m);
-    auto startOnA1 = [&](const std::string& uuid, const std::string& gcode) {
-        writeGcode(uuid, gcode);
-        auto job = std::make_shared<PrintJob>();
-        job->uuid = uuid;
-        job->folder = dir.path();
-        job->state = kJobSliced;
-        {
-            std::lock_guard<std::mutex> lock(m->jobsMutex);
-            m->jobs.push_back(job);
-        }
-        m->startJob(*m->getPrinter("Kelm-A1"), job);
-        EXPECT_TRUE(printing_test::linkQueueSettles(m.get()));
-        return job;
-    };
     const std::string before = "0a0b0c0d-1111-4222-8333-444455556666";
-    auto first = startOnA1(before, "G1 X10 F600\n");
+    auto first = startOnA1(*m, before, "G1 X10 F600\n");
+    ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
     svc.server->advance(2.0);
     refresh(*m);
     ASSERT_EQ(first->state.load(), kJobFinished);
     m->takeJobEnds();
 
     ASSERT_EQ(svc.send("sim.set", R"({"beginAfter":6})", "A1").error, "");
-    auto job = startOnA1("0a0b0c0d-2222-4222-8333-444455556666", "G1 X100 F600\nG1 X0 F600\n");
+    auto job = startOnA1(*m, "0a0b0c0d-2222-4222-8333-444455556666", "G1 X100 F600\nG1 X0 F600\n");
+    ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         refresh(*m);
