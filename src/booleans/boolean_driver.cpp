@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -16,8 +17,10 @@
 #include "booleans/shared_faces.h"
 #include "model/geometry.h"
 #include "model/mesh.h"
+#include "model/mesh_check.h"
 #include "model/mesh_maps.h"
 #include "model/mesh_pool.h"
+#include "model/plane_split.h"
 #include "model/scene_model.h"
 #include "platform/log.h"
 #include "platform/watched_work.h"
@@ -185,6 +188,35 @@ OwnedCorkMesh buildBooleanOperand(std::vector<float> soup) {
 
     return copiedMesh(CorkTriMesh{static_cast<uint32_t>(kept.size() / 3), static_cast<uint32_t>(points.size() / 3),
                                   kept.data(), points.data()});
+}
+
+bool splitHalvesHeldWhereTheyLie(const MeshPlaneSplit& cut, const PLXRmesh& whole) {
+    if (cut.tooFarOut()) return false;
+    const Vec3 o = cut.origin;
+    if (o.x == 0 && o.y == 0 && o.z == 0) return true;
+    // Judged less the centre (exactly: every corner lies within a factor of two of it), where the
+    // engine's fixed-point grid is as fine as the model.
+    size_t flat = 0;  // facets of no area the whole brings; the cut may add none
+    const auto solid = [&o, &flat](const std::vector<Vec3>& v, const std::vector<uint32_t>& ix) {
+        std::vector<Vec3> centred;
+        centred.reserve(v.size());
+        for (const Vec3& p : v) centred.push_back(p - o);
+        // Closed and turned one way by its edges (the engine's test looks at crossings and holes only).
+        const MeshCheck edges = checkMesh(centred, ix);
+        if (!edges.closed() || edges.touchingEdges != 0 || !(edges.volume > 0) || edges.zeroAreaFacets > flat)
+            return false;
+        std::vector<float> soup;
+        soup.reserve(3 * ix.size());
+        for (uint32_t i : ix)
+            if (i < centred.size()) soup.insert(soup.end(), {centred[i].x, centred[i].y, centred[i].z});
+        OwnedCorkMesh m = buildBooleanOperand(std::move(soup));
+        return m.triangles() > 0 && isSolid(m.get());
+    };
+    flat = SIZE_MAX;
+    if (!solid(whole.vertices, whole.indices)) return true;
+    flat = checkMesh(whole).zeroAreaFacets;
+    return
+           (solid(cut.negativeVertices, cut.negativeIndices) && solid(cut.positiveVertices, cut.positiveIndices));
 }
 
 bool collectBooleanOperands(const SceneModel& model, const MeshPool& pool, const Matrix34& parentWorld,

@@ -11,6 +11,7 @@
 #include "platform/matrix.h"
 #include "platform/watched_work.h"
 
+class MeshPlaneSplit;
 class MeshPool;
 class PLXRmesh;
 class SceneModel;
@@ -89,6 +90,9 @@ bool addBooleanResultMesh(const CorkTriMesh& result, MeshPool& pool, uint32_t co
 void addBooleanResultMeshSplit(MeshPool& pool, const std::vector<float>& positions,
                                const std::vector<uint32_t>& indices, uint32_t colour);
 
+// Whether a capped plane split of a mesh that was cut about its centre, far from the origin, still
+// gives two solids where its halves lie (their corners round there) when the mesh was one.
+bool splitHalvesHeldWhereTheyLie(const MeshPlaneSplit& cut, const PLXRmesh& whole);
 // How many operands the boolean command has checked for a surface crossing itself since the
 // program started (operands of meshes known as solids, or checked before, are not).
 size_t booleanSelfCrossingChecks();

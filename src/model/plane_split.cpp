@@ -60,6 +60,35 @@ MeshPlaneSplit::MeshPlaneSplit(const PLXRmesh& mesh, Matrix34 meshToScene, const
       planePoint(point), planeNormal(normal) {
     negativeHalf = {&negativeVertices, &negativeIndices, &negativeNormals};
     positiveHalf = {&positiveVertices, &positiveIndices, &positiveNormals};
+    // Along an axis where the centre lies farther out than the mesh's size, every corner is within
+    // a factor of two of it: moved there and back, it keeps its float exactly (the other axes stay).
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (uint32_t i : mesh.indices)
+        if (i < mesh.vertices.size())
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], double(mesh.vertices[i][k]));
+                hi[k] = std::max(hi[k], double(mesh.vertices[i][k]));
+            }
+    bool moved = false;
+    for (int k = 0; k < 3; ++k) {
+        const double centre = (lo[k] + hi[k]) * 0.5;
+        if (std::isfinite(centre) && std::fabs(centre) > hi[k] - lo[k]) {
+            origin[k] = static_cast<float>(centre);
+            moved = true;
+        }
+    }
+    if (moved) {
+        for (int k = 0; k < 3; ++k) farthest_ = std::max({farthest_, float(std::fabs(lo[k])), float(std::fabs(hi[k]))});
+        centred_ = mesh.vertices;
+        for (Vec3& v : centred_) v = v - origin;
+        sourceVertices = &centred_;
+    }
+    // The plane's point taken from the moved centre's place in double: the frame's terms are then
+    // of the model's size, not of its distance from the origin.
+    double shift[3];
+    for (int k = 0; k < 3; ++k)
+        shift[k] = double(origin.x) * meshToScene.m[k] + double(origin.y) * meshToScene.m[3 + k] +
+                   double(origin.z) * meshToScene.m[6 + k] + meshToScene.m[9 + k] - point[k];
     Vec3 k{normal.z, 0, -normal.x};
     normalise(k);
     const float q = normal.y, h = normal.z, e = -normal.x, c = 1 - q;
@@ -73,9 +102,41 @@ MeshPlaneSplit::MeshPlaneSplit(const PLXRmesh& mesh, Matrix34 meshToScene, const
     r.m[6] = c * k.z * k.x;
     r.m[7] = h + c * k.y * k.z;
     r.m[8] = c * k.z * k.z + q;
-    meshToScene.setTranslation(meshToScene.translation() - point);
+    meshToScene.setTranslation({static_cast<float>(shift[0]), static_cast<float>(shift[1]), static_cast<float>(shift[2])});
     toPlane = meshToScene.multiply(r);
     fromPlane = toPlane.inverse();
+}
+
+Vec3 MeshPlaneSplit::placed(const Vec3& p) const {
+    return {static_cast<float>(double(p.x) + origin.x), static_cast<float>(double(p.y) + origin.y),
+            static_cast<float>(double(p.z) + origin.z)};
+}
+
+Vec3 MeshPlaneSplit::onGrid(const Vec3& p) const {
+    const Vec3 far = placed(p);
+    return {far.x - origin.x, far.y - origin.y, far.z - origin.z};
+}
+
+void MeshPlaneSplit::placeBack(SplitHalfBuilder& half, size_t from) {
+    std::vector<Vec3>& v = *half.vertices;
+    const std::vector<uint32_t>& ix = *half.indices;
+    auto normal = [](const Vec3& a, const Vec3& b, const Vec3& c, double n[3]) {
+        const double e[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+        const double f[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+        n[0] = e[1] * f[2] - e[2] * f[1];
+        n[1] = e[2] * f[0] - e[0] * f[2];
+        n[2] = e[0] * f[1] - e[1] * f[0];
+    };
+    for (size_t t = from / 3 * 3; t + 2 < ix.size(); t += 3) {
+        const Vec3 a = v[ix[t]], b = v[ix[t + 1]], c = v[ix[t + 2]];
+        double before[3], after[3];
+        normal(a, b, c, before);
+        normal(placed(a), placed(b), placed(c), after);
+        const double agree = before[0] * after[0] + before[1] * after[1] + before[2] * after[2];
+        const bool hadArea = before[0] != 0 || before[1] != 0 || before[2] != 0;
+        if (hadArea && !(agree > 0)) tooFarOut_ = true;
+    }
+    for (size_t i = from; i < v.size(); ++i) v[i] = placed(v[i]);
 }
 
 double MeshPlaneSplit::heightOf(const Vec3& p) const {
@@ -90,7 +151,7 @@ int MeshPlaneSplit::sideOf(const Vec3& p) const {
 Vec3 MeshPlaneSplit::atHeight(const Vec3& p, double height) const {
     const double n[3] = {toPlane.m[1], toPlane.m[4], toPlane.m[7]};
     const double k = (height - heightOf(p)) / (n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    return {static_cast<float>(p.x + n[0] * k), static_cast<float>(p.y + n[1] * k), static_cast<float>(p.z + n[2] * k)};
+    return onGrid({static_cast<float>(p.x + n[0] * k), static_cast<float>(p.y + n[1] * k), static_cast<float>(p.z + n[2] * k)});
 }
 
 Vec3 MeshPlaneSplit::ontoPlane(const Vec3& p) const { return atHeight(p, 0); }
@@ -101,8 +162,8 @@ Vec3 MeshPlaneSplit::ontoPlane(const Vec3& p) const { return atHeight(p, 0); }
 void MeshPlaneSplit::edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const {
     const double ha = heightOf(a), hb = heightOf(b);
     const double t = ha / (ha - hb);
-    inMesh = {static_cast<float>(a.x + (double(b.x) - a.x) * t), static_cast<float>(a.y + (double(b.y) - a.y) * t),
-              static_cast<float>(a.z + (double(b.z) - a.z) * t)};
+    inMesh = onGrid({static_cast<float>(a.x + (double(b.x) - a.x) * t), static_cast<float>(a.y + (double(b.y) - a.y) * t),
+                     static_cast<float>(a.z + (double(b.z) - a.z) * t)});
     inPlane = toPlane.transformPoint(inMesh);
     inPlane.y = 0;
 }
@@ -170,7 +231,7 @@ Vec3 MeshPlaneSplit::capVertex(float x, float z) const {
             }
         if (best) return best->mesh;
     }
-    return fromPlane.transformPoint({x, 0.f, z});
+    return onGrid(fromPlane.transformPoint({x, 0.f, z}));
 }
 
 Vec3 MeshPlaneSplit::outlinePoint(const Vec3& inPlane) const {
@@ -181,7 +242,7 @@ Vec3 MeshPlaneSplit::outlinePoint(const Vec3& inPlane) const {
             for (const KnownPoint& k : it->second)
                 if (k.x == inPlane.x && k.z == inPlane.z) return k.mesh;
     }
-    return fromPlane.transformPoint(inPlane);
+    return onGrid(fromPlane.transformPoint(inPlane));
 }
 
 void MeshPlaneSplit::addTriangle(SplitHalfBuilder& half, const Vec3* c) {
@@ -201,6 +262,7 @@ bool MeshPlaneSplit::split(bool forStretch) {
     // and no sliver is cut off next to them. The share of the model's size keeps a crossing point
     // clear of its edge's ends; the rounding of the plane frame (its largest terms) is the floor.
     Box3 frame;
+    // The halves' corners round at their own place, far out when the mesh was moved.
     float largest = 0;
     for (uint32_t i : ix)
         if (i < nv) {
@@ -213,7 +275,10 @@ bool MeshPlaneSplit::split(bool forStretch) {
     for (int k = 0; k < 9; ++k) terms += std::fabs(toPlane.m[k]);
     terms = terms * largest + std::fabs(toPlane.m[9]) + std::fabs(toPlane.m[10]) + std::fabs(toPlane.m[11]);
     const float rounding = 8 * std::numeric_limits<float>::epsilon() * terms;
-    onPlaneTolerance_ = sized ? std::max(1e-5f * extent.length(), rounding) : 0.f;
+    // A mesh cut about its centre goes back to where its corners round to steps of the distance:
+    // no corner the cut makes may lie closer than a few such steps to one that is there.
+    const float placing = 2 * std::numeric_limits<float>::epsilon() * farthest_;
+    onPlaneTolerance_ = sized ? std::max({1e-5f * extent.length(), rounding, placing}) : 0.f;
     // Section points closer than this are one: a few float steps at the model's own size, so a
     // model of a hundredth of a millimetre chains and caps as one of a hundred millimetres.
     sectionTolerance_ = sized ? std::max(3e-7f * extent.length(), std::numeric_limits<float>::min()) : 1e-5f;
@@ -374,8 +439,11 @@ bool MeshPlaneSplit::split(bool forStretch) {
         }
     negativeHalf.computeFlatNormals();
     positiveHalf.computeFlatNormals();
+    placeBack(negativeHalf, 0);
+    placeBack(positiveHalf, 0);
     if (negativeVertices.empty() || positiveVertices.empty()) return false;
     buildLoops(forStretch);
+    for (Vec3& p : outlinePoints) p = placed(p);
     return true;
 }
 
@@ -520,6 +588,7 @@ void MeshPlaneSplit::buildCap() {
     double facing = 0;
     for (size_t i = 0; i + 2 < cap.size(); i += 3)
         facing += dot(triangleNormalUnnormalised(points[cap[i]], points[cap[i + 1]], points[cap[i + 2]]), up);
+    const size_t negativeFrom = negativeVertices.size(), positiveFrom = positiveVertices.size();
     for (size_t i = 0; i + 2 < cap.size(); i += 3) {
         Vec3 a = points[cap[i]], b = points[cap[i + 1]], c = points[cap[i + 2]];
         if (facing < 0) std::swap(b, c);
@@ -532,6 +601,8 @@ void MeshPlaneSplit::buildCap() {
             negativeNormals.push_back(up);
         }
     }
+    placeBack(negativeHalf, negativeFrom);
+    placeBack(positiveHalf, positiveFrom);
 }
 
 // The section's own edges as constraints of a triangulation with exact predicates over the
@@ -562,7 +633,7 @@ bool MeshPlaneSplit::capFromSection(std::vector<Vec3>& points, std::vector<uint3
         // Section points along a straight run of a flat side lie on one line but for their
         // rounding; a triangle of three of them could fold into that side. It is flipped away
         // when lower than a few float steps of the corners, carried into the plane frame.
-        float largest = 0;
+        float largest = farthest_;
         for (const Vec3& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
         double stretch = 0;  // the longest the projection makes a unit step
         for (int k : {0, 2})

@@ -1,7 +1,9 @@
 #pragma once
 // Cuts one mesh by a plane into two triangle soups (negative and positive side), collects the
 // section and caps both halves. Work happens in a plane frame where the plane is y = 0 and the
-// normal is +y; everything the halves receive is in the mesh's own coordinates.
+// normal is +y; everything the halves receive is in the mesh's own coordinates. A mesh lying
+// farther from its origin than its own size is cut about its centre, where float corners are as
+// fine as the model's detail and tolerances follow its size, and the halves are put back after.
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -61,7 +63,11 @@ public:
     // tool, the outlines) built.
     bool split(bool forStretch);
     void buildCap();
+    // True when a facet of a half (cap included) would turn over or lose its area as its corners
+    // are put back far out in floats: the cut cannot be held at the mesh's place.
+    bool tooFarOut() const { return tooFarOut_; }
 
+    // The points below are in the cut's own coordinates: the mesh's less `origin`.
     // Signed distance from the plane in the plane frame, in double precision.
     double heightOf(const Vec3& p) const;
     // -1, 0 or 1; points within a hundred-thousandth of the mesh's size count as in the plane.
@@ -73,7 +79,16 @@ public:
     Vec3 atHeight(const Vec3& p, double height) const;
     void edgePoint(const Vec3& a, const Vec3& b, Vec3& inPlane, Vec3& inMesh) const;
 
+    Vec3 origin;  // where the mesh's centre was moved from (zero along axes it stays on)
+
 private:
+    // A point of the cut back in the mesh's coordinates, rounded once.
+    Vec3 placed(const Vec3& p) const;
+    // p on the grid its place far out rounds to, in the cut's coordinates: what the cut makes there
+    // is what the halves get, so nothing turns as they are put back.
+    Vec3 onGrid(const Vec3& p) const;
+    // Puts the half's vertices from `from` on back; a facet that turns or collapses marks the cut.
+    void placeBack(SplitHalfBuilder& half, size_t from);
     void addTriangle(SplitHalfBuilder& half, const Vec3* corners);
     // Section point (x, z in the plane frame) -> the exact mesh point the halves received, so
     // cap vertices coincide bit for bit with the cut edges.
@@ -87,6 +102,9 @@ private:
                       const std::function<Vec2d(const Vec3&)>& project) const;
     // The section's edges, pairs of mesh points, each running the way sectionPoints does.
     std::vector<Vec3> sectionEdges_;
+    std::vector<Vec3> centred_;  // the mesh's corners less origin, when it moved
+    bool tooFarOut_ = false;
+    float farthest_ = 0;  // the largest coordinate of the mesh where it lies, when it moved
     float onPlaneTolerance_ = 0;
     float sectionTolerance_ = 1e-5f;  // a share of the model's size in the plane frame
     struct KnownPoint {

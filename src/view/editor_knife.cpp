@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "booleans/boolean_driver.h"
 #include "model/plane_split.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
@@ -317,8 +318,13 @@ bool SceneEditor::splitModel(SceneModel& a, SceneModel& b, const Vec3& normal, c
             placeWhole(model, false);
             return false;
         };
+        if (!stretchMode) cut.buildCap();
+        // Halves that floats cannot hold at the model's place are not made: the model stays whole.
+        if (stretchMode ? cut.tooFarOut() : !splitHalvesHeldWhereTheyLie(cut, *pool.mesh(model.meshIndex))) {
+            showError("KnifeTooFarOut");
+            return keepWhole();
+        }
         if (!stretchMode) {
-            cut.buildCap();
             if (!addSplitHalfModel(a.children, cut.negativeVertices, cut.negativeNormals, cut.negativeIndices,
                                    model) ||
                 !addSplitHalfModel(b.children, cut.positiveVertices, cut.positiveNormals, cut.positiveIndices,
@@ -352,6 +358,13 @@ bool SceneEditor::splitModel(SceneModel& a, SceneModel& b, const Vec3& normal, c
             Letter& l = letters[i];
             l.cut = std::make_unique<MeshPlaneSplit>(model.text.letters[i], world, normal, point);
             l.split = l.cut->split(stretchMode);
+            if (l.split && !stretchMode) l.cut->buildCap();
+            if (l.split &&
+                (stretchMode ? l.cut->tooFarOut() : !splitHalvesHeldWhereTheyLie(*l.cut, model.text.letters[i]))) {
+                showError("KnifeTooFarOut");
+                placeWhole(model, false);
+                return false;
+            }
             l.onSideB = !l.split && l.cut->negativeIndices.empty();
             if (l.split) {
                 anySplit = true;
@@ -386,7 +399,6 @@ bool SceneEditor::splitModel(SceneModel& a, SceneModel& b, const Vec3& normal, c
                 continue;
             }
             if (!stretchMode) {
-                cut.buildCap();
                 addSplitHalfModel(groupA.children, cut.negativeVertices, cut.negativeNormals, cut.negativeIndices,
                                   model);
                 addSplitHalfModel(groupB.children, cut.positiveVertices, cut.positiveNormals, cut.positiveIndices,

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "booleans/boolean_driver.h"
 #include "booleans/engine/cork_tri_mesh.h"
 #include "cgal_reference.h"
 #include "formats/obj/obj_reader.h"
@@ -428,4 +429,119 @@ TEST(RandomCuts, TangentPlanesAtEveryCornerLeaveNoPinch) {
         }
     std::printf("%d tangent cuts, %d halves unsound\n", cut, bad);
     EXPECT_GT(cut, 0);
+}
+
+namespace {
+
+// The solid's corners themselves moved 1e4 to 1e6 from the origin along a random direction (as a
+// file drawn there reads), the plane through or within micrometres of a corner, side or facet.
+struct Offset {
+    double x, y, z;
+};
+struct FarCut {
+    Solid solid;
+    Plane plane;
+    Offset shift;
+    std::string where;
+    float size;
+    double step;  // the float step at that distance
+};
+
+FarCut makeFarCut(Random& r, int i, const char* path) {
+    const float size = float(std::pow(10.0, r.range(std::log10(5.0), std::log10(200.0))));
+    FarCut c{makeSolid(r, size), {}, {}, {}, size, 0};
+    const Vec3 d = r.direction();
+    const double distance = std::pow(10.0, r.range(4, 6));
+    c.shift = {d.x * distance, d.y * distance, d.z * distance};
+    c.step = std::ldexp(1.0, std::ilogb(distance) - 23);
+    for (Vec3& v : c.solid.mesh.vertices)
+        v = {float(v.x + c.shift.x), float(v.y + c.shift.y), float(v.z + c.shift.z)};
+    c.plane = makePlane(r, c.solid.mesh, Matrix34Identity, size);
+    char text[120];
+    std::snprintf(text, sizeof text, " of %.4g mm moved (%.6g %.6g %.6g)", size, c.shift.x, c.shift.y, c.shift.z);
+    c.where = std::string(path) + " " + std::to_string(i) + ": " + c.solid.what + text + ", " + c.plane.what;
+    return c;
+}
+
+// Volume of a soup about a point far out (in double from there: the corners' own floats are exact).
+double volumeAbout(const std::vector<float>& tris, const Offset& at) {
+    std::vector<float> near;
+    near.reserve(tris.size());
+    for (size_t i = 0; i < tris.size(); ++i) near.push_back(float(tris[i] - (i % 3 == 0 ? at.x : i % 3 == 1 ? at.y : at.z)));
+    return volumeOf(near);
+}
+
+}  // namespace
+
+// Far from the origin, floats round the halves' new corners to steps as coarse as a model's
+// detail: the cut is made about the mesh's centre and its halves put back; each is then sound
+// where it lies (CGAL, admesh) and the volumes add up, or the cut is refused and the model stays
+// whole. Through the split as the callers use it, and through the knife in the scene editor.
+TEST(RandomCuts, FarFromTheOriginHalvesAreSoundOrTheCutIsRefused) {
+    const int planes = planeCount() / 5;
+    const std::string path = "/tmp/kvq-random-far-" + std::to_string(getpid()) + ".stl";
+    for (const bool knife : {false, true}) {
+        Random r(seed() + (knife ? 3 : 2));
+        int made = 0, refused = 0, bad = 0;
+        for (int i = 0; i < planes && bad < 20; ++i) {
+            const FarCut c = makeFarCut(r, i, knife ? "knife" : "split");
+            const std::vector<float> whole = soupOf(c.solid.mesh.vertices, c.solid.mesh.indices);
+            // A solid whose detail its floats no longer hold there is no solid to cut.
+            long crossing = 0;
+            if (cgalOf(whole, crossing) != CgalSolidity::kSolid || crossing != 0) continue;
+            std::vector<std::vector<float>> halves;
+            if (!knife) {
+                MeshPlaneSplit s(c.solid.mesh, Matrix34Identity, c.plane.normal, c.plane.point);
+                if (!s.split(false)) continue;
+                s.buildCap();
+                if (!splitHalvesHeldWhereTheyLie(s, c.solid.mesh)) {
+                    ++refused;
+                    continue;
+                }
+                halves = {soupOf(s.negativeVertices, s.negativeIndices), soupOf(s.positiveVertices, s.positiveIndices)};
+            } else {
+                MeshPool pool;
+                DemoEditorHost host;
+                SceneEditor editor(0, &host);
+                editor.meshPool = &pool;
+                pool.meshes.push_back(c.solid.mesh);
+                pool.meshes.back().box.fromVertices(pool.meshes.back().vertices);
+                editor.scene.models.emplace_back(0, pool);
+                editor.scene.models.back().selected = 1;
+                editor.scene.update(false, &pool);
+                editor.cutSelectionWithPlane(c.plane.normal, c.plane.point);
+                for (const SceneModel& m : editor.scene.models) {
+                    if (!m.isLive()) continue;
+                    halves.emplace_back();
+                    collectInModelAxes(m, Matrix34Identity, Matrix34Identity, pool, halves.back());
+                }
+                if (!editor.history.canUndo()) {
+                    // Refused or not cut: the model is there as it was.
+                    if (halves.size() != 1 || halves[0] != whole) {
+                        ++bad;
+                        ADD_FAILURE() << c.where << ": no cut, yet the scene changed";
+                    }
+                    ++refused;
+                    continue;
+                }
+            }
+            ++made;
+            const int was = bad;
+            double sum = 0;
+            for (const std::vector<float>& h : halves) {
+                expectSoundHalf(h, c.where, path, bad);
+                sum += volumeAbout(h, c.shift);
+            }
+            const double volume = volumeAbout(whole, c.shift);
+            // Corners within a few float steps there of the plane are put in it.
+            const double slack = 1e-4 * std::fabs(volume) + 4 * c.step * c.size * c.size;
+            if (bad == was && (halves.size() != 2 || std::fabs(sum - volume) > slack)) {
+                ++bad;
+                ADD_FAILURE() << c.where << ": " << halves.size() << " halves holding " << sum << " of " << volume;
+            }
+        }
+        std::printf("%s: %d of %d far cuts made, %d refused or not cutting, %d unsound\n", knife ? "knife" : "split", made, planes,
+                    refused, bad);
+        EXPECT_GT(made, planes / 2) << (knife ? "knife" : "split");
+    }
 }

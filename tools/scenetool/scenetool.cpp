@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "booleans/boolean_driver.h"
 #include "model/layer_slicer.h"
 #include "model/lithophane.h"
 #include "model/plane_split.h"
@@ -206,6 +207,10 @@ int split(const Args& a) {
         return 1;
     }
     cut.buildCap();
+    if (!splitHalvesHeldWhereTheyLie(cut, mesh)) {
+        std::fprintf(stderr, "scenetool: the halves cannot be held in floats this far from the origin\n");
+        return 1;
+    }
     PLXRmesh halves[2];
     halves[0].vertices = std::move(cut.negativeVertices);
     halves[0].indices = std::move(cut.negativeIndices);
