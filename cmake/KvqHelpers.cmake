@@ -1,13 +1,29 @@
-# kvq_library(<name> [DEPS <targets...>] [SUBDIRS <folders...>])
+# kvq_library(<name> [DEPS <targets...>] [SUBDIRS <folders...>] [ONLY <files...>] [EXCEPT <files...>])
 #   Static library kvq_<name> from every .cpp in the calling folder (not recursive).
 #   SUBDIRS adds the .cpp files of those sub-folders to the same library.
+#   ONLY takes just the named files (relative to the folder), EXCEPT all but them: a folder may so
+#   give the part of it that needs no window, network or desktop libraries a library of its own.
 function(kvq_library name)
-  cmake_parse_arguments(A "" "" "DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;SUBDIRS;ONLY;EXCEPT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sd IN LISTS A_SUBDIRS)
     file(GLOB sub CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sd}/*.cpp)
     list(APPEND srcs ${sub})
   endforeach()
+  if(A_ONLY OR A_EXCEPT)
+    set(named)
+    foreach(f IN LISTS A_ONLY A_EXCEPT)
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+        message(FATAL_ERROR "kvq_library(${name}): no file ${f}")
+      endif()
+      list(APPEND named ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+    if(A_ONLY)
+      set(srcs ${named})
+    else()
+      list(REMOVE_ITEM srcs ${named})
+    endif()
+  endif()
   if(NOT srcs)
     # A folder whose sources are not written yet: headers only.
     add_library(kvq_${name} INTERFACE)

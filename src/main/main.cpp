@@ -81,6 +81,7 @@ void logToFileOutput(void*, int, SDL_LogPriority, const char* message) {
     std::fprintf(g_logFile, "%s\n", message);
     std::fflush(g_logFile);
 }
+void logLineToFile(LogLevel, const char* line) { logToFileOutput(nullptr, 0, SDL_LOG_PRIORITY_INFO, line); }
 
 class LoggerHost : public UsageLoggerHost {
 public:
@@ -116,7 +117,10 @@ public:
     bool openLogFile(const std::string& file) override {
         if (g_logFile) return true;
         g_logFile = std::fopen(file.c_str(), "we");
-        if (g_logFile) SDL_LogSetOutputFunction(&logToFileOutput, nullptr);
+        if (g_logFile) {
+            SDL_LogSetOutputFunction(&logToFileOutput, nullptr);
+            setLogConsoleOutput(&logLineToFile);
+        }
         return g_logFile != nullptr;
     }
     std::string resolvePath(const std::string& text) override { return absolutePath(text).toString('/'); }

@@ -1,7 +1,5 @@
 #include "platform/clock.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -12,18 +10,14 @@ namespace {
 
 class RealClock : public Clock {
 public:
+    // The steady clock whether or not SDL runs: SDL's ticks count from its start, so switching to
+    // them once its timer starts would turn the time back.
     uint64_t now() override {
-        if (SDL_WasInit(SDL_INIT_TIMER)) return SDL_GetTicks64();
         using namespace std::chrono;
         return static_cast<uint64_t>(
             duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
-    void sleepMs(uint32_t ms) override {
-        if (SDL_WasInit(SDL_INIT_TIMER))
-            SDL_Delay(ms);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     int64_t wallSeconds() override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);

@@ -11,7 +11,7 @@ namespace platform {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Monotonic milliseconds (SDL ticks once SDL runs).
+    // Monotonic milliseconds.
     virtual uint64_t now() = 0;
     virtual void sleepMs(uint32_t ms) = 0;
     // Wall-clock time: seconds since the epoch and the millisecond part.

@@ -1,10 +1,9 @@
 #include "platform/log.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,6 +19,13 @@ SinkTable& table() {
     return t;
 }
 std::atomic<bool> g_console{true};
+
+// As SDL's log writes its lines where no output function is set, so that a program without SDL
+// logs as one with it.
+void writeToStderr(LogLevel level, const char* line) {
+    std::fprintf(stderr, "%s: %s\n", level == LogLevel::Error ? "ERROR" : "INFO", line);
+}
+std::atomic<LogConsoleOutput> g_consoleOutput{&writeToStderr};
 
 // Lines carry the seconds since the program started on the monotonic clock, so that the log
 // shows where time goes (start-up above all) whatever the wall clock does.
@@ -43,9 +49,15 @@ std::string vformat(const char* fmt, va_list ap) {
 void logMessage(LogLevel level, const std::string& text) {
     if (g_console.load(std::memory_order_relaxed)) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
-        SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION,
-                       level == LogLevel::Error ? SDL_LOG_PRIORITY_ERROR : SDL_LOG_PRIORITY_INFO, "[%9.3f] %s",
-                       seconds, text.c_str());
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[%9.3f] ", seconds);
+        std::string line = stamp + text;
+        // One line each, as SDL's log cuts a final line end.
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+        }
+        g_consoleOutput.load()(level, line.c_str());
     }
     SinkTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -88,3 +100,5 @@ void removeLogSink(int id) {
 }
 
 void setLogToConsole(bool on) { g_console.store(on); }
+
+void setLogConsoleOutput(LogConsoleOutput output) { g_consoleOutput.store(output ? output : &writeToStderr); }

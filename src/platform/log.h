@@ -1,5 +1,5 @@
 #pragma once
-// Program-wide log facade over SDL's log. Usable before SDL starts and from any thread.
+// Program-wide log. Usable from any thread, in programs with or without SDL.
 // Text from outside (file names, server messages) always goes in as a "%s" argument.
 #include <functional>
 #include <string>
@@ -16,3 +16,7 @@ int addLogSink(LogSink sink);
 void removeLogSink(int id);
 // When false, lines go only to the sinks (tests keep their output quiet).
 void setLogToConsole(bool on);
+// Where console lines go: by default stderr, as "INFO: line" or "ERROR: line" (as SDL writes its
+// own). The program sends them where its -l option sends SDL's lines; nullptr restores stderr.
+using LogConsoleOutput = void (*)(LogLevel level, const char* line);
+void setLogConsoleOutput(LogConsoleOutput output);

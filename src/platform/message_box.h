@@ -49,9 +49,13 @@ public:
     int show(const MessageBoxRequest& request) override;
 };
 
+// The provider and showing a box are in the native layer (message_box_native.cpp); choosing a
+// provider is not, so a tool that only answers boxes on the console links without SDL.
 MessageBoxProvider& messageBoxProvider();
 // Replaces the provider (tests); nullptr restores the SDL one. Not owned.
 void setMessageBoxProvider(MessageBoxProvider* provider);
+// The provider set above, or null for the SDL one.
+MessageBoxProvider* chosenMessageBoxProvider();
 int showMessageBox(const MessageBoxRequest& request);
 // An error box with its one button, OK.
 void showErrorBox(const std::string& title, const std::string& message);

@@ -36,18 +36,6 @@ private:
     GLint saved_ = 4;
 };
 
-void toFloats(uint32_t packed, float out[4], bool keepAlpha) {
-    for (int i = 0; i < 4; ++i) out[i] = ((packed >> (8 * i)) & 0xFF) / 255.f;
-    if (!keepAlpha) out[3] = 1.f;
-}
-
-void bytesToFloats(uint8_t r, uint8_t g, uint8_t b, uint8_t a, float out[4]) {
-    out[0] = r / 255.f;
-    out[1] = g / 255.f;
-    out[2] = b / 255.f;
-    out[3] = a / 255.f;
-}
-
 // The image library decodes a four-channel JPEG into its raw C, M, Y, K bytes in memory order
 // under a 32-bit RGBA format, which would read as a colour with K as its alpha. Rewritten in place
 // as the colour the inks print, opaque; a decoder that already gave colours is left alone.
@@ -274,14 +262,6 @@ void CIwTexture::updatePixels(const uint8_t* source, uint32_t format) {
     TightUnpack unpack;
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, source);
 }
-
-void CIwMaterial::setColourRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { bytesToFloats(r, g, b, a, colour); }
-void CIwMaterial::setColour(uint32_t packed) { toFloats(packed, colour, false); }
-void CIwMaterial::setColour2RGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { bytesToFloats(r, g, b, a, colour2); }
-void CIwMaterial::setColour2(uint32_t packed) { toFloats(packed, colour2, true); }
-void CIwMaterial::setEmissionRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { bytesToFloats(r, g, b, a, emission); }
-void CIwMaterial::setEmission(uint32_t packed) { toFloats(packed, emission, false); }
-void CIwMaterial::setSpecular(uint32_t packed) { toFloats(packed, specular, false); }
 
 void gfxSetMaterial(const CIwMaterial* material) {
     if (!material) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "cgal_reference.h"
@@ -93,6 +94,32 @@ TEST(Booltool, FailuresExitNonZeroWithAMessage) {
     EXPECT_EQ(same.exitStatus, 1);
     EXPECT_NE(same.err.find("booltool: the result is empty"), std::string::npos) << same.err;
     EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
+}
+
+// A command-line tool loads only what it uses: no library of the window, sound, network or desktop
+// (their loading alone took booltool tens of milliseconds a run, and a machine running it need not
+// have them). ldd lists every library the loader would bring in, its own needs included.
+TEST(Booltool, LoadsNoWindowSoundNetworkOrDesktopLibrary) {
+    const std::set<std::string> foreign = {
+        "libSDL2", "libSDL2_image", "libSDL2_net", "libGL", "libGLX", "libOpenGL", "libGLdispatch", "libGLEW",
+        "libGLU", "libEGL", "libX11", "libxcb", "libXext", "libwayland", "libdecor", "libxkbcommon", "libdrm",
+        "libgbm", "libasound", "libpulse", "libcurl", "libssl", "libsecret", "libglib", "libgio", "libsystemd",
+        "libdbus", "libfontconfig", "libfreetype", "libharfbuzz", "libfribidi", "libpng16", "libjpeg", "libtiff"};
+    const ProcessResult r = runProcess({"ldd", kTool});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    std::string line, loaded;
+    int libraries = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name)) continue;
+        const std::string stem = name.substr(name.rfind('/') + 1);
+        ++libraries;
+        if (foreign.count(stem.substr(0, stem.find_first_of(".-")))) loaded += " " + stem;
+    }
+    EXPECT_GT(libraries, 0) << r.out;
+    EXPECT_TRUE(loaded.empty()) << "booltool loads" << loaded;
 }
 
 // Solids that touch exactly, as files: the answer the program's command gives, exactly.
