@@ -210,7 +210,10 @@ bool splitHalvesHeldWhereTheyLie(const MeshPlaneSplit& cut, const PLXRmesh& whol
         for (uint32_t i : ix)
             if (i < centred.size()) soup.insert(soup.end(), {centred[i].x, centred[i].y, centred[i].z});
         OwnedCorkMesh m = buildBooleanOperand(std::move(soup));
-        return m.triangles() > 0 && isSolid(m.get());
+        if (!(m.triangles() > 0) || !isSolid(m.get())) return false;
+        // The engine's test rounds to its grid and misses facets the cut leaves crossing by less
+        // than a step; exact predicates decide (they cannot where a facet has no area).
+        return edges.zeroAreaFacets != 0 || !mayCrossItself(m.get());
     };
     flat = SIZE_MAX;
     if (!solid(whole.vertices, whole.indices)) return true;
