@@ -266,6 +266,130 @@ TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
 #endif
 }
 
+// Constructs written on the fly: each covers what rsvg paints of it.
+void expectConstructsAsRsvg(const std::vector<Construct>& list, const char* prefix) {
+    TempDir dir;
+    int i = 0;
+    for (const Construct& c : list) {
+        SCOPED_TRACE(c.name + (": " + c.body));
+        const std::string file = dir.file(prefix + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << fileText(c.body);
+        LogCapture log;
+        SVGContainer reader(file);
+        std::vector<BezierPath> paths;
+        reader.collectOutlines(paths);
+        if (reader.failed() || reader.documentSize != Vec2(100, 100)) {
+            ADD_FAILURE() << "not read as a 100 x 100 document";
+            continue;
+        }
+        EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97);
+    }
+}
+
+// Every container that places its content takes every kind of transform, written as an attribute
+// or in the style, as rsvg does: groups, nested svg elements with and without a viewBox, and uses
+// of a shape, a group, an svg and a symbol, the transform on the use or on what it names.
+TEST(SvgConstructs, EveryContainerTakesEveryTransform) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::vector<std::string> transforms = {
+        "transform=\"translate(20 30)\"", "transform=\"rotate(30 50 50)\"", "transform=\"scale(0.6) translate(10 5)\"",
+        "transform=\"matrix(0.8 0.3 -0.2 0.9 10 5)\"", "transform=\"skewX(20)\"",
+        "style=\"transform:translate(20px,30px)\"", "style=\"fill:#000;transform: rotate(30deg)\""};
+    const std::string content = "<rect x=\"10\" y=\"10\" width=\"30\" height=\"20\"/><circle cx=\"20\" cy=\"38\" r=\"8\"/>";
+    // {T} stands for the transform.
+    const std::vector<std::pair<std::string, std::string>> containers = {
+        {"group", "<g {T}>" + content + "</g>"},
+        {"nested svg", "<svg width=\"60\" height=\"60\" {T}>" + content + "</svg>"},
+        {"nested svg with a place", "<svg x=\"15\" y=\"5\" width=\"60\" height=\"60\" {T}>" + content + "</svg>"},
+        {"nested svg with a viewBox", "<svg x=\"10\" y=\"5\" width=\"60\" height=\"60\" viewBox=\"0 0 50 50\" {T}>" +
+                                          content + "</svg>"},
+        {"nested svg fitting its viewBox", "<svg width=\"80\" height=\"40\" viewBox=\"0 0 60 60\" "
+                                           "preserveAspectRatio=\"xMaxYMid meet\" {T}>" + content + "</svg>"},
+        {"svg in an svg", "<svg width=\"90\" height=\"90\" viewBox=\"0 0 200 200\"><svg width=\"100\" height=\"100\" "
+                          "{T}><rect x=\"10\" y=\"10\" width=\"40\" height=\"40\"/></svg></svg>"},
+        {"use of a shape", "<defs><rect id=\"r\" x=\"10\" y=\"10\" width=\"30\" height=\"20\"/></defs>"
+                           "<use href=\"#r\" x=\"5\" {T}/>"},
+        {"use of a group", "<defs><g id=\"g\">" + content + "</g></defs><use href=\"#g\" y=\"5\" {T}/>"},
+        {"use of a transformed group", "<defs><g id=\"g\" {T}>" + content + "</g></defs><use href=\"#g\" x=\"5\"/>"},
+        {"use of an svg", "<defs><svg id=\"v\" width=\"60\" height=\"60\" viewBox=\"0 0 50 50\">" + content +
+                          "</svg></defs><use href=\"#v\" x=\"5\" {T}/>"},
+        {"use of a transformed svg", "<defs><svg id=\"v\" width=\"60\" height=\"60\" viewBox=\"0 0 50 50\" {T}>" +
+                                         content + "</svg></defs><use href=\"#v\" x=\"5\"/>"},
+        {"use of a symbol", "<defs><symbol id=\"s\" viewBox=\"0 0 50 50\">" + content +
+                            "</symbol></defs><use href=\"#s\" width=\"60\" height=\"60\" {T}/>"},
+    };
+    std::vector<Construct> list;
+    for (const auto& [name, text] : containers)
+        for (const std::string& t : transforms) {
+            std::string body = text;
+            body.replace(body.find("{T}"), 3, t);
+            list.push_back({name.c_str(), body});
+        }
+    expectConstructsAsRsvg(list, "container");
+#endif
+}
+
+// CSS comments in a style attribute are blanks wherever they stand and whatever they hold: a colon
+// or semicolon inside one neither names a property nor ends a declaration.
+TEST(SvgConstructs, CommentsInAStyleAreBlanks) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::vector<std::string> comments = {"/* a:b */", "/*;*/", "/*:;:*/", "/**/"};
+    // {C} stands for the comment; each declaration is placed so rsvg's picture tells it was read.
+    const std::vector<std::string> styles = {
+        "{C}transform:translate(60px,70px)", "transform{C}:translate(60px,70px)", "transform:{C}translate(60px,70px)",
+        "transform:translate(60px,70px){C}", "fill:#000;{C}transform:translate(60px,70px)",
+        "fill:#000{C};transform:translate(60px,70px)", "{C}fill:#000;{C}transform:translate(60px,70px){C};{C}"};
+    const std::vector<std::string> hiding = {"{C}display:none", "display{C}:none", "display:{C}none{C}",
+                                             "fill:#000;{C}display:none", "{C}visibility:hidden"};
+    std::vector<Construct> list;
+    for (const std::string& c : comments) {
+        auto with = [&](std::string style) {
+            for (size_t at; (at = style.find("{C}")) != std::string::npos;) style.replace(at, 3, c);
+            return style;
+        };
+        for (const std::string& style : styles)
+            list.push_back({"moved", "<rect width=\"20\" height=\"20\" style=\"" + with(style) + "\"/>" + kDisc});
+        for (const std::string& style : hiding)
+            list.push_back({"hidden", "<rect width=\"100\" height=\"100\" style=\"" + with(style) + "\"/>" + kDisc});
+    }
+    expectConstructsAsRsvg(list, "comment");
+#endif
+}
+
+// A root element that is not displayed draws nothing of what it holds, as rsvg paints nothing.
+TEST(SvgConstructs, ARootNotDisplayedDrawsNothing) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    const std::string inside = kSquare + "<g>" + kDisc + "</g><svg x=\"10\"><rect width=\"9\" height=\"9\"/></svg>";
+    const std::vector<std::string> roots = {
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" display=\"none\">",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" style=\"display:none\">",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\" style=\"/* a:b */display: none\">",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" display=\"inline\" "
+        "style=\"display:none\">"};
+    int i = 0;
+    for (const std::string& root : roots) {
+        SCOPED_TRACE(root);
+        const std::string file = dir.file("root" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << root << inside << "</svg>\n";
+        const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, 100, 100);
+        ASSERT_EQ(painted.size(), 100u * 100u);
+        EXPECT_EQ(std::count(painted.begin(), painted.end(), 0), 100 * 100) << "rsvg paints it";
+        LogCapture log;
+        SVGContainer reader(file);
+        std::vector<BezierPath> paths;
+        reader.collectOutlines(paths);
+        EXPECT_TRUE(paths.empty()) << paths.size() << " outlines";
+    }
+#endif
+}
+
 // The same files in the other encodings XML allows with a byte order mark (UTF-8 with one, UTF-16
 // in either byte order, converted by iconv) read as their UTF-8 selves: every construct covers what
 // rsvg paints of the encoded file, characters past ASCII (one of them a surrogate pair) included.
@@ -443,12 +567,8 @@ TEST(SvgConstructs, OneCorruptNumberKeepsTheRestAsRsvgDraws) {
 // Path data whose command runs are not filled (a number taken away or one too many) is drawn up
 // to that error, as rsvg draws it: seeded random path data of every command with one number
 // removed or added at a random place, beside two spellings written without separators.
-TEST(SvgConstructs, PathDataEndsWhereARunIsLeftUnfilled) {
-#ifndef KVQ_HAVE_RSVG
-    GTEST_SKIP() << "built without librsvg";
-#else
-    TempDir dir;
-    std::mt19937 random(2026);
+// Random path data of every command, one to two subpaths, some closed; numbers as tokens.
+std::vector<std::string> randomPathTokens(std::mt19937& random) {
     auto coordinate = [&] { return std::to_string(5 + random() % 91) + (random() % 2 ? ".5" : ""); };
     // A run's numbers per command letter; the arc's flags are 0 or 1, its radii and angle plain.
     auto run = [&](char letter, std::vector<std::string>& tokens) {
@@ -465,38 +585,35 @@ TEST(SvgConstructs, PathDataEndsWhereARunIsLeftUnfilled) {
         }
         for (int k = 0; k < 2 * pairs; ++k) tokens.push_back(coordinate());
     };
-    std::vector<std::string> cases = {"M10 10 L190 10 L190 190 50 L10 190 Z", "M10-5.5.5L100,100l-20-30.5.5z",
-                                      "M10 10 L90 10 90 90 H V10 Z", "M10 10 L90 10 L90 90 Z 5 M50 50 L60 50 L60 60"};
-    for (int trial = 0; trial < 120; ++trial) {
-        std::vector<std::string> tokens;
-        std::vector<size_t> numbers;  // indices of the number tokens
-        const int subpaths = 1 + static_cast<int>(random() % 2);
-        for (int sp = 0; sp < subpaths; ++sp) {
-            tokens.push_back("M");
-            run('M', tokens);
-            for (int c = 0, n = 2 + static_cast<int>(random() % 4); c < n; ++c) {
-                const char letter = "LHVCSQTA"[random() % 8];
-                tokens.push_back(std::string(1, letter));
-                for (int r = 0, runs = 1 + static_cast<int>(random() % 2); r < runs; ++r) run(letter, tokens);
-            }
-            if (random() % 2) tokens.push_back("Z");
+    std::vector<std::string> tokens;
+    const int subpaths = 1 + static_cast<int>(random() % 2);
+    for (int sp = 0; sp < subpaths; ++sp) {
+        tokens.push_back("M");
+        run('M', tokens);
+        for (int c = 0, n = 2 + static_cast<int>(random() % 4); c < n; ++c) {
+            const char letter = "LHVCSQTA"[random() % 8];
+            tokens.push_back(std::string(1, letter));
+            for (int r = 0, runs = 1 + static_cast<int>(random() % 2); r < runs; ++r) run(letter, tokens);
         }
-        for (size_t k = 0; k < tokens.size(); ++k)
-            if (!std::isalpha(static_cast<unsigned char>(tokens[k][0]))) numbers.push_back(k);
-        const size_t at = numbers[random() % numbers.size()];
-        if (random() % 2)
-            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
-        else
-            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at) + 1, coordinate());
-        std::string d;
-        for (const std::string& t : tokens) d += (d.empty() ? "" : " ") + t;
-        cases.push_back(d);
+        if (random() % 2) tokens.push_back("Z");
     }
+    return tokens;
+}
+
+std::string joined(const std::vector<std::string>& tokens) {
+    std::string d;
+    for (const std::string& t : tokens) d += (d.empty() ? "" : " ") + t;
+    return d;
+}
+
+// Each path data alone in a file covers what rsvg paints of it.
+void expectPathDataAsRsvg(const std::vector<std::string>& cases, const char* prefix) {
+    TempDir dir;
     int i = 0;
     for (const std::string& d : cases) {
         const std::string body = "<path d=\"" + d + "\"/>";
         SCOPED_TRACE(body);
-        const std::string file = dir.file("runs" + std::to_string(i++) + ".svg");
+        const std::string file = dir.file(prefix + std::to_string(i++) + ".svg");
         std::ofstream(file, std::ios::binary) << fileText(body);
         std::vector<BezierPath> paths;
         Vec2 size;
@@ -512,6 +629,60 @@ TEST(SvgConstructs, PathDataEndsWhereARunIsLeftUnfilled) {
         for (size_t k = 0; k < painted.size(); ++k) either += painted[k] || ours[k];
         EXPECT_TRUE(iou == -1 || iou >= 0.97 || (1 - iou) * static_cast<double>(either) < 12) << iou << " of " << either;
     }
+}
+
+TEST(SvgConstructs, PathDataEndsWhereARunIsLeftUnfilled) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    std::mt19937 random(2026);
+    std::vector<std::string> cases = {"M10 10 L190 10 L190 190 50 L10 190 Z", "M10-5.5.5L100,100l-20-30.5.5z",
+                                      "M10 10 L90 10 90 90 H V10 Z", "M10 10 L90 10 L90 90 Z 5 M50 50 L60 50 L60 60"};
+    for (int trial = 0; trial < 120; ++trial) {
+        std::vector<std::string> tokens = randomPathTokens(random);
+        std::vector<size_t> numbers;  // indices of the number tokens
+        for (size_t k = 0; k < tokens.size(); ++k)
+            if (!std::isalpha(static_cast<unsigned char>(tokens[k][0]))) numbers.push_back(k);
+        const size_t at = numbers[random() % numbers.size()];
+        if (random() % 2)
+            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
+        else
+            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                          std::to_string(5 + random() % 91) + (random() % 2 ? ".5" : ""));
+        cases.push_back(joined(tokens));
+    }
+    expectPathDataAsRsvg(cases, "runs");
+#endif
+}
+
+// A letter that names no command is an error in the path data, which is drawn up to it: random
+// path data with such a letter (and a run of numbers after it) put before a random command, and
+// path data that does not begin with a moveto.
+TEST(SvgConstructs, PathDataEndsAtALetterThatNamesNoCommand) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    std::mt19937 random(98);
+    std::vector<std::string> cases = {"M20 20 L180 20 K 5 5 L180 180 L20 180 Z", "K5 5 M10 10 L90 10 L90 90 Z",
+                                      "10 10 L90 10 L90 90 Z", "L10 10 L90 10 L90 90 Z", "M10 10 L90 10 L90 90 Zb 5 M5 5 L50 5 L50 50z",
+                                      "M10 10 L90 10 L90 90 Z M20 20 L80 20 k80 80 Z"};
+    const std::string unknown = "BDFGIJKNOPRUWYbdfgijknopruwy";
+    for (int trial = 0; trial < 80; ++trial) {
+        std::vector<std::string> tokens = randomPathTokens(random);
+        std::vector<size_t> commands;  // indices of the command tokens after the first
+        for (size_t k = 1; k < tokens.size(); ++k)
+            if (std::isalpha(static_cast<unsigned char>(tokens[k][0]))) commands.push_back(k);
+        const size_t at = commands.empty() || random() % 5 == 0 ? tokens.size() : commands[random() % commands.size()];
+        // rsvg goes on at a moveto right after such a letter, against the standard's reading: the
+        // letter carries numbers there.
+        std::vector<std::string> inserted = {std::string(1, unknown[random() % unknown.size()])};
+        const bool beforeMove = at < tokens.size() && tokens[at] == "M";
+        for (int n = 0, count = static_cast<int>(random() % 3 + (beforeMove ? 1 : 0)) * 2; n < count; ++n)
+            inserted.push_back(std::to_string(5 + random() % 91));
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
+        cases.push_back(joined(tokens));
+    }
+    expectPathDataAsRsvg(cases, "letters");
 #endif
 }
 

@@ -305,7 +305,10 @@ TEST(SvgPathData, CommandsAndSubpaths) {
         {"M0 0 H4 V3 h-4", {{{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}}},
         {"M0 0 A0 5 0 0 1 10 0", {{{0, 0}, {10, 0}, {0, 0}}}},
         {"M0 0 A5 5 0 0 1 0 0", {{{0, 0}}}},
-        {"L5 5 M1 1 L2 1", {{{1, 1}, {2, 1}, {1, 1}}}},
+        // Path data that does not begin with a moveto is an error at its start: nothing is drawn, as rsvg.
+        {"L5 5 M1 1 L2 1", {}},
+        // A letter that names no command ends the path data.
+        {"M0 0 L4 0 L4 4 K L0 4", {{{0, 0}, {4, 0}, {4, 4}, {0, 0}}}},
         {"   ", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(pathPoints(c.d), c.points) << c.d;

@@ -116,7 +116,16 @@ std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view pro
         if (i < text.size() && text[i] != ';') continue;
         const std::string_view declaration = text.substr(begin, i - begin);
         begin = i + 1;
-        const size_t colon = declaration.find(':');
+        // Comments are blanks: a colon inside one separates nothing.
+        size_t colon = std::string_view::npos;
+        for (size_t j = 0; j < declaration.size() && colon == std::string_view::npos; ++j) {
+            if (declaration.substr(j, 2) == "/*") {
+                const size_t end = declaration.find("*/", j + 2);
+                j = end == std::string_view::npos ? declaration.size() : end + 1;
+            } else if (declaration[j] == ':') {
+                colon = j;
+            }
+        }
         if (colon == std::string_view::npos || cssTrimmed(declaration.substr(0, colon)) != property) continue;
         const auto [v, mark] = withoutImportant(cssTrimmed(declaration.substr(colon + 1)));
         if (important && !mark) continue;
@@ -242,6 +251,8 @@ void SVGContainer::readRootElement() {
     parseAttributes(tag);
     if (selfClosing(tag)) cursor_ = text_.size();
     evenOdd = fillRuleEvenOdd(attributes, false);
+    // A root that is not displayed draws nothing of what it holds.
+    if (presentation(attributes, "display") == "none") cursor_ = text_.size();
     // viewBox in user units; fewer than four numbers or a size that is not positive count as none.
     Vec2 origin, size;
     bool hasViewBox = false;
@@ -481,7 +492,6 @@ void SVGContainer::processTag(const std::string& name) {
     if ((kind == kGroup || kind == kViewport) && empty) return;
     SvgMatrix viewportMatrix;
     if (kind == kViewport) {
-        attributes.erase("transform");
         viewportMatrix = nestedViewport();
         // A nested svg whose viewBox does not read is not drawn (rsvg's reading).
         if (viewBoxUnread_) {
@@ -497,7 +507,8 @@ void SVGContainer::processTag(const std::string& name) {
         g->closesWithSvg = kind == kViewport;
         g->isSwitch = name == "switch";
     }
-    addItem(std::move(item), true, viewportMatrix);
+    // A nested svg's own transform places its viewport in the parent's frame.
+    addItem(std::move(item), true, SvgMatrix(), viewportMatrix);
 }
 
 std::unique_ptr<SVGItem> SVGContainer::createItem(int kind, std::string_view) {
@@ -750,8 +761,7 @@ void SVGContainer::instantiateUse() {
         attributes = std::move(viewport);
         const SvgMatrix fit = nestedViewport();
         if (viewBoxUnread_) return;
-        saved.erase("transform");
-        instantiateContent(found->second, ref, std::move(saved), SvgMatrix::multiply(fit, placed), true);
+        instantiateContent(found->second, ref, std::move(saved), placed, true, fit);
         return;
     }
     if (kind == kGroup || symbol) {
@@ -783,7 +793,7 @@ void SVGContainer::instantiateUse() {
 }
 
 void SVGContainer::instantiateContent(std::string_view tag, std::string_view id, SvgAttributeMap own,
-                                      const SvgMatrix& placed, bool viewport) {
+                                      const SvgMatrix& placed, bool viewport, const SvgMatrix& inner) {
     if (selfClosing(tag) || current->depth >= kSvgMaxDepth) return;
     const size_t resume = cursor_;
     const int hidden = hiddenDepth_;
@@ -807,7 +817,7 @@ void SVGContainer::instantiateContent(std::string_view tag, std::string_view id,
     SVGContainer* g = group.get();
     g->groupId = id;
     g->closesWithSvg = viewport;
-    addItem(std::move(group), true, placed);
+    addItem(std::move(group), true, placed, inner);
     if (current == g) {
         const size_t level = openGroups_.size();
         cursor_ = start;
@@ -934,7 +944,8 @@ Vec2 SVGContainer::transformOrigin() const {
     return origin;
 }
 
-void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer) {
+void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer,
+                           const SvgMatrix& inner) {
     std::string_view ownOwner = "use", ownTransform = placingUse_;
     placingUse_ = {};
     if (auto t = attributes.find("transform"); t != attributes.end()) {
@@ -959,7 +970,8 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
         back.m[6] = o.x, back.m[7] = o.y;
         own = SvgMatrix::multiply(SvgMatrix::multiply(to, own), back);
     }
-    const SvgMatrix full = SvgMatrix::multiply(SvgMatrix::multiply(own, outer), current->matrix);
+    const SvgMatrix full =
+        SvgMatrix::multiply(SvgMatrix::multiply(SvgMatrix::multiply(inner, own), outer), current->matrix);
     item->matrix = full;
     item->parent = current;
     item->evenOdd = fillRuleEvenOdd(attributes, current->evenOdd);

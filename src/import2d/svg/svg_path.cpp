@@ -24,6 +24,10 @@ int commandCount(char upper) {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool knownCommand(char letter) {
+    return commandCount(static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter)) >= 0;
+}
+
 // Numbers that do not fill the command's last run (none at all for a command that takes some,
 // any for Z) are an error in the path data. The whole runs stay; the caller ends the data there.
 bool keepWholeRuns(SvgPathCommand& cmd, std::string_view d, size_t at) {
@@ -125,12 +129,24 @@ void SVGPath::readSubpath() {
     size_t pos = firstOffset;
     SvgPathToken tok;
     if (!nextSvgPathToken(data, pos, tok)) return;
+    // Path data begins with a moveto; anything else is an error at its start.
+    if (!isMoveToken(data, tok)) {
+        logInfo("SVG path data does not begin with a moveto");
+        return;
+    }
     const size_t base = tok.offset;
     SvgPathCommand cmd;
     cmd.letter = tokenLetter(data, tok);
     bool whole = true;
     while (nextSvgPathToken(data, pos, tok)) {
         if (isLetter(data[tok.offset]) && !(whole = keepWholeRuns(cmd, data, tok.offset))) break;
+        // A letter that names no command is an error like any other: the data ends before it.
+        if (isLetter(data[tok.offset]) && !knownCommand(tokenLetter(data, tok))) {
+            logInfo("SVG path data ends at offset %zu of %zu: %c is no command", tok.offset, data.size(),
+                    data[tok.offset]);
+            whole = false;
+            break;
+        }
         if (isMoveToken(data, tok) && tok.offset - base >= 2) {
             nextOffset = tok.offset;
             break;

@@ -338,11 +338,13 @@ private:
     std::unique_ptr<SVGItem> createItem(int kind, std::string_view tag);
     void instantiateUse();
     // A use of a group or symbol: a group placed by the use, holding the element's content read
-    // again from the file; viewport: the placing fits a symbol's viewBox.
+    // again from the file; viewport: the placing fits a symbol's or svg's viewBox (inner, as in addItem).
     void instantiateContent(std::string_view tag, std::string_view id, SvgAttributeMap own, const SvgMatrix& placed,
-                            bool viewport);
-    // The item's own transform acts first, then outer, then the current container's matrix.
-    void addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer = SvgMatrix());
+                            bool viewport, const SvgMatrix& inner = SvgMatrix());
+    // inner acts first (a nested svg's viewport), then the item's own transform, then outer, then
+    // the current container's matrix.
+    void addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const SvgMatrix& outer = SvgMatrix(),
+                 const SvgMatrix& inner = SvgMatrix());
     void closeContainer(bool svgTag);
     void countLeftOut(std::string_view name);
     void indexIdsAhead();
