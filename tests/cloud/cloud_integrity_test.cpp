@@ -19,6 +19,7 @@
 #include "cloud/sync/cloud_tasks.h"
 #include "cloud_sync_support.h"
 #include "file_size_limit.h"
+#include "kvq_build_paths.h"
 #include "log_capture.h"
 
 namespace {
@@ -142,29 +143,54 @@ TEST_F(CloudIntegrityTest, DownloadsThatDoNotMatchTheirEntryFailLeaveNoFileAndAr
 // names, one whose name says it, one whose size the entry knows), a 200 answer that is not the
 // design of the kind it claims (an error page, nothing, a design cut short, a file of another
 // kind) is refused and nothing is cached; the next open asks again and keeps the real design.
-TEST_F(CloudIntegrityTest, ADownloadThatIsNotADesignOfItsKindIsRefusedAndNothingCached) {
+// Every kind the program downloads, in three groups: designs, fonts and font packs, drawings and
+// files of no stated kind.
+class CloudDownloadKindTest : public CloudIntegrityTest, public testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Groups, CloudDownloadKindTest, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == 0 ? "Designs" : i.param == 1 ? "Fonts" : "Drawings");
+                         });
+
+TEST_P(CloudDownloadKindTest, ADownloadThatIsNotADesignOfItsKindIsRefusedAndNothingCached) {
     auto lib = syncedLibrary();
-    listener.kinds["obj"] = listener.kinds[""] = true;  // the program opens these kinds too
+    // The program opens or installs these kinds too.
+    for (const char* k : {"obj", "", "ttf", "otf", "zip", "plenara", "plenara3", "qzt"}) listener.kinds[k] = true;
     std::string stl(84, '\0');  // a binary STL of two facets
     const uint32_t facets = 2;
     std::memcpy(stl.data() + 80, &facets, 4);
     stl += patternBytes(100, 'f');
     const std::string obj = "# block\nv 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    const std::string src(KVQ_SOURCE_DIR), drawings = src + "/fuzz/plenara_reader/corpus/";
     const struct {
+        int group;
         const char* kind;
         std::string bytes;
-    } kinds[] = {{"kvq", kvqBytes(3000, 'k')}, {"stl", stl}, {"obj", obj}};
+    } kinds[] = {
+        {0, "kvq", kvqBytes(3000, 'k')},
+        {0, "stl", stl},
+        {0, "obj", obj},
+        {1, "ttf", readFileOrEmpty("/usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf")},
+        {1, "otf", readFileOrEmpty("/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf")},
+        {1, "zip", readFileOrEmpty(src + "/fuzz/font_pack/corpus/plain.zip")},  // a font pack
+        {2, "plenara", readFileOrEmpty(drawings + "small_v4.plenara")},
+        {2, "plenara3", readFileOrEmpty(drawings + "sample_v5.plenara3")},
+        {2, "qzt", readFileOrEmpty(drawings + "old.qzt")},
+        {2, "", readFileOrEmpty(drawings + "sample_v4.plenara3")},  // no kind named anywhere
+    };
     enum Path { Library, StoreTyped, StoreNamed, StoreSized };
     const char* const pathNames[] = {"library", "store, kind from the store", "store, kind from the name",
                                      "store, size known"};
     const std::string page = "<!DOCTYPE html>\n<html><body>Please sign in again</body></html>\n";
     int next = 0;
     for (const auto& k : kinds) {
+        if (k.group != GetParam()) continue;
+        ASSERT_FALSE(k.bytes.empty()) << k.kind;
+        const std::string ending = *k.kind ? std::string(".") + k.kind : std::string();
         for (const Path way : {Library, StoreTyped, StoreNamed, StoreSized}) {
             // The entry, as this device holds it after a sync.
             CloudEntryPtr e;
             if (way == Library) {
-                const std::string name = std::string("own") + std::to_string(next++) + "." + k.kind;
+                const std::string name = std::string("own") + std::to_string(next++) + ending;
                 ASSERT_TRUE(lib->addFile(libraryFolder(*lib), name, k.bytes.data(), static_cast<int32_t>(k.bytes.size()),
                                          path(), kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &e, true));
                 ASSERT_TRUE(pump([&] { return lib->localOnlyCount == 0 && lib->state() == CloudLibraryState::Synced; }, 15000));
@@ -176,7 +202,7 @@ TEST_F(CloudIntegrityTest, ADownloadThatIsNotADesignOfItsKindIsRefusedAndNothing
                                              (way == StoreNamed ? "" : k.kind) + "\",\"contentB64\":\"" + b64(k.bytes) +
                                              "\"}}}"));
                 e = createCloudEntry(id, false);
-                e->setLocation(*libraryFolder(*lib), way == StoreNamed ? "Shop part." + std::string(k.kind) : "Shop part");
+                e->setLocation(*libraryFolder(*lib), way == StoreNamed ? "Shop part" + ending : "Shop part");
                 if (way == StoreSized) e->setProperty("file_size", std::to_string(k.bytes.size()));
                 ASSERT_TRUE(lib->index.add(e));
             }
@@ -194,10 +220,13 @@ TEST_F(CloudIntegrityTest, ADownloadThatIsNotADesignOfItsKindIsRefusedAndNothing
             };
             for (const auto& r : replies) {
                 SCOPED_TRACE(std::string(k.kind) + ", " + pathNames[way] + ": " + r.what);
-                // An OBJ cut between its lines is still OBJ text: only its size or hash tells.
-                if (std::string(r.what) == "a design cut short" && k.kind == std::string("obj") &&
-                    (way == StoreTyped || way == StoreNamed))
-                    continue;
+                // Only a size or hash tells a design cut short from a whole one of a kind marked at its
+                // start (an OBJ cut between its lines, a font, a zip, a drawing), or a file of
+                // another kind from one of no stated kind.
+                const std::string what = r.what, kind = k.kind;
+                const bool unsized = way == StoreTyped || way == StoreNamed;
+                if (unsized && what == "a design cut short" && kind != "kvq" && kind != "stl") continue;
+                if (unsized && kind.empty() && (what == "a file of another kind" || what == "a picture")) continue;
                 ::unlink(cache.toString().c_str());
                 const std::string step =
                     way == Library

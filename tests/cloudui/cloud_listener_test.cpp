@@ -334,11 +334,13 @@ TEST_F(DownloadTest, AnUrgentDownloadCancelledByTheExplorerSetsTheTasksFlag) {
     EXPECT_FALSE(q.task->cancelled);
 }
 
-TEST_F(DownloadTest, TheFileSizeIsStoredOnlyWhenMissingOrZero) {
+// The size a download came with is not the service's: it never goes into the entry (whence a
+// sync would send it to every device), whatever size the entry had.
+TEST_F(DownloadTest, TheSizeADownloadCameWithIsNeverWrittenIntoTheEntry) {
     struct Case {
         const char* before;
         const char* after;
-    } cases[] = {{nullptr, "777"}, {"0", "777"}, {"12", "12"}};
+    } cases[] = {{nullptr, ""}, {"0", "0"}, {"12", "12"}};
     int n = 0;
     for (const auto& c : cases) {
         auto e = addFile("F" + std::to_string(n++) + ".kvq", c.before, false);

@@ -3,6 +3,10 @@
 // of one kind passes as another (an error page passes as none).
 #include "formats/common/file_signature.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 
 #include "formats/document/kvq_document.h"
 #include "formats/obj/obj_reader.h"
+#include "import2d/plenara/document.h"
 #include "formats/stl/stl_file.h"
 #include "kvq_build_paths.h"
 #include "model/mesh_pool.h"
@@ -62,6 +67,38 @@ bool kvqReads(const std::string& bytes) {
     return ctx.criticalLines.empty();
 }
 
+// FreeType opens it as a face (an independent reader of every font layout).
+bool fontReads(const std::string& bytes) {
+    FT_Library ft;
+    if (FT_Init_FreeType(&ft)) return false;
+    FT_Face face;
+    const bool ok = FT_New_Memory_Face(ft, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                       static_cast<FT_Long>(bytes.size()), 0, &face) == 0;
+    if (ok) FT_Done_Face(face);
+    FT_Done_FreeType(ft);
+    return ok;
+}
+
+// libarchive finds a first member in it.
+bool zipReads(const std::string& bytes) {
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    archive_entry* e;
+    const bool ok = archive_read_open_memory(a, bytes.data(), bytes.size()) == ARCHIVE_OK &&
+                    archive_read_next_header(a, &e) == ARCHIVE_OK;
+    archive_read_free(a);
+    return ok;
+}
+
+bool plenaraReads(const std::string& bytes) {
+    PlenaraDocument doc;
+    int32_t position = 0;
+    ShapeOperation op;
+    op.reset(true);
+    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    return doc.parse(data.data(), position, static_cast<int32_t>(data.size()), op) && position >= 0;
+}
+
 // Files of a kind under a folder (recursively), at most limit of them.
 void collect(std::vector<Sample>& out, const fs::path& folder, const std::string& ext, const std::string& kind,
              size_t limit = 100000) {
@@ -77,6 +114,9 @@ void collect(std::vector<Sample>& out, const fs::path& folder, const std::string
         if (kind == "stl") read = stlReads(bytes);
         else if (kind == "obj") read = objReads(bytes);
         else if (kind == "kvq") read = kvqReads(bytes);
+        else if (kind == "ttf") read = fontReads(bytes);
+        else if (kind == "kvz") read = zipReads(bytes);
+        else if (kind == "plenara") read = plenaraReads(bytes);
         // The picture suite's broken files start with "x".
         else if (kind == "png") read = f.filename().string()[0] != 'x';
         out.push_back({kind, f.string(), bytes, read});
@@ -95,6 +135,16 @@ TEST(FileSignature, EveryFileItsReaderReadsIsOfItsKindAndOfNoOther) {
     collect(samples, corpora / "png-suite", "png", "png");
     collect(samples, corpora / "exif-orientation", "jpg", "jpg");
     collect(samples, corpora / "svg-suite", "svg", "svg");
+    // Fonts as Debian installs them: TrueType, OpenType (CFF) and a collection.
+    collect(samples, "/usr/share/fonts/truetype/dejavu", "ttf", "ttf", 3);
+    collect(samples, "/usr/share/fonts/opentype/urw-base35", "otf", "ttf", 3);
+    collect(samples, "/usr/share/fonts/truetype/wqy", "ttc", "ttf", 1);
+    // Zips: font packs and kits.
+    collect(samples, src / "fuzz" / "font_pack" / "corpus", "zip", "kvz");
+    collect(samples, src / "fuzz" / "zip_extract" / "corpus", "kvz", "kvz");
+    // Drawings of both layouts.
+    for (const char* ext : {"plenara", "plenara3", "qzt"})
+        collect(samples, src / "fuzz" / "plenara_reader" / "corpus", ext, "plenara");
     // What the program writes itself: both STL layouts.
     {
         std::ostringstream bin;
@@ -113,7 +163,10 @@ TEST(FileSignature, EveryFileItsReaderReadsIsOfItsKindAndOfNoOther) {
                              "<html>proxy error</html>", "{\"success\":false}", "Not Found", " \n\t", ""})
         samples.push_back({"page", page, page, false});
 
-    const std::vector<std::string> kinds = {"stl", "obj", "kvq", "png", "jpg", "svg", "kvz"};
+    // Kinds with the same marks are checked alike: a font whatever its ending, a zip, a drawing.
+    const std::vector<std::vector<std::string>> alike = {{"ttf", "otf", "ttc"}, {"kvz", "kve", "zip"},
+                                                         {"plenara", "plenara3", "qzt"}};
+    const std::vector<std::string> kinds = {"stl", "obj", "kvq", "png", "jpg", "svg", "ttf", "plenara", "kvz"};
     std::vector<int> readCount(kinds.size());
     for (const auto& s : samples) {
         SCOPED_TRACE(s.kind + " " + s.name);
@@ -133,8 +186,12 @@ TEST(FileSignature, EveryFileItsReaderReadsIsOfItsKindAndOfNoOther) {
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             EXPECT_EQ(checkFileKind(upper, s.bytes), KindCheck::kMatches);
         }
+        for (const auto& same : alike)
+            for (const auto& k : same) EXPECT_EQ(checkFileKind(k, s.bytes), checkFileKind(same.front(), s.bytes)) << k;
         EXPECT_EQ(checkFileKind("scad", s.bytes), KindCheck::kNotChecked);
-        EXPECT_EQ(checkFileKind("", s.bytes), KindCheck::kNotChecked);
+        // A file of no stated kind passes when it is a file of some kind, and an error page never.
+        if (s.read) EXPECT_EQ(checkFileKind("", s.bytes), KindCheck::kMatches);
+        if (s.kind == "page") EXPECT_EQ(checkFileKind("", s.bytes), KindCheck::kDoesNotMatch);
         // A binary STL or a document cut short is refused by its reader and by the check.
         const bool framed = s.kind == "kvq" || (s.kind == "stl" && s.bytes.compare(0, 5, "solid") != 0);
         if (s.read && framed) {
@@ -143,6 +200,6 @@ TEST(FileSignature, EveryFileItsReaderReadsIsOfItsKindAndOfNoOther) {
             EXPECT_EQ(checkFileKind(s.kind, half), KindCheck::kDoesNotMatch) << "cut short";
         }
     }
-    // The corpora were there: each kind but the kits had files its reader read.
-    for (size_t k = 0; k + 1 < kinds.size(); ++k) EXPECT_GT(readCount[k], 0) << kinds[k];
+    // The corpora were there: each kind had files its reader read.
+    for (size_t k = 0; k < kinds.size(); ++k) EXPECT_GT(readCount[k], 0) << kinds[k];
 }

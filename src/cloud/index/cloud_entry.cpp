@@ -390,12 +390,6 @@ CloudEntryPtr CloudEntry::withChanges(const std::string* newName, const std::map
     return c;
 }
 
-CloudEntryPtr CloudEntry::withFileSize(int64_t size) {
-    CloudEntryPtr c = clone(true);
-    c->setProperty("file_size", std::to_string(size));
-    return c;
-}
-
 CloudEntryPtr CloudEntry::movedCopy(const CloudEntry& newParent, const std::string* newName) const {
     CloudEntryPtr c = createCloudEntry(id, isFolder());
     c->setLocation(newParent, newName ? *newName : displayName);

@@ -114,7 +114,6 @@ public:
     // Changed copies.
     CloudEntryPtr clone(bool takeThumbnail);
     CloudEntryPtr withChanges(const std::string* newName, const std::map<std::string, std::string>& props);
-    CloudEntryPtr withFileSize(int64_t size);
     CloudEntryPtr movedCopy(const CloudEntry& newParentFolder, const std::string* newName) const;
     CloudEntryPtr copyAsLocalFile(const CloudEntry& parentFolder, const std::string* name, int64_t fileSize,
                                   const std::string& fileHash, const std::string* replacedId,

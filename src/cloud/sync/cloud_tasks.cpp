@@ -59,9 +59,11 @@ int32_t writeDownloadedFile(const path& target, const std::string& bytes) {
 bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view kind,
                       std::string_view bytes) {
     if (bytes.empty()) return false;
-    if (formats::checkFileKind(kind, bytes) == formats::KindCheck::kDoesNotMatch) return false;
+    const formats::KindCheck check = formats::checkFileKind(kind, bytes);
+    if (check == formats::KindCheck::kDoesNotMatch) return false;
     if (!fileSize.empty() && fileSize != "0" && fileSize != std::to_string(bytes.size())) return false;
-    if (fileHash.empty()) return true;
+    // Bytes whose kind has no marks to check are the design only by the hash the entry gives.
+    if (fileHash.empty()) return check == formats::KindCheck::kMatches;
     std::string want = fileHash;
     for (char& c : want)
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');

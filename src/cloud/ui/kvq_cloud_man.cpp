@@ -237,24 +237,15 @@ void KVQCloudMan::onFilesChanged(CloudTaskResult& result) {
                 }
                 return;
             }
-            bool sizeStored = false;
-            const std::string fs = entry->property("file_size");
-            auto* design = dynamic_cast<CloudDownloadDesignTaskResult*>(&result);
-            if ((fs.empty() || fs == "0") && design && design->size != 0 && result.library) {
-                auto held = result.library->index.findById(entry->id);
-                auto sized = held ? held->withFileSize(design->size) : nullptr;
-                if (sized && result.library->index.replace(sized)) {
-                    result.library->saveIndexes(true);
-                    sizeStored = true;
-                }
-            }
+            // The size a download came with is not written into the entry: only the service's own
+            // size reaches the index and, through it, every other device.
             if (entry->isFont() && result.callback.expired() && fontDownloads && result.library && library &&
                 result.library->email == library->email) {
                 if (FontInstaller* installer = window ? window->fontInstaller() : nullptr) installer->queueFontEntry(entry);
                 fontDownloads->pending.push_back(entry);
                 if (service) service->queueTaskGroup(fontDownloads);
             }
-            if (libraryPanel) libraryPanel->refreshView(sizeStored, false, false);
+            if (libraryPanel) libraryPanel->refreshView(false, false, false);
             if (explorer) explorer->onCloudFileDownloaded(entry, result.code == 0, result.code);
             return;
         }

@@ -42,16 +42,43 @@ bool hasSvgSignature(std::string_view text) {
     return name == "svg";
 }
 
+// A font the font reader opens: TrueType or OpenType outlines, a collection of them, or WOFF.
+bool hasFontSignature(std::string_view bytes) {
+    for (std::string_view tag : {std::string_view("\0\1\0\0", 4), std::string_view("OTTO"), std::string_view("true"),
+                                 std::string_view("ttcf"), std::string_view("wOFF"), std::string_view("wOF2")})
+        if (startsWith(bytes, tag)) return true;
+    return false;
+}
+
+bool hasZipSignature(std::string_view bytes) { return startsWith(bytes, std::string_view("PK\x03\x04", 4)); }
+
+// Kinds a file of no stated kind may be: the check passes when it is one of them.
+constexpr const char* kKnownKinds[] = {"stl", "obj", "kvq", "kvz", "png", "jpg", "svg", "plenara", "ttf"};
+
 }  // namespace
+
+bool hasPlenaraSignature(std::string_view bytes) {
+    if (bytes.size() <= 15) return false;
+    if (startsWith(bytes, "MORVALEX PRT&")) return true;
+    // The newer layout: "korvanelle", two characters, the format version up to 5 and ";".
+    return startsWith(bytes, "korvanelle") && bytes[12] == ';' && bytes[11] >= '0' && bytes[11] <= '5';
+}
 
 KindCheck checkFileKind(std::string_view extension, std::string_view bytes) {
     std::string ext(extension);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext.empty()) {
+        for (const char* k : kKnownKinds)
+            if (checkFileKind(k, bytes) == KindCheck::kMatches) return KindCheck::kMatches;
+        return KindCheck::kDoesNotMatch;
+    }
     bool ok;
     if (ext == "stl") ok = stl::hasStlSignature(bytes);
     else if (ext == "obj") ok = obj::hasObjSignature(bytes);
     else if (ext == "kvq") ok = kvq::hasKvqSignature(bytes);
-    else if (ext == "kvz" || ext == "kve") ok = startsWith(bytes, std::string_view("PK\x03\x04", 4));
+    else if (ext == "kvz" || ext == "kve" || ext == "zip") ok = hasZipSignature(bytes);
+    else if (ext == "plenara" || ext == "plenara3" || ext == "qzt") ok = hasPlenaraSignature(bytes);
+    else if (ext == "ttf" || ext == "otf" || ext == "ttc") ok = hasFontSignature(bytes);
     else if (ext == "png") ok = startsWith(bytes, "\x89PNG\r\n\x1a\n");
     else if (ext == "jpg" || ext == "jpeg") ok = startsWith(bytes, "\xff\xd8\xff");
     else if (ext == "svg") ok = hasSvgSignature(bytes);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/core/file_system.h"
+#include "formats/common/file_signature.h"
 #include "import2d/plenara/old_reader.h"
 #include "platform/log.h"
 
@@ -51,11 +52,11 @@ bool sniffPlenaraFile(PlenaraDocument& document, const char* path) {
     if (!in) return false;
     const std::streamoff size = in.tellg();
     if (size <= 15) return false;
-    char head[15];
+    char head[16];
     in.seekg(0);
-    if (!in.read(head, 15)) return false;
+    if (!in.read(head, 16)) return false;
     document.headerText.assign(head, 13);
-    return isOldHeader(document.headerText) || isNewHeader(document.headerText);
+    return formats::hasPlenaraSignature(std::string_view(head, 16));
 }
 
 bool PlenaraDocument::load(const char* path) {
