@@ -242,32 +242,8 @@ std::string ignoredBesideRsvg(const std::string& file, const std::string& text) 
 
 }  // namespace
 
-TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
-#ifndef KVQ_HAVE_RSVG
-    GTEST_SKIP() << "built without librsvg";
-#else
-    TempDir dir;
-    int i = 0;
-    for (const Construct& c : constructs()) {
-        SCOPED_TRACE(c.name);
-        const std::string file = dir.file("construct" + std::to_string(i++) + ".svg");
-        std::ofstream(file, std::ios::binary) << fileText(c.body);
-        LogCapture log;
-        SVGContainer reader(file);
-        std::vector<BezierPath> paths;
-        reader.collectOutlines(paths);
-        if (reader.failed() || reader.documentSize != Vec2(100, 100)) {
-            ADD_FAILURE() << "not read as a 100 x 100 document";
-            continue;
-        }
-        const double iou = agreementFor(file, paths, reader.documentSize, 200, 200);
-        EXPECT_GE(iou, 0.97) << fileText(c.body);
-    }
-#endif
-}
-
-// Constructs written on the fly: each covers what rsvg paints of it.
-void expectConstructsAsRsvg(const std::vector<Construct>& list, const char* prefix) {
+// Each construct covers what rsvg paints of it.
+static void expectConstructsAsRsvg(const std::vector<Construct>& list, const char* prefix) {
     TempDir dir;
     int i = 0;
     for (const Construct& c : list) {
@@ -284,6 +260,14 @@ void expectConstructsAsRsvg(const std::vector<Construct>& list, const char* pref
         }
         EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200), 0.97);
     }
+}
+
+TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    expectConstructsAsRsvg(constructs(), "construct");
+#endif
 }
 
 // Every container that places its content takes every kind of transform, written as an attribute
@@ -568,7 +552,7 @@ TEST(SvgConstructs, OneCorruptNumberKeepsTheRestAsRsvgDraws) {
 // to that error, as rsvg draws it: seeded random path data of every command with one number
 // removed or added at a random place, beside two spellings written without separators.
 // Random path data of every command, one to two subpaths, some closed; numbers as tokens.
-std::vector<std::string> randomPathTokens(std::mt19937& random) {
+static std::vector<std::string> randomPathTokens(std::mt19937& random) {
     auto coordinate = [&] { return std::to_string(5 + random() % 91) + (random() % 2 ? ".5" : ""); };
     // A run's numbers per command letter; the arc's flags are 0 or 1, its radii and angle plain.
     auto run = [&](char letter, std::vector<std::string>& tokens) {
@@ -600,14 +584,14 @@ std::vector<std::string> randomPathTokens(std::mt19937& random) {
     return tokens;
 }
 
-std::string joined(const std::vector<std::string>& tokens) {
+static std::string joined(const std::vector<std::string>& tokens) {
     std::string d;
     for (const std::string& t : tokens) d += (d.empty() ? "" : " ") + t;
     return d;
 }
 
 // Each path data alone in a file covers what rsvg paints of it.
-void expectPathDataAsRsvg(const std::vector<std::string>& cases, const char* prefix) {
+static void expectPathDataAsRsvg(const std::vector<std::string>& cases, const char* prefix) {
     TempDir dir;
     int i = 0;
     for (const std::string& d : cases) {
