@@ -163,13 +163,28 @@ void UIManager::clickFromKeyboard(const std::shared_ptr<Widget>& w) {
     }
 }
 
+namespace {
+// The modal overlay shown over a window's content, if any.
+Container* shownOverlay(const Screen& s) {
+    auto o = s.overlay();
+    return o && o->getParent() == &s && o->isDrawn() ? o.get() : nullptr;
+}
+
+// While a modal overlay is up, a window's keys go to the overlay: to its focused control, else to
+// the overlay itself, never to the content beneath it.
+std::shared_ptr<Widget> keyTargetIn(Screen& s, std::shared_ptr<Widget> target) {
+    Container* over = shownOverlay(s);
+    if (!over) return target;
+    for (Widget* w = target.get(); w; w = w->getParent())
+        if (w == over) return target;
+    return over->weakSelf().lock();
+}
+}  // namespace
+
 void UIManager::dialogKey(Screen& s, KeyboardEvent& e) {
     if (!g_dialogKeyHandler) return;
-    Container* dialog = nullptr;
-    if (auto o = s.overlay(); o && o->getParent() == &s && o->isDrawn())
-        dialog = o.get();
-    else if (s.dialogKeys)
-        dialog = &s;
+    Container* dialog = shownOverlay(s);
+    if (!dialog && s.dialogKeys) dialog = &s;
     // The dialog's own keys first (a text it scrolls), for a key its focused control left.
     if (dialog && e.origin != dialog && dialog->hasHandlers()) {
         dialog->dispatchEvent(&e, 2);
@@ -449,8 +464,9 @@ std::shared_ptr<Screen> UIManager::windowOver(const Screen* s) const {
 }
 
 bool UIManager::shortcutsAct(const Screen* s) const {
-    // A dialog is never the menus' window, owned or not (a modeless question has no owner).
-    return s && !s->parentScreen() && !s->dialogKeys && takesInput(nullptr) && takesInput(s);
+    // A dialog is never the menus' window, owned or not (a modeless question has no owner), nor is
+    // a window while a modal overlay covers its content.
+    return s && !s->parentScreen() && !s->dialogKeys && !shownOverlay(*s) && takesInput(nullptr) && takesInput(s);
 }
 
 void UIManager::takePendingOutsideQuit() {
@@ -515,7 +531,7 @@ void UIManager::keyEvent(const void* p) {
         // While the window's menu bar holds the keyboard the key goes to it, past the focused widget.
         dropHiddenFocus(*s);
         const bool barHolds = s->menuBar() && (s->menuBar()->keyboardActive() || s->menuBar()->openIndex() >= 0);
-        target = s->focusedWidget && !barHolds ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
+        target = keyTargetIn(*s, s->focusedWidget && !barHolds ? s->focusedWidget : std::static_pointer_cast<Widget>(s));
         screen = s;
     }
     bool prevented = false;
@@ -556,7 +572,7 @@ void UIManager::textEvent(const void* p) {
     std::shared_ptr<Widget> target;
     if (auto s = keyTargetForWindow(wid); s && s == focusScreen_ && takesInput(s.get())) {
         dropHiddenFocus(*s);
-        target = s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s);
+        target = keyTargetIn(*s, s->focusedWidget ? s->focusedWidget : std::static_pointer_cast<Widget>(s));
     }
     if (!target) return;
     TextEvent ev(e.type == SDL_TEXTINPUT ? code::TextInput : code::TextEditing);

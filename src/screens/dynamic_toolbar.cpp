@@ -353,6 +353,8 @@ void DynamicToolbar::commitValueField(ovu::Event* e) {
     auto* field = dynamic_cast<ovu::TextField*>(eventWidget(e));
     SceneEditor* ed = editor();
     if (!field || !ed) return;
+    // Leaving a field applies only what was typed in it: a field passed through (Tab) changes nothing.
+    if (e->code == ovu::code::FocusLost && field->getText() == editStartText) return;
     auto* group = dynamic_cast<ovu::Container*>(field->getParent());
     const float unit = units == "inch" ? 25.4f : 1.f;
     const Vec3 currentScale = ed->manipulator.transform.scale();
@@ -395,6 +397,8 @@ void DynamicToolbar::commitValueField(ovu::Event* e) {
         for (int a = 0; a < 3; ++a) ed->manipulator.transform.m[a * 4] = f[a];
     }
     ed->history.endTransform(ed->scene);
+    // What the field shows now is applied: leaving it later applies nothing again.
+    editStartText = field->getText();
     if (number && ed->host) ed->host->notifySceneChanged(*ed);
 }
 

@@ -315,7 +315,7 @@ TEST_F(ToolbarGl, TypedScalesFollowTheScaleLock) {
     }
 }
 
-TEST_F(ToolbarGl, EscapeRestoresTheStartTextAndTheFocusLossCommitsIt) {
+TEST_F(ToolbarGl, EscapeRestoresTheStartTextAndChangesNothing) {
     addBox({10, 20, 30});
     editor_->dynamicToolbarMode = 1;
     bar_->refresh(true);
@@ -334,8 +334,44 @@ TEST_F(ToolbarGl, EscapeRestoresTheStartTextAndTheFocusLossCommitsIt) {
     esc.key = 27;
     f->dispatchEvent(&esc, 1);
     EXPECT_EQ(f->getText(), "10.00");
-    EXPECT_EQ(editor_->history.index, steps + 1) << "the focus loss committed the restored text";
+    EXPECT_EQ(editor_->history.index, steps) << "the restored text, left unedited, made an undo step";
     EXPECT_NEAR(worldSize(editor_->scene.models.back()).x, 10.f, 1e-3);
+}
+
+TEST_F(ToolbarGl, LeavingAFieldAppliesOnlyWhatWasTypedInIt) {
+    addBox({10, 20, 30});
+    editor_->dynamicToolbarMode = 1;
+    bar_->refresh(true);
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.setFocusedWindow(screen_->window()->id());
+    auto focus = [&](ovu::TextField* f) {
+        for (const auto& c : group("standardMode", "dimensions")->children())
+            if (c.get() == f) ui.setFocus(c);
+    };
+    for (const char* axis : {"xValue", "yValue", "zValue"}) {
+        SCOPED_TRACE(axis);
+        ovu::TextField* f = field("standardMode", "dimensions", axis);
+        ASSERT_NE(f, nullptr);
+        const Vec3 size = worldSize(editor_->scene.models.back());
+        const int steps = editor_->history.index;
+        // A field showing another size than the selection's (one not yet brought up to date),
+        // passed through: nothing changes.
+        f->setText("64.00");
+        focus(f);
+        ui.setFocus(nullptr);
+        const Vec3 after = worldSize(editor_->scene.models.back());
+        EXPECT_EQ(editor_->history.index, steps) << "leaving an unedited field made an undo step";
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(after[a], size[a], 1e-3) << "leaving an unedited field resized";
+        // A typed size is applied once: by Return, and not again by leaving the field.
+        bar_->refresh(true);
+        focus(f);
+        type(f, "12");
+        ui.setFocus(nullptr);
+        EXPECT_EQ(editor_->history.index, steps + 1);
+        focus(f);
+        ui.setFocus(nullptr);
+        EXPECT_EQ(editor_->history.index, steps + 1) << "a field applied again when left unedited";
+    }
 }
 
 TEST_F(ToolbarGl, LocksDisableTheOtherFieldsAndACopyMirrorsIntoTheOwnLock) {

@@ -3,6 +3,7 @@
 // control a pointer can use, and Space and Return press an icon as its click would.
 #include <SDL.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,12 +17,13 @@ namespace {
 
 class MainWindowKeysGl : public ToolbarsGl {
 protected:
-    void key(SDL_Keycode k) {
+    void key(SDL_Keycode k, Uint16 mod = KMOD_NONE) {
         for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
             SDL_Event e{};
             e.type = type;
             e.key.windowID = screen_->window()->id();
             e.key.keysym.sym = k;
+            e.key.keysym.mod = mod;
             ovu::UIManager::instance()->handleSdlEvent(&e);
         }
         frame();
@@ -104,6 +106,97 @@ TEST_F(MainWindowKeysGl, TabReachesEveryControlAPointerUsesAndSpaceAndReturnPres
         ASSERT_TRUE(screen_->focusedWidget->name == p.icon || screen_->focusedWidget->id == p.icon);
         key(p.key);
         EXPECT_TRUE(p.done()) << "the key did what a click does not";
+    }
+}
+
+// What a key acting on the design would change: the tabs, the current tab's models (each one's
+// place, selection and deletion), its undo history and its grid, and the stand-ins called.
+struct DesignState {
+    size_t tabs = 0;
+    const SceneEditor* current = nullptr;
+    int32_t undoIndex = 0;
+    size_t undoEntries = 0;
+    bool grid = false;
+    size_t standIns = 0;
+    std::vector<std::string> models;
+
+    bool operator==(const DesignState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const DesignState& d) {
+    o << d.tabs << " tabs, undo " << d.undoIndex << "/" << d.undoEntries << ", grid " << d.grid << ", "
+      << d.standIns << " stand-in calls, models:";
+    for (const std::string& m : d.models) o << " [" << m << "]";
+    return o;
+}
+
+TEST_F(MainWindowKeysGl, NoKeyReachesTheDesignWhileADialogIsOverIt) {
+    DesignScreen& s = show();
+    editor().addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
+    editor().selectAll(true);
+    s.dynamicToolbar->refresh(true);
+    frame();
+    ASSERT_EQ(liveModels(), 1);
+    auto state = [&] {
+        DesignState d;
+        d.tabs = s.canvas->sceneEditors().size();
+        d.current = s.canvas->currentEditor();
+        d.undoIndex = editor().history.index;
+        d.undoEntries = editor().history.entries.size();
+        d.grid = editor().showGrid;
+        d.standIns = standInCalls().size();
+        for (const auto& m : editor().scene.models) {
+            std::string t = std::to_string(m.deleted) + std::to_string(m.selected);
+            for (float v : m.localTransform.m) t += " " + std::to_string(v);
+            d.models.push_back(t);
+        }
+        return d;
+    };
+    // The keys act on the design with nothing over it (else the table below proves nothing).
+    key(SDLK_d, KMOD_LCTRL);
+    ASSERT_EQ(liveModels(), 2) << "Ctrl+D duplicated nothing with no dialog up";
+    key(SDLK_z, KMOD_LCTRL);
+    ASSERT_EQ(liveModels(), 1) << "Ctrl+Z undid nothing with no dialog up";
+    const bool grid = editor().showGrid;
+    key(SDLK_g);
+    ASSERT_NE(editor().showGrid, grid) << "the 3D view's g did nothing with no dialog up";
+
+    struct Opener {
+        const char* name;
+        std::function<void()> open;
+    } openers[] = {
+        {"Add text (the text tool)", [&] { s.leftToolbar->runTool("textToolButton"); }},
+        {"the text dialog", [&] { s.showTextEditDialog("abc"); }},
+        {"the refused boolean", [&] { s.showNoBooleanError(""); }},
+        {"the print too big", [&] { s.showPrintTooBigError(); }},
+        {"the loading progress", [&] { s.showBuildProgress(true); }},
+    };
+    struct Key {
+        const char* name;
+        SDL_Keycode key;
+        Uint16 mod;
+    } keys[] = {
+        {"Ctrl+Z", SDLK_z, KMOD_LCTRL},  {"Ctrl+Y", SDLK_y, KMOD_LCTRL},     {"Ctrl+D", SDLK_d, KMOD_LCTRL},
+        {"Ctrl+A", SDLK_a, KMOD_LCTRL},  {"Delete", SDLK_DELETE, KMOD_NONE}, {"Ctrl+X", SDLK_x, KMOD_LCTRL},
+        {"Ctrl+V", SDLK_v, KMOD_LCTRL},  {"Ctrl+N", SDLK_n, KMOD_LCTRL},     {"Ctrl+W", SDLK_w, KMOD_LCTRL},
+        {"Ctrl+Tab", SDLK_TAB, KMOD_LCTRL}, {"g", SDLK_g, KMOD_NONE},       {"Ctrl+G", SDLK_g, KMOD_LCTRL},
+    };
+    for (const Opener& o : openers) {
+        // Ctrl+C first, so that a paste behind the dialog would have something to add.
+        key(SDLK_c, KMOD_LCTRL);
+        o.open();
+        frame();
+        ASSERT_TRUE(screen_->overlay() && screen_->overlay()->isDrawn()) << o.name << " did not open";
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(o.name) + " x " + k.name);
+            const DesignState inFront = state();
+            key(k.key, k.mod);
+            EXPECT_EQ(state(), inFront) << "the key acted on the design behind the dialog";
+        }
+        if (std::string(o.name) == "the loading progress") s.showBuildProgress(false);
+        screen_->closeOverlay();
+        screen_->focusedWidget.reset();
+        frame();
     }
 }
 
