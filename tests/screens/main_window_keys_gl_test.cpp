@@ -44,15 +44,19 @@ protected:
         }
         return stops;
     }
+    // The window with a cube selected: the dynamic tool bar shows its tools.
+    DesignScreen& showWithACube() {
+        DesignScreen& s = show();
+        editor().addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
+        editor().selectAll(true);
+        s.dynamicToolbar->refresh(true);
+        frame();
+        return s;
+    }
 };
 
 TEST_F(MainWindowKeysGl, TabReachesEveryControlAPointerUsesAndSpaceAndReturnPressTheIcons) {
-    DesignScreen& s = show();
-    // A model selected: the dynamic tool bar shows its tools.
-    editor().addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
-    editor().selectAll(true);
-    s.dynamicToolbar->refresh(true);
-    frame();
+    DesignScreen& s = showWithACube();
     ASSERT_EQ(liveModels(), 1);
     const std::vector<window_walk::Box> controls =
         window_walk::pointerControls(s, static_cast<int>(s.width), static_cast<int>(s.height), nullptr);
@@ -131,11 +135,7 @@ std::ostream& operator<<(std::ostream& o, const DesignState& d) {
 }
 
 TEST_F(MainWindowKeysGl, NoKeyReachesTheDesignWhileADialogIsOverIt) {
-    DesignScreen& s = show();
-    editor().addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
-    editor().selectAll(true);
-    s.dynamicToolbar->refresh(true);
-    frame();
+    DesignScreen& s = showWithACube();
     ASSERT_EQ(liveModels(), 1);
     auto state = [&] {
         DesignState d;
