@@ -381,13 +381,15 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
         if (s == "ready" || s == "finished") printingRefreshes = 0;
     }
     setTemperature(record.temperature);
-    // The toast is up until it is closed; what it says was decided when it was raised.
-    if (notifications && toastActive) toastActive = notifications->printNotification(toastName) != nullptr;
+    updateToast(notifications);
 }
 
 void PrinterWidget::updateToast(NotificationManager* notifications) {
     if (!notifications || !toastActive) return;
-    toastActive = notifications->updatePrintNotification(toastName, toastText, toastColour);
+    // While the toast is up its status is the status label's, as the card shows it now.
+    const std::string text = printerStatusText ? printerStatusText->shownText() : std::string();
+    const uint32_t colour = printerStatusText ? printerStatusText->colour : statusColour;
+    toastActive = notifications->updatePrintNotification(toastName, text, colour);
 }
 
 void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notifications) {
@@ -396,9 +398,8 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
     if (end.jobUuid == startedJobUuid) jobPhase = goesOn ? 2 : 0;
     ovu::Translations* t = translations();
     auto text = [t](const std::string& key) { return t ? t->translate(key) : key; };
-    // The toast keeps the words of the event it tells of: the printer's later status is not
-    // its news (a stopped print's "ready" would read as a success, a lost one's "printing" as
-    // no loss).
+    // The toast's message keeps the words of the event it tells of, whatever the printer says
+    // later in its status line (a stopped print's "ready" would read as a success on its own).
     switch (end.outcome) {
         case JobEnd::Failed:
         case JobEnd::NotCarriedOut:
@@ -427,9 +428,11 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
     if (!toast) return;
     toastName = printerName;
     if (toast->firstMessage) {
+        const std::string news = end.printerMessage.empty() ? toastText : toastText + "\n" + end.printerMessage;
         toast->firstMessage->setTextKey(nullptr);
-        toast->firstMessage->setText(end.printerMessage.c_str());
-        toast->firstMessage->visibility = end.printerMessage.empty() ? ovu::Collapsed : ovu::Visible;
+        toast->firstMessage->setText(news.c_str());
+        toast->firstMessage->colour = toastColour;
+        toast->firstMessage->visibility = ovu::Visible;
     }
     if (toast->secondMessage) toast->secondMessage->visibility = ovu::Collapsed;
     toastActive = true;

@@ -17,6 +17,13 @@ class PrinterListViewTest : public pptest::PrintViewTest {};
 
 constexpr int32_t V = ovu::Visible, H = ovu::Hidden, C = ovu::Collapsed, O = ovu::Overlapping;
 
+// A print toast's news: its message's first line (the printer's own words may follow).
+std::string newsOf(const KVQPrintNotification& t) {
+    if (!t.firstMessage) return "(no message)";
+    const std::string text = t.firstMessage->getText();
+    return text.substr(0, text.find('\n'));
+}
+
 struct StatusRow {
     const char* status;
     uint32_t colour;
@@ -295,14 +302,28 @@ TEST_F(PrinterListTest, APrintToastTellsOfTheEndOfAPrintStartedHereWhateverThePr
     EXPECT_EQ(w->jobPhase, 0);
     ASSERT_NE(toast->temperature, nullptr);
     const std::string finished = ui_->translations().translate("finished");
-    EXPECT_EQ(toast->temperature->getText(), finished);
-    // The printer's next words are not the toast's news, and no second toast appears.
-    for (const char* word : {"ready", "printing", "error"}) {
+    EXPECT_EQ(newsOf(*toast), finished);
+    auto statusShown = [&] {
+        EXPECT_EQ(toast->temperature->getText(), w->printerStatusText->shownText());
+        EXPECT_EQ(toast->temperature->colour, w->printerStatusText->colour);
+    };
+    statusShown();
+    // While it is up its status line follows the card's status label, text and colour; the
+    // printer's next words are not its news, and no second toast appears.
+    for (const char* word : {"ready", "printing", "error", "disconnected", "paused", "finished"}) {
+        SCOPED_TRACE(word);
         report("A1", word, 60.f);
         list_->updateStatuses();
-        EXPECT_EQ(toast->temperature->getText(), finished) << word;
-        EXPECT_EQ(host_.leftMain->children().size(), 1u) << word;
+        statusShown();
+        EXPECT_EQ(toast->temperature->getText(), ui_->translations().translate(word));
+        EXPECT_EQ(newsOf(*toast), finished);
+        EXPECT_EQ(host_.leftMain->children().size(), 1u);
     }
+    // A word outside the table leaves the card's label, and so the toast, as they were.
+    report("A1", "calibrating", 60.f);
+    list_->updateStatuses();
+    statusShown();
+    EXPECT_EQ(toast->temperature->getText(), ui_->translations().translate("finished"));
     // Closed: the widget lets it go.
     host_.leftMain->removeAllChildren();
     w->showStatus(nullptr, toasts);
@@ -339,16 +360,16 @@ TEST_F(PrinterListTest, OneToastPerPrinterItsLatestNewsReplacingTheEarlier) {
     };
     ASSERT_EQ(host_.leftMain->children().size(), 2u);
     ASSERT_NE(toastOf("Kelm-A1"), nullptr);
-    EXPECT_EQ(toastOf("Kelm-A1")->temperature->getText(), ui_->translations().translate("finished"));
+    EXPECT_EQ(newsOf(*toastOf("Kelm-A1")), ui_->translations().translate("finished"));
     const std::string failed = ui_->translations().translate("printerErrorEndedJob");
     ASSERT_NE(toastOf("Kelm-B2"), nullptr);
-    EXPECT_EQ(toastOf("Kelm-B2")->temperature->getText(), failed);
+    EXPECT_EQ(newsOf(*toastOf("Kelm-B2")), failed);
 
     manager_->startJob(*manager_->getPrinter("Kelm-A1"), second);
     w->setJob(*second);
     report("A1", "printing", 200.f, second->uuid);
     list_->updateStatuses();
-    EXPECT_EQ(toastOf("Kelm-A1")->temperature->getText(), ui_->translations().translate("finished"))
+    EXPECT_EQ(newsOf(*toastOf("Kelm-A1")), ui_->translations().translate("finished"))
         << "the first print's toast took the second's status";
     manager_->stopPrint(*manager_->getPrinter("Kelm-A1"));
     report("A1", "ready", 25.f);
@@ -356,8 +377,8 @@ TEST_F(PrinterListTest, OneToastPerPrinterItsLatestNewsReplacingTheEarlier) {
     list_->updateStatuses();
     EXPECT_EQ(host_.leftMain->children().size(), 2u);
     ASSERT_NE(toastOf("Kelm-A1"), nullptr);
-    EXPECT_EQ(toastOf("Kelm-A1")->temperature->getText(), ui_->translations().translate("stoppedPrinting"));
-    EXPECT_EQ(toastOf("Kelm-B2")->temperature->getText(), failed) << "another printer's toast was touched";
+    EXPECT_EQ(newsOf(*toastOf("Kelm-A1")), ui_->translations().translate("stoppedPrinting"));
+    EXPECT_EQ(newsOf(*toastOf("Kelm-B2")), failed) << "another printer's toast was touched";
 }
 
 TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTile) {
@@ -377,12 +398,12 @@ TEST_F(PrinterListViewTest, APrintThePrinterLostEndsWithAnErrorToastAndAFailedTi
     ASSERT_NE(toast->temperature, nullptr);
     const std::string failed = ui_->translations().translate("printJobLost");
     EXPECT_NE(failed, "printJobLost");
-    EXPECT_EQ(toast->temperature->getText(), failed);
-    EXPECT_EQ(toast->temperature->colour, PrinterWidget::kFailedColour);
+    EXPECT_EQ(newsOf(*toast), failed);
+    EXPECT_EQ(toast->firstMessage->colour, PrinterWidget::kFailedColour);
     // Later statuses leave the toast's reason, and no "finished" toast follows.
     report("A1", "finished");
     list_->updateStatuses();
-    EXPECT_EQ(toast->temperature->getText(), failed);
+    EXPECT_EQ(newsOf(*toast), failed);
     EXPECT_EQ(host_.leftMain->children().size(), 1u);
     // The job's tile says so and can be closed.
     for (int i = 0; i < 2; ++i) {  // the tile, then its close icon
@@ -412,8 +433,8 @@ TEST_F(PrinterListViewTest, ALostPrintsLaterEndReachesItsToastAfterItsTileWasClo
                         {{"printing", "finished"}, "finished"}};
     auto toastText = [&]() -> std::string {
         for (const auto& c : host_.leftMain->children())
-            if (auto* t = dynamic_cast<KVQPrintNotification*>(c.get()); t && t->name == "Kelm-A1" && t->temperature)
-                return t->temperature->getText();
+            if (auto* t = dynamic_cast<KVQPrintNotification*>(c.get()); t && t->name == "Kelm-A1")
+                return newsOf(*t);
         return "(no toast)";
     };
     auto updateBeds = [&] {
@@ -499,13 +520,13 @@ TEST_F(PrinterListViewTest, EachEndOfAPrintShowsItsOwnTileAndToast) {
         ASSERT_NE(toast, nullptr);
         ASSERT_NE(toast->temperature, nullptr);
         const std::string toastText = *e.toast ? std::string(e.toast) : widget("Kelm-A1")->printerStatusText->shownText();
-        EXPECT_EQ(toast->temperature->getText(), toastText);
-        if (*e.toast) EXPECT_EQ(toast->temperature->colour, e.colour);
+        EXPECT_EQ(newsOf(*toast), toastText);
+        if (*e.toast) EXPECT_EQ(toast->firstMessage->colour, e.colour);
         EXPECT_NE(*e.toast ? std::string() : toastText, stopped);
         // The printer's next idle word changes neither the toast nor the tile.
         report("A1", "ready");
         list_->updateStatuses();
-        if (*e.toast) EXPECT_EQ(toast->temperature->getText(), toastText);
+        if (*e.toast) EXPECT_EQ(newsOf(*toast), toastText);
         for (int i = 0; i < 2; ++i) {
             bed_->nextUpdateTick = 0;
             bed_->update();
@@ -538,7 +559,7 @@ TEST_F(PrinterListViewTest, ALostPrintThatComesBackEndsWithItsOwnFinishedToast) 
     ASSERT_EQ(host_.leftMain->children().size(), 1u);
     auto* lost = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
     ASSERT_NE(lost, nullptr);
-    EXPECT_EQ(lost->temperature->getText(), ui_->translations().translate("printerSilentEndedJob"));
+    EXPECT_EQ(newsOf(*lost), ui_->translations().translate("printerSilentEndedJob"));
 
     report("A1", "printing", 200.f, job->uuid);
     list_->updateStatuses();
@@ -548,7 +569,7 @@ TEST_F(PrinterListViewTest, ALostPrintThatComesBackEndsWithItsOwnFinishedToast) 
     ASSERT_EQ(host_.leftMain->children().size(), 1u);
     auto* back = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->temperature->getText(), ui_->translations().translate("printing"));
+    EXPECT_EQ(newsOf(*back), ui_->translations().translate("printing"));
 
     report("A1", "finished", 30.f, job->uuid);
     list_->updateStatuses();
@@ -558,7 +579,7 @@ TEST_F(PrinterListViewTest, ALostPrintThatComesBackEndsWithItsOwnFinishedToast) 
     ASSERT_EQ(host_.leftMain->children().size(), 1u) << "one print, one toast";
     auto* last = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children().back().get());
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->temperature->getText(), ui_->translations().translate("finished"));
+    EXPECT_EQ(newsOf(*last), ui_->translations().translate("finished"));
     for (int i = 0; i < 2; ++i) {
         bed_->nextUpdateTick = 0;
         bed_->update();
@@ -581,9 +602,10 @@ TEST_F(PrinterListTest, AnErrorToastShowsThePrintersOwnMessage) {
     ASSERT_NE(toast, nullptr);
     ASSERT_NE(toast->temperature, nullptr);
     ASSERT_NE(toast->firstMessage, nullptr);
-    EXPECT_EQ(toast->temperature->getText(), ui_->translations().translate("printerErrorEndedJob"));
-    EXPECT_EQ(toast->temperature->colour, PrinterWidget::kFailedColour);
-    EXPECT_EQ(toast->firstMessage->getText(), "Nozzle thermistor open");
+    EXPECT_EQ(newsOf(*toast), ui_->translations().translate("printerErrorEndedJob"));
+    EXPECT_EQ(toast->firstMessage->colour, PrinterWidget::kFailedColour);
+    EXPECT_EQ(toast->firstMessage->getText(),
+              ui_->translations().translate("printerErrorEndedJob") + "\nNozzle thermistor open");
     EXPECT_NE(toast->firstMessage->visibility, ovu::Collapsed);
 }
 

@@ -417,7 +417,9 @@ private:
         std::map<std::string, std::vector<std::string>> shown;
         for (const auto& c : screen_.left->children()) {
             auto* t = dynamic_cast<KVQPrintNotification*>(c.get());
-            if (t && t->visibility != ovu::Collapsed) shown[t->name].push_back(t->temperature ? t->temperature->getText() : "");
+            // The news is the message's first line (the printer's own words may follow).
+            if (t && t->visibility != ovu::Collapsed)
+                shown[t->name].push_back(t->firstMessage ? t->firstMessage->getText().substr(0, t->firstMessage->getText().find('\n')) : "");
         }
         for (const auto& [key, texts] : shown) {
             auto news = news_.find(key);

@@ -239,7 +239,8 @@ bool NotificationManager::updatePrintNotification(const std::string& printerName
     bool found = false;
     for (auto& w : toasts) {
         auto t = std::dynamic_pointer_cast<KVQPrintNotification>(w.lock());
-        if (!t || t->name != printerName) continue;
+        // Only a toast still up: a closed one is no longer the printer's.
+        if (!t || t->name != printerName || !t->getParent() || t->visibility == Collapsed) continue;
         found = true;
         if (t->temperature) {
             t->temperature->setText(statusText.c_str());
@@ -253,9 +254,11 @@ void NotificationManager::followTheme() {
     auto restyle = [](const std::shared_ptr<KVQNotification>& t, const std::shared_ptr<Widget>& tmpl) {
         if (!t || !tmpl) return;
         auto* print = dynamic_cast<KVQPrintNotification*>(t.get());
-        const uint32_t news = print && print->temperature ? print->temperature->colour : 0;
+        const uint32_t status = print && print->temperature ? print->temperature->colour : 0;
+        const uint32_t news = print && print->firstMessage ? print->firstMessage->colour : 0;
         t->copyStyle(tmpl.get());
-        if (print && print->temperature) print->temperature->colour = news;
+        if (print && print->temperature) print->temperature->colour = status;
+        if (print && print->firstMessage) print->firstMessage->colour = news;
     };
     for (const auto& w : toasts) {
         auto t = w.lock();
