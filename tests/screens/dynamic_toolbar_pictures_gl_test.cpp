@@ -167,6 +167,9 @@ TEST_P(ScreenPictures, RefusedProfileOnTheSlicingBarAndALongWordInAPrintToast) {
     addBox({20, 20, 20}, 0);
     FakeClock clock;
     printing::PrinterManager& m = screen_->printerManager();
+    // The toast's status line follows the printer's: no poll of this machine's service may turn
+    // the printer below from Ready to Disconnected between two pictures.
+    m.stopPollTimer();
     screen_->showPrintPreview();
     std::shared_ptr<printing::PrintJob> job;
     {
