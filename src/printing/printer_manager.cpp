@@ -299,7 +299,17 @@ void PrinterManager::reloadPrinters() { readPrinterStore(); }
 
 void PrinterManager::readPrinterStore() {
     std::string text;
-    if (!readWholeFile(printerStorePath, text) || loadPrinters(text)) return;
+    if (!readWholeFile(printerStorePath, text)) {
+        // Something is there that does not open (a folder, a link to nowhere, a file we may not
+        // read): it may hold every printer the user made, so it is never saved over.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(printerStorePath, ec).type() == std::filesystem::file_type::not_found) return;
+        logError("Printer list %s cannot be read: it will not be saved over", printerStorePath.c_str());
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        storeUnreadable_ = true;
+        return;
+    }
+    if (loadPrinters(text)) return;
     // Saving over a list that does not read would lose every printer in it: it goes aside, and
     // when it cannot, the list is not saved at all.
     if (const std::string aside = setFileAside(printerStorePath); !aside.empty()) {

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <latch>
 #include <thread>
+
+#include <unistd.h>
 
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -667,6 +670,76 @@ TEST_F(ManagerTest, AnUnreadablePrinterListIsSetAsideAndAnUnusableNumberCostsOnl
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("\"Tall-\"") != std::string::npos, c.readable) << run.out;
         check(folder, c);
+    }
+}
+
+// A printer list that is there but cannot be read at all (a folder, a link that leads nowhere or
+// round in a loop, a file this user may not read) is never saved over, whatever changes: it may
+// hold every printer the user made. Through the manager and the developer command line.
+TEST_F(ManagerTest, APrinterListThatCannotBeReadIsNeverSavedOver) {
+    const PrinterRecord box = fromFormValues("", "Box", false, {100, 120, 130}, true, 0, "G28", "M84", false);
+    std::string good;
+    ASSERT_TRUE(writePrinterList({{"Box-", &box}}, good));
+    struct Kind {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    std::vector<Kind> kinds = {
+        {"folder",
+         [&](const std::string& f) {
+             std::filesystem::create_directory(f);
+             writeFileOrDie(f + "/inside", good);
+         }},
+        {"link in a loop", [](const std::string& f) { std::filesystem::create_symlink("printerStore", f); }},
+        {"link to a missing drive",
+         [](const std::string& f) { std::filesystem::create_symlink("/nonexistent-drive/printerStore", f); }},
+    };
+    // File permissions do not stop root.
+    if (::geteuid() != 0)
+        kinds.push_back({"file not readable", [&](const std::string& f) {
+                             writeFileOrDie(f, good);
+                             std::filesystem::permissions(f, std::filesystem::perms::none);
+                         }});
+    // What stands at the path, as the test made it: its kind, where a link leads, what a folder holds.
+    auto snapshot = [](const std::string& f) {
+        const auto st = std::filesystem::symlink_status(f);
+        std::string out = std::to_string(static_cast<int>(st.type()));
+        if (st.type() == std::filesystem::file_type::symlink) out += std::filesystem::read_symlink(f).string();
+        if (st.type() == std::filesystem::file_type::directory) out += readFileOrEmpty(f + "/inside");
+        if (st.type() == std::filesystem::file_type::regular) out += std::to_string(std::filesystem::file_size(f));
+        return out;
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        {
+            TempDir data;
+            const std::string store = data.file("printerStore");
+            k.make(store);
+            const std::string before = snapshot(store);
+            {
+                PrinterManagerOptions o;
+                o.port = printing_test::freePort();
+                o.dataRoot = data.path();
+                o.resourceDir = dir.path();
+                o.linkServicePath = dir.file("no-service");
+                o.startPollTimer = false;
+                PrinterManager m(o);
+                ASSERT_FALSE(m.addPrinter(fromFormValues("", "New", false, {50, 50, 50}, true, 0, "", "", false)).empty());
+                EXPECT_FALSE(m.savePrinters());
+            }
+            EXPECT_EQ(snapshot(store), before);
+            for (const auto& e : std::filesystem::directory_iterator(data.path()))
+                EXPECT_EQ(e.path().filename(), "printerStore") << "a file was left beside the list";
+        }
+        TempXdg xdg;
+        const std::string folder = localDataRoot();
+        std::filesystem::create_directories(folder);
+        k.make(folder + "/printerStore");
+        const std::string before = snapshot(folder + "/printerStore");
+        const ProcessResult run = runProcess(
+            {KVQ_BINARY_DIR "/tools/kvqprint", "printers", "--port", std::to_string(printing_test::freePort()), "--polls", "0"});
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(snapshot(folder + "/printerStore"), before);
     }
 }
 
