@@ -4,6 +4,7 @@
 #include "kvq_build_paths.h"
 #include "design_screen_fixture.h"
 #include "fake_clock.h"
+#include "free_port.h"
 #include "model/primitives.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/widgets/drop_down.h"
@@ -30,6 +31,8 @@ protected:
         DesignScreenGl::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         settings_->theme = GetParam();
+        // No link service of another run reports printers here: a printer's status stays the test's.
+        setenv("KVQ_LINK_PORT", std::to_string(freeLoopbackPort()).c_str(), 1);
         build();
         ovu::UIManager::instance()->addWindowScreen(screen_);
         ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
@@ -38,6 +41,7 @@ protected:
     void TearDown() override {
         clearSystemFontList();  // a test's own catalogue goes with it
         DesignScreenGl::TearDown();
+        unsetenv("KVQ_LINK_PORT");
     }
     void addBox(const Vec3& size, float x) {
         editor_->addMeshModel(createCuboidMesh({x, size.y / 2, 0}, size * 0.5f, 1, 0xff3399ffu, false));
@@ -167,8 +171,7 @@ TEST_P(ScreenPictures, RefusedProfileOnTheSlicingBarAndALongWordInAPrintToast) {
     addBox({20, 20, 20}, 0);
     FakeClock clock;
     printing::PrinterManager& m = screen_->printerManager();
-    // The toast's status line follows the printer's: no poll of this machine's service may turn
-    // the printer below from Ready to Disconnected between two pictures.
+    // The toast's status line follows the printer's: no poll may change it between two pictures.
     m.stopPollTimer();
     screen_->showPrintPreview();
     std::shared_ptr<printing::PrintJob> job;
