@@ -62,12 +62,8 @@ bool runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, cons
     meshes.reserve(meshes.size() + staged.pool.meshes.size());
     for (PLXRmesh& m : staged.pool.meshes) meshes.push_back(std::move(m));
     if (staged.sceneValue.models.empty()) return true;
-    Scene& scene = target.scene();
-    for (SceneModel& m : staged.sceneValue.models) {
-        shiftMeshIndices(m, offset);
-        scene.models.push_back(std::move(m));
-    }
-    scene.update(false, &target.meshPool());
+    for (SceneModel& m : staged.sceneValue.models) shiftMeshIndices(m, offset);
+    target.addBuiltModels(staged.sceneValue.models);
     return true;
 }
 

@@ -10,3 +10,8 @@ float HeadlessImportTarget::maxScaleToFitBed(const Box3& box) {
     if (size.z > 0) s = std::min(s, bedSize.z / size.z);
     return s < 1e30f ? s : 1.0f;
 }
+
+void HeadlessImportTarget::addBuiltModels(std::vector<SceneModel>& models) {
+    for (SceneModel& m : models) sceneValue.models.push_back(std::move(m));
+    sceneValue.update(false, &pool);
+}

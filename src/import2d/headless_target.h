@@ -19,6 +19,7 @@ public:
     // The builders already put the meshes into the pool; nothing to group here.
     void addConvertedMeshes(MeshPool&, int, bool, bool, bool) override {}
     void addMeshModel(PLXRmesh& mesh) override { pool.addMesh(mesh); }
+    void addBuiltModels(std::vector<SceneModel>& models) override;
     // The largest uniform factor that keeps the box inside the bed.
     float maxScaleToFitBed(const Box3& box) override;
     CIwTexture*& imageSlot() override { return slot; }

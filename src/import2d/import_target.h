@@ -3,6 +3,7 @@
 // adapter; tests use a headless one.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/geometry.h"
 #include "model/mesh.h"
@@ -10,6 +11,7 @@
 
 class MeshPool;
 class Scene;
+class SceneModel;
 class CIwTexture;
 
 class ImportTarget {
@@ -23,6 +25,9 @@ public:
     virtual void addConvertedMeshes(MeshPool& pool, int first, bool stackParts, bool placeAtPointer, bool select) = 0;
     // Adds the mesh as a new model with an undo step.
     virtual void addMeshModel(PLXRmesh& mesh) = 0;
+    // Adds models a build made (their meshes already in meshPool()); an editor records them as one
+    // create step, so the document has unsaved changes.
+    virtual void addBuiltModels(std::vector<SceneModel>& models) = 0;
     // Uniform factor that makes the box touch the bed limits.
     virtual float maxScaleToFitBed(const Box3& box) = 0;
     // The editor's image slot that a loaded lithophane picture is recorded in.

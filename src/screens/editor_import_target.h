@@ -15,6 +15,7 @@ public:
         editor.addConvertedMeshes(pool, first, stack, atPointer, select);
     }
     void addMeshModel(PLXRmesh& mesh) override { editor.addMeshModel(mesh); }
+    void addBuiltModels(std::vector<SceneModel>& models) override { editor.addBuiltModels(models); }
     float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
     CIwTexture*& imageSlot() override { return image; }
     platform::WorkWatcher buildWatcher() override { return editorBusyWatcher(editor.host, &IEditorHost::showBuildProgress); }

@@ -100,6 +100,26 @@ void SceneEditor::addMeshModel(const PLXRmesh& mesh) {
     addBuiltModel(*this, model, kUndoCreate);
 }
 
+void SceneEditor::addBuiltModels(std::vector<SceneModel>& models) {
+    if (models.empty()) return;
+    prepareToRecord(*this);
+    const size_t first = scene.models.size();
+    try {
+        for (SceneModel& m : models) scene.models.push_back(std::move(m));
+    } catch (const std::bad_alloc&) {
+        scene.models.resize(first);
+        dropRedoTail(*this);
+        showError("NoMemory");
+        return;
+    }
+    scene.update(false, &poolOf(*this));
+    scene.selectModelsFrom(first);
+    history.record(kUndoCreate, scene);
+    manipulator.setTarget(scene.models.back());
+    onSelectionChanged();
+    if (host) host->notifySceneChanged(*this);
+}
+
 void SceneEditor::addDisplayObject(std::shared_ptr<PLXRsceneModelDisplayObject> object) {
     SceneModel model;
     model.modelType = kDisplayModel;

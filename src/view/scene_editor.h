@@ -200,6 +200,9 @@ public:
     // Each add selects the new model, points the manipulator at it and records one create step
     // naming only that model (unless said otherwise).
     void addMeshModel(const PLXRmesh& mesh);
+    // Models a build made, their meshes already in the pool, as they are; they become the
+    // selection and one create step.
+    void addBuiltModels(std::vector<SceneModel>& models);
     // A kind-4 node carrying the object; no undo step.
     void addDisplayObject(std::shared_ptr<PLXRsceneModelDisplayObject> object);
     void addConvertedMeshes(MeshPool& pool, int first, bool stackChildren, bool atPointer, bool recordUndo);

@@ -1095,3 +1095,85 @@ TEST(SpineRun, ACopyTheRunningCopyDoesNotAnswerSaysSoInAnErrorBoxBeforeItEnds) {
     ASSERT_EQ(::kill(run.first.pid(), SIGCONT), 0);
     EXPECT_EQ(run.first.close(), 0);
 }
+
+namespace {
+
+// How a model comes into a document of the real program, before the ending signal.
+struct ModelEntry {
+    std::string what;
+    std::vector<std::string> firstArgs;   // the first copy's command line
+    std::vector<std::string> senderArgs;  // a second copy's, handed over (empty: none)
+    bool wizardFirstForm = false;         // the import wizard opens; its first form is chosen
+};
+
+}  // namespace
+
+TEST(SpineRun, EveryWayAModelComesInLeavesUnsavedWorkAskedAboutAndAutosavedOnAnEndingSignal) {
+    // Before, a model a drawing's builder made was not unsaved work: the program ended on TERM
+    // without a question and wrote no autosave.
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg files;
+    const std::string stl = files.dataHome() + "/cube.stl", obj = files.dataHome() + "/block.obj",
+                      svg = files.dataHome() + "/drawing.svg", png = files.dataHome() + "/picture.png";
+    copyCube(stl);
+    writeFileOrDie(obj, "v 0 0 0\nv 10 0 0\nv 10 10 0\nv 0 10 0\nv 0 0 10\nv 10 0 10\nv 10 10 10\nv 0 10 10\n"
+                        "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\n"
+                        "f 3 8 7\nf 4 1 5\nf 4 5 8\n");
+    writeFileOrDie(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                        "<rect x=\"5\" y=\"5\" width=\"30\" height=\"30\"/></svg>");
+    ASSERT_EQ(runProcess({"convert", "-size", "40x30", "gradient:", png}, 30000).exitStatus, 0);
+    std::vector<ModelEntry> entries = {
+        {"stl", {stl}, {}, false},
+        {"obj", {obj}, {}, false},
+        {"drawing in the wizard", {svg}, {}, true},
+        {"picture in the wizard", {png}, {}, true},
+        {"drawing handed over with a hint", {}, {"-i", "hinted.svg", svg}, false},
+        {"stl handed over", {}, {stl}, false},
+    };
+    for (const char* builder : {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"})
+        entries.push_back({std::string("drawing as ") + builder, {"-i", builder, svg}, {}, false});
+    const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    for (const ModelEntry& e : entries) {
+        SCOPED_TRACE(e.what);
+        RunningCopy run;
+        run.start(e.firstArgs, noNativeBox);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (e.wizardFirstForm) {
+            const std::string wizard = run.first.waitForWindow("^Import as$", 30000);
+            ASSERT_FALSE(wizard.empty()) << run.first.logText();
+            // A click before the wizard's first frame hits nothing: it is made again until the window goes.
+            ProgramRun::waitUntil(
+                [&] {
+                    run.first.click(wizard, 75, 130);
+                    return run.first.waitForWindowGone(wizard, 2000);
+                },
+                20000);
+            ASSERT_TRUE(run.first.waitForWindowGone(wizard, 1000)) << run.first.logText();
+        }
+        if (!e.senderArgs.empty()) {
+            std::vector<std::string> args = {ProgramRun::binary()};
+            args.insert(args.end(), e.senderArgs.begin(), e.senderArgs.end());
+            const ProcessResult sender = runProcess(args, 60000);
+            ASSERT_EQ(sender.exitStatus, 0) << sender.err;
+        }
+        ASSERT_EQ(::kill(run.first.pid(), SIGTERM), 0);
+        // The ending signal asks about the unsaved document, and keeps it in an autosave before the question.
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return run.first.logText().find("Message box shown") != std::string::npos; }, 30000))
+            << run.first.logText();
+        EXPECT_TRUE(run.first.running());
+        std::vector<Box3> kept;
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] {
+                for (const std::string& f : autosavesOf(run.xdg))
+                    if (!(kept = savedModelBoxes(f)).empty()) return true;
+                return false;
+            },
+            20000))
+            << run.first.logText();
+        for (const Box3& b : kept)
+            EXPECT_TRUE(b.max.x > b.min.x && b.max.y > b.min.y && b.max.z > b.min.z);
+        ::kill(-run.first.pid(), SIGKILL);  // the copy that ended without asking is already gone
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 30000));
+    }
+}
