@@ -193,7 +193,9 @@ BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths
             OutlinePolygon poly = c.toPolygon();
             const double extent = std::max(poly.bounds.maxX - poly.bounds.minX, poly.bounds.maxY - poly.bounds.minY);
             const double side = std::min(poly.bounds.maxX - poly.bounds.minX, poly.bounds.maxY - poly.bounds.minY);
-            const double area = std::fabs(poly.doubledArea());
+            // The lobes of an 8 each count: their signed areas would cancel.
+            double area = 0.0;
+            for (const OutlinePolygon& loop : simpleLoopsOf(poly)) area += std::fabs(loop.doubledArea());
             // A shape a millionth as wide as it is long is a line drawn with rounding.
             if (!(area > 1e-6 * extent * extent) || !(side > 0.0)) continue;
             double k = std::max(1.0, 0.3 / extent);
@@ -217,7 +219,10 @@ BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths
                 scaled.translate(centre);
                 OutlinePolygon kept;
                 flattenClosedContour(scaled, 0.1f, 20.0f, kept);
-                if (kept.points.size() >= 3 && kept.doubledArea() != 0.0) {
+                double keptArea = 0.0;
+                if (kept.points.size() >= 3)
+                    for (const OutlinePolygon& loop : simpleLoopsOf(kept)) keptArea += std::fabs(loop.doubledArea());
+                if (keptArea > 0.0) {
                     makes = true;
                     break;
                 }

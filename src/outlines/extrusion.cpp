@@ -105,14 +105,6 @@ bool replaceByLoops(std::vector<BezierContour>& contours, ContourList&& loops) {
     return true;
 }
 
-bool passesAPointTwice(const std::vector<float>& contour) {
-    std::vector<std::pair<float, float>> points;
-    points.reserve(contour.size() / 2);
-    for (size_t i = 0; i + 1 < contour.size(); i += 2) points.emplace_back(contour[i], contour[i + 1]);
-    std::sort(points.begin(), points.end());
-    return std::adjacent_find(points.begin(), points.end()) != points.end();
-}
-
 }  // namespace
 
 bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours) {
@@ -167,12 +159,15 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
     // or more). Clipper's union then gives the loops, without a tessellator pass over every
     // crossing of contours heaped along each other.
     double sum = 0.0;
-    bool oneWaySimple = true;
+    bool oneWaySimple = true, throughACorner = false;
     int way = 0;
     for (const std::vector<float>& l : list) {
         const double a = contourShoelaceSum(l);
         const int turn = a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
-        if ((turn != 0 && way != 0 && turn != way) || !contourIsSimple(l)) {
+        // A contour through one of its corners (an 8 of two curves) may turn its lobes opposite
+        // ways: its walls would face in along one of them, so its loops replace it.
+        throughACorner = throughACorner || passesAPointTwice(l);
+        if ((turn != 0 && way != 0 && turn != way) || !contourIsSimple(l) || throughACorner) {
             oneWaySimple = false;
             break;
         }
@@ -189,7 +184,7 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
     }
     // The rules differ exactly where the winding is 2 or more either way round; a region of no
     // area there (edges drawn twice) changes nothing.
-    if (!(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
+    if (!throughACorner && !(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
     ContourList loops;
     windingBoundary(std::move(list), loops, kTessWindingNonzero);
     return replaceByLoops(out, std::move(loops));
@@ -297,6 +292,16 @@ ExtrusionOutline PolygonSet::extrusionOutline(bool nonzero) const {
         tessellateNonzero(list, &out.triangles, &out.loops);
     } else {
         tessellateOdd(list, &out.triangles, &out.loops);
+    }
+    // The passes reverse everything when the listed contours' signed area is negative, as an 8
+    // whose lobes turn opposite ways may leave it; the region itself has a positive area.
+    double total = 0.0;
+    for (const std::vector<float>& l : out.loops) total += contourShoelaceSum(l);
+    if (total < 0.0) {
+        for (std::vector<float>& l : out.loops) reverseContour(l);
+        for (size_t t = 0; t + 8 < out.triangles.size(); t += 9)  // (x, y, z) per corner
+            std::swap_ranges(out.triangles.begin() + long(t) + 3, out.triangles.begin() + long(t) + 6,
+                             out.triangles.begin() + long(t) + 6);
     }
     return out;
 }

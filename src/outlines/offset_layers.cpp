@@ -208,8 +208,11 @@ void buildOffsetLayers(const std::vector<BezierPath>& paths, PolygonSet& grownOu
     for (const BezierPath& path : paths) {
         PolygonSet flat;
         for (const BezierContour& c : path.contours) {
-            if (c.points.size() < 3 || !(c.boxWidth() > 1.0f) || !(c.boxHeight() > 1.0f)) continue;
-            for (OutlinePolygon& loop : simpleLoopsOf(c.toPolygon())) flat.polygons.push_back(std::move(loop));
+            if (c.points.size() < 3) continue;
+            // The box of the flattened curves: an 8 of two curves has all its corners at one point.
+            OutlinePolygon poly = c.toPolygon();
+            if (!(poly.bounds.maxX - poly.bounds.minX > 1.0f) || !(poly.bounds.maxY - poly.bounds.minY > 1.0f)) continue;
+            for (OutlinePolygon& loop : simpleLoopsOf(std::move(poly))) flat.polygons.push_back(std::move(loop));
         }
         if (band > 0.0f) wallBand.appendPolygons(outerOutlinesOfWalls(flat, (grow - 1.0f) * e));
         grownOutline.appendPolygons(outerOutlinesOfWalls(std::move(flat), grow * e));

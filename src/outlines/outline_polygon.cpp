@@ -1005,11 +1005,19 @@ std::vector<OutlinePolygon> simpleLoopsOf(OutlinePolygon polygon) {
     for (const Vec2& p : polygon.points)
         if (list[0].empty() || p.x != list[0][list[0].size() - 2] || p.y != list[0].back()) list[0].insert(list[0].end(), {p.x, p.y});
     while (list[0].size() > 2 && list[0][0] == list[0][list[0].size() - 2] && list[0][1] == list[0].back()) list[0].resize(list[0].size() - 2);
-    if (list[0].size() < 8 || contourIsSimple(list[0])) {
+    // A path through one of its own corners (an 8 of two curves) crosses no edge, but its lobes'
+    // areas may cancel: it is split there as a crossing one is.
+    if (list[0].size() < 8 || (contourIsSimple(list[0]) && !passesAPointTwice(list[0]))) {
         out.push_back(std::move(polygon));
         return out;
     }
     tessellateNonzero(list, nullptr, &loops);
+    // The loops come all reversed when the path's own signed area is negative, as the lobes of an
+    // 8 turning opposite ways may leave it: the region they bound has a positive area.
+    double total = 0.0;
+    for (const std::vector<float>& loop : loops) total += contourShoelaceSum(loop);
+    if (total < 0.0)
+        for (std::vector<float>& loop : loops) reverseContour(loop);
     for (const std::vector<float>& loop : loops) {
         OutlinePolygon piece;
         piece.tag = polygon.tag;

@@ -982,6 +982,14 @@ void liftFlatTrianglesOnTheOutline(std::vector<float>& tri, size_t first, Contou
 
 double contourShoelaceSum(const std::vector<float>& contour) { return shoelace(contour); }
 
+bool passesAPointTwice(const std::vector<float>& contour) {
+    std::vector<std::pair<float, float>> points;
+    points.reserve(contour.size() / 2);
+    for (size_t i = 0; i + 1 < contour.size(); i += 2) points.emplace_back(contour[i], contour[i + 1]);
+    std::sort(points.begin(), points.end());
+    return std::adjacent_find(points.begin(), points.end()) != points.end();
+}
+
 bool contourIsSimple(const std::vector<float>& contour) {
     const size_t n = contour.size() / 2;
     const auto at = [&](size_t k) { return &contour[2 * (k % n)]; };

@@ -129,6 +129,8 @@ double contourShoelaceSum(const std::vector<float>& contour);
 // Whether no two edges of a closed contour meet but neighbours at their shared end (an edge's end
 // on another edge counts as meeting; the contour may pass one point twice).
 bool contourIsSimple(const std::vector<float>& contour);
+// Whether a contour (x, y pairs) holds one point more than once.
+bool passesAPointTwice(const std::vector<float>& contour);
 void makeContourCounterClockwise(std::vector<float>& contour);
 void reverseContour(std::vector<float>& contour);
 

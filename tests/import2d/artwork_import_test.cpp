@@ -10,6 +10,7 @@
 #include "import_test_target.h"
 #include "log_capture.h"
 #include "model/mesh_pool.h"
+#include "built_solids.h"
 #include "kvq_build_paths.h"
 #include "temp_xdg.h"
 
@@ -230,6 +231,34 @@ TEST(DriverRealBuilders, ImportsThatMakeNothingSayWhy) {
     std::ofstream(dir.file("art.svg"), std::ios::binary) << "<svg><rect width=\"20\" height=\"20\"/></svg>";
     EXPECT_TRUE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true, false, false));
     EXPECT_TRUE(target.refusalKey.empty() && target.refusalDetail.empty() && target.refusalDetail2.empty());
+}
+
+// An 8 drawn as one path through one corner (two curves, every corner at that point; lobes turning
+// opposite ways or alike, as an infinity sign) has area: every builder makes sound, outward solids.
+TEST(DriverRealBuilders, FigureEightsThroughOneCornerBuildSoundSolids) {
+    TempDir dir;
+    LogCapture log;
+    const struct {
+        const char* name;
+        const char* d;
+    } eights[] = {
+        {"two curves, lobes opposite", "M50 50 C 90 10, 90 90, 50 50 C 10 10, 10 90, 50 50 Z"},
+        {"two curves, lobes alike", "M50 50 C 90 10, 90 90, 50 50 C 10 90, 10 10, 50 50 Z"},
+        {"lines, lobes opposite", "M50 50 L80 30 L90 50 L80 70 L50 50 L20 30 L10 50 L20 70 Z"},
+        {"a larger lobe first", "M50 50 C 120 -20, 120 120, 50 50 C 20 30, 20 70, 50 50 Z"},
+    };
+    for (const auto& e : eights) {
+        std::ofstream(dir.file("eight.svg"), std::ios::binary)
+            << "<svg width=\"100\" height=\"100\"><path d=\"" << e.d << "\"/></svg>";
+        for (int type : {1, 2, 3, 4, 6, 7}) {
+            HeadlessImportTarget target;
+            EXPECT_TRUE(importPlenaraFile(type, target, kDocumentKindSvg, dir.file("eight.svg"), Vec3(65, 65, 130), true,
+                                          false, false))
+                << e.name << ", type " << type << ": " << target.refusalKey;
+            EXPECT_FALSE(target.pool.meshes.empty()) << e.name << ", type " << type;
+            EXPECT_EQ(built_solids::firstDefect(target.pool), "") << e.name << ", type " << type;
+        }
+    }
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // The six outline builders over seeded random scenes of the shapes drawings hold where the builders
 // have gone wrong: thin lenses overlapping other paths (an arrow's shaft into its head), arrows,
-// paths that touch or wind twice, figure-8s, stars of random radii, holes touching their outline,
+// paths that touch or wind twice, figure-8s (crossing, or lobes through one corner), stars of random radii, holes touching their outline,
 // tiny shapes, and all of it up to 1e6 from the origin. Every solid a build makes is closed,
 // oriented, without T-junctions (mesh check) and crosses itself nowhere (CGAL); its areas agree
 // with Clipper's union and offset of the same outlines; a build that makes nothing is refused with
@@ -138,6 +138,20 @@ SceneSpec makeScene(Gen& g, double farthest) {
             c.push_back({a * std::cos(t), a * std::sin(2 * t) * g.uni(0.3, 0.5)});
         }
         s.what = "a figure-8";
+        if (g.pick(0, 1)) {
+            // Two lobes drawn as one path that comes back through a corner, as a drawing program
+            // writes an 8 of two curves; the lobes turn opposite ways or, as an infinity sign, alike.
+            const bool alike = g.pick(0, 1);
+            const int m = g.pick(6, 30);
+            c.clear();
+            for (const double side : {1.0, -1.0})
+                for (int i = 0; i < m; ++i) {
+                    const double t = (side > 0 ? kPi : 0.0) + (side > 0 || alike ? 1 : -1) * 2 * kPi * i / m;
+                    c.push_back({side * a / 2 + a / 2 * std::cos(t), a / 2 * std::sin(t)});
+                }
+            c[0] = c[size_t(m)] = {0.0, 0.0};
+            s.what = alike ? "two lobes through one corner, alike" : "a figure-8 through one corner";
+        }
         s.paths = {{{turned(c, 0, 0, g.uni(0, kPi))}}};
         break;
     }
