@@ -32,14 +32,19 @@ std::string readyReply() {
 
 class ManagerTest : public ::testing::Test {
 protected:
-    std::unique_ptr<PrinterManager> make(const Service& svc, int replyTimeoutMs = 5000) {
+    // A manager that keeps its printers in dataRoot, starts no link service and polls only when told.
+    PrinterManagerOptions options(int port, const std::string& dataRoot) {
         PrinterManagerOptions o;
-        o.port = svc.port();
-        o.replyTimeoutMs = replyTimeoutMs;
-        o.dataRoot = dir.file("data");
+        o.port = port;
+        o.dataRoot = dataRoot;
         o.resourceDir = dir.path();
         o.linkServicePath = dir.file("no-service");
         o.startPollTimer = false;
+        return o;
+    }
+    std::unique_ptr<PrinterManager> make(const Service& svc, int replyTimeoutMs = 5000) {
+        PrinterManagerOptions o = options(svc.port(), dir.file("data"));
+        o.replyTimeoutMs = replyTimeoutMs;
         return std::make_unique<PrinterManager>(o);
     }
     // One poll tick, once the request in flight (if any) has ended.
@@ -649,13 +654,7 @@ TEST_F(ManagerTest, AnUnreadablePrinterListIsSetAsideAndAnUnusableNumberCostsOnl
             TempDir data;
             writeFileOrDie(data.file("printerStore"), c.text);
             {
-                PrinterManagerOptions o;
-                o.port = printing_test::freePort();
-                o.dataRoot = data.path();
-                o.resourceDir = dir.path();
-                o.linkServicePath = dir.file("no-service");
-                o.startPollTimer = false;
-                PrinterManager m(o);
+                PrinterManager m(options(printing_test::freePort(), data.path()));
                 EXPECT_EQ(m.getPrinter("Tall-").has_value(), c.readable);
                 EXPECT_EQ(m.getPrinter("Box-").has_value(), c.readable);
             }
@@ -717,13 +716,7 @@ TEST_F(ManagerTest, APrinterListThatCannotBeReadIsNeverSavedOver) {
             k.make(store);
             const std::string before = snapshot(store);
             {
-                PrinterManagerOptions o;
-                o.port = printing_test::freePort();
-                o.dataRoot = data.path();
-                o.resourceDir = dir.path();
-                o.linkServicePath = dir.file("no-service");
-                o.startPollTimer = false;
-                PrinterManager m(o);
+                PrinterManager m(options(printing_test::freePort(), data.path()));
                 ASSERT_FALSE(m.addPrinter(fromFormValues("", "New", false, {50, 50, 50}, true, 0, "", "", false)).empty());
                 EXPECT_FALSE(m.savePrinters());
             }
