@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/text.h"
 #include "platform/child_process.h"
 #include "platform/log.h"
 
@@ -185,9 +186,8 @@ std::string slicerExitReason(const std::string& output) {
     // The start of the whole report by the program: "finished;" is no word of the slicer's.
     if (b == 0 && reason.rfind("finished;", 0) == 0) reason.erase(0, 9);
     if (reason.size() > kSlicerReasonBytes) {
-        size_t cut = kSlicerReasonBytes - 3;
-        while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) --cut;
-        reason = reason.substr(0, cut) + "\xE2\x80\xA6";
+        truncateUtf8(reason, kSlicerReasonBytes - 3);
+        reason += "\xE2\x80\xA6";
     }
     return reason;
 }

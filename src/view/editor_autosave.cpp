@@ -22,14 +22,6 @@ constexpr size_t kMaxLabelBytes = 100;
 
 bool isSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
-// Cuts s to at most n bytes without splitting a UTF-8 sequence.
-void truncateUtf8(std::string& s, size_t n) {
-    if (s.size() <= n) return;
-    size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    s.resize(end);
-}
-
 }  // namespace
 
 std::string SceneEditor::autosaveLabel(std::string label) {

@@ -212,6 +212,13 @@ int utf8SequenceLength(const char* lead) {
     return table[static_cast<unsigned char>(*lead)];
 }
 
+void truncateUtf8(std::string& s, size_t n) {
+    if (s.size() <= n) return;
+    size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+}
+
 void utf8EncodeCodePoint(std::string& out, uint32_t cp) {
     if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return;
     if (cp < 0x80) {

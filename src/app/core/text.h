@@ -36,6 +36,8 @@ int utf8Length(const char* text);
 uint32_t utf8NextChar(const char* text, int& index);
 int utf8SequenceLength(const char* lead);
 void utf8EncodeCodePoint(std::string& out, uint32_t cp);
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+void truncateUtf8(std::string& s, size_t n);
 // One-, two- or three-byte character value; 0 for a continuation byte or a cut-short sequence.
 uint16_t utf8DecodeChar(const char* lead);
 
