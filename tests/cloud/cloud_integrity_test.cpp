@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "app/core/write_fault.h"
 #include "cloud/cloud_request.h"
 #include "cloud/encodings.h"
@@ -622,3 +624,249 @@ TEST_F(CloudLocalOnlyTest, AServerLineThatLeavesItsFolderIsLeftOutAndTheRestAppl
     CloudLibrary reread(*service, "me@example.com", false);
     EXPECT_TRUE(reread.loadIndexes()) << "the saved index holds no line it refuses";
 }
+
+// Two devices of one account against a service that tells each what the others changed. Device A
+// holds a design it could not upload yet; the service's changes name its id (another device, or
+// a service that lost track, moved, renamed, deleted or added it again) while a design already up
+// takes the same change. Whatever the order in which the devices sync and the upload goes, the
+// waiting design stays on A as the user saved it and ends once on the service and on both devices,
+// with its bytes; the design already up follows the service's change.
+enum class ServerChange { Move, Rename, Delete, ReAdd };
+
+namespace {
+
+struct Device {
+    TempDir dir;
+    RecordingCloudListener listener;
+    std::unique_ptr<CloudService> service;
+    std::shared_ptr<CloudLibrary> lib;
+};
+
+// Where a design of the walk's model lies and what it holds.
+struct ModelDesign {
+    std::string id, folderId, name, doc;
+    bool gone = false;
+};
+
+}  // namespace
+
+// The change, and whether the designs lie in the library folder or in a folder of the user.
+using TwoDeviceCase = std::tuple<ServerChange, bool>;
+
+class CloudTwoDeviceTest : public CloudLocalOnlyTest, public ::testing::WithParamInterface<TwoDeviceCase> {
+protected:
+    static constexpr const char* kLibraryPath = "CLOUD_ID_LIBRARY:1000000000002";
+
+    bool pumpDevice(Device& d, const std::function<bool()>& done, int ms = 15000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            d.service->update();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        d.service->update();
+        return done();
+    }
+    bool settled(Device& d) {
+        return d.lib->hasState() && d.lib->state() == CloudLibraryState::Synced && !d.lib->machine().hasPending;
+    }
+    bool syncDevice(Device& d) {
+        d.lib->requestSync(false);
+        return pumpDevice(d, [&] { return settled(d); });
+    }
+    std::unique_ptr<Device> startDevice() {
+        auto d = std::make_unique<Device>();
+        d->service = std::make_unique<CloudService>(path(d->dir.path()), &d->listener);
+        d->lib = makeCloudLibrary(*d->service, "me@example.com", false);
+        if (!d->lib) return nullptr;
+        d->lib->setPassword("pw");
+        d->lib->requestLogin();
+        if (!pumpDevice(*d, [&] { return settled(*d); })) return nullptr;
+        return d;
+    }
+    // Saved on the device; the service refuses its uploads until told otherwise.
+    CloudEntryPtr save(Device& d, const std::string& folderId, const std::string& name, const std::string& doc,
+                       bool uploadsFail) {
+        if (uploadsFail) {
+            EXPECT_TRUE(double_->control("{\"script\":{\"upload_cloud_user_created_file\":[{\"fault\":\"html500\"}]}}"));
+        }
+        CloudEntryPtr entry;
+        const size_t before = d.listener.files().size();
+        EXPECT_TRUE(d.lib->addFile(d.lib->index.findById(folderId), name, doc.data(), static_cast<int32_t>(doc.size()),
+                                   path(), kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), &entry, true));
+        if (!entry) return nullptr;
+        if (uploadsFail) {
+            EXPECT_TRUE(pumpDevice(d, [&] { return d.listener.files().size() >= before + 2; }));
+        } else {
+            EXPECT_TRUE(pumpDevice(d, [&] { return d.lib->localOnlyCount == 0 && settled(d); }));
+        }
+        return d.lib->index.findById(entry->id);
+    }
+    static std::string folderPath(const std::string& folderId) {
+        return folderId == CloudIds::Library ? std::string(kLibraryPath) : std::string(kLibraryPath) + "/Shared folder:" + folderId;
+    }
+    static std::string line(const std::string& id, const std::string& props, const std::string& folderId,
+                            const std::string& name) {
+        return id + "|" + props + "|" + folderPath(folderId) + "/" + name + ":" + id;
+    }
+    // The service's lines of the account.
+    std::vector<std::string> served() {
+        rapidjson::Document doc;
+        std::vector<std::string> out;
+        if (!parseCloudJson(double_->serverIndex(), doc) || !doc.IsObject()) return {"(unreadable)"};
+        auto lines = doc.FindMember("me@example.com");
+        if (lines != doc.MemberEnd())
+            for (const auto& l : lines->value.GetArray()) out.push_back(l.GetString());
+        return out;
+    }
+    // The model's design as the service and both devices hold it at the end: once, where the model
+    // says, with its bytes; or nowhere.
+    void expectEverywhereOnce(Device& a, Device& b, const ModelDesign& m) {
+        const std::string hash = sha1HexOfBytes(m.doc.data(), m.doc.size());
+        std::vector<std::string> withId, withHash;
+        for (const auto& l : served()) {
+            if (l.rfind(m.id + "|", 0) == 0) withId.push_back(l);
+            if (holds(l, "file_hash=" + hash)) withHash.push_back(l);
+        }
+        if (m.gone) {
+            EXPECT_TRUE(withId.empty() && withHash.empty()) << "the service still holds " << m.name;
+        } else {
+            ASSERT_EQ(withId.size(), 1u) << m.name << " on the service";
+            EXPECT_EQ(withHash, withId) << "no other line holds its bytes";
+            EXPECT_TRUE(holds(withId[0], "|" + folderPath(m.folderId) + "/")) << withId[0];
+        }
+        for (Device* d : {&a, &b}) {
+            SCOPED_TRACE(d == &a ? "device A" : "device B");
+            std::vector<CloudEntryPtr> same;
+            for (const auto& e : d->lib->index.entriesById())
+                if (e->id == m.id || e->property("file_hash") == hash) same.push_back(e);
+            if (m.gone) {
+                EXPECT_TRUE(same.empty()) << m.name;
+                continue;
+            }
+            ASSERT_EQ(same.size(), 1u) << m.name;
+            const CloudEntryPtr& e = same[0];
+            EXPECT_EQ(e->id, m.id);
+            EXPECT_FALSE(e->isLocalOnly());
+            EXPECT_EQ(e->displayName, m.name);
+            EXPECT_TRUE(d->lib->index.isDirectChild(e, *d->lib->index.findById(m.folderId))) << e->pathText;
+            EXPECT_EQ(e->property("file_hash"), hash);
+            CloudEntryPtr synced = d->lib->syncedIndex.findById(m.id);
+            ASSERT_TRUE(synced);
+            EXPECT_EQ(synced->lineText(), e->lineText()) << "the synced index holds what the service holds";
+            EXPECT_EQ(withId[0], e->lineText());
+        }
+        if (m.gone) return;
+        // The other device opens it: the service sends its bytes.
+        CloudEntryPtr onB = b.lib->index.findById(m.id);
+        const size_t before = b.listener.files().size();
+        if (b.lib->localFileForEntry(onB, true).empty()) {
+            ASSERT_TRUE(pumpDevice(b, [&] { return b.listener.files().size() > before; }));
+        }
+        EXPECT_TRUE(readFileOrEmpty(b.lib->entryPath(*onB, false).toString()) == m.doc) << m.name << " opens with its bytes";
+    }
+};
+
+TEST_P(CloudTwoDeviceTest, AServiceChangeNamingADesignNotYetUploadedLosesAndDoublesNothing) {
+    FakeClock& clock = useFakeClock();
+    const ServerChange change = std::get<0>(GetParam());
+    const std::string folderId = std::get<1>(GetParam()) ? std::string(kFolderId) : std::string(CloudIds::Library);
+    const std::string zero = "file_hash=0000000000000000000000000000000000000000/file_size=1";
+    // The steps after A took the service's change: A syncs, B syncs, U the uploads go through on A
+    // (the upload's own sync included).
+    for (const std::string order : {"ABUB", "BUB", "UB", "BAUAB", "AUAB"}) {
+        SCOPED_TRACE("order " + order);
+        ASSERT_TRUE(double_->control("{\"reset\":true,\"perDevice\":true}"));
+        auto a = startDevice(), b = startDevice();
+        ASSERT_TRUE(a && b);
+        pendingDiff("additions", kFolderLine);
+        ASSERT_TRUE(syncDevice(*a) && syncDevice(*b));
+
+        const std::string otherId = folderId == CloudIds::Library ? std::string(kFolderId) : std::string(CloudIds::Library);
+        ModelDesign up{"", folderId, "up.kvq", kvqBytes(2500, 'u')};
+        ModelDesign waiting{"", folderId, "waiting.kvq", kvqBytes(3000, 'w')};
+        CloudEntryPtr upEntry = save(*a, folderId, up.name, up.doc, false);
+        ASSERT_TRUE(upEntry && !upEntry->isLocalOnly());
+        up.id = upEntry->id;
+        ASSERT_TRUE(syncDevice(*b) && b->lib->index.findById(up.id));
+        CloudEntryPtr waitingEntry = save(*a, folderId, waiting.name, waiting.doc, true);
+        ASSERT_TRUE(waitingEntry && waitingEntry->isLocalOnly());
+        waiting.id = waitingEntry->id;
+
+        // The same change of both designs, as the service sends it to A.
+        const std::string upProps = "file_hash=" + upEntry->property("file_hash") + "/file_size=" +
+                                    upEntry->property("file_size");
+        std::string kind, upLine, waitingLine;
+        switch (change) {
+            case ServerChange::Move:
+                kind = "moves";
+                upLine = line(up.id, upProps, otherId, up.name);
+                waitingLine = line(waiting.id, zero, otherId, waiting.name);
+                up.folderId = otherId;
+                break;
+            case ServerChange::Rename:
+                kind = "moves";
+                upLine = line(up.id, upProps, folderId, "Renamed by server.kvq");
+                waitingLine = line(waiting.id, zero, folderId, "Renamed by server 2.kvq");
+                up.name = "Renamed by server.kvq";
+                break;
+            case ServerChange::Delete:
+                kind = "deletions";
+                upLine = upEntry->lineText();
+                waitingLine = waitingEntry->lineText();
+                up.gone = true;
+                break;
+            case ServerChange::ReAdd:
+                kind = "additions";
+                upLine = upEntry->lineText();
+                waitingLine = line(waiting.id, zero, folderId, waiting.name);
+                break;
+        }
+        ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[],\"deletions\":[],"
+                                     "\"moves\":[],\"" + kind + "\":[\"" + upLine + "\",\"" + waitingLine + "\"]}}}"));
+        ASSERT_TRUE(syncDevice(*a));
+        {
+            // Still A's design as saved, waiting, with its bytes, found by its name.
+            CloudEntryPtr e = a->lib->index.findById(waiting.id);
+            ASSERT_TRUE(e) << "the waiting design is still listed";
+            EXPECT_TRUE(e->isLocalOnly());
+            EXPECT_EQ(e->displayName, waiting.name);
+            EXPECT_TRUE(a->lib->index.isDirectChild(e, *a->lib->index.findById(folderId)));
+            EXPECT_FALSE(a->lib->index.search(*a->lib->index.root(), "waiting").empty());
+            EXPECT_TRUE(readFileOrEmpty(a->lib->localCachePath(*e).toString()) == waiting.doc) << "its bytes";
+            EXPECT_EQ(a->lib->localOnlyCount, 1);
+        }
+        for (const char step : order) {
+            if (step == 'A') {
+                ASSERT_TRUE(syncDevice(*a));
+            }
+            if (step == 'B') {
+                ASSERT_TRUE(syncDevice(*b));
+            }
+            if (step == 'U') {
+                ASSERT_TRUE(double_->control("{\"script\":{\"upload_cloud_user_created_file\":[]}}"));
+                clock.advance(CloudLibrary::kUploadRetryMs + 1);
+                ASSERT_TRUE(pumpDevice(*a, [&] { return a->lib->localOnlyCount == 0 && settled(*a); }));
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(syncDevice(*a) && syncDevice(*b));
+        }
+        for (const ModelDesign* m : {&up, &waiting}) {
+            SCOPED_TRACE(m->name);
+            expectEverywhereOnce(*a, *b, *m);
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
+std::string twoDeviceCaseName(const ::testing::TestParamInfo<TwoDeviceCase>& i) {
+    static const char* const names[] = {"Move", "Rename", "Delete", "ReAdd"};
+    return std::string(names[static_cast<int>(std::get<0>(i.param))]) + (std::get<1>(i.param) ? "InAFolder" : "InTheLibrary");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CloudTwoDeviceTest,
+                         ::testing::Combine(::testing::Values(ServerChange::Move, ServerChange::Rename,
+                                                              ServerChange::Delete, ServerChange::ReAdd),
+                                            ::testing::Bool()),
+                         twoDeviceCaseName);

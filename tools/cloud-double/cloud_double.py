@@ -56,6 +56,10 @@ class State:
         self.server_index = {}   # e-mail -> {id: index line}
         self.pending_diff = {}   # e-mail -> diff to send with the next merge reply
         self.unconfirmed = {}    # e-mail -> (index hash the last merge reply answered, its diff)
+        # With "perDevice" on, each device hears what the others changed: (e-mail, device hash) ->
+        # (the lines the device was last told, the index hash it sent then, the lines before that).
+        self.per_device = False
+        self.seen = {}
         self.merge_type = 0
         self.files = {}          # file hash -> bytes
         self.chunks = {}         # file hash -> {index: bytes}
@@ -109,15 +113,47 @@ def index_hash(lines):
     return hashlib.sha1(text.encode("utf-8", errors="surrogateescape")).hexdigest()
 
 
-def apply_diff(lines, diff):
+def apply_diff(lines, diff, upsert=False):
+    """A device's changes; with upsert, changes made on the service itself, whose lines it then holds."""
     for line in diff.get("additions", []):
-        lines.setdefault(line.split("|", 1)[0], line)
+        if upsert:
+            lines[line.split("|", 1)[0]] = line
+        else:
+            lines.setdefault(line.split("|", 1)[0], line)
     for line in diff.get("deletions", []):
         lines.pop(line.split("|", 1)[0], None)
     for line in diff.get("moves", []):
         key = line.split("|", 1)[0]
-        if key in lines:
+        if upsert or key in lines:
             lines[key] = line
+
+
+def device_reply(state, email, params, lines, pending):
+    """The scripted changes as they are, then whatever else the device has not been told: what the
+    other devices changed. A device back with the index hash of its last request never saved that
+    reply, so it is told again."""
+    key = (email, params.get("device_hash", ""))
+    seen, sent_with, before = state.seen.get(key, ({}, None, None))
+    if before is not None and sent_with == params.get("index_hash"):
+        seen = before
+    before = dict(seen)
+    seen = dict(seen)
+    apply_diff(seen, params.get("diff") or {})
+    apply_diff(lines, pending, upsert=True)
+    named = {l.split("|", 1)[0] for k in ("additions", "deletions", "moves") for l in pending.get(k, [])}
+    out = {k: list(pending.get(k, [])) for k in ("additions", "deletions", "moves")}
+    for i in sorted(lines):
+        if i in named:
+            continue
+        if i not in seen:
+            out["additions"].append(lines[i])
+        elif seen[i] != lines[i]:
+            out["moves"].append(lines[i])
+    for i in sorted(seen):
+        if i not in lines and i not in named:
+            out["deletions"].append(seen[i])
+    state.seen[key] = (dict(lines), params.get("index_hash"), before)
+    return out
 
 
 def default_reply(state, method, params):
@@ -135,6 +171,10 @@ def default_reply(state, method, params):
             lines = state.server_index.setdefault(email, {})
             apply_diff(lines, params.get("diff") or {})
             out = state.pending_diff.pop(email, {"additions": [], "deletions": [], "moves": []})
+            if state.per_device:
+                out = device_reply(state, email, params, lines, out)
+                return {"success": True, "data": {"success": True, "diff": out, "total_space_allowed_bytes": 1000000,
+                                                  "total_space_used_bytes": 1234}}
             apply_diff(lines, out)
             # Changes sent to a client that comes back with the same index hash never reached
             # its saved index: they are sent again, with whatever came since.
@@ -362,6 +402,8 @@ class Handler(BaseHTTPRequestHandler):
                     state.pending_diff.clear()
                     state.unconfirmed.clear()
                     state.merge_type = 0
+                    state.per_device = False
+                    state.seen.clear()
                     state.files.clear()
                     state.chunks.clear()
                     state.designs.clear()
@@ -374,6 +416,8 @@ class Handler(BaseHTTPRequestHandler):
                         getattr(state, k).update(cmd[k])
                 if "mergeType" in cmd:
                     state.merge_type = cmd["mergeType"]
+                if "perDevice" in cmd:
+                    state.per_device = bool(cmd["perDevice"])
                 for email, d in (cmd.get("pendingDiff") or {}).items():
                     state.pending_diff[email] = d
                 for key, steps in (cmd.get("script") or {}).items():

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "app/core/file_system.h"
@@ -575,6 +576,7 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
     } else {
         syncedIndex.apply(outgoingDiff);
         syncedIndex.apply(incomingDiff);
+        learnServiceLinesOf(localOnly);
     }
     outgoingDiff.clear();
     indexHash = sha1Hex(syncedIndex.text());
@@ -594,8 +596,18 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
 void CloudLibrary::keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localOnly) {
     CloudEntryPtr library = index.findById(CloudIds::Library);
     if (!library) return;
-    for (const auto& e : localOnly)
-        if (!index.find(e)) index.add(e);
+    // A line of the service naming a design never uploaded (an addition or a move of its id) is
+    // no copy of it: this one is the only copy there is and stays as it was saved.
+    for (const auto& e : localOnly) {
+        const CloudEntryPtr held = index.find(e);
+        if (!held) {
+            index.add(e);
+        } else if (held != e) {
+            index.replace(e);
+            logError("The service's changes named %s, never uploaded from here: the design is kept as saved",
+                     e->id.c_str());
+        }
+    }
     // A folder moved or renamed on another device carries what this one put in it meanwhile.
     index.followFolders();
     for (const auto& e : localOnly) {
@@ -612,6 +624,21 @@ void CloudLibrary::keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localO
                  e->displayName.c_str());
     }
     countLocalOnlyEntries();
+}
+
+void CloudLibrary::learnServiceLinesOf(const std::vector<CloudEntryPtr>& localOnly) {
+    // The service holds what its changes say under the id of a design never uploaded here. The
+    // synced index must hold that line too, or no sync would ever correct it: the next one sends
+    // its deletion while the design waits, and a move to the design's own line once it is up.
+    std::set<std::string> waiting;
+    for (const auto& e : localOnly) waiting.insert(e->id);
+    std::map<std::string, CloudEntryPtr> held;
+    for (const auto* lines : {&incomingDiff.additions, &incomingDiff.moves})
+        for (const auto& e : *lines)
+            if (waiting.count(e->id)) held[e->id] = e;
+    for (const auto& e : incomingDiff.deletions) held.erase(e->id);
+    for (const auto& [id, e] : held)
+        if (!syncedIndex.replace(e)) syncedIndex.add(e);
 }
 
 bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudLibraryState& next) {

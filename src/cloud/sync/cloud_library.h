@@ -79,6 +79,8 @@ public:
     // Puts back, in the library folder, every design never uploaded that lost its folder.
     void keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localOnly);
     void countLocalOnlyEntries();
+    // The synced index takes the service's lines that name designs never uploaded here.
+    void learnServiceLinesOf(const std::vector<CloudEntryPtr>& localOnly);
 
     // Session.
     void requestLogin();
