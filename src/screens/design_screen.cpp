@@ -684,7 +684,13 @@ void DesignScreen::countSceneModels(void* sceneEditor, uint32_t& meshes, uint32_
 }
 
 void DesignScreen::notifySceneChanged(SceneEditor& editor) {
+    selectionChanged(editor);
     if (sceneChanged_) sceneChanged_(&editor, sceneChangedData_);
+}
+
+void DesignScreen::selectionChanged(SceneEditor& editor) {
+    // Every change of the design may change the selection's size: the size fields follow it.
+    if (dynamicToolbar && canvas && canvas->currentEditor() == &editor) dynamicToolbar->refresh(false);
 }
 
 void DesignScreen::setAlignButtonEnabled(bool enabled) {

@@ -204,6 +204,7 @@ public:
 
     // ---- IEditorHost ----
     void notifySceneChanged(SceneEditor& editor) override;
+    void selectionChanged(SceneEditor& editor) override;
     void setAlignButtonEnabled(bool enabled) override;
     SceneEditor* resetToSelectTool() override;
     bool showToolInfo(const std::string& toolName) override;

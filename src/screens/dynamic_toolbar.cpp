@@ -298,8 +298,17 @@ void DynamicToolbar::showDimensions(ovu::Container* group, const Vec3& sizeMm) {
 void DynamicToolbar::writeValues(ovu::Container* group, const Vec3& v) {
     if (!group) return;
     const char* fields[3] = {"xValue", "yValue", "zValue"};
-    for (int a = 0; a < 3; ++a)
-        if (auto* f = group->findChildRaw<ovu::TextField>(fields[a])) f->setText(formatFieldValue(v[a]).c_str());
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    for (int a = 0; a < 3; ++a) {
+        auto* f = group->findChildRaw<ovu::TextField>(fields[a]);
+        if (!f) continue;
+        const std::string text = formatFieldValue(v[a]);
+        f->setText(text.c_str());
+        // A field the program fills while it has the focus holds no edit of the user's: leaving it applies nothing.
+        const bool focused = (designScreen && designScreen->focusedWidget.get() == f) ||
+                             (ui && ui->focusedWidgetSlot().get() == f);
+        if (focused) editStartText = text;
+    }
 }
 
 void DynamicToolbar::readValues(ovu::Container* group, Vec3& v) {

@@ -33,6 +33,8 @@ public:
     virtual ~IEditorHost() = default;
     // The registered scene-changed callback, with the editor that changed.
     virtual void notifySceneChanged(SceneEditor& editor) = 0;
+    // The selection, or the size or place of what is selected, may have changed: what shows it follows.
+    virtual void selectionChanged(SceneEditor& editor) = 0;
     // Left tool bar: the "alignButton" state, and back to "selectButton" (returns the current editor).
     virtual void setAlignButtonEnabled(bool enabled) = 0;
     virtual SceneEditor* resetToSelectTool() = 0;
@@ -122,6 +124,7 @@ public:
 class DemoEditorHost : public IEditorHost, public ICanvasMenu {
 public:
     void notifySceneChanged(SceneEditor& editor) override;
+    void selectionChanged(SceneEditor&) override {}
     void setAlignButtonEnabled(bool enabled) override;
     SceneEditor* resetToSelectTool() override;
     bool showToolInfo(const std::string& toolName) override;

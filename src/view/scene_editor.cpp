@@ -162,6 +162,7 @@ void SceneEditor::onSelectionChanged() {
         resetToSelect();
         if (host) host->setAlignButtonEnabled(false);
     }
+    if (host) host->selectionChanged(*this);
 }
 
 void SceneEditor::selectAll(bool flag) {

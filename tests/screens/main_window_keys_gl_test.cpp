@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "kvq_build_paths.h"
 #include "model/primitives.h"
+#include "outlines/text/text_letters.h"
+#include "ovu/font_catalogue.h"
+#include "ovu/widgets/drop_down.h"
+#include "ovu/widgets/selection_list.h"
+#include "ovu/widgets/text_field.h"
 #include "pointer_controls.h"
 #include "screens/dynamic_toolbar.h"
 #include "toolbars_fixture.h"
@@ -17,6 +23,10 @@ namespace {
 
 class MainWindowKeysGl : public ToolbarsGl {
 protected:
+    void TearDown() override {
+        clearSystemFontList();
+        ToolbarsGl::TearDown();
+    }
     void key(SDL_Keycode k, Uint16 mod = KMOD_NONE) {
         for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
             SDL_Event e{};
@@ -197,6 +207,114 @@ TEST_F(MainWindowKeysGl, NoKeyReachesTheDesignWhileADialogIsOverIt) {
         screen_->closeOverlay();
         screen_->focusedWidget.reset();
         frame();
+    }
+}
+
+// The size fields show the selection's size after every change of the selection or of its size,
+// so that a Tab through them, a field left unedited, changes nothing: no undo step, no new size.
+TEST_F(MainWindowKeysGl, TheSizeFieldsFollowEveryChangeOfTheSelectionAndATabThroughThemChangesNothing) {
+    installTextLetterBuilder();
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    setSystemFontList({{"DejaVu Sans", dejavu + "DejaVuSans.ttf", 1},
+                       {"DejaVu Sans Bold", dejavu + "DejaVuSans-Bold.ttf", 1},
+                       {"DejaVu Serif", dejavu + "DejaVuSerif.ttf", 1}});
+    DesignScreen& s = showWithACube();
+    DynamicToolbar& bar = *s.dynamicToolbar;
+    bar.fillFontDropDown({});
+    editor().textFont = {};
+    editor().textFont.family = "DejaVu Sans";
+    editor().textFont.fontFile = dejavu + "DejaVuSans.ttf";
+    editor().textFontIsDefault = false;
+    auto* dims = dynamic_cast<ovu::Container*>(find(named("standardMode").get(), "dimensions"));
+    ASSERT_NE(dims, nullptr);
+    std::shared_ptr<ovu::Widget> fields[3] = {dims->getChild("xValue"), dims->getChild("yValue"),
+                                              dims->getChild("zValue")};
+    for (const auto& f : fields) ASSERT_TRUE(dynamic_cast<ovu::TextField*>(f.get()));
+    auto fieldText = [&](int a) { return static_cast<ovu::TextField*>(fields[a].get())->getText(); };
+    // The oracle: the one selected model's vertices in its own placement.
+    auto selectedSize = [&](Vec3& size) {
+        int found = 0;
+        for (const SceneModel& m : editor().scene.models)
+            if (m.selected && !m.deleted) {
+                Box3 box;
+                m.addVertexBox(editor().meshPool ? *editor().meshPool : MeshPool::instance(), box, Matrix34Identity);
+                size = box.size();
+                ++found;
+            }
+        return found == 1;
+    };
+    auto sizes = [&] {
+        std::vector<std::string> out;
+        for (const SceneModel& m : editor().scene.models) {
+            Box3 box;
+            m.addVertexBox(editor().meshPool ? *editor().meshPool : MeshPool::instance(), box, Matrix34Identity);
+            out.push_back(std::to_string(m.deleted) + std::to_string(m.selected) + " " + std::to_string(box.size().x) +
+                          " " + std::to_string(box.size().y) + " " + std::to_string(box.size().z));
+        }
+        return out;
+    };
+    auto focusWidth = [&] {
+        ovu::UIManager::instance()->setFocus(fields[0]);
+        frame();
+    };
+    auto chooseFont = [&](const std::string& family) {
+        ASSERT_TRUE(bar.fontDropDown && bar.fontDropDown->popupList);
+        bar.fontDropDown->popupList->selectItem(family, false);
+        ovu::Event chosen(ovu::code::Activate);
+        bar.fontDropDown->popupList->dispatchEvent(&chosen, 1);
+    };
+    const std::string handedOver = KVQ_SOURCE_DIR "/tests/printing/data/cube.stl";
+
+    struct Change {
+        const char* name;
+        bool widthFocused;  // the width field holds the focus while the change happens
+        std::function<void()> make;
+    } changes[] = {
+        {"a new 3D text", true, [&] { s.leftToolbar->addText("Kelm"); }},
+        {"Bold on", true, [&] { click(bar.boldButton); }},
+        {"Bold off", false, [&] { click(bar.boldButton); }},
+        {"another font", true, [&] { chooseFont("DejaVu Serif"); }},
+        {"a longer text", true, [&] { editor().setSelectedText("Kelm Kelm"); }},
+        {"Ctrl+Z", false, [&] { key(SDLK_z, KMOD_LCTRL); }},
+        {"Ctrl+Y", false, [&] { key(SDLK_y, KMOD_LCTRL); }},
+        {"Ctrl+C, Delete, Ctrl+V", false,
+         [&] {
+             key(SDLK_c, KMOD_LCTRL);
+             key(SDLK_DELETE);
+             key(SDLK_v, KMOD_LCTRL);
+         }},
+        {"Ctrl+Z twice", false,
+         [&] {
+             key(SDLK_z, KMOD_LCTRL);
+             key(SDLK_z, KMOD_LCTRL);
+         }},
+        {"a document handed over", true, [&] { ASSERT_TRUE(s.openDocument(handedOver, false, nullptr)); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        if (c.widthFocused) focusWidth();
+        else key(SDLK_ESCAPE);
+        c.make();
+        frame();
+        if (HasFatalFailure()) return;
+        Vec3 size;
+        ASSERT_TRUE(selectedSize(size)) << "the change left no single model selected";
+        ASSERT_TRUE(dims->isDrawn()) << "the size fields are not shown";
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(fieldText(a), DynamicToolbar::formatFieldValue(size[a])) << "axis " << a;
+
+        // Tab through every field from the width on.
+        const int32_t index = editor().history.index;
+        const size_t entries = editor().history.entries.size();
+        const std::vector<std::string> before = sizes();
+        // (A new tab takes the focus from the field.)
+        if (s.focusedWidget != fields[0]) focusWidth();
+        ASSERT_EQ(s.focusedWidget, fields[0]);
+        for (int i = 0; i < 3; ++i) key(SDLK_TAB);
+        EXPECT_NE(s.focusedWidget, fields[2]) << "Tab did not leave the last field";
+        EXPECT_EQ(editor().history.index, index) << "a Tab through the fields made an undo step";
+        EXPECT_EQ(editor().history.entries.size(), entries) << "a Tab through the fields made an undo step";
+        EXPECT_EQ(sizes(), before) << "a Tab through the fields resized a model";
     }
 }
 
