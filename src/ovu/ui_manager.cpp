@@ -465,9 +465,10 @@ std::shared_ptr<Container> UIManager::showOverlay(std::shared_ptr<Widget> w, boo
 
 // ---- message box ----
 
-int UIManager::showMessageBox(uint32_t flags, const std::string& message, const char* title) {
+int UIManager::showMessageBox(uint32_t flags, const std::string& message, const char* title, const Screen* over) {
+    const Screen* owner = over ? over : current_.get();
     platform::MessageBoxRequest req;
-    req.title = title ? title : current_ ? current_->title() : "";
+    req.title = title ? title : owner ? owner->title() : "";
     req.message = message;
     // SDL's box has no icon-less style: anything but error and warning shows information.
     switch ((flags >> 4) & 0xF) {
@@ -487,7 +488,7 @@ int UIManager::showMessageBox(uint32_t flags, const std::string& message, const 
     // (OK alone, Cancel, No).
     for (size_t i = 0; i < labels.size(); ++i)
         req.buttons.push_back({static_cast<int>(i), translations_->get(labels[i]), i == 0, i + 1 == labels.size()});
-    if (current_ && current_->window()) req.parent = static_cast<SDL_Window*>(current_->window()->sdlWindow());
+    if (owner && owner->window()) req.parent = static_cast<SDL_Window*>(owner->window()->sdlWindow());
     int id = platform::messageBoxProvider().show(req);
     if (id < 0) {
         logError("error displaying message box");

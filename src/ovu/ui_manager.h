@@ -181,7 +181,11 @@ public:
     std::shared_ptr<Widget> openSubPopup() const { return subPopup_; }
 
     // ---- message box: 0 OK, 1 Cancel, 2 Yes, 3 No, -1 failure ----
-    int showMessageBox(uint32_t flags, const std::string& message, const char* title = nullptr);
+    // Shown over `over` (else the current screen) and, with no title given, titled as that window:
+    // a box a window raises outside its own input (a hand-over, a finished download) names it
+    // over, not whichever window was drawn last.
+    int showMessageBox(uint32_t flags, const std::string& message, const char* title = nullptr,
+                       const Screen* over = nullptr);
     // A window that takes all input while it is open (the toolkit's message box): the others get
     // no pointer, keys, menu commands or close requests (a close request raises it instead).
     void setModalWindow(const std::shared_ptr<Screen>& s) { modal_ = s; }

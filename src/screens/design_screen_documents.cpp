@@ -72,11 +72,11 @@ DocumentKind fileKind(const std::string& file) {
 
 bool DesignScreen::askYesNo(const std::string& text, const char* title) {
     ovu::UIManager* ui = ovu::UIManager::instance();
-    return ui && ui->showMessageBox(2, text, title) == 2;
+    return ui && ui->showMessageBox(2, text, title, this) == 2;
 }
 
 void DesignScreen::warn(const std::string& text, const char* title) {
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(0x20, text, title);
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(0x20, text, title, this);
 }
 
 bool DesignScreen::refuseSpecialFile(const std::string& file) {

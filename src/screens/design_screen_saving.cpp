@@ -143,7 +143,8 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
         std::error_code ec;
         if (std::filesystem::exists(file, ec) &&
             (!ovu::UIManager::instance() ||
-             ovu::UIManager::instance()->showMessageBox(0x22, translatedText("replaceExistingFile", oneLineText(file))) != 2))
+             ovu::UIManager::instance()->showMessageBox(0x22, translatedText("replaceExistingFile", oneLineText(file)),
+                                                       nullptr, this) != 2))
             return false;
     }
     if (!saveKvqDocument(file, selectionOnly)) return false;

@@ -225,7 +225,8 @@ bool PLXRcanvas::askSaveChanges(SceneEditor& editor) {
     if (!ui) return false;
     const std::string text = ui->translations().format1("uiSaveChangesWin", editor.documentPath.fileName());
     const std::string title = host ? host->windowTitle() : std::string();
-    const int answer = ui->showMessageBox(0x23, text, title.c_str());
+    const auto* over = host ? host->boxOwner() : nullptr;
+    const int answer = ui->showMessageBox(0x23, text, title.c_str(), over);
     if (answer == 2) return host ? host->saveSceneInTab(editor) : false;
     // Unanswered, the unsaved design is kept: closing would lose it.
     if (answer < 0) logError("The question about the unsaved design could not be shown: it stays open");
@@ -241,8 +242,9 @@ bool PLXRcanvas::confirmQuit() {
     if (!ui) return false;
     if (dirty.size() > 1) {
         const std::string title = host ? host->windowTitle() : std::string();
-        const int answer =
-            ui->showMessageBox(0x23, ui->translations().format1("reviewWin", std::to_string(dirty.size())), title.c_str());
+        const auto* over = host ? host->boxOwner() : nullptr;
+        const int answer = ui->showMessageBox(
+            0x23, ui->translations().format1("reviewWin", std::to_string(dirty.size())), title.c_str(), over);
         if (answer == 3) return true;
         if (answer != 2) return false;
     }

@@ -347,7 +347,8 @@ void SceneEditor::loadBackground(const std::string& documentPath) {
         if (!critical.empty()) {
             showError(critical);
         } else if (ovu::UIManager* ui = ovu::UIManager::instance()) {
-            if (ui->showMessageBox(2, ui->translations().format1("kvq_errors_report", "")) == 2) {
+            if (ui->showMessageBox(2, ui->translations().format1("kvq_errors_report", ""), nullptr,
+                                  host ? host->boxOwner() : nullptr) == 2) {
                 std::string all;
                 for (const std::string& line : ctx.criticalLines) all += line + "\n";
                 showError(all);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/path.h"
+#include "ovu/screen.h"
 #include "platform/installed_fonts.h"
 #include "platform/known_folders.h"
 
@@ -71,6 +72,8 @@ void DemoEditorHost::popupAt(int x, int y) {
     ++popups;
     calls.push_back("popupAt " + std::to_string(x) + " " + std::to_string(y));
 }
+
+const ovu::Screen* IEditorHost::boxOwner() { return dynamic_cast<const ovu::Screen*>(keyScreen()); }
 
 std::string IEditorHost::fontPathFor(const StringTripleRecord& record) {
     IFontsProvider* provider = fontsProvider();

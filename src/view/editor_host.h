@@ -16,6 +16,7 @@ class UiShapeSet;
 class PickOverlay;
 class PLXRcanvas;
 namespace ovu {
+class Screen;
 class Widget;
 }
 
@@ -75,6 +76,8 @@ public:
     virtual IFontsProvider* fontsProvider() = 0;
     // The font path of a record (its family and file through fontsProvider()).
     std::string fontPathFor(const StringTripleRecord& record);
+    // The window a message box about the design is shown over (titled as), if the host is one.
+    const ovu::Screen* boxOwner();
     // A family beginning with "(" becomes the family of the font whose file matches; else nothing.
     virtual void consumePlaceholderFont(std::string& family, const std::string& fontFile) = 0;
     // The signed-in cloud account; "" when nobody is signed in.

@@ -126,7 +126,8 @@ void SceneEditor::showError(const std::string& key, const std::string& detail, c
         logError("%s", key.c_str());
         return;
     }
-    ui->showMessageBox(32, ui->translations().format2(key, detail, detail2));
+    ui->showMessageBox(32, ui->translations().format2(key, detail, detail2), nullptr,
+                       host ? host->boxOwner() : nullptr);
 }
 
 void SceneEditor::undo() {

@@ -591,6 +591,57 @@ TEST_F(DocumentsGl, AHandedOverFileThatCannotBeReadIsNamedInTheMessage) {
     }
 }
 
+TEST_F(DocumentsGl, ABoxAboutTheDesignIsTheMainWindowsWhicheverWindowWasDrawnLast) {
+    // Help > Usage statistics stays open beside the main window and is drawn after it. Before, a
+    // box raised outside the main window's own input (a hand-over) was titled as that window and
+    // shown over it.
+    ovu::UIManager& ui = *ovu::UIManager::instance();
+    ui.addWindowScreen(screen_);
+    screen_->showUsageStatisticsPrompt();
+    ASSERT_TRUE(screen_->consentDialog) << "the usage statistics window did not open";
+    ui.render(true);
+    const std::shared_ptr<ovu::Screen> last = ui.currentScreen();
+    ASSERT_TRUE(last && last != screen_) << "the main window was drawn last: the rows below prove nothing";
+    ASSERT_NE(last->title(), screen_->title());
+    ASSERT_TRUE(screen_->window());
+    auto* mainWindow = static_cast<SDL_Window*>(screen_->window()->sdlWindow());
+
+    std::string cut(80, '\0');
+    cut += std::string("\x05\0\0\0", 4) + std::string(60, '\x01');
+    auto handOver = [&](const std::string& file) {
+        bool opened = true;
+        const std::string text = handOverTextFor("", file) + std::string(1, '\0');
+        ASSERT_TRUE(onCopyDataMessage(kHandOverTag, text, *screen_, &opened));
+        EXPECT_FALSE(opened);
+    };
+    const struct {
+        const char* kind;
+        int answer;
+        std::function<void()> raise;
+    } rows[] = {
+        {"an STL that cannot be read (OK)", 0, [&] { handOver(write("cut short.stl", cut)); }},
+        {"an OBJ that cannot be read (OK)", 0, [&] { handOver(write("faces only.obj", "f 1 2 3\n")); }},
+        {"a file of no known kind (OK)", 0, [&] { handOver(write("notes.txt", "not a model")); }},
+        {"the unsaved-changes question (Yes, No, Cancel)", 2,
+         [&] {
+             EXPECT_FALSE(screen_->canvas->askSaveChanges(current()));
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.kind);
+        ui.render(true);
+        ASSERT_EQ(ui.currentScreen(), last);
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(r.answer);
+        r.raise();
+        const auto said = boxes.shown();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].title, screen_->title()) << said[0].message;
+        EXPECT_EQ(said[0].parent, mainWindow) << "the box is not shown over the main window";
+    }
+    screen_->consentDialog->closeWindow();
+}
+
 TEST_F(DocumentsGl, RecoveredDocumentsFillTheWindowOrDisableTheItem) {
     const std::string autosaves = screen_->localDataFolder() + "/autosaves";
     // No autosaves folder yet, then an empty one: nothing to recover either way.

@@ -17,7 +17,7 @@ void ScriptedMessageBoxes::expectBox(int pressedId) {
 
 int ScriptedMessageBoxes::show(const platform::MessageBoxRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    shown_.push_back({request.icon, request.title, request.message, request.buttons});
+    shown_.push_back({request.icon, request.title, request.message, request.buttons, request.parent});
     if (answers_.empty()) {
         ADD_FAILURE() << "unexpected message box \"" << request.title << "\": " << request.message;
         return -1;

@@ -16,6 +16,7 @@ public:
         std::string title;
         std::string message;
         std::vector<platform::MessageBoxButton> buttons;
+        SDL_Window* parent = nullptr;  // the window the box is shown over
     };
 
     ScriptedMessageBoxes();
