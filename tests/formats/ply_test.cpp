@@ -189,7 +189,7 @@ TEST(PlyReader, Reading) {
         {"triangle", "dir/part.ply", kTriangle, {3}, ""},
         {"CRLF, comments, runs of blanks", "dir/part.ply", withCrlf("comment first\n" + spaced), {3}, ""},
         {"quad", "q.ply", header("ascii", 4, 1) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", {6}, ""},
-        {"5-gon fanned", "q.ply", header("ascii", 5, 2) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 2 2\n5 0 1 2 3 4\n3 0 1 2\n", {12}, ""},
+        {"5-gon fanned", "q.ply", header("ascii", 5, 2) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n-1 0.5 0\n5 0 1 2 3 4\n3 0 1 2\n", {12}, ""},
         {"2-gon refused", "q.ply", header("ascii", 5, 2) + "0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 2 2\n2 0 1\n3 0 1 2\n", {}, "face 1 has 2 corners"},
         {"CR line ends", "q.ply", withCr(header("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"), {3}, ""},
         {"values past the properties", "q.ply", header("ascii", 3, 1) + "0 0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", {}, "more values"},

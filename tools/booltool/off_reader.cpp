@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "formats/common/number_text.h"
+#include "model/polygon_face.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ bool readOffData(const std::string& text, OffMesh& mesh, std::string& error) {
         }
         out.vertices.insert(out.vertices.end(), {x, y, z});
     }
+    std::vector<Vec3> polygon;
+    std::vector<uint32_t> triangles;
     for (uint64_t f = 0; f < nf; ++f) {
         uint32_t n = 0;
         if (!lines.next(tok) || !parse(tok[0], n) || n < 3 || tok.size() < size_t(n) + 1) {
@@ -98,7 +101,15 @@ bool readOffData(const std::string& text, OffMesh& mesh, std::string& error) {
                 return false;
             }
         }
-        for (uint32_t k = 1; k + 1 < n; ++k) out.triangles.insert(out.triangles.end(), {ids[0], ids[k], ids[k + 1]});
+        polygon.clear();
+        for (uint32_t id : ids) polygon.push_back({out.vertices[3 * id], out.vertices[3 * id + 1], out.vertices[3 * id + 2]});
+        triangles.clear();
+        if (!triangulatePolygonFace(polygon, triangles)) {
+            error = "face " + std::to_string(f) + " (line " + std::to_string(lines.line()) + "): its " + std::to_string(n) +
+                    " corners " + kUnsoundPolygonFace;
+            return false;
+        }
+        for (uint32_t c : triangles) out.triangles.push_back(ids[c]);
     }
     // Lines past the counted faces would be lost: the counts are wrong.
     if (lines.next(tok)) {

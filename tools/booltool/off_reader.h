@@ -1,6 +1,6 @@
 #pragma once
 // A small reader of OFF meshes for booltool: "OFF", the counts, the vertices (x y z), then
-// polygons (n i0 .. in-1, fanned into triangles). '#' starts a comment. Numbers are read in
+// polygons (n i0 .. in-1, triangulated in their plane). '#' starts a comment. Numbers are read in
 // the "C" locale. Bad input gives false and a message, never a partial mesh.
 #include <cstdint>
 #include <string>

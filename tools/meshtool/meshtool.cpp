@@ -80,8 +80,8 @@ std::string readMeshFileQuietly(const std::string& path, MeshPool& pool) {
                 return {};
             }
         } catch (int code) {
-            if (code == obj::kBadNumber)
-                std::fprintf(stderr, "meshtool: cannot read '%s': a number cannot be read\n", path.c_str());
+            if (code == obj::kBadNumber)  // the reader's log line names the line and why
+                std::fprintf(stderr, "meshtool: cannot read '%s'\n", path.c_str());
             else
                 std::fprintf(stderr, "meshtool: bad face line in '%s' (code %d)\n", path.c_str(), code);
             return {};

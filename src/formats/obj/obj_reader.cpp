@@ -13,6 +13,7 @@
 #include "formats/common/text_lines.h"
 #include "formats/obj/mtl.h"
 #include "model/mesh_pool.h"
+#include "model/polygon_face.h"
 #include "model/snap_point.h"
 #include "platform/log.h"
 
@@ -23,8 +24,9 @@ enum Kind { kMesh = 0, kSnap = 1, kWeld = 2, kBody = 3, kUp = 4, kSupport = 5, k
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '/'; }
 
-// A v, vt or vn line whose numbers do not read, a material library's, or an unknown key; the file is refused.
-struct BadNumberLine {
+// A v, vt or vn line whose numbers do not read, a material library's, an unknown key or a face
+// polygon without sound triangles; the file is refused.
+struct BadLine {
     std::string message;
 };
 
@@ -35,7 +37,7 @@ void readObjFloats(const std::string& s, float* v, size_t n, size_t least, size_
     float read[7] = {};
     std::string bad;
     if (!formats::readFloatList(s, read, least, most, bad))
-        throw BadNumberLine{bad.empty() ? "the line does not hold " + std::to_string(least) + " to " +
+        throw BadLine{bad.empty() ? "the line does not hold " + std::to_string(least) + " to " +
                                               std::to_string(most) + " numbers"
                                         : "'" + bad + "' is not a finite number"};
     std::copy(read, read + n, v);
@@ -94,6 +96,8 @@ private:
     std::vector<SnapPoint>& snaps_;
 
     std::vector<Vec3> positions_, normals_;
+    std::vector<Vec3> polygon_;            // the face being read, and its triangles
+    std::vector<uint32_t> faceTriangles_;
     std::vector<Vec2> uvs_;
     PLXRmesh mesh_;
     int kind_ = kMesh;
@@ -127,7 +131,7 @@ void Reader::line(const std::string& l) {
         std::string text;
         std::string problem;
         if (readSibling_ && readSibling_(rest, text) && !parseMtlText(text, folder_, materials_, &pool_, &problem))
-            throw BadNumberLine{"material library '" + rest + "', " + problem};
+            throw BadLine{"material library '" + rest + "', " + problem};
     } else if (key == "usemtl") {
         if (kind_ == kMesh) {
             mesh_.name = rest + "_coloured";
@@ -161,7 +165,7 @@ void Reader::line(const std::string& l) {
             }
         }
     } else if (!isSkippedKey(key)) {
-        throw BadNumberLine{"'" + key + "' is no OBJ keyword"};
+        throw BadLine{"'" + key + "' is no OBJ keyword"};
     }
 }
 
@@ -230,12 +234,17 @@ void Reader::face(const std::string& rest) {
         corners.push_back(c);
     }
     if (corners.size() < 3) throw static_cast<int>(code);
-    // Fan every polygon into corners - 2 triangles.
-    for (size_t k = 1; k + 1 < corners.size(); ++k) {
-        const Corner tri[3] = {corners[0], corners[k], corners[k + 1]};
+    polygon_.resize(corners.size());
+    for (size_t k = 0; k < corners.size(); ++k) polygon_[k] = positions_[corners[k].v - 1];
+    std::vector<uint32_t>& triangles = faceTriangles_;
+    triangles.clear();
+    if (!triangulatePolygonFace(polygon_, triangles))
+        throw BadLine{"the face's " + std::to_string(corners.size()) + " corners " + kUnsoundPolygonFace};
+    const bool withUv = form == 0 || form == 3;
+    for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
+        const Corner tri[3] = {corners[triangles[k]], corners[triangles[k + 1]], corners[triangles[k + 2]]};
         const Vec3 pos[3] = {positions_[tri[0].v - 1], positions_[tri[1].v - 1], positions_[tri[2].v - 1]};
         const Vec3 flat = triangleNormal(pos[0], pos[1], pos[2]);
-        const bool withUv = form == 0 || form == 3;
         // Faces with and without texture coordinates in one mesh: the others get (0, 0), so
         // the coordinates stay one per vertex.
         if (withUv && mesh_.texCoords.size() < mesh_.vertices.size()) mesh_.texCoords.resize(mesh_.vertices.size());
@@ -381,7 +390,7 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
         // A face the reader refused: the caller learns its form from the code, the user its line.
         logObjMessage("line " + std::to_string(lineNumber) + ": the face cannot be read", "OBJ", log);
         throw;
-    } catch (const BadNumberLine& bad) {
+    } catch (const BadLine& bad) {
         // Nothing of a file with an unreadable number is kept: a dropped vertex would shift
         // every face after it.
         pool.meshes.resize(firstMesh);

@@ -18,7 +18,8 @@ using ObjProgress = std::function<void(void* user, float fraction)>;
 using SiblingReader = std::function<bool(const std::string& name, std::string& text)>;
 
 // Face-line error codes, thrown as int: one per corner form; kBadNumber for a v, vt or vn line
-// (or a material library line) whose numbers do not all read, or a line whose key is no OBJ key.
+// (or a material library line) whose numbers do not all read, a line whose key is no OBJ key, or a
+// face whose polygon has no triangles that cover it without folding.
 enum ObjFaceError : int { kFormVtVn = 100, kFormVn = 101, kFormV = 102, kFormVt = 103, kBadNumber = 110 };
 
 // True for exactly the codes the readers below throw. A code added to ObjFaceError must be added

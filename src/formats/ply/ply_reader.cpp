@@ -9,6 +9,7 @@
 #include "app/core/text.h"
 #include "formats/common/number_text.h"
 #include "model/mesh_pool.h"
+#include "model/polygon_face.h"
 
 namespace ply {
 namespace {
@@ -188,11 +189,13 @@ void PLYReader::readBody() {
 void PLYReader::readTextBody() {
     for (; bodyElement < elementNames.size(); ++bodyElement) {
         elementStarts.push_back(valueList.size());
+        rowLines.emplace_back();
         const auto& types = elementTypes[bodyElement];
         for (uint32_t r = 0; r < elementCounts[bodyElement]; ++r) {
             if (!nextLine())
                 throw std::runtime_error("PLY line " + std::to_string(lineNumber + 1) + ": the body ends early, before row " +
                                          std::to_string(r + 1) + " of element " + quoted(elementNames[bodyElement]));
+            rowLines.back().push_back(lineNumber);
             const auto t = split(line);
             const std::string where = "line " + std::to_string(lineNumber) + ", element " +
                                       quoted(elementNames[bodyElement]) + " row " + std::to_string(r + 1);
@@ -304,20 +307,32 @@ void PLYReader::collectFaces(size_t e) {
     if (j < 0) j = 0;
     if (static_cast<size_t>(j) >= p || elementTypes[e][static_cast<size_t>(j)]->typeCode() != 8) return;
     const size_t s = valueCursor;
+    std::vector<Vec3> polygon;
+    std::vector<uint32_t> triangles;
     for (uint32_t i = 0; i < elementCounts[e]; ++i) {
         const std::vector<int64_t> f = integerValues(*valueList[s + i * p + static_cast<size_t>(j)]);
         for (int64_t v : f)
             if (v < 0 || static_cast<uint64_t>(v) >= positions.size()) throw std::out_of_range("PLY face index out of range");
-        // A polygon is fanned from its first corner; one of fewer than three corners has no area
-        // to give, and the file is refused rather than read without it.
+        // One of fewer than three corners has no area to give, and the file is refused rather
+        // than read without it.
         if (f.size() < 3)
             throw std::runtime_error("PLY face " + std::to_string(i + 1) + " has " + std::to_string(f.size()) +
                                      " corners");
-        for (size_t k = 1; k + 1 < f.size(); ++k) {
-            for (size_t c : {size_t(0), k, k + 1}) triangleIndices.push_back(static_cast<uint32_t>(f[c]));
-            triangleCount += 1;
-        }
+        polygon.clear();
+        for (int64_t v : f) polygon.push_back(positions[static_cast<size_t>(v)]);
+        triangles.clear();
+        if (!triangulatePolygonFace(polygon, triangles))
+            throw std::runtime_error("PLY " + faceName(e, i) + ": its " + std::to_string(f.size()) + " corners " +
+                                     kUnsoundPolygonFace);
+        for (uint32_t c : triangles) triangleIndices.push_back(static_cast<uint32_t>(f[c]));
+        triangleCount += static_cast<uint32_t>(triangles.size() / 3);
     }
+}
+
+std::string PLYReader::faceName(size_t e, uint32_t row) const {
+    const std::string face = "face " + std::to_string(row + 1);
+    if (e < rowLines.size() && row < rowLines[e].size()) return "line " + std::to_string(rowLines[e][row]) + ", " + face;
+    return face;
 }
 
 void PLYReader::buildMeshes() {

@@ -38,6 +38,7 @@ public:
     uint32_t extractElement = 0;
     std::vector<std::shared_ptr<PropertyDataType>> valueList;
     std::vector<size_t> elementStarts;  // first value of each element in valueList
+    std::vector<std::vector<size_t>> rowLines;  // an ASCII body's line of each row, per element
     std::vector<Vec3> positions;
     std::vector<uint32_t> triangleIndices;
     uint32_t valueCursor = 0;
@@ -67,6 +68,8 @@ private:
     void readBinaryBody(bool reverse);
     void collectVertices(size_t element);
     void collectFaces(size_t element);
+    // "line N, face F" in an ASCII body, "face F" in a binary one (F counted from 1).
+    std::string faceName(size_t element, uint32_t row) const;
 };
 
 }  // namespace ply
