@@ -380,6 +380,12 @@ void MultiPrintPanel::sliceModel() {
     job->offsetY = printer.originY;
     job->settingsJson = aps->profilesManager->settingsJsonForSlicing(*profile, printer);
     job->profileName = profileName;
+    if (!job->refuseUnlessItFits(printer, printBedRim())) {
+        // Said where the user waits for the slice, with no toolpath or estimate of another printer.
+        logInfo("Bed %s does not fit %s: %s", job->uuid.c_str(), printer.key().c_str(), job->errorText.c_str());
+        bedPanel()->selectJob(job->uuid);
+        return;
+    }
     m->sliceJob(job);
     m->currentJobUuid = job->uuid;
     if (SlicingBarDialog* bar = screen->slicingBar()) {

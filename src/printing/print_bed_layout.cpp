@@ -284,9 +284,7 @@ void PrintBedLayoutPanel::update() {
                 const bool sliceEnded = state == kJobSliced || job->sliceFailed();
                 if (sliceEnded && bar && bar->shown && !bar->started &&
                     (!bedSelectionList->selectedRow || bedSelectionList->selectedRow.get() == tile)) {
-                    bedSelectionList->selectItem(job->uuid, false);
-                    m->currentJobUuid = job->uuid;
-                    onBedSelected();
+                    selectJob(job->uuid);
                     if (state == kJobSliced && bar->shown) bar->close();
                 }
             } else if (auto* tmpl = dynamic_cast<PrintBedButton*>(bedButtonTemplate)) {
@@ -311,6 +309,14 @@ void PrintBedLayoutPanel::update() {
     nextUpdateTick = now + kUpdateMs;
 }
 
+void PrintBedLayoutPanel::selectJob(const std::string& uuid) {
+    PrinterManager* m = screen ? screen->printerManager() : nullptr;
+    if (!m || !bedSelectionList) return;
+    bedSelectionList->selectItem(uuid, false);
+    m->currentJobUuid = uuid;
+    onBedSelected();
+}
+
 void PrintBedLayoutPanel::onBedSelected() {
     PrinterManager* m = screen ? screen->printerManager() : nullptr;
     if (!m || !bedSelectionList) return;
@@ -322,8 +328,9 @@ void PrintBedLayoutPanel::onBedSelected() {
     auto job = m->findJob(tile->name);
     if (!panel || !job) return;
     panel->selectProfile(job->profileName.c_str(), false);
-    // A bed whose slice failed has no estimate: the figures of an earlier slice are not its own.
-    const bool failed = job->sliceFailed();
+    // A bed whose slice failed or that was refused has no estimate: the figures of an earlier
+    // slice are not its own.
+    const bool failed = job->endedUnsliced();
     if (panel->requiredPrintTimeText)
         panel->requiredPrintTimeText->setText(failed ? "" : formatPrintTime(job->printTime).c_str());
     if (panel->filamentRequiredText)
@@ -366,8 +373,8 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
         if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) preview->showModel(model);
         if (bar && bar->shown) bar->close();
     } else if (state == kJobError) {
-        // Nor a toolpath: the one shown came from other settings.
-        if (job->sliceFailed())
+        // Nor a toolpath: the one shown came from other settings or another printer.
+        if (job->endedUnsliced())
             if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) {
                 preview->showModel(nullptr);
                 // Nor the time of that toolpath.

@@ -90,6 +90,8 @@ public:
     // The work of one drawn frame: scroll step or tile update (what drawContent runs).
     void update();
     void onBedSelected();
+    // Selects the job's tile and shows the job: its toolpath and estimates, or why it has none.
+    void selectJob(const std::string& uuid);
     void loadSelectedJobPreview();
     // Close icon pressed (its name is the job identifier and "-c").
     void closeJob(ovu::Widget* icon);

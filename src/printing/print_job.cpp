@@ -67,7 +67,24 @@ PrintJob::PrintJob(const PrintJob& o)
       printerKey(o.printerKey),
       started(o.started),
       printPhase(o.printPhase),
-      tools(o.tools) {}
+      tools(o.tools),
+      extent_(o.extent_) {}
+
+std::string PrintJob::fitProblem(const PrinterRecord& printer, float rim) const {
+    if (!extent_) extent_ = bedExtentOf(triangles);
+    return bedFitProblem(*extent_, printer, rim);
+}
+
+bool PrintJob::refuseUnlessItFits(const PrinterRecord& printer, float rim) {
+    std::string why = fitProblem(printer, rim);
+    if (why.empty()) return true;
+    stopSlicer();
+    slicerMessage.clear();
+    toolpathModel.reset();
+    errorText = std::move(why);
+    state = kJobError;
+    return false;
+}
 
 std::string PrintJob::stateName() const {
     switch (state.load()) {

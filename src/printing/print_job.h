@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "printing/bed_fit.h"
 #include "printing/printer_link.h"
 #include "printing/slicer_run.h"
 
@@ -75,6 +77,15 @@ public:
     std::string stateName() const;
     // True when slicing failed (not the print, and not a bed the preview refused).
     bool sliceFailed() const { return state.load() == kJobError && !started && errorText == "slicingFailed"; }
+    // True when the bed ended with no G-code of its own before any print: its slice failed or the
+    // bed was refused.
+    bool endedUnsliced() const { return state.load() == kJobError && !started; }
+    // Why the bed does not fit the printer (a message key, "" when it fits; see bedFitProblem).
+    // The triangles' extent is worked out at the first call: they do not change after it.
+    std::string fitProblem(const PrinterRecord& printer, float rim) const;
+    // A bed that does not fit the printer is not sliced: any running slice is stopped and the job
+    // ends with the reason as its error text. True when it fits.
+    bool refuseUnlessItFits(const PrinterRecord& printer, float rim);
     // Copies the G-code and settings files under a new identifier. False (and nothing left
     // behind) when a source is missing or a copy fails.
     bool copyFiles(const std::string& newUuid);
@@ -111,6 +122,7 @@ public:
     std::shared_ptr<const SlicingTools> tools;
 
 private:
+    mutable std::optional<BedExtent> extent_;  // of the triangles, once asked for
     void fail(const char* why);
     void failRejected(const std::string& gcode, const std::string& said);
     bool tasksRunning();

@@ -251,17 +251,6 @@ bool DesignScreen::makeBedJob(SceneEditor& editor, int bed) {
     job->offsetX = printer.originX;
     job->offsetY = printer.originY;
 
-    std::string message;
-    bool printable = editor.checkBedFit(message, bed);
-    if (!printable) {
-        job->state = printing::kJobError;
-        job->errorText = message;
-    } else if (!profile) {
-        job->state = printing::kJobError;
-        job->errorText = "slicingFailed";
-        printable = false;
-    }
-
     const MeshPool& pool = editor.meshPool ? *editor.meshPool : MeshPool::instance();
     if (editor.scene.mergeTriangles(pool, job->triangles, true, true, false, true, bed, Vec3{})) {
         std::vector<uint8_t> png = renderBedPng(editor, bed, kBedPictureSize);
@@ -271,7 +260,23 @@ bool DesignScreen::makeBedJob(SceneEditor& editor, int bed) {
     } else {
         editor.showError("NoMemory");
     }
-    return printable;
+
+    // The bed as placed must fit the printer's build volume, the one rule of every slicing path
+    // (which also names why); the editor's own check marks the models that do not fit.
+    std::string message;
+    const bool marked = editor.checkBedFit(message, bed);
+    if (!job->refuseUnlessItFits(printer, printing::printBedRim())) return false;
+    if (!marked) {
+        job->state = printing::kJobError;
+        job->errorText = message;
+        return false;
+    }
+    if (!profile) {
+        job->state = printing::kJobError;
+        job->errorText = "slicingFailed";
+        return false;
+    }
+    return true;
 }
 
 void DesignScreen::showInView(ovu::Widget* w, int32_t v) {

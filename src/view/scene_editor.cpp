@@ -81,7 +81,7 @@ void SceneEditor::setUp(MeshPool* pool, grid3d* grid, gizmo* figure, IEditorHost
     textureMaterial->setColour(0xffffffu);
 
     camera.viewMatrix.setIdentity();
-    bedMargin = 3.f;
+    bedMargin = kBedMargin;
     camera.currentPreset = 0;
     camera.zoomPercent = 0;
     textFontIsDefault = true;

@@ -24,6 +24,10 @@ class ICloudEntry;
 class grid3d;
 class gizmo;
 struct SDL_RWops;
+
+// Millimetres kept free inside the print bed's edge.
+inline constexpr float kBedMargin = 3.f;
+
 class SceneEditor;
 
 // Something drawn in pick ids over the scene in the picking pass (the orientation cube).
@@ -73,7 +77,7 @@ public:
     SnapPoint dragSnapPoint, targetSnapPoint;
     int32_t dynamicToolbarMode = 1;
     SceneCamera camera;
-    float bedMargin = 3.f;
+    float bedMargin = kBedMargin;
     grid3d* bedGrid = nullptr;
     bool showGrid = true;
     Vec3 snapAnchor, snappedAnchor;

@@ -395,7 +395,7 @@ TEST(KvqprintSlice, SlicesTheCubeAndWaitsOnTheSlicer) {
     TempXdg xdg;
     const std::string out = dir.file("cube.gcode");
     const ProcessResult run = runProcess({KVQ_BINARY_DIR "/tools/kvqprint", "slice", "--stl",
-                                          KVQ_SOURCE_DIR "/tests/printing/data/cube.stl", "--profile", "Draft (PLA)",
+                                          KVQ_SOURCE_DIR "/tests/printing/data/cube_on_bed.stl", "--profile", "Draft (PLA)",
                                           "--out", out},
                                          60000);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
@@ -421,7 +421,7 @@ TEST(KvqprintSlice, ARefusedSettingIsNamed) {
         ASSERT_TRUE(profiles.saveCustomProfile("Bad first layer"));
     }
     const ProcessResult run = runProcess({KVQ_BINARY_DIR "/tools/kvqprint", "slice", "--stl",
-                                          KVQ_SOURCE_DIR "/tests/printing/data/cube.stl", "--profile", "Bad first layer",
+                                          KVQ_SOURCE_DIR "/tests/printing/data/cube_on_bed.stl", "--profile", "Bad first layer",
                                           "--out", dir.file("bad.gcode")},
                                          60000);
     EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
@@ -430,6 +430,44 @@ TEST(KvqprintSlice, ARefusedSettingIsNamed) {
     EXPECT_EQ(run.err.find("slicingFailed"), std::string::npos) << run.err;
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.gcode"), ec));
+}
+
+// The command line slices only what the program would print on the default printer (round,
+// 130 mm across and tall, 3 mm kept free at the edge): a model below the bed or past the build
+// volume is refused with the reason, and no G-code is written.
+TEST(KvqprintSlice, AModelOutsideThePrintersVolumeIsRefusedWithTheReason) {
+    struct Case {
+        const char* what;
+        float across, tall, lift;  // the 20 mm cube scaled across and up, then lifted
+        const char* said;
+    };
+    const Case cases[] = {
+        {"half below the bed", 1, 1, -10, "A model reaches below the print bed."},
+        {"wider than the usable bed", 4.5f, 1, 0, "A model does not fit on the print bed."},  // corners 63.6 out
+        {"taller than the printer", 1, 6.55f, 0, "A model is taller than the printer can print."},  // 131 mm
+    };
+    const std::vector<float> cube = printing_test::readStlTriangles(KVQ_PRINTING_TEST_DIR "/data/cube_on_bed.stl");
+    ASSERT_FALSE(cube.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempXdg xdg;
+        std::vector<float> t = cube;
+        for (size_t f = 0; f < t.size(); f += 12)
+            for (size_t v = f + 3; v < f + 12; v += 3) {
+                t[v] *= c.across;
+                t[v + 1] *= c.across;
+                t[v + 2] = t[v + 2] * c.tall + c.lift;
+            }
+        const std::string stl = dir.file("model.stl"), out = dir.file("model.gcode");
+        ASSERT_TRUE(exportBinaryStlForSlicing(stl, t, 0, 0));
+        const ProcessResult run = runProcess(
+            {KVQ_BINARY_DIR "/tools/kvqprint", "slice", "--stl", stl, "--profile", "Draft (PLA)", "--out", out}, 60000);
+        EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(out, ec));
+    }
 }
 
 }  // namespace

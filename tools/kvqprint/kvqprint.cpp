@@ -16,6 +16,7 @@
 
 #include "formats/stl/stl_file.h"
 #include "model/mesh.h"
+#include "ovu/translations.h"
 #include "platform/log.h"
 #include "printing/print_files.h"
 #include "printing/print_profiles.h"
@@ -222,6 +223,13 @@ int commandSlice(const std::map<std::string, std::string>& opts, const std::vect
     job->offsetX = printer.originX;
     job->offsetY = printer.originY;
     job->profileName = profileName;
+    // The file's coordinates are the bed's: what the program would not print is not sliced here.
+    if (!job->refuseUnlessItFits(printer, printing::printBedRim())) {
+        const ovu::Translations texts(KVQ_RESOURCE_DIR "/langfile.txt", "en");
+        std::fprintf(stderr, "kvqprint: %s does not fit %s: %s\n", stl.c_str(), printer.myPrinterName.c_str(),
+                     texts.translate(job->errorText).c_str());
+        return 1;
+    }
     std::string last;
     long turns = 0;
     for (;;) {

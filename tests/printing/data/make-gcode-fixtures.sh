@@ -1,6 +1,6 @@
 #!/bin/sh
-# Regenerates the committed G-code fixtures from cube.stl with Debian's CuraEngine and the
-# generated built-in profiles, through kvqprint of a build:
+# Regenerates the committed G-code fixtures from cube_on_bed.stl (the 20 mm cube standing on the
+# bed) with Debian's CuraEngine and the generated built-in profiles, through kvqprint of a build:
 #   tests/printing/data/make-gcode-fixtures.sh BUILD_DIR
 # gcode_cube.gcode: "Draft (PLA)", the start script and as many whole layers as stay under
 #   48 KB, then the end script. gcode_two_layers.gcode: "High Quality (PLA)", layers 0 and 1,
@@ -12,7 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 slice() {
-    XDG_DATA_HOME="$tmp/data" HOME="$tmp" "$build/tools/kvqprint" slice --stl "$here/cube.stl" \
+    XDG_DATA_HOME="$tmp/data" HOME="$tmp" "$build/tools/kvqprint" slice --stl "$here/cube_on_bed.stl" \
         --profile "$1" --out "$tmp/$2" >/dev/null
 }
 
