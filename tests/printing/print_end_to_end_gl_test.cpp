@@ -176,7 +176,7 @@ TEST_F(PrintEndToEnd, CubeSlicedPreviewedPrintedAndFinished) {
     ASSERT_NE(profile, nullptr);
     const int index = manager_->createJob(host_.settings->profilesManager->settingsJsonForSlicing(*profile, printer));
     auto job = manager_->jobs[static_cast<size_t>(index)];
-    job->triangles = printing_test::cubeTriangles();
+    job->triangles = printing_test::cubeOnBedTriangles();
     ASSERT_FALSE(job->triangles.empty());
     job->offsetX = printer.originX, job->offsetY = printer.originY;
     job->profileName = panel_->selectedProfileName();

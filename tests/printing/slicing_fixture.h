@@ -28,6 +28,10 @@ inline std::vector<float> readStlTriangles(const std::string& path) {
 }
 
 inline std::vector<float> cubeTriangles() { return readStlTriangles(KVQ_PRINTING_TEST_DIR "/data/cube.stl"); }
+// The same cube standing on the bed, as the print preview places a bed's models.
+inline std::vector<float> cubeOnBedTriangles() {
+    return readStlTriangles(KVQ_PRINTING_TEST_DIR "/data/cube_on_bed.stl");
+}
 
 // Steps the manager's jobs until cond holds (bounded).
 inline bool stepUntil(printing::PrinterManager& m, const std::function<bool()>& cond, int boundMs = 30000) {
