@@ -1638,7 +1638,9 @@ bool relayFoldedRegions(CorkTriMesh& m, const std::vector<uint32_t>& suspects, s
 // what they share, so only pairs with another triangle are looked at (a dense cap's long thin
 // triangles, untouched, would otherwise be tried against each other). The mending keeps it, and
 // flags as well those it has looked at against all and found in no crossing (until they change).
-bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact = nullptr) {
+// wider: short sides up to 16 times the reach of the first collapse go where turning sides does
+// not undo a fold (always so with keepThin).
+bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact = nullptr, bool wider = false) {
     if (m.n_triangles == 0) return true;
     for (size_t i = 0; i < 3 * size_t(m.n_triangles); ++i)
         if (m.triangles[i] >= m.n_vertices) return false;
@@ -1771,7 +1773,7 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         // fold no turn undoes (or that turns undo and redo round by round): in the engine's
         // answer the short side between them goes, moving a corner by that little. The exact
         // routes retry such an answer on the corners put together instead.
-        if (keepThin && (!turned || round >= 2)) {
+        if ((keepThin || wider) && (!turned || round >= 2)) {
             bool collapsed = false;
             for (double wider = 4 * flat; wider <= 16 * flat && !collapsed; wider *= 2)
                 collapsed = mending::collapseShortSides(m, suspects, wider, asExact);
@@ -2235,6 +2237,20 @@ float floatCoordinate(const K::FT& c, bool& rounded) {
 
 bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear = false);
 
+// A copy of m in arrays of its own, which freeCorkTriMesh releases.
+CorkTriMesh ownedCopy(const CorkTriMesh& m) {
+    CorkTriMesh c{m.n_triangles, m.n_vertices, new uint32_t[3 * size_t(m.n_triangles)], nullptr};
+    try {
+        c.vertices = new float[3 * size_t(m.n_vertices)];
+    } catch (...) {
+        delete[] c.triangles;
+        throw;
+    }
+    std::copy(m.triangles, m.triangles + 3 * size_t(m.n_triangles), c.triangles);
+    std::copy(m.vertices, m.vertices + 3 * size_t(m.n_vertices), c.vertices);
+    return c;
+}
+
 // Exact positions rounded to floats; corners that round together are welded and the
 // triangles that collapse are dropped.
 // soundOperands: both operands were shown clear of crossing themselves. Their answer is closed
@@ -2289,24 +2305,42 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     asExact.resize(left);
     *out = CorkTriMesh{};
     if (kept.empty()) return;
-    out->n_triangles = static_cast<uint32_t>(kept.size() / 3);
-    out->n_vertices = static_cast<uint32_t>(points.size() / 3);
-    out->triangles = new uint32_t[kept.size()];
-    try {
-        out->vertices = new float[points.size()];
-    } catch (...) {
-        delete[] out->triangles;
-        *out = CorkTriMesh{};
-        throw;
-    }
-    std::copy(kept.begin(), kept.end(), out->triangles);
-    std::copy(points.begin(), points.end(), out->vertices);
+    *out = ownedCopy(CorkTriMesh{uint32_t(kept.size() / 3), uint32_t(points.size() / 3), kept.data(), points.data()});
     if (mendFolds(*out, false, &asExact)) return;
     if (again < 0) {
         if (keptFolds) *keptFolds = true;
         return;
     }
     settleFolds(out, soundOperands, again, keptFolds);
+}
+
+// The rounded answer out mended again where its folds are crossing points a few float steps
+// apart that no turned side parts (two crossing curves nearly through one corner of the exact
+// answer, where its pieces are thinner than the rounding): the short sides between them go, up to
+// 16 times the first collapse's reach. Taken where nothing then crosses and the volume moved by no
+// more than the surface swept that far.
+bool collapsedWider(CorkTriMesh* out) {
+    std::vector<uint32_t> triangles(out->triangles, out->triangles + 3 * size_t(out->n_triangles));
+    std::vector<float> points(out->vertices, out->vertices + 3 * size_t(out->n_vertices));
+    CorkTriMesh m{out->n_triangles, out->n_vertices, triangles.data(), points.data()};
+    double largest = 0, area = 0;
+    for (float c : points) largest = std::max(largest, double(std::fabs(c)));
+    for (uint32_t t = 0; t < m.n_triangles; ++t) {
+        const auto p = mending::at(m, m.triangles[3 * size_t(t)]), q = mending::at(m, m.triangles[3 * size_t(t) + 1]),
+                   r = mending::at(m, m.triangles[3 * size_t(t) + 2]);
+        const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    const double was = enclosedVolume(*out);
+    if (!mendFolds(m, false, nullptr, true) || m.n_triangles == 0) return false;
+    // The reach mendFolds collapses to at most.
+    const double reach = 16 * 4 * largest * 0x1p-24;
+    if (std::fabs(enclosedVolume(m) - was) > area * reach || roundedAnswerCrosses(m)) return false;
+    const CorkTriMesh mended = ownedCopy(m);
+    freeCorkTriMesh(out);
+    *out = mended;
+    return true;
 }
 
 // The rounded answer out, whose folds the mending could not undo, kept as it is where the
@@ -2343,6 +2377,7 @@ void settleFolds(CorkTriMesh* out, bool soundOperands, int again, bool* keptFold
         }
         freeCorkTriMesh(&remade);
     }
+    if (collapsedWider(out)) return;
     if (soundOperands) {
         if (keptFolds) *keptFolds = true;
         return;

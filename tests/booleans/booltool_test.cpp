@@ -243,34 +243,58 @@ FlatMesh turnedTruncatedCone(double r0, double r1, double h, int segs, const std
     return m;
 }
 
-// Sound operands whose exact answer has slivers along the crossing curve thinner than a float
-// step (a box and a dense, turned cone cut short, crossing it through three of its faces): the
-// answer, its corners rounded to floats, must still not cross itself. Judged by CGAL: no two
-// triangles of the written file meet beyond what they share, and its volume is CGAL's answer.
-TEST(Booltool, AnswersWithSliversThinnerThanAFloatStepDoNotCrossThemselves) {
-    TempXdg xdg;
+// booltool's answer of each operation (its name and code) between a and b: closed, of CGAL's volume
+// (within a float step over the surfaces) and, by CGAL's judgement, no two triangles of the written
+// file meeting beyond what they share.
+void expectAnswersCgalsAndClear(FlatMesh& a, FlatMesh& b, const std::vector<std::pair<const char*, int>>& ops) {
     TempDir dir;
-    FlatMesh box = boxMesh(0, 0, 0, 17.3f, 11.1f, 9.7f);
-    FlatMesh cone = turnedTruncatedCone(8, 3, 20, 2000, {13, 27, 5}, {5.1, 4.3, -2.2});
-    ASSERT_EQ(cgalSolidity(cone.view()), CgalSolidity::kSolid);
-    writeFlatMeshStl(dir.file("box.stl"), box);
-    writeFlatMeshStl(dir.file("cone.stl"), cone);
-    const ShapeMeasure mb = measureShape(box), mc = measureShape(cone);
-    const double slack = (mb.area + mc.area) * std::max(mb.floatStep(), mc.floatStep());
-    const std::pair<const char*, int> ops[] = {{"union", 0}, {"diff", 1}, {"inter", 3}};
+    writeFlatMeshStl(dir.file("a.stl"), a);
+    writeFlatMeshStl(dir.file("b.stl"), b);
+    const ShapeMeasure ma = measureShape(a), mb = measureShape(b);
+    const double slack = (ma.area + mb.area) * std::max(ma.floatStep(), mb.floatStep());
     for (const auto& [op, code] : ops) {
         SCOPED_TRACE(op);
         const std::string out = dir.file("out.stl");
-        std::remove(out.c_str());
-        ProcessResult r = runProcess({kTool, "--op", op, dir.file("box.stl"), dir.file("cone.stl"), "-o", out});
+        ProcessResult r = runProcess({kTool, "--op", op, dir.file("a.stl"), dir.file("b.stl"), "-o", out});
         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
         FlatMesh written = writtenMesh(out);
         const ShapeMeasure m = measureShape(written);
         EXPECT_TRUE(m.closed);
-        const CgalAnswer cgal = cgalBoolean(box.view(), cone.view(), code, true);
+        const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), code, true);
         ASSERT_TRUE(cgal.ok);
         EXPECT_NEAR(m.volume, cgal.volume, 1e-6 * cgal.volume + slack);
         EXPECT_EQ(cgalSelfIntersectingPairs(written.view()), 0);
+        std::remove(out.c_str());
+    }
+}
+
+// Sound operands whose exact answer has slivers along the crossing curve thinner than a float
+// step (a box and a dense, turned cone cut short, crossing it through three of its faces): the
+// answer, its corners rounded to floats, must still not cross itself.
+TEST(Booltool, AnswersWithSliversThinnerThanAFloatStepDoNotCrossThemselves) {
+    TempXdg xdg;
+    FlatMesh box = boxMesh(0, 0, 0, 17.3f, 11.1f, 9.7f);
+    FlatMesh cone = turnedTruncatedCone(8, 3, 20, 2000, {13, 27, 5}, {5.1, 4.3, -2.2});
+    ASSERT_EQ(cgalSolidity(cone.view()), CgalSolidity::kSolid);
+    expectAnswersCgalsAndClear(box, cone, {{"union", 0}, {"diff", 1}, {"inter", 3}});
+}
+
+// A sphere less its copy with a corner moved sideways, and the other way round, is slivers between
+// the two fans of triangles around the corner, pinched where crossing curves run nearly through
+// one point: two crossing points there lie a few float steps apart, and rounding folded the answer
+// where no turned side undoes it (refused). Each seed's pair (as the shared-triangle cases draw
+// it), in every operation.
+TEST(Booltool, SpheresLessTheirCopyWithACornerMovedSidewaysAreAnswered) {
+    TempXdg xdg;
+    for (const uint32_t seed : {94u, 2778u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng{seed};
+        rng();  // the shared-triangle cases' kind
+        const auto [a, b] = sphereAndCopyWithACornerMoved(rng, true);
+        const Matrix34 world = randomPlacement(rng);
+        const PLXRmesh pa = plxrOf(a), pb = plxrOf(b);
+        FlatMesh wa = worldSolid({{&pa, world}}), wb = worldSolid({{&pb, world}});
+        expectAnswersCgalsAndClear(wa, wb, {{"union", 0}, {"diff", 1}, {"rdiff", 2}, {"inter", 3}});
     }
 }
 

@@ -18,6 +18,7 @@
 #include "booleans/exact_corefine.h"
 #include "cgal_reference.h"
 #include "cork_fixtures.h"
+#include "shapes.h"
 #include "formats/stl/stl_file.h"
 #include "model/mesh.h"
 #include "model/mesh_pool.h"
@@ -102,6 +103,21 @@ inline double commonVolumeFrom(int op, double va, double vb, double v) {
 }
 inline double volumeFromCommon(int op, double va, double vb, double common) {
     return op == 0 ? va + vb - common : op == 1 ? va - common : op == 2 ? vb - common : common;
+}
+
+// A sphere (an icosphere of level 1 or 2, radius 1 to 4) and its copy with one corner moved in or
+// out along its radius (its triangles then meet the first's only along their ring), or sideways
+// by a fifth of the radius (its triangles cross the first's).
+inline std::pair<FlatMesh, FlatMesh> sphereAndCopyWithACornerMoved(std::mt19937& rng, bool sideways) {
+    const float r = float(1 + rng() % 4);
+    FlatMesh a = icosphere(1 + int(rng() % 2), r), b = a;
+    const size_t v = 3 * (rng() % (b.verts.size() / 3));
+    const float s = rng() % 2 ? 1.25f : 0.8f;
+    const float p[3] = {b.verts[v], b.verts[v + 1], b.verts[v + 2]};
+    const float side[3] = {p[1] - p[2], p[2] - p[0], p[0] - p[1]};  // across (1, 1, 1)
+    const float n = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+    for (int k = 0; k < 3; ++k) b.verts[v + k] = sideways ? p[k] + (n > 0 ? 0.2f * r * side[k] / n : 0.2f * r) : p[k] * s;
+    return {a, b};
 }
 
 // A turn (quarter turns mostly, so that faces stay on grid planes), a scale per axis, a mirror

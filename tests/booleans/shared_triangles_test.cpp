@@ -113,17 +113,7 @@ void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned =
     if (kind == Pair::kIdentical) {
         a = b = randomSolid(rng);
     } else if (kind == Pair::kCornerMoved || kind == Pair::kCornerSidestep) {
-        // In or out along its radius (its triangles then meet the first's only along their
-        // ring), or sideways by a fifth of the radius (its triangles cross the first's).
-        const float r = float(1 + rng() % 4);
-        a = b = icosphere(1 + int(rng() % 2), r);
-        const size_t v = 3 * (rng() % (b.verts.size() / 3));
-        const float s = rng() % 2 ? 1.25f : 0.8f;
-        const float p[3] = {b.verts[v], b.verts[v + 1], b.verts[v + 2]};
-        const float side[3] = {p[1] - p[2], p[2] - p[0], p[0] - p[1]};  // across (1, 1, 1)
-        const float n = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-        for (int k = 0; k < 3; ++k)
-            b.verts[v + k] = kind == Pair::kCornerMoved ? p[k] * s : p[k] + (n > 0 ? 0.2f * r * side[k] / n : 0.2f * r);
+        std::tie(a, b) = sphereAndCopyWithACornerMoved(rng, kind == Pair::kCornerSidestep);
     } else if (kind == Pair::kRidgeSlid) {
         // Both roofs stand on the same rim and each ridge point lies above the other roof: the
         // union of the two as they are would be closed but cross itself.
@@ -204,9 +194,7 @@ void runSharedCase(uint32_t seed, SharedTally& tally, const TurnedPair* turned =
             const ShapeMeasure shape = measureShape(answer);
             volume = shape.volume;
             if (!shape.closed || volume <= 0) fault = "not closed and turned alike (volume " + std::to_string(volume) + ")";
-            // The difference of a copy with a corner moved sideways is a sliver whose crossing
-            // points can fold once rounded where the mending cannot undo it.
-            else if (kind != Pair::kCornerSidestep && cgalSelfIntersectingPairs(answer.view()) > 0) fault = "crosses itself";
+            else if (cgalSelfIntersectingPairs(answer.view()) > 0) fault = "crosses itself";
             else if (!cgal.ok || std::fabs(volume - cgal.volume) > 1e-6 * std::fabs(cgal.volume) + slack)
                 fault = "volume " + std::to_string(volume) + ", CGAL " + (cgal.ok ? std::to_string(cgal.volume) : "refused");
         } else if (!cgal.ok || std::fabs(cgal.volume) > slack) {
@@ -243,6 +231,19 @@ TEST_P(SharedTriangles, MatchCgalOnTheSameWorldSolids) {
     for (int i = 0; i < 40; ++i) runSharedCase(uint32_t(200000 + GetParam() * 40 + i), tally);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, SharedTriangles, ::testing::Range(0, 6));
+
+// Copies with a corner moved sideways: the difference is slivers between the two fans of
+// triangles around the corner, pinched where crossing curves run nearly through one point, so two
+// crossing points there lie a few float steps apart and rounding folds the answer where no turned
+// side undoes it (seed 2778 was refused so). Every sideways copy of a run of seeds, in every
+// operation: answered, closed, as CGAL's and clear of crossing itself.
+TEST_F(SharedTriangles, CopiesWithACornerMovedSidewaysAreAnsweredInEveryOperation) {
+    SharedTally tally;
+    for (uint32_t seed = 2700; seed < 2900; ++seed) {
+        std::mt19937 first{seed};
+        if (Pair(first() % std::size(kPairNames)) == Pair::kCornerSidestep) runSharedCase(seed, tally);
+    }
+}
 
 // Nearly flush faces whose exact answer is a sliver: closed, turned alike and not crossing itself
 // once rounded, or empty where the sliver is thinner than a float step.
