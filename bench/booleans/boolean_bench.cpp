@@ -13,7 +13,8 @@
 //   general position and beside CGAL, one line a pair, the union or with --all-ops each operation;
 //   --shapes I,J: only that pair, by the panel's order; --no-cgal: without CGAL's column)
 //   (--stacked: only the runs of the panel's shapes 0..8, 1..9 and 2..9 stacked on one spot, each
-//   united in one command, beside the same models in general position; --stack I,J: only run I..J)
+//   united in one command, beside the same models in general position and CGAL uniting them on
+//   one spot; --stack I,J: only run I..J)
 //   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
 //   --strip-caps: only the rows of dense cylinders whose caps are strips, written with six digits;
 //   --copies N: only the rows of the sphere of level N and its copy, identical and moved;
@@ -314,10 +315,19 @@ void stackedRows(int onlyFirst, int onlyLast) {
             if (ok[general]) triangles[general] = pool.meshes.back().indices.size() / 3;
             else std::printf("stack %d..%d: the command failed: %s\n", run[0], run[1], booleanFailureReason().c_str());
         }
+        // CGAL's exact corefinement uniting the same solids on one spot one by one (in another
+        // order where a union on the way is no operand it takes).
+        std::vector<FlatMesh> solids;
+        for (int s = run[0]; s <= run[1]; ++s) solids.push_back(panelOperand(PanelShape(s), Matrix34()));
+        std::vector<CorkTriMesh> parts;
+        for (size_t i = 1; i < solids.size(); ++i) parts.push_back(solids[i].view());
+        BenchTimer timer;
+        const CgalAnswer cgal = cgalBooleanOfUnitedParts(parts, solids[0].view(), 0);
+        const double cgalMs = timer.ms();
         std::printf("stack %d..%d union, the command: on one spot %.0f ms (%s, %zu triangles), general position %.0f ms "
-                    "(%s, %zu triangles) | ratio=%.2f\n",
+                    "(%s, %zu triangles) | ratio=%.2f | CGAL on one spot %.0f ms (%s)\n",
                     run[0], run[1], ms[0], ok[0] ? "answered" : "failed", triangles[0], ms[1], ok[1] ? "answered" : "failed",
-                    triangles[1], ms[1] > 0 ? ms[0] / ms[1] : 0.0);
+                    triangles[1], ms[1] > 0 ? ms[0] / ms[1] : 0.0, cgalMs, cgal.ok ? "answered" : "refused");
         std::fflush(stdout);
     }
 }
