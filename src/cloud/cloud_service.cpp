@@ -179,10 +179,12 @@ bool CloudService::loadIdentity() {
         }
         if (!tok.empty()) tokens.push_back(std::move(tok));
         if (tokens.size() != 2) continue;
-        std::string folderName = tokens[1];
-        toLowerInPlace(folderName);
-        if (!isSafePathComponent(folderName)) {
-            logError("Skipping an identity line whose e-mail cannot name a folder");
+        if (cloudFolderNameFor(tokens[1]).empty()) {
+            // Kept by an older program: an account that cannot work is dropped with the next save
+            // and named, so the user learns why it is signed out.
+            logError("Skipping an identity line whose e-mail cannot be an account");
+            refusedAccounts_.push_back(tokens[1]);
+            identityDirty_ = true;
             continue;
         }
         int32_t n = 0;

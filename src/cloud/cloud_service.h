@@ -38,6 +38,8 @@ public:
     bool loadIdentity();
     bool saveIdentity();
     void markIdentityDirty() { identityDirty_ = true; }
+    // The e-mails of kept accounts that loadIdentity left out: no account may have them.
+    const std::vector<std::string>& refusedAccounts() const { return refusedAccounts_; }
 
     // Libraries: the first of the list is the current one.
     std::vector<std::shared_ptr<CloudLibrary>> libraries();
@@ -100,6 +102,7 @@ private:
     std::string caBundle_;
     std::mutex librariesLock_;
     std::vector<std::shared_ptr<CloudLibrary>> libraries_;
+    std::vector<std::string> refusedAccounts_;
     CloudServerAddress socketServer_;
     std::mutex settingsLock_;
     std::atomic<bool> identityDirty_{false};

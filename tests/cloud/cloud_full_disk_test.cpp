@@ -408,13 +408,20 @@ TEST_F(CloudSyncTest, CloudtoolsThumbnailIsAWholePng) {
 }
 
 // Every sign-in goes through one e-mail check: text that would break the line it is kept on
-// (control characters, tabs, line breaks, blanks) or name one of the data folder's own entries
-// is refused, nothing is sent, and the identity file names no such account.
+// (control characters, tabs, line breaks, blanks), names one of the data folder's own entries or
+// leaves it, is not one "@" between two parts, is not UTF-8 or is longer than the longest address
+// (which signed in, then failed every sync) is refused with its message, nothing is sent, and no
+// such account is kept. Addresses up to the longest one sign in and sync.
 TEST_F(CloudSyncTest, ASignInRefusesAnEMailThatCannotNameItsOwnFolder) {
-    for (const std::string email : {std::string("x@y.z\n1\tevil@z.z"), std::string("mallory@x.org\t1"),
-                                    std::string("a b@x.org"), std::string(" a@x.org"), std::string("a@x.org\r"),
-                                    std::string("a\x1b@x.org"), std::string("a\x7f@x.org"), std::string("thumbs"),
-                                    std::string("Cache"), std::string("ident"), std::string("up.kvq")}) {
+    const std::string longest = std::string(kMaxCloudEmailBytes - 6, 'l') + "@y.org";
+    for (const std::string& email : {std::string("x@y.z\n1\tevil@z.z"), std::string("mallory@x.org\t1"),
+                                     std::string("a b@x.org"), std::string(" a@x.org"), std::string("a@x.org\r"),
+                                     std::string("a\x1b@x.org"), std::string("a\x7f@x.org"), std::string("thumbs"),
+                                     std::string("Cache"), std::string("ident"), std::string("up.kvq"),
+                                     std::string("../x@y.org"), std::string("a/b@y.org"), std::string("a\\b@y.org"),
+                                     std::string(300, 'x') + "@y.org", "l" + longest, std::string("ab.org"),
+                                     std::string("a@b@y.org"), std::string("@y.org"), std::string("x@"),
+                                     std::string("\xff@y.org"), std::string("a\xc3@y.org")}) {
         SCOPED_TRACE(email);
         TempDir data;
         writeToolConfig(data.file("cloud.json"), double_->config());
@@ -422,9 +429,54 @@ TEST_F(CloudSyncTest, ASignInRefusesAnEMailThatCannotNameItsOwnFolder) {
         ProcessResult r = runProcess({kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d"), "signin",
                                       email}, 60000, "pw\n");
         EXPECT_NE(r.exitStatus, 0) << r.out;
+        EXPECT_NE(r.err.find("that e-mail cannot be used"), std::string::npos) << r.err;
         EXPECT_EQ(countRequests("authenticate_user"), 0);
         const std::string ident = readFileOrEmpty(data.file("d") + "/cloud/ident");
         EXPECT_EQ(ident.find('\t'), std::string::npos) << ident;
+        r = runProcess({kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d"), "sync"}, 60000, "pw\n");
+        EXPECT_NE(r.err.find("nobody is signed in"), std::string::npos) << r.err;
+    }
+    for (const std::string& email : {longest, std::string("Jos\xc3\xa9.O'Neil+tag@Example.org"), std::string("a@b")}) {
+        SCOPED_TRACE(email);
+        TempDir data;
+        writeToolConfig(data.file("cloud.json"), double_->config());
+        for (const char* cmd : {"signin", "sync"}) {
+            std::vector<std::string> argv = {kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d"), cmd};
+            if (cmd == std::string("signin")) argv.push_back(email);
+            const ProcessResult r = runProcess(argv, 60000, "pw\n");
+            EXPECT_EQ(r.exitStatus, 0) << cmd << r.out << r.err;
+        }
+        EXPECT_NE(readFileOrEmpty(data.file("d") + "/cloud/ident").find("\t" + email + "\n"), std::string::npos);
+    }
+}
+
+// An account an older program kept with an e-mail that cannot be one no longer signs in to fail
+// every sync: the command says which account and why, nothing is sent, the account is dropped,
+// and signing in with another works.
+TEST_F(CloudSyncTest, AKeptAccountWhoseEMailCannotBeOneIsSignedOutWithItsReason) {
+    for (const std::string& email : {std::string(300, 'x') + "@y.org", std::string(kMaxCloudEmailBytes - 5, 'l') + "@y.org",
+                                     std::string("ab.org"), std::string("a@b@y.org"), std::string("\xff@y.org")}) {
+        SCOPED_TRACE(email);
+        TempDir data;
+        writeToolConfig(data.file("cloud.json"), double_->config());
+        ASSERT_TRUE(double_->control("{\"reset\":true}"));
+        ASSERT_EQ(runProcess({"mkdir", "-p", data.file("d") + "/cloud"}).exitStatus, 0);
+        writeFileOrDie(data.file("d") + "/cloud/ident", "0123456789abcdef0123456789abcdef01234567\n1\t" + email + "\n");
+        auto tool = [&](std::vector<std::string> args) {
+            std::vector<std::string> argv = {kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d")};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return runProcess(argv, 60000, "pw\n");
+        };
+        ProcessResult r = tool({"sync"});
+        EXPECT_NE(r.exitStatus, 0);
+        EXPECT_NE(r.err.find("cannot be used"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(email), std::string::npos) << "names the account: " << r.err;
+        EXPECT_EQ(countRequests("authenticate_user"), 0);
+        EXPECT_EQ(readFileOrEmpty(data.file("d") + "/cloud/ident").find('@'), std::string::npos) << "the account is dropped";
+        r = tool({"sync"});
+        EXPECT_NE(r.err.find("nobody is signed in"), std::string::npos) << r.err;
+        EXPECT_EQ(tool({"signin", "good@y.org"}).exitStatus, 0);
+        EXPECT_EQ(tool({"sync"}).exitStatus, 0);
     }
 }
 

@@ -230,10 +230,33 @@ TEST_F(ListenerTest, SignInMakesTheLibraryAndARefusedAddressReturnsToTheForm) {
     auto made = service_->findLibrary("carol@example.com");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->password, "secret1");
-    // Two path components: the library cannot make a folder of it.
-    login()->setCredentials("a/b@example.com", "secret1");
-    man_.signIn();
-    EXPECT_EQ(explorer_.page, CloudPage::Login);
+    // Two path components (the library cannot make a folder of it), an address longer than mail
+    // carries, or one that is not UTF-8: refused before anything is sent.
+    for (const std::string& mail : {std::string("a/b@example.com"), std::string(300, 'x') + "@y.org",
+                                    std::string("\xff@example.com")}) {
+        login()->setCredentials(mail, "secret1");
+        man_.signIn();
+        EXPECT_EQ(explorer_.page, CloudPage::Login) << mail;
+        EXPECT_EQ(loginError(), tr("msgInvalidEmailError")) << mail;
+        EXPECT_FALSE(service_->findLibrary(mail)) << mail;
+    }
+}
+
+// An account kept with an e-mail that cannot be one (an older program kept it) is not signed in
+// at start: the form shows its address and why.
+TEST_F(ListenerTest, AKeptAccountWhoseEMailCannotBeOneShowsTheFormWithItsReason) {
+    const std::string mail = std::string(300, 'x') + "@y.org";
+    std::ofstream(service_->cloudFolder().toString() + "/ident") << "0123456789abcdef0123456789abcdef01234567\n1\t" << mail << "\n";
+    CloudService kept(path(dir_.file("data")), &man_);
+    kept.setTransport([](const std::string&, const std::string&) { return unreachableResponse(); });
+    kept.loadIdentity();
+    EXPECT_FALSE(kept.currentLibrary());
+    KVQCloudMan man;
+    man.setService(&kept);
+    explorer_.pages.clear();
+    man.attach(&main_, &explorer_);
+    EXPECT_NE(explorer_.page, CloudPage::Progress) << "no sign-in starts";
+    EXPECT_EQ(login()->email(), mail);
     EXPECT_EQ(loginError(), tr("msgInvalidEmailError"));
 }
 

@@ -129,6 +129,12 @@ int main(int argc, char** argv) {
         lib->setPassword(readPassword());
     } else {
         lib = service.currentLibrary();
+        if (!lib && !service.refusedAccounts().empty()) {
+            std::fprintf(stderr, "the account kept on this computer (%s) cannot be used: that e-mail cannot be used; "
+                                 "it is signed out: sign in with another (cloudtool signin EMAIL)\n",
+                         service.refusedAccounts().front().c_str());
+            return 1;
+        }
         if (!lib) {
             std::fprintf(stderr, "nobody is signed in; use signin first\n");
             return 1;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app/core/file_system.h"
+#include "app/core/text.h"
 #include "cloud/cloud_request.h"
 #include "cloud/cloud_service.h"
 #include "cloud/encodings.h"
@@ -138,6 +139,13 @@ const char* cloudStateName(CloudLibraryState s) {
 }
 
 std::string cloudFolderNameFor(const std::string& email) {
+    // An address as mail carries it: one "@" between two parts, text the service reads as UTF-8,
+    // and no longer than the longest address (a longer one, past a folder name's length, signed
+    // in and then failed every write of its library).
+    const size_t at = email.find('@');
+    if (email.size() > kMaxCloudEmailBytes || at == 0 || at == std::string::npos || at + 1 == email.size() ||
+        email.find('@', at + 1) != std::string::npos || !isValidUtf8(email))
+        return std::string();
     std::string f = email;
     for (char& c : f) {
         // Control characters and blanks would break the identity file's lines (and the folder's name).

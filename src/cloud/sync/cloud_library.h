@@ -180,5 +180,11 @@ private:
     CloudStateMachine machine_;
 };
 
-// The e-mail's folder name: ASCII letters lower-cased. Empty when it is not one plain component.
+// The longest e-mail address mail carries.
+constexpr size_t kMaxCloudEmailBytes = 254;
+
+// The e-mail's folder name: ASCII letters lower-cased. Empty when the e-mail cannot be an account:
+// not one "@" between two parts, longer than kMaxCloudEmailBytes, not UTF-8, holding control
+// characters or blanks, or not one plain path component. Every sign-in and kept account goes
+// through this one rule.
 std::string cloudFolderNameFor(const std::string& email);

@@ -38,6 +38,11 @@ void KVQCloudMan::attach(CloudMainWindow* w, CloudExplorer* ex) {
     if (loginPanel) loginPanel->handlers().add(ovu::code::Activate, &hSignIn, this);
     if (progressPanel) progressPanel->handlers().add(ovu::code::Activate, &hProgressCancel, this);
     auto current = service ? service->currentLibrary() : nullptr;
+    if (!current && service && loginPanel && !service->refusedAccounts().empty()) {
+        // A kept account whose e-mail cannot be one is signed out: the form shows it and says why.
+        loginPanel->setCredentials(service->refusedAccounts().front(), std::string());
+        loginPanel->setError("msgInvalidEmailError");
+    }
     if (!current) return;
     if (loginPanel) loginPanel->setCredentials(current->email, current->password);
     if (current->rememberSignIn) {
