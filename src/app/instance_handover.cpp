@@ -389,18 +389,23 @@ void HandOverReceiver::serve(int fd) {
 }
 
 int HandOverReceiver::poll(HandOverTarget* target) {
-    std::vector<Pending> batch;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        batch.swap(pending_);
-    }
-    for (const Pending& p : batch) {
+    int handled = 0;
+    // One at a time: a document may open a window that takes no other until it is answered.
+    while (!target || target->takesDocuments()) {
+        Pending p;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (pending_.empty()) break;
+            p = std::move(pending_.front());
+            pending_.erase(pending_.begin());
+        }
         // The answer is the open's result; the sender waits for it.
         bool opened = false;
         if (target) onCopyDataMessage(kHandOverTag, p.data, *target, &opened);
         const char answer = opened ? 'T' : 'R';
         (void)!::send(p.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(p.fd);
+        ++handled;
     }
-    return static_cast<int>(batch.size());
+    return handled;
 }

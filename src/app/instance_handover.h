@@ -36,6 +36,9 @@ public:
     virtual ~HandOverTarget() = default;
     // True when the document opened.
     virtual bool openDocument(const std::string& path, bool addToRecent, const std::string* importHint) = 0;
+    // False while a document could not open without dropping another (an import wizard waits for
+    // its answer about the file it holds): handed documents then wait in the queue, in order.
+    virtual bool takesDocuments() const { return true; }
     virtual void restoreOrRaise() = 0;
     virtual void setNeedsLayout() = 0;
 };
@@ -91,14 +94,15 @@ public:
     bool ownedByAnother() const { return ownedByAnother_; }
     // Starts accepting (connections made before wait in the backlog).
     void start();
-    // On the UI thread: handles every frame received so far. Returns how many.
+    // On the UI thread: handles the frames received so far, in order, while the target takes
+    // documents (the rest wait for a later poll). Returns how many it handled.
     int poll(HandOverTarget* target);
     void stop();
 
 private:
     struct Pending {
         std::string data;
-        int fd;  // the sender's connection, answered 'T' or 'R' once opened, closed unanswered at stop
+        int fd = -1;  // the sender's connection, answered 'T' or 'R' once opened, closed unanswered at stop
     };
     void acceptLoop();
     void serve(int fd);

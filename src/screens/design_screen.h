@@ -249,6 +249,8 @@ public:
     // One file in a new tab: remember enters it in the recent files; a kind text names the
     // document and its kind (or a 2D conversion). True when a tab was opened.
     bool openDocument(const std::string& path, bool remember, const std::string* kindText) override;
+    // False while an import wizard is open: a drawing or picture would take its place.
+    bool takesDocuments() const override;
     void restoreOrRaise() override;
     void setNeedsLayout() override { ovu::Screen::setNeedsLayout(); }
     void setSceneChangedCallback(Callback cb, void* userData) override {

@@ -361,6 +361,11 @@ void DesignScreen::handToWizard(std::unique_ptr<SceneEditor> editor) {
         lithophaneImportWizard->adoptNewEditor(std::move(editor));
 }
 
+bool DesignScreen::takesDocuments() const {
+    return !(plenaraImportWizard && plenaraImportWizard->hasNativeWindow()) &&
+           !(lithophaneImportWizard && lithophaneImportWizard->hasNativeWindow());
+}
+
 bool DesignScreen::openWithKind(const std::string& file, const std::string& kindSource, uint32_t flags) {
     SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
     return editor && openFilesIntoScene(*editor, file, kindSource, flags);

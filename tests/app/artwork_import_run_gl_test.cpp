@@ -4,8 +4,13 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -16,6 +21,7 @@
 #include "returning_user.h"
 #include "run_process.h"
 #include "temp_xdg.h"
+#include "../screens/saved_document_boxes.h"
 
 TEST(ArtworkImportRun, ADrawingThatMakesNothingIsToldWithTheSizeItNeeds) {
     KVQ_REQUIRE_DISPLAY();
@@ -214,5 +220,114 @@ TEST(ArtworkImportRun, TheStartTabIsNamedAfterTheFileOnlyWhenTheWizardImportsIt)
                 << "the start tab kept its name";
         }
         program.close();
+    }
+}
+
+namespace {
+
+// The wizard's first form chosen (a click before its first frame hits nothing: it is made again
+// until the window goes).
+bool importWithFirstForm(ProgramRun& program, const std::string& wizard) {
+    ProgramRun::waitUntil(
+        [&] {
+            program.click(wizard, 75, 130);
+            return program.waitForWindowGone(wizard, 2000);
+        },
+        20000);
+    return program.waitForWindowGone(wizard, 1000);
+}
+
+// The autosave of the tab named after the file (its stem), empty when there is none.
+std::string autosaveNamed(const TempXdg& xdg, const std::string& file) {
+    const std::string stem = std::filesystem::path(file).stem().string();
+    std::error_code ec;
+    for (const auto& f :
+         std::filesystem::directory_iterator(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/autosaves", ec)) {
+        const std::string name = f.path().filename().string();
+        if (name.size() > stem.size() + 5 && name.compare(name.size() - stem.size() - 5, std::string::npos,
+                                                          "-" + stem + ".kvq") == 0)
+            return f.path().string();
+    }
+    return std::string();
+}
+
+bool opensAWizard(const std::string& file) {
+    const std::string ext = std::filesystem::path(file).extension().string();
+    return ext == ".svg" || ext == ".png" || ext == ".jpg";
+}
+
+}  // namespace
+
+// A document handed over while an import wizard waits for its answer waits in turn: it opens once
+// the wizard is answered, in its own tab, and the wizard's file is imported as asked (before, a
+// second drawing or picture took the open wizard's place and the first was dropped without a word).
+TEST(ArtworkImportRun, DocumentsHandedOverWhileAWizardIsOpenOpenInTurnAndNoneIsDropped) {
+    KVQ_REQUIRE_DISPLAY();
+    TempDir files;
+    const std::string d = files.path();
+    // A square drawing and a bar three times as wide as it is high: each tab's model shows which it holds.
+    const std::string square = d + "/square.svg", bar = d + "/bar.svg", picture = d + "/picture.png",
+                      photo = d + "/photo.jpg", cube = d + "/cube.stl";
+    ASSERT_TRUE(writeDrawingAndPicture(square, picture));
+    writeFileOrDie(bar, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                        "<rect x=\"5\" y=\"5\" width=\"30\" height=\"10\"/></svg>");
+    ASSERT_EQ(runProcess({"convert", "-size", "30x40", "gradient:", photo}, 30000).exitStatus, 0);
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/screens/fixtures/cube20.stl", cube);
+    // The long side over the short one of each file's outline as its source draws it.
+    const std::map<std::string, double> aspect = {{square, 1.0}, {bar, 3.0}, {cube, 1.0}};
+    const struct {
+        std::string first, second;
+    } rows[] = {{square, bar}, {square, picture}, {picture, photo}, {picture, cube}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first + " then " + row.second);
+        TempXdg own;
+        ASSERT_TRUE(seedReturningUser(own));
+        ProgramRun program;
+        ASSERT_TRUE(program.start({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}}));
+        ASSERT_FALSE(program.waitForMainWindow(90000).empty()) << program.logText();
+        const ProcessResult first = runProcess({ProgramRun::binary(), row.first}, 60000);
+        ASSERT_EQ(first.exitStatus, 0) << first.err;
+        const std::string wizard = program.waitForWindow("^Import as$", 30000);
+        ASSERT_FALSE(wizard.empty()) << program.logText();
+        // The second copy waits for its document to open: in a thread of its own.
+        ProcessResult second;
+        std::thread sender([&] { second = runProcess({ProgramRun::binary(), row.second}, 120000); });
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return program.logText().find("Hand-over taken: |" + row.second) != std::string::npos; }, 60000))
+            << program.logText();
+        EXPECT_TRUE(importWithFirstForm(program, wizard)) << program.logText();
+        if (opensAWizard(row.second)) {
+            const std::string next = program.waitForWindow("^Import as$", 30000);
+            EXPECT_FALSE(next.empty()) << "no wizard for " << row.second << "\n" << program.logText();
+            if (!next.empty()) EXPECT_TRUE(importWithFirstForm(program, next)) << program.logText();
+        }
+        sender.join();
+        EXPECT_EQ(second.exitStatus, 0) << second.err;
+        // The ending signal keeps every unsaved tab in an autosave before it asks.
+        ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return program.logText().find("Message box shown") != std::string::npos; }, 30000))
+            << program.logText();
+        for (const std::string& file : {row.first, row.second}) {
+            SCOPED_TRACE(file);
+            std::vector<Box3> boxes;
+            ProgramRun::waitUntil(
+                [&] {
+                    const std::string saved = autosaveNamed(own, file);
+                    return !saved.empty() && !(boxes = savedModelBoxes(saved)).empty();
+                },
+                20000);
+            ASSERT_EQ(boxes.size(), 1u) << "the file's tab holds no model";
+            const Box3& b = boxes.front();
+            EXPECT_TRUE(b.max.x > b.min.x && b.max.y > b.min.y && b.max.z > b.min.z);
+            if (auto it = aspect.find(file); it != aspect.end()) {
+                // The drawing's outline stands in the two longest extents, whichever way it lies.
+                std::vector<double> e = {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
+                std::sort(e.begin(), e.end());
+                EXPECT_NEAR(e[2] / e[1], it->second, 0.05 * it->second);
+            }
+        }
+        ::kill(-program.pid(), SIGKILL);
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !program.running(); }, 30000));
     }
 }
