@@ -320,14 +320,7 @@ void UIManager::handleSdlEvent(const void* p) {
     }
     switch (e.type) {
         case SDL_QUIT:
-            // With windows open a quit comes from outside (SIGTERM, SIGINT): the first window is
-            // asked to close, as its close button would.
-            if (onOutsideQuit && !outsideQuitTaken_) onOutsideQuit();
-            outsideQuitTaken_ = false;
-            if (screens_.empty())
-                quit_ = true;
-            else
-                requestWindowClose(screens_.begin()->second);
+            outsideQuit();
             break;
         case SDL_WINDOWEVENT:
             windowEvent(p);
@@ -476,6 +469,22 @@ void UIManager::takePendingOutsideQuit() {
     if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) <= 0) return;
     outsideQuitTaken_ = true;
     if (onOutsideQuit) onOutsideQuit();
+}
+
+void UIManager::outsideQuit() {
+    // With windows open a quit comes from outside (SIGTERM, SIGINT): the first window is asked to
+    // close, as its close button would. The work is kept again when a wait kept it already: what
+    // was answered meanwhile may have added to it.
+    if (onOutsideQuit) onOutsideQuit();
+    outsideQuitTaken_ = false;
+    if (screens_.empty()) {
+        quit_ = true;
+        return;
+    }
+    // A box waiting for its answer holds the request: it is made again once the box is gone
+    // (dropped, the program ran on as if never asked to end).
+    if (auto modal = modal_.lock(); modal && modal->hasNativeWindow()) quitAfterModal_ = true;
+    requestWindowClose(screens_.begin()->second);
 }
 
 void UIManager::requestWindowClose(const std::shared_ptr<Screen>& s) {

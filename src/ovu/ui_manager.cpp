@@ -127,6 +127,13 @@ bool UIManager::processEvents() {
     toolTipStep(now);
     bool tweening = hooks_.stepTweens ? hooks_.stepTweens(now) : false;
     timerStep(now);
+    if (quitAfterModal_) {
+        auto modal = modal_.lock();
+        if (!modal || !modal->hasNativeWindow()) {
+            quitAfterModal_ = false;
+            outsideQuit();
+        }
+    }
     if (hooks_.pumpEvents) hooks_.pumpEvents();
     if (mouseHeld_ && !sawButtons_) mouseHeld_ = hooks_.mouseButtons && hooks_.mouseButtons() != 0;
     active_ = tweening || mouseHeld_ || animating_;

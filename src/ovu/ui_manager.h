@@ -269,6 +269,7 @@ private:
     std::weak_ptr<Screen> modal_;
     bool quit_ = false;
     bool outsideQuitTaken_ = false;  // onOutsideQuit ran for the queued request
+    bool quitAfterModal_ = false;    // an outside quit came while a box waited for its answer
     std::map<uint32_t, std::shared_ptr<Screen>> screens_;
     MessageHook messageHook_ = nullptr;
     void* messageHookData_ = nullptr;
@@ -302,6 +303,9 @@ private:
     void windowEvent(const void* sdlEvent);
     // The window's close request; closed unless a handler prevents it.
     void requestWindowClose(const std::shared_ptr<Screen>& s);
+    // A quit from outside (SIGTERM, SIGHUP): the first window's close request, kept for when the
+    // box that waits for its answer is gone.
+    void outsideQuit();
     void keyEvent(const void* sdlEvent);
     void textEvent(const void* sdlEvent);
     void deliverNativeMessage(const NativeMessage& m);

@@ -1177,3 +1177,113 @@ TEST(SpineRun, EveryWayAModelComesInLeavesUnsavedWorkAskedAboutAndAutosavedOnAnE
         ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 30000));
     }
 }
+
+namespace {
+
+// The newest visible window of the display that is not the main window: the box the program
+// shows (the native one carries no process id, so it is found by being there).
+std::string boxOver(const std::string& mainXid, int ms) {
+    std::string found;
+    ProgramRun::waitUntil(
+        [&] {
+            std::istringstream ids(
+                runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "."}, 5000).out);
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && id != mainXid) found = id;
+            return !found.empty();
+        },
+        ms);
+    return found;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The model of the autosave of the tab named after the STL, when it has the STL's extents (by admesh).
+bool autosaveHolds(const TempXdg& xdg, const std::string& stl) {
+    const std::string name = "-" + std::filesystem::path(stl).stem().string() + ".kvq";
+    const std::vector<double> source = admeshExtents(stl);
+    for (const std::string& f : autosavesOf(xdg)) {
+        if (!f.ends_with(name)) continue;
+        const std::vector<Box3> boxes = savedModelBoxes(f);
+        if (boxes.size() != 1) return false;
+        const Box3& b = boxes[0];
+        const std::vector<double> saved = sortedExtents(b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z);
+        for (size_t i = 0; i < 3; ++i)
+            if (std::fabs(saved[i] - source[i]) > 1e-3) return false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(SpineRun, AnEndingSignalWhileABoxWaitsForItsAnswerKeepsTheWorkAndEndsOnceItIsAnswered) {
+    // Before, the request to end was dropped when a box waited for its answer: the program ran on
+    // after it as if never asked, and a tab opened after the signal was in no autosave.
+    KVQ_REQUIRE_DISPLAY();
+    std::string cut(80, '\0');
+    cut += std::string("\x05\0\0\0", 4) + std::string(60, '\x01');  // five triangles announced, one begun
+    const struct {
+        const char* what;
+        bool errorBox;  // else the question whether a model larger than the bed is made smaller
+        int sig;
+        bool nativeBox;
+    } rows[] = {
+        {"the error box of a file that cannot be read", true, SIGHUP, false},
+        {"the question about a model larger than the bed", false, SIGTERM, false},
+        {"the native error box", true, SIGTERM, true},
+        {"the native question", false, SIGHUP, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + ", " + strsignal(row.sig));
+        RunningCopy run;
+        const std::string wide = run.xdg.dataHome() + "/wide.stl", huge = run.xdg.dataHome() + "/huge.stl",
+                          broken = run.xdg.dataHome() + "/broken.stl";
+        writeBoxStl(wide, 30, 12, 7);
+        writeBoxStl(huge, 900, 300, 200);
+        writeFileOrDie(broken, cut);
+        run.start({wide}, {{"KVQ_NATIVE_MESSAGE_BOX", row.nativeBox ? "1" : "0"}});
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ProgramRun& first = run.first;
+        // A second copy hands over the file whose box then waits; it waits for the open in turn.
+        ProcessResult sender;
+        std::thread hand([&] { sender = runProcess({ProgramRun::binary(), row.errorBox ? broken : huge}, 150000); });
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] { return first.logText().find("Message box shown") != std::string::npos; }, 60000))
+            << first.logText();
+        const std::string box = boxOver(run.main, 15000);
+        ASSERT_FALSE(box.empty());
+        ASSERT_EQ(::kill(-first.pid(), row.sig), 0);
+        // The work is kept at once, while the box still waits.
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return autosaveHolds(run.xdg, wide); }, 30000)) << first.logText();
+        EXPECT_TRUE(first.running());
+        // The box answered (OK; Yes, made smaller), the request to end goes through: the
+        // question about the unsaved work, with the tab the answer opened autosaved too.
+        ASSERT_TRUE(first.key(box, "Return"));
+        hand.join();
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return occurrences(first.logText(), "Message box shown") >= 2; }, 30000))
+            << first.logText();
+        if (!row.errorBox) {
+            EXPECT_TRUE(ProgramRun::waitUntil(
+                [&] {
+                    for (const std::string& f : autosavesOf(run.xdg))
+                        if (f.ends_with("-huge.kvq") && savedModelBoxes(f).size() == 1) return true;
+                    return false;
+                },
+                30000))
+                << first.logText();
+        }
+        const std::string question = boxOver(run.main, 15000);
+        ASSERT_FALSE(question.empty());
+        // "No": it ends without saving.
+        ASSERT_TRUE(first.key(question, "Right"));
+        ASSERT_TRUE(first.key(question, "Return"));
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return !first.running(); }, 60000)) << first.logText();
+        ::kill(-first.pid(), SIGKILL);
+    }
+}
