@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/file_system.h"
 #include "platform/gl.h"
 #include "platform/log.h"
+#include "platform/stream_rw.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -106,20 +108,14 @@ bool saveRGBAasPNG(const std::string& path, const uint8_t* rgba, int width, int 
         logError("PNG surface: %s", SDL_GetError());
         return false;
     }
-    const std::string temp = path + ".part";
-    const bool ok = IMG_SavePNG(s, temp.c_str()) == 0;
+    const bool ok = writeFileReplacing(path, [s](std::ostream& out) {
+        SDL_RWops* rw = rwOverStream(out);
+        if (rw && IMG_SavePNG_RW(s, rw, 1) == 0) return true;
+        logError("PNG encoding: %s", SDL_GetError());
+        return false;
+    });
     SDL_FreeSurface(s);
-    if (!ok) {
-        logError("Could not write %s: %s", temp.c_str(), SDL_GetError());
-        std::remove(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        logError("Could not rename %s", temp.c_str());
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 }  // namespace platform

@@ -38,7 +38,7 @@ void readPixelsRGBA(int x, int y, int width, int height, uint8_t* out);
 uint32_t readPixel(int x, int y);
 // Reads width x height from (0, 0) of the bound read buffer, top row first.
 std::vector<uint8_t> captureRGBA(int width, int height);
-// Writes top-row-first RGBA bytes as a PNG (temporary file, then rename). False on failure.
+// Writes top-row-first RGBA bytes as a PNG through the replacing writer. False on failure.
 bool saveRGBAasPNG(const std::string& path, const uint8_t* rgba, int width, int height);
 
 }  // namespace platform

@@ -31,6 +31,7 @@
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/file_dialog.h"
 #include "platform/log.h"
+#include "platform/stream_rw.h"
 #include "screens/design_screen.h"
 #include "screens/translated_text.h"
 #include "screens/library_explorer.h"
@@ -70,11 +71,12 @@ CloudLibraryPanel* libraryPanel(DesignScreen& s) {
 
 // The editor's scene as a PNG file (opaque white background).
 bool renderEditorPng(SceneEditor& editor, const std::string& file, int side, bool selectionOnly) {
-    if (injectedWriteFault(file)) return false;
-    SDL_RWops* stream = SDL_RWFromFile(file.c_str(), "w+b");
-    if (!stream) return false;
-    const bool ok = editor.renderToImage(stream, side, side, selectionOnly, true, 0, 1.f, 1.f, 1.f, 1.f);
-    return SDL_RWclose(stream) == 0 && ok;
+    return writeFileReplacing(file, [&](std::ostream& out) {
+        SDL_RWops* stream = platform::rwOverStream(out);
+        if (!stream) return false;
+        const bool ok = editor.renderToImage(stream, side, side, selectionOnly, true, 0, 1.f, 1.f, 1.f, 1.f);
+        return SDL_RWclose(stream) == 0 && ok;
+    });
 }
 
 // A save to the cloud library that failed on this computer: the user learns why (the cause from

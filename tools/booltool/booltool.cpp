@@ -4,12 +4,12 @@
 // --engine-only runs the bare engine instead (for diagnosis); xor and split exist only there.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/message_box.h"
+#include "app/core/file_system.h"
 #include "app/core/random.h"
 #include "booleans/boolean_driver.h"
 #include "booleans/engine/cork.h"
@@ -73,7 +73,7 @@ double volumeOf(const CorkTriMesh& m) {
     return vol / 6.0;
 }
 
-// Written beside the target and renamed over it, so a failure leaves no partial file.
+// Through the replacing writer, so a failure leaves no partial file.
 bool writeStl(const std::string& path, const CorkTriMesh& m, std::string& error) {
     std::vector<float> tris;
     tris.reserve(9 * size_t(m.n_triangles));
@@ -82,21 +82,11 @@ bool writeStl(const std::string& path, const CorkTriMesh& m, std::string& error)
             const float* v = m.vertices + 3 * m.triangles[3 * t + k];
             tris.insert(tris.end(), {v[0], v[1], v[2]});
         }
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out || !stl::writeBinaryStl(out, tris) || !out.flush()) {
-            std::remove(tmp.c_str());
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    ReplaceOptions options;
+    options.failure = &error;
+    if (writeFileReplacing(path, [&](std::ostream& out) { return stl::writeBinaryStl(out, tris); }, options)) return true;
+    if (error.empty()) error = "cannot write " + path;
+    return false;
 }
 
 int usage() {

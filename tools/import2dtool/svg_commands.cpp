@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "import2d/artwork_import.h"
 #include "import2d/svg/svg_reader.h"
 #include "outlines/outline_json.h"
@@ -93,25 +94,25 @@ int writeSvg(const std::string& path, const std::string& outPath) {
         std::snprintf(box, sizeof box, " viewBox=\"0 0 %.9g %.9g\"", reader.documentSize.x, reader.documentSize.y);
         root += box;
     }
-    const std::string tmp = outPath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << root << ">\n";
-        // Each shape a path of its own: the reader gives every shape in the even-odd form, and
-        // shapes that overlap must add up, not cut holes in one another.
-        for (const BezierPath& p : paths) {
-            const std::string d = pathData(p);
-            if (!d.empty()) out << "<path fill-rule=\"evenodd\" fill=\"black\" d=\"" << d << "\"/>\n";
-        }
-        out << "</svg>\n";
-        if (!out) {
-            std::remove(tmp.c_str());
-            return 1;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, outPath, ec);
-    return ec ? 1 : 0;
+    std::string why;
+    ReplaceOptions options;
+    options.failure = &why;
+    const bool written = writeFileReplacing(
+        outPath,
+        [&](std::ostream& out) {
+            out << root << ">\n";
+            // Each shape a path of its own: the reader gives every shape in the even-odd form, and
+            // shapes that overlap must add up, not cut holes in one another.
+            for (const BezierPath& p : paths) {
+                const std::string d = pathData(p);
+                if (!d.empty()) out << "<path fill-rule=\"evenodd\" fill=\"black\" d=\"" << d << "\"/>\n";
+            }
+            out << "</svg>\n";
+            return static_cast<bool>(out);
+        },
+        options);
+    if (!written) std::fprintf(stderr, "%s\n", why.empty() ? ("cannot write " + outPath).c_str() : why.c_str());
+    return written ? 0 : 1;
 }
 
 int dump(const std::string& path, const std::string& folder) {

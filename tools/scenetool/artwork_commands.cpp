@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "app/core/file_system.h"
 #include "formats/stl/stl_file.h"
 #include "import2d/artwork_import.h"
 #include "import2d/headless_target.h"
@@ -21,8 +22,8 @@ namespace {
 
 constexpr float kBed = 200.0f;
 
-// Every triangle of every pool mesh, y up turned to z up; temp file beside the target, then renamed.
-bool writePool(const MeshPool& pool, const std::string& path) {
+// Every triangle of every pool mesh, y up turned to z up, through the replacing writer.
+bool writePool(const MeshPool& pool, const std::string& path, std::string& why) {
     std::vector<float> tris;
     for (const PLXRmesh& m : pool.meshes)
         for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
@@ -31,17 +32,9 @@ bool writePool(const MeshPool& pool, const std::string& path) {
                 tris.insert(tris.end(), {v.x, -v.z, v.y});
             }
     if (tris.empty()) return false;
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out || !stl::writeBinaryStl(out, tris)) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    ReplaceOptions options;
+    options.failure = &why;
+    return writeFileReplacing(path, [&](std::ostream& out) { return stl::writeBinaryStl(out, tris); }, options);
 }
 
 // Options with a value after FILE; --fit stands alone.
@@ -94,8 +87,10 @@ int artworkCommand(int argc, char** argv) {
                      target.refusalKey.c_str(), target.refusalDetail.c_str(), target.refusalDetail2.c_str());
         return 1;
     }
-    if (!writePool(target.pool, o["--out"])) {
-        std::fprintf(stderr, "scenetool: nothing built or cannot write %s\n", o["--out"].c_str());
+    std::string why;
+    if (!writePool(target.pool, o["--out"], why)) {
+        if (why.empty()) std::fprintf(stderr, "scenetool: nothing built for %s\n", o["--out"].c_str());
+        else std::fprintf(stderr, "scenetool: %s\n", why.c_str());
         return 1;
     }
     return 0;

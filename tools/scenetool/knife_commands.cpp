@@ -5,11 +5,11 @@
 // model, P_1.stl, P_2.stl ... in scene order; the stretch writes the whole scene to OUT.stl.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "formats/obj/obj_reader.h"
 #include "formats/stl/stl_file.h"
 #include "view/editor_host.h"
@@ -84,17 +84,11 @@ bool writeModels(const SceneEditor& editor, const std::vector<const SceneModel*>
     const MeshPool& pool = *editor.meshPool;
     std::vector<float> tris;
     for (const SceneModel* m : models) editor.scene.appendWorldTriangles(*m, pool, tris);
-    const std::string tmp = path + ".tmp";
-    bool ok;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        ok = out && stl::writeBinaryStl(out, tris);
-        out.close();
-        ok = ok && !out.fail();
-    }
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "scenetool: cannot write %s\n", path.c_str());
+    std::string why;
+    ReplaceOptions options;
+    options.failure = &why;
+    if (!writeFileReplacing(path, [&](std::ostream& out) { return stl::writeBinaryStl(out, tris); }, options)) {
+        std::fprintf(stderr, "scenetool: %s\n", why.empty() ? ("cannot write " + path).c_str() : why.c_str());
         return false;
     }
     std::printf("%s: %zu facets\n", path.c_str(), tris.size() / 9);

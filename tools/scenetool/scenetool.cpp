@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "platform/message_box.h"
 #include "booleans/boolean_driver.h"
 #include "model/layer_slicer.h"
@@ -49,8 +50,8 @@ void putFloat(std::vector<uint8_t>& b, float f) {
 
 Vec3 zUp(const Vec3& v) { return {v.x, -v.z, v.y}; }
 
-// Binary STL of one mesh; written to a temporary file beside the target and renamed over it.
-bool writeStl(const PLXRmesh& mesh, const std::string& path) {
+// Binary STL of one mesh, through the replacing writer; why says what failed.
+bool writeStl(const PLXRmesh& mesh, const std::string& path, std::string& why) {
     std::vector<uint8_t> bytes(80, 0);
     const char header[] = "scenetool binary STL";
     std::memcpy(bytes.data(), header, sizeof header - 1);
@@ -72,15 +73,9 @@ bool writeStl(const PLXRmesh& mesh, const std::string& path) {
         bytes.push_back(0);
         bytes.push_back(0);
     }
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    ReplaceOptions options;
+    options.failure = &why;
+    return writeFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options);
 }
 
 struct Args {
@@ -129,8 +124,9 @@ bool buildPrimitive(const std::string& name, const Args& a, PLXRmesh& mesh) {
 int writeOut(const PLXRmesh& mesh, const Args& a) {
     const auto out = a.options.find("--out");
     if (out == a.options.end()) return usage();
-    if (!writeStl(mesh, out->second)) {
-        std::fprintf(stderr, "scenetool: cannot write %s\n", out->second.c_str());
+    std::string why;
+    if (!writeStl(mesh, out->second, why)) {
+        std::fprintf(stderr, "scenetool: %s\n", why.c_str());
         return 1;
     }
     std::printf("%zu facets\n", mesh.indices.size() / 3);
@@ -219,8 +215,9 @@ int split(const Args& a) {
     const char* suffix[2] = {"_neg.stl", "_pos.stl"};
     for (int i = 0; i < 2; ++i) {
         const std::string path = prefix->second + suffix[i];
-        if (!writeStl(halves[i], path)) {
-            std::fprintf(stderr, "scenetool: cannot write %s\n", path.c_str());
+        std::string why;
+        if (!writeStl(halves[i], path, why)) {
+            std::fprintf(stderr, "scenetool: %s\n", why.c_str());
             return 1;
         }
         std::printf("%s: %zu facets\n", path.c_str(), halves[i].indices.size() / 3);

@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "app/core/file_system.h"
 #include "platform/offscreen_canvas.h"
+#include "platform/stream_rw.h"
 #include "view/demo_scene.h"
 #include "view/scene_draw.h"
 #include "view/scene_editor.h"
@@ -50,18 +52,21 @@ int thumbnailCommand(const std::map<std::string, std::string>& options) {
     editor.meshPool = &pool;
     if (!addSideBySide(editor, {mesh})) return 1;
 
-    // Binary stream; the PNG reaches its name only when complete.
-    const std::string temp = out + ".part";
-    SDL_RWops* rw = SDL_RWFromFile(temp.c_str(), "wb");
-    if (!rw) {
-        std::fprintf(stderr, "scenetool: cannot write %s\n", out.c_str());
-        return 1;
-    }
-    const bool ok = editor.renderToImage(rw, size, size, false, true, 0, 1.f, 1.f, 1.f, 1.f);
-    const bool closed = SDL_RWclose(rw) == 0;
-    if (!ok || !closed || std::rename(temp.c_str(), out.c_str()) != 0) {
-        std::remove(temp.c_str());
-        std::fprintf(stderr, "scenetool: the thumbnail could not be written\n");
+    // The PNG reaches its name only when complete.
+    std::string why;
+    ReplaceOptions replace;
+    replace.failure = &why;
+    const bool ok = writeFileReplacing(
+        out,
+        [&](std::ostream& file) {
+            SDL_RWops* rw = platform::rwOverStream(file);
+            if (!rw) return false;
+            const bool drawn = editor.renderToImage(rw, size, size, false, true, 0, 1.f, 1.f, 1.f, 1.f);
+            return SDL_RWclose(rw) == 0 && drawn;
+        },
+        replace);
+    if (!ok) {
+        std::fprintf(stderr, "scenetool: %s\n", why.empty() ? "the thumbnail could not be written" : why.c_str());
         return 1;
     }
     std::printf("thumbnail %dx%d %s\n", size, size, out.c_str());

@@ -2,11 +2,13 @@
 // renamed over it, the folder synced. A crash at any moment leaves the old file or the new one.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ostream>
@@ -143,29 +145,103 @@ private:
     char buf_[1 << 16];
 };
 
+// What a target that is not a regular file is, for the messages; nullptr for the kinds that are
+// written straight into.
+const char* refusedKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISCHR(mode) || S_ISFIFO(mode)) return nullptr;
+    return "a special file";
+}
+
+// Content writers report their own faults, so a failed write is not logged again (quiet); a
+// caller that takes the text reports it itself.
+bool fail(const ReplaceOptions& options, int error, const std::string& text, bool quiet = false) {
+    if (options.failure) *options.failure = text;
+    else if (!quiet) logError("%s", text.c_str());
+    errno = error;
+    return false;
+}
+
+// Runs the content writer over an open descriptor; false when it or a write failed.
+bool writeContent(int fd, const std::string& target, const std::function<bool(std::ostream&)>& write,
+                  const ReplaceOptions& options) {
+    FdBuf file(fd);
+    std::streambuf* buf = options.filter ? options.filter(&file) : &file;
+    std::ostream out(buf ? buf : &file);
+    bool ok;
+    try {
+        ok = write(out);
+    } catch (const std::exception& e) {
+        logError("Writing '%s' failed: %s", target.c_str(), e.what());
+        ok = false;
+    }
+    ok = static_cast<bool>(out.flush()) && ok;
+    return file.pubsync() == 0 && !file.failed() && ok;
+}
+
+// A character device or a FIFO is written into as it stands: replacing it would put a regular
+// file where the device or pipe was. A FIFO nobody reads is refused rather than waited on.
+bool writeStraight(const std::string& path, const std::string& target, const std::function<bool(std::ostream&)>& write,
+                   const ReplaceOptions& options) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENXIO) return fail(options, error, "Cannot write '" + path + "': no program reads from that pipe");
+        return fail(options, error, "Cannot write '" + path + "': " + std::strerror(error));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        // Something else took the name between the look and the open.
+        ::close(fd);
+        return fail(options, EINVAL, "Cannot write '" + path + "': it is a special file, not a file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A reader that goes away must fail this write, not end the process: SIGPIPE is held for this
+    // thread and a pending one taken back before the mask is restored.
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    errno = 0;
+    const bool ok = writeContent(fd, target, write, options);
+    const int error = errno ? errno : EIO;
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(fd);
+    if (!ok) return fail(options, error, "Cannot write '" + path + "': " + std::strerror(error), true);
+    return true;
+}
+
 }  // namespace
 
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::ostream&)>& write,
                         const ReplaceOptions& options) {
     if (path.empty() || path.back() == '/') return false;
-    if (injectedWriteFault(path)) {
-        logError("Cannot write '%s': %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
+    if (const int fault = injectedWriteFault(path))
+        return fail(options, fault, "Cannot write '" + path + "': " + std::strerror(fault));
     const std::string target = resolveLinks(path);
+    struct stat old;
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    // Only a regular file is ever replaced.
+    if (replacing && !S_ISREG(old.st_mode)) {
+        if (const char* kind = refusedKind(old.st_mode))
+            return fail(options, S_ISDIR(old.st_mode) ? EISDIR : EINVAL,
+                        "Cannot write '" + path + "': it is " + kind + ", not a file");
+        return writeStraight(path, target, write, options);
+    }
     const std::string folder = folderOf(target);
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     removeStaleTemporaries(folder);
-
-    struct stat old;
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) return false;
     const bool ownMode = options.mode < 0 && !replacing;
     std::string tmp;
     const int fd = createTemporary(folder, base, ownMode ? 0666 : 0600, tmp);
     if (fd < 0) {
-        logError("Cannot create a file in '%s': %s", folder.c_str(), std::strerror(errno));
-        return false;
+        const int error = errno;
+        return fail(options, error, "Cannot create a file in '" + folder + "': " + std::strerror(error));
     }
     // The lock tells a later save's clean-up that this temporary file is still being written.
     ::flock(fd, LOCK_EX);
@@ -181,27 +257,20 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::o
     else if (replacing)
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
 
-    if (ok) {
-        FdBuf file(fd);
-        std::streambuf* buf = options.filter ? options.filter(&file) : &file;
-        std::ostream out(buf ? buf : &file);
-        try {
-            ok = write(out);
-        } catch (const std::exception& e) {
-            logError("Writing '%s' failed: %s", target.c_str(), e.what());
-            ok = false;
-        }
-        ok = static_cast<bool>(out.flush()) && ok;
-        ok = file.pubsync() == 0 && !file.failed() && ok;
-    }
+    errno = 0;
+    if (ok) ok = writeContent(fd, target, write, options);
     ok = ok && ::fsync(fd) == 0;
     if (ok) {
         const int rc = options.rename ? options.rename(tmp.c_str(), target.c_str()) : ::rename(tmp.c_str(), target.c_str());
         ok = rc == 0;
     }
-    if (!ok) ::unlink(tmp.c_str());
+    if (!ok) {
+        const int error = errno ? errno : EIO;
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        return fail(options, error, "Cannot write '" + path + "': " + std::strerror(error), true);
+    }
     ::close(fd);
-    if (!ok) return false;
     // The rename itself reaches the disk with the folder.
     const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -37,12 +37,17 @@ struct ReplaceOptions {
     // Test seams: a filter over the temporary file's buffer, and a stand-in for rename(2).
     std::function<std::streambuf*(std::streambuf*)> filter;
     std::function<int(const char* from, const char* to)> rename;
+    // When set, a failed write leaves here why, naming the path, for the caller to report
+    // (it is then not logged).
+    std::string* failure = nullptr;
 };
 // The safe way to write a file that matters: a temporary file in the target's folder, synced,
 // renamed over the target and the folder synced, so a crash leaves the old file or the new one.
 // A symbolic link is written through (the file it names is replaced, the link stays); the
 // replaced file's owner, group and mode are kept. Temporary files that a killed writer left in
 // that folder are removed. On failure the old file is unchanged and false returned.
+// Only a regular file is replaced: a character device or a FIFO is written into as it stands (a
+// FIFO without a reader is refused, never waited on); a folder, socket or block device is refused.
 bool writeFileReplacing(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 // The same with the content written to a stream; write returns false to abandon the save.
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::ostream&)>& write,
