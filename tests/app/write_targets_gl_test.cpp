@@ -27,6 +27,9 @@ const PictureWriter kPictureWriters[] = {
     {"SavedScreenCapture", "out.png", {kPictureTools + "ovu-text-demo", "OUT"}},
 };
 
+// The test names tell the writer; the parameter's bytes would say nothing.
+void PrintTo(const PictureWriter& writer, std::ostream* os) { *os << writer.name; }
+
 class WriteTargetsRun : public testing::TestWithParam<PictureWriter> {};
 
 TEST_P(WriteTargetsRun, ReplacesOnlyRegularFiles) {
