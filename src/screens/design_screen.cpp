@@ -573,8 +573,11 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
             }
             if (!reported)
                 if (ovu::UIManager* ui = ovu::UIManager::instance())
-                    ui->showMessageBox(0x20, ui->translations().format2(refusalKey, refusalDetail, refusalDetail2),
-                                       nullptr, this);
+                    ui->showMessageBox(
+                        0x20,
+                        SceneEditor::aboutFile(docPath, ui->translations().format2(refusalKey, refusalDetail,
+                                                                                   refusalDetail2)),
+                        nullptr, this);
             if (reported && !notice.empty())
                 if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(0x20, notice, nullptr, this);
             // Whatever the import said, the document opened when the tab now holds a model.

@@ -195,11 +195,11 @@ void DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& 
     if (!lines.empty()) {
         const std::string& first = lines.front();
         if (first.rfind("CRITICAL", 0) == 0) {
-            warn(translatedText(first.size() > 10 ? first.substr(10) : std::string()));
-        } else if (askYesNo(translatedText("kvq_errors_report"))) {
+            warn(SceneEditor::aboutFile(file, translatedText(first.size() > 10 ? first.substr(10) : std::string())));
+        } else if (askYesNo(SceneEditor::aboutFile(file, translatedText("kvq_errors_report")))) {
             std::string all;
             for (const auto& l : lines) all += l + "\n";
-            warn(translatedText(all));
+            warn(SceneEditor::aboutFile(file, translatedText(all)));
         }
     }
     const size_t read = scene.models.size() - before;
@@ -297,8 +297,11 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
                                                   : importPlenaraFile(kConvertExtrusion, target, k, file, bed, true,
                                                                       true, true);
                     if (!ok && !target.refusalKey.empty())
-                        warn(translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2));
-                    else if (!ok) warn(translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
+                        warn(SceneEditor::aboutFile(
+                            file, translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2)));
+                    else if (!ok)
+                        warn(SceneEditor::aboutFile(
+                            file, translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile")));
                     else if (!target.noticeKey.empty()) warn(translatedText(target.noticeKey, target.noticeDetail));
                     notifySceneChanged(editor);
                     finishSceneImport(editor);
@@ -368,7 +371,12 @@ bool DesignScreen::takesDocuments() const {
 
 bool DesignScreen::openWithKind(const std::string& file, const std::string& kindSource, uint32_t flags) {
     SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
-    return editor && openFilesIntoScene(*editor, file, kindSource, flags);
+    if (!editor) return false;
+    if (documentKindFromFileName(path(kindSource).fileName()) == kDocUnknown && fileKind(file) == kDocUnknown) {
+        warn(SceneEditor::aboutFile(file, translatedText("msgFileNotSupported")));
+        return false;
+    }
+    return openFilesIntoScene(*editor, file, kindSource, flags);
 }
 
 // ---------------------------------------------------------------- opening documents
@@ -380,7 +388,7 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
     // handed over from another copy, too).
     const DocumentKind named = kindText ? documentKindFromFileName(path(*kindText).fileName()) : kDocUnknown;
     if (named == kDocUnknown && fileKind(file) == kDocUnknown) {
-        warn(translatedText("msgFileNotSupported"));
+        warn(SceneEditor::aboutFile(file, translatedText("msgFileNotSupported")));
         return false;
     }
     auto editor = makeSceneEditor(-2);

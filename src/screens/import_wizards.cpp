@@ -127,7 +127,8 @@ bool ImportWizard::finishImport(bool ok, const char* failureKey, const ImportTar
         // What the import left out of what it built is said beside it.
         if (target && !target->noticeKey.empty())
             if (ovu::UIManager* ui = ovu::UIManager::instance())
-                ui->showMessageBox(0x20, ui->translations().format1(target->noticeKey, target->noticeDetail));
+                ui->showMessageBox(0x20, ui->translations().format1(target->noticeKey, target->noticeDetail), nullptr,
+                                   screen);
         return true;
     }
     if (ovu::UIManager* ui = ovu::UIManager::instance()) {
@@ -136,7 +137,8 @@ bool ImportWizard::finishImport(bool ok, const char* failureKey, const ImportTar
         const std::string text =
             refused ? ui->translations().format2(target->refusalKey, target->refusalDetail, target->refusalDetail2)
                     : ui->translations().format1(failureKey, std::string());
-        ui->showMessageBox(0x20, text);
+        // Over the main window: the wizard closes once it answered.
+        ui->showMessageBox(0x20, SceneEditor::aboutFile(pendingFile, text), nullptr, screen);
     }
     dropNewEditor();
     return false;

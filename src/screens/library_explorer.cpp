@@ -62,8 +62,12 @@ void bindMenuItem(ovu::PopupMenu* menu, const char* item, ovu::MenuHandlerFn fn,
     if (found) registerMenuHandlerOnce(*found, ovu::code::Activate, fn, data);
 }
 
-void showMessage(uint32_t flags, const char* key) {
-    if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(flags, ui->translations().translate(key));
+// A design of no kind this program opens, named.
+void refuseKind(const CloudEntry& entry) {
+    if (ovu::UIManager* ui = ovu::UIManager::instance()) {
+        const std::string text = ui->translations().translate("msgFileNotSupported");
+        ui->showMessageBox(0x20, SceneEditor::aboutFile(entry.displayName, text));
+    }
 }
 
 // The name an import takes an entry's kind from: the type the store sent the design as, when it
@@ -304,7 +308,7 @@ void LibraryExplorer::openSelectedEntry(bool merge) {
     const CloudEntryPtr entry = libraryPanel->currentEntry;
     if (!entry) return;
     if (!documents->handlesEntry(*entry)) {
-        showMessage(0x20, "msgFileNotSupported");
+        refuseKind(*entry);
         return;
     }
     const path local = documents->localFileForEntry(entry, true);
@@ -336,7 +340,7 @@ void LibraryExplorer::openEntry(const CloudEntryPtr& entry, bool merge) {
     auto refuseUnknown = [&](bool opened) {
         if (opened || knownKind) return;
         logError("Library design %s is of no kind this program opens", entry->id.c_str());
-        showMessage(0x20, "msgFileNotSupported");
+        refuseKind(*entry);
     };
     if (merge) {
         if (current) refuseUnknown(documents->openFilesIntoScene(*current, local.toString(), kindSource, kMerge));

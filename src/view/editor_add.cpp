@@ -344,11 +344,15 @@ void SceneEditor::loadBackground(const std::string& documentPath) {
     if (!ctx.criticalLines.empty()) {
         // Any CRITICAL line wins over the lines before it, and is shown alone.
         const std::string critical = ctx.firstCritical();
-        if (!critical.empty()) {
+        ovu::UIManager* ui = ovu::UIManager::instance();
+        if (!critical.empty() && ui) {
+            ui->showMessageBox(32, aboutFile(documentPath, ui->translations().format1(critical, "")), nullptr,
+                               host ? host->boxOwner() : nullptr);
+        } else if (!critical.empty()) {
             showError(critical);
-        } else if (ovu::UIManager* ui = ovu::UIManager::instance()) {
-            if (ui->showMessageBox(2, ui->translations().format1("kvq_errors_report", ""), nullptr,
-                                  host ? host->boxOwner() : nullptr) == 2) {
+        } else if (ui) {
+            if (ui->showMessageBox(2, aboutFile(documentPath, ui->translations().format1("kvq_errors_report", "")),
+                                  nullptr, host ? host->boxOwner() : nullptr) == 2) {
                 std::string all;
                 for (const std::string& line : ctx.criticalLines) all += line + "\n";
                 showError(all);

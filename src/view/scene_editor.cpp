@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/one_line_text.h"
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
 #include "platform/log.h"
@@ -128,6 +129,13 @@ void SceneEditor::showError(const std::string& key, const std::string& detail, c
     }
     ui->showMessageBox(32, ui->translations().format2(key, detail, detail2), nullptr,
                        host ? host->boxOwner() : nullptr);
+}
+
+std::string SceneEditor::aboutFile(const std::string& file, const std::string& message) {
+    const std::string name = oneLineText(file);
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (name.empty() || message.find(name) != std::string::npos) return message;
+    return ui ? ui->translations().format2("msgAboutFile", name, message) : name + ": " + message;
 }
 
 void SceneEditor::undo() {

@@ -128,6 +128,9 @@ public:
 
     // A translated key in a warning box with one OK button.
     void showError(const std::string& key, const std::string& detail = {}, const std::string& detail2 = {}) const;
+    // A message about one file, naming it (on one line) before the text unless the text names it:
+    // said alone it could be about any of the files opened at once or handed over.
+    static std::string aboutFile(const std::string& file, const std::string& message);
 
     // ---- history and selection ----
     void undo();

@@ -451,7 +451,9 @@ TEST_F(DocumentsCloudGl, AStoreDesignOpensAsTheKindTheServiceNamesOrIsRefusedInW
         } else {
             EXPECT_EQ(tabCount(), tabs);
             ASSERT_EQ(shown.size(), shownBefore + 1) << "a design that does not open says so";
-            EXPECT_EQ(shown.back().message, c.outcome == NotSupported   ? tr.translate("msgFileNotSupported")
+            // Each names the design.
+            const std::string unsupported = tr.format2("msgAboutFile", c.name, tr.translate("msgFileNotSupported"));
+            EXPECT_EQ(shown.back().message, c.outcome == NotSupported   ? unsupported
                                             : c.outcome == NotTheDesign ? tr.format1("msgDownloadDamaged", c.name)
                                                                         : tr.format1("msgDownloadFailed", c.name));
             // A design this program cannot open is kept as it came; a failed download keeps nothing.

@@ -113,6 +113,10 @@ TEST_F(DocumentsGl, AWizardFileStopsTheListAndAMeshDroppedWithAnSvgBecomesAModel
 
 TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
     const auto& tr = ovu::UIManager::instance()->translations();
+    // Each message names its file first.
+    auto named = [&](const std::string& file, const char* key) {
+        return tr.format2("msgAboutFile", oneLineText(file), tr.translate(key));
+    };
     {
         // A document that cannot be opened: its CRITICAL key's text alone.
         ScriptedMessageBoxes boxes;
@@ -121,7 +125,7 @@ TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
         EXPECT_EQ(screen_->importFiles(*editor, {dir_.file("missing.kvq")}, kDocUnknown, 0), 0);
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].icon, platform::MessageBoxIcon::Warning);
-        EXPECT_EQ(boxes.shown()[0].message, tr.translate("kvq_cannot_open"));
+        EXPECT_EQ(boxes.shown()[0].message, named(dir_.file("missing.kvq"), "kvq_cannot_open"));
     }
     // A file with only other reader lines: the question first; No shows nothing more.
     const std::string broken = write("broken.kvq", "not a document at all");
@@ -133,7 +137,7 @@ TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
         screen_->importFiles(*editor, {broken}, kDocUnknown, 0);
         const auto shown = boxes.shown();
         ASSERT_GE(shown.size(), 1u);
-        EXPECT_EQ(shown[0].message, tr.translate("kvq_errors_report"));
+        EXPECT_EQ(shown[0].message, named(broken, "kvq_errors_report"));
         ASSERT_EQ(shown.size(), answer == 0 ? 2u : 1u);
         if (answer == 0) {
             EXPECT_NE(shown[1].message.find("Expected tag"), std::string::npos) << shown[1].message;
@@ -147,7 +151,7 @@ TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
     auto editor = screen_->makeSceneEditor(-1);
     EXPECT_EQ(screen_->importFiles(*editor, {cut}, kDocUnknown, 0), 1);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].message, tr.translate("kvq_errors_report"));
+    EXPECT_EQ(boxes.shown()[0].message, named(cut, "kvq_errors_report"));
     EXPECT_EQ(liveModels(*editor), 1u);
 }
 
@@ -509,7 +513,8 @@ TEST_F(DocumentsGl, ADocumentOfNoKnownKindHandedOverSaysSoInTheWindow) {
             for (const auto& b : said) EXPECT_NE(b.message, tr.translate("msgFileNotSupported"));
         } else {
             ASSERT_EQ(said.size(), 1u);
-            EXPECT_EQ(said[0].message, tr.translate("msgFileNotSupported"));
+            const std::string unsupported = tr.translate("msgFileNotSupported");
+            EXPECT_EQ(said[0].message, tr.format2("msgAboutFile", oneLineText(r.file), unsupported));
             EXPECT_EQ(said[0].icon, platform::MessageBoxIcon::Warning);
             EXPECT_EQ(tabCount(), tabs);
         }
@@ -589,6 +594,56 @@ TEST_F(DocumentsGl, AHandedOverFileThatCannotBeReadIsNamedInTheMessage) {
         EXPECT_EQ(said[0].message, tr.format1(r.key, oneLineText(r.file)));
         EXPECT_NE(said[0].message.find(oneLineText(r.file)), std::string::npos) << said[0].message;
     }
+}
+
+TEST_F(DocumentsGl, EveryMessageAboutAFileThatCannotBeOpenedNamesIt) {
+    // Every reader's refusal, by every way a file comes in without a wizard: the box names the
+    // file. Before, only the STL and OBJ readers' messages did ("Korvanelle 3D cannot open this
+    // kind of file." and the SVG, Plenara and design-file refusals named none).
+    std::string cut(80, '\0');
+    cut += std::string("\x05\0\0\0", 4) + std::string(60, '\x01');
+    const struct {
+        std::string file;
+        std::vector<int> answers;  // the buttons pressed, box by box
+    } files[] = {
+        {write("فایل ۱۲۳ خراب.stl", cut), {0}},
+        {write("faces only.obj", "f 1 2 3\n"), {0}},
+        // The design reader's damage report is offered (No), then shown (Yes, OK).
+        {write("not a design.kvq", "not a design at all"), {1}},
+        {write("not a design either.kvq", "not a design at all"), {0, 0}},
+        {write("no svg.svg", "<html><body/></html>"), {0}},
+        {write("empty drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>"), {0}},
+        {write("garbage.plenara", "not a drawing"), {0}},
+        {write("notes.txt", "not a model"), {0}},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> open;
+    } ways[] = {
+        {"handed over",
+         [&](const std::string& f) {
+             bool opened = true;
+             const std::string text = handOverTextFor("", f) + std::string(1, '\0');
+             ASSERT_TRUE(onCopyDataMessage(kHandOverTag, text, *screen_, &opened));
+         }},
+        {"on the command line", [&](const std::string& f) { build(f); }},
+        {"from the recent files", [&](const std::string& f) { screen_->openDocument(f, true, nullptr); }},
+    };
+    for (const auto& way : ways)
+        for (const auto& [f, answers] : files) {
+            SCOPED_TRACE(std::string(way.name) + ": " + f);
+            ScriptedMessageBoxes boxes;
+            for (int a : answers) boxes.expectBox(a);
+            way.open(f);
+            // A drawing waits for its wizard: its first conversion, as a click on it.
+            if (screen_->plenaraImportWizard && screen_->plenaraImportWizard->isWindowShown()) {
+                screen_->plenaraImportWizard->importAs(1, 0);
+                screen_->plenaraImportWizard->closeWindow();
+            }
+            for (const auto& box : boxes.shown())
+                EXPECT_NE(box.message.find(oneLineText(f)), std::string::npos) << box.message;
+            EXPECT_EQ(boxes.shown().size(), answers.size()) << "no box said the file cannot be opened";
+        }
 }
 
 TEST_F(DocumentsGl, ABoxAboutTheDesignIsTheMainWindowsWhicheverWindowWasDrawnLast) {
