@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "model/mesh.h"
 #include "run_process.h"
+#include "seeded_random.h"
 #include "temp_xdg.h"
 #include "temp_xdg.h"
 
@@ -84,20 +85,139 @@ std::string asciiWithEvery(std::string s, char from, char to) {
     return s;
 }
 
+// Size first, then text: the size of whole records by the count makes a binary file whatever its
+// header says; else "solid" after blanks in a text without zero bytes makes an ASCII one.
 TEST(Stl, AsciiOrBinaryDetection) {
+    const std::string solidHeader = "solid x\n  facet normal 0 0 1\n    outer loop";
     const struct {
-        std::string line1, line2;
+        const char* what;
+        std::string bytes;
         bool ascii;
     } cases[] = {
-        {"solid x", "  facet normal 0 0 1", true},
-        {"solid x", std::string(50, ' ') + "facet normal", false},
-        {"solid x", std::string(49, ' ') + "facet", true},
-        {"solid x", "", false},
-        {"soli", "facet", false},
-        {"Solid x", "facet", true},  // keywords in any case, as other readers take them
-        {"SOLID BLOCK", "  FACET NORMAL 0 0 1", true},
+        {"text", "solid x\n  facet normal 0 0 1", true},
+        {"text, facet far into line 2", "solid x\n" + std::string(50, ' ') + "facet normal", true},
+        {"text of the solid line alone", "solid x", true},
+        {"text after blanks and blank lines", " \t\r\n\n solid x\nfacet", true},
+        {"text after a byte-order mark", "\xEF\xBB\xBFsolid x\nfacet", true},
+        {"upper case", "SOLID BLOCK\n  FACET NORMAL 0 0 1", true},
+        {"not solid", "soli", false},
+        {"binary with a facet line in its header", binaryStl(someTriangles(3), 3, solidHeader.c_str()), false},
+        {"binary with a solid header and a count too small",
+         binaryStl(someTriangles(3), 1, solidHeader.c_str()), false},
+        {"binary with a solid header and count 0", binaryStl(someTriangles(3), 0, "solid x"), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(stl::looksLikeAsciiStl(c.line1, c.line2), c.ascii) << c.line2.size();
+    for (const auto& c : cases) EXPECT_EQ(stl::isAsciiStl(c.bytes), c.ascii) << c.what;
+}
+
+namespace {
+
+// A second reader's triangles of a file, written back as ASCII: admesh's (no checks, no repairs)
+// or assimp's; corners in file axes, sorted by triangle; empty when it refuses the file.
+std::vector<std::array<float, 9>> secondReading(const TempDir& dir, const std::string& file, bool admesh) {
+    const std::string out = dir.file("second-out.stl");
+    std::remove(out.c_str());
+    const ProcessResult p = admesh ? runProcess({"admesh", "-c", "-a", out, dir.file(file)}, 60000)
+                                   : runProcess({"assimp", "export", dir.file(file), out, "-fstl"}, 60000);
+    std::vector<std::array<float, 9>> tris;
+    std::ifstream in(out);
+    if (p.exitStatus != 0 || !in) return tris;
+    std::vector<float> corners;
+    for (std::string word; in >> word;)
+        if (word == "vertex")
+            for (int a = 0; a < 3; ++a) {
+                float v;
+                in >> v;
+                corners.push_back(v);
+            }
+    for (size_t i = 0; i + 8 < corners.size(); i += 9) {
+        std::array<float, 9> t;
+        std::copy(corners.begin() + std::ptrdiff_t(i), corners.begin() + std::ptrdiff_t(i + 9), t.begin());
+        tris.push_back(t);
+    }
+    std::sort(tris.begin(), tris.end());
+    return tris;
+}
+
+std::vector<std::array<float, 9>> fileTriangles(const PLXRmesh& m) {
+    std::vector<std::array<float, 9>> tris;
+    for (size_t i = 0; i + 2 < m.vertices.size(); i += 3) {
+        std::array<float, 9> t;
+        for (size_t k = 0; k < 3; ++k) {
+            const Vec3& v = m.vertices[i + k];
+            t[3 * k] = v.x, t[3 * k + 1] = -v.z, t[3 * k + 2] = v.y;
+        }
+        tris.push_back(t);
+    }
+    std::sort(tris.begin(), tris.end());
+    return tris;
+}
+
+}  // namespace
+
+// Binary files of whole records whose count is too small or 0, or whose header starts with "solid"
+// (a facet line after it, or random bytes), and ASCII files with blanks before "solid": every one
+// reads to every triangle it holds, as admesh (which goes by the size) or assimp (which takes a
+// binary file of a "solid" header by its size) reads them.
+TEST(Stl, EveryHeadAndCountReadsAsAdmeshReadsIt) {
+    TempDir dir;
+    SeededRandom r(20261217);
+    for (int i = 0; i < 40; ++i) {
+        const int n = 5 + r.below(30);  // admesh refuses binary files of fewer than 5 records
+        std::vector<std::array<float, 9>> tris;
+        for (int t = 0; t < n; ++t) {
+            std::array<float, 9> c;
+            for (float& x : c) x = float(r.below(16001) - 8000) / 8.f;
+            tris.push_back(c);
+        }
+        std::string header(80, '\0');
+        const int kind = i % 6;
+        std::string what;
+        uint32_t count = uint32_t(n);
+        if (kind == 0) {
+            what = "count smaller than the records";
+            count = uint32_t(r.below(n));
+        } else if (kind == 1) {
+            what = "count 0";
+            count = 0;
+        } else if (kind == 2) {
+            what = "solid header with a facet line";
+            header.replace(0, 37, "solid x\n  facet normal 0 0 1\n  outer ");
+        } else if (kind == 3) {
+            what = "random header after solid";
+            header.replace(0, 5, "solid");
+            for (size_t k = 5; k < 80; ++k) header[k] = char(r.below(256));
+        } else if (kind == 4) {
+            what = "solid header and a count too small";
+            header.replace(0, 6, "solid ");
+            count = uint32_t(r.below(n));
+        } else {
+            what = "random header";
+            for (char& c : header) c = char(r.below(256));
+        }
+        ASSERT_EQ(header.size(), 80u);
+        std::string bytes = binaryStl(tris, count);
+        bytes.replace(0, 80, header);
+        const std::string file = "b" + std::to_string(i) + ".stl";
+        writeFileOrDie(dir.file(file), bytes);
+        std::vector<std::array<float, 9>> expected = secondReading(dir, file, true);
+        if (expected.size() != size_t(n)) expected = secondReading(dir, file, false);
+        ASSERT_EQ(expected.size(), size_t(n)) << what << ": neither admesh nor assimp reads every record";
+        const Read got = readBytes(dir, file, bytes);
+        ASSERT_EQ(got.result, stl::kStlOk) << what;
+        ASSERT_EQ(got.meshes.size(), 2u) << what;
+        EXPECT_EQ(fileTriangles(got.meshes[1]), expected) << what << ", " << n << " records, count " << count;
+    }
+    const std::string lead[] = {" ", "\t", " \t  ", "\xEF\xBB\xBF "};
+    for (const std::string& blanks : lead) {
+        const std::string bytes = blanks + kAsciiTwo;
+        writeFileOrDie(dir.file("a.stl"), bytes);
+        const Read got = readBytes(dir, "a.stl", bytes);
+        ASSERT_EQ(got.result, stl::kStlOk) << "'" << blanks << "' before solid";
+        for (const bool admesh : {true, false})
+            EXPECT_EQ(fileTriangles(got.meshes[1]), secondReading(dir, "a.stl", admesh))
+                << "'" << blanks << "' before solid, " << (admesh ? "admesh" : "assimp");
+        EXPECT_EQ(got.meshes[1].modelId, 13) << "read as text";
+    }
 }
 
 TEST(Stl, Reading) {
@@ -123,7 +243,7 @@ TEST(Stl, Reading) {
         {"binary", binaryStl(someTriangles(3), 3), 0, 3, 0},
         {"binary with a solid header", binaryStl(someTriangles(2), 2, "solid but binary"), 0, 2, 0},
         {"binary count 0", binaryStl({}, 0), 3, 0, 0},
-        {"binary count smaller than records", binaryStl(someTriangles(3), 2), 0, 2, 0},
+        {"binary count smaller than records", binaryStl(someTriangles(3), 2), 0, 3, 0},
         {"binary cut to 84 + 50m", binaryStl(someTriangles(2), 5), 4, 0, 0},
         {"binary cut to 84 + 50m + 20", binaryStl(someTriangles(2), 5) + std::string(20, '\0'), 4, 0, 0},
         {"40-byte file", std::string(40, 'x'), 4, 0, 0},

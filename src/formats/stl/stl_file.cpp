@@ -130,12 +130,13 @@ const char* nextLine(const char* e, const char* end) {
 // corner that does not hold three finite numbers refuses the text at its line; so does an end
 // inside a facet or inside its last line (a file cut short). A missing "endsolid" after a
 // complete facet is tolerated: some writers leave it out.
-AsciiRead readAscii(const char* text, size_t size, MeshBuilder& mesh, const Progress& progress, void* user) {
+AsciiRead readAscii(const char* text, size_t size, size_t solidLine, MeshBuilder& mesh, const Progress& progress,
+                    void* user) {
     enum Place { kBetween, kFacet, kLoop, kLoopDone };
     Place place = kBetween;
     const char* p = text;
     const char* end = p + size;
-    size_t line = 1, facetLine = 0, facets = 0;
+    size_t line = solidLine, facetLine = 0, facets = 0;
     Vec3 corners[3];
     int have = 0;
     std::string_view words[6];
@@ -235,12 +236,19 @@ AsciiRead readAscii(const char* text, size_t size, MeshBuilder& mesh, const Prog
     return {};
 }
 
+// Where the text of an ASCII file starts: after a byte-order mark and blanks or blank lines.
+size_t textStart(std::string_view bytes) {
+    size_t at = formats::byteOrderMarkLength(bytes);
+    while (at < bytes.size() && std::strchr(" \t\r\n\f\v", bytes[at]) && bytes[at] != '\0') ++at;
+    return at;
+}
+
 // Pointer to records [first, first + n) of a binary file, or null when they cannot be read.
 using RecordBlocks = std::function<const char*(uint64_t first, size_t n)>;
 
 // Binary records into the mesh, taken in blocks of a size that stays in the cache. kStlOk, or
 // kStlNotFinite (bad = the record) or kStlTruncated (the blocks ran out).
-int readBinary(uint32_t count, const RecordBlocks& blocks, MeshBuilder& mesh, const Progress& progress, void* user,
+int readBinary(uint64_t count, const RecordBlocks& blocks, MeshBuilder& mesh, const Progress& progress, void* user,
                int64_t size, uint64_t& bad) {
     constexpr size_t kBlock = 16384;
     mesh.reserve(count);
@@ -265,27 +273,50 @@ int readBinary(uint32_t count, const RecordBlocks& blocks, MeshBuilder& mesh, co
     return kStlOk;
 }
 
+// The records a binary file of size bytes holds by its count: the count, when the records it
+// says fill the file or leave less than a record over; every record, when the file is exactly as
+// long as more records than the count says (a writer that did not set the count, or set it 0),
+// as their bytes are there. False, with the message, when the file is cut short or holds whole
+// records and more beyond the count.
+bool binaryRecords(const std::string& name, uint32_t count, int64_t size, uint64_t& records) {
+    if (size < 84) {
+        logError("STL file too short: %s", name.c_str());
+        return false;
+    }
+    const uint64_t present = static_cast<uint64_t>(size - 84) / 50;
+    const uint64_t over = static_cast<uint64_t>(size - 84) % 50;
+    records = count;
+    if (present < count) {
+        logError("STL file %s is cut short: its count says %u triangles, its size holds %llu", name.c_str(), count,
+                 static_cast<unsigned long long>(present));
+        return false;
+    }
+    if (present > count) {
+        if (over != 0) {
+            logError("STL file %s: its count says %u triangles, but its size holds %llu and %llu bytes more",
+                     name.c_str(), count, static_cast<unsigned long long>(present),
+                     static_cast<unsigned long long>(over));
+            return false;
+        }
+        records = present;
+    }
+    return true;
+}
+
 // The binary file after its 84-byte head; see readStlFile.
 int readBinaryFile(const std::string& name, uint32_t count, int64_t size, const RecordBlocks& blocks,
                    std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds, const Progress& progress, void* user,
                    const Finished& finished) {
-    if (size < 84) {
-        logError("STL file too short: %s", name.c_str());
-        return kStlTruncated;
-    }
-    if (count == 0) return kStlEmpty;
-    const uint64_t present = static_cast<uint64_t>(size - 84) / 50;
-    if (present < count) {
-        logError("Error! - too many triangles read");
-        return kStlTruncated;
-    }
+    uint64_t records = 0;
+    if (!binaryRecords(name, count, size, records)) return size < 84 || (size - 84) / 50 < count ? kStlTruncated : kStlBadCount;
+    if (records == 0) return kStlEmpty;
     const size_t first = meshes.size();
     const Box3 boundsBefore = bounds;
     try {
         meshes.emplace_back(name, 0, colour);
         MeshBuilder mesh(meshes.back());
         uint64_t bad = 0;
-        const int result = readBinary(count, blocks, mesh, progress, user, size, bad);
+        const int result = readBinary(records, blocks, mesh, progress, user, size, bad);
         if (result == kStlNotFinite)
             logError("STL file %s: triangle %llu has a corner that is not a finite number", name.c_str(),
                      static_cast<unsigned long long>(bad + 1));
@@ -313,40 +344,24 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
     const std::string_view bytes(data, byteCount);
     try {
         const int64_t size = static_cast<int64_t>(bytes.size());
-        // Only a file starting with "solid" (after a byte-order mark) can be ASCII; binary files
-        // skip the line search.
-        std::string line1, line2;
-        size_t e1 = std::string_view::npos;
-        const size_t bom = formats::byteOrderMarkLength(bytes);
-        if (bytes.size() >= bom + 5 && sameWordNoCase(bytes.substr(bom, 5), "solid")) {
-            const char* const begin = data;
-            const char* const end = data + bytes.size();
-            const char* le1 = lineEnd(begin + bom, end);
-            line1.assign(begin + bom, le1);
-            e1 = static_cast<size_t>(le1 - begin);
-            const char* l2 = nextLine(le1, end);
-            line2.assign(l2, lineEnd(l2, end));
-        }
-        // A text starting with "solid" whose second line is not a facet's is still read as text
-        // (and refused at the line that does not fit) unless its size is that of a binary file.
-        bool ascii = looksLikeAsciiStl(line1, line2);
-        if (!ascii && e1 != std::string_view::npos) {
-            uint32_t count = 0;
-            if (size >= 84) std::memcpy(&count, data + 80, 4);
-            ascii = size < 84 || 84 + 50 * static_cast<int64_t>(count) != size;
-        }
-        if (!ascii) {
-            uint32_t count = 0;
-            if (size >= 84) std::memcpy(&count, data + 80, 4);
+        uint32_t count = 0;
+        if (size >= 84) std::memcpy(&count, data + 80, 4);
+        if (!isAsciiStl(bytes)) {
             return readBinaryFile(
                 name, count, size, [&](uint64_t r, size_t) { return data + 84 + 50 * r; }, meshes, colour, bounds,
                 progress, user, finished);
         }
+        const size_t start = textStart(bytes);
+        const size_t e1 = static_cast<size_t>(lineEnd(data + start, data + bytes.size()) - data);
+        // The "solid" line's number: blank lines may stand before it.
+        size_t solidLine = 1;
+        for (size_t i = 0; i < start; ++i)
+            solidLine += bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
         // Skip the "solid" line: its name may hold any word.
         meshes.emplace_back(name, 13, colour);
         MeshBuilder mesh(meshes.back());
         const size_t after = static_cast<size_t>(nextLine(data + e1, data + bytes.size()) - data);
-        const AsciiRead r = readAscii(data + after, bytes.size() - after, mesh, progress, user);
+        const AsciiRead r = readAscii(data + after, bytes.size() - after, solidLine, mesh, progress, user);
         if (r.result == kStlNotFinite) {
             logError("STL file %s: line %zu holds a coordinate that is not a finite number: %s", name.c_str(), r.line,
                      r.what.c_str());
@@ -376,24 +391,24 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
 
 }  // namespace
 
-bool hasStlSignature(std::string_view bytes) {
+bool isAsciiStl(std::string_view bytes) {
     if (bytes.size() >= 84) {
         uint32_t count = 0;
         std::memcpy(&count, bytes.data() + 80, 4);
-        if (84 + 50 * static_cast<uint64_t>(count) == bytes.size()) return true;
+        if (84 + 50 * static_cast<uint64_t>(count) == bytes.size()) return false;
     }
-    const size_t bom = formats::byteOrderMarkLength(bytes);
-    const char* const end = bytes.data() + bytes.size();
-    const char* le1 = lineEnd(bytes.data() + bom, end);
-    const char* l2 = nextLine(le1, end);
-    return looksLikeAsciiStl(std::string(bytes.data() + bom, le1), std::string(l2, lineEnd(l2, end)));
+    const size_t at = textStart(bytes);
+    return bytes.size() >= at + 5 && sameWordNoCase(bytes.substr(at, 5), "solid") &&
+           bytes.find('\0') == std::string_view::npos;
 }
 
-bool looksLikeAsciiStl(const std::string& line1, const std::string& line2) {
-    if (line1.size() < 5 || !sameWordNoCase(std::string_view(line1).substr(0, 5), "solid")) return false;
-    for (size_t f = 0; f + 5 <= line2.size() && f <= 49; ++f)
-        if (sameWordNoCase(std::string_view(line2).substr(f, 5), "facet")) return true;
-    return false;
+bool hasStlSignature(std::string_view bytes) {
+    if (isAsciiStl(bytes)) return true;
+    if (bytes.size() < 84) return false;
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    const uint64_t body = bytes.size() - 84;
+    return body % 50 == 0 && body / 50 >= count;
 }
 
 const char* resultText(int result) {
@@ -406,6 +421,7 @@ const char* resultText(int result) {
         case kStlNotFinite: return "a coordinate is not a finite number";
         case kStlBadNumber: return "a coordinate cannot be read";
         case kStlBadFacet: return "a line does not belong where it stands";
+        case kStlBadCount: return "the triangle count does not fit the file's size";
         default: return "unknown failure";
     }
 }
@@ -424,8 +440,14 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
     int result = kStlCannotOpen;
     char head[84] = {};
     const ssize_t got = platform::readAll(fd, head, sizeof head);
-    const size_t bom = got >= 0 ? formats::byteOrderMarkLength(std::string_view(head, static_cast<size_t>(got))) : 0;
-    if (got >= 0 && !sameWordNoCase(std::string_view(head + bom, 5), "solid")) {
+    uint32_t headCount = 0;
+    std::memcpy(&headCount, head + 80, 4);
+    // A text may start with "solid" after blanks; a head of blanks alone is read whole too.
+    const std::string_view headText(head, got >= 0 ? static_cast<size_t>(got) : 0);
+    const size_t start = textStart(headText);
+    const bool maybeText = got >= 0 && (start == headText.size() || (start + 5 <= headText.size() &&
+                                                                     sameWordNoCase(headText.substr(start, 5), "solid")));
+    if (got >= 0 && (!maybeText || (size >= 84 && 84 + 50 * static_cast<int64_t>(headCount) == size))) {
         // Binary: the records go through one block buffer instead of a copy of the whole file.
         uint32_t count = 0;
         std::memcpy(&count, head + 80, 4);

@@ -21,13 +21,14 @@ enum StlResult : int {
     kStlOk = 0,
     kStlCannotOpen = 1,
     kStlNoMemory = 2,
-    kStlEmpty = 3,      // binary count 0, or ASCII without one complete facet
+    kStlEmpty = 3,      // binary without records, or ASCII without one complete facet
     kStlTruncated = 4,  // fewer binary records than the count, no room for the count, or ASCII
                         // text ending inside a facet
     kStlNotFinite = 5,  // a corner coordinate is infinite or not a number, or beyond the float range
     kStlBadNumber = 6,  // ASCII: a corner coordinate that is not a number, or one missing
     kStlBadFacet = 7,   // ASCII: a line that is not the next of the grammar (a misspelt keyword, a
                         // facet of other than three corners, a missing or extra line)
+    kStlBadCount = 8,   // binary: whole records beyond the count and bytes more than a record
 };
 
 // A short English phrase for a result, for tools and logs.
@@ -44,12 +45,15 @@ int readStlData(const std::string& name, const std::string& bytes, std::vector<P
                 Box3& bounds, const Progress& progress = nullptr, void* user = nullptr,
                 const Finished& finished = nullptr);
 
-// True when the first two lines mark an ASCII file ("solid", then "facet" within 50 characters,
-// in any case).
-bool looksLikeAsciiStl(const std::string& line1, const std::string& line2);
+// Whether the reader takes bytes as ASCII. Size first, then text: a file exactly as long as its
+// count of binary records says is binary, whatever its header holds (some writers start it with
+// "solid"); else a text beginning with "solid" (after a byte-order mark and blanks) and holding no
+// zero byte, which a binary file of some records holds (zero attribute bytes, whole coordinates),
+// is ASCII; anything else is binary.
+bool isAsciiStl(std::string_view bytes);
 
-// Whether bytes carry the reader's marks of an STL: a binary file exactly as long as its record
-// count says, or a text whose first two lines pass looksLikeAsciiStl (after a byte-order mark).
+// Whether bytes carry the reader's marks of an STL: an ASCII file by isAsciiStl, or a binary one
+// of whole records, at least as many as its count.
 bool hasStlSignature(std::string_view bytes);
 
 // The binary layout: 80 zero bytes, uint32 count, 50-byte records (normal, three corners,
