@@ -1,18 +1,22 @@
-// bench_svg_import [--quick] [--subpaths N [--alternate] [--evenodd]]: reader time, time per MB and peak RSS on generated SVG files (not
-// committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
+// bench_svg_import [--quick] [--subpaths N [--alternate] [--evenodd]] [--crossing N]: reader time, time per MB and peak RSS on
+// generated SVG files (not committed), beside librsvg's parse of the same file, and for the subpath-heavy file and the logo the
 // peak of the whole hand-over to the builders, and of the extrusion built from it; then lithophane
 // imports by image size. --subpaths N times only the extrusion of the subpath-heavy file with N subpaths;
 // --alternate winds every other subpath the other way round; --evenodd fills the path by the even-odd rule.
+// --crossing N times only one path of N random lines crossing each other (nonzero rule): the read with its
+// fill, the fill's steps, one Clipper union alone and librsvg's drawing of the same file, with the areas.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -24,13 +28,17 @@
 #include "model/mesh_pool.h"
 #include "model/scene.h"
 #include "outlines/builders.h"
+#include "outlines/tessellation.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "support/child_process.h"
 
 #ifdef KVQ_HAVE_RSVG
+#include <cairo.h>
 #include <librsvg/rsvg.h>
 #endif
+
+#include <polyclipping/clipper.hpp>
 
 namespace {
 
@@ -199,6 +207,109 @@ void timeExtrusion(const Generated& g) {
     });
 }
 
+// One path of `lines` random lines across a 200-unit square, closed, filled by the nonzero rule:
+// nearly every pair of lines crosses, so a fill meets about lines² / 10 crossings.
+struct CrossingPath {
+    Generated file;
+    std::vector<float> contour;
+};
+
+CrossingPath crossingLines(const std::filesystem::path& dir, size_t lines) {
+    CrossingPath c{{"one path of " + std::to_string(lines) + " crossing lines", (dir / ("crossing" + std::to_string(lines) + ".svg")).string(), 1}, {}};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> at(0, 200000);
+    std::ofstream out(c.file.path);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\" viewBox=\"0 0 200 200\"><path d=\"M0 0";
+    c.contour = {0.0f, 0.0f};
+    char step[64];
+    for (size_t i = 0; i < lines; ++i) {
+        const int x = at(random), y = at(random);
+        std::snprintf(step, sizeof step, " L%d.%03d %d.%03d", x / 1000, x % 1000, y / 1000, y % 1000);
+        out << step;
+        c.contour.insert(c.contour.end(), {static_cast<float>(x) / 1000.0f, static_cast<float>(y) / 1000.0f});
+    }
+    out << "Z\"/></svg>\n";
+    return c;
+}
+
+double loopsArea(const ContourList& loops) {
+    double a = 0;
+    for (const std::vector<float>& l : loops) a += contourShoelaceSum(l) / 2;
+    return std::fabs(a);
+}
+
+void timeCrossing(const CrossingPath& c) {
+    inChildProcess([&c] {
+        const double ms = 1.0;
+        std::printf("%s\n", c.file.name.c_str());
+        // The import's read: the reader, then the fill that turns the nonzero region into loops.
+        uint64_t t0 = platform::clock().now();
+        std::vector<BezierPath> paths;
+        const bool ok = loadSvgOutlines(c.file.path, paths);
+        double readMs = static_cast<double>(platform::clock().now() - t0) * ms;
+        double readArea = 0;
+        for (const BezierPath& p : paths)
+            for (const BezierContour& k : p.contours) {
+                std::vector<float> l;
+                for (const Vec2& v : k.points) l.insert(l.end(), {v.x, v.y});
+                readArea += contourShoelaceSum(l) / 2;
+            }
+        std::printf("  ours: read and fill          %s %9.0f ms  area %9.1f\n", ok ? "ok  " : "FAIL", readMs, std::fabs(readArea));
+        // The fill's steps on their own.
+        t0 = platform::clock().now();
+        const double twice = multiplyWoundArea(ContourList{c.contour});
+        std::printf("  ours: area wound twice      %9.0f ms  area %9.1f\n", static_cast<double>(platform::clock().now() - t0) * ms, twice);
+        t0 = platform::clock().now();
+        ContourList loops;
+        windingBoundary(ContourList{c.contour}, loops, kTessWindingNonzero);
+        std::printf("  ours: nonzero loops         %9.0f ms  area %9.1f, %zu loops\n", static_cast<double>(platform::clock().now() - t0) * ms,
+                    loopsArea(loops), loops.size());
+        // Clipper alone: one nonzero union of the contour on a grid of 2^-20 units.
+        t0 = platform::clock().now();
+        ClipperLib::Path path;
+        for (size_t i = 0; i + 1 < c.contour.size(); i += 2)
+            path.push_back({static_cast<ClipperLib::cInt>(std::llround(c.contour[i] * 1048576.0)),
+                            static_cast<ClipperLib::cInt>(std::llround(c.contour[i + 1] * 1048576.0))});
+        ClipperLib::Clipper clipper;
+        clipper.AddPath(path, ClipperLib::ptSubject, true);
+        ClipperLib::Paths solution;
+        clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        double clipperArea = 0;
+        for (const ClipperLib::Path& p : solution) clipperArea += ClipperLib::Area(p);
+        std::printf("  Clipper alone: one union    %9.0f ms  area %9.1f, %zu loops\n", static_cast<double>(platform::clock().now() - t0) * ms,
+                    std::fabs(clipperArea) / (1048576.0 * 1048576.0), solution.size());
+#ifdef KVQ_HAVE_RSVG
+        // librsvg draws the file as rsvg-convert does, at 1000 px (5 px a unit); the area is the coverage.
+        t0 = platform::clock().now();
+        GError* error = nullptr;
+        RsvgHandle* handle = rsvg_handle_new_from_file(c.file.path.c_str(), &error);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 1000);
+        cairo_t* cr = cairo_create(surface);
+        const RsvgRectangle viewport{0, 0, 1000, 1000};
+        if (handle) rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+        cairo_surface_flush(surface);
+        const double rsvgMs = static_cast<double>(platform::clock().now() - t0) * ms;
+        double cover = 0;
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < 1000; ++y)
+            for (int x = 0; x < 1000; ++x) cover += data[y * stride + x * 4 + 3] / 255.0;
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        if (handle) g_object_unref(handle);
+        if (error) g_error_free(error);
+        std::printf("  librsvg: read and draw      %9.0f ms  area %9.1f\n", rsvgMs, cover / 25.0);
+#endif
+        // The extrusion the import builds from the read's outlines.
+        t0 = platform::clock().now();
+        MeshPool pool;
+        Scene scene;
+        if (ok) buildExtrusion(pool, scene, paths, 2, 0, false, Vec3(200, 200, 200), 0.1f);
+        std::printf("  ours: extrusion built       %9.0f ms  %zu meshes\n", static_cast<double>(platform::clock().now() - t0) * ms,
+                    pool.meshes.size());
+    });
+}
+
 void timeLithophane(const std::filesystem::path& dir, int w, int h) {
     const std::string path = (dir / ("litho" + std::to_string(w) + "x" + std::to_string(h) + ".png")).string();
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
@@ -228,9 +339,10 @@ void timeLithophane(const std::filesystem::path& dir, int w, int h) {
 
 int main(int argc, char** argv) {
     bool quick = false, alternate = false, evenOdd = false;
-    size_t subpaths = 0;
+    size_t subpaths = 0, crossing = 0;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else if (std::strcmp(argv[i], "--crossing") == 0 && i + 1 < argc) crossing = std::strtoul(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--subpaths") == 0 && i + 1 < argc) subpaths = std::strtoul(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--alternate") == 0) alternate = true;
         else if (std::strcmp(argv[i], "--evenodd") == 0) evenOdd = true;
@@ -239,7 +351,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     if (subpaths > 0) {
         timeExtrusion(manySubpaths(dir, subpaths, alternate, evenOdd));
+    } else if (crossing > 0) {
+        timeCrossing(crossingLines(dir, crossing));
     } else if (quick) {
+        timeCrossing(crossingLines(dir, 200));
         timeReader(smallElements(dir, 1));
         timeReader(useBomb(dir, 2000));
         timeLithophane(dir, 500, 500);
@@ -252,6 +367,7 @@ int main(int argc, char** argv) {
         }
         timeReader(idsAndUses(dir));
         timeReader(useBomb(dir, 20000));
+        for (size_t lines : {500, 1000, 2000, 5000}) timeCrossing(crossingLines(dir, lines));
         for (auto [w, h] : {std::pair{500, 500}, {1000, 1000}, {2000, 2000}, {4000, 3000}}) timeLithophane(dir, w, h);
     }
     std::filesystem::remove_all(dir);

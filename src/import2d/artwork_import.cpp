@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "import2d/headless_target.h"
 #include "import2d/plenara/document.h"
@@ -43,18 +45,50 @@ void shiftMeshIndices(SceneModel& model, int offset) {
     for (SceneModel& child : model.children) shiftMeshIndices(child, offset);
 }
 
+// One progress overlay over an import whose steps (the read, the build) each run on a worker
+// thread while the target's watcher keeps the window drawn and takes its Cancel: the time counts
+// on from step to step, and the overlay closes once, when the import ends. A target without a
+// watcher runs every step on the calling thread.
+class ImportWatch {
+public:
+    explicit ImportWatch(platform::WorkWatcher shown) : shown_(std::move(shown)) {}
+    ~ImportWatch() {
+        if (shown_ && ran_) shown_(spent_, true);
+    }
+    ImportWatch(const ImportWatch&) = delete;
+    ImportWatch& operator=(const ImportWatch&) = delete;
+
+    // Throws platform::WorkCancelled when Cancel was clicked meanwhile.
+    void run(const std::function<void()>& work) {
+        if (!shown_) {
+            work();
+            return;
+        }
+        ran_ = true;
+        platform::runWatched(
+            [this](uint64_t ms, bool finished) {
+                if (finished) spent_ += ms;
+                else shown_(spent_ + ms, false);
+            },
+            work);
+    }
+
+private:
+    platform::WorkWatcher shown_;
+    uint64_t spent_ = 0;
+    bool ran_ = false;
+};
+
 // Builds into a pool and a scene of its own, on a worker thread when the target watches (its thread
 // keeps the window drawn meanwhile, and draws the footprint masks the build asks for), and only then
 // hands the meshes and models to the target: its scene and pool change when the build ends, never
-// halfway.
-bool runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, const std::vector<BezierPath>& paths,
-                    uint32_t colour, bool fit, const Vec3& bed) {
+// halfway, and not at all when it is cancelled.
+bool runStagedBuild(ImportTarget& target, ImportWatch& watch, OutlineBuilderTable::Build build,
+                    const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3& bed) {
     HeadlessImportTarget staged;
     staged.colour = colour;
     staged.bedSize = bed;
-    const platform::WorkWatcher watcher = target.buildWatcher();
-    if (watcher) platform::runWatched(watcher, [&] { build(staged, paths, colour, fit, bed); });
-    else build(staged, paths, colour, fit, bed);
+    watch.run([&] { build(staged, paths, colour, fit, bed); });
     // A build that made no mesh adds nothing: an empty model would only stand in the way.
     if (staged.pool.meshes.empty()) return false;
     std::vector<PLXRmesh>& meshes = target.meshPool().meshes;
@@ -65,6 +99,33 @@ bool runStagedBuild(ImportTarget& target, OutlineBuilderTable::Build build, cons
     for (SceneModel& m : staged.sceneValue.models) shiftMeshIndices(m, offset);
     target.addBuiltModels(staged.sceneValue.models);
     return true;
+}
+
+bool convertOutlines(int conversionType, ImportTarget& target, ImportWatch& watch, std::vector<BezierPath>& outlines,
+                     const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer) {
+    logInfo("*** Converting PlenaraFile ... ***");
+    const uint32_t colour = target.modelColour();
+    const int first = static_cast<int>(target.meshPool().meshes.size());
+    const OutlineBuilderTable& b = OutlineBuilderTable::active();
+    const auto staged = [&](OutlineBuilderTable::Build build) {
+        return runStagedBuild(target, watch, build, outlines, colour, fitToBed, bedSize);
+    };
+    switch (conversionType) {
+    case kConvertExtrusion: return staged(b.extrusion);
+    case kConvertCookieCutter:
+        for (BezierPath& p : outlines) p.scale(-1, 1);
+        if (!staged(b.cookieCutter)) return false;
+        target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
+        return true;
+    case kConvertJewelBox: return staged(b.jewelBox);
+    case kConvertStencil:
+        if (!staged(b.stencil)) return false;
+        target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
+        return true;
+    case kConvertStencilBox: return staged(b.stencilBox);
+    case kConvertEmboss: return staged(b.emboss);
+    default: return false;
+    }
 }
 
 // Tenths below 10 mm, whole millimetres above; rounded up, so that a size asked for is enough.
@@ -214,6 +275,10 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
     target.noticeDetail.clear();
     try {
         logInfo("*** Importing PlenaraFile %s ***", path.c_str());
+        // The read and the build run off the calling thread when the target watches: a drawing
+        // that takes long to fill (a path crossing itself thousands of times) keeps the window
+        // drawn and answering, and its Cancel stops the import with nothing added.
+        ImportWatch watch(target.buildWatcher());
         std::vector<BezierPath> outlines;
         SvgReadNotes notes;
         const auto refuseAsRead = [&] {
@@ -222,11 +287,11 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
             target.refusalDetail2 = notes.refusalDetail2;
             return false;
         };
-        if (kind == kDocumentKindSvg) {
-            if (!loadSvgOutlines(path, outlines, &notes)) return refuseAsRead();
-        } else if (!loadPlenaraOutlines(path, &outlines)) {
-            return false;
-        }
+        bool read = false;
+        watch.run([&] {
+            read = kind == kDocumentKindSvg ? loadSvgOutlines(path, outlines, &notes) : loadPlenaraOutlines(path, &outlines);
+        });
+        if (!read) return kind == kDocumentKindSvg ? refuseAsRead() : false;
         // Groups and dropped items leave paths without points; those alone build nothing.
         if (!hasDrawableContour(outlines)) return refuseAsRead();
         // Values ignored on the way: the rest is built, and the user is told what was left out.
@@ -237,13 +302,20 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
         const bool known = conversionType == kConvertExtrusion || conversionType == kConvertCookieCutter ||
                            conversionType == kConvertJewelBox || conversionType == kConvertStencil ||
                            conversionType == kConvertStencilBox || conversionType == kConvertEmboss;
-        if (convertOutlinesTo3D(conversionType, target, outlines, bedSize, fitToBed, stackParts, placeAtPointer) ||
-            !known)
+        if (convertOutlines(conversionType, target, watch, outlines, bedSize, fitToBed, stackParts, placeAtPointer) ||
+            !known) {
+            logInfo("Import of %s done", path.c_str());
             return true;
+        }
         // A cookie cutter's mirrored outlines keep their areas and sizes.
-        refuseEmptyBuild(target, conversionType, outlines);
+        watch.run([&] { refuseEmptyBuild(target, conversionType, outlines); });
         logError("Import of %s made nothing: %s %s %s", path.c_str(), target.refusalKey.c_str(),
                  target.refusalDetail.c_str(), target.refusalDetail2.c_str());
+        return false;
+    } catch (const platform::WorkCancelled&) {
+        logInfo("Import of %s cancelled", path.c_str());
+        target.noticeKey.clear();
+        target.refusalKey = "importCancelled";
         return false;
     } catch (const std::exception& e) {
         logError("Import of %s failed: %s", path.c_str(), e.what());
@@ -253,24 +325,6 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
 
 bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer) {
-    logInfo("*** Converting PlenaraFile ... ***");
-    const uint32_t colour = target.modelColour();
-    const int first = static_cast<int>(target.meshPool().meshes.size());
-    const OutlineBuilderTable& b = OutlineBuilderTable::active();
-    switch (conversionType) {
-    case kConvertExtrusion: return runStagedBuild(target, b.extrusion, outlines, colour, fitToBed, bedSize);
-    case kConvertCookieCutter:
-        for (BezierPath& p : outlines) p.scale(-1, 1);
-        if (!runStagedBuild(target, b.cookieCutter, outlines, colour, fitToBed, bedSize)) return false;
-        target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
-        return true;
-    case kConvertJewelBox: return runStagedBuild(target, b.jewelBox, outlines, colour, fitToBed, bedSize);
-    case kConvertStencil:
-        if (!runStagedBuild(target, b.stencil, outlines, colour, fitToBed, bedSize)) return false;
-        target.addConvertedMeshes(target.meshPool(), first, stackParts, placeAtPointer, true);
-        return true;
-    case kConvertStencilBox: return runStagedBuild(target, b.stencilBox, outlines, colour, fitToBed, bedSize);
-    case kConvertEmboss: return runStagedBuild(target, b.emboss, outlines, colour, fitToBed, bedSize);
-    default: return false;
-    }
+    ImportWatch watch(target.buildWatcher());
+    return convertOutlines(conversionType, target, watch, outlines, bedSize, fitToBed, stackParts, placeAtPointer);
 }

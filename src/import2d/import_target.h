@@ -32,8 +32,10 @@ public:
     virtual float maxScaleToFitBed(const Box3& box) = 0;
     // The editor's image slot that a loaded lithophane picture is recorded in.
     virtual CIwTexture*& imageSlot() = 0;
-    // Long builds run on a worker thread while this watcher is called on the calling thread (to
-    // keep a window drawn); an empty one builds on the calling thread.
+    // The import's read and build run on a worker thread while this watcher is called on the
+    // calling thread (to keep a window drawn); an empty one runs them on the calling thread. A
+    // watcher that cancels the work (platform::cancelWatchedWork) stops the import: nothing is
+    // added, and the refusal key is "importCancelled".
     virtual platform::WorkWatcher buildWatcher() { return {}; }
 
     // Why an import that ran made nothing: a translation key and the texts of its "%1" and "%2".

@@ -61,6 +61,10 @@ void BezierPath::flattenToPolygons(PolygonSet& set, float tolerance) const {
 
 namespace {
 
+// Past this many crossings of the contours' edges, finding whether the fill rules differ costs
+// several sweeps over every crossing, each as long as the sweep that finds the loops.
+constexpr size_t kCrossingsWorthTheRuleCheck = 10000;
+
 // Polygons listed as float contours, as PolygonSet::toContourList lists them: the tessellator
 // orients its plane by the summed signed area of its input, so the contours listed are reversed
 // together at the end when that sum is negative (the dominant outline runs counter-clockwise).
@@ -183,8 +187,12 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
         return replaceByLoops(out, std::move(loops));
     }
     // The rules differ exactly where the winding is 2 or more either way round; a region of no
-    // area there (edges drawn twice) changes nothing.
-    if (!throughACorner && !(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent)) return false;
+    // area there (edges drawn twice) changes nothing. Where the edges cross very often (a scribble
+    // of random lines) the loops replace the contours without that check: they bound the nonzero
+    // region, which the even-odd rule then fills alike, whether or not the rules differed.
+    const bool crossingOften = countEdgeCrossings(list, kCrossingsWorthTheRuleCheck) >= kCrossingsWorthTheRuleCheck;
+    if (!throughACorner && !crossingOften && !(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent))
+        return false;
     ContourList loops;
     windingBoundary(std::move(list), loops, kTessWindingNonzero);
     return replaceByLoops(out, std::move(loops));

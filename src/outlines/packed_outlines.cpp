@@ -5,6 +5,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/watched_work.h"
+
 namespace {
 
 // Exactly +0 on both axes: -0 is kept, so unpacking gives back the very same bits.
@@ -155,6 +157,7 @@ void PackedOutlines::moveInto(std::vector<BezierPath>& out) {
     out.reserve(out.size() + paths_.size());
     size_t handlesRead = 0, codesRead = 0;
     for (size_t i = 0; i < paths_.size(); ++i) {
+        platform::throwIfWorkCancelled();
         // One path may hold nearly every point (a path of many subpaths): a path filled by the
         // nonzero rule is merged from its packed contours, made one at a time (a BezierContour
         // holds several times what it packs to), and otherwise each contour's blocks go once it is

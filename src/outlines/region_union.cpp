@@ -19,6 +19,7 @@
 #include "model/triangulate_cdt.h"
 #include "model/morton.h"
 #include "outlines/tessellation.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ public:
 
     // The union under `fill`.
     ClipperLib::Paths operator()(ClipperLib::PolyFillType fill) {
+        // A pass over many crossings takes long and cannot be stopped halfway: work that was
+        // cancelled stops before it.
+        platform::throwIfWorkCancelled();
         ClipperLib::Paths solution;
         clipper_.Execute(ClipperLib::ctUnion, solution, fill, fill);
         return solution;

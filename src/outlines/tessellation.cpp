@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "model/contour_tessellator.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -1098,6 +1099,7 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
     // (which may drop loops).
     std::vector<uint8_t> apart;
     windingBoundary(contours, *loops, windingRule, &apart);
+    platform::throwIfWorkCancelled();
     if (mergeNearPoints(*loops, first, true)) apart.clear();
     {
         // (Let go before the triangulation.)
@@ -1106,6 +1108,7 @@ void tessellateUnder(double windingRule, const ContourList& contours, std::vecto
         separateTouchingCorners(*loops, first, edges ? &*edges : nullptr, &apart);
     }
     if (!triangleOut || loops->size() == first) return;
+    platform::throwIfWorkCancelled();
     const size_t firstFloat = triangleOut->size();
     if (windingRule != kTessWindingOdd) {
         triangulateLoopsOrPass(*loops, first, *triangleOut, windingRule);

@@ -779,19 +779,30 @@ void DesignScreen::showNoBooleanError(const std::string& refusedModel) {
 void DesignScreen::showBooleanProgress(bool shown) {
     auto* dialog = dynamic_cast<LoadingModelDialog*>(loadingModelDialog.get());
     if (!dialog) return;
-    if (shown) dialog->openWithMessage("combiningModels");
-    else dialog->close();
+    if (shown) {
+        // Over this window, whichever window was drawn last (work a hand-over started comes
+        // after a frame that may have ended on another window).
+        if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->makeScreenCurrent(this);
+        dialog->openWithMessage("combiningModels");
+    } else {
+        dialog->close();
+    }
 }
 
 void DesignScreen::showBuildProgress(bool shown) {
     auto* dialog = dynamic_cast<LoadingModelDialog*>(loadingModelDialog.get());
     if (!dialog) return;
-    if (shown) dialog->openWithMessage("loadingModel");
-    else dialog->close();
+    if (shown) {
+        if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->makeScreenCurrent(this);
+        dialog->openWithMessage("loadingModel");
+    } else {
+        dialog->close();
+    }
 }
 
 void DesignScreen::drawBusyFrame() {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) {
+        ui->makeScreenCurrent(this);
         ui->requestLayout();
         ui->render();
     }

@@ -413,7 +413,10 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
         const bool ok = importPlenara ? importPlenara(file, conversion, kind)
                                       : importPlenaraFile(conversion, target, kind, file, bed, true, false, false);
         if (!ok) {
-            warn(translatedText("CantOpenPlenaraFile"));
+            // The import's own reason when it gave one (a cancel among them).
+            if (!target.refusalKey.empty())
+                warn(translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2));
+            else warn(translatedText(kind == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
             return false;
         }
         if (editor->scene.models.empty()) return false;

@@ -18,7 +18,10 @@ public:
     void addBuiltModels(std::vector<SceneModel>& models) override { editor.addBuiltModels(models); }
     float maxScaleToFitBed(const Box3& box) override { return editor.maxScaleToFitBed(box); }
     CIwTexture*& imageSlot() override { return image; }
-    platform::WorkWatcher buildWatcher() override { return editorBusyWatcher(editor.host, &IEditorHost::showBuildProgress); }
+    // Its overlay's Cancel stops the import.
+    platform::WorkWatcher buildWatcher() override {
+        return editorBusyWatcher(editor.host, &IEditorHost::showBuildProgress, true);
+    }
     SceneEditor& editor;
     CIwTexture* image = nullptr;
 };

@@ -4,10 +4,13 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "crossing_lines.h"
 #include "gl_display.h"
 #include "program_run.h"
 #include "returning_user.h"
@@ -329,5 +333,147 @@ TEST(ArtworkImportRun, DocumentsHandedOverWhileAWizardIsOpenOpenInTurnAndNoneIsD
         }
         ::kill(-program.pid(), SIGKILL);
         ASSERT_TRUE(ProgramRun::waitUntil([&] { return !program.running(); }, 30000));
+    }
+}
+
+namespace {
+
+// The window manager's ping (_NET_WM_PING) sent to the window, and the milliseconds until the
+// program answers it, which it does only while it takes its events; limitMs when it does not.
+class Pinger {
+public:
+    Pinger() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+        ping_ = XInternAtom(display_, "_NET_WM_PING", False);
+        // The answer goes to the root window.
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    }
+    ~Pinger() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ready() const { return display_ != nullptr; }
+
+    long ping(const std::string& xid, long limitMs) {
+        const Window window = std::stoul(xid);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = protocols_;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(ping_);
+        e.xclient.data.l[1] = ++stamp_;
+        e.xclient.data.l[2] = static_cast<long>(window);
+        XSendEvent(display_, window, False, NoEventMask, &e);
+        XFlush(display_);
+        const auto start = std::chrono::steady_clock::now();
+        const auto elapsed = [&] {
+            return static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        };
+        while (elapsed() < limitMs) {
+            while (XPending(display_) > 0) {
+                XEvent answer;
+                XNextEvent(display_, &answer);
+                if (answer.type == ClientMessage && answer.xclient.message_type == protocols_ &&
+                    answer.xclient.data.l[0] == static_cast<long>(ping_) && answer.xclient.data.l[1] == stamp_)
+                    return elapsed();
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        return limitMs;
+    }
+
+private:
+    Display* display_;
+    Atom protocols_ = 0, ping_ = 0;
+    long stamp_ = 0;
+};
+
+}  // namespace
+
+// A drawing whose fill takes long (one path of 5,000 lines crossing each other millions of times)
+// imports while the main window keeps answering: pinged throughout, it answers while the import
+// runs, every time. The loading overlay's Cancel stops such an import with nothing added, and
+// says so.
+TEST(ArtworkImportRun, ALongImportKeepsTheWindowAnsweringAndCancelStopsIt) {
+    KVQ_REQUIRE_DISPLAY();
+    TempDir dir;
+    const std::string drawing = dir.file("scribble.svg");
+    writeFileOrDie(drawing, crossingLinesSvg(5000));
+    Pinger pinger;
+    ASSERT_TRUE(pinger.ready());
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "imported");
+        // Folders of its own: the first run's document is not offered back as recovered.
+        TempXdg xdg;
+        ASSERT_TRUE(seedReturningUser(xdg));
+        ProgramRun program;
+        ASSERT_TRUE(program.start({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}}));
+        const std::string main = program.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << program.logText();
+        int w = 0, h = 0;
+        {
+            const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", main}, 5000).out;
+            const size_t wp = g.find("WIDTH="), hp = g.find("HEIGHT=");
+            if (wp != std::string::npos) w = std::atoi(g.c_str() + wp + 6);
+            if (hp != std::string::npos) h = std::atoi(g.c_str() + hp + 7);
+        }
+        ASSERT_GT(w, 0);
+        // A second copy hands the drawing over with its conversion, which the running one imports
+        // without asking; it ends once the document is open.
+        ProcessResult second;
+        std::thread handOver([&] { second = runProcess({ProgramRun::binary(), "-i", "extrusion", drawing}, 60000); });
+        const std::string began = "*** Importing PlenaraFile " + drawing;
+        const std::string done = "Import of " + drawing + " done", cancelled = "Import of " + drawing + " cancelled";
+        // Pinged every quarter second from the import's start to its end. A window that does not
+        // take its events answers no ping until the import is over; one given 10 s counts as not
+        // answering.
+        const long limitMs = 10000;
+        long slowest = 0, pings = 0, answeredWhileImporting = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto ended = [&](const std::string& log) {
+            return log.find(done) != std::string::npos || log.find(cancelled) != std::string::npos;
+        };
+        for (;;) {
+            const std::string log = program.logText();
+            if (ended(log)) break;
+            if (std::chrono::steady_clock::now() - start > std::chrono::minutes(4)) {
+                ADD_FAILURE() << "the import did not end: " << log;
+                break;
+            }
+            if (log.find(began) != std::string::npos) {
+                const long answer = pinger.ping(main, limitMs);
+                slowest = std::max(slowest, answer);
+                ++pings;
+                if (answer < limitMs && !ended(program.logText())) ++answeredWhileImporting;
+                // The overlay's Cancel (the loading box in the middle of the window, its button
+                // at the lower right); a click before the overlay shows is dropped.
+                if (cancel) program.click(main, w / 2 + 125, h / 2 + 35);
+                if (const char* shots = std::getenv("KVQ_SHOTS_DIR"); shots && pings == 4)
+                    program.screenshot(main, std::string(shots) + (cancel ? "/long-import-cancel.png" : "/long-import.png"));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        const std::string log = program.logText();
+        std::printf("%s: %ld pings, the slowest answered in %ld ms\n", cancel ? "cancelled" : "imported", pings, slowest);
+        EXPECT_GT(answeredWhileImporting, 0) << log;
+        EXPECT_LT(slowest, limitMs) << "the window stopped answering";
+        if (cancel) {
+            EXPECT_NE(log.find(cancelled), std::string::npos) << log;
+            EXPECT_EQ(log.find(done), std::string::npos) << log;
+            EXPECT_TRUE(ProgramRun::waitUntil(
+                [&] { return program.logText().find("The import was cancelled: nothing was added.") != std::string::npos; },
+                30000))
+                << program.logText();
+            const std::string box = program.waitForWindow(".", 15000);
+            EXPECT_FALSE(box.empty());
+            if (!box.empty()) program.key(box, "Return");
+        } else {
+            EXPECT_NE(log.find(done), std::string::npos) << log;
+        }
+        handOver.join();
+        program.close();
     }
 }

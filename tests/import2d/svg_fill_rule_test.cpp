@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <polyclipping/clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "built_solids.h"
+#include "crossing_lines.h"
 #include "import2d/artwork_import.h"
 #include "import2d/headless_target.h"
 #include "log_capture.h"
@@ -319,6 +321,50 @@ TEST(SvgFillRule, ManySubpathsWoundInTurnFillByTheirRule) {
         ASSERT_TRUE(importPlenaraFile(conversionTypeFromName("extrusion"), target, kDocumentKindSvg, file, bed, true, false, false))
             << target.refusalKey;
         EXPECT_EQ(built_solids::firstDefect(target.pool), "");
+    }
+#endif
+}
+
+// One path of random lines crossing each other (hundreds of thousands of times) fills by its rule:
+// the reader's loops, as the builders read them, and the extrusion's top cover what librsvg
+// paints, and the loops enclose the area it paints. Under the nonzero rule the loops are the
+// region's boundary, made in one sweep over the crossings.
+TEST(SvgFillRule, APathOfRandomCrossingLinesFillsByItsRule) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    LogCapture quiet;
+    TempDir dir;
+    const struct {
+        int lines;
+        const char* rule;
+    } cases[] = {{1500, "nonzero"}, {200, "evenodd"}, {40, "nonzero"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + c.rule);
+        const std::string file = dir.file(std::string("lines_") + c.rule + std::to_string(c.lines) + ".svg");
+        std::ofstream(file, std::ios::binary) << crossingLinesSvg(c.lines, c.rule);
+        std::vector<BezierPath> paths;
+        Vec2 size;
+        ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
+        const int w = 800, h = 800;
+        const float px = 4;
+        const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+        ASSERT_FALSE(painted.empty());
+        const std::vector<uint8_t> ours = asTheBuildersRead(paths, px, w, h);
+        EXPECT_GE(svg_coverage::agreement(painted, ours), 0.97);
+        EXPECT_GE(svg_coverage::agreement(painted, svg_coverage::extrusionFootprint(paths, px, w, h)), 0.95);
+        // Under the nonzero rule the reader hands over the region's boundary loops (outer ones
+        // counter-clockwise, holes clockwise): their signed areas add up to the region's.
+        if (std::string(c.rule) != "nonzero") continue;
+        double area = 0;
+        for (const BezierPath& p : paths)
+            for (const BezierContour& k : p.contours) {
+                std::vector<float> ring;
+                for (const Vec2& q : k.points) ring.insert(ring.end(), {q.x, q.y});
+                area += contourShoelaceSum(ring) / 2;
+            }
+        const double rsvgArea = static_cast<double>(std::count(painted.begin(), painted.end(), 1)) / (px * px);
+        EXPECT_NEAR(std::fabs(area), rsvgArea, 0.01 * rsvgArea);
     }
 #endif
 }

@@ -1,6 +1,7 @@
 // Every outline builder runs on a worker thread through the editor's import target: past half a
 // second the loading overlay shows while the window keeps being drawn, and the editor's pool and
-// scene change only when the build ends.
+// scene change only when the build ends. A whole import (read and build) runs so, and the
+// overlay's Cancel stops it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +9,12 @@
 #include <future>
 #include <string>
 
+#include "crossing_lines.h"
 #include "fake_clock.h"
 #include "import2d/artwork_import.h"
 #include "model/mesh_pool.h"
 #include "screens/editor_import_target.h"
+#include "temp_xdg.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
 
@@ -120,4 +123,54 @@ TEST(StagedBuild, TheEditorChangesOnlyWhenTheBuildEnds) {
             host.onBusyFrame = nullptr;
             OutlineBuilderTable::active() = OutlineBuilderTable::real();
         }
+}
+
+namespace {
+
+// A host whose loading overlay is cancelled as soon as it is drawn, when `cancels`.
+struct CancellingHost : DemoEditorHost {
+    bool cancels = false, drawn = false;
+    bool takeBusyInput() override { return cancels && drawn; }
+    void drawBusyFrame() override {
+        drawn = true;
+        DemoEditorHost::drawBusyFrame();
+    }
+};
+
+}  // namespace
+
+// A drawing that takes long to fill and build (one path of lines crossing each other a million
+// times) is read and built off the calling thread under one loading overlay, shown and closed
+// once; its Cancel stops the import wherever it has come to, and the editor is left as it was.
+TEST(StagedBuild, ALongImportRunsUnderOneOverlayThatCancelsIt) {
+    TempDir dir;
+    const std::string file = dir.file("scribble.svg");
+    writeFileOrDie(file, crossingLinesSvg(3000));
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "imported");
+        MeshPool pool;
+        CancellingHost host;
+        host.cancels = cancel;
+        SceneEditor editor{1, &host};
+        editor.meshPool = &pool;
+        host.currentEditor = &editor;
+        pool.meshes.emplace_back();
+        EditorImportTarget target(editor);
+        const bool made = importPlenaraFile(kConvertExtrusion, target, kDocumentKindSvg, file, {200, 200, 200}, true, false, false);
+        const auto shown = std::count(host.calls.begin(), host.calls.end(), "showBuildProgress 1");
+        const auto closed = std::count(host.calls.begin(), host.calls.end(), "showBuildProgress 0");
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(closed, 1);
+        ASSERT_FALSE(host.calls.empty());
+        EXPECT_EQ(host.calls.back(), "showBuildProgress 0");
+        EXPECT_EQ(made, !cancel) << target.refusalKey;
+        if (cancel) {
+            EXPECT_EQ(target.refusalKey, "importCancelled");
+            EXPECT_EQ(pool.meshes.size(), 1u);
+            EXPECT_TRUE(editor.scene.models.empty());
+        } else {
+            EXPECT_GT(pool.meshes.size(), 1u);
+            EXPECT_EQ(editor.scene.models.size(), 1u);
+        }
+    }
 }

@@ -12,6 +12,7 @@
 
 #include "import2d/svg/svg_reader.h"
 #include "platform/log.h"
+#include "platform/watched_work.h"
 
 namespace {
 
@@ -993,6 +994,7 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
     // A path's subpaths are one shape, filled together by its fill rule.
     bool shapeStarted = false, outOfRangeNoted = false;
     while (true) {
+        platform::throwIfWorkCancelled();
         item->build(attributes);
         if (!item->unreadName.empty()) {
             noteUnread(item->unreadName, item->unreadValue);
