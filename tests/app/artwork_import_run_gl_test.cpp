@@ -477,3 +477,45 @@ TEST(ArtworkImportRun, ALongImportKeepsTheWindowAnsweringAndCancelStopsIt) {
         program.close();
     }
 }
+
+// A drawing handed over with a conversion that makes nothing is told with the import's own
+// reason, as when the first copy is asked: an SVG file is not called a Plenara document.
+TEST(ArtworkImportRun, AHandedOverDrawingThatMakesNothingIsToldWhy) {
+    KVQ_REQUIRE_DISPLAY();
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* conversion;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"empty.svg", "stencil", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\"></svg>",
+         "The SVG file holds no shape that can be converted."},
+        {"bars.svg", "cookiecutter",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect x=\"1\" y=\"2\" width=\"14\" "
+         "height=\"0.3\"/><rect x=\"1\" y=\"8\" width=\"14\" height=\"0.3\"/></svg>",
+         "Nothing was made: the drawing is 14 mm across, too small for this kind of object."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempXdg xdg;
+        ASSERT_TRUE(seedReturningUser(xdg));
+        const std::string drawing = dir.file(c.name);
+        writeFileOrDie(drawing, c.text);
+        ProgramRun program;
+        ASSERT_TRUE(program.start({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}}));
+        ASSERT_FALSE(program.waitForMainWindow(90000).empty()) << program.logText();
+        ProcessResult second;
+        std::thread handOver([&] { second = runProcess({ProgramRun::binary(), "-i", c.conversion, drawing}, 60000); });
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return program.logText().find("Message box shown") != std::string::npos; }, 60000))
+            << program.logText();
+        const std::string log = program.logText();
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find("Plenara document"), std::string::npos) << log;
+        const std::string box = program.waitForWindow(".", 15000);
+        if (!box.empty()) program.key(box, "Return");
+        handOver.join();
+        program.close();
+    }
+}
