@@ -415,8 +415,9 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
         if (!ok) {
             // The import's own reason when it gave one (a cancel among them).
             if (!target.refusalKey.empty())
-                warn(translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2));
-            else warn(translatedText(kind == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile"));
+                warn(SceneEditor::aboutFile(
+                    file, translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2)));
+            else warn(SceneEditor::aboutFile(file, translatedText(kind == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile")));
             return false;
         }
         if (editor->scene.models.empty()) return false;
