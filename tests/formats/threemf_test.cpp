@@ -161,10 +161,12 @@ TEST(ThreeMfReader, Models) {
         EXPECT_EQ(r.finished, c.error.empty() ? 1 : 0) << c.name;
         if (c.check && r.pool.meshes.size() == 4 + c.meshes) c.check(r);
     }
-    const Matrix34 ten = parse3mfTransform("1 0 0 0 1 0 0 0 1 5");
-    EXPECT_EQ(ten.translation(), Vec3(5, 5, 5));
-    EXPECT_EQ(ten.axis(0), Vec3(1, 0, 0));
-    EXPECT_THROW(parse3mfTransform(""), std::invalid_argument);
+    // A transform is twelve numbers: with fewer or more the place of the object is unknown.
+    const Matrix34 twelve = parse3mfTransform(" 1 0 0\t0 1 0\n0 0 1 5 6 7 ");
+    EXPECT_EQ(twelve.translation(), Vec3(5, 6, 7));
+    EXPECT_EQ(twelve.axis(0), Vec3(1, 0, 0));
+    for (const char* wrong : {"", "1 0 0 0 1 0 0 0 1 5", "1 0 0 0 1 0 0 0 1 5 6 7 8"})
+        EXPECT_THROW(parse3mfTransform(wrong), std::invalid_argument) << wrong;
 }
 
 TEST(ThreeMfWriter, TextsAndRoundTrip) {

@@ -22,8 +22,6 @@ namespace {
 
 enum Kind { kMesh = 0, kSnap = 1, kWeld = 2, kBody = 3, kUp = 4, kSupport = 5, kText = 6 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '/'; }
-
 // A v, vt or vn line whose numbers do not read, a material library's, an unknown key or a face
 // polygon without sound triangles; the file is refused.
 struct BadLine {
@@ -169,71 +167,76 @@ void Reader::line(const std::string& l) {
     }
 }
 
-// Corner forms: 0 v/vt/vn, 1 v//vn, 2 v, 3 v/vt; decided for each face line. Every corner holds
-// the form's numbers, each ending at a blank, a slash or a comment; fewer than three corners,
-// a number with other characters after it ("3x") or text after the corners refuse the line.
+// A face the reader refuses: the code of its corner form for the caller, the reason for the user.
+struct BadFace {
+    int code;
+    std::string message;
+};
+
+// Corner forms: 0 v/vt/vn, 1 v//vn, 2 v, 3 v/vt; the first corner decides the form of the line,
+// and every corner must be written in it. A number is a vertex, texture or normal number of the
+// lines before the face: 1 the first, -1 (relative) the latest. Fewer than three corners, a
+// corner of another form, a number with other characters in it ("3x") or one naming no line
+// read so far refuse the file.
 void Reader::face(const std::string& rest) {
-    int form;
-    const size_t s1 = rest.find('/');
-    if (s1 == std::string::npos) {
-        form = 2;
-    } else {
-        const size_t s2 = rest.find('/', s1 + 1);
-        const size_t blank = rest.find_first_of(" \t", s1);
-        if (s2 == s1 + 1)
-            form = 1;
-        else if (s2 != std::string::npos && (blank == std::string::npos || s2 < blank))
-            form = 0;
-        else
-            form = 3;
+    std::vector<std::string> words;
+    for (size_t at = 0; at < rest.size();) {
+        at = rest.find_first_not_of(" \t", at);
+        if (at == std::string::npos || rest[at] == '#') break;
+        const size_t end = std::min(rest.find_first_of(" \t#", at), rest.size());
+        words.push_back(rest.substr(at, end - at));
+        at = end;
     }
+    auto formOf = [](const std::string& w) {
+        const size_t s1 = w.find('/');
+        if (s1 == std::string::npos) return 2;
+        const size_t s2 = w.find('/', s1 + 1);
+        return s2 == std::string::npos ? 3 : s2 == s1 + 1 ? 1 : 0;
+    };
+    static const char* const kWritten[4] = {"v/vt/vn", "v//vn", "v", "v/vt"};
+    const int form = words.empty() ? 2 : formOf(words[0]);
     const int code = 100 + form;
-    static constexpr int kNumbers[4] = {3, 2, 1, 2};
-    const int per = kNumbers[form];
+    auto refuse = [&](const std::string& why) { throw BadFace{code, why}; };
 
     struct Corner {
         uint32_t v = 0, t = 0, n = 0;
     };
     std::vector<Corner> corners;
-    const char* p = rest.data();
-    const char* end = p + rest.size();
-    for (;;) {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        if (p >= end || *p == '#') break;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const std::string& w = words[k];
+        const std::string corner = "corner " + std::to_string(k + 1) + " '" + w + "'";
+        if (formOf(w) != form || std::count(w.begin(), w.end(), '/') > 2)
+            refuse(corner + " is not of the form " + kWritten[form] + " of the face's first corner");
+        // The numbers between the slashes; v//vn has an empty one in the middle.
         uint32_t num[3] = {0, 0, 0};
-        for (int got = 0; got < per; ++got) {
-            while (p < end && isBlank(*p)) ++p;
-            // Unsigned reading: a relative (negative) number is out of range.
-            if (p < end && *p == '-') {
-                num[got] = 0xffffffffu;
-                ++p;
-                while (p < end && *p >= '0' && *p <= '9') ++p;
-            } else {
-                const auto r = std::from_chars(p, end, num[got]);
-                if (r.ec != std::errc()) throw static_cast<int>(code);
-                p = r.ptr;
-            }
-            if (p < end && !isBlank(*p) && *p != '#') throw static_cast<int>(code);
+        static const char* const kList[3] = {"vertex", "texture coordinate", "normal"};
+        const size_t sizes[3] = {positions_.size(), uvs_.size(), normals_.size()};
+        size_t from = 0;
+        for (int part = 0; part < 3 && from <= w.size(); ++part) {
+            const size_t slash = std::min(w.find('/', from), w.size());
+            const std::string_view text(w.data() + from, slash - from);
+            from = slash + 1;
+            if (text.empty() && form == 1 && part == 1) continue;
+            int64_t n = 0;
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+            if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
+                refuse(corner + ": '" + std::string(text) + "' is not a " + kList[part] + " number");
+            const int64_t size = static_cast<int64_t>(sizes[part]);
+            const int64_t index = n < 0 ? size + n + 1 : n;
+            if (n == 0 || index < 1 || index > size)
+                refuse(corner + " names " + kList[part] + " " + std::to_string(n) + ", but " + std::to_string(size) + " " +
+                       kList[part] + (size == 1 ? "" : "s") + " come before it");
+            num[part] = static_cast<uint32_t>(index);
         }
         Corner c;
         c.v = num[0];
-        if (form == 0) {
-            c.t = num[1];
-            c.n = num[2];
-        } else if (form == 1) {
-            c.n = num[1];
-        } else if (form == 3) {
-            c.t = num[1];
-        }
-        auto check = [&](uint32_t n, size_t size) {
-            if (n < 1 || n > size) throw static_cast<int>(code);
-        };
-        check(c.v, positions_.size());
-        if (form == 0 || form == 3) check(c.t, uvs_.size());
-        if (form == 0 || form == 1) check(c.n, normals_.size());
+        c.t = num[1];
+        c.n = num[2];
         corners.push_back(c);
     }
-    if (corners.size() < 3) throw static_cast<int>(code);
+    if (corners.size() < 3)
+        refuse("the face has " + std::to_string(corners.size()) + " corner" + (corners.size() == 1 ? "" : "s") +
+               ", fewer than three");
     polygon_.resize(corners.size());
     for (size_t k = 0; k < corners.size(); ++k) polygon_[k] = positions_[corners[k].v - 1];
     std::vector<uint32_t>& triangles = faceTriangles_;
@@ -379,17 +382,33 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
         Reader reader(pool, folder, readSibling, defaultColour, mergeAll, importBox, snapPoints);
         size_t bytesRead = 0;
         const size_t bom = formats::byteOrderMarkLength(text);
+        // A backslash at the end of a line continues it on the next; a message names the first.
+        std::string joined;
+        bool continued = false;
+        size_t physical = 0;
         formats::forEachLine(bom ? text.substr(bom) : text, [&](const std::string& l) {
-            ++lineNumber;
+            ++physical;
+            if (!continued) lineNumber = physical;
             bytesRead += l.size();
-            reader.line(l);
+            const size_t last = l.find_last_not_of(" \t");
+            const bool continues = last != std::string::npos && l[last] == '\\';
+            if (continues || continued) {
+                joined.append(l, 0, continues ? last : l.size());
+                joined += ' ';
+            }
+            continued = continues;
+            if (!continued) {
+                reader.line(joined.empty() ? l : joined);
+                joined.clear();
+            }
             if (progress) progress(user, static_cast<float>(bytesRead) / static_cast<float>(text.size()));
         });
+        if (continued) reader.line(joined);
         reader.finish();
-    } catch (int code) {
-        // A face the reader refused: the caller learns its form from the code, the user its line.
-        logObjMessage("line " + std::to_string(lineNumber) + ": the face cannot be read", "OBJ", log);
-        throw;
+    } catch (const BadFace& bad) {
+        // A face the reader refused: the caller learns its form from the code, the user its line and why.
+        logObjMessage("line " + std::to_string(lineNumber) + ": " + bad.message, "OBJ", log);
+        throw bad.code;
     } catch (const BadLine& bad) {
         // Nothing of a file with an unreadable number is kept: a dropped vertex would shift
         // every face after it.

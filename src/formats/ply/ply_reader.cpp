@@ -167,6 +167,11 @@ void PLYReader::readProperties() {
         } else if (t.size() >= 5 && t[1] == "list" && createPropertyType(t[2]) && createPropertyType(t[3])) {
             type = std::make_shared<PLYLIST>(t[2], t[3]);
             name = t[4];
+            // A count of a float type has no exact length: the values after it would be misread.
+            if (static_cast<PLYLIST&>(*type).countType->typeCode() >= 6) {
+                rejectHeader("the list " + quoted(name) + " is counted by a " + t[2] + ", not an integer type");
+                return;
+            }
         } else {
             rejectHeader("a property of unknown form");  // it would shift every later value
             return;
@@ -228,6 +233,11 @@ void PLYReader::readTextBody() {
                 throw std::runtime_error("PLY " + where + ": the line holds more values than the element's properties");
         }
     }
+    // Rows past the declared counts would be lost without a word.
+    while (nextLine())
+        if (line.find_first_not_of(" \t") != std::string::npos)
+            throw std::runtime_error("PLY line " + std::to_string(lineNumber) +
+                                     ": a row past those the header's element counts declare");
 }
 
 void PLYReader::readBinaryBody(bool reverse) {
@@ -257,67 +267,127 @@ void PLYReader::readBinaryBody(bool reverse) {
                 valueList.push_back(std::move(v));
             }
     }
+    // Bytes past the declared records would be lost without a word.
+    const std::streampos at = stream->tellg();
+    stream->seekg(0, std::ios::end);
+    const std::streamoff extra = stream->tellg() - at;
+    if (extra > 0)
+        throw std::runtime_error("PLY: " + std::to_string(extra) +
+                                 " bytes follow the last record the header's element counts declare");
 }
 
 void PLYReader::extractGeometry() {
+    // Faces name vertices by their place in the one vertex element, wherever that element stands
+    // among the others: the vertices are collected first.
+    size_t vertexElement = elementNames.size();
+    for (size_t e = 0; e < elementNames.size(); ++e)
+        if (elementNames[e] == "vertex") {
+            if (vertexElement != elementNames.size())
+                throw std::runtime_error("PLY: the header declares more than one \"vertex\" element");
+            vertexElement = e;
+        }
+    if (vertexElement != elementNames.size()) {
+        valueCursor = static_cast<uint32_t>(elementStarts[vertexElement]);
+        collectVertices(vertexElement);
+    }
     for (; extractElement < elementNames.size(); ++extractElement) {
         valueCursor = static_cast<uint32_t>(elementStarts[extractElement]);
-        if (elementNames[extractElement] == "vertex") collectVertices(extractElement);
-        if (elementNames[extractElement] == "face") collectFaces(extractElement);
+        if (elementNames[extractElement] == "face") collectFaces(extractElement, false);
+        if (elementNames[extractElement] == "tristrips") collectFaces(extractElement, true);
     }
     buildMeshes();
 }
 
 void PLYReader::collectVertices(size_t e) {
     const auto& names = propertyNames[e];
-    const size_t p = elementTypes[e].size();
-    int ix = indexOf(names, "x"), iy = indexOf(names, "y"), iz = indexOf(names, "z");
-    if (ix < 0 || iy < 0 || iz < 0) {
-        ix = 0;
-        iy = 1;
-        iz = 2;
-    }
+    const auto& types = elementTypes[e];
+    const size_t p = types.size();
     const size_t s = valueCursor;
-    if (p > 0 && elementTypes[e][0]->typeCode() == 8 && (indexOf(names, "x") < 0)) {
+    if (elementCounts[e] == 0) return;
+    if (p > 0 && types[0]->typeCode() == 8 && indexOf(names, "x") < 0) {
         // One list per vertex holding the three coordinates.
         for (uint32_t i = 0; i < elementCounts[e]; ++i) {
             const auto f = valueList[s + i * p]->valuesAsFloats();
-            if (f.size() < 3) throw std::runtime_error("PLY vertex list too short");
+            if (f.size() < 3) throw std::runtime_error("PLY vertex " + std::to_string(i + 1) + ": its list holds fewer than three coordinates");
             positions.push_back({f[0], f[1], f[2]});
         }
         return;
     }
-    if (static_cast<size_t>(std::max({ix, iy, iz})) >= p) throw std::runtime_error("PLY vertex without x, y and z");
+    // The coordinates are the properties named x, y and z, in whatever order and among whatever
+    // others: taking other properties in their place would read wrong geometry.
+    int column[3];
+    for (int a = 0; a < 3; ++a) {
+        const char* axis[3] = {"x", "y", "z"};
+        column[a] = indexOf(names, axis[a]);
+        if (column[a] < 0)
+            throw std::runtime_error(std::string("PLY: the \"vertex\" element has no property \"") + axis[a] + "\"");
+        if (types[static_cast<size_t>(column[a])]->typeCode() == 8)
+            throw std::runtime_error(std::string("PLY: the vertex coordinate \"") + axis[a] + "\" is a list, not a number");
+    }
     for (uint32_t i = 0; i < elementCounts[e]; ++i) {
         const size_t r = s + i * p;
-        auto first = [&](int j) {
-            const auto f = valueList[r + static_cast<size_t>(j)]->valuesAsFloats();
-            if (f.empty()) throw std::runtime_error("PLY vertex coordinate is an empty list");
-            return f[0];
-        };
-        positions.push_back({first(ix), first(iy), first(iz)});
+        auto at = [&](int j) { return valueList[r + static_cast<size_t>(j)]->valuesAsFloats()[0]; };
+        positions.push_back({at(column[0]), at(column[1]), at(column[2])});
     }
 }
 
-void PLYReader::collectFaces(size_t e) {
+void PLYReader::collectFaces(size_t e, bool strips) {
     const auto& names = propertyNames[e];
-    const size_t p = elementTypes[e].size();
+    const auto& types = elementTypes[e];
+    const size_t p = types.size();
+    const std::string element = quoted(elementNames[e]);
+    if (elementCounts[e] == 0) return;
+    // The corners are the list named vertex_indices (or vertex_index), or the element's only
+    // list; an element without one is refused rather than read as no faces.
     int j = indexOf(names, "vertex_indices");
     if (j < 0) j = indexOf(names, "vertex_index");
-    if (j < 0) j = 0;
-    if (static_cast<size_t>(j) >= p || elementTypes[e][static_cast<size_t>(j)]->typeCode() != 8) return;
+    if (j < 0) {
+        for (size_t k = 0; k < p; ++k)
+            if (types[k]->typeCode() == 8) {
+                if (j >= 0) throw std::runtime_error("PLY: the " + element + " element has no \"vertex_indices\" list");
+                j = static_cast<int>(k);
+            }
+        if (j < 0) throw std::runtime_error("PLY: the " + element + " element has no \"vertex_indices\" list");
+    }
+    const auto& indexType = *types[static_cast<size_t>(j)];
+    if (indexType.typeCode() != 8)
+        throw std::runtime_error("PLY: the " + element + " element's \"" + names[static_cast<size_t>(j)] + "\" is not a list");
+    if (static_cast<const PLYLIST&>(indexType).itemType->typeCode() >= 6)
+        throw std::runtime_error("PLY: the " + element + " element's vertex indices are of type " +
+                                 static_cast<const PLYLIST&>(indexType).itemType->typeName() + ", not an integer type");
     const size_t s = valueCursor;
     std::vector<Vec3> polygon;
     std::vector<uint32_t> triangles;
+    std::vector<int64_t> corners;
     for (uint32_t i = 0; i < elementCounts[e]; ++i) {
         const std::vector<int64_t> f = integerValues(*valueList[s + i * p + static_cast<size_t>(j)]);
         for (int64_t v : f)
-            if (v < 0 || static_cast<uint64_t>(v) >= positions.size()) throw std::out_of_range("PLY face index out of range");
+            if ((v < 0 && !(strips && v == -1)) || (v >= 0 && static_cast<uint64_t>(v) >= positions.size()))
+                throw std::out_of_range("PLY " + faceName(e, i) + ": the vertex index " + std::to_string(v) +
+                                        " is out of range (the file has " + std::to_string(positions.size()) +
+                                        " vertices)");
+        if (strips) {
+            // A strip's triangles turn alternately; -1 starts a new strip, and the zero-area
+            // triangles that join strips carry nothing.
+            size_t run = 0;
+            for (size_t k = 0; k < f.size(); ++k) {
+                if (f[k] < 0) {
+                    run = 0;
+                    continue;
+                }
+                if (++run < 3) continue;
+                int64_t a = f[k - 2], b = f[k - 1], c = f[k];
+                if (run % 2 == 0) std::swap(a, b);
+                if (a == b || b == c || a == c) continue;
+                for (int64_t v : {a, b, c}) triangleIndices.push_back(static_cast<uint32_t>(v));
+                ++triangleCount;
+            }
+            continue;
+        }
         // One of fewer than three corners has no area to give, and the file is refused rather
         // than read without it.
         if (f.size() < 3)
-            throw std::runtime_error("PLY face " + std::to_string(i + 1) + " has " + std::to_string(f.size()) +
-                                     " corners");
+            throw std::runtime_error("PLY " + faceName(e, i) + " has " + std::to_string(f.size()) + " corners");
         polygon.clear();
         for (int64_t v : f) polygon.push_back(positions[static_cast<size_t>(v)]);
         triangles.clear();

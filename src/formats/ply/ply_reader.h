@@ -67,7 +67,8 @@ private:
     void readTextBody();
     void readBinaryBody(bool reverse);
     void collectVertices(size_t element);
-    void collectFaces(size_t element);
+    // The polygons of a face element, or the triangle strips of a "tristrips" element.
+    void collectFaces(size_t element, bool strips);
     // "line N, face F" in an ASCII body, "face F" in a binary one (F counted from 1).
     std::string faceName(size_t element, uint32_t row) const;
 };

@@ -56,8 +56,10 @@ uint32_t toIndex(const char* text, const char* what) {
     return static_cast<uint32_t>(v);
 }
 
+Node* coreChild(Node* n, const char* local);
+
 Node* child(Node* n, const char* name, const char* where) {
-    Node* c = n->first_node(name);
+    Node* c = coreChild(n, name);
     if (!c) throw std::runtime_error(std::string("3MF: <") + where + "> has no <" + name + ">");
     return c;
 }
@@ -66,6 +68,45 @@ const char* attribute(Node* n, const char* name) {
     auto* a = n->first_attribute(name);
     if (!a) throw std::runtime_error(std::string("3MF: <") + n->name() + "> without \"" + name + "\"");
     return a->value();
+}
+
+// The namespace of the model's own elements.
+constexpr const char* kCoreNamespace = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+
+// The namespace an element's name is in, by the declaration of its prefix (or the default one)
+// on it or the nearest element around it; "" when none is declared.
+std::string namespaceOf(const Node* n) {
+    const char* name = n->name();
+    const char* colon = std::strchr(name, ':');
+    const std::string key = colon ? "xmlns:" + std::string(name, colon) : std::string("xmlns");
+    for (const Node* e = n; e && e->type() == rapidxml::node_element; e = e->parent())
+        if (const auto* a = e->first_attribute(key.c_str(), key.size())) return a->value();
+    return colon ? "undeclared prefix" : "";
+}
+
+// The element is the model's element local: its name after any prefix, in the core namespace (or
+// in none, as a part written without namespaces has it). So <m:vertex> with m the core namespace
+// is a vertex, and an extension's element of the same local name is not.
+bool isCore(const Node* n, const char* local) {
+    if (n->type() != rapidxml::node_element) return false;
+    const char* colon = std::strchr(n->name(), ':');
+    if (std::strcmp(colon ? colon + 1 : n->name(), local) != 0) return false;
+    const std::string ns = namespaceOf(n);
+    return ns == kCoreNamespace || ns.empty();
+}
+
+// An element of the model's own namespace (any local name).
+bool inCoreNamespace(const Node* n) {
+    if (n->type() != rapidxml::node_element) return false;
+    const std::string ns = namespaceOf(n);
+    return ns == kCoreNamespace || ns.empty();
+}
+
+// The first child that is the core element local; null when none.
+Node* coreChild(Node* n, const char* local) {
+    for (Node* c = n->first_node(); c; c = c->next_sibling())
+        if (isCore(c, local)) return c;
+    return nullptr;
 }
 
 size_t countFrom(Node* first) {
@@ -266,15 +307,22 @@ bool unzip3mfModel(const std::string& packagePath, std::string& modelBytes, size
 Matrix34 parse3mfTransform(const std::string& text) {
     Matrix34 m;
     const char* p = text.c_str();
-    std::string last;
-    for (int i = 0; i < 12; ++i) {
+    int count = 0;
+    for (;;) {
         while (*p && std::strchr(" \t\r\n", *p)) ++p;
+        if (!*p) break;
         const char* start = p;
         while (*p && !std::strchr(" \t\r\n", *p)) ++p;
-        if (p > start) last.assign(start, p);
-        if (last.empty()) throw std::invalid_argument("3MF: empty transform");
-        m.m[i] = toFloat(last.c_str(), "transform number");
+        // Any count but twelve leaves the place of the object unknown.
+        if (count == 12) {
+            ++count;
+            break;
+        }
+        m.m[count++] = toFloat(std::string(start, p).c_str(), "transform number");
     }
+    if (count != 12)
+        throw std::invalid_argument("3MF: a transform holds " + std::string(count > 12 ? "more than twelve" : "only " + std::to_string(count)) + " numbers where it needs twelve: '" +
+                                    text + "'");
     return m;
 }
 
@@ -316,7 +364,7 @@ void ThreeMfReader::readModel(uint32_t colour) {
     auto report = [&](float f) {
         if (progress_) progress_(user_, f);
     };
-    Node* model = doc.first_node("model");
+    Node* model = coreChild(&doc, "model");
     if (!model) throw std::runtime_error("3MF: no <model>");
     auto* unitAttr = model->first_attribute("unit");
     const float scale = unitScale(unitAttr ? unitAttr->value() : nullptr);
@@ -324,13 +372,15 @@ void ThreeMfReader::readModel(uint32_t colour) {
     Node* build = child(model, "build", "model");
 
     // Objects.
-    Node* firstObject = resources->first_node("object");
-    const size_t objectCount = countFrom(firstObject);
+    Node* firstObject = coreChild(resources, "object");
+    const size_t objectCount = firstObject ? countFrom(firstObject) : 0;
     size_t o = 0;
     for (Node* obj = firstObject; obj; obj = obj->next_sibling(), ++o) {
-        if (std::strcmp(obj->name(), "object") != 0) continue;
+        if (!isCore(obj, "object")) continue;
         const std::string id = attribute(obj, "id");
-        if (Node* mesh = obj->first_node("mesh")) {
+        // Two objects of one id leave every reference to it in doubt.
+        if (objects_.count(id) || components_.count(id)) throw std::runtime_error("3MF: two objects with id " + id);
+        if (Node* mesh = coreChild(obj, "mesh")) {
             ThreeMfMeshRecord rec;
             rec.id = id;
             Node* vertices = child(mesh, "vertices", "mesh");
@@ -341,9 +391,10 @@ void ThreeMfReader::readModel(uint32_t colour) {
             float vn = 0;
             for (Node* v = firstVertex; v; v = v->next_sibling()) {
                 ++vn;
-                if (std::strcmp(v->name(), "vertex") != 0) {
-                    // Another element here would shift every index after it.
-                    if (v->type() == rapidxml::node_element)
+                if (!isCore(v, "vertex")) {
+                    // Another element of the model here would shift every index after it; an
+                    // extension's element is no vertex and is passed over.
+                    if (inCoreNamespace(v))
                         throw std::runtime_error(std::string("3MF: <") + v->name() + "> among the vertices of object " + id);
                     continue;
                 }
@@ -358,8 +409,8 @@ void ThreeMfReader::readModel(uint32_t colour) {
             float tn = 0;
             for (Node* t = firstTriangle; t; t = t->next_sibling()) {
                 ++tn;
-                if (std::strcmp(t->name(), "triangle") != 0) {
-                    if (t->type() == rapidxml::node_element)
+                if (!isCore(t, "triangle")) {
+                    if (inCoreNamespace(t))
                         throw std::runtime_error(std::string("3MF: <") + t->name() + "> among the triangles of object " + id);
                     continue;
                 }
@@ -373,12 +424,12 @@ void ThreeMfReader::readModel(uint32_t colour) {
                 report(((tn / triangleNodes + 1) / (2 * objects) + ordinal / objects) / 3);
             }
             objects_[id] = std::move(rec);
-        } else if (Node* comps = obj->first_node("components")) {
+        } else if (Node* comps = coreChild(obj, "components")) {
             auto& list = components_[id];
             const float componentNodes = static_cast<float>(countFrom(comps));
             float kn = 0;
-            for (Node* c = comps->first_node("component"); c; c = c->next_sibling()) {
-                if (std::strcmp(c->name(), "component") != 0) continue;
+            for (Node* c = comps->first_node(); c; c = c->next_sibling()) {
+                if (!isCore(c, "component")) continue;
                 auto* tr = c->first_attribute("transform");
                 list.emplace_back(id, attribute(c, "objectid"), tr ? parse3mfTransform(tr->value()) : Matrix34());
                 ++kn;
@@ -402,16 +453,13 @@ void ThreeMfReader::readModel(uint32_t colour) {
         PLXRmesh mesh(std::to_string(counter), 15, colour);
         mesh.vertices.reserve(rec.indices.size());
         mesh.normals.reserve(rec.indices.size());
+        // A mirroring placement turns a solid inside out unless each triangle's corners are
+        // turned back; the normals are those of the placed corners.
+        const bool mirrored = combined.determinant() < 0;
         const float triangles = static_cast<float>(rec.triangleCount);
         for (uint32_t t = 0; t < rec.triangleCount; ++t) {
-            const Vec3& a = rec.vertices[rec.indices[3 * t]];
-            const Vec3& b = rec.vertices[rec.indices[3 * t + 1]];
-            const Vec3& d = rec.vertices[rec.indices[3 * t + 2]];
-            const Vec3 normal = triangleNormal(a, b, d);
-            for (const Vec3* v : {&a, &b, &d}) {
-                mesh.vertices.push_back(*v);
-                mesh.normals.push_back(normal);
-            }
+            for (uint32_t i : {0u, mirrored ? 2u : 1u, mirrored ? 1u : 2u})
+                mesh.vertices.push_back(rec.vertices[rec.indices[3 * t + i]]);
             report((static_cast<float>(t + 1) / (2 * triangles) + k / n + 1) / 3);
         }
         mesh.indices.resize(mesh.vertices.size());
@@ -421,9 +469,11 @@ void ThreeMfReader::readModel(uint32_t colour) {
         const float count = static_cast<float>(mesh.vertices.size());
         for (size_t i = 0; i < mesh.vertices.size(); ++i) {
             mesh.vertices[i] = combined.transformPoint(mesh.vertices[i]) * scale;
-            mesh.normals[i] = combined.transformDirection(mesh.normals[i]);
             report((static_cast<float>(i + 1) / (2 * count) + k / n + 1.5f) / 3);
         }
+        for (size_t i = 0; i + 2 < mesh.vertices.size(); i += 3)
+            mesh.normals.insert(mesh.normals.end(), 3,
+                                triangleNormal(mesh.vertices[i], mesh.vertices[i + 1], mesh.vertices[i + 2]));
         if (!mesh.vertices.empty()) {
             mesh.box.fromVertices(mesh.vertices);
             all.addBox(mesh.box);
@@ -460,8 +510,8 @@ void ThreeMfReader::readModel(uint32_t colour) {
                 ++ordinal;
             }
         };
-    for (Node* item = build->first_node("item"); item; item = item->next_sibling()) {
-        if (std::strcmp(item->name(), "item") != 0) continue;
+    for (Node* item = build->first_node(); item; item = item->next_sibling()) {
+        if (!isCore(item, "item")) continue;
         auto* tr = item->first_attribute("transform");
         const Matrix34 itemTransform = tr ? parse3mfTransform(tr->value()) : Matrix34();
         const std::string objectId = attribute(item, "objectid");
