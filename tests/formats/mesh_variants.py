@@ -318,6 +318,13 @@ def make_3mf(r, n):
     prefix = r.choice(["m", "core", "p3"]) + ":" if style != "default" else ""
     notes.append("namespace " + style + (" " + prefix if prefix else ""))
     ext = 'xmlns:e="http://example.com/extension/2024"'
+    # Extensions a model may require and still be read: materials (colours) and production.
+    required = r.choice(["", "mat", "p", "mat p"])
+    ext += ' xmlns:mat="http://schemas.microsoft.com/3dmanufacturing/material/2015/02"'
+    ext += ' xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06"'
+    ext += ' xmlns:b="http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02"'
+    if required:
+        notes.append("requires " + required)
 
     def tag(name):
         return prefix + name
@@ -359,7 +366,8 @@ def make_3mf(r, n):
     for _ in range(r.randint(1, 3)):
         items.append((r.choice(list(objects)), random_transform(r) if r.random() < 0.6 else None))
 
-    fault = r.choice([None] * 6 + ["eleven numbers", "same id", "missing object", "unknown element"])
+    fault = r.choice([None] * 6 + ["eleven numbers", "same id", "missing object", "unknown element", "other part",
+                                   "required beams"])
     if fault:
         notes.append("fault: " + fault)
     item_xml = []
@@ -368,8 +376,15 @@ def make_3mf(r, n):
         if fault == "eleven numbers" and i == 0:
             numbers = ["%g" % v for row in (m or IDENTITY) for v in row][:11]
         target = "999" if fault == "missing object" and i == 0 else oid
-        item_xml.append('<%s objectid="%s"%s/>' % (tag("item"), target,
-                                                   ' transform="%s"' % " ".join(numbers) if numbers else ""))
+        # The production extension's reference to an object of another part (a valid one only
+        # when that part exists; this model's object of the same id is another object).
+        path = ' p:path="/3D/other.model"' if fault == "other part" and i == 0 else ""
+        item_xml.append('<%s objectid="%s"%s%s/>' % (tag("item"), target, path,
+                                                     ' transform="%s"' % " ".join(numbers) if numbers else ""))
+    if fault == "required beams":
+        required = (required + " b").strip()
+    if required:
+        ext += ' requiredextensions="%s"' % required
     if fault == "same id":
         xml_objects.append(xml_objects[0])
     if fault == "unknown element":
@@ -392,7 +407,9 @@ def make_3mf(r, n):
     expect = ["variant: " + "; ".join(notes)]
     if fault:
         expect += ["refuse: " + {"eleven numbers": "twelve", "same id": "two objects", "missing object": "missing object",
-                                 "unknown element": "vertx"}[fault], "line: 0"]
+                                 "unknown element": "vertx",
+                                 "other part": "another part", "required beams": "requires the extension"}[fault],
+                   "line: 0"]
         return text.encode(), expect
     expect.append("read")
 

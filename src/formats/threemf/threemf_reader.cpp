@@ -109,6 +109,23 @@ Node* coreChild(Node* n, const char* local) {
     return nullptr;
 }
 
+// An item or component that names another model part for its object (the production
+// extension's "path"): the object of that id in this part is another one. Null when none.
+const char* otherPart(const Node* n) {
+    for (const auto* a = n->first_attribute(); a; a = a->next_attribute()) {
+        const char* colon = std::strchr(a->name(), ':');
+        if (colon && std::strcmp(colon + 1, "path") == 0 && std::strncmp(a->name(), "xmlns", 5) != 0) return a->value();
+    }
+    return nullptr;
+}
+
+// The extensions a model may require and still be read whole: materials and colours change no
+// geometry, and the production extension's references to other parts are refused one by one.
+bool readsWithout(const std::string& ns) {
+    return ns == "http://schemas.microsoft.com/3dmanufacturing/material/2015/02" ||
+           ns == "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+}
+
 size_t countFrom(Node* first) {
     size_t n = 0;
     for (Node* c = first; c; c = c->next_sibling()) ++n;
@@ -366,6 +383,21 @@ void ThreeMfReader::readModel(uint32_t colour) {
     };
     Node* model = coreChild(&doc, "model");
     if (!model) throw std::runtime_error("3MF: no <model>");
+    // An extension the model requires carries what a reader without it would lose (beams,
+    // slices): the model is refused rather than read in part.
+    if (const auto* required = model->first_attribute("requiredextensions")) {
+        const std::string list = required->value();
+        for (size_t at = 0; at < list.size();) {
+            at = list.find_first_not_of(" \t\r\n", at);
+            if (at == std::string::npos) break;
+            const size_t end = std::min(list.find_first_of(" \t\r\n", at), list.size());
+            const std::string key = "xmlns:" + list.substr(at, end - at);
+            at = end;
+            const auto* declared = model->first_attribute(key.c_str());
+            const std::string ns = declared ? declared->value() : "(undeclared " + key.substr(6) + ")";
+            if (!readsWithout(ns)) throw std::runtime_error("3MF: the model requires the extension " + ns + ", which is not read");
+        }
+    }
     auto* unitAttr = model->first_attribute("unit");
     const float scale = unitScale(unitAttr ? unitAttr->value() : nullptr);
     Node* resources = child(model, "resources", "model");
@@ -431,6 +463,9 @@ void ThreeMfReader::readModel(uint32_t colour) {
             for (Node* c = comps->first_node(); c; c = c->next_sibling()) {
                 if (!isCore(c, "component")) continue;
                 auto* tr = c->first_attribute("transform");
+                if (const char* part = otherPart(c))
+                    throw std::runtime_error("3MF: a component of object " + id + " refers to an object in another part (" +
+                                             part + "), which is not read");
                 list.emplace_back(id, attribute(c, "objectid"), tr ? parse3mfTransform(tr->value()) : Matrix34());
                 ++kn;
                 report((kn / componentNodes / static_cast<float>(objectCount)) / 3 +
@@ -512,6 +547,9 @@ void ThreeMfReader::readModel(uint32_t colour) {
         };
     for (Node* item = build->first_node(); item; item = item->next_sibling()) {
         if (!isCore(item, "item")) continue;
+        if (const char* part = otherPart(item))
+            throw std::runtime_error(std::string("3MF: a build item refers to an object in another part (") + part +
+                                     "), which is not read");
         auto* tr = item->first_attribute("transform");
         const Matrix34 itemTransform = tr ? parse3mfTransform(tr->value()) : Matrix34();
         const std::string objectId = attribute(item, "objectid");
