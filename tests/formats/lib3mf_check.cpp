@@ -20,16 +20,23 @@ void release(T* p) {
     if (p) lib3mf_release(p);
 }
 
-int readPackage(const char* path) {
+// The package read by lib3mf; null (with a line on stderr) when it cannot be read.
+PLib3MFModel* openModel(const char* path) {
     PLib3MFModel* model = nullptr;
     PLib3MFModelReader* reader = nullptr;
-    if (lib3mf_createmodel(&model) != LIB3MF_OK || lib3mf_model_queryreader(model, "3mf", &reader) != LIB3MF_OK ||
-        lib3mf_reader_readfromfileutf8(reader, path) != LIB3MF_OK) {
-        std::fprintf(stderr, "lib3mf cannot read %s\n", path);
-        release(reader);
-        release(model);
-        return 1;
-    }
+    const bool read = lib3mf_createmodel(&model) == LIB3MF_OK &&
+                      lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
+                      lib3mf_reader_readfromfileutf8(reader, path) == LIB3MF_OK;
+    release(reader);
+    if (read) return model;
+    std::fprintf(stderr, "lib3mf cannot read %s\n", path);
+    release(model);
+    return nullptr;
+}
+
+int readPackage(const char* path) {
+    PLib3MFModel* model = openModel(path);
+    if (!model) return 1;
     unsigned objects = 0, meshes = 0, items = 0;
     PLib3MFModelResourceIterator* it = nullptr;
     BOOL more = false;
@@ -51,7 +58,6 @@ int readPackage(const char* path) {
         release(bit);
     }
     std::printf("objects %u\nmeshobjects %u\nitems %u\n", objects, meshes, items);
-    release(reader);
     release(model);
     return 0;
 }
@@ -153,15 +159,8 @@ bool printPlaced(PLib3MFModelObjectResource* object, const Placement& placement,
 }
 
 int printTriangles(const char* path) {
-    PLib3MFModel* model = nullptr;
-    PLib3MFModelReader* reader = nullptr;
-    if (lib3mf_createmodel(&model) != LIB3MF_OK || lib3mf_model_queryreader(model, "3mf", &reader) != LIB3MF_OK ||
-        lib3mf_reader_readfromfileutf8(reader, path) != LIB3MF_OK) {
-        std::fprintf(stderr, "lib3mf cannot read %s\n", path);
-        release(reader);
-        release(model);
-        return 1;
-    }
+    PLib3MFModel* model = openModel(path);
+    if (!model) return 1;
     bool ok = true;
     PLib3MFModelBuildItemIterator* it = nullptr;
     BOOL more = false;
@@ -182,7 +181,6 @@ int printTriangles(const char* path) {
         }
         release(it);
     }
-    release(reader);
     release(model);
     return ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -215,46 +216,39 @@ std::string judge(const Reading& ours, const Expected& e) {
     return "";
 }
 
-TEST(MeshVariants, PlyFilesOfEveryLayoutReadAsMeantOrRefusedWithTheirFault) {
+// Writes the format's files and judges every reading of them; read gives the reading of the
+// file at a path, with its expectation.
+void checkVariants(const char* format, int seed, const std::function<std::string(const std::string&, const Expected&)>& read) {
     LogCapture log;
     TempDir dir;
     const int files = filesPerFormat();
-    const std::string folder = writeVariants(dir, "ply", 1001, files);
+    const std::string folder = writeVariants(dir, format, seed, files);
     int bad = 0;
     for (int i = 0; i < files && bad < 10; ++i) {
         const std::string base = folder + "/" + std::to_string(i);
         const Expected e = readExpected(base + ".expect");
-        const std::string verdict = judge(readPly(base + ".ply"), e);
-        if (!verdict.empty() && ++bad) ADD_FAILURE() << "ply file " << i << " (" << e.variant << "): " << verdict;
+        const std::string verdict = read(base + "." + format, e);
+        if (!verdict.empty() && ++bad) ADD_FAILURE() << format << " file " << i << " (" << e.variant << "): " << verdict;
     }
+}
+
+TEST(MeshVariants, PlyFilesOfEveryLayoutReadAsMeantOrRefusedWithTheirFault) {
+    checkVariants("ply", 1001, [](const std::string& path, const Expected& e) { return judge(readPly(path), e); });
 }
 
 TEST(MeshVariants, ObjFilesOfEveryCornerFormReadAsMeantOrRefusedAtTheirLine) {
-    LogCapture log;
-    TempDir dir;
-    const int files = filesPerFormat();
-    const std::string folder = writeVariants(dir, "obj", 2002, files);
-    int bad = 0;
-    for (int i = 0; i < files && bad < 10; ++i) {
-        const Expected e = readExpected(folder + "/" + std::to_string(i) + ".expect");
-        const std::string verdict = judge(readObj(folder, std::to_string(i) + ".obj"), e);
-        if (!verdict.empty() && ++bad) ADD_FAILURE() << "obj file " << i << " (" << e.variant << "): " << verdict;
-    }
+    checkVariants("obj", 2002, [](const std::string& path, const Expected& e) {
+        const size_t slash = path.rfind('/');
+        return judge(readObj(path.substr(0, slash), path.substr(slash + 1)), e);
+    });
 }
 
 TEST(MeshVariants, ThreeMfModelsPlaceWhatLib3mfPlacesOrAreRefusedWithTheirFault) {
-    LogCapture log;
-    TempDir dir;
-    const int files = filesPerFormat();
-    const std::string folder = writeVariants(dir, "3mf", 3003, files);
-    int bad = 0;
-    for (int i = 0; i < files && bad < 10; ++i) {
-        const std::string base = folder + "/" + std::to_string(i);
-        const Expected e = readExpected(base + ".expect");
-        std::ifstream in(base + ".3mf", std::ios::binary);
+    checkVariants("3mf", 3003, [](const std::string& path, const Expected& e) {
+        std::ifstream in(path, std::ios::binary);
         const std::string part((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string package = base + ".package.3mf";
-        ASSERT_EQ(threemf::pack3mfPackage(package, part), 0);
+        const std::string package = path + ".package.3mf";
+        if (threemf::pack3mfPackage(package, part) != 0) return std::string("the package cannot be written");
         std::string verdict = judge(read3mf(package), e);
 #ifdef KVQ_THREEMF_CHECK
         // The second reader agrees on every file read: the script wrote what the format means.
@@ -265,8 +259,8 @@ TEST(MeshVariants, ThreeMfModelsPlaceWhatLib3mfPlacesOrAreRefusedWithTheirFault)
             else if (!sameTriangles(theirs.triangles, e.triangles, 2e-3, why)) verdict = "lib3mf places otherwise: " + why;
         }
 #endif
-        if (!verdict.empty() && ++bad) ADD_FAILURE() << "3mf file " << i << " (" << e.variant << "): " << verdict;
-    }
+        return verdict;
+    });
 }
 
 }  // namespace mesh_variants
