@@ -128,6 +128,35 @@ TEST(ObjReader, Faces) {
     EXPECT_EQ(m.normals[0], Vec3(0, 1, 0));  // flat normal (0, 0, 1) of the first triangle, converted
 }
 
+// A refused face is told with its line and why: which corner, which number, and how many of its
+// kind come before it (one line continued over two is named by its first).
+TEST(ObjReader, RefusedFacesSayWhy) {
+    LogCapture log;
+    const struct {
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", "OBJ: line 4: corner 3 '9' names vertex 9, but 3 vertices come before it"},
+        {"v 0 0 0\nf 1 1 -2\n", "OBJ: line 2: corner 3 '-2' names vertex -2, but 1 vertex comes before it"},
+        {"f 1 2 3\nv 0 0 0\n", "OBJ: line 1: corner 1 '1' names vertex 1, but 0 vertices come before it"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 \\\n 3/1\n",
+         "OBJ: line 5: corner 2 '2/2' names texture coordinate 2, but 1 texture coordinate comes before it"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//1 3//1\n",
+         "OBJ: line 4: corner 1 '1//1' names normal 1, but 0 normals come before it"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2 3\n",
+         "OBJ: line 5: corner 2 '2' is not of the form v/vt of the face's first corner"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3x\n", "OBJ: line 4: corner 3 '3x': '3x' is not a vertex number"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2\n", "OBJ: line 3: the face has 2 corners, fewer than three"},
+    };
+    for (const auto& c : cases) {
+        ObjRead r;
+        readText(r, c.text);
+        EXPECT_NE(r.thrown, 0) << c.text;
+        ASSERT_FALSE(r.log.empty()) << c.text;
+        EXPECT_EQ(r.log.back(), c.said) << c.text;
+    }
+}
+
 TEST_F(DeterministicIds, ObjReaderObjects) {
     LogCapture log;
     const std::string mtl = "newmtl Red\nKd 1 0 0\n";

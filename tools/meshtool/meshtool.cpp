@@ -79,11 +79,9 @@ std::string readMeshFileQuietly(const std::string& path, MeshPool& pool) {
                 std::fprintf(stderr, "meshtool: cannot read '%s'\n", path.c_str());
                 return {};
             }
-        } catch (int code) {
-            if (code == obj::kBadNumber)  // the reader's log line names the line and why
-                std::fprintf(stderr, "meshtool: cannot read '%s'\n", path.c_str());
-            else
-                std::fprintf(stderr, "meshtool: bad face line in '%s' (code %d)\n", path.c_str(), code);
+        } catch (int) {
+            // The reader's log line names the line and why.
+            std::fprintf(stderr, "meshtool: cannot read '%s'\n", path.c_str());
             return {};
         }
         return "OBJ";

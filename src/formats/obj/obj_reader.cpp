@@ -210,6 +210,7 @@ void Reader::face(const std::string& rest) {
         // The numbers between the slashes; v//vn has an empty one in the middle.
         uint32_t num[3] = {0, 0, 0};
         static const char* const kList[3] = {"vertex", "texture coordinate", "normal"};
+        static const char* const kLists[3] = {"vertices", "texture coordinates", "normals"};
         const size_t sizes[3] = {positions_.size(), uvs_.size(), normals_.size()};
         size_t from = 0;
         for (int part = 0; part < 3 && from <= w.size(); ++part) {
@@ -225,7 +226,7 @@ void Reader::face(const std::string& rest) {
             const int64_t index = n < 0 ? size + n + 1 : n;
             if (n == 0 || index < 1 || index > size)
                 refuse(corner + " names " + kList[part] + " " + std::to_string(n) + ", but " + std::to_string(size) + " " +
-                       kList[part] + (size == 1 ? "" : "s") + " come before it");
+                       (size == 1 ? kList[part] : kLists[part]) + (size == 1 ? " comes" : " come") + " before it");
             num[part] = static_cast<uint32_t>(index);
         }
         Corner c;
