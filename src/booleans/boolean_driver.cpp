@@ -327,13 +327,15 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
     const bool sharedTried = mayShareTriangles(a, b, 64);
     if (sharedTried && resolveSharedTriangles(a, b, op, out, clear)) return;
     // Operands with a corner in one place touch there, which the engine refuses, but only once its
-    // search of crossings has met that corner: such operands go to the exact routes at once.
+    // search of crossings has met that corner: such operands go to the exact routes at once. Faces
+    // of both in one plane that meet there are answered by the engine only on nudged positions:
+    // it stops at the first such pair it finds and they go there too.
     if (!operandsShareACorner(a, b)) try {
         switch (op) {
-            case kBooleanUnion: corkUnion(a, b, out); break;
-            case kBooleanDifference: corkDifference(a, b, out); break;
-            case kBooleanReverseDifference: corkDifference(b, a, out); break;
-            default: corkIntersection(a, b, out); break;
+            case kBooleanUnion: corkBooleanUnlessFlush(CorkOperation::kUnion, a, b, out); break;
+            case kBooleanDifference: corkBooleanUnlessFlush(CorkOperation::kDifference, a, b, out); break;
+            case kBooleanReverseDifference: corkBooleanUnlessFlush(CorkOperation::kDifference, b, a, out); break;
+            default: corkBooleanUnlessFlush(CorkOperation::kIntersection, a, b, out); break;
         }
         // Crossings on flat sides were placed on nudged positions: not the exact answer.
         // An answer whose folds from the rounding to floats cannot be mended goes there too.

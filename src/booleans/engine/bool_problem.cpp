@@ -1,6 +1,7 @@
 #include "booleans/engine/bool_problem.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/core/random.h"
@@ -19,13 +20,14 @@ inline double dot(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z *
 
 }  // namespace
 
-void CorkMesh::BoolProblem::setup(const CorkMesh& second) {
+void CorkMesh::BoolProblem::setup(const CorkMesh& second, bool flushStops) {
     for (Tri& t : mesh_->tris) t.data.boolLabel = 0;
     const size_t firstOther = mesh_->tris.size();
     mesh_->appendMesh(second);
     for (size_t i = firstOther; i < mesh_->tris.size(); ++i) mesh_->tris[i].data.boolLabel = 1;
 
-    IsctProblem::resolveOperandCrossings(mesh_);
+    IsctProblem::resolveOperandCrossings(mesh_, flushStops);
+    long& steps = corkStatsBeingMade().walkSteps;
 
     std::vector<CorkMesh::Tri>& tris = mesh_->tris;
     const uint32_t nt = static_cast<uint32_t>(tris.size());
@@ -68,9 +70,13 @@ void CorkMesh::BoolProblem::setup(const CorkMesh& second) {
             }
             const uint32_t corner[3] = {tr.a, tr.b, tr.c};
             for (int k = 0; k < 3; ++k) {
-                const uint32_t u = corner[k], w = corner[(k + 1) % 3];
+                // The side's triangles are among those around either corner, in the same order:
+                // the corner with fewer is searched (a fan's centre has them all).
+                uint32_t u = corner[k], w = corner[(k + 1) % 3];
+                if (start[w + 1] - start[w] < start[u + 1] - start[u]) std::swap(u, w);
                 across.clear();
                 bool isct = false;
+                steps += start[u + 1] - start[u];
                 for (uint32_t i = start[u]; i < start[u + 1]; ++i) {
                     const uint32_t s = around[i];
                     if (s == t || !uses(s, w)) continue;

@@ -10,7 +10,8 @@ public:
     explicit BoolProblem(CorkMesh* mesh) : mesh_(mesh) {}
     virtual ~BoolProblem() = default;
 
-    void setup(const CorkMesh& second);
+    // flushStops: as IsctProblem::resolveOperandCrossings.
+    void setup(const CorkMesh& second, bool flushStops = false);
     // classifier: boolLabel -> 0 keep, 1 delete, 2 flip.
     void deleteAndFlip(int (*classifier)(uint8_t));
     bool insideTest(uint32_t tri, uint8_t operand);

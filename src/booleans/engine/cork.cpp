@@ -146,13 +146,13 @@ void checkFlatContactResult(CorkTriMesh* out) {
     }
 }
 
-void runBoolean(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out, int (*classifier)(uint8_t)) {
+void runBoolean(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out, int (*classifier)(uint8_t), bool flushStops = false) {
     CorkMesh m0, m1;
     CorkMesh::fromCorkTriMesh(in0, m0);
     CorkMesh::fromCorkTriMesh(in1, m1);
     {
         CorkMesh::BoolProblem bp(&m0);
-        bp.setup(m1);
+        bp.setup(m1, flushStops);
         bp.deleteAndFlip(classifier);
     }
     m0.toCorkTriMesh(out);
@@ -173,6 +173,12 @@ void corkDifference(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
 }
 void corkIntersection(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
     runBoolean(in0, in1, out, classifyIntersection);
+}
+void corkBooleanUnlessFlush(CorkOperation op, CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
+    const auto classifier = op == CorkOperation::kUnion        ? classifyUnion
+                            : op == CorkOperation::kDifference ? classifyDifference
+                                                               : classifyIntersection;
+    runBoolean(in0, in1, out, classifier, true);
 }
 void corkSymmetricDifference(CorkTriMesh in0, CorkTriMesh in1, CorkTriMesh* out) {
     runBoolean(in0, in1, out, classifySymmetricDifference);

@@ -29,6 +29,7 @@ CorkStats g_stats;
 }  // namespace
 
 const CorkStats& corkLastStats() { return g_stats; }
+CorkStats& corkStatsBeingMade() { return g_stats; }
 
 // ---------------------------------------------------------------------------------------
 // Construction, quantisation, perturbation
@@ -775,7 +776,7 @@ void layFlatQuadsAsFans(const std::vector<IsctProblem::FlatQuad>& quads, NearPar
 
 }  // namespace
 
-void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
+void IsctProblem::resolveOperandCrossings(CorkMesh* mesh, bool flushStops) {
     g_stats = CorkStats{};
     // The grid and the quantisation need finite positions.
     for (const CorkVertex& v : mesh->verts) {
@@ -792,8 +793,16 @@ void IsctProblem::resolveOperandCrossings(CorkMesh* mesh) {
     }
     // The pairs' margin covers the nudges on both sides, so every pair the search would visit
     // at nudged or unnudged positions is among them.
-    const std::vector<OperandTrianglePair> pairs = operandTrianglePairs(*mesh, 2 * kNudgeMargin);
+    bool flush = false;
+    const std::vector<OperandTrianglePair> pairs = operandTrianglePairs(*mesh, 2 * kNudgeMargin, flushStops ? &flush : nullptr);
+    if (flush) {
+        g_stats.flatContacts = 1;
+        g_stats.nearPairs = long(pairs.size());
+        reportEngineError("Faces of the operands lie flush");
+        throw std::runtime_error("Faces of the operands lie flush");
+    }
     g_stats.attempts = 1;
+    g_stats.nearPairs = long(pairs.size());
     if (pairs.empty()) return;
 
     // The triangles that can meet the other operand make a mesh of their own, in their order;

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "booleans/engine/aabvh.h"
+#include "booleans/engine/cork.h"
 #include "booleans/engine/operand_pairs.h"
 #include "booleans/engine/pools.h"
 #include "booleans/engine/predicates.h"
 #include "booleans/engine/topo_cache.h"
+
+// The figures corkLastStats hands out, as the boolean running fills them in.
+CorkStats& corkStatsBeingMade();
 
 struct GenericEdgeType;
 struct GlueType;
@@ -104,8 +108,10 @@ public:
     static void findAndResolveIntersections(CorkMesh* mesh);
     // The same for the merged mesh of a boolean (boolLabel bit 0 tells the operands): only the
     // crossings between the operands, searched and resolved among the triangles near the other
-    // operand. An operand alone has its own crossings resolved as above.
-    static void resolveOperandCrossings(CorkMesh* mesh);
+    // operand. An operand alone has its own crossings resolved as above. flushStops: where faces
+    // of the two lie in one plane and meet there, refused (throws) before the search of every pair
+    // near the other operand.
+    static void resolveOperandCrossings(CorkMesh* mesh, bool flushStops = false);
     // The search without resolution.
     void findAndResolveIntersectionsUnused();
 

@@ -5,6 +5,7 @@
 
 #include "booleans/box_tree.h"
 #include "booleans/engine/aabvh.h"
+#include "booleans/float_orientation.h"
 #include "booleans/triangle_box.h"
 #include "platform/watched_work.h"
 
@@ -32,6 +33,36 @@ bool meets(const double (&p)[3][3], const Box3d& b) {
     return triangleMeetsBox(p, {b.minX, b.minY, b.minZ}, {b.maxX, b.maxY, b.maxZ});
 }
 
+// Whether triangles p and q lie in one plane and meet there (touching counts), by exact predicates
+// on their float corners: no side's line parts them, the other's corners all strictly across it
+// from the side's own third corner. False where a triangle has no area or a sign cannot be told.
+bool flushAndMeeting(const double (&p)[3][3], const double (&q)[3][3]) {
+    for (int k = 0; k < 3; ++k) {
+        int sign = 1;
+        if (!float_exact::orientation(p[0], p[1], p[2], q[k], sign) || sign != 0) return false;
+    }
+    const auto parted = [](const double (&t)[3][3], const double (&o)[3][3]) {
+        for (int k = 0; k < 3; ++k) {
+            const double *a = t[k], *b = t[(k + 1) % 3], *c = t[(k + 2) % 3];
+            int across = 0;
+            for (int j = 0; j < 3; ++j) {
+                int sign = 0;
+                if (!float_exact::coplanarOrientation(a, b, c, o[j], sign)) return true;
+                across += sign < 0 ? 1 : 0;
+            }
+            if (across == 3) return true;
+        }
+        return false;
+    };
+    // A triangle of no area: its corners in a line, where its third corner is on no side of the
+    // line through the first two.
+    for (const double(*t)[3][3] : {&p, &q}) {
+        int sign = 0;
+        if (!float_exact::coplanarOrientation((*t)[0], (*t)[1], (*t)[2], (*t)[2], sign) || sign != 1) return false;
+    }
+    return !parted(p, q) && !parted(q, p);
+}
+
 // Cells of a uniform grid over a region; coordinates outside are clamped to the border cells.
 struct Grid {
     double origin[3] = {0, 0, 0};
@@ -52,10 +83,10 @@ struct Grid {
 };
 
 // Each triangle of the first operand whose grown box reaches into the region, to visit(its
-// number, its grown box, its corners).
+// number, its grown box, its corners), until stop holds.
 template <class Visit>
-void eachFirstInRegion(const CorkMesh& mesh, double margin, const Box3d& region, Visit visit) {
-    for (uint32_t i = 0; i < mesh.tris.size(); ++i) {
+void eachFirstInRegion(const CorkMesh& mesh, double margin, const Box3d& region, const bool& stop, Visit visit) {
+    for (uint32_t i = 0; i < mesh.tris.size() && !stop; ++i) {
         if ((i & 4095) == 0) platform::throwIfWorkCancelled();
         if (mesh.tris[i].data.boolLabel & 1) continue;
         const Box3d a = grownBox(mesh, mesh.tris[i], margin);
@@ -85,9 +116,9 @@ bool crowdedGrid(const CorkMesh& mesh, double margin, const Box3d& region, const
 }
 
 // The pairs by a tree of the second operand's boxes, which each first triangle searches only
-// through the boxes it passes through.
+// through the boxes it passes through. With flush given, as operandTrianglePairs.
 std::vector<OperandTrianglePair> pairsByTree(const CorkMesh& mesh, double margin, const Box3d& region,
-                                             const std::vector<uint32_t>& second) {
+                                             const std::vector<uint32_t>& second, bool* flush) {
     const auto bbox = [](const Box3d& b) { return CGAL::Bbox_3(b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ); };
     std::vector<CGAL::Bbox_3> boxes;
     boxes.reserve(second.size());
@@ -95,17 +126,21 @@ std::vector<OperandTrianglePair> pairsByTree(const CorkMesh& mesh, double margin
     const BoxTree tree(boxes);
     std::vector<OperandTrianglePair> pairs;
     std::vector<uint32_t> found;
-    eachFirstInRegion(mesh, margin, region, [&](uint32_t i, const Box3d& a, const double (&own)[3][3]) {
+    bool stop = false;
+    eachFirstInRegion(mesh, margin, region, stop, [&](uint32_t i, const Box3d& a, const double (&own)[3][3]) {
         found.clear();
         tree.eachNear(
             bbox(a),
             [&](const CGAL::Bbox_3& b) {
-                return triangleMeetsBox(own, {b.xmin(), b.ymin(), b.zmin()}, {b.xmax(), b.ymax(), b.zmax()});
+                return !stop && triangleMeetsBox(own, {b.xmin(), b.ymin(), b.zmin()}, {b.xmax(), b.ymax(), b.zmax()});
             },
             [&](uint32_t j) {
+                if (stop) return;
                 double other[3][3];
                 cornersOf(mesh, mesh.tris[second[j]], other);
-                if (meets(other, a)) found.push_back(second[j]);
+                if (!meets(other, a)) return;
+                found.push_back(second[j]);
+                if (flush && flushAndMeeting(own, other)) stop = *flush = true;
             });
         std::sort(found.begin(), found.end());
         for (uint32_t t : found) pairs.push_back(OperandTrianglePair{i, t});
@@ -115,7 +150,8 @@ std::vector<OperandTrianglePair> pairsByTree(const CorkMesh& mesh, double margin
 
 }  // namespace
 
-std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, double margin) {
+std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, double margin, bool* flush) {
+    if (flush) *flush = false;
     std::vector<OperandTrianglePair> pairs;
     Box3d whole[2];
     for (const CorkMesh::Tri& t : mesh.tris) whole[t.data.boolLabel & 1].unite(grownBox(mesh, t, margin));
@@ -138,7 +174,7 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
         extent += std::max({b.maxX - b.minX, b.maxY - b.minY, b.maxZ - b.minZ});
     }
     if (firstCount == 0 || second.empty()) return pairs;
-    if (crowdedGrid(mesh, margin, region, second, firstCount, extent)) return pairsByTree(mesh, margin, region, second);
+    if (crowdedGrid(mesh, margin, region, second, firstCount, extent)) return pairsByTree(mesh, margin, region, second, flush);
 
     // Cells about as large as the triangles, at most two per second-operand triangle.
     const double size[3] = {region.maxX - region.minX, region.maxY - region.minY, region.maxZ - region.minZ};
@@ -175,7 +211,8 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
     std::vector<uint32_t>().swap(second);
 
     // A pair is reported from the one cell that holds the low corner of the two boxes' overlap.
-    eachFirstInRegion(mesh, margin, region, [&](uint32_t i, const Box3d& a, const double (&own)[3][3]) {
+    bool stop = false;
+    eachFirstInRegion(mesh, margin, region, stop, [&](uint32_t i, const Box3d& a, const double (&own)[3][3]) {
         grid.range(a, lo, hi);
         for (int z = lo[2]; z <= hi[2]; ++z) {
             for (int y = lo[1]; y <= hi[1]; ++y) {
@@ -194,6 +231,10 @@ std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, doub
                         cornersOf(mesh, mesh.tris[bucket[k]], other);
                         if (!meets(own, b) || !meets(other, a)) continue;
                         pairs.push_back(OperandTrianglePair{i, bucket[k]});
+                        if (flush && flushAndMeeting(own, other)) {
+                            stop = *flush = true;
+                            return;
+                        }
                     }
                 }
             }

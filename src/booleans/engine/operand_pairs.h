@@ -12,5 +12,9 @@ struct OperandTrianglePair {
     uint32_t second;  // a triangle of operand 1
 };
 
-// Every such pair once, grouped by the first triangle's place in a uniform grid.
-std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, double margin);
+// Every such pair once, grouped by the first triangle's place in a uniform grid. With flush given,
+// the search ends at the first pair of triangles that lie in one plane and meet there (exact
+// predicates on float corners), and tells whether it met one: where dense flat regions of both
+// lie on each other (fan caps on one plane) nearly every triangle of one meets a stretch of the
+// other's, and the pairs grow with the square of their number. The pairs are then not all found.
+std::vector<OperandTrianglePair> operandTrianglePairs(const CorkMesh& mesh, double margin, bool* flush = nullptr);
