@@ -239,6 +239,13 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
             }
             else if (!nonEmptyFile(gcode))
                 fail("slicer left no G-code");
+            else if (!gcodeEndsWhole(gcode)) {
+                // A file cut short (a full disk) is removed: no part of it may reach a printer.
+                std::error_code ec;
+                std::filesystem::remove(gcode, ec);
+                slicerMessage = kCutShortReason;
+                fail("the G-code ends before the slicer's end mark");
+            }
             else if (std::string said = slicerError(r.output); !said.empty())
                 failRejected(gcode, said);
             else if (!gcodeHasLayer(gcode))

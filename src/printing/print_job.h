@@ -64,6 +64,10 @@ enum JobState { kJobNew = 1, kJobSlicing = 2, kJobSliced3 = 3, kJobSliced = 4, k
 inline constexpr const char* kNoLayerReason =
     "The slicer made no layer: the model is thinner than the first layer, or nothing of it stands on the bed.";
 
+// Why a slice whose G-code stops before the slicer's end mark is refused.
+inline constexpr const char* kCutShortReason =
+    "The G-code file was not written whole (is the disk full?): slice again when there is room.";
+
 class PrintJob : public std::enable_shared_from_this<PrintJob> {
 public:
     PrintJob() = default;

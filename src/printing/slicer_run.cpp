@@ -200,6 +200,22 @@ bool gcodeHasLayer(const std::string& path) {
     return false;
 }
 
+bool gcodeEndsWhole(const std::string& path) {
+    static const std::string kMark = ";End of Gcode";
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    const std::streamoff tail = std::min<std::streamoff>(size, 64);
+    std::string end(static_cast<size_t>(tail), '\0');
+    in.seekg(size - tail);
+    if (!in.read(end.data(), tail)) return false;
+    if (end.empty() || end.back() != '\n') return false;
+    end.pop_back();
+    if (!end.empty() && end.back() == '\r') end.pop_back();
+    const size_t nl = end.rfind('\n');
+    return end.substr(nl == std::string::npos ? 0 : nl + 1) == kMark && (nl != std::string::npos || tail == size);
+}
+
 double leadingNumber(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' ||

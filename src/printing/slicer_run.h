@@ -44,6 +44,10 @@ std::string slicerExitReason(const std::string& output);
 // True when the G-code file holds a layer (a ";LAYER:" line); a run that sliced nothing leaves
 // only its start and end scripts.
 bool gcodeHasLayer(const std::string& path);
+// True when the G-code file ends with the slicer's end mark (";End of Gcode") as its last, whole
+// line. The slicer exits 0 even when its writes failed (a full disk): a file without the mark was
+// cut short and must never be printed.
+bool gcodeEndsWhole(const std::string& path);
 
 // Reads "Print time (s): " and "Filament (mm^3): " lines after the first (a later line wins).
 void readSlicerReport(const std::string& output, double& printTime, float& filamentVolume);

@@ -1,6 +1,7 @@
 // The real slicer from Debian with the generated built-in profiles.
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -386,6 +387,60 @@ TEST_F(EndToEnd, AModelThinnerThanTheFirstLayerFailsSayingWhy) {
         EXPECT_TRUE(job->gcodePath.empty());
         EXPECT_EQ(m.duplicateJob(job->uuid), "");
     }
+}
+
+// A disk that fills while the slicer writes: the real slicer still exits 0 with its full report,
+// but its G-code stops part-way. The slicer runs here under a file-size limit that fails its
+// writes as a full disk does (EFBIG instead of ENOSPC; the signal ignored). Such a slice fails
+// with the reason, leaves no G-code, and nothing can be copied for a printer. The slicer run
+// directly without the limit is the oracle for the whole file.
+TEST_F(EndToEnd, AGcodeCutShortByAFullDiskFailsAndIsNeverPrinted) {
+    const std::string limited = dir.file("limited-slicer");
+    writeFileOrDie(limited, "#!/bin/sh\ntrap '' XFSZ\nulimit -f \"$(cat '" + dir.file("blocks") +
+                                "')\"\nexec '" + slicerPathIn(KVQ_RESOURCE_DIR) + "' \"$@\"\n");
+    ::chmod(limited.c_str(), 0755);
+    PrinterManagerOptions o = managerOptions(svc, dir);
+    o.slicerPath = limited;
+    const std::string settings = profiles->settingsJsonForSlicing(*standard, defaultKelmPrinter("Kelm", "A1"));
+    const std::string model = dir.file("cube.stl");
+    ASSERT_TRUE(exportBinaryStlForSlicing(model, printing_test::cubeTriangles(), 0, 0));
+    writeFileOrDie(model + ".json", settings);
+    writeFileOrDie(dir.file("blocks"), "unlimited");
+    SlicerRunResult whole = runCuraEngine(slicerPathIn(KVQ_RESOURCE_DIR), model + ".json", model);
+    ASSERT_EQ(whole.exitStatus, 0);
+    const std::string wholeGcode = readFileOrEmpty(model + ".gcode");
+    ASSERT_GT(wholeGcode.size(), 20000u);
+    // Half the whole file fits: the limited slicer is cut short and still says it succeeded.
+    writeFileOrDie(dir.file("blocks"), std::to_string(wholeGcode.size() / 2 / 512));
+    SlicerRunResult cut = runCuraEngine(limited, model + ".json", model);
+    ASSERT_EQ(cut.exitStatus, 0) << cut.output.substr(0, 400);
+    const std::string cutGcode = readFileOrEmpty(model + ".gcode");
+    ASSERT_LT(cutGcode.size(), wholeGcode.size());
+    ASSERT_EQ(wholeGcode.compare(0, cutGcode.size(), cutGcode), 0);
+    double wholeTime = -1, cutTime = -1;
+    float volume = -1;
+    readSlicerReport(whole.output, wholeTime, volume);
+    readSlicerReport(cut.output, cutTime, volume);
+    ASSERT_EQ(cutTime, wholeTime);  // the report says nothing of the failed writes
+
+    PrinterManager m(o);
+    std::shared_ptr<PrintJob> job = cubeJob(m, *profiles, *standard);
+    ASSERT_TRUE(sliceToTheEnd(m, *job, 60000));
+    EXPECT_EQ(job->state.load(), kJobError);
+    EXPECT_EQ(job->slicerMessage, kCutShortReason);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(job->stlPath + ".gcode", ec));
+    EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
+
+    // With room again the same job slices whole.
+    writeFileOrDie(dir.file("blocks"), "unlimited");
+    m.sliceJob(job);
+    ASSERT_TRUE(sliceToTheEnd(m, *job, 60000));
+    EXPECT_EQ(job->state.load(), kJobSliced);
+    const std::string again = readFileOrEmpty(job->gcodePath);
+    ASSERT_GT(again.size(), 200u);
+    EXPECT_EQ(again.substr(again.size() - 200), wholeGcode.substr(wholeGcode.size() - 200));
 }
 
 // The developer command line slices the committed cube through the job machine and sleeps while

@@ -21,8 +21,8 @@ public:
                        "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
                        "if [ -n \"$KVQ_DOUBLE_OUTPUT\" ]; then cat \"$KVQ_DOUBLE_OUTPUT\"; fi\n"
                        "case \"$KVQ_DOUBLE_GCODE\" in\n"
-                       "  write) printf ';LAYER:0\\nG1 X1 Y1 E1\\n' > \"$6\" ;;\n"
-                       "  scripts) printf 'G1 E-40\\nG28\\n' > \"$6\" ;;\n"
+                       "  write) printf ';LAYER:0\\nG1 X1 Y1 E1\\n;End of Gcode\\n' > \"$6\" ;;\n"
+                       "  scripts) printf 'G1 E-40\\nG28\\n;End of Gcode\\n' > \"$6\" ;;\n"
                        "  empty) : > \"$6\" ;;\n"
                        "esac\n"
                        "exit ${KVQ_DOUBLE_EXIT:-0}\n");

@@ -183,3 +183,35 @@ TEST(SlicerReport, LinesAndNumbers) {
 }
 
 }  // namespace
+
+// A G-code is whole only when the slicer's end mark is its last, complete line: every way a write
+// can stop short of it (mid-line, mid-mark, before it, or a mark that is not the end) is refused.
+TEST(SlicerRun, GcodeEndsWholeOnlyWithTheEndMarkLast) {
+    const std::string body = ";LAYER:0\nG1 X1 Y1 E1\n";
+    const std::string longLine = "G1 X" + std::string(200, '1') + "\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"mark last", body + ";End of Gcode\n", true},
+        {"mark last, CRLF", ";LAYER:0\r\nG1 X1\r\n;End of Gcode\r\n", true},
+        {"mark after a long line", body + longLine + ";End of Gcode\n", true},
+        {"empty", "", false},
+        {"cut mid-line", body + "G0 F7200 X", false},
+        {"cut before the mark", body, false},
+        {"cut inside the mark", body + ";End of Gc", false},
+        {"mark without its newline", body + ";End of Gcode", false},
+        {"mark not last", body + ";End of Gcode\nG28\n", false},
+        {"mark inside a longer line", body + "G1 X1 ;End of Gcode\n", false},
+        {"another comment last", body + ";End\n", false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("g.gcode");
+        writeFileOrDie(path, c.bytes);
+        EXPECT_EQ(gcodeEndsWhole(path), c.whole);
+    }
+    EXPECT_FALSE(gcodeEndsWhole(dir.file("missing.gcode")));
+}
