@@ -875,6 +875,12 @@ void DesignScreen::restoreOrRaise() {
         SDL_RestoreWindow(w);
     else
         SDL_RaiseWindow(w);
+    // The program's other shown windows (the recovered documents, a dialog) come along above it,
+    // oldest first: raised alone, the main window would hide what they still ask or offer.
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!ui) return;
+    for (const auto& [id, screen] : ui->windowScreens())
+        if (screen.get() != this && screen->isWindowShown() && !screen->window()->isMinimized()) screen->window()->raise();
 }
 
 std::shared_ptr<ovu::Screen> loadSplashScreen(ovu::ModuleCache& cache) {

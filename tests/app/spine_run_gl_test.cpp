@@ -1287,3 +1287,59 @@ TEST(SpineRun, AnEndingSignalWhileABoxWaitsForItsAnswerKeepsTheWorkAndEndsOnceIt
         ::kill(-first.pid(), SIGKILL);
     }
 }
+
+namespace {
+
+// The display's top-level windows, top-most first (the X server's stacking order, as xwininfo
+// lists the root's children), as xdotool's decimal ids.
+std::vector<std::string> stackingTopFirst() {
+    std::vector<std::string> ids;
+    std::istringstream lines(runProcess({"xwininfo", "-root", "-children"}, 10000).out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("0x");
+        if (at == std::string::npos || line.find('"') == std::string::npos) continue;
+        ids.push_back(std::to_string(std::stoul(line.substr(at), nullptr, 16)));
+    }
+    return ids;
+}
+
+bool stackedAbove(const std::string& upper, const std::string& lower) {
+    const std::vector<std::string> ids = stackingTopFirst();
+    const auto u = std::find(ids.begin(), ids.end(), upper), l = std::find(ids.begin(), ids.end(), lower);
+    return u != ids.end() && l != ids.end() && u < l;
+}
+
+}  // namespace
+
+TEST(SpineRun, AHandOverKeepsTheRecoveredDocumentsWindowAboveTheMainWindow) {
+    // Before, the hand-over raised the main window alone, over the window that offers the
+    // documents an earlier run left.
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string autosaves = xdg.dataHome() + "/Dravenholt/Korvanelle 3D/autosaves";
+    std::filesystem::create_directories(autosaves);
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", autosaves + "/202612140101012-Thing.kvq");
+    ProgramRun program;
+    ASSERT_TRUE(program.start());
+    const std::string main = program.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << program.logText();
+    const std::string recovered = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(recovered.empty()) << program.logText();
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return stackedAbove(recovered, main); }, 15000))
+        << "the window is not above the main window before any hand-over";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::string cube = xdg.dataHome() + "/handed" + std::to_string(i) + ".stl";
+        copyCube(cube);
+        const ProcessResult sender = runProcess({ProgramRun::binary(), cube}, 60000);
+        ASSERT_EQ(sender.exitStatus, 0) << sender.err;
+        ASSERT_NE(recentFilesWith(xdg, cube).find("\"recentFiles\":[\"" + cube + "\""), std::string::npos);
+        // The order holds once the open is done and the frames after it are drawn.
+        for (int look = 0; look < 10; ++look) {
+            EXPECT_TRUE(stackedAbove(recovered, main)) << "look " << look;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    EXPECT_TRUE(program.endProcesses());
+}
