@@ -29,18 +29,40 @@ bool privateFolder(const std::string& dir) {
     return true;
 }
 
-// The display this process's windows go to, as SDL picks it: X11's (without the screen number,
-// ":1" and ":1.0" are one display) and Wayland's.
+// The X server a display name reaches, in one spelling: the local socket's forms (":1",
+// "unix:1", "unix/host:1", ":01") are one server, whatever the screen after the dot. A name
+// through the network ("localhost:1", as ssh's forwarding gives) may be another server behind
+// that port: it stays as typed but for its screen. The parse follows Xlib's: a decimal number.
+std::string x11Server(const std::string& display) {
+    const size_t colon = display.rfind(':');
+    if (colon == std::string::npos) return display;
+    const std::string before = display.substr(0, colon);
+    const size_t slash = before.find('/');
+    const std::string protocol = slash == std::string::npos ? std::string() : before.substr(0, slash);
+    const std::string host = slash == std::string::npos ? before : before.substr(slash + 1);
+    std::string number = display.substr(colon + 1);
+    const size_t dot = number.find('.');
+    if (dot != std::string::npos) number.erase(dot);
+    const bool localSocket = protocol == "unix" || (slash == std::string::npos && (host.empty() || host == "unix"));
+    const char* digits = number.c_str();
+    while (*digits == ' ' || *digits == '\t') ++digits;
+    if (*digits == '+') ++digits;
+    const bool decimal = *digits && std::strspn(digits, "0123456789") == std::strlen(digits) &&
+                         (colon == 0 || display[colon - 1] != ':');
+    if (!localSocket || !decimal) return before + ":" + number;
+    while (digits[0] == '0' && digits[1]) ++digits;
+    return std::string("unix:") + digits;
+}
+
+// The display this process's windows go to, as SDL picks it: X11's server and Wayland's socket
+// (a name without a folder lies in the runtime folder).
 std::string displayName() {
     const char* x11 = std::getenv("DISPLAY");
-    std::string x = x11 ? x11 : "";
-    const size_t colon = x.rfind(':');
-    if (colon != std::string::npos) {
-        const size_t dot = x.find('.', colon);
-        if (dot != std::string::npos) x.erase(dot);
-    }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return x + '\0' + (wayland ? wayland : "");
+    std::string w = wayland ? wayland : "";
+    const std::string runtime = runtimeFolder();
+    if (!w.empty() && w[0] != '/' && !runtime.empty()) w = runtime + "/" + w;
+    return x11Server(x11 ? x11 : "") + '\0' + w;
 }
 
 uint64_t fnv1a(const std::string& bytes) {

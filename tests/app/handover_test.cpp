@@ -172,7 +172,7 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
     const std::string fallback = tmp.path() + "/korvanelle3d-" + std::to_string(::getuid());
     struct Start {
         const char* display;
-        const char* wayland;
+        std::string wayland;
         std::string home, runtime;
         int session;  // starts of one session share one socket, every other start has its own
     };
@@ -181,8 +181,16 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
         {":82", "", homeB, "", 2},        {":83", "", homeB, "", 3},         {":82", "wayland-1", homeA, "", 4},
         {"", "wayland-1", homeA, "", 5},  {":82", "", homeA, runA, 6},       {":82", "", homeB, runA + "/", 6},
         {":83", "", homeA, runA, 7},      {":82", "", homeA, runB, 8},       {"host:82.1", "", homeA, "", 9},
+        // Every spelling of the local socket's display 82 (as Xlib reads them; xdpyinfo opens each
+        // on a running server) is that one server: before, each started a copy of its own.
+        {"unix:82", "", homeA, "", 0},    {"unix:82.0", "", homeA, "", 0},   {"unix/:82", "", homeA, "", 0},
+        {":082.1", "", homeA, "", 0},     {"unix/host:82", "", homeA, "", 0}, {"host:82", "", homeA, "", 9},
+        // Through the network a port may lead elsewhere (ssh forwards its displays to localhost).
+        {"localhost:82", "", homeA, "", 10}, {":820", "", homeA, "", 11},
+        // A Wayland socket named alone lies in the runtime folder.
+        {":82", "wayland-1", homeA, runA, 12}, {":82", runA + "/wayland-1", homeA, runA + "/", 12},
     };
-    std::vector<std::string> socketOf(10);
+    std::vector<std::string> socketOf(13);
     for (const Start& s : starts) {
         SCOPED_TRACE(std::string(s.display) + " " + s.wayland + " " + s.home + " " + s.runtime);
         EnvFor env({{"DISPLAY", s.display},

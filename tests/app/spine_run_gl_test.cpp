@@ -1288,6 +1288,32 @@ TEST(SpineRun, AnEndingSignalWhileABoxWaitsForItsAnswerKeepsTheWorkAndEndsOnceIt
     }
 }
 
+TEST(SpineRun, EverySpellingOfTheRunningCopysDisplayHandsOver) {
+    // The local socket's display N as ":N", "unix:N", "unix:N.0", "unix/:N" and ":0N" is one X
+    // server (Xlib opens each). Before, each spelling but ":N.S" started a second running copy.
+    KVQ_REQUIRE_DISPLAY();
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && display[0] == ':');
+    const std::string number = std::string(display + 1).substr(0, std::string(display + 1).find('.'));
+    RunningCopy run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    int n = 0;
+    for (const std::string& spelling :
+         {"unix:" + number, "unix:" + number + ".0", "unix/:" + number, ":0" + number, "unix/localhost:" + number}) {
+        SCOPED_TRACE(spelling);
+        ASSERT_EQ(runProcess({"xdpyinfo", "-display", spelling}, 30000).exitStatus, 0) << "not a spelling of the display";
+        const std::string cube = run.xdg.dataHome() + "/spelt " + std::to_string(++n) + ".stl";
+        copyCube(cube);
+        // A second running copy would still run when the time-out ends it.
+        const ProcessResult sender = runProcess({"env", "DISPLAY=" + spelling, ProgramRun::binary(), cube}, 60000);
+        EXPECT_EQ(sender.exitStatus, 0) << sender.err;
+        const std::string settings = recentFilesWith(run.xdg, cube);
+        EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
+    }
+    EXPECT_EQ(run.first.close(), 0);
+}
+
 namespace {
 
 // The display's top-level windows, top-most first (the X server's stacking order, as xwininfo
